@@ -1,0 +1,275 @@
+#include "platform/base/err.h"
+
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+std::atomic<int> ERRerror_squashed{0};
+
+namespace {
+
+struct DlgReceiver {
+    ERRdlg_receiver fn;
+    void* arg;
+};
+
+// One sink for every report. The mutex also orders captured records from worker threads.
+struct ErrState {
+    std::mutex mutex;
+    bool capturing = false;
+    std::vector<ErrRecord> captured;
+    std::vector<std::string> contexts;
+    std::vector<DlgReceiver> receivers;
+    ERRyesno_handler yesno = nullptr;
+    ERRoutofmem_handler outofmem = nullptr;
+    int outofmem_limit = 3;
+    int outofmem_count = 0;
+    std::string outofmem_last;
+    int yesno_test_answer = -1;
+};
+
+ErrState& state() {
+    static ErrState s;
+    return s;
+}
+
+std::string vformat(const char* format, va_list ap) {
+    if (!format) return {};
+    va_list copy;
+    va_copy(copy, ap);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return format;
+    if (static_cast<size_t>(n) < sizeof small) return std::string(small, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+const char* severity_word(int flags) {
+    if (flags & ERR_ERROR) return "Error";
+    if (flags & ERR_WARNING) return "Warning";
+    if (flags & ERR_NOTICE) return "Notice";
+    return "Error";
+}
+
+// Delivers one report: to the capture buffer in tests, else to the innermost message receiver,
+// else to standard error.
+void deliver(const char* routine, int flags, std::string text) {
+    if (ERRerror_squashed.load() > 0) return;
+    ErrState& s = state();
+    std::unique_lock lock(s.mutex);
+    std::string context = s.contexts.empty() ? std::string() : s.contexts.back();
+    if (s.capturing) {
+        s.captured.push_back({routine ? routine : "", flags, std::move(text), std::move(context)});
+        return;
+    }
+    std::string line;
+    if (!context.empty()) line += context + "\n";
+    if (routine && *routine) {
+        line += "--- ";
+        line += severity_word(flags);
+        line += " detected in: ";
+        line += routine;
+        line += ": ---\n";
+    }
+    line += text;
+    if (line.empty() || line.back() != '\n') line += '\n';
+    if (!s.receivers.empty()) {
+        DlgReceiver r = s.receivers.back();
+        lock.unlock();  // the receiver may report again
+        r.fn(r.arg, line.c_str());
+        return;
+    }
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
+
+void ERRerror(const char* routine, int nargs, int severity, const char* format, ...) {
+    if (ERRerror_squashed.load() > 0) return;
+    std::string text;
+    if (nargs <= 0) {
+        text = format ? format : "";
+    } else {
+        va_list ap;
+        va_start(ap, format);
+        text = vformat(format, ap);
+        va_end(ap);
+    }
+    deliver(routine, severity, std::move(text));
+}
+
+void ERRvverror(const char* routine, int flags, const char* format, va_list ap) {
+    if (ERRerror_squashed.load() > 0) return;
+    deliver(routine, flags, vformat(format, ap));
+}
+
+void ERRverror(const char* routine, int flags, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    ERRvverror(routine, flags, format, ap);
+    va_end(ap);
+}
+
+namespace {
+int call_outofmem_handler(ERRoutofmem_handler fn, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    int r = fn(format, ap);
+    va_end(ap);
+    return r;
+}
+}  // namespace
+
+bool ERRout_of_memory(const char* message) {
+    ErrState& s = state();
+    const char* msg = message ? message : "";
+    ERRoutofmem_handler handler;
+    {
+        std::lock_guard lock(s.mutex);
+        handler = s.outofmem;
+        if (!handler) {
+            // Without anyone to free memory, retrying forever would hang: allow a few retries
+            // for the same site in a row, then give up.
+            if (s.outofmem_last == msg) {
+                ++s.outofmem_count;
+            } else {
+                s.outofmem_last = msg;
+                s.outofmem_count = 1;
+            }
+        }
+    }
+    if (handler) {
+        bool retry = call_outofmem_handler(handler, "%s", msg) != 0;
+        if (!retry) ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+        return retry;
+    }
+    bool retry;
+    {
+        std::lock_guard lock(s.mutex);
+        retry = s.outofmem_count <= s.outofmem_limit;
+        if (!retry) {
+            s.outofmem_count = 0;
+            s.outofmem_last.clear();
+        }
+    }
+    if (!retry) ERRerror("ERRout_of_memory", 1, ERR_ERROR, "out of memory: %s", msg);
+    return retry;
+}
+
+void ERRpush_error_ctx(int, const char* context, int) {
+    std::lock_guard lock(state().mutex);
+    state().contexts.emplace_back(context ? context : "");
+}
+
+void ERRpop_error_ctx(int, int) {
+    ErrState& s = state();
+    std::unique_lock lock(s.mutex);
+    if (s.contexts.empty()) {
+        lock.unlock();
+        ERRerror("ERRpop_error_ctx", 0, ERR_WARNING, "no error context to pop");
+        return;
+    }
+    s.contexts.pop_back();
+}
+
+void ERRpush_error_dlg(ERRdlg_receiver fn, int, void* arg) {
+    if (!fn) return;
+    std::lock_guard lock(state().mutex);
+    state().receivers.push_back({fn, arg});
+}
+
+void ERRpop_error_dlg(ERRdlg_receiver fn) {
+    ErrState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.receivers.rbegin(); it != s.receivers.rend(); ++it) {
+        if (it->fn == fn) {
+            s.receivers.erase(std::next(it).base());
+            return;
+        }
+    }
+}
+
+void ERRset_yesno_dialog_handler(ERRyesno_handler fn) {
+    std::lock_guard lock(state().mutex);
+    state().yesno = fn;
+}
+
+void ERRset_outofmem_dialog_handler(ERRoutofmem_handler fn) {
+    std::lock_guard lock(state().mutex);
+    state().outofmem = fn;
+}
+
+int ERRsync_yesno_dialog(int, const char* caption, const char* format, ...) {
+    ErrState& s = state();
+    ERRyesno_handler handler;
+    int test_answer;
+    {
+        std::lock_guard lock(s.mutex);
+        handler = s.yesno;
+        test_answer = s.yesno_test_answer;
+    }
+    va_list ap;
+    va_start(ap, format);
+    int answer;
+    if (handler) {
+        answer = handler(caption ? caption : "", format, ap) ? 1 : 0;
+    } else {
+        // No one to ask: say what was asked so a headless run leaves a trace, and answer at once.
+        std::string text = vformat(format, ap);
+        answer = test_answer >= 0 ? (test_answer ? 1 : 0) : 0;
+        ERRprint(2, "%s: %s [%s]\n", caption ? caption : "", text.c_str(), answer ? "yes" : "no");
+    }
+    va_end(ap);
+    return answer;
+}
+
+void ERRprint(int stream, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format, ap);
+    va_end(ap);
+    ErrState& s = state();
+    std::lock_guard lock(s.mutex);
+    if (s.capturing) {
+        s.captured.push_back({stream == 1 ? "<stdout>" : "<stderr>", 0, std::move(text), {}});
+        return;
+    }
+    FILE* f = stream == 1 ? stdout : stderr;
+    std::fputs(text.c_str(), f);
+    std::fflush(f);
+}
+
+void ERRcapture_start() {
+    std::lock_guard lock(state().mutex);
+    state().capturing = true;
+    state().captured.clear();
+}
+
+std::vector<ErrRecord> ERRcapture_stop() {
+    std::lock_guard lock(state().mutex);
+    state().capturing = false;
+    return std::exchange(state().captured, {});
+}
+
+std::vector<ErrRecord> ERRcapture_peek() {
+    std::lock_guard lock(state().mutex);
+    return state().captured;
+}
+
+void ERRset_outofmem_retry_limit(int limit) {
+    std::lock_guard lock(state().mutex);
+    state().outofmem_limit = limit < 0 ? 0 : limit;
+    state().outofmem_count = 0;
+    state().outofmem_last.clear();
+}
+
+void ERRset_yesno_test_answer(int answer) {
+    std::lock_guard lock(state().mutex);
+    state().yesno_test_answer = answer;
+}

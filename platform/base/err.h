@@ -1,0 +1,90 @@
+// Error reporting of the runtime. Every report goes through one sink, guarded by a mutex,
+// so that reports from worker threads never interleave. Tests read what was reported through
+// the capture hooks at the end of this header.
+#pragma once
+
+#include <atomic>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+// Severities and flags that callers pass.
+enum : int {
+    ERR_ERROR = 2,
+    ERR_WARNING = 16,
+    ERR_NOTICE = 32,
+};
+
+// (routine, number of printf arguments, severity, format, ...). With nargs == 0 the format is
+// taken literally: callers hand in pre-formatted texts that may hold a '%' from a file name.
+// Texts from files or users are always passed as arguments, never as the format.
+void ERRerror(const char* routine, int nargs, int severity, const char* format, ...);
+
+// (routine (may be ""), flags, printf format, ...).
+void ERRverror(const char* routine, int flags, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+void ERRvverror(const char* routine, int flags, const char* format, va_list ap)
+    __attribute__((format(printf, 3, 0)));
+
+// While greater than zero, ERRerror and ERRverror report nothing. Raised and lowered around
+// parses and look-ups whose failures are expected; see ErrSquash for a scoped form.
+extern std::atomic<int> ERRerror_squashed;
+
+struct ErrSquash {
+    ErrSquash() { ++ERRerror_squashed; }
+    ~ErrSquash() { --ERRerror_squashed; }
+    ErrSquash(const ErrSquash&) = delete;
+    ErrSquash& operator=(const ErrSquash&) = delete;
+};
+
+// Called after an allocation failed. Returns true when the caller should retry its allocation,
+// false when it must give up and fail its operation cleanly. The answer comes from the installed
+// out-of-memory handler; without one the runtime allows a bounded number of retries for the
+// same message in a row, then gives up.
+bool ERRout_of_memory(const char* message);
+
+// A context line shown with every report made while it is pushed; nestable.
+void ERRpush_error_ctx(int reserved, const char* context, int reserved2);
+void ERRpop_error_ctx(int reserved, int reserved2);
+
+// A receiver that gets every reported message instead of the error dialog; the last installed
+// wins, removal is by function.
+using ERRdlg_receiver = int (*)(void* arg, const char* message);
+void ERRpush_error_dlg(ERRdlg_receiver fn, int reserved, void* arg);
+void ERRpop_error_dlg(ERRdlg_receiver fn);
+
+// Handlers installed by the widget layer. A yes/no handler returns 1 for yes, 0 for no; an
+// out-of-memory handler returns 1 for retry, 0 for cancel.
+using ERRyesno_handler = int (*)(const char* caption, const char* format, va_list ap);
+using ERRoutofmem_handler = int (*)(const char* format, va_list ap);
+void ERRset_yesno_dialog_handler(ERRyesno_handler fn);
+void ERRset_outofmem_dialog_handler(ERRoutofmem_handler fn);
+
+// Modal yes/no question: 1 yes, 0 no. Without a handler (no display, tests) the question is
+// written to standard error and answered from the test hook, else from the default answer.
+int ERRsync_yesno_dialog(int modal, const char* caption, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+// Texts that some routines write to standard output or standard error instead of reporting
+// them; they pass through here so that tests can capture them. stream: 1 stdout, 2 stderr.
+void ERRprint(int stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// ---- test hooks (off by default; they cost nothing when off) ----
+
+struct ErrRecord {
+    std::string routine;
+    int flags = 0;
+    std::string text;     // the formatted message
+    std::string context;  // the innermost pushed context, if any
+};
+
+// Start capturing: reports are kept (and not written to standard error) until
+// ERRcapture_stop. Captured ERRprint texts come back with routine "<stdout>" or "<stderr>".
+void ERRcapture_start();
+std::vector<ErrRecord> ERRcapture_stop();
+std::vector<ErrRecord> ERRcapture_peek();
+
+// How many retries ERRout_of_memory allows without a handler (default 3), and the answer that
+// ERRsync_yesno_dialog gives without a handler (-1 = the default answer, "no").
+void ERRset_outofmem_retry_limit(int limit);
+void ERRset_yesno_test_answer(int answer);

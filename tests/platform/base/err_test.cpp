@@ -1,0 +1,126 @@
+#include "platform/base/err.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+class ErrTest : public ::testing::Test {
+protected:
+    void SetUp() override { ERRcapture_start(); }
+    void TearDown() override {
+        ERRcapture_stop();
+        ERRset_yesno_dialog_handler(nullptr);
+        ERRset_outofmem_dialog_handler(nullptr);
+        ERRset_outofmem_retry_limit(3);
+        ERRset_yesno_test_answer(-1);
+    }
+};
+
+TEST_F(ErrTest, ZeroArgumentsTakesTheTextLiterally) {
+    // A file name with '%' must not be read as a conversion.
+    ERRerror("read_field", 0, ERR_ERROR, "cannot open /data/100%s_%n.fld");
+    ERRerror("read_field", 2, ERR_ERROR, "bad value %d in %s", 7, "a.fld");
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].routine, "read_field");
+    EXPECT_EQ(got[0].flags, ERR_ERROR);
+    EXPECT_EQ(got[0].text, "cannot open /data/100%s_%n.fld");
+    EXPECT_EQ(got[1].text, "bad value 7 in a.fld");
+}
+
+TEST_F(ErrTest, SquashedReportsNothingAndIsRestoredByScope) {
+    {
+        ErrSquash squash;
+        ERRerror("x", 0, ERR_ERROR, "hidden");
+        ERRverror("x", ERR_WARNING, "hidden %d", 1);
+    }
+    EXPECT_EQ(ERRerror_squashed.load(), 0);
+    ERRverror("", 0x60, "shown %s", "now");
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "shown now");
+    EXPECT_EQ(got[0].flags, 0x60);
+}
+
+TEST_F(ErrTest, ContextIsAttachedWhilePushed) {
+    ERRpush_error_ctx(0, "parse_v obj: a.b", 0);
+    ERRerror("OMparse_buffer", 0, ERR_ERROR, "syntax error");
+    ERRpop_error_ctx(0, 0);
+    ERRerror("OMparse_buffer", 0, ERR_ERROR, "after");
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].context, "parse_v obj: a.b");
+    EXPECT_EQ(got[1].context, "");
+}
+
+TEST_F(ErrTest, ReceiverGetsMessagesInsteadOfStandardError) {
+    ERRcapture_stop();  // receivers see what is not captured
+    struct Seen {
+        std::vector<std::string> lines;
+    } seen;
+    auto fn = +[](void* arg, const char* message) {
+        static_cast<Seen*>(arg)->lines.emplace_back(message);
+        return 1;
+    };
+    ERRpush_error_dlg(fn, 0, &seen);
+    ERRerror("mod", 1, ERR_ERROR, "value %s", "v");
+    ERRpop_error_dlg(fn);
+    ASSERT_EQ(seen.lines.size(), 1u);
+    EXPECT_NE(seen.lines[0].find("mod"), std::string::npos);
+    EXPECT_NE(seen.lines[0].find("value v"), std::string::npos);
+    ERRcapture_start();
+}
+
+TEST_F(ErrTest, ReportsFromThreadsAreAllKeptWhole) {
+    std::vector<std::thread> workers;
+    for (int t = 0; t < 4; ++t) {
+        workers.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) ERRerror("worker", 2, ERR_ERROR, "t%d i%d", t, i);
+        });
+    }
+    for (auto& w : workers) w.join();
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 800u);
+    for (const auto& r : got) EXPECT_EQ(r.text[0], 't');
+}
+
+TEST_F(ErrTest, OutOfMemoryGivesUpAfterBoundedRetries) {
+    ERRset_outofmem_retry_limit(2);
+    EXPECT_TRUE(ERRout_of_memory("site A"));
+    EXPECT_TRUE(ERRout_of_memory("site A"));
+    EXPECT_FALSE(ERRout_of_memory("site A"));
+    // A different site starts its own count.
+    EXPECT_TRUE(ERRout_of_memory("site B"));
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].routine, "ERRout_of_memory");
+}
+
+TEST_F(ErrTest, OutOfMemoryHandlerDecides) {
+    static int calls;
+    calls = 0;
+    ERRset_outofmem_dialog_handler(+[](const char*, va_list) { return ++calls < 2 ? 1 : 0; });
+    EXPECT_TRUE(ERRout_of_memory("x"));
+    EXPECT_FALSE(ERRout_of_memory("x"));
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(ErrTest, YesNoWithoutHandlerAnswersAtOnceAndLeavesATrace) {
+    EXPECT_EQ(ERRsync_yesno_dialog(1, "Overwrite", "File %s exists. Overwrite?", "a.stl"), 0);
+    ERRset_yesno_test_answer(1);
+    EXPECT_EQ(ERRsync_yesno_dialog(1, "Overwrite", "again"), 1);
+    auto got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].routine, "<stderr>");
+    EXPECT_NE(got[0].text.find("File a.stl exists"), std::string::npos);
+
+    ERRset_yesno_dialog_handler(+[](const char* caption, const char*, va_list) {
+        return std::string(caption) == "yes please" ? 1 : 0;
+    });
+    EXPECT_EQ(ERRsync_yesno_dialog(1, "yes please", "q"), 1);
+    EXPECT_EQ(ERRsync_yesno_dialog(1, "no", "q"), 0);
+}
+
+}  // namespace
