@@ -1,0 +1,70 @@
+// The one way the program asks the user something in a message box.
+//
+// The widget layer installs a handler that shows a real dialog. Without one (no display,
+// tests, batch runs) a question is answered at once and never blocks: the caption and text go
+// to standard error through ERRprint, followed by the answer, and the answer comes from
+//   1. answers scripted by a test (setDialogTestAnswers), one per question, else
+//   2. the environment variable KT_DIALOG_ANSWER ("yes", "no", "ok", "cancel", "retry",
+//      "abort", "ignore"; case does not matter), else
+//   3. the question's default answer.
+// An answer that is not one of the question's buttons (or an unknown word) counts as the
+// default answer. Scripted answers are used even when a handler is installed, so that tests
+// of windowed code never wait for a click.
+//
+// A question's default answer, unless it names one, is the answer that changes nothing:
+// Ok for Ok, No for YesNo, Cancel for every set that has Cancel, Abort for AbortRetryIgnore.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kt::os {
+
+enum class DialogButtons {
+    Ok,
+    OkCancel,
+    YesNo,
+    YesNoCancel,
+    YesCancel,
+    RetryCancel,
+    AbortRetryIgnore
+};
+enum class DialogIcon { None, Error, Question, Warning, Information };
+enum class DialogAnswer { None, Ok, Cancel, Yes, No, Retry, Abort, Ignore };
+
+struct DialogRequest {
+    DialogButtons buttons = DialogButtons::Ok;
+    DialogIcon icon = DialogIcon::None;
+    std::string caption;
+    std::string text;
+    DialogAnswer defaultAnswer = DialogAnswer::None;  // None: the rule above
+    // Labels of the application's own message box; empty: the standard label.
+    std::string yesLabel;
+    std::string noLabel;
+    std::string cancelLabel;
+};
+
+using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;
+
+// Asks the question and returns one of its buttons' answers. A handler that returns None or
+// an answer the question does not offer gives the default answer.
+DialogAnswer ask(const DialogRequest& request);
+DialogAnswer ask(DialogButtons buttons, std::string_view caption, std::string_view text);
+
+// Installs the widget layer's handler; an empty function goes back to answering without one.
+void setDialogHandler(DialogHandler handler);
+
+// Makes ERRsync_yesno_dialog go through ask() (a YesNo question whose default is No).
+void installDialogService();
+
+// The default answer of a question (its own, or the rule above).
+DialogAnswer defaultAnswer(const DialogRequest& request);
+// "yes", "no", "ok", ...; "none" for None.
+const char* dialogAnswerName(DialogAnswer answer);
+
+// Test hook: the next questions get these answers, in order; an empty list ends the script.
+void setDialogTestAnswers(std::vector<DialogAnswer> answers);
+
+}  // namespace kt::os

@@ -1,0 +1,166 @@
+// The dialog service without a display, and the language rule.
+#include "platform/os/dialog_service.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "os_test_util.h"
+#include "platform/os/language.h"
+
+namespace kt::os {
+namespace {
+
+using test::Capture;
+using test::EnvVar;
+using A = DialogAnswer;
+using B = DialogButtons;
+
+class DialogTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setDialogHandler({});
+        setDialogTestAnswers({});
+    }
+    void TearDown() override {
+        setDialogHandler({});
+        setDialogTestAnswers({});
+        ERRset_yesno_dialog_handler(nullptr);
+    }
+};
+
+TEST_F(DialogTest, PolicyAnswersFromTheEnvironmentAtOnce) {
+    struct Case {
+        std::optional<std::string> env;
+        B buttons;
+        A expected;
+    };
+    const Case cases[] = {
+        {"yes", B::YesNo, A::Yes},
+        {"NO", B::YesNo, A::No},
+        {"cancel", B::YesNoCancel, A::Cancel},
+        {"retry", B::RetryCancel, A::Retry},
+        {"ok", B::OkCancel, A::Ok},
+        {"ignore", B::AbortRetryIgnore, A::Ignore},
+        // Not one of the buttons, unknown or unset: the default answer.
+        {"yes", B::OkCancel, A::Cancel},
+        {"retry", B::YesNo, A::No},
+        {"bogus", B::YesNoCancel, A::Cancel},
+        {"", B::Ok, A::Ok},
+        {std::nullopt, B::YesNo, A::No},
+        {std::nullopt, B::YesCancel, A::Cancel},
+        {std::nullopt, B::AbortRetryIgnore, A::Abort},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.value_or("(unset)"));
+        EnvVar env("KT_DIALOG_ANSWER", c.env);
+        Capture capture;
+        EXPECT_EQ(ask(c.buttons, "Keltrova", "Overwrite the file?"), c.expected);
+        auto records = capture.records();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].routine, "<stderr>");
+        EXPECT_EQ(records[0].text, std::string("Keltrova: Overwrite the file? [") +
+                                       dialogAnswerName(c.expected) + "]\n");
+    }
+}
+
+TEST_F(DialogTest, OwnDefaultAnswerIsUsedWhenItIsOneOfTheButtons) {
+    EnvVar env("KT_DIALOG_ANSWER", std::nullopt);
+    DialogRequest r;
+    r.buttons = B::YesNoCancel;
+    r.defaultAnswer = A::Yes;
+    Capture capture;
+    EXPECT_EQ(ask(r), A::Yes);
+    r.defaultAnswer = A::Retry;  // not offered: the rule applies
+    EXPECT_EQ(ask(r), A::Cancel);
+}
+
+TEST_F(DialogTest, ScriptedAnswersComeFirstAndInOrder) {
+    EnvVar env("KT_DIALOG_ANSWER", "no");
+    int handlerCalls = 0;
+    setDialogHandler([&](const DialogRequest&) {
+        ++handlerCalls;
+        return A::Yes;
+    });
+    setDialogTestAnswers({A::Cancel, A::Retry, A::Yes});
+    Capture capture;
+    EXPECT_EQ(ask(B::YesNoCancel, "c", "1"), A::Cancel);
+    EXPECT_EQ(ask(B::YesNo, "c", "2"), A::No);  // Retry is not offered: default
+    EXPECT_EQ(ask(B::YesNo, "c", "3"), A::Yes);
+    EXPECT_EQ(handlerCalls, 0);
+    // Script used up: the installed handler answers, and nothing is printed for it.
+    EXPECT_EQ(ask(B::YesNo, "c", "4"), A::Yes);
+    EXPECT_EQ(handlerCalls, 1);
+    EXPECT_EQ(capture.count(), 3u);
+}
+
+TEST_F(DialogTest, HandlerSeesTheRequestAndInvalidAnswersBecomeTheDefault) {
+    DialogRequest seen;
+    A reply = A::No;
+    setDialogHandler([&](const DialogRequest& r) {
+        seen = r;
+        return reply;
+    });
+    DialogRequest r;
+    r.buttons = B::YesNoCancel;
+    r.icon = DialogIcon::Warning;
+    r.caption = "Message";
+    r.text = "出力データの作成に失敗しました。";
+    r.yesLabel = "Save";
+    EXPECT_EQ(ask(r), A::No);
+    EXPECT_EQ(seen.caption, "Message");
+    EXPECT_EQ(seen.text, r.text);
+    EXPECT_EQ(seen.icon, DialogIcon::Warning);
+    EXPECT_EQ(seen.yesLabel, "Save");
+    reply = A::Ok;  // not a button of this question
+    EXPECT_EQ(ask(r), A::Cancel);
+    reply = A::None;
+    EXPECT_EQ(ask(r), A::Cancel);
+}
+
+TEST_F(DialogTest, ErrYesNoQuestionsGoThroughTheService) {
+    installDialogService();
+    {
+        EnvVar env("KT_DIALOG_ANSWER", "yes");
+        Capture capture;
+        EXPECT_EQ(ERRsync_yesno_dialog(1, "Question", "Overwrite %s (%d%%)?", "a.fld", 50), 1);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].text, "Question: Overwrite a.fld (50%)? [yes]\n");
+    }
+    {
+        EnvVar env("KT_DIALOG_ANSWER", std::nullopt);
+        Capture capture;
+        EXPECT_EQ(ERRsync_yesno_dialog(1, "Question", "Go on?"), 0);
+    }
+    setDialogTestAnswers({A::Yes});
+    Capture capture;
+    EXPECT_EQ(ERRsync_yesno_dialog(1, "Question", "Go on?"), 1);
+}
+
+TEST(Language, FollowsXpLang) {
+    struct Case {
+        std::optional<std::string> xpLang;
+        Language expected;
+    };
+    const Case cases[] = {
+        {"ja_JP", Language::Japanese},
+        {"ja_JP.UTF-8", Language::Japanese},
+        {"Japanese_Japan.932", Language::Japanese},
+        {"Japanese_Japan.65001", Language::English},
+        {"en_US.UTF-8", Language::English},
+        {"ja", Language::English},
+        {"", Language::English},
+        {std::nullopt, Language::English},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.xpLang.value_or("(unset)"));
+        EnvVar lang("XP_LANG", c.xpLang);
+        EXPECT_EQ(language(), c.expected);
+        EXPECT_STREQ(localText("Save as", "名前を付けて保存"),
+                     c.expected == Language::Japanese ? "名前を付けて保存" : "Save as");
+    }
+}
+
+}  // namespace
+}  // namespace kt::os
