@@ -20,6 +20,16 @@ function(kt_library name dir)
   kt_warnings(${name})
 endfunction()
 
+# Every test runs headless with sanitizer settings of its own: huge allocations from hostile
+# counts must come back as null (and be reported) instead of aborting, and leaks fail the test.
+set(KT_TEST_ENV
+    "KT_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1"
+    "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+    "KT_DIALOG_ANSWER=default"
+    "DISPLAY="
+    "WAYLAND_DISPLAY=")
+
 # kt_test_area(NAME DIR LIBS...): one test binary per area, from every .cpp in DIR.
 # Test binaries live in <build>/tests so that the build tree's bin/ holds only programs.
 function(kt_test_area name dir)
@@ -35,5 +45,5 @@ function(kt_test_area name dir)
   kt_warnings(${name})
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
                        WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES ENVIRONMENT "KT_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data")
+                       PROPERTIES ENVIRONMENT "${KT_TEST_ENV}")
 endfunction()

@@ -1,0 +1,173 @@
+#include "platform/base/func_registry.h"
+
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/base/err.h"
+
+namespace {
+
+struct Entry {
+    OMgeneric_func func;
+    int family;
+    uint64_t seq;          // order of registration, for OMfunc_to_name
+    bool family_reported;  // a family clash of this name has been reported
+};
+
+struct Registry {
+    std::mutex mutex;
+    std::map<std::string, Entry, std::less<>> by_name;
+    uint64_t next_seq = 0;
+};
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+constexpr const char* kFamilyNames[] = {
+    "untyped",          "method",      "stub",         "instance", "free", "renderer operation",
+    "datamap callback", "kernel slot", "scene writer",
+};
+
+// Registers under the lock; the old family of a clash to report comes back through clash_old,
+// so that the report is made after the lock is released.
+void add_locked(Registry& r, OMgeneric_func fn, const char* name, int family, int* clash_old) {
+    auto it = r.by_name.find(name);
+    if (it == r.by_name.end()) {
+        r.by_name.emplace(name, Entry{fn, family, r.next_seq++, false});
+        return;
+    }
+    Entry& e = it->second;
+    const bool typed_clash =
+        family != OM_FUNC_UNTYPED && e.family != OM_FUNC_UNTYPED && family != e.family;
+    if (typed_clash && !e.family_reported) {
+        e.family_reported = true;
+        *clash_old = e.family;
+    }
+    if (e.func != fn) {
+        // Rebinding: the last registration wins, with what it says of the family.
+        e.func = fn;
+        e.family = family;
+        e.seq = r.next_seq++;
+    } else if (family != OM_FUNC_UNTYPED) {
+        e.family = family;  // the same function: a plain registration keeps what is known
+    }
+}
+
+int add(OMgeneric_func fn, const char* name, int family) {
+    static const char kRoutine[] = "OMadd_named_func";
+    if (!fn || !name || !*name) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot register %s under %s%s%s",
+                  fn ? "a function" : "a null function", name ? "\"" : "",
+                  name ? name : "a null name", name ? "\"" : "");
+        return 0;
+    }
+    Registry& r = registry();
+    int clash_old = -1;
+    {
+        std::lock_guard lock(r.mutex);
+        add_locked(r, fn, name, family, &clash_old);
+    }
+    if (clash_old >= 0) {
+        ERRverror(kRoutine, ERR_ERROR, "\"%s\" was registered as a %s and again as a %s", name,
+                  OMfunc_family_name(clash_old), OMfunc_family_name(family));
+    }
+    return 1;
+}
+
+}  // namespace
+
+const char* OMfunc_family_name(int family) {
+    if (family >= 0 && family < static_cast<int>(std::size(kFamilyNames))) {
+        return kFamilyNames[family];
+    }
+    return "unknown family";
+}
+
+int OMadd_named_func(OMgeneric_func fn, const char* name) {
+    return add(fn, name, OM_FUNC_UNTYPED);
+}
+
+int OMadd_named_func_family(OMgeneric_func fn, const char* name, int family) {
+    return add(fn, name, family);
+}
+
+int OMadd_named_funcs_family(const OMnamed_func* table, int count, int family) {
+    if (count > 0 && !table) return 0;
+    int ok = 1;
+    for (int i = 0; i < count; ++i) {
+        if (!add(table[i].func, table[i].name, family)) ok = 0;
+    }
+    return ok;
+}
+
+int OMadd_named_funcs(const OMnamed_func* table, int count) {
+    return OMadd_named_funcs_family(table, count, OM_FUNC_UNTYPED);
+}
+
+OMgeneric_func OMname_to_func(const char* name) {
+    if (!name) return nullptr;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.by_name.find(name);
+    return it == r.by_name.end() ? nullptr : it->second.func;
+}
+
+OMgeneric_func OMname_to_func_family(const char* name, int family) {
+    if (!name) return nullptr;
+    Registry& r = registry();
+    int bound_family = -1;
+    {
+        std::lock_guard lock(r.mutex);
+        auto it = r.by_name.find(name);
+        if (it == r.by_name.end()) return nullptr;
+        Entry& e = it->second;
+        if (e.family == OM_FUNC_UNTYPED || family == OM_FUNC_UNTYPED || e.family == family) {
+            return e.func;
+        }
+        if (e.family_reported) return nullptr;
+        e.family_reported = true;
+        bound_family = e.family;
+    }
+    ERRverror("OMname_to_func", ERR_ERROR, "\"%s\" is bound to a %s, not a %s", name,
+              OMfunc_family_name(bound_family), OMfunc_family_name(family));
+    return nullptr;
+}
+
+const char* OMfunc_to_name(OMgeneric_func fn) {
+    if (!fn) return nullptr;
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    const char* found = nullptr;
+    uint64_t first = UINT64_MAX;
+    for (const auto& [name, e] : r.by_name) {
+        if (e.func == fn && e.seq < first) {
+            first = e.seq;
+            found = name.c_str();  // map nodes are stable while the binding exists
+        }
+    }
+    return found;
+}
+
+void OMlist_named_funcs(void (*visit)(void* arg, const char* name, int family), void* arg) {
+    if (!visit) return;
+    Registry& r = registry();
+    std::map<std::string, int> copy;
+    {
+        std::lock_guard lock(r.mutex);
+        for (const auto& [name, e] : r.by_name) copy.emplace(name, e.family);
+    }
+    for (const auto& [name, family] : copy) visit(arg, name.c_str(), family);
+}
+
+void OMclear_named_funcs() {
+    Registry& r = registry();
+    std::lock_guard lock(r.mutex);
+    r.by_name.clear();
+    r.next_seq = 0;
+}

@@ -1,0 +1,88 @@
+// The registry of entry points by name: methods, class stubs, renderer operations, kernel slots
+// and the other functions that object definitions name are registered at start-up and looked
+// up by name. Guarded by a mutex.
+//
+// Every entry is {name, function, family}. The family tags the signature family of the slot
+// the function serves; a typed layer maps each function type to its family through
+// OMfunc_family_of and registers and looks up with OMadd_typed_func / OMname_to_typed_func, so
+// that a name bound to a function of the wrong family is reported (once per name) instead of
+// being called through the wrong signature. Plain OMadd_named_func(s) registrations carry no
+// family and match any.
+#pragma once
+
+// The stored form of every function pointer; cast back to the real type before calling.
+using OMgeneric_func = void (*)();
+
+template <typename R, typename... A>
+inline OMgeneric_func OMgeneric(R (*fn)(A...)) {
+    return reinterpret_cast<OMgeneric_func>(fn);
+}
+
+enum OMfunc_family : int {
+    OM_FUNC_UNTYPED = 0,       // registered without a signature; matches every family
+    OM_FUNC_METHOD = 1,        // int (OMobj_id, int event_mask, int seq)
+    OM_FUNC_STUB = 2,          // int (OMXgroup*, int event_mask, int seq)
+    OM_FUNC_INST = 3,          // OMXgroup* (OMobj_id)
+    OM_FUNC_FREE = 4,          // void (OMXgroup*)
+    OM_FUNC_RENDER_OP = 5,     // renderer operations on views, states and geometry records
+    OM_FUNC_DATAMAP = 6,       // datamap callbacks
+    OM_FUNC_KERNEL_SLOT = 7,   // mesh_methods / cell_methods slots
+    OM_FUNC_SCENE_WRITER = 8,  // scene-writer functions
+};
+
+// Text of a family for messages and listings ("untyped", "method", ...).
+const char* OMfunc_family_name(int family);
+
+struct OMnamed_func {
+    OMgeneric_func func;
+    const char* name;
+};
+
+// Registers fn under name → 1 (0 after reporting a null function or an empty name). A name
+// registered again is bound to the last function given; the same function again is a no-op.
+int OMadd_named_func(OMgeneric_func fn, const char* name);
+template <typename R, typename... A>
+int OMadd_named_func(R (*fn)(A...), const char* name) {
+    return OMadd_named_func(OMgeneric(fn), name);
+}
+// Registers a table → 1 when every entry was registered, else 0.
+int OMadd_named_funcs(const OMnamed_func* table, int count);
+
+// With a family: a name re-registered under another family is reported once and rebound.
+int OMadd_named_func_family(OMgeneric_func fn, const char* name, int family);
+int OMadd_named_funcs_family(const OMnamed_func* table, int count, int family);
+
+// The function bound to name, or null.
+OMgeneric_func OMname_to_func(const char* name);
+// The same, for a slot of the given family: a name bound in another family is reported (once
+// per name) and gives null.
+OMgeneric_func OMname_to_func_family(const char* name, int family);
+// The name a function was first registered under, or null.
+const char* OMfunc_to_name(OMgeneric_func fn);
+template <typename R, typename... A>
+const char* OMfunc_to_name(R (*fn)(A...)) {
+    return OMfunc_to_name(OMgeneric(fn));
+}
+
+// The typed layer: specialise OMfunc_family_of for each slot's function type, e.g.
+//     template <> struct OMfunc_family_of<OMmethod_func> { static constexpr int value =
+//     OM_FUNC_METHOD; };
+template <typename Fn>
+struct OMfunc_family_of;
+
+template <typename Fn>
+int OMadd_typed_func(Fn fn, const char* name) {
+    return OMadd_named_func_family(OMgeneric(fn), name, OMfunc_family_of<Fn>::value);
+}
+
+template <typename Fn>
+Fn OMname_to_typed_func(const char* name) {
+    return reinterpret_cast<Fn>(OMname_to_func_family(name, OMfunc_family_of<Fn>::value));
+}
+
+// ---- test hooks ----
+
+// Visits every binding in name order.
+void OMlist_named_funcs(void (*visit)(void* arg, const char* name, int family), void* arg);
+// Forgets every binding.
+void OMclear_named_funcs();

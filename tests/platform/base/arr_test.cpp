@@ -1,0 +1,283 @@
+#include "platform/base/arr.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// Captures reports and checks that every test gives back every block it made.
+class ArrTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        live_at_start_ = ARRtest_live_blocks();
+        ERRcapture_start();
+    }
+    void TearDown() override {
+        ARRtest_fail_nth(0);
+        ERRcapture_stop();
+        EXPECT_EQ(ARRtest_live_blocks(), live_at_start_) << "blocks leaked";
+    }
+    int64_t live_at_start_ = 0;
+};
+
+// The reports made since the last call; capturing goes on.
+std::vector<ErrRecord> take_reports() {
+    auto got = ERRcapture_stop();
+    ERRcapture_start();
+    return got;
+}
+
+bool all_zero(const void* p, size_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (size_t i = 0; i < bytes; ++i)
+        if (b[i] != 0) return false;
+    return true;
+}
+
+TEST_F(ArrTest, AllocatesZeroFilledBlocksOfEveryTypeAndCount) {
+    for (int dtype = DTYPE_CHAR; dtype <= DTYPE_LONG; ++dtype) {
+        for (int64_t count : {0, 1, 7, 4096}) {
+            SCOPED_TRACE(testing::Message() << "dtype " << dtype << " count " << count);
+            void* p = ARRalloc_f(nullptr, dtype, count, nullptr, __FILE__, __LINE__);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+            EXPECT_TRUE(all_zero(p, static_cast<size_t>(count * DTYPEtype_size[dtype])));
+            EXPECT_EQ(ARRget_count(p), count);
+            EXPECT_EQ(ARRget_type(p), dtype);
+            EXPECT_EQ(ARRget_refcnt(p), 1);
+            // The whole block is writable (ASan checks the bounds).
+            if (count) std::memset(p, 0xab, static_cast<size_t>(count * DTYPEtype_size[dtype]));
+            EXPECT_EQ(ARRfree_f(p, __FILE__, __LINE__), 1);
+        }
+    }
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, EmptyBlocksAreDistinctAndValid) {
+    void* a = ARRalloc(nullptr, DTYPE_FLOAT, 0, nullptr);
+    void* b = ARRalloc(nullptr, DTYPE_FLOAT, 0, nullptr);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(ARRtest_live_blocks(), live_at_start_ + 2);
+    ARRfree(a);
+    ARRfree(b);
+}
+
+TEST_F(ArrTest, BadRequestsFailCleanly) {
+    struct Case {
+        int dtype;
+        int64_t count;
+        bool reported;  // bad arguments are reported; a request too large is just a failure
+    };
+    const Case cases[] = {
+        {7, 10, true},  // the pointer code is no array element type
+        {-1, 10, true},
+        {99, 10, true},
+        {DTYPE_INT, -1, true},
+        {DTYPE_DOUBLE, INT64_MAX, false},  // count × size overflows
+        {DTYPE_LONG, INT64_MAX / 8 + 1, false},
+        {DTYPE_CHAR, int64_t{1} << 48, false},  // beyond any address space
+        {DTYPE_DOUBLE, int64_t{1} << 40, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dtype " << c.dtype << " count " << c.count);
+        EXPECT_EQ(ARRalloc_f(nullptr, c.dtype, c.count, nullptr, __FILE__, __LINE__), nullptr);
+        EXPECT_EQ(take_reports().size(), c.reported ? 1u : 0u);
+    }
+    EXPECT_EQ(ARRtest_live_blocks(), live_at_start_);
+}
+
+TEST_F(ArrTest, UnknownTypeIsReportedAsUnknownDataType) {
+    EXPECT_EQ(ARRalloc(nullptr, 8, 1, nullptr), nullptr);
+    auto got = take_reports();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_THAT(got[0].text, HasSubstr("unknown data type"));
+}
+
+TEST_F(ArrTest, FailsOnlyTheNthAllocation) {
+    ARRtest_fail_nth(2);
+    void* a = ARRalloc(nullptr, DTYPE_INT, 4, nullptr);
+    void* b = ARRalloc(nullptr, DTYPE_INT, 4, nullptr);
+    void* c = ARRalloc(nullptr, DTYPE_INT, 4, nullptr);
+    EXPECT_NE(a, nullptr);
+    EXPECT_EQ(b, nullptr);
+    EXPECT_NE(c, nullptr);
+    ARRfree(a);
+    ARRfree(c);
+    // Allocation failures are the caller's to report.
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, FailedReallocLeavesTheOldBlockIntactAndOwned) {
+    auto* p = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, 3, nullptr));
+    ASSERT_NE(p, nullptr);
+    p[0] = 10, p[1] = 11, p[2] = 12;
+    ARRtest_fail_nth(1);
+    EXPECT_EQ(ARRrealloc_f(p, DTYPE_LONG, 1000, nullptr, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(ARRrealloc_f(p, DTYPE_LONG, INT64_MAX / 4, nullptr, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(ARRget_count(p), 3);
+    EXPECT_EQ(p[0] + p[1] + p[2], 33);
+    EXPECT_EQ(ARRfree_f(p), 1);
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, ReallocKeepsContentsAndZeroFillsGrowth) {
+    auto* p = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, 4, nullptr));
+    for (int i = 0; i < 4; ++i) p[i] = i + 1;
+    // Grow far enough that the block moves, then shrink.
+    p = static_cast<int32_t*>(ARRrealloc_f(p, DTYPE_INT, 100000, nullptr, __FILE__, __LINE__));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ARRget_count(p), 100000);
+    EXPECT_EQ(p[0] + p[1] + p[2] + p[3], 10);
+    EXPECT_TRUE(all_zero(p + 4, (100000 - 4) * sizeof(int32_t)));
+    p = static_cast<int32_t*>(ARRrealloc_f(p, DTYPE_INT, 2, nullptr, __FILE__, __LINE__));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p[0], 1);
+    EXPECT_EQ(p[1], 2);
+    // A null block allocates; a non-null existing block given to ARRalloc_f is resized.
+    void* q = ARRrealloc_f(nullptr, DTYPE_BYTE, 5, nullptr, __FILE__, __LINE__);
+    ASSERT_NE(q, nullptr);
+    p = static_cast<int32_t*>(ARRalloc(p, DTYPE_INT, 3, nullptr));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(ARRget_count(p), 3);
+    EXPECT_EQ(p[1], 2);
+    EXPECT_EQ(p[2], 0);
+    ARRfree(p);
+    ARRfree(q);
+    EXPECT_EQ(ARRtest_live_blocks(), live_at_start_);
+}
+
+TEST_F(ArrTest, ReferencesKeepTheBlockUntilTheLastRelease) {
+    auto* p = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 2, nullptr));
+    p[1] = 2.5f;
+    EXPECT_EQ(ARRincr_refcnt_f(p), 1);
+    EXPECT_EQ(ARRget_refcnt(p), 2);
+    EXPECT_EQ(ARRfree_f(p), 1);
+    EXPECT_EQ(ARRtest_live_blocks(), live_at_start_ + 1);
+    EXPECT_EQ(p[1], 2.5f);  // still readable: one reference is left
+    EXPECT_EQ(ARRfree_f(p), 1);
+    EXPECT_EQ(ARRtest_live_blocks(), live_at_start_);
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, ForeignAndDoubleReleasesAreReportedNotFatal) {
+    void* gone = ARRalloc(nullptr, DTYPE_DOUBLE, 8, nullptr);
+    void* live = ARRalloc(nullptr, DTYPE_DOUBLE, 8, nullptr);
+    auto* heap = static_cast<double*>(std::malloc(8 * sizeof(double)));
+    double on_stack[4] = {};
+    ASSERT_EQ(ARRfree_f(gone, "kernel.cpp", 42), 1);
+
+    struct Case {
+        const char* what;
+        void* block;
+    };
+    const Case cases[] = {
+        {"second release", gone},
+        {"heap memory", heap},
+        {"stack memory", on_stack},
+        {"pointer inside a live block", static_cast<char*>(live) + 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ARRfree_f(c.block, "kernel.cpp", 42), 0);
+        auto got = take_reports();
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].routine, "ARRfree_f");
+        EXPECT_THAT(got[0].text, HasSubstr("not a live platform array"));
+        EXPECT_THAT(got[0].text, HasSubstr("kernel.cpp:42"));
+    }
+    EXPECT_EQ(ARRget_refcnt(live), 1);  // the interior release did not touch it
+    // Taking a reference to or resizing a foreign block is refused the same way.
+    EXPECT_EQ(ARRincr_refcnt_f(heap), 0);
+    EXPECT_EQ(ARRrealloc_f(heap, DTYPE_DOUBLE, 16, nullptr, __FILE__, __LINE__), nullptr);
+    EXPECT_EQ(take_reports().size(), 2u);
+    std::free(heap);
+    ARRfree(live);
+    EXPECT_EQ(ARRfree_f(nullptr), 1);
+    EXPECT_EQ(ARRfree(nullptr), 1);
+    EXPECT_TRUE(take_reports().empty());
+}
+
+TEST_F(ArrTest, ReallocOfASharedBlockMovesOnlyTheCallersReference) {
+    auto* p = static_cast<int16_t*>(ARRalloc(nullptr, DTYPE_SHORT, 2, nullptr));
+    p[0] = 7, p[1] = 8;
+    ARRincr_refcnt_f(p);  // another holder, say a geometry record
+    auto* q = static_cast<int16_t*>(ARRrealloc_f(p, DTYPE_SHORT, 3, nullptr, __FILE__, __LINE__));
+    ASSERT_NE(q, nullptr);
+    EXPECT_NE(q, p);
+    EXPECT_EQ(q[0], 7);
+    EXPECT_EQ(q[1], 8);
+    EXPECT_EQ(q[2], 0);
+    EXPECT_EQ(ARRget_refcnt(p), 1);  // the other holder's
+    EXPECT_EQ(ARRget_refcnt(q), 1);
+    q[0] = 99;
+    EXPECT_EQ(p[0], 7);
+    ARRfree(p);
+    ARRfree(q);
+}
+
+TEST_F(ArrTest, ReleaseHookSeesEveryRelease) {
+    struct Seen {
+        std::vector<int64_t> refs;
+    } seen;
+    void* p = ARRalloc(nullptr, DTYPE_BYTE, 16, nullptr);
+    ARRincr_refcnt_f(p);
+    ASSERT_EQ(
+        ARRset_release_hook(
+            p,
+            [](void*, void* arg, int64_t refs) { static_cast<Seen*>(arg)->refs.push_back(refs); },
+            &seen),
+        1);
+    ARRfree(p);
+    ARRfree(p);
+    EXPECT_EQ(seen.refs, (std::vector<int64_t>{2, 1}));
+}
+
+TEST_F(ArrTest, WorkerThreadsAllocateShareAndReleaseConcurrently) {
+    // Blocks made on one thread and released on another, plus private churn on each.
+    constexpr int kThreads = 8;
+    constexpr int kRounds = 400;
+    std::vector<void*> shared(kThreads * kRounds);
+    for (void*& s : shared) s = ARRalloc(nullptr, DTYPE_INT, 8, nullptr);
+    for (void* s : shared) ASSERT_NE(s, nullptr);
+    for (void* s : shared) ARRincr_refcnt_f(s);
+
+    std::vector<std::thread> threads;
+    std::vector<int> errors(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                auto* a = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, 1 + r % 50, nullptr));
+                if (!a) {
+                    ++errors[t];
+                    continue;
+                }
+                a[0] = t;
+                a = static_cast<int64_t*>(
+                    ARRrealloc_f(a, DTYPE_LONG, 200 + r, nullptr, __FILE__, __LINE__));
+                if (!a || a[0] != t) ++errors[t];
+                ARRfree_f(a);
+                // Each shared block loses one reference here and one on the next thread.
+                ARRfree_f(shared[static_cast<size_t>(t * kRounds + r)]);
+                ARRfree_f(shared[static_cast<size_t>(((t + 1) % kThreads) * kRounds + r)]);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], 0) << "thread " << t;
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+}  // namespace
