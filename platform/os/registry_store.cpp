@@ -660,32 +660,39 @@ RegStatus RegistryStore::setString(std::string_view keyPath, std::string_view va
     return modify(*this, keyPath, valueName, std::move(v));
 }
 
-RegStatus RegistryStore::getDword(std::string_view keyPath, std::string_view valueName,
-                                  uint32_t* out) const {
+namespace {
+
+// Reads one value of the wanted type into *out.
+RegStatus lookup(const RegistryStore& store, std::string_view keyPath, std::string_view valueName,
+                 bool wantDword, Value* out) {
     std::vector<std::string> parts;
     if (!validNames(keyPath, valueName, &parts)) return badName(keyPath, valueName);
     Tree tree;
-    if (!loadForRead(*this, &tree)) return RegStatus::IoError;
+    if (!loadForRead(store, &tree)) return RegStatus::IoError;
     const Value* v = nullptr;
     RegStatus s = find(tree, parts, valueName, &v);
     if (s != RegStatus::Ok) return s;
-    if (!v->isDword) return RegStatus::WrongType;
-    if (out) *out = v->dword;
+    if (v->isDword != wantDword) return RegStatus::WrongType;
+    *out = *v;
     return RegStatus::Ok;
+}
+
+}  // namespace
+
+RegStatus RegistryStore::getDword(std::string_view keyPath, std::string_view valueName,
+                                  uint32_t* out) const {
+    Value v;
+    RegStatus s = lookup(*this, keyPath, valueName, true, &v);
+    if (s == RegStatus::Ok && out) *out = v.dword;
+    return s;
 }
 
 RegStatus RegistryStore::getString(std::string_view keyPath, std::string_view valueName,
                                    std::string* out) const {
-    std::vector<std::string> parts;
-    if (!validNames(keyPath, valueName, &parts)) return badName(keyPath, valueName);
-    Tree tree;
-    if (!loadForRead(*this, &tree)) return RegStatus::IoError;
-    const Value* v = nullptr;
-    RegStatus s = find(tree, parts, valueName, &v);
-    if (s != RegStatus::Ok) return s;
-    if (v->isDword) return RegStatus::WrongType;
-    if (out) *out = v->text;
-    return RegStatus::Ok;
+    Value v;
+    RegStatus s = lookup(*this, keyPath, valueName, false, &v);
+    if (s == RegStatus::Ok && out) *out = std::move(v.text);
+    return s;
 }
 
 RegStatus RegistryStore::getString(std::string_view keyPath, std::string_view valueName,

@@ -9,7 +9,7 @@
 
 #include "platform/base/err.h"
 #include "platform/file/paths.h"
-#include "tests/platform/file/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

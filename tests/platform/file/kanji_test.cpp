@@ -5,7 +5,7 @@
 #include <clocale>
 #include <cstring>
 
-#include "tests/platform/file/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <fstream>
 
-#include "tests/platform/file/test_support.h"
+#include "tests/support/test_support.h"
 
 namespace {
 

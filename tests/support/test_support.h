@@ -1,0 +1,128 @@
+// Helpers shared by the tests of every area: scoped environment changes, a scratch folder,
+// capture of reported errors, and small file utilities.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/base/err.h"
+
+namespace kt_test {
+
+// Environment changes undone, in reverse order, at the end of the scope.
+class EnvGuard {
+  public:
+    EnvGuard() = default;
+    // Sets (or, with nullopt, unsets) one variable.
+    EnvGuard(const std::string& name, std::optional<std::string> value) {
+        if (value) {
+            set(name, *value);
+        } else {
+            unset(name);
+        }
+    }
+    EnvGuard(const EnvGuard&) = delete;
+    EnvGuard& operator=(const EnvGuard&) = delete;
+    ~EnvGuard() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+    void set(const std::string& name, const std::string& value) {
+        save(name);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    void unset(const std::string& name) {
+        save(name);
+        ::unsetenv(name.c_str());
+    }
+
+  private:
+    void save(const std::string& name) {
+        const char* v = std::getenv(name.c_str());
+        saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A fresh folder for one test, removed with everything in it afterwards. Made with the
+// standard library so that no folder code under test is its own fixture.
+class TempDir {
+  public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "kt-test-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) path_ = pattern;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string operator/(const std::string& rel) const { return path_ + "/" + rel; }
+
+  private:
+    std::string path_;
+};
+
+// Captures ERR reports and ERRprint texts for the life of the object.
+class Capture {
+  public:
+    Capture() { ERRcapture_start(); }
+    ~Capture() { ERRcapture_stop(); }
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+    std::vector<ErrRecord> records() const { return ERRcapture_peek(); }
+    // The texts of all records joined with newlines, for substring checks.
+    std::string text() const {
+        std::string out;
+        for (const auto& r : ERRcapture_peek()) out += r.text + "\n";
+        return out;
+    }
+    size_t count() const { return ERRcapture_peek().size(); }
+};
+
+inline std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+inline void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Waits (briefly) until the file exists; a child process creates it once it is ready.
+inline bool waitForFile(const std::string& path, int timeoutMs = 5000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!std::filesystem::exists(path)) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+// A program built beside the test binary (the build puts test helpers there).
+inline std::string besideTestBinary(const std::string& name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
+}  // namespace kt_test
