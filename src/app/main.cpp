@@ -52,7 +52,8 @@ int main(int argc, char** argv) {
                  missing);
         return 1;
     }
-    std::printf("The visualisation pipeline is not built yet: this run starts the runtime and "
-                "checks the installation.\n");
+    std::printf(
+        "The visualisation pipeline is not built yet: this run starts the runtime and "
+        "checks the installation.\n");
     return 0;
 }

@@ -7,7 +7,7 @@
 namespace {
 
 class ErrTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { ERRcapture_start(); }
     void TearDown() override {
         ERRcapture_stop();

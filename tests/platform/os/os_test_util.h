@@ -17,7 +17,9 @@ using EnvVar = kt_test::EnvGuard;
 using Scratch = kt_test::TempDir;
 
 // The child program the os tests start.
-inline std::string childProgram() { return kt_test::besideTestBinary("kt_test_child"); }
+inline std::string childProgram() {
+    return kt_test::besideTestBinary("kt_test_child");
+}
 
 // A name no other test process uses at the same time.
 inline std::string uniqueName(const std::string& base) {
