@@ -1,0 +1,445 @@
+// The object manager: a tree of named objects (groups, primitive values, arrays, references)
+// with templates and instances, attributes and properties, connections evaluated lazily, and
+// sequence numbers that order every change.
+//
+// Results: 1 on success; value getters give 0 when the value is unset and a small negative
+// status on error (OM_ERR_* below). A failed get leaves its output untouched. Every call accepts
+// the null id and fails cleanly. All calls run on the main thread.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/base/func_registry.h"
+
+// ---- ids and names ----
+
+struct OMobj_id {
+    int64_t elem;
+    int32_t proc;
+    int32_t pad;
+};
+inline bool operator==(const OMobj_id& a, const OMobj_id& b) {
+    return a.elem == b.elem && a.proc == b.proc;
+}
+inline bool operator!=(const OMobj_id& a, const OMobj_id& b) {
+    return !(a == b);
+}
+
+// Every bit of the element word and of the process word is set.
+inline constexpr OMobj_id OMnull_obj = {-1, -1, 0};
+inline bool OMis_null_obj(const OMobj_id& id) {
+    return id.elem == -1;
+}
+
+using OMobj_name = int;
+inline constexpr OMobj_name OMnull_name = 0;
+
+extern int OMlocal_proc_id;
+
+// The fixed roots: "Root", its template library "Templates" and its instances
+// "Root.Applications". They exist from the first call on.
+extern const OMobj_id OMroot_obj;
+extern const OMobj_id OMtempl_obj;
+extern const OMobj_id OMinst_obj;
+
+// Status values of failed calls (small and negative: callers pass them on as their own).
+enum : int {
+    OM_STAT_UNSET = 0,
+    OM_ERR_MISSING = -1,    // null or dead id, missing sub-object
+    OM_ERR_TYPE = -2,       // wrong kind of object or value for the call
+    OM_ERR_RANGE = -3,      // index or size out of range
+    OM_ERR_CYCLE = -4,      // a connection leads back to itself
+    OM_ERR_NOMEM = -5,      // allocation refused
+    OM_ERR_ARG = -6,        // bad argument (null pointer, bad name)
+};
+
+// Interned name tokens: same text, same token. OMname_to_str gives platform-owned text (""
+// for OMnull_name and unknown tokens).
+OMobj_name OMstr_to_name(const char* text);
+const char* OMname_to_str(OMobj_name name);
+
+// ---- kinds of objects (base types) ----
+
+using OMtype_id = int;
+enum : OMtype_id {
+    OM_type_obj = 1,       // any object
+    OM_type_group = 2,     // group of sub-objects ("group", "macro", "library", "module")
+    OM_type_link = 3,      // reference holder ("link", "ilink", "olink", "group &x")
+    OM_type_prim = 4,      // primitive of any type ("prim")
+    OM_type_char = 5,
+    OM_type_byte = 6,
+    OM_type_short = 7,
+    OM_type_int = 8,
+    OM_type_float = 9,
+    OM_type_double = 10,
+    OM_type_raw_long = 11,  // 64-bit integer ("long")
+    OM_type_ptr = 12,
+    OM_type_string = 13,
+    OM_type_val_func = 14,  // function value ("method", "omethod", "func")
+    OM_type_val_list = 15,  // list of values or references
+    OM_type_first_user = 64,
+};
+// ("group", "int", ..., "string", or a type path such as "Keltrova.FLDIsosurf") → a base type
+// for base words, otherwise the type of the template the path names; 0 when unknown.
+OMtype_id OMstr_to_type(const char* text);
+// 1 when the object is of (or derives from) the base type.
+int OMobj_is_type_of(OMobj_id id, OMtype_id type);
+
+// ---- lookup, names, paths ----
+
+// Sub-object by name, or the null id. Modes are hints (0 for writing, 1 for reading, 9 as 1):
+// lookups never create. A reference or connection to a group is looked through.
+OMobj_id OMfind_subobj(OMobj_id parent, OMobj_name name, int mode);
+OMobj_id OMlookup_subobj(OMobj_id parent, OMobj_name name, int mode);
+// Dotted path with "[i]" indexes and "<-" for a parent, relative to parent; a first part that
+// is not found under parent may name a template under the template library.
+OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode);
+// Searches outward: start's sub-objects, then its parent's, up to the root.
+OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode);
+
+int OMget_obj_name(OMobj_id id, OMobj_name* name);
+const char* OMret_obj_name(OMobj_id id);
+int OMset_obj_name(OMobj_id id, OMobj_name name);
+// The "user_name" property when set, else the name, copied into buf; null on failure.
+char* OMret_obj_user_name(OMobj_id id, char* buf, int size);
+int OMget_obj_parent(OMobj_id id, OMobj_id* parent);
+OMobj_id OMret_obj_parent(OMobj_id id);
+
+// Sub-objects in declaration order. Mode 0x40000 / 0x40001 count and list inherited ones too
+// (every sub-object is listed here, so the modes agree with 0 / 1).
+int OMget_num_subobjs(OMobj_id id, int* n);
+int OMget_num_subobjs_n(OMobj_id id, int64_t* n);
+int OMget_num_subobjs_mode(OMobj_id id, int* n, int mode);
+int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode);
+
+// Full dotted path from the root ("Root.Applications.a.b") into buf; null when it does not
+// fit or the id is dead.
+char* OMret_obj_path(OMobj_id id, char* buf, int size);
+// Path relative to another object: "a.b" below it, "<-.x" beside it and so on.
+char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode = 0);
+int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size);
+
+// Most specific type name: the template path an object was made from ("Keltrova.FLDIsosurf"),
+// else its base type word ("group", "int").
+int OMget_user_class_name(OMobj_id id, char* buf, int size);
+// The classes of an object in merge order (its own template first, then merged ones, then
+// their bases).
+int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int unused1,
+                       int unused2);
+// The type text a declaration of the object starts with ("int", "group", "Keltrova.X").
+int OMget_obj_type(OMobj_id id, char* buf, int size);
+
+// 1 when the id names a live object.
+int OMis_valid_obj(OMobj_id id);
+// 1 when the object exists and has a value, possibly through connections (a group: when it
+// exists); 0 when unset or missing.
+int OMvalid_obj(OMobj_id id, OMobj_id templ, int flags);
+// Ids with their lowest bit set are indirect; this maps them to the object they stand for.
+OMobj_id OMmap_indirect_id(OMobj_id id);
+
+// A name not used among parent's sub-objects: the name itself when free, else "name#N".
+OMobj_name OMget_uniq_name(OMobj_id parent, OMobj_name name, int mode);
+// A legal object name made from any text: every other character becomes "_"; a leading digit
+// gets "_" in front. Null when the result does not fit.
+char* OMret_valid_obj_name(const char* text, char* out, int size);
+
+// Non-zero when b matches a. Bit 0x20: b is an instance of a (or derives from it); bit 1: same
+// structure; bit 2 (mode 35): values equal too.
+int OMmatch_obj(OMobj_id a, OMobj_id b, int mode);
+// 1 when the link's declared type accepts the object.
+int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags);
+
+// ---- scalar values ----
+
+// Integers read from reals truncate toward zero; conversions saturate.
+int OMget_int_val(OMobj_id id, int* value);
+int OMset_int_val(OMobj_id id, int value);
+int OMget_long_val(OMobj_id id, int64_t* value);
+int OMset_long_val(OMobj_id id, int64_t value);
+int OMget_real_val(OMobj_id id, double* value);
+int OMset_real_val(OMobj_id id, double value);
+// Size 0: *text becomes a malloc'ed copy the caller frees; size n: *text must point to a buffer
+// of n bytes, which gets at most n-1 characters. Non-string values give their text form.
+int OMget_str_val(OMobj_id id, char** text, int size);
+// For a non-string value the text is converted to the value's type.
+int OMset_str_val(OMobj_id id, const char* text);
+char* OMret_str_val(OMobj_id id, char* buf, int size);
+int OMget_ptr_val(OMobj_id id, void** value, int mode);
+int OMset_ptr_val(OMobj_id id, void* value, int flags);
+// Function values: set by name (a registered function) or by pointer; 1 only when a function
+// is there.
+int OMget_func_val(OMobj_id id, OMgeneric_func* fn);
+int OMset_func_val(OMobj_id id, OMgeneric_func fn);
+
+// By-name forms: (parent, name token, ...).
+int OMget_name_int_val(OMobj_id parent, OMobj_name name, int* value);
+int OMset_name_int_val(OMobj_id parent, OMobj_name name, int value);
+int OMget_name_long_val(OMobj_id parent, OMobj_name name, int64_t* value);
+int OMset_name_long_val(OMobj_id parent, OMobj_name name, int64_t value);
+int OMget_name_real_val(OMobj_id parent, OMobj_name name, double* value);
+int OMset_name_real_val(OMobj_id parent, OMobj_name name, double value);
+int OMget_name_str_val(OMobj_id parent, OMobj_name name, char** text, int size);
+char* OMret_name_str_val(OMobj_id parent, OMobj_name name, char* buf, int size);
+int OMset_name_str_val(OMobj_id parent, OMobj_name name, const char* text);
+int OMget_name_ptr_val(OMobj_id parent, OMobj_name name, void** value, int mode);
+int OMset_name_ptr_val(OMobj_id parent, OMobj_name name, void* value, int flags);
+
+// Data-type codes: 0-6 numeric (DTYPE_*), 7 pointer, 8 string, 13 unset "prim". Fails for
+// groups.
+enum : int { OM_TYPE_PTR = 7, OM_TYPE_STRING = 8, OM_TYPE_GROUP = 9, OM_TYPE_UNSET = 13 };
+int OMget_data_type(OMobj_id id, int* type);
+int OMset_data_type(OMobj_id id, int type);
+
+// Strings in string arrays: size 0 allocates (caller frees).
+int OMget_str_array_val(OMobj_id id, int64_t index, char** text, int size);
+int OMset_str_array_val(OMobj_id id, int64_t index, const char* text);
+
+// ---- arrays ----
+
+// Access modes of arrays handed out.
+enum : int { OM_GET_ARRAY_RD = 0, OM_GET_ARRAY_WR = 1, OM_GET_ARRAY_RW = 2 };
+// Modes of arrays handed in.
+enum : int { OM_SET_ARRAY_COPY = 0, OM_SET_ARRAY_FREE = 1, OM_SET_ARRAY_STATIC = 2 };
+
+int OMget_array_size(OMobj_id id, int* n);
+int OMget_array_size_n(OMobj_id id, int64_t* n);
+int OMset_array_size(OMobj_id id, int64_t n);
+// ndim > 0 for an array, 0 for a scalar; fails for groups and dead ids. dims has room for 8.
+int OMget_array_dims(OMobj_id id, int* ndim, int* dims);
+int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims);
+int OMset_array_dims(OMobj_id id, int ndim, const int64_t* dims);
+int OMset_array_dims(OMobj_id id, int ndim, const int* dims);
+
+// Element i of an array of groups or references (mode 1 for writing); on a value list, entry i.
+int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode);
+// index -666 (or the size) appends.
+int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value);
+int OMadd_array_val(OMobj_id id, OMobj_id value);
+int OMdel_array_val(OMobj_id id, OMobj_id elem);
+int OMget_iarray_val(OMobj_id id, int64_t index, int* value);
+
+// Numeric arrays handed out: *type asks for a converted view (13 = the array's own type) and
+// gives the type delivered. Read mode gives the storage itself (no copy) when no conversion is
+// asked; write and read-write modes commit at ARRfree. Missing, unset or empty: 0 and a null
+// pointer.
+int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mode);
+template <typename T>
+int OMget_array_sz(OMobj_id id, int* type, T** ptr, int* count, int mode) {
+    int64_t n = 0;
+    void* p = nullptr;
+    int r = OMget_array_sz_v(id, type, &p, &n, mode);
+    if (r == 1) {
+        *ptr = static_cast<T*>(p);
+        if (count)
+            *count = static_cast<int>(n);
+    }
+    return r;
+}
+template <typename T>
+int OMget_array_sz_n(OMobj_id id, int type, T** ptr, int64_t* count, int mode) {
+    void* p = nullptr;
+    int r = OMget_array_sz_v(id, &type, &p, count, mode);
+    if (r == 1)
+        *ptr = static_cast<T*>(p);
+    return r;
+}
+// As OMget_array_sz, with the dimensions: ndim and dims (room for 8) out.
+int OMget_array_v(OMobj_id id, int* type, void** ptr, int* ndim, int64_t* dims, int mode);
+template <typename T>
+int OMget_array(OMobj_id id, int* type, T** ptr, int* ndim, int64_t* dims, int mode) {
+    void* p = nullptr;
+    int r = OMget_array_v(id, type, &p, ndim, dims, mode);
+    if (r == 1)
+        *ptr = static_cast<T*>(p);
+    return r;
+}
+// (id, mode, &size, &type) → the array in its own type, or null (missing, unset or empty). The
+// type is only given back: callers pass it uninitialised.
+void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type);
+void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type);
+void* OMret_name_array_ptr(OMobj_id parent, OMobj_name name, int mode, int* size, int* type);
+void* OMret_name_array_ptr_n(OMobj_id parent, OMobj_name name, int mode, int64_t* size,
+                             int* type);
+// Mode 0 copies; 1 takes over an ARRalloc_f block; 2 shares an ARRalloc_f block (one more
+// reference; anything else is copied).
+int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode);
+int OMset_name_array(OMobj_id parent, OMobj_name name, int type, void* values, int64_t count,
+                     int mode);
+
+// ---- references and connections ----
+
+// Follows references and connections to the end of the chain.
+int OMget_obj_val(OMobj_id id, OMobj_id* target);
+// With a source: a connection (id follows source); with the null id: unsets the value or cuts
+// the reference.
+int OMset_obj_val(OMobj_id id, OMobj_id source, int mode);
+// One hop: the object the reference or connection names; 0 with the null id when none.
+int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode);
+int OMget_obj_ref_mode(OMobj_id id, int* mode);
+int OMset_obj_ref_mode(OMobj_id id, int mode);
+// Mode 0 sets a reference (null clears, a list too); mode 2 connects.
+int OMset_obj_ref(OMobj_id id, OMobj_id target, int mode);
+int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode);
+int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode = 0);
+int OMget_num_refs(OMobj_id list, int* n);
+int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target);
+// position -666 appends.
+int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target);
+// a follows b; on a reference list b is appended.
+int OMlink_objs(OMobj_id a, OMobj_id b);
+int OMget_obj_pval(OMobj_id id, OMobj_id* end, int flags);
+int OMadd_to_refcnt(OMobj_id id, int delta);
+
+// ---- creation, copying, destruction ----
+
+// (name, type, parent, template or null, process, &id) → 1. A type from OMstr_to_type or a
+// base type; an unnamed object (OMnull_name) gets a unique name.
+int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id templ, int proc,
+                 OMobj_id* id);
+// (type path, name or null, parent) → the new object or null. A null name picks a unique one.
+OMobj_id OMcreate_obj_from_path(const char* type_path, const char* name, OMobj_id parent);
+// An instance of templ under parent (mode 4 instantiates).
+OMobj_id OMcopy_obj(OMobj_id templ, OMobj_name name, OMobj_id parent, int proc, int mode);
+OMobj_id OMcopy_obj(OMobj_id templ, const char* name, OMobj_id parent, int proc, int mode);
+// Merges the sub-objects of src missing from obj into obj and adds src to obj's classes; flag
+// 16 copies src's values over obj's too.
+int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags);
+// Moves an existing object under obj.
+int OMadd_subobj(OMobj_id obj, OMobj_id sub);
+int OMdel_subobj(OMobj_id parent, OMobj_id sub);
+// Destroys an object and everything below it; a locked object is refused.
+int OMuser_destroy_obj(OMobj_id id);
+// As above, or drops one reference taken with OMadd_to_refcnt.
+int OMdestroy_obj(OMobj_id id, int mode);
+// Empties an object: removes the sub-objects of a group or the elements of an array, unsets a
+// value.
+int OMreset_obj(OMobj_id id, int mode = 0);
+OMobj_id OMparse_dims_to_obj(OMobj_id parent, const char* dims_text);
+
+// ---- attributes ----
+
+enum : int {
+    OM_att_nosave = 0,
+    OM_att_nres = 1,
+    OM_att_read = 2,
+    OM_att_write = 3,
+    OM_att_req = 4,
+    OM_att_notify = 5,
+    OM_att_notify_val = 6,
+    OM_att_buffered = 7,
+    OM_att_locked = 8,
+    OM_att_inst = 9,
+    OM_att_virtual = 10,
+    OM_att_wasvirtual = 11,
+    OM_att_derived = 12,
+    OM_att_active = 13,
+    OM_att_value = 14,
+    OM_att_unmod = 15,
+    OM_att_copy_on_rd = 16,
+    OM_att_notify_inst = 17,
+    OM_att_notify_deinst = 18,
+    OM_att_export = 19,
+    OM_att_port = 20,
+    OM_att_opt = 21,
+    OM_att_hidden = 22,
+    OM_att_count = 23,
+};
+inline constexpr unsigned OM_atts_nosave = 1u << OM_att_nosave;
+inline constexpr unsigned OM_atts_nres = 1u << OM_att_nres;
+inline constexpr unsigned OM_atts_read = 1u << OM_att_read;
+inline constexpr unsigned OM_atts_write = 1u << OM_att_write;
+inline constexpr unsigned OM_atts_req = 1u << OM_att_req;
+inline constexpr unsigned OM_atts_notify = 1u << OM_att_notify;
+inline constexpr unsigned OM_atts_notify_val = 1u << OM_att_notify_val;
+inline constexpr unsigned OM_atts_buffered = 1u << OM_att_buffered;
+inline constexpr unsigned OM_atts_locked = 1u << OM_att_locked;
+inline constexpr unsigned OM_atts_inst = 1u << OM_att_inst;
+inline constexpr unsigned OM_atts_virtual = 1u << OM_att_virtual;
+inline constexpr unsigned OM_atts_wasvirtual = 1u << OM_att_wasvirtual;
+inline constexpr unsigned OM_atts_derived = 1u << OM_att_derived;
+inline constexpr unsigned OM_atts_active = 1u << OM_att_active;
+inline constexpr unsigned OM_atts_value = 1u << OM_att_value;
+inline constexpr unsigned OM_atts_unmod = 1u << OM_att_unmod;
+inline constexpr unsigned OM_atts_copy_on_rd = 1u << OM_att_copy_on_rd;
+inline constexpr int OM_att_lock = OM_att_locked;
+
+// The attribute named by a V word ("nosave", "nres", ...), or -1.
+int OMatt_from_word(const char* word);
+// The V word of an attribute, or null.
+const char* OMatt_word(int att);
+
+int OMget_obj_att(OMobj_id id, int att, int* value);
+int OMset_obj_att(OMobj_id id, int att, int value);
+// Non-zero when any attribute of the mask is set.
+int OMget_obj_atts(OMobj_id id, unsigned mask);
+int OMset_obj_atts(OMobj_id id, unsigned mask);
+int OMclr_obj_atts(OMobj_id id, unsigned mask);
+
+// ---- properties ----
+
+// Well-known property names (tokens fixed from the start).
+extern const OMobj_name OM_prop_animate;
+extern const OMobj_name OM_prop_instanced;
+extern const OMobj_name OM_prop_journal_string;
+extern const OMobj_name OM_prop_rdonly;
+extern const OMobj_name OM_prop_user_name;
+extern const OMobj_name NE_name_NEdisplayMode;
+extern const OMobj_name NE_name_NEvisible;
+
+int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text);
+int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size);
+int OMset_obj_iprop(OMobj_id id, OMobj_name prop, int value);
+int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value);
+// Mode 0x23 also searches the parents.
+int OMget_obj_iprop_mode(OMobj_id id, OMobj_name prop, int* value, int mode);
+int OMset_obj_iarray_prop(OMobj_id id, OMobj_name prop, int n, const int* values);
+int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* n, int* values, int max);
+int OMset_obj_rprop(OMobj_id id, OMobj_name prop, double value);
+int OMdel_obj_prop(OMobj_id id, OMobj_name prop);
+
+// A property with a hook run whenever a V text or a call sets it on an object: (object,
+// property, the value as an int, as text or null). flags bit 2: not journaled.
+using OMprop_hook = int (*)(OMobj_id obj, OMobj_name prop, int ivalue, const char* text);
+OMobj_name OMcreate_prop(const char* name, int flags, int unused, OMprop_hook set_hook,
+                         int unused2, int unused3);
+int OMlookup_prop(const char* name);
+
+// One property of an object as stored: kind 0 int, 1 int array, 2 real, 3 string.
+struct OMprop_value {
+    OMobj_name name = OMnull_name;
+    int kind = 0;
+    std::vector<int> ints;
+    double real = 0;
+    std::string text;
+};
+// Every property in the order set.
+int OMget_obj_props(OMobj_id id, std::vector<OMprop_value>* props);
+
+// ---- sequence numbers ----
+
+// Mode 0: the object's own last change; 2: the element itself (value or references); 3: the
+// newest change anywhere below it, through references (with a template: only among the
+// sub-objects the template lists).
+int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode);
+// 1 when the object (a group: anything below it) changed in the event seq or later.
+int OMchanged(OMobj_id id, int seq);
+int OMchanged_name(OMobj_id parent, OMobj_name name, int seq);
+int OMget_cur_seq(OMobj_id id);
+
+// ---- test hooks ----
+
+// Destroys every object below the roots and forgets defines; names stay interned.
+void OMtest_reset();
+// Number of live objects (roots included).
+int64_t OMtest_live_objects();
+
+// ---- contexts and operations (notifications of the changes inside run when the outermost
+// bracket closes) ----
+
+int OMpush_ctx(OMobj_id obj, int state_mode, int event_mask, int seq);
+int OMpop_ctx(OMobj_id obj);
+int OMbegin_op();
+int OMend_op();

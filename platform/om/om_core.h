@@ -1,0 +1,215 @@
+// Inner workings of the object manager shared by its source files. Not for use outside
+// platform/om.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/dtype.h"
+#include "platform/om/om_expr.h"
+
+namespace om_core {
+
+enum class Kind : uint8_t { Group, Value, GroupArray, Ref };
+
+// Data types of values beyond the DTYPE codes: pointer 7, string 8, unset "prim" 13 and
+// function values.
+inline constexpr int kTypePtr = OM_TYPE_PTR;
+inline constexpr int kTypeString = OM_TYPE_STRING;
+inline constexpr int kTypeUnset = OM_TYPE_UNSET;
+inline constexpr int kTypeFunc = 14;
+
+// The largest array the object manager keeps (elements); larger dimensions are refused before
+// anything is allocated.
+inline constexpr int64_t kMaxElements = int64_t(1) << 40;
+
+struct Node;
+
+// A value as computed from storage or from an expression.
+struct Val {
+    enum K : uint8_t { None, Num, Str, Arr, StrArr, Obj, ObjList, Func, Ptr } k = None;
+    int dtype = DTYPE_INT_CODE;
+    int64_t i = 0;
+    double d = 0;
+    std::string s;
+    std::vector<int64_t> dims;  // Arr: dimensions (product = count)
+    void* block = nullptr;      // Arr: an ARR block holding one reference of this Val
+    std::vector<std::string> strs;
+    Node* obj = nullptr;
+    std::vector<Node*> objs;
+    OMgeneric_func fn = nullptr;
+    void* ptr = nullptr;
+
+    static constexpr int DTYPE_INT_CODE = 3;
+    Val() = default;
+    Val(const Val& o);
+    Val(Val&& o) noexcept;
+    Val& operator=(const Val& o);
+    Val& operator=(Val&& o) noexcept;
+    ~Val();
+    int64_t count() const;
+    bool is_float() const { return dtype == 4 || dtype == 5; }
+    double as_double() const { return is_float() ? d : static_cast<double>(i); }
+    int64_t as_long() const;
+};
+
+struct Node {
+    OMobj_name name = OMnull_name;
+    Node* parent = nullptr;
+    uint32_t slot = 0;
+    uint32_t gen = 0;
+    Kind kind = Kind::Group;
+    bool is_template = false;   // lives under the template library
+    bool dying = false;         // being destroyed
+    bool visiting = false;      // being evaluated (connection cycles)
+    std::string type_word;      // base word it was declared with ("group", "int", ...)
+    Node* tmpl = nullptr;       // template it was made from (instances, derived templates)
+    Node* ref_class = nullptr;  // declared class of a reference ("Field &in")
+    std::vector<Node*> merged;  // classes merged in later
+    unsigned atts = 0;
+    int ref_mode = 0;
+    int user_refs = 0;  // OMadd_to_refcnt
+
+    // Sub-objects in declaration order, with an index once there are many.
+    std::vector<Node*> children;
+    std::unique_ptr<std::unordered_map<OMobj_name, Node*>> child_index;
+
+    // Value: dtype is a DTYPE code or one of the kType* codes above.
+    int dtype = kTypeUnset;
+    bool any_type = false;  // "prim": takes the type of what is assigned
+    bool is_set = false;
+    int64_t ival = 0;
+    double dval = 0;
+    std::string sval;  // strings; function values keep their registered name here
+    void* pval = nullptr;
+    OMgeneric_func fval = nullptr;
+
+    // Arrays (values, arrays of groups, reference lists).
+    bool is_array = false;
+    std::vector<OMexpr_ptr> dim_exprs;  // declared dimensions; a null entry is open
+    std::vector<int64_t> dims;          // dimensions of the stored data
+    void* block = nullptr;              // numeric data (an ARR block)
+    std::vector<std::string> strs;      // string arrays
+    std::vector<Node*> elems;           // arrays of groups
+
+    // References: explicit targets (OMset_obj_ref, $link), or a connection expression.
+    std::vector<OMobj_id> refs;
+    OMexpr_ptr conn;
+    bool conn_is_ref = false;  // "&x => path": bind the object, not its value
+    std::vector<OMexpr_ptr> decl_args;
+
+    std::vector<OMprop_value> props;
+
+    int seq_value = 0;   // last change of the value, array or references
+    int seq_struct = 0;  // last change of the sub-object list, attributes or properties
+
+    // Evaluated connection kept until one of its inputs changes.
+    struct Cache {
+        Val val;
+        uint64_t version = 0;
+        std::vector<std::pair<OMobj_id, int>> deps;  // inputs and their sequence numbers then
+    };
+    std::unique_ptr<Cache> cache;
+
+    ~Node();
+};
+
+// ---- store ----
+Node* node_of(OMobj_id id);  // null for null, dead or indirect ids
+OMobj_id id_of(const Node* n);
+Node* root();
+Node* templ_root();
+Node* inst_root();
+void ensure_init();
+
+// Creates a node under parent (appended to its children; parent may be null only for roots).
+Node* new_node(Node* parent, OMobj_name name, Kind kind);
+// Removes a node and everything below it.
+void destroy_node(Node* n);
+// Adds/removes a child in the parent's list and index.
+void attach_child(Node* parent, Node* child);
+void detach_child(Node* child);
+Node* find_child(const Node* parent, OMobj_name name);
+int64_t live_nodes();
+
+// Bumps the structure version (creations, removals, renames): cached path resolutions depend
+// on it.
+uint64_t struct_version();
+void bump_struct_version();
+
+// ---- sequence numbers ----
+int next_seq();
+int current_seq();
+// Marks a value change / a structure change of n.
+void touch_value(Node* n);
+void touch_struct(Node* n);
+
+// ---- types ----
+// Base word → (kind, dtype, any_type); false when the word is not a base word.
+bool base_word(const std::string& word, Kind* kind, int* dtype, bool* any_type);
+// Finds a template by type path from a scope: outward from the scope, then under the template
+// library.
+Node* find_type(Node* scope, const char* path);
+// Deep copy of src (a template or another object) under parent with the given name; sub-objects
+// are marked as inherited.
+Node* copy_tree(Node* src, Node* parent, OMobj_name name);
+// The type text of a declaration of n.
+std::string type_text(const Node* n);
+// Is n of class cls (its template chain or merged classes)?
+bool is_of_class(const Node* n, const Node* cls);
+
+// ---- paths ----
+// Resolves a path expression from a scope to the node it names (no values are evaluated;
+// indexes on arrays of groups and reference lists select elements). Null when it names nothing
+// or ends inside a value array.
+Node* resolve_path(Node* scope, const OMexpr& path, int depth = 0);
+// Looks through references and connections to groups: the group whose sub-objects n stands for.
+Node* look_through(Node* n, int depth = 0);
+// Parent of n for the rules of expressions: the element's array for array elements.
+Node* scope_of(Node* n);
+std::string path_from_root(const Node* n);
+std::string path_relative(const Node* n, const Node* rel);
+
+// ---- values ----
+
+// Status of an evaluation: 1 value, 0 no value, negative error (reported once per call chain).
+int eval_node(Node* n, Val* out, int depth = 0);
+int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth = 0);
+// The newest sequence number among the inputs of n's value (its own changes and, through its
+// connection, its sources').
+int value_seq(Node* n, int depth = 0);
+// Effective dimensions of an array (declared expressions evaluated, open ones from the data).
+// Negative status when a dimension cannot be computed or is too large.
+int effective_dims(Node* n, std::vector<int64_t>* dims, int depth = 0);
+// Makes the stored data of a numeric or string array match its effective dimensions.
+int conform_storage(Node* n);
+// Stores a computed value into n (converting to n's type). Does not touch sequence numbers.
+int store_val(Node* n, const Val& v);
+// Text form of a value.
+std::string val_to_text(const Val& v);
+// The end of the reference chain of n (n itself when it is no reference).
+Node* follow_refs(Node* n, int depth = 0);
+// Drops n's stored value (not its connection).
+void clear_value(Node* n);
+void clear_connection(Node* n);
+int64_t product(const std::vector<int64_t>& dims);
+
+// Writes through a simple path connection: the node that a write to n reaches.
+Node* write_target(Node* n);
+
+// Every node an expression's paths lead to (its inputs).
+void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int depth = 0);
+// Newest change in n and everything below it, through references and connections.
+int subtree_seq(Node* n);
+// Resizes an array of groups to its effective size.
+int conform_elems(Node* n);
+// Sub-object lookup that looks through references.
+Node* lookup_in(Node* parent, OMobj_name name);
+
+// Reports through ERRerror under routine.
+void report(const char* routine, const std::string& text);
+
+}  // namespace om_core

@@ -1,0 +1,289 @@
+// The store of objects: slots with generations, so that the id of a destroyed object never
+// names a later one. Element words are even; odd ones are indirect ids.
+#include <cstring>
+
+#include "platform/base/arr.h"
+#include "platform/base/err.h"
+#include "platform/om/om_core.h"
+
+int OMlocal_proc_id = 0;
+
+namespace {
+
+constexpr uint32_t kRootSlot = 1;
+constexpr uint32_t kTemplSlot = 2;
+constexpr uint32_t kInstSlot = 3;
+constexpr uint32_t kRootGen = 1;
+
+constexpr int64_t elem_of(uint32_t slot, uint32_t gen) {
+    return static_cast<int64_t>(((static_cast<uint64_t>(gen) << 32) | slot) << 1);
+}
+
+struct Store {
+    std::vector<om_core::Node*> slots{nullptr};  // slot 0 unused
+    std::vector<uint32_t> gens{0};
+    std::vector<uint32_t> free_slots;
+    int64_t live = 0;
+    uint64_t version = 1;
+    int seq = 0;
+};
+
+// Never destroyed: objects may still be alive while static destructors run.
+Store& store() {
+    static Store* s = new Store;
+    return *s;
+}
+
+om_core::Node* make_root(uint32_t slot, om_core::Node* parent, const char* name) {
+    Store& s = store();
+    auto* n = new om_core::Node;
+    n->name = OMstr_to_name(name);
+    n->kind = om_core::Kind::Group;
+    n->type_word = "group";
+    n->slot = slot;
+    n->gen = kRootGen;
+    n->atts = OM_atts_locked;
+    if (s.slots.size() <= slot) {
+        s.slots.resize(slot + 1, nullptr);
+        s.gens.resize(slot + 1, 0);
+    }
+    s.slots[slot] = n;
+    s.gens[slot] = kRootGen;
+    ++s.live;
+    if (parent)
+        om_core::attach_child(parent, n);
+    return n;
+}
+
+bool g_initialised = false;
+
+}  // namespace
+
+const OMobj_id OMroot_obj = {elem_of(kRootSlot, kRootGen), 0, 0};
+const OMobj_id OMtempl_obj = {elem_of(kTemplSlot, kRootGen), 0, 0};
+const OMobj_id OMinst_obj = {elem_of(kInstSlot, kRootGen), 0, 0};
+
+namespace om_core {
+
+void ensure_init() {
+    if (g_initialised)
+        return;
+    g_initialised = true;
+    Node* r = make_root(kRootSlot, nullptr, "Root");
+    Node* t = make_root(kTemplSlot, r, "Templates");
+    t->is_template = true;
+    make_root(kInstSlot, r, "Applications");
+}
+
+Node* root() {
+    ensure_init();
+    return store().slots[kRootSlot];
+}
+Node* templ_root() {
+    ensure_init();
+    return store().slots[kTemplSlot];
+}
+Node* inst_root() {
+    ensure_init();
+    return store().slots[kInstSlot];
+}
+
+Node* node_of(OMobj_id id) {
+    ensure_init();
+    if (id.elem < 0 || (id.elem & 1) || id.proc != OMlocal_proc_id)
+        return nullptr;
+    uint64_t word = static_cast<uint64_t>(id.elem) >> 1;
+    uint32_t slot = static_cast<uint32_t>(word & 0xffffffffu);
+    uint32_t gen = static_cast<uint32_t>(word >> 32);
+    Store& s = store();
+    if (slot == 0 || slot >= s.slots.size() || s.gens[slot] != gen)
+        return nullptr;
+    Node* n = s.slots[slot];
+    return (n && !n->dying) ? n : nullptr;
+}
+
+OMobj_id id_of(const Node* n) {
+    if (!n)
+        return OMnull_obj;
+    return OMobj_id{elem_of(n->slot, n->gen), OMlocal_proc_id, 0};
+}
+
+Node* new_node(Node* parent, OMobj_name name, Kind kind) {
+    ensure_init();
+    Store& s = store();
+    uint32_t slot;
+    if (!s.free_slots.empty()) {
+        slot = s.free_slots.back();
+        s.free_slots.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(s.slots.size());
+        s.slots.push_back(nullptr);
+        s.gens.push_back(kRootGen);
+    }
+    auto* n = new Node;
+    n->name = name;
+    n->kind = kind;
+    n->slot = slot;
+    n->gen = s.gens[slot];
+    s.slots[slot] = n;
+    ++s.live;
+    if (parent) {
+        n->is_template = parent->is_template;
+        attach_child(parent, n);
+    }
+    bump_struct_version();
+    return n;
+}
+
+namespace {
+
+void free_node(Node* n) {
+    for (Node* c : n->children)
+        free_node(c);
+    for (Node* e : n->elems)
+        free_node(e);
+    Store& s = store();
+    s.slots[n->slot] = nullptr;
+    if (n->slot > kInstSlot) {
+        ++s.gens[n->slot];
+        s.free_slots.push_back(n->slot);
+    }
+    --s.live;
+    delete n;
+}
+
+void mark_dying(Node* n) {
+    n->dying = true;
+    for (Node* c : n->children)
+        mark_dying(c);
+    for (Node* e : n->elems)
+        mark_dying(e);
+}
+
+}  // namespace
+
+void destroy_node(Node* n) {
+    if (!n)
+        return;
+    mark_dying(n);
+    if (n->parent) {
+        Node* p = n->parent;
+        if (p->kind == Kind::GroupArray) {
+            for (size_t i = 0; i < p->elems.size(); ++i)
+                if (p->elems[i] == n) {
+                    p->elems.erase(p->elems.begin() + static_cast<std::ptrdiff_t>(i));
+                    break;
+                }
+            p->dims.assign(1, static_cast<int64_t>(p->elems.size()));
+            touch_value(p);
+        } else {
+            detach_child(n);
+        }
+    }
+    free_node(n);
+    bump_struct_version();
+}
+
+void attach_child(Node* parent, Node* child) {
+    child->parent = parent;
+    parent->children.push_back(child);
+    if (parent->child_index) {
+        parent->child_index->emplace(child->name, child);
+    } else if (parent->children.size() > 8) {
+        parent->child_index = std::make_unique<std::unordered_map<OMobj_name, Node*>>();
+        for (Node* c : parent->children)
+            parent->child_index->emplace(c->name, c);
+    }
+    touch_struct(parent);
+}
+
+void detach_child(Node* child) {
+    Node* p = child->parent;
+    if (!p)
+        return;
+    auto& v = p->children;
+    for (size_t i = 0; i < v.size(); ++i)
+        if (v[i] == child) {
+            v.erase(v.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    if (p->child_index) {
+        auto it = p->child_index->find(child->name);
+        if (it != p->child_index->end() && it->second == child) {
+            p->child_index->erase(it);
+            // Another child of the same name (not allowed, but kept consistent) takes its place.
+            for (Node* c : v)
+                if (c->name == child->name) {
+                    p->child_index->emplace(c->name, c);
+                    break;
+                }
+        }
+    }
+    child->parent = nullptr;
+    touch_struct(p);
+}
+
+Node* find_child(const Node* parent, OMobj_name name) {
+    if (!parent || name == OMnull_name)
+        return nullptr;
+    if (parent->child_index) {
+        auto it = parent->child_index->find(name);
+        return it == parent->child_index->end() ? nullptr : it->second;
+    }
+    for (Node* c : parent->children)
+        if (c->name == name)
+            return c;
+    return nullptr;
+}
+
+int64_t live_nodes() {
+    ensure_init();
+    return store().live;
+}
+
+uint64_t struct_version() {
+    return store().version;
+}
+void bump_struct_version() {
+    ++store().version;
+}
+
+int next_seq() {
+    return ++store().seq;
+}
+int current_seq() {
+    return store().seq;
+}
+
+void touch_value(Node* n) {
+    n->seq_value = next_seq();
+}
+void touch_struct(Node* n) {
+    n->seq_struct = next_seq();
+    bump_struct_version();
+}
+
+void report(const char* routine, const std::string& text) {
+    ERRerror(routine, 0, ERR_ERROR, text.c_str());
+}
+
+}  // namespace om_core
+
+void OMtest_reset() {
+    using namespace om_core;
+    ensure_init();
+    for (Node* r : {inst_root(), templ_root()}) {
+        while (!r->children.empty())
+            destroy_node(r->children.back());
+    }
+    Node* rt = root();
+    for (size_t i = rt->children.size(); i-- > 0;) {
+        Node* c = rt->children[i];
+        if (c != inst_root() && c != templ_root())
+            destroy_node(c);
+    }
+}
+
+int64_t OMtest_live_objects() {
+    return om_core::live_nodes();
+}

@@ -1,0 +1,1261 @@
+// Objects: lookup, names, paths, classes, creation, copying, destruction and declarations.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/om/om_core.h"
+
+using namespace om_core;
+
+namespace om_core {
+
+namespace {
+
+struct BaseWord {
+    const char* word;
+    Kind kind;
+    int dtype;
+    bool any;
+};
+
+constexpr BaseWord kBaseWords[] = {
+    {"group", Kind::Group, kTypeUnset, false},
+    {"macro", Kind::Group, kTypeUnset, false},
+    {"module", Kind::Group, kTypeUnset, false},
+    {"library", Kind::Group, kTypeUnset, false},
+    {"char", Kind::Value, DTYPE_CHAR, false},
+    {"byte", Kind::Value, DTYPE_BYTE, false},
+    {"short", Kind::Value, DTYPE_SHORT, false},
+    {"int", Kind::Value, DTYPE_INT, false},
+    {"boolean", Kind::Value, DTYPE_INT, false},
+    {"enum", Kind::Value, kTypeString, false},
+    {"float", Kind::Value, DTYPE_FLOAT, false},
+    {"double", Kind::Value, DTYPE_DOUBLE, false},
+    {"real", Kind::Value, DTYPE_DOUBLE, false},
+    {"long", Kind::Value, DTYPE_LONG, false},
+    {"ptr", Kind::Value, kTypePtr, false},
+    {"string", Kind::Value, kTypeString, false},
+    {"prim", Kind::Value, kTypeUnset, true},
+    {"method", Kind::Value, kTypeFunc, false},
+    {"omethod", Kind::Value, kTypeFunc, false},
+    {"cmethod", Kind::Value, kTypeFunc, false},
+    {"func", Kind::Value, kTypeFunc, false},
+    {"link", Kind::Ref, kTypeUnset, false},
+    {"ilink", Kind::Ref, kTypeUnset, false},
+    {"olink", Kind::Ref, kTypeUnset, false},
+};
+
+}  // namespace
+
+bool base_word(const std::string& word, Kind* kind, int* dtype, bool* any_type) {
+    for (const BaseWord& b : kBaseWords)
+        if (word == b.word) {
+            *kind = b.kind;
+            *dtype = b.dtype;
+            *any_type = b.any;
+            return true;
+        }
+    return false;
+}
+
+namespace {
+
+std::vector<std::string> split_dots(const char* path) {
+    std::vector<std::string> parts;
+    std::string cur;
+    for (const char* p = path; *p; ++p) {
+        if (*p == '.') {
+            parts.push_back(cur);
+            cur.clear();
+        } else {
+            cur += *p;
+        }
+    }
+    parts.push_back(cur);
+    return parts;
+}
+
+}  // namespace
+
+Node* find_type(Node* scope, const char* path) {
+    if (!path || !*path)
+        return nullptr;
+    std::vector<std::string> parts = split_dots(path);
+    for (const auto& p : parts)
+        if (p.empty())
+            return nullptr;
+    OMobj_name first = OMstr_to_name(parts[0].c_str());
+    Node* start = nullptr;
+    // Types are templates: search outward among templates only, then the template library, so
+    // that an instance never shadows the type it was made from.
+    for (Node* s = scope; s && !start; s = s->parent) {
+        if (!s->is_template)
+            continue;
+        Node* c = find_child(s, first);
+        if (c && c->is_template)
+            start = c;
+    }
+    if (!start)
+        start = find_child(templ_root(), first);
+    if (!start && parts[0] == "Templates")
+        start = templ_root();
+    for (size_t i = 1; start && i < parts.size(); ++i)
+        start = find_child(start, OMstr_to_name(parts[i].c_str()));
+    return start;
+}
+
+std::string type_text(const Node* n) {
+    if (n->tmpl) {
+        std::string p = path_relative(n->tmpl, templ_root());
+        if (!p.empty() && p.rfind("<-", 0) != 0)
+            return p;
+        return path_from_root(n->tmpl);
+    }
+    return n->type_word.empty() ? std::string("group") : n->type_word;
+}
+
+bool is_of_class(const Node* n, const Node* cls) {
+    if (!n || !cls)
+        return false;
+    for (int guard = 0; n && guard < 256; ++guard) {
+        if (n == cls)
+            return true;
+        for (const Node* m : n->merged)
+            if (is_of_class(m, cls))
+                return true;
+        n = n->tmpl;
+    }
+    return false;
+}
+
+Node* scope_of(Node* n) {
+    return n ? n->parent : nullptr;
+}
+
+std::string path_from_root(const Node* n) {
+    if (!n)
+        return std::string();
+    std::vector<const Node*> chain;
+    for (const Node* c = n; c; c = c->parent)
+        chain.push_back(c);
+    std::string out;
+    for (size_t i = chain.size(); i-- > 0;) {
+        const Node* c = chain[i];
+        const Node* p = c->parent;
+        if (p && p->kind == Kind::GroupArray) {
+            for (size_t k = 0; k < p->elems.size(); ++k)
+                if (p->elems[k] == c) {
+                    out += "[" + std::to_string(k) + "]";
+                    break;
+                }
+            continue;
+        }
+        if (!out.empty())
+            out += '.';
+        out += OMname_to_str(c->name);
+    }
+    return out;
+}
+
+std::string path_relative(const Node* n, const Node* rel) {
+    if (!n || !rel)
+        return std::string();
+    // Ancestors of rel (rel itself first).
+    std::vector<const Node*> up;
+    for (const Node* c = rel; c; c = c->parent)
+        up.push_back(c);
+    // The nearest ancestor of n (n included) that is also an ancestor of rel.
+    const Node* common = nullptr;
+    size_t ups = 0;
+    for (const Node* c = n; c && !common; c = c->parent) {
+        for (size_t k = 0; k < up.size(); ++k)
+            if (up[k] == c) {
+                common = c;
+                ups = k;
+                break;
+            }
+    }
+    if (!common)
+        return path_from_root(n);
+    std::string below;
+    if (n != common) {
+        std::string full = path_from_root(n);
+        std::string base = path_from_root(common);
+        below = full.substr(base.size());
+        if (!below.empty() && below[0] == '.')
+            below.erase(0, 1);
+    }
+    std::string out;
+    for (size_t k = 0; k < ups; ++k) {
+        if (!out.empty())
+            out += '.';
+        out += "<-";
+    }
+    if (!below.empty()) {
+        if (!out.empty() && below[0] != '[')
+            out += '.';
+        out += below;
+    }
+    return out;
+}
+
+Node* copy_tree(Node* src, Node* parent, OMobj_name name);
+
+}  // namespace om_core
+
+// ---- copying ----
+
+namespace {
+
+void copy_value(const Node* s, Node* d) {
+    d->dtype = s->dtype;
+    d->any_type = s->any_type;
+    d->is_set = s->is_set;
+    d->ival = s->ival;
+    d->dval = s->dval;
+    d->sval = s->sval;
+    d->pval = s->pval;
+    d->fval = s->fval;
+    d->is_array = s->is_array;
+    d->dim_exprs = s->dim_exprs;
+    d->dims = s->dims;
+    d->strs = s->strs;
+    if (s->block) {
+        int64_t count = ARRget_count(s->block);
+        int type = ARRget_type(s->block);
+        void* b = ARRalloc(nullptr, type, count, nullptr);
+        if (b) {
+            std::memcpy(b, s->block, static_cast<size_t>(count) * DTYPEtype_size_of(type));
+            d->block = b;
+        } else {
+            d->is_set = false;
+            d->dims.clear();
+        }
+    }
+    d->refs = s->refs;
+    d->conn = s->conn;
+    d->conn_is_ref = s->conn_is_ref;
+    d->decl_args = s->decl_args;
+    d->props = s->props;
+    d->ref_mode = s->ref_mode;
+    d->ref_class = s->ref_class;
+}
+
+Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top,
+               std::vector<std::pair<const Node*, Node*>>& map) {
+    Node* d = new_node(parent, name, src->kind);
+    map.emplace_back(src, d);
+    d->type_word = src->type_word;
+    if (top) {
+        d->tmpl = src->is_template ? src : src->tmpl;
+        if (!src->is_template)
+            d->merged = src->merged;
+        d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
+    } else {
+        d->tmpl = src->tmpl;
+        d->merged = src->merged;
+        d->atts = (src->atts & ~(OM_atts_locked | OM_atts_inst)) | OM_atts_wasvirtual;
+    }
+    copy_value(src, d);
+    for (Node* c : src->children)
+        copy_rec(c, d, c->name, false, map);
+    for (Node* e : src->elems) {
+        Node* ec = copy_rec(e, nullptr, e->name, false, map);
+        ec->parent = d;
+        ec->is_template = d->is_template;
+        d->elems.push_back(ec);
+    }
+    return d;
+}
+
+}  // namespace
+
+namespace om_core {
+
+Node* copy_tree(Node* src, Node* parent, OMobj_name name) {
+    std::vector<std::pair<const Node*, Node*>> map;
+    Node* top = copy_rec(src, parent, name, true, map);
+    // References into the copied subtree follow the copy.
+    for (auto& [from, to] : map) {
+        for (OMobj_id& r : to->refs) {
+            Node* t = node_of(r);
+            for (auto& [f2, t2] : map)
+                if (f2 == t) {
+                    r = id_of(t2);
+                    break;
+                }
+        }
+    }
+    touch_value(top);
+    return top;
+}
+
+}  // namespace om_core
+
+// ---- public calls: lookup and names ----
+
+namespace om_core {
+
+Node* lookup_in(Node* parent, OMobj_name name) {
+    if (!parent)
+        return nullptr;
+    if (Node* c = find_child(parent, name))
+        return c;
+    Node* t = look_through(parent);
+    if (t && t != parent)
+        return find_child(t, name);
+    return nullptr;
+}
+
+}  // namespace om_core
+
+namespace {
+
+int copy_out(const std::string& text, char* buf, int size) {
+    if (!buf || size <= 0 || text.size() + 1 > static_cast<size_t>(size))
+        return 0;
+    std::memcpy(buf, text.c_str(), text.size() + 1);
+    return 1;
+}
+
+}  // namespace
+
+OMobj_id OMfind_subobj(OMobj_id parent, OMobj_name name, int mode) {
+    return id_of(lookup_in(node_of(parent), name));
+}
+
+OMobj_id OMlookup_subobj(OMobj_id parent, OMobj_name name, int mode) {
+    return OMfind_subobj(parent, name, mode);
+}
+
+OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
+    Node* cur = node_of(parent);
+    if (!cur || !path)
+        return OMnull_obj;
+    const char* p = path;
+    bool first = true;
+    while (*p) {
+        if (*p == '.') {
+            ++p;
+            continue;
+        }
+        if (p[0] == '<' && p[1] == '-') {
+            cur = cur->parent;
+            p += 2;
+            if (!cur)
+                return OMnull_obj;
+            first = false;
+            continue;
+        }
+        if (*p == '[') {
+            char* end = nullptr;
+            long long idx = std::strtoll(p + 1, &end, 10);
+            if (!end || *end != ']' || end == p + 1 || idx < 0)
+                return OMnull_obj;
+            OMobj_id e;
+            if (OMget_array_val(id_of(cur), idx, &e, mode) != 1)
+                return OMnull_obj;
+            cur = node_of(e);
+            if (!cur)
+                return OMnull_obj;
+            p = end + 1;
+            first = false;
+            continue;
+        }
+        const char* s = p;
+        while (*p && *p != '.' && *p != '[')
+            ++p;
+        std::string part(s, p);
+        OMobj_name nm = OMstr_to_name(part.c_str());
+        Node* next = lookup_in(cur, nm);
+        if (!next && first)
+            next = find_child(templ_root(), nm);
+        if (!next)
+            return OMnull_obj;
+        cur = next;
+        first = false;
+    }
+    return id_of(cur);
+}
+
+OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode) {
+    for (Node* s = node_of(start); s; s = s->parent)
+        if (Node* c = lookup_in(s, name))
+            return id_of(c);
+    return OMnull_obj;
+}
+
+int OMget_obj_name(OMobj_id id, OMobj_name* name) {
+    Node* n = node_of(id);
+    if (!n || !name)
+        return OM_ERR_MISSING;
+    *name = n->name;
+    return 1;
+}
+
+const char* OMret_obj_name(OMobj_id id) {
+    Node* n = node_of(id);
+    return n ? OMname_to_str(n->name) : nullptr;
+}
+
+int OMset_obj_name(OMobj_id id, OMobj_name name) {
+    Node* n = node_of(id);
+    if (!n || name == OMnull_name || !n->parent)
+        return OM_ERR_MISSING;
+    Node* p = n->parent;
+    if (p->kind != Kind::GroupArray) {
+        Node* other = find_child(p, name);
+        if (other && other != n) {
+            report("OMset_obj_name", std::string("an object named \"") + OMname_to_str(name) +
+                                         "\" exists already in " + path_from_root(p));
+            return OM_ERR_ARG;
+        }
+        detach_child(n);
+        n->name = name;
+        attach_child(p, n);
+    } else {
+        n->name = name;
+    }
+    touch_struct(n);
+    return 1;
+}
+
+char* OMret_obj_user_name(OMobj_id id, char* buf, int size) {
+    Node* n = node_of(id);
+    if (!n)
+        return nullptr;
+    char tmp[1024];
+    if (OMget_obj_sprop(id, OM_prop_user_name, tmp, sizeof tmp) == 1)
+        return copy_out(tmp, buf, size) ? buf : nullptr;
+    return copy_out(OMname_to_str(n->name), buf, size) ? buf : nullptr;
+}
+
+int OMget_obj_parent(OMobj_id id, OMobj_id* parent) {
+    Node* n = node_of(id);
+    if (!n || !n->parent || !parent)
+        return OM_ERR_MISSING;
+    *parent = id_of(n->parent);
+    return 1;
+}
+
+OMobj_id OMret_obj_parent(OMobj_id id) {
+    Node* n = node_of(id);
+    return n ? id_of(n->parent) : OMnull_obj;
+}
+
+int OMget_num_subobjs(OMobj_id id, int* n) {
+    int64_t k = 0;
+    int r = OMget_num_subobjs_n(id, &k);
+    if (r == 1 && n)
+        *n = static_cast<int>(k);
+    return r;
+}
+
+int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
+    Node* p = node_of(id);
+    if (!p || !n)
+        return OM_ERR_MISSING;
+    *n = static_cast<int64_t>(p->children.size());
+    return 1;
+}
+
+int OMget_num_subobjs_mode(OMobj_id id, int* n, int mode) {
+    return OMget_num_subobjs(id, n);
+}
+
+int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) {
+    Node* p = node_of(parent);
+    if (!p || !sub)
+        return OM_ERR_MISSING;
+    if (index < 0 || index >= static_cast<int64_t>(p->children.size()))
+        return OM_ERR_RANGE;
+    *sub = id_of(p->children[static_cast<size_t>(index)]);
+    return 1;
+}
+
+char* OMret_obj_path(OMobj_id id, char* buf, int size) {
+    Node* n = node_of(id);
+    if (!n)
+        return nullptr;
+    return copy_out(path_from_root(n), buf, size) ? buf : nullptr;
+}
+
+char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {
+    Node* n = node_of(id);
+    Node* rel = node_of(relative_to);
+    if (!n)
+        return nullptr;
+    std::string text = rel ? path_relative(n, rel) : path_from_root(n);
+    return copy_out(text, buf, size) ? buf : nullptr;
+}
+
+int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size) {
+    return OMret_obj_path_to(id, relative_to, buf, size) ? 1 : OM_ERR_MISSING;
+}
+
+int OMget_user_class_name(OMobj_id id, char* buf, int size) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    return copy_out(type_text(n), buf, size) ? 1 : OM_ERR_RANGE;
+}
+
+int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int, int) {
+    Node* o = node_of(id);
+    if (!o || !n)
+        return OM_ERR_MISSING;
+    std::vector<Node*> out;
+    auto add = [&](auto&& self, Node* c, int depth) -> void {
+        if (!c || depth > 64)
+            return;
+        for (Node* x : out)
+            if (x == c)
+                return;
+        out.push_back(c);
+        for (Node* m : c->merged)
+            self(self, m, depth + 1);
+        self(self, c->tmpl, depth + 1);
+    };
+    add(add, o->tmpl, 0);
+    for (Node* m : o->merged)
+        add(add, m, 0);
+    int k = 0;
+    for (Node* c : out) {
+        if (k >= max)
+            break;
+        if (classes)
+            classes[k] = id_of(c);
+        ++k;
+    }
+    *n = k;
+    return 1;
+}
+
+int OMget_obj_type(OMobj_id id, char* buf, int size) {
+    return OMget_user_class_name(id, buf, size);
+}
+
+int OMis_valid_obj(OMobj_id id) {
+    return node_of(id) ? 1 : 0;
+}
+
+OMobj_id OMmap_indirect_id(OMobj_id id) {
+    if (id.elem >= 0 && (id.elem & 1))
+        return OMobj_id{id.elem & ~int64_t(1), id.proc, 0};
+    return id;
+}
+
+OMobj_name OMget_uniq_name(OMobj_id parent, OMobj_name name, int mode) {
+    Node* p = node_of(parent);
+    if (!p || name == OMnull_name)
+        return name;
+    if (!find_child(p, name))
+        return name;
+    std::string base = OMname_to_str(name);
+    size_t hash = base.find('#');
+    if (hash != std::string::npos)
+        base.resize(hash);
+    for (int k = 1;; ++k) {
+        std::string cand = base + "#" + std::to_string(k);
+        OMobj_name t = OMstr_to_name(cand.c_str());
+        if (!find_child(p, t))
+            return t;
+    }
+}
+
+char* OMret_valid_obj_name(const char* text, char* out, int size) {
+    if (!text || !out || size <= 0)
+        return nullptr;
+    std::string r;
+    if (*text >= '0' && *text <= '9')
+        r += '_';
+    for (const char* p = text; *p; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                  c == '_' || c == '#';
+        r += ok ? static_cast<char>(c) : '_';
+    }
+    return copy_out(r, out, size) ? out : nullptr;
+}
+
+OMtype_id OMstr_to_type(const char* text) {
+    if (!text)
+        return 0;
+    Kind k;
+    int dt;
+    bool any;
+    std::string w(text);
+    if (base_word(w, &k, &dt, &any)) {
+        if (k == Kind::Group)
+            return OM_type_group;
+        if (k == Kind::Ref)
+            return OM_type_link;
+        if (any)
+            return OM_type_prim;
+        switch (dt) {
+        case DTYPE_CHAR: return OM_type_char;
+        case DTYPE_BYTE: return OM_type_byte;
+        case DTYPE_SHORT: return OM_type_short;
+        case DTYPE_INT: return OM_type_int;
+        case DTYPE_FLOAT: return OM_type_float;
+        case DTYPE_DOUBLE: return OM_type_double;
+        case DTYPE_LONG: return OM_type_raw_long;
+        case kTypePtr: return OM_type_ptr;
+        case kTypeString: return OM_type_string;
+        case kTypeFunc: return OM_type_val_func;
+        default: return OM_type_obj;
+        }
+    }
+    return find_type(templ_root(), text) ? OM_type_group : 0;
+}
+
+int OMobj_is_type_of(OMobj_id id, OMtype_id type) {
+    Node* n = node_of(id);
+    if (!n)
+        return 0;
+    switch (type) {
+    case OM_type_obj: return 1;
+    case OM_type_group: return (n->kind == Kind::Group || n->kind == Kind::GroupArray) ? 1 : 0;
+    case OM_type_link: return n->kind == Kind::Ref ? 1 : 0;
+    case OM_type_prim: return n->kind == Kind::Value ? 1 : 0;
+    case OM_type_char: return n->dtype == DTYPE_CHAR;
+    case OM_type_byte: return n->dtype == DTYPE_BYTE;
+    case OM_type_short: return n->dtype == DTYPE_SHORT;
+    case OM_type_int: return n->kind == Kind::Value && n->dtype == DTYPE_INT;
+    case OM_type_float: return n->dtype == DTYPE_FLOAT;
+    case OM_type_double: return n->dtype == DTYPE_DOUBLE;
+    case OM_type_raw_long: return n->dtype == DTYPE_LONG;
+    case OM_type_ptr: return n->dtype == kTypePtr;
+    case OM_type_string: return n->dtype == kTypeString;
+    case OM_type_val_func: return n->dtype == kTypeFunc;
+    case OM_type_val_list: return (n->kind == Kind::Ref && n->is_array) ? 1 : 0;
+    default: return 0;
+    }
+}
+
+// ---- matching ----
+
+namespace {
+
+bool same_structure(Node* a, Node* b, bool values, int depth) {
+    if (depth > 256)
+        return false;
+    if (a->kind != b->kind || a->children.size() != b->children.size())
+        return false;
+    if (a->kind == Kind::Value && a->dtype != b->dtype && !a->any_type && !b->any_type)
+        return false;
+    for (size_t i = 0; i < a->children.size(); ++i) {
+        Node* ca = a->children[i];
+        Node* cb = find_child(b, ca->name);
+        if (!cb || !same_structure(ca, cb, values, depth + 1))
+            return false;
+    }
+    if (values && a->kind == Kind::Value) {
+        Val va, vb;
+        int ra = eval_node(a, &va);
+        int rb = eval_node(b, &vb);
+        if ((ra == 1) != (rb == 1))
+            return false;
+        if (ra == 1 && val_to_text(va) != val_to_text(vb))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
+    Node* na = node_of(a);
+    Node* nb = node_of(b);
+    if (!na || !nb)
+        return 0;
+    if (mode & 0x20) {
+        if (!(na == nb || is_of_class(nb, na) ||
+              (!na->is_template && na->tmpl && is_of_class(nb, na->tmpl))))
+            return 0;
+    }
+    if (mode & 0x3) {
+        ErrSquash quiet;
+        if (!same_structure(na, nb, (mode & 2) != 0, 0))
+            return 0;
+    }
+    return 1;
+}
+
+int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags) {
+    Node* l = node_of(link);
+    Node* o = node_of(obj);
+    if (!l || !o)
+        return 0;
+    Node* cls = l->ref_class ? l->ref_class : (l->kind != Kind::Ref ? l->tmpl : nullptr);
+    if (!cls)
+        return 1;
+    Node* target = follow_refs(o);
+    return is_of_class(target ? target : o, cls) ? 1 : 0;
+}
+
+// ---- creation and destruction ----
+
+namespace {
+
+Node* create_of_type(Node* parent, OMobj_name name, const char* type_text_in, OMtype_id type,
+                     Node* templ) {
+    if (templ)
+        return copy_tree(templ, parent, name);
+    Kind k = Kind::Group;
+    int dt = kTypeUnset;
+    bool any = false;
+    std::string word = "group";
+    if (type_text_in) {
+        word = type_text_in;
+        if (!base_word(word, &k, &dt, &any)) {
+            Node* t = find_type(parent, type_text_in);
+            if (!t)
+                return nullptr;
+            return copy_tree(t, parent, name);
+        }
+    } else {
+        switch (type) {
+        case OM_type_int: word = "int"; break;
+        case OM_type_float: word = "float"; break;
+        case OM_type_double: word = "double"; break;
+        case OM_type_raw_long: word = "long"; break;
+        case OM_type_char: word = "char"; break;
+        case OM_type_byte: word = "byte"; break;
+        case OM_type_short: word = "short"; break;
+        case OM_type_ptr: word = "ptr"; break;
+        case OM_type_string: word = "string"; break;
+        case OM_type_prim: word = "prim"; break;
+        case OM_type_val_func: word = "func"; break;
+        case OM_type_link: word = "link"; break;
+        case OM_type_val_list: word = "link"; break;
+        default: word = "group"; break;
+        }
+        base_word(word, &k, &dt, &any);
+    }
+    Node* n = new_node(parent, name, k);
+    n->type_word = word;
+    n->dtype = dt;
+    n->any_type = any;
+    if (type == OM_type_val_list)
+        n->is_array = true;
+    touch_value(n);
+    return n;
+}
+
+bool usable_parent(Node* p) {
+    return p && p->kind != Kind::Value;
+}
+
+}  // namespace
+
+int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id templ, int proc,
+                 OMobj_id* id) {
+    Node* p = node_of(parent);
+    if (!usable_parent(p))
+        return OM_ERR_MISSING;
+    if (name == OMnull_name)
+        name = OMget_uniq_name(parent, OMstr_to_name("obj"), 0);
+    if (find_child(p, name)) {
+        report("OMcreate_obj", std::string("an object named \"") + OMname_to_str(name) +
+                                   "\" exists already in " + path_from_root(p));
+        return OM_ERR_ARG;
+    }
+    Node* n = create_of_type(p, name, nullptr, type, node_of(templ));
+    if (!n)
+        return OM_ERR_TYPE;
+    if (id)
+        *id = id_of(n);
+    return 1;
+}
+
+OMobj_id OMcreate_obj_from_path(const char* type_path, const char* name, OMobj_id parent) {
+    Node* p = node_of(parent);
+    if (!usable_parent(p) || !type_path)
+        return OMnull_obj;
+    OMobj_name nm;
+    if (name && *name) {
+        nm = OMstr_to_name(name);
+        if (find_child(p, nm)) {
+            report("OMcreate_obj_from_path", std::string("an object named \"") + name +
+                                                 "\" exists already in " + path_from_root(p));
+            return OMnull_obj;
+        }
+    } else {
+        std::string base = type_path;
+        size_t dot = base.rfind('.');
+        if (dot != std::string::npos)
+            base = base.substr(dot + 1);
+        nm = OMget_uniq_name(parent, OMstr_to_name(base.c_str()), 0);
+    }
+    Node* n = create_of_type(p, nm, type_path, 0, nullptr);
+    if (!n) {
+        report("OMcreate_obj_from_path", std::string("unknown type \"") + type_path + "\"");
+        return OMnull_obj;
+    }
+    return id_of(n);
+}
+
+OMobj_id OMcopy_obj(OMobj_id templ, OMobj_name name, OMobj_id parent, int proc, int mode) {
+    Node* t = node_of(templ);
+    Node* p = node_of(parent);
+    if (!t || !usable_parent(p))
+        return OMnull_obj;
+    if (name == OMnull_name)
+        name = OMget_uniq_name(parent, t->name, 0);
+    if (find_child(p, name)) {
+        report("OMcopy_obj", std::string("an object named \"") + OMname_to_str(name) +
+                                 "\" exists already in " + path_from_root(p));
+        return OMnull_obj;
+    }
+    for (Node* a = p; a; a = a->parent)
+        if (a == t) {
+            report("OMcopy_obj", "cannot copy an object into itself: " + path_from_root(t));
+            return OMnull_obj;
+        }
+    return id_of(copy_tree(t, p, name));
+}
+
+OMobj_id OMcopy_obj(OMobj_id templ, const char* name, OMobj_id parent, int proc, int mode) {
+    return OMcopy_obj(templ, name ? OMstr_to_name(name) : OMnull_name, parent, proc, mode);
+}
+
+int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
+    Node* s = node_of(src);
+    Node* o = node_of(obj);
+    if (!s || !o)
+        return OM_ERR_MISSING;
+    if (s == o)
+        return 1;
+    for (Node* a = o; a; a = a->parent)
+        if (a == s)
+            return OM_ERR_ARG;
+    for (Node* c : s->children) {
+        Node* mine = find_child(o, c->name);
+        if (!mine) {
+            Node* copy = copy_tree(c, o, c->name);
+            copy->tmpl = c->tmpl;
+            copy->atts |= OM_atts_wasvirtual;
+        } else if (flags & 16) {
+            OMmerge_obj(id_of(c), id_of(mine), flags);
+            if (c->kind == Kind::Value && mine->kind == Kind::Value) {
+                Val v;
+                if (c->conn) {
+                    mine->conn = c->conn;
+                    mine->conn_is_ref = c->conn_is_ref;
+                    touch_value(mine);
+                } else if (eval_node(c, &v) == 1) {
+                    store_val(mine, v);
+                    touch_value(mine);
+                }
+            }
+        }
+    }
+    if (s->is_template || s->tmpl) {
+        Node* cls = s->is_template ? s : s->tmpl;
+        if (!is_of_class(o, cls))
+            o->merged.push_back(cls);
+    }
+    touch_struct(o);
+    return 1;
+}
+
+int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
+    Node* o = node_of(obj);
+    Node* s = node_of(sub);
+    if (!usable_parent(o) || !s || !s->parent)
+        return OM_ERR_MISSING;
+    for (Node* a = o; a; a = a->parent)
+        if (a == s)
+            return OM_ERR_ARG;
+    if (s->parent == o)
+        return 1;
+    if (find_child(o, s->name)) {
+        report("OMadd_subobj", std::string("an object named \"") + OMname_to_str(s->name) +
+                                   "\" exists already in " + path_from_root(o));
+        return OM_ERR_ARG;
+    }
+    if (s->parent->kind == Kind::GroupArray)
+        return OM_ERR_TYPE;
+    detach_child(s);
+    attach_child(o, s);
+    s->is_template = o->is_template;
+    return 1;
+}
+
+namespace {
+
+bool has_locked(Node* n, int depth = 0) {
+    if (n->atts & OM_atts_locked)
+        return true;
+    if (depth > 4096)
+        return false;
+    for (Node* c : n->children)
+        if (has_locked(c, depth + 1))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+int OMuser_destroy_obj(OMobj_id id) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (!n->parent || n == templ_root() || n == inst_root()) {
+        report("OMuser_destroy_obj", "the roots cannot be destroyed");
+        return OM_ERR_ARG;
+    }
+    if (has_locked(n)) {
+        report("OMuser_destroy_obj", "object is locked: " + path_from_root(n));
+        return OM_ERR_ARG;
+    }
+    destroy_node(n);
+    return 1;
+}
+
+int OMdestroy_obj(OMobj_id id, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->user_refs > 0) {
+        --n->user_refs;
+        return 1;
+    }
+    return OMuser_destroy_obj(id);
+}
+
+int OMdel_subobj(OMobj_id parent, OMobj_id sub) {
+    Node* p = node_of(parent);
+    Node* s = node_of(sub);
+    if (!p || !s || s->parent != p)
+        return OM_ERR_MISSING;
+    return OMuser_destroy_obj(sub);
+}
+
+int OMadd_to_refcnt(OMobj_id id, int delta) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    n->user_refs += delta;
+    if (n->user_refs < 0)
+        n->user_refs = 0;
+    return 1;
+}
+
+int OMreset_obj(OMobj_id id, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    switch (n->kind) {
+    case Kind::Group:
+        while (!n->children.empty())
+            destroy_node(n->children.back());
+        break;
+    case Kind::GroupArray:
+        while (!n->elems.empty())
+            destroy_node(n->elems.back());
+        n->refs.clear();
+        n->dims.assign(1, 0);
+        break;
+    case Kind::Ref:
+        n->refs.clear();
+        clear_connection(n);
+        break;
+    case Kind::Value:
+        clear_value(n);
+        if (n->is_array)
+            n->dims.assign(n->dims.empty() ? 1 : n->dims.size(), 0);
+        break;
+    }
+    touch_value(n);
+    return 1;
+}
+
+OMobj_id OMparse_dims_to_obj(OMobj_id parent, const char* dims_text) {
+    Node* p = node_of(parent);
+    if (!usable_parent(p))
+        return OMnull_obj;
+    Node* n = new_node(p, OMget_uniq_name(parent, OMstr_to_name("dims"), 0), Kind::Value);
+    n->type_word = "long";
+    n->dtype = DTYPE_LONG;
+    n->is_array = true;
+    n->dims.assign(1, 0);
+    // "[]" (or "[a][b]" with numbers): one entry per dimension given.
+    std::vector<int64_t> vals;
+    for (const char* s = dims_text ? dims_text : ""; *s; ++s) {
+        if (*s == '[') {
+            char* end = nullptr;
+            long long v = std::strtoll(s + 1, &end, 10);
+            vals.push_back(end && end != s + 1 ? v : 0);
+        }
+    }
+    if (!vals.empty())
+        OMset_array(id_of(n), DTYPE_LONG, vals.data(), static_cast<int64_t>(vals.size()), 0);
+    touch_value(n);
+    return id_of(n);
+}
+
+// ---- attributes ----
+
+namespace {
+
+constexpr const char* kAttWords[OM_att_count] = {
+    "nosave", "nres", "read", "write", "req", "notify", "notify_val", "buffered",
+    nullptr,  // locked
+    nullptr,  // inst
+    nullptr,  // virtual
+    nullptr,  // wasvirtual
+    nullptr,  // derived
+    nullptr,  // active
+    nullptr,  // value
+    nullptr,  // unmod
+    nullptr,  // copy_on_rd
+    "notify_inst", "notify_deinst", "export", "port", "opt", "hidden",
+};
+
+}  // namespace
+
+int OMatt_from_word(const char* word) {
+    if (!word)
+        return -1;
+    for (int i = 0; i < OM_att_count; ++i)
+        if (kAttWords[i] && std::strcmp(kAttWords[i], word) == 0)
+            return i;
+    return -1;
+}
+
+const char* OMatt_word(int att) {
+    return (att >= 0 && att < OM_att_count) ? kAttWords[att] : nullptr;
+}
+
+int OMget_obj_att(OMobj_id id, int att, int* value) {
+    Node* n = node_of(id);
+    if (!n || !value || att < 0 || att >= 32)
+        return OM_ERR_MISSING;
+    *value = (n->atts >> att) & 1u;
+    return 1;
+}
+
+int OMset_obj_att(OMobj_id id, int att, int value) {
+    if (att < 0 || att >= 32)
+        return OM_ERR_ARG;
+    return value ? OMset_obj_atts(id, 1u << att) : OMclr_obj_atts(id, 1u << att);
+}
+
+int OMget_obj_atts(OMobj_id id, unsigned mask) {
+    Node* n = node_of(id);
+    return n ? ((n->atts & mask) ? 1 : 0) : 0;
+}
+
+int OMset_obj_atts(OMobj_id id, unsigned mask) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if ((n->atts & mask) != mask) {
+        n->atts |= mask;
+        n->seq_struct = next_seq();
+    }
+    return 1;
+}
+
+int OMclr_obj_atts(OMobj_id id, unsigned mask) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->atts & mask) {
+        n->atts &= ~mask;
+        n->seq_struct = next_seq();
+    }
+    return 1;
+}
+
+// ---- declarations ----
+
+int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMdecl& decl,
+                  OMobj_id* out) {
+    Node* p = node_of(parent);
+    if (!usable_parent(p) || !type || name == OMnull_name)
+        return OM_ERR_MISSING;
+    if (p->kind == Kind::GroupArray || p->kind == Kind::Ref) {
+        p = look_through(p);
+        if (!p || p->kind != Kind::Group)
+            return OM_ERR_TYPE;
+    }
+    std::string word(type);
+    Kind k = Kind::Group;
+    int dt = kTypeUnset;
+    bool any = false;
+    Node* t = nullptr;
+    if (!base_word(word, &k, &dt, &any)) {
+        t = find_type(p, type);
+        if (!t) {
+            report("OMdeclare_obj", "unknown type \"" + word + "\" for \"" +
+                                        OMname_to_str(name) + "\"");
+            return OM_ERR_TYPE;
+        }
+    }
+    std::vector<Node*> extra;
+    for (const std::string& m : decl.merge_types) {
+        Node* mt = find_type(p, m.c_str());
+        if (!mt) {
+            report("OMdeclare_obj", "unknown type \"" + m + "\" for \"" + OMname_to_str(name) + "\"");
+            return OM_ERR_TYPE;
+        }
+        extra.push_back(mt);
+    }
+    bool reference = decl.reference || k == Kind::Ref;
+    Kind want = reference ? Kind::Ref : (decl.has_dims && k == Kind::Group ? Kind::GroupArray : k);
+
+    Node* n = find_child(p, name);
+    if (n) {
+        bool same = n->kind == want &&
+                    (t ? (n->tmpl == t || n->ref_class == t || is_of_class(n, t))
+                       : (n->type_word == word || (n->tmpl == nullptr && want != Kind::Value) ||
+                          (want == Kind::Value && n->dtype == dt && !n->tmpl)));
+        if (!same) {
+            report("OMdeclare_obj", std::string("\"") + OMname_to_str(name) +
+                                        "\" is declared already with type " + type_text(n) +
+                                        ", not " + word);
+            return OM_ERR_TYPE;
+        }
+    } else if (want == Kind::Ref) {
+        n = new_node(p, name, Kind::Ref);
+        n->type_word = t ? std::string("group") : word;
+        n->ref_class = t;
+        if (k == Kind::Value) {
+            // "int &x": a reference to an int value.
+            n->dtype = dt;
+        }
+        touch_value(n);
+    } else if (want == Kind::GroupArray) {
+        n = new_node(p, name, Kind::GroupArray);
+        n->type_word = t ? std::string() : word;
+        n->tmpl = t;
+        n->is_array = true;
+        n->dims.assign(1, 0);
+        touch_value(n);
+    } else if (t) {
+        n = copy_tree(t, p, name);
+    } else {
+        n = new_node(p, name, k);
+        n->type_word = word;
+        n->dtype = dt;
+        n->any_type = any;
+        touch_value(n);
+    }
+    n->atts |= decl.atts;
+    for (Node* m : extra)
+        if (!is_of_class(n, m))
+            OMmerge_obj(id_of(m), id_of(n), 0);
+    if (decl.has_dims) {
+        n->is_array = true;
+        n->dim_exprs = decl.dims;
+        if (n->dims.empty())
+            n->dims.assign(decl.dims.empty() ? 1 : decl.dims.size(), 0);
+        if (n->kind == Kind::GroupArray || n->kind == Kind::Value)
+            conform_storage(n);
+    }
+    if (decl.has_args)
+        n->decl_args = decl.args;
+    if (out)
+        *out = id_of(n);
+    return 1;
+}
+
+OMexpr_ptr OMget_obj_expr(OMobj_id id) {
+    Node* n = node_of(id);
+    if (!n)
+        return nullptr;
+    if (n->conn) {
+        if (n->conn_is_ref && !n->conn->reference) {
+            auto copy = std::make_shared<OMexpr>(*n->conn);
+            copy->reference = true;
+            return copy;
+        }
+        return n->conn;
+    }
+    if (n->refs.empty())
+        return nullptr;
+    // Explicit references are rendered as paths from the object's scope.
+    Node* scope = scope_of(n);
+    std::vector<OMexpr_ptr> items;
+    for (const OMobj_id& r : n->refs) {
+        Node* t = node_of(r);
+        if (!t)
+            continue;
+        std::string rel = path_relative(t, scope);
+        std::vector<OMpath_step> steps;
+        size_t pos = 0;
+        while (pos <= rel.size()) {
+            size_t dot = rel.find('.', pos);
+            std::string part = rel.substr(pos, dot == std::string::npos ? std::string::npos
+                                                                        : dot - pos);
+            // Element indexes: "a[2]".
+            size_t br = part.find('[');
+            std::string nm = part.substr(0, br);
+            if (nm == "<-") {
+                steps.push_back({OMpath_step::Up, OMnull_name, nullptr});
+            } else if (!nm.empty()) {
+                steps.push_back({OMpath_step::Name, OMstr_to_name(nm.c_str()), nullptr});
+            }
+            while (br != std::string::npos) {
+                size_t close = part.find(']', br);
+                long long idx = std::atoll(part.substr(br + 1, close - br - 1).c_str());
+                steps.push_back({OMpath_step::Index, OMnull_name, OMexpr_number(idx)});
+                br = part.find('[', close);
+            }
+            if (dot == std::string::npos)
+                break;
+            pos = dot + 1;
+        }
+        items.push_back(OMexpr_path(steps, false));
+    }
+    if (items.empty())
+        return nullptr;
+    if (items.size() == 1 && !n->is_array)
+        return items[0];
+    return OMexpr_list(items);
+}
+
+std::vector<OMexpr_ptr> OMget_dims_expr(OMobj_id id) {
+    Node* n = node_of(id);
+    return n ? n->dim_exprs : std::vector<OMexpr_ptr>();
+}
+
+std::vector<OMexpr_ptr> OMget_decl_args(OMobj_id id) {
+    Node* n = node_of(id);
+    return n ? n->decl_args : std::vector<OMexpr_ptr>();
+}
+
+OMobj_id OMget_obj_template(OMobj_id id) {
+    Node* n = node_of(id);
+    return n ? id_of(n->tmpl) : OMnull_obj;
+}
+
+int OMis_ref_obj(OMobj_id id) {
+    Node* n = node_of(id);
+    return (n && n->kind == Kind::Ref) ? 1 : 0;
+}
+
+int OMhas_own_value(OMobj_id id) {
+    Node* n = node_of(id);
+    if (!n || n->conn || !n->refs.empty())
+        return 0;
+    return n->is_set ? 1 : 0;
+}
+
+int OMget_obj_kind(OMobj_id id) {
+    Node* n = node_of(id);
+    if (!n)
+        return 0;
+    switch (n->kind) {
+    case Kind::Group: return OM_KIND_GROUP;
+    case Kind::Value: return OM_KIND_VALUE;
+    case Kind::GroupArray: return OM_KIND_GROUP_ARRAY;
+    case Kind::Ref: return OM_KIND_REF;
+    }
+    return 0;
+}

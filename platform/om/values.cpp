@@ -1,0 +1,717 @@
+// Scalar values, strings, pointers and functions; references and connections; sequence
+// numbers; contexts.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/dtype_cvt.h"
+#include "platform/base/err.h"
+#include "platform/om/om_core.h"
+
+using namespace om_core;
+
+namespace {
+
+// Reads the value of id as computed (through connections).
+int read(OMobj_id id, Val* v) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->kind == Kind::Group || n->kind == Kind::GroupArray)
+        return OM_ERR_TYPE;
+    return eval_node(n, v);
+}
+
+int read_number(OMobj_id id, Val* v) {
+    int r = read(id, v);
+    if (r != 1)
+        return r;
+    if (v->k == Val::Num)
+        return 1;
+    if (v->k == Val::Str) {
+        char* end = nullptr;
+        const char* s = v->s.c_str();
+        double d = std::strtod(s, &end);
+        if (end == s)
+            return OM_ERR_TYPE;
+        while (*end == ' ' || *end == '\t')
+            ++end;
+        if (*end)
+            return OM_ERR_TYPE;
+        long long ll = std::strtoll(s, &end, 10);
+        bool integral = *end == '\0';
+        Val num;
+        num.k = Val::Num;
+        if (integral) {
+            num.dtype = DTYPE_LONG;
+            num.i = ll;
+            num.d = static_cast<double>(ll);
+        } else {
+            num.dtype = DTYPE_DOUBLE;
+            num.d = d;
+        }
+        *v = num;
+        return 1;
+    }
+    return OM_ERR_TYPE;
+}
+
+// Where a write to id lands: through a simple connection to its source; a write to an object
+// connected to anything else replaces the connection.
+Node* writable(OMobj_id id, int* status) {
+    Node* n = node_of(id);
+    if (!n) {
+        *status = OM_ERR_MISSING;
+        return nullptr;
+    }
+    if (n->kind == Kind::Group || n->kind == Kind::GroupArray) {
+        *status = OM_ERR_TYPE;
+        return nullptr;
+    }
+    Node* t = write_target(n);
+    if (!t) {
+        *status = OM_ERR_CYCLE;
+        return nullptr;
+    }
+    // The value written replaces whatever else the object followed.
+    if ((t->conn || !t->refs.empty()) && t->kind == Kind::Value)
+        clear_connection(t);
+    *status = 1;
+    return t;
+}
+
+int write(OMobj_id id, const Val& v, bool touch = true) {
+    int st;
+    Node* t = writable(id, &st);
+    if (!t)
+        return st;
+    if (t->kind == Kind::Ref)
+        return OM_ERR_TYPE;
+    int r = store_val(t, v);
+    if (r != 1)
+        return r;
+    if (touch)
+        touch_value(t);
+    return 1;
+}
+
+Val make_num_l(int64_t v, int dtype) {
+    Val r;
+    r.k = Val::Num;
+    r.dtype = dtype;
+    r.i = v;
+    r.d = static_cast<double>(v);
+    return r;
+}
+
+Val make_num_d(double v) {
+    Val r;
+    r.k = Val::Num;
+    r.dtype = DTYPE_DOUBLE;
+    r.d = v;
+    r.i = DTYPEconvert<int64_t>(v);
+    return r;
+}
+
+Val make_str(const char* text) {
+    Val r;
+    r.k = Val::Str;
+    r.dtype = OM_TYPE_STRING;
+    r.s = text ? text : "";
+    return r;
+}
+
+int give_text(const std::string& text, char** out, int size) {
+    if (!out)
+        return OM_ERR_ARG;
+    if (size <= 0) {
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!copy)
+            return OM_ERR_NOMEM;
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        *out = copy;
+        return 1;
+    }
+    if (!*out)
+        return OM_ERR_ARG;
+    size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(*out, text.data(), n);
+    (*out)[n] = '\0';
+    return 1;
+}
+
+}  // namespace
+
+// ---- scalars ----
+
+int OMget_int_val(OMobj_id id, int* value) {
+    Val v;
+    int r = read_number(id, &v);
+    if (r == 1 && value)
+        *value = v.is_float() ? DTYPEconvert<int32_t>(v.d) : DTYPEconvert<int32_t>(v.i);
+    return r;
+}
+
+int OMset_int_val(OMobj_id id, int value) {
+    return write(id, make_num_l(value, DTYPE_INT));
+}
+
+int OMget_long_val(OMobj_id id, int64_t* value) {
+    Val v;
+    int r = read_number(id, &v);
+    if (r == 1 && value)
+        *value = v.as_long();
+    return r;
+}
+
+int OMset_long_val(OMobj_id id, int64_t value) {
+    return write(id, make_num_l(value, DTYPE_LONG));
+}
+
+int OMget_real_val(OMobj_id id, double* value) {
+    Val v;
+    int r = read_number(id, &v);
+    if (r == 1 && value)
+        *value = v.as_double();
+    return r;
+}
+
+int OMset_real_val(OMobj_id id, double value) {
+    return write(id, make_num_d(value));
+}
+
+int OMget_str_val(OMobj_id id, char** text, int size) {
+    Val v;
+    int r = read(id, &v);
+    if (r != 1)
+        return r;
+    if (v.k == Val::Obj || v.k == Val::ObjList)
+        return OM_ERR_TYPE;
+    return give_text(val_to_text(v), text, size);
+}
+
+int OMset_str_val(OMobj_id id, const char* text) {
+    return write(id, make_str(text));
+}
+
+char* OMret_str_val(OMobj_id id, char* buf, int size) {
+    if (!buf || size <= 0)
+        return nullptr;
+    char* p = buf;
+    return OMget_str_val(id, &p, size) == 1 ? buf : nullptr;
+}
+
+int OMget_ptr_val(OMobj_id id, void** value, int mode) {
+    Val v;
+    int r = read(id, &v);
+    if (r != 1)
+        return r;
+    if (v.k != Val::Ptr)
+        return OM_ERR_TYPE;
+    if (value)
+        *value = v.ptr;
+    return 1;
+}
+
+int OMset_ptr_val(OMobj_id id, void* value, int flags) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->kind != Kind::Value || (n->dtype != OM_TYPE_PTR && !n->any_type))
+        return OM_ERR_TYPE;
+    Val v;
+    v.k = Val::Ptr;
+    v.dtype = OM_TYPE_PTR;
+    v.ptr = value;
+    // Flag 8: the pointer is private bookkeeping; dependants are not told.
+    return write(id, v, (flags & 8) == 0);
+}
+
+int OMget_func_val(OMobj_id id, OMgeneric_func* fn) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    Val v;
+    int r = eval_node(n, &v);
+    if (r != 1)
+        return r;
+    OMgeneric_func f = nullptr;
+    if (v.k == Val::Func)
+        f = v.fn ? v.fn : OMname_to_func(v.s.c_str());
+    else if (v.k == Val::Str)
+        f = OMname_to_func(v.s.c_str());
+    if (!f)
+        return 0;
+    if (fn)
+        *fn = f;
+    return 1;
+}
+
+int OMset_func_val(OMobj_id id, OMgeneric_func fn) {
+    Val v;
+    v.k = Val::Func;
+    v.dtype = kTypeFunc;
+    v.fn = fn;
+    const char* name = fn ? OMfunc_to_name(fn) : nullptr;
+    v.s = name ? name : "";
+    if (!fn)
+        v.k = Val::None;
+    return write(id, v);
+}
+
+// ---- by name ----
+
+int OMget_name_int_val(OMobj_id parent, OMobj_name name, int* value) {
+    return OMget_int_val(OMfind_subobj(parent, name, 1), value);
+}
+int OMset_name_int_val(OMobj_id parent, OMobj_name name, int value) {
+    return OMset_int_val(OMfind_subobj(parent, name, 0), value);
+}
+int OMget_name_long_val(OMobj_id parent, OMobj_name name, int64_t* value) {
+    return OMget_long_val(OMfind_subobj(parent, name, 1), value);
+}
+int OMset_name_long_val(OMobj_id parent, OMobj_name name, int64_t value) {
+    return OMset_long_val(OMfind_subobj(parent, name, 0), value);
+}
+int OMget_name_real_val(OMobj_id parent, OMobj_name name, double* value) {
+    return OMget_real_val(OMfind_subobj(parent, name, 1), value);
+}
+int OMset_name_real_val(OMobj_id parent, OMobj_name name, double value) {
+    return OMset_real_val(OMfind_subobj(parent, name, 0), value);
+}
+int OMget_name_str_val(OMobj_id parent, OMobj_name name, char** text, int size) {
+    return OMget_str_val(OMfind_subobj(parent, name, 1), text, size);
+}
+char* OMret_name_str_val(OMobj_id parent, OMobj_name name, char* buf, int size) {
+    return OMret_str_val(OMfind_subobj(parent, name, 1), buf, size);
+}
+int OMset_name_str_val(OMobj_id parent, OMobj_name name, const char* text) {
+    return OMset_str_val(OMfind_subobj(parent, name, 0), text);
+}
+int OMget_name_ptr_val(OMobj_id parent, OMobj_name name, void** value, int mode) {
+    return OMget_ptr_val(OMfind_subobj(parent, name, 1), value, mode);
+}
+int OMset_name_ptr_val(OMobj_id parent, OMobj_name name, void* value, int flags) {
+    return OMset_ptr_val(OMfind_subobj(parent, name, 0), value, flags);
+}
+
+// ---- data types ----
+
+int OMget_data_type(OMobj_id id, int* type) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->kind != Kind::Value)
+        return OM_ERR_TYPE;
+    int t = n->dtype;
+    if (n->any_type || t == kTypeUnset) {
+        Val v;
+        if (eval_node(n, &v) == 1 && (v.k == Val::Num || v.k == Val::Arr || v.k == Val::Str ||
+                                      v.k == Val::StrArr || v.k == Val::Ptr))
+            t = v.dtype;
+        else if (!n->is_set)
+            t = OM_TYPE_UNSET;
+    }
+    if (type)
+        *type = t;
+    return 1;
+}
+
+int OMset_data_type(OMobj_id id, int type) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (n->kind != Kind::Value)
+        return OM_ERR_TYPE;
+    if (!((type >= 0 && type < DTYPE_NTYPES) || type == OM_TYPE_PTR || type == OM_TYPE_STRING)) {
+        DTYPEreport_unknown("OMset_data_type", type);
+        return OM_ERR_TYPE;
+    }
+    if (n->dtype == type)
+        return 1;
+    if (n->is_set && !n->conn && n->refs.empty()) {
+        Val v;
+        if (eval_node(n, &v) == 1) {
+            int old = n->dtype;
+            bool any = n->any_type;
+            n->dtype = type;
+            n->any_type = false;
+            clear_value(n);
+            n->dtype = type;
+            int r = store_val(n, v);
+            n->any_type = any;
+            if (r != 1) {
+                n->dtype = old;
+                return r;
+            }
+        }
+    }
+    n->dtype = type;
+    n->cache.reset();
+    touch_value(n);
+    return 1;
+}
+
+int OMvalid_obj(OMobj_id id, OMobj_id templ, int flags) {
+    Node* n = node_of(id);
+    if (!n)
+        return 0;
+    if (n->kind == Kind::Group || n->kind == Kind::GroupArray)
+        return 1;
+    ErrSquash quiet;
+    Val v;
+    return eval_node(n, &v) == 1 ? 1 : 0;
+}
+
+// ---- references and connections ----
+
+namespace {
+
+// Makes an expression-list connection into explicit references, so that entries can be
+// added or removed one by one.
+void materialise_refs(Node* n) {
+    if (!n->conn)
+        return;
+    Val v;
+    int r = eval_node(n, &v);
+    std::vector<OMobj_id> refs;
+    if (r == 1 && v.k == Val::ObjList)
+        for (Node* o : v.objs)
+            refs.push_back(id_of(o));
+    else if (r == 1 && v.k == Val::Obj)
+        refs.push_back(id_of(v.obj));
+    n->conn.reset();
+    n->cache.reset();
+    n->refs = refs;
+}
+
+bool is_list(const Node* n) {
+    return n->is_array || n->kind == Kind::GroupArray || n->refs.size() > 1;
+}
+
+}  // namespace
+
+int OMget_obj_val(OMobj_id id, OMobj_id* target) {
+    Node* n = node_of(id);
+    if (!n || !target)
+        return OM_ERR_MISSING;
+    Node* t = look_through(n);
+    *target = id_of(t ? t : n);
+    return 1;
+}
+
+int OMset_obj_val(OMobj_id id, OMobj_id source, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (OMis_null_obj(source)) {
+        clear_connection(n);
+        if (n->kind == Kind::Value)
+            clear_value(n);
+        touch_value(n);
+        return 1;
+    }
+    Node* s = node_of(source);
+    if (!s)
+        return OM_ERR_MISSING;
+    if (s == n)
+        return OM_ERR_CYCLE;
+    clear_connection(n);
+    n->refs.assign(1, source);
+    touch_value(n);
+    return 1;
+}
+
+int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode) {
+    Node* n = node_of(id);
+    if (!n || !target)
+        return OM_ERR_MISSING;
+    if (!n->refs.empty()) {
+        for (const OMobj_id& r : n->refs)
+            if (node_of(r)) {
+                *target = r;
+                return 1;
+            }
+        *target = OMnull_obj;
+        return 0;
+    }
+    if (n->conn) {
+        const OMexpr* e = n->conn.get();
+        if (e->kind == OMexpr_kind::List && !e->args.empty() && e->args[0])
+            e = e->args[0].get();
+        if (e->kind == OMexpr_kind::Path) {
+            if (Node* t = resolve_path(scope_of(n), *e)) {
+                *target = id_of(t);
+                return 1;
+            }
+        }
+    }
+    *target = OMnull_obj;
+    return 0;
+}
+
+int OMget_obj_ref_mode(OMobj_id id, int* mode) {
+    Node* n = node_of(id);
+    if (!n || !mode)
+        return OM_ERR_MISSING;
+    *mode = n->ref_mode;
+    return 1;
+}
+
+int OMset_obj_ref_mode(OMobj_id id, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    n->ref_mode = mode;
+    return 1;
+}
+
+int OMset_obj_ref(OMobj_id id, OMobj_id target, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (OMis_null_obj(target)) {
+        clear_connection(n);
+        touch_value(n);
+        return 1;
+    }
+    Node* t = node_of(target);
+    if (!t)
+        return OM_ERR_MISSING;
+    if (t == n)
+        return OM_ERR_CYCLE;
+    clear_connection(n);
+    n->refs.assign(1, target);
+    touch_value(n);
+    return 1;
+}
+
+int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode) {
+    Node* n = node_of(list);
+    Node* t = node_of(target);
+    if (!n || !t)
+        return OM_ERR_MISSING;
+    if (t == n)
+        return OM_ERR_CYCLE;
+    materialise_refs(n);
+    n->refs.push_back(target);
+    if (n->refs.size() > 1 || n->kind == Kind::Ref)
+        n->is_array = n->is_array || n->refs.size() > 1 || n->kind == Kind::GroupArray;
+    touch_value(n);
+    return 1;
+}
+
+int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode) {
+    Node* n = node_of(list);
+    if (!n)
+        return OM_ERR_MISSING;
+    materialise_refs(n);
+    for (size_t i = 0; i < n->refs.size(); ++i)
+        if (n->refs[i] == target) {
+            n->refs.erase(n->refs.begin() + static_cast<std::ptrdiff_t>(i));
+            touch_value(n);
+            return 1;
+        }
+    return 0;
+}
+
+int OMget_num_refs(OMobj_id list, int* count) {
+    Node* n = node_of(list);
+    if (!n || !count)
+        return OM_ERR_MISSING;
+    if (n->conn) {
+        Val v;
+        int r = eval_node(n, &v);
+        *count = r == 1 ? static_cast<int>(v.k == Val::ObjList ? v.objs.size() : 1) : 0;
+        return 1;
+    }
+    int k = 0;
+    for (const OMobj_id& r : n->refs)
+        if (node_of(r))
+            ++k;
+    *count = k;
+    return 1;
+}
+
+int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target) {
+    Node* n = node_of(list);
+    if (!n || !target)
+        return OM_ERR_MISSING;
+    std::vector<Node*> live;
+    if (n->conn) {
+        Val v;
+        if (eval_node(n, &v) == 1) {
+            if (v.k == Val::ObjList)
+                live = v.objs;
+            else if (v.k == Val::Obj)
+                live.push_back(v.obj);
+        }
+    } else {
+        for (const OMobj_id& r : n->refs)
+            if (Node* t = node_of(r))
+                live.push_back(t);
+    }
+    if (index < 0 || index >= static_cast<int64_t>(live.size()))
+        return OM_ERR_RANGE;
+    *target = id_of(live[static_cast<size_t>(index)]);
+    return 1;
+}
+
+int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target) {
+    Node* n = node_of(list);
+    if (!n || !node_of(target))
+        return OM_ERR_MISSING;
+    materialise_refs(n);
+    int64_t size = static_cast<int64_t>(n->refs.size());
+    if (position == -666 || position > size)
+        position = size;
+    if (position < 0)
+        return OM_ERR_RANGE;
+    n->refs.insert(n->refs.begin() + position, target);
+    n->is_array = true;
+    touch_value(n);
+    return 1;
+}
+
+int OMlink_objs(OMobj_id a, OMobj_id b) {
+    Node* n = node_of(a);
+    if (!n || !node_of(b))
+        return OM_ERR_MISSING;
+    if (is_list(n))
+        return OMadd_obj_ref(a, b, 0);
+    return OMset_obj_ref(a, b, 2);
+}
+
+int OMget_obj_pval(OMobj_id id, OMobj_id* end, int flags) {
+    return OMget_obj_val(id, end);
+}
+
+// ---- declarations: values from expressions ----
+
+int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (!expr || expr->kind == OMexpr_kind::Empty) {
+        // "x =>;" cuts the connection; "x = ;" unsets the value too.
+        clear_connection(n);
+        if (!connect && n->kind == Kind::Value)
+            clear_value(n);
+        if (!connect && n->kind == Kind::GroupArray)
+            n->refs.clear();
+        touch_value(n);
+        return 1;
+    }
+    if (connect || !OMexpr_is_constant(*expr) || expr->reference) {
+        if (n->kind == Kind::Group && expr->kind != OMexpr_kind::Path) {
+            report("OMassign_expr", "a group can only be connected to an object: " +
+                                        path_from_root(n));
+            return OM_ERR_TYPE;
+        }
+        clear_connection(n);
+        n->conn = expr;
+        n->conn_is_ref = expr->reference;
+        if (n->kind == Kind::Value)
+            clear_value(n);
+        touch_value(n);
+        return 1;
+    }
+    Val v;
+    int r = eval_expr(scope_of(n), *expr, &v);
+    if (r < 0)
+        return r;
+    if (n->kind == Kind::Group) {
+        report("OMassign_expr", "a value cannot be assigned to the group " + path_from_root(n));
+        return OM_ERR_TYPE;
+    }
+    Node* t = write_target(n);
+    if (!t)
+        return OM_ERR_CYCLE;
+    if (t->kind == Kind::Value)
+        clear_connection(t);
+    r = store_val(t, v);
+    if (r != 1) {
+        if (r == OM_ERR_TYPE)
+            report("OMassign_expr", "value of the wrong kind for " + path_from_root(n));
+        return r;
+    }
+    touch_value(t);
+    return 1;
+}
+
+int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
+    Node* s = node_of(scope);
+    if (!s || !text)
+        return OM_ERR_MISSING;
+    Val v;
+    int r = eval_expr(s, e, &v);
+    if (r == 1)
+        *text = val_to_text(v);
+    return r;
+}
+
+// ---- sequence numbers ----
+
+int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
+    Node* n = node_of(id);
+    if (!n)
+        return 0;
+    switch (mode) {
+    case 0: return std::max(n->seq_value, n->seq_struct);
+    case 2: return n->seq_value;
+    default: break;
+    }
+    Node* t = node_of(templ);
+    if (!t)
+        return subtree_seq(n);
+    int best = 0;
+    for (Node* c : t->children)
+        if (Node* mine = find_child(n, c->name))
+            best = std::max(best, subtree_seq(mine));
+    return best;
+}
+
+int OMchanged(OMobj_id id, int seq) {
+    Node* n = node_of(id);
+    if (!n)
+        return 0;
+    return subtree_seq(n) >= seq ? 1 : 0;
+}
+
+int OMchanged_name(OMobj_id parent, OMobj_name name, int seq) {
+    return OMchanged(OMfind_subobj(parent, name, 1), seq);
+}
+
+int OMget_cur_seq(OMobj_id id) {
+    return current_seq();
+}
+
+// ---- contexts ----
+
+namespace {
+int g_ctx_depth = 0;
+int g_op_depth = 0;
+}  // namespace
+
+int OMpush_ctx(OMobj_id obj, int state_mode, int event_mask, int seq) {
+    ++g_ctx_depth;
+    return 1;
+}
+
+int OMpop_ctx(OMobj_id obj) {
+    if (g_ctx_depth == 0)
+        return 0;
+    --g_ctx_depth;
+    return 1;
+}
+
+int OMbegin_op() {
+    ++g_op_depth;
+    return 1;
+}
+
+int OMend_op() {
+    if (g_op_depth == 0)
+        return 0;
+    --g_op_depth;
+    return 1;
+}
