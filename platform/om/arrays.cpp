@@ -570,6 +570,9 @@ int OMset_array_dims(OMobj_id id, int ndim, const int64_t* dims) {
     if (!t)
         return OM_ERR_CYCLE;
     t->dim_exprs.clear();
+    // Explicit dimensions replace a "dims" list.
+    if (Node* list = find_child(t, OM_name_dims); list && list->val_list)
+        destroy_node(list);
     t->is_array = true;
     int64_t count = product(d);
     if (t->is_set && t->dtype == OM_TYPE_STRING) {

@@ -1197,6 +1197,22 @@ int value_seq(Node* n, int depth) {
 int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
     if (n->dim_exprs.empty()) {
         *dims = n->dims;
+        // A "dims" list of values gives the dimensions; unset entries keep the data's.
+        Node* list = find_child(n, OM_name_dims);
+        if (list && list->val_list && !list->elems.empty()) {
+            dims->resize(list->elems.size(), 0);
+            for (size_t k = 0; k < list->elems.size(); ++k) {
+                Val v;
+                if (eval_node(list->elems[k], &v, depth + 1) == 1 && v.k == Val::Num)
+                    (*dims)[k] = std::max<int64_t>(0, v.as_long());
+                else if (k >= n->dims.size())
+                    (*dims)[k] = 0;
+            }
+            if (product(*dims) > kMaxElements) {
+                report("OMarray", "array dimensions too large for " + path_from_root(n));
+                return OM_ERR_RANGE;
+            }
+        }
         return 1;
     }
     dims->assign(n->dim_exprs.size(), 0);
@@ -1227,8 +1243,13 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
 }
 
 int conform_storage(Node* n) {
-    if (n->kind != Kind::Value || !n->is_array || n->dim_exprs.empty())
+    if (n->kind != Kind::Value || !n->is_array)
         return 1;
+    if (n->dim_exprs.empty()) {
+        Node* list = find_child(n, OM_name_dims);
+        if (!list || !list->val_list)
+            return 1;
+    }
     std::vector<int64_t> dims;
     int r = effective_dims(n, &dims);
     if (r < 0)
@@ -1253,7 +1274,7 @@ int conform_storage(Node* n) {
 }
 
 int conform_elems(Node* n) {
-    if (n->kind != Kind::GroupArray || !n->refs.empty())
+    if (n->kind != Kind::GroupArray || !n->refs.empty() || n->val_list)
         return 1;
     std::vector<int64_t> dims;
     int r = effective_dims(n, &dims);

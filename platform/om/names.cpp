@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char* kWellKnown[] = {
     "",  // OMnull_name
-    "animate", "instanced", "journal_string", "rdonly", "user_name", "NEdisplayMode", "NEvisible",
+    "animate", "instanced", "journal_string", "rdonly", "user_name", "NEdisplayMode", "NEvisible", "dims",
 };
 
 struct NameTable {
@@ -43,6 +43,7 @@ const OMobj_name OM_prop_rdonly = 4;
 const OMobj_name OM_prop_user_name = 5;
 const OMobj_name NE_name_NEdisplayMode = 6;
 const OMobj_name NE_name_NEvisible = 7;
+const OMobj_name OM_name_dims = 8;
 
 OMobj_name OMstr_to_name(const char* text) {
     if (!text || !*text)

@@ -296,7 +296,8 @@ int OMadd_to_refcnt(OMobj_id id, int delta);
 // ---- creation, copying, destruction ----
 
 // (name, type, parent, template or null, process, &id) → 1. A type from OMstr_to_type or a
-// base type; an unnamed object (OMnull_name) gets a unique name.
+// base type; an unnamed object (OMnull_name) gets a unique name. With the null parent the
+// object stands alone until OMadd_subobj places it.
 int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id templ, int proc,
                  OMobj_id* id);
 // (type path, name or null, parent) → the new object or null. A null name picks a unique one.
@@ -307,7 +308,7 @@ OMobj_id OMcopy_obj(OMobj_id templ, const char* name, OMobj_id parent, int proc,
 // Merges the sub-objects of src missing from obj into obj and adds src to obj's classes; flag
 // 16 copies src's values over obj's too.
 int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags);
-// Moves an existing object under obj.
+// Moves an existing object under obj (into its entries when obj is a value list).
 int OMadd_subobj(OMobj_id obj, OMobj_id sub);
 int OMdel_subobj(OMobj_id parent, OMobj_id sub);
 // Destroys an object and everything below it; a locked object is refused.
@@ -317,7 +318,9 @@ int OMdestroy_obj(OMobj_id id, int mode);
 // Empties an object: removes the sub-objects of a group or the elements of an array, unsets a
 // value.
 int OMreset_obj(OMobj_id id, int mode = 0);
-OMobj_id OMparse_dims_to_obj(OMobj_id parent, const char* dims_text);
+// A "dims" value list with one entry per "[...]" of the text ("[]": one unset entry), standing
+// alone until OMadd_subobj places it in an object, whose dimensions it then gives.
+OMobj_id OMparse_dims_to_obj(OMobj_id obj, const char* dims_text);
 
 // ---- attributes ----
 
@@ -388,6 +391,8 @@ extern const OMobj_name OM_prop_rdonly;
 extern const OMobj_name OM_prop_user_name;
 extern const OMobj_name NE_name_NEdisplayMode;
 extern const OMobj_name NE_name_NEvisible;
+// The sub-object "dims": a list of value objects that gives an array its dimensions.
+extern const OMobj_name OM_name_dims;
 
 int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text);
 int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size);

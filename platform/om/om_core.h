@@ -65,6 +65,7 @@ struct Node {
     bool is_template = false;   // lives under the template library
     bool dying = false;         // being destroyed
     bool visiting = false;      // being evaluated (connection cycles)
+    bool val_list = false;      // a list of value objects (a "dims" list)
     std::string type_word;      // base word it was declared with ("group", "int", ...)
     Node* tmpl = nullptr;       // template it was made from (instances, derived templates)
     Node* ref_class = nullptr;  // declared class of a reference ("Field &in")

@@ -282,6 +282,13 @@ void OMtest_reset() {
         if (c != inst_root() && c != templ_root())
             destroy_node(c);
     }
+    // Objects made without a parent and never placed.
+    Store& s = store();
+    for (size_t slot = kInstSlot + 1; slot < s.slots.size(); ++slot) {
+        Node* n = s.slots[slot];
+        if (n && !n->parent)
+            destroy_node(n);
+    }
 }
 
 int64_t OMtest_live_objects() {

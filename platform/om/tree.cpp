@@ -630,7 +630,7 @@ int OMobj_is_type_of(OMobj_id id, OMtype_id type) {
     case OM_type_ptr: return n->dtype == kTypePtr;
     case OM_type_string: return n->dtype == kTypeString;
     case OM_type_val_func: return n->dtype == kTypeFunc;
-    case OM_type_val_list: return (n->kind == Kind::Ref && n->is_array) ? 1 : 0;
+    case OM_type_val_list: return n->val_list ? 1 : 0;
     default: return 0;
     }
 }
@@ -730,23 +730,29 @@ Node* create_of_type(Node* parent, OMobj_name name, const char* type_text_in, OM
         case OM_type_prim: word = "prim"; break;
         case OM_type_val_func: word = "func"; break;
         case OM_type_link: word = "link"; break;
-        case OM_type_val_list: word = "link"; break;
         default: word = "group"; break;
         }
         base_word(word, &k, &dt, &any);
+    }
+    if (type == OM_type_val_list) {
+        Node* n = new_node(parent, name, Kind::GroupArray);
+        n->type_word = "group";
+        n->val_list = true;
+        n->is_array = true;
+        n->dims.assign(1, 0);
+        touch_value(n);
+        return n;
     }
     Node* n = new_node(parent, name, k);
     n->type_word = word;
     n->dtype = dt;
     n->any_type = any;
-    if (type == OM_type_val_list)
-        n->is_array = true;
     touch_value(n);
     return n;
 }
 
 bool usable_parent(Node* p) {
-    return p && p->kind != Kind::Value;
+    return p != nullptr;
 }
 
 }  // namespace
@@ -754,11 +760,11 @@ bool usable_parent(Node* p) {
 int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id templ, int proc,
                  OMobj_id* id) {
     Node* p = node_of(parent);
-    if (!usable_parent(p))
+    if (!p && !OMis_null_obj(parent))
         return OM_ERR_MISSING;
     if (name == OMnull_name)
-        name = OMget_uniq_name(parent, OMstr_to_name("obj"), 0);
-    if (find_child(p, name)) {
+        name = p ? OMget_uniq_name(parent, OMstr_to_name("obj"), 0) : OMstr_to_name("obj");
+    if (p && find_child(p, name)) {
         report("OMcreate_obj", std::string("an object named \"") + OMname_to_str(name) +
                                    "\" exists already in " + path_from_root(p));
         return OM_ERR_ARG;
@@ -865,21 +871,33 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
 int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
     Node* o = node_of(obj);
     Node* s = node_of(sub);
-    if (!usable_parent(o) || !s || !s->parent)
+    if (!o || !s || s == root() || s == templ_root() || s == inst_root())
         return OM_ERR_MISSING;
     for (Node* a = o; a; a = a->parent)
         if (a == s)
             return OM_ERR_ARG;
     if (s->parent == o)
         return 1;
+    if (s->parent && s->parent->kind == Kind::GroupArray)
+        return OM_ERR_TYPE;
+    if (o->val_list) {
+        if (s->parent)
+            detach_child(s);
+        s->parent = o;
+        s->is_template = o->is_template;
+        o->elems.push_back(s);
+        o->dims.assign(1, static_cast<int64_t>(o->elems.size()));
+        touch_value(o);
+        bump_struct_version();
+        return 1;
+    }
     if (find_child(o, s->name)) {
         report("OMadd_subobj", std::string("an object named \"") + OMname_to_str(s->name) +
                                    "\" exists already in " + path_from_root(o));
         return OM_ERR_ARG;
     }
-    if (s->parent->kind == Kind::GroupArray)
-        return OM_ERR_TYPE;
-    detach_child(s);
+    if (s->parent)
+        detach_child(s);
     attach_child(o, s);
     s->is_template = o->is_template;
     return 1;
@@ -904,7 +922,7 @@ int OMuser_destroy_obj(OMobj_id id) {
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
-    if (!n->parent || n == templ_root() || n == inst_root()) {
+    if (n == root() || n == templ_root() || n == inst_root()) {
         report("OMuser_destroy_obj", "the roots cannot be destroyed");
         return OM_ERR_ARG;
     }
@@ -974,28 +992,32 @@ int OMreset_obj(OMobj_id id, int mode) {
     return 1;
 }
 
-OMobj_id OMparse_dims_to_obj(OMobj_id parent, const char* dims_text) {
-    Node* p = node_of(parent);
-    if (!usable_parent(p))
+OMobj_id OMparse_dims_to_obj(OMobj_id obj, const char* dims_text) {
+    if (!node_of(obj) || !dims_text)
         return OMnull_obj;
-    Node* n = new_node(p, OMget_uniq_name(parent, OMstr_to_name("dims"), 0), Kind::Value);
-    n->type_word = "long";
-    n->dtype = DTYPE_LONG;
-    n->is_array = true;
-    n->dims.assign(1, 0);
-    // "[]" (or "[a][b]" with numbers): one entry per dimension given.
-    std::vector<int64_t> vals;
-    for (const char* s = dims_text ? dims_text : ""; *s; ++s) {
-        if (*s == '[') {
-            char* end = nullptr;
-            long long v = std::strtoll(s + 1, &end, 10);
-            vals.push_back(end && end != s + 1 ? v : 0);
+    OMobj_id list;
+    if (OMcreate_obj(OM_name_dims, OM_type_val_list, OMnull_obj, OMnull_obj, OMlocal_proc_id,
+                     &list) != 1)
+        return OMnull_obj;
+    for (const char* s = dims_text; *s; ++s) {
+        if (*s != '[')
+            continue;
+        const char* close = std::strchr(s, ']');
+        if (!close) {
+            OMuser_destroy_obj(list);
+            return OMnull_obj;
         }
+        OMobj_id entry;
+        OMcreate_obj(OMnull_name, OM_type_raw_long, OMnull_obj, OMnull_obj, OMlocal_proc_id,
+                     &entry);
+        char* end = nullptr;
+        long long v = std::strtoll(s + 1, &end, 10);
+        if (end && end != s + 1 && end == close)
+            OMset_long_val(entry, v);
+        OMadd_subobj(list, entry);
+        s = close;
     }
-    if (!vals.empty())
-        OMset_array(id_of(n), DTYPE_LONG, vals.data(), static_cast<int64_t>(vals.size()), 0);
-    touch_value(n);
-    return id_of(n);
+    return list;
 }
 
 // ---- attributes ----

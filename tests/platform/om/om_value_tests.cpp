@@ -654,3 +654,71 @@ TEST_F(OmValues, SequenceNumbersAndChangeQueries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A variable restored from a file: a value object made by type name, given a "dims" list of
+// value objects that then drives its dimensions.
+TEST_F(OmValues, DimsListsOfValueObjects) {
+    OMobj_id parent = make(OMinst_obj, "group", "net_cdf_out");
+    OMobj_id var;
+    ASSERT_EQ(OMcreate_obj(OMstr_to_name("temp"), OMstr_to_type("float"), parent, OMnull_obj,
+                           OMlocal_proc_id, &var),
+              1);
+    OMobj_id count;
+    ASSERT_EQ(OMcreate_obj(OMnull_name, OM_type_raw_long, OMnull_obj, OMnull_obj,
+                           OMlocal_proc_id, &count),
+              1);
+    ASSERT_EQ(OMset_long_val(count, 4), 1);
+    OMobj_id list;
+    ASSERT_EQ(OMcreate_obj(OM_name_dims, OM_type_val_list, var, OMnull_obj, OMlocal_proc_id,
+                           &list),
+              1);
+    ASSERT_EQ(OMadd_subobj(list, count), 1);
+    float data[] = {1, 2, 3, 4};
+    ASSERT_EQ(OMset_array(var, DTYPE_FLOAT, data, 4, 0), 1);
+    int64_t dims[8];
+    int ndim = 0;
+    ASSERT_EQ(OMget_array_dims_n(var, &ndim, dims), 1);
+    ASSERT_EQ(ndim, 1);
+    EXPECT_EQ(dims[0], 4);
+    // Entries are reached as array values and reshape the variable when set.
+    OMobj_id entry;
+    ASSERT_EQ(OMget_array_val(list, 0, &entry, 0), 1);
+    EXPECT_EQ(entry, count);
+    ASSERT_EQ(OMset_long_val(entry, 2), 1);
+    int size = 0;
+    ASSERT_EQ(OMget_array_size(var, &size), 1);
+    EXPECT_EQ(size, 2);
+    // Explicit dimensions replace the list.
+    int64_t two[] = {2, 2};
+    ASSERT_EQ(OMset_array_dims(var, 2, two), 1);
+    ASSERT_EQ(OMget_array_size(var, &size), 1);
+    EXPECT_EQ(size, 4);
+    EXPECT_TRUE(OMis_null_obj(OMfind_subobj(var, OM_name_dims, 0)));
+
+    // "[]" on a group: one open entry; the group then holds references.
+    OMobj_id grp;
+    ASSERT_EQ(OMcreate_obj(OMstr_to_name("fields"), OMstr_to_type("group"), parent, OMnull_obj,
+                           OMlocal_proc_id, &grp),
+              1);
+    OMobj_id d = OMparse_dims_to_obj(grp, "[]");
+    ASSERT_FALSE(OMis_null_obj(d));
+    ASSERT_EQ(OMadd_subobj(grp, d), 1);
+    EXPECT_EQ(OMfind_subobj(grp, OM_name_dims, 0), d);
+    ASSERT_EQ(OMset_obj_ref_mode(grp, 1), 1);
+    OMobj_id a = make(parent, "group", "a_ref_0");
+    OMobj_id b = make(parent, "group", "a_ref_1");
+    ASSERT_EQ(OMadd_obj_ref(grp, a, 0), 1);
+    ASSERT_EQ(OMadd_obj_ref(grp, b, 0), 1);
+    OMobj_id got;
+    ASSERT_EQ(OMget_array_val(grp, 1, &got, 0), 1);
+    EXPECT_EQ(got, b);
+    // An object made without a parent and never placed goes with the test reset.
+    OMobj_id stray;
+    ASSERT_EQ(OMcreate_obj(OMnull_name, OM_type_int, OMnull_obj, OMnull_obj, OMlocal_proc_id,
+                           &stray),
+              1);
+}
+
+}  // namespace
