@@ -956,7 +956,9 @@ int eval_node(Node* n, Val* out, int depth) {
     if (n->conn)
         return eval_connection(n, out, depth);
     if (!n->refs.empty()) {
-        if (n->kind == Kind::Value && n->refs.size() == 1) {
+        Node* single = n->refs.size() == 1 && !n->is_array ? node_of(n->refs[0]) : nullptr;
+        if ((n->kind == Kind::Value && n->refs.size() == 1) ||
+            (n->kind == Kind::Ref && single && single->kind == Kind::Value)) {
             Node* t = node_of(n->refs[0]);
             if (!t)
                 return 0;
@@ -1098,7 +1100,7 @@ Node* write_target(Node* n) {
     Node* start = n;
     std::vector<Node*> seen;
     while (n) {
-        if (n->kind != Kind::Value)
+        if (n->kind != Kind::Value && n->kind != Kind::Ref)
             return n;
         Node* t = nullptr;
         if (n->conn && !n->conn_is_ref && n->conn->kind == OMexpr_kind::Path) {
@@ -1111,7 +1113,7 @@ Node* write_target(Node* n) {
         } else {
             return n;
         }
-        if (!t || t == n || t->kind != Kind::Value)
+        if (!t || t == n || (t->kind != Kind::Value && t->kind != Kind::Ref))
             return n;
         seen.push_back(n);
         for (Node* s : seen)

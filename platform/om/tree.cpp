@@ -243,7 +243,9 @@ void copy_value(const Node* s, Node* d) {
     d->ref_class = s->ref_class;
 }
 
-Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top,
+// Sub-objects of a template copy are inherited; copies of an instance's own additions stay its
+// own, so that the writer still declares them.
+Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top, bool inherited,
                std::vector<std::pair<const Node*, Node*>>& map) {
     Node* d = new_node(parent, name, src->kind);
     map.emplace_back(src, d);
@@ -256,13 +258,18 @@ Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top,
     } else {
         d->tmpl = src->tmpl;
         d->merged = src->merged;
-        d->atts = (src->atts & ~(OM_atts_locked | OM_atts_inst)) | OM_atts_wasvirtual;
+        d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
+        if (inherited || (src->atts & OM_atts_wasvirtual))
+            d->atts |= OM_atts_wasvirtual;
     }
+    if (top)
+        inherited = src->is_template;
     copy_value(src, d);
+    d->val_list = src->val_list;
     for (Node* c : src->children)
-        copy_rec(c, d, c->name, false, map);
+        copy_rec(c, d, c->name, false, inherited, map);
     for (Node* e : src->elems) {
-        Node* ec = copy_rec(e, nullptr, e->name, false, map);
+        Node* ec = copy_rec(e, nullptr, e->name, false, inherited, map);
         ec->parent = d;
         ec->is_template = d->is_template;
         d->elems.push_back(ec);
@@ -276,7 +283,7 @@ namespace om_core {
 
 Node* copy_tree(Node* src, Node* parent, OMobj_name name) {
     std::vector<std::pair<const Node*, Node*>> map;
-    Node* top = copy_rec(src, parent, name, true, map);
+    Node* top = copy_rec(src, parent, name, true, true, map);
     // References into the copied subtree follow the copy.
     for (auto& [from, to] : map) {
         for (OMobj_id& r : to->refs) {

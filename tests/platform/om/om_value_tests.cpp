@@ -722,3 +722,35 @@ TEST_F(OmValues, DimsListsOfValueObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(OmValues, ReferencesToValuesReadAndWriteThrough) {
+    OMobj_id g = make(OMinst_obj, "group", "g");
+    OMobj_id v = make(g, "int", "v");
+    ASSERT_EQ(OMset_int_val(v, 3), 1);
+    OMdecl ref;
+    ref.reference = true;
+    OMobj_id r = make(g, "int", "r", ref);
+    ASSERT_EQ(OMset_obj_ref(r, v, 0), 1);
+    EXPECT_EQ(geti(r), 3);
+    ASSERT_EQ(OMset_int_val(r, 4), 1);
+    EXPECT_EQ(geti(v), 4);
+}
+
+TEST_F(OmValues, CopiesOfInstancesKeepTheirOwnAdditions) {
+    OMobj_id t = make(OMtempl_obj, "group", "T");
+    make(t, "int", "inherited");
+    OMobj_id x = make(OMinst_obj, "T", "x");
+    OMobj_id added = make(x, "int", "added");
+    EXPECT_FALSE(OMget_obj_atts(added, OM_atts_wasvirtual));
+    OMobj_id y = OMcopy_obj(x, "y", OMinst_obj, OMlocal_proc_id, 4);
+    EXPECT_TRUE(OMget_obj_atts(OMfind_subobj(y, OMstr_to_name("inherited"), 1),
+                               OM_atts_wasvirtual));
+    EXPECT_FALSE(OMget_obj_atts(OMfind_subobj(y, OMstr_to_name("added"), 1), OM_atts_wasvirtual));
+    char buf[64];
+    ASSERT_EQ(OMget_user_class_name(y, buf, sizeof buf), 1);
+    EXPECT_STREQ(buf, "T");
+}
+
+}  // namespace
