@@ -903,6 +903,34 @@ void to_node_type(const Node* n, Val* v) {
 int eval_connection(Node* n, Val* out, int depth) {
     Node* scope = scope_of(n);
     const OMexpr& e = *n->conn;
+    if (n->kind != Kind::Value && e.kind == OMexpr_kind::List) {
+        // A reference list names objects, whatever their kind: {.a, .b}.
+        *out = Val();
+        out->k = Val::ObjList;
+        for (const OMexpr_ptr& item : e.args) {
+            if (!item)
+                continue;
+            if (item->kind == OMexpr_kind::Path) {
+                Node* t = nullptr;
+                size_t stop = 0;
+                std::vector<Node*> many;
+                int r = walk(scope, *item, depth + 1, &t, &stop, &many);
+                if (r == 1 && t && stop == item->steps.size())
+                    out->objs.push_back(t);
+                else if (r == 2)
+                    out->objs.insert(out->objs.end(), many.begin(), many.end());
+                continue;
+            }
+            Val v;
+            if (eval_expr(scope, *item, &v, depth + 1) == 1) {
+                if (v.k == Val::Obj)
+                    out->objs.push_back(v.obj);
+                else if (v.k == Val::ObjList)
+                    out->objs.insert(out->objs.end(), v.objs.begin(), v.objs.end());
+            }
+        }
+        return 1;
+    }
     if (simple_path(e) && !n->conn_is_ref) {
         int r = eval_expr(scope, e, out, depth + 1);
         if (r == 1)

@@ -436,7 +436,7 @@ int OMget_cur_seq(OMobj_id id);
 
 // ---- test hooks ----
 
-// Destroys every object below the roots and forgets defines; names stay interned.
+// Destroys every object below the roots and every object standing alone; names stay interned.
 void OMtest_reset();
 // Number of live objects (roots included).
 int64_t OMtest_live_objects();

@@ -103,6 +103,8 @@ OMexpr_ptr OMget_obj_expr(OMobj_id id);
 std::vector<OMexpr_ptr> OMget_dims_expr(OMobj_id id);
 // The declaration arguments of a function-valued object.
 std::vector<OMexpr_ptr> OMget_decl_args(OMobj_id id);
+// The classes merged into an object after it was made ("A+B name", OMmerge_obj), in order.
+int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes);
 // The template an object was copied from, or the null id.
 OMobj_id OMget_obj_template(OMobj_id id);
 // 1 when the object is a reference ("&x" or a link).

@@ -107,11 +107,12 @@ Node* find_type(Node* scope, const char* path) {
 }
 
 std::string type_text(const Node* n) {
-    if (n->tmpl) {
-        std::string p = path_relative(n->tmpl, templ_root());
+    const Node* cls = n->ref_class ? n->ref_class : n->tmpl;
+    if (cls) {
+        std::string p = path_relative(cls, templ_root());
         if (!p.empty() && p.rfind("<-", 0) != 0)
             return p;
-        return path_from_root(n->tmpl);
+        return path_from_root(cls);
     }
     return n->type_word.empty() ? std::string("group") : n->type_word;
 }
@@ -1257,6 +1258,16 @@ std::vector<OMexpr_ptr> OMget_dims_expr(OMobj_id id) {
 std::vector<OMexpr_ptr> OMget_decl_args(OMobj_id id) {
     Node* n = node_of(id);
     return n ? n->decl_args : std::vector<OMexpr_ptr>();
+}
+
+int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes) {
+    Node* n = node_of(id);
+    if (!n || !classes)
+        return OM_ERR_MISSING;
+    classes->clear();
+    for (Node* m : n->merged)
+        classes->push_back(id_of(m));
+    return 1;
 }
 
 OMobj_id OMget_obj_template(OMobj_id id) {
