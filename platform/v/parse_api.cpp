@@ -1,0 +1,117 @@
+// Entry points of the V reader: texts, files, expressions bound to objects, and defines.
+#include <cstdio>
+#include <string>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/v/apply.h"
+#include "platform/v/parser.h"
+#include "platform/v/v.h"
+
+namespace {
+
+kt_v::Defines& defines() {
+    static kt_v::Defines table;
+    return table;
+}
+
+int run(OMobj_id ctx, std::string_view text, const std::string& source, bool replace) {
+    if (!OMis_valid_obj(ctx)) {
+        kt_v::report_text(source + ": no object to read into", ERR_ERROR);
+        return 0;
+    }
+    kt_v::Parser parser(text, source, &defines());
+    kt_v::ApplyState st;
+    st.source = source;
+    st.replace = replace;
+    kt_v::Stmt s;
+    for (;;) {
+        kt_v::Parser::Result r = parser.next(s);
+        if (r == kt_v::Parser::Result::End) break;
+        if (r == kt_v::Parser::Result::Failed) {
+            // A broken statement applies nothing; the ones after it still run.
+            st.ok = false;
+            kt_v::report_text(parser.error(), ERR_ERROR);
+            continue;
+        }
+        kt_v::apply_top(s, ctx, st);
+    }
+    kt_v::apply_finish(st);
+    return st.ok ? 1 : 0;
+}
+
+int read_file(OMobj_id obj, const char* path, bool replace) {
+    if (!path || !*path) {
+        kt_v::report_text("no file name to read", ERR_ERROR);
+        return 0;
+    }
+    FILE* f = FILEfopen(path, "r");
+    if (!f) {
+        kt_v::report_text(std::string("cannot open file \"") + path + "\"", ERR_ERROR);
+        return 0;
+    }
+    std::string text;
+    char buf[65536];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        kt_v::report_text(std::string("cannot read file \"") + path + "\"", ERR_ERROR);
+        return 0;
+    }
+    return run(obj, text, path, replace);
+}
+
+}  // namespace
+
+int OMparse_buffer(OMobj_id ctx, const char* text, int flags) {
+    return OMparse_buffer_named(ctx, text, flags, "buffer");
+}
+
+int OMparse_buffer_named(OMobj_id ctx, const char* text, int flags, const char* source_name) {
+    if (!text) return 1;  // no text: nothing to do
+    return run(ctx, text, source_name && *source_name ? source_name : "buffer", false);
+}
+
+int OMopen_file(OMobj_id parent, const char* path, int mode) {
+    return read_file(parent, path, false);
+}
+
+int OMread_desc(OMobj_id obj, const char* path, int mode) {
+    return read_file(obj, path, mode == 0);
+}
+
+int OMparse_obj_ref(OMobj_id target, const char* text) {
+    kt_v::Parser parser(text ? text : "", "expression", &defines());
+    OMexpr_ptr e = parser.expression_only();
+    if (!e) {
+        kt_v::report_text(parser.error(), ERR_ERROR);
+        return 0;
+    }
+    int r = OMassign_expr(target, e, true);
+    if (r < 1)
+        kt_v::report_text(std::string("cannot connect to \"") + (text ? text : "") + "\"",
+                          ERR_ERROR);
+    return r;
+}
+
+int OMadd_define(const char* name, const char* value) {
+    if (!name || !kt_v::is_name(name) || !value) {
+        kt_v::report_text(std::string("bad define \"") + (name ? name : "") + "\"", ERR_ERROR);
+        return 0;
+    }
+    defines()[name] = value;
+    return 1;
+}
+
+void OMclear_defines() {
+    defines().clear();
+}
+
+OMexpr_ptr OMparse_expr(const char* text, std::string* error) {
+    kt_v::Parser parser(text ? text : "", "expression", &defines());
+    OMexpr_ptr e = parser.expression_only();
+    if (!e && error) *error = parser.error();
+    return e;
+}

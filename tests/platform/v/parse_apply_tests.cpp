@@ -1,0 +1,375 @@
+// What V text does to the object tree: declarations, values and connections, deletion,
+// directives, defines, properties and attributes, and what happens around errors.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/om/om.h"
+#include "platform/om/om_expr.h"
+#include "platform/v/v.h"
+#include "tests/platform/v/parse_apply_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class ParseApply : public parse_test::TreeTest {};
+
+TEST_F(ParseApply, DeclarationsAndValueBlocksBuildAndFillTheTree) {
+    build(
+        "group Tool {\n"
+        "   int do = 0;\n"
+        "   group Params { double level = 0.5; string label; };\n"
+        "};\n",
+        OMtempl_obj);
+    build(
+        "group net {\n"
+        "   Tool t1 { do = 1; Params { label = \"first\"; }; };\n"
+        "   Tool t2;\n"
+        "   macro ds;\n"
+        "   int+nosave cells[3] = {1,2,3};\n"
+        "   omethod+nosave+notify_val f(.t1.do) = \"fn\";\n"
+        "   group &ref => t1;\n"
+        "};\n"
+        "net.t2.Params.level = 2.5;\n"
+        "net { t2 { do = 1; }; };\n");
+    EXPECT_EQ(ival("net.t1.do"), 1);
+    EXPECT_EQ(sval("net.t1.Params.label"), "first");
+    EXPECT_EQ(rval("net.t1.Params.level"), 0.5);  // from the template
+    EXPECT_EQ(rval("net.t2.Params.level"), 2.5);
+    EXPECT_EQ(ival("net.t2.do"), 1);
+    char cls[64] = "";
+    OMget_user_class_name(obj("net.t1"), cls, sizeof cls);
+    EXPECT_STREQ(cls, "Tool");
+    int n = -1;
+    EXPECT_EQ(OMget_num_subobjs(obj("net.ds"), &n), 1);
+    EXPECT_EQ(n, 0);
+    EXPECT_EQ(ivals("net.cells"), (std::vector<int>{1, 2, 3}));
+    EXPECT_TRUE(OMget_obj_atts(obj("net.cells"), OM_atts_nosave));
+    std::vector<OMexpr_ptr> args = OMget_decl_args(obj("net.f"));
+    ASSERT_EQ(args.size(), 1u);
+    EXPECT_EQ(OMexpr_to_text(*args[0]), ".t1.do");
+    EXPECT_TRUE(OMget_obj_atts(obj("net.f"), OM_atts_notify_val));
+    OMobj_id target = OMnull_obj;
+    EXPECT_EQ(OMget_obj_val(obj("net.ref"), &target), 1);
+    EXPECT_EQ(target, obj("net.t1"));
+}
+
+TEST_F(ParseApply, RedeclaringKeepsTheObjectAndTakesTheNewValues) {
+    build("group xml;");
+    const OMobj_id xml = obj("xml");
+    build(
+        "long  min<user_name=\"crop_min\">[3] = {0,0,0};\n"
+        "int factor<user_name=\"factor\">[3] = {30,30,34};\n",
+        xml);
+    const OMobj_id min = obj("xml.min");
+    build(
+        "long  min<user_name=\"crop_min\">[3] = {49,39,1};\n"
+        "int factor<user_name=\"factor\">[3] = {8,2,1};\n",
+        xml);
+    EXPECT_EQ(obj("xml.min"), min);
+    EXPECT_EQ(ivals("xml.min"), (std::vector<int>{49, 39, 1}));
+    EXPECT_EQ(ivals("xml.factor"), (std::vector<int>{8, 2, 1}));
+    char user[32] = "";
+    EXPECT_EQ(OMget_obj_sprop(min, OM_prop_user_name, user, sizeof user), 1);
+    EXPECT_STREQ(user, "crop_min");
+    int subs = 0;
+    OMget_num_subobjs(xml, &subs);
+    EXPECT_EQ(subs, 2);
+
+    // What the new declaration does not set keeps its value.
+    build("group g { int a = 1; int b = 2; };\ngroup g { b = 3; };");
+    EXPECT_EQ(ival("g.a"), 1);
+    EXPECT_EQ(ival("g.b"), 3);
+
+    // Another type under the same name is refused; the object and its values stay.
+    EXPECT_EQ(OMparse_buffer(xml, "\nstring min = \"x\";", 0), 0);
+    EXPECT_THAT(reports(), testing::Contains(
+                               HasSubstr("buffer:2: cannot declare \"min\" of type \"string\"")));
+    EXPECT_EQ(ivals("xml.min"), (std::vector<int>{49, 39, 1}));
+}
+
+TEST_F(ParseApply, AssignCopiesConstantsAndConnectionsFollowTheirSource) {
+    build(
+        "group g { int src = 1; int copy; int linked; int by_path; int computed; "
+        "string msg; };\n"
+        "g.copy = 5;\n"
+        "g.linked => g.src;\n"
+        "g.by_path = g.src;\n"  // a path on the right connects, like "=>"
+        "g.computed => src * 10 + 1;\n"
+        "g.msg => \"  -1:\" + \"KTERR_CANT_OPEN\" + \"\\n\";\n");
+    build("g.src = 7;");
+    EXPECT_EQ(ival("g.copy"), 5);
+    EXPECT_EQ(ival("g.linked"), 7);
+    EXPECT_EQ(ival("g.by_path"), 7);
+    EXPECT_EQ(ival("g.computed"), 71);
+    EXPECT_EQ(sval("g.msg"), "  -1:KTERR_CANT_OPEN\n");
+
+    build("g.linked =>;\ng.copy = ;\ng { by_path =; };\ng.src = 9;");
+    EXPECT_NE(ival("g.linked"), 9);           // no longer follows
+    EXPECT_EQ(ival("g.copy"), std::nullopt);  // unset
+    EXPECT_EQ(ival("g.by_path"), std::nullopt);
+    EXPECT_EQ(ival("g.computed"), 91);
+}
+
+TEST_F(ParseApply, ReferenceListsAndLinkDirectives) {
+    build("group g { int a = 1; int b = 2; group &objs_in[]; group &one; int &val; };");
+    build("$link g.objs_in g.a\n$link g.objs_in g.b\n");
+    EXPECT_THAT(refs("g.objs_in"), ElementsAre("a", "b"));
+    build("$insert_link g.objs_in 0 g.b\n");
+    EXPECT_THAT(refs("g.objs_in"), ElementsAre("b", "a", "b"));
+    build("$del_elem_ref g.objs_in g.b\n");
+    EXPECT_THAT(refs("g.objs_in"), ElementsAre("a", "b"));
+    build("$insert_obj_ref g.objs_in -666 g.a\n$add_obj_ref g.objs_in g.b\n");
+    EXPECT_THAT(refs("g.objs_in"), ElementsAre("a", "b", "a", "b"));
+
+    build("$link g.one g.a\ng { &val => b; };");
+    OMobj_id target = OMnull_obj;
+    EXPECT_EQ(OMget_obj_val(obj("g.one"), &target), 1);
+    EXPECT_EQ(target, obj("g.a"));
+    OMexpr_ptr e = OMget_obj_expr(obj("g.val"));
+    ASSERT_TRUE(e);
+    EXPECT_TRUE(e->reference);
+}
+
+// A reference list bound to a list of paths lists their objects.
+TEST_F(ParseApply, ReferenceListsTakeListsOfPaths) {
+    build("group g { int a = 1; int b = 2; group &objs_in[]; group &out[]; };");
+    build("g { objs_in => {.b , .a}; out = {.a}; };");
+    EXPECT_THAT(refs("g.objs_in"), ElementsAre("b", "a"));
+    EXPECT_THAT(refs("g.out"), ElementsAre("a"));
+}
+
+TEST_F(ParseApply, DeletionAndRenaming) {
+    build("group g { int a; int b; group c { int d; }; };");
+    build("-g.a;\n$set_obj_name g.b bee\n-g.c.d;");
+    EXPECT_FALSE(exists("g.a"));
+    EXPECT_FALSE(exists("g.b"));
+    EXPECT_TRUE(exists("g.bee"));
+    EXPECT_TRUE(exists("g.c"));
+    EXPECT_FALSE(exists("g.c.d"));
+
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "-g.zzz;\ng.bee = 4;", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: cannot delete \"g.zzz\": no such object"));
+    EXPECT_EQ(ival("g.bee"), 4);
+}
+
+TEST_F(ParseApply, PropertiesOfEveryKind) {
+    build(
+        "group g { int x<a=1, b=-2.5, c={3,0}, d=\"text\">; group parent; };\n"
+        "g { x<a=7>; parent<NEportLevels={3,0}>; };\n");
+    std::vector<OMprop_value> props;
+    ASSERT_EQ(OMget_obj_props(obj("g.x"), &props), 1);
+    ASSERT_EQ(props.size(), 4u);
+    EXPECT_EQ(props[0].kind, 0);
+    int a = 0;
+    EXPECT_EQ(OMget_obj_iprop(obj("g.x"), OMstr_to_name("a"), &a), 1);
+    EXPECT_EQ(a, 7);
+    EXPECT_EQ(props[1].kind, 2);
+    EXPECT_EQ(props[1].real, -2.5);
+    EXPECT_EQ(props[2].kind, 1);
+    EXPECT_EQ(props[2].ints, (std::vector<int>{3, 0}));
+    EXPECT_EQ(props[3].kind, 3);
+    EXPECT_EQ(props[3].text, "text");
+    int levels[4] = {};
+    int n = 0;
+    EXPECT_EQ(OMget_obj_iarray_prop(obj("g.parent"), OMstr_to_name("NEportLevels"), &n, levels, 4),
+              1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(levels[0], 3);
+}
+
+TEST_F(ParseApply, AttributesAndMergedClasses) {
+    build("group Base { int base_value = 3; };\ngroup Extra { int extra_value = 4; };",
+          OMtempl_obj);
+    build(
+        "group g { int+nres a; int b; };\n"
+        "g.b+nosave = 1;\n"
+        "Base+Extra+write both;\n");
+    EXPECT_TRUE(OMget_obj_atts(obj("g.a"), OM_atts_nres));
+    EXPECT_TRUE(OMget_obj_atts(obj("g.b"), OM_atts_nosave));
+    EXPECT_EQ(ival("g.b"), 1);
+    EXPECT_EQ(ival("both.base_value"), 3);
+    EXPECT_EQ(ival("both.extra_value"), 4);
+    EXPECT_TRUE(OMget_obj_atts(obj("both"), OM_atts_write));
+
+    // An unknown class makes the whole declaration fail: nothing is declared.
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "Base+NoSuchClass z { base_value = 1; };", 0), 0);
+    EXPECT_FALSE(exists("z"));
+    EXPECT_THAT(reports(), testing::Contains(HasSubstr("buffer:1: cannot declare \"z\"")));
+}
+
+TEST_F(ParseApply, NamesResolveOutwardFromTheContext) {
+    build("group Scheduler { int percent_done; };", OMroot_obj);
+    build("group Tmpl { int v; };", OMtempl_obj);
+    build("group ctl { macro ds { int x; }; };");
+    build("ctl{ macro ds {\n$push\nScheduler.percent_done=50;$pop\nx = 1;\n};};");
+    EXPECT_EQ(ival("Scheduler.percent_done", OMroot_obj), 50);
+    EXPECT_EQ(ival("ctl.ds.x"), 1);
+
+    const OMobj_id ds = obj("ctl.ds");
+    build("<-.<-.<-.Scheduler.percent_done = 60;\n.x = 3;\n", ds);
+    EXPECT_EQ(ival("ctl.ds.x"), 3);
+    build("Root.Applications.ctl.ds.x = 4;\nTmpl.v = 9;\n", ds);
+    EXPECT_EQ(ival("Scheduler.percent_done", OMroot_obj), 60);
+    EXPECT_EQ(ival("ctl.ds.x"), 4);
+    EXPECT_EQ(ival("Tmpl.v", OMtempl_obj), 9);
+
+    // A leading dot looks only inside the context.
+    EXPECT_EQ(OMparse_buffer(ds, ".Scheduler.percent_done = 1;", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: no object \".Scheduler.percent_done\""));
+}
+
+TEST_F(ParseApply, ABrokenStatementAppliesNothingAndTheRestStillRuns) {
+    build("group g { int a = 1; int b = 1; int c = 1; };");
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "g { a = 2; b = = 3; };\ng.c = 4;\n", 0), 0);
+    EXPECT_EQ(ival("g.a"), 1);
+    EXPECT_EQ(ival("g.c"), 4);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: expected a value after \"b =\""));
+}
+
+TEST_F(ParseApply, AFailingInnerStatementDoesNotStopItsNeighbours) {
+    build("group g { int a = 1; int b = 1; int c = 1; };");
+    EXPECT_EQ(OMparse_buffer(OMinst_obj,
+                             "g {\n a = 5;\n nothere = 1;\n b = 6;\n};\n"
+                             "NoSuchType x { a = 1; };\ng.c = 7;",
+                             0),
+              0);
+    EXPECT_EQ(ival("g.a"), 5);
+    EXPECT_EQ(ival("g.b"), 6);
+    EXPECT_EQ(ival("g.c"), 7);
+    EXPECT_FALSE(exists("x"));
+    std::vector<std::string> got = reports();
+    EXPECT_THAT(got, testing::Contains("buffer:3: no object \"nothere\""));
+    EXPECT_THAT(got, testing::Contains(HasSubstr("buffer:6: cannot declare \"x\"")));
+}
+
+TEST_F(ParseApply, SquashedReportsAreSilentButTheResultStillSaysFailed) {
+    build("group g { int a; };");
+    {
+        ErrSquash squash;
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, "g.a = = 1;\n-nothere;\n$pop\n$push\ng.a = 2;", 0), 0);
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(ival("g.a"), 2);
+    EXPECT_EQ(ERRerror_squashed.load(), 0);
+}
+
+TEST_F(ParseApply, PushAndPopArePairedWithinOneText) {
+    build("group g { int a; };");
+    // A push left open is popped at the end; a pop without push is ignored. Both are
+    // reported as warnings and do not fail the text.
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "$push -usr\ng.a = 1;\n", 0), 1);
+    EXPECT_THAT(reports(), ElementsAre("buffer: 1 \"$push\" left open at the end, popped"));
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "g.a = 2;\n$pop\n", 0), 1);
+    EXPECT_THAT(reports(), ElementsAre("buffer:2: \"$pop\" without \"$push\" ignored"));
+    EXPECT_EQ(ival("g.a"), 2);
+}
+
+TEST_F(ParseApply, IntPrintsTheValueOfAPath) {
+    build("group g { int a = 5; double r => a / 2.0; };");
+    build("$int g.a\n$int g.r\n");
+    EXPECT_EQ(printed(), "5\n2.5\n");
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "$int g.nothing", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: \"$int\": no object \"g.nothing\""));
+    EXPECT_EQ(printed(), "5\n2.5\n");
+}
+
+TEST_F(ParseApply, SavedObjectsReadBackFromTheFile) {
+    kt_test::TempDir dir;
+    const std::string file = dir / "saved.v";
+    build("group g { int a = 5; string s = \"say \\\"hi\\\"\"; int c => a + 1; };");
+    build("$save g > " + file + "\n");
+    build("-g;");
+    ASSERT_EQ(OMopen_file(OMinst_obj, file.c_str(), 0), 1) << kt_test::readFile(file);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    EXPECT_EQ(ival("g.a"), 5);
+    EXPECT_EQ(sval("g.s"), "say \"hi\"");
+    build("g.a = 6;");
+    EXPECT_EQ(ival("g.c"), 7);
+}
+
+TEST_F(ParseApply, DefinesNameTheObjectABlockGoesTo) {
+    build("group READ1 { group Params { string file; }; };");
+    ASSERT_EQ(OMadd_define("FEKT_READER_RESTORE_NAME", "READ1"), 1);
+    build("FEKT_READER_RESTORE_NAME{\n   Params{file = \"FEKT_READER_RESTORE_NAME\";};\n\n};\n");
+    EXPECT_EQ(sval("READ1.Params.file"), "FEKT_READER_RESTORE_NAME");
+
+    EXPECT_EQ(OMadd_define("2bad", "x"), 0);
+    EXPECT_EQ(OMadd_define(nullptr, "x"), 0);
+    EXPECT_EQ(reports().size(), 2u);
+
+    OMclear_defines();
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "FEKT_READER_RESTORE_NAME{ };", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: no object \"FEKT_READER_RESTORE_NAME\""));
+}
+
+TEST_F(ParseApply, FilesAreReadUnderTheirNameAndAMissingFileChangesNothing) {
+    kt_test::TempDir dir;
+    const std::string file = dir / "app.v";
+    kt_test::writeFile(file, "// header\r\ngroup f {\r\n  int x = 1;\r\n};\r\nf.y = 2;\r\n");
+    EXPECT_EQ(OMopen_file(OMinst_obj, file.c_str(), 0), 0);
+    EXPECT_THAT(reports(), ElementsAre(file + ":5: no object \"f.y\""));
+    EXPECT_EQ(ival("f.x"), 1);
+
+    const int64_t live = OMtest_live_objects();
+    const std::string missing = dir / "missing.v";
+    EXPECT_EQ(OMopen_file(OMinst_obj, missing.c_str(), 0), 0);
+    EXPECT_EQ(OMread_desc(OMinst_obj, missing.c_str(), 2), 0);
+    EXPECT_THAT(reports(), ElementsAre("cannot open file \"" + missing + "\"",
+                                       "cannot open file \"" + missing + "\""));
+    EXPECT_EQ(OMtest_live_objects(), live);
+}
+
+TEST_F(ParseApply, ReadDescReplacesOrMergesExistingObjects) {
+    kt_test::TempDir dir;
+    const std::string file = dir / "script.v";
+    kt_test::writeFile(file, "group g { int a = 5; };\n");
+    build("group g { int a = 1; int b = 2; };");
+    ASSERT_EQ(OMread_desc(OMinst_obj, file.c_str(), 2), 1);
+    EXPECT_EQ(ival("g.a"), 5);
+    EXPECT_EQ(ival("g.b"), 2);  // merged: what the file does not set stays
+    ASSERT_EQ(OMread_desc(OMinst_obj, file.c_str(), 0), 1);
+    EXPECT_EQ(ival("g.a"), 5);
+    EXPECT_FALSE(exists("g.b"));  // replaced: declared anew from the file
+
+    // A declaration that cannot succeed replaces nothing.
+    kt_test::writeFile(file, "NoSuchType g;\n");
+    EXPECT_EQ(OMread_desc(OMinst_obj, file.c_str(), 0), 0);
+    EXPECT_EQ(ival("g.a"), 5);
+    EXPECT_EQ(reports().size(), 2u);  // the unknown type, and the declaration that failed
+}
+
+TEST_F(ParseApply, ObjRefBindsAnExpressionToAValue) {
+    build("group m { int in1 = 2; int out; };");
+    const OMobj_id out = obj("m.out");
+    EXPECT_EQ(OMparse_obj_ref(out, "in1 * 3 + 1"), 1);
+    EXPECT_EQ(ival("m.out"), 7);
+    build("m.in1 = 3;");
+    EXPECT_EQ(ival("m.out"), 10);
+
+    // A text that does not parse binds nothing and keeps the binding there was.
+    EXPECT_EQ(OMparse_obj_ref(out, "in1 *"), 0);
+    EXPECT_THAT(reports(),
+                ElementsAre("expression:1: expected a value after \"in1 *\" at end of text"));
+    EXPECT_EQ(ival("m.out"), 10);
+    EXPECT_LT(OMparse_obj_ref(OMnull_obj, "1"), 1);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+TEST_F(ParseApply, NoContextNoTextAndNamedSources) {
+    EXPECT_EQ(OMparse_buffer(OMnull_obj, "x = 1;", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer: no object to read into"));
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, nullptr, 0), 1);
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "", 0), 1);
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "  // only a comment\n;\n", 0), 1);
+    EXPECT_EQ(OMparse_buffer_named(OMinst_obj, "\nx = = 1;", 0, "journal"), 0);
+    EXPECT_THAT(reports(), ElementsAre("journal:2: expected a value after \"x =\""));
+}
+
+}  // namespace
