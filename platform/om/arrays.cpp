@@ -709,21 +709,7 @@ int OMget_str_array_val(OMobj_id id, int64_t index, char** text, int size) {
         return OM_ERR_TYPE;
     if (index < 0 || index >= static_cast<int64_t>(v.strs.size()))
         return OM_ERR_RANGE;
-    const std::string& s = v.strs[static_cast<size_t>(index)];
-    if (size <= 0) {
-        char* copy = static_cast<char*>(std::malloc(s.size() + 1));
-        if (!copy)
-            return OM_ERR_NOMEM;
-        std::memcpy(copy, s.c_str(), s.size() + 1);
-        *text = copy;
-        return 1;
-    }
-    if (!*text)
-        return OM_ERR_ARG;
-    size_t k = std::min(s.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(*text, s.data(), k);
-    (*text)[k] = '\0';
-    return 1;
+    return give_text(v.strs[static_cast<size_t>(index)], text, size);
 }
 
 int OMset_str_array_val(OMobj_id id, int64_t index, const char* text) {

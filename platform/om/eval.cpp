@@ -2,6 +2,7 @@
 // dimensions that follow other values, and the sequence numbers of inputs.
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <unordered_set>
@@ -92,6 +93,43 @@ int64_t product(const std::vector<int64_t>& dims) {
     return p;
 }
 
+Val val_int(int64_t v, int dtype) {
+    Val r;
+    r.k = Val::Num;
+    r.dtype = dtype;
+    r.i = v;
+    r.d = static_cast<double>(v);
+    return r;
+}
+
+Val val_real(double v, int dtype) {
+    Val r;
+    r.k = Val::Num;
+    r.dtype = dtype;
+    r.d = v;
+    r.i = DTYPEconvert<int64_t>(v);
+    return r;
+}
+
+int give_text(const std::string& text, char** out, int size) {
+    if (!out)
+        return OM_ERR_ARG;
+    if (size <= 0) {
+        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+        if (!copy)
+            return OM_ERR_NOMEM;
+        std::memcpy(copy, text.c_str(), text.size() + 1);
+        *out = copy;
+        return 1;
+    }
+    if (!*out)
+        return OM_ERR_ARG;
+    size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
+    std::memcpy(*out, text.data(), n);
+    (*out)[n] = '\0';
+    return 1;
+}
+
 // ---- cache of evaluated connections ----
 
 Node::~Node() {
@@ -130,24 +168,6 @@ bool simple_path(const OMexpr& e) {
 }
 
 // ---- scalar and array helpers ----
-
-Val num_int(int64_t v, int dtype = DTYPE_INT) {
-    Val r;
-    r.k = Val::Num;
-    r.dtype = dtype;
-    r.i = v;
-    r.d = static_cast<double>(v);
-    return r;
-}
-
-Val num_real(double v, int dtype = DTYPE_DOUBLE) {
-    Val r;
-    r.k = Val::Num;
-    r.dtype = dtype;
-    r.d = v;
-    r.i = DTYPEconvert<int64_t>(v);
-    return r;
-}
 
 double elem_double(const void* block, int dtype, int64_t i) {
     double out = 0;
@@ -350,7 +370,7 @@ int binary_numeric(const OMexpr& e, const Val& a, const Val& b, Val* out) {
         if (!one(0, &dv, &lv, &fl))
             return eval_error(e, op == "/" || op == "%" ? "division by zero"
                                                         : "unknown operator \"" + op + "\"");
-        *out = is_float_type(type) ? num_real(dv, type) : num_int(sat_int(lv, type), type);
+        *out = is_float_type(type) ? val_real(dv, type) : val_int(sat_int(lv, type), type);
         return 1;
     }
     const Val& shape = arr_a ? a : b;
@@ -402,11 +422,11 @@ int call_math(const OMexpr& e, const std::vector<Val>& args, Val* out) {
             return eval_error(e, f + "() takes one number or array");
         const Val& a = args[0];
         if (f == "abs" && !is_float_type(a.dtype) && a.k == Val::Num) {
-            *out = num_int(a.i == INT64_MIN ? INT64_MAX : (a.i < 0 ? -a.i : a.i), a.dtype);
+            *out = val_int(a.i == INT64_MIN ? INT64_MAX : (a.i < 0 ? -a.i : a.i), a.dtype);
             return 1;
         }
         if (a.k == Val::Num) {
-            *out = num_real(fn(a.as_double()));
+            *out = val_real(fn(a.as_double()));
             return 1;
         }
         int type = a.dtype == DTYPE_FLOAT ? DTYPE_FLOAT : DTYPE_DOUBLE;
@@ -424,7 +444,7 @@ int call_math(const OMexpr& e, const std::vector<Val>& args, Val* out) {
         const Val& a = args[0];
         const Val& b = args[1];
         if (a.k == Val::Num && b.k == Val::Num) {
-            *out = num_real(fn(a.as_double(), b.as_double()));
+            *out = val_real(fn(a.as_double(), b.as_double()));
             return 1;
         }
         if (a.k == Val::Arr && b.k == Val::Arr && a.count() != b.count())
@@ -460,7 +480,7 @@ int call_math(const OMexpr& e, const std::vector<Val>& args, Val* out) {
                 if (mx ? v > best : v < best)
                     best = v;
             }
-            *out = num_real(best, a.dtype);
+            *out = val_real(best, a.dtype);
         } else {
             int64_t best = elem_long(a.block, a.dtype, 0);
             for (int64_t i = 1; i < n; ++i) {
@@ -468,14 +488,14 @@ int call_math(const OMexpr& e, const std::vector<Val>& args, Val* out) {
                 if (mx ? v > best : v < best)
                     best = v;
             }
-            *out = num_int(best, a.dtype == DTYPE_LONG ? DTYPE_LONG : DTYPE_INT);
+            *out = val_int(best, a.dtype == DTYPE_LONG ? DTYPE_LONG : DTYPE_INT);
         }
         return 1;
     }
     if (f == "array_size") {
         if (args.size() != 1)
             return eval_error(e, "array_size() takes one array");
-        *out = num_int(args[0].count(), DTYPE_LONG);
+        *out = val_int(args[0].count(), DTYPE_LONG);
         return 1;
     }
     return eval_error(e, "unknown function \"" + f + "\"");
@@ -532,9 +552,9 @@ int index_array(const OMexpr& e, Node* scope, const Val& arr, size_t from, Val* 
         for (size_t k = 0; k < dims.size(); ++k)
             off = off * dims[k] + fixed[k];
         if (is_float_type(arr.dtype))
-            *out = num_real(elem_double(arr.block, arr.dtype, off), arr.dtype);
+            *out = val_real(elem_double(arr.block, arr.dtype, off), arr.dtype);
         else
-            *out = num_int(elem_long(arr.block, arr.dtype, off),
+            *out = val_int(elem_long(arr.block, arr.dtype, off),
                            arr.dtype == DTYPE_LONG ? DTYPE_LONG : DTYPE_INT);
         return 1;
     }
@@ -766,10 +786,10 @@ int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth) {
         return 0;
     case OMexpr_kind::Number:
         if (e.is_int)
-            *out = num_int(e.ival, (e.ival >= INT32_MIN && e.ival <= INT32_MAX) ? DTYPE_INT
+            *out = val_int(e.ival, (e.ival >= INT32_MIN && e.ival <= INT32_MAX) ? DTYPE_INT
                                                                                 : DTYPE_LONG);
         else
-            *out = num_real(e.dval);
+            *out = val_real(e.dval);
         return 1;
     case OMexpr_kind::String:
         *out = Val();
@@ -801,12 +821,12 @@ int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth) {
             return *out = a, 1;
         if (a.k != Val::Num && a.k != Val::Arr)
             return eval_error(e, "\"" + e.text + "\" needs a number");
-        Val zero = num_int(0);
+        Val zero = val_int(0);
         OMexpr op = e;
         if (e.text == "-") {
             op.text = "-";
             if (a.k == Val::Num && !a.is_float()) {
-                *out = num_int(a.i == INT64_MIN ? INT64_MAX : -a.i, a.dtype);
+                *out = val_int(a.i == INT64_MIN ? INT64_MAX : -a.i, a.dtype);
                 return 1;
             }
             zero.dtype = a.dtype == DTYPE_LONG ? DTYPE_LONG : DTYPE_INT;
@@ -840,7 +860,7 @@ int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth) {
                 return 1;
             }
             if (str_a && str_b && (e.text == "==" || e.text == "!=")) {
-                *out = num_int((a.s == b.s) == (e.text == "=="));
+                *out = val_int((a.s == b.s) == (e.text == "=="));
                 return 1;
             }
             return eval_error(e, "\"" + e.text + "\" does not apply to strings");
@@ -882,14 +902,14 @@ void to_node_type(const Node* n, Val* v) {
         return;
     if (v->k == Val::Num && v->dtype != t) {
         if (is_float_type(t)) {
-            *v = num_real(v->as_double(), t);
+            *v = val_real(v->as_double(), t);
         } else {
             int64_t conv = 0;
             DTYPEdispatch(t, nullptr, [&]<typename T>() {
                 conv = static_cast<int64_t>(v->is_float() ? DTYPEconvert<T>(v->d)
                                                           : DTYPEconvert<T>(v->i));
             });
-            *v = num_int(conv, t);
+            *v = val_int(conv, t);
         }
     } else if (v->k == Val::Arr && v->dtype != t) {
         Val c;
@@ -1074,11 +1094,11 @@ int eval_node(Node* n, Val* out, int depth) {
         return 1;
     case DTYPE_FLOAT:
     case DTYPE_DOUBLE:
-        *out = num_real(n->dval, n->dtype);
+        *out = val_real(n->dval, n->dtype);
         return 1;
     default:
         if (n->dtype >= 0 && n->dtype < DTYPE_NTYPES) {
-            *out = num_int(n->ival, n->dtype);
+            *out = val_int(n->ival, n->dtype);
             return 1;
         }
         return 0;
@@ -1384,13 +1404,13 @@ bool parse_number(const std::string& text, Val* v) {
     int64_t iv;
     auto ri = std::from_chars(*b == '+' ? b + 1 : b, e, iv);
     if (ri.ec == std::errc() && ri.ptr == e) {
-        *v = num_int(iv, (iv >= INT32_MIN && iv <= INT32_MAX) ? DTYPE_INT : DTYPE_LONG);
+        *v = val_int(iv, (iv >= INT32_MIN && iv <= INT32_MAX) ? DTYPE_INT : DTYPE_LONG);
         return true;
     }
     double dv;
     auto rd = std::from_chars(*b == '+' ? b + 1 : b, e, dv);
     if (rd.ec == std::errc() && rd.ptr == e && std::isfinite(dv)) {
-        *v = num_real(dv);
+        *v = val_real(dv);
         return true;
     }
     return false;
@@ -1592,7 +1612,7 @@ std::string val_to_text(const Val& v) {
         for (int64_t i = 0, n = v.count(); i < n; ++i) {
             if (i)
                 out += ",";
-            out += is_float_type(v.dtype) ? val_to_text(num_real(elem_double(v.block, v.dtype, i), v.dtype))
+            out += is_float_type(v.dtype) ? val_to_text(val_real(elem_double(v.block, v.dtype, i), v.dtype))
                                           : std::to_string(elem_long(v.block, v.dtype, i));
         }
         return out + "}";

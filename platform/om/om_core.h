@@ -176,6 +176,13 @@ std::string path_relative(const Node* n, const Node* rel);
 
 // ---- values ----
 
+// Numbers as values.
+Val val_int(int64_t v, int dtype = DTYPE_INT);
+Val val_real(double v, int dtype = DTYPE_DOUBLE);
+// A text handed to a caller: size 0 (or less) gives a malloc'ed copy in *out; size n copies at
+// most n-1 characters into the buffer *out points to.
+int give_text(const std::string& text, char** out, int size);
+
 // Status of an evaluation: 1 value, 0 no value, negative error (reported once per call chain).
 int eval_node(Node* n, Val* out, int depth = 0);
 int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth = 0);

@@ -94,23 +94,7 @@ int write(OMobj_id id, const Val& v, bool touch = true) {
     return 1;
 }
 
-Val make_num_l(int64_t v, int dtype) {
-    Val r;
-    r.k = Val::Num;
-    r.dtype = dtype;
-    r.i = v;
-    r.d = static_cast<double>(v);
-    return r;
-}
 
-Val make_num_d(double v) {
-    Val r;
-    r.k = Val::Num;
-    r.dtype = DTYPE_DOUBLE;
-    r.d = v;
-    r.i = DTYPEconvert<int64_t>(v);
-    return r;
-}
 
 Val make_str(const char* text) {
     Val r;
@@ -120,24 +104,6 @@ Val make_str(const char* text) {
     return r;
 }
 
-int give_text(const std::string& text, char** out, int size) {
-    if (!out)
-        return OM_ERR_ARG;
-    if (size <= 0) {
-        char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-        if (!copy)
-            return OM_ERR_NOMEM;
-        std::memcpy(copy, text.c_str(), text.size() + 1);
-        *out = copy;
-        return 1;
-    }
-    if (!*out)
-        return OM_ERR_ARG;
-    size_t n = std::min(text.size(), static_cast<size_t>(size) - 1);
-    std::memcpy(*out, text.data(), n);
-    (*out)[n] = '\0';
-    return 1;
-}
 
 }  // namespace
 
@@ -152,7 +118,7 @@ int OMget_int_val(OMobj_id id, int* value) {
 }
 
 int OMset_int_val(OMobj_id id, int value) {
-    return write(id, make_num_l(value, DTYPE_INT));
+    return write(id, val_int(value, DTYPE_INT));
 }
 
 int OMget_long_val(OMobj_id id, int64_t* value) {
@@ -164,7 +130,7 @@ int OMget_long_val(OMobj_id id, int64_t* value) {
 }
 
 int OMset_long_val(OMobj_id id, int64_t value) {
-    return write(id, make_num_l(value, DTYPE_LONG));
+    return write(id, val_int(value, DTYPE_LONG));
 }
 
 int OMget_real_val(OMobj_id id, double* value) {
@@ -176,7 +142,7 @@ int OMget_real_val(OMobj_id id, double* value) {
 }
 
 int OMset_real_val(OMobj_id id, double value) {
-    return write(id, make_num_d(value));
+    return write(id, val_real(value));
 }
 
 int OMget_str_val(OMobj_id id, char** text, int size) {
