@@ -40,23 +40,27 @@ int run_hook(Node* n, OMobj_name prop, int ivalue, const char* text) {
     return it->second.hook(id_of(n), prop, ivalue, text);
 }
 
-void changed(Node* n) {
+// Stores a property value in place of the old one, marks the change and runs the property's
+// hook with the value as an int and as text.
+int set_prop(OMobj_id id, OMobj_name prop, OMprop_value value, int ivalue) {
+    Node* n = node_of(id);
+    if (!n || prop == OMnull_name)
+        return OM_ERR_MISSING;
+    value.name = prop;
+    OMprop_value& p = slot(n, prop);
+    p = std::move(value);
     n->seq_struct = next_seq();
+    run_hook(n, prop, ivalue, p.kind == 3 ? p.text.c_str() : nullptr);
+    return 1;
 }
 
 }  // namespace
 
 int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text) {
-    Node* n = node_of(id);
-    if (!n || prop == OMnull_name)
-        return OM_ERR_MISSING;
-    OMprop_value& p = slot(n, prop);
-    p.kind = 3;
-    p.text = text ? text : "";
-    p.ints.clear();
-    changed(n);
-    run_hook(n, prop, 0, p.text.c_str());
-    return 1;
+    OMprop_value v;
+    v.kind = 3;
+    v.text = text ? text : "";
+    return set_prop(id, prop, std::move(v), 0);
 }
 
 int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size) {
@@ -71,22 +75,14 @@ int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size) {
         text = p->ints.empty() ? "0" : std::to_string(p->ints[0]);
     else if (p->kind == 2)
         text = std::to_string(p->real);
-    std::strncpy(buf, text.c_str(), static_cast<size_t>(size) - 1);
-    buf[size - 1] = '\0';
-    return 1;
+    return give_text(text, &buf, size);
 }
 
 int OMset_obj_iprop(OMobj_id id, OMobj_name prop, int value) {
-    Node* n = node_of(id);
-    if (!n || prop == OMnull_name)
-        return OM_ERR_MISSING;
-    OMprop_value& p = slot(n, prop);
-    p.kind = 0;
-    p.ints.assign(1, value);
-    p.text.clear();
-    changed(n);
-    run_hook(n, prop, value, nullptr);
-    return 1;
+    OMprop_value v;
+    v.kind = 0;
+    v.ints.assign(1, value);
+    return set_prop(id, prop, std::move(v), value);
 }
 
 int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value) {
@@ -131,16 +127,12 @@ int OMget_obj_iprop_mode(OMobj_id id, OMobj_name prop, int* value, int mode) {
 }
 
 int OMset_obj_iarray_prop(OMobj_id id, OMobj_name prop, int count, const int* values) {
-    Node* n = node_of(id);
-    if (!n || prop == OMnull_name || count < 0 || (count > 0 && !values))
-        return OM_ERR_MISSING;
-    OMprop_value& p = slot(n, prop);
-    p.kind = 1;
-    p.ints.assign(values, values + count);
-    p.text.clear();
-    changed(n);
-    run_hook(n, prop, count > 0 ? values[0] : 0, nullptr);
-    return 1;
+    if (count < 0 || (count > 0 && !values))
+        return OM_ERR_ARG;
+    OMprop_value v;
+    v.kind = 1;
+    v.ints.assign(values, values + count);
+    return set_prop(id, prop, std::move(v), count > 0 ? values[0] : 0);
 }
 
 int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* count, int* values, int max) {
@@ -163,17 +155,10 @@ int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* count, int* values,
 }
 
 int OMset_obj_rprop(OMobj_id id, OMobj_name prop, double value) {
-    Node* n = node_of(id);
-    if (!n || prop == OMnull_name)
-        return OM_ERR_MISSING;
-    OMprop_value& p = slot(n, prop);
-    p.kind = 2;
-    p.real = value;
-    p.ints.clear();
-    p.text.clear();
-    changed(n);
-    run_hook(n, prop, static_cast<int>(value), nullptr);
-    return 1;
+    OMprop_value v;
+    v.kind = 2;
+    v.real = value;
+    return set_prop(id, prop, std::move(v), static_cast<int>(value));
 }
 
 int OMdel_obj_prop(OMobj_id id, OMobj_name prop) {
@@ -183,7 +168,7 @@ int OMdel_obj_prop(OMobj_id id, OMobj_name prop) {
     for (size_t i = 0; i < n->props.size(); ++i)
         if (n->props[i].name == prop) {
             n->props.erase(n->props.begin() + static_cast<std::ptrdiff_t>(i));
-            changed(n);
+            n->seq_struct = next_seq();
             return 1;
         }
     return 0;
