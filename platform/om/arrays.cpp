@@ -29,6 +29,7 @@ std::unordered_map<void*, Pending>& pending() {
 }
 
 void commit_hook(void* block, void*, int64_t) {
+    OM_OP;
     auto it = pending().find(block);
     if (it == pending().end())
         return;
@@ -179,6 +180,7 @@ void* hand_out(OMobj_id id, int mode, int* req, int64_t* count, std::vector<int6
 }  // namespace
 
 int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mode) {
+    OM_OP;
     if (!node_of(id))
         return OM_ERR_MISSING;
     if (!ptr)
@@ -193,6 +195,7 @@ int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mod
 }
 
 int OMget_array_v(OMobj_id id, int* type, void** ptr, int* ndim, int64_t* dims, int mode) {
+    OM_OP;
     if (!node_of(id))
         return OM_ERR_MISSING;
     if (!ptr)
@@ -219,6 +222,7 @@ int OMget_array_v(OMobj_id id, int* type, void** ptr, int* ndim, int64_t* dims, 
 }
 
 void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type) {
+    OM_OP;
     // The type is given back, never asked for: callers pass it uninitialised.
     int t = OM_TYPE_UNSET;
     int64_t c = 0;
@@ -233,6 +237,7 @@ void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type) {
 }
 
 void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type) {
+    OM_OP;
     int64_t c = 0;
     void* p = OMret_array_ptr_n(id, mode, &c, type);
     if (p && size)
@@ -241,15 +246,18 @@ void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type) {
 }
 
 void* OMret_name_array_ptr(OMobj_id parent, OMobj_name name, int mode, int* size, int* type) {
+    OM_OP;
     return OMret_array_ptr(OMfind_subobj(parent, name, mode == 0 ? 1 : 0), mode, size, type);
 }
 
 void* OMret_name_array_ptr_n(OMobj_id parent, OMobj_name name, int mode, int64_t* size,
                              int* type) {
+    OM_OP;
     return OMret_array_ptr_n(OMfind_subobj(parent, name, mode == 0 ? 1 : 0), mode, size, type);
 }
 
 int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -311,11 +319,13 @@ int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode) {
     t->cache.reset();
     int r = conform_storage(t);
     touch_value(t);
+    handlers_value(t);
     return r < 0 ? r : 1;
 }
 
 int OMset_name_array(OMobj_id parent, OMobj_name name, int type, void* values, int64_t count,
                      int mode) {
+    OM_OP;
     OMobj_id id = OMfind_subobj(parent, name, 0);
     if (OMis_null_obj(id)) {
         if (mode == OM_SET_ARRAY_FREE && values && ARRget_count(values) >= 0)
@@ -418,6 +428,7 @@ int set_first_dim(Node* n, int64_t first) {
 }  // namespace
 
 int OMget_array_size_n(OMobj_id id, int64_t* size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !size)
         return OM_ERR_MISSING;
@@ -436,6 +447,7 @@ int OMget_array_size_n(OMobj_id id, int64_t* size) {
 }
 
 int OMget_array_size(OMobj_id id, int* size) {
+    OM_OP;
     int64_t s = 0;
     int r = OMget_array_size_n(id, &s);
     if (r == 1 && size)
@@ -444,6 +456,7 @@ int OMget_array_size(OMobj_id id, int* size) {
 }
 
 int OMset_array_size(OMobj_id id, int64_t size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -453,6 +466,7 @@ int OMset_array_size(OMobj_id id, int64_t size) {
     case Kind::Group: return OM_ERR_TYPE;
     case Kind::Ref:
         n->conn.reset();
+        bump_struct_version();
         n->refs.resize(static_cast<size_t>(size), OMnull_obj);
         n->is_array = true;
         touch_value(n);
@@ -460,6 +474,7 @@ int OMset_array_size(OMobj_id id, int64_t size) {
     case Kind::GroupArray:
         if (!n->refs.empty() || n->conn) {
             n->conn.reset();
+            bump_struct_version();
             n->refs.resize(static_cast<size_t>(size), OMnull_obj);
             touch_value(n);
             return 1;
@@ -511,6 +526,7 @@ int OMset_array_size(OMobj_id id, int64_t size) {
 }
 
 int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !ndim)
         return OM_ERR_MISSING;
@@ -533,6 +549,7 @@ int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims) {
 }
 
 int OMget_array_dims(OMobj_id id, int* ndim, int* dims) {
+    OM_OP;
     int64_t d[8];
     int nd = 0;
     int r = OMget_array_dims_n(id, &nd, d);
@@ -546,6 +563,7 @@ int OMget_array_dims(OMobj_id id, int* ndim, int* dims) {
 }
 
 int OMset_array_dims(OMobj_id id, int ndim, const int64_t* dims) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -590,6 +608,7 @@ int OMset_array_dims(OMobj_id id, int ndim, const int64_t* dims) {
 }
 
 int OMset_array_dims(OMobj_id id, int ndim, const int* dims) {
+    OM_OP;
     if (ndim < 1 || ndim > 8 || !dims)
         return OM_ERR_ARG;
     int64_t d[8];
@@ -601,6 +620,7 @@ int OMset_array_dims(OMobj_id id, int ndim, const int* dims) {
 // ---- arrays of groups and references ----
 
 int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !elem)
         return OM_ERR_MISSING;
@@ -623,6 +643,7 @@ int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode) {
 }
 
 int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !node_of(value))
         return OM_ERR_MISSING;
@@ -639,10 +660,12 @@ int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value) {
         n->conn.reset();
         n->cache.reset();
         n->refs = refs;
+        bump_struct_version();
     }
     int64_t size = static_cast<int64_t>(n->refs.size());
     if (index == -666 || index == size) {
         n->refs.push_back(value);
+        bump_struct_version();
     } else if (index >= 0 && index < size) {
         n->refs[static_cast<size_t>(index)] = value;
     } else {
@@ -654,10 +677,12 @@ int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value) {
 }
 
 int OMadd_array_val(OMobj_id id, OMobj_id value) {
+    OM_OP;
     return OMset_array_val(id, -666, value);
 }
 
 int OMdel_array_val(OMobj_id id, OMobj_id elem) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -676,6 +701,7 @@ int OMdel_array_val(OMobj_id id, OMobj_id elem) {
 }
 
 int OMget_iarray_val(OMobj_id id, int64_t index, int* value) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !value)
         return OM_ERR_MISSING;
@@ -698,6 +724,7 @@ int OMget_iarray_val(OMobj_id id, int64_t index, int* value) {
 // ---- string arrays ----
 
 int OMget_str_array_val(OMobj_id id, int64_t index, char** text, int size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !text)
         return OM_ERR_MISSING;
@@ -713,6 +740,7 @@ int OMget_str_array_val(OMobj_id id, int64_t index, char** text, int size) {
 }
 
 int OMset_str_array_val(OMobj_id id, int64_t index, const char* text) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;

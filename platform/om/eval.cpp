@@ -135,6 +135,7 @@ int give_text(const std::string& text, char** out, int size) {
 Node::~Node() {
     if (block)
         ARRfree_f(block);
+    std::free(priv);
 }
 
 namespace {
@@ -1385,6 +1386,7 @@ void clear_connection(Node* n) {
     n->conn.reset();
     n->conn_is_ref = false;
     n->refs.clear();
+    bump_struct_version();
     n->cache.reset();
 }
 
@@ -1557,17 +1559,20 @@ int store_val(Node* n, const Val& v) {
     case Kind::Ref:
         if (v.k == Val::Obj) {
             n->refs.assign(1, id_of(v.obj));
+            bump_struct_version();
             return 1;
         }
         if (v.k == Val::ObjList) {
             n->refs.clear();
             for (Node* o : v.objs)
                 n->refs.push_back(id_of(o));
+            bump_struct_version();
             n->is_array = true;
             return 1;
         }
         if (v.k == Val::Arr && v.count() == 0) {
             n->refs.clear();
+            bump_struct_version();
             return 1;
         }
         return OM_ERR_TYPE;

@@ -367,6 +367,8 @@ inline constexpr unsigned OM_atts_active = 1u << OM_att_active;
 inline constexpr unsigned OM_atts_value = 1u << OM_att_value;
 inline constexpr unsigned OM_atts_unmod = 1u << OM_att_unmod;
 inline constexpr unsigned OM_atts_copy_on_rd = 1u << OM_att_copy_on_rd;
+inline constexpr unsigned OM_atts_notify_inst = 1u << OM_att_notify_inst;
+inline constexpr unsigned OM_atts_notify_deinst = 1u << OM_att_notify_deinst;
 inline constexpr int OM_att_lock = OM_att_locked;
 
 // The attribute named by a V word ("nosave", "nres", ...), or -1.
@@ -441,6 +443,33 @@ void OMtest_reset();
 // Number of live objects (roots included).
 int64_t OMtest_live_objects();
 
+// ---- methods and events ----
+//
+// A method is a function-valued sub-object of a module ("method", "omethod", "cmethod",
+// "func") whose value names a registered function. It is called with (module id, event mask,
+// sequence number); a function whose name ends in "__stub" is called with the wrapper the
+// module's type made instead of the id, and the methods of a structure-bound module with its
+// record. The result is not interpreted.
+//  - "+notify_inst": runs with OM_EVENT_INST when the module is instanced.
+//  - "+notify_deinst": runs with OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG before the module goes.
+//  - an update method (one with arguments, or one with neither of the two attributes above)
+//    runs with OM_EVENT_VALUE when what it watches changes: its arguments' objects, or, without
+//    arguments, the module's sub-objects marked "+notify" or "+notify_val". It does not run
+//    while a sub-object of the module marked "+req" has no value.
+// The sequence number is the first one the method has not seen: OMchanged(x, seq) tells whether
+// x changed since its last run (0 on the first run: everything counts as changed).
+
+enum : int {
+    OM_EVENT_DEFAULT = 1,         // OMsend_event's default
+    OM_EVENT_VALUE = 2,           // a watched value changed
+    OM_EVENT_DEL = 4,             // a watched object is deleted (notify requests)
+    OM_EVENT_INST = 8,            // instanced
+    OM_EVENT_DEINST_FLAG = 0x20,  // sent with OM_EVENT_DEINST
+    OM_EVENT_LINK = 1024,         // OMsend_event: a link changed
+    OM_EVENT_DEINST = 0x4000,     // de-instanced or removed
+    OM_EVENT_ANY = 0x10000,       // in a request mask: every value change
+};
+
 // ---- contexts and operations (notifications of the changes inside run when the outermost
 // bracket closes) ----
 
@@ -448,3 +477,137 @@ int OMpush_ctx(OMobj_id obj, int state_mode, int event_mask, int seq);
 int OMpop_ctx(OMobj_id obj);
 int OMbegin_op();
 int OMend_op();
+// State for the next changes (1 user, 2 destroying, 4 run); kept for the callers that ask.
+int OMset_state_mode(int mode);
+int OMget_state_mode();
+int OMset_state_to_usr(int on);
+int OMget_state_usr();
+// Fires the dependants of the object (mask 1 when 0) as a change would, whatever their last run.
+int OMsend_event(OMobj_id id, int mask);
+// (null, object, mask, 0): runs the pending instancing and notifications inside the object now.
+int OMflush_notifies_mask(OMobj_id unused, OMobj_id obj, int mask, int flags);
+// (object, null, method object, null, mask, 0): invoke the method object when the object (or
+// anything below it) changes: mask OM_EVENT_VALUE (or OM_EVENT_ANY), OM_EVENT_DEL when it is
+// deleted, OM_EVENT_DEFAULT / OM_EVENT_LINK for OMsend_event. The method object is a method
+// (called as above) or an object whose type has an invoke slot.
+int OMadd_notify_req(OMobj_id obj, OMobj_id unused1, OMobj_id method, OMobj_id unused2, int mask,
+                     int flags);
+int OMdel_notify_req(OMobj_id obj, OMobj_id unused1, OMobj_id method, OMobj_id unused2, int mask,
+                     int flags);
+// a's function runs when b changes.
+int OMadd_func_dep(OMobj_id a, OMobj_id b, int mode, int flags);
+int OMdel_func_dep(OMobj_id a, OMobj_id b);
+// Runs what is pending when no bracket is open (the event loop calls it after each callback).
+void OMrun_pending_notifies();
+// Test hook: called before every method run with (method, mask, seq).
+void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
+// Test hook: changes, creations and events waiting for the end of a bracket.
+int OMnotify_pending();
+
+// ---- types with method slots ----
+//
+// OMcreate_type(name, base, private size) makes a type whose objects route reads, writes,
+// invocation, deletion, copying and matching through the functions set on its slots. Each
+// slot's function has the signature listed; cast it with OMgeneric.
+
+enum : int {
+    OM_SLOT_CREATED = 0,    // handler: (OMobj_id obj)
+    OM_SLOT_DELETE = 1,     // (OMobj_id obj); handler: object deleted
+    OM_SLOT_MATCH = 4,      // (OMobj_id a, OMobj_id b, int mode) → non-zero when matching
+    OM_SLOT_RENAME = 9,     // handler: (OMobj_id hndlr, OMobj_id obj, OMobj_name name, int mode)
+    OM_SLOT_GET_INT = 15,   // (OMobj_id, int*)
+    OM_SLOT_SET_INT = 16,   // (OMobj_id, int value, int unused, int* result)
+    OM_SLOT_GET_LONG = 17,  // (OMobj_id, int64_t*)
+    OM_SLOT_SET_LONG = 18,  // (OMobj_id, int64_t value, int unused, int* result)
+    OM_SLOT_GET_REAL = 19,  // (OMobj_id, double*)
+    OM_SLOT_SET_REAL = 20,  // (OMobj_id, double)
+    OM_SLOT_GET_STR = 21,   // (OMobj_id, char** text, int size)
+    OM_SLOT_SET_STR = 22,   // (OMobj_id, const char* text)
+    OM_SLOT_GET_FUNC = 25,  // (OMobj_id, OMgeneric_func*)
+    OM_SLOT_SET_FUNC = 26,  // (OMobj_id, OMgeneric_func)
+    OM_SLOT_SET_ARRAY = 27,  // handler: (OMobj_id, int type, const void* values, int64_t count)
+    OM_SLOT_SET_OBJ_VAL = 35,  // handler: (OMobj_id obj, OMobj_id value)
+    OM_SLOT_DATA_TYPE = 52,    // (OMobj_id, int* type)
+    OM_SLOT_SET_PROP = 55,     // handler: (OMobj_id obj, OMobj_name prop, OMobj_id unused)
+    OM_SLOT_SET_ATT = 58,      // (OMobj_id, int att, int value, int extra)
+    OM_SLOT_SET_REF = 61,      // handler: (OMobj_id obj, OMobj_id target, int flags)
+    OM_SLOT_DEL_REF = 62,      // handler: (OMobj_id obj, OMobj_id target)
+    OM_SLOT_COPY = 65,         // (OMobj_id from, OMobj_id to, int flags)
+    OM_SLOT_INVOKE = 72,       // (OMobj_id obj, OMobj_id unused, int mask) → 1 or -2
+    OM_SLOT_VALID = 77,        // (OMobj_id obj, OMobj_id unused, int flags) → 1 valid / 0
+    OM_SLOT_PUSH_CTX = 85,     // handler: (OMobj_id ctx, int mode, int mask, int seq, int, int*)
+    OM_SLOT_POP_CTX = 86,      // handler: (OMobj_id ctx, int unused, int* result)
+    OM_SLOT_INSERT_REF = 102,  // handler: (OMobj_id obj, int64_t index, OMobj_id target, int)
+    OM_SLOT_COUNT = 128,
+};
+
+// (name, base type, private size) → the type id (0 after a report: empty or taken name, bad
+// base). The name becomes a type word of V.
+OMtype_id OMcreate_type(const char* name, OMtype_id base, int private_size);
+// (slot, type, function) → 1.
+int OMset_method(int slot, OMtype_id type, OMgeneric_func fn);
+// The base type's function of the slot (the platform's default for groups where it has one).
+OMgeneric_func OMget_super_method(int slot, OMtype_id type);
+// Copies of objects of the type take no properties / attributes (0).
+int OMset_type_copy_props(OMtype_id type, int on);
+int OMset_type_copy_atts(OMtype_id type, int on);
+int OMset_type_iprop(OMtype_id type, OMobj_name prop, int value);
+int OMget_type_iprop(OMtype_id type, OMobj_name prop, int* value);
+// The private part of an object of a type made with a private size, or null.
+void* OMret_obj_private(OMobj_id id);
+// The user type of an object (0 for none).
+OMtype_id OMget_obj_user_type(OMobj_id id);
+// Platform defaults that overriding slots call first.
+int OMgroup_set_obj_att(OMobj_id id, int att, int value, int extra);
+int OMgroup_copy_obj(OMobj_id from, OMobj_id to, int flags);
+int OMreal_get_int_val(OMobj_id id, int* value);
+int OMreal_get_long_val(OMobj_id id, int64_t* value);
+int OMlong_get_int_val(OMobj_id id, int* value);
+int OMfunc_valid_obj(OMobj_id id, OMobj_id unused, int flags);
+int OMptr_match_obj(OMobj_id a, OMobj_id b, int mode);
+
+// ---- global message handlers ----
+//
+// (handler element, mode, 0): every tree operation anywhere calls the slot function of the
+// element's type for it. Mode bits: 1 value changes (16, 18, 20, 22, 27, 35), 2 tree changes
+// (0, 1, 9, 55, 61, 62, 65, 102), 4 contexts (85, 86). Before each call the platform sets bit
+// 31 of OMstate and makes OM_hndlr_obj the element (as an indirect id); the handler clears the
+// bit. Changes a handler makes reach no handler.
+int OMadd_global_msg_hndlr(OMobj_id handler, int mode, int flags);
+int OMdel_global_msg_hndlr(OMobj_id handler, int mode, int flags);
+extern unsigned OMstate;
+extern OMobj_id OM_hndlr_obj;
+
+// ---- structure-bound objects ----
+//
+// A group whose string property "cstruct" names a record type X is bound, when instanced, to a
+// record laid out as the descriptor that the registered function "X_Desc__stub" returns. The
+// platform keeps the record's described members in step with the sub-objects of the same
+// names. Its methods receive the record: update methods (record, uint64_t* change set), with
+// bit i set when member i changed since the method's last run; after an update returns, the
+// members whose bits are still set and whose record values differ are written back. Removal
+// methods receive (record). Private members after the described ones start zeroed.
+
+struct OMcstruct_member {
+    const char* name;
+    int type;    // 3 int, 4 float, 5 double, 6 64-bit int, 7 pointer, 8 string (char*)
+    int count;   // 0 scalar, n an array of n
+    int access;  // 3 (read and write)
+    int offset;  // byte offset in the record
+};
+struct OMcstruct_desc {
+    int size;     // of the whole record, private members included
+    int version;  // 8
+    int nmembers;
+    const OMcstruct_member* members;
+};
+// The object bound to a record, or the null id.
+OMobj_id OMcstruct_lookup_ptr(const void* record);
+// Refreshes the record's members from its object → 1 when the record is live.
+int OMcstruct_resolve_ptr(void* record);
+// The same for the members changed after seq.
+int OMcstruct_resolve_ptr_seqnum(void* record, int seq);
+// Writes the members whose bits are set into the object → 1.
+int OMcstruct_update_om(void* record, uint64_t change_set);
+// The record bound to an object, or null.
+void* OMcstruct_ret_ptr(OMobj_id id);

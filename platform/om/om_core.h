@@ -106,6 +106,17 @@ struct Node {
 
     int seq_value = 0;   // last change of the value, array or references
     int seq_struct = 0;  // last change of the sub-object list, attributes or properties
+    int seq_run = 0;     // methods: the end of their last run
+
+    // Notification and binding state.
+    bool instanced = false;  // instance methods have run, the wrapper is made
+    bool removing = false;   // removal methods are running or have run
+    uint32_t mark = 0;       // visit stamp of the dispatcher
+    int utype = 0;           // a type made by OMcreate_type (0: none)
+    void* priv = nullptr;    // the private part of such a type's objects (malloc'ed)
+    void* omx = nullptr;     // the wrapper made by the type's "__inst"
+    OMgeneric_func omx_free = nullptr;
+    void* cstruct = nullptr;  // the record of a structure-bound object
 
     // Evaluated connection kept until one of its inputs changes.
     struct Cache {
@@ -219,5 +230,71 @@ Node* lookup_in(Node* parent, OMobj_name name);
 
 // Reports through ERRerror under routine.
 void report(const char* routine, const std::string& text);
+
+// ---- notification (notify.cpp) ----
+
+// Brackets a public call that changes objects: the notifications of its changes run when the
+// outermost bracket closes.
+struct OpGuard {
+    OpGuard();
+    ~OpGuard();
+    OpGuard(const OpGuard&) = delete;
+    OpGuard& operator=(const OpGuard&) = delete;
+};
+#define OM_OP om_core::OpGuard om_op_guard_
+
+void flush_notifications();
+// A value or structure change of n, with its sequence number.
+void note_change(Node* n, int seq);
+// n was created (it is instanced at the next dispatch when it is on the instance side).
+void note_created(Node* n);
+// Runs the removal methods, wrapper releases, delete requests and type delete slots of n's
+// subtree; false when n is being removed already (or went away meanwhile).
+bool before_destroy(Node* n);
+// Drops registrations that name n (called as n is freed).
+void forget_node(Node* n);
+// Instances or de-instances n's subtree (the "instanced" property).
+void set_instanced(Node* n, bool on);
+bool is_below(const Node* n, const Node* top);
+// Releases the wrapper of n through its type's "__free".
+void release_wrapper(Node* n);
+void notify_test_reset();
+
+// ---- types with method slots and global handlers (types.cpp) ----
+
+// The function of a type's slot (inherited from its base types), or null.
+OMgeneric_func type_slot(int utype, int slot);
+// The base type id of a user type (a platform type), or 0.
+int type_base(int utype);
+// A user type by name: its id, or 0.
+int type_by_name(const char* name);
+// The V word of the platform type a user type derives from ("group", "int", ...).
+const char* type_base_word(int utype);
+// Makes n an object of the user type (allocating its private part).
+void apply_user_type(Node* n, int utype);
+const char* type_name(int utype);
+int type_private_size(int utype);
+bool type_copies_props(int utype);
+bool type_copies_atts(int utype);
+// Sets an attribute through the type's slot 58 when it has one.
+int set_att_routed(Node* n, int att, int value);
+// Global handlers: quick test, then the events.
+bool handlers_on();
+void handlers_context(int slot, OMobj_id ctx, int mode, int mask, int seq);
+void handlers_obj(int slot, Node* n);                       // 0 created, 1 deleted
+void handlers_rename(Node* n, OMobj_name name);             // 9
+void handlers_value(Node* n);                               // 16/18/20/22/27 by the value
+void handlers_obj_value(Node* n, OMobj_id value);           // 35
+void handlers_prop(Node* n, OMobj_name prop);               // 55
+void handlers_ref(int slot, Node* n, OMobj_id target, int64_t index, int flags);  // 61/62/102
+void handlers_copy(Node* from, Node* to, int flags);        // 65
+void types_test_reset();
+
+// ---- structure-bound objects (cstruct.cpp) ----
+void cstruct_bind(Node* n);
+void cstruct_unbind(Node* n);
+// Runs a method of a bound object: update (record, &change set) or delete (record).
+void cstruct_run_method(Node* mod, Node* method, OMgeneric_func fn, int mask);
+void cstruct_test_reset();
 
 }  // namespace om_core

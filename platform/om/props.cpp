@@ -50,13 +50,21 @@ int set_prop(OMobj_id id, OMobj_name prop, OMprop_value value, int ivalue) {
     OMprop_value& p = slot(n, prop);
     p = std::move(value);
     n->seq_struct = next_seq();
-    run_hook(n, prop, ivalue, p.kind == 3 ? p.text.c_str() : nullptr);
+    bool text = p.kind == 3;
+    std::string t = text ? p.text : std::string();
+    handlers_prop(n, prop);
+    run_hook(n, prop, ivalue, text ? t.c_str() : nullptr);
+    // "instanced" 0 de-instances the object (its removal methods run, it stays); 1 instances it.
+    if (prop == OM_prop_instanced && !text)
+        if ((n = node_of(id)))
+            set_instanced(n, ivalue != 0);
     return 1;
 }
 
 }  // namespace
 
 int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text) {
+    OM_OP;
     OMprop_value v;
     v.kind = 3;
     v.text = text ? text : "";
@@ -64,6 +72,7 @@ int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text) {
 }
 
 int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !buf || size <= 0)
         return OM_ERR_MISSING;
@@ -79,6 +88,7 @@ int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size) {
 }
 
 int OMset_obj_iprop(OMobj_id id, OMobj_name prop, int value) {
+    OM_OP;
     OMprop_value v;
     v.kind = 0;
     v.ints.assign(1, value);
@@ -86,6 +96,7 @@ int OMset_obj_iprop(OMobj_id id, OMobj_name prop, int value) {
 }
 
 int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !value)
         return OM_ERR_MISSING;
@@ -114,6 +125,7 @@ int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value) {
 }
 
 int OMget_obj_iprop_mode(OMobj_id id, OMobj_name prop, int* value, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -127,6 +139,7 @@ int OMget_obj_iprop_mode(OMobj_id id, OMobj_name prop, int* value, int mode) {
 }
 
 int OMset_obj_iarray_prop(OMobj_id id, OMobj_name prop, int count, const int* values) {
+    OM_OP;
     if (count < 0 || (count > 0 && !values))
         return OM_ERR_ARG;
     OMprop_value v;
@@ -136,6 +149,7 @@ int OMset_obj_iarray_prop(OMobj_id id, OMobj_name prop, int count, const int* va
 }
 
 int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* count, int* values, int max) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !count)
         return OM_ERR_MISSING;
@@ -155,6 +169,7 @@ int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* count, int* values,
 }
 
 int OMset_obj_rprop(OMobj_id id, OMobj_name prop, double value) {
+    OM_OP;
     OMprop_value v;
     v.kind = 2;
     v.real = value;
@@ -162,6 +177,7 @@ int OMset_obj_rprop(OMobj_id id, OMobj_name prop, double value) {
 }
 
 int OMdel_obj_prop(OMobj_id id, OMobj_name prop) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -175,6 +191,7 @@ int OMdel_obj_prop(OMobj_id id, OMobj_name prop) {
 }
 
 int OMget_obj_props(OMobj_id id, std::vector<OMprop_value>* props) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !props)
         return OM_ERR_MISSING;
@@ -183,6 +200,7 @@ int OMget_obj_props(OMobj_id id, std::vector<OMprop_value>* props) {
 }
 
 OMobj_name OMcreate_prop(const char* name, int flags, int, OMprop_hook set_hook, int, int) {
+    OM_OP;
     OMobj_name token = OMstr_to_name(name);
     if (token == OMnull_name)
         return OMnull_name;
@@ -193,6 +211,7 @@ OMobj_name OMcreate_prop(const char* name, int flags, int, OMprop_hook set_hook,
 }
 
 int OMlookup_prop(const char* name) {
+    OM_OP;
     OMobj_name token = OMstr_to_name(name);
     auto it = prop_kinds().find(token);
     return it == prop_kinds().end() ? 0 : it->second.flags;

@@ -56,6 +56,7 @@ om_core::Node* make_root(uint32_t slot, om_core::Node* parent, const char* name)
 }
 
 bool g_initialised = false;
+bool g_resetting = false;
 
 }  // namespace
 
@@ -72,7 +73,9 @@ void ensure_init() {
     Node* r = make_root(kRootSlot, nullptr, "Root");
     Node* t = make_root(kTemplSlot, r, "Templates");
     t->is_template = true;
-    make_root(kInstSlot, r, "Applications");
+    Node* a = make_root(kInstSlot, r, "Applications");
+    r->instanced = true;
+    a->instanced = true;
 }
 
 Node* root() {
@@ -132,6 +135,7 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
         attach_child(parent, n);
     }
     bump_struct_version();
+    note_created(n);
     return n;
 }
 
@@ -142,6 +146,9 @@ void free_node(Node* n) {
         free_node(c);
     for (Node* e : n->elems)
         free_node(e);
+    release_wrapper(n);
+    cstruct_unbind(n);
+    forget_node(n);
     Store& s = store();
     s.slots[n->slot] = nullptr;
     if (n->slot > kInstSlot) {
@@ -163,8 +170,20 @@ void mark_dying(Node* n) {
 }  // namespace
 
 void destroy_node(Node* n) {
-    if (!n)
+    if (!n || n->dying)
         return;
+    if (!g_resetting) {
+        OMobj_id id = id_of(n);
+        if (!before_destroy(n))
+            return;
+        n = node_of(id);
+        if (!n)
+            return;
+        handlers_obj(OM_SLOT_DELETE, n);
+        n = node_of(id);
+        if (!n)
+            return;
+    }
     mark_dying(n);
     if (n->parent) {
         Node* p = n->parent;
@@ -257,10 +276,12 @@ int current_seq() {
 
 void touch_value(Node* n) {
     n->seq_value = next_seq();
+    note_change(n, n->seq_value);
 }
 void touch_struct(Node* n) {
     n->seq_struct = next_seq();
     bump_struct_version();
+    note_change(n, n->seq_struct);
 }
 
 void report(const char* routine, const std::string& text) {
@@ -272,6 +293,8 @@ void report(const char* routine, const std::string& text) {
 void OMtest_reset() {
     using namespace om_core;
     ensure_init();
+    notify_test_reset();
+    g_resetting = true;
     for (Node* r : {inst_root(), templ_root()}) {
         while (!r->children.empty())
             destroy_node(r->children.back());
@@ -289,6 +312,10 @@ void OMtest_reset() {
         if (n && !n->parent)
             destroy_node(n);
     }
+    g_resetting = false;
+    notify_test_reset();
+    types_test_reset();
+    cstruct_test_reset();
 }
 
 int64_t OMtest_live_objects() {

@@ -57,6 +57,17 @@ bool base_word(const std::string& word, Kind* kind, int* dtype, bool* any_type) 
             *any_type = b.any;
             return true;
         }
+    // Types made by OMcreate_type are words too, of their platform base's kind.
+    if (int ut = type_by_name(word.c_str())) {
+        std::string base = type_base_word(ut);
+        for (const BaseWord& b : kBaseWords)
+            if (base == b.word) {
+                *kind = b.kind;
+                *dtype = b.dtype;
+                *any_type = b.any;
+                return true;
+            }
+    }
     return false;
 }
 
@@ -267,6 +278,13 @@ Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top, bool inherite
         inherited = src->is_template;
     copy_value(src, d);
     d->val_list = src->val_list;
+    if (src->utype) {
+        apply_user_type(d, src->utype);
+        if (!type_copies_props(src->utype))
+            d->props.clear();
+        if (!type_copies_atts(src->utype))
+            d->atts = 0;
+    }
     for (Node* c : src->children)
         copy_rec(c, d, c->name, false, inherited, map);
     for (Node* e : src->elems) {
@@ -297,6 +315,12 @@ Node* copy_tree(Node* src, Node* parent, OMobj_name name) {
         }
     }
     touch_value(top);
+    // Types with a copy slot copy their own private parts.
+    for (auto& [from, to] : map)
+        if (from->utype)
+            if (auto f = reinterpret_cast<int (*)(OMobj_id, OMobj_id, int)>(
+                    type_slot(from->utype, OM_SLOT_COPY)))
+                f(id_of(from), id_of(to), 0);
     return top;
 }
 
@@ -331,14 +355,17 @@ int copy_out(const std::string& text, char* buf, int size) {
 }  // namespace
 
 OMobj_id OMfind_subobj(OMobj_id parent, OMobj_name name, int mode) {
+    OM_OP;
     return id_of(lookup_in(node_of(parent), name));
 }
 
 OMobj_id OMlookup_subobj(OMobj_id parent, OMobj_name name, int mode) {
+    OM_OP;
     return OMfind_subobj(parent, name, mode);
 }
 
 OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
+    OM_OP;
     Node* cur = node_of(parent);
     if (!cur || !path)
         return OMnull_obj;
@@ -389,6 +416,7 @@ OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
 }
 
 OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode) {
+    OM_OP;
     for (Node* s = node_of(start); s; s = s->parent)
         if (Node* c = lookup_in(s, name))
             return id_of(c);
@@ -396,6 +424,7 @@ OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode) {
 }
 
 int OMget_obj_name(OMobj_id id, OMobj_name* name) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !name)
         return OM_ERR_MISSING;
@@ -404,11 +433,13 @@ int OMget_obj_name(OMobj_id id, OMobj_name* name) {
 }
 
 const char* OMret_obj_name(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? OMname_to_str(n->name) : nullptr;
 }
 
 int OMset_obj_name(OMobj_id id, OMobj_name name) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || name == OMnull_name || !n->parent)
         return OM_ERR_MISSING;
@@ -427,10 +458,12 @@ int OMset_obj_name(OMobj_id id, OMobj_name name) {
         n->name = name;
     }
     touch_struct(n);
+    handlers_rename(n, name);
     return 1;
 }
 
 char* OMret_obj_user_name(OMobj_id id, char* buf, int size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -441,6 +474,7 @@ char* OMret_obj_user_name(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_obj_parent(OMobj_id id, OMobj_id* parent) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !n->parent || !parent)
         return OM_ERR_MISSING;
@@ -449,11 +483,13 @@ int OMget_obj_parent(OMobj_id id, OMobj_id* parent) {
 }
 
 OMobj_id OMret_obj_parent(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? id_of(n->parent) : OMnull_obj;
 }
 
 int OMget_num_subobjs(OMobj_id id, int* n) {
+    OM_OP;
     int64_t k = 0;
     int r = OMget_num_subobjs_n(id, &k);
     if (r == 1 && n)
@@ -462,6 +498,7 @@ int OMget_num_subobjs(OMobj_id id, int* n) {
 }
 
 int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
+    OM_OP;
     Node* p = node_of(id);
     if (!p || !n)
         return OM_ERR_MISSING;
@@ -470,10 +507,12 @@ int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
 }
 
 int OMget_num_subobjs_mode(OMobj_id id, int* n, int mode) {
+    OM_OP;
     return OMget_num_subobjs(id, n);
 }
 
 int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) {
+    OM_OP;
     Node* p = node_of(parent);
     if (!p || !sub)
         return OM_ERR_MISSING;
@@ -484,6 +523,7 @@ int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) 
 }
 
 char* OMret_obj_path(OMobj_id id, char* buf, int size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -491,6 +531,7 @@ char* OMret_obj_path(OMobj_id id, char* buf, int size) {
 }
 
 char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     Node* rel = node_of(relative_to);
     if (!n)
@@ -500,10 +541,12 @@ char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, 
 }
 
 int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size) {
+    OM_OP;
     return OMret_obj_path_to(id, relative_to, buf, size) ? 1 : OM_ERR_MISSING;
 }
 
 int OMget_user_class_name(OMobj_id id, char* buf, int size) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -511,6 +554,7 @@ int OMget_user_class_name(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int, int) {
+    OM_OP;
     Node* o = node_of(id);
     if (!o || !n)
         return OM_ERR_MISSING;
@@ -542,6 +586,7 @@ int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int, int
 }
 
 int OMget_obj_type(OMobj_id id, char* buf, int size) {
+    OM_OP;
     return OMget_user_class_name(id, buf, size);
 }
 
@@ -556,6 +601,7 @@ OMobj_id OMmap_indirect_id(OMobj_id id) {
 }
 
 OMobj_name OMget_uniq_name(OMobj_id parent, OMobj_name name, int mode) {
+    OM_OP;
     Node* p = node_of(parent);
     if (!p || name == OMnull_name)
         return name;
@@ -591,6 +637,8 @@ char* OMret_valid_obj_name(const char* text, char* out, int size) {
 OMtype_id OMstr_to_type(const char* text) {
     if (!text)
         return 0;
+    if (int ut = type_by_name(text))
+        return ut;
     Kind k;
     int dt;
     bool any;
@@ -620,6 +668,7 @@ OMtype_id OMstr_to_type(const char* text) {
 }
 
 int OMobj_is_type_of(OMobj_id id, OMtype_id type) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -675,10 +724,16 @@ bool same_structure(Node* a, Node* b, bool values, int depth) {
 }  // namespace
 
 int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
+    OM_OP;
     Node* na = node_of(a);
     Node* nb = node_of(b);
     if (!na || !nb)
         return 0;
+    if (na->utype) {
+        if (auto f = reinterpret_cast<int (*)(OMobj_id, OMobj_id, int)>(
+                type_slot(na->utype, OM_SLOT_MATCH)))
+            return f(a, b, mode);
+    }
     if (mode & 0x20) {
         if (!(na == nb || is_of_class(nb, na) ||
               (!na->is_template && na->tmpl && is_of_class(nb, na->tmpl))))
@@ -693,6 +748,7 @@ int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
 }
 
 int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags) {
+    OM_OP;
     Node* l = node_of(link);
     Node* o = node_of(obj);
     if (!l || !o)
@@ -738,7 +794,8 @@ Node* create_of_type(Node* parent, OMobj_name name, const char* type_text_in, OM
         case OM_type_prim: word = "prim"; break;
         case OM_type_val_func: word = "func"; break;
         case OM_type_link: word = "link"; break;
-        default: word = "group"; break;
+        default: word = type >= OM_type_first_user && type_name(type) ? type_name(type) : "group";
+            break;
         }
         base_word(word, &k, &dt, &any);
     }
@@ -755,6 +812,7 @@ Node* create_of_type(Node* parent, OMobj_name name, const char* type_text_in, OM
     n->type_word = word;
     n->dtype = dt;
     n->any_type = any;
+    apply_user_type(n, type_by_name(word.c_str()));
     touch_value(n);
     return n;
 }
@@ -767,6 +825,7 @@ bool usable_parent(Node* p) {
 
 int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id templ, int proc,
                  OMobj_id* id) {
+    OM_OP;
     Node* p = node_of(parent);
     if (!p && !OMis_null_obj(parent))
         return OM_ERR_MISSING;
@@ -782,10 +841,12 @@ int OMcreate_obj(OMobj_name name, OMtype_id type, OMobj_id parent, OMobj_id temp
         return OM_ERR_TYPE;
     if (id)
         *id = id_of(n);
+    handlers_obj(OM_SLOT_CREATED, n);
     return 1;
 }
 
 OMobj_id OMcreate_obj_from_path(const char* type_path, const char* name, OMobj_id parent) {
+    OM_OP;
     Node* p = node_of(parent);
     if (!usable_parent(p) || !type_path)
         return OMnull_obj;
@@ -809,10 +870,13 @@ OMobj_id OMcreate_obj_from_path(const char* type_path, const char* name, OMobj_i
         report("OMcreate_obj_from_path", std::string("unknown type \"") + type_path + "\"");
         return OMnull_obj;
     }
-    return id_of(n);
+    OMobj_id nid = id_of(n);
+    handlers_obj(OM_SLOT_CREATED, n);
+    return nid;
 }
 
 OMobj_id OMcopy_obj(OMobj_id templ, OMobj_name name, OMobj_id parent, int proc, int mode) {
+    OM_OP;
     Node* t = node_of(templ);
     Node* p = node_of(parent);
     if (!t || !usable_parent(p))
@@ -829,14 +893,19 @@ OMobj_id OMcopy_obj(OMobj_id templ, OMobj_name name, OMobj_id parent, int proc, 
             report("OMcopy_obj", "cannot copy an object into itself: " + path_from_root(t));
             return OMnull_obj;
         }
-    return id_of(copy_tree(t, p, name));
+    Node* n = copy_tree(t, p, name);
+    OMobj_id nid = id_of(n);
+    handlers_copy(t, n, mode);
+    return nid;
 }
 
 OMobj_id OMcopy_obj(OMobj_id templ, const char* name, OMobj_id parent, int proc, int mode) {
+    OM_OP;
     return OMcopy_obj(templ, name ? OMstr_to_name(name) : OMnull_name, parent, proc, mode);
 }
 
 int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
+    OM_OP;
     Node* s = node_of(src);
     Node* o = node_of(obj);
     if (!s || !o)
@@ -858,6 +927,7 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
                 Val v;
                 if (c->conn) {
                     mine->conn = c->conn;
+                    bump_struct_version();
                     mine->conn_is_ref = c->conn_is_ref;
                     touch_value(mine);
                 } else if (eval_node(c, &v) == 1) {
@@ -877,6 +947,7 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
 }
 
 int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
+    OM_OP;
     Node* o = node_of(obj);
     Node* s = node_of(sub);
     if (!o || !s || s == root() || s == templ_root() || s == inst_root())
@@ -927,6 +998,7 @@ bool has_locked(Node* n, int depth = 0) {
 }  // namespace
 
 int OMuser_destroy_obj(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -943,6 +1015,7 @@ int OMuser_destroy_obj(OMobj_id id) {
 }
 
 int OMdestroy_obj(OMobj_id id, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -954,6 +1027,7 @@ int OMdestroy_obj(OMobj_id id, int mode) {
 }
 
 int OMdel_subobj(OMobj_id parent, OMobj_id sub) {
+    OM_OP;
     Node* p = node_of(parent);
     Node* s = node_of(sub);
     if (!p || !s || s->parent != p)
@@ -962,6 +1036,7 @@ int OMdel_subobj(OMobj_id parent, OMobj_id sub) {
 }
 
 int OMadd_to_refcnt(OMobj_id id, int delta) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -972,6 +1047,7 @@ int OMadd_to_refcnt(OMobj_id id, int delta) {
 }
 
 int OMreset_obj(OMobj_id id, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -984,10 +1060,12 @@ int OMreset_obj(OMobj_id id, int mode) {
         while (!n->elems.empty())
             destroy_node(n->elems.back());
         n->refs.clear();
+        bump_struct_version();
         n->dims.assign(1, 0);
         break;
     case Kind::Ref:
         n->refs.clear();
+        bump_struct_version();
         clear_connection(n);
         break;
     case Kind::Value:
@@ -1001,6 +1079,7 @@ int OMreset_obj(OMobj_id id, int mode) {
 }
 
 OMobj_id OMparse_dims_to_obj(OMobj_id obj, const char* dims_text) {
+    OM_OP;
     if (!node_of(obj) || !dims_text)
         return OMnull_obj;
     OMobj_id list;
@@ -1062,6 +1141,7 @@ const char* OMatt_word(int att) {
 }
 
 int OMget_obj_att(OMobj_id id, int att, int* value) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !value || att < 0 || att >= 32)
         return OM_ERR_MISSING;
@@ -1070,17 +1150,27 @@ int OMget_obj_att(OMobj_id id, int att, int* value) {
 }
 
 int OMset_obj_att(OMobj_id id, int att, int value) {
+    OM_OP;
     if (att < 0 || att >= 32)
         return OM_ERR_ARG;
+    Node* n = node_of(id);
+    if (n && n->utype && type_slot(n->utype, OM_SLOT_SET_ATT)) {
+        int r = set_att_routed(n, att, value);
+        if ((n = node_of(id)))
+            n->seq_struct = next_seq();
+        return r;
+    }
     return value ? OMset_obj_atts(id, 1u << att) : OMclr_obj_atts(id, 1u << att);
 }
 
 int OMget_obj_atts(OMobj_id id, unsigned mask) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? ((n->atts & mask) ? 1 : 0) : 0;
 }
 
 int OMset_obj_atts(OMobj_id id, unsigned mask) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -1092,6 +1182,7 @@ int OMset_obj_atts(OMobj_id id, unsigned mask) {
 }
 
 int OMclr_obj_atts(OMobj_id id, unsigned mask) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -1106,6 +1197,7 @@ int OMclr_obj_atts(OMobj_id id, unsigned mask) {
 
 int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMdecl& decl,
                   OMobj_id* out) {
+    OM_OP;
     Node* p = node_of(parent);
     if (!usable_parent(p) || !type || name == OMnull_name)
         return OM_ERR_MISSING;
@@ -1140,6 +1232,7 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
     Kind want = reference ? Kind::Ref : (decl.has_dims && k == Kind::Group ? Kind::GroupArray : k);
 
     Node* n = find_child(p, name);
+    bool fresh = n == nullptr;
     if (n) {
         bool same = n->kind == want &&
                     (t ? (n->tmpl == t || n->ref_class == t || is_of_class(n, t))
@@ -1174,6 +1267,7 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
         n->type_word = word;
         n->dtype = dt;
         n->any_type = any;
+        apply_user_type(n, type_by_name(word.c_str()));
         touch_value(n);
     }
     n->atts |= decl.atts;
@@ -1192,10 +1286,13 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
         n->decl_args = decl.args;
     if (out)
         *out = id_of(n);
+    if (fresh)
+        handlers_obj(OM_SLOT_CREATED, n);
     return 1;
 }
 
 OMexpr_ptr OMget_obj_expr(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -1251,16 +1348,19 @@ OMexpr_ptr OMget_obj_expr(OMobj_id id) {
 }
 
 std::vector<OMexpr_ptr> OMget_dims_expr(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? n->dim_exprs : std::vector<OMexpr_ptr>();
 }
 
 std::vector<OMexpr_ptr> OMget_decl_args(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? n->decl_args : std::vector<OMexpr_ptr>();
 }
 
 int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !classes)
         return OM_ERR_MISSING;
@@ -1271,16 +1371,19 @@ int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes) {
 }
 
 OMobj_id OMget_obj_template(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return n ? id_of(n->tmpl) : OMnull_obj;
 }
 
 int OMis_ref_obj(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     return (n && n->kind == Kind::Ref) ? 1 : 0;
 }
 
 int OMhas_own_value(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || n->conn || !n->refs.empty())
         return 0;
@@ -1288,6 +1391,7 @@ int OMhas_own_value(OMobj_id id) {
 }
 
 int OMget_obj_kind(OMobj_id id) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;

@@ -1,5 +1,6 @@
 // Scalar values, strings, pointers and functions; references and connections; sequence
 // numbers; contexts.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -91,10 +92,46 @@ int write(OMobj_id id, const Val& v, bool touch = true) {
         return r;
     if (touch)
         touch_value(t);
+    handlers_value(t);
     return 1;
 }
 
 
+
+// The function of a slot of the object's type; a slot function that reads or writes its own
+// object through the same call reaches the stored value instead of itself.
+struct SlotCall {
+    Node* n = nullptr;
+    int slot = -1;
+};
+std::vector<SlotCall> g_slot_calls;
+
+template <typename Fn>
+Fn routed(OMobj_id id, int slot) {
+    Node* n = node_of(id);
+    if (!n || !n->utype)
+        return nullptr;
+    for (const SlotCall& c : g_slot_calls)
+        if (c.n == n && c.slot == slot)
+            return nullptr;
+    return reinterpret_cast<Fn>(type_slot(n->utype, slot));
+}
+
+template <typename F>
+int call_slot(OMobj_id id, int slot, F&& f) {
+    g_slot_calls.push_back(SlotCall{node_of(id), slot});
+    int r = f();
+    g_slot_calls.pop_back();
+    return r;
+}
+
+// A write routed through a slot still counts as a change of the object.
+int routed_write_done(OMobj_id id, int r) {
+    if (r == 1)
+        if (Node* n = node_of(id))
+            touch_value(n);
+    return r;
+}
 
 Val make_str(const char* text) {
     Val r;
@@ -110,6 +147,9 @@ Val make_str(const char* text) {
 // ---- scalars ----
 
 int OMget_int_val(OMobj_id id, int* value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, int*)>(id, OM_SLOT_GET_INT))
+        return call_slot(id, OM_SLOT_GET_INT, [&] { return f(id, value); });
     Val v;
     int r = read_number(id, &v);
     if (r == 1 && value)
@@ -118,10 +158,19 @@ int OMget_int_val(OMobj_id id, int* value) {
 }
 
 int OMset_int_val(OMobj_id id, int value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, int, int, int*)>(id, OM_SLOT_SET_INT)) {
+        int res = 0;
+        (void)res;
+        return routed_write_done(id, call_slot(id, OM_SLOT_SET_INT, [&] { return f(id, value, 0, &res); }));
+    }
     return write(id, val_int(value, DTYPE_INT));
 }
 
 int OMget_long_val(OMobj_id id, int64_t* value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, int64_t*)>(id, OM_SLOT_GET_LONG))
+        return call_slot(id, OM_SLOT_GET_LONG, [&] { return f(id, value); });
     Val v;
     int r = read_number(id, &v);
     if (r == 1 && value)
@@ -130,10 +179,19 @@ int OMget_long_val(OMobj_id id, int64_t* value) {
 }
 
 int OMset_long_val(OMobj_id id, int64_t value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, int64_t, int, int*)>(id, OM_SLOT_SET_LONG)) {
+        int res = 0;
+        (void)res;
+        return routed_write_done(id, call_slot(id, OM_SLOT_SET_LONG, [&] { return f(id, value, 0, &res); }));
+    }
     return write(id, val_int(value, DTYPE_LONG));
 }
 
 int OMget_real_val(OMobj_id id, double* value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, double*)>(id, OM_SLOT_GET_REAL))
+        return call_slot(id, OM_SLOT_GET_REAL, [&] { return f(id, value); });
     Val v;
     int r = read_number(id, &v);
     if (r == 1 && value)
@@ -142,10 +200,19 @@ int OMget_real_val(OMobj_id id, double* value) {
 }
 
 int OMset_real_val(OMobj_id id, double value) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, double)>(id, OM_SLOT_SET_REAL)) {
+        int res = 0;
+        (void)res;
+        return routed_write_done(id, call_slot(id, OM_SLOT_SET_REAL, [&] { return f(id, value); }));
+    }
     return write(id, val_real(value));
 }
 
 int OMget_str_val(OMobj_id id, char** text, int size) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, char**, int)>(id, OM_SLOT_GET_STR))
+        return call_slot(id, OM_SLOT_GET_STR, [&] { return f(id, text, size); });
     Val v;
     int r = read(id, &v);
     if (r != 1)
@@ -156,10 +223,17 @@ int OMget_str_val(OMobj_id id, char** text, int size) {
 }
 
 int OMset_str_val(OMobj_id id, const char* text) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, const char*)>(id, OM_SLOT_SET_STR)) {
+        int res = 0;
+        (void)res;
+        return routed_write_done(id, call_slot(id, OM_SLOT_SET_STR, [&] { return f(id, text); }));
+    }
     return write(id, make_str(text));
 }
 
 char* OMret_str_val(OMobj_id id, char* buf, int size) {
+    OM_OP;
     if (!buf || size <= 0)
         return nullptr;
     char* p = buf;
@@ -167,6 +241,7 @@ char* OMret_str_val(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_ptr_val(OMobj_id id, void** value, int mode) {
+    OM_OP;
     Val v;
     int r = read(id, &v);
     if (r != 1)
@@ -179,6 +254,7 @@ int OMget_ptr_val(OMobj_id id, void** value, int mode) {
 }
 
 int OMset_ptr_val(OMobj_id id, void* value, int flags) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -193,6 +269,9 @@ int OMset_ptr_val(OMobj_id id, void* value, int flags) {
 }
 
 int OMget_func_val(OMobj_id id, OMgeneric_func* fn) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, OMgeneric_func*)>(id, OM_SLOT_GET_FUNC))
+        return call_slot(id, OM_SLOT_GET_FUNC, [&] { return f(id, fn); });
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -213,6 +292,12 @@ int OMget_func_val(OMobj_id id, OMgeneric_func* fn) {
 }
 
 int OMset_func_val(OMobj_id id, OMgeneric_func fn) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, OMgeneric_func)>(id, OM_SLOT_SET_FUNC)) {
+        int res = 0;
+        (void)res;
+        return routed_write_done(id, call_slot(id, OM_SLOT_SET_FUNC, [&] { return f(id, fn); }));
+    }
     Val v;
     v.k = Val::Func;
     v.dtype = kTypeFunc;
@@ -227,42 +312,56 @@ int OMset_func_val(OMobj_id id, OMgeneric_func fn) {
 // ---- by name ----
 
 int OMget_name_int_val(OMobj_id parent, OMobj_name name, int* value) {
+    OM_OP;
     return OMget_int_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_int_val(OMobj_id parent, OMobj_name name, int value) {
+    OM_OP;
     return OMset_int_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_long_val(OMobj_id parent, OMobj_name name, int64_t* value) {
+    OM_OP;
     return OMget_long_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_long_val(OMobj_id parent, OMobj_name name, int64_t value) {
+    OM_OP;
     return OMset_long_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_real_val(OMobj_id parent, OMobj_name name, double* value) {
+    OM_OP;
     return OMget_real_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_real_val(OMobj_id parent, OMobj_name name, double value) {
+    OM_OP;
     return OMset_real_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_str_val(OMobj_id parent, OMobj_name name, char** text, int size) {
+    OM_OP;
     return OMget_str_val(OMfind_subobj(parent, name, 1), text, size);
 }
 char* OMret_name_str_val(OMobj_id parent, OMobj_name name, char* buf, int size) {
+    OM_OP;
     return OMret_str_val(OMfind_subobj(parent, name, 1), buf, size);
 }
 int OMset_name_str_val(OMobj_id parent, OMobj_name name, const char* text) {
+    OM_OP;
     return OMset_str_val(OMfind_subobj(parent, name, 0), text);
 }
 int OMget_name_ptr_val(OMobj_id parent, OMobj_name name, void** value, int mode) {
+    OM_OP;
     return OMget_ptr_val(OMfind_subobj(parent, name, 1), value, mode);
 }
 int OMset_name_ptr_val(OMobj_id parent, OMobj_name name, void* value, int flags) {
+    OM_OP;
     return OMset_ptr_val(OMfind_subobj(parent, name, 0), value, flags);
 }
 
 // ---- data types ----
 
 int OMget_data_type(OMobj_id id, int* type) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, int*)>(id, OM_SLOT_DATA_TYPE))
+        return call_slot(id, OM_SLOT_DATA_TYPE, [&] { return f(id, type); });
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -283,6 +382,7 @@ int OMget_data_type(OMobj_id id, int* type) {
 }
 
 int OMset_data_type(OMobj_id id, int type) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -318,6 +418,9 @@ int OMset_data_type(OMobj_id id, int type) {
 }
 
 int OMvalid_obj(OMobj_id id, OMobj_id templ, int flags) {
+    OM_OP;
+    if (auto f = routed<int (*)(OMobj_id, OMobj_id, int)>(id, OM_SLOT_VALID))
+        return call_slot(id, OM_SLOT_VALID, [&] { return f(id, templ, flags); });
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -348,6 +451,7 @@ void materialise_refs(Node* n) {
     n->conn.reset();
     n->cache.reset();
     n->refs = refs;
+    bump_struct_version();
 }
 
 bool is_list(const Node* n) {
@@ -357,6 +461,7 @@ bool is_list(const Node* n) {
 }  // namespace
 
 int OMget_obj_val(OMobj_id id, OMobj_id* target) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -366,6 +471,7 @@ int OMget_obj_val(OMobj_id id, OMobj_id* target) {
 }
 
 int OMset_obj_val(OMobj_id id, OMobj_id source, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -383,11 +489,14 @@ int OMset_obj_val(OMobj_id id, OMobj_id source, int mode) {
         return OM_ERR_CYCLE;
     clear_connection(n);
     n->refs.assign(1, source);
+    bump_struct_version();
     touch_value(n);
+    handlers_obj_value(n, source);
     return 1;
 }
 
 int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -416,6 +525,7 @@ int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode) {
 }
 
 int OMget_obj_ref_mode(OMobj_id id, int* mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n || !mode)
         return OM_ERR_MISSING;
@@ -424,6 +534,7 @@ int OMget_obj_ref_mode(OMobj_id id, int* mode) {
 }
 
 int OMset_obj_ref_mode(OMobj_id id, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -432,6 +543,7 @@ int OMset_obj_ref_mode(OMobj_id id, int mode) {
 }
 
 int OMset_obj_ref(OMobj_id id, OMobj_id target, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -447,11 +559,14 @@ int OMset_obj_ref(OMobj_id id, OMobj_id target, int mode) {
         return OM_ERR_CYCLE;
     clear_connection(n);
     n->refs.assign(1, target);
+    bump_struct_version();
     touch_value(n);
+    handlers_ref(OM_SLOT_SET_REF, n, target, 0, mode);
     return 1;
 }
 
 int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode) {
+    OM_OP;
     Node* n = node_of(list);
     Node* t = node_of(target);
     if (!n || !t)
@@ -460,13 +575,16 @@ int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode) {
         return OM_ERR_CYCLE;
     materialise_refs(n);
     n->refs.push_back(target);
+    bump_struct_version();
     if (n->refs.size() > 1 || n->kind == Kind::Ref)
         n->is_array = n->is_array || n->refs.size() > 1 || n->kind == Kind::GroupArray;
     touch_value(n);
+    handlers_ref(OM_SLOT_INSERT_REF, n, target, -666, mode);
     return 1;
 }
 
 int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode) {
+    OM_OP;
     Node* n = node_of(list);
     if (!n)
         return OM_ERR_MISSING;
@@ -474,13 +592,16 @@ int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode) {
     for (size_t i = 0; i < n->refs.size(); ++i)
         if (n->refs[i] == target) {
             n->refs.erase(n->refs.begin() + static_cast<std::ptrdiff_t>(i));
+            bump_struct_version();
             touch_value(n);
+            handlers_ref(OM_SLOT_DEL_REF, n, target, 0, mode);
             return 1;
         }
     return 0;
 }
 
 int OMget_num_refs(OMobj_id list, int* count) {
+    OM_OP;
     Node* n = node_of(list);
     if (!n || !count)
         return OM_ERR_MISSING;
@@ -499,6 +620,7 @@ int OMget_num_refs(OMobj_id list, int* count) {
 }
 
 int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target) {
+    OM_OP;
     Node* n = node_of(list);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -523,6 +645,7 @@ int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target) {
 }
 
 int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target) {
+    OM_OP;
     Node* n = node_of(list);
     if (!n || !node_of(target))
         return OM_ERR_MISSING;
@@ -533,12 +656,15 @@ int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target) {
     if (position < 0)
         return OM_ERR_RANGE;
     n->refs.insert(n->refs.begin() + position, target);
+    bump_struct_version();
     n->is_array = true;
     touch_value(n);
+    handlers_ref(OM_SLOT_INSERT_REF, n, target, position, 0);
     return 1;
 }
 
 int OMlink_objs(OMobj_id a, OMobj_id b) {
+    OM_OP;
     Node* n = node_of(a);
     if (!n || !node_of(b))
         return OM_ERR_MISSING;
@@ -548,12 +674,14 @@ int OMlink_objs(OMobj_id a, OMobj_id b) {
 }
 
 int OMget_obj_pval(OMobj_id id, OMobj_id* end, int flags) {
+    OM_OP;
     return OMget_obj_val(id, end);
 }
 
 // ---- declarations: values from expressions ----
 
 int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -564,6 +692,7 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
             clear_value(n);
         if (!connect && n->kind == Kind::GroupArray)
             n->refs.clear();
+        bump_struct_version();
         touch_value(n);
         return 1;
     }
@@ -575,6 +704,7 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
         }
         clear_connection(n);
         n->conn = expr;
+        bump_struct_version();
         n->conn_is_ref = expr->reference;
         if (n->kind == Kind::Value)
             clear_value(n);
@@ -605,6 +735,7 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
 }
 
 int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
+    OM_OP;
     Node* s = node_of(scope);
     if (!s || !text)
         return OM_ERR_MISSING;
@@ -618,11 +749,12 @@ int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
 // ---- sequence numbers ----
 
 int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
     switch (mode) {
-    case 0: return std::max(n->seq_value, n->seq_struct);
+    case 0: return std::max({n->seq_value, n->seq_struct, n->seq_run});
     case 2: return n->seq_value;
     default: break;
     }
@@ -637,6 +769,7 @@ int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
 }
 
 int OMchanged(OMobj_id id, int seq) {
+    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -644,40 +777,10 @@ int OMchanged(OMobj_id id, int seq) {
 }
 
 int OMchanged_name(OMobj_id parent, OMobj_name name, int seq) {
+    OM_OP;
     return OMchanged(OMfind_subobj(parent, name, 1), seq);
 }
 
 int OMget_cur_seq(OMobj_id id) {
     return current_seq();
-}
-
-// ---- contexts ----
-
-namespace {
-int g_ctx_depth = 0;
-int g_op_depth = 0;
-}  // namespace
-
-int OMpush_ctx(OMobj_id obj, int state_mode, int event_mask, int seq) {
-    ++g_ctx_depth;
-    return 1;
-}
-
-int OMpop_ctx(OMobj_id obj) {
-    if (g_ctx_depth == 0)
-        return 0;
-    --g_ctx_depth;
-    return 1;
-}
-
-int OMbegin_op() {
-    ++g_op_depth;
-    return 1;
-}
-
-int OMend_op() {
-    if (g_op_depth == 0)
-        return 0;
-    --g_op_depth;
-    return 1;
 }

@@ -1,0 +1,910 @@
+// Notification: which methods run when objects change, and when.
+//
+// Every change of a value or of a sub-object list is queued. When the outermost bracket closes
+// (a public call, OMend_op, OMpop_ctx) the queue is dispatched:
+//  1. objects created on the instance side are instanced: their wrappers are made and their
+//     instance methods queued (mask 8);
+//  2. each change is carried up to the object's parents and along connections and references
+//     to the objects that read it; every watcher met becomes due;
+//  3. the due watchers run once each, in dependency order (a watcher whose module feeds another
+//     runs first);
+//  4. the changes the methods made are dispatched the same way, until nothing is due.
+// A watcher runs only for changes made after its last run, so its own writes never wake it, and
+// a change whose chain of causes already holds the watcher is a cycle: it is cut and reported.
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/base/err.h"
+#include "platform/om/om_core.h"
+#include "platform/om/omx.h"
+
+using namespace om_core;
+
+namespace {
+
+using MethodFn = int (*)(OMobj_id, int, int);
+using StubFn = int (*)(OMXgroup*, int, int);
+using InstFn = OMXgroup* (*)(OMobj_id);
+using FreeFn = void (*)(OMXgroup*);
+
+struct Change {
+    OMobj_id id;
+    int seq;
+    int mask;                   // event bits delivered to the watchers it reaches
+    std::vector<uint32_t> why;  // slots of the watchers whose runs caused it
+};
+
+struct Due {
+    OMobj_id wid = OMnull_obj;
+    int mask = 0;
+    int seq_max = 0;
+    bool forced = false;  // an event (instancing, OMsend_event): runs whatever its last run
+    std::vector<uint32_t> why;
+    int order = 0;
+};
+
+// Explicit watches: notify requests and function dependencies.
+struct Request {
+    OMobj_id watched;
+    OMobj_id method;
+    int mask;
+};
+
+struct Ctx {
+    OMobj_id obj;
+    int state_mode;
+    int event_mask;
+    bool templ;
+};
+
+struct Engine {
+    int depth = 0;
+    std::vector<Ctx> ctxs;
+    int op_depth = 0;
+    std::vector<Change> changes;
+    std::vector<OMobj_id> created;
+    std::vector<std::pair<OMobj_id, int>> events;  // instance events: (method or object, mask)
+    bool flushing = false;
+    bool restrict_flush = false;
+    std::vector<uint32_t> running;  // causes of the changes made now
+    std::vector<Request> requests;
+    int state_mode = 4;
+    int usr = 0;
+    int templ_ctx = 0;  // contexts pushed on templates: their template changes stay quiet
+
+    // The index: who watches what, who reads what.
+    uint64_t built_version = 0;
+    uint64_t requests_version = 0;
+    uint64_t requests_built = ~uint64_t(0);
+    std::unordered_map<Node*, std::vector<std::pair<Node*, int>>> watch;  // node → (watcher, mask)
+    std::unordered_map<Node*, std::vector<Node*>> readers;  // node → nodes whose value reads it
+    std::unordered_map<Node*, std::vector<Node*>> downstream;  // watcher → watchers it feeds
+    uint32_t epoch = 0;
+
+    void (*trace)(OMobj_id, int, int) = nullptr;
+};
+
+Engine& eng() {
+    static Engine* e = new Engine;
+    return *e;
+}
+
+bool attached_instance(const Node* n) {
+    if (n->is_template)
+        return false;
+    const Node* r = root();
+    for (const Node* a = n; a; a = a->parent)
+        if (a == r)
+            return true;
+    return false;
+}
+
+bool is_method(const Node* n) {
+    return n->kind == Kind::Value && n->dtype == kTypeFunc;
+}
+
+// A method's module: the group it belongs to.
+Node* module_of(Node* m) {
+    return m->parent;
+}
+
+// The events a method's watches take: value changes and the events of OMsend_event.
+constexpr int kChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
+
+bool runs_on_update(const Node* m) {
+    if (!m->decl_args.empty())
+        return true;
+    return (m->atts & (OM_atts_notify_inst | OM_atts_notify_deinst)) == 0;
+}
+
+// ---- the index ----
+
+void add_watch(Node* watched, Node* w, int mask) {
+    eng().watch[watched].emplace_back(w, mask);
+}
+
+void index_node(Node* n, int depth) {
+    Engine& e = eng();
+    if (depth > 4096 || n->is_template)
+        return;
+    if (n->conn) {
+        std::vector<Node*> ins;
+        collect_inputs(scope_of(n), *n->conn, &ins);
+        for (Node* i : ins)
+            if (i != n)
+                e.readers[i].push_back(n);
+    }
+    for (const OMobj_id& r : n->refs)
+        if (Node* t = node_of(r))
+            e.readers[t].push_back(n);
+    if (is_method(n) && n->parent && runs_on_update(n)) {
+        Node* mod = module_of(n);
+        if (!n->decl_args.empty()) {
+            for (const OMexpr_ptr& a : n->decl_args) {
+                if (!a)
+                    continue;
+                std::vector<Node*> ins;
+                collect_inputs(mod, *a, &ins);
+                for (Node* i : ins)
+                    add_watch(i, n, kChangeEvents);
+            }
+        } else {
+            for (Node* c : mod->children)
+                if (c != n && (c->atts & (OM_atts_notify | OM_atts_notify_val)))
+                    add_watch(c, n, kChangeEvents);
+        }
+    }
+    for (Node* c : n->children)
+        index_node(c, depth + 1);
+    for (Node* c : n->elems)
+        index_node(c, depth + 1);
+}
+
+void ensure_index() {
+    Engine& e = eng();
+    if (e.built_version == struct_version() && e.requests_built == e.requests_version)
+        return;
+    e.watch.clear();
+    e.readers.clear();
+    e.downstream.clear();
+    for (Node* c : root()->children)
+        index_node(c, 0);
+    for (const Request& r : e.requests) {
+        Node* w = node_of(r.watched);
+        Node* m = node_of(r.method);
+        if (w && m)
+            add_watch(w, m, r.mask);
+    }
+    e.built_version = struct_version();
+    e.requests_built = e.requests_version;
+}
+
+// ---- running a watcher ----
+
+Node* wrapper_holder(Node* n) {
+    for (Node* a = n; a; a = a->parent)
+        if (a->omx)
+            return a;
+    return nullptr;
+}
+
+// req sub-objects of the module must have values before an update runs.
+bool required_ok(Node* mod) {
+    for (Node* c : mod->children)
+        if ((c->atts & OM_atts_req) && OMvalid_obj(id_of(c), OMnull_obj, 0) != 1)
+            return false;
+    return true;
+}
+
+int call_guarded(const char* what, Node* w, const std::function<int()>& fn) {
+    try {
+        return fn();
+    } catch (const std::exception& ex) {
+        report("OMnotify", std::string(what) + " " + path_from_root(w) + " failed: " + ex.what());
+    } catch (...) {
+        report("OMnotify", std::string(what) + " " + path_from_root(w) + " failed");
+    }
+    return 0;
+}
+
+// Runs one watcher with the event mask; seq is the first sequence number it has not seen.
+void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
+    Engine& e = eng();
+    OMobj_id wid = id_of(w);
+    int seq = w->seq_run ? w->seq_run + 1 : 0;
+    std::vector<uint32_t> saved = std::move(e.running);
+    e.running = why;
+    e.running.push_back(w->slot);
+    if (e.trace)
+        e.trace(wid, mask, seq);
+    if (w->utype && type_slot(w->utype, OM_SLOT_INVOKE)) {
+        auto fn = reinterpret_cast<int (*)(OMobj_id, OMobj_id, int)>(
+            type_slot(w->utype, OM_SLOT_INVOKE));
+        call_guarded("invoking", w, [&] { return fn(wid, OMnull_obj, mask); });
+    } else if (is_method(w)) {
+        OMgeneric_func f = nullptr;
+        if (OMget_func_val(wid, &f) == 1 && f) {
+            Node* mod = module_of(w);
+            const char* name = OMfunc_to_name(f);
+            size_t len = name ? std::strlen(name) : 0;
+            if (mod && mod->cstruct) {
+                cstruct_run_method(mod, w, f, mask);
+            } else if (len > 6 && std::strcmp(name + len - 6, "__stub") == 0) {
+                Node* h = mod ? wrapper_holder(mod) : nullptr;
+                if (h) {
+                    auto fn = reinterpret_cast<StubFn>(f);
+                    auto* g = static_cast<OMXgroup*>(h->omx);
+                    call_guarded("method", w, [&] { return fn(g, mask, seq); });
+                } else {
+                    report("OMnotify", std::string("no wrapper for the method ") + name +
+                                           " of " + path_from_root(w));
+                }
+            } else if (mod) {
+                auto fn = reinterpret_cast<MethodFn>(f);
+                OMobj_id mid = id_of(mod);
+                call_guarded("method", w, [&] { return fn(mid, mask, seq); });
+            }
+        }
+    }
+    if (Node* again = node_of(wid))
+        again->seq_run = next_seq();
+    e.running = std::move(saved);
+}
+
+// ---- instancing ----
+
+void instance_node(Node* n);
+
+void queue_instance_methods(Node* n) {
+    for (Node* c : n->children)
+        if (is_method(c) && (c->atts & OM_atts_notify_inst))
+            eng().events.emplace_back(id_of(c), OM_EVENT_INST);
+}
+
+void instance_tree(Node* n, int depth) {
+    if (depth > 4096 || n->instanced || n->is_template)
+        return;
+    if (n->parent && !n->parent->instanced)
+        return;
+    instance_node(n);
+    for (size_t i = 0; i < n->children.size(); ++i)
+        instance_tree(n->children[i], depth + 1);
+    for (size_t i = 0; i < n->elems.size(); ++i)
+        instance_tree(n->elems[i], depth + 1);
+}
+
+std::string class_name_of(Node* cls) {
+    char buf[512];
+    if (OMget_obj_sprop(id_of(cls), OMstr_to_name("cxx_class"), buf, sizeof buf) == 1 && *buf)
+        return buf;
+    std::string path = path_relative(cls, templ_root());
+    std::replace(path.begin(), path.end(), '.', '_');
+    return path;
+}
+
+void instance_node(Node* n) {
+    OMobj_id id = id_of(n);
+    n->instanced = true;
+    set_att_routed(n, OM_att_inst, 1);
+    n = node_of(id);
+    if (!n)
+        return;
+    if (n->tmpl && !n->omx && n->kind == Kind::Group) {
+        std::string cls = class_name_of(n->tmpl);
+        if (auto f = reinterpret_cast<InstFn>(OMname_to_func((cls + "__inst").c_str()))) {
+            OMXgroup* g = nullptr;
+            call_guarded("instancing", n, [&] {
+                g = f(id);
+                return 1;
+            });
+            n = node_of(id);
+            if (!n)
+                return;
+            n->omx = g;
+            n->omx_free = OMname_to_func((cls + "__free").c_str());
+        }
+    }
+    cstruct_bind(n);
+    queue_instance_methods(n);
+}
+
+// ---- propagation ----
+
+using DueSet = std::unordered_map<uint32_t, Due>;  // by the watcher's slot
+
+void mark_due(DueSet& due, Node* w, int mask, int seq, bool forced,
+              const std::vector<uint32_t>& why, int& order) {
+    if (std::find(why.begin(), why.end(), w->slot) != why.end()) {
+        report("OMnotify", "notification cycle through " + path_from_root(w) + " cut");
+        return;
+    }
+    if (!forced && seq <= w->seq_run)
+        return;
+    Due& d = due[w->slot];
+    if (d.wid != id_of(w)) {
+        d = Due();
+        d.wid = id_of(w);
+        d.order = order++;
+    }
+    d.mask |= mask;
+    d.seq_max = std::max(d.seq_max, seq);
+    d.forced = d.forced || forced;
+    for (uint32_t s : why)
+        if (std::find(d.why.begin(), d.why.end(), s) == d.why.end())
+            d.why.push_back(s);
+}
+
+// Visits n, everything that reads it and their parents, calling visit on each.
+template <typename F>
+void spread(Node* start, uint32_t epoch, F&& visit) {
+    Engine& e = eng();
+    std::vector<Node*> stack{start};
+    while (!stack.empty()) {
+        Node* n = stack.back();
+        stack.pop_back();
+        if (!n || n->mark == epoch || n->dying)
+            continue;
+        n->mark = epoch;
+        visit(n);
+        auto it = e.readers.find(n);
+        if (it != e.readers.end())
+            for (Node* r : it->second)
+                stack.push_back(r);
+        if (n->parent)
+            stack.push_back(n->parent);
+    }
+}
+
+void collect_due(std::vector<Change>& changes, DueSet& due, int& order, Node* within) {
+    Engine& e = eng();
+    // Changes with the same causes travel together; the newest first, so that a node's first
+    // visit carries the newest sequence number.
+    std::stable_sort(changes.begin(), changes.end(), [](const Change& a, const Change& b) {
+        if (a.why != b.why)
+            return a.why < b.why;
+        if (a.mask != b.mask)
+            return a.mask < b.mask;
+        return a.seq > b.seq;
+    });
+    size_t i = 0;
+    while (i < changes.size()) {
+        size_t j = i;
+        while (j < changes.size() && changes[j].why == changes[i].why &&
+               changes[j].mask == changes[i].mask)
+            ++j;
+        uint32_t epoch = ++e.epoch;
+        for (size_t k = i; k < j; ++k) {
+            const Change& c = changes[k];
+            Node* n = node_of(c.id);
+            if (!n)
+                continue;
+            bool forced = c.mask != OM_EVENT_VALUE;
+            spread(n, epoch, [&](Node* v) {
+                auto it = e.watch.find(v);
+                if (it == e.watch.end())
+                    return;
+                for (auto& [w, wmask] : it->second) {
+                    if (!(wmask & c.mask) &&
+                        !((wmask & OM_EVENT_ANY) && (c.mask & kChangeEvents)))
+                        continue;
+                    if (within && !is_below(w, within))
+                        continue;
+                    mark_due(due, w, c.mask, c.seq, forced, c.why, order);
+                }
+            });
+        }
+        i = j;
+    }
+}
+
+Node* owner_module(Node* w) {
+    return is_method(w) ? module_of(w) : w;
+}
+
+bool is_root(const Node* n) {
+    return n == root() || n == inst_root() || n == templ_root();
+}
+
+// The watchers downstream of w: those that what w's module writes can reach, directly or
+// through other modules. Kept until the index changes.
+const std::vector<Node*>& downstream(Node* w) {
+    Engine& e = eng();
+    auto found = e.downstream.find(w);
+    if (found != e.downstream.end())
+        return found->second;
+    std::vector<Node*>& out = e.downstream[w];
+    Node* mod = owner_module(w);
+    if (!mod || is_root(mod))
+        return out;
+    uint32_t epoch = ++e.epoch;
+    std::vector<Node*> modules{mod};
+    std::unordered_set<Node*> seen_modules{mod};
+    std::unordered_set<Node*> seen_watchers;
+    for (size_t m = 0; m < modules.size(); ++m) {
+        std::vector<Node*> stack{modules[m]};
+        while (!stack.empty()) {
+            Node* s = stack.back();
+            stack.pop_back();
+            for (Node* c : s->children)
+                stack.push_back(c);
+            for (Node* c : s->elems)
+                stack.push_back(c);
+            spread(s, epoch, [&](Node* v) {
+                auto it = e.watch.find(v);
+                if (it == e.watch.end())
+                    return;
+                for (auto& wm : it->second) {
+                    Node* wmod = owner_module(wm.first);
+                    if (wmod == mod)
+                        continue;
+                    if (seen_watchers.insert(wm.first).second)
+                        out.push_back(wm.first);
+                    if (wmod && !is_root(wmod) && seen_modules.insert(wmod).second)
+                        modules.push_back(wmod);
+                }
+            });
+        }
+    }
+    return out;
+}
+
+// The next watcher to run: one that no other due watcher feeds (in the order they became due);
+// within a cycle, the first that became due.
+uint32_t pick(DueSet& due) {
+    std::vector<Due*> list;
+    list.reserve(due.size());
+    for (auto& [slot, d] : due)
+        list.push_back(&d);
+    std::sort(list.begin(), list.end(), [](const Due* a, const Due* b) { return a->order < b->order; });
+    if (list.size() == 1)
+        return node_of(list[0]->wid)->slot;
+    std::unordered_set<Node*> fed;
+    for (Due* d : list) {
+        Node* w = node_of(d->wid);
+        for (Node* v : downstream(w))
+            if (v != w)
+                fed.insert(v);
+    }
+    for (Due* d : list) {
+        Node* w = node_of(d->wid);
+        if (!fed.count(w))
+            return w->slot;
+    }
+    return node_of(list[0]->wid)->slot;
+}
+
+void run_one(Due d) {
+    Node* w = node_of(d.wid);
+    if (!w || !w->instanced || w->removing)
+        return;
+    Node* mod = owner_module(w);
+    if (!mod || mod->removing || !mod->instanced)
+        return;
+    bool inst = (d.mask & OM_EVENT_INST) != 0;
+    if (!inst && !required_ok(mod))
+        return;
+    run_watcher(w, d.mask, d.why);
+}
+
+void process_created(Node* within) {
+    Engine& e = eng();
+    std::vector<OMobj_id> keep;
+    std::vector<OMobj_id> list = std::move(e.created);
+    e.created.clear();
+    for (const OMobj_id& id : list) {
+        Node* n = node_of(id);
+        if (!n || n->instanced)
+            continue;
+        if (within && !is_below(n, within)) {
+            keep.push_back(id);
+            continue;
+        }
+        if (attached_instance(n))
+            instance_tree(n, 0);
+    }
+    for (const OMobj_id& id : keep)
+        e.created.push_back(id);
+}
+
+// Dispatches until nothing is due. The due set outlives each run: a watcher waits while another
+// due watcher upstream of it may still change its inputs.
+void dispatch(Node* within) {
+    Engine& e = eng();
+    DueSet due;
+    int order = 0;
+    for (long round = 0; round < 1000000; ++round) {
+        process_created(within);
+        std::vector<Change> changes;
+        if (within) {
+            std::vector<Change> rest;
+            for (Change& c : e.changes) {
+                Node* n = node_of(c.id);
+                if (n && !is_below(n, within))
+                    rest.push_back(std::move(c));
+                else
+                    changes.push_back(std::move(c));
+            }
+            e.changes = std::move(rest);
+        } else {
+            changes = std::move(e.changes);
+            e.changes.clear();
+        }
+        std::vector<std::pair<OMobj_id, int>> events = std::move(e.events);
+        e.events.clear();
+        if (!changes.empty() || !events.empty()) {
+            ensure_index();
+            for (auto& [id, mask] : events)
+                if (Node* w = node_of(id))
+                    mark_due(due, w, mask, current_seq(), true, {}, order);
+            collect_due(changes, due, order, within);
+        }
+        // Watchers that went away meanwhile.
+        for (auto it = due.begin(); it != due.end();) {
+            if (!node_of(it->second.wid))
+                it = due.erase(it);
+            else
+                ++it;
+        }
+        if (due.empty())
+            return;
+        ensure_index();
+        uint32_t slot = pick(due);
+        Due d = std::move(due[slot]);
+        due.erase(slot);
+        run_one(std::move(d));
+    }
+    report("OMnotify", "notifications do not settle; the rest is dropped");
+    e.changes.clear();
+    e.events.clear();
+}
+
+}  // namespace
+
+namespace om_core {
+
+bool is_below(const Node* n, const Node* top) {
+    for (const Node* a = n; a; a = a->parent)
+        if (a == top)
+            return true;
+    return false;
+}
+
+OpGuard::OpGuard() {
+    ++eng().depth;
+}
+OpGuard::~OpGuard() {
+    Engine& e = eng();
+    if (--e.depth == 0)
+        flush_notifications();
+}
+
+void flush_notifications() {
+    Engine& e = eng();
+    if (e.flushing || e.depth > 0)
+        return;
+    if (e.changes.empty() && e.created.empty() && e.events.empty())
+        return;
+    e.flushing = true;
+    ++e.depth;  // the methods' own calls must not start a nested dispatch
+    dispatch(nullptr);
+    --e.depth;
+    e.flushing = false;
+}
+
+void note_change(Node* n, int seq) {
+    Engine& e = eng();
+    if (n->is_template) {
+        if (e.templ_ctx > 0)
+            return;
+    } else if (!n->instanced && !n->parent) {
+        return;
+    }
+    e.changes.push_back(Change{id_of(n), seq, OM_EVENT_VALUE, e.running});
+}
+
+void note_created(Node* n) {
+    if (!n->is_template)
+        eng().created.push_back(id_of(n));
+}
+
+void release_wrapper(Node* s) {
+    if (!s->omx)
+        return;
+    auto f = reinterpret_cast<FreeFn>(s->omx_free);
+    auto* g = static_cast<OMXgroup*>(s->omx);
+    s->omx = nullptr;
+    if (f)
+        call_guarded("releasing the wrapper of", s, [&] {
+            f(g);
+            return 1;
+        });
+    else
+        delete g;
+}
+
+bool before_destroy(Node* n) {
+    if (n->removing)
+        return false;
+    OMobj_id id = id_of(n);
+    std::vector<OMobj_id> order;
+    {
+        std::vector<Node*> stack{n};
+        while (!stack.empty()) {
+            Node* s = stack.back();
+            stack.pop_back();
+            s->removing = true;
+            order.push_back(id_of(s));
+            for (Node* c : s->children)
+                stack.push_back(c);
+            for (Node* c : s->elems)
+                stack.push_back(c);
+        }
+    }
+    // Innermost first: removal methods, wrappers, delete requests, type delete slots.
+    Engine& e = eng();
+    ++e.depth;
+    for (size_t i = order.size(); i-- > 0;) {
+        Node* s = node_of(order[i]);
+        if (!s || !s->instanced)
+            continue;
+        for (size_t k = 0; k < s->children.size(); ++k) {
+            Node* m = s->children[k];
+            if (is_method(m) && (m->atts & OM_atts_notify_deinst)) {
+                OMobj_id mid = id_of(m);
+                run_watcher(m, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG, {});
+                s = node_of(order[i]);
+                if (!s || !node_of(mid))
+                    break;
+            }
+        }
+    }
+    for (const Request& r : std::vector<Request>(e.requests)) {
+        if (!(r.mask & OM_EVENT_DEL))
+            continue;
+        Node* w = node_of(r.watched);
+        Node* m = node_of(r.method);
+        if (w && m && is_below(w, n) && !is_below(m, n))
+            run_watcher(m, OM_EVENT_DEL, {});
+    }
+    for (size_t i = order.size(); i-- > 0;) {
+        Node* s = node_of(order[i]);
+        if (!s)
+            continue;
+        release_wrapper(s);
+        cstruct_unbind(s);
+        s = node_of(order[i]);
+        if (s && s->utype) {
+            if (auto del = reinterpret_cast<int (*)(OMobj_id)>(type_slot(s->utype, OM_SLOT_DELETE)))
+                call_guarded("deleting", s, [&] { return del(order[i]); });
+        }
+    }
+    --e.depth;
+    return node_of(id) != nullptr;
+}
+
+void forget_node(Node* n) {
+    Engine& e = eng();
+    OMobj_id id = id_of(n);
+    size_t before = e.requests.size();
+    e.requests.erase(std::remove_if(e.requests.begin(), e.requests.end(),
+                                    [&](const Request& r) {
+                                        return r.watched == id || r.method == id;
+                                    }),
+                     e.requests.end());
+    if (e.requests.size() != before)
+        ++e.requests_version;
+}
+
+void set_instanced(Node* n, bool on) {
+    if (on) {
+        if (!n->instanced && attached_instance(n)) {
+            ++eng().depth;
+            instance_tree(n, 0);
+            --eng().depth;
+            flush_notifications();
+        }
+        return;
+    }
+    if (!n->instanced)
+        return;
+    // De-instancing: removal methods and wrappers go, the objects stay.
+    std::vector<Node*> stack{n};
+    std::vector<OMobj_id> order;
+    while (!stack.empty()) {
+        Node* s = stack.back();
+        stack.pop_back();
+        order.push_back(id_of(s));
+        for (Node* c : s->children)
+            stack.push_back(c);
+    }
+    ++eng().depth;
+    for (size_t i = order.size(); i-- > 0;) {
+        Node* s = node_of(order[i]);
+        if (!s || !s->instanced)
+            continue;
+        for (size_t k = 0; k < s->children.size(); ++k) {
+            Node* m = s->children[k];
+            if (is_method(m) && (m->atts & OM_atts_notify_deinst))
+                run_watcher(m, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG, {});
+        }
+        s = node_of(order[i]);
+        if (!s)
+            continue;
+        release_wrapper(s);
+        cstruct_unbind(s);
+        s->instanced = false;
+        set_att_routed(s, OM_att_inst, 0);
+    }
+    --eng().depth;
+    flush_notifications();
+}
+
+void notify_test_reset() {
+    Engine& e = eng();
+    e.depth = 0;
+    e.ctxs.clear();
+    e.op_depth = 0;
+    e.changes.clear();
+    e.created.clear();
+    e.events.clear();
+    e.flushing = false;
+    e.running.clear();
+    e.requests.clear();
+    ++e.requests_version;
+    e.state_mode = 4;
+    e.usr = 0;
+    e.templ_ctx = 0;
+    e.trace = nullptr;
+    e.built_version = 0;
+}
+
+}  // namespace om_core
+
+// ---- public calls ----
+
+int OMpush_ctx(OMobj_id obj, int state_mode, int event_mask, int seq) {
+    Engine& e = eng();
+    Node* n = node_of(obj);
+    bool templ = n && n->is_template;
+    e.ctxs.push_back(Ctx{obj, state_mode, event_mask, templ});
+    if (templ)
+        ++e.templ_ctx;
+    ++e.depth;
+    handlers_context(85, obj, state_mode, event_mask, seq);
+    return 1;
+}
+
+int OMpop_ctx(OMobj_id obj) {
+    Engine& e = eng();
+    if (e.ctxs.empty()) {
+        report("OMpop_ctx", "no context is pushed");
+        return 0;
+    }
+    Ctx c = e.ctxs.back();
+    e.ctxs.pop_back();
+    if (c.templ)
+        --e.templ_ctx;
+    handlers_context(86, obj, 0, 0, 0);
+    if (--e.depth == 0)
+        flush_notifications();
+    return 1;
+}
+
+int OMbegin_op() {
+    Engine& e = eng();
+    ++e.op_depth;
+    ++e.depth;
+    return 1;
+}
+
+int OMend_op() {
+    Engine& e = eng();
+    if (e.op_depth == 0) {
+        report("OMend_op", "no operation is open");
+        return 0;
+    }
+    --e.op_depth;
+    if (--e.depth == 0)
+        flush_notifications();
+    return 1;
+}
+
+int OMset_state_mode(int mode) {
+    eng().state_mode = mode;
+    return 1;
+}
+
+int OMget_state_mode() {
+    return eng().state_mode;
+}
+
+int OMset_state_to_usr(int on) {
+    eng().usr = on ? 1 : 0;
+    return 1;
+}
+
+int OMget_state_usr() {
+    return eng().usr;
+}
+
+int OMsend_event(OMobj_id id, int mask) {
+    Node* n = node_of(id);
+    if (!n)
+        return OM_ERR_MISSING;
+    OM_OP;
+    eng().changes.push_back(
+        Change{id, next_seq(), mask ? mask : OM_EVENT_DEFAULT, eng().running});
+    return 1;
+}
+
+int OMflush_notifies_mask(OMobj_id, OMobj_id obj, int, int) {
+    Engine& e = eng();
+    Node* n = node_of(obj);
+    if (!n)
+        return OM_ERR_MISSING;
+    if (e.flushing)
+        return 1;
+    e.flushing = true;
+    ++e.depth;
+    dispatch(n);
+    --e.depth;
+    e.flushing = false;
+    return 1;
+}
+
+int OMadd_notify_req(OMobj_id obj, OMobj_id, OMobj_id method, OMobj_id, int mask, int) {
+    if (!node_of(obj) || !node_of(method))
+        return OM_ERR_MISSING;
+    Engine& e = eng();
+    for (const Request& r : e.requests)
+        if (r.watched == obj && r.method == method && r.mask == mask)
+            return 1;
+    e.requests.push_back(Request{obj, method, mask ? mask : OM_EVENT_VALUE});
+    ++e.requests_version;
+    return 1;
+}
+
+int OMdel_notify_req(OMobj_id obj, OMobj_id, OMobj_id method, OMobj_id, int mask, int) {
+    Engine& e = eng();
+    size_t before = e.requests.size();
+    e.requests.erase(std::remove_if(e.requests.begin(), e.requests.end(),
+                                    [&](const Request& r) {
+                                        return r.watched == obj && r.method == method &&
+                                               (mask == 0 || r.mask == mask);
+                                    }),
+                     e.requests.end());
+    if (e.requests.size() == before)
+        return 0;
+    ++e.requests_version;
+    return 1;
+}
+
+int OMadd_func_dep(OMobj_id a, OMobj_id b, int, int) {
+    return OMadd_notify_req(b, OMnull_obj, a, OMnull_obj, kChangeEvents, 0);
+}
+
+int OMdel_func_dep(OMobj_id a, OMobj_id b) {
+    return OMdel_notify_req(b, OMnull_obj, a, OMnull_obj, 0, 0);
+}
+
+void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq)) {
+    eng().trace = trace;
+}
+
+int OMnotify_pending() {
+    Engine& e = eng();
+    return static_cast<int>(e.changes.size() + e.created.size() + e.events.size());
+}
+
+OMXgroup* OMret_omx_ptr(OMobj_id id, int) {
+    Node* n = node_of(id);
+    return n ? static_cast<OMXgroup*>(n->omx) : nullptr;
+}
+
+void OMrun_pending_notifies() {
+    flush_notifications();
+}

@@ -1,0 +1,385 @@
+// Methods and events: which methods run, when, with which mask and sequence number, and in which
+// order, for modules defined in V.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/om/om.h"
+#include "platform/om/omx.h"
+#include "platform/v/v.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct MethodRun {
+    std::string method;  // path of the module below the instances
+    int mask;
+    int seq;
+    int x_changed;
+    int y_changed;
+};
+
+std::vector<MethodRun> g_runs;
+
+std::string rel_path(OMobj_id id) {
+    char buf[512];
+    return OMret_obj_path_to(id, OMinst_obj, buf, sizeof buf) ? buf : "?";
+}
+
+int changed(OMobj_id mod, const char* name, int seq) {
+    OMobj_id s = OMfind_subobj(mod, OMstr_to_name(name), 1);
+    return OMis_null_obj(s) ? -1 : OMchanged(s, seq);
+}
+
+// out = x + y, recording what it saw.
+int t_sum(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, changed(mod, "x", seq), changed(mod, "y", seq)});
+    int x = 0, y = 0;
+    OMget_name_int_val(mod, OMstr_to_name("x"), &x);
+    OMget_name_int_val(mod, OMstr_to_name("y"), &y);
+    OMset_name_int_val(mod, OMstr_to_name("out"), x + y);
+    return 1;
+}
+
+int t_record(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    return 1;
+}
+
+// Reads its module while it is removed: the object must still be whole.
+int t_deinst_reads(OMobj_id mod, int mask, int seq) {
+    int x = -1;
+    int r = OMget_name_int_val(mod, OMstr_to_name("x"), &x);
+    g_runs.push_back({rel_path(mod), mask, seq, r == 1 ? x : -100, -1});
+    return 1;
+}
+
+int t_fail(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    return -22;
+}
+
+int t_throw(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    throw std::runtime_error("bad input");
+}
+
+int t_destroy_self(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    OMuser_destroy_obj(mod);
+    return 1;
+}
+
+// out = in + 1 (a link of a chain).
+int t_inc(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    int in = 0;
+    OMget_name_int_val(mod, OMstr_to_name("in"), &in);
+    OMset_name_int_val(mod, OMstr_to_name("out"), in + 1);
+    return 1;
+}
+
+const char* kLib = R"(
+group Sum {
+    int x;
+    int y;
+    int out;
+    omethod upd(.x, .y) = "t_sum";
+};
+group Life {
+    int x = 3;
+    omethod+notify_inst inst = "t_record";
+    omethod+notify_deinst gone = "t_deinst_reads";
+};
+group Req {
+    int+req+notify x;
+    int y;
+    omethod upd = "t_record";
+};
+group Inc {
+    int in;
+    int out;
+    omethod upd(.in) = "t_inc";
+};
+group Fails {
+    int x;
+    omethod a(.x) = "t_fail";
+    omethod b(.x) = "t_throw";
+    omethod c(.x) = "t_record";
+};
+group Suicide {
+    int x;
+    omethod upd(.x) = "t_destroy_self";
+};
+)";
+
+class NotifyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        OMtest_reset();
+        g_runs.clear();
+        OMadd_named_func(&t_sum, "t_sum");
+        OMadd_named_func(&t_record, "t_record");
+        OMadd_named_func(&t_deinst_reads, "t_deinst_reads");
+        OMadd_named_func(&t_fail, "t_fail");
+        OMadd_named_func(&t_throw, "t_throw");
+        OMadd_named_func(&t_destroy_self, "t_destroy_self");
+        OMadd_named_func(&t_inc, "t_inc");
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, kLib, 0), 1);
+    }
+    void TearDown() override { OMtest_reset(); }
+
+    void parse(const char* text) { ASSERT_EQ(OMparse_buffer(OMinst_obj, text, 0), 1) << text; }
+    OMobj_id obj(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 0); }
+    int ival(const char* path) {
+        int v = -999;
+        OMget_int_val(obj(path), &v);
+        return v;
+    }
+    std::vector<std::string> order() const {
+        std::vector<std::string> o;
+        for (const MethodRun& r : g_runs)
+            o.push_back(r.method);
+        return o;
+    }
+};
+
+TEST_F(NotifyTest, UpdateMethodRunsOncePerChangeAndSeesWhatChanged) {
+    parse("int a = 1; int b = 2; Sum s { x => <-.a; y => <-.b; };");
+    // Made with its inputs: it runs once and sees everything as changed.
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_VALUE);
+    EXPECT_EQ(ival("s.out"), 3);
+    g_runs.clear();
+
+    ASSERT_EQ(OMset_int_val(obj("a"), 10), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].x_changed, 1);
+    EXPECT_EQ(g_runs[0].y_changed, 0);
+    EXPECT_EQ(ival("s.out"), 12);
+
+    // Its own write of "out" does not wake it again; an unrelated value does not either.
+    g_runs.clear();
+    parse("int c = 4;");
+    ASSERT_EQ(OMset_int_val(obj("c"), 5), 1);
+    EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(NotifyTest, BracketsGroupChangesIntoOneRun) {
+    parse("int a = 1; int b = 2; Sum s { x => <-.a; y => <-.b; };");
+    g_runs.clear();
+    ASSERT_EQ(OMpush_ctx(OMinst_obj, 0, 0, 0), 1);
+    OMset_int_val(obj("a"), 5);
+    OMset_int_val(obj("b"), 6);
+    OMset_int_val(obj("a"), 7);
+    EXPECT_TRUE(g_runs.empty()) << "nothing runs before the bracket closes";
+    EXPECT_GT(OMnotify_pending(), 0);
+    ASSERT_EQ(OMpop_ctx(OMinst_obj), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].x_changed, 1);
+    EXPECT_EQ(g_runs[0].y_changed, 1);
+    EXPECT_EQ(ival("s.out"), 13);
+
+    // Nested operations inside a context: only the outermost close dispatches.
+    g_runs.clear();
+    OMpush_ctx(OMinst_obj, 4, 0, 0);
+    OMbegin_op();
+    OMset_int_val(obj("a"), 1);
+    OMend_op();
+    EXPECT_TRUE(g_runs.empty());
+    OMpop_ctx(OMinst_obj);
+    EXPECT_EQ(g_runs.size(), 1u);
+
+    // $push / $pop in V text group the statements between them.
+    g_runs.clear();
+    parse("$push\na = 20;\nb = 30;\n$pop\n");
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(ival("s.out"), 50);
+}
+
+TEST_F(NotifyTest, UnbalancedClosesAreReportedAndRefused) {
+    kt_test::Capture cap;
+    EXPECT_EQ(OMpop_ctx(OMinst_obj), 0);
+    EXPECT_EQ(OMend_op(), 0);
+    EXPECT_EQ(cap.count(), 2u);
+}
+
+TEST_F(NotifyTest, InstanceAndRemovalMethods) {
+    parse("Life l;");
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].method, "l");
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_INST);
+    g_runs.clear();
+    // Changing a value the instance method does not watch runs nothing.
+    OMset_int_val(obj("l.x"), 4);
+    EXPECT_TRUE(g_runs.empty());
+    // Removal: the removal method runs first, on the whole object.
+    parse("-l;");
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG);
+    EXPECT_EQ(g_runs[0].x_changed, 4) << "the removal method read the object's value";
+    EXPECT_TRUE(OMis_null_obj(obj("l")));
+}
+
+TEST_F(NotifyTest, InstancedPropertyDeinstancesAndInstancesAgain) {
+    parse("Life l;");
+    g_runs.clear();
+    ASSERT_EQ(OMset_obj_iprop(obj("l"), OM_prop_instanced, 0), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask & OM_EVENT_DEINST, OM_EVENT_DEINST);
+    EXPECT_FALSE(OMis_null_obj(obj("l"))) << "de-instancing keeps the object";
+    g_runs.clear();
+    ASSERT_EQ(OMset_obj_iprop(obj("l"), OM_prop_instanced, 1), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_INST);
+}
+
+TEST_F(NotifyTest, TemplatesRunNothing) {
+    parse("Life l;");
+    g_runs.clear();
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, "Life l2; Sum s2 { x = 1; };", 0), 1);
+    EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(NotifyTest, RequiredInputsHoldTheUpdateBack) {
+    parse("Req r;");
+    EXPECT_TRUE(g_runs.empty()) << "x has no value yet";
+    OMset_int_val(obj("r.y"), 1);
+    EXPECT_TRUE(g_runs.empty()) << "y is not watched";
+    OMset_int_val(obj("r.x"), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_VALUE);
+}
+
+TEST_F(NotifyTest, ChainsRunUpstreamFirstAndOnce) {
+    // b reads a's output and d reads b's: a change of a's input and of d's other input in one
+    // bracket runs a, b, d once each, in that order (b was not due when the bracket closed).
+    parse("int src = 0; int other = 0; Inc a { in => <-.src; }; Inc b { in => <-.a.out; }; "
+          "Sum d { x => <-.b.out; y => <-.other; };");
+    EXPECT_EQ(ival("d.out"), 2);
+    g_runs.clear();
+    parse("$push\nother = 100;\nsrc = 10;\n$pop\n");
+    ASSERT_EQ(order(), (std::vector<std::string>{"a", "b", "d"}));
+    EXPECT_EQ(ival("d.out"), 112);
+}
+
+TEST_F(NotifyTest, NotificationCyclesAreCutAndReported) {
+    kt_test::Capture cap;
+    parse("Inc a; Inc b { in => <-.a.out; };");
+    parse("a.in => b.out;");
+    g_runs.clear();
+    OMsend_event(obj("a.in"), 0);
+    EXPECT_LE(g_runs.size(), 3u);
+    EXPECT_NE(cap.text().find("notification cycle"), std::string::npos) << cap.text();
+    // The object manager is usable afterwards.
+    g_runs.clear();
+    parse("int z = 1;");
+    EXPECT_EQ(ival("z"), 1);
+}
+
+TEST_F(NotifyTest, FailingMethodsLeaveEverythingRunning) {
+    kt_test::Capture cap;
+    parse("Fails f;");
+    g_runs.clear();
+    OMset_int_val(obj("f.x"), 2);
+    // All three ran: a negative result is no failure of the dispatch, an exception is reported.
+    EXPECT_EQ(g_runs.size(), 3u);
+    EXPECT_NE(cap.text().find("bad input"), std::string::npos);
+    OMset_int_val(obj("f.x"), 3);
+    EXPECT_EQ(g_runs.size(), 6u);
+}
+
+TEST_F(NotifyTest, MethodRemovingItsOwnModule) {
+    parse("Suicide s; Life l;");
+    ASSERT_EQ(OMset_int_val(obj("s.x"), 1), 1);
+    EXPECT_TRUE(OMis_null_obj(obj("s")));
+    // Within one statement: the module goes, its neighbours stay and still run.
+    g_runs.clear();
+    parse("Suicide t { x = 2; }; Life m;");
+    EXPECT_TRUE(OMis_null_obj(obj("t")));
+    EXPECT_FALSE(OMis_null_obj(obj("m")));
+    EXPECT_EQ(g_runs.size(), 2u);
+}
+
+TEST_F(NotifyTest, SendEventRequestsAndFunctionDependencies) {
+    parse("int a = 1; int b = 2; func f = \"t_record\"; func g = \"t_record\";");
+    ASSERT_EQ(OMadd_notify_req(obj("a"), OMnull_obj, obj("f"), OMnull_obj, OM_EVENT_VALUE, 0),
+              1);
+    ASSERT_EQ(OMadd_func_dep(obj("g"), obj("b"), 1, 0), 1);
+    g_runs.clear();
+    OMset_int_val(obj("a"), 5);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].method, "");  // f's module is the instance root
+    OMset_int_val(obj("b"), 5);
+    EXPECT_EQ(g_runs.size(), 2u);
+    // An event reaches the dependants whatever their last run, with its own mask.
+    g_runs.clear();
+    ASSERT_EQ(OMsend_event(obj("b"), OM_EVENT_LINK), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_LINK);
+    // After removal the requests are gone.
+    ASSERT_EQ(OMdel_notify_req(obj("a"), OMnull_obj, obj("f"), OMnull_obj, 0, 0), 1);
+    ASSERT_EQ(OMdel_func_dep(obj("g"), obj("b")), 1);
+    g_runs.clear();
+    OMset_int_val(obj("a"), 6);
+    OMset_int_val(obj("b"), 6);
+    EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(NotifyTest, DeleteRequestsRunBeforeTheObjectGoes) {
+    parse("group g { int v; }; func f = \"t_record\";");
+    ASSERT_EQ(OMadd_notify_req(obj("g"), OMnull_obj, obj("f"), OMnull_obj, OM_EVENT_DEL, 0), 1);
+    g_runs.clear();
+    parse("-g;");
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_DEL);
+}
+
+TEST_F(NotifyTest, SequenceNumbersOfMethodsAndObjects) {
+    parse("int a = 1; int b = 2; Sum s { x => <-.a; y => <-.b; };");
+    OMobj_id upd = obj("s.upd");
+    int last_run = OMget_obj_seq(upd, OMnull_obj, 0);
+    OMset_int_val(obj("a"), 3);
+    int after = OMget_obj_seq(upd, OMnull_obj, 0);
+    EXPECT_GT(after, last_run);
+    EXPECT_GT(after, OMget_obj_seq(obj("a"), OMnull_obj, 2)) << "the run ends after its input";
+    ASSERT_FALSE(g_runs.empty());
+    EXPECT_EQ(g_runs.back().seq, last_run + 1);
+    EXPECT_EQ(OMchanged_name(obj("s"), OMstr_to_name("x"), last_run + 1), 1);
+    EXPECT_EQ(OMchanged_name(obj("s"), OMstr_to_name("y"), last_run + 1), 0);
+}
+
+TEST_F(NotifyTest, FlushNotifiesRunsOnlyInsideTheObject) {
+    parse("int a = 1; int b = 2; Sum s { x => <-.a; }; Sum t { x => <-.b; };");
+    g_runs.clear();
+    OMbegin_op();
+    OMset_int_val(obj("a"), 5);
+    OMset_int_val(obj("b"), 5);
+    parse("Life l;");
+    ASSERT_EQ(OMflush_notifies_mask(OMnull_obj, obj("l"), 9, 0), 1);
+    ASSERT_EQ(order(), std::vector<std::string>{"l"});
+    OMend_op();
+    EXPECT_EQ(g_runs.size(), 3u);
+}
+
+// ---- the trace hook ----
+
+std::vector<std::pair<int, int>> g_trace;
+void trace(OMobj_id, int mask, int seq) {
+    g_trace.emplace_back(mask, seq);
+}
+
+TEST_F(NotifyTest, TraceSeesEveryRun) {
+    g_trace.clear();
+    OMset_notify_trace(&trace);
+    parse("Life l; -l;");
+    OMset_notify_trace(nullptr);
+    ASSERT_EQ(g_trace.size(), 2u);
+    EXPECT_EQ(g_trace[0].first, OM_EVENT_INST);
+    EXPECT_EQ(g_trace[1].first, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG);
+}
+
+}  // namespace
