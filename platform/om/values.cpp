@@ -731,6 +731,7 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
         return r;
     }
     touch_value(t);
+    handlers_value(t);
     return 1;
 }
 
