@@ -232,7 +232,10 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
             const char* name = OMfunc_to_name(f);
             size_t len = name ? std::strlen(name) : 0;
             if (mod && mod->cstruct) {
-                cstruct_run_method(mod, w, f, mask);
+                call_guarded("method", w, [&] {
+                    cstruct_run_method(mod, w, f, mask);
+                    return 1;
+                });
             } else if (len > 6 && std::strcmp(name + len - 6, "__stub") == 0) {
                 Node* h = mod ? wrapper_holder(mod) : nullptr;
                 if (h) {

@@ -979,6 +979,8 @@ int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
         detach_child(s);
     attach_child(o, s);
     s->is_template = o->is_template;
+    // An object made on its own is instanced once it is placed on the instance side.
+    note_created(s);
     return 1;
 }
 

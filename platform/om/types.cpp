@@ -95,7 +95,14 @@ void fire(int slot, Call&& call) {
         OMobj_id saved = OM_hndlr_obj;
         OM_hndlr_obj = OMobj_id{hd.obj.elem | 1, hd.obj.proc, 0};
         OMstate |= 1u << 31;
-        call(reinterpret_cast<Fn>(f));
+        try {
+            call(reinterpret_cast<Fn>(f));
+        } catch (...) {
+            Node* again = node_of(hd.obj);
+            report("OMhandler",
+                   "the message handler " + (again ? path_from_root(again) : std::string("?")) +
+                       " failed");
+        }
         OMstate &= ~(1u << 31);
         OM_hndlr_obj = saved;
         --h.inside;

@@ -237,6 +237,18 @@ TEST_F(NotifyTest, InstancedPropertyDeinstancesAndInstancesAgain) {
     EXPECT_EQ(g_runs[0].mask, OM_EVENT_INST);
 }
 
+TEST_F(NotifyTest, ObjectMadeAloneIsInstancedWhenPlaced) {
+    OMobj_id alone = OMnull_obj;
+    OMobj_id life = OMfind_str_subobj(OMtempl_obj, "Life", 0);
+    ASSERT_EQ(OMcreate_obj(OMstr_to_name("l"), OM_type_group, OMnull_obj, life, OMlocal_proc_id,
+                           &alone),
+              1);
+    EXPECT_TRUE(g_runs.empty());
+    ASSERT_EQ(OMadd_subobj(OMinst_obj, alone), 1);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(g_runs[0].mask, OM_EVENT_INST);
+}
+
 TEST_F(NotifyTest, TemplatesRunNothing) {
     parse("Life l;");
     g_runs.clear();
