@@ -1,6 +1,7 @@
 // Arrays: sizes and dimensions, arrays handed out (read without a copy; write and read-write
 // committed when the caller releases them), arrays handed in, arrays of groups and string
 // arrays.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -83,10 +84,34 @@ Node* array_target(Node* n, bool keep_value) {
 
 // Gives out the data of an object's array. *req: requested type (13 or negative: own), the
 // type delivered written back.
+// Arrays of a type with a whole-array slot come from the slot (an ARR block the caller frees).
+void* hand_out_routed(Node* n, OMobj_id id, int mode, int* req, int64_t* count,
+                      std::vector<int64_t>* dims_out) {
+    auto f = reinterpret_cast<int (*)(OMobj_id, int*, void**, int*, int64_t*, int)>(
+        type_slot(n->utype, OM_SLOT_GET_ARRAY));
+    int type = req ? *req : OM_TYPE_UNSET;
+    void* p = nullptr;
+    int nd = 0;
+    int64_t d[8] = {};
+    if (f(id, &type, &p, &nd, d, mode) != 1 || !p)
+        return nullptr;
+    nd = std::max(0, std::min(nd, 8));
+    std::vector<int64_t> dims(d, d + nd);
+    if (count)
+        *count = nd ? product(dims) : 1;
+    if (dims_out)
+        *dims_out = dims;
+    if (req)
+        *req = type;
+    return p;
+}
+
 void* hand_out(OMobj_id id, int mode, int* req, int64_t* count, std::vector<int64_t>* dims_out) {
     Node* n = node_of(id);
     if (!n || n->kind == Kind::Group)
         return nullptr;
+    if (n->utype && type_slot(n->utype, OM_SLOT_GET_ARRAY))
+        return hand_out_routed(n, id, mode, req, count, dims_out);
     int want = req ? *req : OM_TYPE_UNSET;
     if (!numeric(want))
         want = OM_TYPE_UNSET;
@@ -530,6 +555,10 @@ int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims) {
     Node* n = node_of(id);
     if (!n || !ndim)
         return OM_ERR_MISSING;
+    if (n->utype)
+        if (auto f = reinterpret_cast<int (*)(OMobj_id, int*, int64_t*)>(
+                type_slot(n->utype, OM_SLOT_ARRAY_DIMS)))
+            return f(id, ndim, dims);
     std::vector<int64_t> d;
     bool scalar;
     int r = dims_of(n, &d, &scalar);

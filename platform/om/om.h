@@ -526,6 +526,10 @@ enum : int {
     OM_SLOT_GET_FUNC = 25,  // (OMobj_id, OMgeneric_func*)
     OM_SLOT_SET_FUNC = 26,  // (OMobj_id, OMgeneric_func)
     OM_SLOT_SET_ARRAY = 27,  // handler: (OMobj_id, int type, const void* values, int64_t count)
+    // (OMobj_id, int* type (in: wanted, 13 own; out), void** array (an ARR block), int* ndim,
+    // int64_t* dims (room for 8), int mode)
+    OM_SLOT_GET_ARRAY = 28,
+    OM_SLOT_ARRAY_DIMS = 43,   // (OMobj_id, int* ndim, int64_t* dims)
     OM_SLOT_SET_OBJ_VAL = 35,  // handler: (OMobj_id obj, OMobj_id value)
     OM_SLOT_DATA_TYPE = 52,    // (OMobj_id, int* type)
     OM_SLOT_SET_PROP = 55,     // handler: (OMobj_id obj, OMobj_name prop, OMobj_id unused)

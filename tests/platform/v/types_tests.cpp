@@ -230,6 +230,41 @@ TEST_F(TypesTest, SlotsRouteReadsWritesValidityMatchInvokeAndDelete) {
     EXPECT_EQ(s_deleted, 2);
 }
 
+int s_get_array(OMobj_id, int* type, void** array, int* ndim, int64_t* dims, int) {
+    auto* v = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 3, nullptr));
+    v[0] = 1;
+    v[1] = 2;
+    v[2] = 3;
+    *type = DTYPE_FLOAT;
+    *array = v;
+    *ndim = 1;
+    dims[0] = 3;
+    return 1;
+}
+int s_dims(OMobj_id, int* ndim, int64_t* dims) {
+    *ndim = 1;
+    dims[0] = 3;
+    return 1;
+}
+
+TEST_F(TypesTest, ArraysComeFromTheirSlots) {
+    OMtype_id t = OMcreate_type("routed_array", OM_type_float, 0);
+    OMset_method(OM_SLOT_GET_ARRAY, t, OMgeneric(&s_get_array));
+    OMset_method(OM_SLOT_ARRAY_DIMS, t, OMgeneric(&s_dims));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "routed_array r;", 0), 1);
+    int type = OM_TYPE_UNSET, n = 0;
+    float* v = nullptr;
+    ASSERT_EQ(OMget_array_sz(obj("r"), &type, &v, &n, OM_GET_ARRAY_RD), 1);
+    ASSERT_EQ(n, 3);
+    EXPECT_EQ(type, DTYPE_FLOAT);
+    EXPECT_EQ(v[2], 3.0f);
+    ARRfree(v);
+    int ndim = 0, dims[8] = {};
+    ASSERT_EQ(OMget_array_dims(obj("r"), &ndim, dims), 1);
+    EXPECT_EQ(ndim, 1);
+    EXPECT_EQ(dims[0], 3);
+}
+
 TEST_F(TypesTest, BadTypeRequestsAreRefused) {
     kt_test::Capture cap;
     EXPECT_EQ(OMcreate_type("", OM_type_obj, 0), 0);
