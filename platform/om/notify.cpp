@@ -629,27 +629,26 @@ void release_wrapper(Node* s) {
         delete g;
 }
 
-bool before_destroy(Node* n) {
-    if (n->removing)
-        return false;
-    OMobj_id id = id_of(n);
+// The ids of n's subtree, parents before their children (marked as being removed on request).
+std::vector<OMobj_id> subtree_ids(Node* n, bool removing) {
     std::vector<OMobj_id> order;
-    {
-        std::vector<Node*> stack{n};
-        while (!stack.empty()) {
-            Node* s = stack.back();
-            stack.pop_back();
+    std::vector<Node*> stack{n};
+    while (!stack.empty()) {
+        Node* s = stack.back();
+        stack.pop_back();
+        if (removing)
             s->removing = true;
-            order.push_back(id_of(s));
-            for (Node* c : s->children)
-                stack.push_back(c);
-            for (Node* c : s->elems)
-                stack.push_back(c);
-        }
+        order.push_back(id_of(s));
+        for (Node* c : s->children)
+            stack.push_back(c);
+        for (Node* c : s->elems)
+            stack.push_back(c);
     }
-    // Innermost first: removal methods, wrappers, delete requests, type delete slots.
-    Engine& e = eng();
-    ++e.depth;
+    return order;
+}
+
+// The removal methods of every instanced object of the list, innermost first.
+void run_removal_methods(const std::vector<OMobj_id>& order) {
     for (size_t i = order.size(); i-- > 0;) {
         Node* s = node_of(order[i]);
         if (!s || !s->instanced)
@@ -665,6 +664,17 @@ bool before_destroy(Node* n) {
             }
         }
     }
+}
+
+bool before_destroy(Node* n) {
+    if (n->removing)
+        return false;
+    OMobj_id id = id_of(n);
+    std::vector<OMobj_id> order = subtree_ids(n, true);
+    // Innermost first: removal methods, wrappers, delete requests, type delete slots.
+    Engine& e = eng();
+    ++e.depth;
+    run_removal_methods(order);
     for (const Request& r : std::vector<Request>(e.requests)) {
         if (!(r.mask & OM_EVENT_DEL))
             continue;
@@ -691,6 +701,8 @@ bool before_destroy(Node* n) {
 
 void forget_node(Node* n) {
     Engine& e = eng();
+    if (e.requests.empty())
+        return;
     OMobj_id id = id_of(n);
     size_t before = e.requests.size();
     e.requests.erase(std::remove_if(e.requests.begin(), e.requests.end(),
@@ -715,27 +727,12 @@ void set_instanced(Node* n, bool on) {
     if (!n->instanced)
         return;
     // De-instancing: removal methods and wrappers go, the objects stay.
-    std::vector<Node*> stack{n};
-    std::vector<OMobj_id> order;
-    while (!stack.empty()) {
-        Node* s = stack.back();
-        stack.pop_back();
-        order.push_back(id_of(s));
-        for (Node* c : s->children)
-            stack.push_back(c);
-    }
+    std::vector<OMobj_id> order = subtree_ids(n, false);
     ++eng().depth;
+    run_removal_methods(order);
     for (size_t i = order.size(); i-- > 0;) {
         Node* s = node_of(order[i]);
         if (!s || !s->instanced)
-            continue;
-        for (size_t k = 0; k < s->children.size(); ++k) {
-            Node* m = s->children[k];
-            if (is_method(m) && (m->atts & OM_atts_notify_deinst))
-                run_watcher(m, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG, {});
-        }
-        s = node_of(order[i]);
-        if (!s)
             continue;
         release_wrapper(s);
         cstruct_unbind(s);

@@ -125,4 +125,46 @@ inline std::string besideTestBinary(const std::string& name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+// Both ends of a pipe, closed with the object.
+struct Pipe {
+    int rd = -1, wr = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            rd = fds[0];
+            wr = fds[1];
+        }
+    }
+    ~Pipe() {
+        close_rd();
+        close_wr();
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    void close_rd() {
+        if (rd >= 0) close(rd);
+        rd = -1;
+    }
+    void close_wr() {
+        if (wr >= 0) close(wr);
+        wr = -1;
+    }
+    bool write_all(const std::string& text) {
+        size_t done = 0;
+        while (done < text.size()) {
+            ssize_t n = write(wr, text.data() + done, text.size() - done);
+            if (n <= 0) return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+    std::string read_all() {
+        std::string out;
+        char buf[256];
+        for (ssize_t n; (n = read(rd, buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+};
+
 }  // namespace kt_test

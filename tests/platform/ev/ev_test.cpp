@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -34,28 +35,7 @@ int del(int kind, Probe& p, int interval = 0, int fd = 0) {
     return EVdel_select(kind, fd, probe_cb, nullptr, &p, interval);
 }
 
-struct Pipe {
-    int rd = -1, wr = -1;
-    Pipe() {
-        int fds[2];
-        if (pipe(fds) == 0) {
-            rd = fds[0];
-            wr = fds[1];
-        }
-    }
-    ~Pipe() {
-        close_rd();
-        close_wr();
-    }
-    void close_rd() {
-        if (rd >= 0) close(rd);
-        rd = -1;
-    }
-    void close_wr() {
-        if (wr >= 0) close(wr);
-        wr = -1;
-    }
-};
+using Pipe = kt_test::Pipe;
 
 class EvTest : public ::testing::Test {
   protected:
