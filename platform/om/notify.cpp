@@ -828,7 +828,14 @@ int OMset_state_to_usr(int on) {
 }
 
 int OMget_state_usr() {
-    return eng().usr;
+    Engine& e = eng();
+    if (e.usr)
+        return 1;
+    // Inside "$push -usr" (a context pushed with state mode 1) changes are the user's too.
+    for (const Ctx& c : e.ctxs)
+        if (c.state_mode == 1)
+            return 1;
+    return 0;
 }
 
 int OMsend_event(OMobj_id id, int mask) {

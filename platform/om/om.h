@@ -480,6 +480,8 @@ int OMend_op();
 // State for the next changes (1 user, 2 destroying, 4 run); kept for the callers that ask.
 int OMset_state_mode(int mode);
 int OMget_state_mode();
+// Marks the next changes as the user's (editors, the datamap builder); OMget_state_usr is also 1
+// inside a context pushed with state mode 1 ("$push -usr").
 int OMset_state_to_usr(int on);
 int OMget_state_usr();
 // Fires the dependants of the object (mask 1 when 0) as a change would, whatever their last run.

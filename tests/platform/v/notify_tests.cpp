@@ -200,6 +200,29 @@ TEST_F(NotifyTest, BracketsGroupChangesIntoOneRun) {
     EXPECT_EQ(ival("s.out"), 50);
 }
 
+int g_usr_seen = -1;
+int t_usr(OMobj_id, int, int) {
+    g_usr_seen = OMget_state_usr();
+    return 1;
+}
+
+TEST_F(NotifyTest, UserChangesAreKnownInsideAUserContext) {
+    OMadd_named_func(&t_usr, "t_usr");
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, "group U { int x; omethod upd(.x) = \"t_usr\"; };", 0),
+              1);
+    parse("U u;");
+    parse("$push -usr\nu.x = 1;\n$pop\n");
+    EXPECT_EQ(g_usr_seen, 0) << "methods run after the pop";
+    EXPECT_EQ(OMget_state_usr(), 0);
+    OMpush_ctx(OMinst_obj, 1, 0, 0);
+    EXPECT_EQ(OMget_state_usr(), 1);
+    OMpop_ctx(OMinst_obj);
+    OMset_state_to_usr(1);
+    OMset_int_val(obj("u.x"), 2);
+    EXPECT_EQ(g_usr_seen, 1);
+    OMset_state_to_usr(0);
+}
+
 TEST_F(NotifyTest, UnbalancedClosesAreReportedAndRefused) {
     kt_test::Capture cap;
     EXPECT_EQ(OMpop_ctx(OMinst_obj), 0);
