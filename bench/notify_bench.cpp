@@ -67,3 +67,46 @@ void BM_BracketAroundManyChanges(benchmark::State& state) {
 BENCHMARK(BM_BracketAroundManyChanges)->Arg(100000);
 
 }  // namespace
+
+namespace {
+
+int g_grow_runs = 0;
+
+int grow_run(OMobj_id mod, int, int) {
+    ++g_grow_runs;
+    // A module whose output is emptied and made again on every run (as field outputs are).
+    OMobj_id out = OMfind_subobj(mod, OMstr_to_name("out"), 0);
+    OMobj_id old = OMfind_subobj(out, OMstr_to_name("cells"), 0);
+    if (!OMis_null_obj(old))
+        OMuser_destroy_obj(old);
+    OMcreate_obj_from_path("int", "cells", out);
+    return 1;
+}
+
+// One change through a chain of ten modules that each make their output again, in an application
+// of many other objects and connections: the cost must not grow with the application.
+void BM_ChainChangingStructure(benchmark::State& state) {
+    OMtest_reset();
+    OMadd_named_func(&grow_run, "bench_grow_run");
+    OMparse_buffer(OMtempl_obj,
+                   "group G { int in; group out; int done; omethod upd(.in) = \"bench_grow_run\"; };"
+                   "group Filler { int a; int b => a; int c[4]; group g { int x; int y; }; };",
+                   0);
+    std::string text = "int src = 0; G g0 { in => <-.src; };";
+    for (int i = 1; i < 10; ++i)
+        text += " G g" + std::to_string(i) + " { in => <-.g" + std::to_string(i - 1) + ".out; };";
+    for (int i = 0; i < state.range(0); ++i)
+        text += " Filler f" + std::to_string(i) + ";";
+    OMparse_buffer(OMinst_obj, text.c_str(), 0);
+    OMobj_id src = OMfind_str_subobj(OMinst_obj, "src", 0);
+    int v = 0;
+    g_grow_runs = 0;
+    for (auto _ : state)
+        OMset_int_val(src, ++v);
+    if (g_grow_runs != 10 * static_cast<int>(state.iterations()))
+        state.SkipWithError("the chain did not run each module once per change");
+    OMtest_reset();
+}
+BENCHMARK(BM_ChainChangingStructure)->Arg(10)->Arg(1000)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -491,7 +491,6 @@ int OMset_array_size(OMobj_id id, int64_t size) {
     case Kind::Group: return OM_ERR_TYPE;
     case Kind::Ref:
         n->conn.reset();
-        bump_struct_version();
         n->refs.resize(static_cast<size_t>(size), OMnull_obj);
         n->is_array = true;
         touch_value(n);
@@ -499,7 +498,6 @@ int OMset_array_size(OMobj_id id, int64_t size) {
     case Kind::GroupArray:
         if (!n->refs.empty() || n->conn) {
             n->conn.reset();
-            bump_struct_version();
             n->refs.resize(static_cast<size_t>(size), OMnull_obj);
             touch_value(n);
             return 1;
@@ -689,12 +687,10 @@ int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value) {
         n->conn.reset();
         n->cache.reset();
         n->refs = refs;
-        bump_struct_version();
     }
     int64_t size = static_cast<int64_t>(n->refs.size());
     if (index == -666 || index == size) {
         n->refs.push_back(value);
-        bump_struct_version();
     } else if (index >= 0 && index < size) {
         n->refs[static_cast<size_t>(index)] = value;
     } else {

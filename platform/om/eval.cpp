@@ -605,8 +605,10 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             found = lookup_in(s, nm);
         if (!found && std::strcmp(OMname_to_str(nm), "Root") == 0)
             found = root();
-        if (!found)
+        if (!found) {
+            dep_lookup(templ_root(), nm);
             found = find_child(templ_root(), nm);
+        }
         if (!found)
             return OM_ERR_MISSING;
         cur = found;
@@ -624,6 +626,7 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             break;
         case OMpath_step::Name:
             if (cur->kind == Kind::GroupArray && cur->refs.empty() && !cur->conn) {
+                dep_follow(cur);
                 conform_elems(cur);
                 if (many) {
                     many->clear();
@@ -651,6 +654,14 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             }
             if (s.kind == OMpath_step::Slice)
                 return OM_ERR_TYPE;
+            // Which element the path reaches follows the array and the index's value.
+            dep_follow(cur);
+            if (g_resolve_deps) {
+                std::vector<Node*> ins;
+                collect_inputs(scope, *s.index, &ins, depth + 1);
+                for (Node* in : ins)
+                    dep_follow(in);
+            }
             Val iv;
             int r = eval_expr(scope, *s.index, &iv, depth + 1);
             if (r != 1 || iv.k != Val::Num)
@@ -1110,6 +1121,7 @@ int eval_node(Node* n, Val* out, int depth) {
 
 Node* look_through(Node* n, int depth) {
     for (int guard = depth; n && guard < kMaxDepth; ++guard) {
+        dep_follow(n);
         if (!n->refs.empty() && !(n->is_array || n->refs.size() > 1)) {
             Node* t = node_of(n->refs[0]);
             if (!t || t == n)
@@ -1361,8 +1373,10 @@ int conform_elems(Node* n) {
     }
     if (dims.empty() || changed)
         n->dims.assign(1, want);
-    if (changed)
+    if (changed) {
         bump_struct_version();
+        index_node_touched(n);
+    }
     return 1;
 }
 
@@ -1386,7 +1400,6 @@ void clear_connection(Node* n) {
     n->conn.reset();
     n->conn_is_ref = false;
     n->refs.clear();
-    bump_struct_version();
     n->cache.reset();
 }
 
@@ -1559,20 +1572,17 @@ int store_val(Node* n, const Val& v) {
     case Kind::Ref:
         if (v.k == Val::Obj) {
             n->refs.assign(1, id_of(v.obj));
-            bump_struct_version();
             return 1;
         }
         if (v.k == Val::ObjList) {
             n->refs.clear();
             for (Node* o : v.objs)
                 n->refs.push_back(id_of(o));
-            bump_struct_version();
             n->is_array = true;
             return 1;
         }
         if (v.k == Val::Arr && v.count() == 0) {
             n->refs.clear();
-            bump_struct_version();
             return 1;
         }
         return OM_ERR_TYPE;

@@ -47,13 +47,6 @@ struct Due {
     int order = 0;
 };
 
-// Explicit watches: notify requests and function dependencies.
-struct Request {
-    OMobj_id watched;
-    OMobj_id method;
-    int mask;
-};
-
 struct Ctx {
     OMobj_id obj;
     int state_mode;
@@ -71,18 +64,13 @@ struct Engine {
     bool flushing = false;
     bool restrict_flush = false;
     std::vector<uint32_t> running;  // causes of the changes made now
-    std::vector<Request> requests;
     int state_mode = 4;
     int usr = 0;
     int templ_ctx = 0;  // contexts pushed on templates: their template changes stay quiet
 
-    // The index: who watches what, who reads what.
-    uint64_t built_version = 0;
-    uint64_t requests_version = 0;
-    uint64_t requests_built = ~uint64_t(0);
-    std::unordered_map<Node*, std::vector<std::pair<Node*, int>>> watch;  // node → (watcher, mask)
-    std::unordered_map<Node*, std::vector<Node*>> readers;  // node → nodes whose value reads it
-    std::unordered_map<Node*, std::vector<Node*>> downstream;  // watcher → watchers it feeds
+    // Watchers downstream of each watcher, kept while the index does not change.
+    std::unordered_map<Node*, std::vector<Node*>> downstream;
+    uint64_t downstream_version = 0;
     uint32_t epoch = 0;
 
     void (*trace)(OMobj_id, int, int) = nullptr;
@@ -114,74 +102,6 @@ Node* module_of(Node* m) {
 
 // The events a method's watches take: value changes and the events of OMsend_event.
 constexpr int kChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
-
-bool runs_on_update(const Node* m) {
-    if (!m->decl_args.empty())
-        return true;
-    return (m->atts & (OM_atts_notify_inst | OM_atts_notify_deinst)) == 0;
-}
-
-// ---- the index ----
-
-void add_watch(Node* watched, Node* w, int mask) {
-    eng().watch[watched].emplace_back(w, mask);
-}
-
-void index_node(Node* n, int depth) {
-    Engine& e = eng();
-    if (depth > 4096 || n->is_template)
-        return;
-    if (n->conn) {
-        std::vector<Node*> ins;
-        collect_inputs(scope_of(n), *n->conn, &ins);
-        for (Node* i : ins)
-            if (i != n)
-                e.readers[i].push_back(n);
-    }
-    for (const OMobj_id& r : n->refs)
-        if (Node* t = node_of(r))
-            e.readers[t].push_back(n);
-    if (is_method(n) && n->parent && runs_on_update(n)) {
-        Node* mod = module_of(n);
-        if (!n->decl_args.empty()) {
-            for (const OMexpr_ptr& a : n->decl_args) {
-                if (!a)
-                    continue;
-                std::vector<Node*> ins;
-                collect_inputs(mod, *a, &ins);
-                for (Node* i : ins)
-                    add_watch(i, n, kChangeEvents);
-            }
-        } else {
-            for (Node* c : mod->children)
-                if (c != n && (c->atts & (OM_atts_notify | OM_atts_notify_val)))
-                    add_watch(c, n, kChangeEvents);
-        }
-    }
-    for (Node* c : n->children)
-        index_node(c, depth + 1);
-    for (Node* c : n->elems)
-        index_node(c, depth + 1);
-}
-
-void ensure_index() {
-    Engine& e = eng();
-    if (e.built_version == struct_version() && e.requests_built == e.requests_version)
-        return;
-    e.watch.clear();
-    e.readers.clear();
-    e.downstream.clear();
-    for (Node* c : root()->children)
-        index_node(c, 0);
-    for (const Request& r : e.requests) {
-        Node* w = node_of(r.watched);
-        Node* m = node_of(r.method);
-        if (w && m)
-            add_watch(w, m, r.mask);
-    }
-    e.built_version = struct_version();
-    e.requests_built = e.requests_version;
-}
 
 // ---- running a watcher ----
 
@@ -344,7 +264,6 @@ void mark_due(DueSet& due, Node* w, int mask, int seq, bool forced,
 // Visits n, everything that reads it and their parents, calling visit on each.
 template <typename F>
 void spread(Node* start, uint32_t epoch, F&& visit) {
-    Engine& e = eng();
     std::vector<Node*> stack{start};
     while (!stack.empty()) {
         Node* n = stack.back();
@@ -353,9 +272,8 @@ void spread(Node* start, uint32_t epoch, F&& visit) {
             continue;
         n->mark = epoch;
         visit(n);
-        auto it = e.readers.find(n);
-        if (it != e.readers.end())
-            for (Node* r : it->second)
+        if (const std::vector<Node*>* readers = index_readers(n))
+            for (Node* r : *readers)
                 stack.push_back(r);
         if (n->parent)
             stack.push_back(n->parent);
@@ -386,11 +304,12 @@ void collect_due(std::vector<Change>& changes, DueSet& due, int& order, Node* wi
             if (!n)
                 continue;
             bool forced = c.mask != OM_EVENT_VALUE;
+            std::vector<WatchEntry> ws;
             spread(n, epoch, [&](Node* v) {
-                auto it = e.watch.find(v);
-                if (it == e.watch.end())
+                if (!index_has_watchers(v))
                     return;
-                for (auto& [w, wmask] : it->second) {
+                index_watchers(v, &ws);
+                for (auto& [w, wmask] : ws) {
                     if (!(wmask & c.mask) &&
                         !((wmask & OM_EVENT_ANY) && (c.mask & kChangeEvents)))
                         continue;
@@ -416,6 +335,10 @@ bool is_root(const Node* n) {
 // through other modules. Kept until the index changes.
 const std::vector<Node*>& downstream(Node* w) {
     Engine& e = eng();
+    if (e.downstream_version != index_version()) {
+        e.downstream.clear();
+        e.downstream_version = index_version();
+    }
     auto found = e.downstream.find(w);
     if (found != e.downstream.end())
         return found->second;
@@ -436,16 +359,18 @@ const std::vector<Node*>& downstream(Node* w) {
                 stack.push_back(c);
             for (Node* c : s->elems)
                 stack.push_back(c);
+            std::vector<WatchEntry> ws;
             spread(s, epoch, [&](Node* v) {
-                auto it = e.watch.find(v);
-                if (it == e.watch.end())
+                if (!index_has_watchers(v))
                     return;
-                for (auto& wm : it->second) {
-                    Node* wmod = owner_module(wm.first);
+                index_watchers(v, &ws);
+                for (auto& wm : ws) {
+                    Node* wnode = wm.watcher;
+                    Node* wmod = owner_module(wnode);
                     if (wmod == mod)
                         continue;
-                    if (seen_watchers.insert(wm.first).second)
-                        out.push_back(wm.first);
+                    if (seen_watchers.insert(wnode).second)
+                        out.push_back(wnode);
                     if (wmod && !is_root(wmod) && seen_modules.insert(wmod).second)
                         modules.push_back(wmod);
                 }
@@ -539,7 +464,7 @@ void dispatch(Node* within) {
         std::vector<std::pair<OMobj_id, int>> events = std::move(e.events);
         e.events.clear();
         if (!changes.empty() || !events.empty()) {
-            ensure_index();
+            index_refresh();
             for (auto& [id, mask] : events)
                 if (Node* w = node_of(id))
                     mark_due(due, w, mask, current_seq(), true, {}, order);
@@ -554,7 +479,7 @@ void dispatch(Node* within) {
         }
         if (due.empty())
             return;
-        ensure_index();
+        index_refresh();
         uint32_t slot = pick(due);
         Due d = std::move(due[slot]);
         due.erase(slot);
@@ -675,14 +600,11 @@ bool before_destroy(Node* n) {
     Engine& e = eng();
     ++e.depth;
     run_removal_methods(order);
-    for (const Request& r : std::vector<Request>(e.requests)) {
-        if (!(r.mask & OM_EVENT_DEL))
-            continue;
-        Node* w = node_of(r.watched);
-        Node* m = node_of(r.method);
-        if (w && m && is_below(w, n) && !is_below(m, n))
-            run_watcher(m, OM_EVENT_DEL, {});
-    }
+    std::vector<std::pair<OMobj_id, int>> deletes;
+    index_delete_requests(n, &deletes);
+    for (auto& [mid, mask] : deletes)
+        if (Node* m = node_of(mid))
+            run_watcher(m, mask, {});
     for (size_t i = order.size(); i-- > 0;) {
         Node* s = node_of(order[i]);
         if (!s)
@@ -697,21 +619,6 @@ bool before_destroy(Node* n) {
     }
     --e.depth;
     return node_of(id) != nullptr;
-}
-
-void forget_node(Node* n) {
-    Engine& e = eng();
-    if (e.requests.empty())
-        return;
-    OMobj_id id = id_of(n);
-    size_t before = e.requests.size();
-    e.requests.erase(std::remove_if(e.requests.begin(), e.requests.end(),
-                                    [&](const Request& r) {
-                                        return r.watched == id || r.method == id;
-                                    }),
-                     e.requests.end());
-    if (e.requests.size() != before)
-        ++e.requests_version;
 }
 
 void set_instanced(Node* n, bool on) {
@@ -753,13 +660,12 @@ void notify_test_reset() {
     e.events.clear();
     e.flushing = false;
     e.running.clear();
-    e.requests.clear();
-    ++e.requests_version;
+    e.downstream.clear();
+    index_reset();
     e.state_mode = 4;
     e.usr = 0;
     e.templ_ctx = 0;
     e.trace = nullptr;
-    e.built_version = 0;
 }
 
 }  // namespace om_core
@@ -866,28 +772,11 @@ int OMflush_notifies_mask(OMobj_id, OMobj_id obj, int, int) {
 int OMadd_notify_req(OMobj_id obj, OMobj_id, OMobj_id method, OMobj_id, int mask, int) {
     if (!node_of(obj) || !node_of(method))
         return OM_ERR_MISSING;
-    Engine& e = eng();
-    for (const Request& r : e.requests)
-        if (r.watched == obj && r.method == method && r.mask == mask)
-            return 1;
-    e.requests.push_back(Request{obj, method, mask ? mask : OM_EVENT_VALUE});
-    ++e.requests_version;
-    return 1;
+    return index_add_request(obj, method, mask ? mask : OM_EVENT_VALUE);
 }
 
 int OMdel_notify_req(OMobj_id obj, OMobj_id, OMobj_id method, OMobj_id, int mask, int) {
-    Engine& e = eng();
-    size_t before = e.requests.size();
-    e.requests.erase(std::remove_if(e.requests.begin(), e.requests.end(),
-                                    [&](const Request& r) {
-                                        return r.watched == obj && r.method == method &&
-                                               (mask == 0 || r.mask == mask);
-                                    }),
-                     e.requests.end());
-    if (e.requests.size() == before)
-        return 0;
-    ++e.requests_version;
-    return 1;
+    return index_del_request(obj, method, mask);
 }
 
 int OMadd_func_dep(OMobj_id a, OMobj_id b, int, int) {

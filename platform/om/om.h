@@ -505,6 +505,8 @@ void OMrun_pending_notifies();
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
 // Test hook: changes, creations and events waiting for the end of a bracket.
 int OMnotify_pending();
+// Test hook: 1 when the watch index kept piece by piece agrees with one built afresh.
+int OMtest_check_index();
 
 // ---- types with method slots ----
 //

@@ -251,8 +251,6 @@ void note_created(Node* n);
 // Runs the removal methods, wrapper releases, delete requests and type delete slots of n's
 // subtree; false when n is being removed already (or went away meanwhile).
 bool before_destroy(Node* n);
-// Drops registrations that name n (called as n is freed).
-void forget_node(Node* n);
 // Instances or de-instances n's subtree (the "instanced" property).
 void set_instanced(Node* n, bool on);
 bool is_below(const Node* n, const Node* top);
@@ -289,6 +287,53 @@ void handlers_prop(Node* n, OMobj_name prop);               // 55
 void handlers_ref(int slot, Node* n, OMobj_id target, int64_t index, int flags);  // 61/62/102
 void handlers_copy(Node* from, Node* to, int flags);        // 65
 void types_test_reset();
+
+// ---- the watch index (watch_index.cpp) ----
+
+struct WatchEntry {
+    Node* watcher;  // a method, or an object invoked through its type's invoke slot
+    int mask;       // the events it takes
+};
+// What a path resolution depended on, recorded while the index resolves a contributor: the
+// (parent, name) look-ups it made and the objects it looked through (their references,
+// connections or elements decided where it went).
+struct ResolveDeps {
+    std::vector<std::pair<Node*, OMobj_name>> lookups;
+    std::vector<Node*> follows;
+};
+extern ResolveDeps* g_resolve_deps;
+inline void dep_lookup(Node* parent, OMobj_name name) {
+    if (g_resolve_deps)
+        g_resolve_deps->lookups.emplace_back(parent, name);
+}
+inline void dep_follow(Node* n) {
+    if (g_resolve_deps)
+        g_resolve_deps->follows.push_back(n);
+}
+
+// Brings the index up to date (the first call builds it).
+void index_refresh();
+// The objects whose value reads n (through a connection or a reference), or null.
+const std::vector<Node*>* index_readers(Node* n);
+// The watchers of n: methods and requests.
+void index_watchers(Node* n, std::vector<WatchEntry>* out);
+bool index_has_watchers(Node* n);
+// Changes whenever the index does.
+uint64_t index_version();
+// Hooks of the changes that can change resolutions.
+void index_child_changed(Node* parent, OMobj_name name);
+void index_node_touched(Node* n);
+void index_atts_changed(Node* n);
+void index_subtree_moved(Node* n);
+void index_created(Node* n);
+void index_forget(Node* n);
+// Notify requests (explicit watches).
+int index_add_request(OMobj_id watched, OMobj_id method, int mask);
+int index_del_request(OMobj_id watched, OMobj_id method, int mask);
+void index_forget_requests_of(Node* n);
+// The delete requests that the removal of the subtree fires: (method, mask).
+void index_delete_requests(Node* removed, std::vector<std::pair<OMobj_id, int>>* out);
+void index_reset();
 
 // ---- structure-bound objects (cstruct.cpp) ----
 void cstruct_bind(Node* n);

@@ -135,6 +135,7 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
         attach_child(parent, n);
     }
     bump_struct_version();
+    index_created(n);
     note_created(n);
     return n;
 }
@@ -148,7 +149,8 @@ void free_node(Node* n) {
         free_node(e);
     release_wrapper(n);
     cstruct_unbind(n);
-    forget_node(n);
+    index_forget(n);
+    index_forget_requests_of(n);
     Store& s = store();
     s.slots[n->slot] = nullptr;
     if (n->slot > kInstSlot) {
@@ -204,6 +206,7 @@ void destroy_node(Node* n) {
 }
 
 void attach_child(Node* parent, Node* child) {
+    index_child_changed(parent, child->name);
     child->parent = parent;
     parent->children.push_back(child);
     if (parent->child_index) {
@@ -220,6 +223,7 @@ void detach_child(Node* child) {
     Node* p = child->parent;
     if (!p)
         return;
+    index_child_changed(p, child->name);
     auto& v = p->children;
     for (size_t i = 0; i < v.size(); ++i)
         if (v[i] == child) {
@@ -276,11 +280,13 @@ int current_seq() {
 
 void touch_value(Node* n) {
     n->seq_value = next_seq();
+    index_node_touched(n);
     note_change(n, n->seq_value);
 }
 void touch_struct(Node* n) {
     n->seq_struct = next_seq();
     bump_struct_version();
+    index_node_touched(n);
     note_change(n, n->seq_struct);
 }
 

@@ -333,11 +333,15 @@ namespace om_core {
 Node* lookup_in(Node* parent, OMobj_name name) {
     if (!parent)
         return nullptr;
+    dep_lookup(parent, name);
     if (Node* c = find_child(parent, name))
         return c;
+    dep_follow(parent);
     Node* t = look_through(parent);
-    if (t && t != parent)
+    if (t && t != parent) {
+        dep_lookup(t, name);
         return find_child(t, name);
+    }
     return nullptr;
 }
 
@@ -927,7 +931,6 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
                 Val v;
                 if (c->conn) {
                     mine->conn = c->conn;
-                    bump_struct_version();
                     mine->conn_is_ref = c->conn_is_ref;
                     touch_value(mine);
                 } else if (eval_node(c, &v) == 1) {
@@ -979,6 +982,7 @@ int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
         detach_child(s);
     attach_child(o, s);
     s->is_template = o->is_template;
+    index_subtree_moved(s);
     // An object made on its own is instanced once it is placed on the instance side.
     note_created(s);
     return 1;
@@ -1062,12 +1066,10 @@ int OMreset_obj(OMobj_id id, int mode) {
         while (!n->elems.empty())
             destroy_node(n->elems.back());
         n->refs.clear();
-        bump_struct_version();
         n->dims.assign(1, 0);
         break;
     case Kind::Ref:
         n->refs.clear();
-        bump_struct_version();
         clear_connection(n);
         break;
     case Kind::Value:
@@ -1179,6 +1181,7 @@ int OMset_obj_atts(OMobj_id id, unsigned mask) {
     if ((n->atts & mask) != mask) {
         n->atts |= mask;
         n->seq_struct = next_seq();
+        index_atts_changed(n);
     }
     return 1;
 }
@@ -1191,6 +1194,7 @@ int OMclr_obj_atts(OMobj_id id, unsigned mask) {
     if (n->atts & mask) {
         n->atts &= ~mask;
         n->seq_struct = next_seq();
+        index_atts_changed(n);
     }
     return 1;
 }
@@ -1235,6 +1239,7 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
 
     Node* n = find_child(p, name);
     bool fresh = n == nullptr;
+    unsigned atts_before = n ? n->atts : 0;
     if (n) {
         bool same = n->kind == want &&
                     (t ? (n->tmpl == t || n->ref_class == t || is_of_class(n, t))
@@ -1284,8 +1289,12 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
         if (n->kind == Kind::GroupArray || n->kind == Kind::Value)
             conform_storage(n);
     }
-    if (decl.has_args)
+    if (decl.has_args) {
         n->decl_args = decl.args;
+        index_node_touched(n);
+    }
+    if (!fresh && n->atts != atts_before)
+        index_atts_changed(n);
     if (out)
         *out = id_of(n);
     if (fresh)

@@ -459,10 +459,13 @@ int OMgroup_set_obj_att(OMobj_id id, int att, int value, int) {
     if (att < 0 || att >= 32)
         return OM_ERR_ARG;
     unsigned bit = 1u << att;
+    unsigned before = n->atts;
     if (value)
         n->atts |= bit;
     else
         n->atts &= ~bit;
+    if (n->atts != before && att != OM_att_inst)
+        index_atts_changed(n);
     return 1;
 }
 

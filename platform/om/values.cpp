@@ -451,7 +451,6 @@ void materialise_refs(Node* n) {
     n->conn.reset();
     n->cache.reset();
     n->refs = refs;
-    bump_struct_version();
 }
 
 bool is_list(const Node* n) {
@@ -489,7 +488,6 @@ int OMset_obj_val(OMobj_id id, OMobj_id source, int mode) {
         return OM_ERR_CYCLE;
     clear_connection(n);
     n->refs.assign(1, source);
-    bump_struct_version();
     touch_value(n);
     handlers_obj_value(n, source);
     return 1;
@@ -559,7 +557,6 @@ int OMset_obj_ref(OMobj_id id, OMobj_id target, int mode) {
         return OM_ERR_CYCLE;
     clear_connection(n);
     n->refs.assign(1, target);
-    bump_struct_version();
     touch_value(n);
     handlers_ref(OM_SLOT_SET_REF, n, target, 0, mode);
     return 1;
@@ -575,7 +572,6 @@ int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode) {
         return OM_ERR_CYCLE;
     materialise_refs(n);
     n->refs.push_back(target);
-    bump_struct_version();
     if (n->refs.size() > 1 || n->kind == Kind::Ref)
         n->is_array = n->is_array || n->refs.size() > 1 || n->kind == Kind::GroupArray;
     touch_value(n);
@@ -592,7 +588,6 @@ int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode) {
     for (size_t i = 0; i < n->refs.size(); ++i)
         if (n->refs[i] == target) {
             n->refs.erase(n->refs.begin() + static_cast<std::ptrdiff_t>(i));
-            bump_struct_version();
             touch_value(n);
             handlers_ref(OM_SLOT_DEL_REF, n, target, 0, mode);
             return 1;
@@ -656,7 +651,6 @@ int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target) {
     if (position < 0)
         return OM_ERR_RANGE;
     n->refs.insert(n->refs.begin() + position, target);
-    bump_struct_version();
     n->is_array = true;
     touch_value(n);
     handlers_ref(OM_SLOT_INSERT_REF, n, target, position, 0);
@@ -692,7 +686,6 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
             clear_value(n);
         if (!connect && n->kind == Kind::GroupArray)
             n->refs.clear();
-        bump_struct_version();
         touch_value(n);
         return 1;
     }
@@ -704,7 +697,6 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
         }
         clear_connection(n);
         n->conn = expr;
-        bump_struct_version();
         n->conn_is_ref = expr->reference;
         if (n->kind == Kind::Value)
             clear_value(n);

@@ -400,6 +400,51 @@ TEST_F(NotifyTest, FlushNotifiesRunsOnlyInsideTheObject) {
     EXPECT_EQ(g_runs.size(), 3u);
 }
 
+// The index of who watches and reads what is kept piece by piece; after every kind of change
+// that can move a path's resolution it must agree with one built afresh, and the methods must
+// still run.
+TEST_F(NotifyTest, WatchIndexFollowsEveryKindOfChange) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, "group Elem { int v = 3; };", 0), 1);
+    parse("int a = 1; int b = 2; group box { int v = 5; }; Sum s { x => <-.a; y => <-.box.v; };");
+    ASSERT_EQ(OMtest_check_index(), 1);
+    struct Step {
+        const char* what;
+        const char* text;
+    };
+    const Step steps[] = {
+        {"connect to a later object", "s.y => <-.later.v; group later { int v = 7; };"},
+        {"remove the source", "-later;"},
+        {"make it again", "group later { int v = 8; };"},
+        {"rename into the path", "box.v => 1;"},
+        {"a reference list", "group &refs[]; $add_obj_ref refs box"},
+        {"an indexed path", "int k = 0; Elem arr[2]; s.x => <-.arr[k].v;"},
+        {"the index moves", "k = 1;"},
+        {"a notify-marked sibling", "Req r; r.y+notify = 4;"},
+        {"disconnect", "s.x =>;"},
+    };
+    for (const Step& st : steps) {
+        parse(st.text);
+        EXPECT_EQ(OMtest_check_index(), 1) << st.what;
+    }
+    // Renaming the object a path names, and moving an object.
+    ASSERT_EQ(OMset_obj_name(obj("later"), OMstr_to_name("gone")), 1);
+    EXPECT_EQ(OMtest_check_index(), 1) << "rename";
+    OMobj_id alone = OMnull_obj;
+    ASSERT_EQ(OMcreate_obj(OMstr_to_name("later"), OM_type_group, OMnull_obj, OMnull_obj,
+                           OMlocal_proc_id, &alone),
+              1);
+    ASSERT_EQ(OMadd_subobj(OMinst_obj, alone), 1);
+    EXPECT_EQ(OMtest_check_index(), 1) << "move";
+
+    // The kept index wakes the method for a source made after the connection (y names the new,
+    // empty "later": it has no value).
+    parse("s.x => <-.late2; int late2 = 1;");
+    g_runs.clear();
+    OMset_int_val(obj("late2"), 9);
+    ASSERT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(ival("s.out"), 9);
+}
+
 // ---- the trace hook ----
 
 std::vector<std::pair<int, int>> g_trace;

@@ -1,0 +1,473 @@
+// The watch index: which methods watch which objects, and which objects read which (through
+// connections and references). The dispatcher carries changes along it.
+//
+// The index is kept up to date piece by piece. Each contributor (an object with a connection or
+// references, an update method) records what it put into the index and what its resolution
+// depended on: the (parent, name) look-ups its paths made and the objects it looked through.
+// A change to one of those (a child made, removed or renamed, a connection or reference
+// changed, an attribute of a method's sibling) marks the contributor dirty; dirty contributors
+// are resolved again before the next dispatch. Only the first use builds everything.
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/om/om_core.h"
+
+using namespace om_core;
+
+namespace om_core {
+ResolveDeps* g_resolve_deps = nullptr;
+}
+
+namespace {
+
+// The events a method's watches take: value changes and the events of OMsend_event.
+constexpr int kChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
+// A look-up of "every child" (methods watching their module's notify-marked sub-objects).
+constexpr OMobj_name kAnyChild = 0;
+
+struct PairHash {
+    size_t operator()(const std::pair<Node*, OMobj_name>& p) const {
+        return std::hash<Node*>()(p.first) * 31u + std::hash<int>()(p.second);
+    }
+};
+
+struct Contrib {
+    std::vector<Node*> read_targets;                       // readers[t] holds the contributor
+    std::vector<Node*> watched;                            // watch[n] holds the contributor
+    std::vector<std::pair<Node*, OMobj_name>> lookups;     // by_lookup holds the contributor
+    std::vector<Node*> follows;                            // by_follow holds the contributor
+};
+
+struct Request {
+    OMobj_id watched;
+    OMobj_id method;
+    int mask;
+};
+
+struct Index {
+    bool built = false;
+    std::unordered_map<Node*, std::vector<Node*>> readers;
+    std::unordered_map<Node*, std::vector<WatchEntry>> watch;
+    std::unordered_map<Node*, Contrib> contribs;
+    std::unordered_map<std::pair<Node*, OMobj_name>, std::vector<Node*>, PairHash> by_lookup;
+    std::unordered_map<Node*, std::vector<Node*>> by_follow;
+    std::vector<OMobj_id> dirty;
+    std::unordered_set<int64_t> dirty_set;
+    std::vector<OMobj_id> created;
+    std::vector<Request> requests;
+    bool requests_dirty = false;
+    std::unordered_map<Node*, std::vector<WatchEntry>> req_watch;
+    uint64_t version = 1;
+};
+
+Index& idx() {
+    static Index* i = new Index;
+    return *i;
+}
+
+template <typename T>
+void erase_value(std::vector<T>& v, const T& x) {
+    v.erase(std::remove(v.begin(), v.end(), x), v.end());
+}
+
+bool is_method(const Node* n) {
+    return n->kind == Kind::Value && n->dtype == kTypeFunc;
+}
+
+bool runs_on_update(const Node* m) {
+    if (!m->decl_args.empty())
+        return true;
+    return (m->atts & (OM_atts_notify_inst | OM_atts_notify_deinst)) == 0;
+}
+
+bool is_contributor(const Node* n) {
+    return n->conn || !n->refs.empty() || (is_method(n) && n->parent && runs_on_update(n));
+}
+
+bool on_instance_side(const Node* n) {
+    if (n->is_template)
+        return false;
+    for (const Node* a = n; a; a = a->parent)
+        if (a == root())
+            return true;
+    return false;
+}
+
+void mark_dirty(Node* n) {
+    Index& x = idx();
+    int64_t key = id_of(n).elem;
+    if (x.dirty_set.insert(key).second)
+        x.dirty.push_back(id_of(n));
+}
+
+void remove_contrib(Node* c) {
+    Index& x = idx();
+    auto it = x.contribs.find(c);
+    if (it == x.contribs.end())
+        return;
+    Contrib& k = it->second;
+    for (Node* t : k.read_targets) {
+        auto r = x.readers.find(t);
+        if (r != x.readers.end()) {
+            erase_value(r->second, c);
+            if (r->second.empty())
+                x.readers.erase(r);
+        }
+    }
+    for (Node* t : k.watched) {
+        auto w = x.watch.find(t);
+        if (w != x.watch.end()) {
+            auto& v = w->second;
+            v.erase(std::remove_if(v.begin(), v.end(),
+                                   [&](const WatchEntry& e) { return e.watcher == c; }),
+                    v.end());
+            if (v.empty())
+                x.watch.erase(w);
+        }
+    }
+    for (auto& l : k.lookups) {
+        auto b = x.by_lookup.find(l);
+        if (b != x.by_lookup.end()) {
+            erase_value(b->second, c);
+            if (b->second.empty())
+                x.by_lookup.erase(b);
+        }
+    }
+    for (Node* f : k.follows) {
+        auto b = x.by_follow.find(f);
+        if (b != x.by_follow.end()) {
+            erase_value(b->second, c);
+            if (b->second.empty())
+                x.by_follow.erase(b);
+        }
+    }
+    x.contribs.erase(it);
+    ++x.version;
+}
+
+void add_unique(std::vector<Node*>& v, Node* n) {
+    if (std::find(v.begin(), v.end(), n) == v.end())
+        v.push_back(n);
+}
+
+void add_contrib(Node* n) {
+    Index& x = idx();
+    if (!is_contributor(n) || !on_instance_side(n))
+        return;
+    Contrib k;
+    ResolveDeps deps;
+    ResolveDeps* saved = g_resolve_deps;
+    g_resolve_deps = &deps;
+    if (n->conn) {
+        std::vector<Node*> ins;
+        collect_inputs(scope_of(n), *n->conn, &ins);
+        for (Node* i : ins)
+            if (i != n)
+                add_unique(k.read_targets, i);
+    }
+    for (const OMobj_id& r : n->refs)
+        if (Node* t = node_of(r))
+            if (t != n)
+                add_unique(k.read_targets, t);
+    if (is_method(n) && n->parent && runs_on_update(n)) {
+        Node* mod = n->parent;
+        if (!n->decl_args.empty()) {
+            for (const OMexpr_ptr& a : n->decl_args) {
+                if (!a)
+                    continue;
+                std::vector<Node*> ins;
+                collect_inputs(mod, *a, &ins);
+                for (Node* i : ins)
+                    add_unique(k.watched, i);
+            }
+        } else {
+            deps.lookups.emplace_back(mod, kAnyChild);
+            for (Node* c : mod->children)
+                if (c != n && (c->atts & (OM_atts_notify | OM_atts_notify_val)))
+                    add_unique(k.watched, c);
+        }
+    }
+    g_resolve_deps = saved;
+    for (Node* t : k.read_targets)
+        x.readers[t].push_back(n);
+    for (Node* t : k.watched)
+        x.watch[t].push_back(WatchEntry{n, kChangeEvents});
+    std::sort(deps.lookups.begin(), deps.lookups.end());
+    deps.lookups.erase(std::unique(deps.lookups.begin(), deps.lookups.end()), deps.lookups.end());
+    for (auto& l : deps.lookups)
+        x.by_lookup[l].push_back(n);
+    std::sort(deps.follows.begin(), deps.follows.end());
+    deps.follows.erase(std::unique(deps.follows.begin(), deps.follows.end()), deps.follows.end());
+    for (Node* f : deps.follows)
+        x.by_follow[f].push_back(n);
+    k.lookups = std::move(deps.lookups);
+    k.follows = std::move(deps.follows);
+    x.contribs.emplace(n, std::move(k));
+    ++x.version;
+}
+
+void index_tree(Node* n, int depth) {
+    if (depth > 4096 || n->is_template)
+        return;
+    if (is_contributor(n))
+        add_contrib(n);
+    for (Node* c : n->children)
+        index_tree(c, depth + 1);
+    for (Node* c : n->elems)
+        index_tree(c, depth + 1);
+}
+
+void mark_subtree(Node* n, int depth) {
+    if (depth > 4096 || n->is_template)
+        return;
+    if (is_contributor(n) || idx().contribs.count(n))
+        mark_dirty(n);
+    for (Node* c : n->children)
+        mark_subtree(c, depth + 1);
+    for (Node* c : n->elems)
+        mark_subtree(c, depth + 1);
+}
+
+void rebuild_requests() {
+    Index& x = idx();
+    x.req_watch.clear();
+    for (const Request& r : x.requests) {
+        Node* w = node_of(r.watched);
+        Node* m = node_of(r.method);
+        if (w && m)
+            x.req_watch[w].push_back(WatchEntry{m, r.mask});
+    }
+    x.requests_dirty = false;
+    ++x.version;
+}
+
+void full_build() {
+    Index& x = idx();
+    x.readers.clear();
+    x.watch.clear();
+    x.contribs.clear();
+    x.by_lookup.clear();
+    x.by_follow.clear();
+    x.dirty.clear();
+    x.dirty_set.clear();
+    x.created.clear();
+    for (Node* c : root()->children)
+        index_tree(c, 0);
+    rebuild_requests();
+    x.built = true;
+}
+
+}  // namespace
+
+namespace om_core {
+
+void index_refresh() {
+    Index& x = idx();
+    if (!x.built) {
+        full_build();
+        return;
+    }
+    if (!x.created.empty()) {
+        std::vector<OMobj_id> created = std::move(x.created);
+        x.created.clear();
+        for (const OMobj_id& id : created)
+            if (Node* n = node_of(id))
+                mark_subtree(n, 0);
+    }
+    while (!x.dirty.empty()) {
+        std::vector<OMobj_id> dirty = std::move(x.dirty);
+        x.dirty.clear();
+        x.dirty_set.clear();
+        for (const OMobj_id& id : dirty) {
+            Node* n = node_of(id);
+            if (!n)
+                continue;
+            remove_contrib(n);
+            add_contrib(n);
+        }
+    }
+    if (x.requests_dirty)
+        rebuild_requests();
+}
+
+const std::vector<Node*>* index_readers(Node* n) {
+    auto& m = idx().readers;
+    auto it = m.find(n);
+    return it == m.end() ? nullptr : &it->second;
+}
+
+void index_watchers(Node* n, std::vector<WatchEntry>* out) {
+    out->clear();
+    Index& x = idx();
+    auto it = x.watch.find(n);
+    if (it != x.watch.end())
+        out->insert(out->end(), it->second.begin(), it->second.end());
+    auto r = x.req_watch.find(n);
+    if (r != x.req_watch.end())
+        out->insert(out->end(), r->second.begin(), r->second.end());
+}
+
+bool index_has_watchers(Node* n) {
+    Index& x = idx();
+    return x.watch.count(n) || x.req_watch.count(n);
+}
+
+uint64_t index_version() {
+    return idx().version;
+}
+
+void index_child_changed(Node* parent, OMobj_name name) {
+    Index& x = idx();
+    if (!x.built)
+        return;
+    for (OMobj_name nm : {name, kAnyChild}) {
+        auto it = x.by_lookup.find({parent, nm});
+        if (it != x.by_lookup.end())
+            for (Node* c : it->second)
+                mark_dirty(c);
+    }
+}
+
+void index_node_touched(Node* n) {
+    Index& x = idx();
+    if (!x.built)
+        return;
+    if (x.contribs.count(n) || is_contributor(n))
+        mark_dirty(n);
+    auto it = x.by_follow.find(n);
+    if (it != x.by_follow.end())
+        for (Node* c : it->second)
+            mark_dirty(c);
+}
+
+void index_atts_changed(Node* n) {
+    Index& x = idx();
+    if (!x.built)
+        return;
+    mark_dirty(n);
+    if (n->parent)
+        for (Node* c : n->parent->children)
+            if (is_method(c))
+                mark_dirty(c);
+}
+
+void index_subtree_moved(Node* n) {
+    if (!idx().built)
+        return;
+    mark_subtree(n, 0);
+}
+
+void index_created(Node* n) {
+    if (idx().built && !n->is_template)
+        idx().created.push_back(id_of(n));
+}
+
+void index_forget(Node* n) {
+    Index& x = idx();
+    if (!x.built)
+        return;
+    remove_contrib(n);
+    x.readers.erase(n);
+    x.watch.erase(n);
+    x.by_follow.erase(n);
+    x.req_watch.erase(n);
+}
+
+int index_add_request(OMobj_id watched, OMobj_id method, int mask) {
+    Index& x = idx();
+    for (const Request& r : x.requests)
+        if (r.watched == watched && r.method == method && r.mask == mask)
+            return 1;
+    x.requests.push_back(Request{watched, method, mask});
+    x.requests_dirty = true;
+    return 1;
+}
+
+int index_del_request(OMobj_id watched, OMobj_id method, int mask) {
+    Index& x = idx();
+    size_t before = x.requests.size();
+    x.requests.erase(std::remove_if(x.requests.begin(), x.requests.end(),
+                                    [&](const Request& r) {
+                                        return r.watched == watched && r.method == method &&
+                                               (mask == 0 || r.mask == mask);
+                                    }),
+                     x.requests.end());
+    if (x.requests.size() == before)
+        return 0;
+    x.requests_dirty = true;
+    return 1;
+}
+
+void index_forget_requests_of(Node* n) {
+    Index& x = idx();
+    if (x.requests.empty())
+        return;
+    OMobj_id id = id_of(n);
+    size_t before = x.requests.size();
+    x.requests.erase(std::remove_if(x.requests.begin(), x.requests.end(),
+                                    [&](const Request& r) {
+                                        return r.watched == id || r.method == id;
+                                    }),
+                     x.requests.end());
+    if (x.requests.size() != before)
+        x.requests_dirty = true;
+}
+
+void index_delete_requests(Node* removed, std::vector<std::pair<OMobj_id, int>>* out) {
+    for (const Request& r : idx().requests) {
+        if (!(r.mask & OM_EVENT_DEL))
+            continue;
+        Node* w = node_of(r.watched);
+        Node* m = node_of(r.method);
+        if (w && m && is_below(w, removed) && !is_below(m, removed))
+            out->emplace_back(r.method, OM_EVENT_DEL);
+    }
+}
+
+void index_reset() {
+    Index& x = idx();
+    x.built = false;
+    x.readers.clear();
+    x.watch.clear();
+    x.contribs.clear();
+    x.by_lookup.clear();
+    x.by_follow.clear();
+    x.dirty.clear();
+    x.dirty_set.clear();
+    x.created.clear();
+    x.requests.clear();
+    x.req_watch.clear();
+    x.requests_dirty = false;
+    ++x.version;
+}
+
+}  // namespace om_core
+
+// A fresh build compared with the index as kept → 1 when they agree.
+int OMtest_check_index() {
+    index_refresh();
+    Index& x = idx();
+    auto readers = x.readers;
+    auto watch = x.watch;
+    auto norm_r = [](std::unordered_map<Node*, std::vector<Node*>> m) {
+        std::vector<std::pair<Node*, Node*>> out;
+        for (auto& [k, v] : m)
+            for (Node* n : v)
+                out.emplace_back(k, n);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto norm_w = [](std::unordered_map<Node*, std::vector<WatchEntry>> m) {
+        std::vector<std::pair<Node*, Node*>> out;
+        for (auto& [k, v] : m)
+            for (const WatchEntry& e : v)
+                out.emplace_back(k, e.watcher);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    auto kept_r = norm_r(readers);
+    auto kept_w = norm_w(watch);
+    full_build();
+    return (kept_r == norm_r(x.readers) && kept_w == norm_w(x.watch)) ? 1 : 0;
+}
