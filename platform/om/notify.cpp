@@ -15,6 +15,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -139,6 +140,9 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
     std::vector<uint32_t> saved = std::move(e.running);
     e.running = why;
     e.running.push_back(w->slot);
+    size_t ctxs_before = e.ctxs.size();
+    int ops_before = e.op_depth;
+    int depth_before = e.depth;
     if (e.trace)
         e.trace(wid, mask, seq);
     if (w->utype && type_slot(w->utype, OM_SLOT_INVOKE)) {
@@ -175,6 +179,19 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
     }
     if (Node* again = node_of(wid))
         again->seq_run = next_seq();
+    // A method that leaves a bracket open would hold every later notification back.
+    if (e.ctxs.size() > ctxs_before || e.op_depth > ops_before) {
+        Node* again = node_of(wid);
+        report("OMnotify", "the method " + (again ? path_from_root(again) : std::string("(removed)")) +
+                               " left a context or an operation open; closed");
+        while (e.ctxs.size() > ctxs_before) {
+            if (e.ctxs.back().templ)
+                --e.templ_ctx;
+            e.ctxs.pop_back();
+        }
+        e.op_depth = std::min(e.op_depth, ops_before);
+        e.depth = depth_before;
+    }
     e.running = std::move(saved);
 }
 

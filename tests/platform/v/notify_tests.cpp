@@ -74,6 +74,13 @@ int t_destroy_self(OMobj_id mod, int mask, int seq) {
 }
 
 // out = in + 1 (a link of a chain).
+int t_leaves_open(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    OMpush_ctx(mod, 0, 0, 0);
+    OMbegin_op();
+    return 1;
+}
+
 int t_inc(OMobj_id mod, int mask, int seq) {
     g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
     int in = 0;
@@ -128,6 +135,7 @@ protected:
         OMadd_named_func(&t_throw, "t_throw");
         OMadd_named_func(&t_destroy_self, "t_destroy_self");
         OMadd_named_func(&t_inc, "t_inc");
+        OMadd_named_func(&t_leaves_open, "t_leaves_open");
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kLib, 0), 1);
     }
     void TearDown() override { OMtest_reset(); }
@@ -325,6 +333,20 @@ TEST_F(NotifyTest, FailingMethodsLeaveEverythingRunning) {
     EXPECT_NE(cap.text().find("bad input"), std::string::npos);
     OMset_int_val(obj("f.x"), 3);
     EXPECT_EQ(g_runs.size(), 6u);
+}
+
+TEST_F(NotifyTest, MethodLeavingABracketOpenDoesNotHoldNotificationsBack) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "group Open { int x; omethod upd(.x) = \"t_leaves_open\"; };", 0),
+              1);
+    kt_test::Capture cap;
+    parse("Open o; int a = 1; int b = 2; Sum s { x => <-.a; y => <-.b; };");
+    OMset_int_val(obj("o.x"), 1);
+    EXPECT_NE(cap.text().find("left a context or an operation open"), std::string::npos);
+    g_runs.clear();
+    OMset_int_val(obj("a"), 5);
+    ASSERT_EQ(g_runs.size(), 1u) << "later changes still notify at once";
+    EXPECT_EQ(OMnotify_pending(), 0);
 }
 
 TEST_F(NotifyTest, MethodRemovingItsOwnModule) {
