@@ -205,7 +205,6 @@ void* hand_out(OMobj_id id, int mode, int* req, int64_t* count, std::vector<int6
 }  // namespace
 
 int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mode) {
-    OM_OP;
     if (!node_of(id))
         return OM_ERR_MISSING;
     if (!ptr)
@@ -220,7 +219,6 @@ int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mod
 }
 
 int OMget_array_v(OMobj_id id, int* type, void** ptr, int* ndim, int64_t* dims, int mode) {
-    OM_OP;
     if (!node_of(id))
         return OM_ERR_MISSING;
     if (!ptr)
@@ -247,7 +245,6 @@ int OMget_array_v(OMobj_id id, int* type, void** ptr, int* ndim, int64_t* dims, 
 }
 
 void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type) {
-    OM_OP;
     // The type is given back, never asked for: callers pass it uninitialised.
     int t = OM_TYPE_UNSET;
     int64_t c = 0;
@@ -262,7 +259,6 @@ void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type) {
 }
 
 void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type) {
-    OM_OP;
     int64_t c = 0;
     void* p = OMret_array_ptr_n(id, mode, &c, type);
     if (p && size)
@@ -271,13 +267,11 @@ void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type) {
 }
 
 void* OMret_name_array_ptr(OMobj_id parent, OMobj_name name, int mode, int* size, int* type) {
-    OM_OP;
     return OMret_array_ptr(OMfind_subobj(parent, name, mode == 0 ? 1 : 0), mode, size, type);
 }
 
 void* OMret_name_array_ptr_n(OMobj_id parent, OMobj_name name, int mode, int64_t* size,
                              int* type) {
-    OM_OP;
     return OMret_array_ptr_n(OMfind_subobj(parent, name, mode == 0 ? 1 : 0), mode, size, type);
 }
 
@@ -453,7 +447,6 @@ int set_first_dim(Node* n, int64_t first) {
 }  // namespace
 
 int OMget_array_size_n(OMobj_id id, int64_t* size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !size)
         return OM_ERR_MISSING;
@@ -472,7 +465,6 @@ int OMget_array_size_n(OMobj_id id, int64_t* size) {
 }
 
 int OMget_array_size(OMobj_id id, int* size) {
-    OM_OP;
     int64_t s = 0;
     int r = OMget_array_size_n(id, &s);
     if (r == 1 && size)
@@ -549,7 +541,6 @@ int OMset_array_size(OMobj_id id, int64_t size) {
 }
 
 int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !ndim)
         return OM_ERR_MISSING;
@@ -576,7 +567,6 @@ int OMget_array_dims_n(OMobj_id id, int* ndim, int64_t* dims) {
 }
 
 int OMget_array_dims(OMobj_id id, int* ndim, int* dims) {
-    OM_OP;
     int64_t d[8];
     int nd = 0;
     int r = OMget_array_dims_n(id, &nd, d);
@@ -647,7 +637,6 @@ int OMset_array_dims(OMobj_id id, int ndim, const int* dims) {
 // ---- arrays of groups and references ----
 
 int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !elem)
         return OM_ERR_MISSING;
@@ -726,7 +715,6 @@ int OMdel_array_val(OMobj_id id, OMobj_id elem) {
 }
 
 int OMget_iarray_val(OMobj_id id, int64_t index, int* value) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !value)
         return OM_ERR_MISSING;
@@ -749,7 +737,6 @@ int OMget_iarray_val(OMobj_id id, int64_t index, int* value) {
 // ---- string arrays ----
 
 int OMget_str_array_val(OMobj_id id, int64_t index, char** text, int size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !text)
         return OM_ERR_MISSING;

@@ -485,7 +485,9 @@ void dispatch(Node* within) {
             for (auto& [id, mask] : events)
                 if (Node* w = node_of(id))
                     mark_due(due, w, mask, current_seq(), true, {}, order);
-            collect_due(changes, due, order, within);
+            // With nothing watching anything, changes wake nobody.
+            if (index_any_watchers())
+                collect_due(changes, due, order, within);
         }
         // Watchers that went away meanwhile.
         for (auto it = due.begin(); it != due.end();) {

@@ -112,6 +112,7 @@ struct Node {
     bool instanced = false;  // instance methods have run, the wrapper is made
     bool removing = false;   // removal methods are running or have run
     uint32_t mark = 0;       // visit stamp of the dispatcher
+    uint8_t indexed = 0;     // which tables of the watch index may hold this object as a key
     int utype = 0;           // a type made by OMcreate_type (0: none)
     void* priv = nullptr;    // the private part of such a type's objects (malloc'ed)
     void* omx = nullptr;     // the wrapper made by the type's "__inst"
@@ -318,6 +319,8 @@ const std::vector<Node*>* index_readers(Node* n);
 // The watchers of n: methods and requests.
 void index_watchers(Node* n, std::vector<WatchEntry>* out);
 bool index_has_watchers(Node* n);
+// False when nothing at all watches anything (changes then wake nobody).
+bool index_any_watchers();
 // Changes whenever the index does.
 uint64_t index_version();
 // Hooks of the changes that can change resolutions.

@@ -72,7 +72,6 @@ int OMset_obj_sprop(OMobj_id id, OMobj_name prop, const char* text) {
 }
 
 int OMget_obj_sprop(OMobj_id id, OMobj_name prop, char* buf, int size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !buf || size <= 0)
         return OM_ERR_MISSING;
@@ -96,7 +95,6 @@ int OMset_obj_iprop(OMobj_id id, OMobj_name prop, int value) {
 }
 
 int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !value)
         return OM_ERR_MISSING;
@@ -125,7 +123,6 @@ int OMget_obj_iprop(OMobj_id id, OMobj_name prop, int* value) {
 }
 
 int OMget_obj_iprop_mode(OMobj_id id, OMobj_name prop, int* value, int mode) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -149,7 +146,6 @@ int OMset_obj_iarray_prop(OMobj_id id, OMobj_name prop, int count, const int* va
 }
 
 int OMget_obj_iarray_prop(OMobj_id id, OMobj_name prop, int* count, int* values, int max) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !count)
         return OM_ERR_MISSING;
@@ -191,7 +187,6 @@ int OMdel_obj_prop(OMobj_id id, OMobj_name prop) {
 }
 
 int OMget_obj_props(OMobj_id id, std::vector<OMprop_value>* props) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !props)
         return OM_ERR_MISSING;
@@ -211,7 +206,6 @@ OMobj_name OMcreate_prop(const char* name, int flags, int, OMprop_hook set_hook,
 }
 
 int OMlookup_prop(const char* name) {
-    OM_OP;
     OMobj_name token = OMstr_to_name(name);
     auto it = prop_kinds().find(token);
     return it == prop_kinds().end() ? 0 : it->second.flags;

@@ -359,17 +359,14 @@ int copy_out(const std::string& text, char* buf, int size) {
 }  // namespace
 
 OMobj_id OMfind_subobj(OMobj_id parent, OMobj_name name, int mode) {
-    OM_OP;
     return id_of(lookup_in(node_of(parent), name));
 }
 
 OMobj_id OMlookup_subobj(OMobj_id parent, OMobj_name name, int mode) {
-    OM_OP;
     return OMfind_subobj(parent, name, mode);
 }
 
 OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
-    OM_OP;
     Node* cur = node_of(parent);
     if (!cur || !path)
         return OMnull_obj;
@@ -420,7 +417,6 @@ OMobj_id OMfind_str_subobj(OMobj_id parent, const char* path, int mode) {
 }
 
 OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode) {
-    OM_OP;
     for (Node* s = node_of(start); s; s = s->parent)
         if (Node* c = lookup_in(s, name))
             return id_of(c);
@@ -428,7 +424,6 @@ OMobj_id OMfind_obj(OMobj_id start, OMobj_name name, int mode) {
 }
 
 int OMget_obj_name(OMobj_id id, OMobj_name* name) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !name)
         return OM_ERR_MISSING;
@@ -437,7 +432,6 @@ int OMget_obj_name(OMobj_id id, OMobj_name* name) {
 }
 
 const char* OMret_obj_name(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? OMname_to_str(n->name) : nullptr;
 }
@@ -467,7 +461,6 @@ int OMset_obj_name(OMobj_id id, OMobj_name name) {
 }
 
 char* OMret_obj_user_name(OMobj_id id, char* buf, int size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -478,7 +471,6 @@ char* OMret_obj_user_name(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_obj_parent(OMobj_id id, OMobj_id* parent) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !n->parent || !parent)
         return OM_ERR_MISSING;
@@ -487,13 +479,11 @@ int OMget_obj_parent(OMobj_id id, OMobj_id* parent) {
 }
 
 OMobj_id OMret_obj_parent(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? id_of(n->parent) : OMnull_obj;
 }
 
 int OMget_num_subobjs(OMobj_id id, int* n) {
-    OM_OP;
     int64_t k = 0;
     int r = OMget_num_subobjs_n(id, &k);
     if (r == 1 && n)
@@ -502,7 +492,6 @@ int OMget_num_subobjs(OMobj_id id, int* n) {
 }
 
 int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
-    OM_OP;
     Node* p = node_of(id);
     if (!p || !n)
         return OM_ERR_MISSING;
@@ -511,12 +500,10 @@ int OMget_num_subobjs_n(OMobj_id id, int64_t* n) {
 }
 
 int OMget_num_subobjs_mode(OMobj_id id, int* n, int mode) {
-    OM_OP;
     return OMget_num_subobjs(id, n);
 }
 
 int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) {
-    OM_OP;
     Node* p = node_of(parent);
     if (!p || !sub)
         return OM_ERR_MISSING;
@@ -527,7 +514,6 @@ int OMget_array_subobj(OMobj_id parent, int64_t index, OMobj_id* sub, int mode) 
 }
 
 char* OMret_obj_path(OMobj_id id, char* buf, int size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -535,7 +521,6 @@ char* OMret_obj_path(OMobj_id id, char* buf, int size) {
 }
 
 char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, int mode) {
-    OM_OP;
     Node* n = node_of(id);
     Node* rel = node_of(relative_to);
     if (!n)
@@ -545,12 +530,10 @@ char* OMret_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size, 
 }
 
 int OMget_obj_path_to(OMobj_id id, OMobj_id relative_to, char* buf, int size) {
-    OM_OP;
     return OMret_obj_path_to(id, relative_to, buf, size) ? 1 : OM_ERR_MISSING;
 }
 
 int OMget_user_class_name(OMobj_id id, char* buf, int size) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
@@ -558,7 +541,6 @@ int OMget_user_class_name(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int, int) {
-    OM_OP;
     Node* o = node_of(id);
     if (!o || !n)
         return OM_ERR_MISSING;
@@ -590,7 +572,6 @@ int OMget_user_classes(OMobj_id id, OMobj_id* classes, int* n, int max, int, int
 }
 
 int OMget_obj_type(OMobj_id id, char* buf, int size) {
-    OM_OP;
     return OMget_user_class_name(id, buf, size);
 }
 
@@ -605,7 +586,6 @@ OMobj_id OMmap_indirect_id(OMobj_id id) {
 }
 
 OMobj_name OMget_uniq_name(OMobj_id parent, OMobj_name name, int mode) {
-    OM_OP;
     Node* p = node_of(parent);
     if (!p || name == OMnull_name)
         return name;
@@ -672,7 +652,6 @@ OMtype_id OMstr_to_type(const char* text) {
 }
 
 int OMobj_is_type_of(OMobj_id id, OMtype_id type) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -728,7 +707,6 @@ bool same_structure(Node* a, Node* b, bool values, int depth) {
 }  // namespace
 
 int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
-    OM_OP;
     Node* na = node_of(a);
     Node* nb = node_of(b);
     if (!na || !nb)
@@ -752,7 +730,6 @@ int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
 }
 
 int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags) {
-    OM_OP;
     Node* l = node_of(link);
     Node* o = node_of(obj);
     if (!l || !o)
@@ -1145,7 +1122,6 @@ const char* OMatt_word(int att) {
 }
 
 int OMget_obj_att(OMobj_id id, int att, int* value) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !value || att < 0 || att >= 32)
         return OM_ERR_MISSING;
@@ -1168,7 +1144,6 @@ int OMset_obj_att(OMobj_id id, int att, int value) {
 }
 
 int OMget_obj_atts(OMobj_id id, unsigned mask) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? ((n->atts & mask) ? 1 : 0) : 0;
 }
@@ -1303,7 +1278,6 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
 }
 
 OMexpr_ptr OMget_obj_expr(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return nullptr;
@@ -1359,19 +1333,16 @@ OMexpr_ptr OMget_obj_expr(OMobj_id id) {
 }
 
 std::vector<OMexpr_ptr> OMget_dims_expr(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? n->dim_exprs : std::vector<OMexpr_ptr>();
 }
 
 std::vector<OMexpr_ptr> OMget_decl_args(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? n->decl_args : std::vector<OMexpr_ptr>();
 }
 
 int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !classes)
         return OM_ERR_MISSING;
@@ -1382,13 +1353,11 @@ int OMget_merged_classes(OMobj_id id, std::vector<OMobj_id>* classes) {
 }
 
 OMobj_id OMget_obj_template(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return n ? id_of(n->tmpl) : OMnull_obj;
 }
 
 int OMis_ref_obj(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     return (n && n->kind == Kind::Ref) ? 1 : 0;
 }
@@ -1402,7 +1371,6 @@ int OMhas_own_value(OMobj_id id) {
 }
 
 int OMget_obj_kind(OMobj_id id) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;

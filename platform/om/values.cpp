@@ -147,7 +147,6 @@ Val make_str(const char* text) {
 // ---- scalars ----
 
 int OMget_int_val(OMobj_id id, int* value) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, int*)>(id, OM_SLOT_GET_INT))
         return call_slot(id, OM_SLOT_GET_INT, [&] { return f(id, value); });
     Val v;
@@ -168,7 +167,6 @@ int OMset_int_val(OMobj_id id, int value) {
 }
 
 int OMget_long_val(OMobj_id id, int64_t* value) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, int64_t*)>(id, OM_SLOT_GET_LONG))
         return call_slot(id, OM_SLOT_GET_LONG, [&] { return f(id, value); });
     Val v;
@@ -189,7 +187,6 @@ int OMset_long_val(OMobj_id id, int64_t value) {
 }
 
 int OMget_real_val(OMobj_id id, double* value) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, double*)>(id, OM_SLOT_GET_REAL))
         return call_slot(id, OM_SLOT_GET_REAL, [&] { return f(id, value); });
     Val v;
@@ -210,7 +207,6 @@ int OMset_real_val(OMobj_id id, double value) {
 }
 
 int OMget_str_val(OMobj_id id, char** text, int size) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, char**, int)>(id, OM_SLOT_GET_STR))
         return call_slot(id, OM_SLOT_GET_STR, [&] { return f(id, text, size); });
     Val v;
@@ -233,7 +229,6 @@ int OMset_str_val(OMobj_id id, const char* text) {
 }
 
 char* OMret_str_val(OMobj_id id, char* buf, int size) {
-    OM_OP;
     if (!buf || size <= 0)
         return nullptr;
     char* p = buf;
@@ -241,7 +236,6 @@ char* OMret_str_val(OMobj_id id, char* buf, int size) {
 }
 
 int OMget_ptr_val(OMobj_id id, void** value, int mode) {
-    OM_OP;
     Val v;
     int r = read(id, &v);
     if (r != 1)
@@ -269,7 +263,6 @@ int OMset_ptr_val(OMobj_id id, void* value, int flags) {
 }
 
 int OMget_func_val(OMobj_id id, OMgeneric_func* fn) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, OMgeneric_func*)>(id, OM_SLOT_GET_FUNC))
         return call_slot(id, OM_SLOT_GET_FUNC, [&] { return f(id, fn); });
     Node* n = node_of(id);
@@ -312,7 +305,6 @@ int OMset_func_val(OMobj_id id, OMgeneric_func fn) {
 // ---- by name ----
 
 int OMget_name_int_val(OMobj_id parent, OMobj_name name, int* value) {
-    OM_OP;
     return OMget_int_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_int_val(OMobj_id parent, OMobj_name name, int value) {
@@ -320,7 +312,6 @@ int OMset_name_int_val(OMobj_id parent, OMobj_name name, int value) {
     return OMset_int_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_long_val(OMobj_id parent, OMobj_name name, int64_t* value) {
-    OM_OP;
     return OMget_long_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_long_val(OMobj_id parent, OMobj_name name, int64_t value) {
@@ -328,7 +319,6 @@ int OMset_name_long_val(OMobj_id parent, OMobj_name name, int64_t value) {
     return OMset_long_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_real_val(OMobj_id parent, OMobj_name name, double* value) {
-    OM_OP;
     return OMget_real_val(OMfind_subobj(parent, name, 1), value);
 }
 int OMset_name_real_val(OMobj_id parent, OMobj_name name, double value) {
@@ -336,11 +326,9 @@ int OMset_name_real_val(OMobj_id parent, OMobj_name name, double value) {
     return OMset_real_val(OMfind_subobj(parent, name, 0), value);
 }
 int OMget_name_str_val(OMobj_id parent, OMobj_name name, char** text, int size) {
-    OM_OP;
     return OMget_str_val(OMfind_subobj(parent, name, 1), text, size);
 }
 char* OMret_name_str_val(OMobj_id parent, OMobj_name name, char* buf, int size) {
-    OM_OP;
     return OMret_str_val(OMfind_subobj(parent, name, 1), buf, size);
 }
 int OMset_name_str_val(OMobj_id parent, OMobj_name name, const char* text) {
@@ -348,7 +336,6 @@ int OMset_name_str_val(OMobj_id parent, OMobj_name name, const char* text) {
     return OMset_str_val(OMfind_subobj(parent, name, 0), text);
 }
 int OMget_name_ptr_val(OMobj_id parent, OMobj_name name, void** value, int mode) {
-    OM_OP;
     return OMget_ptr_val(OMfind_subobj(parent, name, 1), value, mode);
 }
 int OMset_name_ptr_val(OMobj_id parent, OMobj_name name, void* value, int flags) {
@@ -359,7 +346,6 @@ int OMset_name_ptr_val(OMobj_id parent, OMobj_name name, void* value, int flags)
 // ---- data types ----
 
 int OMget_data_type(OMobj_id id, int* type) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, int*)>(id, OM_SLOT_DATA_TYPE))
         return call_slot(id, OM_SLOT_DATA_TYPE, [&] { return f(id, type); });
     Node* n = node_of(id);
@@ -418,7 +404,6 @@ int OMset_data_type(OMobj_id id, int type) {
 }
 
 int OMvalid_obj(OMobj_id id, OMobj_id templ, int flags) {
-    OM_OP;
     if (auto f = routed<int (*)(OMobj_id, OMobj_id, int)>(id, OM_SLOT_VALID))
         return call_slot(id, OM_SLOT_VALID, [&] { return f(id, templ, flags); });
     Node* n = node_of(id);
@@ -460,7 +445,6 @@ bool is_list(const Node* n) {
 }  // namespace
 
 int OMget_obj_val(OMobj_id id, OMobj_id* target) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -494,7 +478,6 @@ int OMset_obj_val(OMobj_id id, OMobj_id source, int mode) {
 }
 
 int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -523,7 +506,6 @@ int OMget_obj_ref(OMobj_id id, OMobj_id* target, int mode) {
 }
 
 int OMget_obj_ref_mode(OMobj_id id, int* mode) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n || !mode)
         return OM_ERR_MISSING;
@@ -596,7 +578,6 @@ int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode) {
 }
 
 int OMget_num_refs(OMobj_id list, int* count) {
-    OM_OP;
     Node* n = node_of(list);
     if (!n || !count)
         return OM_ERR_MISSING;
@@ -615,7 +596,6 @@ int OMget_num_refs(OMobj_id list, int* count) {
 }
 
 int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target) {
-    OM_OP;
     Node* n = node_of(list);
     if (!n || !target)
         return OM_ERR_MISSING;
@@ -668,7 +648,6 @@ int OMlink_objs(OMobj_id a, OMobj_id b) {
 }
 
 int OMget_obj_pval(OMobj_id id, OMobj_id* end, int flags) {
-    OM_OP;
     return OMget_obj_val(id, end);
 }
 
@@ -728,7 +707,6 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
 }
 
 int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
-    OM_OP;
     Node* s = node_of(scope);
     if (!s || !text)
         return OM_ERR_MISSING;
@@ -742,7 +720,6 @@ int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
 // ---- sequence numbers ----
 
 int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -762,7 +739,6 @@ int OMget_obj_seq(OMobj_id id, OMobj_id templ, int mode) {
 }
 
 int OMchanged(OMobj_id id, int seq) {
-    OM_OP;
     Node* n = node_of(id);
     if (!n)
         return 0;
@@ -770,7 +746,6 @@ int OMchanged(OMobj_id id, int seq) {
 }
 
 int OMchanged_name(OMobj_id parent, OMobj_name name, int seq) {
-    OM_OP;
     return OMchanged(OMfind_subobj(parent, name, 1), seq);
 }
 

@@ -26,6 +26,17 @@ constexpr int kChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
 // A look-up of "every child" (methods watching their module's notify-marked sub-objects).
 constexpr OMobj_name kAnyChild = 0;
 
+// Bits of Node::indexed: the tables that may hold the object as a key. Set when an entry is
+// made, never cleared (a stale bit costs one look-up), so that objects no table names cost
+// none.
+enum : uint8_t {
+    kInReaders = 1,
+    kInWatch = 2,
+    kFollowed = 4,
+    kLookupParent = 8,
+    kContributor = 16,
+};
+
 struct PairHash {
     size_t operator()(const std::pair<Node*, OMobj_name>& p) const {
         return std::hash<Node*>()(p.first) * 31u + std::hash<int>()(p.second);
@@ -103,6 +114,8 @@ void mark_dirty(Node* n) {
 
 void remove_contrib(Node* c) {
     Index& x = idx();
+    if (!(c->indexed & kContributor))
+        return;
     auto it = x.contribs.find(c);
     if (it == x.contribs.end())
         return;
@@ -189,21 +202,30 @@ void add_contrib(Node* n) {
         }
     }
     g_resolve_deps = saved;
-    for (Node* t : k.read_targets)
+    for (Node* t : k.read_targets) {
         x.readers[t].push_back(n);
-    for (Node* t : k.watched)
+        t->indexed |= kInReaders;
+    }
+    for (Node* t : k.watched) {
         x.watch[t].push_back(WatchEntry{n, kChangeEvents});
+        t->indexed |= kInWatch;
+    }
     std::sort(deps.lookups.begin(), deps.lookups.end());
     deps.lookups.erase(std::unique(deps.lookups.begin(), deps.lookups.end()), deps.lookups.end());
-    for (auto& l : deps.lookups)
+    for (auto& l : deps.lookups) {
         x.by_lookup[l].push_back(n);
+        l.first->indexed |= kLookupParent;
+    }
     std::sort(deps.follows.begin(), deps.follows.end());
     deps.follows.erase(std::unique(deps.follows.begin(), deps.follows.end()), deps.follows.end());
-    for (Node* f : deps.follows)
+    for (Node* f : deps.follows) {
         x.by_follow[f].push_back(n);
+        f->indexed |= kFollowed;
+    }
     k.lookups = std::move(deps.lookups);
     k.follows = std::move(deps.follows);
     x.contribs.emplace(n, std::move(k));
+    n->indexed |= kContributor;
     ++x.version;
 }
 
@@ -221,7 +243,7 @@ void index_tree(Node* n, int depth) {
 void mark_subtree(Node* n, int depth) {
     if (depth > 4096 || n->is_template)
         return;
-    if (is_contributor(n) || idx().contribs.count(n))
+    if (is_contributor(n) || (n->indexed & kContributor))
         mark_dirty(n);
     for (Node* c : n->children)
         mark_subtree(c, depth + 1);
@@ -235,8 +257,10 @@ void rebuild_requests() {
     for (const Request& r : x.requests) {
         Node* w = node_of(r.watched);
         Node* m = node_of(r.method);
-        if (w && m)
+        if (w && m) {
             x.req_watch[w].push_back(WatchEntry{m, r.mask});
+            w->indexed |= kInWatch;
+        }
     }
     x.requests_dirty = false;
     ++x.version;
@@ -292,6 +316,8 @@ void index_refresh() {
 }
 
 const std::vector<Node*>* index_readers(Node* n) {
+    if (!(n->indexed & kInReaders))
+        return nullptr;
     auto& m = idx().readers;
     auto it = m.find(n);
     return it == m.end() ? nullptr : &it->second;
@@ -309,8 +335,15 @@ void index_watchers(Node* n, std::vector<WatchEntry>* out) {
 }
 
 bool index_has_watchers(Node* n) {
+    if (!(n->indexed & kInWatch))
+        return false;
     Index& x = idx();
     return x.watch.count(n) || x.req_watch.count(n);
+}
+
+bool index_any_watchers() {
+    Index& x = idx();
+    return !x.watch.empty() || !x.req_watch.empty();
 }
 
 uint64_t index_version() {
@@ -319,7 +352,7 @@ uint64_t index_version() {
 
 void index_child_changed(Node* parent, OMobj_name name) {
     Index& x = idx();
-    if (!x.built)
+    if (!x.built || !(parent->indexed & kLookupParent))
         return;
     for (OMobj_name nm : {name, kAnyChild}) {
         auto it = x.by_lookup.find({parent, nm});
@@ -333,8 +366,10 @@ void index_node_touched(Node* n) {
     Index& x = idx();
     if (!x.built)
         return;
-    if (x.contribs.count(n) || is_contributor(n))
+    if ((n->indexed & kContributor) || is_contributor(n))
         mark_dirty(n);
+    if (!(n->indexed & kFollowed))
+        return;
     auto it = x.by_follow.find(n);
     if (it != x.by_follow.end())
         for (Node* c : it->second)
@@ -367,11 +402,17 @@ void index_forget(Node* n) {
     Index& x = idx();
     if (!x.built)
         return;
+    if (!n->indexed)
+        return;
     remove_contrib(n);
-    x.readers.erase(n);
-    x.watch.erase(n);
-    x.by_follow.erase(n);
-    x.req_watch.erase(n);
+    if (n->indexed & kInReaders)
+        x.readers.erase(n);
+    if (n->indexed & kInWatch) {
+        x.watch.erase(n);
+        x.req_watch.erase(n);
+    }
+    if (n->indexed & kFollowed)
+        x.by_follow.erase(n);
 }
 
 int index_add_request(OMobj_id watched, OMobj_id method, int mask) {
