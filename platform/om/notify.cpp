@@ -63,7 +63,6 @@ struct Engine {
     std::vector<OMobj_id> created;
     std::vector<std::pair<OMobj_id, int>> events;  // instance events: (method or object, mask)
     bool flushing = false;
-    bool restrict_flush = false;
     std::vector<uint32_t> running;  // causes of the changes made now
     int state_mode = 4;
     int usr = 0;
