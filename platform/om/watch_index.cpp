@@ -77,11 +77,6 @@ Index& idx() {
     return *i;
 }
 
-template <typename T>
-void erase_value(std::vector<T>& v, const T& x) {
-    v.erase(std::remove(v.begin(), v.end(), x), v.end());
-}
-
 bool is_method(const Node* n) {
     return n->kind == Kind::Value && n->dtype == kTypeFunc;
 }
@@ -112,6 +107,20 @@ void mark_dirty(Node* n) {
         x.dirty.push_back(id_of(n));
 }
 
+// Removes the values matching pred from the entries of map under keys; empty entries go.
+template <typename Map, typename Key, typename Pred>
+void drop_from(Map& map, const std::vector<Key>& keys, Pred pred) {
+    for (const Key& key : keys) {
+        auto found = map.find(key);
+        if (found == map.end())
+            continue;
+        auto& v = found->second;
+        v.erase(std::remove_if(v.begin(), v.end(), pred), v.end());
+        if (v.empty())
+            map.erase(found);
+    }
+}
+
 void remove_contrib(Node* c) {
     Index& x = idx();
     if (!(c->indexed & kContributor))
@@ -120,41 +129,11 @@ void remove_contrib(Node* c) {
     if (it == x.contribs.end())
         return;
     Contrib& k = it->second;
-    for (Node* t : k.read_targets) {
-        auto r = x.readers.find(t);
-        if (r != x.readers.end()) {
-            erase_value(r->second, c);
-            if (r->second.empty())
-                x.readers.erase(r);
-        }
-    }
-    for (Node* t : k.watched) {
-        auto w = x.watch.find(t);
-        if (w != x.watch.end()) {
-            auto& v = w->second;
-            v.erase(std::remove_if(v.begin(), v.end(),
-                                   [&](const WatchEntry& e) { return e.watcher == c; }),
-                    v.end());
-            if (v.empty())
-                x.watch.erase(w);
-        }
-    }
-    for (auto& l : k.lookups) {
-        auto b = x.by_lookup.find(l);
-        if (b != x.by_lookup.end()) {
-            erase_value(b->second, c);
-            if (b->second.empty())
-                x.by_lookup.erase(b);
-        }
-    }
-    for (Node* f : k.follows) {
-        auto b = x.by_follow.find(f);
-        if (b != x.by_follow.end()) {
-            erase_value(b->second, c);
-            if (b->second.empty())
-                x.by_follow.erase(b);
-        }
-    }
+    auto is_c = [&](Node* n) { return n == c; };
+    drop_from(x.readers, k.read_targets, is_c);
+    drop_from(x.watch, k.watched, [&](const WatchEntry& e) { return e.watcher == c; });
+    drop_from(x.by_lookup, k.lookups, is_c);
+    drop_from(x.by_follow, k.follows, is_c);
     x.contribs.erase(it);
     ++x.version;
 }
