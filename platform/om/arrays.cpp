@@ -704,9 +704,20 @@ int OMdel_array_val(OMobj_id id, OMobj_id elem) {
         Node* e = node_of(elem);
         for (Node* x : n->elems)
             if (x == e) {
-                // The element count now follows the deletions, not the declared expression.
-                n->dim_exprs.clear();
+                // An array sized by one integer ("cell_set[ncell_sets]") keeps following it: the
+                // count goes down with the element. Any other sizing gives way to the deletions.
+                Node* count = nullptr;
+                if (n->dim_exprs.size() == 1 && n->dim_exprs[0] &&
+                    n->dim_exprs[0]->kind == OMexpr_kind::Path) {
+                    count = resolve_path(n->parent, *n->dim_exprs[0]);
+                    if (count && (count->kind != Kind::Value || count->is_array || count->conn))
+                        count = nullptr;
+                }
+                int64_t left = static_cast<int64_t>(n->elems.size()) - 1;
                 destroy_node(e);
+                if (count && OMset_long_val(id_of(count), left) == 1)
+                    return 1;
+                n->dim_exprs.clear();
                 return 1;
             }
         return 0;

@@ -499,6 +499,40 @@ int call_math(const OMexpr& e, const std::vector<Val>& args, Val* out) {
         *out = val_int(args[0].count(), DTYPE_LONG);
         return 1;
     }
+    if (f == "prod_array" || f == "sum_array") {
+        // Node counts of structured meshes (product of the dimensions) and point counts of
+        // rectilinear ones (their sum): 64-bit and saturating, like the integer operators.
+        if (args.size() != 1 || !numeric(args[0]))
+            return eval_error(e, f + "() takes one array");
+        const Val& a = args[0];
+        if (a.k == Val::Num) {
+            *out = a;
+            return 1;
+        }
+        int64_t n = a.count();
+        if (n == 0)
+            return 0;
+        bool prod = f == "prod_array";
+        if (is_float_type(a.dtype)) {
+            double acc = prod ? 1.0 : 0.0;
+            for (int64_t i = 0; i < n; ++i)
+                acc = prod ? acc * elem_double(a.block, a.dtype, i)
+                           : acc + elem_double(a.block, a.dtype, i);
+            *out = val_real(acc, a.dtype);
+            return 1;
+        }
+        int64_t acc = prod ? 1 : 0;
+        for (int64_t i = 0; i < n; ++i) {
+            int64_t v = elem_long(a.block, a.dtype, i);
+            int64_t r;
+            bool over = prod ? __builtin_mul_overflow(acc, v, &r) : __builtin_add_overflow(acc, v, &r);
+            if (over)
+                r = ((acc < 0) != (v < 0) && prod) || (!prod && v < 0) ? INT64_MIN : INT64_MAX;
+            acc = r;
+        }
+        *out = val_int(acc, DTYPE_LONG);
+        return 1;
+    }
     return eval_error(e, "unknown function \"" + f + "\"");
 }
 

@@ -729,6 +729,39 @@ int OMmatch_obj(OMobj_id a, OMobj_id b, int mode) {
     return 1;
 }
 
+namespace {
+
+// A class made only by combining others ("A+B Name;" with nothing of its own) stands for what
+// they have in common: an object of every one of its parts is accepted as one of it, so that a
+// link to a general field takes every kind of mesh that carries node data.
+bool pure_combination(const Node* cls) {
+    if (cls->merged.empty() || !cls->tmpl)
+        return false;
+    for (const Node* c : cls->children) {
+        bool found = find_child(cls->tmpl, c->name) != nullptr;
+        for (const Node* m : cls->merged)
+            found = found || find_child(m, c->name) != nullptr;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+
+bool accepts_class(const Node* o, const Node* cls, int depth) {
+    if (is_of_class(o, cls))
+        return true;
+    if (depth > 32 || !pure_combination(cls))
+        return false;
+    if (!accepts_class(o, cls->tmpl, depth + 1))
+        return false;
+    for (const Node* m : cls->merged)
+        if (!accepts_class(o, m, depth + 1))
+            return false;
+    return true;
+}
+
+}  // namespace
+
 int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags) {
     Node* l = node_of(link);
     Node* o = node_of(obj);
@@ -738,7 +771,7 @@ int OMref_to_match_obj(OMobj_id link, OMobj_id obj, int flags) {
     if (!cls)
         return 1;
     Node* target = follow_refs(o);
-    return is_of_class(target ? target : o, cls) ? 1 : 0;
+    return accepts_class(target ? target : o, cls, 0) ? 1 : 0;
 }
 
 // ---- creation and destruction ----
