@@ -25,6 +25,7 @@ endfunction()
 # counts must come back as null (and be reported) instead of aborting, and leaks fail the test.
 set(KT_TEST_ENV
     "KT_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    "KT_SOURCE_V=${CMAKE_SOURCE_DIR}/v"
     "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "KT_DIALOG_ANSWER=default"
