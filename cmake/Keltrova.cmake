@@ -45,7 +45,10 @@ function(kt_test_area name dir)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   kt_warnings(${name})
+  # The settings reach every test through env(1) in front of the binary: a list handed to the
+  # discovered tests as an ENVIRONMENT property loses all but its first entry on the way.
+  find_program(KT_ENV_PROGRAM env REQUIRED)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KT_ENV_PROGRAM};${KT_TEST_ENV}")
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests
-                       PROPERTIES ENVIRONMENT "${KT_TEST_ENV}")
+                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
 endfunction()
