@@ -81,6 +81,12 @@ void fire(int slot, Call&& call) {
     if (h.list.empty() || h.inside > 0)
         return;
     int group = group_of(slot);
+    // Most writes concern no handler: look before copying the list (a handler may change it).
+    bool wanted = false;
+    for (const Handler& hd : h.list)
+        wanted = wanted || (hd.mode & group) != 0;
+    if (!wanted)
+        return;
     std::vector<Handler> list = h.list;
     for (const Handler& hd : list) {
         if (!(hd.mode & group))
