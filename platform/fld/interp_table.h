@@ -1,0 +1,28 @@
+// The location table that a mesh's interp_init method builds for point location: a uniform grid
+// of blocks over the mesh's coordinate extent, each block chaining the cells whose bounding boxes
+// overlap it. FLDinterp_end releases it.
+#pragma once
+
+#include <cstdint>
+
+struct block_table {
+    // Per block, the first entry of its chain in cells/next; 0 = empty block.
+    int64_t* heads;
+    // nblk to the power nspace.
+    int64_t nblocks;
+    int32_t nblk;
+    int32_t nspace;
+    // Corners of the gridded extent; entries at or beyond nspace are 0.
+    float min[3];
+    float max[3];
+    // Per chain entry, the cell it lists and the next entry of the same block (0 ends a chain).
+    int64_t* cells;
+    int64_t* next;
+    int64_t capacity;
+    int32_t grow;
+    // Entries in use, entry 0 included (it is never used, so that 0 can end a chain).
+    int64_t count;
+};
+
+// heads, cells and next are DTYPE_LONG platform arrays (ARRalloc_f / ARRrealloc_f, released
+// with ARRfree_f); the record itself comes from malloc and goes back with free.
