@@ -29,24 +29,41 @@ std::unordered_map<void*, Pending>& pending() {
     return p;
 }
 
-void commit_hook(void* block, void*, int64_t) {
+void commit_hook(void* block, void*, int64_t refs_before) {
     OM_OP;
     auto it = pending().find(block);
     if (it == pending().end())
         return;
     Pending p = it->second;
+    Node* n = node_of(p.id);
+    // Reads made while the stored block is out (passing copies of the value included) release
+    // references too: the writer's release is the one that leaves only the object's own.
+    if (!p.converted && n && n->kind == Kind::Value && n->block == block) {
+        int64_t own = 1 + ((n->cache && n->cache->val.block == block) ? 1 : 0);
+        if (refs_before > own + 1)
+            return;
+    }
     if (--it->second.handed <= 0) {
         pending().erase(it);
         ARRset_release_hook(block, nullptr, nullptr);
     }
-    Node* n = node_of(p.id);
     if (!n || n->kind != Kind::Value)
         return;
     if (p.converted) {
-        if (n->block && ARRget_count(n->block) >= p.count)
-            DTYPEcvt_copy_array(n->block, n->dtype, block, p.type, p.count);
-        else
+        if (!n->block || ARRget_count(n->block) < p.count)
             return;
+        if (ARRget_refcnt(n->block) > 1) {
+            // Others hold the stored block (a reader, an object sharing it): the converted
+            // values go into a block of this object's own.
+            int64_t all = ARRget_count(n->block);
+            void* own = ARRalloc(nullptr, n->dtype, all, nullptr);
+            if (!own)
+                return;
+            std::memcpy(own, n->block, static_cast<size_t>(all) * DTYPEtype_size_of(n->dtype));
+            ARRfree_f(n->block);
+            n->block = own;
+        }
+        DTYPEcvt_copy_array(n->block, n->dtype, block, p.type, p.count);
     } else if (n->block != block) {
         return;
     }
@@ -297,7 +314,9 @@ int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode) {
     void* block = nullptr;
     if (mode == OM_SET_ARRAY_FREE && is_arr && own == type) {
         block = values;
-    } else if (mode == OM_SET_ARRAY_STATIC && is_arr && own == type) {
+    } else if (mode == OM_SET_ARRAY_STATIC && is_arr && own == type &&
+               pending().find(values) == pending().end()) {
+        // (A block handed out for writing is still being written: it is copied, not shared.)
         ARRincr_refcnt_f(values);
         block = values;
     } else {
@@ -325,7 +344,12 @@ int OMset_array(OMobj_id id, int type, void* values, int64_t count, int mode) {
     t->is_array = true;
     t->is_set = true;
     std::vector<int64_t> dims{count};
-    if (t->dims.size() > 1) {
+    std::vector<int64_t> declared;
+    if (effective_dims(t, &declared) == 1 && !declared.empty() && product(declared) == count) {
+        // The declared shape holds the values as they come: a shared or taken-over block stays
+        // that block instead of being laid out anew into a copy.
+        dims = declared;
+    } else if (t->dims.size() > 1) {
         int64_t rest = 1;
         for (size_t k = 1; k < t->dims.size(); ++k)
             rest *= t->dims[k] > 0 ? t->dims[k] : 1;

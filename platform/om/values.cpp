@@ -359,8 +359,8 @@ int OMget_data_type(OMobj_id id, int* type) {
         if (eval_node(n, &v) == 1 && (v.k == Val::Num || v.k == Val::Arr || v.k == Val::Str ||
                                       v.k == Val::StrArr || v.k == Val::Ptr))
             t = v.dtype;
-        else if (!n->is_set)
-            t = OM_TYPE_UNSET;
+        else if (!n->is_set && !(n->any_type && t != kTypeUnset))
+            t = OM_TYPE_UNSET;  // an open-typed value keeps the type it was given
     }
     if (type)
         *type = t;

@@ -32,6 +32,21 @@ TEST_F(CountFunctions, ProductAndSumOfDimensions) {
     EXPECT_EQ(ival("p"), 4);
 }
 
+using OpenTypes = TreeTest;
+
+// A component's type is declared before its values arrive.
+TEST_F(OpenTypes, AnOpenTypedValueKeepsTheTypeItWasGivenBeforeItHasValues) {
+    build("prim p; prim q[];");
+    for (const char* name : {"p", "q"}) {
+        int type = -1;
+        ASSERT_EQ(OMget_data_type(obj(name), &type), 1);
+        EXPECT_EQ(type, OM_TYPE_UNSET) << name;
+        ASSERT_EQ(OMset_data_type(obj(name), DTYPE_FLOAT), 1);
+        ASSERT_EQ(OMget_data_type(obj(name), &type), 1);
+        EXPECT_EQ(type, DTYPE_FLOAT) << name;
+    }
+}
+
 using GroupArrayCount = TreeTest;
 
 TEST_F(GroupArrayCount, DeletingAnElementLowersItsCount) {
