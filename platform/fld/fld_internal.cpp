@@ -190,11 +190,13 @@ int convert_buf(const void* src, int src_type, void* dst, int dst_type) {
     if (!src || !dst || DTYPEtype_size_of(src_type) == 0 || DTYPEtype_size_of(dst_type) == 0)
         return 0;
     // Through a local copy: src and dst may be the same buffer.
-    alignas(8) unsigned char in[8];
-    std::memcpy(in, src, 8);
+    // Only the types' own sizes are touched: callers pass single values as well as 8-byte
+    // buffers.
+    alignas(8) unsigned char in[8] = {};
+    std::memcpy(in, src, static_cast<size_t>(DTYPEtype_size_of(src_type)));
     alignas(8) unsigned char out[8] = {};
     DTYPEcvt_copy_array(out, dst_type, in, src_type, 1);
-    std::memcpy(dst, out, 8);
+    std::memcpy(dst, out, static_cast<size_t>(DTYPEtype_size_of(dst_type)));
     return 1;
 }
 
