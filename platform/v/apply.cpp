@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/v/v.h"
 
 namespace kt_v {
@@ -214,6 +215,10 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
     } else if (d == "save") {
         if (!operand(s, 0, ctx, false, &a)) return;
         r = OMwrite_obj(a, s.word.c_str(), 328);
+    } else if (d == "quit") {
+        // The main loop ends once the callback that parses this returns; the rest of the text
+        // still applies.
+        EVquit(static_cast<int>(s.index));
     }
     if (r < 1) fail(s.line, "\"$" + d + "\" failed: " + status_text(r));
 }

@@ -455,6 +455,18 @@ void Parser::directive(Stmt& s, const Token& d) {
         s.paths.push_back(path_from_word(w[1], d.line));
         if (!is_name(w[2])) fail("bad name \"" + w[2] + "\" in \"$set_obj_name\"", d.line);
         s.word = w[2];
+    } else if (name == "quit") {
+        // "$quit [status]": the status is the program's exit status, 0 to 255.
+        if (w.size() > 2) fail("\"$quit\" takes nothing or a status from 0 to 255", d.line);
+        if (w.size() == 2) {
+            const std::string& st = w[1];
+            bool digits =
+                !st.empty() && st.size() <= 3 &&
+                std::all_of(st.begin(), st.end(), [](char c) { return c >= '0' && c <= '9'; });
+            if (!digits || std::stoi(st) > 255)
+                fail("bad status \"" + st + "\" in \"$quit\": 0 to 255", d.line);
+            s.index = std::stoi(st);
+        }
     } else if (name == "int") {
         count(1, "one object");
         s.paths.push_back(path_from_word(w[1], d.line));

@@ -53,7 +53,7 @@ struct Stmt {
     std::string directive;
     bool usr = false;               // "$push -usr"
     std::vector<OMexpr_ptr> paths;  // object operands in order
-    int64_t index = 0;              // $insert_link / $insert_obj_ref
+    int64_t index = 0;              // $insert_link / $insert_obj_ref; $quit: the status
     std::string word;               // $set_obj_name: the new name; $save: the file
 };
 

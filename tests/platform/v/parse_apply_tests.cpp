@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/om/om.h"
 #include "platform/om/om_expr.h"
 #include "platform/v/v.h"
@@ -278,6 +279,42 @@ TEST_F(ParseApply, IntPrintsTheValueOfAPath) {
     EXPECT_EQ(OMparse_buffer(OMinst_obj, "$int g.nothing", 0), 0);
     EXPECT_THAT(reports(), ElementsAre("buffer:1: \"$int\": no object \"g.nothing\""));
     EXPECT_EQ(printed(), "5\n2.5\n");
+}
+
+// "$quit" asks the main loop to end with the status; the rest of the text still applies.
+TEST_F(ParseApply, QuitAsksTheLoopToEndWithItsStatus) {
+    build("group g { int a; };");
+    struct Case {
+        const char* text;
+        int status;  // -1: refused
+        const char* report;
+    };
+    const Case cases[] = {
+        {"$quit\ng.a = 1;", 0, nullptr},
+        {"$quit 3", 3, nullptr},
+        {"g.a = 2; $quit 255", 255, nullptr},
+        {"$quit 256", -1, "buffer:1: bad status \"256\" in \"$quit\": 0 to 255"},
+        {"$quit -1", -1, "buffer:1: bad status \"-1\" in \"$quit\": 0 to 255"},
+        {"$quit x", -1, "buffer:1: bad status \"x\" in \"$quit\": 0 to 255"},
+        {"$quit 1 2", -1, "buffer:1: \"$quit\" takes nothing or a status from 0 to 255"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EVtest_reset();
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), c.status >= 0 ? 1 : 0);
+        int status = -1;
+        EXPECT_EQ(EVquit_requested(&status), c.status >= 0 ? 1 : 0);
+        if (c.status >= 0) {
+            EXPECT_EQ(status, c.status);
+        }
+        if (c.report) {
+            EXPECT_THAT(reports(), ElementsAre(c.report));
+        } else {
+            EXPECT_EQ(reports(), std::vector<std::string>{});
+        }
+    }
+    EXPECT_EQ(ival("g.a"), 2);
+    EVtest_reset();
 }
 
 TEST_F(ParseApply, SavedObjectsReadBackFromTheFile) {

@@ -1,0 +1,243 @@
+// The command line: its tokens, the start-up options it sets, the command line the runtime gets,
+// the user-interface language and the installation check of the front-end modes.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/file/kanji.h"
+#include "platform/file/paths.h"
+#include "src/app/app_internal.h"
+#include "src/app/keltrova_app.h"
+#include "src/app/utilities.h"
+
+namespace {
+
+using kt_app::format;
+
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n';
+}
+
+// strncmp-style: the token's first n characters equal those of word (a shorter token differs).
+bool prefix_is(std::string_view token, std::string_view word, size_t n, bool any_case) {
+    if (token.size() < n) return false;
+    token = token.substr(0, n);
+    word = word.substr(0, n);
+    return any_case ? KTequal_nocase(token, word) : token == word;
+}
+
+// The absolute path of an existing file or folder, symbolic links resolved; "" when there is
+// none. It stands where the short form of the path stood: a name the rest of the program can
+// use whatever folder it works in.
+std::string absolute_existing(const std::string& name) {
+    if (name.empty()) return {};
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::canonical(name, ec);
+    return ec ? std::string() : p.string();
+}
+
+// A file named on the command line: the last one that exists is kept, and a field that names
+// no existing file holds a single blank, which the controller reports as a missing file.
+void store_file(std::string& field, const std::string& name, bool trailing_blank) {
+    std::string path = absolute_existing(name);
+    if (!path.empty()) {
+        field = trailing_blank ? path + " " : path;
+    } else if (kt_app::trim_trailing_blanks(field).empty()) {
+        field = " ";
+    }
+}
+
+std::string program_path() {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+
+void set_env(const char* name, const std::string& value) {
+    // An assignment with an empty value removes the variable.
+    if (value.empty()) {
+        unsetenv(name);
+    } else {
+        setenv(name, value.c_str(), 1);
+    }
+}
+
+// The rewritten command line, built as one text and as the argument vector it stands for.
+struct Rewritten {
+    std::string text;
+    std::vector<std::string> args;
+
+    void add(const std::string& item) {
+        text += item;
+        text += ' ';
+        args.push_back(item);
+    }
+};
+
+// "-server FILE": the option and the file's path reach the runtime; the file is made empty.
+void server_option(const std::string& option, const std::string& file, Rewritten& out) {
+    out.add(option);
+    std::string path;
+    if (FILE* f = std::fopen(file.c_str(), "w")) {
+        std::fclose(f);
+        path = absolute_existing(file);
+    } else {
+        ERRverror("KTparse_command_line", ERR_ERROR, "cannot create the server file \"%s\": %s",
+                  file.c_str(), std::strerror(errno));
+    }
+    // A file that cannot be made is named as given, so that the runtime reports it too.
+    out.add(path.empty() ? file : path);
+}
+
+void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
+    KTset_language_env(std::getenv("XP_LANG"));
+
+    const std::string program = program_path();
+    OMinit_install_dirs(program.c_str());
+
+    app.m_debug = std::getenv("KLTV_DEBUG") ? 1 : 0;
+    app.m_debugDebug = std::getenv("KLTV_DEBUGDEBUG") ? 1 : 0;
+
+    Rewritten out;
+    out.text = program + " ";
+    out.args.push_back(program);
+    app.m_applFile.clear();
+    app.m_dataFile.clear();
+    app.m_vcomText.clear();
+
+    for (std::string tok = next(); !tok.empty(); tok = next()) {
+        if (prefix_is(tok, "-la", 3, true) || KTequal_nocase(tok, "-lang")) {
+            std::string value = next();
+            KTset_language_env(value.c_str());
+        } else if (KTequal_nocase(tok, "-gubed")) {
+            app.m_debugDebug = 1;
+        } else if (prefix_is(tok, "-fe_hpc", 6, true)) {
+            app.m_feHpc = 1;
+        } else if (prefix_is(tok, "-fe_socket", 6, true)) {
+            app.m_feSocket = 1;
+        } else if (KTequal_nocase(tok, "-debug")) {
+            app.m_debug = 1;
+        } else if (KTequal_nocase(tok, "-nodebug")) {
+            app.m_debug = 0;
+        } else if (prefix_is(tok, "-d", 2, true)) {
+            // swallowed
+        } else if (KTequal_nocase(tok, "-e") || KTequal_nocase(tok, "/E")) {
+            // swallowed
+        } else if (prefix_is(tok, "-server", 7, false)) {
+            server_option(tok, next(), out);
+        } else if (prefix_is(tok, "-vcom", 5, false)) {
+            app.m_vcomText = next() + "\n";
+        } else if (prefix_is(tok, "-script", 7, false)) {
+            store_file(app.m_scriptFile, next(), true);
+            app.m_scriptFlag = 1;
+        } else if (prefix_is(tok, "-kt_slave", 9, true)) {
+            app.m_ktSlave = 1;
+        } else if (tok[0] == '-') {
+            out.add(tok);
+        } else if (tok.back() == 'v' || tok.back() == 'V') {
+            store_file(app.m_applFile, tok, true);
+        } else {
+            store_file(app.m_dataFile, tok, false);
+        }
+    }
+
+    out.text += app.m_debugDebug == 1 ? " -vcp " : " -novcp ";
+    out.args.push_back(app.m_debugDebug == 1 ? "-vcp" : "-novcp");
+    app.m_lpCmdLine = std::move(out.text);
+    app.m_argv = std::move(out.args);
+    // The file fields hold absolute paths made by the system, whose separators are "/"
+    // already; a backslash in them is part of a file's name and stays.
+}
+
+// Trailing backslashes and slashes go, but never the first character.
+std::string strip_trailing_separators(std::string text) {
+    while (text.size() > 1 && (text.back() == '\\' || text.back() == '/')) text.pop_back();
+    return text;
+}
+
+constexpr const char* kUnexpectedEn =
+    "An Unexpected error occurred when starting Keltrova!\nPlease log off and delete the "
+    "browser, then please retry again.\n\n";
+constexpr const char* kUnexpectedJa =
+    "予期せぬエラーが発生したため、Keltrova の起動に失敗しました。\n"
+    "一度ログアウトし、ブラウザを終了、再起動してからアクセスしてみてください。\n\n";
+
+}  // namespace
+
+const char* KTnext_argument(const char* pos, std::string& token) {
+    token.clear();
+    if (!pos) return pos;
+    while (is_blank(*pos)) ++pos;
+    if (*pos == '"') {
+        ++pos;
+        const char* end = std::strchr(pos, '"');
+        if (!end) {
+            token.assign(pos);
+            return pos + token.size();
+        }
+        token.assign(pos, end);
+        return end + 1;
+    }
+    const char* start = pos;
+    while (*pos && !is_blank(*pos)) ++pos;
+    token.assign(start, pos);
+    return pos;
+}
+
+void KTparse_command_line(CKeltrovaApp& app, const std::vector<std::string>& args) {
+    size_t i = 0;
+    parse_tokens(app, [&]() { return i < args.size() ? args[i++] : std::string(); });
+}
+
+void KTparse_command_line(CKeltrovaApp& app, const char* command_line) {
+    const char* pos = command_line ? command_line : "";
+    parse_tokens(app, [&]() {
+        std::string token;
+        pos = KTnext_argument(pos, token);
+        return token;
+    });
+}
+
+void KTset_language_env(const char* value) {
+    std::string lang;
+    if (value) {
+        lang = value;
+        if (KTequal_nocase(lang, "ja_JP")) lang = "Japanese_Japan.932";
+    } else {
+        lang = LOCALEget_cset() ? "Japanese_Japan.932" : "C";
+    }
+    set_env("XP_LANG", lang);
+}
+
+bool KTcheck_installation() {
+    const std::string om_path = strip_trailing_separators(OMget_path(0));
+    const char* xp = std::getenv("XP_PATH");
+    const std::string xp_path = strip_trailing_separators(xp ? xp : "");
+    const char* lang = std::getenv("XP_LANG");
+    const bool japanese = !lang || std::strcmp(lang, "Japanese_Japan.932") == 0;
+    const char* caption = japanese ? "予期せぬエラー" : "Unexpected error";
+    const char* lead = japanese ? kUnexpectedJa : kUnexpectedEn;
+
+    if (om_path != xp_path) {
+        kt_app::message_box(caption, std::string(lead) + format("xppath = %s / ompath = %s",
+                                                                xp_path.c_str(), om_path.c_str()));
+        return false;
+    }
+    const std::string first = om_path.substr(0, om_path.find(' '));
+    const std::string appl = first + "/v/appl.vo";
+    const std::string templ = first + "/v/templ.v";
+    if (!FILEexists(appl.c_str(), 2) && !FILEexists(templ.c_str(), 2)) {
+        kt_app::message_box(caption, std::string(lead) + format(" %s not found", appl.c_str()));
+        return false;
+    }
+    return true;
+}

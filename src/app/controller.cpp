@@ -1,0 +1,117 @@
+// The controller object and the start-up values it gets from the command line.
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/om/om.h"
+#include "platform/v/v.h"
+#include "src/app/app_internal.h"
+#include "src/app/keltrova_app.h"
+
+namespace {
+
+constexpr const char* kCreate = "Keltrova.Keltrovacontroller Keltrovacontroller;";
+
+// A slave's controller starts with its method bar hidden and its control panel off.
+constexpr const char* kCreateSlave =
+    "Keltrova.Keltrovacontroller Keltrovacontroller{\n"
+    "   UI{\n"
+    "     MethodBar{\n"
+    "         visible=>0;\n"
+    "     };\n"
+    "   };\n"
+    "   Params{\n"
+    "     params{\n"
+    "         kt_slave=1;\n"
+    "         vis_CtlPanel=0;\n"
+    "     };\n"
+    "   };\n"
+    "};\n";
+
+OMobj_id controller() {
+    return OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
+}
+
+// The file a start-up option names. The command line stores application and script files with
+// one blank behind the name, and a file that does not exist as a single blank.
+std::string file_name(const std::string& stored, bool trailing_blank) {
+    if (trailing_blank && !stored.empty() && stored.back() == ' ')
+        return stored.substr(0, stored.size() - 1);
+    return stored == " " ? std::string() : stored;
+}
+
+// Sets "Params.params.<value>" of the controller to a file name. The name goes in as a quoted V
+// string, so that no character of it can end the text and add statements of its own.
+void set_file_value(OMobj_id ctl, const char* value, const std::string& name) {
+    OMpush_ctx(ctl, 1, 0, 0);
+    const std::string text =
+        std::string("Params.params.") + value + "=" + OMquote_string(name.c_str()) + ";";
+    OMparse_buffer(ctl, text.c_str(), 0);
+    OMpop_ctx(ctl);
+}
+
+}  // namespace
+
+void KTcreate_controller(CKeltrovaApp& app) {
+    OMpush_ctx(OMinst_obj, 4, 0, 8);
+    OMparse_buffer(OMinst_obj, app.m_ktSlave == 1 ? kCreateSlave : kCreate, 0);
+    OMpop_ctx(OMinst_obj);
+    OMobj_id ctl = controller();
+    if (OMis_null_obj(ctl)) {
+        ERRverror("KTcreate_controller", ERR_ERROR,
+                  "the controller \"Keltrovacontroller\" could not be created: its object "
+                  "definition \"Keltrova.Keltrovacontroller\" is missing or failed");
+        return;
+    }
+
+    if (!app.m_applFile.empty()) {
+        const std::string name = file_name(app.m_applFile, true);
+        if (FILEexists(name.c_str(), 1)) {
+            set_file_value(ctl, "load_appl_file", name);
+        } else {
+            kt_app::message_box("Fatal Error", "can open Application file: " + app.m_applFile);
+        }
+    }
+
+    OMpush_ctx(ctl, 4, 0, 8);
+    OMparse_buffer(
+        ctl,
+        app.m_feHpc == 1 ? "Params.params.fe_hpc+nosave=1;\n" : "Params.params.fe_hpc+nosave=0;\n",
+        0);
+    OMparse_buffer(ctl,
+                   app.m_feSocket == 1 ? "Params.params.fe_socket+nosave=1;\n"
+                                       : "Params.params.fe_socket+nosave=0;\n",
+                   0);
+    if (app.m_scriptFlag == 1) {
+        OMparse_buffer(ctl, "Params.params.startup_script+nosave=1;\n", 0);
+        const std::string text = "Params.params.startup_script_file+nosave = " +
+                                 OMquote_string(file_name(app.m_scriptFile, true).c_str()) + ";\n";
+        OMparse_buffer(ctl, text.c_str(), 0);
+        OMparse_buffer(ctl, "Params.params.ScriptWin+nosave = 1;\n", 0);
+    } else {
+        OMparse_buffer(ctl, "Params.params.startup_script+nosave=0;\n", 0);
+    }
+    OMparse_buffer(ctl,
+                   app.m_ktSlave == 1 ? "Params.params.vis_CtlPanel+nosave=0;\n"
+                                      : "Params.params.vis_CtlPanel+nosave=1;\n",
+                   0);
+    OMpop_ctx(ctl);
+}
+
+void KTset_read_data_file(CKeltrovaApp& app) {
+    if (app.m_dataFile.empty()) return;
+    const std::string name = file_name(app.m_dataFile, false);
+    if (!FILEexists(name.c_str(), 1)) {
+        kt_app::message_box("Fatal Error", "can open data file: " + app.m_dataFile);
+        return;
+    }
+    OMobj_id ctl = controller();
+    if (!OMis_null_obj(ctl)) set_file_value(ctl, "read_data_file", name);
+}
+
+void KTrun_vcom_text(CKeltrovaApp& app) {
+    if (app.m_vcomText.empty()) return;
+    if (std::getenv("KT_DEBUG")) kt_app::message_box(app.m_vcomText, app.m_vcomText);
+    OMparse_buffer(OMinst_obj, app.m_vcomText.c_str(), 0);
+}

@@ -1,0 +1,234 @@
+// The application object: the program's road, the start of the runtime, the main loop and the
+// exit function.
+#include "src/app/keltrova_app.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cfenv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/om/om.h"
+#include "platform/os/dialog_service.h"
+#include "platform/os/registry_store.h"
+#include "platform/start/start.h"
+#include "platform/v/v.h"
+#include "src/app/registration.h"
+#include "src/app/utilities.h"
+
+namespace {
+
+// The version of the runtime the program is built for.
+constexpr int kRequiredMajor = 72;
+constexpr int kRequiredMinor = 0;
+
+// Read once when the handler is installed: a signal handler may not look at the environment.
+volatile sig_atomic_t g_fpe_enabled = 0;
+
+// Writes "FPE (<signal>) handled\n" with the calls a signal handler may make.
+void write_fpe_message(int sig) {
+    char buf[40] = "FPE (";
+    size_t n = std::strlen(buf);
+    char digits[12];
+    size_t d = 0;
+    unsigned v = static_cast<unsigned>(sig);
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v && d < sizeof digits);
+    while (d) buf[n++] = digits[--d];
+    const char tail[] = ") handled\n";
+    std::memcpy(buf + n, tail, sizeof tail - 1);
+    n += sizeof tail - 1;
+    ssize_t w = ::write(STDERR_FILENO, buf, n);
+    (void)w;
+}
+
+extern "C" void KTfpe_handler(int sig, siginfo_t* info, void*) {
+    // A signal that another process sent: nothing faulted, the computation goes on.
+    const bool faulted = info && info->si_code > 0;
+    if (g_fpe_enabled) {
+        write_fpe_message(sig);
+        if (faulted) _exit(128 + sig);
+        return;
+    }
+    if (faulted) {
+        // With the floating-point traps masked only an integer division traps. Returning would
+        // run the instruction again for ever: the system's own action ends the process instead.
+        signal(sig, SIG_DFL);
+    }
+}
+
+}  // namespace
+
+// ---- the application object ----
+
+bool CKeltrovaApp::InitInstance() {
+    KTopen_debug_console(m_debug);
+    setenv("XP_EXIT_CLEANUP", "1", 1);
+    KTinstall_fpe_handler();
+    setenv("OM_NO_CRASH_HANDLER", "1", 1);
+    setenv("OM_NO_SIGINT_HANDLER", "1", 1);
+    KTom_init(*this);
+    m_loopMode = m_debugDebug == 1 ? 2 : 1;
+    OMadd_exit_func(KTapp_exit_func, this);
+    KTend_splash(*this, 0);
+    SetRegistryKey("Norvane");
+    KTload_config_profile(*this);
+    KTcreate_controller(*this);
+    KTset_read_data_file(*this);
+    KTrun_vcom_text(*this);
+    return true;
+}
+
+int CKeltrovaApp::Run() {
+    int status = OMmain_loop(m_loopMode);
+    KTapp_exit_func(this);
+    PCdelete_argv();
+    return status >= 0 ? status : 1;
+}
+
+void CKeltrovaApp::SetRegistryKey(const char* key) {
+    m_registryKey = key ? key : "";
+}
+
+std::string CKeltrovaApp::ProfileKey() const {
+    std::string key = "SOFTWARE\\";
+    if (!m_registryKey.empty()) key += m_registryKey + "\\";
+    return key + m_pszAppName;
+}
+
+std::string CKeltrovaApp::GetProfileString(const char* section, const char* entry) const {
+    std::string text;
+    kt::os::RegStatus s = kt::os::RegistryStore::forUser().getString(
+        ProfileKey() + "\\" + (section ? section : ""), entry ? entry : "", &text);
+    return s == kt::os::RegStatus::Ok ? text : std::string();
+}
+
+bool CKeltrovaApp::WriteProfileString(const char* section, const char* entry, const char* value) {
+    return kt::os::RegistryStore::forUser().setString(
+               ProfileKey() + "\\" + (section ? section : ""), entry ? entry : "",
+               value ? value : "") == kt::os::RegStatus::Ok;
+}
+
+// ---- the program ----
+
+int KTmain(CKeltrovaApp& app, int argc, char** argv) {
+    // The guard of the named locks exists from the start, as every process's does.
+    KTblocker_lock();
+    kt::os::installDialogService();
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    KTparse_command_line(app, args);
+    setenv("XP_OLD_CACHE_OVERFLOW", "1", 1);
+    if ((app.m_feHpc == 1 || app.m_feSocket == 1) && !KTcheck_installation()) return 0;
+    KTstart_splash(app);
+    app.InitInstance();
+    int status = app.Run();
+    KTend_splash(app, status);
+    return status;
+}
+
+// ---- start-up ----
+
+void KTopen_debug_console(int debug) {
+    if (debug) {
+        std::fflush(stdout);
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    } else {
+        // Standard error goes nowhere, but its descriptor stays taken: a closed descriptor 2
+        // would be handed to the next file opened, and every error text would land in it.
+        std::fflush(stderr);
+        int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            ::dup2(fd, STDERR_FILENO);
+            if (fd != STDERR_FILENO) ::close(fd);
+        }
+        std::fflush(stdout);
+    }
+    ERRprint(1, "\n\n\tStarting Keltrova .....\n\n");
+    ERRprint(1, "\tPlease wait a minute\n\n");
+}
+
+void KTinstall_fpe_handler() {
+    const bool enable = std::getenv("KLTV_ENABLE_FPE") != nullptr;
+    g_fpe_enabled = enable ? 1 : 0;
+    if (enable) {
+        feenableexcept(FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW);
+    } else {
+        fedisableexcept(FE_ALL_EXCEPT);
+    }
+    struct sigaction sa {};
+    sa.sa_sigaction = KTfpe_handler;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGFPE, &sa, nullptr);
+}
+
+int KTom_init(CKeltrovaApp& app) {
+    std::vector<char*> argv;
+    for (std::string& a : app.m_argv) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int argc = static_cast<int>(app.m_argv.size());
+    OMstart_state* state = nullptr;
+    OMpre_init(argc, argv.data(), &state);
+    KTcheck_platform_version();
+    KTregister_first_stage(argc, argv.data());
+    OMbase_init(argc, argv.data());
+    KTregister_entry_points();
+    return OMfinish_init(argc, argv.data(), state);
+}
+
+int KTcheck_platform_version() {
+    return KTcheck_version(OMmajor_version, OMminor_version);
+}
+
+int KTcheck_version(int found_major, int found_minor) {
+    if (found_major == kRequiredMajor && found_minor >= kRequiredMinor) return 1;
+    KTversion_warning("zedezud", found_major, found_minor, kRequiredMajor, kRequiredMinor);
+    return 1;
+}
+
+std::string KTfind_library(const char* library) {
+    const std::string file = std::string(library ? library : "") + ".so";
+    const char* env = std::getenv("LD_LIBRARY_PATH");
+    const std::string list = env ? env : "";
+    const char* found = list.empty() ? nullptr : FILEpath_find(file.c_str(), list.c_str(), ':');
+    return found ? found : "(can't find anywhere in lib path)";
+}
+
+void KTversion_warning(const char* library, int found_major, int found_minor, int required_major,
+                       int required_minor) {
+    if (std::getenv("XP_SUPPRESS_VERSION_WARNINGS")) return;
+    const bool newer = found_major > required_major ||
+                       (found_major == required_major && found_minor > required_minor);
+    const std::string file = std::string(library ? library : "") + ".so";
+    const std::string where = KTfind_library(library);
+    ERRprint(1,
+             "WARNING: this version of ZIV/Zedezud is designed to use version %d.%d of\n"
+             "dynamic load library \"%s\", but this version is %s: it is %d.%d.\n"
+             "It is likely that this library was found in the following place:\n %s\n"
+             "If this is incorrect, please edit your %s env. variable.\n\n",
+             required_major, required_minor, file.c_str(), newer ? "newer" : "older", found_major,
+             found_minor, where.c_str(), "LD_LIBRARY_PATH");
+}
+
+// ---- exit ----
+
+void KTapp_exit_func(void* arg) {
+    OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
+    if (!OMis_null_obj(controller)) {
+        OMpush_ctx(controller, 1, 0, 0);
+        // The recent-file control writes its list when it is deleted.
+        for (const char* text : {"Params.params.animator2d=0;", "Params.params.animator3d=0;",
+                                 "-Control.ControlRecentFileList;"})
+            OMparse_buffer(controller, text, 0);
+        OMpop_ctx(controller);
+    }
+    if (arg) KTsave_settings(*static_cast<CKeltrovaApp*>(arg));
+}

@@ -1,0 +1,89 @@
+// Every entry point of the program, registered by name in the runtime's start-up stages.
+//
+// The second stage is one list of steps in a fixed order: the runtime resolves names only when
+// a method runs, but start-up calls inside the list (fonts, the widget layer, palettes) rely on
+// what the steps before them registered. A subsystem adds its functions as a table of {function,
+// name} pairs or a start-up call in its own step; steps whose subsystem does not exist yet are
+// empty.
+#include "src/app/registration.h"
+
+#include <span>
+
+#include "platform/base/err.h"
+#include "platform/base/func_registry.h"
+#include "platform/fld/fld.h"
+#include "platform/om/om.h"
+#include "platform/start/start.h"
+#include "src/params/object_types.h"
+
+namespace {
+
+struct Stage {
+    const char* what;
+    int (*start)();                       // the step's start-up call, or null
+    std::span<const OMnamed_func> table;  // the step's entry points
+};
+
+// ---- 26: the application's own functions ----
+
+// The instance, release and method functions of the application's object types.
+int app_object_types() {
+    return KTregister_object_types();
+}
+
+const Stage kStages[] = {
+    {"widget-layer fonts and pixmap path", nullptr, {}},
+    {"display and font update methods of the widget layer", nullptr, {}},
+    {"widget-layer start-up", nullptr, {}},
+    {"graphics-display attribute methods", nullptr, {}},
+    {"field API functions and transform wrapper types", nullptr, {}},
+    {"draw and pick functions per primitive and cell kind", nullptr, {}},
+    {"kernel methods per mesh kind and cell type", nullptr, {}},
+    {"general modules", nullptr, {}},
+    {"file-structure and virtual-palette methods", nullptr, {}},
+    {"palette start-up", nullptr, {}},
+    {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
+    {"field visualisation module update methods", nullptr, {}},
+    {"datamap methods, colour-model conversions and interpolations", nullptr, {}},
+    {"colour-map editor modules", nullptr, {}},
+    {"widget object types", nullptr, {}},
+    {"default shell, toolbar and option-list helpers", nullptr, {}},
+    {"software volume renderer", nullptr, {}},
+    {"graphics-display modules", nullptr, {}},
+    {"trackball functions", nullptr, {}},
+    {"software renderer", nullptr, {}},
+    {"OpenGL renderer", nullptr, {}},
+    {"illuminated polylines", nullptr, {}},
+    {"VRML output", nullptr, {}},
+    {"PostScript output", nullptr, {}},
+    {"array-set combination module", nullptr, {}},
+    {"the application's own functions", app_object_types, {}},
+    {"undo journal object", nullptr, {}},
+};
+
+}  // namespace
+
+int KTregister_first_stage(int argc, char** argv) {
+    OMset_my_proc_name(OMstr_to_name("zedezud"));
+    OMset_init_state(4);
+    FLDfunc_init(argc, argv, nullptr, 0);
+    return 1;
+}
+
+int KTregister_entry_points() {
+    int ok = 1;
+    int step = 0;
+    for (const Stage& s : kStages) {
+        ++step;
+        int r = 1;
+        if (!s.table.empty())
+            r = OMadd_named_funcs(s.table.data(), static_cast<int>(s.table.size()));
+        if (s.start && s.start() != 1) r = 0;
+        if (r != 1) {
+            ERRverror("KTregister_entry_points", ERR_ERROR,
+                      "registration step %d (%s) did not register everything", step, s.what);
+            ok = 0;
+        }
+    }
+    return ok;
+}

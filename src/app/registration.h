@@ -1,0 +1,11 @@
+// Registration of the program's entry points by name, in the runtime's start-up stages. The
+// object definitions name these functions; each subsystem adds its table to registration.cpp.
+#pragma once
+
+// Before OMbase_init: the process name, the stage marker, the field layer's start-up and the
+// object types that must exist before the base initialisation. → 1.
+int KTregister_first_stage(int argc, char** argv);
+
+// Between OMbase_init and OMfinish_init: every subsystem's start-up call and table, in the
+// fixed order. → 1 when everything registered, 0 after a report otherwise.
+int KTregister_entry_points();

@@ -1,0 +1,210 @@
+// The keltrova program as a process: a headless run driven by "-vcom", standard error, the
+// floating-point handler and the splash program.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "src/app/keltrova_app.h"
+#include "tests/app/app_test_util.h"
+
+extern char** environ;
+
+namespace {
+
+using app_test::AppTest;
+using ::testing::HasSubstr;
+
+constexpr const char* kBanner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
+
+struct Outcome {
+    kt::os::ProcessState state;
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class Program : public ::testing::Test {
+  protected:
+    // Runs the program with the test's environment minus what it names, plus extra.
+    Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> dropped{"KLTV_DEBUG=", "KLTV_ENABLE_FPE=", "KT_REGISTRY_DIR=",
+                                         "KT_V_PATH=",  "XP_PATH=",         "KT_DEBUG="};
+        for (const std::string& e : extra) dropped.push_back(e.substr(0, e.find('=') + 1));
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string entry = *e;
+            bool drop = false;
+            for (const std::string& name : dropped)
+                if (entry.rfind(name, 0) == 0) drop = true;
+            if (!drop) env.push_back(entry);
+        }
+        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
+        for (const std::string& e : extra) env.push_back(e);
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        kt::os::ProcessOptions options;
+        options.environment = env;
+        options.stdoutFile = dir_ / "out";
+        options.stderrFile = dir_ / "err";
+        kt::os::Process p = kt::os::Process::start(argv, options);
+        Outcome o{kt::os::ProcessState::NotStarted, -1, {}, {}};
+        if (!p.started()) return o;
+        o.state = p.wait(60000);
+        if (o.state == kt::os::ProcessState::Running) p.terminate(100);
+        o.code = o.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
+        o.out = kt_test::readFile(dir_ / "out");
+        o.err = kt_test::readFile(dir_ / "err");
+        return o;
+    }
+
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+};
+
+TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
+    Outcome o = run({"-offscreen", "-vcom",
+                     "$int Keltrovacontroller.Params.params.vis_CtlPanel\n"
+                     "no.such.object = 1;\n"
+                     "$quit 3"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 3);
+    EXPECT_EQ(o.out, std::string(kBanner) + "1\n");
+    // Without the debug mode standard error goes nowhere: the parser's report is not seen.
+    EXPECT_EQ(o.err, "");
+
+    o = run({"-offscreen", "-vcom", "no.such.object = 1;\n$quit"}, {"KLTV_DEBUG=1"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_THAT(o.err, HasSubstr("no object \"no.such.object\""));
+}
+
+TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
+    Outcome o = run({"-offscreen"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, kBanner);
+}
+
+TEST_F(Program, AFailedFrontEndCheckEndsTheProgramBeforeItStarts) {
+    kt_test::TempDir install;
+    Outcome o = run({"-fe_socket", "-vcom", "$quit 5"},
+                    {"KLTV_DEBUG=1", "XP_LANG=C", "XP_PATH=" + install.path()});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
+    EXPECT_EQ(o.code, 0);
+    EXPECT_EQ(o.out, "");  // no banner: the application never started
+    EXPECT_THAT(o.err, HasSubstr("/v/appl.vo not found"));
+}
+
+// A division by zero that traps: the handler reports it and ends the program instead of
+// returning into the instruction for ever. Without the switch the traps stay masked.
+TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
+    const std::string text =
+        "group g { double a = 1.0; double b = 0.0; double c => a / b; };\n$int g.c\n$quit 7";
+    // The address sanitizer of test builds would take the signal for itself.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_sigfpe=0";
+    Outcome o =
+        run({"-offscreen", "-vcom", text}, {"KLTV_DEBUG=1", "KLTV_ENABLE_FPE=1", asan_options});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 128 + SIGFPE);
+    EXPECT_THAT(o.err, HasSubstr("FPE (8) handled\n"));
+
+    o = run({"-offscreen", "-vcom", text});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 7);
+    EXPECT_EQ(o.out, std::string(kBanner) + "inf\n");
+}
+
+using ProgramDeathTest = Program;
+
+TEST_F(ProgramDeathTest, ASignalSentByAnotherProcessIsReportedAndTheProgramGoesOn) {
+    kt_test::EnvGuard env("KLTV_ENABLE_FPE", "1");
+    EXPECT_EXIT(
+        {
+            KTinstall_fpe_handler();
+            ::kill(::getpid(), SIGFPE);
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "FPE \\(8\\) handled");
+}
+
+TEST_F(ProgramDeathTest, StandardErrorKeepsItsDescriptorWhenItIsSilenced) {
+    const std::string file = dir_ / "next";
+    EXPECT_EXIT(
+        {
+            KTopen_debug_console(0);
+            int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
+            struct stat st {};
+            bool null_device = ::fstat(STDERR_FILENO, &st) == 0 && S_ISCHR(st.st_mode);
+            std::_Exit(fd > STDERR_FILENO && null_device ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// ---- the splash program ----
+
+class Splash : public AppTest {};
+
+TEST_F(Splash, TheSplashRunsUntilItIsEndedAndNeverInSlaveMode) {
+    CKeltrovaApp app;
+    KTstart_splash(app);
+    ASSERT_TRUE(app.m_splashProcess.started()) << install_folder();
+    EXPECT_EQ(app.m_splashProcess.poll(), kt::os::ProcessState::Running);
+    KTend_splash(app, 0);
+    // Told to end, it ends: cleanly, or by the signal when it came before the program was
+    // ready for it.
+    const kt::os::ProcessState ended = app.m_splashProcess.state();
+    if (ended == kt::os::ProcessState::Exited) {
+        EXPECT_EQ(app.m_splashProcess.exitCode(), 0);
+    } else {
+        EXPECT_EQ(ended, kt::os::ProcessState::Killed);
+        EXPECT_EQ(app.m_splashProcess.killSignal(), SIGTERM);
+    }
+    KTend_splash(app, 0);  // ended already: nothing happens
+    EXPECT_EQ(app.m_splashProcess.state(), ended);
+
+    CKeltrovaApp slave;
+    slave.m_ktSlave = 1;
+    KTstart_splash(slave);
+    EXPECT_FALSE(slave.m_splashProcess.started());
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Splash, OnlyTheInstallationsSplashIsStarted) {
+    kt_test::TempDir install;
+    env_.set("XP_PATH", install.path());
+    OMinit_install_dirs_from_self();
+    // A program of that name where the user works is never taken for it.
+    kt_test::TempDir work;
+    kt_test::writeFile(work / "opening_pro", "#!/bin/sh\nsleep 10\n");
+    ::chmod((work / "opening_pro").c_str(), 0700);
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(work.path());
+    CKeltrovaApp app;
+    KTstart_splash(app);
+    std::filesystem::current_path(before);
+    EXPECT_FALSE(app.m_splashProcess.started());
+    KTend_splash(app, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST(SplashProgram, EndsAtOnceWhenItsParentHasGone) {
+    // Pid 1 is never the test's: the splash takes it for a parent that went away.
+    kt::os::Process p =
+        kt::os::Process::start({kt_test::besideTestBinary("../bin/opening_pro"), "1"});
+    ASSERT_TRUE(p.started());
+    EXPECT_EQ(p.wait(5000), kt::os::ProcessState::Exited);
+    EXPECT_EQ(p.exitCode(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// The application's own object types: the controller that everything the user works with hangs
+// off, and the configuration values kept in the user's profile.
+//
+// This file loads before the field and graphics-display types (file-name order), so nothing in
+// it refers to them.
+library Keltrova {
+   // Configuration values: at start-up every sub-object without "+nosave" takes the user's
+   // value from the profile, and at exit its value is written back.
+   group CONFIG {
+   };
+
+   // The controller: one instance, "Keltrovacontroller", in the instance root.
+   group Keltrovacontroller {
+      group UI {
+         group MethodBar {
+            int visible = 1;
+         };
+      };
+      group Params {
+         group params {
+            // Files to open, named on the command line.
+            string load_appl_file;
+            string read_data_file;
+            // Start-up modes.
+            int fe_hpc = 0;
+            int fe_socket = 0;
+            int kt_slave = 0;
+            int startup_script = 0;
+            string startup_script_file;
+            int ScriptWin = 0;
+            int vis_CtlPanel = 1;
+            // Switched off at exit.
+            int animator2d = 0;
+            int animator3d = 0;
+         };
+      };
+      group Control {
+         // Deleted at exit, which writes the recent-file list.
+         group ControlRecentFileList {
+         };
+      };
+   };
+};
