@@ -589,6 +589,25 @@ int FLDset_coord_units(OMobj_id field, const char* units) {
 
 // ---- extent ----
 
+namespace {
+
+struct ExtentMemo {
+    OMobj_id values;
+    int seq;
+    int nspace;
+    int result;
+    float lo[kMaxDims];
+    float hi[kMaxDims];
+};
+
+// Field calls run on the main thread only.
+std::vector<ExtentMemo>& extent_memo() {
+    static std::vector<ExtentMemo> memo;
+    return memo;
+}
+
+}  // namespace
+
 int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
     if (!min || !max) return OM_ERR_ARG;
     int nspace = 0;
@@ -645,6 +664,18 @@ int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
             }
         }
     } else {
+        // Scanned once per change of the coordinates: every mesh description built on the
+        // field asks for the extent.
+        OMobj_id values = fld::sub(coords, names().values);
+        int seq = OMget_obj_seq(values, OMnull_obj, 3);
+        for (const ExtentMemo& m : extent_memo())
+            if (m.values == values && m.seq == seq && m.nspace == nspace && !OMis_null_obj(values)) {
+                for (int a = 0; a < kMaxDims; ++a) {
+                    min[a] = m.lo[a];
+                    max[a] = m.hi[a];
+                }
+                return m.result;
+            }
         float* c = nullptr;
         int64_t n = 0;
         r = FLDget_coord(field, &c, &n, 0);
@@ -654,6 +685,17 @@ int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
         int64_t nn = n / nspace;
         int64_t declared = 0;
         if (FLDget_nnodes(field, &declared) == 1 && declared < nn) nn = declared;
+        auto remember = [&](int result) {
+            std::vector<ExtentMemo>& memo = extent_memo();
+            if (memo.size() >= 16) memo.erase(memo.begin());
+            ExtentMemo m{values, seq, nspace, result, {}, {}};
+            for (int a = 0; a < kMaxDims; ++a) {
+                m.lo[a] = result == 1 && a < nspace ? lo[a] : 0.0f;
+                m.hi[a] = result == 1 && a < nspace ? hi[a] : 0.0f;
+            }
+            memo.push_back(m);
+            return result;
+        };
         bool any = false;
         for (int a = 0; a < nspace; ++a) {
             lo[a] = FLT_MAX;
@@ -668,9 +710,10 @@ int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
                 hi[a] = std::max(hi[a], v[a]);
             }
         }
-        if (!any) return 0;
+        if (!any) return remember(0);
         for (int a = 0; a < nspace; ++a)
             if (lo[a] > hi[a]) lo[a] = hi[a] = 0.0f;
+        remember(1);
     }
     for (int a = 0; a < kMaxDims; ++a) {
         min[a] = lo[a];

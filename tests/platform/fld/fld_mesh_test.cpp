@@ -671,6 +671,36 @@ TEST_F(FldMesh, ExtentOfAnEmptyMeshIsUnset) {
     EXPECT_NE(FLDget_coord_extent(m, mn, mx), 1);
 }
 
+// The computed extent is kept between reads but follows every way the coordinates change.
+TEST_F(FldMesh, ComputedExtentFollowsTheCoordinates) {
+    OMobj_id m = parse("Field m { nnodes = 2; nspace = 2; coordinates { values = {0,0, 1,2}; }; };",
+                       "m");
+    float mn[3], mx[3];
+    ASSERT_EQ(FLDget_coord_extent(m, mn, mx), 1);
+    EXPECT_EQ(mx[1], 2.0f);
+    float moved[4] = {-1, 0, 1, 5};
+    ASSERT_EQ(FLDset_coord(m, moved, 4, 0), 1);
+    ASSERT_EQ(FLDget_coord_extent(m, mn, mx), 1);
+    EXPECT_EQ(mn[0], -1.0f);
+    EXPECT_EQ(mx[1], 5.0f);
+    float* w = nullptr;
+    int64_t n = 0;
+    ASSERT_EQ(FLDget_coord(m, &w, &n, OM_GET_ARRAY_RW), 1);
+    w[3] = 9;
+    ARRfree(w);
+    ASSERT_EQ(FLDget_coord_extent(m, mn, mx), 1);
+    EXPECT_EQ(mx[1], 9.0f);
+    // Coordinates that follow another array follow its changes too.
+    OMobj_id l = parse("float src[4] = {0,0, 3,3}; Field l { nnodes = 2; nspace = 2; "
+                       "coordinates { values => <-.<-.src; }; };",
+                       "l");
+    ASSERT_EQ(FLDget_coord_extent(l, mn, mx), 1);
+    EXPECT_EQ(mx[0], 3.0f);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "src = {0,0, 4,4};", 0), 1);
+    ASSERT_EQ(FLDget_coord_extent(l, mn, mx), 1);
+    EXPECT_EQ(mx[0], 4.0f);
+}
+
 // ---- transforms ----
 
 void apply(const float* m, const float* p, float* out) {
