@@ -35,14 +35,26 @@ bool prefix_is(std::string_view token, std::string_view word, size_t n, bool any
     return any_case ? KTequal_nocase(token, word) : token == word;
 }
 
-// The absolute path of an existing file or folder, symbolic links resolved; "" when there is
-// none. It stands where the short form of the path stood: a name the rest of the program can
-// use whatever folder it works in.
+// The absolute path of an existing file or folder; "" when there is none. It stands where the
+// short form of the path stood: a name the rest of the program can use whatever folder it
+// works in. Only the folders are resolved: the last part keeps the name it was given, so a
+// file reached through a symbolic link keeps the link's name, by whose extension its type is
+// told.
 std::string absolute_existing(const std::string& name) {
+    namespace fs = std::filesystem;
     if (name.empty()) return {};
     std::error_code ec;
-    std::filesystem::path p = std::filesystem::canonical(name, ec);
-    return ec ? std::string() : p.string();
+    const fs::path given(name);
+    const fs::path last = given.filename();
+    if (last.empty() || last == "." || last == "..") {
+        fs::path p = fs::canonical(given, ec);
+        return ec ? std::string() : p.string();
+    }
+    const fs::path parent = given.parent_path();
+    const fs::path folder = fs::canonical(parent.empty() ? fs::path(".") : parent, ec);
+    if (ec) return {};
+    const fs::path path = folder / last;
+    return fs::exists(path, ec) ? path.string() : std::string();
 }
 
 // A file named on the command line: the last one that exists is kept, and a field that names

@@ -68,6 +68,11 @@ class CommandLine : public AppTest {
         files_.make("script.txt", "x");
         files_.make("name with blank.fld", "x");
         files_.make("srv.txt", "old contents");
+        // Links keep their own names: the type of a data file is told by its name.
+        files_.make("store/blob.bin", "x");
+        std::filesystem::create_symlink("store/blob.bin", files_.path("link.fld"));
+        std::filesystem::create_symlink("store/blob.bin", files_.path("link.v"));
+        std::filesystem::create_symlink("nowhere", files_.path("dangling.fld"));
     }
     Files files_;
 };
@@ -98,10 +103,14 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-La de_DE", .xp_lang = "de_DE"},
         {.line = "-lang", .xp_lang = nullptr},
         {.line = "-l x", .tail = "-l  -novcp ", .data = " "},  // too short for "-la"
+        {.line = "-lang -gubed", .xp_lang = "-gubed"},         // the value is the next token
         {.line = "-FE_HPC", .fe_hpc = 1},
         {.line = "-fe_hpcx", .fe_hpc = 1},
         {.line = "-fe_socket", .fe_socket = 1},
         {.line = "-FE_SOCKETS", .fe_socket = 1},
+        {.line = "-fe_hp", .fe_hpc = 1},  // six characters decide
+        {.line = "-fe_so", .fe_socket = 1},
+        {.line = "-fe_h", .tail = "-fe_h  -novcp "},
         {.line = "-debug", .debug = 1},
         {.line = "-DEBUG -nodebug", .debug = 0},
         {.line = "-debugger -dummy -D -E /e -e"},                        // swallowed
@@ -114,7 +123,11 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-vcom \"\" -gubed", .tail = " -vcp ", .debug_debug = 1, .vcom = "\n"},
         {.line = "-script {D}/script.txt", .script_flag = 1, .script = "{D}/script.txt "},
         {.line = "-script {D}/missing.txt", .script_flag = 1, .script = " "},
+        {.line = "-scripts {D}/script.txt", .script_flag = 1, .script = "{D}/script.txt "},
+        {.line = "-Script {D}/script.txt", .tail = "-Script  -novcp ", .data = "{D}/script.txt"},
         {.line = "-KT_SLAVE", .slave = 1},
+        {.line = "-kt_slavex", .slave = 1},
+        {.line = "-kt_slav", .tail = "-kt_slav  -novcp "},
         {.line = "-nohw -journal -offscreen -no_dialog_wait",
          .tail = "-nohw -journal -offscreen -no_dialog_wait  -novcp "},
         {.line = "-x\"y", .tail = "-x\"y  -novcp "},
@@ -127,6 +140,10 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "{D}/data.fld {D}/missing.fld", .data = "{D}/data.fld"},
         {.line = "{D}/data.fld {D}/other.fld", .data = "{D}/other.fld"},
         {.line = "/other", .data = " "},
+        {.line = "{D}/link.fld", .data = "{D}/link.fld"},
+        {.line = "{D}/link.v", .appl = "{D}/link.v "},
+        {.line = "{D}/dangling.fld", .data = " "},
+        {.line = "-server {D}/link.fld", .tail = "-server {D}/link.fld  -novcp "},
         {.line = "\"{D}/name with blank.fld\"", .data = "{D}/name with blank.fld"},
         // An empty token ends the scan.
         {.line = "{D}/data.fld \"\" -gubed {D}/other.fld", .data = "{D}/data.fld"},
