@@ -74,7 +74,7 @@ int GDget_updint_val(OMobj_id obj, const char* name, int seq, int* out);
 int GDget_updfloat_val(OMobj_id obj, const char* name, int seq, float* out);
 
 // Renews a stamp without reading: the sequence number of the sub-object in the given mode of
-// OMget_obj_seq → 1, 0 when it is missing.
+// OMget_obj_seq (1 for a value unchanged since its object was made) → 1, 0 when it is missing.
 int GDget_obj_seq(OMobj_id obj, const char* name, unsigned* stamp, int mode);
 
 // References. 1 and the object the named reference leads to (a group sub-object in place of a

@@ -105,10 +105,12 @@ void drop_lights(GDlight_info* info) {
 void read_lights(OMobj_id light_info, GDlight_info* info) {
     std::vector<GDlight*> lights;
     OMobj_id list = sub(light_info, "lights");
+    // The count is the object's to say, but never beyond the list it counts.
+    int listed = 0;
+    if (!OMis_null_obj(list)) OMget_array_size(list, &listed);
     int n = 0;
-    if (OMget_int_val(sub(light_info, "nlights"), &n) != 1 && !OMis_null_obj(list))
-        OMget_array_size(list, &n);
-    for (int i = 0; i < n && !OMis_null_obj(list); ++i) {
+    if (OMget_int_val(sub(light_info, "nlights"), &n) != 1 || n > listed) n = listed;
+    for (int i = 0; i < n; ++i) {
         OMobj_id elem = OMnull_obj;
         if (OMget_array_val(list, i, &elem, 0) != 1) continue;
         GDlight* l = GDlight_create(elem);

@@ -76,9 +76,16 @@ namespace {
 
 using gd_detail::sub;
 
+// A stamp of a value that exists: never 0, which stands for "seen nothing". A value that has
+// not changed since its object was made (a template's default) has sequence number 0; it counts
+// as changed at 1, before any real change, so that a fresh stamp sees it once.
+unsigned stamp_of(int seq) {
+    return seq > 0 ? static_cast<unsigned>(seq) : 1u;
+}
+
 // The newest change of the value: its own, its sources' and, for a group, anything below.
 unsigned seq_of(OMobj_id s) {
-    return static_cast<unsigned>(OMget_obj_seq(s, OMnull_obj, 3));
+    return stamp_of(OMget_obj_seq(s, OMnull_obj, 3));
 }
 
 bool read_int(OMobj_id s, int* v) {
@@ -275,7 +282,7 @@ int GDget_updfloat_val(OMobj_id obj, const char* name, int seq, float* out) {
 int GDget_obj_seq(OMobj_id obj, const char* name, unsigned* stamp, int mode) {
     OMobj_id s = sub(obj, name);
     if (OMis_null_obj(s) || !stamp) return 0;
-    *stamp = static_cast<unsigned>(OMget_obj_seq(s, OMnull_obj, mode));
+    *stamp = stamp_of(OMget_obj_seq(s, OMnull_obj, mode));
     return 1;
 }
 

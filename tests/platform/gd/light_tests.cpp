@@ -2,6 +2,7 @@
 // setters and resets write through and keep the records in step, and a light's transform
 // record follows the transform calls.
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "tests/platform/gd/gd_test_util.h"
@@ -56,6 +57,28 @@ TEST_F(Lights, InformationListsTheLightRecords) {
     ASSERT_EQ(GDlight_info_update(li), 1);
     ASSERT_EQ(info->nlights, 3);
     EXPECT_EQ(info->lights[1], GDlight_create(obj("li.Light3")));
+}
+
+// The information's count names how many of the listed lights are used; a count beyond the list
+// (a huge one included) is cut to the list instead of being walked.
+TEST_F(Lights, CountIsBoundedByTheList) {
+    struct Case {
+        const char* count;
+        int nlights;
+    } cases[] = {{"2", 2}, {"6", 4}, {"2000000000", 4}, {"-3", 0}};
+    int made = 0;
+    for (const Case& c : cases) {
+        std::string name = "li" + std::to_string(++made);
+        build("GDM.DefaultLightInfo " + name + " { nlights => " + c.count + "; };");
+        auto* info =
+            static_cast<GDlight_info*>(GDget_local(obj(name.c_str()), &GDlight_info_create));
+        ASSERT_NE(info, nullptr) << c.count;
+        ASSERT_EQ(info->nlights, c.nlights) << c.count;
+        for (int i = 0; i < info->nlights; ++i)
+            EXPECT_EQ(info->lights[i],
+                      GDlight_create(obj((name + ".Light" + std::to_string(i + 1)).c_str())))
+                << c.count;
+    }
 }
 
 TEST_F(Lights, SettersResetAndTheTransform) {

@@ -2,6 +2,7 @@
 // sequence numbers, the string change holder, references, and instances of templates.
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include "platform/base/arr.h"
@@ -132,6 +133,59 @@ TEST_F(ValueHelpers, StampsSeeOtherWritesButNotOwnOnes) {
     build("m.later = 5;");
     EXPECT_EQ(GDget_newint_val(m, "later", &sl, &i), 1);
     EXPECT_EQ(i, 5);
+}
+
+// A record made zero-filled for a fresh instance must pick up the values the template gave,
+// which no write has touched since: a zero stamp sees each of them once.
+TEST_F(ValueHelpers, ZeroStampSeesTemplateDefaultsOnce) {
+    build("GDM.DefaultLight l;");
+    OMobj_id l = obj("l");
+    struct Case {
+        const char* what;
+        const char* name;
+        const char* rewrite;                 // writes the same value again
+        std::function<int(unsigned*)> read;  // → the getter's result; checks the value read
+    } cases[] = {
+        {"int", "type", "l.type = 0;",
+         [&](unsigned* st) {
+             int v = -1;
+             int r = GDget_newint_val(l, "type", st, &v);
+             EXPECT_EQ(v, 0);
+             return r;
+         }},
+        {"float", "angle", "l.angle = 45;",
+         [&](unsigned* st) {
+             float v = -1;
+             int r = GDget_newfloat_val(l, "angle", st, &v);
+             EXPECT_EQ(v, 45.0f);
+             return r;
+         }},
+        {"float array", "color", "l.color = {1, 1, 1};",
+         [&](unsigned* st) {
+             int n = 0;
+             float* a = nullptr;
+             int r = GDget_newfloat_array(l, "color", st, &n, &a);
+             EXPECT_EQ(n, 3);
+             if (a) {
+                 EXPECT_EQ(a[0], 1.0f);
+             }
+             ARRfree_f(a);
+             return r;
+         }},
+    };
+    for (const Case& c : cases) {
+        unsigned st = 0;
+        EXPECT_EQ(c.read(&st), 1) << c.what << ": first read";
+        EXPECT_EQ(c.read(&st), 0) << c.what << ": read again";
+        // Renewed without reading: nothing to report either.
+        unsigned renewed = 0;
+        ASSERT_EQ(GDget_obj_seq(l, c.name, &renewed, 3), 1) << c.what;
+        EXPECT_EQ(c.read(&renewed), 0) << c.what << ": after a renewal";
+        // A later write is a change for both.
+        build(c.rewrite);
+        EXPECT_EQ(c.read(&st), 1) << c.what << ": after a write";
+        EXPECT_EQ(c.read(&renewed), 1) << c.what << ": after a write";
+    }
 }
 
 TEST_F(ValueHelpers, StringHolderComparesTexts) {
