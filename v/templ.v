@@ -73,6 +73,8 @@ Cell_Set Cell_Data;
 // ("Polyhedron") a node count per polygon and all its nodes one polygon after the other.
 Cell_Set Cell_Set_Poly {
    poly_flag = 1;
+   // 2 for triangle strips, 1 for polygons; polylines have none.
+   int poly_type;
    int npolys = 0;
    long poly_connect_list[];
    int poly_nnodes[npolys];
@@ -105,6 +107,7 @@ Cell_Set Tri2 {
 };
 Cell_Set_Poly Polytri {
    cell_nnodes = 3; cell_corner_nnodes = 3; cell_ndim = 2; cell_order = 1; cell_type = 10;
+   poly_type = 2;
    cell_name = "Polytri"; render = "GDdraw_polytri_cells"; pick = "GDpick_polytri_cells";
 };
 Cell_Set Quad {
@@ -117,6 +120,7 @@ Cell_Set Quad2 {
 };
 Cell_Set_Poly Polyhedron {
    cell_nnodes = 0; cell_corner_nnodes = 0; cell_ndim = 2; cell_order = 1; cell_type = 19;
+   poly_type = 1;
    cell_name = "Polyhedron"; render = "GDdraw_polyh_cells"; pick = "GDpick_polyh_cells";
 };
 // Volume cells are drawn through their boundary faces, never by a cell-set method of their own.

@@ -47,11 +47,16 @@ void unset_value(OMobj_id id) {
     if (!OMis_null_obj(id)) OMreset_obj(id);
 }
 
-// Copies the value of templ.name into set.name (unset when the template has none).
+// Copies the value of templ.name into set.name (unset when the template has none, or lacks the
+// value altogether: a set retyped from a poly type keeps the sub-object, not its meaning).
 int copy_value(OMobj_id templ, OMobj_id set, OMobj_name name) {
     OMobj_id from = fld::sub(templ, name);
     OMobj_id to = OMfind_subobj(set, name, 0);
-    if (OMis_null_obj(from) || OMis_null_obj(to)) return OM_ERR_MISSING;
+    if (OMis_null_obj(to)) return OMis_null_obj(from) ? 1 : OM_ERR_MISSING;
+    if (OMis_null_obj(from)) {
+        unset_value(to);
+        return 1;
+    }
     char* text = nullptr;
     int r = OMget_str_val(from, &text, 0);
     if (r != 1 || !text) {
@@ -89,9 +94,9 @@ int apply_type(OMobj_id set, const char* type, const char* routine) {
     }
     if (class_only) return 1;
     const fld::Names& n = names();
-    const OMobj_name describing[] = {n.cell_nnodes, n.cell_corner_nnodes, n.cell_ndim, n.cell_order,
-                                     n.cell_type,   n.cell_name,          n.poly_flag, n.render,
-                                     n.pick};
+    const OMobj_name describing[] = {
+        n.cell_nnodes, n.cell_corner_nnodes, n.cell_ndim, n.cell_order, n.cell_type,
+        n.cell_name,   n.poly_flag,          n.poly_type, n.render,     n.pick};
     for (OMobj_name d : describing) {
         r = copy_value(templ, set, d);
         if (r != 1) {

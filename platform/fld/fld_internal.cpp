@@ -7,6 +7,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
+#include "platform/om/om_expr.h"
 
 namespace fld {
 
@@ -43,6 +44,7 @@ Names make_names() {
     n.cell_name = t("cell_name");
     n.cell_user_name = t("cell_user_name");
     n.poly_flag = t("poly_flag");
+    n.poly_type = t("poly_type");
     n.node_connect_list = t("node_connect_list");
     n.nprops = t("nprops");
     n.props = t("props");
@@ -221,6 +223,14 @@ int set_array(OMobj_id arr, int type, void* values, int64_t count, int mode) {
         // A block handed over is the platform's even when it cannot be stored.
         if (mode == OM_SET_ARRAY_FREE && values && ARRget_count(values) >= 0) ARRfree_f(values);
         return OM_ERR_MISSING;
+    }
+    // The object manager refuses these before it takes the block over, and then leaves it with
+    // the caller, who handed it over for good.
+    const int kind = OMget_obj_kind(arr);
+    if (mode == OM_SET_ARRAY_FREE &&
+        (count < 0 || kind == OM_KIND_GROUP || kind == OM_KIND_GROUP_ARRAY)) {
+        if (values && ARRget_count(values) >= 0) ARRfree_f(values);
+        return count < 0 ? OM_ERR_ARG : OM_ERR_TYPE;
     }
     int r = OMset_array(arr, type, values, count, mode);
     return r == 1 ? 1 : (r < 0 ? r : OM_ERR_TYPE);

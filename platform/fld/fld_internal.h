@@ -17,7 +17,7 @@ struct Names {
     OMobj_name xform, mat, xlate, center;
     // cell sets
     OMobj_name ncell_sets, cell_set, ncells, cell_nnodes, cell_corner_nnodes, cell_ndim;
-    OMobj_name cell_order, cell_type, cell_name, cell_user_name, poly_flag;
+    OMobj_name cell_order, cell_type, cell_name, cell_user_name, poly_flag, poly_type;
     OMobj_name node_connect_list, nprops, props, npolys, poly_connect_list, poly_nnodes;
     OMobj_name render, pick;
     // node and cell data

@@ -921,6 +921,12 @@ int FLDinterp_init(OMobj_id /*field*/, mesh_info* mi, void** table) {
     }
     block_table* t = nullptr;
     const int r = init(mi, &t);
+    if (r < 1) {
+        // Callers give up on a failed preparation without ending it: a table built part of the
+        // way would be left behind.
+        FLDinterp_end(t);
+        t = nullptr;
+    }
     *table = t;
     return r;
 }

@@ -61,27 +61,28 @@ std::vector<int64_t> connect_of(OMobj_id set) {
 struct TypeCase {
     const char* name;
     int nnodes, corners, ndim, order, code, poly;
-    bool drawn;  // has a drawing method of its own
+    bool drawn;     // has a drawing method of its own
+    int poly_type;  // the integer "poly_type" read by name; 0 when it cannot be read
 };
 const TypeCase kTypes[] = {
-    {"Point", 1, 1, 0, 1, FLD_CELL_POINT, 0, true},
-    {"Line", 2, 2, 1, 1, FLD_CELL_LINE, 0, true},
-    {"Line2", 3, 2, 1, 2, FLD_CELL_LINE2, 0, true},
-    {"Polyline", 2, 2, 1, 1, FLD_CELL_POLYLINE, 1, true},
-    {"Tri", 3, 3, 2, 1, FLD_CELL_TRI, 0, true},
-    {"Tri2", 6, 3, 2, 2, FLD_CELL_TRI2, 0, true},
-    {"Polytri", 3, 3, 2, 1, FLD_CELL_POLYTRI, 1, true},
-    {"Quad", 4, 4, 2, 1, FLD_CELL_QUAD, 0, true},
-    {"Quad2", 8, 4, 2, 2, FLD_CELL_QUAD2, 0, true},
-    {"Polyhedron", 0, 0, 2, 1, FLD_CELL_POLYHEDRON, 1, true},
-    {"Tet", 4, 4, 3, 1, FLD_CELL_TET, 0, false},
-    {"Tet2", 10, 4, 3, 2, FLD_CELL_TET2, 0, false},
-    {"Pyr", 5, 5, 3, 1, FLD_CELL_PYR, 0, false},
-    {"Pyr2", 13, 5, 3, 2, FLD_CELL_PYR2, 0, false},
-    {"Prism", 6, 6, 3, 1, FLD_CELL_PRISM, 0, false},
-    {"Prism2", 15, 6, 3, 2, FLD_CELL_PRISM2, 0, false},
-    {"Hex", 8, 8, 3, 1, FLD_CELL_HEX, 0, false},
-    {"Hex2", 20, 8, 3, 2, FLD_CELL_HEX2, 0, false},
+    {"Point", 1, 1, 0, 1, FLD_CELL_POINT, 0, true, 0},
+    {"Line", 2, 2, 1, 1, FLD_CELL_LINE, 0, true, 0},
+    {"Line2", 3, 2, 1, 2, FLD_CELL_LINE2, 0, true, 0},
+    {"Polyline", 2, 2, 1, 1, FLD_CELL_POLYLINE, 1, true, 0},
+    {"Tri", 3, 3, 2, 1, FLD_CELL_TRI, 0, true, 0},
+    {"Tri2", 6, 3, 2, 2, FLD_CELL_TRI2, 0, true, 0},
+    {"Polytri", 3, 3, 2, 1, FLD_CELL_POLYTRI, 1, true, 2},
+    {"Quad", 4, 4, 2, 1, FLD_CELL_QUAD, 0, true, 0},
+    {"Quad2", 8, 4, 2, 2, FLD_CELL_QUAD2, 0, true, 0},
+    {"Polyhedron", 0, 0, 2, 1, FLD_CELL_POLYHEDRON, 1, true, 1},
+    {"Tet", 4, 4, 3, 1, FLD_CELL_TET, 0, false, 0},
+    {"Tet2", 10, 4, 3, 2, FLD_CELL_TET2, 0, false, 0},
+    {"Pyr", 5, 5, 3, 1, FLD_CELL_PYR, 0, false, 0},
+    {"Pyr2", 13, 5, 3, 2, FLD_CELL_PYR2, 0, false, 0},
+    {"Prism", 6, 6, 3, 1, FLD_CELL_PRISM, 0, false, 0},
+    {"Prism2", 15, 6, 3, 2, FLD_CELL_PRISM2, 0, false, 0},
+    {"Hex", 8, 8, 3, 1, FLD_CELL_HEX, 0, false, 0},
+    {"Hex2", 20, 8, 3, 2, FLD_CELL_HEX2, 0, false, 0},
 };
 
 void expect_type(OMobj_id set, const TypeCase& t) {
@@ -103,6 +104,11 @@ void expect_type(OMobj_id set, const TypeCase& t) {
     int r = OMget_str_val(OMfind_subobj(set, OMstr_to_name("render"), 1), &render, 0);
     EXPECT_EQ(r == 1, t.drawn);
     std::free(render);
+    // Strips and polygons tell themselves apart by this value (readers of poly sets skip the
+    // strips); every other set reads as having none.
+    int poly_type = 0;
+    if (OMget_name_int_val(set, OMstr_to_name("poly_type"), &poly_type) != 1) poly_type = 0;
+    EXPECT_EQ(poly_type, t.poly_type);
 }
 
 TEST_F(FldCells, AddedSetsTakeTheDescriptionOfTheirTypeInOrder) {
@@ -190,6 +196,12 @@ TEST_F(FldCells, RetypingKeepsCellsConnectivityAndCellData) {
     // Retyped to a volume: the drawing method of the old type goes.
     ASSERT_EQ(FLDset_cell_set(set, "Hex"), 1);
     expect_type(set, kTypes[16]);
+    // Between the poly types and away from them, the poly kind follows the type.
+    for (int t : {6, 9, 4}) {
+        SCOPED_TRACE(kTypes[t].name);
+        ASSERT_EQ(FLDset_cell_set(set, kTypes[t].name), 1);
+        expect_type(set, kTypes[t]);
+    }
     ASSERT_EQ(FLDset_cell_set(set, ""), 1);
     expect_type(set, kTypes[0]);
     // A retyping to the name another set reports.

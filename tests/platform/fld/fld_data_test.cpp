@@ -570,10 +570,15 @@ TEST_F(FldRecords, SettingAndDeclaringArrays) {
     ARRfree(f);
 
     kt_test::Capture cap;
-    auto* orphan = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 2, nullptr));
-    EXPECT_LT(FLDset_array_float(rec, "absent", 2, orphan, 1), 0);  // released, not leaked
+    // A block handed over is released, not leaked, wherever it cannot go: no such sub-object,
+    // or one that holds no values (TearDown counts the blocks).
+    for (const char* where : {"absent", "nparam"}) {
+        SCOPED_TRACE(where);
+        auto* orphan = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 2, nullptr));
+        EXPECT_LT(FLDset_array_float(rec, where, 2, orphan, 1), 0);
+    }
     EXPECT_LT(FLDadd_float_array(rec, "bad", -1), 0);
-    EXPECT_EQ(cap.count(), 2u);
+    EXPECT_EQ(cap.count(), 3u);
 }
 
 }  // namespace

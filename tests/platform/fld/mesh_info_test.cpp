@@ -761,11 +761,14 @@ TEST_F(MeshInfo, InterpInitFillsTheCachesFirst) {
         ASSERT_NE(table, nullptr);
         EXPECT_EQ(FLDinterp_end(table), 1);
 
-        // The method's own result comes back.
+        // The method's own result comes back; a table it left behind on failure is released
+        // there and then, since callers that see the failure never end the preparation.
         g_seen = InitSeen{};
         g_seen.result = 0;
+        const int64_t before = ARRtest_live_blocks();
         ASSERT_EQ(FLDinterp_init(f, r.mi, &table), 0);
-        EXPECT_EQ(FLDinterp_end(table), 1);
+        EXPECT_EQ(table, nullptr);
+        EXPECT_EQ(ARRtest_live_blocks(), before);
     }
     {
         Record r;
