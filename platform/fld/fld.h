@@ -136,9 +136,10 @@ int FLDget_cell_corner_nnodes(OMobj_id set, int* n);
 int FLDget_cell_ndim(OMobj_id set, int* ndim);
 int FLDget_cell_order(OMobj_id set, int* order);
 // The faces of the set's cell type: count, nodes and corners per face, and the local node
-// indices of all faces one after the other. The arrays belong to the platform.
+// indices of all faces one after the other (64-bit, as the face extraction takes them). The
+// arrays belong to the platform.
 int FLDget_cell_faces(OMobj_id set, int* nfaces, const int** face_nnodes,
-                      const int** face_corners, const int** face_nodes);
+                      const int** face_corners, const int64_t** face_nodes);
 int FLDget_node_connect(OMobj_id set, int64_t** list, int64_t* size, int mode);
 int FLDget_node_connect_n(OMobj_id set, int32_t** list, int64_t* size, int mode);
 int FLDset_node_connect(OMobj_id set, int64_t* list, int64_t size, int mode);

@@ -125,7 +125,7 @@ struct CellFaces {
     int nfaces = 0;
     const int* face_nnodes = nullptr;
     const int* face_corners = nullptr;
-    const int* face_nodes = nullptr;
+    const int64_t* face_nodes = nullptr;
 };
 
 constexpr FaceDef kTetFaces[] = {{3, {0, 1, 2}}, {3, {0, 3, 1}}, {3, {1, 3, 2}}, {3, {0, 2, 3}}};
@@ -160,7 +160,8 @@ struct FaceTable {
 template <size_t NF, size_t NE>
 FaceTable build_faces(const FaceDef (&faces)[NF], int ncorner_nodes, const Edge (&edges)[NE],
                       bool second_order) {
-    std::vector<int> nn, nc, nodes;
+    std::vector<int> nn, nc;
+    std::vector<int64_t> nodes;
     for (const FaceDef& f : faces) {
         nc.push_back(f.ncorners);
         for (int k = 0; k < f.ncorners; ++k) nodes.push_back(f.corners[k]);
@@ -180,7 +181,7 @@ FaceTable build_faces(const FaceDef (&faces)[NF], int ncorner_nodes, const Edge 
     t.nfaces = static_cast<int>(NF);
     t.nnodes = ARRalloc(nullptr, DTYPE_INT, static_cast<int64_t>(nn.size()), nullptr);
     t.corners = ARRalloc(nullptr, DTYPE_INT, static_cast<int64_t>(nc.size()), nullptr);
-    t.nodes = ARRalloc(nullptr, DTYPE_INT, static_cast<int64_t>(nodes.size()), nullptr);
+    t.nodes = ARRalloc(nullptr, DTYPE_LONG, static_cast<int64_t>(nodes.size()), nullptr);
     if (!t.nnodes || !t.corners || !t.nodes) {
         ARRfree_f(t.nnodes);
         ARRfree_f(t.corners);
@@ -189,7 +190,7 @@ FaceTable build_faces(const FaceDef (&faces)[NF], int ncorner_nodes, const Edge 
     }
     std::memcpy(t.nnodes, nn.data(), nn.size() * sizeof(int));
     std::memcpy(t.corners, nc.data(), nc.size() * sizeof(int));
-    std::memcpy(t.nodes, nodes.data(), nodes.size() * sizeof(int));
+    std::memcpy(t.nodes, nodes.data(), nodes.size() * sizeof(int64_t));
     return t;
 }
 
@@ -430,7 +431,7 @@ int FLDget_cell_order(OMobj_id set, int* order) {
 }
 
 int FLDget_cell_faces(OMobj_id set, int* nfaces, const int** face_nnodes, const int** face_corners,
-                      const int** face_nodes) {
+                      const int64_t** face_nodes) {
     if (!nfaces || !face_nnodes || !face_corners || !face_nodes) return OM_ERR_ARG;
     int type = 0;
     int r = FLDget_cell_type(set, &type);
@@ -440,7 +441,7 @@ int FLDget_cell_faces(OMobj_id set, int* nfaces, const int** face_nnodes, const 
     *nfaces = t->nfaces;
     *face_nnodes = static_cast<const int*>(t->nnodes);
     *face_corners = static_cast<const int*>(t->corners);
-    *face_nodes = static_cast<const int*>(t->nodes);
+    *face_nodes = static_cast<const int64_t*>(t->nodes);
     if (t->nfaces > 0) {
         ARRincr_refcnt_f(t->nnodes);
         ARRincr_refcnt_f(t->corners);

@@ -515,11 +515,11 @@ struct Faces {
     int n = 0;
     const int* nnodes = nullptr;
     const int* corners = nullptr;
-    const int* nodes = nullptr;
+    const int64_t* nodes = nullptr;
     ~Faces() {
         ARRfree(const_cast<int*>(nnodes));
         ARRfree(const_cast<int*>(corners));
-        ARRfree(const_cast<int*>(nodes));
+        ARRfree(const_cast<int64_t*>(nodes));
     }
 };
 
@@ -545,7 +545,7 @@ TEST_F(FldCells, VolumeFacesCloseTheCellWithOutwardNormals) {
         std::map<std::pair<int, int>, int> directed;
         std::set<int> kinds_seen;
         int prev_size = -1;
-        const int* nodes = f.nodes;
+        const int64_t* nodes = f.nodes;
         for (int i = 0; i < f.n; ++i) {
             const int nn = f.nnodes[i], nc = f.corners[i];
             // Faces of one node count stand together.
@@ -624,7 +624,7 @@ TEST_F(FldCells, SurfaceCellsAreTheirOwnFaceAndOthersHaveNone) {
 
 TEST_F(FldCells, FaceArraysSurviveTheirRelease) {
     OMobj_id set = add("Hex");
-    const int* kept = nullptr;
+    const int64_t* kept = nullptr;
     for (int round = 0; round < 3; ++round) {
         Faces f;
         ASSERT_EQ(FLDget_cell_faces(set, &f.n, &f.nnodes, &f.corners, &f.nodes), 1);
@@ -635,7 +635,8 @@ TEST_F(FldCells, FaceArraysSurviveTheirRelease) {
     }
     // Callers that keep the arrays without releasing them may.
     int n = 0;
-    const int *a, *b, *d;
+    const int *a, *b;
+    const int64_t* d;
     ASSERT_EQ(FLDget_cell_faces(set, &n, &a, &b, &d), 1);
     EXPECT_EQ(d, kept);
     EXPECT_EQ(d[0], 0);
@@ -656,6 +657,7 @@ TEST_F(FldCells, NullIdsAndMissingPartsFailCleanly) {
     float* fp = nullptr;
     char buf[8];
     const int* cp = nullptr;
+    const int64_t* cfp = nullptr;
     OMobj_id id;
     kt_test::Capture cap;
     const int results[] = {
@@ -669,7 +671,7 @@ TEST_F(FldCells, NullIdsAndMissingPartsFailCleanly) {
         FLDget_cell_corner_nnodes(z, &i),
         FLDget_cell_ndim(z, &i),
         FLDget_cell_order(z, &i),
-        FLDget_cell_faces(z, &i, &cp, &cp, &cp),
+        FLDget_cell_faces(z, &i, &cp, &cp, &cfp),
         FLDget_node_connect(z, &lp, &l, 0),
         FLDget_node_connect_n(z, &ip, &l, 0),
         FLDget_npolys(z, &i),
