@@ -145,7 +145,8 @@ int FLDget_node_connect_n(OMobj_id set, int32_t** list, int64_t* size, int mode)
 int FLDset_node_connect(OMobj_id set, int64_t* list, int64_t size, int mode);
 int FLDset_node_connect_n(OMobj_id set, int32_t* list, int64_t size, int mode);
 // Poly sets: "Polyline"/"Polytri" hold one (first, last) pair per poly, polygon sets
-// ("Polyhedron") a node count per polygon and the nodes of every polygon.
+// ("Polyhedron") a node count per polygon and the nodes of every polygon. A poly set's cells are
+// its polys: FLDset_npolys sets the cell count too, so cell data has one value per poly.
 int FLDget_npolys(OMobj_id set, int* n);
 int FLDset_npolys(OMobj_id set, int n);
 int FLDget_poly_connect(OMobj_id set, int64_t** list, int64_t* size, int mode);

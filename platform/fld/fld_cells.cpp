@@ -491,7 +491,13 @@ int FLDset_npolys(OMobj_id set, int n) {
         return OM_ERR_RANGE;
     }
     int r = fld::set_int(set, names().npolys, n);
-    if (r != 1) fld::report("FLDset_npolys", "cannot set the poly count (no poly set)");
+    if (r != 1) {
+        fld::report("FLDset_npolys", "cannot set the poly count (no poly set)");
+        return r;
+    }
+    // A poly set's cells are its polys: cell data holds one value per poly.
+    r = FLDset_ncells(set, n);
+    if (r != 1) fld::report("FLDset_npolys", "cannot set the cell count of the poly set");
     return r;
 }
 

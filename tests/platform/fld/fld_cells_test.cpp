@@ -405,6 +405,20 @@ TEST_F(FldCells, PolygonSetsKeepNodeCountsAndNodeLists) {
     ASSERT_EQ(FLDget_poly_nnodes(set, &c, &n, 0), 1);
     EXPECT_EQ(c[1], 5);
     ARRfree(c);
+    // Cell data holds one value per polygon.
+    int64_t ncells = 0;
+    ASSERT_EQ(FLDget_ncells(set, &ncells), 1);
+    EXPECT_EQ(ncells, 2);
+    ASSERT_EQ(FLDset_cell_data_ncomp(set, 1), 1);
+    ASSERT_EQ(FLDset_cell_data_comp(set, 0, 1, "area", ""), 1);
+    float area[2] = {0.5f, 1.5f};
+    ASSERT_EQ(FLDset_cell_data(set, 0, area, DTYPE_FLOAT, 2, 0), 1);
+    float* a = nullptr;
+    int type = DTYPE_FLOAT;
+    ASSERT_EQ(FLDget_cell_data(set, 0, &type, &a, &n, 0), 1);
+    EXPECT_EQ(n, 2);
+    EXPECT_EQ(a[1], 1.5f);
+    ARRfree(a);
     // No poly lists on a plain set.
     OMobj_id tri = add("Tri");
     kt_test::Capture cap;
