@@ -58,7 +58,8 @@ int set_str(OMobj_id parent, OMobj_name name, const char* text);
 double buf_to_double(const void* buf, int type);
 // Writes v into buf as type (saturating); the whole 8 bytes are cleared first → 1, 0 unknown.
 int double_to_buf(double v, int type, void* buf);
-// Converts one value between buffers (the 8 bytes of dst cleared first) → 1, 0 unknown type.
+// Converts one value between buffers, reading and writing only the types' own sizes (single
+// values and 8-byte buffers both work) → 1, 0 unknown type.
 int convert_buf(const void* src, int src_type, void* dst, int dst_type);
 
 // Numeric array access with the field results. get: *type in = wanted type (13 own type),
