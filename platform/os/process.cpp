@@ -111,6 +111,16 @@ class SpawnSetup {
         if (!r && !options.workingFolder.empty()) {
             r = ::posix_spawn_file_actions_addchdir_np(&actions_, options.workingFolder.c_str());
         }
+        if (!r && options.stdinFd >= 0) {
+            r = ::posix_spawn_file_actions_adddup2(&actions_, options.stdinFd, 0);
+        }
+        if (!r && options.stdoutFd >= 0) {
+            r = ::posix_spawn_file_actions_adddup2(&actions_, options.stdoutFd, 1);
+        }
+        if (!r && !options.stdinFile.empty()) {
+            r = ::posix_spawn_file_actions_addopen(&actions_, 0, options.stdinFile.c_str(),
+                                                   O_RDONLY, 0);
+        }
         const int flags = O_WRONLY | O_CREAT | O_TRUNC;
         if (!r && !options.stdoutFile.empty()) {
             r = ::posix_spawn_file_actions_addopen(&actions_, 1, options.stdoutFile.c_str(), flags,

@@ -25,6 +25,12 @@ struct ProcessOptions {
     // empty: the caller's streams.
     std::string stdoutFile;
     std::string stderrFile;
+    // File the child reads as its standard input; empty: the caller's.
+    std::string stdinFile;
+    // Descriptors of this process that become the child's standard input and output (the
+    // ends of pipes between children); -1: none. A file named above takes precedence.
+    int stdinFd = -1;
+    int stdoutFd = -1;
 };
 
 enum class ProcessState {
