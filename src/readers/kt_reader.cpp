@@ -1,0 +1,283 @@
+#include "src/readers/kt_reader.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/file/file.h"
+#include "platform/os/temp_folder.h"
+#include "src/readers/kt_system.h"
+
+namespace {
+
+// The dispatch table: a data type's reader stays null until the reader exists and plugs itself
+// in. "geom" stands for every name that begins with it.
+struct ReaderSlot {
+    const char* name;
+    bool prefix;
+    const KTreader_desc* desc;
+};
+
+ReaderSlot g_readers[] = {
+    {"image", false, nullptr},   {"field", false, nullptr},    {"ucd", false, nullptr},
+    {"ucd3", false, nullptr},    {"geom", true, nullptr},      {"kvgeo", false, nullptr},
+    {"cube", false, nullptr},    {"log", false, nullptr},      {"pdb", false, nullptr},
+    {"lwo", false, nullptr},     {"kgf", false, nullptr},      {"dxf", false, nullptr},
+    {"polygon", false, nullptr}, {"triangle", false, nullptr},
+};
+
+ReaderSlot* find_reader(const char* data_type) {
+    if (!data_type) return nullptr;
+    for (ReaderSlot& s : g_readers) {
+        bool match = s.prefix ? std::strncmp(data_type, s.name, std::strlen(s.name)) == 0
+                              : std::strcmp(data_type, s.name) == 0;
+        if (match) return &s;
+    }
+    return nullptr;
+}
+
+const KTreader_desc* stored_desc(OMobj_id obj) {
+    void* p = nullptr;
+    if (OMget_name_ptr_val(obj, OMstr_to_name("func_ptr"), &p, 0) != 1) return nullptr;
+    return static_cast<const KTreader_desc*>(p);
+}
+
+// The one converter that can be open at a time: its temporary file and, for a writer, the
+// command that the close runs on it.
+struct Converter {
+    std::string temp_name;
+    std::string pending;
+};
+
+Converter& converter() {
+    static Converter c;
+    return c;
+}
+
+// "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
+// temporary folder: a shared folder is never used instead.
+std::string temp_path(const char* prefix) {
+    std::string root = kt::os::userTempRoot();
+    if (root.empty()) return {};
+    char pid[32];
+    std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(getpid()));
+    return root + "/" + prefix + pid;
+}
+
+void remove_temp(const std::string& name) {
+    if (!name.empty() && !kt_readers_detail::kt_debug()) std::remove(name.c_str());
+}
+
+bool is_builtin(const char* module) {
+    return module && std::strcmp(module, "builtin") == 0;
+}
+
+}  // namespace
+
+namespace kt_readers_detail {
+
+bool get_str(OMobj_id parent, const char* name, std::string& out) {
+    char* text = nullptr;
+    int r = OMget_name_str_val(parent, OMstr_to_name(name), &text, 0);
+    if (r != 1 || !text) {
+        std::free(text);
+        return false;
+    }
+    out = text;
+    std::free(text);
+    return true;
+}
+
+bool map_name(const char* in, std::string& out) {
+    if (!in) return false;
+    // Room for any path the system can open; a longer expansion is reported, never cut.
+    std::vector<char> buf(std::strlen(in) + 65536);
+    if (!FILEmap_variables(in, buf.data(), buf.size())) return false;
+    out = buf.data();
+    return true;
+}
+
+bool kt_debug() {
+    return std::getenv("KT_DEBUG") != nullptr;
+}
+
+}  // namespace kt_readers_detail
+
+using kt_readers_detail::get_str;
+
+int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
+    if (!data_type) return 0;
+    for (ReaderSlot& s : g_readers) {
+        if (std::strcmp(data_type, s.name) == 0) {
+            s.desc = desc;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int KTreader_instance(OMobj_id obj, int, int) {
+    std::string type;
+    if (!get_str(obj, "data_type", type) || type.empty()) return 0;
+    const ReaderSlot* slot = find_reader(type.c_str());
+    if (!slot) return 0;
+    if (!slot->desc) {
+        ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"", type.c_str());
+        return 0;
+    }
+    // A module already set up for this record (the data type was given again) stays as it is:
+    // storing the record anew would count as a change and read the file once more.
+    if (stored_desc(obj) == slot->desc) return 1;
+    // The record is static and read-only; the pointer value only carries its address.
+    OMset_name_ptr_val(obj, OMstr_to_name("func_ptr"), const_cast<KTreader_desc*>(slot->desc), 0);
+    return slot->desc->instance ? slot->desc->instance(obj) : 1;
+}
+
+int KTreader_update(OMobj_id obj, int, int seq_num) {
+    OMset_obj_att(obj, OM_att_locked, 0);
+
+    std::string name, file, executable, module;
+    get_str(obj, "filename", name);
+    // A name with a bad variable (reported) cannot be opened.
+    bool mapped = kt_readers_detail::map_name(name.c_str(), file);
+    bool have_exec = get_str(obj, "executable", executable);
+    bool have_module = get_str(obj, "module", module);
+    OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out"), 0);
+    const char* mod = have_module ? module.c_str() : nullptr;
+
+    OMstatus_check(5, "", nullptr);
+    int code = -1;
+    const KTreader_desc* desc = nullptr;
+    FILE* fp = mapped ? KTopen_reader_input(mod, have_exec ? executable.c_str() : nullptr,
+                                            file.c_str(), "rb")
+                      : nullptr;
+    if (fp) {
+        OMstatus_check(50, "", nullptr);
+        desc = stored_desc(obj);
+        if (!desc) {
+            code = -1;
+        } else if (desc->update) {
+            code = desc->update(file.c_str(), fp, obj, out, seq_num);
+        } else {
+            code = 1;
+        }
+        int closed = KTclose_reader_input(mod, file.c_str(), fp);
+        if (code == 1) code = closed;
+    }
+
+    OMbegin_op();
+    if (code < 0) {
+        OMset_name_int_val(obj, OMstr_to_name("err_no"), code);
+    } else {
+        int type = desc->type_code ? desc->type_code(out) : 1;
+        OMset_name_int_val(obj, OMstr_to_name("done"), type);
+    }
+    OMend_op();
+    OMstatus_check(100, "<Idle>", nullptr);
+    return 1;
+}
+
+int KTreader_delete(OMobj_id obj, int, int) {
+    const KTreader_desc* desc = stored_desc(obj);
+    if (!desc) return 0;
+    if (!desc->del) return 1;
+    return desc->del(obj);
+}
+
+FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
+                          const char* mode) {
+    if (!mode) return nullptr;
+    if (is_builtin(module)) return file ? FILEfopen(file, mode) : nullptr;
+    if (!executable || !*executable) return nullptr;
+
+    Converter& c = converter();
+    const bool reading = std::strcmp(mode, "rb") == 0;
+    c.pending.clear();
+    c.temp_name = temp_path(reading ? ".x" : ".y");
+    if (c.temp_name.empty()) return nullptr;
+
+    if (reading) {
+        // The converter writes the converted file to its standard output.
+        std::string command = std::string(executable) + " > " + KTquote_arg(c.temp_name);
+        int status = KTsystem(command.c_str());
+        if (status != 0) {
+            // A converter that failed may have left half a file: reading it would give a
+            // silently wrong result.
+            ERRverror("KTopen_reader_input", ERR_ERROR,
+                      "the converter did not succeed (status %d): %s", status, executable);
+            remove_temp(c.temp_name);
+            return nullptr;
+        }
+        // Our own file in our own folder: no variables to expand in its name.
+        FILE* fp = std::fopen(c.temp_name.c_str(), mode);
+        if (!fp) remove_temp(c.temp_name);
+        return fp;
+    }
+
+    FILE* fp = std::fopen(c.temp_name.c_str(), mode);
+    // Without a file there is nothing for the close to feed to the converter.
+    if (fp) c.pending = std::string(executable) + " < " + KTquote_arg(c.temp_name);
+    return fp;
+}
+
+int KTclose_reader_input(const char* module, const char*, FILE* fp) {
+    // Output that cannot be flushed is lost data, not a success.
+    const bool flushed = fp ? std::fclose(fp) == 0 : true;
+    if (is_builtin(module)) {
+        if (!flushed) ERRverror("KTclose_reader_input", ERR_ERROR, "the file could not be written");
+        return flushed ? 1 : -1;
+    }
+
+    Converter& c = converter();
+    int result = 1;
+    if (!flushed) {
+        ERRverror("KTclose_reader_input", ERR_ERROR, "the temporary file %s could not be written",
+                  c.temp_name.c_str());
+        result = -1;
+    } else if (!c.pending.empty()) {
+        int status = KTsystem(c.pending.c_str());
+        if (status != 0) {
+            ERRverror("KTclose_reader_input", ERR_ERROR,
+                      "the converter did not succeed (status %d): %s", status, c.pending.c_str());
+            result = -1;
+        }
+    }
+    c.pending.clear();
+    remove_temp(c.temp_name);
+    return result;
+}
+
+int KTget_reader_params_func(OMobj_id obj, int, int) {
+    OMobj_id app = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0);
+    if (OMis_null_obj(app)) return 1;
+
+    OMobj_id reader_params = OMnull_obj;
+    int n = 0;
+    OMget_num_subobjs(app, &n);
+    for (int i = 0; i < n && OMis_null_obj(reader_params); ++i) {
+        OMobj_id sub = OMnull_obj;
+        if (OMget_array_subobj(app, i, &sub, 0) != 1) continue;
+        char cls[257] = "";
+        if (OMget_user_class_name(sub, cls, sizeof cls) != 1) continue;
+        // Class names here are template paths ("Keltrova.KTfieldReader"): the last part counts.
+        const char* dot = std::strrchr(cls, '.');
+        const char* last = dot ? dot + 1 : cls;
+        if (std::strcmp(last, "KTfieldReader") == 0 || std::strcmp(last, "KTucdReader") == 0)
+            reader_params = OMfind_subobj(sub, OMstr_to_name("Params"), 0);
+    }
+    if (OMis_null_obj(reader_params)) return 0;
+
+    OMobj_id own = OMfind_subobj(obj, OMstr_to_name("Params"), 0);
+    OMobj_id current = OMnull_obj;
+    if (OMget_obj_ref(own, &current, 0) == 1 && current == reader_params) {
+        OMset_name_int_val(obj, OMstr_to_name("update"), 0);
+    } else {
+        OMset_obj_ref(own, reader_params, 0);
+        OMset_name_int_val(obj, OMstr_to_name("update"), 1);
+    }
+    return 0;
+}
