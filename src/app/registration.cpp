@@ -14,7 +14,9 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/start/start.h"
+#include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
+#include "src/readers/kt_readers_register.h"
 
 namespace {
 
@@ -26,9 +28,10 @@ struct Stage {
 
 // ---- 26: the application's own functions ----
 
-// The instance, release and method functions of the application's object types.
-int app_object_types() {
-    return KTregister_object_types();
+// The instance, release and method functions of the application's object types, and the probes
+// of the data types whose readers exist (the reader framework's methods are in the table).
+int app_own_functions() {
+    return (KTregister_object_types() == 1 && KTreaders_register_probes() == 1) ? 1 : 0;
 }
 
 const Stage kStages[] = {
@@ -38,7 +41,7 @@ const Stage kStages[] = {
     {"graphics-display attribute methods", nullptr, {}},
     {"field API functions and transform wrapper types", nullptr, {}},
     {"draw and pick functions per primitive and cell kind", nullptr, {}},
-    {"kernel methods per mesh kind and cell type", nullptr, {}},
+    {"kernel methods per mesh kind and cell type", UTILregister_mod_util, {}},
     {"general modules", nullptr, {}},
     {"file-structure and virtual-palette methods", nullptr, {}},
     {"palette start-up", nullptr, {}},
@@ -57,7 +60,7 @@ const Stage kStages[] = {
     {"VRML output", nullptr, {}},
     {"PostScript output", nullptr, {}},
     {"array-set combination module", nullptr, {}},
-    {"the application's own functions", app_object_types, {}},
+    {"the application's own functions", app_own_functions, KTreaders_named_funcs()},
     {"undo journal object", nullptr, {}},
 };
 

@@ -26,12 +26,18 @@ inline int report_missing_method(const MethodEntry& e) {
 }
 
 // (record, entry, the method's own arguments) → the method's result, or 0 after the report.
-template <typename... Args>
-int call_mesh_method(mesh_info* mi, const MethodEntry& e, Args... args) {
+// R is the method's result type (int64_t for the data_list methods, which return a byte count).
+template <typename R, typename... Args>
+R call_mesh_method_as(mesh_info* mi, const MethodEntry& e, Args... args) {
     OMgeneric_func fn = (mi && mi->methods) ? mi->methods->*e.slot : nullptr;
     if (!fn)
-        return report_missing_method(e);
-    return reinterpret_cast<int (*)(mesh_info*, Args...)>(fn)(mi, args...);
+        return static_cast<R>(report_missing_method(e));
+    return reinterpret_cast<R (*)(mesh_info*, Args...)>(fn)(mi, args...);
+}
+
+template <typename... Args>
+int call_mesh_method(mesh_info* mi, const MethodEntry& e, Args... args) {
+    return call_mesh_method_as<int>(mi, e, args...);
 }
 
 // The same for a method that takes only the arguments after the record.
