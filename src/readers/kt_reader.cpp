@@ -124,9 +124,15 @@ int KTreader_instance(OMobj_id obj, int, int) {
     std::string type;
     if (!get_str(obj, "data_type", type) || type.empty()) return 0;
     const ReaderSlot* slot = find_reader(type.c_str());
-    if (!slot) return 0;
-    if (!slot->desc) {
-        ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"", type.c_str());
+    if (!slot || !slot->desc) {
+        // A data type without a reader: the record of an earlier type must not read this file,
+        // and since reading now waits for a record, the failure is published here, where the
+        // update would have published it.
+        if (stored_desc(obj)) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
+        if (slot)
+            ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
+                      type.c_str());
+        OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
         return 0;
     }
     // A module already set up for this record (the data type was given again) stays as it is:
@@ -139,6 +145,16 @@ int KTreader_instance(OMobj_id obj, int, int) {
 
 int KTreader_update(OMobj_id obj, int, int seq_num) {
     OMset_obj_att(obj, OM_att_locked, 0);
+
+    // When a new file brings another data type, this update can run before the instance method
+    // has chosen the new record: the old record must not read a file of another type.
+    std::string type;
+    if (get_str(obj, "data_type", type) && !type.empty()) {
+        const ReaderSlot* slot = find_reader(type.c_str());
+        if (stored_desc(obj) != (slot ? slot->desc : nullptr) &&
+            KTreader_instance(obj, 0, seq_num) == 0 && !stored_desc(obj))
+            return 1;  // no reader: the instance method has published the failure
+    }
 
     std::string name, file, executable, module;
     get_str(obj, "filename", name);

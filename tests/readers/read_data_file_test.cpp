@@ -107,4 +107,28 @@ TEST_F(ReadDataFile, UntypedFileIsNotRead) {
     EXPECT_EQ(strVal(rd, "done"), "<unset>");
 }
 
+// A file of a type whose reader is not built: the reader object says so in "err_no", and a
+// record chosen for an earlier file never reads it.
+TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
+    std::string first = fixture("one.fld", "1\n5 6 7\n");
+    ASSERT_EQ(OMparse_buffer(
+                  OMinst_obj,
+                  ("Keltrova.KTread_data_file rd { filename = \"" + first + "\"; };").c_str(), 0),
+              1);
+    OMobj_id rd = sub(OMinst_obj, "rd");
+    ASSERT_EQ(intVal(rd, "done"), 12);
+    ASSERT_EQ(g_reads, 1);
+
+    std::string pdb = fixture("mol.pdb", "HEADER    test\n");
+    ERRcapture_start();
+    setStr(rd, "filename", pdb);
+    OMrun_pending_notifies();
+    std::string reports;
+    for (const ErrRecord& r : ERRcapture_stop()) reports += r.routine + ": " + r.text + "\n";
+    EXPECT_EQ(intVal(rd, "config"), 46);
+    EXPECT_EQ(intVal(rd, "err_no"), -1);
+    EXPECT_EQ(g_reads, 1) << "the field record read a pdb file";
+    EXPECT_NE(reports.find("no reader for data type \"pdb\""), std::string::npos) << reports;
+}
+
 }  // namespace
