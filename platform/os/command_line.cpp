@@ -176,6 +176,8 @@ int runPipeline(const Pipeline& pipeline, const ProcessOptions& base) {
         }
         options.stdoutFd = fds[1];
         processes[i] = Process::start(pipeline[i].argv, options);
+        // A command that never ran did not do its part: the pipeline's output is not whole.
+        if (!processes[i].started()) complete = false;
         // The children hold their own copies; ours would keep the pipes from ever ending.
         closeFd(previousRead);
         closeFd(fds[1]);

@@ -36,8 +36,9 @@ std::string quoteCommandArg(std::string_view text);
 
 // Starts every command of the pipeline (argument vectors, pipes between them, redirections
 // opened for the child), waits for all of them and returns the exit status of the last one:
-// 128 + the signal number when a signal ended it, -1 when it could not be started or nothing
-// was to run. base gives the environment and working folder of all the commands.
+// 128 + the signal number when a signal ended it, -1 when any of its commands could not be
+// started or nothing was to run. base gives the environment and working folder of all the
+// commands.
 int runPipeline(const Pipeline& pipeline, const ProcessOptions& base = {});
 
 // parseCommandLine, then runPipeline; -1 on a parse error.

@@ -110,6 +110,7 @@ TEST_F(Converter, FailedConverterGivesNoStream) {
         "false",
         "gzip -dc " + KTquote_arg(plain),
         "kt-no-such-converter " + KTquote_arg(plain),
+        "kt-no-such-converter " + KTquote_arg(plain) + " | cat",
         "gzip -dc \"unterminated",
     };
     for (const std::string& cmd : commands) {

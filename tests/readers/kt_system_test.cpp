@@ -159,6 +159,7 @@ TEST(Kltvexec, UsageAndStartFailures) {
         {{"'open"}, 2},
         {{"cat |"}, 2},
         {{"kt-no-such-program-here"}, 127},
+        {{"kt-no-such-program-here | cat"}, 127},
         {{KTquote_arg(childProgram()) + " exit 9"}, 9},
     };
     for (const Case& c : cases) {

@@ -156,8 +156,10 @@ TEST(CommandLineRun, StatusIsThatOfTheLastCommand) {
         {child + " args x | " + child + " exit 5", 5, false},
         {child + " exit 5 | cat", 0, false},
         {"kt-no-such-program-here", -1, true},
-        // The first command cannot start: the next one sees the end of its input at once.
-        {"kt-no-such-program-here | cat", 0, true},
+        // The first command cannot start: the next one sees the end of its input at once and
+        // ends well, yet the output is not that of the whole line.
+        {"kt-no-such-program-here | cat", -1, true},
+        {child + " exit 0 | kt-no-such-program-here | cat", -1, true},
         {child + " exit 0 | kt-no-such-program-here", -1, true},
         {"cat < " + quoteCommandArg(dir / "missing"), -1, true},
         {child + " args x > " + quoteCommandArg(dir / "no/such/folder/out"), -1, true},
