@@ -106,6 +106,16 @@ bool readChunk(FILE* fp, size_t maxChars, std::string& out) {
         out += static_cast<char>(c);
         if (c == '\n') break;
     }
+    // A carriage return before the line feed is part of the line end, not one of the line's
+    // characters: a file with "\r\n" splits and joins its lines where one with "\n" does.
+    if (!out.empty() && out.back() == '\r') {
+        int c = std::fgetc(fp);
+        if (c == '\n') {
+            out += '\n';
+        } else if (c != EOF) {
+            std::ungetc(c, fp);
+        }
+    }
     return !out.empty();
 }
 

@@ -178,6 +178,27 @@ TEST_F(CatalogueTest, LongLinesAreSplitAt1023Characters) {
                                    std::string(17, 'v') + " at line 5\n");
 }
 
+// The carriage return of "\r\n" is part of the line end: lines that just fit, with or without
+// a continuation, split and join the same way under both line ends.
+TEST_F(CatalogueTest, LineEndDoesNotCountAgainstTheLineLimit) {
+    const std::string head = "builtin field ";
+    // 1022 characters each: with a line feed they fill the 1023 characters of a line.
+    const std::string fits = head + std::string(1022 - head.size(), 'f');
+    const std::string continued = "builtin ucd " + std::string(1022 - 12 - 1, 'u') + "\\";
+    for (const std::string eol : {"\n", "\r\n"}) {
+        SCOPED_TRACE(eol == "\n" ? "LF" : "CRLF");
+        writeCatalogue("reader.db",
+                       kReaderHeader + fits + eol + continued + eol + "v" + eol + "bogus" + eol);
+        Capture cap;
+        ASSERT_EQ(KTdb_read_file("reader.db", KT_READER_DB_HEADER, KT_DB_VERSION), 2);
+        auto rows = listRows();
+        EXPECT_EQ(rows[0][2], std::string(1022 - head.size(), 'f'));
+        EXPECT_EQ(rows[1][2], std::string(1022 - 12 - 1, 'u') + "v");
+        EXPECT_EQ(stderrText(cap), "Error: Undefined keyword: bogus at line 4\n");
+        KTdb_free_list();
+    }
+}
+
 TEST_F(CatalogueTest, MissingOrRefusedFile) {
     Capture cap;
     EXPECT_EQ(KTdb_read_file("no-such.db", KT_READER_DB_HEADER, KT_DB_VERSION), 0);
