@@ -22,7 +22,13 @@ struct block_table {
     int32_t grow;
     // Entries in use, entry 0 included (it is never used, so that 0 can end a chain).
     int64_t count;
+    // Per chain entry, the bounding box of its cell's nodes: 6 floats, the lower corner (x, y, z)
+    // then the upper one, 0 on the axes beyond nspace; room for capacity entries. Location
+    // rejects a candidate on it without gathering the cell's nodes. Null in a table made without
+    // boxes: every candidate then goes to interp_cell.
+    float* boxes;
 };
 
-// heads, cells and next are DTYPE_LONG platform arrays (ARRalloc_f / ARRrealloc_f, released
-// with ARRfree_f); the record itself comes from malloc and goes back with free.
+// heads, cells and next are DTYPE_LONG platform arrays, boxes a DTYPE_FLOAT one (ARRalloc_f /
+// ARRrealloc_f, released with ARRfree_f); the record itself comes from malloc and goes back with
+// free.

@@ -937,6 +937,7 @@ int FLDinterp_end(void* table) {
     ARRfree_f(t->heads);
     ARRfree_f(t->cells);
     ARRfree_f(t->next);
+    ARRfree_f(t->boxes);
     std::free(t);
     return 1;
 }

@@ -8,8 +8,8 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
@@ -24,6 +24,8 @@ namespace {
 constexpr const char* kBuildLabel = "building block table";
 // The build asks whether to stop once every this many cells.
 constexpr int kCellsPerCheck = 400;
+// Floats of one entry's cell box: the lower corner, then the upper one.
+constexpr int64_t kBoxFloats = 6;
 
 using interp_cell_fn = int (*)(mesh_info*, int64_t, const float*, int32_t, double, float*);
 
@@ -32,6 +34,7 @@ void release_table(block_table* t) {
     ARRfree_f(t->heads);
     ARRfree_f(t->cells);
     ARRfree_f(t->next);
+    ARRfree_f(t->boxes);
     std::free(t);
 }
 
@@ -50,6 +53,17 @@ int32_t axis_block(float x, float lo, float e, int32_t nblk) {
     return block_index((x - lo) * static_cast<float>(nblk - 1) / e, nblk);
 }
 
+// True when the point lies beyond the box widened by tol on any axis (a point that is not a
+// number lies beyond every box).
+bool outside_box(const float* box, const float* point, double tol) {
+    for (int a = 0; a < 3; ++a) {
+        const double p = point[a];
+        if (!(p >= static_cast<double>(box[a]) - tol && p <= static_cast<double>(box[3 + a]) + tol))
+            return true;
+    }
+    return false;
+}
+
 bool grow_entries(block_table* t) {
     const int64_t capacity = t->capacity + t->grow;
     auto* cells = static_cast<int64_t*>(
@@ -61,6 +75,10 @@ bool grow_entries(block_table* t) {
         ARRrealloc_f(t->next, DTYPE_LONG, capacity, nullptr, __FILE__, __LINE__));
     if (!next) return false;
     t->next = next;
+    auto* boxes = static_cast<float*>(
+        ARRrealloc_f(t->boxes, DTYPE_FLOAT, capacity * kBoxFloats, nullptr, __FILE__, __LINE__));
+    if (!boxes) return false;
+    t->boxes = boxes;
     t->capacity = capacity;
     t->grow = static_cast<int32_t>(std::min<double>(t->grow * 1.5, INT32_MAX));
     return true;
@@ -89,6 +107,11 @@ bool add_cell(block_table* t, const float* mesh_min, const float* mesh_max, cons
                 t->cells[e] = cell;
                 t->next[e] = t->heads[block];
                 t->heads[block] = e;
+                float* box = t->boxes + e * kBoxFloats;
+                for (int a = 0; a < 3; ++a) {
+                    box[a] = a < t->nspace ? lo[a] : 0.0f;
+                    box[3 + a] = a < t->nspace ? hi[a] : 0.0f;
+                }
             }
         }
     }
@@ -137,26 +160,34 @@ block_table* start_table(mesh_info* mesh, block_table** table) {
 // forward instead of hopping across entries added for other blocks. The chains and the order of
 // their cells stay as built. Without the scratch memory the table is left as it is: still valid.
 void compact_chains(block_table* t) {
-    std::vector<int64_t> cells, next;
+    // Every entry from 1 up is written below, so the scratch needs no clearing.
+    const auto count = static_cast<size_t>(t->count);
+    std::unique_ptr<int64_t[]> cells, next;
+    std::unique_ptr<float[]> boxes;
     try {
-        cells.assign(static_cast<size_t>(t->count), 0);
-        next.assign(static_cast<size_t>(t->count), 0);
+        cells = std::make_unique_for_overwrite<int64_t[]>(count);
+        next = std::make_unique_for_overwrite<int64_t[]>(count);
+        boxes = std::make_unique_for_overwrite<float[]>(count * kBoxFloats);
     } catch (const std::bad_alloc&) {
         return;
     }
+    cells[0] = next[0] = 0;
+    std::fill_n(boxes.get(), kBoxFloats, 0.0f);
     int64_t out = 1;
     for (int64_t b = 0; b < t->nblocks; ++b) {
         int64_t e = t->heads[b];
         if (e == 0) continue;
         t->heads[b] = out;
         for (; e != 0; e = t->next[e], ++out) {
-            cells[static_cast<size_t>(out)] = t->cells[e];
-            next[static_cast<size_t>(out)] = out + 1;
+            cells[out] = t->cells[e];
+            next[out] = out + 1;
+            std::copy_n(t->boxes + e * kBoxFloats, kBoxFloats, boxes.get() + out * kBoxFloats);
         }
-        next[static_cast<size_t>(out - 1)] = 0;
+        next[out - 1] = 0;
     }
-    std::copy(cells.begin(), cells.end(), t->cells);
-    std::copy(next.begin(), next.end(), t->next);
+    std::copy_n(cells.get(), count, t->cells);
+    std::copy_n(next.get(), count, t->next);
+    std::copy_n(boxes.get(), count * kBoxFloats, t->boxes);
 }
 
 int finish_table(block_table* t) {
@@ -207,7 +238,8 @@ int block_table_new(int64_t total_ncells, int32_t nspace, block_table** out) {
     t->heads = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, nblocks, nullptr));
     t->cells = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
     t->next = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
-    if (!t->heads || !t->cells || !t->next) {
+    t->boxes = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, capacity * kBoxFloats, nullptr));
+    if (!t->heads || !t->cells || !t->next || !t->boxes) {
         release_table(t);
         ERRerror("block_table_new", 0, ERR_ERROR, "cannot allocate the block table");
         return 0;
@@ -341,16 +373,23 @@ int find_cell_func(mesh_info* mesh, block_table* table, const float* point, int6
         b[a] = axis_block(point[a], t.min[a], t.max[a] - t.min[a], t.nblk);
     }
     const int64_t block = (b[2] * t.nblk + b[1]) * t.nblk + b[0];
-    *cell = -1;
+    // The box test is the one interp_cell makes first, on the same nodes in the same precision,
+    // so skipping the call for a box that rejects the point changes no answer; it only spares
+    // gathering the cell's nodes, which is most of the work for the many candidates of a block.
+    const double dtol = tol;
+    int64_t tried = -1;
     for (int64_t e = t.heads[block]; e != 0; e = t.next[e]) {
         const int64_t c = t.cells[e];
-        *cell = c;
         if (c < 0) {
             *cell = -1;
             return -1;
         }
-        if (interp_cell(mesh, c, point, 1, tol, rst) > 0) return 1;
+        tried = c;
+        if (t.boxes && outside_box(t.boxes + e * kBoxFloats, point, dtol)) continue;
+        *cell = c;
+        if (interp_cell(mesh, c, point, 1, dtol, rst) > 0) return 1;
     }
+    *cell = tried;
     return 0;
 }
 
@@ -401,26 +440,35 @@ int found(const mesh_info* mi, const int64_t* idx, const float* f, int64_t* cell
 
 int find_cell_func_unif(mesh_info* mesh, block_table* /*table*/, const float* point, int64_t* cell,
                         float* rst) {
-    const float* pts = kt_kernels::mesh_points(mesh);
+    // Probing calls this once per sample: the cached points are taken without a call, and the
+    // cell number is summed up axis by axis.
+    const float* pts = mesh && mesh->points ? mesh->points : kt_kernels::mesh_points(mesh);
     if (!pts) return 0;
     *cell = -1;
     rst[0] = rst[1] = rst[2] = 0.0f;
     if (!valid_grid(mesh)) return 0;
-    int64_t idx[3] = {0, 0, 0};
+    const int ndim = mesh->ndim;
+    const int64_t* dims = mesh->dims;
     float f[3] = {0.0f, 0.0f, 0.0f};
-    for (int a = 0; a < mesh->ndim; ++a) {
+    int64_t c = 0, stride = 1;
+    for (int a = 0; a < ndim; ++a) {
         const float lo = grid_point(mesh, pts, 0, a), hi = grid_point(mesh, pts, 1, a);
-        const int64_t n = mesh->dims[a];
+        const int64_t n = dims[a];
         if (!within(point[a], lo, hi)) return 0;
-        if (lo == hi || n == 1) continue;
-        const float h =
-            static_cast<float>((static_cast<double>(hi) - lo) / static_cast<double>(n - 1));
-        const float q = (point[a] - lo) * (1.0f / h);
-        idx[a] = clamp_index(q, n - 2);
-        f[a] = (q - static_cast<float>(idx[a])) * 2.0f - 1.0f;
+        if (lo != hi && n != 1) {
+            const float h =
+                static_cast<float>((static_cast<double>(hi) - lo) / static_cast<double>(n - 1));
+            const float q = (point[a] - lo) * (1.0f / h);
+            const int64_t i = clamp_index(q, n - 2);
+            f[a] = (q - static_cast<float>(i)) * 2.0f - 1.0f;
+            c += i * stride;
+        }
+        stride *= n;
     }
     if (!within_other_axes(mesh, pts, point)) return 0;
-    return found(mesh, idx, f, cell, rst);
+    *cell = c;
+    kt_kernels::struct_fractions_to_rst(ndim, f, rst);
+    return 1;
 }
 
 int find_cell_func_rect(mesh_info* mesh, block_table* /*table*/, const float* point, int64_t* cell,

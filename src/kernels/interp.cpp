@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -90,9 +91,21 @@ bool split_node(const mesh_info* mi, int64_t node, GridIndex* g) {
         g->dims[a] = mi->dims[a];
         if (g->dims[a] < 1) return false;
     }
-    g->idx[0] = node % g->dims[0];
-    g->idx[1] = (node / g->dims[0]) % g->dims[1];
-    g->idx[2] = node / (g->dims[0] * g->dims[1]);
+    // Probing splits a cell number for every sample: two divisions rather than four, and in 32
+    // bits, which most processors divide faster, whenever the numbers fit.
+    int64_t row = 0, layer = 0;
+    if (node <= UINT32_MAX && g->dims[0] <= UINT32_MAX && g->dims[1] <= UINT32_MAX) {
+        const auto d0 = static_cast<uint32_t>(g->dims[0]), d1 = static_cast<uint32_t>(g->dims[1]);
+        const uint32_t r = static_cast<uint32_t>(node) / d0;
+        row = r;
+        layer = r / d1;
+    } else {
+        row = node / g->dims[0];
+        layer = row / g->dims[1];
+    }
+    g->idx[0] = node - row * g->dims[0];
+    g->idx[1] = row - layer * g->dims[1];
+    g->idx[2] = layer;
     return g->idx[2] < g->dims[2];
 }
 
@@ -146,6 +159,97 @@ int interp_typed(const int64_t* nodes, int n, cell_shape_fn shape_func, int vecl
         }
     }
     return 1;
+}
+
+// ---- the regular meshes' own elements, weighted inline ----
+//
+// Structured, uniform and rectilinear meshes interpolate with the cell library's first-order
+// line, quadrilateral or hexahedron. When their slot holds exactly that function, the weights are
+// formed here with the very operations of the shape function and summed in the order of the
+// general product (from 0, node by node), so the results are the same to the bit while the
+// per-sample indirect calls, the type dispatch of the general path and its scratch copies go.
+
+// Parametric points of the corners, as the cell library numbers them.
+constexpr float kQuadCorner[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+constexpr float kHexCorner[8][3] = {{-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},
+                                    {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}};
+
+template <int N>
+inline void corner_weights(const float* rst, float* w) {
+    if constexpr (N == 2) {
+        const float r = rst[0];
+        w[0] = (1 - r) * 0.5f;
+        w[1] = (1 + r) * 0.5f;
+    } else if constexpr (N == 4) {
+        const float r = rst[0], s = rst[1];
+        for (int i = 0; i < 4; ++i)
+            w[i] = (1 + r * kQuadCorner[i][0]) * (1 + s * kQuadCorner[i][1]) * 0.25f;
+    } else {
+        const float r = rst[0], s = rst[1], t = rst[2];
+        for (int i = 0; i < 8; ++i) {
+            const float* p = kHexCorner[i];
+            w[i] = (1 + r * p[0]) * (1 + s * p[1]) * (1 + t * p[2]) * 0.125f;
+        }
+    }
+}
+
+// The corner count (2, 4, 8) when the shape function is the cell library's own for that many
+// corners, else 0.
+int known_element(cell_shape_fn shape, int n) {
+    if (n == 8 && shape == shape_func_hex_1) return 8;
+    if (n == 4 && shape == shape_func_quad_1) return 4;
+    if (n == 2 && shape == shape_func_line_1) return 2;
+    return 0;
+}
+
+template <typename T, int N>
+int interp_corners(const int64_t* nodes, int veclen, const T* data, int dtype, int null_flag,
+                   const void* null_value, int npoints, const float* rst, float* out) {
+    if (null_flag) {
+        const T nv = *static_cast<const T*>(null_value);
+        for (int k = 0; k < N; ++k) {
+            if (is_null_value(data[nodes[k] * veclen], nv)) {
+                std::fill(out, out + veclen, UTILtype_to_float(dtype, null_value));
+                return 0;
+            }
+        }
+    }
+    float w[N];
+    if (veclen == 1) {
+        float v[N];
+        for (int k = 0; k < N; ++k) v[k] = static_cast<float>(data[nodes[k]]);
+        for (int p = 0; p < npoints; ++p) {
+            corner_weights<N>(rst + 3 * static_cast<ptrdiff_t>(p), w);
+            float sum = 0.0f;
+            for (int k = 0; k < N; ++k) sum += w[k] * v[k];
+            out[p] = sum;
+        }
+        return 1;
+    }
+    for (int p = 0; p < npoints; ++p) {
+        corner_weights<N>(rst + 3 * static_cast<ptrdiff_t>(p), w);
+        float* o = out + static_cast<ptrdiff_t>(p) * veclen;
+        for (int c = 0; c < veclen; ++c) {
+            float sum = 0.0f;
+            for (int k = 0; k < N; ++k)
+                sum += w[k] * static_cast<float>(data[nodes[k] * veclen + c]);
+            o[c] = sum;
+        }
+    }
+    return 1;
+}
+
+template <int N>
+int interp_corners_dispatch(const int64_t* nodes, int veclen, const void* data, int dtype,
+                            int null_flag, const void* null_value, int npoints, const float* rst,
+                            float* out) {
+    int result = 0;
+    if (!DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
+            result = interp_corners<T, N>(nodes, veclen, static_cast<const T*>(data), dtype,
+                                          null_flag, null_value, npoints, rst, out);
+        }))
+        ERRerror(kInterpRoutine, 0, ERR_ERROR, "unknown data type");
+    return result;
 }
 
 bool nodes_in_mesh(const mesh_info* mi, const int64_t* nodes, int n, const char* routine,
@@ -256,9 +360,32 @@ bool struct_cell_corners(const mesh_info* mi, int64_t cell, int n, int64_t* node
         step[a] = stride[a];
     }
     const int64_t c = cell, s0 = step[0], s1 = step[1], s2 = step[2];
-    const int64_t corners[8] = {c + s0,      c,      c + s1,      c + s1 + s0,
-                                c + s2 + s0, c + s2, c + s2 + s1, c + s2 + s1 + s0};
-    std::copy(corners, corners + n, nodes);
+    // Spelled out: a copy of a variable count costs more than the rest of the call.
+    switch (n) {
+        case 8:
+            nodes[7] = c + s2 + s1 + s0;
+            [[fallthrough]];
+        case 7:
+            nodes[6] = c + s2 + s1;
+            [[fallthrough]];
+        case 6:
+            nodes[5] = c + s2;
+            [[fallthrough]];
+        case 5:
+            nodes[4] = c + s2 + s0;
+            [[fallthrough]];
+        case 4:
+            nodes[3] = c + s1 + s0;
+            [[fallthrough]];
+        case 3:
+            nodes[2] = c + s1;
+            [[fallthrough]];
+        case 2:
+            nodes[1] = c;
+            [[fallthrough]];
+        default:
+            nodes[0] = c + s0;
+    }
     return true;
 }
 
@@ -406,8 +533,20 @@ int interp_data_func_struct(mesh_info* mesh, int64_t cell, int32_t veclen, const
     int64_t nodes[8];
     if (!shape || !kt_kernels::struct_cell_corners(mesh, cell, n, nodes)) return 0;
     if (!data || veclen <= 0) return 0;
-    return interp_data_cell(nodes, n, shape, veclen, data, dtype, null_flag, null_value, npoints,
-                            rst, out);
+    switch (known_element(shape, n)) {
+        case 8:
+            return interp_corners_dispatch<8>(nodes, veclen, data, dtype, null_flag, null_value,
+                                              npoints, rst, out);
+        case 4:
+            return interp_corners_dispatch<4>(nodes, veclen, data, dtype, null_flag, null_value,
+                                              npoints, rst, out);
+        case 2:
+            return interp_corners_dispatch<2>(nodes, veclen, data, dtype, null_flag, null_value,
+                                              npoints, rst, out);
+        default:
+            return interp_data_cell(nodes, n, shape, veclen, data, dtype, null_flag, null_value,
+                                    npoints, rst, out);
+    }
 }
 
 // ---- cell_extent ----

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -1169,6 +1171,278 @@ TEST_F(Probe, CellsExtentCoversEverySet) {
     EXPECT_EQ((std::vector<float>{lo[0], lo[1], hi[0], hi[1]}), (std::vector<float>{5, -2, 6, 3}));
     EXPECT_EQ(cell_extent_func(mi, 2, lo, hi), 0);
     FLDfree_mesh_info(mi);
+}
+
+// ---- the cell boxes kept in the table ----
+
+// A sheared structured grid of 4 x 3 x 3 nodes (the lattice of the regular-mesh tests).
+std::vector<float> sheared_grid_coords() {
+    const Lattice lat;
+    std::vector<float> xyz;
+    for (int k = 0; k < 3; ++k)
+        for (int j = 0; j < 3; ++j)
+            for (int i = 0; i < 4; ++i) {
+                const float q[3] = {static_cast<float>(i), static_cast<float>(j),
+                                    static_cast<float>(k)};
+                float p[3];
+                lat.position("Mesh_Struct", 3, 3, q, p);
+                xyz.insert(xyz.end(), p, p + 3);
+            }
+    return xyz;
+}
+
+TEST_F(TetBox, EveryChainEntryCarriesItsCellsBox) {
+    struct Case {
+        const char* name;
+        std::function<OMobj_id()> make;
+    };
+    const Case cases[] = {
+        // 384 tetrahedra over 7 blocks per axis: the entries outgrow the first arrays.
+        {"tetrahedra", [this] { return box(4); }},
+        // A plane mesh: the boxes' z entries stay 0.
+        {"triangles in 2-space",
+         [this] {
+             OMobj_id f = cell_mesh(2, {0, 0, 3, 0.5f, 1, 4, -2, 2, 5, 5});
+             add_set(f, "Tri", {0, 1, 2, 1, 4, 2, 0, 2, 3}, 3);
+             return f;
+         }},
+        {"structured",
+         [this] {
+             return grid("Mesh_Struct", 3, {4, 3, 3}, sheared_grid_coords());
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Probed m;
+        prepare(c.make(), m);
+        const block_table& t = *m.blocks();
+        ASSERT_NE(t.boxes, nullptr);
+        EXPECT_EQ(ARRget_type(t.boxes), DTYPE_FLOAT);
+        EXPECT_EQ(ARRget_count(t.boxes), 6 * t.capacity);
+        int64_t entries = 0;
+        for (int64_t b = 0; b < t.nblocks; ++b) {
+            for (int64_t e = t.heads[b]; e != 0; e = t.next[e], ++entries) {
+                float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+                ASSERT_EQ(m.extent(t.cells[e], lo, hi), 1);
+                const std::vector<float> want = {lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]};
+                ASSERT_EQ(std::vector<float>(t.boxes + 6 * e, t.boxes + 6 * e + 6), want)
+                    << "entry " << e << " of block " << b << ", cell " << t.cells[e];
+            }
+        }
+        EXPECT_EQ(entries, t.count - 1);
+    }
+}
+
+TEST_F(TetBox, TheTablesBoxesChangeNoAnswer) {
+    // Every fifth tetrahedron left out: points in the holes walk whole chains without a match,
+    // so the cell output keeps the last candidate and rst what the last inverse mapping left.
+    OMobj_id holey = tet_box(
+        4, [this](int ns, const std::vector<float>& xyz) { return cell_mesh(ns, xyz); },
+        [this](OMobj_id f, std::vector<int64_t> c, int64_t nc) {
+            std::vector<int64_t> kept;
+            for (int64_t i = 0; i < nc; ++i)
+                if (i % 5 != 2) kept.insert(kept.end(), c.begin() + 4 * i, c.begin() + 4 * i + 4);
+            add_set(f, "Tet", kept, static_cast<int64_t>(kept.size() / 4));
+        });
+    const std::pair<const char*, OMobj_id> cases[] = {
+        {"tetrahedra with holes", holey},
+        {"structured", grid("Mesh_Struct", 3, {4, 3, 3}, sheared_grid_coords())},
+    };
+    for (const auto& [name, field] : cases) {
+        SCOPED_TRACE(name);
+        Probed m;
+        prepare(field, m);
+        block_table& t = *m.blocks();
+        const float* lo = m.mi->coord_min;
+        const float* hi = m.mi->coord_max;
+        // Random points over the extent and a little beyond, the extent's corners and points
+        // just within and just beyond its tolerance.
+        std::vector<std::array<float, 3>> points;
+        std::mt19937 gen(777);
+        for (int i = 0; i < 2000; ++i) {
+            std::array<float, 3> p;
+            for (int a = 0; a < 3; ++a) {
+                const float margin = 0.05f * (hi[a] - lo[a]);
+                p[static_cast<size_t>(a)] =
+                    std::uniform_real_distribution<float>(lo[a] - margin, hi[a] + margin)(gen);
+            }
+            points.push_back(p);
+        }
+        for (float d : {0.0f, 1e-6f, -1e-6f, 1e-5f}) {
+            points.push_back({lo[0] - d, lo[1] - d, lo[2] - d});
+            points.push_back({hi[0] + d, hi[1] + d, hi[2] + d});
+        }
+        int found = 0, missed_inside = 0;
+        for (const auto& p : points) {
+            SCOPED_TRACE(::testing::Message() << p[0] << ", " << p[1] << ", " << p[2]);
+            int64_t cell[2] = {12345, 12345};
+            float rst[2][3] = {{kNaN, 7, 7}, {kNaN, 7, 7}};
+            int result[2];
+            float* const boxes = t.boxes;
+            result[0] = m.find(p.data(), &cell[0], rst[0]);
+            t.boxes = nullptr;  // every candidate through interp_cell
+            result[1] = m.find(p.data(), &cell[1], rst[1]);
+            t.boxes = boxes;
+            ASSERT_EQ(result[0], result[1]);
+            ASSERT_EQ(cell[0], cell[1]);
+            ASSERT_EQ(std::memcmp(rst[0], rst[1], sizeof rst[0]), 0);
+            found += result[0] == 1;
+            // Not found after walking a chain (rather than outside the extent).
+            missed_inside += result[0] == 0 && cell[0] != 12345 && cell[0] >= 0;
+        }
+        // Both kinds of answer were exercised.
+        EXPECT_GT(found, 0);
+        EXPECT_GT(missed_inside, 0);
+    }
+}
+
+// ---- regular meshes: their own elements weighted inline ----
+
+// Node values of every type with a spread of signs and sizes; a null value somewhere.
+template <typename T>
+std::vector<T> regular_values(int64_t count, std::mt19937& gen) {
+    std::uniform_int_distribution<int> u(-100, 100);
+    std::vector<T> v(static_cast<size_t>(count));
+    for (T& x : v) {
+        const int r = u(gen);
+        if constexpr (std::is_floating_point_v<T>)
+            x = static_cast<T>(r) / T(7) + T(0.1);
+        else if constexpr (std::is_unsigned_v<T>)
+            x = static_cast<T>(r + 100);
+        else
+            x = static_cast<T>(r);
+    }
+    return v;
+}
+
+// interp_data on a regular mesh against the general routine over the same corners and the
+// slot's shape function: bit for bit, result and null value included.
+template <typename T>
+void expect_same_as_general(mesh_info* mi, int64_t cell, const float* rst2, std::mt19937& gen) {
+    const int n = mi->cell_nnodes[0];
+    int64_t nodes[8];
+    ASSERT_TRUE(kt_kernels::struct_cell_corners(mi, cell, n, nodes));
+    auto shape = reinterpret_cast<kt_kernels::cell_shape_fn>(mi->cell_methods[CELL_SHAPE_FUNC]);
+    for (int veclen : {1, 3}) {
+        const std::vector<T> data = regular_values<T>(mi->nnodes * veclen, gen);
+        // Without nulls, with a null value no corner holds, with one a corner holds.
+        const T absent = static_cast<T>(101);
+        const T present = data[static_cast<size_t>(nodes[n - 1] * veclen)];
+        const struct {
+            int flag;
+            const T* value;
+        } nulls[] = {{0, nullptr}, {1, &absent}, {1, &present}};
+        for (const auto& null : nulls) {
+            SCOPED_TRACE(::testing::Message() << "type " << DTYPEcode_of<T>::value << " veclen "
+                                              << veclen << " null flag " << null.flag);
+            std::vector<float> fast(static_cast<size_t>(2 * veclen), 9.0f), general = fast;
+            const int r_fast =
+                interp_data_func_struct(mi, cell, veclen, data.data(), DTYPEcode_of<T>::value,
+                                        null.flag, null.value, 2, rst2, fast.data());
+            const int r_general =
+                interp_data_cell(nodes, n, shape, veclen, data.data(), DTYPEcode_of<T>::value,
+                                 null.flag, null.value, 2, rst2, general.data());
+            ASSERT_EQ(r_fast, r_general);
+            ASSERT_EQ(std::memcmp(fast.data(), general.data(), fast.size() * sizeof(float)), 0);
+        }
+    }
+}
+
+TEST_F(Probe, RegularCellsInterpolateBitForBitAsTheGeneralPath) {
+    const GridCase cases[] = {
+        {"uniform 3D", "Mesh_Unif", 3, {5, 4, 3}},
+        {"uniform 2D", "Mesh_Unif", 2, {5, 4}},
+        {"uniform 1D", "Mesh_Unif", 1, {5}},
+        {"uniform 2D in 3-space", "Mesh_Unif", 3, {5, 4}},
+        {"rectilinear 3D", "Mesh_Rect", 3, {5, 4, 3}},
+        {"structured 3D", "Mesh_Struct", 3, {4, 3, 3}},
+    };
+    const Lattice lat;
+    std::mt19937 gen(4242);
+    for (const GridCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int ndim = static_cast<int>(c.dims.size());
+        const std::string type = c.type;
+        std::vector<float> values;
+        if (type == "Mesh_Unif") {
+            for (int corner = 0; corner < 2; ++corner)
+                for (int a = 0; a < c.nspace; ++a)
+                    values.push_back(
+                        a >= ndim
+                            ? 0.0f
+                            : lat.lo[a] +
+                                  (corner ? static_cast<float>(c.dims[static_cast<size_t>(a)] - 1) *
+                                                lat.step[a]
+                                          : 0.0f));
+        } else if (type == "Mesh_Rect") {
+            for (int a = 0; a < ndim; ++a)
+                for (int64_t i = 0; i < c.dims[static_cast<size_t>(a)]; ++i)
+                    for (int b = 0; b < c.nspace; ++b)
+                        values.push_back(b == a ? lat.lines[a][static_cast<size_t>(i)] : 0.0f);
+        } else {
+            values = sheared_grid_coords();
+        }
+        Probed m;
+        prepare(grid(c.type, c.nspace, c.dims, values), m);
+        // Lattice coordinates: random ones, on interior grid planes and on the last plane.
+        std::vector<std::array<float, 3>> qs;
+        std::uniform_real_distribution<float> u(0.0f, 1.0f);
+        for (int i = 0; i < 300; ++i) {
+            std::array<float, 3> q = {0, 0, 0};
+            for (int a = 0; a < ndim; ++a) {
+                const auto last = static_cast<float>(c.dims[static_cast<size_t>(a)] - 1);
+                const int kind = i % 4;  // 0, 1 random; 2 a grid plane; 3 the last plane
+                float x = u(gen) * last;
+                if (kind == 2) x = std::floor(x);
+                if (kind == 3 && a == (i / 4) % ndim) x = last;
+                q[static_cast<size_t>(a)] = x;
+            }
+            qs.push_back(q);
+        }
+        for (const auto& q : qs) {
+            float p[3];
+            lat.position(c.type, ndim, c.nspace, q.data(), p);
+            SCOPED_TRACE(::testing::Message() << "point " << p[0] << ", " << p[1] << ", " << p[2]);
+            int64_t cell = -7;
+            float rst2[6];
+            ASSERT_EQ(m.find(p, &cell, rst2), 1);
+            // A second sample in the same cell: the centre, where every weight is equal.
+            rst2[3] = rst2[4] = rst2[5] = 0.0f;
+            expect_same_as_general<int8_t>(m.mi, cell, rst2, gen);
+            expect_same_as_general<uint8_t>(m.mi, cell, rst2, gen);
+            expect_same_as_general<int16_t>(m.mi, cell, rst2, gen);
+            expect_same_as_general<int32_t>(m.mi, cell, rst2, gen);
+            expect_same_as_general<float>(m.mi, cell, rst2, gen);
+            expect_same_as_general<double>(m.mi, cell, rst2, gen);
+            expect_same_as_general<int64_t>(m.mi, cell, rst2, gen);
+        }
+        // An unknown type is reported as on the general path.
+        const float data[1] = {0};
+        float out = 0;
+        const float centre[3] = {0, 0, 0};
+        ERRcapture_start();
+        EXPECT_EQ(interp_data_func_struct(m.mi, 0, 1, data, 7, 0, nullptr, 1, centre, &out), 0);
+        auto reports = ERRcapture_stop();
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_EQ(reports[0].text, "unknown data type");
+    }
+}
+
+// Weights every sample entirely on the first corner.
+void first_corner_only(const float* /*rst*/, float* w) {
+    std::fill(w, w + 8, 0.0f);
+    w[0] = 1.0f;
+}
+
+TEST_F(Probe, AnotherShapeFunctionInTheSlotIsCalled) {
+    ASSERT_EQ(OMadd_named_func(first_corner_only, "shape_func_hex_1"), 1);
+    Probed m;
+    prepare(grid("Mesh_Unif", 3, {2, 2, 2}, {0, 0, 0, 1, 1, 1}), m);
+    const float data[8] = {10, 11, 12, 13, 14, 15, 16, 17};
+    const float centre[3] = {0, 0, 0};
+    float out = 0;
+    ASSERT_EQ(m.interp(0, centre, data, &out), 1);
+    EXPECT_EQ(out, 11.0f);  // corner 0 is node 1
 }
 
 }  // namespace
