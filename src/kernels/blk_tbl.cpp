@@ -18,6 +18,7 @@
 #include "platform/fld/interp_table.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/interp.h"
+#include "src/kernels/mesh_cache.h"
 
 namespace {
 

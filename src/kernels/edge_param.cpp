@@ -9,33 +9,9 @@
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
 #include "platform/fld/mesh_info.h"
+#include "src/kernels/mesh_cache.h"
 
 namespace {
-
-constexpr const char* kFetchRoutine = "fld_info";
-
-// The record's caches, fetched once and kept; null after the report when the fetch fails.
-const float* fetch_coords(mesh_info* mi) {
-    if (mi->coords) return mi->coords;
-    float* p = nullptr;
-    if (!mi->get_coords || mi->get_coords(mi, &p) < 1 || !p) {
-        ERRerror(kFetchRoutine, 0, ERR_ERROR, "unable to get field coordinates");
-        return nullptr;
-    }
-    mi->coords = p;
-    return p;
-}
-
-const float* fetch_points(mesh_info* mi) {
-    if (mi->points) return mi->points;
-    float* p = nullptr;
-    if (!mi->get_points || mi->get_points(mi, &p) < 1 || !p) {
-        ERRerror(kFetchRoutine, 0, ERR_ERROR, "unable to get field points");
-        return nullptr;
-    }
-    mi->points = p;
-    return p;
-}
 
 // Index space of a regular mesh: node i + d0 (j + d1 k), first index fastest.
 struct Grid {
@@ -184,7 +160,7 @@ int UTILeval_param(int64_t n, int32_t veclen, int32_t type, const void* data, in
 
 int eval_coord_func(mesh_info* mi, int64_t n, const int64_t* min_node, const int64_t* max_node,
                     const float* t, float* out) {
-    const float* c = fetch_coords(mi);
+    const float* c = kt_kernels::mesh_coords(mi);
     if (!c) return 0;
     const int64_t ns = std::max(mi->nspace, 0);
     for (int64_t i = 0; i < n; ++i, out += ns) {
@@ -197,7 +173,7 @@ int eval_coord_func(mesh_info* mi, int64_t n, const int64_t* min_node, const int
 
 int eval_coord_func_unif(mesh_info* mi, int64_t n, const int64_t* min_node, const int64_t* max_node,
                          const float* t, float* out) {
-    const float* pts = fetch_points(mi);
+    const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
     const Grid g(mi);
     float spacing[3];
@@ -217,7 +193,7 @@ int eval_coord_func_unif(mesh_info* mi, int64_t n, const int64_t* min_node, cons
 
 int eval_coord_func_rect(mesh_info* mi, int64_t n, const int64_t* min_node, const int64_t* max_node,
                          const float* t, float* out) {
-    const float* pts = fetch_points(mi);
+    const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
     const Grid g(mi);
     int64_t first[3];
@@ -239,7 +215,7 @@ int eval_coord_func_rect(mesh_info* mi, int64_t n, const int64_t* min_node, cons
 // ---- coord_list ----
 
 int coord_list_func(mesh_info* mi, int64_t, const int64_t* node_map, float* out) {
-    const float* c = fetch_coords(mi);
+    const float* c = kt_kernels::mesh_coords(mi);
     if (!c) return 0;
     const int64_t ns = std::max(mi->nspace, 0);
     for (int64_t i = 0; i < mi->nnodes; ++i)
@@ -248,7 +224,7 @@ int coord_list_func(mesh_info* mi, int64_t, const int64_t* node_map, float* out)
 }
 
 int coord_list_func_struct(mesh_info* mi, int64_t n, const int64_t* node_list, float* out) {
-    const float* c = fetch_coords(mi);
+    const float* c = kt_kernels::mesh_coords(mi);
     if (!c) return 0;
     const int64_t ns = std::max(mi->nspace, 0);
     for (int64_t k = 0; k < n; ++k) std::copy_n(c + node_list[k] * ns, ns, out + k * ns);
@@ -256,7 +232,7 @@ int coord_list_func_struct(mesh_info* mi, int64_t n, const int64_t* node_list, f
 }
 
 int coord_list_func_unif(mesh_info* mi, int64_t n, const int64_t* node_list, float* out) {
-    const float* pts = fetch_points(mi);
+    const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
     const Grid g(mi);
     float spacing[3];
@@ -271,7 +247,7 @@ int coord_list_func_unif(mesh_info* mi, int64_t n, const int64_t* node_list, flo
 }
 
 int coord_list_func_rect(mesh_info* mi, int64_t n, const int64_t* node_list, float* out) {
-    const float* pts = fetch_points(mi);
+    const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
     const Grid g(mi);
     int64_t first[3];

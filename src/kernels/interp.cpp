@@ -14,6 +14,7 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/blk_tbl.h"
+#include "src/kernels/mesh_cache.h"
 
 using kt_kernels::cell_rev_par_fn;
 using kt_kernels::cell_shape_fn;
@@ -21,7 +22,6 @@ using kt_kernels::INTERP_MAX_CELL_NODES;
 
 namespace {
 
-constexpr const char* kFetchRoutine = "fld_info";
 constexpr const char* kInterpRoutine = "UTILinterp";
 
 // Node values of one cell, converted to float, have room for this many floats.
@@ -297,45 +297,6 @@ int cell_nodes(mesh_info* mi, int64_t cell, int32_t* set, const int64_t** nodes)
 }  // namespace
 
 namespace kt_kernels {
-
-const float* mesh_coords(mesh_info* mi) {
-    if (!mi) return nullptr;
-    if (mi->coords) return mi->coords;
-    float* p = nullptr;
-    if (!mi->get_coords || mi->get_coords(mi, &p) < 1 || !p) {
-        mi->coords = nullptr;
-        ERRerror(kFetchRoutine, 0, ERR_ERROR, "unable to get field coordinates");
-        return nullptr;
-    }
-    mi->coords = p;
-    return p;
-}
-
-const float* mesh_points(mesh_info* mi) {
-    if (!mi) return nullptr;
-    if (mi->points) return mi->points;
-    float* p = nullptr;
-    if (!mi->get_points || mi->get_points(mi, &p) < 1 || !p) {
-        mi->points = nullptr;
-        ERRerror(kFetchRoutine, 0, ERR_ERROR, "unable to get field points");
-        return nullptr;
-    }
-    mi->points = p;
-    return p;
-}
-
-const int64_t* mesh_set_connect(mesh_info* mi, int32_t set) {
-    if (!mi || !mi->connect || set < 0 || set >= mi->ncell_sets) return nullptr;
-    if (mi->connect[set]) return mi->connect[set];
-    int64_t* p = nullptr;
-    if (!mi->get_connect || mi->get_connect(mi, set, &p) < 1 || !p) {
-        mi->connect[set] = nullptr;
-        ERRerror(kFetchRoutine, 0, ERR_ERROR, "unable to get cell set connect list");
-        return nullptr;
-    }
-    mi->connect[set] = p;
-    return p;
-}
 
 void struct_fractions_to_rst(int ndim, const float* f, float* rst) {
     if (ndim == 3) {

@@ -67,12 +67,6 @@ namespace kt_kernels {
 // Node coordinates of more nodes than this cannot be gathered for one cell.
 inline constexpr int INTERP_MAX_CELL_NODES = 42;
 
-// The record's caches, fetched through its callbacks on first use and kept in the record. Null
-// after the "fld_info" report when the callback fails.
-const float* mesh_coords(mesh_info* mi);
-const float* mesh_points(mesh_info* mi);
-const int64_t* mesh_set_connect(mesh_info* mi, int32_t set);
-
 // The first n (2, 4 or 8) corners of structured cell `cell`, in corner order → true; false when
 // the number is not the first corner of a cell of the grid. An axis of one node contributes no
 // offset: the corners there are the same nodes again.

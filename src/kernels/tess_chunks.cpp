@@ -6,6 +6,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/fld/mesh_info.h"
+#include "src/kernels/mesh_cache.h"
 #include "src/kernels/mesh_info_copy.h"
 
 namespace {
@@ -53,14 +54,7 @@ int UTILtess_chunks(mesh_info* mi, int32_t set, int64_t chunk_size, UTILtess_chu
     if (!tesselate) return 1;
     const int64_t ncells = mi->ncells[set];
     const int32_t nnodes = mi->cell_nnodes[set];
-    if (!mi->connect[set]) {
-        int64_t* list = nullptr;
-        if (!mi->get_connect || mi->get_connect(mi, set, &list) < 1 || !list) {
-            ERRerror("fld_info", 0, ERR_ERROR, "unable to get cell set connect list");
-            return 0;
-        }
-        mi->connect[set] = list;
-    }
+    if (!kt_kernels::mesh_set_connect(mi, set)) return 0;
     int64_t* const connect = mi->connect[set];
     for (int64_t first = 0; first < ncells; first += chunk_size) {
         const int64_t n = std::min(chunk_size, ncells - first);
