@@ -1,6 +1,7 @@
 // Probing: locating a million random points in a mesh of a million tetrahedra through its block
 // table (target: under 2 s on one core), building that table, and trilinear interpolation on a
 // uniform grid next to a plain pass over the same node values (target: memory speed).
+#include <algorithm>
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -226,6 +227,51 @@ void BM_UniformTrilinearEveryCell(benchmark::State& state) {
                             static_cast<int64_t>(sizeof(float)));
 }
 BENCHMARK(BM_UniformTrilinearEveryCell)->Unit(benchmark::kMillisecond);
+
+// The same samples located and weighted by a loop written for this one grid (spacing known,
+// no calls, no checks): what any per-sample probing path costs at the least, against which the
+// method path above is measured.
+void BM_UniformTrilinearInlineLoop(benchmark::State& state) {
+    const Grid* g = uniform_grid();
+    if (!g) {
+        state.SkipWithError("no grid (set KT_SOURCE_V)");
+        return;
+    }
+    const float h = 1.0f / (kGrid - 1);
+    const float inv = 1.0f / h;
+    const float* d = g->data.data();
+    const int64_t sj = kGrid, sk = kGrid * kGrid;
+    for (auto _ : state) {
+        float sum = 0;
+        for (int64_t k = 0; k + 1 < kGrid; ++k)
+            for (int64_t j = 0; j + 1 < kGrid; ++j)
+                for (int64_t i = 0; i + 1 < kGrid; ++i) {
+                    const float p[3] = {(static_cast<float>(i) + 0.3f) * h,
+                                        (static_cast<float>(j) + 0.6f) * h,
+                                        (static_cast<float>(k) + 0.2f) * h};
+                    int64_t c[3];
+                    float f[3];
+                    for (int a = 0; a < 3; ++a) {
+                        const float q = p[a] * inv;
+                        c[a] = std::min<int64_t>(static_cast<int64_t>(q), kGrid - 2);
+                        f[a] = q - static_cast<float>(c[a]);
+                    }
+                    const float* v = d + c[0] + c[1] * sj + c[2] * sk;
+                    const float x0 = v[0] + f[0] * (v[1] - v[0]);
+                    const float x1 = v[sj] + f[0] * (v[sj + 1] - v[sj]);
+                    const float x2 = v[sk] + f[0] * (v[sk + 1] - v[sk]);
+                    const float x3 = v[sk + sj] + f[0] * (v[sk + sj + 1] - v[sk + sj]);
+                    const float y0 = x0 + f[1] * (x1 - x0);
+                    const float y1 = x2 + f[1] * (x3 - x2);
+                    sum += y0 + f[2] * (y1 - y0);
+                }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * (kGrid - 1) * (kGrid - 1) * (kGrid - 1));
+    state.SetBytesProcessed(state.iterations() * kGrid * kGrid * kGrid *
+                            static_cast<int64_t>(sizeof(float)));
+}
+BENCHMARK(BM_UniformTrilinearInlineLoop)->Unit(benchmark::kMillisecond);
 
 // The floor: the same node values read once.
 void BM_UniformMemoryPass(benchmark::State& state) {
