@@ -385,6 +385,22 @@ int interp_cell_func_struct(mesh_info* mesh, int64_t cell, const float* point, i
     return rev_par(rows, point, rst);
 }
 
+namespace {
+
+// Axes of space beyond the index axes carry no cells: a point must lie between the two points'
+// coordinates there, widened by tol.
+bool within_unindexed_axes(const mesh_info* mesh, const float* pts, const float* point,
+                           double tol) {
+    for (int a = mesh->ndim; a < mesh->nspace && a < 3; ++a) {
+        if (!(point[a] <= point_coord(mesh, pts, 1, a) + tol &&
+              point[a] >= point_coord(mesh, pts, 0, a) - tol))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int interp_cell_func_unif(mesh_info* mesh, int64_t cell, const float* point, int32_t check,
                           double tol, float* rst) {
     const float* pts = kt_kernels::mesh_points(mesh);
@@ -406,11 +422,7 @@ int interp_cell_func_unif(mesh_info* mesh, int64_t cell, const float* point, int
                1.0f;
         if (check && !(f[a] <= 1.0 + tol && f[a] >= -1.0 - tol)) return 0;
     }
-    for (int a = mesh->ndim; a < mesh->nspace && a < 3 && check; ++a) {
-        if (!(point[a] <= point_coord(mesh, pts, 1, a) + tol &&
-              point[a] >= point_coord(mesh, pts, 0, a) - tol))
-            return 0;
-    }
+    if (check && !within_unindexed_axes(mesh, pts, point, tol)) return 0;
     kt_kernels::struct_fractions_to_rst(mesh->ndim, f, rst);
     return 1;
 }
@@ -441,11 +453,7 @@ int interp_cell_func_rect(mesh_info* mesh, int64_t cell, const float* point, int
         f[a] = (point[a] - x_lo) / (x_hi - x_lo) * 2.0f - 1.0f;
         if (check && !(f[a] <= 1.0 + tol && f[a] >= -1.0 - tol)) return 0;
     }
-    for (int a = mesh->ndim; a < mesh->nspace && a < 3 && check; ++a) {
-        if (!(point[a] <= point_coord(mesh, pts, 1, a) + tol &&
-              point[a] >= point_coord(mesh, pts, 0, a) - tol))
-            return 0;
-    }
+    if (check && !within_unindexed_axes(mesh, pts, point, tol)) return 0;
     kt_kernels::struct_fractions_to_rst(mesh->ndim, f, rst);
     return 1;
 }
