@@ -16,7 +16,13 @@
 #include "platform/start/start.h"
 #include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
+#include "src/fieldfile/field_register.h"
+#include "src/modules/modules_register.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/ucd/ucd_register.h"
+#include "src/ucd/ucd_writer_register.h"
+#include "src/writers/stl_register.h"
+#include "src/writers/writers_register.h"
 
 namespace {
 
@@ -31,7 +37,14 @@ struct Stage {
 // The instance, release and method functions of the application's object types, and the probes
 // of the data types whose readers exist (the reader framework's methods are in the table).
 int app_own_functions() {
-    return (KTregister_object_types() == 1 && KTreaders_register_probes() == 1) ? 1 : 0;
+    int (*const steps[])() = {KTregister_object_types, KTreaders_register_probes,
+                              KTfieldfile_register,    KTucd_reader_register,
+                              KTucd_writer_register,   KTwriters_register,
+                              KTstl_writer_register};
+    int ok = 1;
+    for (auto step : steps)
+        if (step() != 1) ok = 0;
+    return ok;
 }
 
 const Stage kStages[] = {
@@ -46,7 +59,7 @@ const Stage kStages[] = {
     {"file-structure and virtual-palette methods", nullptr, {}},
     {"palette start-up", nullptr, {}},
     {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
-    {"field visualisation module update methods", nullptr, {}},
+    {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", nullptr, {}},
     {"colour-map editor modules", nullptr, {}},
     {"widget object types", nullptr, {}},
