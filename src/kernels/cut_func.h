@@ -1,0 +1,84 @@
+// The cut: keeps the part of a mesh on one side of a level of a node scalar. Side +1 keeps
+// values at or above the level, side -1 values at or below it. The result is a set of plain
+// arrays that the caller turns into a field:
+//
+//   - kept nodes: output numbers 0 .. nkept - 1. Cell-set meshes hand back a node map (one
+//     entry per input node: its output number or -1), structured meshes a node list (the input
+//     numbers of the kept nodes in increasing order); the mesh kind's coord_list and data_list
+//     read the form its own cut writes. Either is a platform array (DTYPE_LONG) that the caller
+//     releases with ARRfree_f; null when nothing is kept by a structured cut.
+//   - new nodes: output numbers nkept .. nkept + nnew - 1, new node k on the input edge
+//     min_node[k] .. max_node[k] (lower node first), one per cut edge however many cells share it.
+//   - cells in the seven slots of cut_tables.h ("Tet" .. "Line"): per slot a count, a connect
+//     list (platform array) and its size; the list of a slot without cells is released and null.
+//   - cell maps (optional, both or neither): per cell set and slot (index set * 7 + slot) a count
+//     and a platform array naming, for each output cell, its input cell within the set (for a
+//     second-order set, the second-order cell). Structured meshes are one set.
+//
+// A node whose value is the null value (null flag set) or not a number is never kept, and every
+// cell that touches one is left out. A node whose value equals the level is kept on both sides,
+// but counts as a kept vertex only for side +1: for side -1 the cells around it get new nodes at
+// its position.
+//
+// Result 1 on success. On failure or when the user stops the cut at a progress check the result
+// is 0 and nothing is handed over: the kept-node array, the connect lists and the map lists are
+// null with zero counts, and min_node, max_node and nnew are left as the caller set them.
+#pragma once
+
+#include <cstdint>
+
+struct mesh_info;
+struct iso_edge_table;
+
+// The cut methods: cut_func for cell-set meshes, cut_func_struct for structured, uniform and
+// rectilinear meshes (it runs cut_struct in 3D and cut_struct_2d in 2D; any other ndim returns 0
+// with nothing touched). Arguments as UTILcut's after the record.
+int cut_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+             const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
+             int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
+             int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists);
+int cut_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                    const void* null_value, double level, int32_t side, int64_t* nkept,
+                    int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
+                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
+                    int64_t** map_lists);
+int cut_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+               const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
+               int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
+               int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists);
+int cut_struct_2d(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                  const void* null_value, double level, int32_t side, int64_t* nkept,
+                  int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
+                  int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
+                  int64_t** map_lists);
+
+// Node map of a cell-set cut: map[i] = output number of node i or -1 → the number of kept
+// nodes; 0 (nothing written) for an unknown type code. Values compare with the level in double
+// precision and with the null value in their own type.
+int64_t UTILcut_node_map(int64_t nnodes, int32_t type, const void* data, int32_t null_flag,
+                         const void* null_value, double level, int32_t side, int64_t* map);
+
+// Per-set kernels of the cell-set cut, one per first-order cell type, reached through the
+// cut_cell slot of a set's cell methods. They append the set's cells to the slot lists (which
+// grow in steps of 1024 entries; a slot whose capacity is 0 gets a fresh list), register new
+// nodes in the call's edge table and, when map lists are given, append each output cell's input
+// cell to the set's map lists (allocated by the caller). flags: one per input node, 0 below,
+// 1 at or above, 2 null or not a number. → 1, or 0 on failure or when the user stops them.
+using cut_cell_fn = int(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                        int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
+                        int64_t* ncells, int64_t** connect, int64_t* connect_size,
+                        int64_t* connect_cap, int64_t* map_counts, int64_t** map_lists);
+cut_cell_fn cut_cell_hex_1;
+cut_cell_fn cut_cell_prism_1;
+cut_cell_fn cut_cell_pyr_1;
+cut_cell_fn cut_cell_tet_1;
+cut_cell_fn cut_cell_quad_1;
+cut_cell_fn cut_cell_tri_1;
+cut_cell_fn cut_cell_line_1;
+
+namespace kt_kernels {
+// Node flags of the cut for n values: 0 below the level, 1 at or above, 2 null (with the null
+// flag) or not a number. → false after "unknown data type" was reported.
+bool cut_node_flags(int64_t n, const void* data, int32_t type, int32_t null_flag,
+                    const void* null_value, double level, uint8_t* flags);
+}  // namespace kt_kernels

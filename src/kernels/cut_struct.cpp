@@ -1,0 +1,355 @@
+// The cut of structured, uniform and rectilinear meshes: only the grid's topology is used, so
+// one walk serves all three kinds. The walk goes slab by slab (two neighbouring planes, or two
+// rows in 2D) and keeps only two planes of node maps, node flags and edge keys at a time.
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/fld/mesh_info.h"
+#include "src/kernels/cut_func.h"
+#include "src/kernels/cut_tables.h"
+#include "src/kernels/stct_edge_table.h"
+#include "src/kernels/thresh_struct.h"
+
+namespace {
+
+constexpr const char* kRoutine = "UTILcut";
+constexpr int64_t kStep = 1024;
+constexpr int64_t kMargin = 10;
+
+// Everything one structured cut owns until it hands its results over; a failure releases all
+// of it and leaves the caller's outputs empty.
+struct StructCut {
+    int64_t* ncells;
+    int64_t** connect;
+    int64_t* size;
+    int64_t* map_counts = nullptr;
+    int64_t** map_lists = nullptr;
+    int64_t cap[CUT_NSLOTS] = {};
+    int64_t step[CUT_NSLOTS] = {};
+    int64_t map_cap[CUT_NSLOTS] = {};
+    int64_t* kept = nullptr;
+    stct_edge_table* table = nullptr;
+    bool published = false;
+
+    StructCut(int64_t* n, int64_t** c, int64_t* s, int64_t* mc, int64_t** ml)
+        : ncells(n), connect(c), size(s), map_counts(mc), map_lists(ml) {
+        for (int t = 0; t < CUT_NSLOTS; ++t) {
+            ncells[t] = 0;
+            connect[t] = nullptr;
+            size[t] = 0;
+            if (map_counts) {
+                map_counts[t] = 0;
+                map_lists[t] = nullptr;
+            }
+        }
+    }
+    StructCut(const StructCut&) = delete;
+    StructCut& operator=(const StructCut&) = delete;
+    ~StructCut() {
+        stct_edge_table_free(table);
+        if (published) return;
+        ARRfree_f(kept);
+        for (int t = 0; t < CUT_NSLOTS; ++t) {
+            ARRfree_f(connect[t]);
+            connect[t] = nullptr;
+            ncells[t] = 0;
+            size[t] = 0;
+            if (map_counts) {
+                ARRfree_f(map_lists[t]);
+                map_lists[t] = nullptr;
+                map_counts[t] = 0;
+            }
+        }
+    }
+
+    bool start_lists() {
+        for (int t = 0; t < CUT_NSLOTS; ++t) {
+            connect[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
+            if (!connect[t]) return false;
+            cap[t] = step[t] = kStep;
+            if (map_counts) {
+                map_lists[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
+                if (!map_lists[t]) return false;
+                map_cap[t] = kStep;
+            }
+        }
+        return true;
+    }
+
+    // Room for one more cell in slot t: the connect list grows by a step that itself grows
+    // by half each time.
+    bool room(int t) {
+        if (size[t] > cap[t] - kMargin) {
+            const int64_t grown_cap = cap[t] + step[t];
+            auto* grown = static_cast<int64_t*>(
+                ARRrealloc_f(connect[t], DTYPE_LONG, grown_cap, nullptr, __FILE__, __LINE__));
+            if (!grown) return false;
+            connect[t] = grown;
+            cap[t] = grown_cap;
+            step[t] = static_cast<int64_t>(static_cast<double>(step[t]) * 1.5);
+        }
+        if (map_counts && map_counts[t] >= map_cap[t]) {
+            const int64_t grown_cap = map_cap[t] + kStep;
+            auto* grown = static_cast<int64_t*>(
+                ARRrealloc_f(map_lists[t], DTYPE_LONG, grown_cap, nullptr, __FILE__, __LINE__));
+            if (!grown) {
+                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+                return false;
+            }
+            map_lists[t] = grown;
+            map_cap[t] = grown_cap;
+        }
+        return true;
+    }
+
+    void add_cell(int t, int64_t cell) {
+        ++ncells[t];
+        if (map_counts) map_lists[t][map_counts[t]++] = cell;
+    }
+
+    int finish(int64_t nkept, int64_t* nkept_out, int64_t** kept_out, int64_t* nnew,
+               int64_t** min_node, int64_t** max_node) {
+        if (stct_edge_table_finish(table, min_node, max_node, nnew) != 1) return 0;
+        table = nullptr;
+        for (int t = 0; t < CUT_NSLOTS; ++t)
+            if (ncells[t] == 0) {
+                ARRfree_f(connect[t]);
+                connect[t] = nullptr;
+                size[t] = 0;
+            }
+        *nkept_out = nkept;
+        *kept_out = kept;
+        published = true;
+        return 1;
+    }
+};
+
+// Node flags of `n` nodes starting at node `first`.
+bool flag_nodes(int64_t first, int64_t n, const void* data, int32_t type, int32_t null_flag,
+                const void* null_value, double level, uint8_t* flags) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    return kt_kernels::cut_node_flags(n, bytes + first * DTYPEtype_size_of(type), type, null_flag,
+                                      null_value, level, flags);
+}
+
+// Two flag buffers of n bytes each, zeroed; retried after the out-of-memory report.
+std::unique_ptr<uint8_t[]> alloc_flags(int64_t n) {
+    std::unique_ptr<uint8_t[]> flags;
+    while (!(flags.reset(new (std::nothrow) uint8_t[static_cast<size_t>(2 * n)]()), flags))
+        if (!ERRout_of_memory("Cannot alloc flags array")) return nullptr;
+    return flags;
+}
+
+struct Args {
+    mesh_info* mi;
+    const void* data;
+    int32_t type;
+    int32_t null_flag;
+    const void* null_value;
+    double level;
+    int32_t side;
+};
+
+// The slab walk over a grid of nx * ny * nz nodes, in 3D (Dim 3: planes of nx * ny nodes,
+// hexahedra) or 2D (Dim 2: rows of nx nodes, quadrilaterals).
+template <int Dim>
+int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
+             int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+             int64_t* map_counts, int64_t** map_lists) {
+    if (!a.mi || !a.mi->dims || !nkept || !kept || !nnew || !min_node || !max_node || !ncells ||
+        !connect || !connect_size || (a.null_flag && !a.null_value))
+        return 0;
+    const bool with_maps = map_counts && map_lists;
+    const int64_t* dims = a.mi->dims;
+    const int64_t nx = dims[0], ny = dims[1], nz = Dim == 3 ? dims[2] : 1;
+    if (nx < 1 || ny < 1 || nz < 1) return 0;
+    if (DTYPEtype_size_of(a.type) == 0) {
+        ERRerror("UTILnnode_thresh_struct", 0, ERR_ERROR, "unknown data type");
+        return 0;
+    }
+    // A layer: the nodes of one plane (3D) or row (2D); the walk goes over nlayers layers.
+    const int64_t layer = Dim == 3 ? nx * ny : nx;
+    const int64_t nlayers = Dim == 3 ? nz : ny;
+
+    StructCut cut(ncells, connect, connect_size, with_maps ? map_counts : nullptr,
+                  with_maps ? map_lists : nullptr);
+    *nkept = 0;
+    *kept = nullptr;
+    if (!cut.start_lists()) return 0;
+    std::vector<int64_t> lower_map, upper_map;
+    try {
+        lower_map.resize(static_cast<size_t>(layer));
+        upper_map.resize(static_cast<size_t>(layer));
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    const int64_t count = UTILnnode_thresh_struct(Dim, dims, a.data, a.type, a.null_flag,
+                                                  a.null_value, a.level, a.side);
+    if (count > 0) {
+        cut.kept = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, count, nullptr));
+        if (!cut.kept) return 0;
+    }
+    cut.table = stct_edge_table_new(2 * layer, static_cast<int32_t>(kStep));
+    if (!cut.table) return 0;
+
+    int64_t listed = 0;
+    int64_t* lo_map = lower_map.data();
+    int64_t* hi_map = upper_map.data();
+    UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level, a.side,
+                                0, &listed, cut.kept, lo_map);
+    std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
+    if (!flags) return 0;
+    uint8_t* lo_flags = flags.get();
+    uint8_t* hi_flags = flags.get() + layer;
+    if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
+        return 0;
+
+    const cut_case_table& tab = Dim == 3 ? cut_table_hex : cut_table_quad;
+    constexpr int kVerts = Dim == 3 ? 8 : 4;
+    constexpr int kWholeSlot = Dim == 3 ? CUT_SLOT_HEX : CUT_SLOT_QUAD;
+    const int32_t max_case = tab.max_case;
+    const float per_layer = static_cast<float>(100.0 / (static_cast<double>(nlayers) - 1.0));
+    int64_t ends_a[CUT_MAX_NEW], ends_b[CUT_MAX_NEW];
+    int32_t out[CUT_MAX_NEW];
+    int64_t node[kVerts];   // input node of each cell vertex
+    int64_t outno[kVerts];  // its output number, where it is kept
+
+    for (int64_t k = 0; k + 1 < nlayers; ++k) {
+        if ((k & 7) == 7) {
+            int stop = 0;
+            OMstatus_check(static_cast<int>(static_cast<float>(k) * per_layer), nullptr, &stop);
+            if (stop) return 0;
+        }
+        const int64_t base = k * layer;
+        UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level,
+                                    a.side, base + layer, &listed, cut.kept, hi_map);
+        if (!flag_nodes(base + layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
+                        hi_flags))
+            return 0;
+        // In 3D a slab is a plane of cells (rows j); in 2D a single row of cells.
+        const int64_t nrows = Dim == 3 ? ny - 1 : 1;
+        for (int64_t j = 0; j < nrows; ++j) {
+            for (int64_t i = 0; i + 1 < nx; ++i) {
+                // Positions within the two layers of the cell's corners, vertex order of the
+                // cell type: 3D: the upper plane's quad (i,j) (i+1,j) (i+1,j+1) (i,j+1) first,
+                // then the lower plane's; 2D: (i, j) (i+1, j) on the lower row, then (i+1, j+1)
+                // (i, j+1) on the upper row.
+                int64_t pos[kVerts];
+                const uint8_t* fl[kVerts];
+                const int64_t* mp[kVerts];
+                if constexpr (Dim == 3) {
+                    const int64_t q[4] = {i + nx * j, i + 1 + nx * j, i + 1 + nx * (j + 1),
+                                          i + nx * (j + 1)};
+                    for (int v = 0; v < 4; ++v) {
+                        pos[v] = q[v];
+                        fl[v] = hi_flags;
+                        mp[v] = hi_map;
+                        node[v] = base + layer + q[v];
+                        pos[v + 4] = q[v];
+                        fl[v + 4] = lo_flags;
+                        mp[v + 4] = lo_map;
+                        node[v + 4] = base + q[v];
+                    }
+                } else {
+                    const int64_t q[4] = {i, i + 1, i + 1, i};
+                    for (int v = 0; v < 4; ++v) {
+                        const bool up = v >= 2;
+                        pos[v] = q[v];
+                        fl[v] = up ? hi_flags : lo_flags;
+                        mp[v] = up ? hi_map : lo_map;
+                        node[v] = base + (up ? layer : 0) + q[v];
+                    }
+                }
+                int32_t c = 0;
+                bool skip = false;
+                for (int v = 0; v < kVerts; ++v) {
+                    const uint8_t f = fl[v][pos[v]];
+                    skip |= f == 2;
+                    c |= static_cast<int32_t>(f == 1) << v;
+                }
+                if (skip) continue;
+                if (a.side < 0) c = max_case - c;
+                if (c <= 0 || c > max_case) continue;
+                const int64_t cell =
+                    Dim == 3 ? i + (nx - 1) * (j + (ny - 1) * k) : i + (nx - 1) * k;
+
+                if (c == max_case) {
+                    if (!cut.room(kWholeSlot)) return 0;
+                    int64_t* dst = connect[kWholeSlot] + connect_size[kWholeSlot];
+                    for (int v = 0; v < kVerts; ++v) dst[v] = mp[v][pos[v]];
+                    connect_size[kWholeSlot] += kVerts;
+                    cut.add_cell(kWholeSlot, cell);
+                    continue;
+                }
+                const int32_t nn = tab.nnew[c];
+                const int32_t e0 = tab.edge_first[c];
+                for (int32_t e = 0; e < nn; ++e) {
+                    ends_a[e] = node[tab.edge_lo[e0 + e]];
+                    ends_b[e] = node[tab.edge_hi[e0 + e]];
+                }
+                if (nn > 0 && stct_edge_table_add(cut.table, ends_a, ends_b, base, nn, out) != 1)
+                    return 0;
+                for (int v = 0; v < kVerts; ++v) outno[v] = ((c >> v) & 1) ? mp[v][pos[v]] : -1;
+                int32_t p = tab.node_first[c];
+                const int32_t o0 = tab.out_first[c];
+                for (int32_t m = 0; m < tab.nout[c]; ++m) {
+                    const int t = tab.out_slot[o0 + m];
+                    const int n = tab.out_nnodes[o0 + m];
+                    if (!cut.room(t)) return 0;
+                    int64_t* dst = connect[t] + connect_size[t];
+                    for (int v = 0; v < n; ++v, ++p)
+                        dst[v] = tab.node_is_new[p] ? count + out[tab.node_ref[p]]
+                                                    : outno[tab.node_ref[p]];
+                    connect_size[t] += n;
+                    cut.add_cell(t, cell);
+                }
+            }
+        }
+        std::swap(lo_flags, hi_flags);
+        std::swap(lo_map, hi_map);
+        stct_edge_table_reset(cut.table, layer);
+    }
+    return cut.finish(count, nkept, kept, nnew, min_node, max_node);
+}
+
+}  // namespace
+
+int cut_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+               const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
+               int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
+               int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists) {
+    return cut_grid<3>({mi, data, type, null_flag, null_value, level, side}, nkept, kept, nnew,
+                       min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
+}
+
+int cut_struct_2d(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                  const void* null_value, double level, int32_t side, int64_t* nkept,
+                  int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
+                  int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
+                  int64_t** map_lists) {
+    return cut_grid<2>({mi, data, type, null_flag, null_value, level, side}, nkept, kept, nnew,
+                       min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
+}
+
+int cut_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                    const void* null_value, double level, int32_t side, int64_t* nkept,
+                    int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
+                    int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
+                    int64_t** map_lists) {
+    if (!mi) return 0;
+    if (mi->ndim == 3)
+        return cut_struct(mi, data, type, null_flag, null_value, level, side, nkept, kept, nnew,
+                          min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
+    if (mi->ndim == 2)
+        return cut_struct_2d(mi, data, type, null_flag, null_value, level, side, nkept, kept, nnew,
+                             min_node, max_node, ncells, connect, connect_size, map_counts,
+                             map_lists);
+    return 0;
+}
