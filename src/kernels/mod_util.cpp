@@ -7,8 +7,10 @@
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/blk_tbl.h"
 #include "src/kernels/cell_lib.h"
+#include "src/kernels/cut_func.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/interp.h"
+#include "src/kernels/iso_func.h"
 #include "src/kernels/method_entry.h"
 
 namespace {
@@ -60,20 +62,20 @@ const OMnamed_func* table(int* count) {
         {fn(data_list_func_struct), "data_list_func_struct"},
         {fn(data_list_func_struct), "data_list_func_unif"},
         {fn(data_list_func_struct), "data_list_func_rect"},
-        {kAbsent, "isosurf_func"},
-        {kAbsent, "isosurf_func_struct"},
-        {kAbsent, "isosurf_func_unif"},  // the structured function
-        {kAbsent, "isosurf_func_rect"},  // the structured function
-        {kAbsent, "isoline_func"},
-        {kAbsent, "isoline_func_struct"},
-        {kAbsent, "isoline_func_unif"},  // the structured function
-        {kAbsent, "isoline_func_rect"},  // the structured function
+        {fn(isosurf_func), "isosurf_func"},
+        {fn(isosurf_func_struct), "isosurf_func_struct"},
+        {fn(isosurf_func_struct), "isosurf_func_unif"},  // the structured function
+        {fn(isosurf_func_struct), "isosurf_func_rect"},  // the structured function
+        {fn(isoline_func), "isoline_func"},
+        {fn(isoline_func_struct), "isoline_func_struct"},
+        {fn(isoline_func_struct), "isoline_func_unif"},  // the structured function
+        {fn(isoline_func_struct), "isoline_func_rect"},  // the structured function
         {kAbsent, "rslice_func_unif"},
         {kAbsent, "rslice_func_rect"},
-        {kAbsent, "cut_func"},
-        {kAbsent, "cut_func_struct"},
-        {kAbsent, "cut_func_unif"},  // the structured function
-        {kAbsent, "cut_func_rect"},  // the structured function
+        {fn(cut_func), "cut_func"},
+        {fn(cut_func_struct), "cut_func_struct"},
+        {fn(cut_func_struct), "cut_func_unif"},  // the structured function
+        {fn(cut_func_struct), "cut_func_rect"},  // the structured function
         {kAbsent, "contour_func"},
         {kAbsent, "contour_func_struct"},
         {kAbsent, "contour_func_unif"},  // the structured function
@@ -126,7 +128,7 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_line_1), "shape_func_line_1"},
         {fn(shape_deriv_line_1), "shape_deriv_line_1"},
         {fn(rev_par_line_1), "rev_par_line_1"},
-        {kAbsent, "cut_cell_line_1"},
+        {fn(cut_cell_line_1), "cut_cell_line_1"},
         {kAbsent, "vol_integr_line_1"},
         {fn(shape_func_line_2), "shape_func_line_2"},
         {fn(shape_deriv_line_2), "shape_deriv_line_2"},
@@ -135,9 +137,9 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_tri_1), "shape_func_tri_1"},
         {fn(shape_deriv_tri_1), "shape_deriv_tri_1"},
         {fn(rev_par_tri_1), "rev_par_tri_1"},
-        {kAbsent, "cut_cell_tri_1"},
+        {fn(cut_cell_tri_1), "cut_cell_tri_1"},
         {kAbsent, "contour_cell_tri_1"},
-        {kAbsent, "isoline_tri_1"},
+        {fn(isoline_tri_1), "isoline_tri_1"},
         {kAbsent, "vol_integr_tri_1"},
         {fn(shape_func_tri_2), "shape_func_tri_2"},
         {fn(shape_deriv_tri_2), "shape_deriv_tri_2"},
@@ -146,9 +148,9 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_quad_1), "shape_func_quad_1"},
         {fn(shape_deriv_quad_1), "shape_deriv_quad_1"},
         {fn(rev_par_quad_1), "rev_par_quad_1"},
-        {kAbsent, "cut_cell_quad_1"},
+        {fn(cut_cell_quad_1), "cut_cell_quad_1"},
         {kAbsent, "contour_cell_quad_1"},
-        {kAbsent, "isoline_quad_1"},
+        {fn(isoline_quad_1), "isoline_quad_1"},
         {kAbsent, "vol_integr_quad_1"},
         {fn(shape_func_quad_2), "shape_func_quad_2"},
         {fn(shape_deriv_quad_2), "shape_deriv_quad_2"},
@@ -157,8 +159,8 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_hex_1), "shape_func_hex_1"},
         {fn(shape_deriv_hex_1), "shape_deriv_hex_1"},
         {fn(rev_par_hex_1), "rev_par_hex_1"},
-        {kAbsent, "slice_cell_hex_1"},
-        {kAbsent, "cut_cell_hex_1"},
+        {fn(slice_cell_hex_1), "slice_cell_hex_1"},
+        {fn(cut_cell_hex_1), "cut_cell_hex_1"},
         {kAbsent, "contour_cell_hex_1"},
         {kAbsent, "vol_integr_hex_1"},
         {fn(shape_func_hex_2), "shape_func_hex_2"},
@@ -168,8 +170,8 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_tet_1), "shape_func_tet_1"},
         {fn(shape_deriv_tet_1), "shape_deriv_tet_1"},
         {fn(rev_par_tet_1), "rev_par_tet_1"},
-        {kAbsent, "slice_cell_tet_1"},
-        {kAbsent, "cut_cell_tet_1"},
+        {fn(slice_cell_tet_1), "slice_cell_tet_1"},
+        {fn(cut_cell_tet_1), "cut_cell_tet_1"},
         {kAbsent, "contour_cell_tet_1"},
         {kAbsent, "vol_integr_tet_1"},
         {fn(shape_func_tet_2), "shape_func_tet_2"},
@@ -179,8 +181,8 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_prism_1), "shape_func_prism_1"},
         {fn(shape_deriv_prism_1), "shape_deriv_prism_1"},
         {fn(rev_par_prism_1), "rev_par_prism_1"},
-        {kAbsent, "slice_cell_prism_1"},
-        {kAbsent, "cut_cell_prism_1"},
+        {fn(slice_cell_prism_1), "slice_cell_prism_1"},
+        {fn(cut_cell_prism_1), "cut_cell_prism_1"},
         {kAbsent, "contour_cell_prism_1"},
         {kAbsent, "vol_integr_prism_1"},
         {fn(shape_func_prism_2), "shape_func_prism_2"},
@@ -190,8 +192,8 @@ const OMnamed_func* table(int* count) {
         {fn(shape_func_pyr_1), "shape_func_pyr_1"},
         {fn(shape_deriv_pyr_1), "shape_deriv_pyr_1"},
         {fn(rev_par_pyr_1), "rev_par_pyr_1"},
-        {kAbsent, "slice_cell_pyr_1"},
-        {kAbsent, "cut_cell_pyr_1"},
+        {fn(slice_cell_pyr_1), "slice_cell_pyr_1"},
+        {fn(cut_cell_pyr_1), "cut_cell_pyr_1"},
         {kAbsent, "contour_cell_pyr_1"},
         {fn(tesselate_pyr_2), "tesselate_pyr_2"},
     };

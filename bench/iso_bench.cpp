@@ -1,0 +1,243 @@
+// Isosurfaces of a smooth field: the structured isosurface of a 256^3 float grid where about one
+// per cent of the cells is crossed, and the cell-set isosurface of about a million tetrahedra.
+// Rates are input cells per second. Each run also checks that no crossed edge got two new
+// nodes: the distinct edges of the new nodes must number the new nodes.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/func_registry.h"
+#include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
+#include "platform/om/om.h"
+#include "platform/v/v.h"
+#include "src/kernels/iso_func.h"
+#include "src/kernels/mod_util.h"
+
+namespace {
+
+constexpr int kGrid = 256;     // nodes per axis of the structured grid
+constexpr int kTetCubes = 56;  // cubes per axis, six tetrahedra each: 1053696 cells
+
+bool setup() {
+    static const bool ok = [] {
+        const char* env = std::getenv("KT_SOURCE_V");
+        bool loaded = false;
+        for (std::string dir :
+             {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
+            if (dir.empty()) continue;
+            if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
+                OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1) {
+                loaded = true;
+                break;
+            }
+        }
+        if (!loaded) return false;
+        OMadd_named_func(isosurf_func, "isosurf_func");
+        OMadd_named_func(isosurf_func_struct, "isosurf_func_unif");
+        OMadd_named_func(slice_cell_tet_1, "slice_cell_tet_1");
+        return true;
+    }();
+    return ok;
+}
+
+// Squared distance from a point near the grid's centre, over m^3 nodes of the unit cube; the
+// level 0.39^2 puts a sphere through about one per cent of the cells of a 256^3 grid.
+constexpr double kLevel = 0.39 * 0.39;
+std::vector<float> sphere_field(int m) {
+    std::vector<float> v(static_cast<size_t>(m) * m * m);
+    size_t k = 0;
+    for (int z = 0; z < m; ++z)
+        for (int y = 0; y < m; ++y)
+            for (int x = 0; x < m; ++x) {
+                const double dx = double(x) / (m - 1) - 0.501, dy = double(y) / (m - 1) - 0.498,
+                             dz = double(z) / (m - 1) - 0.503;
+                v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
+            }
+    return v;
+}
+
+struct Run {
+    int64_t nnew = 0, ntris = 0, nlines = 0, tri_size = 0, line_size = 0;
+    int64_t *min_node = nullptr, *max_node = nullptr, *tris = nullptr, *lines = nullptr;
+    ~Run() {
+        ARRfree_f(min_node);
+        ARRfree_f(max_node);
+        ARRfree_f(tris);
+        ARRfree_f(lines);
+    }
+};
+
+// Distinct edges among the new nodes.
+int64_t distinct_edges(const Run& r) {
+    std::vector<std::pair<int64_t, int64_t>> e;
+    e.reserve(static_cast<size_t>(r.nnew));
+    for (int64_t i = 0; i < r.nnew; ++i) e.emplace_back(r.min_node[i], r.max_node[i]);
+    std::sort(e.begin(), e.end());
+    return std::unique(e.begin(), e.end()) - e.begin();
+}
+
+void run_isosurface(benchmark::State& state, mesh_info* mi, const std::vector<float>& f,
+                    int64_t ncells) {
+    int64_t nnew = 0, ntris = 0, distinct = 0;
+    for (auto _ : state) {
+        Run r;
+        const int rc = UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, kLevel, &r.nnew,
+                                        &r.min_node, &r.max_node, &r.nlines, &r.lines, &r.line_size,
+                                        &r.ntris, &r.tris, &r.tri_size, nullptr, nullptr);
+        if (rc != 1) {
+            state.SkipWithError("the isosurface failed");
+            return;
+        }
+        state.PauseTiming();
+        nnew = r.nnew;
+        ntris = r.ntris;
+        distinct = distinct_edges(r);
+        state.ResumeTiming();
+    }
+    if (distinct != nnew) {
+        state.SkipWithError("a crossed edge got more than one new node");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * ncells);
+    state.counters["new_nodes"] = static_cast<double>(nnew);
+    state.counters["distinct_edges"] = static_cast<double>(distinct);
+    state.counters["triangles"] = static_cast<double>(ntris);
+}
+
+void BM_IsosurfaceStructured256(benchmark::State& state) {
+    if (!setup()) {
+        state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+        return;
+    }
+    static const std::vector<float> f = sphere_field(kGrid);
+    static mesh_info* mi = [] {
+        OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", "iso_grid");
+        FLDset_nspace(g, 3);
+        FLDset_ndim(g, 3);
+        int64_t dims[3] = {kGrid, kGrid, kGrid};
+        FLDset_dims(g, dims);
+        float pts[6] = {0, 0, 0, 1, 1, 1};
+        FLDset_points(g, pts, 6, 0);
+        mesh_info* m = nullptr;
+        FLDget_mesh_info(g, &m);
+        return m;
+    }();
+    if (!mi) {
+        state.SkipWithError("no mesh record");
+        return;
+    }
+    const int64_t cells = int64_t{kGrid - 1} * (kGrid - 1) * (kGrid - 1);
+    static const int64_t crossed = [] {
+        int64_t n = 0;
+        auto at = [](int x, int y, int z) {
+            return f[x + kGrid * (y + size_t{kGrid} * z)] >= kLevel;
+        };
+        for (int z = 0; z + 1 < kGrid; ++z)
+            for (int y = 0; y + 1 < kGrid; ++y)
+                for (int x = 0; x + 1 < kGrid; ++x) {
+                    int above = 0;
+                    for (int c = 0; c < 8; ++c)
+                        above += at(x + (c & 1), y + (c >> 1 & 1), z + (c >> 2));
+                    n += above != 0 && above != 8;
+                }
+        return n;
+    }();
+    run_isosurface(state, mi, f, cells);
+    state.counters["crossed_share"] = static_cast<double>(crossed) / static_cast<double>(cells);
+}
+BENCHMARK(BM_IsosurfaceStructured256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same grid at a level below every value: the walk over flags, cases and planes alone.
+void BM_IsosurfaceStructured256NothingCrossed(benchmark::State& state) {
+    if (!setup()) {
+        state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+        return;
+    }
+    static const std::vector<float> f = sphere_field(kGrid);
+    static mesh_info* mi = [] {
+        OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", "iso_grid_empty");
+        FLDset_nspace(g, 3);
+        FLDset_ndim(g, 3);
+        int64_t dims[3] = {kGrid, kGrid, kGrid};
+        FLDset_dims(g, dims);
+        float pts[6] = {0, 0, 0, 1, 1, 1};
+        FLDset_points(g, pts, 6, 0);
+        mesh_info* m = nullptr;
+        FLDget_mesh_info(g, &m);
+        return m;
+    }();
+    for (auto _ : state) {
+        Run r;
+        if (UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, -1.0, &r.nnew, &r.min_node,
+                             &r.max_node, &r.nlines, &r.lines, &r.line_size, &r.ntris, &r.tris,
+                             &r.tri_size, nullptr, nullptr) != 1 ||
+            r.ntris != 0) {
+            state.SkipWithError("the isosurface failed");
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kGrid - 1} * (kGrid - 1) * (kGrid - 1));
+}
+BENCHMARK(BM_IsosurfaceStructured256NothingCrossed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_IsosurfaceTetrahedra1M(benchmark::State& state) {
+    if (!setup()) {
+        state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+        return;
+    }
+    constexpr int m = kTetCubes + 1;
+    static const std::vector<float> f = sphere_field(m);
+    static mesh_info* mi = [] {
+        const int64_t nnodes = int64_t{m} * m * m;
+        OMobj_id g = FLDcreate(OMinst_obj, "Mesh", "iso_tets");
+        FLDset_nnodes(g, nnodes);
+        FLDset_nspace(g, 3);
+        std::vector<float> xyz;
+        xyz.reserve(static_cast<size_t>(3 * nnodes));
+        for (int z = 0; z < m; ++z)
+            for (int y = 0; y < m; ++y)
+                for (int x = 0; x < m; ++x)
+                    for (int a : {x, y, z}) xyz.push_back(static_cast<float>(a) / kTetCubes);
+        FLDset_coord(g, xyz.data(), static_cast<int64_t>(xyz.size()), 0);
+        FLDadd_cell_set(g, "Tet");
+        OMobj_id set = OMnull_obj;
+        FLDget_cell_set(g, 0, &set);
+        const int64_t ncells = int64_t{6} * kTetCubes * kTetCubes * kTetCubes;
+        FLDset_ncells(set, ncells);
+        auto* list = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, 4 * ncells, nullptr));
+        int64_t* w = list;
+        // Six tetrahedra round each cube's main diagonal (orientation does not matter here).
+        const int perm[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 0, 2}, {1, 2, 0}, {2, 0, 1}, {2, 1, 0}};
+        for (int z = 0; z < kTetCubes; ++z)
+            for (int y = 0; y < kTetCubes; ++y)
+                for (int x = 0; x < kTetCubes; ++x)
+                    for (const auto& p : perm) {
+                        int d[3] = {0, 0, 0};
+                        *w++ = x + m * (y + int64_t{m} * z);
+                        for (int a : p) {
+                            d[a] = 1;
+                            *w++ = (x + d[0]) + m * ((y + d[1]) + int64_t{m} * (z + d[2]));
+                        }
+                    }
+        FLDset_node_connect(set, list, 4 * ncells, 1);
+        mesh_info* rec = nullptr;
+        FLDget_mesh_info(g, &rec);
+        return rec;
+    }();
+    if (!mi) {
+        state.SkipWithError("no mesh record");
+        return;
+    }
+    run_isosurface(state, mi, f, int64_t{6} * kTetCubes * kTetCubes * kTetCubes);
+}
+BENCHMARK(BM_IsosurfaceTetrahedra1M)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,89 @@
+// Isosurfaces and isolines of a scalar node field at a level, on every mesh kind.
+//
+// What a successful call (result 1) hands over, all platform arrays of DTYPE_LONG that the
+// caller owns (hands to a field or releases with ARRfree_f):
+//   - new nodes: *nnew of them; new node e lies on the mesh edge min_node[e] .. max_node[e]
+//     (lower node number first). Every crossed edge has exactly one new node, whichever cells and
+//     sets share it. UTILget_param with the same level gives each new node's parameter on its
+//     edge; UTILeval_coord_func and UTILeval_param give its coordinates and node data.
+//   - cells: connect lists of new-node numbers, three per triangle (volume cells) or two per
+//     segment (surface cells), with their counts; a list may be there with a count of 0, or be
+//     null when no set could produce that kind of cell.
+//   - cell maps, when asked for: per cell set (one for a structured mesh) the number of cells it
+//     produced and, for each of them in output order, the index within the set (the structured
+//     cell index) of the cell it came from; a set that produced nothing from lack of a kernel gets
+//     a count of 0 and no map.
+// Triangles face the below side of the level: their normal (right-hand rule over the written
+// nodes) points toward lower values, in cells whose node order gives a positive Jacobian.
+// Any other result means nothing is handed over: every output pointer is null and every count 0.
+//
+// A node with the null value (null flag set) or a NaN value is neither below nor above the
+// level: the cells touching it produce nothing.
+#pragma once
+
+#include <cstdint>
+
+struct mesh_info;
+struct iso_edge_table;
+
+// ---- methods (reached through UTILisosurf_func and UTILisoline) ----
+
+// Triangles of the volume sets and segments of the surface sets. set_counts and set_maps (one
+// entry per cell set) are given together or both null.
+int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                 const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                 int64_t** max_node, int64_t* nlines, int64_t** line_connect,
+                 int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
+                 int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps);
+
+// Structured, uniform and rectilinear meshes: triangles of a 3D grid, segments of a 2D one (as
+// isoline_func_struct). The cell map is *map_count and *map. → 1, 0 on failure (also for an
+// unknown type code or a grid of other than 2 or 3 dimensions), -1 when the user stopped it.
+int isosurf_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                        const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                        int64_t** max_node, int64_t* nlines, int64_t** line_connect,
+                        int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
+                        int64_t* tri_connect_size, int64_t* map_count, int64_t** map);
+
+// Segments of every set that has an isoline kernel (surface cells).
+int isoline_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                 const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                 int64_t** max_node, int64_t* nsegs, int64_t** connect, int64_t* connect_size,
+                 int64_t* set_counts, int64_t** set_maps);
+
+// Segments of the first layer of a structured grid (nodes i + nx * j). set_counts[0] and
+// set_maps[0] get the cell map, the cell index of cell (i, j) being i + (nx - 1) * j.
+int isoline_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                        const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                        int64_t** max_node, int64_t* nsegs, int64_t** connect,
+                        int64_t* connect_size, int64_t* set_counts, int64_t** set_maps);
+
+// ---- per-set kernels (cell_methods slots slice_cell and isoline) ----
+//
+// (record, set, null flag, node flags (0 below, 1 at or above, 2 no value), edge table, &connect
+// list, &entries used, &capacity, &cell map) → cells appended for the set's cells; 0 when the
+// set's connect list cannot be fetched (reported); -1 when interrupted or failed (reported), the
+// lists left valid for the caller to release. A connect list with capacity 0 (or none) is
+// replaced by a new one. The cell map, when *cell_map is not null, is a platform array the
+// kernel grows as needed; entry t is the index within the set of the cell of the call's t-th
+// cell. The slice kernels check for a stop request every 257 cells and at the end; the isoline
+// kernels do not. Cells touching a node of flag 2 are skipped.
+
+int slice_cell_hex_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                     iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                     int64_t** cell_map);
+int slice_cell_prism_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                       iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                       int64_t** cell_map);
+int slice_cell_pyr_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                     iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                     int64_t** cell_map);
+int slice_cell_tet_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                     iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                     int64_t** cell_map);
+int isoline_tri_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                  iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                  int64_t** cell_map);
+int isoline_quad_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+                   iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                   int64_t** cell_map);
