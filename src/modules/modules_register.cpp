@@ -1,5 +1,22 @@
 #include "src/modules/modules_register.h"
 
+#include <iterator>
+
+#include "platform/base/func_registry.h"
+#include "src/modules/modules.h"
+
+namespace {
+
+const OMnamed_func kMethods[] = {
+    {OMgeneric(DViso_update), "DViso_update"},
+    {OMgeneric(DVcut_update), "DVcut_update"},
+    {OMgeneric(DVisoline_update), "DVisoline_update"},
+    {OMgeneric(DVnmap_update), "DVnmap_update"},
+};
+
+}  // namespace
+
 int KTmodules_register() {
-    return 1;
+    return OMadd_named_funcs_family(kMethods, static_cast<int>(std::size(kMethods)),
+                                    OM_FUNC_METHOD);
 }

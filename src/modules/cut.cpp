@@ -1,0 +1,228 @@
+// The cut module: keeps the part of a field on one side of a level of one scalar component.
+// Kept input nodes come first in input order, then one new node per crossed edge; any listed
+// components are carried onto both, and the cell data of the cells the pieces came from.
+#include <cstdint>
+#include <memory>
+#include <new>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/util_type.h"
+#include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
+#include "src/kernels/edge_param.h"
+#include "src/kernels/mod_util.h"
+#include "src/modules/copy_cell_data.h"
+#include "src/modules/mod_frame.h"
+#include "src/modules/modules.h"
+
+namespace {
+
+constexpr char kRoutine[] = "cut";
+constexpr int kKinds = 7;
+constexpr const char* kKindNames[kKinds] = {"Tet", "Prism", "Pyr", "Hex", "Tri", "Quad", "Line"};
+
+using kt_modules::Arr;
+using kt_modules::CellMaps;
+using kt_modules::fail;
+
+// What the kernel made.
+struct CutResult {
+    int64_t nkept = 0;
+    Arr<int64_t> kept;  // made with ARRalloc_f: it changes hands
+    int64_t nnew = 0;
+    Arr<int64_t> min_node, max_node;
+    int64_t ncells[kKinds] = {};
+    int64_t* connect[kKinds] = {};
+    int64_t connect_size[kKinds] = {};
+    ~CutResult() {
+        for (int64_t*& c : connect) {
+            if (c) ARRfree_f(c);
+            c = nullptr;
+        }
+    }
+};
+
+// The output cell sets, one per kind with cells, in kind order, with the cell data of their
+// producing cells when asked for.
+int add_sets(OMobj_id in, OMobj_id out, CutResult& cut, int ncell_data, const int* cell_data,
+             CellMaps* maps, int nsets) {
+    int index = 0;
+    bool copying = true;
+    for (int kind = 0; kind < kKinds; ++kind) {
+        if (cut.ncells[kind] <= 0) {
+            if (maps)
+                for (int j = 0; j < nsets; ++j)
+                    maps->release(static_cast<size_t>(j) * kKinds + kind);
+            continue;
+        }
+        OMobj_id set = OMnull_obj;
+        int64_t* list = cut.connect[kind];
+        cut.connect[kind] = nullptr;
+        if (kt_modules::add_cell_set(out, index++, kKindNames[kind], cut.ncells[kind], list,
+                                     cut.connect_size[kind], kRoutine, "Error adding cell set",
+                                     &set) != 1)
+            return 0;
+        if (!maps) continue;
+        if (kt_modules::prepare_cell_data(set, ncell_data, kRoutine) != 1) return 0;
+        int64_t offset = 0;
+        for (int j = 0; j < nsets && copying; ++j) {
+            const size_t e = static_cast<size_t>(j) * kKinds + kind;
+            OMobj_id in_set = OMnull_obj;
+            if (FLDget_cell_set(in, j, &in_set) != 1)
+                return fail(kRoutine, "Error getting cell set");
+            if (!maps->list(e)) continue;
+            if (FUNCcopy_cell_data(in, in_set, set, maps->count(e), maps->list(e), ncell_data,
+                                   cell_data, offset) == 1) {
+                offset += maps->count(e);
+                maps->release(e);
+            } else {
+                // This set and the later ones keep their declared components without values.
+                if (FLDset_cell_data_ncomp(set, 0) != 1)
+                    return fail(kRoutine, "Error setting cell data ncomp");
+                maps->release_all();
+                copying = false;
+            }
+        }
+    }
+    return 1;
+}
+
+// Output nodes: the kept nodes' coordinates, then the new nodes' at their t. The t array is
+// the caller's, sized for the new nodes.
+int fill_coords(OMobj_id in, OMobj_id out, mesh_info* mi, const CutResult& cut, int nspace,
+                int type, const void* values, double level, float* t) {
+    const int64_t total = cut.nkept + cut.nnew;
+    if (FLDset_nnodes(out, total) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (kt_modules::copy_coord_units(in, out, kRoutine) != 1) return 0;
+    if (FLDset_nspace(out, nspace) != 1) return fail(kRoutine, "Error setting nspace");
+    if (total == 0) return 1;
+    Arr<float> coords;
+    int64_t size = 0;
+    if (FLDget_coord(out, coords.out(), &size, OM_GET_ARRAY_WR) != 1 || size < total * nspace)
+        return fail(kRoutine, "Error setting coordinate array");
+    if (cut.nkept > 0) UTILcoord_list_func(mi, cut.nkept, cut.kept.get(), coords.get());
+    if (cut.nnew > 0) {
+        UTILget_param(cut.nnew, type, values, level, cut.min_node.get(), cut.max_node.get(), t);
+        UTILeval_coord_func(mi, cut.nnew, cut.min_node.get(), cut.max_node.get(), t,
+                            coords.get() + nspace * cut.nkept);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const int* map_comps,
+            int ncell_data, const int* cell_data, OMobj_id out) {
+    if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+    if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+        return fail(kRoutine, "Error setting out_coord");
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+
+    int64_t nnodes = 0;
+    if (FLDget_nnodes(in, &nnodes) != 1) return fail(kRoutine, "Error getting nnodes");
+    int nspace = 0;
+    if (FLDget_nspace(in, &nspace) != 1) return fail(kRoutine, "Error getting nspace");
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+    if (nnodes == 0 || ncomp == 0) return 1;
+    if (nmap > 0 && !map_comps) nmap = 0;
+    for (int j = 0; j < nmap; ++j)
+        if (map_comps[j] < 0 || map_comps[j] >= ncomp)
+            return fail(kRoutine, "requested component does not exist, cut is not performed");
+    int veclen = 0;
+    if (FLDget_node_data_veclen(in, cut_comp, &veclen) != 1)
+        return fail(kRoutine, "Error getting veclen");
+    if (veclen != 1) return fail(kRoutine, "component is not scalar, cut is not performed");
+
+    kt_modules::MeshInfo mi;
+    if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kRoutine, "cannot create cell table");
+    Arr<void> values;
+    int type = OM_TYPE_UNSET;
+    int64_t size = 0;
+    if (FLDget_node_data_v(in, cut_comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
+        return fail(kRoutine, "cannot get node data");
+    int null_flag = 0;
+    char null_value[8] = {};
+    if (FLDget_node_null_data(in, cut_comp, &null_flag, null_value) != 1)
+        return fail(kRoutine, "cannot get null data");
+    const int side = above ? 1 : -1;
+
+    const bool want_cells = ncell_data > 0 && cell_data;
+    int nsets = 0;
+    if (want_cells && FLDget_ncell_sets(in, &nsets) != 1)
+        return fail(kRoutine, "Error getting ncell_sets");
+    // One entry per set the kernel walks, even when the field counts its sets differently.
+    const int nentries = nsets > mi.get()->ncell_sets ? nsets : mi.get()->ncell_sets;
+    CellMaps maps(want_cells ? static_cast<size_t>(nentries) * kKinds : 0);
+
+    CutResult cut;
+    int r = 0;
+    {
+        kt_modules::StatusRange range(0, 90);
+        r = UTILcut(mi.get(), values.get(), type, null_flag, null_value, level, side, &cut.nkept,
+                    cut.kept.out(), &cut.nnew, cut.min_node.out(), cut.max_node.out(), cut.ncells,
+                    cut.connect, cut.connect_size, want_cells ? maps.counts() : nullptr,
+                    want_cells ? maps.lists() : nullptr);
+    }
+    if (r != 1) return fail(kRoutine, "no cut performed");
+
+    if (add_sets(in, out, cut, ncell_data, cell_data, want_cells ? &maps : nullptr, nsets) != 1)
+        return 0;
+    maps.release_all();
+
+    std::unique_ptr<float[]> t;
+    if (cut.nnew > 0) {
+        t.reset(new (std::nothrow) float[static_cast<size_t>(cut.nnew)]);
+        if (!t) return fail(kRoutine, "Error allocating t parameter");
+    }
+    if (fill_coords(in, out, mi.get(), cut, nspace, type, values.get(), level, t.get()) != 1)
+        return 0;
+    values.reset();
+
+    if (kt_modules::stop_requested(95)) {
+        // No cell set may stay behind pointing at nodes that are gone.
+        if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+        if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+        if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+            return fail(kRoutine, "Error setting out_coord");
+        return fail(kRoutine, "no cut performed");
+    }
+
+    if (FLDset_node_data_ncomp(out, nmap) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (cut.nkept + cut.nnew > 0) {
+        for (int j = 0; j < nmap; ++j) {
+            const int c = map_comps[j];
+            auto fill = [&](const kt_modules::CompValues& v) {
+                const int64_t bytes = UTILdata_list_func(mi.get(), v.type, v.veclen, v.in,
+                                                         cut.nkept, cut.kept.get(), v.out);
+                const int64_t esize = DTYPEtype_size_of(v.type);
+                if (bytes != cut.nkept * v.veclen * esize)
+                    return fail(kRoutine, "cannot get node data");
+                if (cut.nnew == 0) return 1;
+                void* at = static_cast<char*>(v.out) + bytes;
+                if (c == cut_comp) return UTILinit_array(at, v.veclen * cut.nnew, level, v.type);
+                return UTILeval_param(cut.nnew, v.veclen, v.type, v.in, v.null_flag, v.null_value,
+                                      cut.min_node.get(), cut.max_node.get(), t.get(), at);
+            };
+            if (kt_modules::carry_node_comp(in, c, out, j, kRoutine, fill) != 1) return 0;
+        }
+    }
+    kt_modules::stop_requested(100);
+    return 1;
+}
+
+int DVcut_update(OMobj_id obj, int, int) {
+    const OMobj_id in = kt_modules::find(obj, "in", 1);
+    const OMobj_id out = kt_modules::find(obj, "out", 0);
+    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
+    kt_modules::IntList map = kt_modules::int_array_value(kt_modules::find(obj, "map_comp", 0));
+    const int cut_comp = kt_modules::int_value(kt_modules::find(obj, "cut_comp", 0), 0);
+    const int above = kt_modules::int_value(kt_modules::find(obj, "above", 0), 0);
+    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
+    return FUNCcut(in, level, above, cut_comp, map.count, map.values.get(), cell_data.count,
+                   cell_data.values.get(), out) == 1
+               ? 1
+               : 0;
+}

@@ -1,0 +1,198 @@
+// The isosurface module: triangles where the level crosses volume cells, segments where it
+// crosses surface cells, and the record "nparam" that describes every output node as a point
+// on an input edge, from which the mapping module interpolates any component later.
+#include <cstdint>
+
+#include "platform/base/arr.h"
+#include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
+#include "src/kernels/edge_param.h"
+#include "src/kernels/mod_util.h"
+#include "src/modules/copy_cell_data.h"
+#include "src/modules/mod_frame.h"
+#include "src/modules/modules.h"
+
+namespace {
+
+constexpr char kRoutine[] = "iso";
+
+using kt_modules::Arr;
+using kt_modules::CellMaps;
+using kt_modules::fail;
+
+// Empties the output and the record, as every update starts and as a stop leaves them.
+int empty_record(OMobj_id nparam) {
+    if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kRoutine, "Error setting out nnodes");
+    if (FLDset_array_long(nparam, "min_node", nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+        return fail(kRoutine, "Error setting min_node_list");
+    if (FLDset_array_long(nparam, "max_node", nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+        return fail(kRoutine, "Error setting max_node_list");
+    if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kRoutine, "Error setting out nnodes");
+    if (FLDset_array_float(nparam, "tpar", 0, nullptr, OM_SET_ARRAY_FREE) != 1)
+        return fail(kRoutine, "Error setting tpar");
+    return 1;
+}
+
+// Builds one output cell set ("Line" from the sets of cell dimension 2, "Tri" from those of
+// dimension 3) and carries the requested cell data of the cells that produced it.
+int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t ncells,
+            Arr<int64_t>& list, int64_t size, int ncell_data, const int* cell_data, CellMaps* maps,
+            int nsets, int cell_ndim) {
+    OMobj_id set = OMnull_obj;
+    if (kt_modules::add_cell_set(out, index, type, ncells, list.release(), size, kRoutine,
+                                 "Error setting cell type", &set) != 1)
+        return 0;
+    if (!maps) return 1;
+    if (kt_modules::prepare_cell_data(set, ncell_data, kRoutine) != 1) return 0;
+    int64_t offset = 0;
+    bool copying = true;
+    for (int j = 0; j < nsets; ++j) {
+        OMobj_id in_set = OMnull_obj;
+        if (FLDget_cell_set(data, j, &in_set) != 1) return fail(kRoutine, "Error getting cell set");
+        int ndim = 0;
+        if (FLDget_cell_ndim(in_set, &ndim) != 1) return fail(kRoutine, "cannot get cell ndim");
+        if (ndim != cell_ndim) continue;
+        if (copying) {
+            const int r = FUNCcopy_cell_data(data, in_set, set, maps->count(j), maps->list(j),
+                                             ncell_data, cell_data, offset);
+            if (r == 1) {
+                offset += maps->count(j);
+            } else {
+                // The set keeps its cells without cell data; the copy reported its cause.
+                if (FLDset_cell_data_ncomp(set, 0) != 1)
+                    return fail(kRoutine, "Error setting cell data ncomp");
+                copying = false;
+            }
+        }
+        maps->release(j);
+    }
+    return 1;
+}
+
+}  // namespace
+
+int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
+            int ncell_data, const int* cell_data) {
+    int64_t in_nnodes = 0;
+    if (FLDget_nnodes(data, &in_nnodes) != 1) return fail(kRoutine, "cannot get nnodes");
+    int nspace = 0;
+    if (FLDget_nspace(mesh, &nspace) != 1) return fail(kRoutine, "Error getting nspace");
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(data, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+
+    if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+    if (empty_record(nparam) != 1) return 0;
+    if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+        return fail(kRoutine, "Error setting out_coord");
+    if (in_nnodes == 0 || ncomp == 0) return 1;
+
+    int veclen = 0;
+    if (FLDget_node_data_veclen(data, comp, &veclen) != 1)
+        return fail(kRoutine, "Error getting veclen");
+    if (veclen != 1) return fail(kRoutine, "component is not scalar, iso is not performed");
+    Arr<void> values;
+    int type = OM_TYPE_UNSET;
+    int64_t size = 0;
+    if (FLDget_node_data_v(data, comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
+        return fail(kRoutine, "cannot get node data");
+    int null_flag = 0;
+    char null_value[8] = {};
+    if (FLDget_node_null_data(data, comp, &null_flag, null_value) != 1)
+        return fail(kRoutine, "cannot get null data");
+    kt_modules::MeshInfo mi;
+    if (FLDget_mesh_info(mesh, mi.out()) != 1) return fail(kRoutine, "cannot create cell table");
+
+    const bool want_cells = ncell_data > 0 && cell_data;
+    int nsets = 0;
+    if (want_cells && FLDget_ncell_sets(data, &nsets) != 1)
+        return fail(kRoutine, "Error getting ncell_sets");
+    // The kernel writes one entry per set of the mesh it walks, which may count its sets
+    // differently from the data field (a structured mesh is one set).
+    const int nentries = nsets > mi.get()->ncell_sets ? nsets : mi.get()->ncell_sets;
+    CellMaps maps(want_cells ? static_cast<size_t>(nentries) : 0);
+
+    int64_t n = 0, nlines = 0, ntris = 0, line_size = 0, tri_size = 0;
+    Arr<int64_t> min_node, max_node, lines, tris;
+    int r = 0;
+    {
+        kt_modules::StatusRange range(0, 90);
+        r = UTILisosurf_func(mi.get(), values.get(), type, null_flag, null_value, level, &n,
+                             min_node.out(), max_node.out(), &nlines, lines.out(), &line_size,
+                             &ntris, tris.out(), &tri_size, want_cells ? maps.counts() : nullptr,
+                             want_cells ? maps.lists() : nullptr);
+    }
+    if (r != 1) {
+        if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+        return fail(kRoutine, "no isosurface created");
+    }
+
+    if (FLDset_nspace(out, nspace) != 1) return fail(kRoutine, "Error setting nspace");
+    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (FLDset_long(nparam, "nnodes", n) != 1) return fail(kRoutine, "Error setting out nnodes");
+
+    if (n > 0) {
+        Arr<float> coords;
+        int64_t csize = 0;
+        if (FLDget_coord(out, coords.out(), &csize, OM_GET_ARRAY_WR) != 1)
+            return fail(kRoutine, "Error setting coordinate array");
+        if (kt_modules::copy_coord_units(data, out, kRoutine) != 1) return 0;
+        // The record takes the lists over; this worker keeps a reference of its own to read
+        // them while it computes the parameters and the coordinates.
+        ARRincr_refcnt_f(min_node.get());
+        if (FLDset_array_long(nparam, "min_node", min_node.get(), n, OM_SET_ARRAY_FREE) != 1)
+            return fail(kRoutine, "Error setting min_node_list");
+        ARRincr_refcnt_f(max_node.get());
+        if (FLDset_array_long(nparam, "max_node", max_node.get(), n, OM_SET_ARRAY_FREE) != 1)
+            return fail(kRoutine, "Error setting max_node_list");
+        Arr<float> tpar;
+        int64_t tsize = 0;
+        if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
+            tsize < n)
+            return fail(kRoutine, "Error setting t array");
+        UTILget_param(n, type, values.get(), level, min_node.get(), max_node.get(), tpar.get());
+        bool stop = kt_modules::stop_requested(95);
+        if (!stop) {
+            UTILeval_coord_func(mi.get(), n, min_node.get(), max_node.get(), tpar.get(),
+                                coords.get());
+            stop = kt_modules::stop_requested(100);
+        }
+        tpar.reset();
+        coords.reset();
+        if (stop) {
+            // Nothing of the run stays: no node without coordinates, no record entry without
+            // the node it describes.
+            if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+            if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+            if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
+                return fail(kRoutine, "Error setting out_coord");
+            if (empty_record(nparam) != 1) return 0;
+            return fail(kRoutine, "no isosurface created");
+        }
+    }
+
+    int index = 0;
+    if (nlines > 0) {
+        if (add_set(data, out, index++, "Line", nlines, lines, line_size, ncell_data, cell_data,
+                    want_cells ? &maps : nullptr, nsets, 2) != 1)
+            return 0;
+    }
+    if (ntris > 0) {
+        if (add_set(data, out, index++, "Tri", ntris, tris, tri_size, ncell_data, cell_data,
+                    want_cells ? &maps : nullptr, nsets, 3) != 1)
+            return 0;
+    }
+    return 1;
+}
+
+int DViso_update(OMobj_id obj, int, int) {
+    const OMobj_id in = kt_modules::find(obj, "in", 1);
+    const OMobj_id out = kt_modules::find(obj, "out", 0);
+    const OMobj_id nparam = kt_modules::find(obj, "nparam", 0);
+    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
+    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
+    const int comp = kt_modules::int_param(obj, "component", 0);
+    return FUNCiso(in, in, comp, level, out, nparam, cell_data.count, cell_data.values.get()) == 1
+               ? 1
+               : 0;
+}

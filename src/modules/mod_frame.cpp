@@ -1,0 +1,161 @@
+#include "src/modules/mod_frame.h"
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
+
+namespace kt_modules {
+
+namespace {
+constexpr int kText = 1024;
+}  // namespace
+
+int fail(const char* routine, const char* text) {
+    ERRerror(routine, 0, ERR_ERROR, text);
+    return 0;
+}
+
+OMobj_id find(OMobj_id obj, const char* name, int mode) {
+    return OMfind_subobj(obj, OMstr_to_name(name), mode);
+}
+
+int int_param(OMobj_id obj, const char* name, int fallback) {
+    int v = 0;
+    return OMget_name_int_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
+}
+
+double real_param(OMobj_id obj, const char* name, double fallback) {
+    double v = 0;
+    return OMget_name_real_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
+}
+
+int int_value(OMobj_id id, int fallback) {
+    int v = 0;
+    return OMget_int_val(id, &v) == 1 ? v : fallback;
+}
+
+double real_value(OMobj_id id, double fallback) {
+    double v = 0;
+    return OMget_real_val(id, &v) == 1 ? v : fallback;
+}
+
+MeshInfo::~MeshInfo() {
+    if (mi_) FLDfree_mesh_info(mi_);
+}
+
+StatusRange::StatusRange(int lo, int hi) {
+    OMpush_status_range(lo, hi);
+}
+
+StatusRange::~StatusRange() {
+    OMpop_status_range();
+}
+
+bool stop_requested(int percent) {
+    int stop = 0;
+    OMstatus_check(percent, nullptr, &stop);
+    return stop != 0;
+}
+
+IntList int_array_value(OMobj_id id) {
+    IntList list;
+    int type = DTYPE_INT;
+    int* p = nullptr;
+    int count = 0;
+    if (OMget_array_sz(id, &type, &p, &count, OM_GET_ARRAY_RD) != 1 || !p) return list;
+    list.values = Arr<int>(p);
+    // An empty array is no array.
+    if (count <= 0)
+        list.values.reset();
+    else
+        list.count = count;
+    return list;
+}
+
+IntList int_array_param(OMobj_id obj, const char* name) {
+    IntList list;
+    int size = 0, type = 0;
+    void* p = OMret_name_array_ptr(obj, OMstr_to_name(name), OM_GET_ARRAY_RD, &size, &type);
+    if (!p) return list;
+    Arr<void> held(p);
+    if (size <= 0) return list;
+    if (type == DTYPE_INT) {
+        list.values = Arr<int>(static_cast<int*>(held.release()));
+        list.count = size;
+        return list;
+    }
+    // Indices declared with another integer type come as ints all the same.
+    held.reset();
+    return int_array_value(find(obj, name, 0));
+}
+
+int copy_coord_units(OMobj_id in, OMobj_id out, const char* routine) {
+    char units[kText] = {};
+    if (FLDget_coord_units(in, units, kText) != 1) return 1;
+    if (FLDset_coord_units(out, units) != 1) return fail(routine, "Error setting units");
+    return 1;
+}
+
+int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, int64_t* list,
+                 int64_t size, const char* routine, const char* add_text, OMobj_id* set) {
+    Arr<int64_t> held(list);
+    if (FLDadd_cell_set(out, type) != 1) return fail(routine, add_text);
+    if (FLDget_cell_set(out, index, set) != 1) return fail(routine, "Error getting cell set");
+    if (FLDset_ncells(*set, ncells) != 1) return fail(routine, "Error setting ncells");
+    if (FLDset_node_connect(*set, held.release(), size, OM_SET_ARRAY_FREE) != 1)
+        return fail(routine, "Error setting cell connect list");
+    return 1;
+}
+
+int prepare_cell_data(OMobj_id set, int ncomp, const char* routine) {
+    if (FLDset_cell_set(set, "Cell_Data_Set") != 1) return fail(routine, "Error setting cell type");
+    if (FLDset_cell_data_ncomp(set, 0) != 1 || FLDset_cell_data_ncomp(set, ncomp) != 1)
+        return fail(routine, "Error setting cell data ncomp");
+    return 1;
+}
+
+int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine, FillRef fill) {
+    char units[kText] = {};
+    char label[kText] = {};
+    if (FLDget_node_data_units(in, c, units, kText) != 1) units[0] = '\0';
+    if (FLDget_node_data_label(in, c, label, kText) != 1) label[0] = '\0';
+    int veclen = 0;
+    if (FLDget_node_data_veclen(in, c, &veclen) != 1) return fail(routine, "Error getting veclen");
+    if (FLDset_node_data_comp(out, j, veclen, label, units) != 1)
+        return fail(routine, "Error setting node component");
+    int id = 0;
+    if (FLDget_node_data_id(in, c, &id) == 1) FLDset_node_data_id(out, j, id);
+    if (FLDcopy_node_minmax(in, out, c, j) != 1 || FLDcopy_node_minmax_vec(in, out, c, j) != 1)
+        return fail(routine, "Error copying node minmax");
+
+    Arr<void> in_values, out_values;
+    int type = OM_TYPE_UNSET;
+    int64_t size = 0;
+    if (FLDget_node_data_v(in, c, &type, in_values.out(), &size, OM_GET_ARRAY_RD) != 1)
+        return fail(routine, "cannot get node data");
+    int out_type = type;
+    if (FLDget_node_data_v(out, j, &out_type, out_values.out(), &size, OM_GET_ARRAY_WR) != 1)
+        return fail(routine, "Error setting node data");
+    int null_flag = 0;
+    char null_value[8] = {};
+    if (FLDget_node_null_data(in, c, &null_flag, null_value) != 1)
+        return fail(routine, "cannot get null data");
+
+    const CompValues v{type, veclen, in_values.get(), out_values.get(), null_flag, null_value};
+    if (fill(v) != 1) return 0;
+    // The values are committed before the null flag is set, so a failure below leaves them
+    // written.
+    out_values.reset();
+    in_values.reset();
+    if (null_flag) {
+        if (FLDset_node_null_data(out, j, null_value, type) != 1)
+            return fail(routine, "Error setting null value");
+    } else if (FLDset_node_null_flag(out, j, 0) != 1) {
+        return fail(routine, "Error setting null flag");
+    }
+    return 1;
+}
+
+}  // namespace kt_modules

@@ -1,0 +1,30 @@
+// The field visualisation modules: each has an update method that the object manager calls by
+// its registered name, and a worker that builds the output from field ids and plain values.
+// Workers return 1 on success and 0 after reporting a failure under the module's name.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/om/om.h"
+
+// Isosurface: "Line" and "Tri" cells at the level of one scalar component, and the record
+// "nparam" that places every output node on an input edge.
+int DViso_update(OMobj_id obj, int event_mask, int seq);
+int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
+            int ncell_data, const int* cell_data);
+
+// Cut: the side of a level of one scalar component, with node data and cell data carried.
+int DVcut_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const int* map_comps,
+            int ncell_data, const int* cell_data, OMobj_id out);
+
+// Isolines: one "Line" set per level that crosses the field.
+int DVisoline_update(OMobj_id obj, int event_mask, int seq);
+int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* levels, int color, int connect,
+                OMobj_id out);
+
+// Node-data mapping: input components interpolated onto the edge points of a record such as
+// the isosurface's "nparam".
+int DVnmap_update(OMobj_id obj, int event_mask, int seq);
+int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int iso_comp,
+             double iso_val, OMobj_id out);

@@ -1,0 +1,111 @@
+// The node-data mapping module: interpolates input components onto nodes that lie on edges of
+// the input's mesh, as a record such as the isosurface's "nparam" describes them, so that a
+// surface can be coloured by any component without being computed again.
+#include <cstdint>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/util_type.h"
+#include "platform/fld/fld.h"
+#include "src/kernels/edge_param.h"
+#include "src/modules/mod_frame.h"
+#include "src/modules/modules.h"
+
+namespace {
+
+constexpr char kRoutine[] = "nmap";
+
+using kt_modules::Arr;
+using kt_modules::fail;
+
+// An output of n nodes and no components → 1, or 0 after reporting `nnodes_text`.
+int nodes_only(OMobj_id out, int64_t n, const char* nnodes_text) {
+    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, nnodes_text);
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+    return 1;
+}
+
+// A node list of the record, as 64-bit values.
+int get_node_list(OMobj_id nparam, const char* name, Arr<int64_t>& list, int64_t* count) {
+    int64_t* p = nullptr;
+    if (OMget_array_sz_n(kt_modules::find(nparam, name, 1), DTYPE_LONG, &p, count,
+                         OM_GET_ARRAY_RD) != 1 ||
+        !p)
+        return 0;
+    list = Arr<int64_t>(p);
+    return 1;
+}
+
+}  // namespace
+
+int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int iso_comp,
+             double iso_val, OMobj_id out) {
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+    int64_t in_nnodes = 0;
+    if (FLDget_nnodes(in, &in_nnodes) != 1) return fail(kRoutine, "cannot get nnodes");
+    int64_t n = 0;
+    if (FLDget_long(nparam, "nnodes", &n) != 1) return fail(kRoutine, "cannot get nnodes");
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (!map_comps) nmap = 0;
+    if (in_nnodes == 0 || n <= 0 || ncomp == 0 || nmap <= 0)
+        return nodes_only(out, n > 0 ? n : 0, "Error setting nnodes");
+    for (int j = 0; j < nmap; ++j) {
+        if (map_comps[j] < 0 || map_comps[j] >= ncomp) {
+            if (nodes_only(out, n, "cannot set nnodes") != 1) return 0;
+            return fail(kRoutine, "requested component does not exist, mapping is not performed");
+        }
+    }
+
+    Arr<int64_t> min_node, max_node;
+    int64_t nmin = 0, nmax = 0, nt = 0;
+    if (get_node_list(nparam, "min_node", min_node, &nmin) != 1)
+        return fail(kRoutine, "Error getting min_node_list");
+    if (get_node_list(nparam, "max_node", max_node, &nmax) != 1)
+        return fail(kRoutine, "Error getting max_node_list");
+    Arr<float> tpar;
+    if (FLDget_array_float(nparam, "tpar", tpar.out(), &nt, OM_GET_ARRAY_RD) != 1 || !tpar)
+        return fail(kRoutine, "Error getting t array");
+    // The record may come from another field than "in": every edge end must be one of its nodes,
+    // and every list must describe all n nodes, or the interpolation would read past the values.
+    bool fits = nmin >= n && nmax >= n && nt >= n;
+    for (int64_t k = 0; fits && k < n; ++k)
+        fits = min_node.get()[k] < in_nnodes && max_node.get()[k] < in_nnodes;
+    if (!fits) {
+        if (nodes_only(out, n, "cannot set nnodes") != 1) return 0;
+        return fail(kRoutine,
+                    "node parameters do not fit the input field, mapping is not performed");
+    }
+
+    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (FLDset_node_data_ncomp(out, nmap) != 1) return fail(kRoutine, "Error setting nnode_data");
+    for (int j = 0; j < nmap; ++j) {
+        const int c = map_comps[j];
+        bool eval_failed = false;
+        auto fill = [&](const kt_modules::CompValues& v) {
+            if (c == iso_comp)
+                return UTILinit_array(v.out, static_cast<int64_t>(v.veclen) * n, iso_val, v.type);
+            const int r = UTILeval_param(n, v.veclen, v.type, v.in, v.null_flag, v.null_value,
+                                         min_node.get(), max_node.get(), tpar.get(), v.out);
+            eval_failed = r != 1;
+            return r;
+        };
+        if (kt_modules::carry_node_comp(in, c, out, j, kRoutine, fill) != 1) {
+            if (!eval_failed) return 0;
+            if (FLDset_node_data_ncomp(out, 0) != 1)
+                return fail(kRoutine, "Error setting nnode_data");
+            return fail(kRoutine, "no data mapping performed");
+        }
+    }
+    return 1;
+}
+
+int DVnmap_update(OMobj_id obj, int, int) {
+    const OMobj_id in = kt_modules::find(obj, "in", 1);
+    const OMobj_id nparam = kt_modules::find(obj, "nparam", 0);
+    const OMobj_id out = kt_modules::find(obj, "out", 0);
+    kt_modules::IntList map = kt_modules::int_array_value(kt_modules::find(obj, "map_comp", 1));
+    const int iso_comp = kt_modules::int_param(obj, "iso_comp", -1);
+    const double iso_val = kt_modules::real_param(obj, "iso_val", 0.0);
+    return FUNCnmap(in, nparam, map.count, map.values.get(), iso_comp, iso_val, out);
+}
