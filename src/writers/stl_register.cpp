@@ -1,5 +1,8 @@
 #include "src/writers/stl_register.h"
 
+#include "platform/base/func_registry.h"
+#include "src/writers/stl_writer.h"
+
 int KTstl_writer_register() {
-    return 1;
+    return OMadd_named_func_family(OMgeneric(write_stl), "write_stl", OM_FUNC_METHOD);
 }
