@@ -257,6 +257,10 @@ using DueSet = std::unordered_map<uint32_t, Due>;  // by the watcher's slot
 
 void mark_due(DueSet& due, Node* w, int mask, int seq, bool forced,
               const std::vector<uint32_t>& why, int& order) {
+    // What a method writes never wakes it again: its own writes end here without a word. Only a
+    // chain through other methods that comes back to it is a cycle worth reporting.
+    if (!why.empty() && why.back() == w->slot)
+        return;
     if (std::find(why.begin(), why.end(), w->slot) != why.end()) {
         report("OMnotify", "notification cycle through " + path_from_root(w) + " cut");
         return;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err.h"
 #include "platform/om/om.h"
 #include "platform/om/omx.h"
 #include "platform/v/v.h"
@@ -89,6 +90,16 @@ int t_inc(OMobj_id mod, int mask, int seq) {
     return 1;
 }
 
+// Clamps its watched "x" to at most 10 and writes it back, as a reader clamps a step number.
+int t_clamp(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    int x = 0;
+    OMget_name_int_val(mod, OMstr_to_name("x"), &x);
+    if (x > 10)
+        OMset_name_int_val(mod, OMstr_to_name("x"), 10);
+    return 1;
+}
+
 const char* kLib = R"(
 group Sum {
     int x;
@@ -117,6 +128,10 @@ group Fails {
     omethod b(.x) = "t_throw";
     omethod c(.x) = "t_record";
 };
+group Clamp {
+    int x;
+    omethod upd(.x) = "t_clamp";
+};
 group Suicide {
     int x;
     omethod upd(.x) = "t_destroy_self";
@@ -135,6 +150,7 @@ protected:
         OMadd_named_func(&t_throw, "t_throw");
         OMadd_named_func(&t_destroy_self, "t_destroy_self");
         OMadd_named_func(&t_inc, "t_inc");
+        OMadd_named_func(&t_clamp, "t_clamp");
         OMadd_named_func(&t_leaves_open, "t_leaves_open");
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kLib, 0), 1);
     }
@@ -174,6 +190,17 @@ TEST_F(NotifyTest, UpdateMethodRunsOncePerChangeAndSeesWhatChanged) {
     parse("int c = 4;");
     ASSERT_EQ(OMset_int_val(obj("c"), 5), 1);
     EXPECT_TRUE(g_runs.empty());
+}
+
+TEST_F(NotifyTest, AMethodWritingWhatItWatchesIsNeitherWokenNorReported) {
+    parse("Clamp c { x = 3; };");
+    g_runs.clear();
+    ERRcapture_start();
+    ASSERT_EQ(OMset_int_val(obj("c.x"), 42), 1);
+    auto errs = ERRcapture_stop();
+    EXPECT_TRUE(errs.empty()) << errs[0].text;
+    EXPECT_EQ(g_runs.size(), 1u);
+    EXPECT_EQ(ival("c.x"), 10);
 }
 
 TEST_F(NotifyTest, BracketsGroupChangesIntoOneRun) {
