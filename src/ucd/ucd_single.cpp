@@ -1,0 +1,368 @@
+// Single-step UCD files into a field: the reader's front end on the shared parser (its rules and
+// messages), and the building of the mesh, one cell set per cell type (and per material when the
+// file has several), node data and cell data.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/fld/fld.h"
+#include "src/ucd/ucd_parse.h"
+#include "src/ucd/ucd_reader.h"
+
+namespace {
+
+using ucd::Fault;
+
+constexpr const char* kParseRoutine = "read ucd";
+constexpr const char* kReadRoutine = "KTread_ucd";
+
+// How this reader reads text files: cell-type names as written, labels up to 1023 characters.
+constexpr ucd::TextRules kRules = {ucd::NameMatch::Exact, 1023};
+
+long long ll(int64_t v) {
+    return static_cast<long long>(v);
+}
+
+void report_alloc(const char* part) {
+    const char* text = " Error in read_ucd: can't alloc node data.\n";
+    if (std::strcmp(part, "nodes") == 0) text = " Error in read_ucd: can't alloc node ids.\n";
+    if (std::strcmp(part, "cells") == 0) text = " Error in read_ucd: can't alloc cells ids.\n";
+    if (std::strcmp(part, "coordinates") == 0)
+        text = " Error in read_ucd: can't alloc coordinates.\n";
+    if (std::strcmp(part, "cell data") == 0) text = " Error in read_ucd: can't alloc cell data.\n";
+    if (std::strcmp(part, "model data") == 0)
+        text = " Error in read_ucd: can't alloc model data.\n";
+    ERRerror(kParseRoutine, 0, ERR_ERROR, text);
+}
+
+// The message of a parse failure.
+void report_parse_error(const ucd::Error& e) {
+    const char* r = kParseRoutine;
+    if (e.at_end && e.fault != Fault::Truncated) {
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends before the %s are complete.\n",
+                  e.what);
+        return;
+    }
+    switch (e.fault) {
+    case Fault::None:
+        return;
+    case Fault::Io:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: can't read the %s of the file.\n", e.what);
+        return;
+    case Fault::TooLong:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: a line of the %s is too long.\n", e.what);
+        return;
+    case Fault::Header:
+        ERRerror(r, 0, ERR_ERROR,
+                 " Error in read_ucd: the header line must hold five counts (nodes, cells, node "
+                 "data, cell data, model data).\n");
+        return;
+    case Fault::BadCount:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: bad count %lld in the header.\n",
+                  ll(e.value));
+        return;
+    case Fault::TooLarge:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: the header counts need at least %lld bytes, the file "
+                  "holds %lld.\n",
+                  ll(e.value), ll(e.value2));
+        return;
+    case Fault::NodeLine:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: can't read node %lld (line %lld): an id and three "
+                  "coordinates expected.\n",
+                  ll(e.value + 1), ll(e.line));
+        return;
+    case Fault::DuplicateNode:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: node id %lld is defined twice.\n",
+                  ll(e.value));
+        return;
+    case Fault::CellLine:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: can't read cell %lld (line %lld): a cell id and a "
+                  "material expected.\n",
+                  ll(e.value + 1), ll(e.line));
+        return;
+    case Fault::CellType:
+        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: unknown cell type. \n");
+        return;
+    case Fault::MissingNodeRef:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: cell %lld lacks node ids for its type (line %lld).\n",
+                  ll(e.value), ll(e.line));
+        return;
+    case Fault::UndefinedNode:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: cell %lld names node %lld, which is not defined.\n",
+                  ll(e.value2), ll(e.value));
+        return;
+    case Fault::CompLine:
+    case Fault::CompCount:
+    case Fault::VeclenSum:
+        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: bad number of components.\n");
+        return;
+    case Fault::LabelLine:
+    case Fault::NoComma:
+    case Fault::LabelsLong:
+        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: labels string is too long. \n");
+        return;
+    case Fault::UnitsLong:
+        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: units string is too long. \n");
+        return;
+    case Fault::ValueLine:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: can't read the %s of item %lld (line %lld).\n", e.what,
+                  ll(e.value + 1), ll(e.line));
+        return;
+    case Fault::Truncated:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends inside the %s.\n", e.what);
+        return;
+    case Fault::CellRecord:
+        ERRverror(r, ERR_ERROR, " Error in read_ucd: cell record %lld has the type code %lld.\n",
+                  ll(e.value + 1), ll(e.value2));
+        return;
+    case Fault::NodeListLength:
+        ERRverror(r, ERR_ERROR,
+                  " Error in read_ucd: the cells name %lld node numbers, the node list holds "
+                  "%lld.\n",
+                  ll(e.value), ll(e.value2));
+        return;
+    case Fault::Alloc:
+        report_alloc(e.what);
+        return;
+    }
+}
+
+int fail(const char* text) {
+    ERRerror(kReadRoutine, 0, ERR_ERROR, text);
+    return -2;
+}
+
+// The place of a cell type in the cell-set table: first-order types 0 to 7, the second-order
+// ones after the unused place 8.
+int place_of(int type) {
+    return type < 8 ? type : type + 1;
+}
+
+std::string comp_text(const std::string& joined, int c, const char* fallback_format) {
+    std::string out;
+    if (ucd::joined_field(joined, c, out)) return out;
+    if (!fallback_format) return " ";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fallback_format, c);
+    return buf;
+}
+
+// The cells of one cell set: one cell type and, when the file has several materials, one
+// material; positions in file order.
+struct Entry {
+    int type = 0;
+    int32_t material = 0;
+    std::vector<int32_t> cells;
+};
+
+int set_node_data(ucd::Parsed& p, OMobj_id out) {
+    if (p.num_node_data == 0) {
+        if (FLDset_node_data_ncomp(out, 0) != 1) return fail("Error setting nnode_data");
+        return 1;
+    }
+    if (FLDset_node_data_ncomp(out, p.node.ncomp) != 1) return fail("Error setting nnode_data");
+    for (int c = 0; c < p.node.ncomp; ++c) {
+        const int vl = p.node.veclen[static_cast<size_t>(c)];
+        std::string label = comp_text(p.node.labels, c, "node_data_%d");
+        std::string units = comp_text(p.node.units, c, nullptr);
+        if (FLDset_node_data_comp(out, c, vl, label.c_str(), units.c_str()) != 1)
+            return fail("Error setting node component");
+        if (FLDset_node_data(out, c, p.node.runs[static_cast<size_t>(c)].release(), DTYPE_FLOAT,
+                             p.num_nodes * vl, OM_SET_ARRAY_FREE) != 1)
+            return fail("Error setting node data");
+    }
+    return 1;
+}
+
+int set_cell_data(const ucd::Parsed& p, const Entry& e, OMobj_id set, const std::vector<float>& lo,
+                  const std::vector<float>& hi) {
+    if (FLDset_cell_data_ncomp(set, p.cell.ncomp) != 1) return fail("Error setting ncell_data");
+    for (int c = 0; c < p.cell.ncomp; ++c) {
+        const int vl = p.cell.veclen[static_cast<size_t>(c)];
+        std::string label = comp_text(p.cell.labels, c, "cell_data_%d");
+        std::string units = comp_text(p.cell.units, c, nullptr);
+        if (FLDset_cell_data_comp(set, c, vl, label.c_str(), units.c_str()) != 1)
+            return fail("Error setting cell component");
+        ucd::Arr<float> values;
+        const int64_t n = static_cast<int64_t>(e.cells.size());
+        if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Error setting cell data");
+        const float* run = p.cell.runs[static_cast<size_t>(c)].get();
+        for (int64_t k = 0; k < n; ++k)
+            std::memcpy(values.get() + k * vl, run + int64_t(e.cells[static_cast<size_t>(k)]) * vl,
+                        sizeof(float) * static_cast<size_t>(vl));
+        if (FLDset_cell_data(set, c, values.release(), DTYPE_FLOAT, n * vl, OM_SET_ARRAY_FREE) !=
+            1)
+            return fail("Error setting cell data");
+        if (vl == 1) {
+            char mn[8] = {}, mx[8] = {};
+            std::memcpy(mn, &lo[static_cast<size_t>(c)], sizeof(float));
+            std::memcpy(mx, &hi[static_cast<size_t>(c)], sizeof(float));
+            if (FLDset_cell_data_minmax(set, c, mn, mx, DTYPE_FLOAT) != 1)
+                return fail("Error setting cell data");
+        }
+    }
+    return 1;
+}
+
+// Stores the cell ids of a set in its "numbers", when the set has one.
+void set_numbers(OMobj_id set, const ucd::Cells& cells, const Entry& e) {
+    OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
+    if (OMis_null_obj(numbers)) return;
+    int32_t* ids = nullptr;
+    int64_t count = 0;
+    if (OMget_array_sz_n(numbers, DTYPE_INT, &ids, &count, OM_GET_ARRAY_WR) != 1 || !ids) return;
+    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(e.cells.size()));
+    for (int64_t k = 0; k < n; ++k)
+        ids[k] = static_cast<int32_t>(cells.id[static_cast<size_t>(e.cells[static_cast<size_t>(k)])]);
+    ARRfree(ids);
+}
+
+int build_field(ucd::Parsed& p, OMobj_id out) {
+    if (FLDset_nnodes(out, p.num_nodes) != 1) return fail("Error setting nnodes");
+    if (FLDset_nspace(out, 3) != 1 || FLDset_coord_units(out, "") != 1)
+        return fail("Error setting nspace");
+    if (FLDset_coord(out, p.xyz.release(), 3 * p.num_nodes, OM_SET_ARRAY_FREE) != 1)
+        return fail("Error setting coordinate array");
+
+    // Group the cells: places in table order, within a place the materials in the order they
+    // first appear.
+    const ucd::Cells& cells = p.cells;
+    std::vector<std::vector<Entry>> places(16);
+    std::unordered_map<int64_t, size_t> entry_of;  // (place, material) → index in its place
+    std::vector<int64_t> start(cells.type.size());
+    int64_t at = 0;
+    // Cells of one set mostly follow each other: the last set found is tried first.
+    int64_t last_key = -1;
+    Entry* last = nullptr;
+    for (size_t i = 0; i < cells.type.size(); ++i) {
+        const int type = cells.type[i];
+        start[i] = at;
+        at += ucd::kCellTypes[type].nnodes;
+        const int32_t material = p.several_materials ? cells.material[i] : 0;
+        const int64_t key = (int64_t(place_of(type)) << 32) | uint32_t(material);
+        if (key != last_key) {
+            std::vector<Entry>& place = places[static_cast<size_t>(place_of(type))];
+            auto [it, added] = entry_of.try_emplace(key, place.size());
+            if (added) {
+                place.emplace_back();
+                place.back().type = type;
+                place.back().material = material;
+            }
+            last = &place[it->second];
+            last_key = key;
+        }
+        last->cells.push_back(static_cast<int32_t>(i));
+    }
+    int nsets = 0;
+    for (const auto& place : places) nsets += static_cast<int>(place.size());
+    OMreset_obj(OMfind_subobj(out, OMstr_to_name("cell_set"), 0));
+    if (FLDset_ncell_sets(out, nsets) != 1) return fail("Error setting ncell_sets");
+
+    if (set_node_data(p, out) != 1) return -2;
+
+    // Scalar cell data carries the range over every cell of the file in each of its sets.
+    std::vector<float> lo(static_cast<size_t>(p.cell.ncomp)), hi(lo.size());
+    for (int c = 0; c < p.cell.ncomp; ++c) {
+        if (p.cell.veclen[static_cast<size_t>(c)] != 1 || p.num_cells == 0) continue;
+        const float* run = p.cell.runs[static_cast<size_t>(c)].get();
+        float mn = run[0], mx = run[0];
+        for (int64_t i = 1; i < p.num_cells; ++i) {
+            mn = std::min(mn, run[i]);
+            mx = std::max(mx, run[i]);
+        }
+        lo[static_cast<size_t>(c)] = mn;
+        hi[static_cast<size_t>(c)] = mx;
+    }
+
+    int index = 0;
+    for (const auto& place : places) {
+        for (const Entry& e : place) {
+            OMobj_id set = OMnull_obj;
+            if (FLDget_cell_set(out, index++, &set) != 1) return fail("Error getting cell set");
+            const ucd::CellType& type = ucd::kCellTypes[e.type];
+            if (FLDset_cell_set(set, type.set_type) != 1) return fail("Error setting cell type");
+            const int64_t n = static_cast<int64_t>(e.cells.size());
+            if (FLDset_ncells(set, n) != 1) return fail("Error setting ncells");
+            int nn = 0;
+            if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != type.nnodes)
+                return fail("Error getting cell info");
+            if (p.num_cell_data != 0 && set_cell_data(p, e, set, lo, hi) != 1) return -2;
+
+            ucd::Arr<int64_t> conn;
+            if (!conn.alloc(DTYPE_LONG, n * nn)) return fail("Error getting cell connect list");
+            int32_t local[20];
+            for (int64_t k = 0; k < n; ++k) {
+                const int32_t* src =
+                    cells.conn.data() + start[static_cast<size_t>(e.cells[static_cast<size_t>(k)])];
+                std::memcpy(local, src, sizeof(int32_t) * static_cast<size_t>(nn));
+                if (e.type == ucd::kPrism2) ucd::swap_prism2_midnodes(local);
+                int64_t* dst = conn.get() + k * nn;
+                for (int j = 0; j < nn; ++j) dst[j] = local[j];
+            }
+            if (FLDset_node_connect(set, conn.release(), n * nn, OM_SET_ARRAY_FREE) != 1)
+                return fail("Error getting cell connect list");
+
+            if (p.several_materials) {
+                if (FLDset_cell_nprops(set, 1) != 1) return fail("Error setting nprops");
+                float* props = nullptr;
+                int64_t size = 0;
+                if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props ||
+                    size < 1) {
+                    ARRfree(props);
+                    return fail("Error getting cell props");
+                }
+                props[0] = static_cast<float>(e.material);
+                ARRfree(props);
+            }
+            set_numbers(set, cells, e);
+        }
+    }
+    return 1;
+}
+
+}  // namespace
+
+int KTucd_read_single_step(FILE* fp, OMobj_id out) {
+    std::rewind(fp);
+    const int first = std::fgetc(fp);
+    std::rewind(fp);
+    if (first == EOF) return -14;
+
+    FLDset_ncell_sets(out, 0);
+    FLDset_nnodes(out, 0);
+    FLDset_node_data_ncomp(out, 0);
+
+    ucd::Parsed parsed;
+    ucd::Error err;
+    const bool ok = (first == 5 || first == 7) ? ucd::parse_binary(fp, parsed, err)
+                                               : ucd::parse_ascii(fp, kRules, parsed, err);
+    if (!ok) {
+        report_parse_error(err);
+        return -2;
+    }
+    return build_field(parsed, out);
+}
+
+int KTucd_read_file(const char* path, OMobj_id field) {
+    FILE* fp = path ? FILEfopen(path, "rb") : nullptr;
+    if (!fp) {
+        ERRerror(kParseRoutine, 1, ERR_ERROR, "Error in read_ucd: can't read file:\n%s",
+                 path ? path : "");
+        return -1;
+    }
+    int r = KTucd_read_single_step(fp, field);
+    std::fclose(fp);
+    return r;
+}

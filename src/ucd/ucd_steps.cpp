@@ -1,0 +1,661 @@
+#include "src/ucd/ucd_steps.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <unordered_map>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/fld/fld.h"
+#include "src/ucd/ucd_parse.h"
+
+using ucd::Fault;
+
+namespace {
+
+constexpr const char* kRoutine = "KTread_ucd";
+// Joined labels and units of a step's data block.
+constexpr size_t kLabelMax = 4094;
+
+int fail(const char* text) {
+    ERRerror(kRoutine, 0, ERR_ERROR, text);
+    return -2;
+}
+
+long long ll(int64_t v) {
+    return static_cast<long long>(v);
+}
+
+// The messages of the parser's failures inside a geometry part.
+int fail_geometry(const ucd::Error& e) {
+    switch (e.fault) {
+    case Fault::TooLarge:
+        ERRverror(kRoutine, ERR_ERROR,
+                  "The counts of a geometry need at least %lld bytes, the file holds %lld.",
+                  ll(e.value), ll(e.value2));
+        return -2;
+    case Fault::NodeLine:
+        return fail("Can't read node coordinate.");
+    case Fault::DuplicateNode:
+        ERRverror(kRoutine, ERR_ERROR, "Node id %lld is defined twice.", ll(e.value));
+        return -2;
+    case Fault::CellType:
+        ERRerror(kRoutine, 1, ERR_ERROR, "Can't support cell_type[%s].", e.token.c_str());
+        return -2;
+    case Fault::MissingNodeRef:
+        return fail("Can't read cell connectivity");
+    case Fault::UndefinedNode:
+        ERRverror(kRoutine, ERR_ERROR, "Cell %lld names node %lld, which is not defined.",
+                  ll(e.value2), ll(e.value));
+        return -2;
+    case Fault::Alloc:
+        return fail("Can't alloc memory.(coord)");
+    default:
+        return fail("Can't read cell connectivity.");
+    }
+}
+
+// The messages of the parser's failures inside a data block.
+int fail_block(const ucd::Error& e) {
+    switch (e.fault) {
+    case Fault::TooLarge:
+        ERRverror(kRoutine, ERR_ERROR,
+                  "The counts of a data block need at least %lld bytes, the file holds %lld.",
+                  ll(e.value), ll(e.value2));
+        return -2;
+    case Fault::CompLine:
+        return fail(e.value2 ? "Can't read step comp_list." : "Can't read step component number");
+    case Fault::CompCount:
+        return fail("Number of components is greater than number of data.");
+    case Fault::VeclenSum:
+        return fail("Sum of veclen is not coincident with number ob data.");
+    case Fault::LabelLine:
+        return fail("Can't read comp_label and unit_label");
+    case Fault::NoComma:
+    case Fault::LabelsLong:
+        return fail("Can't read comp_label.");
+    case Fault::UnitsLong:
+        return fail("Can't read comp_label");
+    case Fault::Alloc:
+        return fail("Can't alloc memory.(node_data)");
+    default:
+        return fail("Can't read step data value");
+    }
+}
+
+bool two_counts(const ucd::Line& line, int64_t& a, int64_t& b) {
+    int64_t v[2];
+    if (ucd::count_leading_ints(line, v, 2) != 2 || v[0] < 0 || v[1] < 0) return false;
+    a = v[0];
+    b = v[1];
+    return true;
+}
+
+std::string comp_text(const std::string& joined, int c, const char* fallback_format) {
+    std::string out;
+    if (ucd::joined_field(joined, c, out)) return out;
+    if (!fallback_format) return " ";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, fallback_format, c);
+    return buf;
+}
+
+int node_ncomp(OMobj_id obj) {
+    int n = 0;
+    return FLDget_node_data_ncomp(obj, &n) == 1 ? n : 0;
+}
+
+int cell_ncomp(OMobj_id set) {
+    int n = 0;
+    return FLDget_cell_data_ncomp(set, &n) == 1 ? n : 0;
+}
+
+// Skips n lines; false when the file ends first.
+bool skip_lines(ucd::LineReader& in, int64_t n) {
+    ucd::Line line;
+    for (int64_t i = 0; i < n; ++i)
+        if (!in.next(line)) return false;
+    return true;
+}
+
+}  // namespace
+
+int KTucd_free_cells(ucd::CellGroups* groups) {
+    if (groups) groups->clear();
+    return 1;
+}
+
+int KTucd_read_step_line(ucd::LineReader& in, int n, std::string& title) {
+    ucd::Line line;
+    if (!in.next(line)) return 0;
+    const char* p = line.begin;
+    std::string_view word;
+    if (!ucd::next_token(p, line.end, word)) return 0;
+    char expect[32];
+    std::snprintf(expect, sizeof expect, "step%d", n);
+    if (word != expect) return 0;
+    title.clear();
+    if (ucd::next_token(p, line.end, word)) title.assign(word);
+    return 1;
+}
+
+int KTucd_skip_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncells) {
+    ucd::Line line;
+    if (!in.next(line) || !two_counts(line, nnodes, ncells) ||
+        !skip_lines(in, ucd::sat_add(nnodes, ncells)))
+        return fail("Can't get num_nodes or num_cells of the first step.");
+    return 1;
+}
+
+int KTucd_read_step_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncells,
+                             OMobj_id field, ucd::CellGroups& groups, int step, int nsteps) {
+    ucd::Line line;
+    if (!in.next(line)) return fail("Can't get num_nodes and num_cells");
+    if (!two_counts(line, nnodes, ncells) || nnodes > INT32_MAX || ncells > INT32_MAX)
+        return fail("Can't get num_nodes or num_cells");
+    ucd::Error err;
+    if (!ucd::fits(ucd::sat_add(ucd::sat_mul(nnodes, 8), ucd::sat_mul(ncells, 9)),
+                   ucd::sat_add(in.remaining(), 1), "geometry", err))
+        return fail_geometry(err);
+
+    if (step >= 2) {
+        int64_t first = 0;
+        if (FLDget_nnodes_n(field, &first) != 1) return fail("Can't get first_num_nodes.");
+        if (first != nnodes)
+            return fail(
+                "Can't read this data under Store All Steps mode because numbers of nodes don't "
+                "match between steps.");
+    } else if (FLDset_nnodes(field, nnodes) != 1 || FLDset_nspace(field, 3) != 1) {
+        return fail("Can't set coordinate.");
+    }
+    OMobj_id target = field;
+    if (step >= 1 && FLDget_time_coordinates(field, step - 1, &target) != 1)
+        return fail("Can't get coord_id of output time-dependent field.");
+    FLDset_coord_units(target, "");
+
+    ucd::Arr<float> xyz;
+    if (!xyz.alloc(DTYPE_FLOAT, 3 * nnodes)) return fail("Can't alloc memory.(coord)");
+    std::vector<int64_t> ids;
+    if (!ucd::read_nodes(in, nnodes, ids, xyz.get(), err)) return fail_geometry(err);
+    ucd::NodeIndex index;
+    if (step < 2 && !index.build(ids, err)) return fail_geometry(err);
+    ids = std::vector<int64_t>();
+    if (FLDset_coord(target, xyz.release(), 3 * nnodes, OM_SET_ARRAY_FREE) != 1)
+        return fail("Can't set coordinate.");
+
+    if (step >= 2) {
+        if (!skip_lines(in, ncells)) return fail("Can't read cell connectivity.");
+        return 1;
+    }
+
+    KTucd_free_cells(&groups);
+    ucd::Cells cells;
+    if (!ucd::read_cells(in, ncells, index, ucd::NameMatch::Prefix, cells, err))
+        return fail_geometry(err);
+
+    // Groups by (material, type) in order of first appearance; each cell's nodes kept per group
+    // until they go to the cell sets.
+    std::unordered_map<int64_t, size_t> group_of;
+    std::vector<std::vector<int32_t>> connect;
+    size_t at = 0;
+    for (size_t i = 0; i < cells.type.size(); ++i) {
+        const int type = cells.type[i];
+        const int nn = ucd::kCellTypes[type].nnodes;
+        const int64_t key = (int64_t(type) << 32) ^ uint32_t(cells.material[i]);
+        auto [it, added] = group_of.try_emplace(key, groups.size());
+        if (added) {
+            groups.emplace_back();
+            groups.back().material = cells.material[i];
+            groups.back().type = type;
+            connect.emplace_back();
+        }
+        ucd::CellGroup& g = groups[it->second];
+        g.cell_no.push_back(static_cast<int32_t>(i));
+        g.cell_number_list.push_back(cells.id[i]);
+        std::vector<int32_t>& c = connect[it->second];
+        c.insert(c.end(), cells.conn.begin() + static_cast<ptrdiff_t>(at),
+                 cells.conn.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(nn)));
+        if (type == ucd::kPrism2) ucd::swap_prism2_midnodes(c.data() + c.size() - 15);
+        at += static_cast<size_t>(nn);
+    }
+
+    OMreset_obj(OMfind_subobj(field, OMstr_to_name("cell_set"), 0));
+    FLDset_node_data_ncomp(field, 0);
+    if (FLDset_ncell_sets(field, static_cast<int>(groups.size())) != 1)
+        return fail("Can't alloc memory.(struct cell)");
+    for (size_t g = 0; g < groups.size(); ++g) {
+        const ucd::CellGroup& grp = groups[g];
+        const ucd::CellType& type = ucd::kCellTypes[grp.type];
+        OMobj_id set = OMnull_obj;
+        const int64_t n = static_cast<int64_t>(grp.cell_no.size());
+        if (FLDget_cell_set(field, static_cast<int>(g), &set) != 1 ||
+            FLDset_cell_set(set, type.set_type) != 1 || FLDset_ncells(set, n) != 1)
+            return fail("Can't alloc memory.(struct cell)");
+        ucd::Arr<int64_t> list;
+        if (!list.alloc(DTYPE_LONG, n * type.nnodes))
+            return fail("Can't alloc memory.(p->connect)");
+        std::copy(connect[g].begin(), connect[g].end(), list.get());
+        connect[g] = std::vector<int32_t>();
+        if (FLDset_node_connect(set, list.release(), n * type.nnodes, OM_SET_ARRAY_FREE) != 1)
+            return fail("Can't alloc memory.(p->connect)");
+        if (FLDset_cell_nprops(set, 1) != 1) return fail("Can't set nprops");
+        float* props = nullptr;
+        int64_t size = 0;
+        if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props || size < 1) {
+            ARRfree(props);
+            return fail("Can't get cell props");
+        }
+        props[0] = static_cast<float>(grp.material);
+        ARRfree(props);
+        OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
+        int32_t* nums = nullptr;
+        int64_t count = 0;
+        if (!OMis_null_obj(numbers) &&
+            OMget_array_sz_n(numbers, DTYPE_INT, &nums, &count, OM_GET_ARRAY_WR) == 1 && nums) {
+            for (int64_t k = 0; k < std::min(count, n); ++k)
+                nums[k] = static_cast<int32_t>(grp.cell_number_list[static_cast<size_t>(k)]);
+            ARRfree(nums);
+        }
+        if (step == 1 && FLDset_time_nsteps(set, nsteps) != 1)
+            return fail("Can't set nsteps of cell_set of time-dependent field.");
+    }
+    return 1;
+}
+
+int KTucd_read_step_data(ucd::LineReader& in, int64_t nnodes, int64_t ncells, OMobj_id field,
+                         const ucd::CellGroups& groups, int step) {
+    ucd::Line line;
+    int64_t nd = 0, cd = 0;
+    if (!in.next(line) || !two_counts(line, nd, cd) || nd > INT32_MAX || cd > INT32_MAX)
+        return fail("Can't read num_ndata and num_cdata.");
+
+    ucd::Error err;
+    if (nd != 0) {
+        ucd::Block block;
+        if (!ucd::read_block(in, nnodes, static_cast<int>(nd), kLabelMax, "node data", block,
+                             err)) {
+            fail_block(err);
+            return fail("Can't read node data.");
+        }
+        OMobj_id target = field;
+        if (step >= 1 && FLDget_time_node_data(field, step - 1, &target) != 1)
+            return fail("Can't get time_node_data id.");
+        if (step >= 2) {
+            OMobj_id first = OMnull_obj;
+            if (FLDget_time_node_data(field, 0, &first) != 1)
+                return fail("Can't get time_node_data id.");
+            if (node_ncomp(first) != block.ncomp)
+                return fail(
+                    "Can't read this data under Store All Step mode because numbers of node "
+                    "components don't match between steps.");
+        }
+        if (FLDset_node_data_ncomp(target, block.ncomp) != 1)
+            return fail("Can't alloc memory.(comp_list)");
+        for (int c = 0; c < block.ncomp; ++c) {
+            const int vl = block.veclen[static_cast<size_t>(c)];
+            std::string label = comp_text(block.labels, c, "node_data_%d");
+            std::string units = comp_text(block.units, c, nullptr);
+            if (FLDset_node_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1 ||
+                FLDset_node_data(target, c, block.runs[static_cast<size_t>(c)].release(),
+                                 DTYPE_FLOAT, nnodes * vl, OM_SET_ARRAY_FREE) != 1)
+                return fail("Can't read node data.");
+        }
+    } else if (step >= 2) {
+        OMobj_id first = OMnull_obj;
+        if (FLDget_time_node_data(field, 0, &first) == 1 && node_ncomp(first) != 0)
+            return fail(
+                "Can't read this data under Store All Step mode because numbers of node "
+                "components don't match between steps.");
+    }
+
+    if (cd != 0) {
+        ucd::Block block;
+        if (!ucd::read_block(in, ncells, static_cast<int>(cd), kLabelMax, "cell data", block,
+                             err)) {
+            fail_block(err);
+            return fail("Can't read cell data.");
+        }
+        for (size_t g = 0; g < groups.size(); ++g) {
+            OMobj_id set = OMnull_obj;
+            if (FLDget_cell_set(field, static_cast<int>(g), &set) != 1)
+                return fail("Can't get cell_set.");
+            OMobj_id target = set;
+            if (step >= 1 && FLDget_time_cell_data(set, step - 1, &target) != 1)
+                return fail("Can't get time_cell_data id.");
+            if (step >= 2) {
+                OMobj_id first = OMnull_obj;
+                if (FLDget_time_cell_data(set, 0, &first) != 1)
+                    return fail("Can't get time_cell_data id.");
+                if (cell_ncomp(first) != block.ncomp)
+                    return fail(
+                        "Can't read this data under Store All Step mode because numbers of cell "
+                        "components don't match between steps.");
+            }
+            if (FLDset_cell_data_ncomp(target, block.ncomp) != 1)
+                return fail("Can't set cell_data_comp.");
+            const std::vector<int32_t>& cell_no = groups[g].cell_no;
+            const int64_t n = static_cast<int64_t>(cell_no.size());
+            for (int c = 0; c < block.ncomp; ++c) {
+                const int vl = block.veclen[static_cast<size_t>(c)];
+                std::string label = comp_text(block.labels, c, "cell_data_%d");
+                std::string units = comp_text(block.units, c, nullptr);
+                if (FLDset_cell_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1)
+                    return fail("Can't set cell_data_comp.");
+                ucd::Arr<float> values;
+                if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Can't get cell_data array.");
+                const float* run = block.runs[static_cast<size_t>(c)].get();
+                for (int64_t k = 0; k < n; ++k)
+                    std::memcpy(values.get() + k * vl,
+                                run + int64_t(cell_no[static_cast<size_t>(k)]) * vl,
+                                sizeof(float) * static_cast<size_t>(vl));
+                if (FLDset_cell_data(target, c, values.release(), DTYPE_FLOAT, n * vl,
+                                     OM_SET_ARRAY_FREE) != 1)
+                    return fail("Can't get cell_data array.");
+            }
+        }
+    } else if (step >= 2 && !groups.empty()) {
+        OMobj_id set = OMnull_obj, first = OMnull_obj;
+        if (FLDget_cell_set(field, 0, &set) == 1 && FLDget_time_cell_data(set, 0, &first) == 1 &&
+            cell_ncomp(first) != 0)
+            return fail(
+                "Can't read this data under Store All Step mode because numbers of cell "
+                "components don't match between steps.");
+    }
+    return 1;
+}
+
+// ---- time-dependent fields ----
+
+int KTucd_copy_coordinates(OMobj_id field, int nsteps) {
+    OMobj_id first = OMnull_obj;
+    if (FLDget_time_coordinates(field, 0, &first) != 1)
+        return fail("Can't get coord_id of output time-dependent field.");
+    float* xyz = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord_n(first, &xyz, &size, OM_GET_ARRAY_RD) != 1) return fail("Can't get coordinate.");
+    int r = 1;
+    for (int s = 1; s < nsteps && r == 1; ++s) {
+        OMobj_id step = OMnull_obj;
+        if (FLDget_time_coordinates(field, s, &step) != 1) {
+            r = fail("Can't get coord_id of output time-dependent field.");
+        } else if (FLDset_coord(step, xyz, size, OM_SET_ARRAY_STATIC) != 1) {
+            r = fail("Can't get coordinate.");
+        }
+    }
+    ARRfree(xyz);
+    return r;
+}
+
+namespace {
+
+// Shares component c of node data (cell data) src with dst: same description, same values.
+int share_node_comp(OMobj_id src, OMobj_id dst, int c) {
+    char label[4096] = "", units[4096] = "";
+    int vl = 0;
+    if (FLDget_node_data_units(src, c, units, sizeof units) < 0)
+        return fail("Can't get first node_data_units.");
+    if (FLDget_node_data_label(src, c, label, sizeof label) < 0)
+        return fail("Can't get first node_data_label.");
+    if (FLDget_node_data_veclen(src, c, &vl) != 1) return fail("Can't get first node_data_velcen.");
+    float* values = nullptr;
+    int64_t size = 0;
+    if (FLDget_node_data_n(src, c, &values, &size, OM_GET_ARRAY_RD) != 1)
+        return fail("Can't get first node_data.");
+    int r = 1;
+    if (FLDset_node_data_comp(dst, c, vl, label, units) != 1) {
+        r = fail("Can't set node_data_comp.");
+    } else if (FLDset_node_data(dst, c, values, DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1) {
+        r = fail("Can't set node_data.");
+    }
+    ARRfree(values);
+    return r;
+}
+
+int share_cell_comp(OMobj_id src, OMobj_id dst, int c) {
+    char label[4096] = "", units[4096] = "";
+    int vl = 0;
+    if (FLDget_cell_data_units(src, c, units, sizeof units) < 0)
+        return fail("Can't get first cell_data_units.");
+    if (FLDget_cell_data_label(src, c, label, sizeof label) < 0)
+        return fail("Can't get first cell_data_label.");
+    if (FLDget_cell_data_veclen(src, c, &vl) != 1) return fail("Can't get cell_data_veclen.");
+    float* values = nullptr;
+    int64_t size = 0;
+    if (FLDget_cell_data_n(src, c, &values, &size, OM_GET_ARRAY_RD) != 1)
+        return fail("Can't get cell_data_id.");
+    int r = 1;
+    if (FLDset_cell_data_comp(dst, c, vl, label, units) != 1) {
+        r = fail("Can't set cell_data_comp.");
+    } else if (FLDset_cell_data(dst, c, values, DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1) {
+        r = fail("Can't set cell_data.");
+    }
+    ARRfree(values);
+    return r;
+}
+
+}  // namespace
+
+int KTucd_copy_first_step_data(OMobj_id field, int nsteps) {
+    OMobj_id first = OMnull_obj;
+    if (FLDget_time_node_data(field, 0, &first) != 1)
+        return fail("Can't get first time_node_data id.");
+    const int nc = node_ncomp(first);
+    for (int s = 1; s < nsteps && nc > 0; ++s) {
+        OMobj_id step = OMnull_obj;
+        if (FLDget_time_node_data(field, s, &step) != 1)
+            return fail("Can't get first time_node_data id.");
+        if (FLDset_node_data_ncomp(step, nc) != 1) return fail("Can't set node_data_comp.");
+        for (int c = 0; c < nc; ++c)
+            if (share_node_comp(first, step, c) != 1) return -2;
+    }
+
+    int nsets = 0;
+    if (FLDget_ncell_sets(field, &nsets) != 1) return fail("Can't get ncell_sets.");
+    OMobj_id set0 = OMnull_obj, first0 = OMnull_obj;
+    if (nsets < 1 || FLDget_cell_set(field, 0, &set0) != 1 ||
+        FLDget_time_cell_data(set0, 0, &first0) != 1 || cell_ncomp(first0) == 0)
+        return 1;
+    for (int i = 0; i < nsets; ++i) {
+        OMobj_id set = OMnull_obj, src = OMnull_obj;
+        if (FLDget_cell_set(field, i, &set) != 1) return fail("Can't get cell_set id.");
+        if (FLDget_time_cell_data(set, 0, &src) != 1) return fail("Can't get cell_data id.");
+        const int cc = cell_ncomp(src);
+        for (int s = 1; s < nsteps; ++s) {
+            OMobj_id step = OMnull_obj;
+            if (FLDget_time_cell_data(set, s, &step) != 1) return fail("Can't get cell_data id.");
+            if (FLDset_cell_data_ncomp(step, cc) != 1) return fail("Can't set cell_data_comp.");
+            for (int c = 0; c < cc; ++c)
+                if (share_cell_comp(src, step, c) != 1) return -2;
+        }
+    }
+    return 1;
+}
+
+int KTucd_set_time_values(OMobj_id field, int nsteps, const std::vector<std::string>& titles) {
+    std::vector<double> times(static_cast<size_t>(nsteps));
+    bool numeric = true;
+    for (int a = 0; a < nsteps && numeric; ++a) {
+        const std::string& t = a < static_cast<int>(titles.size()) ? titles[static_cast<size_t>(a)]
+                                                                   : std::string();
+        numeric = !t.empty() && t.find_first_not_of("0123456789.") == std::string::npos;
+        if (numeric) {
+            auto [ptr, ec] = std::from_chars(t.data(), t.data() + t.size(), times[size_t(a)]);
+            numeric = ec == std::errc() && ptr == t.data() + t.size();
+        }
+    }
+    if (!numeric)
+        for (int a = 0; a < nsteps; ++a) times[static_cast<size_t>(a)] = a;
+    if (FLDset_time_values(field, times.data(), nsteps) != 1) return fail("Can't set time.");
+    int nsets = 0;
+    if (FLDget_ncell_sets(field, &nsets) != 1) return fail("Can't get ncell_sets");
+    for (int i = 0; i < nsets; ++i) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(field, i, &set) != 1) return fail("Can't get cell_set id.");
+        if (FLDset_time_values(set, times.data(), nsteps) != 1) return fail("Can't set time.");
+    }
+    return 1;
+}
+
+int KTucd_extract_step(OMobj_id all, int s, OMobj_id out) {
+    int64_t nnodes = 0;
+    if (FLDget_nnodes(all, &nnodes) != 1) return fail("Can't get nnodes.");
+    if (FLDset_nnodes(out, nnodes) != 1) return fail("Can't set nnodes.");
+    if (FLDset_nspace(out, 3) != 1) return fail("Can't set nspace.");
+
+    OMobj_id coords = OMnull_obj;
+    if (FLDget_time_coordinates(all, s, &coords) != 1) return fail("Can't get coord_id.");
+    float* xyz = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord_n(coords, &xyz, &size, OM_GET_ARRAY_RD) != 1) return fail("Can't get coord.");
+    const int rc = FLDset_coord(out, xyz, size, OM_SET_ARRAY_STATIC);
+    ARRfree(xyz);
+    if (rc != 1) return fail("Can't set coord.");
+
+    OMobj_id nd = OMnull_obj;
+    if (FLDget_time_node_data(all, s, &nd) != 1) return fail("Can't get node_data_id.");
+    const int nc = node_ncomp(nd);
+    if (FLDset_node_data_ncomp(out, nc) != 1) return fail("Can't set node_data_ncomp.");
+    for (int c = 0; c < nc; ++c) {
+        char label[4096] = "", units[4096] = "";
+        int vl = 0;
+        if (FLDget_node_data_veclen(nd, c, &vl) != 1) return fail("Can't get node_data_veclen.");
+        if (FLDget_node_data_units(nd, c, units, sizeof units) < 0)
+            return fail("Can't get node_data_units.");
+        if (FLDget_node_data_label(nd, c, label, sizeof label) < 0)
+            return fail("Can't get node_data_label.");
+        if (FLDset_node_data_comp(out, c, vl, label, units) != 1)
+            return fail("Can't set node_data_comp.");
+        float* values = nullptr;
+        int64_t n = 0;
+        if (FLDget_node_data_n(nd, c, &values, &n, OM_GET_ARRAY_RD) != 1)
+            return fail("Can't get node_data.");
+        const int r = FLDset_node_data(out, c, values, DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC);
+        ARRfree(values);
+        if (r != 1) return fail("Can't set node_data.");
+    }
+
+    int nsets = 0;
+    if (FLDget_ncell_sets(all, &nsets) != 1) return fail("Can't get ncell_sets.");
+    if (FLDset_ncell_sets(out, nsets) != 1) return fail("Can't set ncell_sets.");
+    for (int i = 0; i < nsets; ++i) {
+        OMobj_id src = OMnull_obj, dst = OMnull_obj;
+        if (FLDget_cell_set(all, i, &src) != 1) return fail("Can't get cell_set id.");
+        if (FLDget_cell_set(out, i, &dst) != 1) return fail("Can't get cell_set id");
+        char name[64] = "";
+        FLDget_cell_set_name(src, name, sizeof name);
+        if (FLDset_cell_set(dst, name) != 1) return fail("Can't set cell_set.");
+        int64_t ncells = 0;
+        if (FLDget_ncells(src, &ncells) != 1) return fail("Can't get ncells.");
+        if (FLDset_ncells(dst, ncells) != 1) return fail("Can't set ncells.");
+        int64_t* conn = nullptr;
+        int64_t nconn = 0;
+        if (FLDget_node_connect(src, &conn, &nconn, OM_GET_ARRAY_RD) != 1)
+            return fail("Can't get node_connect.");
+        const int r = FLDset_node_connect(dst, conn, nconn, OM_SET_ARRAY_STATIC);
+        ARRfree(conn);
+        if (r != 1) return fail("Can't get node_connect.");
+
+        if (FLDset_cell_nprops(dst, 1) != 1) return fail("Can't set nprops.");
+        float* from = nullptr;
+        float* to = nullptr;
+        int64_t nfrom = 0, nto = 0;
+        if (FLDget_cell_props(src, &from, &nfrom, OM_GET_ARRAY_RD) != 1 || !from || nfrom < 1) {
+            ARRfree(from);
+            return fail("Can't get cell props of time-dependent field.");
+        }
+        if (FLDget_cell_props(dst, &to, &nto, OM_GET_ARRAY_WR) != 1 || !to || nto < 1) {
+            ARRfree(from);
+            ARRfree(to);
+            return fail("Can't get cell props.");
+        }
+        to[0] = from[0];
+        ARRfree(from);
+        ARRfree(to);
+
+        OMobj_id nsrc = OMfind_subobj(src, OMstr_to_name("numbers"), 0);
+        OMobj_id ndst = OMfind_subobj(dst, OMstr_to_name("numbers"), 0);
+        if (!OMis_null_obj(nsrc) && !OMis_null_obj(ndst)) {
+            int32_t* a = nullptr;
+            int32_t* b = nullptr;
+            int64_t na = 0, nb = 0;
+            if (OMget_array_sz_n(nsrc, DTYPE_INT, &a, &na, OM_GET_ARRAY_RD) == 1 &&
+                OMget_array_sz_n(ndst, DTYPE_INT, &b, &nb, OM_GET_ARRAY_WR) == 1 && a && b)
+                std::copy(a, a + std::min(na, nb), b);
+            ARRfree(a);
+            ARRfree(b);
+        }
+
+        OMobj_id cd = OMnull_obj;
+        int cc = 0;
+        if (FLDget_time_cell_data(src, s, &cd) != 1 || FLDget_cell_data_ncomp(cd, &cc) != 1)
+            return 1;
+        if (FLDset_cell_data_ncomp(dst, cc) != 1) return fail("Can't set cell_data_ncomp.");
+        for (int c = 0; c < cc; ++c) {
+            char label[4096] = "", units[4096] = "";
+            int vl = 0;
+            if (FLDget_cell_data_veclen(cd, c, &vl) != 1) return fail("Can't get cell_data_veclen.");
+            FLDget_cell_data_units(cd, c, units, sizeof units);
+            if (FLDget_cell_data_label(cd, c, label, sizeof label) < 0)
+                return fail("Can't get cell_data_label.");
+            if (FLDset_cell_data_comp(dst, c, vl, label, units) != 1)
+                return fail("Can't set cell_data_comp.");
+            float* values = nullptr;
+            int64_t n = 0;
+            if (FLDget_cell_data_n(cd, c, &values, &n, OM_GET_ARRAY_RD) != 1)
+                return fail("Can't get cell_data");
+            const int r2 = FLDset_cell_data(dst, c, values, DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC);
+            ARRfree(values);
+            if (r2 != 1) return fail("Can't set cell_data");
+        }
+    }
+    return 1;
+}
+
+namespace {
+
+void zero_cell_data(OMobj_id field, int step) {
+    int nsets = 0;
+    OMobj_id set0 = OMnull_obj;
+    int n0 = 0;
+    if (FLDget_ncell_sets(field, &nsets) != 1 || FLDget_cell_set(field, 0, &set0) != 1) return;
+    OMobj_id probe = set0;
+    if (step >= 0 && FLDget_time_cell_data(set0, step, &probe) != 1) return;
+    if (FLDget_cell_data_ncomp(probe, &n0) != 1) return;
+    for (int i = 0; i < nsets; ++i) {
+        OMobj_id set = OMnull_obj, target = OMnull_obj;
+        if (FLDget_cell_set(field, i, &set) != 1) continue;
+        target = set;
+        if (step >= 0 && FLDget_time_cell_data(set, step, &target) != 1) continue;
+        FLDset_cell_data_ncomp(target, 0);
+    }
+}
+
+}  // namespace
+
+int KTucd_reset_field(OMobj_id field, int kind) {
+    ErrSquash quiet;  // an empty or partly built field is what this expects
+    if (kind == 0) {
+        zero_cell_data(field, -1);
+        FLDset_nnodes(field, 0);
+        FLDset_coord(field, nullptr, 0, OM_SET_ARRAY_STATIC);
+        FLDset_node_data_ncomp(field, 0);
+        FLDset_ncell_sets(field, 0);
+        return 1;
+    }
+    int nsteps = 0;
+    if (FLDget_time_nsteps(field, &nsteps) != 1 || nsteps == 0) return 0;
+    for (int s = 0; s < nsteps; ++s) {
+        zero_cell_data(field, s);
+        OMobj_id nd = OMnull_obj, coords = OMnull_obj;
+        if (FLDget_time_node_data(field, s, &nd) == 1) FLDset_node_data_ncomp(nd, 0);
+        if (FLDget_time_coordinates(field, s, &coords) == 1)
+            FLDset_coord(coords, nullptr, 0, OM_SET_ARRAY_STATIC);
+    }
+    FLDset_ncell_sets(field, 0);
+    FLDset_nnodes(field, 0);
+    FLDset_time_nsteps(field, 0);
+    return 1;
+}

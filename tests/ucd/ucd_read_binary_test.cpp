@@ -1,0 +1,233 @@
+// Binary single-file UCD files of both forms, and the malformed files of both kinds: each gives
+// a clear error and an empty field, never a crash, a read beyond the end or a node joined to
+// another.
+#include <cstring>
+#include <sstream>
+
+#include "tests/ucd/ucd_read_test_util.h"
+
+using namespace ucd_test;
+
+namespace {
+
+struct Bytes {
+    std::string b;
+    void i32(int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+    void f32(float v) { b.append(reinterpret_cast<const char*>(&v), 4); }
+    void text(const std::string& t, size_t size) {
+        std::string block(size, '\0');
+        std::memcpy(block.data(), t.data(), std::min(t.size(), size - 1));
+        b += block;
+    }
+};
+
+struct Section {
+    std::string labels, units;
+    int ncomp;
+    std::vector<int32_t> veclen;  // n entries, the unused ones after the components
+    std::vector<float> values;    // component by component
+};
+
+// The mesh of both forms: four nodes, two triangles of material 1 with node numbers 1 2 3 and
+// 2 4 3; node data a vector and a scalar, cell data one scalar.
+const std::vector<float> kXyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+struct BinCell {
+    int32_t id, material, count, type;
+    std::vector<int32_t> nodes;
+};
+const std::vector<BinCell> kCells = {{1, 1, 3, 2, {1, 2, 3}}, {2, 1, 3, 2, {2, 4, 3}}};
+
+Section nodeSection() {
+    Section s{"vel.p", "m/s.Pa", 2, {3, 1, 99, 99}, {}};
+    for (int i = 0; i < 4; ++i) s.values.insert(s.values.end(), {float(i), float(2 * i), 0.5f});
+    for (int i = 0; i < 4; ++i) s.values.push_back(float(10 + i));
+    return s;
+}
+
+Section cellSection() {
+    return {"c", "-", 1, {1}, {5, 6}};
+}
+
+std::string form7(const std::vector<BinCell>& cells = kCells, int32_t list = -1,
+                  const Section& nd = nodeSection(), const Section& cd = cellSection()) {
+    Bytes o;
+    o.b += char(7);
+    int32_t refs = 0;
+    for (const BinCell& c : cells) refs += int32_t(c.nodes.size());
+    for (int32_t v : {4, int32_t(cells.size()), 4, 1, 0, list < 0 ? refs : list}) o.i32(v);
+    for (const BinCell& c : cells)
+        for (int32_t v : {c.id, c.material, c.count, c.type}) o.i32(v);
+    for (const BinCell& c : cells)
+        for (int32_t n : c.nodes) o.i32(n);
+    for (int axis = 0; axis < 3; ++axis)
+        for (int i = 0; i < 4; ++i) o.f32(kXyz[size_t(3 * i + axis)]);
+    for (const Section* s : {&nd, &cd}) {
+        o.text(s->labels, 1024);
+        o.text(s->units, 1024);
+        o.i32(s->ncomp);
+        for (int32_t v : s->veclen) o.i32(v);
+        for (size_t k = 0; k < 2 * s->veclen.size(); ++k) o.f32(-1);  // minima, maxima
+        for (float v : s->values) o.f32(v);
+        for (size_t k = 0; k < s->veclen.size(); ++k) o.i32(1);  // active flags
+    }
+    return o.b;
+}
+
+std::string form5(int32_t node_ncomp = 2) {
+    Bytes o;
+    o.b += char(5);
+    Section nd = nodeSection(), cd = cellSection();
+    for (const std::string& t : {nd.labels, cd.labels, std::string(), nd.units, cd.units,
+                                 std::string()})
+        o.text(t, 100);
+    EXPECT_EQ(o.b.size(), 601u);
+    for (int32_t v : {4, 2, 4, 1, 0}) o.i32(v);
+    for (int k = 0; k < 60; ++k) o.i32(1);  // active flags
+    o.i32(node_ncomp);
+    for (int k = 0; k < 20; ++k) o.i32(k < 2 ? nd.veclen[size_t(k)] : 0);
+    o.i32(1);
+    for (int k = 0; k < 20; ++k) o.i32(k == 0 ? 1 : 0);
+    o.i32(0);
+    for (int k = 0; k < 20; ++k) o.i32(0);
+    o.i32(6);
+    EXPECT_EQ(o.b.size(), 1117u);
+    for (const BinCell& c : kCells)
+        for (int32_t v : {c.id, c.material, c.count, c.type}) o.i32(v);
+    for (const BinCell& c : kCells)
+        for (int32_t n : c.nodes) o.i32(n);
+    for (int axis = 0; axis < 3; ++axis)
+        for (int i = 0; i < 4; ++i) o.f32(kXyz[size_t(3 * i + axis)]);
+    for (const Section* s : {&nd, &cd}) {
+        for (int k = 0; k < 2 * (s == &nd ? 4 : 1); ++k) o.f32(0);
+        for (float v : s->values) o.f32(v);
+    }
+    return o.b;
+}
+
+// The same mesh as text.
+std::string asText() {
+    return "4 2 4 1 0\n1 0 0 0\n2 1 0 0\n3 0 1 0\n4 1 1 0\n"
+           "1 1 tri 1 2 3\n2 1 tri 2 4 3\n"
+           "2 3 1\nvel, m/s\np, Pa\n"
+           "1 0 0 0.5 10\n2 1 2 0.5 11\n3 2 4 0.5 12\n4 3 6 0.5 13\n"
+           "1 1\nc, -\n1 5\n2 6\n";
+}
+
+TEST_F(UcdReadTest, BothBinaryFormsReadAsTheirText) {
+    int code = 0;
+    Mesh text = read(fixture("mesh.inp", asText()), &code, "t");
+    ASSERT_EQ(code, 1);
+    ASSERT_EQ(text.sets.size(), 1u);
+    EXPECT_EQ(text.sets[0].connect, (std::vector<int64_t>{0, 1, 2, 1, 3, 2}));
+    const std::pair<const char*, std::string> forms[] = {{"form 7", form7()},
+                                                         {"form 5", form5()}};
+    int i = 0;
+    for (const auto& [name, bytes] : forms) {
+        SCOPED_TRACE(name);
+        std::string f = "b" + std::to_string(i++);
+        Mesh m = read(fixture(f + ".inp", bytes), &code, f.c_str());
+        ASSERT_EQ(code, 1);
+        EXPECT_EQ(m, text);
+    }
+}
+
+// ---- malformed files ----
+
+std::string kGood =
+    "3 1 1 0 0\n10 0 0 0\n20 1 0 0\n30 0 1 0\n1 1 tri 10 20 30\n1 1\nt, K\n1 1\n2 2\n3 3\n";
+
+std::string with(std::string text, const std::string& from, const std::string& to) {
+    size_t at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+struct BadFile {
+    const char* name;
+    std::string bytes;
+    std::string message;
+};
+
+TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
+    std::string b7 = form7();
+    Section badVeclen = nodeSection();
+    badVeclen.veclen = {3, 3, 0, 0};
+    const BadFile cases[] = {
+        {"undefined node id", with(kGood, "tri 10 20 30", "tri 10 20 55"),
+         "cell 1 names node 55, which is not defined"},
+        {"cell naming too few nodes", with(kGood, "tri 10 20 30", "tri 10 20"),
+         "cell 1 lacks node ids for its type"},
+        {"node count larger than the file", with(kGood, "3 1 1 0 0", "3000000 1 1 0 0"),
+         "the header counts need at least 36000009 bytes"},
+        {"bad cell type", with(kGood, "tri", "tetra"), "unknown cell type"},
+        {"duplicate node id", with(kGood, "30 0 1 0", "10 0 1 0"), "node id 10 is defined twice"},
+        {"value line not numbers", with(kGood, "2 2\n", "2 x\n"),
+         "can't read the node data of item 2 (line 9)"},
+        {"file ending among the cells",
+         "3 2 0 0 0\n10 0 0 0\n20 1 0 0\n30 0 1 0\n1 1 tri 10 20 30\n",
+         "the file ends before the cells are complete"},
+        {"components beyond the values", with(kGood, "1 1\nt", "2 1 1\nt"),
+         "bad number of components"},
+        {"label without comma", with(kGood, "t, K", "t K"), "labels string is too long"},
+        {"node line not numbers", with(kGood, "20 1 0 0", "20 1 x 0"),
+         "can't read node 2 (line 3)"},
+        {"header of four counts", with(kGood, "3 1 1 0 0", "3 1 1 0"), "five counts"},
+        {"negative count", with(kGood, "3 1 1 0 0", "3 -1 1 0 0"), "bad count -1"},
+        {"binary block cut short", b7.substr(0, b7.size() - 10),
+         "need at least " + std::to_string(b7.size()) + " bytes, the file holds " +
+             std::to_string(b7.size() - 10)},
+        {"binary node number beyond the nodes", form7({kCells[0], {2, 1, 3, 2, {2, 9, 3}}}),
+         "cell 2 names node 9, which is not defined"},
+        {"binary node number 0", form7({{1, 1, 3, 2, {0, 2, 3}}}), "names node 0"},
+        {"binary type code", form7({kCells[0], {2, 1, 3, 8, {2, 4, 3}}}),
+         "cell record 2 has the type code 8"},
+        {"binary node count against the list", form7({kCells[0], {2, 1, 4, 2, {2, 4, 3, 1}}}, 6),
+         "the cells name 7 node numbers, the node list holds 6"},
+        {"binary node count below the type's", form7({{1, 1, 2, 2, {1, 2}}}),
+         "cell 1 lacks node ids"},
+        {"binary vector lengths", form7(kCells, -1, badVeclen), "bad number of components"},
+        {"binary older form with 21 components", form5(21), "bad number of components"},
+    };
+    int i = 0;
+    for (const BadFile& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string f = "f" + std::to_string(i++);
+        kt_test::Capture cap;
+        int code = 0;
+        Mesh m = read(fixture(f + ".inp", c.bytes), &code, f.c_str());
+        EXPECT_EQ(code, -2);
+        std::string text = reports(cap.records());
+        EXPECT_NE(text.find(std::string("read ucd:  Error in read_ucd: ") + ""), std::string::npos)
+            << text;
+        EXPECT_NE(text.find(c.message), std::string::npos) << text;
+        EXPECT_EQ(m.nnodes, 0);
+        EXPECT_TRUE(m.sets.empty());
+        EXPECT_TRUE(m.node_data.empty());
+    }
+}
+
+// The codes the reader module stores in "err_no".
+TEST_F(UcdReadTest, ReaderResultCodes) {
+    const struct {
+        const char* name;
+        std::string text;
+        int err_no;
+    } cases[] = {
+        {"empty file", "", -14},
+        {"no node data and no cell data", "8 1 0 0 0\n", -32},
+        {"step count below 1", "# c\n0\ndata\n", -30},
+        {"no cycle type after the step count", "2\nbogus\nstep1\n", -31},
+        {"single-step file that cannot be read", with(kGood, "tri", "tetra"), -2},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "r" + std::to_string(i++);
+        kt_test::Capture cap;
+        OMobj_id r = makeReader(name.c_str(), fixture(name + ".inp", c.text));
+        EXPECT_EQ(intVal(r, "err_no"), c.err_no);
+        EXPECT_EQ(intVal(r, "done"), -999);
+    }
+}
+
+}  // namespace
