@@ -1,5 +1,13 @@
 #include "src/fieldfile/field_register.h"
 
+#include "src/fieldfile/field_reader.h"
+#include "src/fieldfile/ldrf_header.h"
+#include "src/readers/kt_reader.h"
+
+// The field reader object's methods are the reader framework's own (registered with it); what
+// this reader adds is its record and its probe.
 int KTfieldfile_register() {
-    return 1;
+    int ok = KTreader_set_desc("field", KTreader_desc_field());
+    if (KTprobe_set("field", KTprobe_field) != 1) ok = 0;
+    return ok;
 }

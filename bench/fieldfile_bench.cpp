@@ -1,0 +1,187 @@
+// Reading a 512 MB float volume from a field file, next to a plain read() of the same file.
+// Targets: native data at 80% of read()'s throughput or better, peak memory within 1.1 times the
+// data ("peak_ratio"), byte-swapped and XDR data within twice the native time.
+//
+// The volume is written under $TMPDIR before its first benchmark and removed afterwards; one
+// file exists at a time. Run from a Release build with KT_SOURCE_V pointing at the v/ folder.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/base/func_registry.h"
+#include "platform/fld/fld.h"
+#include "platform/om/om.h"
+#include "platform/v/v.h"
+#include "src/fieldfile/ldrf_read.h"
+
+namespace {
+
+constexpr int64_t kSide = 512;
+constexpr int64_t kValues = kSide * kSide * kSide;
+constexpr int64_t kBytes = kValues * 4;
+
+enum Variant { kNative = 0, kSwapped = 1, kXdr = 2 };
+
+bool load_definitions() {
+    const char* env = std::getenv("KT_SOURCE_V");
+    for (std::string dir : {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
+        if (dir.empty()) continue;
+        if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
+            OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1)
+            return true;
+    }
+    return false;
+}
+
+OMobj_id reader() {
+    static OMobj_id r = [] {
+        if (!load_definitions()) return OMnull_obj;
+        OMparse_buffer(OMinst_obj, "group bench_reader { ptr local_ptr; ptr coord_ptr; };", 0);
+        return OMfind_subobj(OMinst_obj, OMstr_to_name("bench_reader"), 0);
+    }();
+    return r;
+}
+
+struct VolumeFile {
+    std::string path;
+    int variant = -1;
+    ~VolumeFile() { drop(); }
+    void drop() {
+        if (!path.empty()) std::remove(path.c_str());
+        path.clear();
+        variant = -1;
+    }
+    const std::string& get(int v) {
+        if (variant == v) return path;
+        drop();
+        const char* tmp = std::getenv("TMPDIR");
+        path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt_fieldfile_bench_" +
+               std::to_string(getpid()) + ".fld";
+        std::ofstream out(path, std::ios::binary);
+        out << "# ZIV bench volume\nndim 3\ndim1 " << kSide << "\ndim2 " << kSide << "\ndim3 "
+            << kSide << "\nnspace 3\nveclen 1\nfield uniform\n"
+            << (v == kXdr ? "data xdr_float\n" : "data float\n")
+            << (v == kSwapped ? "swap 1\n" : "") << "\f\f";
+        std::vector<float> slab(static_cast<size_t>(kSide * kSide));
+        for (int64_t z = 0; z < kSide; ++z) {
+            for (size_t i = 0; i < slab.size(); ++i)
+                slab[i] = static_cast<float>(z) + static_cast<float>(i) * 1e-6f;
+            if (v != kNative) {
+                auto* b = reinterpret_cast<uint32_t*>(slab.data());
+                for (size_t i = 0; i < slab.size(); ++i) b[i] = __builtin_bswap32(b[i]);
+            }
+            out.write(reinterpret_cast<const char*>(slab.data()),
+                      static_cast<std::streamsize>(slab.size() * 4));
+        }
+        variant = out ? v : -1;
+        if (variant < 0) drop();
+        return path;
+    }
+};
+
+VolumeFile& volume() {
+    static VolumeFile f;
+    return f;
+}
+
+int64_t status_kb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    size_t n = std::strlen(key);
+    while (std::getline(in, line))
+        if (line.compare(0, n, key) == 0) return std::atoll(line.c_str() + n + 1);
+    return -1;
+}
+
+// Lets the kernel's peak-RSS mark start again from the current size.
+void reset_peak() {
+    int fd = open("/proc/self/clear_refs", O_WRONLY);
+    if (fd >= 0) {
+        [[maybe_unused]] ssize_t w = write(fd, "5", 1);
+        close(fd);
+    }
+}
+
+void drop_output(OMobj_id r) {
+    OMobj_id old = OMfind_subobj(r, OMstr_to_name("Output_Field"), 0);
+    if (!OMis_null_obj(old)) OMuser_destroy_obj(old);
+}
+
+void BM_FieldFile_PlainRead(benchmark::State& state) {
+    const std::string& path = volume().get(kNative);
+    if (path.empty()) return state.SkipWithError("cannot write the volume");
+    for (auto _ : state) {
+        auto* buf = static_cast<char*>(std::calloc(static_cast<size_t>(kBytes), 1));
+        int fd = open(path.c_str(), O_RDONLY);
+        int64_t done = 0;
+        for (ssize_t n;
+             done < kBytes &&
+             (n = read(fd, buf + done,
+                       static_cast<size_t>(std::min<int64_t>(kBytes - done, 1 << 30)))) > 0;)
+            done += n;
+        close(fd);
+        benchmark::DoNotOptimize(buf);
+        std::free(buf);
+        if (done < kBytes) return state.SkipWithError("short read");
+    }
+    state.SetBytesProcessed(state.iterations() * kBytes);
+}
+
+void read_volume(benchmark::State& state, int variant) {
+    OMobj_id r = reader();
+    if (OMis_null_obj(r)) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    const std::string& path = volume().get(variant);
+    if (path.empty()) return state.SkipWithError("cannot write the volume");
+    double worst = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        drop_output(r);
+        reset_peak();
+        int64_t base = status_kb("VmRSS:");
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        state.ResumeTiming();
+        KTLDRFclear_errors();
+        KTLDRFread_args args;
+        args.reader = r;
+        args.path = path.c_str();
+        OMobj_id out = OMnull_obj, all = OMnull_obj;
+        int nsteps = 1;
+        std::string time;
+        int ok = KTLDRFread_field(args, &out, &all, fp, &nsteps, 1, time);
+        std::fclose(fp);
+        state.PauseTiming();
+        int64_t peak = status_kb("VmHWM:");
+        worst = std::max(worst, static_cast<double>(peak - base) * 1024.0 / kBytes);
+        state.ResumeTiming();
+        if (ok != 1) return state.SkipWithError("the read failed");
+    }
+    drop_output(r);
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    state.counters["peak_ratio"] = worst;
+}
+
+void BM_FieldFile_Native(benchmark::State& state) {
+    read_volume(state, kNative);
+}
+void BM_FieldFile_Swapped(benchmark::State& state) {
+    read_volume(state, kSwapped);
+}
+void BM_FieldFile_Xdr(benchmark::State& state) {
+    read_volume(state, kXdr);
+    volume().drop();
+}
+
+}  // namespace
+
+BENCHMARK(BM_FieldFile_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FieldFile_Native)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FieldFile_Swapped)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FieldFile_Xdr)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,0 +1,404 @@
+// Node data of one step: components with labels and units, value ranges and null values from
+// the header, and the values from the data section or from variable sources.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/util_type.h"
+#include "platform/fld/fld.h"
+#include "src/fieldfile/ldrf_read_internal.h"
+
+namespace ldrf {
+namespace {
+
+OMobj_name nm(const char* s) {
+    return OMstr_to_name(s);
+}
+
+OMobj_id each_value(OMobj_id each_values, int comp) {
+    OMobj_id e = OMnull_obj;
+    if (OMget_array_val(each_values, comp, &e, 0) != 1) return OMnull_obj;
+    return e;
+}
+
+void set_typed(OMobj_id parent, const char* name, double value, int type) {
+    OMobj_id v = OMfind_subobj(parent, nm(name), 0);
+    if (OMis_null_obj(v)) return;
+    OMset_data_type(v, type);
+    OMset_real_val(v, value);
+}
+
+// What the header gives about value ranges and null values, published for the definitions
+// when the object asks for it ("set_field_params"); the array of per-component values is
+// sized to the components either way in the cropped read.
+struct Params {
+    bool publish = false;
+    OMobj_id each_values = OMnull_obj;
+};
+
+Params value_params(Ctx& c, int s) {
+    const KTLDRFheader& h = *c.hdr;
+    const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
+    Params p;
+    int set = 0;
+    if (OMget_name_int_val(c.reader, nm("set_field_params"), &set) != 1) set = 0;
+    p.publish = set == 1;
+    if (!p.publish && !c.cropped) return p;
+    OMobj_id fp = OMfind_subobj(c.reader, nm("field_params"), 0);
+    p.each_values = OMfind_subobj(fp, nm("each_values"), 0);
+    if (!OMis_null_obj(p.each_values)) OMset_array_size(p.each_values, h.veclen);
+    if (!p.publish || OMis_null_obj(fp)) return p;
+    const uint32_t all = KTLDRF_ALL_MIN_VAL | KTLDRF_ALL_MAX_VAL | KTLDRF_ALL_NULL_VAL;
+    if (st.flags & all) {
+        OMset_name_int_val(fp, nm("each"), 0);
+        if (st.flags & KTLDRF_ALL_MIN_VAL) {
+            OMset_name_int_val(fp, nm("all_min_flag"), 1);
+            set_typed(fp, "all_min_value", st.all_min_val, h.type);
+        }
+        if (st.flags & KTLDRF_ALL_MAX_VAL) {
+            OMset_name_int_val(fp, nm("all_max_flag"), 1);
+            set_typed(fp, "all_max_value", st.all_max_val, h.type);
+        }
+        if (st.flags & KTLDRF_ALL_NULL_VAL) {
+            OMset_name_int_val(fp, nm("all_null_flag"), 1);
+            set_typed(fp, "all_null_value", st.all_null_val, h.type);
+        }
+    } else if (st.flags & (KTLDRF_MIN_VAL | KTLDRF_MAX_VAL | KTLDRF_NULL_VAL)) {
+        OMset_name_int_val(fp, nm("each"), 1);
+    }
+    return p;
+}
+
+// Ranges and null values go on after the values are in: a range given for one end only keeps
+// the other end the data have.
+int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
+    const KTLDRFheader& h = *c.hdr;
+    const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
+    const int veclen = static_cast<int>(h.veclen);
+    const bool all = st.flags & (KTLDRF_ALL_MIN_VAL | KTLDRF_ALL_MAX_VAL | KTLDRF_ALL_NULL_VAL);
+    for (int comp = 0; comp < veclen; ++comp) {
+        bool has_min, has_max, has_null;
+        float vmin, vmax, vnull;
+        if (all) {
+            has_min = st.flags & KTLDRF_ALL_MIN_VAL;
+            has_max = st.flags & KTLDRF_ALL_MAX_VAL;
+            has_null = st.flags & KTLDRF_ALL_NULL_VAL;
+            vmin = st.all_min_val;
+            vmax = st.all_max_val;
+            vnull = st.all_null_val;
+        } else {
+            has_min = st.flags & KTLDRF_MIN_VAL;
+            has_max = st.flags & KTLDRF_MAX_VAL;
+            has_null = st.flags & KTLDRF_NULL_VAL;
+            vmin = st.min_val[comp];
+            vmax = st.max_val[comp];
+            vnull = st.null_val[comp];
+            if (p.publish) {
+                // The definitions apply the component values; the data keep their own range.
+                OMobj_id e = each_value(p.each_values, comp);
+                if (OMis_null_obj(e)) continue;
+                if (has_min) {
+                    OMset_name_int_val(e, nm("min_flag"), 1);
+                    set_typed(e, "min_value", vmin, h.type);
+                }
+                if (has_max) {
+                    OMset_name_int_val(e, nm("max_flag"), 1);
+                    set_typed(e, "max_value", vmax, h.type);
+                }
+                if (has_null) {
+                    OMset_name_int_val(e, nm("null_flag"), 1);
+                    set_typed(e, "null_value", vnull, h.type);
+                }
+                continue;
+            }
+        }
+        if (has_min || has_max) {
+            char mn[8] = {}, mx[8] = {};
+            FLDget_node_data_minmax(nd, comp, mn, mx);
+            if (has_min) UTILfloat_to_type(vmin, h.type, mn);
+            if (has_max) UTILfloat_to_type(vmax, h.type, mx);
+            if (FLDset_node_data_minmax(nd, comp, mn, mx, h.type) != 1) {
+                KTLDRFfail(c.path, 0, "Error setting node data minmax");
+                return 0;
+            }
+        }
+        if (has_null) {
+            char nv[8] = {};
+            UTILfloat_to_type(vnull, h.type, nv);
+            if (FLDset_node_null_data(nd, comp, nv, h.type) != 1 ||
+                FLDset_node_null_flag(nd, comp, 1) != 1) {
+                KTLDRFfail(c.path, 0, "Error setting node data null");
+                return 0;
+            }
+        }
+    }
+    return 1;
+}
+
+// Hands a filled array to the component; the array is the field's from here on.
+int store(Ctx& c, OMobj_id nd, int comp, void* values) {
+    if (FLDset_node_data(nd, comp, values, c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) != 1) {
+        KTLDRFfail(c.path, 100039, "Error getting node data");
+        return 0;
+    }
+    return 1;
+}
+
+// Node data of the step from the data section of the header file, at the input's position.
+int read_section(Ctx& c, OMobj_id nd) {
+    const KTLDRFheader& h = *c.hdr;
+    const int type = h.type, size = KTLDRFtype_size(type);
+    const int veclen = static_cast<int>(h.veclen);
+    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    const char* detail = "couldn't read field data";
+    const int code = c.cropped ? 100030 : 0;
+
+    off_t pos = ftello(c.fp);
+    BinRun run{c.fp, pos < 0 ? 0 : static_cast<int64_t>(pos), size, size, reverse_for(c, size)};
+    int64_t need = 0, have = 0;
+    if (pos < 0 || !run_fits(run, c.file_nodes * veclen - 1, &need, &have)) {
+        // The header asks for more than the file holds: nothing is allocated for it.
+        re.bytes_requested = need;
+        re.bytes_obtained = std::max<int64_t>(0, have);
+        re.file = c.path;
+        KTLDRFcurrent_header().errors.add(100019);
+        KTLDRFfail(c.path, code, detail);
+        return 0;
+    }
+    if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+
+    std::vector<void*> comps(static_cast<size_t>(veclen), nullptr);
+    auto release = [&] {
+        for (void* p : comps) ARRfree(p);
+    };
+    for (int k = 0; k < veclen; ++k) {
+        comps[static_cast<size_t>(k)] =
+            alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
+        if (!comps[static_cast<size_t>(k)]) {
+            release();
+            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+            return 0;
+        }
+    }
+    bool ok = true;
+    if (veclen == 1) {
+        ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0], size)
+                       : read_run(run, 0, c.nnodes, comps[0]);
+    } else {
+        // Interleaved components, distributed a slab of nodes at a time.
+        std::vector<char> block;
+        if (c.cropped) {
+            block.resize(static_cast<size_t>(c.nnodes * veclen * size));
+            ok = read_run_selected(run, c.sel, veclen, block.data(), size);
+        }
+        const int64_t slab =
+            c.cropped ? c.nnodes : std::max<int64_t>(1, (1 << 22) / (veclen * size));
+        for (int64_t n0 = 0; ok && n0 < c.nnodes; n0 += slab) {
+            int64_t n = std::min(slab, c.nnodes - n0);
+            const char* src = block.data();
+            if (!c.cropped) {
+                block.resize(static_cast<size_t>(n * veclen * size));
+                ok = read_run(run, n0 * veclen, n * veclen, block.data());
+                src = block.data();
+            }
+            for (int64_t i = 0; ok && i < n; ++i)
+                for (int k = 0; k < veclen; ++k)
+                    std::memcpy(static_cast<char*>(comps[static_cast<size_t>(k)]) + (n0 + i) * size,
+                                src + (i * veclen + k) * size, static_cast<size_t>(size));
+        }
+    }
+    // The input continues after the full grid of this step.
+    if (ok && fseeko(c.fp, run.base + c.file_nodes * veclen * size, SEEK_SET) != 0) ok = false;
+    if (!ok) {
+        release();
+        re.file = c.path;
+        KTLDRFfail(c.path, code, detail);
+        return 0;
+    }
+    for (int k = 0; k < veclen; ++k) {
+        void* p = comps[static_cast<size_t>(k)];
+        comps[static_cast<size_t>(k)] = nullptr;
+        if (!store(c, nd, k, p)) {
+            release();
+            return 0;
+        }
+    }
+    return 1;
+}
+
+const char* invalid_text(int type, bool cropped, bool kept) {
+    if (cropped)
+        return kept ? "--- 1Invalid number: component %d, item %d"
+                    : " --- 2Invalid number: component %d, item %d";
+    switch (type) {
+        case DTYPE_FLOAT:
+            return "Invalid float number: component %d, item %d";
+        case DTYPE_DOUBLE:
+            return "Invalid number: component %d, item %d";
+        default:
+            return "Invalid integer number: component %d, item %d";
+    }
+}
+
+// ASCII values of one component; dest may be null (the file cannot hold them: the values are
+// scanned only to say where they end). 1 read, 0 failed (reported), -1 stopped, 2 all values
+// there without a destination.
+int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, int pct_max) {
+    const int type = c.hdr->type, size = KTLDRFtype_size(type);
+    const int64_t count = c.cropped ? c.file_nodes : c.nnodes;
+    const int64_t stride = std::max<int64_t>(1, d.stride);
+    Keeper keeper(c.cropped ? Keeper::Grid : Keeper::All, &c.sel);
+    int64_t kept = 0;
+    for (int64_t i = 0; i < count; ++i) {
+        bool keep = keeper.take();
+        char* slot = keep && dest ? dest + kept * size : nullptr;
+        if (!read_ascii(f, type, slot)) {
+            KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+            re.comp = comp;
+            re.item = i;
+            KTLDRFfail(c.path, 100029,
+                       fmt(invalid_text(type, c.cropped, keep), comp, static_cast<int>(i)).c_str());
+            return 0;
+        }
+        if (keep) ++kept;
+        if (stride > 1) skip_values(f, stride - 1);
+        if ((i & 31) == 31 && stopped(static_cast<int>(i * pct_max / std::max<int64_t>(1, count))))
+            return -1;
+    }
+    return dest ? 1 : 2;
+}
+
+// One component from its variable source.
+int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
+    KTLDRFheader& h = *c.hdr;
+    KTLDRFdesc& d = h.steps[static_cast<size_t>(s)].var[comp];
+    if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY)
+        return 1;  // a source without a file type gives nothing to read
+    const int type = h.type, size = KTLDRFtype_size(type);
+    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    Source src;
+    if (!open_source(src, d.has_file, d.file, c.path)) {
+        re.file = src.name;
+        KTLDRFfail(c.path, 100018, fmt("cannot open file %s", src.name.c_str()).c_str());
+        return 0;
+    }
+    const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].var[comp] : nullptr;
+    const bool chained = prev && prev->close == 0;
+    const int64_t count = c.cropped ? c.file_nodes : c.nnodes;
+    const int64_t stride = std::max<int64_t>(1, d.stride);
+
+    if (d.filetype == KTLDRF_ASCII) {
+        if (!d.has_file) {
+            off_t at = ftello(c.fp);
+            fseeko(src.f, at < 0 ? 0 : at, SEEK_SET);
+            skip_rest_of_line(src.f);
+        }
+        if (chained) fseeko(src.f, prev->file_pos, SEEK_SET);
+        skip_lines(src.f, std::max<int64_t>(0, d.skip));
+        skip_values(src.f, std::max<int64_t>(0, d.offset));
+        // Every value takes a character and a blank: a file too short for the count is only
+        // scanned for where it ends, never given an array of that size.
+        int64_t tokens = 0, left = bytes_left(src.f);
+        bool fits = !__builtin_mul_overflow(count - 1, stride, &tokens) &&
+                    (left < 0 || tokens < left / 2 + 1);
+        void* arr =
+            fits ? alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array")
+                 : nullptr;
+        if (fits && !arr) {
+            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+            return 0;
+        }
+        int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr), pct_max);
+        if (r != 1) {
+            ARRfree(arr);
+            if (r == 2) KTLDRFfail(c.path, 100029, "couldn't read field data");
+            return 0;
+        }
+        if (d.close == 0) {
+            skip_rest_of_line(src.f);
+            off_t at = ftello(src.f);
+            d.file_pos = at < 0 ? 0 : at;
+        }
+        return store(c, nd, comp, arr);
+    }
+
+    // Binary or unformatted: the run of values after the skip (and the record marker).
+    if (fseeko(src.f, chained ? prev->file_pos : 0, SEEK_SET) != 0) {
+        re.file = src.name;
+        KTLDRFfail(c.path, 100030, "read node data error");
+        return 0;
+    }
+    off_t at = ftello(src.f);
+    int64_t base = (at < 0 ? 0 : at) + std::max<int64_t>(0, d.skip) +
+                   (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
+    BinRun run{src.f, base, stride * size, size, reverse_for(c, size)};
+    int64_t need = 0, have = 0;
+    if (!run_fits(run, count - 1, &need, &have)) {
+        re.bytes_requested = need;
+        re.bytes_obtained = std::max<int64_t>(0, have);
+        re.file = src.name;
+        if (!c.portable) KTLDRFcurrent_header().errors.add(100019);
+        KTLDRFfail(c.path, 100030, "read node data error");
+        return 0;
+    }
+    if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+    void* arr = alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
+    if (!arr) {
+        KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+        return 0;
+    }
+    bool ok =
+        c.cropped ? read_run_selected(run, c.sel, 1, arr, size) : read_run(run, 0, count, arr);
+    if (!ok) {
+        ARRfree(arr);
+        re.file = src.name;
+        KTLDRFfail(c.path, 100030, "read node data error");
+        return 0;
+    }
+    if (stopped(pct_max)) {
+        ARRfree(arr);
+        return -1;
+    }
+    if (d.close == 0)
+        d.file_pos = base + count * run.pitch + (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
+    return store(c, nd, comp, arr);
+}
+
+}  // namespace
+
+}  // namespace ldrf
+
+using namespace ldrf;
+
+int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
+    KTLDRFheader& h = *c.hdr;
+    const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
+    const int veclen = static_cast<int>(h.veclen);
+    Params params = value_params(c, s);
+    const KTLDRFstep& s0 = h.steps[0];
+    for (int comp = 0; comp < veclen; ++comp) {
+        std::string label = fmt("DATA%d", comp);
+        if ((s0.flags & KTLDRF_LABELS) && static_cast<size_t>(comp) < h.labels.size())
+            label = h.labels[static_cast<size_t>(comp)];
+        std::string units;
+        if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(comp) < h.units.size())
+            units = h.units[static_cast<size_t>(comp)];
+        if (FLDset_node_data_comp(nd, comp, 1, label.c_str(), units.c_str()) != 1) {
+            KTLDRFfail(c.path, 0, "Error setting node data component");
+            return 0;
+        }
+    }
+    if (st.no_variable) {
+        if (!read_section(c, nd)) return 0;
+    } else {
+        const int pct_max = static_cast<int>(pct_scale);
+        for (int comp = 0; comp < veclen; ++comp) {
+            int r = read_desc(c, s, comp, nd, pct_max);
+            if (r != 1) return 0;
+        }
+    }
+    return apply_ranges(c, s, nd, params);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+// Pieces shared by the field data readers: file access with bounds known before anything is
+// allocated, ASCII value scanning, and the context of one read.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/om/om.h"
+#include "src/fieldfile/ldrf_read.h"
+
+namespace ldrf {
+
+inline constexpr const char* kRoutine = "Read Field";
+
+// Bytes from the current position of fp to its end; -1 when the position or size is unknown.
+int64_t bytes_left(FILE* fp);
+
+// True when values of `size` bytes must have their bytes reversed after reading.
+bool must_reverse(int size, int portable, int swap);
+void reverse_in_place(void* data, int64_t count, int size);
+
+// Binary values at base + i * pitch (pitch >= size) of an open file.
+struct BinRun {
+    FILE* f = nullptr;
+    int64_t base = 0;
+    int64_t pitch = 0;
+    int size = 0;
+    bool reverse = false;
+};
+// Reads values [first, first + count) into dst (contiguous); false on a short read.
+bool read_run(const BinRun& run, int64_t first, int64_t count, void* dst);
+// Whether value `last` of the run lies inside the file; the bytes needed and present.
+bool run_fits(const BinRun& run, int64_t last_index, int64_t* need, int64_t* have);
+// The kept nodes of a full grid of `per_node` values per node, into dst in order.
+bool read_run_selected(const BinRun& run, const KTLDRFselection& sel, int per_node, void* dst,
+                       int elem_size);
+
+// ASCII scanning. Lines are whole lines (a CR before the LF belongs to the line end).
+bool skip_lines(FILE* f, int64_t n);
+bool skip_rest_of_line(FILE* f);
+// Skips n whitespace-separated values; false at the end of the file.
+bool skip_values(FILE* f, int64_t n);
+// Reads one value of a field data type into dst (null: dropped); false when it does not convert.
+bool read_ascii(FILE* f, int type, void* dst);
+bool read_ascii_float(FILE* f, float* dst);
+
+// Kept positions of the compact selection along axis a.
+int64_t kept_at(const KTLDRFselection& sel, int a, int64_t k);
+
+// A file opened for reading, closed with the object unless it is the header stream.
+struct Source {
+    FILE* f = nullptr;
+    bool own = false;
+    std::string name;
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source() {
+        if (own && f) std::fclose(f);
+    }
+};
+// Opens the source named by a descriptor (none: the header file itself, opened afresh).
+bool open_source(Source& src, bool has_file, const std::string& file, const char* path);
+
+// One read of a step: what every reader of node data, coordinates and time needs.
+struct Ctx {
+    KTLDRFheader* hdr = nullptr;
+    FILE* fp = nullptr;  // the header file's stream
+    const char* path = "";
+    int portable = 0, swap = 0;
+    int store_all = 0;
+    int nsteps = 1;
+    OMobj_id reader = OMnull_obj;
+    bool cropped = false;
+    KTLDRFselection sel;
+    int64_t file_nodes = 0;  // nodes of the grid in the file
+    int64_t nnodes = 0;      // nodes of the field (after crop and downsize)
+};
+
+// Binary values through the data section or a descriptor: the reversal rule of the file.
+inline bool reverse_for(const Ctx& c, int size) {
+    return must_reverse(size, c.portable, c.swap);
+}
+
+// True when the user asked to stop (the caller gives up without a report).
+bool stopped(int percent);
+
+}  // namespace ldrf
+
+namespace ldrf {
+// The coordinate cache of a reader object ("coord_ptr"): the last coordinates read of a
+// multi-step rectilinear or irregular file.
+struct CoordCache {
+    std::vector<float> values;
+};
+}  // namespace ldrf
+
+namespace ldrf {
+// ARRalloc with the out-of-memory handler's retries; null when it gives up (the caller fails).
+void* alloc_values(int type, int64_t count, const char* message);
+// printf into a std::string.
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}  // namespace ldrf
+
+namespace ldrf {
+// Which values of a source, met in file order, are kept: all of them, the selected entries of
+// one axis list, or the selected nodes of the full grid.
+class Keeper {
+  public:
+    enum Mode { All, Axis, Grid };
+    Keeper(Mode mode, const KTLDRFselection* sel = nullptr, int axis = 0)
+        : mode_(mode), sel_(sel), axis_(axis) {}
+    // Whether the next value is kept.
+    bool take() {
+        switch (mode_) {
+            case All:
+                return true;
+            case Axis: {
+                bool keep = k_[0] < sel_->count[axis_] && i_ == kept_at(*sel_, axis_, k_[0]);
+                if (keep) ++k_[0];
+                ++i_;
+                return keep;
+            }
+            case Grid:
+            default: {
+                if (p_[0] == 0) {
+                    slice_ = k_[2] < sel_->count[2] && p_[2] == kept_at(*sel_, 2, k_[2]);
+                    row_ = slice_ && k_[1] < sel_->count[1] && p_[1] == kept_at(*sel_, 1, k_[1]);
+                }
+                bool keep = row_ && k_[0] < sel_->count[0] && p_[0] == kept_at(*sel_, 0, k_[0]);
+                if (keep) ++k_[0];
+                if (++p_[0] == sel_->dims[0]) {
+                    p_[0] = 0;
+                    k_[0] = 0;
+                    if (row_) ++k_[1];
+                    if (++p_[1] == sel_->dims[1]) {
+                        p_[1] = 0;
+                        k_[1] = 0;
+                        if (slice_) ++k_[2];
+                        ++p_[2];
+                    }
+                }
+                return keep;
+            }
+        }
+    }
+
+  private:
+    Mode mode_;
+    const KTLDRFselection* sel_;
+    int axis_;
+    int64_t i_ = 0;
+    int64_t p_[3] = {0, 0, 0}, k_[3] = {0, 0, 0};
+    bool slice_ = false, row_ = false;
+};
+}  // namespace ldrf
+
+// Node data and coordinates of step s; 1 or 0 (reported; 0 without a report when stopped).
+// With the crop state 1 or 2 in the context they read the full grid and keep the selected
+// nodes, which is all the cropped variants differ in.
+int KTLDRFread_node_data(ldrf::Ctx& c, int s, OMobj_id node_data, double pct_scale);
+int KTLDRFread_points(ldrf::Ctx& c, int s, OMobj_id target, OMobj_id all_field);

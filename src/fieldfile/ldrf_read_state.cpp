@@ -1,0 +1,180 @@
+// What the field reader keeps between updates: the step-capacity prescan, the saved header of a
+// reader object, its coordinate cache, and the error block it publishes.
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "src/fieldfile/ldrf_read_internal.h"
+
+namespace {
+
+// A count above the reader's step limit is passed on as one more than the limit, which the
+// header read refuses: a header declaring billions of steps never becomes an allocation.
+constexpr int64_t kMaxSteps = KTLDRF_MAX_STEPS + 1;
+
+OMobj_name nm(const char* s) {
+    return OMstr_to_name(s);
+}
+
+std::string slashes(const std::string& text) {
+    if (text.empty()) return " ";
+    std::string out = text;
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+bool word_at(const std::string& line, size_t i, const char* word) {
+    size_t n = std::strlen(word);
+    if (line.size() < i + n) return false;
+    for (size_t k = 0; k < n; ++k)
+        if (std::toupper(static_cast<unsigned char>(line[i + k])) != word[k]) return false;
+    auto boundary = [](char c) {
+        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+    };
+    return (i == 0 || boundary(line[i - 1])) && (i + n == line.size() || boundary(line[i + n]));
+}
+
+}  // namespace
+
+KTLDRFread_errors& KTLDRFcurrent_read_errors() {
+    static KTLDRFread_errors e;
+    return e;
+}
+
+KTLDRFstep_state& KTLDRFcurrent_step_state() {
+    static KTLDRFstep_state s;
+    return s;
+}
+
+void KTLDRFclear_errors() {
+    KTLDRFheader& h = KTLDRFcurrent_header();
+    h.errors.clear();
+    h.errors.line = -1;
+    KTLDRFcurrent_read_errors().clear();
+}
+
+void KTLDRFfail(const char* path, int code, const char* detail) {
+    if (code != 0) KTLDRFcurrent_header().errors.add(code);
+    ERRverror(ldrf::kRoutine, ERR_ERROR, "Problem reading file %s: %s", path ? path : "",
+              detail ? detail : "");
+}
+
+int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
+    // The prescan only sizes the per-step arrays; it reads the statements the way the header
+    // scanner does (any case, anywhere on a line, comments left out) so that it never counts
+    // fewer steps than the scanner will find.
+    int64_t eots = 0, declared = 0;
+    bool loop = false;
+    std::rewind(fp);
+    std::string line;
+    bool first = true;
+    for (int ch = 0; ch != EOF;) {
+        line.clear();
+        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') line += static_cast<char>(ch);
+        if (first) {  // "# ZIV ..." is no statement
+            first = false;
+            continue;
+        }
+        size_t ff = line.find("\f\f");
+        if (ff != std::string::npos) line.resize(ff);
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.resize(hash);
+        for (size_t i = 0; i < line.size(); ++i) {
+            if (word_at(line, i, "EOT")) {
+                ++eots;
+            } else if (word_at(line, i, "DO")) {
+                loop = true;
+            } else if (word_at(line, i, "NSTEP")) {
+                size_t j = i + 5;
+                while (j < line.size() && std::strchr(" \t:=", line[j])) ++j;
+                long long v = std::strtoll(line.c_str() + j, nullptr, 10);
+                declared = std::max<int64_t>(declared, std::min<long long>(v, kMaxSteps));
+            }
+        }
+        if (ff != std::string::npos) break;
+        eots = std::min<int64_t>(eots, kMaxSteps);
+    }
+    // Statements after the last "EOT" describe one step more. Only a loop makes steps of its
+    // own (NSTEP of them); without one a large NSTEP gives no room that no step would use.
+    int64_t cap = std::clamp<int64_t>(loop ? std::max(declared, eots + 1) : eots + 1, 1, kMaxSteps);
+    hdr.maxtime = static_cast<int32_t>(cap);
+    std::rewind(fp);
+    return hdr.maxtime;
+}
+
+KTLDRFsaved_state* KTLDRFsave_header() {
+    auto* saved = new KTLDRFsaved_state;
+    saved->hdr = KTLDRFcurrent_header();
+    saved->hdr.errors = KTLDRFerrors{};
+    saved->steps = KTLDRFcurrent_step_state();
+    return saved;
+}
+
+void KTLDRFrestore_header(KTLDRFsaved_state* saved) {
+    if (!saved) return;
+    KTLDRFheader& h = KTLDRFcurrent_header();
+    // The crop settings of the last fresh read stay in force, and the errors of this update.
+    KTLDRFheader keep = std::move(h);
+    h = std::move(saved->hdr);
+    h.errors = std::move(keep.errors);
+    std::copy(keep.c_min, keep.c_min + 3, h.c_min);
+    std::copy(keep.c_max, keep.c_max + 3, h.c_max);
+    std::copy(keep.factor, keep.factor + 3, h.factor);
+    std::copy(keep.given_dims, keep.given_dims + 3, h.given_dims);
+    std::copy(keep.out_dims, keep.out_dims + 3, h.out_dims);
+    std::copy(keep.samp_step, keep.samp_step + 3, h.samp_step);
+    h.crop_state = keep.crop_state;
+    KTLDRFcurrent_step_state() = std::move(saved->steps);
+    delete saved;
+}
+
+int KTLDRFfree_saved_state(OMobj_id reader) {
+    void* p = nullptr;
+    if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p) {
+        delete static_cast<KTLDRFsaved_state*>(p);
+        OMset_name_ptr_val(reader, nm("local_ptr"), nullptr, 0);
+    }
+    p = nullptr;
+    if (OMget_name_ptr_val(reader, nm("coord_ptr"), &p, 0) == 1 && p) {
+        delete static_cast<ldrf::CoordCache*>(p);
+        OMset_name_ptr_val(reader, nm("coord_ptr"), nullptr, 0);
+    }
+    return 1;
+}
+
+int KTLDRFreport_errors(OMobj_id reader) {
+    const KTLDRFerrors& he = KTLDRFcurrent_header().errors;
+    const KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    if (he.codes.empty()) {
+        OMset_name_int_val(reader, nm("KTERR_NULL"), 100000);
+        OMset_name_int_val(reader, nm("error_numbers_size"), 0);
+        OMset_name_str_val(reader, nm("header_error_str"), " ");
+        OMset_name_str_val(reader, nm("file_error_str"), " ");
+        return 1;
+    }
+    auto n = static_cast<int64_t>(he.codes.size());
+    auto* codes = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, n, nullptr));
+    if (codes) {
+        std::copy(he.codes.begin(), he.codes.end(), codes);
+        OMobj_id arr = OMfind_subobj(reader, nm("error_numbers"), 0);
+        if (OMset_array(arr, DTYPE_INT, codes, n, OM_SET_ARRAY_FREE) != 1)
+            ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
+    }
+    OMset_name_int_val(reader, nm("error_numbers_size"), static_cast<int>(n));
+    OMset_name_int_val(reader, nm("header_error_line"), he.line);
+    OMset_name_long_val(reader, nm("data_read_done"), re.bytes_requested);
+    OMset_name_long_val(reader, nm("data_read_total"), re.bytes_obtained);
+    OMset_name_long_val(reader, nm("data_read_comp"), re.comp + 1);
+    OMset_name_long_val(reader, nm("data_read_item"), re.item + 1);
+    OMset_name_str_val(reader, nm("header_error_str"), slashes(he.token).c_str());
+    OMset_name_str_val(reader, nm("file_error_str"), slashes(re.file).c_str());
+    // The definitions react to the trigger once, with every other value in place.
+    OMpush_ctx(reader, 2, 0, 0);
+    OMset_name_int_val(reader, nm("error_trigger"), 100000);
+    OMpop_ctx(reader);
+    return 1;
+}

@@ -1,0 +1,248 @@
+// The field reader module as the object definitions run it: a reader object declared in V
+// reads its file through the reader dispatch, steps through time, re-reads on byte-order
+// changes, waits for a crop choice, and leaves its errors in its values.
+#include <string>
+#include <vector>
+
+#include "src/fieldfile/field_reader.h"
+#include "tests/fieldfile/read_fixture.h"
+
+using namespace kt_field_test;
+
+namespace {
+
+OMobj_name nm(const char* s) {
+    return OMstr_to_name(s);
+}
+
+int intVal(OMobj_id obj, const char* name, int unset = -999) {
+    int v = 0;
+    return OMget_name_int_val(obj, nm(name), &v) == 1 ? v : unset;
+}
+
+int64_t longVal(OMobj_id obj, const char* name) {
+    int64_t v = -999;
+    OMget_name_long_val(obj, nm(name), &v);
+    return v;
+}
+
+std::string strVal(OMobj_id obj, const char* name) {
+    char* t = nullptr;
+    std::string out = "<unset>";
+    if (OMget_name_str_val(obj, nm(name), &t, 0) == 1 && t) out = t;
+    std::free(t);
+    return out;
+}
+
+class ReadModule : public FieldTest {
+  protected:
+    // A reader module for the file, run until it settles.
+    OMobj_id module(const std::string& path) {
+        std::string text =
+            "Keltrova.KTfieldReader rd { module = \"builtin\"; data_type = \"field\"; "
+            "filename = \"" +
+            path + "\"; };";
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
+        OMrun_pending_notifies();
+        return OMfind_subobj(OMinst_obj, nm("rd"), 0);
+    }
+    void set(OMobj_id obj, const char* name, int v) {
+        OMset_name_int_val(obj, nm(name), v);
+        OMrun_pending_notifies();
+    }
+    void bump(OMobj_id obj, const char* name) { set(obj, name, intVal(obj, name, 0) + 1); }
+    // The field "out" refers to.
+    static OMobj_id out(OMobj_id rd) {
+        OMobj_id o = OMfind_subobj(rd, nm("out"), 0), f = OMnull_obj;
+        OMget_obj_val(o, &f);
+        return f;
+    }
+    // Three steps of two nodes: step s holds s+1, s+1 (and its extents).
+    std::string threeSteps(const char* name = "three.fld") {
+        std::string data;
+        for (int s = 1; s <= 3; ++s)
+            data += bytes(std::vector<float>{1.0f * s, 1.0f * s}) + bytes(std::vector<float>{0, 1});
+        return file(name,
+                    "# ZIV\nndim 1\ndim1 2\nnspace 1\ndata float\nnstep 3\n"
+                    "time value 1\nEOT\ntime value 2\nEOT\ntime value 3\nEOT\n\f\f" +
+                        data);
+    }
+};
+
+TEST_F(ReadModule, NewFileAndStepMoves) {
+    OMobj_id rd = module(threeSteps());
+    EXPECT_EQ(intVal(rd, "nsteps"), 3);
+    EXPECT_EQ(intVal(rd, "stepno"), 1);
+    EXPECT_EQ(intVal(rd, "store_all_visible"), 1);
+    EXPECT_EQ(intVal(rd, "done"), 20) << "1-D field in 1-D space, one component";
+    EXPECT_EQ(strVal(rd, "time_string"), "1.00");
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{1, 1}));
+
+    struct Move {
+        const char* what;
+        int value;  // for "stepno"; else the control is bumped
+        int step;
+    };
+    const Move moves[] = {{"forward", 0, 2},  {"forward", 0, 3}, {"forward", 0, 1},
+                          {"backward", 0, 3}, {"stepno", 0, 1},  {"stepno", 9, 3},
+                          {"stepno", 2, 2}};
+    for (const Move& m : moves) {
+        SCOPED_TRACE(std::string(m.what) + " " + std::to_string(m.value));
+        if (std::string(m.what) == "stepno")
+            set(rd, "stepno", m.value);
+        else
+            bump(rd, m.what);
+        EXPECT_EQ(intVal(rd, "stepno"), m.step);
+        float v = static_cast<float>(m.step);
+        EXPECT_EQ(values(out(rd)), (std::vector<float>{v, v}));
+        EXPECT_EQ(strVal(rd, "time_string"), std::to_string(m.step) + ".00");
+        EXPECT_EQ(intVal(rd, "KTERR_NULL"), 100000);
+    }
+}
+
+TEST_F(ReadModule, StoreAllSteps) {
+    OMobj_id rd = module(threeSteps());
+    set(rd, "store_all", 1);
+    OMobj_id all = OMnull_obj;
+    ASSERT_EQ(OMget_obj_ref(OMfind_subobj(rd, nm("out_all"), 0), &all, 0), 1);
+    int n = 0;
+    FLDget_time_nsteps(all, &n);
+    EXPECT_EQ(n, 3);
+    bump(rd, "forward");
+    EXPECT_EQ(intVal(rd, "stepno"), 2);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 2}));
+
+    // A new file resets store_all; a single-step file leaves the switch hidden.
+    std::string one = file("one.fld", "# ZIV\nndim 1\ndim1 1\nnspace 1\ndata float\n\f\f" +
+                                          bytes(std::vector<float>{7}));
+    OMset_name_str_val(rd, nm("filename"), one.c_str());
+    OMrun_pending_notifies();
+    EXPECT_EQ(intVal(rd, "store_all"), 0);
+    EXPECT_EQ(intVal(rd, "store_all_visible"), 0);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{7}));
+}
+
+TEST_F(ReadModule, FlipChangeRereadsTheCurrentStep) {
+    std::string path =
+        file("img.fld", "# ZIV\nndim 2\ndim1 1\ndim2 2\nnspace 2\ndata byte\n\f\f\1\2");
+    OMobj_id rd = module(path);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{1, 2}));
+    set(rd, "flip", 1);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 1}));
+    EXPECT_EQ(intVal(rd, "stepno"), 1);
+}
+
+// With the module's crop in force a new file is only looked at: the user chooses the crop for
+// it, then "exec" reads it.
+TEST_F(ReadModule, CropChosenBeforeTheRead) {
+    OMobj_id rd = module(file("first.fld", "# ZIV\nndim 1\ndim1 1\nnspace 1\ndata float\n\f\f" +
+                                               bytes(std::vector<float>{3})));
+    OMobj_id before = out(rd);
+    set(rd, "check", 1);
+    std::string big = file(
+        "big.fld", "# ZIV\nndim 2\ndim1 10\ndim2 4\nnspace 2\ndata float\n\f\f" + bytes(ramp(40)));
+    OMset_name_str_val(rd, nm("filename"), big.c_str());
+    OMrun_pending_notifies();
+    EXPECT_EQ(intVal(rd, "ndim"), 2);
+    EXPECT_EQ(longVal(rd, "end0"), 10);
+    EXPECT_EQ(longVal(rd, "end1"), 4);
+    EXPECT_EQ(longVal(rd, "end2"), 1);
+    EXPECT_EQ(longVal(rd, "max0"), 9);
+    EXPECT_EQ(longVal(rd, "max1"), 3);
+    EXPECT_EQ(intVal(rd, "check"), 1);
+    EXPECT_TRUE(out(rd) == before) << "nothing was read yet";
+
+    OMset_name_long_val(rd, nm("min0"), 2);
+    OMset_name_long_val(rd, nm("max0"), 5);
+    set(rd, "exec", 1);
+    EXPECT_EQ(intVal(rd, "exec"), 0);
+    OMobj_id f = out(rd);
+    EXPECT_EQ(dims(f), (std::vector<int64_t>{4, 4}));
+    std::vector<float> v = values(f);
+    ASSERT_EQ(v.size(), 16u);
+    EXPECT_EQ(v[0], 2.0f);
+    EXPECT_EQ(v[5], 13.0f);
+}
+
+TEST_F(ReadModule, NothingChangedReadsNothing) {
+    std::string path = file("one.fld", "# ZIV\nndim 1\ndim1 1\nnspace 1\ndata float\n\f\f" +
+                                           bytes(std::vector<float>{5}));
+    OMobj_id rd = module(path);
+    OMobj_id before = out(rd);
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    int seq = OMget_cur_seq(rd) + 1;
+    EXPECT_EQ(KTfield_reader_update(path.c_str(), fp, rd, OMfind_subobj(rd, nm("out"), 0), seq), 0);
+    std::fclose(fp);
+    EXPECT_TRUE(out(rd) == before);
+}
+
+// Errors are codes with details in the object; the trigger comes last and only with codes.
+TEST_F(ReadModule, ErrorValues) {
+    std::string good = file("good.fld", "# ZIV\nndim 1\ndim1 1\nnspace 1\ndata float\n\f\f" +
+                                            bytes(std::vector<float>{5}));
+    OMobj_id rd = module(good);
+    EXPECT_EQ(intVal(rd, "KTERR_NULL"), 100000);
+    EXPECT_EQ(intVal(rd, "error_numbers_size"), 0);
+    EXPECT_EQ(strVal(rd, "file_error_str"), " ");
+    EXPECT_EQ(intVal(rd, "error_trigger"), -999) << "no error, no trigger";
+
+    std::string bad = file("bad.fld",
+                           "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\n"
+                           "variable 1 file=sub\\gone.bin filetype=binary\n");
+    kt_test::Capture quiet;
+    OMset_name_str_val(rd, nm("filename"), bad.c_str());
+    OMrun_pending_notifies();
+    EXPECT_EQ(intVal(rd, "err_no"), -2);
+    EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+    int* codes = nullptr;
+    int64_t n = 0;
+    ASSERT_EQ(OMget_array_sz_n(OMfind_subobj(rd, nm("error_numbers"), 0), DTYPE_INT, &codes, &n,
+                               OM_GET_ARRAY_RD),
+              1);
+    ASSERT_EQ(n, 1);
+    EXPECT_EQ(codes[0], 100018);
+    ARRfree(codes);
+    EXPECT_EQ(strVal(rd, "file_error_str"), dir.path() + "/sub/gone.bin");
+    EXPECT_EQ(strVal(rd, "header_error_str"), " ");
+    EXPECT_EQ(intVal(rd, "error_trigger"), 100000);
+    EXPECT_TRUE(OMis_null_obj(OMfind_subobj(rd, nm("local_ptr"), 0)) || [&] {
+        void* p = nullptr;
+        OMget_name_ptr_val(rd, nm("local_ptr"), &p, 0);
+        return p == nullptr;
+    }()) << "a failed read keeps no saved header";
+
+    // A header syntax error: its line and token.
+    std::string syntax = file("syn.fld", "# ZIV\nndim 1\n\ndim1 = = 3\n");
+    OMset_name_str_val(rd, nm("filename"), syntax.c_str());
+    OMrun_pending_notifies();
+    EXPECT_EQ(intVal(rd, "header_error_line"), 4);
+    EXPECT_EQ(strVal(rd, "header_error_str"), "=");
+}
+
+// The type code of what was read: the probe's mapping.
+TEST_F(ReadModule, TypeCodes) {
+    struct Case {
+        const char* header;
+        std::string data;
+        int code;
+    };
+    const Case cases[] = {
+        {"ndim 3\ndim1 1\ndim2 1\ndim3 1\nnspace 3\ndata byte\n", "\x01", 13},
+        {"ndim 3\ndim1 1\ndim2 1\ndim3 1\nnspace 3\ndata short\n", bytes(std::vector<int16_t>{1}),
+         26},
+        {"ndim 3\ndim1 1\ndim2 1\ndim3 1\nnspace 3\ndata float\n", bytes(std::vector<float>{1}),
+         12},
+        {"ndim 3\ndim1 1\ndim2 1\ndim3 1\nnspace 3\ndata byte\nfield rectilinear\n",
+         "\x01" + bytes(std::vector<float>{0, 0, 0}), 12},
+        {"ndim 2\ndim1 1\ndim2 1\nnspace 2\nveclen 3\ndata float\n",
+         bytes(std::vector<float>{1, 2, 3}), 11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        Result r = read(file("t.fld", std::string("# ZIV\n") + c.header + "\f\f" + c.data));
+        ASSERT_EQ(r.ok, 1) << r.reports;
+        EXPECT_EQ(KTfield_reader_type_code(r.field), c.code);
+    }
+}
+
+}  // namespace
