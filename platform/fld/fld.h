@@ -309,3 +309,8 @@ int FLDadd_float_array(OMobj_id obj, const char* name, int64_t size);
 int FLDcopy_subelem_ref(OMobj_id dest, OMobj_id src);
 // Sequence number of the last change of "Mesh" or "Node_Data".
 int FLDget_subelem_seq(OMobj_id field, const char* which, int* seq);
+
+// ---- per-element ranges of cell data (the field report) ----
+
+// As FLDget_node_data_minmax_vec, for a cell-data component of a cell set.
+int FLDget_cell_data_minmax_vec(OMobj_id set, int comp, float** min, float** max);

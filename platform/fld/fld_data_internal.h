@@ -36,6 +36,11 @@ int load_value(const void* src, int type, void* buf8);
 // Unsets a value (a missing object is ignored).
 void unset_value(OMobj_id id);
 
+// The per-element range of component comp of node data or cell data, as
+// FLDget_node_data_minmax_vec gives it: two new float arrays of veclen values (released with
+// ARRfree) → 1, 0 when there is no range, negative on error.
+int data_minmax_vec(OMobj_id obj, const DataKind& kind, int comp, float** min, float** max);
+
 // The changes made inside notify once, when the outermost bracket closes.
 struct OpBracket {
     OpBracket() { OMbegin_op(); }

@@ -422,6 +422,10 @@ int reset_minmax(OMobj_id obj, const DataKind& k, int comp, bool vec, const char
 
 }  // namespace
 
+int fld::data_minmax_vec(OMobj_id obj, const DataKind& kind, int comp, float** min, float** max) {
+    return get_minmax_vec(obj, kind, comp, min, max);
+}
+
 // ---- node data ----
 
 int FLDget_node_data_minmax(OMobj_id field, int comp, char* min, char* max) {

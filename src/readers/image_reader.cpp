@@ -1,0 +1,145 @@
+#include "src/readers/image_reader.h"
+
+#include <sys/types.h>
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/fld/fld.h"
+#include "src/readers/kt_reader.h"
+
+namespace {
+
+constexpr const char* kRoutine = "KTread_image";
+constexpr int kCantOpen = -1;
+constexpr int kReadError = -2;
+constexpr int kUnknownError = -22;
+
+int fail(const char* message, int code) {
+    ERRerror(kRoutine, 0, ERR_ERROR, message);
+    return code;
+}
+
+// Only 16 bits of each size count. The classic file is big-endian; files written here are
+// little-endian with 32-bit sizes, whose high halves are zero while the size fits 16 bits.
+void decode_sizes(const unsigned char* h, int64_t* width, int64_t* height) {
+    int64_t w = (h[2] << 8) | h[3];
+    int64_t ht = (h[6] << 8) | h[7];
+    if (w == 0 && ht == 0) {
+        w = h[0] | (h[1] << 8);
+        ht = h[4] | (h[5] << 8);
+    }
+    *width = w;
+    *height = ht;
+}
+
+// Bytes left after the current position, or -1 when the stream cannot tell (not seekable).
+int64_t bytes_left(FILE* fp) {
+    off_t here = ftello(fp);
+    if (here < 0 || fseeko(fp, 0, SEEK_END) != 0) return -1;
+    off_t end = ftello(fp);
+    if (fseeko(fp, here, SEEK_SET) != 0 || end < here) return -1;
+    return static_cast<int64_t>(end - here);
+}
+
+// A platform array released on every path (a write-mode array is committed with it).
+struct HeldArray {
+    void* p = nullptr;
+    HeldArray() = default;
+    HeldArray(const HeldArray&) = delete;
+    HeldArray& operator=(const HeldArray&) = delete;
+    ~HeldArray() {
+        if (p) ARRfree(p);
+    }
+};
+
+int image_type_code(OMobj_id) {
+    return 2;
+}
+
+const KTreader_desc kImageRecord = {nullptr, KTread_image, nullptr, image_type_code};
+
+}  // namespace
+
+const KTreader_desc* KTreader_desc_image() {
+    return &kImageRecord;
+}
+
+int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
+    int flip = 0;
+    if (OMget_name_int_val(obj, OMstr_to_name("flip"), &flip) != 1) flip = 0;
+    if (!fp) return fail("Could not open image file", kCantOpen);
+
+    unsigned char header[8];
+    if (std::fread(header, 1, sizeof header, fp) != sizeof header)
+        return fail("error reading image header\n", kReadError);
+    int64_t width = 0, height = 0;
+    decode_sizes(header, &width, &height);
+    const int64_t row_bytes = width * 4;
+    const int64_t image_bytes = row_bytes * height;
+
+    // The sizes come from the file: a picture larger than what the file holds is refused
+    // before anything is allocated for it.
+    int64_t left = bytes_left(fp);
+    if (left >= 0 && left < image_bytes) return fail("Could not read entire image", kReadError);
+
+    if (FLDset_nspace(out, 2) != 1) return fail("Error setting nspace", kUnknownError);
+    if (FLDset_ndim(out, 2) != 1) return fail("Error setting ndim", kUnknownError);
+    if (FLDset_rspace(out, 2) != 1) return fail("Error setting rspace", kUnknownError);
+    if (FLDset_nnodes(out, width * height) != 1) return fail("Error setting nnodes", kUnknownError);
+    const int64_t dims[2] = {width, height};
+    if (FLDset_dims(out, dims) != 1) return fail("Error setting dims", kUnknownError);
+    HeldArray points;
+    {
+        float* p = nullptr;
+        int64_t n = 0;
+        if (FLDget_points(out, &p, &n, OM_GET_ARRAY_WR) != 1 || !p || n < 4)
+            return fail("Error getting points", kUnknownError);
+        points.p = p;
+        p[0] = 0.0f;
+        p[1] = 0.0f;
+        p[2] = static_cast<float>(width - 1);
+        p[3] = static_cast<float>(height - 1);
+    }
+    if (FLDset_node_data_ncomp(out, 1) != 1)
+        return fail("Error setting node ncomps", kUnknownError);
+    if (FLDset_node_data_id(out, 0, FLD_ID_BYTE_COLORS) != 1)
+        return fail("Error setting comp id", kUnknownError);
+    if (FLDset_node_data_veclen(out, 0, 4) != 1)
+        return fail("Error setting comp veclen", kUnknownError);
+    // An empty picture (a side of 0) has no values to hold.
+    if (image_bytes == 0) return 1;
+    HeldArray data;
+    {
+        int type = DTYPE_BYTE;
+        unsigned char* bytes = nullptr;
+        int64_t n = 0;
+        if (FLDget_node_data(out, 0, &type, &bytes, &n, OM_GET_ARRAY_WR) != 1 ||
+            type != DTYPE_BYTE || n < image_bytes || !bytes)
+            return fail("Error getting node data array", kUnknownError);
+        data.p = bytes;
+    }
+    auto* pixels = static_cast<unsigned char*>(data.p);
+
+    // The step is computed as the percentages always were: in single precision, so that a
+    // single row (an infinite step) reports no progress at all.
+    const float step = 100.0f / static_cast<float>(height - 1);
+    for (int64_t i = 0; i < height; ++i) {
+        const float percent = static_cast<float>(i) * step;
+        if (std::isfinite(percent)) {
+            const int p = static_cast<int>(percent);
+            int stop = 0;
+            if (p % 10 == 0 && OMstatus_check(p, nullptr, &stop) && stop)
+                return fail("Image was not read", kReadError);
+        }
+        const int64_t row = flip ? i : height - 1 - i;
+        if (std::fread(pixels + row * row_bytes, 1, static_cast<size_t>(row_bytes), fp) !=
+            static_cast<size_t>(row_bytes))
+            return fail("Could not read entire image", kReadError);
+    }
+    return 1;
+}

@@ -1,0 +1,339 @@
+#include "src/writers/field_writer.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/fld/fld.h"
+
+namespace {
+
+constexpr const char* kRoutine = "wrt_fld";
+// Large blocks go out in pieces of at most this many bytes.
+constexpr size_t kMaxPiece = 1000000000;
+// Nodes gathered at a time when values must be interleaved or picked out of vectors.
+constexpr int64_t kChunkNodes = 1 << 20;
+
+// A platform array released on every path.
+struct HeldArray {
+    void* p = nullptr;
+    HeldArray() = default;
+    explicit HeldArray(void* q) : p(q) {}
+    HeldArray(HeldArray&& o) noexcept : p(o.p) { o.p = nullptr; }
+    HeldArray(const HeldArray&) = delete;
+    HeldArray& operator=(const HeldArray&) = delete;
+    ~HeldArray() {
+        if (p) ARRfree(p);
+    }
+};
+
+// The output file: remembers whether every write went through, and is closed on every path.
+class Output {
+  public:
+    explicit Output(FILE* fp) : fp_(fp) {}
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+    ~Output() {
+        if (fp_) std::fclose(fp_);
+    }
+    void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        va_list ap;
+        va_start(ap, format);
+        if (std::vfprintf(fp_, format, ap) < 0) ok_ = false;
+        va_end(ap);
+    }
+    void write(const void* data, int64_t bytes) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        while (bytes > 0 && ok_) {
+            size_t piece =
+                bytes > static_cast<int64_t>(kMaxPiece) ? kMaxPiece : static_cast<size_t>(bytes);
+            if (std::fwrite(p, 1, piece, fp_) != piece) ok_ = false;
+            p += piece;
+            bytes -= static_cast<int64_t>(piece);
+        }
+    }
+    // Flushes and closes → true when everything reached the file.
+    bool close() {
+        bool flushed = std::fclose(fp_) == 0;
+        fp_ = nullptr;
+        return ok_ && flushed;
+    }
+
+  private:
+    FILE* fp_;
+    bool ok_ = true;
+};
+
+const char* type_word(int type) {
+    switch (type) {
+        case DTYPE_BYTE:
+            return "byte";
+        case DTYPE_SHORT:
+            return "short";
+        case DTYPE_INT:
+            return "int";
+        case DTYPE_FLOAT:
+            return "float";
+        case DTYPE_DOUBLE:
+            return "double";
+        default:
+            return nullptr;
+    }
+}
+
+// A label or unit as a quoted header string. A quote, "=", "#", a line end and the like would
+// end the string and let the rest be read as header statements, so every character a quoted
+// string cannot hold becomes "_". An empty text becomes one blank: the header has no empty
+// string, and leaving it out would hand its place to the next component's text.
+std::string quoted(const char* text) {
+    std::string out = "\"";
+    for (const char* c = text; *c; ++c) {
+        unsigned char u = static_cast<unsigned char>(*c);
+        bool fits = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                    std::strchr("_-./\\: \t", u) != nullptr;
+        out += fits ? static_cast<char>(u) : '_';
+    }
+    if (!*text) out += ' ';
+    out += '"';
+    return out;
+}
+
+// The label or unit line: every text could be fetched, and (for units) none is empty. A label
+// line whose texts are all empty says nothing and is left out.
+void text_line(Output& out, OMobj_id field, int ncomp, bool units) {
+    if (ncomp < 1) return;
+    std::vector<std::string> texts;
+    bool any = false;
+    for (int i = 0; i < ncomp; ++i) {
+        char buf[1024] = "";
+        int r = units ? FLDget_node_data_units(field, i, buf, sizeof buf)
+                      : FLDget_node_data_label(field, i, buf, sizeof buf);
+        if (r != 1 || (units && !*buf)) return;
+        any = any || *buf;
+        texts.push_back(buf);
+    }
+    if (!any) return;
+    out.print("%s = ", units ? "units" : "label");
+    for (const std::string& t : texts) out.print("%s ", quoted(t.c_str()).c_str());
+    out.print("\n");
+}
+
+// Interleaves n nodes from `first` on of every component into dst, elements of type T.
+template <typename T>
+void interleave(const std::vector<HeldArray>& comps, int64_t first, int64_t n, unsigned char* dst) {
+    T* out = reinterpret_cast<T*>(dst);
+    const size_t ncomp = comps.size();
+    for (size_t c = 0; c < ncomp; ++c) {
+        const T* src = static_cast<const T*>(comps[c].p) + first;
+        for (int64_t k = 0; k < n; ++k) out[k * ncomp + c] = src[k];
+    }
+}
+
+// The node values, node by node and within a node component by component.
+void write_node_data(Output& out, const std::vector<HeldArray>& comps, int64_t nnodes, int esize) {
+    const size_t ncomp = comps.size();
+    if (ncomp == 1) {
+        out.write(comps[0].p, nnodes * esize);
+        return;
+    }
+    std::vector<unsigned char> buf(static_cast<size_t>(std::min(nnodes, kChunkNodes)) * ncomp *
+                                   static_cast<size_t>(esize));
+    for (int64_t first = 0; first < nnodes; first += kChunkNodes) {
+        const int64_t n = std::min(kChunkNodes, nnodes - first);
+        switch (esize) {
+            case 1:
+                interleave<uint8_t>(comps, first, n, buf.data());
+                break;
+            case 2:
+                interleave<uint16_t>(comps, first, n, buf.data());
+                break;
+            case 4:
+                interleave<uint32_t>(comps, first, n, buf.data());
+                break;
+            default:
+                interleave<uint64_t>(comps, first, n, buf.data());
+                break;
+        }
+        out.write(buf.data(), n * static_cast<int64_t>(ncomp) * esize);
+    }
+}
+
+// Coordinate `axis` of `count` points stored `stride` floats apart.
+void write_axis(Output& out, const float* values, int64_t count, int stride, int axis) {
+    std::vector<float> buf(static_cast<size_t>(std::min(count, kChunkNodes)));
+    for (int64_t first = 0; first < count; first += kChunkNodes) {
+        const int64_t n = std::min(kChunkNodes, count - first);
+        for (int64_t k = 0; k < n; ++k) buf[k] = values[(first + k) * stride + axis];
+        out.write(buf.data(), n * static_cast<int64_t>(sizeof(float)));
+    }
+}
+
+bool write_coordinates(Output& out, OMobj_id field, int grid, bool have_grid, int ndim,
+                       const int64_t* dims, int nspace, int64_t nnodes) {
+    if (have_grid && grid == FLD_GRID_UNIF) {
+        float* p = nullptr;
+        int64_t n = 0;
+        if (FLDget_points(field, &p, &n, OM_GET_ARRAY_RD) != 1 || n < 2 * nspace) {
+            if (p) ARRfree(p);
+            ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the uniform mesh");
+            return false;
+        }
+        HeldArray hold(p);
+        // The reader spans 0 .. dim-1 on each axis when no extents follow the data.
+        bool spans_dims = ndim == nspace;
+        for (int j = 0; j < nspace && spans_dims; ++j)
+            spans_dims = p[j] == 0.0f && p[nspace + j] == static_cast<float>(dims[j] - 1);
+        if (spans_dims) return true;
+        for (int j = 0; j < nspace; ++j) {
+            const float pair[2] = {p[j], p[nspace + j]};
+            out.write(pair, sizeof pair);
+        }
+        return true;
+    }
+    if (have_grid && grid == FLD_GRID_RECT) {
+        float* p = nullptr;
+        int64_t n = 0;
+        int64_t total = 0;
+        for (int j = 0; j < ndim; ++j) total += dims[j];
+        if (FLDget_points(field, &p, &n, OM_GET_ARRAY_RD) != 1 || n < total * nspace) {
+            if (p) ARRfree(p);
+            ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the rectilinear mesh");
+            return false;
+        }
+        HeldArray hold(p);
+        int64_t offset = 0;
+        for (int j = 0; j < ndim; ++j) {
+            if (j < nspace) {
+                write_axis(out, p + offset * nspace, dims[j], nspace, j);
+            } else {
+                const std::vector<float> zeros(static_cast<size_t>(dims[j]), 0.0f);
+                out.write(zeros.data(), dims[j] * static_cast<int64_t>(sizeof(float)));
+            }
+            offset += dims[j];
+        }
+        return true;
+    }
+    // Explicit coordinates (a structured mesh reports grid type 0): all x, then all y, ...
+    float* c = nullptr;
+    int64_t n = 0;
+    if (FLDget_coord(field, &c, &n, OM_GET_ARRAY_RD) != 1 || n < nnodes * nspace) {
+        if (c) ARRfree(c);
+        ERRverror(kRoutine, ERR_ERROR, "cannot get the coordinates of the mesh");
+        return false;
+    }
+    HeldArray hold(c);
+    for (int j = 0; j < nspace; ++j) write_axis(out, c, nnodes, nspace, j);
+    return true;
+}
+
+}  // namespace
+
+int KTWriteField_update(OMobj_id obj, int, int) {
+    char* name_p = nullptr;
+    if (OMget_name_str_val(obj, OMstr_to_name("filename"), &name_p, 0) != 1 || !name_p) {
+        std::free(name_p);
+        ERRprint(2, "Unable to get value for filename\n");
+        return 0;
+    }
+    const std::string name = name_p;
+    std::free(name_p);
+
+    OMobj_id field = OMfind_subobj(obj, OMstr_to_name("input"), 0);
+    OMget_obj_val(field, &field);
+
+    // A field that is no structured mesh is refused before the file is touched.
+    int64_t nnodes = 0;
+    int ndim = 0, nspace = 0, dims_n = 0;
+    int64_t* dims_p = nullptr;
+    if (FLDget_nnodes(field, &nnodes) != 1 || FLDget_ndim(field, &ndim) != 1 ||
+        FLDget_nspace(field, &nspace) != 1 || FLDget_dims(field, &dims_p, &dims_n) != 1 ||
+        dims_n != ndim || nspace < 1) {
+        if (dims_p) ARRfree(dims_p);
+        ERRverror(kRoutine, ERR_ERROR, "the field on \"input\" is not a structured mesh");
+        return 0;
+    }
+    HeldArray dims_hold(dims_p);
+    const int64_t* dims = dims_p;
+
+    FILE* fp = FILEfopen(name.c_str(), "wb");
+    if (!fp) {
+        ERRprint(2, "Unable to open file %s\n", name.c_str());
+        return 0;
+    }
+    Output out(fp);
+
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;
+    out.print("# ZIV field file\n");
+    out.print("# this is a header file for a field to be\n");
+    out.print("# used in conjunction with the build a field module of ZIV\n");
+    out.print("#\n");
+    out.print("ndim = %d\n", ndim);
+    for (int j = 0; j < ndim; ++j) out.print("dim%d = %" PRId64 "\n", j + 1, dims[j]);
+    out.print("nspace = %d\n", nspace);
+    out.print("veclen = %d\n", ncomp);
+
+    int type = OM_TYPE_UNSET;
+    if (ncomp < 1 || FLDget_node_data_type(field, 0, &type) != 1) type = OM_TYPE_UNSET;
+    const char* word = type_word(type);
+    if (!word) {
+        ERRprint(2, "Unsupported data type in wrt_fld...\n");
+        return 0;
+    }
+    out.print("data = %s\n", word);
+
+    int grid = 0;
+    const bool have_grid = FLDget_grid_type(field, &grid) == 1;
+    if (have_grid && grid == FLD_GRID_RECT)
+        out.print("field = rectilinear\n");
+    else if (have_grid && grid == FLD_GRID_UNIF)
+        out.print("field = uniform\n");
+    else
+        out.print("field = irregular\n");
+    text_line(out, field, ncomp, false);
+    text_line(out, field, ncomp, true);
+    out.print("\f\f");
+
+    const int esize = DTYPEtype_size_of(type);
+    std::vector<HeldArray> comps;
+    for (int i = 0; i < ncomp; ++i) {
+        int t = OM_TYPE_UNSET, veclen = 0;
+        FLDget_node_data_type(field, i, &t);
+        FLDget_node_data_veclen(field, i, &veclen);
+        const bool bad_type = t != type;
+        const bool bad_veclen = veclen != 1;
+        if (bad_type)
+            ERRprint(2, "All node data components must have the same data type in wrt_fld...\n");
+        if (bad_veclen)
+            ERRprint(2, "All node data components must have veclen equal to 1 in wrt_fld...\n");
+        if (bad_type || bad_veclen) return 0;
+        int got = type;
+        void* p = nullptr;
+        int64_t n = 0;
+        if (FLDget_node_data_v(field, i, &got, &p, &n, OM_GET_ARRAY_RD) != 1 || got != type ||
+            n < nnodes) {
+            if (p) ARRfree(p);
+            ERRverror(kRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
+            return 0;
+        }
+        comps.emplace_back(p);
+    }
+    write_node_data(out, comps, nnodes, esize);
+    comps.clear();
+
+    if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return 0;
+    if (!out.close()) {
+        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s", name.c_str());
+        return 0;
+    }
+    return 1;
+}
