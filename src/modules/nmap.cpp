@@ -70,7 +70,8 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
     // and every list must describe all n nodes, or the interpolation would read past the values.
     bool fits = nmin >= n && nmax >= n && nt >= n;
     for (int64_t k = 0; fits && k < n; ++k)
-        fits = min_node.get()[k] < in_nnodes && max_node.get()[k] < in_nnodes;
+        fits = min_node.get()[k] >= 0 && min_node.get()[k] < in_nnodes && max_node.get()[k] >= 0 &&
+               max_node.get()[k] < in_nnodes;
     if (!fits) {
         if (nodes_only(out, n, "cannot set nnodes") != 1) return 0;
         return fail(kRoutine,

@@ -93,6 +93,56 @@ TEST_F(Cut, KeptAndNewNodesCarryTheirComponents) {
     }
 }
 
+// A uniform field describes its cells by its dims alone; the cut is the one its cells written
+// out give.
+TEST_F(Cut, UniformFieldsAreCutLikeTheirCells) {
+    Grid square = cube_grid();
+    square.n[2] = 1;
+    for (const Grid& g : {cube_grid(), square}) {
+        const bool vol = g.n[2] > 1;
+        SCOPED_TRACE(vol ? "volume" : "surface");
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v"}));
+        grid_field("cells", g, {kX, kTwoY});
+        uniform_field("f", g, {kX, kTwoY});
+        ASSERT_TRUE(parse(
+            "Keltrova.DVcut ref { in => <-.cells; level = 1.5; cut_comp = 0; map_comp = {1, 0}; "
+            "cell_data = {0}; };"));
+        kt_test::Capture cap;
+        build("level = 1.5; cut_comp = 0; map_comp = {1, 0}; cell_data = {0};");
+        EXPECT_EQ(reported(cap), "");
+        const OMobj_id ref = obj("ref.out");
+
+        const int64_t n = nnodes_of(out);
+        // x in {2, 3, 4} kept, one new node on each edge from x = 1 to x = 2.
+        EXPECT_EQ(n, vol ? 75 + 25 : 15 + 5);
+        EXPECT_EQ(n, nnodes_of(ref));
+        expect_sets_in_order(out);
+        const std::vector<std::string> names = set_names(out);
+        ASSERT_FALSE(names.empty());
+        EXPECT_EQ(names, set_names(ref));
+        for (size_t s = 0; s < names.size(); ++s) {
+            int64_t nc = -1, ref_nc = -2;
+            EXPECT_EQ(FLDget_ncells(cell_set(out, static_cast<int>(s)), &nc), 1);
+            EXPECT_EQ(FLDget_ncells(cell_set(ref, static_cast<int>(s)), &ref_nc), 1);
+            EXPECT_EQ(nc, ref_nc) << names[s];
+        }
+        const int nsp = vol ? 3 : 2;
+        const std::vector<float> xyz = coords_of(out);
+        ASSERT_EQ(static_cast<int64_t>(xyz.size()), nsp * n);
+        ASSERT_EQ(ncomp_of(out), 2);
+        const std::vector<double> two_y = node_values(out, 0);
+        const std::vector<double> x = node_values(out, 1);
+        ASSERT_EQ(static_cast<int64_t>(x.size()), n);
+        ASSERT_EQ(static_cast<int64_t>(two_y.size()), n);
+        for (int64_t k = 0; k < n; ++k) {
+            EXPECT_GE(xyz[nsp * k], 1.5f) << k;
+            EXPECT_FLOAT_EQ(static_cast<float>(x[k]), xyz[nsp * k]) << k;
+            EXPECT_NEAR(two_y[k], 2 * xyz[nsp * k + 1], 1e-6) << k;
+        }
+    }
+}
+
 TEST_F(Cut, LevelsBeyondTheValuesAndEmptyLists) {
     grid_field("f", cube_grid(), {kX, kTwoY});
     // Below every value: every node kept, none made.

@@ -219,6 +219,67 @@ TEST_F(Iso, SurfaceAndVolumeCellsWithTheirCellData) {
     EXPECT_EQ(reported(cap).find("iso:"), std::string::npos) << reported(cap);
 }
 
+// A uniform field describes its cells by its dims alone; its surface is the one its cells
+// written out give.
+TEST_F(Iso, UniformFieldsGiveTheSurfaceOfTheirCells) {
+    Grid square = sphere_grid();
+    square.n[2] = 1;
+    struct Case {
+        const char* what;
+        Grid g;
+        const char* set;
+        int per;
+    } cases[] = {
+        {"volume", sphere_grid(), "Tri", 3},
+        {"surface", square, "Line", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v"}));
+        grid_field("cells", c.g, {kRadius2});
+        uniform_field("f", c.g, {kRadius2});
+        ASSERT_TRUE(parse("Keltrova.DViso ref { in => <-.cells; level = 0.5; };"));
+        kt_test::Capture cap;
+        build("level = 0.5;");
+        EXPECT_EQ(reported(cap), "");
+        const OMobj_id ref = obj("ref.out");
+
+        ASSERT_EQ(set_names(out), std::vector<std::string>{c.set});
+        const int64_t n = nnodes_of(out);
+        EXPECT_EQ(n, nnodes_of(ref));
+        int64_t ncells = -1, ref_ncells = -2;
+        EXPECT_EQ(FLDget_ncells(cell_set(out, 0), &ncells), 1);
+        EXPECT_EQ(FLDget_ncells(cell_set(ref, 0), &ref_ncells), 1);
+        EXPECT_EQ(ncells, ref_ncells);
+        const int nsp = c.g.n[2] > 1 ? 3 : 2;
+        int nspace = 0;
+        EXPECT_EQ(FLDget_nspace(out, &nspace), 1);
+        EXPECT_EQ(nspace, nsp);
+        const std::vector<float> xyz = coords_of(out);
+        ASSERT_EQ(static_cast<int64_t>(xyz.size()), nsp * n);
+        for (int64_t k = 0; k < n; ++k) {
+            double r2 = 0;
+            for (int a = 0; a < nsp; ++a) r2 += xyz[nsp * k + a] * xyz[nsp * k + a];
+            EXPECT_NEAR(r2, 0.5, 0.02) << "node " << k;
+        }
+        const std::vector<int64_t> connect = connect_of(cell_set(out, 0));
+        EXPECT_EQ(static_cast<int64_t>(connect.size()), c.per * ncells);
+        for (int64_t v : connect) ASSERT_TRUE(v >= 0 && v < n);
+        EXPECT_EQ(long_value(nparam, "nnodes"), n);
+        const std::vector<int64_t> lo = long_array(nparam, "min_node");
+        const std::vector<int64_t> hi = long_array(nparam, "max_node");
+        ASSERT_EQ(static_cast<int64_t>(lo.size()), n);
+        ASSERT_EQ(static_cast<int64_t>(hi.size()), n);
+        for (int64_t k = 0; k < n; ++k) EXPECT_LT(lo[k], hi[k]);
+
+        // Cell data asked of a field without cell sets: the surface all the same.
+        ASSERT_TRUE(parse("iso.cell_data = {0};"));
+        EXPECT_EQ(nnodes_of(out), n);
+        ASSERT_EQ(set_names(out), std::vector<std::string>{c.set});
+    }
+}
+
 TEST_F(Iso, InputsThatGiveNothing) {
     struct Case {
         const char* what;
@@ -360,6 +421,12 @@ TEST_F(Iso, MappingRecordsThatDoNotFit) {
         {"edge end beyond the input",
          {0},
          {729},
+         {0.5f},
+         {1},
+         "nmap: node parameters do not fit the input field, mapping is not performed\n"},
+        {"edge end before the input",
+         {-1},
+         {1},
          {0.5f},
          {1},
          "nmap: node parameters do not fit the input field, mapping is not performed\n"},

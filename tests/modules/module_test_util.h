@@ -1,6 +1,7 @@
 // Shared pieces of the module tests: a clean object manager with the kernels, the modules and
 // their object definitions, and small fields built on regular grids of hexahedra or
-// quadrilaterals, with node data and cell data given as functions of position and cell.
+// quadrilaterals (or as uniform fields), with node data and cell data given as functions of
+// position and cell.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -77,26 +78,11 @@ inline std::vector<int64_t> grid_connect(const Grid& g) {
     return c;
 }
 
-// A field on the grid under the instances, with its node data and, per cell set, the cell data.
-inline OMobj_id grid_field(const char* name, const Grid& g, const std::vector<NodeComp>& comps,
-                           const std::vector<CellComp>& cell_comps = {}) {
-    OMobj_id f = FLDcreate(OMinst_obj, "Field", name);
-    const bool vol = g.n[2] > 1;
-    const int64_t nnodes = static_cast<int64_t>(g.n[0]) * g.n[1] * g.n[2];
-    EXPECT_EQ(FLDset_nspace(f, vol ? 3 : 2), 1);
-    EXPECT_EQ(FLDset_nnodes(f, nnodes), 1);
-    std::vector<float> xyz;
-    for (int k = 0; k < g.n[2]; ++k)
-        for (int j = 0; j < g.n[1]; ++j)
-            for (int i = 0; i < g.n[0]; ++i) {
-                xyz.push_back(g.o[0] + g.h * i);
-                xyz.push_back(g.o[1] + g.h * j);
-                if (vol) xyz.push_back(g.o[2] + g.h * k);
-            }
-    EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
-    EXPECT_EQ(FLDset_coord_units(f, "mm"), 1);
-
-    const int nsp = vol ? 3 : 2;
+// The node data of the components at the positions xyz (nsp coordinates per node).
+inline void set_node_comps(OMobj_id f, const std::vector<float>& xyz, int nsp,
+                           const std::vector<NodeComp>& comps) {
+    const int64_t nnodes = static_cast<int64_t>(xyz.size()) / nsp;
+    const bool vol = nsp == 3;
     EXPECT_EQ(FLDset_node_data_ncomp(f, static_cast<int>(comps.size())), 1);
     for (size_t c = 0; c < comps.size(); ++c) {
         const NodeComp& nc = comps[c];
@@ -122,6 +108,27 @@ inline OMobj_id grid_field(const char* name, const Grid& g, const std::vector<No
             EXPECT_EQ(FLDset_node_null_data(f, ci, buf, nc.type), 1);
         }
     }
+}
+
+// A field on the grid under the instances, with its node data and, per cell set, the cell data.
+inline OMobj_id grid_field(const char* name, const Grid& g, const std::vector<NodeComp>& comps,
+                           const std::vector<CellComp>& cell_comps = {}) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Field", name);
+    const bool vol = g.n[2] > 1;
+    const int64_t nnodes = static_cast<int64_t>(g.n[0]) * g.n[1] * g.n[2];
+    EXPECT_EQ(FLDset_nspace(f, vol ? 3 : 2), 1);
+    EXPECT_EQ(FLDset_nnodes(f, nnodes), 1);
+    std::vector<float> xyz;
+    for (int k = 0; k < g.n[2]; ++k)
+        for (int j = 0; j < g.n[1]; ++j)
+            for (int i = 0; i < g.n[0]; ++i) {
+                xyz.push_back(g.o[0] + g.h * i);
+                xyz.push_back(g.o[1] + g.h * j);
+                if (vol) xyz.push_back(g.o[2] + g.h * k);
+            }
+    EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
+    EXPECT_EQ(FLDset_coord_units(f, "mm"), 1);
+    set_node_comps(f, xyz, vol ? 3 : 2, comps);
 
     const std::vector<int64_t> connect = grid_connect(g);
     const int per = vol ? 8 : 4;
@@ -159,6 +166,33 @@ inline OMobj_id grid_field(const char* name, const Grid& g, const std::vector<No
             ARRfree_f(v);
         }
     }
+    return f;
+}
+
+// The same grid as a uniform field, the form the field-file reader gives: its cells are implied
+// by its dims, it has no cell sets of its own.
+inline OMobj_id uniform_field(const char* name, const Grid& g, const std::vector<NodeComp>& comps) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Mesh_Unif Node_Data", name);
+    const bool vol = g.n[2] > 1;
+    const int nsp = vol ? 3 : 2;
+    EXPECT_EQ(FLDset_nspace(f, nsp), 1);
+    EXPECT_EQ(FLDset_ndim(f, nsp), 1);
+    const int64_t dims[3] = {g.n[0], g.n[1], g.n[2]};
+    EXPECT_EQ(FLDset_dims(f, dims), 1);
+    std::vector<float> corners;
+    for (int a = 0; a < nsp; ++a) corners.push_back(g.o[a]);
+    for (int a = 0; a < nsp; ++a) corners.push_back(g.o[a] + g.h * static_cast<float>(g.n[a] - 1));
+    EXPECT_EQ(FLDset_points(f, corners.data(), static_cast<int64_t>(corners.size()), 0), 1);
+    EXPECT_EQ(FLDset_coord_units(f, "mm"), 1);
+    std::vector<float> xyz;
+    for (int k = 0; k < g.n[2]; ++k)
+        for (int j = 0; j < g.n[1]; ++j)
+            for (int i = 0; i < g.n[0]; ++i) {
+                xyz.push_back(g.o[0] + g.h * static_cast<float>(i));
+                xyz.push_back(g.o[1] + g.h * static_cast<float>(j));
+                if (vol) xyz.push_back(g.o[2] + g.h * static_cast<float>(k));
+            }
+    set_node_comps(f, xyz, nsp, comps);
     return f;
 }
 
