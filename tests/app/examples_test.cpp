@@ -1,0 +1,183 @@
+// The examples shipped in examples/ run headless on the shipped samples and give what they say:
+// reports of every sample field, and an STL surface that a reader written here, independent of
+// the program, finds closed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class Examples : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* v = std::getenv("KT_SOURCE_V");
+        ASSERT_NE(v, nullptr);
+        fs::path examples = fs::path(v).parent_path() / "examples";
+        ASSERT_TRUE(fs::exists(examples / "data"));
+        fs::create_directory_symlink(examples, fs::path(dir_.path()) / "examples");
+    }
+
+    // Runs one example from the examples folder in a scratch folder, where it writes its files.
+    Outcome run(const std::string& example) {
+        std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / example);
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova"), "-offscreen",
+                                      "-vcom", text};
+        kt::os::ProcessOptions options;
+        options.workingFolder = dir_.path();
+        options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
+        options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e)
+            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
+        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
+        options.environment = env;
+        kt::os::Process p = kt::os::Process::start(argv, options);
+        Outcome r;
+        if (!p.started()) return r;
+        if (p.wait(120000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return r;
+        }
+        r.code = p.exitCode();
+        r.out = kt_test::readFile(fs::path(dir_.path()) / "stdout");
+        r.err = kt_test::readFile(fs::path(dir_.path()) / "stderr");
+        return r;
+    }
+
+    std::string file(const std::string& name) {
+        return kt_test::readFile(fs::path(dir_.path()) / name);
+    }
+
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+};
+
+TEST_F(Examples, TheFieldReportsDescribeEverySample) {
+    Outcome r = run("field_report.v");
+    ASSERT_EQ(r.code, 0) << r.err;
+    // The volume's type code and steps, the time of its last step, then the other two codes.
+    EXPECT_THAT(r.out, HasSubstr("14\n3\n1.00\n12\n10\n"));
+
+    struct Case {
+        const char* report;
+        const char* grid;
+        const char* dims;
+        const char* label;
+    } cases[] = {
+        {"pulse-report.txt", "grid type:  uniform", "24, 24, 24", "\"temperature\""},
+        {"pulse-step3-report.txt", "grid type:  uniform", "24, 24, 24", "\"density\""},
+        {"duct-report.txt", "grid type:  rectilinear", "20, 12, 8", "\"velocity\""},
+        {"annulus-report.txt", "grid type:  structured", "8, 24", "\"pressure_coefficient\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.report);
+        std::string text = file(c.report);
+        EXPECT_THAT(text, HasSubstr(c.grid));
+        EXPECT_THAT(text, HasSubstr(std::string("computational dimensions (dims):\t\t") + c.dims));
+        EXPECT_THAT(text, HasSubstr(c.label));
+        EXPECT_THAT(text, HasSubstr("End Field Information"));
+    }
+    // The pulse has moved by the last step: the two reports show other values.
+    EXPECT_NE(file("pulse-report.txt"), file("pulse-step3-report.txt"));
+}
+
+TEST_F(Examples, TheUcdReportDescribesTheBeam) {
+    Outcome r = run("ucd_report.v");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\n82\n2\n"));
+    std::string text = file("beam-report.txt");
+    EXPECT_THAT(text, HasSubstr("number of nodes (nnodes):\t\t\t82"));
+    EXPECT_THAT(text, HasSubstr("\"Hex\""));
+    EXPECT_THAT(text, HasSubstr("\"Tet\""));
+    EXPECT_THAT(text, HasSubstr("\"deflection\""));
+}
+
+// A binary STL file read without any of the program's code: the triangles' corners.
+struct Stl {
+    std::vector<std::array<std::array<float, 3>, 3>> triangles;
+    bool ok = false;
+};
+
+Stl read_stl(const std::string& bytes) {
+    Stl s;
+    if (bytes.size() < 84) return s;
+    uint32_t n = 0;
+    std::memcpy(&n, bytes.data() + 80, 4);
+    if (bytes.size() != 84 + 50ull * n) return s;
+    for (uint32_t t = 0; t < n; ++t) {
+        const char* rec = bytes.data() + 84 + 50ull * t;
+        std::array<std::array<float, 3>, 3> tri;
+        std::memcpy(tri.data(), rec + 12, 36);
+        s.triangles.push_back(tri);
+    }
+    s.ok = true;
+    return s;
+}
+
+TEST_F(Examples, TheIsosurfaceIsAClosedSurfaceSavedAsStl) {
+    Outcome r = run("isosurface_stl.v");
+    ASSERT_EQ(r.code, 0) << r.err;
+    Stl stl = read_stl(file("pulse-density-0.5.stl"));
+    ASSERT_TRUE(stl.ok);
+    ASSERT_FALSE(stl.triangles.empty());
+
+    // Corners are shared exactly between triangles (one node per crossed edge), so equal
+    // positions are one vertex. A closed surface of a ball: every edge in two triangles, and
+    // vertices - edges + faces = 2.
+    std::map<std::tuple<float, float, float>, int> vertex;
+    std::map<std::pair<int, int>, int> edges;
+    for (const auto& tri : stl.triangles) {
+        int id[3];
+        for (int k = 0; k < 3; ++k) {
+            auto key = std::make_tuple(tri[k][0], tri[k][1], tri[k][2]);
+            auto it = vertex.emplace(key, static_cast<int>(vertex.size())).first;
+            id[k] = it->second;
+        }
+        for (int k = 0; k < 3; ++k) {
+            int a = id[k], b = id[(k + 1) % 3];
+            ++edges[{std::min(a, b), std::max(a, b)}];
+        }
+    }
+    for (const auto& [edge, count] : edges) EXPECT_EQ(count, 2);
+    const long euler = static_cast<long>(vertex.size()) - static_cast<long>(edges.size()) +
+                       static_cast<long>(stl.triangles.size());
+    EXPECT_EQ(euler, 2);
+
+    // The sample's density is exp(-4 r^2) around (-0.5, 0, 0) at its first step: the surface
+    // of 0.5 is the sphere of radius sqrt(ln 2 / 4), up to the grid's linear interpolation.
+    const double radius = std::sqrt(std::log(2.0) / 4.0);
+    for (const auto& [p, id] : vertex) {
+        const double dx = std::get<0>(p) + 0.5, dy = std::get<1>(p), dz = std::get<2>(p);
+        EXPECT_NEAR(std::sqrt(dx * dx + dy * dy + dz * dz), radius, 0.03);
+    }
+    // The printed counts: nodes, triangles, nodes with a temperature, its label, the end flag.
+    EXPECT_THAT(r.out, HasSubstr(std::to_string(vertex.size()) + "\n" +
+                                 std::to_string(stl.triangles.size()) + "\n" +
+                                 std::to_string(vertex.size()) + "\ntemperature\n1\n"));
+}
+
+}  // namespace
