@@ -350,6 +350,12 @@ bool cut_node_flags(int64_t n, const void* data, int32_t type, int32_t null_flag
                     const void* null_value, double level, uint8_t* flags) {
     if (UTILthreshold_scalar(n, data, type, null_flag, null_value, 1, level, 0, 1, 2, flags) != 1)
         return false;
+    // No value is at, above or below a NaN level, and the node map keeps none: counted as
+    // below, every node would be a kept vertex for side -1 without an output number.
+    if (std::isnan(level)) {
+        std::fill_n(flags, n > 0 ? n : 0, uint8_t{2});
+        return true;
+    }
     // Without a null value a NaN would count as below the level and be cut off on one side
     // and kept on the other; it is neither.
     if (type == DTYPE_FLOAT && !null_flag) flag_nan(n, static_cast<const float*>(data), flags);

@@ -78,7 +78,8 @@ cut_cell_fn cut_cell_line_1;
 
 namespace kt_kernels {
 // Node flags of the cut for n values: 0 below the level, 1 at or above, 2 null (with the null
-// flag) or not a number. → false after "unknown data type" was reported.
+// flag) or not a number (every node when the level is not a number). → false after "unknown
+// data type" was reported.
 bool cut_node_flags(int64_t n, const void* data, int32_t type, int32_t null_flag,
                     const void* null_value, double level, uint8_t* flags);
 }  // namespace kt_kernels

@@ -69,22 +69,26 @@ struct StructCut {
         }
     }
 
-    bool start_lists() {
+    // Lists with room for `cells[t]` cells in slot t, so that they never grow during the walk.
+    bool start_lists(const int64_t* cells) {
         for (int t = 0; t < CUT_NSLOTS; ++t) {
-            connect[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
+            const int64_t entries = cells[t] * CUT_SLOT_NNODES[t] + kMargin;
+            connect[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, entries, nullptr));
             if (!connect[t]) return false;
-            cap[t] = step[t] = kStep;
+            cap[t] = entries;
+            step[t] = kStep;
             if (map_counts) {
-                map_lists[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
+                map_lists[t] =
+                    static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, cells[t], nullptr));
                 if (!map_lists[t]) return false;
-                map_cap[t] = kStep;
+                map_cap[t] = cells[t];
             }
         }
         return true;
     }
 
     // Room for one more cell in slot t: the connect list grows by a step that itself grows
-    // by half each time.
+    // by half each time. The lists start at the size the walk needs, so this only guards it.
     bool room(int t) {
         if (size[t] > cap[t] - kMargin) {
             const int64_t grown_cap = cap[t] + step[t];
@@ -147,6 +151,51 @@ std::unique_ptr<uint8_t[]> alloc_flags(int64_t n) {
     return flags;
 }
 
+// Where the corners of cell (i, j) of a slab lie, in the vertex order of the cell type: their
+// positions within the layers and whether that is the upper layer. 3D: the upper plane's quad
+// (i,j) (i+1,j) (i+1,j+1) (i,j+1) first, then the lower plane's; 2D: (i, j) (i+1, j) on the
+// lower row, then (i+1, j+1) (i, j+1) on the upper row.
+template <int Dim>
+struct Corners {
+    static constexpr int kVerts = Dim == 3 ? 8 : 4;
+    int64_t pos[kVerts];
+    bool upper[kVerts];
+
+    Corners(int64_t i, int64_t j, int64_t nx) {
+        if constexpr (Dim == 3) {
+            const int64_t q[4] = {i + nx * j, i + 1 + nx * j, i + 1 + nx * (j + 1),
+                                  i + nx * (j + 1)};
+            for (int v = 0; v < 4; ++v) {
+                pos[v] = pos[v + 4] = q[v];
+                upper[v] = true;
+                upper[v + 4] = false;
+            }
+        } else {
+            const int64_t q[4] = {i, i + 1, i + 1, i};
+            for (int v = 0; v < 4; ++v) {
+                pos[v] = q[v];
+                upper[v] = v >= 2;
+            }
+        }
+    }
+
+    // The cell's case, bits set for the kept side's vertices; -1 when the cell is left out (a
+    // null or NaN vertex, or nothing kept).
+    int32_t cut_case(const uint8_t* lo_flags, const uint8_t* hi_flags, int32_t side,
+                     int32_t max_case) const {
+        int32_t c = 0;
+        bool skip = false;
+        for (int v = 0; v < kVerts; ++v) {
+            const uint8_t f = (upper[v] ? hi_flags : lo_flags)[pos[v]];
+            skip |= f == 2;
+            c |= static_cast<int32_t>(f == 1) << v;
+        }
+        if (skip) return -1;
+        if (side < 0) c = max_case - c;
+        return c <= 0 || c > max_case ? -1 : c;
+    }
+};
+
 struct Args {
     mesh_info* mi;
     const void* data;
@@ -156,6 +205,39 @@ struct Args {
     double level;
     int32_t side;
 };
+
+// Cells that each slot of the cut will hold, from a walk that only classifies the cells. The
+// slot lists are then allocated once at their final size: grown during the walk, each list
+// would be copied into fresh memory again and again.
+template <int Dim>
+bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_t nlayers,
+                 uint8_t* lo_flags, uint8_t* hi_flags, int64_t* cells) {
+    const cut_case_table& tab = Dim == 3 ? cut_table_hex : cut_table_quad;
+    constexpr int kWholeSlot = Dim == 3 ? CUT_SLOT_HEX : CUT_SLOT_QUAD;
+    for (int t = 0; t < CUT_NSLOTS; ++t) cells[t] = 0;
+    if (nlayers < 2 || nx < 2 || nrows < 1) return true;
+    if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
+        return false;
+    for (int64_t k = 0; k + 1 < nlayers; ++k) {
+        if (!flag_nodes((k + 1) * layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
+                        hi_flags))
+            return false;
+        for (int64_t j = 0; j < nrows; ++j)
+            for (int64_t i = 0; i + 1 < nx; ++i) {
+                const int32_t c =
+                    Corners<Dim>(i, j, nx).cut_case(lo_flags, hi_flags, a.side, tab.max_case);
+                if (c < 0) continue;
+                if (c == tab.max_case) {
+                    ++cells[kWholeSlot];
+                    continue;
+                }
+                const int32_t o0 = tab.out_first[c];
+                for (int32_t m = 0; m < tab.nout[c]; ++m) ++cells[tab.out_slot[o0 + m]];
+            }
+        std::swap(lo_flags, hi_flags);
+    }
+    return true;
+}
 
 // The slab walk over a grid of nx * ny * nz nodes, in 3D (Dim 3: planes of nx * ny nodes,
 // hexahedra) or 2D (Dim 2: rows of nx nodes, quadrilaterals).
@@ -177,12 +259,20 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
     // A layer: the nodes of one plane (3D) or row (2D); the walk goes over nlayers layers.
     const int64_t layer = Dim == 3 ? nx * ny : nx;
     const int64_t nlayers = Dim == 3 ? nz : ny;
+    // In 3D a slab is a plane of cells (rows j); in 2D a single row of cells.
+    const int64_t nrows = Dim == 3 ? ny - 1 : 1;
 
     StructCut cut(ncells, connect, connect_size, with_maps ? map_counts : nullptr,
                   with_maps ? map_lists : nullptr);
     *nkept = 0;
     *kept = nullptr;
-    if (!cut.start_lists()) return 0;
+    std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
+    if (!flags) return 0;
+    uint8_t* lo_flags = flags.get();
+    uint8_t* hi_flags = flags.get() + layer;
+    int64_t slot_cells[CUT_NSLOTS];
+    if (!count_cells<Dim>(a, nx, nrows, layer, nlayers, lo_flags, hi_flags, slot_cells)) return 0;
+    if (!cut.start_lists(slot_cells)) return 0;
     std::vector<int64_t> lower_map, upper_map;
     try {
         lower_map.resize(static_cast<size_t>(layer));
@@ -204,10 +294,6 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
     int64_t* hi_map = upper_map.data();
     UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level, a.side,
                                 0, &listed, cut.kept, lo_map);
-    std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
-    if (!flags) return 0;
-    uint8_t* lo_flags = flags.get();
-    uint8_t* hi_flags = flags.get() + layer;
     if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
         return 0;
 
@@ -233,50 +319,17 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
         if (!flag_nodes(base + layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
                         hi_flags))
             return 0;
-        // In 3D a slab is a plane of cells (rows j); in 2D a single row of cells.
-        const int64_t nrows = Dim == 3 ? ny - 1 : 1;
         for (int64_t j = 0; j < nrows; ++j) {
             for (int64_t i = 0; i + 1 < nx; ++i) {
-                // Positions within the two layers of the cell's corners, vertex order of the
-                // cell type: 3D: the upper plane's quad (i,j) (i+1,j) (i+1,j+1) (i,j+1) first,
-                // then the lower plane's; 2D: (i, j) (i+1, j) on the lower row, then (i+1, j+1)
-                // (i, j+1) on the upper row.
-                int64_t pos[kVerts];
-                const uint8_t* fl[kVerts];
+                const Corners<Dim> corners(i, j, nx);
+                const int32_t c = corners.cut_case(lo_flags, hi_flags, a.side, max_case);
+                if (c < 0) continue;
+                const int64_t* pos = corners.pos;
                 const int64_t* mp[kVerts];
-                if constexpr (Dim == 3) {
-                    const int64_t q[4] = {i + nx * j, i + 1 + nx * j, i + 1 + nx * (j + 1),
-                                          i + nx * (j + 1)};
-                    for (int v = 0; v < 4; ++v) {
-                        pos[v] = q[v];
-                        fl[v] = hi_flags;
-                        mp[v] = hi_map;
-                        node[v] = base + layer + q[v];
-                        pos[v + 4] = q[v];
-                        fl[v + 4] = lo_flags;
-                        mp[v + 4] = lo_map;
-                        node[v + 4] = base + q[v];
-                    }
-                } else {
-                    const int64_t q[4] = {i, i + 1, i + 1, i};
-                    for (int v = 0; v < 4; ++v) {
-                        const bool up = v >= 2;
-                        pos[v] = q[v];
-                        fl[v] = up ? hi_flags : lo_flags;
-                        mp[v] = up ? hi_map : lo_map;
-                        node[v] = base + (up ? layer : 0) + q[v];
-                    }
-                }
-                int32_t c = 0;
-                bool skip = false;
                 for (int v = 0; v < kVerts; ++v) {
-                    const uint8_t f = fl[v][pos[v]];
-                    skip |= f == 2;
-                    c |= static_cast<int32_t>(f == 1) << v;
+                    mp[v] = corners.upper[v] ? hi_map : lo_map;
+                    node[v] = base + (corners.upper[v] ? layer : 0) + pos[v];
                 }
-                if (skip) continue;
-                if (a.side < 0) c = max_case - c;
-                if (c <= 0 || c > max_case) continue;
                 const int64_t cell =
                     Dim == 3 ? i + (nx - 1) * (j + (ny - 1) * k) : i + (nx - 1) * k;
 

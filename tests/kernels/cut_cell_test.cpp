@@ -387,6 +387,28 @@ TEST_F(CutCells, NotANumberInsideATetMeshLeavesAHoleAndNoBrokenCells) {
     }
 }
 
+// No value is at, above or below a NaN level: nothing is kept on either side, and no cell may
+// come back naming nodes that were not kept.
+TEST_F(CutCells, NotANumberLevelKeepsNothingOnEitherSide) {
+    const MeshSpec spec = cube_mesh("Hex", 2);
+    mesh_info* mi = record(spec);
+    const auto floats = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
+    const std::vector<int32_t> ints(floats.begin(), floats.end());
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (int side : {1, -1}) {
+        for (int type : {DTYPE_FLOAT, DTYPE_INT}) {
+            SCOPED_TRACE("side " + std::to_string(side) + " type " + std::to_string(type));
+            CutOut r;
+            r.run(mi, type == DTYPE_FLOAT ? static_cast<const void*>(floats.data()) : ints.data(),
+                  type, nan, side, 0, nullptr, 1);
+            r.expect_consistent();
+            EXPECT_EQ(r.nkept, 0);
+            EXPECT_EQ(r.nnew, 0);
+            for (int s = 0; s < CUT_NSLOTS; ++s) EXPECT_EQ(r.ncells[s], 0) << "slot " << s;
+        }
+    }
+}
+
 // ---- several sets ----
 
 TEST_F(CutCells, SetsShareNewNodesAndMapTheirOwnCells) {

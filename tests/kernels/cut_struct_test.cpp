@@ -246,6 +246,26 @@ TEST_F(CutStruct, NotANumberTakesOutTheCellsAroundIt) {
     }
 }
 
+// No value is at, above or below a NaN level: nothing is kept on either side, and no cell may
+// come back naming nodes that were not kept.
+TEST_F(CutStruct, NotANumberLevelKeepsNothingOnEitherSide) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const std::vector<int64_t>& dims :
+         {std::vector<int64_t>{3, 3, 3}, std::vector<int64_t>{4, 3}}) {
+        mesh_info* g = grid("Mesh_Unif", dims);
+        const std::vector<float> data(27, 2.0f);
+        for (int side : {1, -1}) {
+            SCOPED_TRACE("ndim " + std::to_string(dims.size()) + " side " + std::to_string(side));
+            CutOut r;
+            r.run(g, data.data(), DTYPE_FLOAT, nan, side, 0, nullptr, 1);
+            r.expect_consistent();
+            EXPECT_EQ(r.nkept, 0);
+            EXPECT_EQ(r.nnew, 0);
+            for (int s = 0; s < CUT_NSLOTS; ++s) EXPECT_EQ(r.ncells[s], 0) << "slot " << s;
+        }
+    }
+}
+
 TEST_F(CutStruct, ProgressBetweenPlanesAndAStopLeaveNothingBehind) {
     for (int64_t nz : {8, 17}) {
         mesh_info* g = grid("Mesh_Unif", {3, 3, nz});
