@@ -21,6 +21,13 @@ namespace {
 
 constexpr const char* kRoutine = "UTILcut";
 constexpr int64_t kStep = 1024;
+
+// Lists grow by half their size (at least kStep entries): a fixed step copies the whole list at
+// every growth once the allocator cannot extend it in place, which is quadratic on big meshes.
+int64_t grown_capacity(int64_t cap, int64_t need) {
+    const int64_t by_half = cap + std::max(kStep, cap / 2);
+    return std::max(by_half, need);
+}
 // Room kept free at the end of a connect list: the largest cell has 8 nodes.
 constexpr int64_t kMargin = 10;
 
@@ -64,7 +71,7 @@ struct Slots {
 // Room for one more cell in the slot's connect list.
 bool connect_room(const Slots& s, int slot) {
     if (s.size[slot] <= s.cap[slot] - kMargin) return true;
-    const int64_t cap = s.cap[slot] + kStep;
+    const int64_t cap = grown_capacity(s.cap[slot], s.size[slot] + kMargin);
     auto* grown = static_cast<int64_t*>(
         ARRrealloc_f(s.connect[slot], DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
     if (!grown) {
@@ -85,7 +92,7 @@ struct MapList {
 
 bool map_append(MapList& m, int64_t cell) {
     if (*m.count >= m.cap) {
-        const int64_t cap = std::max(m.cap, *m.count) + kStep;
+        const int64_t cap = grown_capacity(std::max(m.cap, *m.count), *m.count + 1);
         auto* grown = static_cast<int64_t*>(
             ARRrealloc_f(*m.list, DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
         if (!grown) {
@@ -320,7 +327,7 @@ int cut_chunk(const UTILtess_chunk* chunk, void* arg) {
         int64_t*& dst = call.map_lists[base + t];
         const int64_t have = call.map_counts[base + t];
         if (have + add > ARRget_count(dst)) {
-            const int64_t cap = ((have + add) / kStep + 1) * kStep;
+            const int64_t cap = grown_capacity(ARRget_count(dst), have + add);
             auto* grown = static_cast<int64_t*>(
                 ARRrealloc_f(dst, DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
             if (!grown) {
