@@ -2,7 +2,9 @@
 // at well over 100 MB/s on one core; the same mesh in binary form reads at the speed of a plain
 // read of its bytes, which BM_UcdPlainReadBinary measures beside it.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,13 @@ std::string temp_path(const char* name) {
 
 int64_t node_id(int i, int j, int k) {
     return 1 + i + int64_t(kNodes) * (j + int64_t(kNodes) * k);
+}
+
+// Closes a file just written, with its bytes on disc: pages still being written back would
+// slow down the reads measured next by varying amounts.
+bool close_synced(FILE* f) {
+    const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    return std::fclose(f) == 0 && ok;
 }
 
 bool write_text(const std::string& path) {
@@ -55,7 +64,7 @@ bool write_text(const std::string& path) {
     for (int64_t n = 0; n < nn; ++n)
         std::fprintf(f, "%lld %f %f %f %f\n", (long long)(n + 1), n * 1e-6, 1.0, -0.5,
                      n * 2e-6);
-    return std::fclose(f) == 0;
+    return close_synced(f);
 }
 
 bool write_binary(const std::string& path) {
@@ -101,7 +110,7 @@ bool write_binary(const std::string& path) {
     put(vec.data(), vec.size() * 4);
     const int32_t active[4] = {1, 1, 1, 1};
     put(active, sizeof active);
-    return std::fclose(f) == 0;
+    return close_synced(f);
 }
 
 int64_t file_size(const std::string& path) {
@@ -136,12 +145,18 @@ bool load_field_types() {
     return kt_test::loadObjectDefinitions({"gd.v", "templ.v"});
 }
 
+long minor_faults() {
+    struct rusage u;
+    return getrusage(RUSAGE_SELF, &u) == 0 ? u.ru_minflt : 0;
+}
+
 void read_into_field(benchmark::State& state, const std::string& path) {
     if (path.empty() || !load_field_types()) {
         state.SkipWithError("cannot write the file or load the field types");
         return;
     }
     OMobj_id field = FLDcreate(OMinst_obj, "Field", "f");
+    const long faults = minor_faults();
     for (auto _ : state) {
         if (KTucd_read_file(path.c_str(), field) != 1) {
             state.SkipWithError("the read failed");
@@ -149,6 +164,9 @@ void read_into_field(benchmark::State& state, const std::string& path) {
         }
     }
     state.SetBytesProcessed(state.iterations() * file_size(path));
+    // Touching new memory is much of the cost of a read: page faults per read show it.
+    state.counters["faults"] = benchmark::Counter(double(minor_faults() - faults),
+                                                  benchmark::Counter::kAvgIterations);
     OMtest_reset();
 }
 

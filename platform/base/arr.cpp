@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "platform/base/dtype.h"
@@ -121,11 +122,23 @@ bool track(void* data) {
     return true;
 }
 
+// Big blocks are filled at once by readers and kernels: with large pages, filling tens of
+// megabytes costs tens of page faults instead of thousands. Only advice: where the system has no
+// large pages the block is used as it is.
+void advise_large_pages(void* block, uint64_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 void* new_block(int dtype, int64_t count, const char* file, int line) {
     const uint64_t bytes = block_bytes(dtype, count);
     if (bytes == 0 || injected_failure()) return nullptr;
     auto* h = static_cast<Header*>(std::calloc(1, bytes));
     if (!h) return nullptr;
+    advise_large_pages(h, bytes);
     *h = Header{count, 1, dtype, line, file, nullptr, nullptr};
     void* data = data_of(h);
     if (!track(data)) {

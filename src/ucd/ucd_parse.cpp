@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 #include <limits>
+#include <unordered_map>
 
 #include "platform/base/dtype.h"
 
@@ -123,18 +124,21 @@ bool bad_line(LineReader& in, Fault f, const char* part, int64_t index, Error& e
 }  // namespace
 
 bool read_nodes(LineReader& in, int64_t n, std::vector<int64_t>& ids, float* xyz, Error& err) {
-    ids.resize(static_cast<size_t>(n));
+    ids.clear();
+    ids.reserve(static_cast<size_t>(n));
     Line line;
     std::string_view tok;
     for (int64_t i = 0; i < n; ++i) {
         if (!in.next(line)) return missing_line(in, Fault::NodeLine, "nodes", i, err);
         const char* p = line.begin;
         float* dst = xyz + 3 * i;
-        if (!next_token(p, line.end, tok) || !parse_int(tok, ids[static_cast<size_t>(i)]) ||
+        int64_t id = 0;
+        if (!next_token(p, line.end, tok) || !parse_int(tok, id) ||
             !next_token(p, line.end, tok) || !parse_float(tok, dst[0]) ||
             !next_token(p, line.end, tok) || !parse_float(tok, dst[1]) ||
             !next_token(p, line.end, tok) || !parse_float(tok, dst[2]))
             return bad_line(in, Fault::NodeLine, "nodes", i, err);
+        ids.push_back(id);
     }
     return true;
 }
@@ -166,9 +170,6 @@ bool read_cells(LineReader& in, int64_t n, const NodeIndex& index, NameMatch how
             return bad_line(in, Fault::CellType, "cells", id, err);
         }
         const int nn = kCellTypes[type].nnodes;
-        const size_t at = cells.conn.size();
-        cells.conn.resize(at + static_cast<size_t>(nn));
-        int32_t* dst = cells.conn.data() + at;
         for (int k = 0; k < nn; ++k) {
             int64_t node = 0;
             if (!next_token(p, line.end, tok)) {
@@ -180,7 +181,7 @@ bool read_cells(LineReader& in, int64_t n, const NodeIndex& index, NameMatch how
             }
             const int32_t pos = index.find(node);
             if (pos < 0) return bad_line(in, Fault::UndefinedNode, "cells", node, err, id);
-            dst[k] = pos;
+            cells.conn.push_back(pos);
         }
         cells.id.push_back(id);
         cells.material.push_back(static_cast<int32_t>(material));
@@ -272,6 +273,111 @@ bool joined_field(const std::string& text, int index, std::string& out) {
     return !out.empty();
 }
 
+// ---- groups of cells ----
+
+namespace {
+
+// Sorts cells into groups of one material and one type as they come, in file order. The group of
+// every cell is kept only once a second group appears.
+class GroupSorter {
+  public:
+    GroupSorter(int64_t ncells, std::vector<Group>& groups) : ncells_(ncells), groups_(groups) {}
+
+    // The group of the next cell.
+    int32_t add(int type, int32_t material) {
+        const int64_t key = (int64_t(type) << 32) | uint32_t(material);
+        if (key != last_key_) {
+            auto [it, added] = index_.try_emplace(key, static_cast<int32_t>(groups_.size()));
+            if (added) {
+                groups_.emplace_back();
+                groups_.back().type = type;
+                groups_.back().material = material;
+            }
+            last_ = it->second;
+            last_key_ = key;
+        }
+        if (last_ != 0 && !split_) {
+            split_ = true;
+            of_.reserve(static_cast<size_t>(ncells_));
+            of_.assign(static_cast<size_t>(count_), 0);
+        }
+        if (split_) of_.push_back(last_);
+        ++groups_[static_cast<size_t>(last_)].ncells;
+        ++count_;
+        return last_;
+    }
+    int32_t group_of(int64_t pos) const {
+        return split_ ? of_[static_cast<size_t>(pos)] : 0;
+    }
+    // The positions of every group's cells, when there is more than one group.
+    void fill_positions() {
+        if (groups_.size() < 2) return;
+        for (Group& g : groups_) g.cells.reserve(static_cast<size_t>(g.ncells));
+        for (size_t i = 0; i < of_.size(); ++i)
+            groups_[static_cast<size_t>(of_[i])].cells.push_back(static_cast<int32_t>(i));
+    }
+
+  private:
+    int64_t ncells_;
+    std::vector<Group>& groups_;
+    std::unordered_map<int64_t, int32_t> index_;
+    int64_t last_key_ = -1;
+    int32_t last_ = 0;
+    int64_t count_ = 0;
+    bool split_ = false;  // a second group has appeared: of_ holds the group of every cell
+    std::vector<int32_t> of_;
+};
+
+bool alloc_connect(std::vector<Group>& groups, const char* part, Error& err) {
+    for (Group& g : groups)
+        if (!g.connect.alloc(DTYPE_LONG, g.ncells * kCellTypes[g.type].nnodes))
+            return err.set(Fault::Alloc, part);
+    return true;
+}
+
+bool several_materials(const std::vector<Group>& groups) {
+    for (const Group& g : groups)
+        if (g.material != groups.front().material) return true;
+    return false;
+}
+
+// The cells of a text file into groups; cells is emptied on the way.
+bool group_text_cells(Cells& cells, GroupedCells& out, Error& err) {
+    const int64_t n = static_cast<int64_t>(cells.type.size());
+    GroupSorter sorter(n, out.groups);
+    for (int64_t i = 0; i < n; ++i)
+        sorter.add(cells.type[static_cast<size_t>(i)], cells.material[static_cast<size_t>(i)]);
+    cells.material = std::vector<int32_t>();
+    if (!alloc_connect(out.groups, "cells", err)) return false;
+    std::vector<int64_t> filled(out.groups.size(), 0);
+    const int32_t* src = cells.conn.data();
+    for (int64_t i = 0; i < n; ++i) {
+        const int32_t g = sorter.group_of(i);
+        Group& group = out.groups[static_cast<size_t>(g)];
+        const int nn = kCellTypes[group.type].nnodes;
+        int64_t* dst = group.connect.get() + filled[static_cast<size_t>(g)]++ * nn;
+        for (int k = 0; k < nn; ++k) dst[k] = src[k];
+        if (group.type == kPrism2) std::swap(dst[12], dst[13]);
+        src += nn;
+    }
+    cells.conn = std::vector<int32_t>();
+    sorter.fill_positions();
+    if (n > 0) {
+        out.first_id = cells.id.front();
+        for (int64_t i = 0; i < n; ++i)
+            if (static_cast<uint64_t>(cells.id[static_cast<size_t>(i)]) -
+                    static_cast<uint64_t>(out.first_id) !=
+                static_cast<uint64_t>(i)) {
+                out.ids = std::move(cells.id);
+                break;
+            }
+    }
+    cells.clear();
+    return true;
+}
+
+}  // namespace
+
 // ---- single-step text files ----
 
 bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err) {
@@ -315,12 +421,11 @@ bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err) {
     NodeIndex index;
     if (!index.build(ids, err)) return false;
     ids = std::vector<int64_t>();
-    if (!read_cells(in, out.num_cells, index, rules.names, out.cells, err)) return false;
-    for (int32_t m : out.cells.material)
-        if (m != out.cells.material.front()) {
-            out.several_materials = true;
-            break;
-        }
+    Cells cells;
+    if (!read_cells(in, out.num_cells, index, rules.names, cells, err) ||
+        !group_text_cells(cells, out.cells, err))
+        return false;
+    out.several_materials = several_materials(out.cells.groups);
     if (out.num_node_data > 0 &&
         !read_block(in, out.num_nodes, out.num_node_data, rules.label_max, "node data", out.node,
                     err))
@@ -375,7 +480,7 @@ bool read_i32(FILE* fp, int32_t* v, int64_t count, const char* part, Error& err)
     return true;
 }
 
-bool skip(FILE* fp, int64_t bytes, const char* part, Error& err) {
+bool skip_bytes(FILE* fp, int64_t bytes, const char* part, Error& err) {
     if (bytes <= 0) return true;
     if (fseeko(fp, bytes, SEEK_CUR) != 0) return err.set(Fault::Io, part);
     return true;
@@ -436,7 +541,7 @@ bool read_header(FILE* fp, BinaryHeader& h, Error& err) {
             h.labels[k] = text_of(text + 100 * k, 100);
             h.units[k] = text_of(text + 300 + 100 * k, 100);
         }
-        if (!read_i32(fp, c, 5, "header", err) || !skip(fp, 240, "header", err)) return false;
+        if (!read_i32(fp, c, 5, "header", err) || !skip_bytes(fp, 240, "header", err)) return false;
         for (int k = 0; k < 3; ++k) {
             if (!read_i32(fp, &h.ncomp[k], 1, "header", err) ||
                 !read_i32(fp, h.veclen[k], 20, "header", err))
@@ -508,8 +613,8 @@ bool read_section7(FILE* fp, int n, int64_t items, Block& block, const char* par
     block.veclen.assign(veclen.begin(), veclen.begin() + ncomp);
     block.labels = text_of(text.data(), 1024);
     block.units = text_of(text.data() + 1024, 1024);
-    return skip(fp, 8 * int64_t(n), part, err) && read_runs(fp, items, block, part, err) &&
-           skip(fp, 4 * int64_t(n), part, err);
+    return skip_bytes(fp, 8 * int64_t(n), part, err) && read_runs(fp, items, block, part, err) &&
+           skip_bytes(fp, 4 * int64_t(n), part, err);
 }
 
 bool read_section5(FILE* fp, const BinaryHeader& h, int kind, int n, int64_t items, Block& block,
@@ -519,23 +624,132 @@ bool read_section5(FILE* fp, const BinaryHeader& h, int kind, int n, int64_t ite
     block.veclen.assign(h.veclen[kind], h.veclen[kind] + block.ncomp);
     block.labels = h.labels[kind];
     block.units = h.units[kind];
-    return skip(fp, 8 * int64_t(n), part, err) && read_runs(fp, items, block, part, err);
+    return skip_bytes(fp, 8 * int64_t(n), part, err) && read_runs(fp, items, block, part, err);
 }
 
-// Cell records → the type of each; checks codes, node counts and the node-list length.
-bool read_cell_records(FILE* fp, const BinaryHeader& h, std::vector<int32_t>& rec, Error& err) {
-    rec.resize(static_cast<size_t>(4 * h.cells));
-    if (!read_i32(fp, rec.data(), 4 * h.cells, "cells", err)) return false;
+// A block of little-endian int32 values, read a piece at a time through a small buffer.
+class Int32Reader {
+  public:
+    Int32Reader(FILE* fp, int64_t count, const char* part)
+        : fp_(fp), left_(count), part_(part) {}
+
+    // The next n values (n at most kCapacity); null when the block ends first or the read fails.
+    const int32_t* take(int64_t n, Error& err) {
+        if (len_ - pos_ < static_cast<size_t>(n) && !fill(n, err)) return nullptr;
+        const int32_t* p = buf_.data() + pos_;
+        pos_ += static_cast<size_t>(n);
+        return p;
+    }
+    // Passes over the next n values.
+    bool skip(int64_t n, Error& err) {
+        const int64_t held = static_cast<int64_t>(len_ - pos_);
+        if (n <= held) {
+            pos_ += static_cast<size_t>(n);
+            return true;
+        }
+        pos_ = len_;
+        n -= held;
+        if (n > left_) return err.set(Fault::Truncated, part_);
+        left_ -= n;
+        return skip_bytes(fp_, 4 * n, part_, err);
+    }
+
+    static constexpr size_t kCapacity = size_t(1) << 16;
+
+  private:
+    bool fill(int64_t n, Error& err) {
+        const size_t held = len_ - pos_;
+        if (static_cast<int64_t>(held) + left_ < n) return err.set(Fault::Truncated, part_);
+        if (buf_.empty()) buf_.resize(kCapacity);
+        std::memmove(buf_.data(), buf_.data() + pos_, held * sizeof(int32_t));
+        pos_ = 0;
+        len_ = held;
+        const size_t more = static_cast<size_t>(std::min<int64_t>(left_, kCapacity - held));
+        if (!read_exact(fp_, buf_.data() + len_, 4 * int64_t(more), part_, err)) return false;
+        from_le32(buf_.data() + len_, static_cast<int64_t>(more));
+        len_ += more;
+        left_ -= static_cast<int64_t>(more);
+        return true;
+    }
+
+    FILE* fp_;
+    std::vector<int32_t> buf_;
+    size_t pos_ = 0, len_ = 0;
+    int64_t left_;  // values of the block not yet in the buffer
+    const char* part_;
+};
+
+// The type index of a binary cell record and its number of node references, checked: a known
+// type code, at least the type's nodes, and no more references in all than the node list holds.
+bool check_record(const int32_t* r, int64_t i, int64_t& refs, int64_t list, int& type,
+                  Error& err) {
+    type = binary_type(r[3]);
+    if (type < 0) return err.set(Fault::CellRecord, "cells", i, r[3]);
+    if (r[2] < kCellTypes[type].nnodes) return err.set(Fault::MissingNodeRef, "cells", r[0]);
+    refs += r[2];
+    if (refs > list) return err.set(Fault::NodeListLength, "node list", refs, list);
+    return true;
+}
+
+// The cell records and the node list straight into the groups' connectivity. The records are
+// read a piece at a time into the groups; then each cell's first node numbers, as many as its
+// type has, become positions in its group's list, and the rest of its numbers are passed over.
+bool read_binary_cells(FILE* fp, const BinaryHeader& h, GroupedCells& out, Error& err) {
+    GroupSorter sorter(h.cells, out.groups);
+    // Node references per cell, kept only once a cell has more than its type's nodes.
+    std::vector<int32_t> refs_of;
+    bool keep_refs = false;
+    bool keep_ids = false;  // the cell ids are not first_id, first_id + 1, ...
     int64_t refs = 0;
+    Int32Reader records(fp, 4 * h.cells, "cells");
     for (int64_t i = 0; i < h.cells; ++i) {
-        const int32_t* r = &rec[static_cast<size_t>(4 * i)];
-        const int type = binary_type(r[3]);
-        if (type < 0) return err.set(Fault::CellRecord, "cells", i, r[3]);
-        if (r[2] < kCellTypes[type].nnodes) return err.set(Fault::MissingNodeRef, "cells", r[0]);
-        refs += r[2];
-        if (refs > h.list) return err.set(Fault::NodeListLength, "node list", refs, h.list);
+        const int32_t* r = records.take(4, err);
+        if (!r) return false;
+        int type = 0;
+        if (!check_record(r, i, refs, h.list, type, err)) return false;
+        sorter.add(type, r[1]);
+        if (i == 0) {
+            out.first_id = r[0];
+        } else if (!keep_ids && r[0] != out.first_id + i) {
+            keep_ids = true;
+            out.ids.reserve(static_cast<size_t>(h.cells));
+            for (int64_t k = 0; k < i; ++k) out.ids.push_back(out.first_id + k);
+        }
+        if (keep_ids) out.ids.push_back(r[0]);
+        if (r[2] != kCellTypes[type].nnodes && !keep_refs) {
+            keep_refs = true;
+            refs_of.reserve(static_cast<size_t>(h.cells));
+            for (int64_t k = 0; k < i; ++k)
+                refs_of.push_back(
+                    kCellTypes[out.groups[static_cast<size_t>(sorter.group_of(k))].type].nnodes);
+        }
+        if (keep_refs) refs_of.push_back(r[2]);
     }
     if (refs != h.list) return err.set(Fault::NodeListLength, "node list", refs, h.list);
+
+    if (!alloc_connect(out.groups, "cell records", err)) return false;
+    std::vector<int64_t*> dst(out.groups.size());
+    for (size_t g = 0; g < out.groups.size(); ++g) dst[g] = out.groups[g].connect.get();
+    Int32Reader list(fp, h.list, "node list");
+    for (int64_t i = 0; i < h.cells; ++i) {
+        const int32_t g = sorter.group_of(i);
+        const int type = out.groups[static_cast<size_t>(g)].type;
+        const int nn = kCellTypes[type].nnodes;
+        const int32_t* numbers = list.take(nn, err);
+        if (!numbers) return false;
+        int64_t* to = dst[static_cast<size_t>(g)];
+        for (int k = 0; k < nn; ++k) {
+            const int32_t number = numbers[k];
+            if (number < 1 || number > h.nodes)
+                return err.set(Fault::UndefinedNode, "cells", number, out.id_of(i));
+            to[k] = number - 1;
+        }
+        if (type == kPrism2) std::swap(to[12], to[13]);
+        dst[static_cast<size_t>(g)] = to + nn;
+        if (keep_refs && !list.skip(refs_of[static_cast<size_t>(i)] - nn, err))
+            return false;
+    }
+    sorter.fill_positions();
     return true;
 }
 
@@ -544,46 +758,14 @@ bool read_cell_records(FILE* fp, const BinaryHeader& h, std::vector<int32_t>& re
 bool parse_binary(FILE* fp, Parsed& out, Error& err) {
     BinaryHeader h;
     if (!read_header(fp, h, err)) return false;
-    if (h.nodes > INT32_MAX) return err.set(Fault::BadCount, "header", h.nodes);
     out.num_nodes = h.nodes;
     out.num_cells = h.cells;
     out.num_node_data = h.nnd;
     out.num_cell_data = h.ncd;
     out.num_model_data = h.nmd;
 
-    std::vector<int32_t> rec;
-    if (!read_cell_records(fp, h, rec, err)) return false;
-    std::vector<int32_t> list(static_cast<size_t>(h.list));
-    if (!read_i32(fp, list.data(), h.list, "node list", err)) return false;
-
-    Cells& cells = out.cells;
-    cells.clear();
-    cells.id.resize(static_cast<size_t>(h.cells));
-    cells.material.resize(static_cast<size_t>(h.cells));
-    cells.type.resize(static_cast<size_t>(h.cells));
-    // Node numbers become positions in place; a cell's numbers beyond its type's count are
-    // dropped by moving the later ones down.
-    int64_t start = 0, kept = 0;
-    for (int64_t i = 0; i < h.cells; ++i) {
-        const int32_t* r = &rec[static_cast<size_t>(4 * i)];
-        const int type = binary_type(r[3]);
-        const int nn = kCellTypes[type].nnodes;
-        cells.id[static_cast<size_t>(i)] = r[0];
-        cells.material[static_cast<size_t>(i)] = r[1];
-        cells.type[static_cast<size_t>(i)] = static_cast<uint8_t>(type);
-        for (int k = 0; k < nn; ++k) {
-            const int32_t number = list[static_cast<size_t>(start + k)];
-            if (number < 1 || number > h.nodes)
-                return err.set(Fault::UndefinedNode, "cells", number, r[0]);
-            list[static_cast<size_t>(kept + k)] = number - 1;
-        }
-        if (r[1] != rec[1]) out.several_materials = true;
-        start += r[2];
-        kept += nn;
-    }
-    list.resize(static_cast<size_t>(kept));
-    cells.conn = std::move(list);
-    rec = std::vector<int32_t>();
+    if (!read_binary_cells(fp, h, out.cells, err)) return false;
+    out.several_materials = several_materials(out.cells.groups);
 
     // x, y and z each as one block; interleaved per node a piece at a time.
     if (!out.xyz.alloc(DTYPE_FLOAT, 3 * h.nodes)) return err.set(Fault::Alloc, "coordinates");
@@ -623,13 +805,15 @@ bool summarize_binary(FILE* fp, BinarySummary& out, Error& err) {
     if (!read_header(fp, h, err)) return false;
     out.num_node_data = h.nnd;
     out.num_cell_data = h.ncd;
-    out.last_type = -1;
-    if (h.cells > 0) {
-        int32_t r[4];
-        if (!skip(fp, 16 * (h.cells - 1), "cells", err) || !read_i32(fp, r, 4, "cells", err))
-            return false;
-        out.last_type = binary_type(r[3]);
-        if (out.last_type < 0) return err.set(Fault::CellRecord, "cells", h.cells - 1, r[3]);
+    out.any_cells = h.cells > 0;
+    out.any_solid = false;
+    int64_t refs = 0;
+    Int32Reader records(fp, 4 * h.cells, "cells");
+    for (int64_t i = 0; i < h.cells; ++i) {
+        const int32_t* r = records.take(4, err);
+        int type = 0;
+        if (!r || !check_record(r, i, refs, h.list, type, err)) return false;
+        out.any_solid = out.any_solid || kCellTypes[type].ndim == 3;
     }
     return true;
 }

@@ -217,6 +217,31 @@ int64_t sat_add(int64_t a, int64_t b);
 
 // ---- single-step files ----
 
+// The cells of one material and one cell type.
+struct Group {
+    int type = 0;  // index into kCellTypes
+    int32_t material = 0;
+    int64_t ncells = 0;
+    Arr<int64_t> connect;        // node positions, ncells x the type's node count
+    std::vector<int32_t> cells;  // positions of the cells in the file; empty when there is one
+                                 // group, whose cells are then all cells in file order
+};
+
+// The cells of a single-step file in groups, in the order in which each pair of material and
+// type first occurs.
+struct GroupedCells {
+    std::vector<Group> groups;
+    // Cell ids in file order; empty while they run first_id, first_id + 1, ... (the usual
+    // numbering costs nothing to keep).
+    std::vector<int64_t> ids;
+    int64_t first_id = 0;
+    int64_t id_of(int64_t pos) const {
+        return ids.empty() ? static_cast<int64_t>(static_cast<uint64_t>(first_id) +
+                                                  static_cast<uint64_t>(pos))
+                           : ids[static_cast<size_t>(pos)];
+    }
+};
+
 // Everything of one single-step file.
 struct Parsed {
     int64_t num_nodes = 0;
@@ -225,7 +250,7 @@ struct Parsed {
     int num_cell_data = 0;
     int num_model_data = 0;
     Arr<float> xyz;  // x, y, z per node
-    Cells cells;
+    GroupedCells cells;
     Block node;
     Block cell;
     bool several_materials = false;
@@ -241,13 +266,14 @@ bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err);
 // A binary file of either form (first byte 5 or 7; the stream at its start).
 bool parse_binary(FILE* fp, Parsed& out, Error& err);
 
-// What a binary file's classification needs, without reading its arrays: the value counts and
-// the type of the last cell (-1 without cells). The counts are checked against the file's length
+// What a binary file's classification needs, without reading its node list, coordinates or
+// data: the value counts and the kinds of cells. The counts are checked against the file's length
 // as a full parse checks them.
 struct BinarySummary {
     int num_node_data = 0;
     int num_cell_data = 0;
-    int last_type = -1;
+    bool any_cells = false;
+    bool any_solid = false;
 };
 bool summarize_binary(FILE* fp, BinarySummary& out, Error& err);
 

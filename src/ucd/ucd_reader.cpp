@@ -1,6 +1,8 @@
 // The "ucd" reader record and its step control, the type codes of UCD files and their probes.
 #include "src/ucd/ucd_reader.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -412,11 +414,12 @@ int update_steps(FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
     return 1;
 }
 
-// ---- type codes of text files ----
+// ---- type codes ----
 
+// Where the two probes of text files differ: a cell word of no known type.
 enum class ProbeRules {
-    Ucd2,  // unknown words count as class -1; the dimension is that of the last cell
-    Ucd,   // unknown words end the scan without a code; any volume cell makes it 3-D
+    Ucd2,  // passed over, unless it is the last cell's: then the file has no code
+    Ucd,   // ends the scan without a code
 };
 
 int cell_class(std::string_view word) {
@@ -429,6 +432,18 @@ int cell_class(std::string_view word) {
     for (std::string_view w : kVolume)
         if (w == word) return 3;
     return -1;
+}
+
+// Every type code of a UCD file, and of what the reader made of one, comes from this rule, so
+// that the probes and the reader agree: the numbers of values per node and per cell (the sums of
+// the vector lengths), and 3-D when some cell is a solid or there are no cells, else 2-D (points
+// and lines count as surfaces).
+int type_code_of(int64_t node_values, int64_t cell_values, bool any_cells, bool any_solid) {
+    auto narrow = [](int64_t v) {
+        return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX));
+    };
+    return KTucd_config_code(narrow(node_values), narrow(cell_values),
+                             !any_cells || any_solid ? 3 : 2);
 }
 
 int classify_text(FILE* fp, ProbeRules rules) {
@@ -458,25 +473,18 @@ int classify_text(FILE* fp, ProbeRules rules) {
     }
     for (int64_t i = 0; i < nnodes; ++i)
         if (!in.next(line)) break;
-    bool surface = false, volume = false;
-    int d = rules == ProbeRules::Ucd ? 2 : -1;
-    int last = 2;
-    for (int64_t i = 0; i < ncells && in.next(line); ++i) {
+    bool solid = false;
+    int64_t seen = 0;
+    int last = 0;
+    for (; seen < ncells && in.next(line); ++seen) {
         const char* p = line.begin;
         std::string_view word;
         for (int k = 0; k < 3; ++k)
             if (!ucd::next_token(p, line.end, word)) word = {};
-        const int c = cell_class(word);
-        if (rules == ProbeRules::Ucd) {
-            if (c < 0) return 0;
-            if (c == 3) d = 3;
-        } else {
-            surface = surface || c == 2;
-            volume = volume || c == 3;
-            last = c;
-        }
+        last = cell_class(word);
+        if (last < 0 && rules == ProbeRules::Ucd) return 0;
+        solid = solid || last == 3;
     }
-    if (rules == ProbeRules::Ucd2) d = surface && volume ? 3 : last;
     if (multi) {
         int64_t counts[2];
         if (!in.next(line) || ucd::count_leading_ints(line, counts, 2) != 2) return -2;
@@ -484,7 +492,9 @@ int classify_text(FILE* fp, ProbeRules rules) {
         cd = counts[1];
         if (nd == 0 && cd == 0) return -32;
     }
-    return KTucd_config_code(static_cast<int>(nd), static_cast<int>(cd), d);
+    // A last cell of no known type leaves "ucd2" files without a dimension.
+    if (seen > 0 && last < 0) return 0;
+    return type_code_of(nd, cd, seen > 0, solid);
 }
 
 // ---- the record ----
@@ -548,20 +558,31 @@ int KTucd_reader_delete(OMobj_id obj) {
 }
 
 int KTucd_reader_type_code(OMobj_id out) {
-    int a = 0;
-    if (FLDget_node_data_ncomp(out, &a) != 1) a = 0;
-    int nsets = 0, b = 0, d = 0;
+    int64_t node_values = 0, cell_values = 0;
+    int nc = 0;
+    if (FLDget_node_data_ncomp(out, &nc) != 1) nc = 0;
+    for (int c = 0; c < nc; ++c) {
+        int vl = 0;
+        if (FLDget_node_data_veclen(out, c, &vl) == 1 && vl > 0) node_values += vl;
+    }
+    int nsets = 0;
     if (FLDget_ncell_sets(out, &nsets) != 1) nsets = 0;
+    bool solid = false;
     for (int i = 0; i < nsets; ++i) {
         OMobj_id set = OMnull_obj;
-        int nc = 0, nd = 3;
         if (FLDget_cell_set(out, i, &set) != 1) continue;
-        if (FLDget_cell_data_ncomp(set, &nc) == 1 && nc > b) b = nc;
+        int ncd = 0, nd = 3;
+        int64_t values = 0;
+        if (FLDget_cell_data_ncomp(set, &ncd) != 1) ncd = 0;
+        for (int c = 0; c < ncd; ++c) {
+            int vl = 0;
+            if (FLDget_cell_data_veclen(set, c, &vl) == 1 && vl > 0) values += vl;
+        }
+        cell_values = std::max(cell_values, values);
         if (FLDget_cell_ndim(set, &nd) != 1) nd = 3;
-        if (nd > d) d = nd;
+        solid = solid || nd >= 3;
     }
-    if (nsets == 0) d = 3;
-    return KTucd_config_code(a, b, d);
+    return type_code_of(node_values, cell_values, nsets > 0, solid);
 }
 
 int KTucd_config_code(int a, int b, int d) {
@@ -598,8 +619,7 @@ int KTucd_binary_type_code(const char*, FILE* fp) {
     const bool ok = ucd::summarize_binary(fp, s, err);
     std::rewind(fp);
     if (!ok) return -2;
-    const int d = s.last_type < 0 ? 3 : ucd::kCellTypes[s.last_type].ndim == 3 ? 3 : 2;
-    return KTucd_config_code(s.num_node_data, s.num_cell_data, d);
+    return type_code_of(s.num_node_data, s.num_cell_data, s.any_cells, s.any_solid);
 }
 
 int KTprobe_ucd2(const char* file, FILE* fp) {

@@ -19,6 +19,7 @@ const KTreader_desc* KTreader_desc_ucd();
 // returns 1.
 int KTread_ucd_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 int KTucd_reader_delete(OMobj_id obj);
+// The code of what was read: the code the probes give the file it came from.
 int KTucd_reader_type_code(OMobj_id out);
 
 // The type code of a node-data value count a, a cell-data value count b and a cell dimension d

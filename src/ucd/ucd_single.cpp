@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/base/dtype.h"
@@ -33,6 +32,7 @@ void report_alloc(const char* part) {
     const char* text = " Error in read_ucd: can't alloc node data.\n";
     if (std::strcmp(part, "nodes") == 0) text = " Error in read_ucd: can't alloc node ids.\n";
     if (std::strcmp(part, "cells") == 0) text = " Error in read_ucd: can't alloc cells ids.\n";
+    if (std::strcmp(part, "cell records") == 0) text = " Error in read_ucd: can't alloc cells.\n";
     if (std::strcmp(part, "coordinates") == 0)
         text = " Error in read_ucd: can't alloc coordinates.\n";
     if (std::strcmp(part, "cell data") == 0) text = " Error in read_ucd: can't alloc cell data.\n";
@@ -159,14 +159,6 @@ std::string comp_text(const std::string& joined, int c, const char* fallback_for
     return buf;
 }
 
-// The cells of one cell set: one cell type and, when the file has several materials, one
-// material; positions in file order.
-struct Entry {
-    int type = 0;
-    int32_t material = 0;
-    std::vector<int32_t> cells;
-};
-
 int set_node_data(ucd::Parsed& p, OMobj_id out) {
     if (p.num_node_data == 0) {
         if (FLDset_node_data_ncomp(out, 0) != 1) return fail("Error setting nnode_data");
@@ -186,7 +178,12 @@ int set_node_data(ucd::Parsed& p, OMobj_id out) {
     return 1;
 }
 
-int set_cell_data(const ucd::Parsed& p, const Entry& e, OMobj_id set, const std::vector<float>& lo,
+// The file positions of a group's cells: its own list, or every cell when it is the only group.
+int64_t position(const ucd::Group& g, int64_t k) {
+    return g.cells.empty() ? k : g.cells[static_cast<size_t>(k)];
+}
+
+int set_cell_data(ucd::Parsed& p, const ucd::Group& g, OMobj_id set, const std::vector<float>& lo,
                   const std::vector<float>& hi) {
     if (FLDset_cell_data_ncomp(set, p.cell.ncomp) != 1) return fail("Error setting ncell_data");
     for (int c = 0; c < p.cell.ncomp; ++c) {
@@ -195,13 +192,18 @@ int set_cell_data(const ucd::Parsed& p, const Entry& e, OMobj_id set, const std:
         std::string units = comp_text(p.cell.units, c, nullptr);
         if (FLDset_cell_data_comp(set, c, vl, label.c_str(), units.c_str()) != 1)
             return fail("Error setting cell component");
+        ucd::Arr<float>& run = p.cell.runs[static_cast<size_t>(c)];
         ucd::Arr<float> values;
-        const int64_t n = static_cast<int64_t>(e.cells.size());
-        if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Error setting cell data");
-        const float* run = p.cell.runs[static_cast<size_t>(c)].get();
-        for (int64_t k = 0; k < n; ++k)
-            std::memcpy(values.get() + k * vl, run + int64_t(e.cells[static_cast<size_t>(k)]) * vl,
-                        sizeof(float) * static_cast<size_t>(vl));
+        const int64_t n = g.ncells;
+        if (g.cells.empty()) {
+            // The only set holds every cell in file order: the values as read are its own.
+            values = std::move(run);
+        } else {
+            if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Error setting cell data");
+            for (int64_t k = 0; k < n; ++k)
+                std::memcpy(values.get() + k * vl, run.get() + position(g, k) * vl,
+                            sizeof(float) * static_cast<size_t>(vl));
+        }
         if (FLDset_cell_data(set, c, values.release(), DTYPE_FLOAT, n * vl, OM_SET_ARRAY_FREE) !=
             1)
             return fail("Error setting cell data");
@@ -217,15 +219,14 @@ int set_cell_data(const ucd::Parsed& p, const Entry& e, OMobj_id set, const std:
 }
 
 // Stores the cell ids of a set in its "numbers", when the set has one.
-void set_numbers(OMobj_id set, const ucd::Cells& cells, const Entry& e) {
+void set_numbers(OMobj_id set, const ucd::GroupedCells& cells, const ucd::Group& g) {
     OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
     if (OMis_null_obj(numbers)) return;
     int32_t* ids = nullptr;
     int64_t count = 0;
     if (OMget_array_sz_n(numbers, DTYPE_INT, &ids, &count, OM_GET_ARRAY_WR) != 1 || !ids) return;
-    const int64_t n = std::min<int64_t>(count, static_cast<int64_t>(e.cells.size()));
-    for (int64_t k = 0; k < n; ++k)
-        ids[k] = static_cast<int32_t>(cells.id[static_cast<size_t>(e.cells[static_cast<size_t>(k)])]);
+    const int64_t n = std::min<int64_t>(count, g.ncells);
+    for (int64_t k = 0; k < n; ++k) ids[k] = static_cast<int32_t>(cells.id_of(position(g, k)));
     ARRfree(ids);
 }
 
@@ -236,39 +237,15 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
     if (FLDset_coord(out, p.xyz.release(), 3 * p.num_nodes, OM_SET_ARRAY_FREE) != 1)
         return fail("Error setting coordinate array");
 
-    // Group the cells: places in table order, within a place the materials in the order they
-    // first appear.
-    const ucd::Cells& cells = p.cells;
-    std::vector<std::vector<Entry>> places(16);
-    std::unordered_map<int64_t, size_t> entry_of;  // (place, material) → index in its place
-    std::vector<int64_t> start(cells.type.size());
-    int64_t at = 0;
-    // Cells of one set mostly follow each other: the last set found is tried first.
-    int64_t last_key = -1;
-    Entry* last = nullptr;
-    for (size_t i = 0; i < cells.type.size(); ++i) {
-        const int type = cells.type[i];
-        start[i] = at;
-        at += ucd::kCellTypes[type].nnodes;
-        const int32_t material = p.several_materials ? cells.material[i] : 0;
-        const int64_t key = (int64_t(place_of(type)) << 32) | uint32_t(material);
-        if (key != last_key) {
-            std::vector<Entry>& place = places[static_cast<size_t>(place_of(type))];
-            auto [it, added] = entry_of.try_emplace(key, place.size());
-            if (added) {
-                place.emplace_back();
-                place.back().type = type;
-                place.back().material = material;
-            }
-            last = &place[it->second];
-            last_key = key;
-        }
-        last->cells.push_back(static_cast<int32_t>(i));
-    }
-    int nsets = 0;
-    for (const auto& place : places) nsets += static_cast<int>(place.size());
+    // One cell set per group, in the order of the cell-set table; groups of one place keep the
+    // order in which they first occur. A file of one material has one group per type.
+    std::vector<ucd::Group>& groups = p.cells.groups;
+    std::stable_sort(groups.begin(), groups.end(), [](const ucd::Group& a, const ucd::Group& b) {
+        return place_of(a.type) < place_of(b.type);
+    });
     OMreset_obj(OMfind_subobj(out, OMstr_to_name("cell_set"), 0));
-    if (FLDset_ncell_sets(out, nsets) != 1) return fail("Error setting ncell_sets");
+    if (FLDset_ncell_sets(out, static_cast<int>(groups.size())) != 1)
+        return fail("Error setting ncell_sets");
 
     if (set_node_data(p, out) != 1) return -2;
 
@@ -286,48 +263,34 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
         hi[static_cast<size_t>(c)] = mx;
     }
 
-    int index = 0;
-    for (const auto& place : places) {
-        for (const Entry& e : place) {
-            OMobj_id set = OMnull_obj;
-            if (FLDget_cell_set(out, index++, &set) != 1) return fail("Error getting cell set");
-            const ucd::CellType& type = ucd::kCellTypes[e.type];
-            if (FLDset_cell_set(set, type.set_type) != 1) return fail("Error setting cell type");
-            const int64_t n = static_cast<int64_t>(e.cells.size());
-            if (FLDset_ncells(set, n) != 1) return fail("Error setting ncells");
-            int nn = 0;
-            if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != type.nnodes)
-                return fail("Error getting cell info");
-            if (p.num_cell_data != 0 && set_cell_data(p, e, set, lo, hi) != 1) return -2;
+    for (size_t index = 0; index < groups.size(); ++index) {
+        ucd::Group& g = groups[index];
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(out, static_cast<int>(index), &set) != 1)
+            return fail("Error getting cell set");
+        const ucd::CellType& type = ucd::kCellTypes[g.type];
+        if (FLDset_cell_set(set, type.set_type) != 1) return fail("Error setting cell type");
+        if (FLDset_ncells(set, g.ncells) != 1) return fail("Error setting ncells");
+        int nn = 0;
+        if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != type.nnodes)
+            return fail("Error getting cell info");
+        if (p.num_cell_data != 0 && set_cell_data(p, g, set, lo, hi) != 1) return -2;
+        if (FLDset_node_connect(set, g.connect.release(), g.ncells * nn, OM_SET_ARRAY_FREE) != 1)
+            return fail("Error getting cell connect list");
 
-            ucd::Arr<int64_t> conn;
-            if (!conn.alloc(DTYPE_LONG, n * nn)) return fail("Error getting cell connect list");
-            int32_t local[20];
-            for (int64_t k = 0; k < n; ++k) {
-                const int32_t* src =
-                    cells.conn.data() + start[static_cast<size_t>(e.cells[static_cast<size_t>(k)])];
-                std::memcpy(local, src, sizeof(int32_t) * static_cast<size_t>(nn));
-                if (e.type == ucd::kPrism2) ucd::swap_prism2_midnodes(local);
-                int64_t* dst = conn.get() + k * nn;
-                for (int j = 0; j < nn; ++j) dst[j] = local[j];
-            }
-            if (FLDset_node_connect(set, conn.release(), n * nn, OM_SET_ARRAY_FREE) != 1)
-                return fail("Error getting cell connect list");
-
-            if (p.several_materials) {
-                if (FLDset_cell_nprops(set, 1) != 1) return fail("Error setting nprops");
-                float* props = nullptr;
-                int64_t size = 0;
-                if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props ||
-                    size < 1) {
-                    ARRfree(props);
-                    return fail("Error getting cell props");
-                }
-                props[0] = static_cast<float>(e.material);
+        if (p.several_materials) {
+            if (FLDset_cell_nprops(set, 1) != 1) return fail("Error setting nprops");
+            float* props = nullptr;
+            int64_t size = 0;
+            if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props ||
+                size < 1) {
                 ARRfree(props);
+                return fail("Error getting cell props");
             }
-            set_numbers(set, cells, e);
+            props[0] = static_cast<float>(g.material);
+            ARRfree(props);
         }
+        set_numbers(set, p.cells, g);
     }
     return 1;
 }

@@ -1,6 +1,7 @@
 // Binary single-file UCD files of both forms, and the malformed files of both kinds: each gives
 // a clear error and an empty field, never a crash, a read beyond the end or a node joined to
 // another.
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 
@@ -131,6 +132,92 @@ TEST_F(UcdReadTest, BothBinaryFormsReadAsTheirText) {
     }
 }
 
+// Many cells of several types and materials, some with more node numbers than their type has:
+// both forms give one set per type and material, in the order of the cell-set table and, within
+// a type, of first appearance, each with its own cells' nodes and values. The binary node list
+// and cell records are long enough to be read in several pieces, with cells across the seams.
+TEST_F(UcdReadTest, ManyCellsOfSeveralGroupsReadAlikeFromBothForms) {
+    const struct {
+        const char* name;
+        const char* set;
+        int nnodes;
+        int place;
+    } kTypes[] = {{"hex", "Hex", 8, 7}, {"tet", "Tet", 4, 4}, {"tri", "Tri", 3, 2},
+                  {"prism", "Prism", 6, 6}, {"quad", "Quad", 4, 3}};
+    MeshFile f;
+    const int nnodes = 2000;
+    for (int i = 0; i < nnodes; ++i)
+        f.xyz.insert(f.xyz.end(), {float(i % 20), float(i / 20 % 10), float(i / 200)});
+    f.node = {{1}, {"n"}, {"-"}, {}};
+    for (int i = 0; i < nnodes; ++i) f.node.values.push_back(float(i));
+    f.cell = {{2, 1}, {"v", "s"}, {"m", "K"}, {}};
+    const int ncells = 20000;
+    uint32_t seed = 7;
+    for (int i = 0; i < ncells; ++i) {
+        const auto& t = kTypes[i % 5];
+        MeshFile::Cell c{100 + 3 * i, 1 + (i / 5 + i / 7) % 3, t.name, {}};
+        const int extra = i % 3 == 0 ? 2 : 0;
+        for (int k = 0; k < t.nnodes + extra; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            c.nodes.push_back(int32_t(1 + (seed >> 8) % nnodes));
+        }
+        f.cells.push_back(c);
+        f.cell.values.insert(f.cell.values.end(), {float(i), float(i) + 0.5f, float(-i)});
+    }
+
+    // The sets as they must come out.
+    struct Key {
+        int type;
+        int32_t material;
+    };
+    std::vector<Key> keys;
+    std::vector<std::vector<int>> members;
+    for (int i = 0; i < ncells; ++i) {
+        Key k{i % 5, f.cells[size_t(i)].material};
+        size_t g = 0;
+        while (g < keys.size() && (keys[g].type != k.type || keys[g].material != k.material)) ++g;
+        if (g == keys.size()) {
+            keys.push_back(k);
+            members.emplace_back();
+        }
+        members[g].push_back(i);
+    }
+    std::vector<size_t> order(keys.size());
+    for (size_t g = 0; g < order.size(); ++g) order[g] = g;
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        return kTypes[keys[a].type].place < kTypes[keys[b].type].place;
+    });
+    Mesh want;
+    want.nnodes = nnodes;
+    want.xyz = f.xyz;
+    want.node_data = {{1, "n", "-", f.node.values}};
+    for (size_t g : order) {
+        const auto& t = kTypes[keys[g].type];
+        Set s{t.set, int64_t(members[g].size()), {}, {float(keys[g].material)}, {}};
+        Comp v{2, "v", "m", {}}, sc{1, "s", "K", {}};
+        for (int i : members[g]) {
+            const auto& nodes = f.cells[size_t(i)].nodes;
+            for (int k = 0; k < t.nnodes; ++k) s.connect.push_back(nodes[size_t(k)] - 1);
+            v.values.insert(v.values.end(), {float(i), float(i) + 0.5f});
+            sc.values.push_back(float(-i));
+        }
+        s.cell_data = {v, sc};
+        want.sets.push_back(s);
+    }
+    ASSERT_EQ(want.sets.size(), 15u);
+
+    const std::pair<const char*, std::string> forms[] = {{"text", f.text()},
+                                                         {"binary", f.binary()}};
+    for (const auto& [name, bytes] : forms) {
+        SCOPED_TRACE(name);
+        kt_test::Capture cap;
+        int code = 0;
+        Mesh m = read(fixture(std::string(name) + ".inp", bytes), &code, name);
+        ASSERT_EQ(code, 1) << reports(cap.records());
+        EXPECT_TRUE(m == want);
+    }
+}
+
 // ---- malformed files ----
 
 std::string kGood =
@@ -179,6 +266,10 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
         {"binary node number beyond the nodes", form7({kCells[0], {2, 1, 3, 2, {2, 9, 3}}}),
          "cell 2 names node 9, which is not defined"},
         {"binary node number 0", form7({{1, 1, 3, 2, {0, 2, 3}}}), "names node 0"},
+        {"binary node number beyond the nodes, cell ids out of order",
+         form7({{5, 1, 3, 2, {1, 2, 3}}, {9, 2, 4, 3, {1, 2, 3, 4}}, {6, 1, 3, 2, {2, 7, 3}}},
+               -1, nodeSection(), {"c", "-", 1, {1}, {5, 6, 7}}),
+         "cell 6 names node 7, which is not defined"},
         {"binary type code", form7({kCells[0], {2, 1, 3, 8, {2, 4, 3}}}),
          "cell record 2 has the type code 8"},
         {"binary node count against the list", form7({kCells[0], {2, 1, 4, 2, {2, 4, 3, 1}}}, 6),
@@ -203,6 +294,40 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
         EXPECT_EQ(m.nnodes, 0);
         EXPECT_TRUE(m.sets.empty());
         EXPECT_TRUE(m.node_data.empty());
+    }
+}
+
+// Memory refused at any allocation of a read: the read fails with a message, or (when the
+// platform itself gets by) succeeds; it never crashes or leaks, and the arrays of the mesh are
+// reported by name.
+TEST_F(UcdReadTest, RefusedMemoryFailsTheReadCleanly) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    } forms[] = {{"text", asText(), "can't alloc cells ids."},
+                 {"binary", form7(), "can't alloc cells."}};
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.name);
+        const std::string path = fixture(std::string(form.name) + ".inp", form.bytes);
+        std::string seen;
+        for (int n = 1; n < 400; ++n) {
+            SCOPED_TRACE(n);
+            OMobj_id f = makeField("f");
+            kt_test::Capture cap;
+            ARRtest_fail_nth(n);
+            const int code = KTucd_read_file(path.c_str(), f);
+            ARRtest_fail_nth(0);
+            const std::string text = reports(cap.records());
+            OMuser_destroy_obj(f);
+            if (code == 1 && text.empty()) break;  // the read needs fewer allocations
+            EXPECT_TRUE(code == 1 || code == -2) << code;
+            if (code == -2) {
+                EXPECT_FALSE(text.empty());
+            }
+            seen += text;
+        }
+        EXPECT_NE(seen.find(form.message), std::string::npos) << seen;
     }
 }
 

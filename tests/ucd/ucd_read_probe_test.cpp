@@ -93,11 +93,12 @@ TEST_F(UcdReadTest, ProbesOfTextAndBinaryFiles) {
     }
 }
 
-// The code of what was read counts components and takes the largest cell dimension.
+// The code of what was read counts values, not components, and is 3-D when any set is.
 TEST_F(UcdReadTest, TypeCodeOfTheFieldRead) {
     OMobj_id f = makeField("f");
     ASSERT_EQ(FLDset_nnodes(f, 4), 1);
-    ASSERT_EQ(FLDset_node_data_ncomp(f, 3), 1);
+    ASSERT_EQ(FLDset_node_data_ncomp(f, 1), 1);
+    ASSERT_EQ(FLDset_node_data_comp(f, 0, 3, "v", "m"), 1);
     ASSERT_EQ(FLDset_ncell_sets(f, 2), 1);
     OMobj_id a = OMnull_obj, b = OMnull_obj;
     ASSERT_EQ(FLDget_cell_set(f, 0, &a), 1);
@@ -105,7 +106,74 @@ TEST_F(UcdReadTest, TypeCodeOfTheFieldRead) {
     ASSERT_EQ(FLDset_cell_set(a, "Tri"), 1);
     ASSERT_EQ(FLDset_cell_set(b, "Tet"), 1);
     ASSERT_EQ(FLDset_cell_data_ncomp(b, 1), 1);
+    ASSERT_EQ(FLDset_cell_data_comp(b, 0, 1, "s", "-"), 1);
     EXPECT_EQ(KTucd_reader_type_code(f), 42);
+}
+
+// Meshes for the codes: eight nodes on a cube and cells of the given types over them; node data
+// and cell data of the given vector lengths.
+MeshFile codeMesh(std::vector<std::string> types, std::vector<int> node, std::vector<int> cell) {
+    MeshFile m;
+    for (int i = 0; i < 8; ++i)
+        m.xyz.insert(m.xyz.end(), {float(i & 1), float(i >> 1 & 1), float(i >> 2)});
+    int32_t id = 1;
+    for (const std::string& t : types) {
+        const int n = t == "pt" ? 1 : t == "line" ? 2 : t == "tri" ? 3 : t == "hex" ? 8 : 4;
+        std::vector<int32_t> nodes;
+        for (int k = 1; k <= n; ++k) nodes.push_back(k);
+        m.cells.push_back({id++, 1, t, nodes});
+    }
+    auto data = [](MeshFile::Data& d, const std::vector<int>& veclen, size_t items) {
+        d.veclen = veclen;
+        for (size_t c = 0; c < veclen.size(); ++c) {
+            d.labels.push_back("d" + std::to_string(c));
+            d.units.push_back("u");
+        }
+        d.values.assign(items * size_t(d.count()), 0.5f);
+    };
+    data(m.node, node, 8);
+    data(m.cell, cell, m.cells.size());
+    return m;
+}
+
+// The reader's code ("done") is the code the probes give the same file: both count values and
+// take a file as 3-D when any of its cells is a solid.
+TEST_F(UcdReadTest, ReaderCodeIsTheProbesCode) {
+    std::string steps = "2\ndata_geom\nstep1 a\n4 1\n1 0 0 0\n2 1 0 0\n3 1 1 0\n4 0 1 0\n"
+                        "1 1 quad 1 2 3 4\n2 1\n1 2\nv, m\n1 1 2\n2 1 2\n3 1 2\n4 1 2\n"
+                        "1 1\nc, -\n1 7\nstep2 b\n4 1\n1 0 0 0\n2 2 0 0\n3 2 2 0\n4 0 2 0\n"
+                        "1 1 quad 1 2 3 4\n0 1\n1 1\nc, -\n1 8\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+    } cases[] = {
+        {"tetrahedra, a node vector", codeMesh({"tet"}, {3}, {}).text(), 19},
+        {"triangles, a node scalar and a cell pair", codeMesh({"tri"}, {1}, {1, 1}).text(), 38},
+        {"lines, a cell scalar", codeMesh({"line", "line"}, {}, {1}).text(), 29},
+        {"points, a node scalar", codeMesh({"pt"}, {1}, {}).text(), 16},
+        {"triangles and a hexahedron, six node values",
+         codeMesh({"tri", "hex", "tri"}, {3, 3}, {}).text(), 61},
+        {"no cells", codeMesh({}, {1}, {}).text(), 17},
+        {"multi-step, first step's data", steps, 41},
+        {"binary, a tetrahedron before a triangle", codeMesh({"tet", "tri"}, {3, 1}, {1}).binary(),
+         42},
+        {"binary triangles, a node vector", codeMesh({"tri"}, {3}, {}).binary(), 18},
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name = "c" + std::to_string(i++);
+        std::string path = fixture(name + ".inp", c.bytes);
+        FILE* fp = std::fopen(path.c_str(), "rb");
+        ASSERT_NE(fp, nullptr);
+        EXPECT_EQ(KTprobe_ucd2(path.c_str(), fp), c.code);
+        EXPECT_EQ(KTprobe_ucd(path.c_str(), fp), c.code);
+        std::fclose(fp);
+        kt_test::Capture cap;
+        OMobj_id r = makeReader(name.c_str(), path);
+        EXPECT_EQ(intVal(r, "done"), c.code) << reports(cap.records());
+    }
 }
 
 // A ".inp" file named in V goes through the catalogue, the "ucd" probe and the reader.

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -119,6 +120,116 @@ inline Mesh view(OMobj_id field) {
     }
     return m;
 }
+
+// A single-step file written as text or in the current binary form, from one description.
+// Nodes are numbered from 1 in both forms.
+struct MeshFile {
+    struct Cell {
+        int32_t id;
+        int32_t material;
+        std::string type;            // as the text form writes it
+        std::vector<int32_t> nodes;  // node numbers, possibly more than the type has
+    };
+    struct Data {
+        std::vector<int> veclen;
+        std::vector<std::string> labels, units;
+        std::vector<float> values;  // item by item, the components of an item in order
+        int count() const {
+            int n = 0;
+            for (int v : veclen) n += v;
+            return n;
+        }
+    };
+    std::vector<float> xyz;  // x, y, z per node
+    std::vector<Cell> cells;
+    Data node, cell;
+
+    int64_t nnodes() const { return int64_t(xyz.size() / 3); }
+
+    std::string text() const {
+        std::ostringstream s;
+        s << "# mesh\n"
+          << nnodes() << " " << cells.size() << " " << node.count() << " " << cell.count()
+          << " 0\n";
+        for (int64_t i = 0; i < nnodes(); ++i)
+            s << i + 1 << " " << xyz[size_t(3 * i)] << " " << xyz[size_t(3 * i + 1)] << " "
+              << xyz[size_t(3 * i + 2)] << "\n";
+        for (const Cell& c : cells) {
+            s << c.id << " " << c.material << " " << c.type;
+            for (int32_t n : c.nodes) s << " " << n;
+            s << "\n";
+        }
+        auto block = [&](const Data& d, int64_t items) {
+            if (d.veclen.empty()) return;
+            s << d.veclen.size();
+            for (int v : d.veclen) s << " " << v;
+            s << "\n";
+            for (size_t c = 0; c < d.veclen.size(); ++c)
+                s << d.labels[c] << ", " << d.units[c] << "\n";
+            const int n = d.count();
+            for (int64_t i = 0; i < items; ++i) {
+                s << i + 1;
+                for (int k = 0; k < n; ++k) s << " " << d.values[size_t(i * n + k)];
+                s << "\n";
+            }
+        };
+        block(node, nnodes());
+        block(cell, int64_t(cells.size()));
+        return s.str();
+    }
+
+    std::string binary() const {
+        std::string b(1, char(7));
+        auto i32 = [&](int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+        auto f32 = [&](float v) { b.append(reinterpret_cast<const char*>(&v), 4); };
+        static const char* const kCodes[] = {"pt",  "line",  "tri",  "quad", "tet",
+                                             "pyr", "prism", "hex",  "",     "line2",
+                                             "tri2", "quad2", "tet2", "pyr2", "prism2",
+                                             "hex2"};
+        int32_t refs = 0;
+        for (const Cell& c : cells) refs += int32_t(c.nodes.size());
+        for (int32_t v : {int32_t(nnodes()), int32_t(cells.size()), node.count(), cell.count(),
+                          0, refs})
+            i32(v);
+        for (const Cell& c : cells) {
+            int32_t code = -1;
+            for (int32_t k = 0; k < 16; ++k)
+                if (c.type == kCodes[k]) code = k;
+            for (int32_t v : {c.id, c.material, int32_t(c.nodes.size()), code}) i32(v);
+        }
+        for (const Cell& c : cells)
+            for (int32_t n : c.nodes) i32(n);
+        for (int axis = 0; axis < 3; ++axis)
+            for (int64_t i = 0; i < nnodes(); ++i) f32(xyz[size_t(3 * i + axis)]);
+        auto section = [&](const Data& d, int64_t items) {
+            if (d.veclen.empty()) return;
+            std::string labels, units;
+            for (size_t c = 0; c < d.veclen.size(); ++c) {
+                labels += (c ? "." : "") + d.labels[c];
+                units += (c ? "." : "") + d.units[c];
+            }
+            for (const std::string* t : {&labels, &units}) {
+                std::string block(1024, '\0');
+                block.replace(0, t->size(), *t);
+                b += block;
+            }
+            const int n = d.count();
+            i32(int32_t(d.veclen.size()));
+            for (int k = 0; k < n; ++k) i32(k < int(d.veclen.size()) ? d.veclen[size_t(k)] : 0);
+            for (int k = 0; k < 2 * n; ++k) f32(0);  // minima, maxima
+            int at = 0;                              // component by component
+            for (int vl : d.veclen) {
+                for (int64_t i = 0; i < items; ++i)
+                    for (int k = 0; k < vl; ++k) f32(d.values[size_t(i * n + at + k)]);
+                at += vl;
+            }
+            for (int k = 0; k < n; ++k) i32(1);  // active flags
+        };
+        section(node, nnodes());
+        section(cell, int64_t(cells.size()));
+        return b;
+    }
+};
 
 inline OMobj_id sub(OMobj_id parent, const char* name) {
     return OMfind_subobj(parent, OMstr_to_name(name), 0);
