@@ -153,7 +153,10 @@ class Parser {
                                              h_.stepno - 1, static_cast<int>(h_.steps.size())));
     }
     void flagCurrentAndFirst(uint32_t bit) {
-        if (KTLDRFstep* s = current()) s->flags |= bit;
+        if (KTLDRFstep* s = current()) {
+            s->flags |= bit;
+            if (bit & kLoopMarks) loop_marked_.push_back(static_cast<size_t>(s - h_.steps.data()));
+        }
         h_.steps[0].flags |= bit;
     }
 
@@ -294,7 +297,9 @@ class Parser {
         h_.ndim = clampInt32(n);
         h_.dims.assign(static_cast<size_t>(std::max<int64_t>(n, 0)), 0);
         do_seen_ = enddo_seen_ = false;
-        for (KTLDRFstep& s : h_.steps) s.flags &= ~(KTLDRF_DO_SEEN | KTLDRF_ENDDO_SEEN);
+        h_.steps[0].flags &= ~kLoopMarks;
+        for (size_t i : loop_marked_) h_.steps[i].flags &= ~kLoopMarks;
+        loop_marked_.clear();
         return 0;
     }
 
@@ -689,6 +694,10 @@ class Parser {
         const int64_t body = last - s0;
         if (n == 1 && last == 0) return 0;  // a loop inside the only step: nothing to repeat
         if (body <= 0) return stop(100049, "Can not find EOT.");
+        // A first step number below 1 puts DO before step 0: the body is not in the record.
+        if (s0 < 0)
+            return stop(KTLDRF_ERR_LIMIT, format("time step %d is beyond the step capacity(%d)",
+                                                 do_step_, static_cast<int>(h_.steps.size())));
         if (n > static_cast<int64_t>(h_.steps.size()))
             return stop(KTLDRF_ERR_LIMIT,
                         format("NSTEP %" PRId64 " is beyond the step capacity(%d)", n,
@@ -697,16 +706,20 @@ class Parser {
         const int64_t m = last == n ? 0 : n - body * w - s0;
         // Every target index stays below n (c*w <= n - s0), so the capacity check covers them.
         for (int64_t r = 1; r < w; ++r)
-            for (int64_t j = 0; j < body; ++j)
-                h_.steps[static_cast<size_t>(s0 + body * r + j)] =
-                    h_.steps[static_cast<size_t>(s0 + j)];
-        for (int64_t i = 0; i < m; ++i)
-            h_.steps[static_cast<size_t>(s0 + body * w + i)] =
-                h_.steps[static_cast<size_t>(s0 + i)];
+            for (int64_t j = 0; j < body; ++j) copyStep(s0 + j, s0 + body * r + j);
+        for (int64_t i = 0; i < m; ++i) copyStep(s0 + i, s0 + body * w + i);
         h_.nstep = static_cast<int32_t>(n);
         h_.stepno = static_cast<int32_t>(n);
         return 0;
     }
+
+    // A copy carries the loop marks of its source, so NDIM has to find it again.
+    void copyStep(int64_t from, int64_t to) {
+        h_.steps[static_cast<size_t>(to)] = h_.steps[static_cast<size_t>(from)];
+        loop_marked_.push_back(static_cast<size_t>(to));
+    }
+
+    static constexpr uint32_t kLoopMarks = KTLDRF_DO_SEEN | KTLDRF_ENDDO_SEEN;
 
     KTLDRFheader& h_;
     KTLDRFlexer& lex_;
@@ -716,6 +729,9 @@ class Parser {
     int64_t list_count_ = 0;
     bool do_seen_ = false, enddo_seen_ = false;
     int do_step_ = 0;
+    // Steps besides step 0 that may carry a DO or ENDDO mark since the last NDIM: NDIM clears
+    // just these rather than walking every step each time.
+    std::vector<size_t> loop_marked_;
 };
 
 bool beginsWithMagic(FILE* fp) {

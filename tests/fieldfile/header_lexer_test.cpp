@@ -68,6 +68,12 @@ TEST(HeaderLexer, TokensOfTheCurrentDialect) {
         {"5. .5 -.25 1.2.3 .", {"R:5", "R:0.5", "R:-0.25", "R:1.2", "R:0"}},
         {"1.5e3 2D x-1", {"S:1.5e3", "S:2D", "S:x-1"}},
         {"1+a", {"I:1", "S:a"}},
+        {"12+x", {"I:12", "S:x"}},            // '+' belongs to the number run only
+        {"2.5x -abc", {"S:2.5x", "S:-abc"}},  // the longer word run beats the number run
+        {"1.5- +-.", {"R:1.5", "R:0"}},
+        {"DIM1+5", {"K:DIM1", "I:5"}},    // '+' ends the word, so the keyword stands
+        {":abc :+5", {"S::abc", "I:5"}},  // ':' begins a word only when word characters follow
+        {"\"a b\"c", {"S:a b", "S:c"}},
         {"../d/f.dat C:\\x\\y /abs", {"S:../d/f.dat", "S:C:\\x\\y", "S:/abs"}},
         {"(1, 2; 3) {4}", {"I:1", "I:2", "I:3", "I:4"}},
         {"\"two words\" \"a:b.c\"", {"S:two words", "S:a:b.c"}},

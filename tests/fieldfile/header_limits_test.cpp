@@ -46,6 +46,14 @@ TEST(HeaderLimits, ItemsBeyondTheRecordStopTheHeader) {
     }
 }
 
+TEST(HeaderLimits, LoopBeforeTheFirstStepIsRefused) {
+    // A first step number of 0 puts DO before step 0; the body must not be read from there.
+    KTLDRFheader h;
+    EXPECT_EQ(readHeader(h, "nstep=3\ndo\neot\nenddo\n", 4, 0), 0);
+    EXPECT_EQ(h.errors.codes, std::vector<int32_t>{KTLDRF_ERR_LIMIT});
+    EXPECT_EQ(h.errors.message, "time step -1 is beyond the step capacity(4)");
+}
+
 TEST(HeaderLimits, MarksAloneDoNotNeedCapacity) {
     // Statements that only count steps or set step-0 flags fit any capacity; the reader bounds
     // its steps by the step list, not by nstep.

@@ -84,6 +84,20 @@ TEST(HeaderSteps, LoopCopiesCarryTheirOwnStrings) {
     EXPECT_EQ(h.errors.codes, std::vector<int32_t>{});
 }
 
+TEST(HeaderSteps, NdimForgetsTheLoopMarksOfEveryStep) {
+    const uint32_t loop = KTLDRF_DO_SEEN | KTLDRF_ENDDO_SEEN;
+    const std::vector<std::string> bodies = {
+        "nstep=4\ndo\neot\nenddo\nndim=1\nquit",  // marks copied into steps 1 to 3
+        "eot\neot\ndo\nndim=1\nquit",             // a mark on a later step
+    };
+    for (const std::string& body : bodies) {
+        SCOPED_TRACE(body);
+        KTLDRFheader h;
+        ASSERT_EQ(readHeader(h, body, 4), 1) << h.errors.message;
+        for (const KTLDRFstep& s : h.steps) EXPECT_EQ(s.flags & loop, 0u);
+    }
+}
+
 TEST(HeaderSteps, StepCountFromMarksAndNstep) {
     struct Count {
         std::string body;
