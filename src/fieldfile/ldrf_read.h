@@ -90,9 +90,10 @@ struct KTLDRFsaved_state {
     KTLDRFheader hdr;
     KTLDRFstep_state steps;
 };
-// A copy of the process-wide record (crop values, error list excepted: they stay there).
+// A copy of the process-wide record with the crop of this read (the error list excepted).
 KTLDRFsaved_state* KTLDRFsave_header();
-// Copies a saved state back into the process-wide record and consumes it.
+// Copies a saved state, its crop values included, back into the process-wide record and
+// consumes it; the record keeps its crop state and error list.
 void KTLDRFrestore_header(KTLDRFsaved_state* saved);
 // Releases the object's saved header ("local_ptr") and coordinate cache ("coord_ptr").
 int KTLDRFfree_saved_state(OMobj_id reader);

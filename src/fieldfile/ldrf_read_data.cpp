@@ -155,6 +155,7 @@ int read_section(Ctx& c, OMobj_id nd) {
     KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
     const char* detail = "couldn't read field data";
     const int code = c.cropped ? 100030 : 0;
+    if (veclen < 1) return 1;  // a mesh without node data: its coordinates come first
 
     off_t pos = ftello(c.fp);
     BinRun run{c.fp, pos < 0 ? 0 : static_cast<int64_t>(pos), size, size, reverse_for(c, size)};
@@ -288,7 +289,7 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].var[comp] : nullptr;
     const bool chained = prev && prev->close == 0;
     const int64_t count = c.cropped ? c.file_nodes : c.nnodes;
-    const int64_t stride = std::max<int64_t>(1, d.stride);
+    const int64_t stride = header_count(d.stride, 1);
 
     if (d.filetype == KTLDRF_ASCII) {
         if (!d.has_file) {
@@ -332,8 +333,8 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         return 0;
     }
     off_t at = ftello(src.f);
-    int64_t base = (at < 0 ? 0 : at) + std::max<int64_t>(0, d.skip) +
-                   (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
+    int64_t base =
+        (at < 0 ? 0 : at) + header_count(d.skip, 0) + (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
     BinRun run{src.f, base, stride * size, size, reverse_for(c, size)};
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {

@@ -161,8 +161,7 @@ int read_time(Ctx& c, int s, std::string& time_text) {
         return 1;
     }
     int64_t start = chained ? prev->aux_pos : 0;
-    int64_t base =
-        start + std::max<int64_t>(0, t.skip) + (t.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
+    int64_t base = start + header_count(t.skip, 0) + (t.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
     float value = 0;
     if (fseeko(src.f, base, SEEK_SET) != 0 ||
         KTLDRFread_stuff_all(src.f, DTYPE_FLOAT, &value, 1, c.portable, c.swap, 0) != 1) {
@@ -338,15 +337,17 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         return 0;
     }
     const char* bad_dims = "Invalid dims in .fld header specification";
+    c.cropped = h.crop_state == 1 || h.crop_state == 2;
     int64_t dims[3] = {1, 1, 1};
     for (int a = 0; a < h.ndim; ++a) {
-        dims[a] = h.out_dims[a];
+        // Without a crop in force the whole grid is read, whatever crop an earlier read of the
+        // file left in the record.
+        dims[a] = c.cropped ? h.out_dims[a] : h.given_dims[a];
         if (dims[a] < 1) {
             KTLDRFfail(path, 100025, bad_dims);
             return 0;
         }
     }
-    c.cropped = h.crop_state == 1 || h.crop_state == 2;
     int64_t bytes = 0;
     if (!KTLDRFmake_selection(h, c.sel) ||
         __builtin_mul_overflow(c.sel.file_nodes(), std::max<int64_t>(1, h.veclen) * 8, &bytes)) {

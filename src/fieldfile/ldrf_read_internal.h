@@ -88,6 +88,13 @@ inline bool reverse_for(const Ctx& c, int size) {
 // True when the user asked to stop (the caller gives up without a report).
 bool stopped(int percent);
 
+// A skip or stride from a header, held at a bound far beyond any file so that byte positions
+// computed from it cannot overflow; reading there fails as reading past the end does.
+inline int64_t header_count(int64_t v, int64_t lowest) {
+    constexpr int64_t kFar = int64_t{1} << 56;
+    return v < lowest ? lowest : (v > kFar ? kFar : v);
+}
+
 }  // namespace ldrf
 
 namespace ldrf {

@@ -68,7 +68,7 @@ int read_coord_desc(Ctx& c, int s, int v, int64_t count, Keeper::Mode mode, int 
     KTLDRFdesc& d = h.steps[static_cast<size_t>(s)].coord[v];
     const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].coord[v] : nullptr;
     const bool chained = prev && prev->close == 0;
-    const int64_t stride = std::max<int64_t>(1, d.stride);
+    const int64_t stride = header_count(d.stride, 1);
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path))
         return points_error(c, 100018, fmt("cannot open file %s", src.name.c_str()).c_str(),
@@ -113,8 +113,8 @@ int read_coord_desc(Ctx& c, int s, int v, int64_t count, Keeper::Mode mode, int 
     if (fseeko(src.f, chained ? prev->file_pos : 0, SEEK_SET) != 0)
         return points_error(c, 100032, "read points error", src.name);
     off_t at = ftello(src.f);
-    int64_t base = (at < 0 ? 0 : at) + std::max<int64_t>(0, d.skip) +
-                   (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
+    int64_t base =
+        (at < 0 ? 0 : at) + header_count(d.skip, 0) + (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
     BinRun run{src.f, base, stride * 4, 4, reverse_for(c, 4)};
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {

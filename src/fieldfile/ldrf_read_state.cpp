@@ -74,13 +74,22 @@ int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
     bool first = true;
     for (int ch = 0; ch != EOF;) {
         line.clear();
-        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') line += static_cast<char>(ch);
+        // The header ends at the first pair of form feeds, often on the line of its last
+        // statement: the data behind it is never taken into the line.
+        size_t ff = std::string::npos;
+        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') {
+            if (ch == '\f' && !line.empty() && line.back() == '\f') {
+                line.pop_back();
+                ff = line.size();
+                break;
+            }
+            line += static_cast<char>(ch);
+        }
         if (first) {  // "# ZIV ..." is no statement
             first = false;
+            if (ff != std::string::npos) break;
             continue;
         }
-        size_t ff = line.find("\f\f");
-        if (ff != std::string::npos) line.resize(ff);
         size_t hash = line.find('#');
         if (hash != std::string::npos) line.resize(hash);
         for (size_t i = 0; i < line.size(); ++i) {
@@ -117,16 +126,12 @@ KTLDRFsaved_state* KTLDRFsave_header() {
 void KTLDRFrestore_header(KTLDRFsaved_state* saved) {
     if (!saved) return;
     KTLDRFheader& h = KTLDRFcurrent_header();
-    // The crop settings of the last fresh read stay in force, and the errors of this update.
+    // The crop of this object's own last fresh read stays in force: another reader object may
+    // have read a file of other dimensions since. The crop state and the errors are this
+    // update's.
     KTLDRFheader keep = std::move(h);
     h = std::move(saved->hdr);
     h.errors = std::move(keep.errors);
-    std::copy(keep.c_min, keep.c_min + 3, h.c_min);
-    std::copy(keep.c_max, keep.c_max + 3, h.c_max);
-    std::copy(keep.factor, keep.factor + 3, h.factor);
-    std::copy(keep.given_dims, keep.given_dims + 3, h.given_dims);
-    std::copy(keep.out_dims, keep.out_dims + 3, h.out_dims);
-    std::copy(keep.samp_step, keep.samp_step + 3, h.samp_step);
     h.crop_state = keep.crop_state;
     KTLDRFcurrent_step_state() = std::move(saved->steps);
     delete saved;

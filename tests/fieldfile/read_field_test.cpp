@@ -146,6 +146,21 @@ TEST_F(ReadField, IrregularCoordinatesFromDataSection) {
     EXPECT_EQ(values(r.field), (std::vector<float>{7, 8, 9}));
 }
 
+// A mesh without node data (VECLEN 0): the data section holds the coordinates alone.
+TEST_F(ReadField, MeshWithoutNodeData) {
+    std::string path =
+        file("m.fld",
+             "# ZIV\nndim 1\ndim1 3\nnspace 2\nveclen 0\ndata float\nfield irregular\n"
+             "\f\f" +
+                 bytes(std::vector<float>{1, 2, 3, 10, 20, 30}));
+    Result r = read(path);
+    ASSERT_EQ(r.ok, 1) << r.reports;
+    EXPECT_EQ(coords(r.field), (std::vector<float>{1, 10, 2, 20, 3, 30}));
+    int ncomp = -1;
+    FLDget_node_data_ncomp(r.field, &ncomp);
+    EXPECT_EQ(ncomp, 0);
+}
+
 // A two-step irregular file: step 0 takes its coordinates from files, step 1 names none and
 // shows the coordinates of step 0; each step's node data follow one another in the data section.
 TEST_F(ReadField, IrregularStepsShareCoordinates) {
@@ -611,6 +626,32 @@ TEST_F(ReadField, BadInput) {
          "read node data error",
          16,
          8,
+         -1,
+         "short.bin"},
+        {"stride beyond any file",
+         head + "variable 1 file=short.bin filetype=binary stride=4611686018427387904\n",
+         {100019, 100030},
+         "read node data error",
+         -1,
+         -1,
+         -1,
+         "short.bin"},
+        {"skip beyond any file",
+         head + "coord 1 file=short.bin filetype=binary skip=9223372036854775807\n\f\f" +
+             bytes(ramp(4)),
+         {100019},
+         "read points error",
+         -1,
+         -1,
+         -1,
+         "short.bin"},
+        {"time skip beyond any file",
+         head + "time file=short.bin filetype=unformatted skip=9223372036854775807\n\f\f" +
+             bytes(ramp(4)),
+         {100027},
+         "Could not read time : end of file",
+         -1,
+         -1,
          -1,
          "short.bin"},
         {"ascii value that does not convert",

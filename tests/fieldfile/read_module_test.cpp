@@ -37,14 +37,14 @@ std::string strVal(OMobj_id obj, const char* name) {
 class ReadModule : public FieldTest {
   protected:
     // A reader module for the file, run until it settles.
-    OMobj_id module(const std::string& path) {
-        std::string text =
-            "Keltrova.KTfieldReader rd { module = \"builtin\"; data_type = \"field\"; "
-            "filename = \"" +
-            path + "\"; };";
+    OMobj_id module(const std::string& path, const char* name = "rd") {
+        std::string text = std::string("Keltrova.KTfieldReader ") + name +
+                           " { module = \"builtin\"; data_type = \"field\"; "
+                           "filename = \"" +
+                           path + "\"; };";
         EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         OMrun_pending_notifies();
-        return OMfind_subobj(OMinst_obj, nm("rd"), 0);
+        return OMfind_subobj(OMinst_obj, nm(name), 0);
     }
     void set(OMobj_id obj, const char* name, int v) {
         OMset_name_int_val(obj, nm(name), v);
@@ -162,6 +162,47 @@ TEST_F(ReadModule, CropChosenBeforeTheRead) {
     ASSERT_EQ(v.size(), 16u);
     EXPECT_EQ(v[0], 2.0f);
     EXPECT_EQ(v[5], 13.0f);
+}
+
+// Crop switched off after a cropped read: the next step is read whole.
+TEST_F(ReadModule, StepMoveWithoutCropReadsTheWholeGrid) {
+    std::string data;
+    for (int s = 1; s <= 3; ++s)
+        data += bytes(std::vector<float>{1.0f * s, 2.0f * s, 3.0f * s, 4.0f * s}) +
+                bytes(std::vector<float>{0, 3});
+    OMobj_id rd = module(file("c.fld",
+                              "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\nnstep 3\n"
+                              "crop_min 1\ncrop_max 2\nEOT\nEOT\nEOT\n\f\f" +
+                                  data));
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 3}));
+    EXPECT_EQ(intVal(rd, "check"), 1);
+    set(rd, "check", 0);
+    bump(rd, "forward");
+    EXPECT_EQ(intVal(rd, "stepno"), 2);
+    EXPECT_EQ(dims(out(rd)), (std::vector<int64_t>{4}));
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 4, 6, 8}));
+}
+
+// Two reader modules: stepping through one file after the other module read a file of other
+// dimensions keeps the first file's grid.
+TEST_F(ReadModule, StepMoveAfterAnotherReaderKeepsItsOwnGrid) {
+    OMobj_id ra = module(threeSteps(), "ra");
+    std::string five = file("five.fld",
+                            "# ZIV\nndim 1\ndim1 5\nnspace 1\ndata float\n"
+                            "crop_min 1\ncrop_max 3\n\f\f" +
+                                bytes(ramp(5)));
+    OMobj_id rb = module(five, "rb");
+    EXPECT_EQ(values(out(rb)), (std::vector<float>{1, 2, 3}));
+    for (int step : {2, 3}) {
+        SCOPED_TRACE(step);
+        bump(ra, "forward");
+        EXPECT_EQ(intVal(ra, "stepno"), step);
+        EXPECT_EQ(dims(out(ra)), (std::vector<int64_t>{2}));
+        float v = static_cast<float>(step);
+        EXPECT_EQ(values(out(ra)), (std::vector<float>{v, v}));
+    }
+    for (OMobj_id m : {ra, rb}) OMuser_destroy_obj(m);
+    OMrun_pending_notifies();
 }
 
 TEST_F(ReadModule, NothingChangedReadsNothing) {

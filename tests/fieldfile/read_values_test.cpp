@@ -1,6 +1,8 @@
 // The value readers under the field reader: binary values with node selection, the selection
 // itself, short reads, and where external files are looked for.
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,38 @@ TEST_F(ReadValues, ShortReadRecordsByteCounts) {
     EXPECT_EQ(KTLDRFcurrent_read_errors().bytes_requested, 20);
     EXPECT_EQ(KTLDRFcurrent_read_errors().bytes_obtained, 12);
     EXPECT_EQ(KTLDRFcurrent_header().errors.codes, (std::vector<int32_t>{100019}));
+}
+
+// The step prescan reads the header only, also when the separator ends the line of the last
+// statement and the data behind it hold no line feed.
+TEST_F(ReadValues, StepPrescanStopsAtTheSeparator) {
+    struct Source {
+        std::string bytes;
+        size_t pos = 0, delivered = 0;
+    } src;
+    src.bytes = "# ZIV\nndim 1\ndim1 1000000\nnspace 1\ndata byte\nEOT\nEOT\f\f" +
+                std::string(1000000, '\0');
+    cookie_io_functions_t io{};
+    io.read = [](void* c, char* buf, size_t n) -> ssize_t {
+        auto* s = static_cast<Source*>(c);
+        n = std::min(n, s->bytes.size() - s->pos);
+        std::memcpy(buf, s->bytes.data() + s->pos, n);
+        s->pos += n;
+        s->delivered += n;
+        return static_cast<ssize_t>(n);
+    };
+    io.seek = [](void* c, off64_t* off, int whence) -> int {
+        auto* s = static_cast<Source*>(c);
+        if (whence != SEEK_SET) return -1;
+        s->pos = static_cast<size_t>(*off);
+        return 0;
+    };
+    FILE* fp = fopencookie(&src, "rb", io);
+    ASSERT_NE(fp, nullptr);
+    KTLDRFheader h;
+    EXPECT_EQ(KTLDRFcount_steps(fp, h), 3);
+    std::fclose(fp);
+    EXPECT_LT(src.delivered, 100000u) << "the data section was read";
 }
 
 TEST_F(ReadValues, ExternalNamesRelativeToTheHeader) {
