@@ -14,12 +14,14 @@
 #include "platform/base/err.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "src/writers/checked_file.h"
 
 namespace {
 
+using kt_writers::CheckedFile;
+
 constexpr const char* kRoutine = "wrt_fld";
 // Large blocks go out in pieces of at most this many bytes.
-constexpr size_t kMaxPiece = 1000000000;
 // Nodes gathered at a time when values must be interleaved or picked out of vectors.
 constexpr int64_t kChunkNodes = 1 << 20;
 
@@ -34,43 +36,6 @@ struct HeldArray {
     ~HeldArray() {
         if (p) ARRfree(p);
     }
-};
-
-// The output file: remembers whether every write went through, and is closed on every path.
-class Output {
-  public:
-    explicit Output(FILE* fp) : fp_(fp) {}
-    Output(const Output&) = delete;
-    Output& operator=(const Output&) = delete;
-    ~Output() {
-        if (fp_) std::fclose(fp_);
-    }
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, format);
-        if (std::vfprintf(fp_, format, ap) < 0) ok_ = false;
-        va_end(ap);
-    }
-    void write(const void* data, int64_t bytes) {
-        const auto* p = static_cast<const unsigned char*>(data);
-        while (bytes > 0 && ok_) {
-            size_t piece =
-                bytes > static_cast<int64_t>(kMaxPiece) ? kMaxPiece : static_cast<size_t>(bytes);
-            if (std::fwrite(p, 1, piece, fp_) != piece) ok_ = false;
-            p += piece;
-            bytes -= static_cast<int64_t>(piece);
-        }
-    }
-    // Flushes and closes → true when everything reached the file.
-    bool close() {
-        bool flushed = std::fclose(fp_) == 0;
-        fp_ = nullptr;
-        return ok_ && flushed;
-    }
-
-  private:
-    FILE* fp_;
-    bool ok_ = true;
 };
 
 const char* type_word(int type) {
@@ -109,7 +74,7 @@ std::string quoted(const char* text) {
 
 // The label or unit line: every text could be fetched, and (for units) none is empty. A label
 // line whose texts are all empty says nothing and is left out.
-void text_line(Output& out, OMobj_id field, int ncomp, bool units) {
+void text_line(CheckedFile& out, OMobj_id field, int ncomp, bool units) {
     if (ncomp < 1) return;
     std::vector<std::string> texts;
     bool any = false;
@@ -139,7 +104,8 @@ void interleave(const std::vector<HeldArray>& comps, int64_t first, int64_t n, u
 }
 
 // The node values, node by node and within a node component by component.
-void write_node_data(Output& out, const std::vector<HeldArray>& comps, int64_t nnodes, int esize) {
+void write_node_data(CheckedFile& out, const std::vector<HeldArray>& comps, int64_t nnodes,
+                     int esize) {
     const size_t ncomp = comps.size();
     if (ncomp == 1) {
         out.write(comps[0].p, nnodes * esize);
@@ -168,7 +134,7 @@ void write_node_data(Output& out, const std::vector<HeldArray>& comps, int64_t n
 }
 
 // Coordinate `axis` of `count` points stored `stride` floats apart.
-void write_axis(Output& out, const float* values, int64_t count, int stride, int axis) {
+void write_axis(CheckedFile& out, const float* values, int64_t count, int stride, int axis) {
     std::vector<float> buf(static_cast<size_t>(std::min(count, kChunkNodes)));
     for (int64_t first = 0; first < count; first += kChunkNodes) {
         const int64_t n = std::min(kChunkNodes, count - first);
@@ -177,7 +143,7 @@ void write_axis(Output& out, const float* values, int64_t count, int stride, int
     }
 }
 
-bool write_coordinates(Output& out, OMobj_id field, int grid, bool have_grid, int ndim,
+bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_grid, int ndim,
                        const int64_t* dims, int nspace, int64_t nnodes) {
     if (have_grid && grid == FLD_GRID_UNIF) {
         float* p = nullptr;
@@ -269,7 +235,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
         ERRprint(2, "Unable to open file %s\n", name.c_str());
         return 0;
     }
-    Output out(fp);
+    CheckedFile out(fp);
 
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;

@@ -16,8 +16,11 @@
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
 #include "platform/os/temp_folder.h"
+#include "src/writers/checked_file.h"
 
 namespace {
+
+using kt_writers::CheckedFile;
 
 constexpr const char* kRoutine = "print_field";
 constexpr const char* kUndef = "UNDEFINED";
@@ -26,35 +29,6 @@ constexpr const char* kTopLink = "<A HREF=\"#TOP\">Go to Top</A><br>\n";
 void report(const char* message) {
     ERRerror(kRoutine, 0, ERR_ERROR, message);
 }
-
-// The report file: closed on every path; remembers whether every write went through.
-class Out {
-  public:
-    explicit Out(FILE* fp) : fp_(fp) {}
-    Out(const Out&) = delete;
-    Out& operator=(const Out&) = delete;
-    ~Out() {
-        if (fp_) std::fclose(fp_);
-    }
-    void print(const char* format, ...) __attribute__((format(printf, 2, 3))) {
-        va_list ap;
-        va_start(ap, format);
-        if (std::vfprintf(fp_, format, ap) < 0) ok_ = false;
-        va_end(ap);
-    }
-    void text(const char* t) {
-        if (std::fputs(t, fp_) < 0) ok_ = false;
-    }
-    bool close() {
-        bool flushed = std::fclose(fp_) == 0;
-        fp_ = nullptr;
-        return ok_ && flushed;
-    }
-
-  private:
-    FILE* fp_;
-    bool ok_ = true;
-};
 
 // A platform array released on every path.
 struct Held {
@@ -108,7 +82,7 @@ void for_each_sample(const Plan& p, int64_t m, F&& visit) {
     }
 }
 
-void banner(Out& o, const char* title) {
+void banner(CheckedFile& o, const char* title) {
     std::string line = "+" + std::string(std::strlen(title) + 4, '-') + "+";
     o.print("\n\n%s\n", line.c_str());
     o.print("|  %s  |\n", title);
@@ -117,7 +91,7 @@ void banner(Out& o, const char* title) {
 
 // One value of the data type, in the report's format for that type.
 template <typename T>
-void put_value(Out& o, T v) {
+void put_value(CheckedFile& o, T v) {
     if constexpr (std::is_same_v<T, int8_t>)
         o.print("%c", static_cast<char>(v));
     else if constexpr (std::is_same_v<T, uint8_t>)
@@ -180,7 +154,7 @@ const DataCalls kCellCalls = {true,
 
 // The null value, the data type, the range and the per-element range of one component.
 template <typename T>
-void print_range_block(Out& o, const char* pfx, const char* null_value, bool have_minmax,
+void print_range_block(CheckedFile& o, const char* pfx, const char* null_value, bool have_minmax,
                        const char* min, const char* max, const float* vmin, const float* vmax,
                        int vlen, int type) {
     o.print("%snull value:\t\t  ", pfx);
@@ -210,7 +184,7 @@ void print_range_block(Out& o, const char* pfx, const char* null_value, bool hav
     }
 }
 
-int print_field_data(Out& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
+int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
                      int64_t start) {
     const char* pfx = calls.cell ? "\t\t" : "\t";
     if (ncomp < 1) {
@@ -340,13 +314,13 @@ int print_field_data(Out& o, OMobj_id obj, const DataCalls& calls, int ncomp, in
 constexpr int kUnstructured = -1;
 
 // A list of floats: "%f, " for all but the last, then the last with its own ending.
-void float_list(Out& o, const float* v, int n, const char* last_end) {
+void float_list(CheckedFile& o, const float* v, int n, const char* last_end) {
     for (int k = 0; k < n; ++k) o.print(k + 1 < n ? "%f, " : "%f", static_cast<double>(v[k]));
     o.text(last_end);
 }
 
-int print_field_grid(Out& o, OMobj_id f, bool html, int64_t nvals, int64_t start, int* grid_type,
-                     int64_t* nnodes_out) {
+int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+                     int* grid_type, int64_t* nnodes_out) {
     if (html) o.text("<A NAME=\"Grid_Values\"></A>\n");
     banner(o, "GRID Values");
     if (html) o.text(kTopLink);
@@ -495,8 +469,8 @@ int print_field_grid(Out& o, OMobj_id f, bool html, int64_t nvals, int64_t start
 
 // ---- cell sets ----
 
-int print_cell_set(Out& o, OMobj_id cs, int i, bool unstructured, int64_t nvals, int64_t start,
-                   bool* data_ok) {
+int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
+                   int64_t start, bool* data_ok) {
     int64_t ncells = 0;
     int r = FLDget_ncells(cs, &ncells);
     if (r == 1) {
@@ -637,7 +611,7 @@ int print_cell_set(Out& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
     return 1;
 }
 
-int print_field_cells(Out& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+int print_field_cells(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
                       bool unstructured, int* nsets_out) {
     if (html) o.text("<A NAME=\"CELL_Values\"></A>\n");
     banner(o, "CELL Values (Cells and Cell_Data)");
@@ -670,7 +644,7 @@ int print_field_cells(Out& o, OMobj_id f, bool html, int64_t nvals, int64_t star
 
 // ---- transformation ----
 
-void print_field_xform_vector(Out& o, OMobj_id f, const char* name) {
+void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
     OMobj_id xform = OMlookup_subobj(f, OMstr_to_name("xform"), 1);
     OMobj_id sub = OMlookup_subobj(xform, OMstr_to_name(name), 1);
     if (OMis_null_obj(sub)) {
@@ -689,7 +663,7 @@ void print_field_xform_vector(Out& o, OMobj_id f, const char* name) {
     }
 }
 
-int print_field_xform(Out& o, OMobj_id f, bool html) {
+int print_field_xform(CheckedFile& o, OMobj_id f, bool html) {
     if (html) o.text("<A NAME=\"XFORM_Values\"></A>\n");
     banner(o, "XFORM Values");
     if (html) o.text(kTopLink);
@@ -817,7 +791,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         report("unable to open output file");
         return 0;
     }
-    Out o(fp);
+    CheckedFile o(fp);
     const bool html = htmlout != 0;
 
     if (stopped(10, "Print Start")) return 1;
