@@ -1,7 +1,8 @@
 // UCD writing: a mesh of 64^3 hexahedra with a scalar and a 3-vector per node and a scalar per
 // cell, encoded into /dev/null so that only the encoder is measured. The binary form is
 // encoded at several GB/s, well above what a disc takes; the text form is bound by number
-// formatting (about 0.6 million cells with their nodes and data per second).
+// formatting (about 3 million cells with their nodes and data per second; printf's "%f" made
+// it 0.7 million).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -55,9 +56,8 @@ class MeshSource : public KTucd_source {
     const int64_t* connect(int) override { return conn_.data(); }
     int material(int) override { return 1; }
     int node_components() override { return 2; }
-    int node_veclen(int comp) override { return comp == 0 ? 1 : 3; }
     bool node_component(int comp, KTucd_component* out) override {
-        out->veclen = node_veclen(comp);
+        out->veclen = comp == 0 ? 1 : 3;
         out->label = comp == 0 ? "pressure" : "velocity";
         out->units = comp == 0 ? "Pa" : "m/s";
         out->min.assign(size_t(out->veclen), 0.0f);

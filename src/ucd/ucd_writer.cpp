@@ -1,5 +1,6 @@
 #include "src/ucd/ucd_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,9 +19,17 @@ namespace {
 // The end of the second line of every ASCII file.
 constexpr const char* kMaker = "https://www.keltrova.example/";
 
-// A float view of a numeric array object, released with the source's object.
+// a * b for counts read from a field; -1 when either is negative or the product does not fit.
+int64_t times(int64_t a, int64_t b) {
+    int64_t r = 0;
+    return a < 0 || b < 0 || __builtin_mul_overflow(a, b, &r) ? -1 : r;
+}
+
+// A float view of a numeric array object, released with the source's object. A negative need
+// (a count that cannot be) fetches nothing.
 template <typename T>
 const T* fetch(OMobj_id id, int type, int64_t need, std::vector<void*>* keep) {
+    if (need < 0) return nullptr;
     T* p = nullptr;
     int64_t n = 0;
     if (OMis_null_obj(id) || OMget_array_sz_n(id, type, &p, &n, OM_GET_ARRAY_RD) != 1 || !p)
@@ -59,13 +68,17 @@ bool fill_component(FLD_Data_Array* d, int64_t items, std::vector<void*>* keep,
     out->label = text_of(d->labels);
     out->units = text_of(d->units);
     const size_t veclen = static_cast<size_t>(out->veclen);
-    out->min.assign(veclen, 0.0f);
-    out->max.assign(veclen, 0.0f);
+    out->min.clear();
+    out->max.clear();
     out->values = nullptr;
     if (veclen == 0) return true;
-    const int64_t count = items * out->veclen;
+    const int64_t count = times(items, out->veclen);
+    if (count < 0) return false;
     out->values = fetch<float>(d->values.obj_id(), DTYPE_FLOAT, count, keep);
     if (!out->values && count > 0) return false;
+    // Sized only now: a vector length that no values back must not cost memory.
+    out->min.assign(veclen, 0.0f);
+    out->max.assign(veclen, 0.0f);
 
     bool stored = false;
     if (veclen == 1) {
@@ -121,7 +134,7 @@ class BindingSource : public KTucd_source {
     const float* coordinates() override {
         const int nspace = int(in_->nspace);
         if (nspace < 1 || nspace > 3) return nullptr;
-        return fetch<float>(in_->coordinates.values.obj_id(), DTYPE_FLOAT, nnodes() * nspace,
+        return fetch<float>(in_->coordinates.values.obj_id(), DTYPE_FLOAT, times(nnodes(), nspace),
                             &keep_);
     }
     void transform(float mat[16], float xlate[3]) override {
@@ -138,7 +151,10 @@ class BindingSource : public KTucd_source {
             std::memcpy(xlate, t, 3 * sizeof(float));
     }
 
-    int ncell_sets() override { return int(in_->ncell_sets); }
+    // Only the sets the array holds: a count beyond it would be a lookup failure per set.
+    int ncell_sets() override {
+        return int(std::min<int64_t>(int(in_->ncell_sets), in_->cell_set.size()));
+    }
     KTucd_set_shape set_shape(int s) override {
         KTucd_set_shape shape;
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
@@ -154,7 +170,7 @@ class BindingSource : public KTucd_source {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
         if (!cs) return nullptr;
         return fetch<int64_t>(cs->node_connect_list.obj_id(), DTYPE_LONG,
-                              int64_t(cs->ncells) * int(cs->cell_nnodes), &keep_);
+                              times(int64_t(cs->ncells), int(cs->cell_nnodes)), &keep_);
     }
     int material(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
@@ -170,10 +186,6 @@ class BindingSource : public KTucd_source {
     }
 
     int node_components() override { return int(in_->nnode_data); }
-    int node_veclen(int comp) override {
-        FLD_Data_Array* d = in_->node_data.at(comp);
-        return d ? int(d->veclen) : 0;
-    }
     bool node_component(int comp, KTucd_component* out) override {
         return fill_component(in_->node_data.at(comp), nnodes(), &keep_, out);
     }

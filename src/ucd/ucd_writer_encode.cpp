@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
 #include <cstdarg>
 #include <cstring>
 #include <limits>
@@ -17,9 +18,10 @@ constexpr int64_t kInt32Max = std::numeric_limits<int32_t>::max();
 constexpr size_t kMaxPiece = 1000000000;  // bytes per fwrite of a whole array
 constexpr int kLabelBlock = 1024;
 
-// The output stream: printf for text, a little-endian staging buffer for binary items. The first
-// refused write is remembered and everything after it is dropped, so the caller checks once per
-// step instead of after every item.
+// The output stream: printf for the occasional line of text, a staging buffer for binary items
+// and for the numbers of the bulk text lines. The first refused write is remembered and
+// everything after it is dropped, so the caller checks once per step instead of after every
+// item.
 class Out {
   public:
     explicit Out(FILE* fp) : fp_(fp) {}
@@ -29,7 +31,7 @@ class Out {
     bool ok() const { return ok_; }
 
     __attribute__((format(printf, 2, 3))) void text(const char* format, ...) {
-        if (!ok_) return;
+        if (!drain()) return;
         va_list ap;
         va_start(ap, format);
         if (std::vfprintf(fp_, format, ap) < 0) ok_ = false;
@@ -50,6 +52,26 @@ class Out {
         used_ += 4;
     }
     void i32(int64_t v) { u32(static_cast<uint32_t>(v)); }
+
+    // Text of the bulk lines, staged: the same characters as printf's "%s", "%lld" and "%f"
+    // (six decimals, "nan", "inf" and signs included), at a fraction of printf's cost.
+    void str(const char* s) {
+        for (; *s; ++s) byte(static_cast<unsigned char>(*s));
+    }
+    void integer(long long v) {
+        if (sizeof(buf_) - used_ < kNumberRoom) drain();
+        char* at = reinterpret_cast<char*>(buf_ + used_);
+        used_ += static_cast<size_t>(std::to_chars(at, at + kNumberRoom, v).ptr - at);
+    }
+    void fixed6(float v) {
+        if (sizeof(buf_) - used_ < kNumberRoom) drain();
+        char* at = reinterpret_cast<char*>(buf_ + used_);
+        std::to_chars_result r = std::to_chars(at, at + kNumberRoom, static_cast<double>(v),
+                                               std::chars_format::fixed, 6);
+        // The largest float takes 47 characters, so this cannot fail; were it to, printf knows.
+        if (r.ec != std::errc{}) r.ptr = at + std::snprintf(at, kNumberRoom, "%f", v);
+        used_ += static_cast<size_t>(r.ptr - at);
+    }
     void f32(float v) { u32(std::bit_cast<uint32_t>(v)); }
     void zeros(size_t n) {
         for (size_t i = 0; i < n; ++i) byte(0);
@@ -79,6 +101,8 @@ class Out {
     }
 
   private:
+    static constexpr size_t kNumberRoom = 64;
+
     FILE* fp_;
     bool ok_ = true;
     size_t used_ = 0;
@@ -195,10 +219,6 @@ class Encoder {
             if (!binary_) note(" *** FILE WRITE STOPPED EARLY, COORD ACCESS ERROR! ***");
             return KTucd_status::coord_access;
         }
-        int num_node_data = 0;
-        const int ncomp = std::max(0, src_.node_components());
-        for (int i = 0; i < ncomp; ++i) num_node_data += std::max(0, src_.node_veclen(i));
-
         std::vector<WrittenSet> sets;
         int64_t num_cells = 0;
         int64_t list_length = 0;
@@ -207,9 +227,13 @@ class Encoder {
             KTucd_set_shape shape = src_.set_shape(s);
             int code = KTucd_shape_code(shape);
             if (!code) continue;
+            // No connect list can hold a set whose node count overflows.
+            int64_t length = 0;
+            if (__builtin_mul_overflow(shape.ncells, shape.nnodes, &length) ||
+                __builtin_add_overflow(list_length, length, &list_length) ||
+                __builtin_add_overflow(num_cells, shape.ncells, &num_cells))
+                return KTucd_status::connect_list;
             sets.push_back({s, code, shape.ncells, shape.nnodes});
-            num_cells += shape.ncells;
-            list_length += shape.ncells * shape.nnodes;
         }
         if (sets.empty()) {
             if (binary_)
@@ -218,9 +242,20 @@ class Encoder {
                 note(" *** FILE WRITE STOPPED EARLY! ***");
             return KTucd_status::no_cell_sets;
         }
+        // The data is fetched before the counts are written: a component count that no
+        // components back fails at the first missing one, without visiting or allocating for
+        // the rest.
+        std::vector<KTucd_component> node_comps;
+        int num_node_data = 0;
+        KTucd_status s = gather_node_data(&node_comps, &num_node_data);
+        if (s != KTucd_status::ok) return s;
         const int ncell_comp = nsets > 0 ? src_.cell_components(0) : -1;
+        CellData cell;
         int num_cell_data = 0;
-        for (int i = 0; i < ncell_comp; ++i) num_cell_data += std::max(0, src_.cell_veclen(0, i));
+        if (ncell_comp >= 0) {
+            s = gather_cell_data(sets, ncell_comp, &cell, &num_cell_data);
+            if (s != KTucd_status::ok) return s;
+        }
 
         if (binary_) {
             // Every count, node number and cell id of the form is 32-bit: a mesh beyond that
@@ -247,12 +282,17 @@ class Encoder {
             for (int64_t i = 0; i < nnodes && out_.ok(); ++i) {
                 float p[3];
                 xf.apply(coords + i * nspace, nspace, p);
-                out_.text("%lld %f %f %f\n", static_cast<long long>(i + 1), p[0], p[1], p[2]);
+                out_.integer(i + 1);
+                for (float v : p) {
+                    out_.byte(' ');
+                    out_.fixed6(v);
+                }
+                out_.byte('\n');
             }
             if (!out_.ok()) return KTucd_status::write_failed;
         }
 
-        KTucd_status s = cells(sets);
+        s = cells(sets);
         if (s != KTucd_status::ok) return s;
         if (binary_) {
             s = node_list(sets);
@@ -261,11 +301,11 @@ class Encoder {
             if (s != KTucd_status::ok) return s;
         }
         if (num_node_data > 0) {
-            s = node_data(nnodes, ncomp, num_node_data);
+            s = node_data(nnodes, node_comps, num_node_data);
             if (s != KTucd_status::ok) return s;
         }
         if (ncell_comp >= 0) {
-            s = cell_data(sets, ncell_comp, num_cell_data);
+            s = cell_data(sets, cell, num_cell_data);
             if (s != KTucd_status::ok) return s;
         }
         return checked(KTucd_status::ok);
@@ -323,11 +363,16 @@ class Encoder {
                     out_.i32(set.nnodes);
                     out_.i32(set.code);
                 } else {
-                    out_.text("%lld %d %s", static_cast<long long>(++number), material,
-                              kAsciiNames[set.code]);
-                    for (int k = 0; k < set.nnodes; ++k)
-                        out_.text(" %lld", static_cast<long long>(nodes[k] + 1));
-                    out_.text("\n");
+                    out_.integer(++number);
+                    out_.byte(' ');
+                    out_.integer(material);
+                    out_.byte(' ');
+                    out_.str(kAsciiNames[set.code]);
+                    for (int k = 0; k < set.nnodes; ++k) {
+                        out_.byte(' ');
+                        out_.integer(nodes[k] + 1);
+                    }
+                    out_.byte('\n');
                     if (!out_.ok()) return KTucd_status::write_failed;
                 }
             }
@@ -355,15 +400,27 @@ class Encoder {
         return checked(KTucd_status::ok);
     }
 
-    KTucd_status node_data(int64_t nnodes, int ncomp, int num_node_data) {
-        std::vector<KTucd_component> comps(static_cast<size_t>(ncomp));
+    // The node-data components; num is the sum of their vector lengths.
+    KTucd_status gather_node_data(std::vector<KTucd_component>* comps, int* num) {
+        const int ncomp = std::max(0, src_.node_components());
+        int64_t total = 0;
         for (int i = 0; i < ncomp; ++i) {
-            KTucd_component& c = comps[static_cast<size_t>(i)];
+            KTucd_component c;
             if (!src_.node_component(i, &c)) return KTucd_status::node_data;
             c.veclen = std::max(0, c.veclen);
             c.min.resize(static_cast<size_t>(c.veclen), 0.0f);
             c.max.resize(static_cast<size_t>(c.veclen), 0.0f);
+            total += c.veclen;
+            // The count is written as a 32-bit number.
+            if (total > kInt32Max) return KTucd_status::node_data;
+            comps->push_back(std::move(c));
         }
+        *num = static_cast<int>(total);
+        return KTucd_status::ok;
+    }
+
+    KTucd_status node_data(int64_t nnodes, const std::vector<KTucd_component>& comps,
+                           int num_node_data) {
         if (binary_) {
             binary_data_header(out_, comps, num_node_data);
             for (const KTucd_component& c : comps) out_.f32_array(c.values, nnodes * c.veclen);
@@ -372,10 +429,14 @@ class Encoder {
         }
         ascii_data_header(out_, comps, false);
         for (int64_t n = 0; n < nnodes && out_.ok(); ++n) {
-            out_.text("%lld", static_cast<long long>(n + 1));
-            for (const KTucd_component& c : comps)
-                for (int k = 0; k < c.veclen; ++k) out_.text(" %f", c.values[n * c.veclen + k]);
-            out_.text("\n");
+            out_.integer(n + 1);
+            for (const KTucd_component& c : comps) {
+                for (int k = 0; k < c.veclen; ++k) {
+                    out_.byte(' ');
+                    out_.fixed6(c.values[n * c.veclen + k]);
+                }
+            }
+            out_.byte('\n');
         }
         return checked(KTucd_status::ok);
     }
@@ -384,46 +445,68 @@ class Encoder {
     // cells of the file; every written set must carry the components of set 0 with the same
     // vector lengths. Names come from set 0 even when its cells are not written; the range
     // spans the written sets.
-    KTucd_status cell_data(const std::vector<WrittenSet>& sets, int ncomp, int num_cell_data) {
-        const size_t nc = static_cast<size_t>(ncomp);
-        // comps[s][i]: component i of written set s.
-        std::vector<std::vector<KTucd_component>> comps(sets.size(),
-                                                        std::vector<KTucd_component>(nc));
-        for (size_t s = 0; s < sets.size(); ++s) {
-            if (src_.cell_components(sets[s].index) < ncomp) return KTucd_status::cell_data;
-            for (size_t i = 0; i < nc; ++i) {
-                KTucd_component& c = comps[s][i];
-                if (!src_.cell_component(sets[s].index, static_cast<int>(i), &c) ||
-                    c.veclen != std::max(0, src_.cell_veclen(0, static_cast<int>(i))))
+    struct CellData {
+        std::vector<KTucd_component> first;               // names, lengths and ranges
+        std::vector<std::vector<KTucd_component>> comps;  // comps[s][i]: written set s
+    };
+
+    KTucd_status gather_cell_data(const std::vector<WrittenSet>& sets, int ncomp, CellData* cd,
+                                  int* num) {
+        for (const WrittenSet& set : sets)
+            if (src_.cell_components(set.index) < ncomp) return KTucd_status::cell_data;
+        cd->comps.assign(sets.size(), {});
+        int64_t total = 0;
+        for (int i = 0; i < ncomp; ++i) {
+            const int veclen = std::max(0, src_.cell_veclen(0, i));
+            // Layouts are compared before any values are fetched.
+            for (const WrittenSet& set : sets)
+                if (std::max(0, src_.cell_veclen(set.index, i)) != veclen)
                     return KTucd_status::cell_data;
+            KTucd_component f;
+            for (size_t s = 0; s < sets.size(); ++s) {
+                KTucd_component c;
+                if (!src_.cell_component(sets[s].index, i, &c) || c.veclen != veclen)
+                    return KTucd_status::cell_data;
+                if (s == 0) {
+                    f.label = c.label;
+                    f.units = c.units;
+                    f.min = c.min;
+                    f.max = c.max;
+                } else {
+                    fold_range(&f, c);
+                }
+                cd->comps[s].push_back(std::move(c));
             }
-        }
-        std::vector<KTucd_component> first(nc);
-        for (size_t i = 0; i < nc; ++i) {
-            KTucd_component& f = first[i];
-            if (sets[0].index == 0) {
-                f.label = comps[0][i].label;
-                f.units = comps[0][i].units;
-            } else {
+            if (sets[0].index != 0) {
                 KTucd_component named;
-                if (src_.cell_component(0, static_cast<int>(i), &named)) {
+                f.label.clear();
+                f.units.clear();
+                if (src_.cell_component(0, i, &named)) {
                     f.label = named.label;
                     f.units = named.units;
                 }
             }
-            f.veclen = comps[0][i].veclen;
-            f.min = comps[0][i].min;
-            f.max = comps[0][i].max;
-            for (size_t s = 1; s < sets.size(); ++s) fold_range(&f, comps[s][i]);
-            f.min.resize(static_cast<size_t>(f.veclen), 0.0f);
-            f.max.resize(static_cast<size_t>(f.veclen), 0.0f);
+            f.veclen = veclen;
+            f.min.resize(static_cast<size_t>(veclen), 0.0f);
+            f.max.resize(static_cast<size_t>(veclen), 0.0f);
+            total += veclen;
+            // The count is written as a 32-bit number.
+            if (total > kInt32Max) return KTucd_status::cell_data;
+            cd->first.push_back(std::move(f));
         }
+        *num = static_cast<int>(total);
+        return KTucd_status::ok;
+    }
 
+    KTucd_status cell_data(const std::vector<WrittenSet>& sets, const CellData& cd,
+                           int num_cell_data) {
+        const std::vector<KTucd_component>& first = cd.first;
+        const size_t nc = first.size();
         if (binary_) {
             binary_data_header(out_, first, num_cell_data);
             for (size_t i = 0; i < nc; ++i)
                 for (size_t s = 0; s < sets.size(); ++s)
-                    out_.f32_array(comps[s][i].values, sets[s].ncells * first[i].veclen);
+                    out_.f32_array(cd.comps[s][i].values, sets[s].ncells * first[i].veclen);
             for (int i = 0; i < num_cell_data; ++i) out_.i32(0);
             return checked(KTucd_status::ok);
         }
@@ -431,13 +514,16 @@ class Encoder {
         int64_t number = 0;
         for (size_t s = 0; s < sets.size() && out_.ok(); ++s) {
             for (int64_t c = 0; c < sets[s].ncells && out_.ok(); ++c) {
-                out_.text("%lld ", static_cast<long long>(++number));
+                out_.integer(++number);
+                out_.byte(' ');
                 for (size_t i = 0; i < nc; ++i) {
                     const int veclen = first[i].veclen;
-                    for (int k = 0; k < veclen; ++k)
-                        out_.text("%f ", comps[s][i].values[c * veclen + k]);
+                    for (int k = 0; k < veclen; ++k) {
+                        out_.fixed6(cd.comps[s][i].values[c * veclen + k]);
+                        out_.byte(' ');
+                    }
                 }
-                out_.text("\n");
+                out_.byte('\n');
             }
         }
         return checked(KTucd_status::ok);

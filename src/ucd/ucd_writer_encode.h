@@ -53,7 +53,6 @@ class KTucd_source {
     virtual int material(int set) = 0;
 
     virtual int node_components() = 0;
-    virtual int node_veclen(int comp) = 0;
     // false when the component's values cannot be had (nnodes x veclen floats).
     virtual bool node_component(int comp, KTucd_component* out) = 0;
 

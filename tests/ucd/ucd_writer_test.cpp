@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -379,6 +381,34 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
         }
     } else if (what == "missing field") {
         writer->nobjs.set_int_val(2);
+    } else if (what == "huge node count") {
+        ASSERT_EQ(FLDset_nnodes(f, int64_t(1) << 62), 1);
+    } else if (what == "huge cell count") {
+        OMobj_id tri = OMnull_obj;
+        FLDget_cell_set(f, 1, &tri);
+        ASSERT_EQ(FLDset_ncells(tri, int64_t(1) << 62), 1);
+    } else if (what == "huge cell set count") {
+        ASSERT_EQ(OMset_int_val(sub(f, "ncell_sets"), 2000000000), 1);
+    } else if (what == "huge node-data count") {
+        f = mixedMesh("g");
+        ASSERT_EQ(OMset_int_val(sub(f, "nnode_data"), 2000000000), 1);
+    } else if (what == "huge cell-data count") {
+        OMobj_id set0 = OMnull_obj;
+        FLDget_cell_set(f, 0, &set0);
+        ASSERT_EQ(OMset_int_val(sub(set0, "ncell_data"), 2000000000), 1);
+    } else if (what == "huge cell vector length") {
+        // Every set carries one scalar; then the tri's component claims 2000000000 values a cell.
+        for (int i = 0; i < 3; ++i) {
+            OMobj_id set = OMnull_obj;
+            FLDget_cell_set(f, i, &set);
+            FLDset_cell_data_ncomp(set, 1);
+            FLDset_cell_data_comp(set, 0, 1, "s", "");
+            float v[1] = {1};
+            FLDset_cell_data(set, 0, v, DTYPE_FLOAT, 1, 0);
+        }
+        OMobj_id tri = OMnull_obj;
+        FLDget_cell_set(f, 1, &tri);
+        ASSERT_EQ(OMset_int_val(sub(tri, "cell_data[0].veclen"), 2000000000), 1);
     }
     connect({f});
     writer->err = 0;
@@ -415,13 +445,64 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"different cell data", true, "write ucd: problem assigning cell data array",
                     nullptr},
         FailureCase{"missing field", false, "write ucd: problem accessing input field",
-                    "2 3 line 1 2\n0 \n1 \n2 \n"}),
+                    "2 3 line 1 2\n0 \n1 \n2 \n"},
+        // Counts that no data backs fail before the object's counts are written, without
+        // visiting or allocating for what they claim.
+        FailureCase{"huge node count", false, "write ucd: problem assigning coordinates array",
+                    "num_model_data\n *** FILE WRITE STOPPED EARLY, COORD ACCESS ERROR! ***\n"},
+        FailureCase{"huge cell count", true, "write_ucd: problem allocating node connect list",
+                    "\7"},
+        FailureCase{"huge cell set count", false, "write ucd: no cell sets of the right type",
+                    "num_model_data\n *** FILE WRITE STOPPED EARLY! ***\n"},
+        FailureCase{"huge node-data count", false, "write ucd: problem assigning node data array",
+                    "num_model_data\n"},
+        FailureCase{"huge cell-data count", true, "write ucd: problem assigning cell data array",
+                    "\7"},
+        FailureCase{"huge cell vector length", false,
+                    "write ucd: problem assigning cell data array", "num_model_data\n"}),
     [](const auto& info) {
         std::string name = std::string(info.param.what) + (info.param.binary ? "_bin" : "_ascii");
         for (char& ch : name)
-            if (ch == ' ') ch = '_';
+            if (ch == ' ' || ch == '-') ch = '_';
         return name;
     });
+
+// Numbers in the text form are exactly what printf's "%f" makes of them, the awkward ones
+// included: signed zeros, exact ties at the seventh decimal, the float extremes, inf and nan.
+TEST_F(UcdWriter, AsciiNumbersAreWrittenAsPrintfWritesThem) {
+    const float big = 3.4028235e38f, inf = INFINITY, nan = NAN;
+    const std::vector<float> vals = {0.0f,        -0.0f,    0.0078125f,  -0.0000005f,
+                                     1e-7f,       1.0f / 3, 123456.789f, -98765.43f,
+                                     16777217.0f, big,      -big,        1.4e-45f,
+                                     inf,         -inf,     nan,         std::copysign(nan, -1.0f)};
+    const int64_t n = std::ssize(vals);
+    OMobj_id f = FLDcreate(OMinst_obj, "Mesh Node_Data", "f");
+    FLDset_nspace(f, 3);
+    FLDset_nnodes(f, n);
+    std::vector<float> xyz;
+    for (float v : vals) xyz.insert(xyz.end(), {v, -v, 0.5f});
+    ASSERT_EQ(FLDset_coord(f, xyz.data(), std::ssize(xyz), 0), 1);
+    addSet(f, "Line", {0, 1}, 2, 0);
+    FLDset_node_data_ncomp(f, 1);
+    FLDset_node_data_comp(f, 0, 1, "v", "u");
+    std::vector<float> data(vals);
+    ASSERT_EQ(FLDset_node_data(f, 0, data.data(), DTYPE_FLOAT, n, 0), 1);
+    connect({f});
+
+    std::string nodes, values;
+    char line[256];
+    for (int64_t i = 0; i < n; ++i) {
+        float v = vals[static_cast<size_t>(i)];
+        std::snprintf(line, sizeof line, "%lld %f %f %f\n", static_cast<long long>(i + 1), v, -v,
+                      0.5f);
+        nodes += line;
+        std::snprintf(line, sizeof line, "%lld %f\n", static_cast<long long>(i + 1), v);
+        values += line;
+    }
+    std::string ascii = write(false);
+    EXPECT_NE(ascii.find("0\n" + nodes + "1 0 line 1 2\n"), std::string::npos) << ascii;
+    EXPECT_NE(ascii.find("v, u\n" + values), std::string::npos) << ascii;
+}
 
 // A stop at a progress check ends the file with a note and leaves "err" as it was; the next
 // write is not stopped by the same request.
@@ -564,7 +645,6 @@ TEST(UcdEncoder, BinaryCountsBeyond32BitsFail) {
         const int64_t* connect(int) override { return connect_list; }
         int material(int) override { return 0; }
         int node_components() override { return 0; }
-        int node_veclen(int) override { return 0; }
         bool node_component(int, KTucd_component*) override { return false; }
         int cell_components(int) override { return -1; }
         int cell_veclen(int, int) override { return 0; }
