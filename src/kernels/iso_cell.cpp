@@ -220,9 +220,9 @@ int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
                      : find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
         if (!kernel) continue;
         StatusRange range(s * 100 / o.nsets, (s * 100 + 100) / o.nsets);
-        const int64_t n =
-            run_set(mi, s, kernel, null_flag, flags.p, o.table, dim == 3 ? o.tris : o.lines,
-                    UTIL_TESS_CHUNK_ISO_CUT, kListStep, maps ? &set_maps[s] : nullptr);
+        const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table,
+                                  dim == 3 ? o.tris : o.lines, UTIL_TESS_CHUNK_ISO_CUT, kListStep,
+                                  maps ? &set_maps[s] : nullptr, kSliceRoutine);
         if (n < 0) return 0;
         if (maps) set_counts[s] = n;
         (dim == 3 ? tri_count : line_count) += n;

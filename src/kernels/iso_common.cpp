@@ -69,6 +69,7 @@ struct ChunkRun {
     CellList* out;
     int64_t map_initial;
     int64_t** map;  // the set's map, null when none is wanted
+    const char* routine;
     int64_t map_size = 0;
     int64_t count = 0;
 };
@@ -86,7 +87,7 @@ int run_chunk(const UTILtess_chunk* c, void* arg) {
     auto* run = static_cast<ChunkRun*>(arg);
     LongArray chunk_map;
     if (run->map && !(chunk_map.p = alloc_long(run->map_initial))) {
-        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+        ERRerror(run->routine, 0, ERR_ERROR, "realloc for cell list failed");
         return 0;
     }
     OMpush_status_range(static_cast<int>(c->first * 100 / c->set_ncells),
@@ -101,7 +102,7 @@ int run_chunk(const UTILtess_chunk* c, void* arg) {
         const int64_t need = run->map_size + r;
         const int64_t have = ARRget_count(*run->map);
         if (need > have && !resize_long(run->map, std::max(need, have + have / 2))) {
-            ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+            ERRerror(run->routine, 0, ERR_ERROR, "realloc for cell list failed");
             return 0;
         }
         std::memcpy(*run->map + run->map_size, chunk_map.p,
@@ -116,13 +117,13 @@ int run_chunk(const UTILtess_chunk* c, void* arg) {
 
 int64_t run_set(mesh_info* mi, int32_t set, iso_cell_fn kernel, int32_t null_flag,
                 const uint8_t* flags, iso_edge_table* table, CellList& out, int64_t chunk,
-                int64_t map_initial, int64_t** map) {
+                int64_t map_initial, int64_t** map, const char* routine) {
     const bool second_order = mi->cell_order && mi->cell_order[set] >= 2;
     if (second_order &&
         !mi->cell_methods[static_cast<size_t>(set) * CELL_METHODS_PER_SET + CELL_TESSELATE])
         return 0;
     if (map && !(*map = alloc_long(map_initial))) {
-        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+        ERRerror(routine, 0, ERR_ERROR, "realloc for cell list failed");
         return -1;
     }
     if (!second_order) {
@@ -130,7 +131,7 @@ int64_t run_set(mesh_info* mi, int32_t set, iso_cell_fn kernel, int32_t null_fla
             kernel(mi, set, null_flag, flags, table, &out.list, &out.size, &out.capacity, map);
         return r < 0 ? -1 : r;
     }
-    ChunkRun run{kernel, null_flag, flags, table, &out, map_initial, map};
+    ChunkRun run{kernel, null_flag, flags, table, &out, map_initial, map, routine};
     if (UTILtess_chunks(mi, set, chunk, run_chunk, &run) != 1) return -1;
     return run.count;
 }

@@ -71,10 +71,11 @@ struct CellList {
 // time) through the set's tessellation for a second-order one. With map not null, *map gets the
 // set's cell map (allocated with map_initial entries and grown as needed; null when the set is
 // skipped for want of a tessellation). → the set's cell count; -1 when the kernel failed or was
-// stopped, or the chunks could not be made (the call fails; *map still needs releasing).
+// stopped, or the chunks could not be made (the call fails; *map still needs releasing). A map
+// that cannot be had is reported under `routine`, the caller's own name.
 int64_t run_set(mesh_info* mi, int32_t set, iso_cell_fn kernel, int32_t null_flag,
                 const uint8_t* flags, iso_edge_table* table, CellList& out, int64_t chunk,
-                int64_t map_initial, int64_t** map);
+                int64_t map_initial, int64_t** map, const char* routine);
 
 // Releases the maps of nsets sets (nulls and zeroes them); arrays may be null.
 void release_maps(int32_t nsets, int64_t* counts, int64_t** maps);

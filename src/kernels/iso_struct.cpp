@@ -101,7 +101,10 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     const bool want_map = map_count != nullptr && map_out != nullptr;
 
     SliceOutputs o;
-    if (!(o.connect = alloc_long(kStep))) return 0;
+    if (!(o.connect = alloc_long(kStep))) {
+        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
+        return 0;
+    }
     int64_t capacity = kStep, step = kStep, size = 0;
     if (!(o.table = stct_edge_table_new(2 * plane, static_cast<int32_t>(kStep)))) {
         ERRerror("slice_struct", 0, ERR_ERROR, "cannot create the edge table");
@@ -151,8 +154,10 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
                     ends_a[e] = n0 + offset[r.edge_a[e]];
                     ends_b[e] = n0 + offset[r.edge_b[e]];
                 }
-                if (stct_edge_table_add(o.table, ends_a, ends_b, base, r.nedges, out) != 1)
+                if (stct_edge_table_add(o.table, ends_a, ends_b, base, r.nedges, out) != 1) {
+                    ERRerror("slice_struct", 0, ERR_ERROR, "cannot grow the edge table");
                     return 0;
+                }
                 if (size > capacity - kCellMost) {
                     if (!resize_long(&o.connect, capacity + step)) {
                         ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");

@@ -148,7 +148,10 @@ int isoline_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null
     const int64_t ny = mi->ndim >= 2 ? std::max<int64_t>(mi->dims[1], 0) : 1;
     const bool maps = set_counts && set_maps;
     LineOutputs o;
-    if (!(o.segs.list = alloc_long(kListStep))) return 0;
+    if (!(o.segs.list = alloc_long(kListStep))) {
+        ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        return 0;
+    }
     o.segs.capacity = kListStep;
     if (maps) {
         o.nsets = 1;
@@ -192,7 +195,10 @@ int isoline_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null
                 ends_a[e] = node[t.edge_a[first + e]];
                 ends_b[e] = node[t.edge_b[first + e]];
             }
-            if (stct_edge_table_add(o.stct, ends_a, ends_b, base, m, out) != 1) return 0;
+            if (stct_edge_table_add(o.stct, ends_a, ends_b, base, m, out) != 1) {
+                ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot grow the edge table");
+                return 0;
+            }
             if (o.segs.size > o.segs.capacity - kCellMost) {
                 if (!resize_long(&o.segs.list, o.segs.capacity + kListStep)) {
                     ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
@@ -271,9 +277,9 @@ int isoline_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     for (int32_t s = 0; s < o.nsets; ++s) {
         const iso_cell_fn kernel = find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
         if (!kernel) continue;
-        const int64_t n =
-            run_set(mi, s, kernel, null_flag, flags.p, o.table, o.segs,
-                    UTIL_TESS_CHUNK_LINE_CONTOUR, kListStep, maps ? &set_maps[s] : nullptr);
+        const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table, o.segs,
+                                  UTIL_TESS_CHUNK_LINE_CONTOUR, kListStep,
+                                  maps ? &set_maps[s] : nullptr, kMethodRoutine);
         if (n < 0) return 0;
         if (maps) set_counts[s] = n;
         count += n;

@@ -394,7 +394,7 @@ TEST_F(Isosurface, SecondOrderSetsGoThroughTheirTessellationCellByCell) {
 }
 
 // Runs fn until it succeeds with the n-th platform allocation failing, n = 1, 2, ...: every
-// failed run must hand over nothing and leave no platform array behind.
+// failed run must say why, hand over nothing and leave no platform array behind.
 template <typename F>
 void expect_clean_failures(F run) {
     run();  // fills the record's caches
@@ -406,9 +406,10 @@ void expect_clean_failures(F run) {
         ARRtest_fail_nth(n);
         const Result r = run();
         ARRtest_fail_nth(0);
-        ERRcapture_stop();
+        const auto reports = ERRcapture_stop();
         EXPECT_EQ(ARRtest_live_blocks(), live);
         if (r.rc == 1) break;
+        EXPECT_FALSE(reports.empty()) << "a failure without a report";
         EXPECT_TRUE(r.outputs_cleared);
         ASSERT_LT(n, 1000);
     }
@@ -422,6 +423,12 @@ TEST_F(Isosurface, FailedAllocationsHandNothingOver) {
     expect_clean_failures([&] { return iso_test::isosurf(mi, f.data(), DTYPE_FLOAT, 0.1, true); });
     mesh_info* g = unif({9, 9, 9}, 1.0f / 8);
     expect_clean_failures([&] { return iso_test::isosurf(g, f.data(), DTYPE_FLOAT, 0.1, true); });
+    // A plane through 40 x 40 vertical edges: more new nodes than the edge table starts with.
+    std::vector<float> z(40 * 40 * 3);
+    for (size_t i = 0; i < z.size(); ++i) z[i] = static_cast<float>(i / (40 * 40));
+    mesh_info* slab = unif({40, 40, 3}, 1.0f);
+    expect_clean_failures(
+        [&] { return iso_test::isosurf(slab, z.data(), DTYPE_FLOAT, 0.5, true); });
 }
 
 TEST_F(Isosurface, AStopRequestHandsNothingOver) {

@@ -308,20 +308,40 @@ TEST_F(Isolines, FailuresHandNothingOver) {
             tris.insert(tris.end(), {a, a + 1, a + 1 + n, a, a + 1 + n, a + n});
         }
     const std::vector<float> f = circle_field(xy, 2);
-    for (mesh_info* mi : {cells(xyz, {{"Tri", tris}}), unif({n, n}, 1.0f / 32)}) {
-        SCOPED_TRACE(mi->ncell_sets && mi->cell_nnodes[0] == 3 ? "triangles" : "uniform");
-        iso_test::isoline(mi, f.data(), DTYPE_FLOAT, 0.09, true);
+    // A line across 1200 x 2 nodes: more new nodes than the edge table starts with.
+    std::vector<float> y(2400);
+    for (size_t i = 0; i < y.size(); ++i) y[i] = i < 1200 ? 0.0f : 1.0f;
+    struct Mesh {
+        const char* what;
+        mesh_info* mi;
+        const std::vector<float>& data;
+        double level;
+    } meshes[] = {
+        {"triangles", cells(xyz, {{"Tri", tris}}), f, 0.09},
+        {"uniform", unif({n, n}, 1.0f / 32), f, 0.09},
+        {"long uniform", unif({1200, 2}, 1.0f), y, 0.5},
+    };
+    for (const Mesh& m : meshes) {
+        SCOPED_TRACE(m.what);
+        mesh_info* mi = m.mi;
+        iso_test::isoline(mi, m.data.data(), DTYPE_FLOAT, m.level, true);
         int k = 1;
         for (;; ++k) {
             SCOPED_TRACE("allocation " + std::to_string(k) + " fails");
             const int64_t live = ARRtest_live_blocks();
             ERRcapture_start();
             ARRtest_fail_nth(k);
-            const Result r = iso_test::isoline(mi, f.data(), DTYPE_FLOAT, 0.09, true);
+            const Result r = iso_test::isoline(mi, m.data.data(), DTYPE_FLOAT, m.level, true);
             ARRtest_fail_nth(0);
-            ERRcapture_stop();
+            const auto reports = ERRcapture_stop();
+            // A map that cannot be had is an isoline failure, whoever allocates it.
+            for (const auto& report : reports)
+                if (report.text == "realloc for cell list failed") {
+                    EXPECT_EQ(report.routine, "UTILisoline");
+                }
             EXPECT_EQ(ARRtest_live_blocks(), live);
             if (r.rc == 1) break;
+            EXPECT_FALSE(reports.empty()) << "a failure without a report";
             EXPECT_TRUE(r.outputs_cleared);
             ASSERT_LT(k, 1000);
         }
