@@ -1,8 +1,11 @@
 // Isosurfaces of a smooth field: the structured isosurface of a 256^3 float grid where about one
 // per cent of the cells is crossed, and the cell-set isosurface of about a million tetrahedra.
 // Rates are input cells per second. Each run also checks that no crossed edge got two new
-// nodes: the distinct edges of the new nodes must number the new nodes.
+// nodes: the distinct edges of the new nodes must number the new nodes. page_faults counts the
+// page faults of one call: a page of fresh memory costs one on first touch, which on a virtual
+// machine can cost more than the whole walk.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cmath>
@@ -84,10 +87,17 @@ int64_t distinct_edges(const Run& r) {
     return std::unique(e.begin(), e.end()) - e.begin();
 }
 
+int64_t minor_faults() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt;
+}
+
 void run_isosurface(benchmark::State& state, mesh_info* mi, const std::vector<float>& f,
                     int64_t ncells) {
-    int64_t nnew = 0, ntris = 0, distinct = 0;
+    int64_t nnew = 0, ntris = 0, distinct = 0, faults = 0;
     for (auto _ : state) {
+        const int64_t faults_before = minor_faults();
         Run r;
         const int rc = UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, kLevel, &r.nnew,
                                         &r.min_node, &r.max_node, &r.nlines, &r.lines, &r.line_size,
@@ -96,6 +106,7 @@ void run_isosurface(benchmark::State& state, mesh_info* mi, const std::vector<fl
             state.SkipWithError("the isosurface failed");
             return;
         }
+        faults += minor_faults() - faults_before;
         state.PauseTiming();
         nnew = r.nnew;
         ntris = r.ntris;
@@ -110,6 +121,8 @@ void run_isosurface(benchmark::State& state, mesh_info* mi, const std::vector<fl
     state.counters["new_nodes"] = static_cast<double>(nnew);
     state.counters["distinct_edges"] = static_cast<double>(distinct);
     state.counters["triangles"] = static_cast<double>(ntris);
+    state.counters["page_faults"] =
+        static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 
 void BM_IsosurfaceStructured256(benchmark::State& state) {

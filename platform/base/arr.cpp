@@ -1,5 +1,6 @@
 #include "platform/base/arr.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -7,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -15,7 +17,7 @@
 
 namespace {
 
-// Sits in front of the data; 48 bytes, so the data keeps malloc's 16-byte alignment.
+// Sits in front of the data; 64 bytes, so the data keeps malloc's 16-byte alignment.
 struct alignas(16) Header {
     int64_t count;
     int64_t refcnt;
@@ -24,8 +26,21 @@ struct alignas(16) Header {
     const char* file;
     ARRrelease_hook hook;
     void* hook_arg;
+    // Kept by the storage functions below, not by the callers.
+    uint64_t mapped;  // length of the block's own mapping; 0 for a block of the heap
+    uint64_t dirty;   // mapped blocks: bytes from the start that may be nonzero (beyond: zero)
 };
 static_assert(sizeof(Header) % 16 == 0);
+
+void init_header(Header* h, int64_t count, int dtype, const char* file, int line) {
+    h->count = count;
+    h->refcnt = 1;
+    h->dtype = dtype;
+    h->line = line;
+    h->file = file;
+    h->hook = nullptr;
+    h->hook_arg = nullptr;
+}
 
 // The largest block: the machine's physical memory (and never beyond the 47-bit user address
 // space). A larger request could only fail or swap without end, and the allocator under
@@ -43,6 +58,181 @@ uint64_t max_bytes() {
         return cap;
     }();
     return limit;
+}
+
+// Storage. A block that grows past kMapFrom by resizing (mostly an output list built cell by
+// cell) moves to a mapping of its own: it grows in place or moves without its pages being
+// copied, and the pages it gains are zero and untouched until written, so growth neither copies
+// the list again and again nor writes ahead into the part not used yet. A fresh page still
+// costs a fault on first touch, so released mappings are kept as spares, up to a bound, for the
+// next lists that grow (a module that recomputes its output builds lists of the same sizes
+// again); what a spare held is cleared as it is handed out. Blocks made at their full size stay
+// on the heap, whose own reuse of memory serves them well.
+constexpr uint64_t kMapFrom = uint64_t{1} << 20;
+constexpr int kSpareSlots = 16;
+constexpr uint64_t kSpareBytes = uint64_t{64} << 20;  // the most kept in spares together
+// A block takes a spare of at most this many times its own size, so that a block that stops
+// growing early does not hold on to far more memory than it uses.
+constexpr uint64_t kSpareRatio = 16;
+
+uint64_t page_rounded(uint64_t bytes) {
+    static const uint64_t page = [] {
+        const long p = sysconf(_SC_PAGESIZE);
+        return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
+    }();
+    return (bytes + page - 1) / page * page;
+}
+
+// The lengths are kept here: a spare's own header is out of bounds while it waits.
+struct Spares {
+    std::mutex mutex;
+    Header* maps[kSpareSlots] = {};
+    uint64_t lengths[kSpareSlots] = {};
+    uint64_t bytes = 0;
+};
+
+Spares& spares() {
+    static Spares* s = new Spares;  // never destroyed, as the table
+    return *s;
+}
+
+// The smallest spare mapping that holds `length` bytes without being far larger, or null.
+Header* take_spare(uint64_t length) {
+    Spares& s = spares();
+    std::lock_guard lock(s.mutex);
+    int best = -1;
+    for (int i = 0; i < kSpareSlots; ++i) {
+        if (s.maps[i] && s.lengths[i] >= length && s.lengths[i] / kSpareRatio <= length &&
+            (best < 0 || s.lengths[i] < s.lengths[best]))
+            best = i;
+    }
+    if (best < 0) return nullptr;
+    Header* h = s.maps[best];
+    ASAN_UNPOISON_MEMORY_REGION(h, s.lengths[best]);
+    s.maps[best] = nullptr;
+    s.bytes -= s.lengths[best];
+    return h;
+}
+
+// Keeps a released mapping as a spare when there is room, else gives it back. A spare is out
+// of bounds for the sanitizer, so that a use after release is still caught.
+void release_mapping(Header* h) {
+    const uint64_t length = h->mapped;
+    Spares& s = spares();
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.bytes + length <= kSpareBytes) {
+            for (int i = 0; i < kSpareSlots; ++i) {
+                if (s.maps[i]) continue;
+                s.maps[i] = h;
+                s.lengths[i] = length;
+                s.bytes += length;
+                ASAN_POISON_MEMORY_REGION(h, length);
+                return;
+            }
+        }
+    }
+    munmap(h, length);
+}
+
+// Zeroes bytes [from, to) of a mapped block (from past the header) where they may still hold
+// old contents; its first `to` bytes count as written from then on.
+void clear_mapped(Header* h, uint64_t from, uint64_t to) {
+    const uint64_t stale = std::min(to, h->dirty);
+    if (stale > from) std::memset(reinterpret_cast<char*>(h) + from, 0, stale - from);
+    h->dirty = std::max(h->dirty, to);
+}
+
+// Mapped block h resized to a mapping of `length` bytes → false (h unchanged) when it cannot be.
+bool remap(Header*& h, uint64_t length) {
+    if (length == h->mapped) return true;
+    void* p = mremap(h, h->mapped, length, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) return false;
+    h = static_cast<Header*>(p);
+    h->mapped = length;
+    h->dirty = std::min(h->dirty, length);  // pages dropped by a shrink come back zero
+    return true;
+}
+
+// Big blocks are filled at once by readers and kernels: with large pages, filling tens of
+// megabytes costs tens of page faults instead of thousands. Only advice: where the system has no
+// large pages the block is used as it is.
+void advise_large_pages(void* block, uint64_t bytes) {
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 4 * kHuge) return;
+    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
+    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
+// Zero heap storage of `bytes` bytes, header included; null when memory runs out.
+Header* storage_new(uint64_t bytes) {
+    auto* h = static_cast<Header*>(std::calloc(1, bytes));
+    if (h) advise_large_pages(h, bytes);
+    return h;
+}
+
+// A mapping for `bytes` bytes, a spare when one fits; null when memory runs out. Its contents
+// are stale up to its `dirty` mark.
+Header* map_new(uint64_t bytes) {
+    const uint64_t length = page_rounded(bytes);
+    if (Header* h = take_spare(length)) return h;
+    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    auto* h = static_cast<Header*>(p);
+    h->mapped = length;
+    h->dirty = 0;
+    return h;
+}
+
+void storage_free(Header* h) {
+    if (h->mapped)
+        release_mapping(h);
+    else
+        std::free(h);
+}
+
+// Storage h of old_bytes moved to n, new storage for `bytes` bytes that is zero (heap) or may
+// hold old contents up to its dirty mark (mapping): the kept contents copied, the rest zero, h
+// released.
+Header* move_storage(Header* h, uint64_t old_bytes, Header* n, uint64_t bytes) {
+    const uint64_t kept = std::min(old_bytes, bytes);
+    const uint64_t mapped = n->mapped, dirty = n->dirty;
+    std::memcpy(n, h, kept);
+    n->mapped = mapped;
+    n->dirty = dirty;
+    if (mapped) clear_mapped(n, kept, bytes);
+    storage_free(h);
+    return n;
+}
+
+// Storage h of old_bytes resized to `bytes`, the contents kept and the growth zero; null with h
+// untouched when memory runs out.
+Header* storage_resize(Header* h, uint64_t old_bytes, uint64_t bytes) {
+    if (!h->mapped) {
+        if (bytes < kMapFrom || bytes <= old_bytes) {
+            auto* n = static_cast<Header*>(std::realloc(h, bytes));
+            if (n && bytes > old_bytes)
+                std::memset(reinterpret_cast<char*>(n) + old_bytes, 0, bytes - old_bytes);
+            return n;
+        }
+        Header* n = map_new(bytes);
+        return n ? move_storage(h, old_bytes, n, bytes) : nullptr;
+    }
+    if (bytes < kMapFrom) {
+        Header* n = storage_new(bytes);
+        return n ? move_storage(h, old_bytes, n, bytes) : nullptr;
+    }
+    const uint64_t length = page_rounded(bytes);
+    if (length > h->mapped) {
+        // Outgrown: a spare that holds the new size takes over, its pages being there already.
+        if (Header* n = take_spare(length)) return move_storage(h, old_bytes, n, bytes);
+        if (!remap(h, length)) return nullptr;
+    } else if (bytes < old_bytes && !remap(h, length)) {
+        return nullptr;
+    }
+    clear_mapped(h, old_bytes, bytes);
+    return h;
 }
 
 // The side table of live blocks, by data pointer. Every header access happens under the mutex
@@ -122,27 +312,15 @@ bool track(void* data) {
     return true;
 }
 
-// Big blocks are filled at once by readers and kernels: with large pages, filling tens of
-// megabytes costs tens of page faults instead of thousands. Only advice: where the system has no
-// large pages the block is used as it is.
-void advise_large_pages(void* block, uint64_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 4 * kHuge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 void* new_block(int dtype, int64_t count, const char* file, int line) {
     const uint64_t bytes = block_bytes(dtype, count);
     if (bytes == 0 || injected_failure()) return nullptr;
-    auto* h = static_cast<Header*>(std::calloc(1, bytes));
+    Header* h = storage_new(bytes);
     if (!h) return nullptr;
-    advise_large_pages(h, bytes);
-    *h = Header{count, 1, dtype, line, file, nullptr, nullptr};
+    init_header(h, count, dtype, file, line);
     void* data = data_of(h);
     if (!track(data)) {
-        std::free(h);
+        storage_free(h);
         return nullptr;
     }
     return data;
@@ -181,19 +359,19 @@ void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const 
         // Others still hold the block: the caller's reference moves to a copy and theirs stay on
         // the old block. The caller's own reference keeps the old block alive while it is copied.
         lock.unlock();
-        auto* n = static_cast<Header*>(std::calloc(1, bytes));
+        Header* n = storage_new(bytes);
         if (!n) return nullptr;
-        *n = Header{count, 1, dtype, line, file, nullptr, nullptr};
+        init_header(n, count, dtype, file, line);
         std::memcpy(data_of(n), block, keep - sizeof(Header));
         if (!track(data_of(n))) {
-            std::free(n);
+            storage_free(n);
             return nullptr;
         }
         lock.lock();
         if (--h->refcnt == 0) {  // the others let go meanwhile
             t.live.erase(block);
             lock.unlock();
-            std::free(h);
+            storage_free(h);
         }
         return data_of(n);
     }
@@ -204,9 +382,8 @@ void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const 
     // with the untouched old block.
     auto node = t.live.extract(block);
     lock.unlock();
-    auto* n = static_cast<Header*>(std::realloc(h, bytes));
+    Header* n = storage_resize(h, old_bytes, bytes);
     if (n) {
-        if (bytes > keep) std::memset(reinterpret_cast<char*>(n) + keep, 0, bytes - keep);
         n->count = count;
         n->dtype = dtype;
         n->file = file;
@@ -241,7 +418,7 @@ int ARRfree_f(void* block, const char* file, int line) {
     if (--h->refcnt > 0) return 1;
     t.live.erase(block);
     lock.unlock();
-    std::free(h);
+    storage_free(h);
     return 1;
 }
 

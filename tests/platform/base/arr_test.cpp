@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -159,6 +160,104 @@ TEST_F(ArrTest, ReallocKeepsContentsAndZeroFillsGrowth) {
     EXPECT_EQ(ARRtest_live_blocks(), live_at_start_);
 }
 
+// Fills the block with a byte pattern that differs from zero everywhere.
+void scribble(void* p, int64_t bytes) {
+    std::memset(p, 0xa5, static_cast<size_t>(bytes));
+}
+
+bool scribbled(const void* p, int64_t bytes) {
+    const auto* b = static_cast<const unsigned char*>(p);
+    for (int64_t i = 0; i < bytes; ++i)
+        if (b[i] != 0xa5) return false;
+    return true;
+}
+
+TEST_F(ArrTest, LargeBlocksKeepContentsAndZeroFillGrowthThroughEveryResize) {
+    // Byte counts through small and large blocks: growth past the size where blocks move out of
+    // the heap, growth of a large block, shrinks that leave old bytes behind in it and growth
+    // over them again, and back to the heap. After each step the kept part still holds the
+    // pattern, the rest is zero; then the whole block is scribbled over again.
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    const int64_t counts[] = {
+        100,      3 * kMiB, 3 * kMiB + 5, 8 * kMiB,   2 * kMiB + 3, 5 * kMiB, 5 * kMiB - 7,
+        5 * kMiB, 1000,     kMiB - 100,   kMiB + 100, 12 * kMiB,    0,        4 * kMiB};
+    void* p = ARRalloc(nullptr, DTYPE_BYTE, counts[0], nullptr);
+    ASSERT_NE(p, nullptr);
+    scribble(p, counts[0]);
+    int64_t have = counts[0];
+    for (int64_t count : counts) {
+        SCOPED_TRACE(testing::Message() << have << " -> " << count << " bytes");
+        p = ARRrealloc_f(p, DTYPE_BYTE, count, nullptr, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+        EXPECT_EQ(ARRget_count(p), count);
+        const int64_t kept = std::min(have, count);
+        EXPECT_TRUE(scribbled(p, kept));
+        EXPECT_TRUE(all_zero(static_cast<char*>(p) + kept, static_cast<size_t>(count - kept)));
+        scribble(p, count);
+        have = count;
+    }
+    EXPECT_EQ(ARRfree_f(p), 1);
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+// A block of `bytes` bytes made the way output lists are: small, then grown.
+void* grown_block(int64_t bytes) {
+    void* p = ARRalloc(nullptr, DTYPE_BYTE, 100, nullptr);
+    return p ? ARRrealloc_f(p, DTYPE_BYTE, bytes, nullptr, __FILE__, __LINE__) : nullptr;
+}
+
+TEST_F(ArrTest, MemoryOfReleasedLargeBlocksComesBackZero) {
+    // The memory of released large blocks may be handed out again, to a block that grows onto it
+    // or outgrows its own: every block, and every growth of it, must still start out zero.
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    struct Case {
+        const char* what;
+        std::vector<int64_t> released;
+        int64_t made, grown;
+    } cases[] = {
+        {"the same size again", {6 * kMiB}, 6 * kMiB, 6 * kMiB},
+        {"smaller, then grown back over the old contents", {9 * kMiB}, kMiB + 1, 8 * kMiB},
+        {"grown past the released memory", {3 * kMiB}, 2 * kMiB, 7 * kMiB},
+        {"grown from one released block onto a larger one",
+         {2 * kMiB, 8 * kMiB},
+         kMiB + kMiB / 2,
+         6 * kMiB},
+        {"larger than anything released", {2 * kMiB}, 3 * kMiB, 5 * kMiB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<void*> old;
+        for (int64_t bytes : c.released) {
+            old.push_back(grown_block(bytes));
+            ASSERT_NE(old.back(), nullptr);
+            scribble(old.back(), bytes);
+        }
+        for (void* b : old) ARRfree(b);
+        void* p = grown_block(c.made);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(all_zero(static_cast<char*>(p) + 100, static_cast<size_t>(c.made - 100)));
+        scribble(p, c.made);
+        p = ARRrealloc_f(p, DTYPE_BYTE, c.grown, nullptr, __FILE__, __LINE__);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(scribbled(p, c.made));
+        EXPECT_TRUE(
+            all_zero(static_cast<char*>(p) + c.made, static_cast<size_t>(c.grown - c.made)));
+        // A shared large block moves only the caller's reference, onto zeroed memory as well.
+        ARRincr_refcnt_f(p);
+        void* q = ARRrealloc_f(p, DTYPE_BYTE, c.grown + kMiB, nullptr, __FILE__, __LINE__);
+        ASSERT_NE(q, nullptr);
+        EXPECT_NE(q, p);
+        EXPECT_TRUE(scribbled(q, c.made));
+        EXPECT_TRUE(
+            all_zero(static_cast<char*>(q) + c.made, static_cast<size_t>(c.grown + kMiB - c.made)));
+        EXPECT_TRUE(scribbled(p, c.made));
+        ARRfree(p);
+        ARRfree(q);
+    }
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
 TEST_F(ArrTest, ReferencesKeepTheBlockUntilTheLastRelease) {
     auto* p = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 2, nullptr));
     p[1] = 2.5f;
@@ -278,6 +377,48 @@ TEST_F(ArrTest, WorkerThreadsAllocateShareAndReleaseConcurrently) {
     for (auto& th : threads) th.join();
     for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], 0) << "thread " << t;
     EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, WorkerThreadsGrowAndReleaseLargeBlocksConcurrently) {
+    // Output lists growing on several threads at once, their memory passing between threads
+    // as they are released and made again: each thread's list keeps its own contents and
+    // every growth is zero.
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 6;
+    std::vector<int> errors(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int r = 0; r < kRounds; ++r) {
+                int64_t count = 1000;
+                auto* a = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, count, nullptr));
+                while (a && count < 600000) {
+                    const int64_t grown = count + count / 2 + 1000 * (t + 1);
+                    auto* b = static_cast<int64_t*>(
+                        ARRrealloc_f(a, DTYPE_LONG, grown, nullptr, __FILE__, __LINE__));
+                    if (!b) break;
+                    a = b;
+                    for (int64_t i = count; i < grown; ++i) {
+                        if (a[i] != 0) ++errors[t];
+                        a[i] = t * 1000000 + i;
+                    }
+                    count = grown;
+                }
+                if (!a) {
+                    ++errors[t];
+                    continue;
+                }
+                for (int64_t i = 1000; i < count; ++i)
+                    if (a[i] != t * 1000000 + i) {
+                        ++errors[t];
+                        break;
+                    }
+                ARRfree_f(a);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) EXPECT_EQ(errors[t], 0) << "thread " << t;
 }
 
 }  // namespace
