@@ -202,14 +202,15 @@ bool read_block(LineReader& in, int64_t items, int v, size_t label_max, const ch
         return bad_line(in, Fault::CompLine, part, 0, err);
     if (ncomp > v || ncomp < 0) return bad_line(in, Fault::CompCount, part, ncomp, err, v);
     block.ncomp = static_cast<int>(ncomp);
-    block.veclen.resize(static_cast<size_t>(ncomp));
+    // The lengths grow as the line gives them: a component count of a few billion costs
+    // nothing before the line shows it is short.
     int64_t sum = 0;
     for (int c = 0; c < block.ncomp; ++c) {
         int64_t vl = 0;
         if (!next_token(p, line.end, tok) || !parse_int(tok, vl))
             return bad_line(in, Fault::CompLine, part, 0, err, 1);
         if (vl < 0 || vl > v) return bad_line(in, Fault::VeclenSum, part, vl, err, v);
-        block.veclen[static_cast<size_t>(c)] = static_cast<int>(vl);
+        block.veclen.push_back(static_cast<int>(vl));
         sum += vl;
     }
     if (sum != v) return bad_line(in, Fault::VeclenSum, part, sum, err, v);
@@ -410,9 +411,9 @@ bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err) {
     // Shortest lines: "1 0 0 0" for a node, "1 1 pt 1" for a cell.
     int64_t need = sat_add(sat_mul(out.num_nodes, 8), sat_mul(out.num_cells, 9));
     if (out.num_node_data > 0)
-        need = sat_add(need, sat_mul(sat_mul(out.num_nodes, out.num_node_data + 1), 2));
+        need = sat_add(need, sat_mul(sat_mul(out.num_nodes, int64_t(out.num_node_data) + 1), 2));
     if (out.num_cell_data > 0)
-        need = sat_add(need, sat_mul(sat_mul(out.num_cells, out.num_cell_data + 1), 2));
+        need = sat_add(need, sat_mul(sat_mul(out.num_cells, int64_t(out.num_cell_data) + 1), 2));
     if (!fits(need, sat_add(in.remaining(), 1), "file", err)) return false;
 
     if (!out.xyz.alloc(DTYPE_FLOAT, 3 * out.num_nodes)) return err.set(Fault::Alloc, "nodes");

@@ -535,14 +535,14 @@ int KTucd_is_multi_step(FILE* fp) {
     return result;
 }
 
-int KTread_ucd_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
+int KTread_ucd_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
     OMstatus_check(10, "", nullptr);
     const int kind = KTucd_is_multi_step(fp);
     int r = kind;
     if (kind == 1) {
         r = update_steps(fp, obj, out, seq);
     } else if (kind == 0) {
-        r = KTucd_read_single_step(fp, out);
+        r = KTucd_read_single_step(fp, out, file);
     }
     OMstatus_check(100, "<Idle>", nullptr);
     return r;

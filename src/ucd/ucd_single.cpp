@@ -2,6 +2,7 @@
 // messages), and the building of the mesh, one cell set per cell type (and per material when the
 // file has several), node data and cell data.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,113 +29,124 @@ long long ll(int64_t v) {
     return static_cast<long long>(v);
 }
 
-void report_alloc(const char* part) {
-    const char* text = " Error in read_ucd: can't alloc node data.\n";
-    if (std::strcmp(part, "nodes") == 0) text = " Error in read_ucd: can't alloc node ids.\n";
-    if (std::strcmp(part, "cells") == 0) text = " Error in read_ucd: can't alloc cells ids.\n";
-    if (std::strcmp(part, "cell records") == 0) text = " Error in read_ucd: can't alloc cells.\n";
-    if (std::strcmp(part, "coordinates") == 0)
-        text = " Error in read_ucd: can't alloc coordinates.\n";
-    if (std::strcmp(part, "cell data") == 0) text = " Error in read_ucd: can't alloc cell data.\n";
-    if (std::strcmp(part, "model data") == 0)
-        text = " Error in read_ucd: can't alloc model data.\n";
-    ERRerror(kParseRoutine, 0, ERR_ERROR, text);
+// One report of a failed parse: " Error in read_ucd: ", the file, then what went wrong.
+void say(const char* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(const char* file, const char* format, ...) {
+    char detail[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(detail, sizeof detail, format, ap);
+    va_end(ap);
+    const bool named = file && *file;
+    ERRverror(kParseRoutine, ERR_ERROR, " Error in read_ucd: %s%s%s\n", named ? file : "",
+              named ? ": " : "", detail);
+}
+
+// A token of the file as a message may show it: at most 40 characters, control characters as
+// "?", so that a binary file read as text cannot garble the report.
+std::string shown(const std::string& token) {
+    std::string out;
+    for (size_t i = 0; i < token.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    }
+    if (token.size() > 40) out += "...";
+    return out;
+}
+
+void report_alloc(const char* file, const char* part) {
+    const char* text = "can't alloc node data.";
+    if (std::strcmp(part, "nodes") == 0) text = "can't alloc node ids.";
+    if (std::strcmp(part, "cells") == 0) text = "can't alloc cells ids.";
+    if (std::strcmp(part, "cell records") == 0) text = "can't alloc cells.";
+    if (std::strcmp(part, "coordinates") == 0) text = "can't alloc coordinates.";
+    if (std::strcmp(part, "cell data") == 0) text = "can't alloc cell data.";
+    if (std::strcmp(part, "model data") == 0) text = "can't alloc model data.";
+    say(file, "%s", text);
 }
 
 // The message of a parse failure.
-void report_parse_error(const ucd::Error& e) {
-    const char* r = kParseRoutine;
+void report_parse_error(const ucd::Error& e, const char* file) {
     if (e.at_end && e.fault != Fault::Truncated) {
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends before the %s are complete.\n",
-                  e.what);
+        say(file, "the file ends before the %s are complete.", e.what);
         return;
     }
     switch (e.fault) {
     case Fault::None:
         return;
     case Fault::Io:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: can't read the %s of the file.\n", e.what);
+        say(file, "can't read the %s of the file.", e.what);
         return;
     case Fault::TooLong:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: a line of the %s is too long.\n", e.what);
+        say(file, "a line of the %s is too long.", e.what);
         return;
     case Fault::Header:
-        ERRerror(r, 0, ERR_ERROR,
-                 " Error in read_ucd: the header line must hold five counts (nodes, cells, node "
-                 "data, cell data, model data).\n");
+        say(file,
+            "the header line must hold five counts (nodes, cells, node data, cell data, model "
+            "data).");
         return;
     case Fault::BadCount:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: bad count %lld in the header.\n",
-                  ll(e.value));
+        say(file, "bad count %lld in the header.", ll(e.value));
         return;
     case Fault::TooLarge:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: the header counts need at least %lld bytes, the file "
-                  "holds %lld.\n",
-                  ll(e.value), ll(e.value2));
+        say(file, "the header counts need at least %lld bytes, the file holds %lld.",
+            ll(e.value), ll(e.value2));
         return;
     case Fault::NodeLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read node %lld (line %lld): an id and three "
-                  "coordinates expected.\n",
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read node %lld (line %lld): an id and three coordinates expected.",
+            ll(e.value + 1), ll(e.line));
         return;
     case Fault::DuplicateNode:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: node id %lld is defined twice.\n",
-                  ll(e.value));
+        say(file, "node id %lld is defined twice.", ll(e.value));
         return;
     case Fault::CellLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read cell %lld (line %lld): a cell id and a "
-                  "material expected.\n",
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read cell %lld (line %lld): a cell id and a material expected.",
+            ll(e.value + 1), ll(e.line));
         return;
     case Fault::CellType:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: unknown cell type. \n");
+        if (e.token.empty())
+            say(file, "cell %lld has no cell type (line %lld).", ll(e.value), ll(e.line));
+        else
+            say(file, "unknown cell type \"%s\" (line %lld).", shown(e.token).c_str(),
+                ll(e.line));
         return;
     case Fault::MissingNodeRef:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: cell %lld lacks node ids for its type (line %lld).\n",
-                  ll(e.value), ll(e.line));
+        say(file, "cell %lld lacks node ids for its type (line %lld).", ll(e.value),
+            ll(e.line));
         return;
     case Fault::UndefinedNode:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: cell %lld names node %lld, which is not defined.\n",
-                  ll(e.value2), ll(e.value));
+        say(file, "cell %lld names node %lld, which is not defined.", ll(e.value2),
+            ll(e.value));
         return;
     case Fault::CompLine:
     case Fault::CompCount:
     case Fault::VeclenSum:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: bad number of components.\n");
+        say(file, "bad number of components.");
         return;
     case Fault::LabelLine:
     case Fault::NoComma:
     case Fault::LabelsLong:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: labels string is too long. \n");
+        say(file, "labels string is too long. ");
         return;
     case Fault::UnitsLong:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: units string is too long. \n");
+        say(file, "units string is too long. ");
         return;
     case Fault::ValueLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read the %s of item %lld (line %lld).\n", e.what,
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read the %s of item %lld (line %lld).", e.what, ll(e.value + 1),
+            ll(e.line));
         return;
     case Fault::Truncated:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends inside the %s.\n", e.what);
+        say(file, "the file ends inside the %s.", e.what);
         return;
     case Fault::CellRecord:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: cell record %lld has the type code %lld.\n",
-                  ll(e.value + 1), ll(e.value2));
+        say(file, "cell record %lld has the type code %lld.", ll(e.value + 1), ll(e.value2));
         return;
     case Fault::NodeListLength:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: the cells name %lld node numbers, the node list holds "
-                  "%lld.\n",
-                  ll(e.value), ll(e.value2));
+        say(file, "the cells name %lld node numbers, the node list holds %lld.", ll(e.value),
+            ll(e.value2));
         return;
     case Fault::Alloc:
-        report_alloc(e.what);
+        report_alloc(file, e.what);
         return;
     }
 }
@@ -297,7 +309,7 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
 
 }  // namespace
 
-int KTucd_read_single_step(FILE* fp, OMobj_id out) {
+int KTucd_read_single_step(FILE* fp, OMobj_id out, const char* file) {
     std::rewind(fp);
     const int first = std::fgetc(fp);
     std::rewind(fp);
@@ -312,7 +324,7 @@ int KTucd_read_single_step(FILE* fp, OMobj_id out) {
     const bool ok = (first == 5 || first == 7) ? ucd::parse_binary(fp, parsed, err)
                                                : ucd::parse_ascii(fp, kRules, parsed, err);
     if (!ok) {
-        report_parse_error(err);
+        report_parse_error(err, file);
         return -2;
     }
     return build_field(parsed, out);
@@ -325,7 +337,7 @@ int KTucd_read_file(const char* path, OMobj_id field) {
                  path ? path : "");
         return -1;
     }
-    int r = KTucd_read_single_step(fp, field);
+    int r = KTucd_read_single_step(fp, field, path);
     std::fclose(fp);
     return r;
 }

@@ -246,7 +246,20 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
          "cell 1 lacks node ids for its type"},
         {"node count larger than the file", with(kGood, "3 1 1 0 0", "3000000 1 1 0 0"),
          "the header counts need at least 36000009 bytes"},
-        {"bad cell type", with(kGood, "tri", "tetra"), "unknown cell type"},
+        {"bad cell type", with(kGood, "tri", "tetra"), "unknown cell type \"tetra\" (line 5)."},
+        {"bad cell type after comments and a blank line",
+         "# a\n# b\n\n" + with(kGood, "tri", "triangle"),
+         "unknown cell type \"triangle\" (line 8)."},
+        {"cell type shown without its control characters", with(kGood, "tri", "t\x01ri"),
+         "unknown cell type \"t?ri\" (line 5)."},
+        {"cell line without a type", with(kGood, "1 1 tri 10 20 30", "1 1"),
+         "cell 1 has no cell type (line 5)."},
+        {"node-data count of 2^31 - 1", with(kGood, "3 1 1 0 0", "3 1 2147483647 0 0"),
+         "the header counts need at least 12884901921 bytes"},
+        {"cell-data count of 2^31 - 1", with(kGood, "3 1 1 0 0", "3 1 1 2147483647 0"),
+         "the header counts need at least 4294967341 bytes"},
+        {"component count of 2^31 - 1 on no nodes",
+         "0 0 2147483647 0 0\n2147483647 1 1\nt, K\n", "bad number of components"},
         {"duplicate node id", with(kGood, "30 0 1 0", "10 0 1 0"), "node id 10 is defined twice"},
         {"value line not numbers", with(kGood, "2 2\n", "2 x\n"),
          "can't read the node data of item 2 (line 9)"},
@@ -288,7 +301,10 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
         Mesh m = read(fixture(f + ".inp", c.bytes), &code, f.c_str());
         EXPECT_EQ(code, -2);
         std::string text = reports(cap.records());
-        EXPECT_NE(text.find(std::string("read ucd:  Error in read_ucd: ") + ""), std::string::npos)
+        // One report, naming the file.
+        EXPECT_EQ(cap.count(), 1u) << text;
+        EXPECT_NE(text.find("read ucd:  Error in read_ucd: " + dir / (f + ".inp: ")),
+                  std::string::npos)
             << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_EQ(m.nnodes, 0);
