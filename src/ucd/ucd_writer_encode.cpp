@@ -304,7 +304,9 @@ class Encoder {
             s = node_data(nnodes, node_comps, num_node_data);
             if (s != KTucd_status::ok) return s;
         }
-        if (ncell_comp >= 0) {
+        // A binary file holds a data section only for a positive value count, as its header
+        // tells readers: an empty section would be bytes that no count accounts for.
+        if (ncell_comp >= 0 && (!binary_ || num_cell_data > 0)) {
             s = cell_data(sets, cell, num_cell_data);
             if (s != KTucd_status::ok) return s;
         }
