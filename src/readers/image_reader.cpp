@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
@@ -69,7 +70,7 @@ const KTreader_desc* KTreader_desc_image() {
     return &kImageRecord;
 }
 
-int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
+int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     int flip = 0;
     if (OMget_name_int_val(obj, OMstr_to_name("flip"), &flip) != 1) flip = 0;
     if (!fp) return fail("Could not open image file", kCantOpen);
@@ -82,10 +83,19 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     const int64_t row_bytes = width * 4;
     const int64_t image_bytes = row_bytes * height;
 
-    // The sizes come from the file: a picture larger than what the file holds is refused
-    // before anything is allocated for it.
+    // A picture cut short keeps the rows it has, but the sizes come from the file: when not
+    // one row of them is there, nothing shows that the header is right, and nothing is
+    // allocated for it.
+    const char* name = file ? file : "";
     int64_t left = bytes_left(fp);
-    if (left >= 0 && left < image_bytes) return fail("Could not read entire image", kReadError);
+    if (image_bytes > 0 && left >= 0 && left < row_bytes) {
+        ERRverror(kRoutine, ERR_ERROR,
+                  "Could not read entire image %s: %lld bytes of pixels, not one row of a %lld x "
+                  "%lld image",
+                  name, static_cast<long long>(left), static_cast<long long>(width),
+                  static_cast<long long>(height));
+        return kReadError;
+    }
 
     if (FLDset_nspace(out, 2) != 1) return fail("Error setting nspace", kUnknownError);
     if (FLDset_ndim(out, 2) != 1) return fail("Error setting ndim", kUnknownError);
@@ -137,9 +147,23 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
                 return fail("Image was not read", kReadError);
         }
         const int64_t row = flip ? i : height - 1 - i;
-        if (std::fread(pixels + row * row_bytes, 1, static_cast<size_t>(row_bytes), fp) !=
-            static_cast<size_t>(row_bytes))
-            return fail("Could not read entire image", kReadError);
+        const size_t got =
+            std::fread(pixels + row * row_bytes, 1, static_cast<size_t>(row_bytes), fp);
+        if (got != static_cast<size_t>(row_bytes)) {
+            // The rows read stay; the bytes of the cut row that were read stay with them. The
+            // rest is cleared: the array may still hold an earlier picture of the same size.
+            const int64_t cut = row * row_bytes + static_cast<int64_t>(got);
+            if (flip) {
+                std::memset(pixels + cut, 0, static_cast<size_t>(image_bytes - cut));
+            } else {
+                std::memset(pixels, 0, static_cast<size_t>(row * row_bytes));
+                std::memset(pixels + cut, 0, static_cast<size_t>((row + 1) * row_bytes - cut));
+            }
+            ERRverror(kRoutine, ERR_WARNING,
+                      "Could not read entire image %s: %lld of %lld rows read, the rest is zero",
+                      name, static_cast<long long>(i), static_cast<long long>(height));
+            return 1;
+        }
     }
     return 1;
 }

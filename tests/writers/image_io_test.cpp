@@ -1,5 +1,6 @@
 // ZIV image files: the writer module's bytes, the image reader's decoding and its refusals, and
 // pictures that go out through the writer and come back through the reader module.
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -238,23 +239,23 @@ TEST_F(ImageFiles, WrittenImageReadsBackUnchangedWithFlipAndUpsideDownWithout) {
     }
 }
 
-// A file that cannot hold what its header announces is refused before anything is allocated
-// for it, and the failure reaches "err_no" instead of passing for a picture.
+// A file without even one row of what its header announces is refused before anything is
+// allocated for it, and the failure reaches "err_no" instead of passing for a picture.
 TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
     const std::string row = std::string(4 * 4, '\x11');
     struct Case {
         const char* what;
         std::string content;
-        const char* message;
+        std::string message;  // the report's text, after the file name where it names one
     } cases[] = {
         {"empty", "", "error reading image header\n"},
         {"five bytes", bytesOf({0, 0, 0, 4}) + "x", "error reading image header\n"},
-        {"ends in row 3", le32(4) + le32(5) + row + row + row + row.substr(0, 5),
-         "Could not read entire image"},
+        {"ends in row 0", le32(4) + le32(5) + row.substr(0, 15),
+         ": 15 bytes of pixels, not one row of a 4 x 5 image"},
         {"65535 x 65535 in a small file", bytesOf({0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}) + row,
-         "Could not read entire image"},
+         ": 16 bytes of pixels, not one row of a 65535 x 65535 image"},
         {"a PNG file", bytesOf({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) + row,
-         "Could not read entire image"},
+         ": 16 bytes of pixels, not one row of a 20039 x 6666 image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -267,12 +268,48 @@ TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
         EXPECT_EQ(intVal(rd, "done"), -100);
         ASSERT_EQ(cap.count(), 1u) << reports(cap);
         EXPECT_EQ(cap.records()[0].routine, "KTread_image");
-        EXPECT_EQ(cap.records()[0].text, c.message);
+        const std::string want =
+            c.message[0] == ':' ? "Could not read entire image " + path + c.message : c.message;
+        EXPECT_EQ(cap.records()[0].text, want);
         int64_t nnodes = 0;
         FLDget_nnodes(sub(rd, "out"), &nnodes);
         EXPECT_EQ(nnodes, 0) << "nothing was built";
         OMuser_destroy_obj(rd);
         EXPECT_LE(ARRtest_live_blocks(), live);
+    }
+}
+
+// A file that ends inside its pixels is read as far as it goes: the rows read (and the bytes of
+// the cut row) are kept, the rest is zero, also where the reader held a picture of the same
+// size before, and a warning names the file and the rows read. The load counts as done.
+TEST_F(ImageFiles, ReaderKeepsTheRowsOfAFileCutShort) {
+    const int64_t w = 4, h = 5;
+    const std::vector<unsigned char> px = pattern(w, h);
+    const std::string full = dir / "full.x", cut = dir / "cut.x";
+    const std::string pixels(px.begin(), px.end());
+    kt_test::writeFile(full, le32(w) + le32(h) + pixels);
+    // Three rows and five bytes of the fourth.
+    const size_t kept = 3 * w * 4 + 5;
+    kt_test::writeFile(cut, le32(w) + le32(h) + pixels.substr(0, kept));
+    std::vector<unsigned char> want(px.size(), 0);
+    std::copy(px.begin(), px.begin() + kept, want.begin());
+
+    for (int flip : {1, 0}) {
+        SCOPED_TRACE(flip);
+        OMobj_id rd = readImage(full, flip);
+        ASSERT_EQ(intVal(rd, "done"), 2);
+        kt_test::Capture cap;
+        setStr(rd, "filename", cut);
+        OMrun_pending_notifies();
+        EXPECT_EQ(intVal(rd, "err_no"), -100);
+        EXPECT_EQ(intVal(rd, "done"), 2);
+        EXPECT_EQ(nodeBytes(sub(rd, "out"), 0), flip ? want : upsideDown(want, w, h));
+        ASSERT_EQ(cap.count(), 1u) << reports(cap);
+        EXPECT_EQ(cap.records()[0].routine, "KTread_image");
+        EXPECT_EQ(cap.records()[0].flags, ERR_WARNING);
+        EXPECT_EQ(cap.records()[0].text,
+                  "Could not read entire image " + cut + ": 3 of 5 rows read, the rest is zero");
+        OMuser_destroy_obj(rd);
     }
 }
 
