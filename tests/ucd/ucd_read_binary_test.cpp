@@ -298,7 +298,13 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
         std::string f = "f" + std::to_string(i++);
         kt_test::Capture cap;
         int code = 0;
-        Mesh m = read(fixture(f + ".inp", c.bytes), &code, f.c_str());
+        const std::string path = fixture(f + ".inp", c.bytes);
+        // Platform arrays are out of the leak checker's sight: every block the failed read
+        // made (the coordinates of a binary file among them) must be gone with its field.
+        const int64_t live = ARRtest_live_blocks();
+        Mesh m = read(path, &code, f.c_str());
+        OMuser_destroy_obj(sub(OMinst_obj, f.c_str()));
+        EXPECT_EQ(ARRtest_live_blocks(), live);
         EXPECT_EQ(code, -2);
         std::string text = reports(cap.records());
         // One report, naming the file.
