@@ -8,7 +8,7 @@
 
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
-#include "src/fieldfile/ldrf_read.h"
+#include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
 
@@ -126,9 +126,10 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
         return -2;
     }
     KTLDRFfree_saved_state(obj);
-    if (!fp) {
+    if (!fp || !ldrf::input_is_file(fp)) {
+        // A device or a pipe has no end to find and no step to come back to.
         set_watched(obj, "stepno", 0);
-        KTLDRFfail(path.c_str(), 100018, "no input stream");
+        KTLDRFfail(path.c_str(), 100018, fp ? "not a regular file" : "no input stream");
         return failed(obj);
     }
     KTLDRFcount_steps(fp, h);
@@ -200,6 +201,11 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
         KTLDRFreport_errors(obj);
         return -2;
     }
+    if (!ldrf::input_is_file(fp)) {
+        KTLDRFfail(get_filename(obj).c_str(), 100018, "not a regular file");
+        KTLDRFreport_errors(obj);
+        return -2;
+    }
     fseeko(fp, offset, SEEK_SET);
     int nsteps = get_int(obj, "nsteps", 0);
     int stepno = get_int(obj, "stepno", 1);
@@ -239,8 +245,9 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     h.flip = flags.flip ? 1 : 0;
     void* saved = nullptr;
     if (OMget_name_ptr_val(obj, nm("local_ptr"), &saved, 0) == 1 && saved) {
-        KTLDRFrestore_header(static_cast<KTLDRFsaved_state*>(saved));
-        OMset_name_ptr_val(obj, nm("local_ptr"), nullptr, 0);
+        // The object keeps its own copy until the step is read: a step that fails to read
+        // leaves the file as it was, and the next move starts from there.
+        KTLDRFrestore_header(new KTLDRFsaved_state(*static_cast<KTLDRFsaved_state*>(saved)));
     } else if (nsteps > 1) {
         // Nothing of this file is held any more (an earlier read failed): read it afresh.
         return fresh_read(fp, obj, out, store_all, 0, check, false, flags);
@@ -260,7 +267,10 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     int n = std::max(1, nsteps);
     int ok = KTLDRFread_field(args, &single, &all, fp, &n, stepno, time_text);
     if (check == 0) h.crop_state = 0;
-    if (!ok) return failed(obj);
+    if (!ok) {
+        KTLDRFreport_errors(obj);
+        return -2;
+    }
     publish_read(obj, h, flags.portable, flags.swap, flags.flip);
     off_t at = ftello(fp);
     OMset_name_long_val(obj, nm("file_offset"), at < 0 ? 0 : at);

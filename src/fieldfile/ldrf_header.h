@@ -78,7 +78,8 @@ struct KTLDRFstep {
 };
 
 // A header that goes beyond what the record can hold (a component index, NSPACE, VECLEN, NDIM
-// or a step past the step capacity) stops with this code and a message naming the item.
+// or a step past the step capacity), or gives a source option no file position can follow (a
+// SKIP, OFFSET or STRIDE below 0), stops with this code and a message naming the item.
 inline constexpr int32_t KTLDRF_ERR_LIMIT = 100059;
 inline constexpr int KTLDRF_MAX_NDIM = KTLDRF_MAX_LIST;  // no crop list could hold more axes
 inline constexpr int KTLDRF_MAX_STEPS = 100000;          // step capacity the reader accepts
@@ -101,6 +102,10 @@ struct KTLDRFheader {
     int32_t ndim = -1, nspace = -1;
     int64_t veclen = 1;
     int32_t uniform = 0, type = -1, size = 0, nstep = 1, stepno = 1;
+    // The last NSTEP value as the header gives it (nstep holds it within the 32-bit range), for
+    // telling the user when it cannot be taken as it stands.
+    int64_t nstep_given = 1;
+    std::string nstep_text;
     float time_value = 0;
     int32_t file_open = 0;  // 1 when the header ended with an end-of-header mark
     int32_t maxtime = 1;    // step capacity; set by the caller before the read
@@ -124,7 +129,8 @@ KTLDRFheader& KTLDRFcurrent_header();
 // maxtime, stepno's start (first_step), swap/flip/portable and, with crop_state 1, its own
 // crop limits and factors beforehand. On success returns 1 with fp positioned at the start of
 // the data section (or at the end of the file when there is none); 0 otherwise, the reason in
-// the record's error list. fp stays open and owned by the caller either way.
+// the record's error list and reported once under "Read Field" with the file name. fp stays
+// open and owned by the caller either way.
 int KTLDRFread_field_header(FILE*& fp, const char* path, int first_step);
 
 // Same, on a given record (the process-wide one is a thin front end; tests use their own).

@@ -283,7 +283,7 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path)) {
         re.file = src.name;
-        KTLDRFfail(c.path, 100018, fmt("cannot open file %s", src.name.c_str()).c_str());
+        KTLDRFfail(c.path, 100018, cannot_open("cannot open file %s", src).c_str());
         return 0;
     }
     const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].var[comp] : nullptr;

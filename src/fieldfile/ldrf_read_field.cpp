@@ -60,8 +60,7 @@ int read_header(FILE*& fp, const char* path, int stepno) {
     KTLDRFcount_steps(fp, h);
     std::rewind(fp);
     if (KTLDRFread_field_header(fp, path, stepno) != 1) {
-        KTLDRFfail(path, 100034,
-                   h.errors.message.empty() ? "KTLDRFread_field_header" : h.errors.message.c_str());
+        h.errors.add(100034);  // the header read has said why
         return 0;
     }
     KTLDRFstep_state& ss = KTLDRFcurrent_step_state();
@@ -132,7 +131,7 @@ int read_time(Ctx& c, int s, std::string& time_text) {
         re.file = src.name;
         const char* f =
             t.filetype == KTLDRF_ASCII ? "cannot open file for time %s" : "cannot open file %s";
-        KTLDRFfail(c.path, 100026, fmt(f, src.name.c_str()).c_str());
+        KTLDRFfail(c.path, 100026, cannot_open(f, src).c_str());
         return 0;
     }
     const char* eof = "Could not read time : end of file";
@@ -217,10 +216,14 @@ bool step_extent(const KTLDRFheader& h, int s, float mn[3], float mx[3]) {
 
 int KTLDRFreread_header(FILE*& fp, const char* path) {
     KTLDRFheader& h = KTLDRFcurrent_header();
+    if (!fp || !input_is_file(fp)) {
+        KTLDRFfail(path, 100018, fp ? "not a regular file" : "no input stream");
+        return 0;
+    }
     KTLDRFcount_steps(fp, h);
     std::rewind(fp);
     if (KTLDRFread_field_header(fp, path, 1) != 1) {
-        KTLDRFfail(path, 100034, "KTLDRFread_field_header");
+        h.errors.add(100034);  // the header read has said why
         return 0;
     }
     return 1;
@@ -278,6 +281,12 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         KTLDRFfail(path, 100018, "no input stream");
         return 0;
     }
+    // A later step of a file held whole is taken from memory: the input is not read then.
+    const bool reads_input = args.first_read || !args.store_all || *nsteps == 1;
+    if (reads_input && !input_is_file(fp)) {
+        KTLDRFfail(path, 100018, "not a regular file");
+        return 0;
+    }
     if (args.first_read) {
         *nsteps = 1;
         if (!read_header(fp, path, stepno)) return 0;
@@ -287,11 +296,18 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         int count = 1;
         if (s != 1) count = s < n ? s - 1 : s;
         count = std::clamp(count, 1, std::max<int>(1, static_cast<int>(h.steps.size())));
-        if (count < h.nstep)
+        const std::string given =
+            h.nstep_text.empty() ? std::to_string(h.nstep_given) : h.nstep_text;
+        if ((h.steps[0].flags & KTLDRF_NSTEP_SEEN) && h.nstep_given < 1)
             ERRverror(kRoutine, ERR_WARNING,
-                      "Problem reading file %s: NSTEP is %d but the file describes %d steps; "
+                      "Problem reading file %s: NSTEP is %s, which is no step count; the file "
+                      "describes %d steps, and they are read",
+                      path, given.c_str(), count);
+        else if (count < h.nstep)
+            ERRverror(kRoutine, ERR_WARNING,
+                      "Problem reading file %s: NSTEP is %s but the file describes %d steps; "
                       "%d steps are read",
-                      path, h.nstep, count, count);
+                      path, given.c_str(), count, count);
         h.nstep = count;
         *nsteps = count;
         step = 0;
@@ -310,6 +326,8 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     c.store_all = args.store_all;
     c.nsteps = std::max(1, *nsteps);
     c.reader = args.reader;
+    const int64_t size = file_size(fp);
+    c.section_empty = size >= 0 && size <= ss.data_start;
 
     const char* bad = "Invalid .fld header specification";
     if (h.ndim < 0 || h.ndim > 3) {
@@ -332,6 +350,12 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         KTLDRFfail(path, 100035, bad);
         return 0;
     }
+    // A mesh alone is read, but nothing downstream can show it: say so once, on the read that
+    // brings the file in.
+    if (args.first_read && h.veclen == 0)
+        ERRverror(kRoutine, ERR_WARNING,
+                  "Problem reading file %s: VECLEN is 0, so the field has a mesh and no node data",
+                  path);
     if (step < 0 || step >= c.nsteps || static_cast<size_t>(step) >= h.steps.size()) {
         KTLDRFfail(path, 100025, fmt("no step %d in the file", stepno).c_str());
         return 0;

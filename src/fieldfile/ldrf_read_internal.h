@@ -17,6 +17,13 @@ inline constexpr const char* kRoutine = "Read Field";
 
 // Bytes from the current position of fp to its end; -1 when the position or size is unknown.
 int64_t bytes_left(FILE* fp);
+// Size of the file open on fp; -1 when it is not a regular file.
+int64_t file_size(FILE* fp);
+
+// False for a stream on a device, a pipe or a socket: none of them has an end or a position
+// to come back to, and a read of one may wait for ever. A stream without a descriptor (made in
+// memory) counts as a file.
+bool input_is_file(FILE* fp);
 
 // True when values of `size` bytes must have their bytes reversed after reading.
 bool must_reverse(int size, int portable, int swap);
@@ -54,6 +61,7 @@ int64_t kept_at(const KTLDRFselection& sel, int a, int64_t k);
 struct Source {
     FILE* f = nullptr;
     bool own = false;
+    bool not_a_file = false;  // the name is a device, a pipe or a folder: refused unread
     std::string name;
     Source() = default;
     Source(const Source&) = delete;
@@ -62,8 +70,11 @@ struct Source {
         if (own && f) std::fclose(f);
     }
 };
-// Opens the source named by a descriptor (none: the header file itself, opened afresh).
+// Opens the source named by a descriptor (none: the header file itself, opened afresh). Only
+// a regular file is opened; a FIFO is never waited on.
 bool open_source(Source& src, bool has_file, const std::string& file, const char* path);
+// The detail of a source that did not open: `format` with its name, and why when it is known.
+std::string cannot_open(const char* format, const Source& src);
 
 // One read of a step: what every reader of node data, coordinates and time needs.
 struct Ctx {
@@ -76,8 +87,9 @@ struct Ctx {
     OMobj_id reader = OMnull_obj;
     bool cropped = false;
     KTLDRFselection sel;
-    int64_t file_nodes = 0;  // nodes of the grid in the file
-    int64_t nnodes = 0;      // nodes of the field (after crop and downsize)
+    int64_t file_nodes = 0;      // nodes of the grid in the file
+    int64_t nnodes = 0;          // nodes of the field (after crop and downsize)
+    bool section_empty = false;  // the header file holds nothing after its separator
 };
 
 // Binary values through the data section or a descriptor: the reversal rule of the file.

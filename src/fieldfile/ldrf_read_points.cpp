@@ -71,8 +71,7 @@ int read_coord_desc(Ctx& c, int s, int v, int64_t count, Keeper::Mode mode, int 
     const int64_t stride = header_count(d.stride, 1);
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path))
-        return points_error(c, 100018, fmt("cannot open file %s", src.name.c_str()).c_str(),
-                            src.name);
+        return points_error(c, 100018, cannot_open("cannot open file %s", src).c_str(), src.name);
     const int64_t keep_n = kept_count(c, mode, axis, count);
     if (d.filetype == KTLDRF_ASCII) {
         if (!d.has_file) {
@@ -170,15 +169,22 @@ int uniform_points(Ctx& c, int s, OMobj_id target) {
     const int naxes = std::max(ndim, nspace);
     std::vector<float> ext(static_cast<size_t>(2 * naxes), 0.0f);
     if (st.no_coord) {
-        std::vector<float> got;
-        if (section_floats(c, 2 * naxes, Keeper::All, 0, got, false)) {
-            ext = got;
-        } else {
-            // No extents in the file: the nodes' own indices.
+        // A file may end right after its node data: its extents are then the nodes' own
+        // indices. Any other shortfall is a file cut short. The steps of a multi-step file are
+        // found by their extents, so a step that lacks them is cut short too, unless the file
+        // has no data section at all (every step's data come from sources of their own).
+        const bool ends_here = bytes_left(c.fp) == 0;
+        if (ends_here && (c.nsteps == 1 || c.section_empty)) {
             for (int a = 0; a < std::min(ndim, 3); ++a) {
                 ext[static_cast<size_t>(2 * a)] = 0;
                 ext[static_cast<size_t>(2 * a + 1)] = static_cast<float>(h.given_dims[a] - 1);
             }
+        } else {
+            std::vector<float> got;
+            if (!section_floats(c, 2 * naxes, Keeper::All, 0, got, !c.portable))
+                return points_error(c, c.portable ? 100032 : 100019, "couldn't read points data",
+                                    c.path);
+            ext = got;
         }
     } else {
         for (int v = 0; v < std::min(nspace, KTLDRF_MAX_COORDS); ++v) {

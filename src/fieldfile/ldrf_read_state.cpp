@@ -27,17 +27,6 @@ std::string slashes(const std::string& text) {
     return out;
 }
 
-bool word_at(const std::string& line, size_t i, const char* word) {
-    size_t n = std::strlen(word);
-    if (line.size() < i + n) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (std::toupper(static_cast<unsigned char>(line[i + k])) != word[k]) return false;
-    auto boundary = [](char c) {
-        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    };
-    return (i == 0 || boundary(line[i - 1])) && (i + n == line.size() || boundary(line[i + n]));
-}
-
 }  // namespace
 
 KTLDRFread_errors& KTLDRFcurrent_read_errors() {
@@ -66,47 +55,69 @@ void KTLDRFfail(const char* path, int code, const char* detail) {
 int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
     // The prescan only sizes the per-step arrays; it reads the statements the way the header
     // scanner does (any case, anywhere on a line, comments left out) so that it never counts
-    // fewer steps than the scanner will find.
+    // fewer steps than the scanner will find. It goes through the header a character at a
+    // time and keeps no more than one short word: a header without line ends, however long,
+    // costs no memory.
     int64_t eots = 0, declared = 0;
     bool loop = false;
     std::rewind(fp);
-    std::string line;
-    bool first = true;
-    for (int ch = 0; ch != EOF;) {
-        line.clear();
-        // The header ends at the first pair of form feeds, often on the line of its last
-        // statement: the data behind it is never taken into the line.
-        size_t ff = std::string::npos;
-        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') {
-            if (ch == '\f' && !line.empty() && line.back() == '\f') {
-                line.pop_back();
-                ff = line.size();
-                break;
-            }
-            line += static_cast<char>(ch);
+    enum class State { FirstLine, Text, Comment, Count };
+    State state = State::FirstLine;
+    std::string word;  // the word being read, upper case, cut after kWordKept characters
+    std::string number;
+    constexpr size_t kWordKept = 8;
+    auto end_word = [&] {
+        if (word == "EOT") {
+            eots = std::min(eots + 1, kMaxSteps);
+        } else if (word == "DO") {
+            loop = true;
+        } else if (word == "NSTEP") {
+            state = State::Count;
+            number.clear();
         }
-        if (first) {  // "# ZIV ..." is no statement
-            first = false;
-            if (ff != std::string::npos) break;
+        word.clear();
+    };
+    auto end_count = [&] {
+        long long v = std::strtoll(number.c_str(), nullptr, 10);
+        declared = std::max<int64_t>(declared, std::min<long long>(v, kMaxSteps));
+        state = State::Text;
+    };
+    int prev = 0;
+    for (int ch; (ch = std::getc(fp)) != EOF; prev = ch) {
+        // The header ends at the first pair of form feeds, often on the line of its last
+        // statement: the data behind it is never looked at.
+        if (ch == '\f' && prev == '\f') break;
+        if (state == State::FirstLine) {  // "# ZIV ..." is no statement
+            if (ch == '\n') state = State::Text;
             continue;
         }
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (word_at(line, i, "EOT")) {
-                ++eots;
-            } else if (word_at(line, i, "DO")) {
-                loop = true;
-            } else if (word_at(line, i, "NSTEP")) {
-                size_t j = i + 5;
-                while (j < line.size() && std::strchr(" \t:=", line[j])) ++j;
-                long long v = std::strtoll(line.c_str() + j, nullptr, 10);
-                declared = std::max<int64_t>(declared, std::min<long long>(v, kMaxSteps));
-            }
+        if (state == State::Comment) {
+            if (ch == '\n') state = State::Text;
+            continue;
         }
-        if (ff != std::string::npos) break;
-        eots = std::min<int64_t>(eots, kMaxSteps);
+        if (state == State::Count) {
+            // The value after NSTEP: blanks, ':' and '=' before it, an optional sign, digits.
+            const bool lead = number.empty() && ch != 0 && std::strchr(" \t:=", ch);
+            const bool sign = number.empty() && (ch == '+' || ch == '-');
+            const bool digit = std::isdigit(ch) && number.size() < 20;
+            if (lead) continue;
+            if (sign || digit) {
+                number += static_cast<char>(ch);
+                continue;
+            }
+            end_count();
+        }
+        if (std::isalnum(ch) || ch == '_') {
+            // A word longer than kept is longer than any keyword counted here.
+            if (word.size() <= kWordKept) word += static_cast<char>(std::toupper(ch));
+            continue;
+        }
+        end_word();
+        if (ch == '#') state = State::Comment;
     }
+    if (state == State::Count) end_count();
+    end_word();
+    if (state == State::Count) end_count();  // "NSTEP" as the last word of the file
     // Statements after the last "EOT" describe one step more. Only a loop makes steps of its
     // own (NSTEP of them); without one a large NSTEP gives no room that no step would use.
     int64_t cap = std::clamp<int64_t>(loop ? std::max(declared, eots + 1) : eots + 1, 1, kMaxSteps);

@@ -115,6 +115,7 @@ class FieldTest : public ::testing::Test {
         std::string time;
         std::vector<int32_t> codes;
         std::string reports;
+        int errors = 0;  // reports of errors (warnings and console texts not counted)
     };
     Result read(const std::string& path, int stepno = 1, bool store_all = false, int swap = 0,
                 int portable = 0, int flip = 0, bool first = true, int nsteps = 1) {
@@ -134,7 +135,10 @@ class FieldTest : public ::testing::Test {
         r.all = all_field;
         ERRcapture_start();
         r.ok = KTLDRFread_field(args, &r.field, &r.all, fp, &r.nsteps, stepno, r.time);
-        for (const ErrRecord& e : ERRcapture_stop()) r.reports += e.text + "\n";
+        for (const ErrRecord& e : ERRcapture_stop()) {
+            r.reports += e.text + "\n";
+            if (e.flags & ERR_ERROR) ++r.errors;
+        }
         std::fclose(fp);
         r.codes = KTLDRFcurrent_header().errors.codes;
         if (r.ok && store_all) all_field = r.all;

@@ -1,6 +1,10 @@
 // The field reader module as the object definitions run it: a reader object declared in V
 // reads its file through the reader dispatch, steps through time, re-reads on byte-order
 // changes, waits for a crop choice, and leaves its errors in its values.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -258,6 +262,69 @@ TEST_F(ReadModule, ErrorValues) {
     OMrun_pending_notifies();
     EXPECT_EQ(intVal(rd, "header_error_line"), 4);
     EXPECT_EQ(strVal(rd, "header_error_str"), "=");
+}
+
+// A file cut short in its last step: that step fails with the reader's own error values and one
+// report naming the file; the steps before it still read.
+TEST_F(ReadModule, LastStepOfAFileCutShort) {
+    const std::string whole = kt_test::readFile(threeSteps());
+    struct Cut {
+        size_t bytes;  // taken off the end; each step is two values and two extents
+        const char* detail;
+    };
+    const Cut cuts[] = {
+        {4, "couldn't read points data"},  // half the extents left
+        {8, "couldn't read points data"},  // no extents: the other steps have theirs
+        {12, "couldn't read field data"},  // half the node data left
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.bytes);
+        std::string path =
+            file("cut" + std::to_string(c.bytes) + ".fld", whole.substr(0, whole.size() - c.bytes));
+        const std::string name = "rd" + std::to_string(c.bytes);
+        OMobj_id rd = module(path, name.c_str());
+        ASSERT_EQ(intVal(rd, "nsteps"), 3);
+        kt_test::Capture cap;
+        set(rd, "stepno", 3);
+        EXPECT_EQ(intVal(rd, "err_no"), -2);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.text(), "Problem reading file " + path + ": " + c.detail + "\n");
+        EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+        EXPECT_EQ(intVal(rd, "error_trigger"), 100000);
+        EXPECT_EQ(values(out(rd)), (std::vector<float>{1, 1})) << "step 1 stays";
+        set(rd, "stepno", 2);
+        EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 2}));
+        OMuser_destroy_obj(rd);
+        OMrun_pending_notifies();
+    }
+}
+
+// Names that are no regular file: a clean failure, never a read that waits for ever.
+TEST_F(ReadModule, InputThatIsNoFile) {
+    kt_test::Capture cap;
+    OMobj_id rd = module("/dev/zero");
+    EXPECT_EQ(intVal(rd, "err_no"), -2);
+    EXPECT_EQ(cap.text(), "Problem reading file /dev/zero: not a regular file\n");
+    EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+
+    // A FIFO handed to the update, opened here without waiting for a writer; the object has no
+    // module, so the dispatch itself opens nothing.
+    std::string fifo = dir / "pipe.fld";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "Keltrova.KTfieldReader fr { filename = \"" + fifo + "\"; };";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
+    OMrun_pending_notifies();
+    OMobj_id fr = OMfind_subobj(OMinst_obj, nm("fr"), 0);
+    int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* fp = fdopen(fd, "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(KTfield_reader_update(fifo.c_str(), fp, fr, OMfind_subobj(fr, nm("out"), 0), 0), -2);
+    std::fclose(fp);
+    EXPECT_NE(cap.text().find("Problem reading file " + fifo + ": not a regular file"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_EQ(intVal(fr, "error_numbers_size"), 1);
 }
 
 // The type code of what was read: the probe's mapping.
