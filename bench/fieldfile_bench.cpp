@@ -44,7 +44,7 @@ bool load_definitions() {
 OMobj_id reader() {
     static OMobj_id r = [] {
         if (!load_definitions()) return OMnull_obj;
-        OMparse_buffer(OMinst_obj, "group bench_reader { ptr local_ptr; ptr coord_ptr; };", 0);
+        OMparse_buffer(OMinst_obj, "group bench_reader { ptr local_ptr; };", 0);
         return OMfind_subobj(OMinst_obj, OMstr_to_name("bench_reader"), 0);
     }();
     return r;
@@ -148,14 +148,14 @@ void read_volume(benchmark::State& state, int variant) {
         int64_t base = status_kb("VmRSS:");
         FILE* fp = std::fopen(path.c_str(), "rb");
         state.ResumeTiming();
-        KTLDRFclear_errors();
+        KTLDRFstate st;
         KTLDRFread_args args;
         args.reader = r;
         args.path = path.c_str();
         OMobj_id out = OMnull_obj, all = OMnull_obj;
         int nsteps = 1;
         std::string time;
-        int ok = KTLDRFread_field(args, &out, &all, fp, &nsteps, 1, time);
+        int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
         std::fclose(fp);
         state.PauseTiming();
         int64_t peak = status_kb("VmHWM:");

@@ -90,7 +90,8 @@ struct KTLDRFerrors {
     std::string message;         // the last message written
     std::string token;           // text of the offending token
     int32_t line = 0;            // line at which the header stopped
-    // Detail of a data error (the data readers fill these; component and item from 0).
+    // Detail of a data error (component and item from 0): the bytes asked for and obtained by
+    // the last short binary read, and where a value or a source was missing.
     int64_t requested = 0, obtained = 0, comp = 0, item = 0;
     std::string file_error;  // name of the file that failed
     void add(int32_t code);
@@ -122,18 +123,12 @@ struct KTLDRFheader {
     KTLDRFerrors errors;
 };
 
-// The process-wide record (the reader reads one file at a time).
-KTLDRFheader& KTLDRFcurrent_header();
-
-// Reads the header of the field file open on fp into KTLDRFcurrent_header(). The caller sets
-// maxtime, stepno's start (first_step), swap/flip/portable and, with crop_state 1, its own
-// crop limits and factors beforehand. On success returns 1 with fp positioned at the start of
-// the data section (or at the end of the file when there is none); 0 otherwise, the reason in
-// the record's error list and reported once under "Read Field" with the file name. fp stays
-// open and owned by the caller either way.
-int KTLDRFread_field_header(FILE*& fp, const char* path, int first_step);
-
-// Same, on a given record (the process-wide one is a thin front end; tests use their own).
+// Reads the header of the field file open on fp into hdr. The caller sets maxtime, stepno's
+// start (first_step), swap/flip/portable and, with crop_state 1, its own crop limits and
+// factors beforehand. On success returns 1 with fp positioned at the start of the data section
+// (or at the end of the file when there is none); 0 otherwise, the reason in the record's error
+// list and reported once under "Read Field" with the file name. fp stays open and owned by the
+// caller either way. Every reader has a record of its own: nothing here is shared.
 int KTLDRFread_field_header(KTLDRFheader& hdr, FILE*& fp, const char* path, int first_step);
 
 // Crop and downsize normalisation of a record whose header has been parsed.

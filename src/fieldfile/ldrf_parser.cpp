@@ -41,11 +41,6 @@ bool KTLDRFerrors::has(int32_t code) const {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-KTLDRFheader& KTLDRFcurrent_header() {
-    static KTLDRFheader header;
-    return header;
-}
-
 namespace {
 
 // Parser results besides the two successful ones.
@@ -972,8 +967,4 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
     KTLDRFnormalise_crop(h);
     validate(h);
     return 1;
-}
-
-int KTLDRFread_field_header(FILE*& fp, const char* path, int first_step) {
-    return KTLDRFread_field_header(KTLDRFcurrent_header(), fp, path, first_step);
 }

@@ -78,8 +78,9 @@ std::string cannot_open(const char* format, const Source& src);
 
 // One read of a step: what every reader of node data, coordinates and time needs.
 struct Ctx {
-    KTLDRFheader* hdr = nullptr;
-    FILE* fp = nullptr;  // the header file's stream
+    KTLDRFstate* st = nullptr;    // the reader's state: its header, caches and error block
+    KTLDRFheader* hdr = nullptr;  // &st->hdr
+    FILE* fp = nullptr;           // the header file's stream
     const char* path = "";
     int portable = 0, swap = 0;
     int store_all = 0;
@@ -107,14 +108,6 @@ inline int64_t header_count(int64_t v, int64_t lowest) {
     return v < lowest ? lowest : (v > kFar ? kFar : v);
 }
 
-}  // namespace ldrf
-
-namespace ldrf {
-// The coordinate cache of a reader object ("coord_ptr"): the last coordinates read of a
-// multi-step rectilinear or irregular file.
-struct CoordCache {
-    std::vector<float> values;
-};
 }  // namespace ldrf
 
 namespace ldrf {

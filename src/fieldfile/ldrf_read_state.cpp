@@ -1,5 +1,5 @@
-// What the field reader keeps between updates: the step-capacity prescan, the saved header of a
-// reader object, its coordinate cache, and the error block it publishes.
+// What a field reader keeps between updates: its state on the reader object, the step-capacity
+// prescan, and the error block it publishes.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -29,27 +29,22 @@ std::string slashes(const std::string& text) {
 
 }  // namespace
 
-KTLDRFread_errors& KTLDRFcurrent_read_errors() {
-    static KTLDRFread_errors e;
-    return e;
-}
-
-KTLDRFstep_state& KTLDRFcurrent_step_state() {
-    static KTLDRFstep_state s;
-    return s;
-}
-
-void KTLDRFclear_errors() {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.errors.clear();
-    h.errors.line = -1;
-    KTLDRFcurrent_read_errors().clear();
-}
-
-void KTLDRFfail(const char* path, int code, const char* detail) {
-    if (code != 0) KTLDRFcurrent_header().errors.add(code);
+void KTLDRFfail(KTLDRFerrors& errors, const char* path, int code, const char* detail) {
+    if (code != 0) errors.add(code);
     ERRverror(ldrf::kRoutine, ERR_ERROR, "Problem reading file %s: %s", path ? path : "",
               detail ? detail : "");
+}
+
+KTLDRFstate* KTLDRFstate_of(OMobj_id reader) {
+    void* p = nullptr;
+    if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p)
+        return static_cast<KTLDRFstate*>(p);
+    auto* st = new KTLDRFstate;
+    if (OMset_name_ptr_val(reader, nm("local_ptr"), st, 0) != 1) {
+        delete st;
+        return nullptr;
+    }
+    return st;
 }
 
 int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
@@ -126,45 +121,16 @@ int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
     return hdr.maxtime;
 }
 
-KTLDRFsaved_state* KTLDRFsave_header() {
-    auto* saved = new KTLDRFsaved_state;
-    saved->hdr = KTLDRFcurrent_header();
-    saved->hdr.errors = KTLDRFerrors{};
-    saved->steps = KTLDRFcurrent_step_state();
-    return saved;
-}
-
-void KTLDRFrestore_header(KTLDRFsaved_state* saved) {
-    if (!saved) return;
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    // The crop of this object's own last fresh read stays in force: another reader object may
-    // have read a file of other dimensions since. The crop state and the errors are this
-    // update's.
-    KTLDRFheader keep = std::move(h);
-    h = std::move(saved->hdr);
-    h.errors = std::move(keep.errors);
-    h.crop_state = keep.crop_state;
-    KTLDRFcurrent_step_state() = std::move(saved->steps);
-    delete saved;
-}
-
 int KTLDRFfree_saved_state(OMobj_id reader) {
     void* p = nullptr;
     if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p) {
-        delete static_cast<KTLDRFsaved_state*>(p);
+        delete static_cast<KTLDRFstate*>(p);
         OMset_name_ptr_val(reader, nm("local_ptr"), nullptr, 0);
-    }
-    p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("coord_ptr"), &p, 0) == 1 && p) {
-        delete static_cast<ldrf::CoordCache*>(p);
-        OMset_name_ptr_val(reader, nm("coord_ptr"), nullptr, 0);
     }
     return 1;
 }
 
-int KTLDRFreport_errors(OMobj_id reader) {
-    const KTLDRFerrors& he = KTLDRFcurrent_header().errors;
-    const KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+int KTLDRFreport_errors(OMobj_id reader, const KTLDRFerrors& he) {
     if (he.codes.empty()) {
         OMset_name_int_val(reader, nm("KTERR_NULL"), 100000);
         OMset_name_int_val(reader, nm("error_numbers_size"), 0);
@@ -182,12 +148,12 @@ int KTLDRFreport_errors(OMobj_id reader) {
     }
     OMset_name_int_val(reader, nm("error_numbers_size"), static_cast<int>(n));
     OMset_name_int_val(reader, nm("header_error_line"), he.line);
-    OMset_name_long_val(reader, nm("data_read_done"), re.bytes_requested);
-    OMset_name_long_val(reader, nm("data_read_total"), re.bytes_obtained);
-    OMset_name_long_val(reader, nm("data_read_comp"), re.comp + 1);
-    OMset_name_long_val(reader, nm("data_read_item"), re.item + 1);
+    OMset_name_long_val(reader, nm("data_read_done"), he.requested);
+    OMset_name_long_val(reader, nm("data_read_total"), he.obtained);
+    OMset_name_long_val(reader, nm("data_read_comp"), he.comp + 1);
+    OMset_name_long_val(reader, nm("data_read_item"), he.item + 1);
     OMset_name_str_val(reader, nm("header_error_str"), slashes(he.token).c_str());
-    OMset_name_str_val(reader, nm("file_error_str"), slashes(re.file).c_str());
+    OMset_name_str_val(reader, nm("file_error_str"), slashes(he.file_error).c_str());
     // The definitions react to the trigger once, with every other value in place.
     OMpush_ctx(reader, 2, 0, 0);
     OMset_name_int_val(reader, nm("error_trigger"), 100000);

@@ -353,12 +353,12 @@ int KTLDRFtype_size(int type) {
 }
 
 int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int portable, int swap,
-                         int report) {
+                         KTLDRFerrors* report) {
     int size = KTLDRFtype_size(type);
     if (size == 0) {
         if (portable) {
             ERRprint(1, "rf_read_field2: KTLDRFread_stuff_all: unknown dtype\n");
-            KTLDRFcurrent_header().errors.add(100033);
+            if (report) report->add(100033);
         } else {
             ERRprint(1, "rf_read_field: can't swap bytes\n");
         }
@@ -370,10 +370,9 @@ int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int port
     int64_t got = read_some(fp, dest, bytes);
     if (got != bytes) {
         if (report && !portable) {
-            KTLDRFread_errors& e = KTLDRFcurrent_read_errors();
-            e.bytes_requested = bytes;
-            e.bytes_obtained = got;
-            KTLDRFcurrent_header().errors.add(100019);
+            report->requested = bytes;
+            report->obtained = got;
+            report->add(100019);
         }
         return 0;
     }

@@ -340,7 +340,7 @@ TEST_F(ReadField, StoreAllSteps) {
     OMobj_id out = OMnull_obj, all = r.all;
     int n = 3;
     std::string time;
-    ASSERT_EQ(KTLDRFread_field(args, &out, &all, none, &n, 3, time), 1);
+    ASSERT_EQ(KTLDRFread_field(state(), args, &out, &all, none, &n, 3, time), 1);
     std::fclose(none);
     EXPECT_EQ(values(out), (std::vector<float>{102, 202}));
     EXPECT_EQ(time, "1.50");
@@ -412,8 +412,8 @@ TEST_F(ReadField, TimeValuesFromTexts) {
         Result r = read(file("t.fld", header + "\f\f" + data), 1, true);
         ASSERT_EQ(r.ok, 1) << r.reports;
         for (size_t i = 0; i < c.texts.size(); ++i)
-            KTLDRFset_time_text(c.texts[i].c_str(), static_cast<int>(i));
-        ASSERT_EQ(KTLDRFset_time_values("t.fld", r.all), 1);
+            KTLDRFset_time_text(state().hdr, c.texts[i].c_str(), static_cast<int>(i));
+        ASSERT_EQ(KTLDRFset_time_values(state().hdr, "t.fld", r.all), 1);
         double* t = nullptr;
         int64_t n = 0;
         OMobj_id arr = OMfind_subobj(r.all, OMstr_to_name("time"), 0);
@@ -424,11 +424,12 @@ TEST_F(ReadField, TimeValuesFromTexts) {
 }
 
 TEST_F(ReadField, TimeTextTrimmed) {
-    KTLDRFcurrent_header().steps.assign(1, KTLDRFstep{});
-    KTLDRFset_time_text("   12.5 s\r\n", 0);
-    EXPECT_EQ(KTLDRFcurrent_header().steps[0].time.text, "12.5 s");
-    KTLDRFset_time_text(std::string(100, 'x').c_str(), 0);
-    EXPECT_EQ(KTLDRFcurrent_header().steps[0].time.text.size(), 63u);
+    KTLDRFheader h;
+    h.steps.assign(1, KTLDRFstep{});
+    KTLDRFset_time_text(h, "   12.5 s\r\n", 0);
+    EXPECT_EQ(h.steps[0].time.text, "12.5 s");
+    KTLDRFset_time_text(h, std::string(100, 'x').c_str(), 0);
+    EXPECT_EQ(h.steps[0].time.text.size(), 63u);
 }
 
 // Times read from a file: an ASCII line per step (continued with CLOSE 0) and a binary float.
@@ -764,16 +765,16 @@ TEST_F(ReadField, BadInput) {
         EXPECT_EQ(r.errors, 1) << "one report per failure\n" << r.reports;
         for (int code : c.codes) EXPECT_TRUE(hasCode(r.codes, code)) << code;
         EXPECT_NE(r.reports.find(c.detail), std::string::npos) << r.reports;
-        const KTLDRFread_errors& e = KTLDRFcurrent_read_errors();
+        const KTLDRFerrors& e = state().hdr.errors;
         if (c.requested >= 0) {
-            EXPECT_EQ(e.bytes_requested, c.requested);
-            EXPECT_EQ(e.bytes_obtained, c.obtained);
+            EXPECT_EQ(e.requested, c.requested);
+            EXPECT_EQ(e.obtained, c.obtained);
         }
         if (c.item >= 0) {
             EXPECT_EQ(e.item + 1, c.item);
         }
         if (c.file_error) {
-            std::string f = e.file;
+            std::string f = e.file_error;
             EXPECT_TRUE(f.size() >= std::strlen(c.file_error) &&
                         f.compare(f.size() - std::strlen(c.file_error), std::string::npos,
                                   c.file_error) == 0)
