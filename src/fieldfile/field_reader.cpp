@@ -8,12 +8,9 @@
 
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
-#include "src/fieldfile/ldrf_read.h"
+#include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
-
-// The store_all setting of the last fresh read.
-int g_last_store_all = 0;
 
 OMobj_name nm(const char* s) {
     return OMstr_to_name(s);
@@ -89,17 +86,11 @@ void connect(OMobj_id ref, OMobj_id target) {
     OMset_obj_ref(ref, target, 0);
 }
 
-int failed(OMobj_id obj) {
-    KTLDRFfree_saved_state(obj);
-    KTLDRFreport_errors(obj);
+// A fresh read that failed leaves nothing of the file behind.
+int failed(OMobj_id obj, KTLDRFstate& st) {
+    st.forget_file();
+    KTLDRFreport_errors(obj, st.hdr.errors);
     return -2;
-}
-
-void save_state(OMobj_id obj) {
-    void* old = nullptr;
-    if (OMget_name_ptr_val(obj, nm("local_ptr"), &old, 0) == 1 && old)
-        delete static_cast<KTLDRFsaved_state*>(old);
-    OMset_name_ptr_val(obj, nm("local_ptr"), KTLDRFsave_header(), 0);
 }
 
 struct Flags {
@@ -114,9 +105,9 @@ Flags read_flags(OMobj_id obj, KTLDRFheader& h) {
     return f;
 }
 
-int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, int check,
-               bool new_file, const Flags& flags) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+int fresh_read(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec,
+               int check, bool new_file, const Flags& flags) {
+    KTLDRFheader& h = st.hdr;
     // "stepno" becomes 0 only when no step ends up read: it is watched, and a read sets it 1.
     OMset_name_int_val(obj, nm("nsteps"), 0);
     std::string path = get_filename(obj);
@@ -125,16 +116,17 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
         set_watched(obj, "stepno", 0);
         return -2;
     }
-    KTLDRFfree_saved_state(obj);
-    if (!fp) {
+    st.forget_file();
+    if (!fp || !ldrf::input_is_file(fp)) {
+        // A device or a pipe has no end to find and no step to come back to.
         set_watched(obj, "stepno", 0);
-        KTLDRFfail(path.c_str(), 100018, "no input stream");
-        return failed(obj);
+        KTLDRFfail(h.errors, path.c_str(), 100018, fp ? "not a regular file" : "no input stream");
+        return failed(obj, st);
     }
     KTLDRFcount_steps(fp, h);
     if (exec == 0) h.crop_state = 0;
-    const bool toggled = store_all != g_last_store_all;
-    g_last_store_all = store_all;
+    const bool toggled = store_all != st.last_store_all;
+    st.last_store_all = store_all;
 
     KTLDRFread_args args;
     args.reader = obj;
@@ -150,7 +142,7 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
     bool read_data = false;
     int ok = 0;
     if (check != 1 || exec == 1 || toggled) {
-        ok = KTLDRFread_field(args, &single, &all, fp, &nsteps, 1, time_text);
+        ok = KTLDRFread_field(st, args, &single, &all, fp, &nsteps, 1, time_text);
         if (ok) {
             read_data = true;
             if (h.crop_state == 2) h.crop_state = 1;
@@ -159,9 +151,9 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
     } else {
         // A new file while the module's crop is in force: the header only, so that the user
         // can choose the crop for this file before anything is read.
-        ok = KTLDRFreread_header(fp, path.c_str());
+        ok = KTLDRFreread_header(st, fp, path.c_str());
         if (ok && h.crop_state == 2) {
-            ok = KTLDRFread_field(args, &single, &all, fp, &nsteps, 1, time_text);
+            ok = KTLDRFread_field(st, args, &single, &all, fp, &nsteps, 1, time_text);
             read_data = ok != 0;
             exec = 1;
         }
@@ -169,35 +161,40 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
     }
     if (!ok) {
         set_watched(obj, "stepno", 0);
-        return failed(obj);
+        return failed(obj, st);
     }
     OMset_name_int_val(obj, nm("nsteps"), std::max(0, nsteps));
     publish_read(obj, h, flags.portable, flags.swap, flags.flip);
     if (!read_data) {
         set_watched(obj, "stepno", 0);
-        KTLDRFreport_errors(obj);
+        KTLDRFreport_errors(obj, h.errors);
         return 1;
     }
     off_t at = ftello(fp);
     OMset_name_long_val(obj, nm("file_offset"), at < 0 ? 0 : at);
     set_watched(obj, "stepno", 1);
     OMset_name_str_val(obj, nm("time_string"), time_text.c_str());
-    save_state(obj);
+    st.holds_file = true;
     if ((new_file || exec == 1) && nsteps > 1) OMset_name_int_val(obj, nm("store_all_visible"), 1);
     connect(out, single);
     if (store_all == 1) connect(out_all, all);
-    KTLDRFreport_errors(obj);
+    KTLDRFreport_errors(obj, h.errors);
     return 1;
 }
 
-int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, int seq,
-              const Flags& flags) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check,
+              int seq, const Flags& flags) {
+    KTLDRFheader& h = st.hdr;
     int64_t offset = 0;
     OMget_name_long_val(obj, nm("file_offset"), &offset);
     if (!fp) {
         h.errors.add(100018);
-        KTLDRFreport_errors(obj);
+        KTLDRFreport_errors(obj, h.errors);
+        return -2;
+    }
+    if (!ldrf::input_is_file(fp)) {
+        KTLDRFfail(h.errors, get_filename(obj).c_str(), 100018, "not a regular file");
+        KTLDRFreport_errors(obj, h.errors);
         return -2;
     }
     fseeko(fp, offset, SEEK_SET);
@@ -206,7 +203,7 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     if (!(changed(obj, "flip", seq) || changed(obj, "portable", seq) ||
           changed(obj, "swap", seq))) {
         if (nsteps <= 1) {
-            KTLDRFreport_errors(obj);
+            KTLDRFreport_errors(obj, h.errors);
             return 0;
         }
         OMobj_id fw = OMfind_subobj(obj, nm("forward"), 0);
@@ -224,7 +221,7 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
         }
         if (!moved) {
             if (!OMchanged(sn, seq)) {
-                KTLDRFreport_errors(obj);
+                KTLDRFreport_errors(obj, h.errors);
                 return 0;
             }
             stepno = std::clamp(stepno, 1, nsteps);
@@ -237,13 +234,9 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     h.portable = flags.portable ? 1 : 0;
     h.swap = flags.swap ? 1 : 0;
     h.flip = flags.flip ? 1 : 0;
-    void* saved = nullptr;
-    if (OMget_name_ptr_val(obj, nm("local_ptr"), &saved, 0) == 1 && saved) {
-        KTLDRFrestore_header(static_cast<KTLDRFsaved_state*>(saved));
-        OMset_name_ptr_val(obj, nm("local_ptr"), nullptr, 0);
-    } else if (nsteps > 1) {
+    if (!st.holds_file && nsteps > 1) {
         // Nothing of this file is held any more (an earlier read failed): read it afresh.
-        return fresh_read(fp, obj, out, store_all, 0, check, false, flags);
+        return fresh_read(st, fp, obj, out, store_all, 0, check, false, flags);
     }
     OMobj_id all = OMnull_obj;
     if (store_all == 1 && (OMget_obj_ref(out_all, &all, 0) != 1 || OMis_null_obj(all))) return -2;
@@ -258,17 +251,23 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     OMobj_id single = OMnull_obj;
     std::string time_text;
     int n = std::max(1, nsteps);
-    int ok = KTLDRFread_field(args, &single, &all, fp, &n, stepno, time_text);
+    int ok = KTLDRFread_field(st, args, &single, &all, fp, &n, stepno, time_text);
     if (check == 0) h.crop_state = 0;
-    if (!ok) return failed(obj);
+    if (!ok) {
+        // The file stays as the last good read left it, and the next move starts from there;
+        // only a header read afresh (a single-step file) and failed leaves nothing of it.
+        if (n == 1) st.forget_file();
+        KTLDRFreport_errors(obj, h.errors);
+        return -2;
+    }
     publish_read(obj, h, flags.portable, flags.swap, flags.flip);
     off_t at = ftello(fp);
     OMset_name_long_val(obj, nm("file_offset"), at < 0 ? 0 : at);
     set_watched(obj, "stepno", stepno);
     OMset_name_str_val(obj, nm("time_string"), time_text.c_str());
-    save_state(obj);
+    st.holds_file = true;
     connect(out, single);
-    KTLDRFreport_errors(obj);
+    KTLDRFreport_errors(obj, h.errors);
     return 1;
 }
 
@@ -276,18 +275,24 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
 
 int KTfield_reader_instance(OMobj_id obj) {
     OMset_name_long_val(obj, nm("file_offset"), 0);
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.steps.clear();
-    h.labels.clear();
-    h.units.clear();
-    h.crop_state = 0;
-    g_last_store_all = 0;
+    // A new module starts from nothing: no file, no crop, no store_all read yet.
+    KTLDRFfree_saved_state(obj);
+    KTLDRFstate_of(obj);
     return 0;
 }
 
 int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    KTLDRFclear_errors();
+    KTLDRFstate* state = KTLDRFstate_of(obj);
+    if (!state) {
+        char where[512] = "";
+        const char* name = OMret_obj_path(obj, where, sizeof where);
+        ERRverror("Read Field", ERR_ERROR, "%s has no \"local_ptr\" to keep its state",
+                  name ? name : "the reader object");
+        return -2;
+    }
+    KTLDRFstate& st = *state;
+    KTLDRFheader& h = st.hdr;
+    h.errors.clear();
     Flags flags = read_flags(obj, h);
     OMobj_id sa = OMfind_subobj(obj, nm("store_all"), 0);
     OMobj_id fn = OMfind_subobj(obj, nm("filename"), 0);
@@ -311,16 +316,12 @@ int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int
     int exec = get_int(obj, "exec", 0);
     if (exec == 1) take_crop(obj, h);
     if (exec == 1 || new_file || sa_changed)
-        return fresh_read(fp, obj, out, store_all, exec, check, new_file, flags);
-    return step_move(fp, obj, out, store_all, check, seq, flags);
+        return fresh_read(st, fp, obj, out, store_all, exec, check, new_file, flags);
+    return step_move(st, fp, obj, out, store_all, check, seq, flags);
 }
 
 int KTfield_reader_delete(OMobj_id obj) {
     KTLDRFfree_saved_state(obj);
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.steps.clear();
-    h.labels.clear();
-    h.units.clear();
     return 1;
 }
 

@@ -121,7 +121,7 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             if (has_min) UTILfloat_to_type(vmin, h.type, mn);
             if (has_max) UTILfloat_to_type(vmax, h.type, mx);
             if (FLDset_node_data_minmax(nd, comp, mn, mx, h.type) != 1) {
-                KTLDRFfail(c.path, 0, "Error setting node data minmax");
+                KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data minmax");
                 return 0;
             }
         }
@@ -130,7 +130,7 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             UTILfloat_to_type(vnull, h.type, nv);
             if (FLDset_node_null_data(nd, comp, nv, h.type) != 1 ||
                 FLDset_node_null_flag(nd, comp, 1) != 1) {
-                KTLDRFfail(c.path, 0, "Error setting node data null");
+                KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data null");
                 return 0;
             }
         }
@@ -141,7 +141,7 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
 // Hands a filled array to the component; the array is the field's from here on.
 int store(Ctx& c, OMobj_id nd, int comp, void* values) {
     if (FLDset_node_data(nd, comp, values, c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) != 1) {
-        KTLDRFfail(c.path, 100039, "Error getting node data");
+        KTLDRFfail(c.hdr->errors, c.path, 100039, "Error getting node data");
         return 0;
     }
     return 1;
@@ -152,7 +152,7 @@ int read_section(Ctx& c, OMobj_id nd) {
     const KTLDRFheader& h = *c.hdr;
     const int type = h.type, size = KTLDRFtype_size(type);
     const int veclen = static_cast<int>(h.veclen);
-    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    KTLDRFerrors& re = c.hdr->errors;
     const char* detail = "couldn't read field data";
     const int code = c.cropped ? 100030 : 0;
     if (veclen < 1) return 1;  // a mesh without node data: its coordinates come first
@@ -162,11 +162,11 @@ int read_section(Ctx& c, OMobj_id nd) {
     int64_t need = 0, have = 0;
     if (pos < 0 || !run_fits(run, c.file_nodes * veclen - 1, &need, &have)) {
         // The header asks for more than the file holds: nothing is allocated for it.
-        re.bytes_requested = need;
-        re.bytes_obtained = std::max<int64_t>(0, have);
-        re.file = c.path;
-        KTLDRFcurrent_header().errors.add(100019);
-        KTLDRFfail(c.path, code, detail);
+        re.requested = need;
+        re.obtained = std::max<int64_t>(0, have);
+        re.file_error = c.path;
+        re.add(100019);
+        KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
@@ -180,7 +180,7 @@ int read_section(Ctx& c, OMobj_id nd) {
             alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
         if (!comps[static_cast<size_t>(k)]) {
             release();
-            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+            KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
     }
@@ -215,8 +215,8 @@ int read_section(Ctx& c, OMobj_id nd) {
     if (ok && fseeko(c.fp, run.base + c.file_nodes * veclen * size, SEEK_SET) != 0) ok = false;
     if (!ok) {
         release();
-        re.file = c.path;
-        KTLDRFfail(c.path, code, detail);
+        re.file_error = c.path;
+        KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
     for (int k = 0; k < veclen; ++k) {
@@ -257,10 +257,10 @@ int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, 
         bool keep = keeper.take();
         char* slot = keep && dest ? dest + kept * size : nullptr;
         if (!read_ascii(f, type, slot)) {
-            KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+            KTLDRFerrors& re = c.hdr->errors;
             re.comp = comp;
             re.item = i;
-            KTLDRFfail(c.path, 100029,
+            KTLDRFfail(c.hdr->errors, c.path, 100029,
                        fmt(invalid_text(type, c.cropped, keep), comp, static_cast<int>(i)).c_str());
             return 0;
         }
@@ -279,11 +279,11 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY)
         return 1;  // a source without a file type gives nothing to read
     const int type = h.type, size = KTLDRFtype_size(type);
-    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    KTLDRFerrors& re = c.hdr->errors;
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path)) {
-        re.file = src.name;
-        KTLDRFfail(c.path, 100018, fmt("cannot open file %s", src.name.c_str()).c_str());
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100018, cannot_open("cannot open file %s", src).c_str());
         return 0;
     }
     const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].var[comp] : nullptr;
@@ -309,13 +309,13 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
             fits ? alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array")
                  : nullptr;
         if (fits && !arr) {
-            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+            KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
         int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr), pct_max);
         if (r != 1) {
             ARRfree(arr);
-            if (r == 2) KTLDRFfail(c.path, 100029, "couldn't read field data");
+            if (r == 2) KTLDRFfail(c.hdr->errors, c.path, 100029, "couldn't read field data");
             return 0;
         }
         if (d.close == 0) {
@@ -328,8 +328,8 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
 
     // Binary or unformatted: the run of values after the skip (and the record marker).
     if (fseeko(src.f, chained ? prev->file_pos : 0, SEEK_SET) != 0) {
-        re.file = src.name;
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
     off_t at = ftello(src.f);
@@ -338,25 +338,25 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     BinRun run{src.f, base, stride * size, size, reverse_for(c, size)};
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {
-        re.bytes_requested = need;
-        re.bytes_obtained = std::max<int64_t>(0, have);
-        re.file = src.name;
-        if (!c.portable) KTLDRFcurrent_header().errors.add(100019);
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.requested = need;
+        re.obtained = std::max<int64_t>(0, have);
+        re.file_error = src.name;
+        if (!c.portable) re.add(100019);
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
     void* arr = alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
     if (!arr) {
-        KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+        KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
         return 0;
     }
     bool ok =
         c.cropped ? read_run_selected(run, c.sel, 1, arr, size) : read_run(run, 0, count, arr);
     if (!ok) {
         ARRfree(arr);
-        re.file = src.name;
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
     if (stopped(pct_max)) {
@@ -388,7 +388,7 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
         if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(comp) < h.units.size())
             units = h.units[static_cast<size_t>(comp)];
         if (FLDset_node_data_comp(nd, comp, 1, label.c_str(), units.c_str()) != 1) {
-            KTLDRFfail(c.path, 0, "Error setting node data component");
+            KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data component");
             return 0;
         }
     }
