@@ -49,18 +49,6 @@ const KTreader_desc* stored_desc(OMobj_id obj) {
     return static_cast<const KTreader_desc*>(p);
 }
 
-// The one converter that can be open at a time: its temporary file and, for a writer, the
-// command that the close runs on it.
-struct Converter {
-    std::string temp_name;
-    std::string pending;
-};
-
-Converter& converter() {
-    static Converter c;
-    return c;
-}
-
 // "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
 // temporary folder: a shared folder is never used instead.
 std::string temp_path(const char* prefix) {
@@ -244,7 +232,9 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
     int code = -1;
     const KTreader_desc* desc = nullptr;
     const char* exec = have_exec ? executable.c_str() : nullptr;
-    FILE* fp = mapped ? KTopen_reader_input(mod, exec, file.c_str(), "rb") : nullptr;
+    // This object's own converter, from the open to the close below.
+    KTconverter converter;
+    FILE* fp = mapped ? KTopen_reader_input(mod, exec, file.c_str(), "rb", converter) : nullptr;
     // No name yet is nothing to report; a bad variable in it has been reported.
     if (!fp && mapped && !file.empty()) report_unopened(obj, file, mod, exec, errno);
     if (fp) {
@@ -257,7 +247,7 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
         } else {
             code = 1;
         }
-        int closed = KTclose_reader_input(mod, file.c_str(), fp);
+        int closed = KTclose_reader_input(mod, file.c_str(), fp, converter);
         if (code == 1) code = closed;
     }
 
@@ -281,7 +271,7 @@ int KTreader_delete(OMobj_id obj, int, int) {
 }
 
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
-                          const char* mode) {
+                          const char* mode, KTconverter& c) {
     if (!mode) return nullptr;
     if (is_builtin(module)) {
         if (!file) return nullptr;
@@ -289,7 +279,6 @@ FILE* KTopen_reader_input(const char* module, const char* executable, const char
     }
     if (!executable || !*executable) return nullptr;
 
-    Converter& c = converter();
     const bool reading = std::strcmp(mode, "rb") == 0;
     c.pending.clear();
     c.temp_name = temp_path(reading ? ".x" : ".y");
@@ -324,7 +313,7 @@ FILE* KTopen_reader_input(const char* module, const char* executable, const char
     return fp;
 }
 
-int KTclose_reader_input(const char* module, const char*, FILE* fp) {
+int KTclose_reader_input(const char* module, const char*, FILE* fp, KTconverter& c) {
     // Output that cannot be flushed is lost data, not a success.
     const bool flushed = fp ? std::fclose(fp) == 0 : true;
     if (is_builtin(module)) {
@@ -332,7 +321,6 @@ int KTclose_reader_input(const char* module, const char*, FILE* fp) {
         return flushed ? 1 : -1;
     }
 
-    Converter& c = converter();
     int result = 1;
     if (!flushed) {
         ERRverror("KTclose_reader_input", ERR_ERROR, "the temporary file %s could not be written",

@@ -354,10 +354,11 @@ int KTprobe_data_type(const char* module, const char* command, const char* data_
         ERRverror("KTprobe_data_type", ERR_ERROR, "no probe for data type \"%s\"", type.c_str());
         return -22;
     }
-    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb");
+    KTconverter converter;
+    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb", converter);
     if (!fp) return -1;
     int code = slot->probe(name.c_str(), fp);
-    KTclose_reader_input(module, name.c_str(), fp);
+    KTclose_reader_input(module, name.c_str(), fp, converter);
     return code;
 }
 

@@ -188,12 +188,16 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
         ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type.get() : "(null)");
         error = kWriteError;
     } else {
-        FILE* fp = KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb");
+        // This object's own converter, from the open to the close below.
+        KTconverter converter;
+        FILE* fp =
+            KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb", converter);
         if (!fp) {
             error = kCantOpen;
         } else {
             if (KTwrite_image(fp, field) != 1) error = kWriteError;
-            if (KTclose_reader_input(module.get(), filename.get(), fp) < 0) error = kWriteError;
+            if (KTclose_reader_input(module.get(), filename.get(), fp, converter) < 0)
+                error = kWriteError;
         }
     }
 
