@@ -1,7 +1,10 @@
 #include "src/readers/kt_reader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -46,18 +49,6 @@ const KTreader_desc* stored_desc(OMobj_id obj) {
     return static_cast<const KTreader_desc*>(p);
 }
 
-// The one converter that can be open at a time: its temporary file and, for a writer, the
-// command that the close runs on it.
-struct Converter {
-    std::string temp_name;
-    std::string pending;
-};
-
-Converter& converter() {
-    static Converter c;
-    return c;
-}
-
 // "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
 // temporary folder: a shared folder is never used instead.
 std::string temp_path(const char* prefix) {
@@ -76,7 +67,63 @@ bool is_builtin(const char* module) {
     return module && std::strcmp(module, "builtin") == 0;
 }
 
+// A data file opened for reading, only when it is a regular file: opening a pipe would wait
+// for a writer for ever, and a folder or a device holds no data file. Opened before it is
+// looked at, so that what is looked at is what is read.
+FILE* open_regular_file(const char* file) {
+    std::string name;
+    if (!file || !kt_readers_detail::map_name(file, name)) return nullptr;
+    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* fp = ::fdopen(fd, "rb");
+    if (!fp) ::close(fd);
+    return fp;
+}
+
+// The reader object as the user knows it, for messages.
+std::string object_name(OMobj_id obj) {
+    char buf[1024];
+    if (OMret_obj_path_to(obj, OMinst_obj, buf, sizeof buf)) return buf;
+    const char* name = OMret_obj_name(obj);
+    return name ? name : "";
+}
+
+// Says why the reader object could not open its file (a converter that failed has said so).
+void report_unopened(OMobj_id obj, const std::string& file, const char* module,
+                     const char* executable, int open_errno) {
+    const std::string who = object_name(obj);
+    if (!module || !*module) {
+        ERRverror("KTreader_update", ERR_ERROR,
+                  "reader \"%s\" has no \"module\" (\"builtin\" or a converter's keyword): \"%s\" "
+                  "is not read",
+                  who.c_str(), file.c_str());
+    } else if (is_builtin(module)) {
+        ERRverror("KTreader_update", ERR_ERROR, "cannot open \"%s\": %s", file.c_str(),
+                  KTwhy_unreadable(file.c_str(), open_errno).c_str());
+    } else if (!executable || !*executable) {
+        ERRverror("KTreader_update", ERR_ERROR,
+                  "reader \"%s\": module \"%s\" has no \"executable\": \"%s\" is not read",
+                  who.c_str(), module, file.c_str());
+    }
+}
+
 }  // namespace
+
+std::string KTwhy_unreadable(const char* file, int open_errno) {
+    struct stat st {};
+    if (file && ::stat(file, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
+        if (!S_ISREG(st.st_mode)) return "it is not a regular file (a device, pipe or socket)";
+    }
+    return std::strerror(open_errno ? open_errno : ENOENT);
+}
 
 namespace kt_readers_detail {
 
@@ -121,17 +168,33 @@ int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
 }
 
 int KTreader_instance(OMobj_id obj, int, int) {
-    std::string type;
-    if (!get_str(obj, "data_type", type) || type.empty()) return 0;
+    std::string type, file;
+    get_str(obj, "filename", file);
+    if (!get_str(obj, "data_type", type) || type.empty()) {
+        // A module still waiting for its file has nothing to say; a file that no data type
+        // says how to read would otherwise wait unread without a word. Reading waits for a
+        // record, so the failure is published here.
+        if (file.empty()) return 0;
+        ERRverror("KTreader_instance", ERR_ERROR,
+                  "reader \"%s\" has no \"data_type\": \"%s\" is not read",
+                  object_name(obj).c_str(), file.c_str());
+        OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
+        return 0;
+    }
     const ReaderSlot* slot = find_reader(type.c_str());
     if (!slot || !slot->desc) {
         // A data type without a reader: the record of an earlier type must not read this file,
         // and since reading now waits for a record, the failure is published here, where the
         // update would have published it.
         if (stored_desc(obj)) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
-        if (slot)
+        if (file.empty()) {
             ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
                       type.c_str());
+        } else {
+            ERRverror("KTreader_instance", ERR_ERROR,
+                      "no reader for data type \"%s\": \"%s\" is not read", type.c_str(),
+                      file.c_str());
+        }
         OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
         return 0;
     }
@@ -168,9 +231,12 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
     OMstatus_check(5, "", nullptr);
     int code = -1;
     const KTreader_desc* desc = nullptr;
-    FILE* fp = mapped ? KTopen_reader_input(mod, have_exec ? executable.c_str() : nullptr,
-                                            file.c_str(), "rb")
-                      : nullptr;
+    const char* exec = have_exec ? executable.c_str() : nullptr;
+    // This object's own converter, from the open to the close below.
+    KTconverter converter;
+    FILE* fp = mapped ? KTopen_reader_input(mod, exec, file.c_str(), "rb", converter) : nullptr;
+    // No name yet is nothing to report; a bad variable in it has been reported.
+    if (!fp && mapped && !file.empty()) report_unopened(obj, file, mod, exec, errno);
     if (fp) {
         OMstatus_check(50, "", nullptr);
         desc = stored_desc(obj);
@@ -181,7 +247,7 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
         } else {
             code = 1;
         }
-        int closed = KTclose_reader_input(mod, file.c_str(), fp);
+        int closed = KTclose_reader_input(mod, file.c_str(), fp, converter);
         if (code == 1) code = closed;
     }
 
@@ -205,12 +271,14 @@ int KTreader_delete(OMobj_id obj, int, int) {
 }
 
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
-                          const char* mode) {
+                          const char* mode, KTconverter& c) {
     if (!mode) return nullptr;
-    if (is_builtin(module)) return file ? FILEfopen(file, mode) : nullptr;
+    if (is_builtin(module)) {
+        if (!file) return nullptr;
+        return std::strcmp(mode, "rb") == 0 ? open_regular_file(file) : FILEfopen(file, mode);
+    }
     if (!executable || !*executable) return nullptr;
 
-    Converter& c = converter();
     const bool reading = std::strcmp(mode, "rb") == 0;
     c.pending.clear();
     c.temp_name = temp_path(reading ? ".x" : ".y");
@@ -230,7 +298,12 @@ FILE* KTopen_reader_input(const char* module, const char* executable, const char
         }
         // Our own file in our own folder: no variables to expand in its name.
         FILE* fp = std::fopen(c.temp_name.c_str(), mode);
-        if (!fp) remove_temp(c.temp_name);
+        if (!fp) {
+            ERRverror("KTopen_reader_input", ERR_ERROR,
+                      "the converter left no file to read (%s): %s", std::strerror(errno),
+                      executable);
+            remove_temp(c.temp_name);
+        }
         return fp;
     }
 
@@ -240,7 +313,7 @@ FILE* KTopen_reader_input(const char* module, const char* executable, const char
     return fp;
 }
 
-int KTclose_reader_input(const char* module, const char*, FILE* fp) {
+int KTclose_reader_input(const char* module, const char*, FILE* fp, KTconverter& c) {
     // Output that cannot be flushed is lost data, not a success.
     const bool flushed = fp ? std::fclose(fp) == 0 : true;
     if (is_builtin(module)) {
@@ -248,7 +321,6 @@ int KTclose_reader_input(const char* module, const char*, FILE* fp) {
         return flushed ? 1 : -1;
     }
 
-    Converter& c = converter();
     int result = 1;
     if (!flushed) {
         ERRverror("KTclose_reader_input", ERR_ERROR, "the temporary file %s could not be written",

@@ -37,17 +37,29 @@ int KTreader_instance(OMobj_id obj, int event_mask, int seq_num);
 int KTreader_update(OMobj_id obj, int event_mask, int seq_num);
 int KTreader_delete(OMobj_id obj, int event_mask, int seq_num);
 
+// What an external converter keeps from its open to its close: its temporary file and, for a
+// writer, the command that the close runs on it. Whoever opens keeps its own and hands the same
+// one to the close, so that readers, writers and probes never share one.
+struct KTconverter {
+    std::string temp_name;
+    std::string pending;
+};
+
 // Opens the file of a reader ("rb") or a writer (any other mode). Module "builtin": the file
-// itself. Otherwise an external converter: a reader's command writes the converted file into a
-// temporary file of this user, which is opened; a writer gets that temporary file, and the
-// close feeds it to the command. Null when there is no stream (also when a reading converter
-// fails).
+// itself (a reader's only when it is a regular file). Otherwise an external converter: a reader's
+// command writes the converted file into a temporary file of this user, which is opened; a writer
+// gets that temporary file, and the close feeds it to the command. Null when there is no stream
+// (also when a reading converter fails).
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
-                          const char* mode);
+                          const char* mode, KTconverter& converter);
 // Closes the stream of KTopen_reader_input (null allowed). 1 on success; a writer's pending
 // command that fails, or a stream whose buffered output cannot be written, gives -1. The
 // temporary file is removed unless "KT_DEBUG" is set.
-int KTclose_reader_input(const char* module, const char* file, FILE* fp);
+int KTclose_reader_input(const char* module, const char* file, FILE* fp, KTconverter& converter);
+
+// Why a file cannot be read, for a message: "it is a folder, not a file", "it is not a regular
+// file (...)", or the system's text of the error that the open gave (a missing file when 0).
+std::string KTwhy_unreadable(const char* file, int open_errno);
 
 // Links the object's "Params" to those of the loaded field or UCD reader.
 int KTget_reader_params_func(OMobj_id obj, int event_mask, int seq_num);

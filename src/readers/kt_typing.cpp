@@ -1,5 +1,6 @@
 // File typing by suffix through the reader catalogue, and content probes.
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -128,12 +129,44 @@ std::string base_name(const std::string& file) {
     return back.data();
 }
 
-// Fails the typing with code in "err_no".
-int fail_typing(OMobj_id obj, int code) {
+// Fails the typing with code in "err_no", saying why.
+int fail_typing(OMobj_id obj, int code, const std::string& why) {
+    ERRverror("KTfilename_to_type_update", ERR_ERROR, "%s", why.c_str());
     OMbegin_op();
     set_int(obj, "err_no", code);
     OMend_op();
     return 0;
+}
+
+// Says why the probe of the file failed. A converter that failed, and a probe that is not
+// plugged in yet, have said so already.
+void report_probe_failure(int code, const std::string& file, const char* module,
+                          const char* executable, const std::string& data_type, int open_errno) {
+    const char* routine = "KTcheck_data_update";
+    if (code == -22) {
+        if (!find_probe(data_type.c_str()))
+            ERRverror(routine, ERR_ERROR, "no probe for data type \"%s\": \"%s\" cannot be checked",
+                      data_type.c_str(), file.c_str());
+        return;
+    }
+    if (code != -1) {
+        ERRverror(routine, ERR_ERROR, "\"%s\" is not a readable \"%s\" file (code %d)",
+                  file.c_str(), data_type.c_str(), code);
+        return;
+    }
+    std::string name;
+    if (!kt_readers_detail::map_name(file.c_str(), name)) return;  // reported
+    if (!module || !*module) {
+        ERRverror(routine, ERR_ERROR,
+                  "no \"module\" (\"builtin\" or a converter's keyword): \"%s\" is not checked",
+                  name.c_str());
+    } else if (std::strcmp(module, "builtin") == 0 || !FILEexists(name.c_str(), 1)) {
+        ERRverror(routine, ERR_ERROR, "cannot open \"%s\": %s", name.c_str(),
+                  KTwhy_unreadable(name.c_str(), open_errno).c_str());
+    } else if (!executable || !*executable) {
+        ERRverror(routine, ERR_ERROR, "module \"%s\" has no \"executable\": \"%s\" is not checked",
+                  module, name.c_str());
+    }
 }
 
 }  // namespace
@@ -150,10 +183,11 @@ int KTfilename_to_type_update(OMobj_id obj, int, int) {
     std::string file;
     if (!get_str(obj, "filename", file)) return 0;
 
+    const std::string quoted = "\"" + file + "\"";
     const char* dot = FILEget_file_extension(file.c_str());
     if (!dot) {
         set_str(obj, "file_suffix", "");
-        return fail_typing(obj, -21);
+        return fail_typing(obj, -21, quoted + " has no suffix to tell its data type by");
     }
     const std::string suffix = dot;
     set_str(obj, "file_suffix", suffix);
@@ -167,28 +201,44 @@ int KTfilename_to_type_update(OMobj_id obj, int, int) {
         if (array_entry(obj, "file_suffixes", i, entry) &&
             equal_ignore_case(entry.c_str(), suffix.c_str() + 1))
             break;
-    if (i >= n) return fail_typing(obj, -21);
+    if (i >= n)
+        return fail_typing(obj, -21,
+                           "no reader is known for files ending in \"" + suffix + "\": " + quoted);
 
+    // A catalogue row that lacks a column.
+    auto no_entry = [&](int code, const char* column) {
+        return fail_typing(obj, code,
+                           std::string("the reader catalogue has no \"") + column +
+                               "\" entry for files ending in \"" + suffix + "\": " + quoted);
+    };
     std::string module, executable, data_type, catalogue_suffix, comment, help;
-    if (!array_entry(obj, "modules", i, module)) return fail_typing(obj, -15);
+    if (!array_entry(obj, "modules", i, module)) return no_entry(-15, "modules");
 
     const std::string options = is_cad_suffix(suffix) ? cad_options(obj) : std::string();
 
     std::string command;
     if (module != "builtin") {
-        if (!array_entry(obj, "executables", i, executable) ||
-            !KTfind_executable(executable.c_str()))
-            return fail_typing(obj, -16);
+        if (!array_entry(obj, "executables", i, executable)) return no_entry(-16, "executables");
+        if (!KTfind_executable(executable.c_str()))
+            return fail_typing(obj, -16,
+                               "the converter \"" + executable +
+                                   "\" is not found on the program search list (PATH): " + quoted +
+                                   " cannot be read");
         command = KTmake_command_line(executable.c_str(), file.c_str(), options.c_str());
     }
-    if (!array_entry(obj, "data_types", i, data_type)) return fail_typing(obj, -17);
-    if (!array_entry(obj, "file_suffixes", i, catalogue_suffix)) return fail_typing(obj, -18);
-    if (!array_entry(obj, "comments", i, comment)) return fail_typing(obj, -19);
-    if (!array_entry(obj, "helps", i, help)) return fail_typing(obj, -20);
+    if (!array_entry(obj, "data_types", i, data_type)) return no_entry(-17, "data_types");
+    if (!array_entry(obj, "file_suffixes", i, catalogue_suffix))
+        return no_entry(-18, "file_suffixes");
+    if (!array_entry(obj, "comments", i, comment)) return no_entry(-19, "comments");
+    if (!array_entry(obj, "helps", i, help)) return no_entry(-20, "helps");
 
     if (!KTcheck_required_type(obj, module.c_str(), command.c_str(), file.c_str(),
                                data_type.c_str()))
-        return fail_typing(obj, -27);
+        return fail_typing(obj, -27,
+                           quoted + " holds another kind of data (code " +
+                               std::to_string(get_int(obj, "current", 0)) +
+                               ") than the first file (code " +
+                               std::to_string(get_int(obj, "old_one", 0)) + ")");
 
     OMbegin_op();
     set_str(obj, "module", module);
@@ -304,10 +354,11 @@ int KTprobe_data_type(const char* module, const char* command, const char* data_
         ERRverror("KTprobe_data_type", ERR_ERROR, "no probe for data type \"%s\"", type.c_str());
         return -22;
     }
-    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb");
+    KTconverter converter;
+    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb", converter);
     if (!fp) return -1;
     int code = slot->probe(name.c_str(), fp);
-    KTclose_reader_input(module, name.c_str(), fp);
+    KTclose_reader_input(module, name.c_str(), fp, converter);
     return code;
 }
 
@@ -323,6 +374,11 @@ int KTcheck_data_update(OMobj_id obj, int, int seq_num) {
     int code = KTprobe_data_type(
         have_module ? module.c_str() : nullptr, have_exec ? executable.c_str() : nullptr,
         have_type ? data_type.c_str() : nullptr, have_file ? file.c_str() : nullptr);
+    const int open_errno = errno;
+    if (code < 0 && have_file && !file.empty())
+        report_probe_failure(code, file, have_module ? module.c_str() : nullptr,
+                             have_exec ? executable.c_str() : nullptr,
+                             have_type ? data_type.c_str() : "", open_errno);
     OMbegin_op();
     set_int(obj, code < 0 ? "err_no" : "config", code);
     OMend_op();

@@ -15,6 +15,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/os/dialog_service.h"
 #include "platform/os/temp_folder.h"
 #include "src/writers/checked_file.h"
 
@@ -784,8 +785,14 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         return 0;
     }
     if (FILEexists(filename.c_str()) &&
-        !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?"))
+        !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?")) {
+        // Whoever clicked "no" knows; a run without a window answered for the user, who must
+        // learn that the report was not written.
+        if (!kt::os::hasMessageWindow())
+            ERRerror(kRoutine, 1, ERR_WARNING,
+                     "the report was not written: \"%s\" exists and was kept", filename.c_str());
         return 0;
+    }
     FILE* fp = FILEfopen(filename.c_str(), "w");
     if (!fp) {
         report("unable to open output file");

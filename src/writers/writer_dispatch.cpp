@@ -1,5 +1,6 @@
 #include "src/writers/writer_dispatch.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -188,12 +189,26 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
         ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type.get() : "(null)");
         error = kWriteError;
     } else {
-        FILE* fp = KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb");
+        // This object's own converter, from the open to the close below.
+        KTconverter converter;
+        FILE* fp =
+            KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb", converter);
         if (!fp) {
+            // A converter that failed has said so itself.
+            const int open_errno = errno;
+            if (std::strcmp(module.get(), "builtin") == 0) {
+                ERRverror("KTwriter_update", ERR_ERROR, "cannot write \"%s\": %s",
+                          filename ? filename.get() : "", std::strerror(open_errno));
+            } else if (!executable || !*executable.get()) {
+                ERRverror("KTwriter_update", ERR_ERROR,
+                          "module \"%s\" has no \"executable\": \"%s\" is not written",
+                          module.get(), filename ? filename.get() : "");
+            }
             error = kCantOpen;
         } else {
             if (KTwrite_image(fp, field) != 1) error = kWriteError;
-            if (KTclose_reader_input(module.get(), filename.get(), fp) < 0) error = kWriteError;
+            if (KTclose_reader_input(module.get(), filename.get(), fp, converter) < 0)
+                error = kWriteError;
         }
     }
 

@@ -434,6 +434,12 @@ TEST_F(WriterModule, FailuresGoToErrNo) {
         if (std::string(c.data_type) == "Image") {
             EXPECT_NE(cap.text().find("Error: no supported type: Image\n"), std::string::npos);
         }
+        if (c.module && c.err_no == -1) {
+            EXPECT_NE(reports(cap).find("KTwriter_update: cannot write \"" + c.file +
+                                        "\": No such file or directory\n"),
+                      std::string::npos)
+                << reports(cap);
+        }
     }
 }
 

@@ -279,12 +279,20 @@ TEST_F(PrintField, UpdateOutcomes) {
     EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, OMget_cur_seq(pf) + 1), 1);
     EXPECT_FALSE(std::filesystem::exists(path)) << "the trigger did not change";
 
-    // The existing file is overwritten only when the user agrees.
+    // The existing file is overwritten only when the user agrees. Without a window the user
+    // did not answer, and learns that the file was kept.
     kt_test::writeFile(path, "keep");
     ERRset_yesno_test_answer(0);
-    kt_test::Capture cap;
-    EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
-    EXPECT_EQ(kt_test::readFile(path), "keep");
+    for (const char* display : {"", ":99"}) {
+        SCOPED_TRACE(display);
+        kt_test::EnvGuard env("DISPLAY", display);
+        kt_test::Capture cap;
+        EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
+        EXPECT_EQ(kt_test::readFile(path), "keep");
+        const std::string kept =
+            "print_field: the report was not written: \"" + path + "\" exists and was kept\n";
+        EXPECT_EQ(reports(cap).find(kept) != std::string::npos, !*display) << reports(cap);
+    }
     ERRset_yesno_test_answer(1);
     EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 1);
     EXPECT_NE(kt_test::readFile(path).find("GRID Values"), std::string::npos);
