@@ -393,13 +393,14 @@ TEST_F(ReadModule, LastStepOfAFileCutShort) {
 // Names that are no regular file: a clean failure, never a read that waits for ever.
 TEST_F(ReadModule, InputThatIsNoFile) {
     kt_test::Capture cap;
+    // The dispatch refuses a device before any reader sees it.
     OMobj_id rd = module("/dev/zero");
-    EXPECT_EQ(intVal(rd, "err_no"), -2);
-    EXPECT_EQ(cap.text(), "Problem reading file /dev/zero: not a regular file\n");
-    EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+    EXPECT_EQ(intVal(rd, "err_no"), -1);
+    EXPECT_EQ(cap.text(),
+              "cannot open \"/dev/zero\": it is not a regular file (a device, pipe or socket)\n");
 
-    // A FIFO handed to the update, opened here without waiting for a writer; the object has no
-    // module, so the dispatch itself opens nothing.
+    // A FIFO handed to the reader itself, opened here without waiting for a writer; the object
+    // has no module, so the dispatch itself opens nothing.
     std::string fifo = dir / "pipe.fld";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::string text = "Keltrova.KTfieldReader fr { filename = \"" + fifo + "\"; };";
