@@ -1006,7 +1006,18 @@ int eval_connection(Node* n, Val* out, int depth) {
     if (n->conn_is_ref && e.kind == OMexpr_kind::Path) {
         OMexpr copy = e;
         copy.reference = true;
-        return eval_expr(scope, copy, out, depth + 1);
+        int r = eval_expr(scope, copy, out, depth + 1);
+        if (r != 1 || out->k != Val::Obj || n->kind == Kind::Group)
+            return r;
+        // Bound to a value ("&name => M.P"), a value or reference object reads that value, as
+        // one made with "&" in its declaration does; groups and lists keep the object.
+        Node* t = look_through(out->obj, depth + 1);
+        if (!t || t->kind != Kind::Value)
+            return r;
+        r = eval_node(t, out, depth + 1);
+        if (r == 1)
+            to_node_type(n, out);
+        return r;
     }
     if (cache_valid(n)) {
         *out = n->cache->val;
@@ -1198,7 +1209,9 @@ Node* write_target(Node* n) {
         if (n->kind != Kind::Value && n->kind != Kind::Ref)
             return n;
         Node* t = nullptr;
-        if (n->conn && !n->conn_is_ref && n->conn->kind == OMexpr_kind::Path) {
+        // A plain path connection and a binding by reference ("&x => y") both make x stand
+        // for y: the write goes to y.
+        if (n->conn && n->conn->kind == OMexpr_kind::Path) {
             size_t stop = 0;
             if (walk(scope_of(n), *n->conn, 0, &t, &stop, nullptr) != 1 ||
                 stop < n->conn->steps.size())

@@ -409,4 +409,29 @@ TEST_F(ParseApply, NoContextNoTextAndNamedSources) {
     EXPECT_THAT(reports(), ElementsAre("journal:2: expected a value after \"x =\""));
 }
 
+// "&x => path" on a value makes x stand for the value the path names, whatever its type: reads
+// give that value, writes go to it.
+TEST_F(ParseApply, AValueBoundByReferenceReadsAndWritesTheValueItNames) {
+    build("group M { string P = \"x\"; int I = 4; double D = 0.5; group G; };\n"
+          "string filename; int i; double d; string to_group;\n"
+          "&filename => M.P;\n&i => M.I;\n&d => M.D;\n&to_group => M.G;\n");
+    EXPECT_EQ(sval("filename"), "x");
+    EXPECT_EQ(ival("i"), 4);
+    EXPECT_EQ(rval("d"), 0.5);
+    build("$int filename\n");
+    EXPECT_EQ(printed(), "x\n");
+
+    build("filename = \"new\"; i = 7; d = 1.5;");
+    EXPECT_EQ(sval("M.P"), "new");
+    EXPECT_EQ(ival("M.I"), 7);
+    EXPECT_EQ(rval("M.D"), 1.5);
+    build("M.P = \"again\";");
+    EXPECT_EQ(sval("filename"), "again") << "still bound after the write";
+
+    // Bound to a group, the object is what it stands for.
+    OMobj_id target = OMnull_obj;
+    EXPECT_EQ(OMget_obj_val(obj("to_group"), &target), 1);
+    EXPECT_EQ(target, obj("M.G"));
+}
+
 }  // namespace
