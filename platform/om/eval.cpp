@@ -138,14 +138,26 @@ Node::~Node() {
     std::free(priv);
 }
 
-namespace {
-
-// Inputs read while a cached connection is computed.
-std::vector<std::vector<std::pair<OMobj_id, int>>*> g_collectors;
+std::vector<std::pair<OMobj_id, int>>* g_cache_inputs = nullptr;
 
 void note_input(Node* n) {
-    if (!g_collectors.empty())
-        g_collectors.back()->emplace_back(id_of(n), std::max(n->seq_value, n->seq_struct));
+    if (g_cache_inputs)
+        g_cache_inputs->emplace_back(id_of(n), std::max(n->seq_value, n->seq_struct));
+}
+
+namespace {
+
+// Inputs read while a cached connection is computed, innermost last.
+std::vector<std::vector<std::pair<OMobj_id, int>>*> g_collectors;
+
+void push_collector(std::vector<std::pair<OMobj_id, int>>* c) {
+    g_collectors.push_back(c);
+    g_cache_inputs = c;
+}
+
+void pop_collector() {
+    g_collectors.pop_back();
+    g_cache_inputs = g_collectors.empty() ? nullptr : g_collectors.back();
 }
 
 bool cache_valid(const Node* n) {
@@ -1027,9 +1039,9 @@ int eval_connection(Node* n, Val* out, int depth) {
         return out->k == Val::None ? 0 : 1;
     }
     std::vector<std::pair<OMobj_id, int>> deps;
-    g_collectors.push_back(&deps);
+    push_collector(&deps);
     int r = eval_expr(scope, e, out, depth + 1);
-    g_collectors.pop_back();
+    pop_collector();
     if (!g_collectors.empty())
         g_collectors.back()->insert(g_collectors.back()->end(), deps.begin(), deps.end());
     if (r < 0)
@@ -1058,6 +1070,9 @@ int eval_node(Node* n, Val* out, int depth) {
         explicit Visit(Node* x) : n(x) { n->visiting = true; }
         ~Visit() { n->visiting = false; }
     } visit(n);
+    // Whatever n is (a value, a reference, a list, a connection), a change of it changes what
+    // a connection reading it computes.
+    note_input(n);
     if (n->conn)
         return eval_connection(n, out, depth);
     if (!n->refs.empty()) {
@@ -1105,7 +1120,6 @@ int eval_node(Node* n, Val* out, int depth) {
     case Kind::Value:
         break;
     }
-    note_input(n);
     if (n->is_array) {
         int r = conform_storage(n);
         if (r < 0)

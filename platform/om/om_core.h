@@ -307,9 +307,15 @@ inline void dep_lookup(Node* parent, OMobj_name name) {
     if (g_resolve_deps)
         g_resolve_deps->lookups.emplace_back(parent, name);
 }
+// The inputs of the cached connection being computed (null when none is): the objects it reads
+// and those whose references or connections its paths go through, with their sequence numbers.
+extern std::vector<std::pair<OMobj_id, int>>* g_cache_inputs;
+void note_input(Node* n);
 inline void dep_follow(Node* n) {
     if (g_resolve_deps)
         g_resolve_deps->follows.push_back(n);
+    if (g_cache_inputs)
+        note_input(n);
 }
 
 // Brings the index up to date (the first call builds it).

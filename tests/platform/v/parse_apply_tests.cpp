@@ -409,6 +409,39 @@ TEST_F(ParseApply, NoContextNoTextAndNamedSources) {
     EXPECT_THAT(reports(), ElementsAre("journal:2: expected a value after \"x =\""));
 }
 
+// An expression kept from its last computation follows the references and lists its paths go
+// through, as a plain path does: each step changes one of them and reads everything again.
+TEST_F(ParseApply, ExpressionsFollowTheReferencesAndListsTheyGoThrough) {
+    build("group ga { int v = 1; }; group gb { int v = 2; };\n"
+          "group &L[] => {ga}; group &r => ga; group &one; int &iv => ga.v;\n"
+          "$link one ga\n"
+          "int from_list => L[0].v + 10; int plain_list => L[0].v;\n"
+          "int from_ref => r.v * 100; int from_link => one.v + 1000; int from_iv => iv * 3;\n");
+    struct Step {
+        const char* text;
+        int from_list, from_ref, from_link, from_iv;
+    };
+    const std::vector<Step> steps = {
+        {"", 11, 100, 1001, 3},
+        {"L => {gb};", 12, 100, 1001, 3},
+        {"$del_elem_ref L gb\n$add_obj_ref L ga\n", 11, 100, 1001, 3},
+        {"$insert_obj_ref L 0 gb\n", 12, 100, 1001, 3},
+        {"&r => gb;", 12, 200, 1001, 3},
+        {"$link one gb\n", 12, 200, 1002, 3},
+        {"&iv => gb.v;", 12, 200, 1002, 6},
+        {"gb.v = 5;", 15, 500, 1005, 15},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        build(s.text);
+        EXPECT_EQ(ival("from_list"), s.from_list);
+        EXPECT_EQ(ival("plain_list"), s.from_list - 10);
+        EXPECT_EQ(ival("from_ref"), s.from_ref);
+        EXPECT_EQ(ival("from_link"), s.from_link);
+        EXPECT_EQ(ival("from_iv"), s.from_iv);
+    }
+}
+
 // "&x => path" on a value makes x stand for the value the path names, whatever its type: reads
 // give that value, writes go to it.
 TEST_F(ParseApply, AValueBoundByReferenceReadsAndWritesTheValueItNames) {
