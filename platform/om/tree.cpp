@@ -333,6 +333,18 @@ namespace om_core {
 Node* lookup_in(Node* parent, OMobj_name name) {
     if (!parent)
         return nullptr;
+    // A group switched to reference mode stands for the object it refers to: its own members
+    // (left from its template) are seen only where the target has no such member, so that a
+    // path names what the connections to the group see.
+    if (parent->ref_mode != 0) {
+        dep_follow(parent);
+        Node* t = look_through(parent);
+        if (t && t != parent) {
+            dep_lookup(t, name);
+            if (Node* c = find_child(t, name))
+                return c;
+        }
+    }
     dep_lookup(parent, name);
     if (Node* c = find_child(parent, name))
         return c;

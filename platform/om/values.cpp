@@ -518,7 +518,13 @@ int OMset_obj_ref_mode(OMobj_id id, int mode) {
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
+    if (n->ref_mode == mode)
+        return 1;
     n->ref_mode = mode;
+    // Names looked up in n now go to what it refers to first: every path through it changes.
+    for (Node* c : n->children)
+        index_child_changed(n, c->name);
+    touch_struct(n);
     return 1;
 }
 
