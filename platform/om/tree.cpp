@@ -1,4 +1,5 @@
 // Objects: lookup, names, paths, classes, creation, copying, destruction and declarations.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -1038,6 +1039,12 @@ int OMuser_destroy_obj(OMobj_id id) {
         report("OMuser_destroy_obj", "object is locked: " + path_from_root(n));
         return OM_ERR_ARG;
     }
+    // An element of an array of groups goes the way its array deletes elements, which keeps
+    // a count the array is sized by in step.
+    if (Node* arr = n->parent; arr && arr->kind == Kind::GroupArray && arr->refs.empty() &&
+                               std::find(arr->elems.begin(), arr->elems.end(), n) !=
+                                   arr->elems.end())
+        return OMdel_array_val(id_of(arr), id) == 1 ? 1 : OM_ERR_MISSING;
     destroy_node(n);
     return 1;
 }

@@ -467,4 +467,26 @@ TEST_F(ParseApply, AValueBoundByReferenceReadsAndWritesTheValueItNames) {
     EXPECT_EQ(target, obj("M.G"));
 }
 
+// Deleting an element of an array of groups sized by an integer value lowers the value; an
+// array of another size gives its size up to the deletions.
+TEST_F(ParseApply, DeletingAnElementOfAnArrayOfGroupsLowersItsCount) {
+    build("group CS { int k; };", OMtempl_obj);
+    build("group F { int ncell_sets = 3; CS cell_set[ncell_sets]; CS fixed[2]; };\n"
+          "F.cell_set[1].k = 1; F.cell_set[2].k = 2;\n");
+    build("-F.cell_set[0];");
+    EXPECT_EQ(ival("F.ncell_sets"), 2);
+    int size = 0;
+    ASSERT_EQ(OMget_array_size(obj("F.cell_set"), &size), 1);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(ival("F.cell_set[0].k"), 1);
+    EXPECT_EQ(ival("F.cell_set[1].k"), 2);
+    build("-F.cell_set[1];");
+    EXPECT_EQ(ival("F.ncell_sets"), 1);
+    EXPECT_EQ(ival("F.cell_set[0].k"), 1);
+
+    build("-F.fixed[0];");
+    ASSERT_EQ(OMget_array_size(obj("F.fixed"), &size), 1);
+    EXPECT_EQ(size, 1);
+}
+
 }  // namespace
