@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ParseApply : public parse_test::TreeTest {};
 
@@ -487,6 +488,42 @@ TEST_F(ParseApply, DeletingAnElementOfAnArrayOfGroupsLowersItsCount) {
     build("-F.fixed[0];");
     ASSERT_EQ(OMget_array_size(obj("F.fixed"), &size), 1);
     EXPECT_EQ(size, 1);
+}
+
+// "+nosave" keeps an object's values out of a save, not the object: it is declared again
+// (with its attributes, dimensions and connection) when the file is read back.
+TEST_F(ParseApply, SavedTextsDeclareNosaveObjectsWithoutTheirValues) {
+    kt_test::TempDir dir;
+    const std::string file = dir / "saved.v";
+    build("group T { int+nosave cache = 1; int keep = 2; };", OMtempl_obj);
+    build("group g { int+nosave a = 3; int+nosave arr[2] = {1, 2}; string+nosave s = \"x\";\n"
+          "   int b = 4; int+nosave c => b + 1; group+nosave sub { int x = 5; };\n"
+          "   T t { cache = 9; keep = 8; };\n"
+          "};");
+    build("$save g > " + file + "\n");
+    const std::string text = kt_test::readFile(file);
+    EXPECT_THAT(text, HasSubstr("   int+nosave a;\n"));
+    EXPECT_THAT(text, HasSubstr("   int+nosave arr[2];\n"));
+    EXPECT_THAT(text, HasSubstr("   string+nosave s;\n"));
+    EXPECT_THAT(text, HasSubstr("   int+nosave c => b + 1;\n"));
+    EXPECT_THAT(text, HasSubstr("   group+nosave sub {\n      int x;\n   };\n"));
+    EXPECT_THAT(text, Not(HasSubstr("cache")));
+
+    build("-g;");
+    ASSERT_EQ(OMopen_file(OMinst_obj, file.c_str(), 0), 1) << text;
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    for (const char* path : {"g.a", "g.s", "g.sub.x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(exists(path));
+        EXPECT_EQ(ival(path), std::nullopt);
+    }
+    EXPECT_TRUE(OMget_obj_atts(obj("g.a"), OM_atts_nosave));
+    int size = 0;
+    ASSERT_EQ(OMget_array_size(obj("g.arr"), &size), 1);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(ival("g.c"), 5);
+    EXPECT_EQ(ival("g.t.cache"), 1) << "the template's value";
+    EXPECT_EQ(ival("g.t.keep"), 8);
 }
 
 }  // namespace
