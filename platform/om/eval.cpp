@@ -1,10 +1,15 @@
 // Values as computed: stored values, references, connections and their expressions, array
 // dimensions that follow other values, and the sequence numbers of inputs.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/arr.h"
@@ -146,6 +151,15 @@ void note_input(Node* n) {
 }
 
 namespace {
+
+// An object's key in the tables below: its slot and generation, never those of another object.
+uint64_t node_key(const Node* n) {
+    return (static_cast<uint64_t>(n->slot) << 32) | n->gen;
+}
+
+// The dimensions refused for each array, so that one refusal is told once and not at every
+// look at the array.
+std::unordered_map<uint64_t, std::vector<int64_t>> g_refused_dims;
 
 // Inputs read while a cached connection is computed, innermost last.
 std::vector<std::vector<std::pair<OMobj_id, int>>*> g_collectors;
@@ -1058,6 +1072,10 @@ int eval_connection(Node* n, Val* out, int depth) {
 
 }  // namespace
 
+void eval_test_reset() {
+    g_refused_dims.clear();
+}
+
 int eval_node(Node* n, Val* out, int depth) {
     if (!n)
         return OM_ERR_MISSING;
@@ -1318,6 +1336,74 @@ int value_seq(Node* n, int depth) {
 
 // ---- dimensions and storage ----
 
+namespace {
+
+// The memory this machine can give the process: its physical memory, or less where the process
+// is held to less.
+int64_t machine_bytes() {
+    static const int64_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGE_SIZE);
+        int64_t b = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : INT64_MAX;
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit rl {};
+            if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+                rl.rlim_cur < static_cast<rlim_t>(b))
+                b = static_cast<int64_t>(rl.rlim_cur);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+int64_t element_bytes(const Node* n) {
+    if (n->dtype == kTypeString)
+        return static_cast<int64_t>(sizeof(std::string));
+    if (n->dtype == kTypePtr)
+        return static_cast<int64_t>(sizeof(void*));
+    if (n->dtype >= 0 && n->dtype < DTYPE_NTYPES)
+        return DTYPEtype_size_of(n->dtype);
+    return 1;
+}
+
+std::string dims_text(const std::vector<int64_t>& dims) {
+    std::string out;
+    for (int64_t d : dims)
+        out += "[" + std::to_string(d) + "]";
+    return out;
+}
+
+int refuse_dims(Node* n, const std::vector<int64_t>& dims, int status, const std::string& why) {
+    auto [it, fresh] = g_refused_dims.try_emplace(node_key(n), dims);
+    if (fresh || it->second != dims) {
+        it->second = dims;
+        report("OMarray", "array " + path_from_root(n) + dims_text(dims) + ": " + why);
+    }
+    return status;
+}
+
+// Dimensions beyond what the object manager keeps, or than this machine can hold, are refused
+// before anything is allocated.
+int check_dims(Node* n, const std::vector<int64_t>& dims) {
+    const int64_t count = product(dims);
+    if (count > kMaxElements)
+        return refuse_dims(n, dims, OM_ERR_RANGE,
+                           "more than " + std::to_string(kMaxElements) + " elements");
+    if (n->kind == Kind::Value) {
+        const int64_t bytes = count * element_bytes(n);  // at most 2^40 elements of 32 bytes
+        if (bytes > machine_bytes())
+            return refuse_dims(n, dims, OM_ERR_NOMEM,
+                               std::to_string(count) + " elements need " + std::to_string(bytes) +
+                                   " bytes, more than this machine's memory (" +
+                                   std::to_string(machine_bytes()) + " bytes)");
+    }
+    if (!g_refused_dims.empty())
+        g_refused_dims.erase(node_key(n));
+    return 1;
+}
+
+}  // namespace
+
 int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
     if (n->dim_exprs.empty()) {
         *dims = n->dims;
@@ -1332,10 +1418,7 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
                 else if (k >= n->dims.size())
                     (*dims)[k] = 0;
             }
-            if (product(*dims) > kMaxElements) {
-                report("OMarray", "array dimensions too large for " + path_from_root(n));
-                return OM_ERR_RANGE;
-            }
+            return check_dims(n, *dims);
         }
         return 1;
     }
@@ -1359,11 +1442,7 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
             d = 0;
         (*dims)[k] = d;
     }
-    if (product(*dims) > kMaxElements) {
-        report("OMarray", "array dimensions too large for " + path_from_root(n));
-        return OM_ERR_RANGE;
-    }
-    return 1;
+    return check_dims(n, *dims);
 }
 
 int conform_storage(Node* n) {
@@ -1655,8 +1734,13 @@ int store_val(Node* n, const Val& v) {
     return store_scalar(n, v);
 }
 
-std::string val_to_text(const Val& v) {
+std::string val_to_text(const Val& v, int64_t max_elements) {
     char buf[64];
+    // A list longer than max_elements shows its first ones and says how many are left out.
+    auto more = [&](int64_t count) {
+        return count > max_elements ? ",... " + std::to_string(count - max_elements) + " more}"
+                                    : std::string("}");
+    };
     switch (v.k) {
     case Val::None: return std::string();
     case Val::Num:
@@ -1672,26 +1756,29 @@ std::string val_to_text(const Val& v) {
     case Val::Ptr: std::snprintf(buf, sizeof buf, "%p", v.ptr); return buf;
     case Val::Obj: return path_from_root(v.obj);
     case Val::ObjList: {
+        const int64_t n = static_cast<int64_t>(v.objs.size());
         std::string out = "{";
-        for (size_t i = 0; i < v.objs.size(); ++i)
-            out += (i ? "," : "") + path_from_root(v.objs[i]);
-        return out + "}";
+        for (int64_t i = 0; i < n && i < max_elements; ++i)
+            out += (i ? "," : "") + path_from_root(v.objs[static_cast<size_t>(i)]);
+        return out + more(n);
     }
     case Val::StrArr: {
+        const int64_t n = static_cast<int64_t>(v.strs.size());
         std::string out = "{";
-        for (size_t i = 0; i < v.strs.size(); ++i)
-            out += (i ? "," : "") + v.strs[i];
-        return out + "}";
+        for (int64_t i = 0; i < n && i < max_elements; ++i)
+            out += (i ? "," : "") + v.strs[static_cast<size_t>(i)];
+        return out + more(n);
     }
     case Val::Arr: {
+        const int64_t n = v.count();
         std::string out = "{";
-        for (int64_t i = 0, n = v.count(); i < n; ++i) {
+        for (int64_t i = 0; i < n && i < max_elements; ++i) {
             if (i)
                 out += ",";
             out += is_float_type(v.dtype) ? val_to_text(val_real(elem_double(v.block, v.dtype, i), v.dtype))
                                           : std::to_string(elem_long(v.block, v.dtype, i));
         }
-        return out + "}";
+        return out + more(n);
     }
     }
     return std::string();

@@ -113,8 +113,10 @@ int OMis_ref_obj(OMobj_id id);
 int OMhas_own_value(OMobj_id id);
 
 // Evaluates an expression with names resolving from scope (a connection of object X has the
-// scope X.parent) and gives its value as text ("$int" prints it). → 1, 0 when it has no value,
-// negative on error.
+// scope X.parent) and gives its value as text ("$int" prints it): an array longer than
+// kPrintedElements shows its first kPrintedElements elements and the number left out
+// ("{1,2,... 7 more}"). → 1, 0 when it has no value, negative on error.
+inline constexpr int64_t kPrintedElements = 1000;
 int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text);
 
 // What an object is, for writers: a group (group, macro, library, module or an instance of a

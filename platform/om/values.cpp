@@ -719,7 +719,7 @@ int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
     Val v;
     int r = eval_expr(s, e, &v);
     if (r == 1)
-        *text = val_to_text(v);
+        *text = val_to_text(v, kPrintedElements);
     return r;
 }
 

@@ -296,11 +296,12 @@ TEST_F(OmValues, DimensionsFollowOtherValues) {
     ASSERT_EQ(OMset_array_size(cells, 4), 1);
     EXPECT_EQ(geti(ncell), 4);
 
-    // A huge dimension is refused before anything is allocated.
-    OMobj_id huge = make(g, "double", "huge", dims({B("*", P("nnodes"), N(int64_t(1) << 50))}));
+    // A huge dimension is refused before anything is allocated (and told once, from the
+    // declaration on).
     ERRcapture_start();
+    OMobj_id huge = make(g, "double", "huge", dims({B("*", P("nnodes"), N(int64_t(1) << 50))}));
     EXPECT_EQ(OMret_array_ptr(huge, OM_GET_ARRAY_WR, &size, &type), nullptr);
-    EXPECT_FALSE(ERRcapture_stop().empty());
+    EXPECT_EQ(ERRcapture_stop().size(), 1u);
 
     // Two dimensions: row-major with the first dimension slowest.
     OMobj_id m = make(g, "int", "m", dims({N(2), N(3)}));

@@ -526,4 +526,41 @@ TEST_F(ParseApply, SavedTextsDeclareNosaveObjectsWithoutTheirValues) {
     EXPECT_EQ(ival("g.t.keep"), 8);
 }
 
+// "$int" of a long array prints its first elements and the number left out.
+TEST_F(ParseApply, IntPrintsTheStartOfALongArray) {
+    build("int big[2500]; int small[3] = {1, 2, 3};");
+    std::vector<int> values(2500);
+    for (int i = 0; i < 2500; ++i) values[static_cast<size_t>(i)] = i;
+    ASSERT_EQ(OMset_array(obj("big"), DTYPE_INT, values.data(), 2500, 0), 1);
+    build("$int big\n$int small\n");
+    const std::string out = printed();
+    std::string want = "{0";
+    for (int i = 1; i < static_cast<int>(kPrintedElements); ++i) want += "," + std::to_string(i);
+    want += ",... " + std::to_string(2500 - kPrintedElements) + " more}\n{1,2,3}\n";
+    EXPECT_EQ(out, want);
+}
+
+// A dimension beyond what the machine can hold is refused before anything is allocated, and
+// told once, naming the array and its size.
+TEST_F(ParseApply, ADimensionTheMachineCannotHoldIsRefused) {
+    EXPECT_EQ(OMparse_buffer(OMinst_obj,
+                             "long n = 1000000000000; long m = 2000000000000;\n"
+                             "int a[n]; char c[m];\n",
+                             0),
+              1);
+    std::vector<std::string> got = reports();
+    ASSERT_EQ(got.size(), 2u) << ::testing::PrintToString(got);
+    EXPECT_THAT(got[0], HasSubstr("array Root.Applications.a[1000000000000]: 1000000000000 "
+                                  "elements need 4000000000000 bytes, more than this "
+                                  "machine's memory ("));
+    EXPECT_EQ(got[1], "array Root.Applications.c[2000000000000]: more than 1099511627776 elements");
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "a = 0;\n$int a\nc = 0;\n", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: cannot assign \"a\": out of memory",
+                                       "buffer:2: \"$int\" failed: out of memory",
+                                       "buffer:3: cannot assign \"c\": out of range"));
+    // A size it can hold is taken again.
+    build("n = 4; a = 0;\n$int a\n");
+    EXPECT_EQ(printed(), "{0,0,0,0}\n");
+}
+
 }  // namespace
