@@ -174,6 +174,40 @@ void pop_collector() {
     g_cache_inputs = g_collectors.empty() ? nullptr : g_collectors.back();
 }
 
+// The first path of a connection that names nothing, found while its paths are walked for the
+// check of missing objects (walks made on behalf of other objects leave it alone).
+struct MissingPath {
+    bool found = false;
+    std::string text;
+};
+MissingPath* g_walk_missing = nullptr;
+
+// Walks made for another object than the connection being checked: references looked through,
+// values read, dimensions computed.
+struct OtherObject {
+    MissingPath* saved = g_walk_missing;
+    OtherObject() { g_walk_missing = nullptr; }
+    ~OtherObject() { g_walk_missing = saved; }
+    OtherObject(const OtherObject&) = delete;
+    OtherObject& operator=(const OtherObject&) = delete;
+};
+
+void note_missing(const OMexpr& path) {
+    if (!g_walk_missing || g_walk_missing->found)
+        return;
+    OMexpr plain = path;
+    plain.reference = false;
+    g_walk_missing->found = true;
+    g_walk_missing->text = OMexpr_to_text(plain);
+}
+
+// Whether a name not found below n may still come: n stands for another object (a reference,
+// a connection, a list), which may be missing or change.
+bool stands_for_another(const Node* n) {
+    return !n->refs.empty() || n->conn || n->kind == Kind::Ref || n->kind == Kind::GroupArray ||
+           n->ref_mode != 0;
+}
+
 bool cache_valid(const Node* n) {
     if (!n->cache || n->cache->version != struct_version())
         return false;
@@ -669,8 +703,10 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             dep_lookup(templ_root(), nm);
             found = find_child(templ_root(), nm);
         }
-        if (!found)
+        if (!found) {
+            note_missing(e);
             return OM_ERR_MISSING;
+        }
         cur = found;
         i = 1;
     }
@@ -681,8 +717,10 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
         switch (s.kind) {
         case OMpath_step::Up:
             cur = cur->parent;
-            if (!cur)
+            if (!cur) {
+                note_missing(e);
                 return OM_ERR_MISSING;
+            }
             break;
         case OMpath_step::Name:
             if (cur->kind == Kind::GroupArray && cur->refs.empty() && !cur->conn) {
@@ -700,10 +738,13 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
                 }
                 return OM_ERR_MISSING;
             }
-            cur = lookup_in(cur, s.name);
-            if (!cur)
-                return OM_ERR_MISSING;
-            break;
+            if (Node* next = lookup_in(cur, s.name)) {
+                cur = next;
+                break;
+            }
+            if (!stands_for_another(cur))
+                note_missing(e);
+            return OM_ERR_MISSING;
         case OMpath_step::Index:
         case OMpath_step::Slice: {
             Node* t = look_through(cur, depth + 1);
@@ -992,7 +1033,88 @@ void to_node_type(const Node* n, Val* v) {
     }
 }
 
+// ---- connections to objects that do not exist ----
+
+// Reports are held while a text is applied (it may declare further on what it connects to);
+// the connections met meanwhile are checked when the outermost hold ends.
+int g_missing_hold = 0;
+std::vector<OMobj_id> g_missing_queue;
+std::unordered_set<uint64_t> g_missing_queued;
+// The missing path reported for each connection, so that it is reported once.
+std::unordered_map<uint64_t, std::string> g_missing_reported;
+
+// The first path of n's connection that names no object, or empty.
+std::string find_missing(Node* n) {
+    MissingPath sink;
+    auto* saved_inputs = g_cache_inputs;
+    g_cache_inputs = nullptr;
+    std::vector<const OMexpr*> todo{n->conn.get()};
+    while (!todo.empty() && !sink.found) {
+        const OMexpr* e = todo.back();
+        todo.pop_back();
+        if (!e)
+            continue;
+        if (e->kind == OMexpr_kind::Path) {
+            // Its index expressions are walked with it.
+            Node* t = nullptr;
+            size_t stop = 0;
+            std::vector<Node*> many;
+            MissingPath* saved = g_walk_missing;
+            g_walk_missing = &sink;
+            walk(scope_of(n), *e, 0, &t, &stop, &many);
+            g_walk_missing = saved;
+            continue;
+        }
+        for (auto it = e->args.rbegin(); it != e->args.rend(); ++it)
+            todo.push_back(it->get());
+    }
+    g_cache_inputs = saved_inputs;
+    return sink.found ? sink.text : std::string();
+}
+
+void report_missing(Node* n) {
+    const uint64_t key = node_key(n);
+    const std::string miss = find_missing(n);
+    if (miss.empty()) {
+        g_missing_reported.erase(key);
+        return;
+    }
+    auto it = g_missing_reported.find(key);
+    if (it != g_missing_reported.end() && it->second == miss)
+        return;
+    if (ERRerror_squashed.load() > 0)
+        return;
+    g_missing_reported[key] = miss;
+    report("OMeval", "the connection of " + path_from_root(n) + " names no object: \"" + miss +
+                         "\"");
+}
+
+void check_missing(Node* n) {
+    if (!n->conn || n->is_template || n->dying)
+        return;
+    if (g_missing_hold > 0) {
+        if (g_missing_queued.insert(node_key(n)).second)
+            g_missing_queue.push_back(id_of(n));
+        return;
+    }
+    report_missing(n);
+}
+
+int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete);
+
+// A connection that gives no value, or a list that misses one of its objects, may name an
+// object that does not exist: that is reported.
 int eval_connection(Node* n, Val* out, int depth) {
+    bool incomplete = false;
+    int r = eval_connection_of(n, out, depth, &incomplete);
+    if (r == 0 || incomplete)
+        check_missing(n);
+    else if (r == 1 && !g_missing_reported.empty())
+        g_missing_reported.erase(node_key(n));  // found again: a later loss is told again
+    return r;
+}
+
+int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete) {
     Node* scope = scope_of(n);
     const OMexpr& e = *n->conn;
     if (n->kind != Kind::Value && e.kind == OMexpr_kind::List) {
@@ -1011,6 +1133,8 @@ int eval_connection(Node* n, Val* out, int depth) {
                     out->objs.push_back(t);
                 else if (r == 2)
                     out->objs.insert(out->objs.end(), many.begin(), many.end());
+                else
+                    *incomplete = true;
                 continue;
             }
             Val v;
@@ -1074,6 +1198,10 @@ int eval_connection(Node* n, Val* out, int depth) {
 
 void eval_test_reset() {
     g_refused_dims.clear();
+    g_missing_hold = 0;
+    g_missing_queue.clear();
+    g_missing_queued.clear();
+    g_missing_reported.clear();
 }
 
 int eval_node(Node* n, Val* out, int depth) {
@@ -1088,6 +1216,7 @@ int eval_node(Node* n, Val* out, int depth) {
         explicit Visit(Node* x) : n(x) { n->visiting = true; }
         ~Visit() { n->visiting = false; }
     } visit(n);
+    OtherObject other;
     // Whatever n is (a value, a reference, a list, a connection), a change of it changes what
     // a connection reading it computes.
     note_input(n);
@@ -1197,6 +1326,7 @@ int eval_node(Node* n, Val* out, int depth) {
 // ---- references ----
 
 Node* look_through(Node* n, int depth) {
+    OtherObject other;
     for (int guard = depth; n && guard < kMaxDepth; ++guard) {
         dep_follow(n);
         if (!n->refs.empty() && !(n->is_array || n->refs.size() > 1)) {
@@ -1405,6 +1535,7 @@ int check_dims(Node* n, const std::vector<int64_t>& dims) {
 }  // namespace
 
 int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
+    OtherObject other;
     if (n->dim_exprs.empty()) {
         *dims = n->dims;
         // A "dims" list of values gives the dimensions; unset entries keep the data's.
@@ -1785,3 +1916,19 @@ std::string val_to_text(const Val& v, int64_t max_elements) {
 }
 
 }  // namespace om_core
+
+void OMhold_missing_reports(int hold) {
+    using namespace om_core;
+    if (hold) {
+        ++g_missing_hold;
+        return;
+    }
+    if (g_missing_hold == 0 || --g_missing_hold > 0)
+        return;
+    std::vector<OMobj_id> queue;
+    queue.swap(g_missing_queue);
+    g_missing_queued.clear();
+    for (const OMobj_id& id : queue)
+        if (Node* n = node_of(id))
+            check_missing(n);
+}

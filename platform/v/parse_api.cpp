@@ -21,6 +21,12 @@ int run(OMobj_id ctx, std::string_view text, const std::string& source, bool rep
         kt_v::report_text(source + ": no object to read into", ERR_ERROR);
         return 0;
     }
+    // A text may connect to objects it declares further on: what is still missing at its end
+    // is reported then.
+    struct HoldMissing {
+        HoldMissing() { OMhold_missing_reports(1); }
+        ~HoldMissing() { OMhold_missing_reports(0); }
+    } hold;
     kt_v::Parser parser(text, source, &defines(), first_line);
     kt_v::ApplyState st;
     st.source = source;

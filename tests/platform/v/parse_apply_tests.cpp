@@ -526,6 +526,59 @@ TEST_F(ParseApply, SavedTextsDeclareNosaveObjectsWithoutTheirValues) {
     EXPECT_EQ(ival("g.t.keep"), 8);
 }
 
+// A connection to an object that does not exist is reported once, when it is read (at the end
+// of the text that read it: the text may declare the object further on). An input that is only
+// not connected yet is no error.
+TEST_F(ParseApply, AConnectionToAMissingObjectIsReportedOnce) {
+    struct Case {
+        const char* text;
+        const char* printed;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"int x => nothere.v + 1;\n$int x\n$int x\n",
+         "\n\n",
+         {"the connection of Root.Applications.x names no object: \"nothere.v\""}},
+        {"int m; &m => nothere;\n$int m\n",
+         "\n",
+         {"the connection of Root.Applications.m names no object: \"nothere\""}},
+        {"group g { int v = 1; }; int y => g.v + 1;\n$int y\n$set_obj_name g h\n$int y\n$int y\n",
+         "2\n\n\n",
+         {"the connection of Root.Applications.y names no object: \"g.v\""}},
+        {"group &L[] => {ok, gone}; group ok;\n$int L\n",
+         "{Root.Applications.ok}\n",
+         {"the connection of Root.Applications.L names no object: \"gone\""}},
+        // declared further on
+        {"int z => later + 1;\n$int z\nint later = 4;\n$int z\n", "\n5\n", {}},
+        // an input not connected yet, and a group with no such member behind a reference
+        {"group &in; int nn => in.n;\n$int nn\ngroup e; &in => e;\n$int nn\n", "\n\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        printed();
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), 1);
+        EXPECT_EQ(reports(), c.reports);
+        OMtest_reset();
+    }
+}
+
+// Read outside of a text, the missing object is reported at once, and again only after the
+// connection found its object in between.
+TEST_F(ParseApply, AMissingObjectReadOutsideATextIsReportedAtOnce) {
+    build("int v = 1; int y => v * 2;");
+    OMset_obj_name(obj("v"), OMstr_to_name("w"));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_THAT(reports(),
+                ElementsAre("the connection of Root.Applications.y names no object: \"v\""));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    OMset_obj_name(obj("w"), OMstr_to_name("v"));
+    EXPECT_EQ(ival("y"), 2);
+    OMset_obj_name(obj("v"), OMstr_to_name("w"));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
 // "$int" of a long array prints its first elements and the number left out.
 TEST_F(ParseApply, IntPrintsTheStartOfALongArray) {
     build("int big[2500]; int small[3] = {1, 2, 3};");
