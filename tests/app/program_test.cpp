@@ -159,6 +159,27 @@ TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
     EXPECT_EQ(o.out, std::string(kBanner) + "inf\n");
 }
 
+// What a field reader read is what its "out" gives to any path, as it is to the modules
+// connected to it: the sample volume has 24 x 24 x 24 nodes and two node data.
+TEST_F(Program, PathsThroughAFieldReadersOutputNameTheFieldItRead) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string file = (std::filesystem::path(v).parent_path() / "examples" / "data" /
+                              "pulse.fld")
+                                 .string();
+    Outcome o = run({"-offscreen", "-vcom",
+                     "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+                     "   filename = \"" + file + "\"; };\n"
+                     "int twice => r.out.nnodes * 2;\n"
+                     "$int r.out.nnodes\n$int r.out.nnode_data\n$int r.out.node_data[1].labels\n"
+                     "$int twice\n$quit"},
+                    {"KLTV_DEBUG=1"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(kBanner) + "13824\n2\ntemperature\n27648\n");
+    EXPECT_EQ(o.err, "");
+}
+
 using ProgramDeathTest = Program;
 
 TEST_F(ProgramDeathTest, ASignalSentByAnotherProcessIsReportedAndTheProgramGoesOn) {
