@@ -28,8 +28,6 @@ constexpr int kCellsPerCheck = 400;
 // Floats of one entry's cell box: the lower corner, then the upper one.
 constexpr int64_t kBoxFloats = 6;
 
-using interp_cell_fn = int (*)(mesh_info*, int64_t, const float*, int32_t, double, float*);
-
 void release_table(block_table* t) {
     if (!t) return;
     ARRfree_f(t->heads);
@@ -355,8 +353,7 @@ int find_cell_set(const mesh_info* mesh, int64_t cell, int64_t* local, int32_t* 
 int find_cell_func(mesh_info* mesh, block_table* table, const float* point, int64_t* cell,
                    float* rst) {
     if (!kt_kernels::mesh_coords(mesh)) return 0;
-    auto interp_cell =
-        reinterpret_cast<interp_cell_fn>(mesh->methods ? mesh->methods->interp_cell : nullptr);
+    const auto interp_cell = mesh->methods ? mesh->methods->interp_cell : nullptr;
     if (!interp_cell) {
         ERRprint(2, "UTILfind_cell: unable to find interp_cell function\n");
         return -1;

@@ -266,12 +266,11 @@ struct CutCall {
     }
 };
 
-using kernel_fn = cut_cell_fn*;
+using kernel_fn = cell_slot::cut_cell::type;
 
 kernel_fn set_kernel(const mesh_info* mi, int32_t s) {
-    const OMgeneric_func* block = mi->cell_methods + static_cast<size_t>(s) * CELL_METHODS_PER_SET;
-    OMgeneric_func f = block[CELL_CUT_CELL] ? block[CELL_CUT_CELL] : block[CELL_ALT_CUT_CELL];
-    return reinterpret_cast<kernel_fn>(f);
+    const cell_method_block& block = mi->cell_methods[s];
+    return block.cut_cell ? block.cut_cell : block.alt_cut_cell;
 }
 
 // What a second-order set's chunks share.

@@ -215,9 +215,10 @@ int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     for (int32_t s = 0; s < o.nsets; ++s) {
         const int32_t dim = mi->cell_ndim ? mi->cell_ndim[s] : 0;
         if (dim != 2 && dim != 3) continue;
-        const iso_cell_fn kernel =
-            dim == 3 ? find_set_kernel(mi, s, CELL_SLICE_CELL, CELL_ALT_SLICE_CELL)
-                     : find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
+        const iso_cell_fn kernel = dim == 3 ? find_set_kernel(mi, s, &cell_method_block::slice_cell,
+                                                              &cell_method_block::alt_slice_cell)
+                                            : find_set_kernel(mi, s, &cell_method_block::isoline,
+                                                              &cell_method_block::alt_isoline);
         if (!kernel) continue;
         StatusRange range(s * 100 / o.nsets, (s * 100 + 100) / o.nsets);
         const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table,

@@ -51,12 +51,12 @@ int64_t* alloc_long(int64_t count) {
         ARRalloc_f(nullptr, DTYPE_LONG, count, nullptr, __FILE__, __LINE__));
 }
 
-iso_cell_fn find_set_kernel(const mesh_info* mi, int32_t set, int primary, int alternate) {
+iso_cell_fn find_set_kernel(const mesh_info* mi, int32_t set,
+                            iso_cell_fn cell_method_block::*primary,
+                            iso_cell_fn cell_method_block::*alternate) {
     if (!mi->cell_methods) return nullptr;
-    const OMgeneric_func* block =
-        mi->cell_methods + static_cast<size_t>(set) * CELL_METHODS_PER_SET;
-    OMgeneric_func f = block[primary] ? block[primary] : block[alternate];
-    return reinterpret_cast<iso_cell_fn>(f);
+    const cell_method_block& block = mi->cell_methods[set];
+    return block.*primary ? block.*primary : block.*alternate;
 }
 
 namespace {
@@ -119,9 +119,7 @@ int64_t run_set(mesh_info* mi, int32_t set, iso_cell_fn kernel, int32_t null_fla
                 const uint8_t* flags, iso_edge_table* table, CellList& out, int64_t chunk,
                 int64_t map_initial, int64_t** map, const char* routine) {
     const bool second_order = mi->cell_order && mi->cell_order[set] >= 2;
-    if (second_order &&
-        !mi->cell_methods[static_cast<size_t>(set) * CELL_METHODS_PER_SET + CELL_TESSELATE])
-        return 0;
+    if (second_order && !mi->cell_methods[set].tesselate) return 0;
     if (map && !(*map = alloc_long(map_initial))) {
         ERRerror(routine, 0, ERR_ERROR, "realloc for cell list failed");
         return -1;

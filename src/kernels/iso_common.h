@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <type_traits>
 
+#include "platform/fld/mesh_info.h"
 #include "src/kernels/iso_edge_table.h"
 
 struct mesh_info;
@@ -53,12 +54,12 @@ bool resize_long(int64_t** a, int64_t count);
 int64_t* alloc_long(int64_t count);
 
 // A per-set kernel of the slice_cell or isoline slots.
-using iso_cell_fn = int (*)(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
-                            iso_edge_table* table, int64_t** connect, int64_t* size,
-                            int64_t* capacity, int64_t** cell_map);
+using iso_cell_fn = cell_slot::iso_cell_fn;
 
 // The set's kernel: the primary slot, else its alternate; null when neither is filled.
-iso_cell_fn find_set_kernel(const mesh_info* mi, int32_t set, int primary, int alternate);
+iso_cell_fn find_set_kernel(const mesh_info* mi, int32_t set,
+                            iso_cell_fn cell_method_block::*primary,
+                            iso_cell_fn cell_method_block::*alternate);
 
 // One output list of a call.
 struct CellList {

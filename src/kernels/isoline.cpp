@@ -275,7 +275,8 @@ int isoline_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
 
     int64_t count = 0;
     for (int32_t s = 0; s < o.nsets; ++s) {
-        const iso_cell_fn kernel = find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
+        const iso_cell_fn kernel =
+            find_set_kernel(mi, s, &cell_method_block::isoline, &cell_method_block::alt_isoline);
         if (!kernel) continue;
         const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table, o.segs,
                                   UTIL_TESS_CHUNK_LINE_CONTOUR, kListStep,

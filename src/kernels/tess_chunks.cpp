@@ -11,9 +11,6 @@
 
 namespace {
 
-using tesselate_fn = int (*)(int64_t ncells, const int64_t* connect, int64_t* out_ncells,
-                             int64_t** out_connect, int32_t* out_nnodes);
-
 // A chunk's tessellated list, released on every path.
 struct TessList {
     int64_t* list = nullptr;
@@ -49,8 +46,7 @@ int UTILtess_chunks(mesh_info* mi, int32_t set, int64_t chunk_size, UTILtess_chu
     if (!mi || !fn || set < 0 || set >= mi->ncell_sets || chunk_size < 1 || !mi->cell_methods ||
         !mi->ncells || !mi->cell_nnodes || !mi->connect)
         return 0;
-    auto tesselate = reinterpret_cast<tesselate_fn>(
-        mi->cell_methods[static_cast<size_t>(set) * CELL_METHODS_PER_SET + CELL_TESSELATE]);
+    const auto tesselate = mi->cell_methods[set].tesselate;
     if (!tesselate) return 1;
     const int64_t ncells = mi->ncells[set];
     const int32_t nnodes = mi->cell_nnodes[set];

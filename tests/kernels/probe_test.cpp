@@ -1322,7 +1322,7 @@ void expect_same_as_general(mesh_info* mi, int64_t cell, const float* rst2, std:
     const int n = mi->cell_nnodes[0];
     int64_t nodes[8];
     ASSERT_TRUE(kt_kernels::struct_cell_corners(mi, cell, n, nodes));
-    auto shape = reinterpret_cast<kt_kernels::cell_shape_fn>(mi->cell_methods[CELL_SHAPE_FUNC]);
+    const kt_kernels::cell_shape_fn shape = mi->cell_methods[0].shape_func;
     for (int veclen : {1, 3}) {
         const std::vector<T> data = regular_values<T>(mi->nnodes * veclen, gen);
         // Without nulls, with a null value no corner holds, with one a corner holds.
