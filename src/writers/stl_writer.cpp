@@ -90,8 +90,8 @@ char* put_e(char* at, char* end, float f) {
 }
 
 // Encodes facets into a block of the file's form and hands the block to the file whenever it
-// fills: a surface of a few hundred thousand facets takes a few hundred writes, and no value
-// goes through formatted output one at a time. A failed write drops the rest.
+// fills: a surface of a few hundred thousand facets takes less than a hundred writes, and no
+// value goes through formatted output one at a time. A failed write drops the rest.
 class FacetBlock {
   public:
     FacetBlock(FILE* f, bool ascii) : f_(f), ascii_(ascii), buf_(new char[kBytes]) {}
@@ -139,7 +139,7 @@ class FacetBlock {
     uint64_t written() const { return written_; }
 
   private:
-    static constexpr size_t kBytes = 64 * 1024;
+    static constexpr size_t kBytes = 256 * 1024;
     // The longest text of a facet: twelve values of at most 14 characters ("-3.402823e+38",
     // "-nan") and the words around them.
     static constexpr size_t kMaxFacet = 512;
