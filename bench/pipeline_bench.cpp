@@ -57,8 +57,7 @@ constexpr int kSide = 256;
 constexpr double kLevel = 0.39 * 0.39;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double median(std::vector<double> v) {
@@ -183,10 +182,10 @@ struct World {
             KTmodules_register() != 1 || KTstl_writer_register() != 1)
             return;
         stl_path = s.file("in-process.stl");
-        const std::string text = "Keltrova.KTfieldReader pipeline_read { module = \"builtin\"; "
-                                 "data_type = \"field\"; filename = " +
-                                 quoted(s.volume) + "; };\n" +
-                                 chain_text("pipeline_", s.volume, stl_path);
+        const std::string text =
+            "Keltrova.KTfieldReader pipeline_read { module = \"builtin\"; "
+            "data_type = \"field\"; filename = " +
+            quoted(s.volume) + "; };\n" + chain_text("pipeline_", s.volume, stl_path);
         if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) return;
         OMrun_pending_notifies();
         reader = find("pipeline_read");
@@ -235,9 +234,9 @@ double kernel_once(World& w, int64_t* ntris, int64_t* faults) {
     int64_t *min_node = nullptr, *max_node = nullptr, *lines = nullptr, *tris = nullptr;
     const int64_t faults_before = minor_faults();
     const auto t0 = std::chrono::steady_clock::now();
-    const int rc = UTILisosurf_func(w.mi, values, type, 0, nullptr, kLevel, &nnew, &min_node,
-                                    &max_node, &nlines, &lines, &line_size, ntris, &tris, &tri_size,
-                                    nullptr, nullptr);
+    const int rc =
+        UTILisosurf_func(w.mi, values, type, 0, nullptr, kLevel, &nnew, &min_node, &max_node,
+                         &nlines, &lines, &line_size, ntris, &tris, &tri_size, nullptr, nullptr);
     const double ms = ms_since(t0);
     *faults += minor_faults() - faults_before;
     for (int64_t* p : {min_node, max_node, lines, tris}) ARRfree_f(p);
@@ -478,9 +477,9 @@ void BM_Pipeline_Program(benchmark::State& state) {
         const double k = kernel_once(w, &ntris, &faults);
         if (k < 0) return state.SkipWithError("the isosurface failed");
         kernel.push_back(k);
-        state.SetIterationTime(std::max(0.0, programs.front().full_ms.back() -
-                                                 programs.front().read_ms.back()) /
-                               1000);
+        state.SetIterationTime(
+            std::max(0.0, programs.front().full_ms.back() - programs.front().read_ms.back()) /
+            1000);
     }
     const double kernel_ms = median(kernel);
     state.counters["kernel_ms"] = kernel_ms;

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -236,9 +236,9 @@ TEST_F(StlWriter, AsciiText) {
 // Surfaces of many facets go out in blocks: every facet once, in order, across the blocks, and
 // the text form holds the binary form's values as "%e" writes them, awkward values included.
 TEST_F(StlWriter, ManyFacetsInBothForms) {
-    const float kValues[] = {0.0f,     -0.0f,      1.0f,          -2.5f,         0.1f,
-                             1 / 3.0f, 9.9999995e-5f, 1e-30f,     -3.4028235e38f, 1e-40f,
-                             123456.7f, -7.0e-3f,  std::nanf(""), -INFINITY,     65504.0f};
+    const float kValues[] = {0.0f,      -0.0f,         1.0f,          -2.5f,          0.1f,
+                             1 / 3.0f,  9.9999995e-5f, 1e-30f,        -3.4028235e38f, 1e-40f,
+                             123456.7f, -7.0e-3f,      std::nanf(""), -INFINITY,      65504.0f};
     constexpr int kFacets = 20011;
     std::vector<float> xyz;
     std::vector<int64_t> connect;
