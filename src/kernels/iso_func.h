@@ -22,9 +22,36 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/base/arr_block.h"
+#include "src/kernels/extract.h"
 
 struct mesh_info;
 struct iso_edge_table;
+
+namespace kt_kernels {
+
+// What a call makes, as the methods below hand it over: the new nodes, the connect lists of
+// new-node numbers (two per segment, three per triangle; without a block when no set could
+// make that kind of cell) and, when asked for, one cell map per cell set (one for a structured
+// mesh) whose entries are the cells of its output cells; a set that made nothing for lack of a
+// kernel has no map.
+struct IsoResult {
+    NewNodes nodes;
+    ArrBlock<int64_t> lines;
+    ArrBlock<int64_t> tris;
+    std::vector<ArrBlock<int64_t>> set_maps;
+};
+
+// The methods on a result record; the entry functions below are their slot form. Results as
+// theirs; r is filled only on success.
+int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+
+}  // namespace kt_kernels
 
 // ---- methods (reached through UTILisosurf_func and UTILisoline) ----
 
