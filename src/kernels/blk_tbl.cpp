@@ -323,20 +323,19 @@ int block_table_new(int64_t total_ncells, int32_t nspace, block_table** out) {
     int64_t nblocks = 1;
     for (int a = 0; a < nspace; ++a) nblocks *= nblk;
 
+    ArrBlock<int64_t> heads, cells, next;
+    ArrBlock<float> boxes;
     auto* t = static_cast<block_table*>(std::calloc(1, sizeof(block_table)));
-    if (!t) {
+    if (!t || !heads.alloc(nblocks) || !cells.alloc(capacity) || !next.alloc(capacity) ||
+        !boxes.alloc(capacity * kBoxFloats)) {
+        std::free(t);
         ERRerror("block_table_new", 0, ERR_ERROR, "cannot allocate the block table");
         return 0;
     }
-    t->heads = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, nblocks, nullptr));
-    t->cells = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
-    t->next = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
-    t->boxes = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, capacity * kBoxFloats, nullptr));
-    if (!t->heads || !t->cells || !t->next || !t->boxes) {
-        release_table(t);
-        ERRerror("block_table_new", 0, ERR_ERROR, "cannot allocate the block table");
-        return 0;
-    }
+    t->heads = heads.release();
+    t->cells = cells.release();
+    t->next = next.release();
+    t->boxes = boxes.release();
     t->nblocks = nblocks;
     t->nblk = nblk;
     t->nspace = nspace;
