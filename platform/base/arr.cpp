@@ -70,8 +70,10 @@ uint64_t max_bytes() {
 // on the heap, whose own reuse of memory serves them well. Lists grown for overwriting move to a
 // mapping sooner: their sizes come back call after call, which is what the spares serve.
 // A mapped block that shrinks keeps its mapping (a shrink copies nothing, and the mapping still
-// fits the list's next growth or, released, the next list of that size); the pages past its end
-// are given back to the system when it needs them.
+// fits the list's next growth or, released, the next list of that size) unless it would use
+// less of it than a spare may be larger than the block it serves: only a list that stops far
+// short of the room it was given gives the rest back. (Pages merely offered back to the system
+// cost more when they are written again than they save.)
 constexpr uint64_t kMapFrom = uint64_t{1} << 20;
 constexpr uint64_t kMapListFrom = uint64_t{64} << 10;
 constexpr int kSpareSlots = 16;
@@ -119,14 +121,15 @@ Header* take_spare(uint64_t length) {
     return h;
 }
 
-// Keeps a released mapping as a spare when there is room, else gives it back. A spare is out
-// of bounds for the sanitizer, so that a use after release is still caught.
+// Keeps a released mapping as a spare when there is room (and it is large enough to serve a
+// list), else gives it back. A spare is out of bounds for the sanitizer, so that a use after
+// release is still caught.
 void release_mapping(Header* h) {
     const uint64_t length = h->mapped;
     Spares& s = spares();
     {
         std::lock_guard lock(s.mutex);
-        if (s.bytes + length <= kSpareBytes) {
+        if (length >= kMapListFrom && s.bytes + length <= kSpareBytes) {
             for (int i = 0; i < kSpareSlots; ++i) {
                 if (s.maps[i]) continue;
                 s.maps[i] = h;
@@ -154,21 +157,15 @@ void fill_mapped(Header* h, uint64_t from, uint64_t to, Fill fill) {
     h->dirty = std::max(h->dirty, to);
 }
 
-// Mapped block h grown to a mapping of `length` bytes → false (h unchanged) when it cannot be.
+// Mapped block h resized to a mapping of `length` bytes → false (h unchanged) when it cannot be.
 bool remap(Header*& h, uint64_t length) {
+    if (length == h->mapped) return true;
     void* p = mremap(h, h->mapped, length, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) return false;
     h = static_cast<Header*>(p);
     h->mapped = length;
+    h->dirty = std::min(h->dirty, length);  // pages dropped by a shrink come back zero
     return true;
-}
-
-// The whole pages of mapped block h past its first `bytes` bytes, offered back to the system:
-// they stay mapped and come back zero, or as they were when the system did not need them (the
-// dirty mark still covers them).
-void offer_tail(Header* h, uint64_t bytes) {
-    const uint64_t from = page_rounded(bytes);
-    if (from < h->mapped) madvise(reinterpret_cast<char*>(h) + from, h->mapped - from, MADV_FREE);
 }
 
 // Size from which a block lives in a mapping of its own.
@@ -250,8 +247,8 @@ Header* storage_resize(Header* h, uint64_t old_bytes, uint64_t bytes, Fill fill)
         // Outgrown: a spare that holds the new size takes over, its pages being there already.
         if (Header* n = take_spare(length)) return move_storage(h, old_bytes, n, bytes, fill);
         if (!remap(h, length)) return nullptr;
-    } else if (bytes < old_bytes) {
-        offer_tail(h, bytes);
+    } else if (bytes < old_bytes && length < h->mapped / kSpareRatio && !remap(h, length)) {
+        return nullptr;
     }
     fill_mapped(h, old_bytes, bytes, fill);
     return h;
