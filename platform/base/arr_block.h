@@ -44,13 +44,15 @@ class ArrBlock {
     // Takes over one reference to `block`; its count is asked of the block when needed.
     explicit ArrBlock(T* block) : p_(block), n_(block ? kAsk : 0) {}
     ArrBlock(ArrBlock&& o) noexcept
-        : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)), dtype_(o.dtype_) {}
+        : p_(std::exchange(o.p_, nullptr)),
+          n_(std::exchange(o.n_, 0)),
+          dtype_(std::exchange(o.dtype_, kAsk32)) {}
     ArrBlock& operator=(ArrBlock&& o) noexcept {
         if (this != &o) {
             reset();
             p_ = std::exchange(o.p_, nullptr);
             n_ = std::exchange(o.n_, 0);
-            dtype_ = o.dtype_;
+            dtype_ = std::exchange(o.dtype_, kAsk32);
         }
         return *this;
     }

@@ -118,8 +118,11 @@ TEST_F(ArrBlockTest, TakesOverFetchedBlocksAndAsksTheirFacts) {
     EXPECT_EQ(made.dtype(), -1);
     ASSERT_TRUE(made.alloc(DTYPE_BYTE, 10));
     EXPECT_EQ(made.dtype(), DTYPE_BYTE);
-    void* p = made.release();
-    EXPECT_EQ(made.dtype(), -1);
+    ArrBlock<void> moved = std::move(made);
+    EXPECT_EQ(moved.dtype(), DTYPE_BYTE);
+    EXPECT_EQ(made.dtype(), -1);  // NOLINT(bugprone-use-after-move)
+    void* p = moved.release();
+    EXPECT_EQ(moved.dtype(), -1);
     ARRfree_f(p);
     EXPECT_EQ(live(), 2);
 }
