@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -36,18 +36,6 @@ OwnedText fetch_str(OMobj_id obj, const char* name) {
     }
     return OwnedText(text);
 }
-
-// A platform array released on every path.
-struct HeldArray {
-    void* p = nullptr;
-    HeldArray() = default;
-    explicit HeldArray(void* q) : p(q) {}
-    HeldArray(const HeldArray&) = delete;
-    HeldArray& operator=(const HeldArray&) = delete;
-    ~HeldArray() {
-        if (p) ARRfree(p);
-    }
-};
 
 int refuse(const char* message) {
     ERRerror(kRoutine, 0, ERR_ERROR, message);
@@ -81,21 +69,16 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
     int ndim = 0;
     if (FLDget_ndim(field, &ndim) != 1) return refuse("Can't get ndim");
     if (ndim != 2) return refuse("ndim must equal 2");
-    int64_t* dims_p = nullptr;
+    ArrBlock<int64_t> dims;
     int dims_n = 0;
-    if (FLDget_dims(field, &dims_p, &dims_n) != 1 || dims_n < 2) {
-        if (dims_p) ARRfree(dims_p);
-        return refuse("Can't get dims");
-    }
-    HeldArray dims(dims_p);
+    if (FLDget_dims(field, dims.out(), &dims_n) != 1 || dims_n < 2) return refuse("Can't get dims");
     int nspace = 0;
     if (FLDget_nspace(field, &nspace) != 1) return refuse("Can't get nspace");
     if (nspace != 2) return refuse("nspace must equal 2");
-    float* points_p = nullptr;
+    ArrBlock<float> points;
     int64_t npoints = 0;
-    if (FLDget_points(field, &points_p, &npoints, OM_GET_ARRAY_RD) != 1)
+    if (FLDget_points(field, points.out(), &npoints, OM_GET_ARRAY_RD) != 1)
         return refuse("Can't get points");
-    HeldArray points(points_p);
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) return refuse("Can't get ncomp in node data");
     if (ncomp != 1) return refuse("ncomp of node data must be 1");
@@ -110,8 +93,8 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
     if (FLDget_node_data_type(field, 0, &type) != 1) return refuse("Can't get type in node data");
     if (type != DTYPE_BYTE) return refuse("node data must be type byte");
 
-    const int64_t width = dims_p[0];
-    const int64_t height = dims_p[1];
+    const int64_t width = dims[0];
+    const int64_t height = dims[1];
     if (width > kMaxSide || height > kMaxSide)
         return refuse("image too large for a ZIV image file (at most 65535 x 65535)");
     const int64_t image_bytes = width * height * 4;
@@ -119,36 +102,32 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
     // Read access first: the field is written back only when its alpha needs the repair, so
     // that saving an image does not count as a change of it.
     int got = DTYPE_BYTE;
-    unsigned char* bytes = nullptr;
+    ArrBlock<uint8_t> data;
     int64_t count = 0;
-    if (FLDget_node_data(field, 0, &got, &bytes, &count, OM_GET_ARRAY_RD) != 1)
+    if (FLDget_node_data(field, 0, &got, data.out(), &count, OM_GET_ARRAY_RD) != 1)
         return refuse("Can't get node data array");
-    HeldArray data(bytes);
     if (count < image_bytes || count < nnodes * 4)
         return refuse("node data array is smaller than the image");
 
     bool all_zero = nnodes > 0;
-    for (int64_t n = 0; n < nnodes && all_zero; ++n) all_zero = bytes[n * 4] == 0;
+    for (int64_t n = 0; n < nnodes && all_zero; ++n) all_zero = data[n * 4] == 0;
     if (all_zero) {
-        ARRfree(data.p);
-        data.p = nullptr;
+        data.reset();
         int rw_type = DTYPE_BYTE;
-        unsigned char* rw = nullptr;
+        ArrBlock<uint8_t> rw;
         int64_t rw_count = 0;
-        if (FLDget_node_data(field, 0, &rw_type, &rw, &rw_count, OM_GET_ARRAY_RW) != 1 ||
-            rw_count < nnodes * 4) {
-            if (rw) ARRfree(rw);
+        if (FLDget_node_data(field, 0, &rw_type, rw.out(), &rw_count, OM_GET_ARRAY_RW) != 1 ||
+            rw_count < nnodes * 4)
             return refuse("Can't get node data array");
-        }
         for (int64_t n = 0; n < nnodes; ++n) rw[n * 4] = 255;
-        ARRfree(rw);
+        rw.reset();  // commits the repair
         // The repaired values are what goes into the file.
         got = DTYPE_BYTE;
-        if (FLDget_node_data(field, 0, &got, &bytes, &count, OM_GET_ARRAY_RD) != 1)
+        if (FLDget_node_data(field, 0, &got, data.out(), &count, OM_GET_ARRAY_RD) != 1)
             return refuse("Can't get node data array");
-        data.p = bytes;
         if (count < image_bytes) return refuse("node data array is smaller than the image");
     }
+    const unsigned char* bytes = data.get();
 
     int result = 1;
     unsigned char header[8];
