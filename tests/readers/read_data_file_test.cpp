@@ -107,6 +107,44 @@ TEST_F(ReadDataFile, UntypedFileIsNotRead) {
     EXPECT_EQ(strVal(rd, "done"), "<unset>");
 }
 
+// A file the probe cannot open, or refuses, fails once: the probe tells it, and the reader,
+// which reads only what the probe let through, fails through "err_no" without a second word
+// and without reading the file of before again.
+TEST_F(ReadDataFile, FileThatFailsItsProbeIsToldOnce) {
+    const std::string good = fixture("good.fld", "1\n5 6 7\n");
+    const std::string missing = dir / "nothere.fld";
+    const std::string bad = fixture("bad.fld", "no count here\n");
+    struct Case {
+        std::string file;
+        int probe_code;
+        std::string text;
+    } cases[] = {
+        {missing, -1, "cannot open \"" + missing + "\": No such file or directory"},
+        {bad, -4, "\"" + bad + "\" is not a readable \"field\" file (code -4)"},
+    };
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTread_data_file rd;", 0), 1);
+    OMobj_id rd = sub(OMinst_obj, "rd");
+    OMobj_id reader = sub(rd, "reader");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        setStr(rd, "filename", good);
+        OMrun_pending_notifies();
+        ASSERT_EQ(intVal(rd, "done"), 12);
+        const int reads = g_reads;
+        OMset_name_int_val(reader, OMstr_to_name("err_no"), 0);
+
+        kt_test::Capture capture;
+        setStr(rd, "filename", c.file);
+        OMrun_pending_notifies();
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_EQ(capture.records()[0].routine, "KTcheck_data_update");
+        EXPECT_EQ(capture.records()[0].text, c.text);
+        EXPECT_EQ(intVal(sub(rd, "probe"), "err_no"), c.probe_code);
+        EXPECT_EQ(intVal(rd, "err_no"), -1);
+        EXPECT_EQ(g_reads, reads) << "a file was read after its probe failed";
+    }
+}
+
 // A file of a type whose reader is not built: the reader object says so in "err_no", and a
 // record chosen for an earlier file never reads it.
 TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
