@@ -145,6 +145,22 @@ TEST_F(ReadDataFile, FileThatFailsItsProbeIsToldOnce) {
     }
 }
 
+// A reader module whose data type is given after it was made chooses its record then and reads.
+TEST_F(ReadDataFile, DataTypeGivenLaterStillReads) {
+    const std::string file = fixture("later.fld", "2\n0 0 0\n1 1 1\n");
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             ("Keltrova.KTreader_templ r { module = \"builtin\"; filename = \"" +
+                              file + "\"; };")
+                                 .c_str(),
+                             0),
+              1);
+    OMobj_id r = sub(OMinst_obj, "r");
+    EXPECT_EQ(g_reads, 0);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "r.data_type = \"field\";", 0), 1);
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(intVal(r, "done"), 12);
+}
+
 // A file of a type whose reader is not built: the reader object says so in "err_no", and a
 // record chosen for an earlier file never reads it.
 TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
