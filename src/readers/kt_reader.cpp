@@ -182,11 +182,15 @@ int KTreader_instance(OMobj_id obj, int, int) {
         return 0;
     }
     const ReaderSlot* slot = find_reader(type.c_str());
+    const KTreader_desc* old = stored_desc(obj);
+    // The record of the earlier data type lets go of what it kept in the object first: its
+    // state means nothing to another record, and nothing else would ever release it.
+    if (old && (!slot || old != slot->desc) && old->del) old->del(obj);
     if (!slot || !slot->desc) {
         // A data type without a reader: the record of an earlier type must not read this file,
         // and since reading now waits for a record, the failure is published here, where the
         // update would have published it.
-        if (stored_desc(obj)) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
+        if (old) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
         if (file.empty()) {
             ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
                       type.c_str());
@@ -200,7 +204,7 @@ int KTreader_instance(OMobj_id obj, int, int) {
     }
     // A module already set up for this record (the data type was given again) stays as it is:
     // storing the record anew would count as a change and read the file once more.
-    if (stored_desc(obj) == slot->desc) return 1;
+    if (old == slot->desc) return 1;
     // The record is static and read-only; the pointer value only carries its address.
     OMset_name_ptr_val(obj, OMstr_to_name("func_ptr"), const_cast<KTreader_desc*>(slot->desc), 0);
     return slot->desc->instance ? slot->desc->instance(obj) : 1;
