@@ -263,9 +263,7 @@ TEST_F(ReaderDispatch, ChangedDataTypeReleasesTheEarlierRecordFirst) {
         const char* data_type;
         std::vector<std::string> events;
     } steps[] = {
-        {"field", {"A instance"}},
-        {"field", {}},
-        {"image", {"A delete", "B instance"}},
+        {"field", {"A instance"}}, {"field", {}}, {"image", {"A delete", "B instance"}},
         {"ucd2", {"B delete"}},  // no reader: nothing sets up, the old record still lets go
         {"field", {"A instance"}},
     };
