@@ -182,7 +182,9 @@ TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
     EXPECT_EQ(intVal(rd, "config"), 46);
     EXPECT_EQ(intVal(rd, "err_no"), -1);
     EXPECT_EQ(g_reads, 1) << "the field record read a pdb file";
-    EXPECT_NE(reports.find("no reader for data type \"pdb\""), std::string::npos) << reports;
+    EXPECT_EQ(reports, "KTreader_instance: no reader for data type \"pdb\": \"" + pdb +
+                           "\" is not read\n")
+        << "told once, naming the new file";
 }
 
 }  // namespace
