@@ -272,12 +272,43 @@ int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, 
     return dest ? 1 : 2;
 }
 
+// Components of a step that reads its node data from sources, but that no VARIABLE statement
+// gives one: they are left without values while the others load, and the user learns which,
+// once per read.
+void tell_sourceless(Ctx& c, int s) {
+    if (c.told_sourceless) return;
+    const KTLDRFheader& h = *c.hdr;
+    const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
+    std::vector<int> missing;
+    for (int comp = 0; comp < static_cast<int>(h.veclen); ++comp) {
+        const KTLDRFdesc& d = st.var[comp];
+        if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY) missing.push_back(comp);
+    }
+    if (missing.empty()) return;
+    c.told_sourceless = true;
+    KTLDRFerrors& re = c.hdr->errors;
+    if (!re.has(100042)) {
+        re.add(100042);
+        re.comp = missing[0];
+    }
+    std::string list;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
+        list += std::to_string(missing[i] + 1);
+    }
+    const bool one = missing.size() == 1;
+    KTLDRFfail(re, c.path, 0,
+               fmt("node-data component%s %s %s no VARIABLE statement: %s left without values",
+                   one ? "" : "s", list.c_str(), one ? "has" : "have", one ? "it is" : "they are")
+                   .c_str());
+}
+
 // One component from its variable source.
 int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     KTLDRFheader& h = *c.hdr;
     KTLDRFdesc& d = h.steps[static_cast<size_t>(s)].var[comp];
     if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY)
-        return 1;  // a source without a file type gives nothing to read
+        return 1;  // no source: nothing to read (told by tell_sourceless)
     const int type = h.type, size = KTLDRFtype_size(type);
     KTLDRFerrors& re = c.hdr->errors;
     Source src;
@@ -396,6 +427,7 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
         if (!read_section(c, nd)) return 0;
     } else {
         const int pct_max = static_cast<int>(pct_scale);
+        tell_sourceless(c, s);
         for (int comp = 0; comp < veclen; ++comp) {
             int r = read_desc(c, s, comp, nd, pct_max);
             if (r != 1) return 0;

@@ -88,9 +88,10 @@ struct Ctx {
     OMobj_id reader = OMnull_obj;
     bool cropped = false;
     KTLDRFselection sel;
-    int64_t file_nodes = 0;      // nodes of the grid in the file
-    int64_t nnodes = 0;          // nodes of the field (after crop and downsize)
-    bool section_empty = false;  // the header file holds nothing after its separator
+    int64_t file_nodes = 0;        // nodes of the grid in the file
+    int64_t nnodes = 0;            // nodes of the field (after crop and downsize)
+    bool section_empty = false;    // the header file holds nothing after its separator
+    bool told_sourceless = false;  // components without a source have been reported
 };
 
 // Binary values through the data section or a descriptor: the reversal rule of the file.

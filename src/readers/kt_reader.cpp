@@ -87,6 +87,46 @@ FILE* open_regular_file(const char* file) {
     return fp;
 }
 
+// A file to be written, only when it is a regular file or does not exist yet: opening a pipe
+// for writing waits for a reader for ever, and a device or a folder takes no data file. What is
+// there is looked at before it is opened, and again once it is open (it may have been replaced
+// in between, and the open never waits), before anything of it is truncated.
+FILE* open_output_file(const char* file, const char* mode) {
+    std::string name;
+    if (!file || !kt_readers_detail::map_name(file, name)) return nullptr;
+    struct stat st {};
+    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return nullptr;
+    }
+    const bool append = mode[0] == 'a';
+    const bool existing_only = mode[0] == 'r';
+    const bool update = std::strchr(mode, '+') != nullptr;
+    int flags = (update || existing_only ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
+    if (!existing_only) flags |= O_CREAT;
+    if (append) flags |= O_APPEND;
+    int fd = ::open(name.c_str(), flags, 0666);
+    if (fd < 0) return nullptr;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
+        return nullptr;
+    }
+    if (!append && !existing_only && ::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::string m;
+    for (const char* c = mode; *c; ++c)
+        if (*c != 't') m += *c;
+    FILE* fp = ::fdopen(fd, m.c_str());
+    if (!fp) ::close(fd);
+    return fp;
+}
+
 // The reader object as the user knows it, for messages.
 std::string object_name(OMobj_id obj) {
     char buf[1024];
@@ -123,6 +163,12 @@ std::string KTwhy_unreadable(const char* file, int open_errno) {
         if (!S_ISREG(st.st_mode)) return "it is not a regular file (a device, pipe or socket)";
     }
     return std::strerror(open_errno ? open_errno : ENOENT);
+}
+
+std::string KTwhy_unwritable(const char* file, int open_errno) {
+    std::string name;
+    if (!file || !kt_readers_detail::map_name(file, name)) name = file ? file : "";
+    return KTwhy_unreadable(name.c_str(), open_errno);
 }
 
 namespace kt_readers_detail {
@@ -182,11 +228,15 @@ int KTreader_instance(OMobj_id obj, int, int) {
         return 0;
     }
     const ReaderSlot* slot = find_reader(type.c_str());
+    const KTreader_desc* old = stored_desc(obj);
+    // The record of the earlier data type lets go of what it kept in the object first: its
+    // state means nothing to another record, and nothing else would ever release it.
+    if (old && (!slot || old != slot->desc) && old->del) old->del(obj);
     if (!slot || !slot->desc) {
         // A data type without a reader: the record of an earlier type must not read this file,
         // and since reading now waits for a record, the failure is published here, where the
         // update would have published it.
-        if (stored_desc(obj)) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
+        if (old) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
         if (file.empty()) {
             ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
                       type.c_str());
@@ -200,7 +250,7 @@ int KTreader_instance(OMobj_id obj, int, int) {
     }
     // A module already set up for this record (the data type was given again) stays as it is:
     // storing the record anew would count as a change and read the file once more.
-    if (stored_desc(obj) == slot->desc) return 1;
+    if (old == slot->desc) return 1;
     // The record is static and read-only; the pointer value only carries its address.
     OMset_name_ptr_val(obj, OMstr_to_name("func_ptr"), const_cast<KTreader_desc*>(slot->desc), 0);
     return slot->desc->instance ? slot->desc->instance(obj) : 1;
@@ -275,7 +325,8 @@ FILE* KTopen_reader_input(const char* module, const char* executable, const char
     if (!mode) return nullptr;
     if (is_builtin(module)) {
         if (!file) return nullptr;
-        return std::strcmp(mode, "rb") == 0 ? open_regular_file(file) : FILEfopen(file, mode);
+        return std::strcmp(mode, "rb") == 0 ? open_regular_file(file)
+                                            : open_output_file(file, mode);
     }
     if (!executable || !*executable) return nullptr;
 

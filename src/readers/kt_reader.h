@@ -46,7 +46,7 @@ struct KTconverter {
 };
 
 // Opens the file of a reader ("rb") or a writer (any other mode). Module "builtin": the file
-// itself (a reader's only when it is a regular file). Otherwise an external converter: a reader's
+// itself, only when it is a regular file (or, for a writer, does not exist yet); never waits. Otherwise an external converter: a reader's
 // command writes the converted file into a temporary file of this user, which is opened; a writer
 // gets that temporary file, and the close feeds it to the command. Null when there is no stream
 // (also when a reading converter fails).
@@ -60,6 +60,8 @@ int KTclose_reader_input(const char* module, const char* file, FILE* fp, KTconve
 // Why a file cannot be read, for a message: "it is a folder, not a file", "it is not a regular
 // file (...)", or the system's text of the error that the open gave (a missing file when 0).
 std::string KTwhy_unreadable(const char* file, int open_errno);
+// The same for a file that a writer could not open (platform variables expanded first).
+std::string KTwhy_unwritable(const char* file, int open_errno);
 
 // Links the object's "Params" to those of the loaded field or UCD reader.
 int KTget_reader_params_func(OMobj_id obj, int event_mask, int seq_num);

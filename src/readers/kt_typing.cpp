@@ -381,6 +381,10 @@ int KTcheck_data_update(OMobj_id obj, int, int seq_num) {
                              have_type ? data_type.c_str() : "", open_errno);
     OMbegin_op();
     set_int(obj, code < 0 ? "err_no" : "config", code);
+    // A reader fed from here reads only a file that passed: after a failure it gets no name,
+    // so the failure that has just been told is not met, and told, a second time.
+    if (!OMis_null_obj(OMfind_subobj(obj, OMstr_to_name("ok_filename"), 0)))
+        set_str(obj, "ok_filename", code < 0 || !have_file ? std::string() : file);
     OMend_op();
     return 1;
 }

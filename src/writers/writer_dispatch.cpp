@@ -177,7 +177,8 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
             const int open_errno = errno;
             if (std::strcmp(module.get(), "builtin") == 0) {
                 ERRverror("KTwriter_update", ERR_ERROR, "cannot write \"%s\": %s",
-                          filename ? filename.get() : "", std::strerror(open_errno));
+                          filename ? filename.get() : "",
+                          KTwhy_unwritable(filename.get(), open_errno).c_str());
             } else if (!executable || !*executable.get()) {
                 ERRverror("KTwriter_update", ERR_ERROR,
                           "module \"%s\" has no \"executable\": \"%s\" is not written",

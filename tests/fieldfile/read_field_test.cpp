@@ -2,6 +2,7 @@
 // sources, coordinates of each grid kind, time steps, crop and downsize, and bad input.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -211,6 +212,53 @@ TEST_F(ReadField, ExternalSources) {
     char label[64] = {};
     FLDget_node_data_label(r.field, 1, label, sizeof label);
     EXPECT_STREQ(label, "flow_rate");
+}
+
+// Components that no VARIABLE statement gives a source are left without values while the others
+// load; the read says which, once, naming the file, and records code 100042 once.
+TEST_F(ReadField, ComponentWithoutVariableIsTold) {
+    file("a.txt", "1 2 3 4\n");
+    auto head = [](int veclen) {
+        return "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\nveclen " + std::to_string(veclen) +
+               "\n";
+    };
+    auto source = [](int comp) {
+        return "variable " + std::to_string(comp) + " file=a.txt filetype=ascii\n";
+    };
+    struct Case {
+        const char* what;
+        std::string header;
+        int read_comp;  // a component that has its values, from 0
+        const char* detail;
+        int64_t first_missing;
+    } cases[] = {
+        {"header running to the end of the file", head(2) + source(1), 0,
+         "node-data component 2 has no VARIABLE statement: it is left without values", 1},
+        {"header with an end mark", head(2) + source(1) + "done\n", 0,
+         "node-data component 2 has no VARIABLE statement: it is left without values", 1},
+        {"several components", head(3) + source(2), 1,
+         "node-data components 1 and 3 have no VARIABLE statement: they are left without values",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("part.fld", c.header);
+        Result r = read(path);
+        ASSERT_EQ(r.ok, 1) << r.reports;
+        EXPECT_EQ(values(r.field, c.read_comp), (std::vector<float>{1, 2, 3, 4}));
+        EXPECT_EQ(r.reports, "Problem reading file " + path + ": " + c.detail + "\n");
+        EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), 100042), 1);
+        EXPECT_EQ(state().hdr.errors.comp, c.first_missing);
+    }
+    // Every step of a store_all read lacks the source: told once all the same.
+    const std::string steps =
+        file("steps.fld", head(2) + "nstep 2\n" + source(1) + "EOT\n" + source(1) + "EOT\n");
+    Result r = read(steps, 1, true);
+    const std::string told = "Problem reading file " + steps +
+                             ": node-data component 2 has no VARIABLE statement: it is left "
+                             "without values\n";
+    EXPECT_EQ(r.reports.find(told), 0u) << r.reports;
+    EXPECT_EQ(r.reports.find(told, 1), std::string::npos) << r.reports;
 }
 
 // A FORTRAN sequential file: each step's record of one component, continued with CLOSE 0.

@@ -355,6 +355,36 @@ TEST_F(ReadModule, TwoReadersKeepTheirOwnState) {
     OMrun_pending_notifies();
 }
 
+// A data type that changes away from "field" releases the field reader's state at once and
+// keeps the rest of the object; back at "field" the reader makes a state of its own again.
+TEST_F(ReadModule, DataTypeChangedAwayReleasesTheState) {
+    OMobj_id rd = module(threeSteps());
+    ASSERT_EQ(intVal(rd, "nsteps"), 3);
+    bump(rd, "forward");
+    ASSERT_EQ(intVal(rd, "stepno"), 2);
+    auto state = [&] {
+        void* p = nullptr;
+        OMget_name_ptr_val(rd, nm("local_ptr"), &p, 0);
+        return p;
+    };
+    ASSERT_NE(state(), nullptr);
+
+    kt_test::Capture cap;
+    OMset_name_str_val(rd, nm("data_type"), "ucd2");
+    OMrun_pending_notifies();
+    EXPECT_EQ(state(), nullptr) << "the field reader's state outlived its data type";
+    EXPECT_EQ(intVal(rd, "err_no"), -1);
+    EXPECT_EQ(cap.count(), 1u) << cap.text();
+    EXPECT_EQ(strVal(rd, "filename"), dir / "three.fld");
+    EXPECT_EQ(intVal(rd, "nsteps"), 3);
+    EXPECT_EQ(intVal(rd, "stepno"), 2);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 2})) << "the field read is still there";
+
+    OMset_name_str_val(rd, nm("data_type"), "field");
+    OMrun_pending_notifies();
+    EXPECT_NE(state(), nullptr) << "the field reader starts again with a state of its own";
+}
+
 // A file cut short in its last step: that step fails with the reader's own error values and one
 // report naming the file; the steps before it still read.
 TEST_F(ReadModule, LastStepOfAFileCutShort) {

@@ -233,6 +233,52 @@ TEST_F(ReaderDispatch, DeleteRunsTheRecordsSlot) {
     EXPECT_EQ(recordLog().deletes, 1);
 }
 
+// A module whose data type changes lets the earlier record release what it kept before the
+// new record sets up; the same record again keeps its state.
+std::vector<std::string> g_events;
+int instanceA(OMobj_id) {
+    g_events.push_back("A instance");
+    return 1;
+}
+int deleteA(OMobj_id) {
+    g_events.push_back("A delete");
+    return 1;
+}
+int instanceB(OMobj_id) {
+    g_events.push_back("B instance");
+    return 1;
+}
+int deleteB(OMobj_id) {
+    g_events.push_back("B delete");
+    return 1;
+}
+
+TEST_F(ReaderDispatch, ChangedDataTypeReleasesTheEarlierRecordFirst) {
+    const KTreader_desc recordA = {instanceA, nullptr, deleteA, nullptr};
+    const KTreader_desc recordB = {instanceB, nullptr, deleteB, nullptr};
+    KTreader_set_desc("field", &recordA);
+    KTreader_set_desc("image", &recordB);
+    std::string file = fixture("h.fld", "x");
+    struct Step {
+        const char* data_type;
+        std::vector<std::string> events;
+    } steps[] = {
+        {"field", {"A instance"}}, {"field", {}}, {"image", {"A delete", "B instance"}},
+        {"ucd2", {"B delete"}},  // no reader: nothing sets up, the old record still lets go
+        {"field", {"A instance"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.data_type);
+        g_events.clear();
+        kt_test::Capture capture;
+        load(s.data_type, file);
+        EXPECT_EQ(g_events, s.events);
+    }
+    g_events.clear();
+    EXPECT_EQ(KTreader_delete(rd, OM_EVENT_DEINST, 2), 1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"A delete"}));
+}
+
 }  // namespace
 
 namespace {

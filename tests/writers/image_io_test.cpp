@@ -1,5 +1,9 @@
 // ZIV image files: the writer module's bytes, the image reader's decoding and its refusals, and
 // pictures that go out through the writer and come back through the reader module.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -381,7 +385,9 @@ class WriterModule : public ImageFiles {
 };
 
 TEST_F(WriterModule, WritesOnlyWhenTheFileNameChanges) {
+    // A file that is there is written anew, none of its old content left behind.
     std::string path = dir / "a.x";
+    kt_test::writeFile(path, std::string(100, 'o'));
     setStr(wr, "filename", path);
     OMrun_pending_notifies();
     EXPECT_EQ(intVal(wr, "done"), 1);
@@ -402,19 +408,31 @@ TEST_F(WriterModule, WritesOnlyWhenTheFileNameChanges) {
     EXPECT_EQ(kt_test::readFile(second).substr(8), std::string(other.begin(), other.end()));
 }
 
-// Failures reach "err_no"; none of them passes for a written file.
+// Failures reach "err_no"; none of them passes for a written file. A name that is no regular
+// file is refused at once, without waiting on a pipe or writing to a device.
 TEST_F(WriterModule, FailuresGoToErrNo) {
+    // A pipe with a reader, so that a writer that opened it would not wait but write.
+    const std::string fifo = dir / "pipe.x";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo_reader, 0);
+    const std::string no_regular = "it is not a regular file (a device, pipe or socket)";
     struct Case {
         const char* what;
         const char* module;
         const char* data_type;
         std::string file;
         int err_no;
-        bool file_made;
+        bool exists_after;
+        std::string why;  // the reason told for a builtin file that cannot be written
     } cases[] = {
-        {"folder missing", "builtin", "image", dir / "no/such/dir/a.x", -1, false},
-        {"no module", nullptr, "image", dir / "m.x", -1, false},
-        {"type in another case", "builtin", "Image", dir / "t.x", -3, false},
+        {"folder missing", "builtin", "image", dir / "no/such/dir/a.x", -1, false,
+         "No such file or directory"},
+        {"no module", nullptr, "image", dir / "m.x", -1, false, ""},
+        {"type in another case", "builtin", "Image", dir / "t.x", -3, false, ""},
+        {"a pipe", "builtin", "image", fifo, -1, true, no_regular},
+        {"a device", "builtin", "image", "/dev/null", -1, true, no_regular},
+        {"a folder", "builtin", "image", dir.path(), -1, true, "it is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,17 +448,18 @@ TEST_F(WriterModule, FailuresGoToErrNo) {
         OMrun_pending_notifies();
         EXPECT_EQ(intVal(wr, "err_no"), c.err_no) << reports(cap);
         EXPECT_EQ(intVal(wr, "done"), 0);
-        EXPECT_EQ(std::filesystem::exists(c.file), c.file_made);
+        EXPECT_EQ(std::filesystem::exists(c.file), c.exists_after);
         if (std::string(c.data_type) == "Image") {
             EXPECT_NE(cap.text().find("Error: no supported type: Image\n"), std::string::npos);
         }
-        if (c.module && c.err_no == -1) {
-            EXPECT_NE(reports(cap).find("KTwriter_update: cannot write \"" + c.file +
-                                        "\": No such file or directory\n"),
-                      std::string::npos)
-                << reports(cap);
+        if (!c.why.empty()) {
+            EXPECT_EQ(reports(cap),
+                      "KTwriter_update: cannot write \"" + c.file + "\": " + c.why + "\n");
         }
     }
+    char byte;
+    EXPECT_LE(::read(fifo_reader, &byte, 1), 0) << "the image went into the pipe";
+    ::close(fifo_reader);
 }
 
 TEST_F(WriterModule, RefusedFieldIsAWriteError) {
