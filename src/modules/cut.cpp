@@ -10,6 +10,7 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/copy_cell_data.h"
@@ -214,15 +215,14 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
 }
 
 int DVcut_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
-    kt_modules::IntList map = kt_modules::int_array_value(kt_modules::find(obj, "map_comp", 0));
-    const int cut_comp = kt_modules::int_value(kt_modules::find(obj, "cut_comp", 0), 0);
-    const int above = kt_modules::int_value(kt_modules::find(obj, "above", 0), 0);
-    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
-    return FUNCcut(in, level, above, cut_comp, map.count, map.values.get(), cell_data.count,
-                   cell_data.values.get(), out) == 1
+    const kt::om::Params p(obj);
+    const double level = p.get("level", 0.0);
+    const ArrBlock<const int> map = p.get_array<int>("map_comp");
+    const int cut_comp = p.get("cut_comp", 0);
+    const int above = p.get("above", 0);
+    const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    return FUNCcut(p.find("in"), level, above, cut_comp, static_cast<int>(map.size()), map.get(),
+                   static_cast<int>(cell_data.size()), cell_data.get(), p.find("out")) == 1
                ? 1
                : 0;
 }

@@ -6,6 +6,7 @@
 #include "platform/base/arr.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/copy_cell_data.h"
@@ -186,13 +187,13 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
 }
 
 int DViso_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    const OMobj_id nparam = kt_modules::find(obj, "nparam", 0);
-    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
-    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
-    const int comp = kt_modules::int_param(obj, "component", 0);
-    return FUNCiso(in, in, comp, level, out, nparam, cell_data.count, cell_data.values.get()) == 1
+    const kt::om::Params p(obj);
+    const OMobj_id in = p.find("in");
+    const double level = p.get("level", 0.0);
+    const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    const int comp = p.get("component", 0);
+    return FUNCiso(in, in, comp, level, p.find("out"), p.find("nparam"),
+                   static_cast<int>(cell_data.size()), cell_data.get()) == 1
                ? 1
                : 0;
 }

@@ -11,6 +11,7 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/line_connect.h"
 #include "src/kernels/mod_util.h"
@@ -171,20 +172,14 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
 }
 
 int DVisoline_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    int type = DTYPE_FLOAT;
-    float* levels = nullptr;
-    int nlevels = 0;
-    if (OMget_array_sz(kt_modules::find(obj, "level", 1), &type, &levels, &nlevels,
-                       OM_GET_ARRAY_RD) != 1 ||
-        !levels || nlevels <= 0) {
-        if (levels) ARRfree_f(levels);
-        return fail(kRoutine, "Error getting level array");
-    }
-    Arr<float> held(levels);
-    const int comp = kt_modules::int_value(kt_modules::find(obj, "component", 1), 0);
-    const int color = kt_modules::int_value(kt_modules::find(obj, "color", 1), 0);
-    const int connect = kt_modules::int_value(kt_modules::find(obj, "connect", 1), 0);
-    return FUNCisoline(in, comp, nlevels, levels, color, connect, out) == 1 ? 1 : 0;
+    const kt::om::Params p(obj);
+    const ArrBlock<const float> levels = p.get_array<float>("level");
+    if (!levels) return fail(kRoutine, "Error getting level array");
+    const int comp = p.get("component", 0);
+    const int color = p.get("color", 0);
+    const int connect = p.get("connect", 0);
+    return FUNCisoline(p.find("in"), comp, static_cast<int>(levels.size()), levels.get(), color,
+                       connect, p.find("out")) == 1
+               ? 1
+               : 0;
 }

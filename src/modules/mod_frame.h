@@ -1,5 +1,6 @@
-// What every field module shares: reading its parameters, emptying and building its output,
-// carrying node data over from the input, and releasing what it holds on every path.
+// What every field module shares: emptying and building its output, carrying node data over
+// from the input, and releasing what it holds on every path. Parameters are read through
+// kt::om::Params (platform/om/params.h).
 #pragma once
 
 #include <cstdint>
@@ -16,15 +17,6 @@ namespace kt_modules {
 
 // Reports text under the module's routine name (never as a format) → 0, the worker's result.
 int fail(const char* routine, const char* text);
-
-OMobj_id find(OMobj_id obj, const char* name, int mode);
-
-// A parameter read by name, or the fallback when it cannot be read.
-int int_param(OMobj_id obj, const char* name, int fallback);
-double real_param(OMobj_id obj, const char* name, double fallback);
-// The same for a sub-object found beforehand.
-int int_value(OMobj_id id, int fallback);
-double real_value(OMobj_id id, double fallback);
 
 // A platform array held for one scope and released with ARRfree_f (which commits an array
 // fetched for writing). release() gives it up, to hand it over or after committing it early.
@@ -112,15 +104,6 @@ class StatusRange {
 
 // true when the user asked to stop at this check.
 bool stop_requested(int percent);
-
-// An int array parameter: null and 0 when missing, unset or empty.
-struct IntList {
-    Arr<int> values;
-    int count = 0;
-};
-// By OMget_array_sz on a sub-object, or by OMret_name_array_ptr on a name.
-IntList int_array_value(OMobj_id id);
-IntList int_array_param(OMobj_id obj, const char* name);
 
 // Copies the input's coordinate units onto the output when the input has them → 1, or 0 after
 // "Error setting units".
