@@ -11,6 +11,7 @@
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 
 namespace {
@@ -71,8 +72,7 @@ const KTreader_desc* KTreader_desc_image() {
 }
 
 int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
-    int flip = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("flip"), &flip) != 1) flip = 0;
+    const int flip = kt::om::Params(obj).get("flip", 0);
     if (!fp) return fail("Could not open image file", kCantOpen);
 
     unsigned char header[8];

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
+#include "platform/om/params.h"
 #include "platform/os/temp_folder.h"
 #include "src/readers/kt_system.h"
 
@@ -44,9 +46,7 @@ ReaderSlot* find_reader(const char* data_type) {
 }
 
 const KTreader_desc* stored_desc(OMobj_id obj) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(obj, OMstr_to_name("func_ptr"), &p, 0) != 1) return nullptr;
-    return static_cast<const KTreader_desc*>(p);
+    return kt::om::Params(obj).get_ptr<const KTreader_desc>("func_ptr");
 }
 
 // "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
@@ -173,18 +173,6 @@ std::string KTwhy_unwritable(const char* file, int open_errno) {
 
 namespace kt_readers_detail {
 
-bool get_str(OMobj_id parent, const char* name, std::string& out) {
-    char* text = nullptr;
-    int r = OMget_name_str_val(parent, OMstr_to_name(name), &text, 0);
-    if (r != 1 || !text) {
-        std::free(text);
-        return false;
-    }
-    out = text;
-    std::free(text);
-    return true;
-}
-
 bool map_name(const char* in, std::string& out) {
     if (!in) return false;
     // Room for any path the system can open; a longer expansion is reported, never cut.
@@ -200,8 +188,6 @@ bool kt_debug() {
 
 }  // namespace kt_readers_detail
 
-using kt_readers_detail::get_str;
-
 int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
     if (!data_type) return 0;
     for (ReaderSlot& s : g_readers) {
@@ -214,9 +200,10 @@ int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
 }
 
 int KTreader_instance(OMobj_id obj, int, int) {
-    std::string type, file;
-    get_str(obj, "filename", file);
-    if (!get_str(obj, "data_type", type) || type.empty()) {
+    const kt::om::Params p(obj);
+    const std::string file = p.get_string("filename").value_or("");
+    const std::string type = p.get_string("data_type").value_or("");
+    if (type.empty()) {
         // A module still waiting for its file has nothing to say; a file that no data type
         // says how to read would otherwise wait unread without a word. Reading waits for a
         // record, so the failure is published here.
@@ -224,7 +211,7 @@ int KTreader_instance(OMobj_id obj, int, int) {
         ERRverror("KTreader_instance", ERR_ERROR,
                   "reader \"%s\" has no \"data_type\": \"%s\" is not read",
                   object_name(obj).c_str(), file.c_str());
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
+        p.set("err_no", -1);
         return 0;
     }
     const ReaderSlot* slot = find_reader(type.c_str());
@@ -236,7 +223,7 @@ int KTreader_instance(OMobj_id obj, int, int) {
         // A data type without a reader: the record of an earlier type must not read this file,
         // and since reading now waits for a record, the failure is published here, where the
         // update would have published it.
-        if (old) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
+        if (old) p.unset("func_ptr");
         if (file.empty()) {
             ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
                       type.c_str());
@@ -245,14 +232,14 @@ int KTreader_instance(OMobj_id obj, int, int) {
                       "no reader for data type \"%s\": \"%s\" is not read", type.c_str(),
                       file.c_str());
         }
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
+        p.set("err_no", -1);
         return 0;
     }
     // A module already set up for this record (the data type was given again) stays as it is:
     // storing the record anew would count as a change and read the file once more.
     if (old == slot->desc) return 1;
     // The record is static and read-only; the pointer value only carries its address.
-    OMset_name_ptr_val(obj, OMstr_to_name("func_ptr"), const_cast<KTreader_desc*>(slot->desc), 0);
+    p.set_ptr("func_ptr", const_cast<KTreader_desc*>(slot->desc));
     return slot->desc->instance ? slot->desc->instance(obj) : 1;
 }
 
@@ -261,27 +248,28 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
 
     // When a new file brings another data type, this update can run before the instance method
     // has chosen the new record: the old record must not read a file of another type.
-    std::string type;
-    if (get_str(obj, "data_type", type) && !type.empty()) {
+    const kt::om::Params p(obj);
+    const std::string type = p.get_string("data_type").value_or("");
+    if (!type.empty()) {
         const ReaderSlot* slot = find_reader(type.c_str());
         if (stored_desc(obj) != (slot ? slot->desc : nullptr) &&
             KTreader_instance(obj, 0, seq_num) == 0 && !stored_desc(obj))
             return 1;  // no reader: the instance method has published the failure
     }
 
-    std::string name, file, executable, module;
-    get_str(obj, "filename", name);
+    const std::string name = p.get_string("filename").value_or("");
+    std::string file;
     // A name with a bad variable (reported) cannot be opened.
     bool mapped = kt_readers_detail::map_name(name.c_str(), file);
-    bool have_exec = get_str(obj, "executable", executable);
-    bool have_module = get_str(obj, "module", module);
-    OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out"), 0);
-    const char* mod = have_module ? module.c_str() : nullptr;
+    const std::optional<std::string> executable = p.get_string("executable");
+    const std::optional<std::string> module = p.get_string("module");
+    OMobj_id out = p.find("out");
+    const char* mod = module ? module->c_str() : nullptr;
 
     OMstatus_check(5, "", nullptr);
     int code = -1;
     const KTreader_desc* desc = nullptr;
-    const char* exec = have_exec ? executable.c_str() : nullptr;
+    const char* exec = executable ? executable->c_str() : nullptr;
     // This object's own converter, from the open to the close below.
     KTconverter converter;
     FILE* fp = mapped ? KTopen_reader_input(mod, exec, file.c_str(), "rb", converter) : nullptr;
@@ -303,10 +291,9 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
 
     OMbegin_op();
     if (code < 0) {
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), code);
+        p.set("err_no", code);
     } else {
-        int type = desc->type_code ? desc->type_code(out) : 1;
-        OMset_name_int_val(obj, OMstr_to_name("done"), type);
+        p.set("done", desc->type_code ? desc->type_code(out) : 1);
     }
     OMend_op();
     OMstatus_check(100, "<Idle>", nullptr);
@@ -391,7 +378,7 @@ int KTclose_reader_input(const char* module, const char*, FILE* fp, KTconverter&
 }
 
 int KTget_reader_params_func(OMobj_id obj, int, int) {
-    OMobj_id app = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0);
+    OMobj_id app = kt::om::Params(OMinst_obj).find("Keltrova");
     if (OMis_null_obj(app)) return 1;
 
     OMobj_id reader_params = OMnull_obj;
@@ -406,17 +393,18 @@ int KTget_reader_params_func(OMobj_id obj, int, int) {
         const char* dot = std::strrchr(cls, '.');
         const char* last = dot ? dot + 1 : cls;
         if (std::strcmp(last, "KTfieldReader") == 0 || std::strcmp(last, "KTucdReader") == 0)
-            reader_params = OMfind_subobj(sub, OMstr_to_name("Params"), 0);
+            reader_params = kt::om::Params(sub).find("Params");
     }
     if (OMis_null_obj(reader_params)) return 0;
 
-    OMobj_id own = OMfind_subobj(obj, OMstr_to_name("Params"), 0);
+    const kt::om::Params p(obj);
+    OMobj_id own = p.find("Params");
     OMobj_id current = OMnull_obj;
     if (OMget_obj_ref(own, &current, 0) == 1 && current == reader_params) {
-        OMset_name_int_val(obj, OMstr_to_name("update"), 0);
+        p.set("update", 0);
     } else {
         OMset_obj_ref(own, reader_params, 0);
-        OMset_name_int_val(obj, OMstr_to_name("update"), 1);
+        p.set("update", 1);
     }
     return 0;
 }

@@ -100,8 +100,6 @@ std::string KTmake_command_line(const char* command_template, const char* file,
 int KTcheck3_update(OMobj_id obj, int event_mask, int seq_num);
 
 namespace kt_readers_detail {
-// The string value of parent.name; false when it is missing or unset.
-bool get_str(OMobj_id parent, const char* name, std::string& out);
 // The text with the platform variables expanded; false (reported) for a bad variable.
 bool map_name(const char* in, std::string& out);
 // True when "KT_DEBUG" is set.
