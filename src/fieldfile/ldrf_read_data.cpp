@@ -9,14 +9,11 @@
 #include "platform/base/err.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace ldrf {
 namespace {
-
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
 
 OMobj_id each_value(OMobj_id each_values, int comp) {
     OMobj_id e = OMnull_obj;
@@ -24,8 +21,8 @@ OMobj_id each_value(OMobj_id each_values, int comp) {
     return e;
 }
 
-void set_typed(OMobj_id parent, const char* name, double value, int type) {
-    OMobj_id v = OMfind_subobj(parent, nm(name), 0);
+void set_typed(const kt::om::Params& parent, const char* name, double value, int type) {
+    OMobj_id v = parent.find(name);
     if (OMis_null_obj(v)) return;
     OMset_data_type(v, type);
     OMset_real_val(v, value);
@@ -43,31 +40,30 @@ Params value_params(Ctx& c, int s) {
     const KTLDRFheader& h = *c.hdr;
     const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
     Params p;
-    int set = 0;
-    if (OMget_name_int_val(c.reader, nm("set_field_params"), &set) != 1) set = 0;
-    p.publish = set == 1;
+    const kt::om::Params reader(c.reader);
+    p.publish = reader.get("set_field_params", 0) == 1;
     if (!p.publish && !c.cropped) return p;
-    OMobj_id fp = OMfind_subobj(c.reader, nm("field_params"), 0);
-    p.each_values = OMfind_subobj(fp, nm("each_values"), 0);
+    const kt::om::Params fp(reader.find("field_params"));
+    p.each_values = fp.find("each_values");
     if (!OMis_null_obj(p.each_values)) OMset_array_size(p.each_values, h.veclen);
-    if (!p.publish || OMis_null_obj(fp)) return p;
+    if (!p.publish || OMis_null_obj(fp.id())) return p;
     const uint32_t all = KTLDRF_ALL_MIN_VAL | KTLDRF_ALL_MAX_VAL | KTLDRF_ALL_NULL_VAL;
     if (st.flags & all) {
-        OMset_name_int_val(fp, nm("each"), 0);
+        fp.set("each", 0);
         if (st.flags & KTLDRF_ALL_MIN_VAL) {
-            OMset_name_int_val(fp, nm("all_min_flag"), 1);
+            fp.set("all_min_flag", 1);
             set_typed(fp, "all_min_value", st.all_min_val, h.type);
         }
         if (st.flags & KTLDRF_ALL_MAX_VAL) {
-            OMset_name_int_val(fp, nm("all_max_flag"), 1);
+            fp.set("all_max_flag", 1);
             set_typed(fp, "all_max_value", st.all_max_val, h.type);
         }
         if (st.flags & KTLDRF_ALL_NULL_VAL) {
-            OMset_name_int_val(fp, nm("all_null_flag"), 1);
+            fp.set("all_null_flag", 1);
             set_typed(fp, "all_null_value", st.all_null_val, h.type);
         }
     } else if (st.flags & (KTLDRF_MIN_VAL | KTLDRF_MAX_VAL | KTLDRF_NULL_VAL)) {
-        OMset_name_int_val(fp, nm("each"), 1);
+        fp.set("each", 1);
     }
     return p;
 }
@@ -98,18 +94,18 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             vnull = st.null_val[comp];
             if (p.publish) {
                 // The definitions apply the component values; the data keep their own range.
-                OMobj_id e = each_value(p.each_values, comp);
-                if (OMis_null_obj(e)) continue;
+                const kt::om::Params e(each_value(p.each_values, comp));
+                if (OMis_null_obj(e.id())) continue;
                 if (has_min) {
-                    OMset_name_int_val(e, nm("min_flag"), 1);
+                    e.set("min_flag", 1);
                     set_typed(e, "min_value", vmin, h.type);
                 }
                 if (has_max) {
-                    OMset_name_int_val(e, nm("max_flag"), 1);
+                    e.set("max_flag", 1);
                     set_typed(e, "max_value", vmax, h.type);
                 }
                 if (has_null) {
-                    OMset_name_int_val(e, nm("null_flag"), 1);
+                    e.set("null_flag", 1);
                     set_typed(e, "null_value", vnull, h.type);
                 }
                 continue;

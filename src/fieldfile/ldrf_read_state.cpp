@@ -5,9 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/arr.h"
-#include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/om/params.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
@@ -15,10 +14,6 @@ namespace {
 // A count above the reader's step limit is passed on as one more than the limit, which the
 // header read refuses: a header declaring billions of steps never becomes an allocation.
 constexpr int64_t kMaxSteps = KTLDRF_MAX_STEPS + 1;
-
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
 
 std::string slashes(const std::string& text) {
     if (text.empty()) return " ";
@@ -36,11 +31,10 @@ void KTLDRFfail(KTLDRFerrors& errors, const char* path, int code, const char* de
 }
 
 KTLDRFstate* KTLDRFstate_of(OMobj_id reader) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p)
-        return static_cast<KTLDRFstate*>(p);
+    const kt::om::Params p(reader);
+    if (auto* st = p.get_ptr<KTLDRFstate>("local_ptr")) return st;
     auto* st = new KTLDRFstate;
-    if (OMset_name_ptr_val(reader, nm("local_ptr"), st, 0) != 1) {
+    if (!p.set_ptr("local_ptr", st)) {
         delete st;
         return nullptr;
     }
@@ -122,41 +116,37 @@ int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
 }
 
 int KTLDRFfree_saved_state(OMobj_id reader) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p) {
-        delete static_cast<KTLDRFstate*>(p);
-        OMset_name_ptr_val(reader, nm("local_ptr"), nullptr, 0);
+    const kt::om::Params p(reader);
+    if (auto* st = p.get_ptr<KTLDRFstate>("local_ptr")) {
+        delete st;
+        p.set_ptr("local_ptr", nullptr);
     }
     return 1;
 }
 
 int KTLDRFreport_errors(OMobj_id reader, const KTLDRFerrors& he) {
+    const kt::om::Params p(reader);
     if (he.codes.empty()) {
-        OMset_name_int_val(reader, nm("KTERR_NULL"), 100000);
-        OMset_name_int_val(reader, nm("error_numbers_size"), 0);
-        OMset_name_str_val(reader, nm("header_error_str"), " ");
-        OMset_name_str_val(reader, nm("file_error_str"), " ");
+        p.set("KTERR_NULL", 100000);
+        p.set("error_numbers_size", 0);
+        p.set("header_error_str", " ");
+        p.set("file_error_str", " ");
         return 1;
     }
     auto n = static_cast<int64_t>(he.codes.size());
-    auto* codes = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, n, nullptr));
-    if (codes) {
-        std::copy(he.codes.begin(), he.codes.end(), codes);
-        OMobj_id arr = OMfind_subobj(reader, nm("error_numbers"), 0);
-        if (OMset_array(arr, DTYPE_INT, codes, n, OM_SET_ARRAY_FREE) != 1)
-            ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
-    }
-    OMset_name_int_val(reader, nm("error_numbers_size"), static_cast<int>(n));
-    OMset_name_int_val(reader, nm("header_error_line"), he.line);
-    OMset_name_long_val(reader, nm("data_read_done"), he.requested);
-    OMset_name_long_val(reader, nm("data_read_total"), he.obtained);
-    OMset_name_long_val(reader, nm("data_read_comp"), he.comp + 1);
-    OMset_name_long_val(reader, nm("data_read_item"), he.item + 1);
-    OMset_name_str_val(reader, nm("header_error_str"), slashes(he.token).c_str());
-    OMset_name_str_val(reader, nm("file_error_str"), slashes(he.file_error).c_str());
+    if (!p.set_array("error_numbers", he.codes.data(), n))
+        ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
+    p.set("error_numbers_size", static_cast<int>(n));
+    p.set("header_error_line", he.line);
+    p.set("data_read_done", he.requested);
+    p.set("data_read_total", he.obtained);
+    p.set("data_read_comp", he.comp + 1);
+    p.set("data_read_item", he.item + 1);
+    p.set("header_error_str", slashes(he.token));
+    p.set("file_error_str", slashes(he.file_error));
     // The definitions react to the trigger once, with every other value in place.
     OMpush_ctx(reader, 2, 0, 0);
-    OMset_name_int_val(reader, nm("error_trigger"), 100000);
+    p.set("error_trigger", 100000);
     OMpop_ctx(reader);
     return 1;
 }
