@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/ucd/ucd_writer_encode.h"
 
 namespace {
@@ -38,17 +38,8 @@ const T* fetch(OMobj_id id, int type, int64_t need, std::vector<void*>* keep) {
     return n >= need ? p : nullptr;
 }
 
-int int_value(OMobj_id parent, const char* name, int* value) {
-    OMobj_id id = OMfind_subobj(parent, OMstr_to_name(name), 1);
-    return OMis_null_obj(id) ? 0 : OMget_int_val(id, value);
-}
-
 std::string text_of(const OMXstr& s) {
-    char* text = nullptr;
-    std::string out;
-    if (s.get_str_val(&text) == 1 && text) out = text;
-    std::free(text);
-    return out;
+    return kt::om::string_value(s.obj_id()).value_or("");
 }
 
 // A float truncated toward zero, kept within int and 0 for NaN.
@@ -143,11 +134,9 @@ class BindingSource : public KTucd_source {
         xlate[0] = xlate[1] = xlate[2] = 0;
         OMobj_id xf = in_->xform.obj_id();
         if (OMis_null_obj(xf)) return;
-        if (const float* m =
-                fetch<float>(OMfind_subobj(xf, OMstr_to_name("mat"), 1), DTYPE_FLOAT, 16, &keep_))
+        if (const float* m = fetch<float>(kt::om::Params(xf).find("mat"), DTYPE_FLOAT, 16, &keep_))
             std::memcpy(mat, m, 16 * sizeof(float));
-        if (const float* t =
-                fetch<float>(OMfind_subobj(xf, OMstr_to_name("xlate"), 1), DTYPE_FLOAT, 3, &keep_))
+        if (const float* t = fetch<float>(kt::om::Params(xf).find("xlate"), DTYPE_FLOAT, 3, &keep_))
             std::memcpy(xlate, t, 3 * sizeof(float));
     }
 
@@ -163,7 +152,7 @@ class BindingSource : public KTucd_source {
         shape.ndim = int(cs->cell_ndim);
         shape.nnodes = int(cs->cell_nnodes);
         shape.order = int(cs->cell_order);
-        int_value(cs->obj_id(), "poly_flag", &shape.poly_flag);
+        shape.poly_flag = kt::om::Params(cs->obj_id()).get("poly_flag", shape.poly_flag);
         return shape;
     }
     const int64_t* connect(int s) override {
@@ -174,8 +163,7 @@ class BindingSource : public KTucd_source {
     }
     int material(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
-        int nprops = 0;
-        if (!cs || int_value(cs->obj_id(), "nprops", &nprops) != 1 || nprops < 1) return 0;
+        if (!cs || kt::om::Params(cs->obj_id()).get("nprops", 0) < 1) return 0;
         float* props = nullptr;
         int64_t size = 0;
         if (FLDget_cell_props(cs->obj_id(), &props, &size, OM_GET_ARRAY_RD) != 1 || !props)
@@ -192,9 +180,7 @@ class BindingSource : public KTucd_source {
 
     int cell_components(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
-        int n = 0;
-        if (!cs || int_value(cs->obj_id(), "ncell_data", &n) != 1) return -1;
-        return n;
+        return cs ? kt::om::Params(cs->obj_id()).get("ncell_data", -1) : -1;
     }
     int cell_veclen(int s, int comp) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
