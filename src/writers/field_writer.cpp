@@ -4,8 +4,8 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "platform/base/err.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/writers/checked_file.h"
 
 namespace {
@@ -189,17 +190,15 @@ bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_gri
 }  // namespace
 
 int KTWriteField_update(OMobj_id obj, int, int) {
-    char* name_p = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name("filename"), &name_p, 0) != 1 || !name_p) {
-        std::free(name_p);
+    const kt::om::Params p(obj);
+    const std::optional<std::string> filename = p.get_string("filename");
+    if (!filename) {
         ERRprint(2, "Unable to get value for filename\n");
         return 0;
     }
-    const std::string name = name_p;
-    std::free(name_p);
+    const std::string& name = *filename;
 
-    OMobj_id field = OMfind_subobj(obj, OMstr_to_name("input"), 0);
-    OMget_obj_val(field, &field);
+    const OMobj_id field = p.object("input");
 
     // A field that is no structured mesh is refused before the file is touched.
     int64_t nnodes = 0;

@@ -1,10 +1,11 @@
 #include "src/writers/print_field.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -15,6 +16,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
 #include "platform/os/temp_folder.h"
 #include "src/writers/checked_file.h"
@@ -691,18 +693,6 @@ int print_field_xform(CheckedFile& o, OMobj_id f, bool html) {
 
 // ---- the update ----
 
-bool set_str(OMobj_id obj, const char* name, const char* text) {
-    return OMset_name_str_val(obj, OMstr_to_name(name), text) == 1;
-}
-
-bool get_int(OMobj_id obj, const char* name, int* v) {
-    return OMget_name_int_val(obj, OMstr_to_name(name), v) == 1;
-}
-
-bool get_long(OMobj_id obj, const char* name, int64_t* v) {
-    return OMget_name_long_val(obj, OMstr_to_name(name), v) == 1;
-}
-
 // The progress point; true when the user asked to stop. The stop ends the report as an
 // operation ("<idle>"): left pending, it would stop the next report before it began.
 bool stopped(int percent, const char* label) {
@@ -730,25 +720,19 @@ DVprint_sample DVprint_field_sample(int64_t m, int64_t nvals, int64_t start_inde
 }
 
 int DVprint_field_update(OMobj_id obj, int, int seq) {
-    OMobj_id trigger = OMfind_subobj(obj, OMstr_to_name("trigger"), 0);
-    if (!OMchanged(trigger, seq)) return 1;
+    const kt::om::Params p(obj);
+    if (!p.changed("trigger", seq)) return 1;
 
-    if (!set_str(obj, "message", "Start printing....")) {
+    if (!p.set("message", "Start printing....")) {
         report("In print_field section");
         return 0;
     }
     std::string summary;
 
-    std::string filename;
-    {
-        char* text = nullptr;
-        if (OMget_name_str_val(obj, OMstr_to_name("filename"), &text, 0) == 1 && text && *text) {
-            filename = text;
-        } else {
-            filename = default_output();
-            ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
-        }
-        std::free(text);
+    std::string filename = p.get_string("filename").value_or("");
+    if (filename.empty()) {
+        filename = default_output();
+        ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
     }
 
     int gridout = 0, cellout = 0, xformout = 0, nodesout = 0, htmlout = 0, allout = 0;
@@ -765,21 +749,25 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         {"allout", &allout, "could not get allout"},
     };
     for (const auto& f : flags) {
-        if (!get_int(obj, f.name, f.value)) {
+        const std::optional<int> v = p.get<int>(f.name);
+        if (!v) {
             report(f.error);
             return 0;
         }
+        *f.value = *v;
     }
-    int64_t nvals = 0, start = 0;
-    if (!get_long(obj, "nvals", &nvals)) {
+    const std::optional<int64_t> nvals_set = p.get<int64_t>("nvals");
+    if (!nvals_set) {
         report("could not get nvals");
         return 0;
     }
-    if (nvals < 2) nvals = 2;
-    if (!get_long(obj, "start_index", &start)) {
+    const int64_t nvals = std::max<int64_t>(*nvals_set, 2);
+    const std::optional<int64_t> start_set = p.get<int64_t>("start_index");
+    if (!start_set) {
         report("could not get start index");
         return 0;
     }
+    const int64_t start = *start_set;
     if (!gridout && !xformout && !cellout && !nodesout) {
         report("No data selected: please select a category");
         return 0;
@@ -819,12 +807,11 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (xformout) o.text("<A HREF=\"#XFORM_Values\">Transformation Values</A>\n");
     }
 
-    OMobj_id field = OMfind_subobj(obj, OMstr_to_name("field_to_print"), 0);
+    const OMobj_id field = p.object("field_to_print");
     if (OMis_null_obj(field)) {
         report("can't get object id of field to print");
         return 0;
     }
-    OMget_obj_val(field, &field);
 
     // A section runs only while every section before it printed to its end.
     bool ok = true;
@@ -834,7 +821,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (stopped(20, "Print Grids")) return 1;
         int64_t nnodes = 0;
         if (ok) ok = print_field_grid(o, field, html, nvals, start, &grid, &nnodes) == 1;
-        if (!set_str(obj, "message", "Start printing grid data")) {
+        if (!p.set("message", "Start printing grid data")) {
             report("In print_field grid section");
             return 0;
         }
@@ -853,7 +840,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (ok)
             ok = print_field_cells(o, field, html, nvals, start, gridout && grid == kUnstructured,
                                    &nsets) == 1;
-        if (!set_str(obj, "message", "Start printing cell info")) {
+        if (!p.set("message", "Start printing cell info")) {
             report("In print_field cell info section");
             return 0;
         }
@@ -880,7 +867,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
             }
             if (ok) ok = print_field_data(o, field, kNodeCalls, ncomp, nvals, start) == 1;
         }
-        if (!set_str(obj, "message", "Start printing node data")) {
+        if (!p.set("message", "Start printing node data")) {
             report("In print_field node data section");
             return 0;
         }
@@ -890,7 +877,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     if (xformout) {
         if (stopped(40, "Print Xform")) return 1;
         if (ok) ok = print_field_xform(o, field, html) == 1;
-        if (!set_str(obj, "message", "Start printing xform values")) {
+        if (!p.set("message", "Start printing xform values")) {
             report("In print_field xform values section");
             return 0;
         }
@@ -899,7 +886,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
 
     o.text("\n************     End Field Information    ************");
     const bool stopped_at_end = stopped(99, "Print End");
-    if (!set_str(obj, "message", "Printing completed") || !set_str(obj, "notes", summary.c_str())) {
+    if (!p.set("message", "Printing completed") || !p.set("notes", summary.c_str())) {
         report("In print_field end section");
         return 0;
     }

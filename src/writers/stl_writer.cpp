@@ -6,9 +6,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 
 namespace {
 
@@ -289,18 +291,13 @@ bool write_binary(const char* fname, const std::vector<OMobj_id>& meshes) {
 
 int write_stl(OMobj_id obj, int, int) {
     OMstatus_check(0, "write stl", nullptr);
-    int nmesh = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("nmesh"), &nmesh) != 1 || nmesh <= 0) return 0;
-    char* fname = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name("stl_fname"), &fname, 0) != 1 || !fname) {
-        std::free(fname);
-        return 0;
-    }
-    std::unique_ptr<char, decltype(&std::free)> name(fname, &std::free);
-    int trig = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("trig"), &trig) != 1 || trig == 0) return 0;
-    int bin_flg = 1;
-    if (OMget_name_int_val(obj, OMstr_to_name("bin_flg"), &bin_flg) != 1) bin_flg = 1;
+    const kt::om::Params p(obj);
+    const int nmesh = p.get("nmesh", 0);
+    if (nmesh <= 0) return 0;
+    const std::optional<std::string> name = p.get_string("stl_fname");
+    if (!name) return 0;
+    if (p.get("trig", 0) == 0) return 0;
+    const int bin_flg = p.get("bin_flg", 1);
     OMstatus_check(10, "write stl", nullptr);
 
     std::vector<OMobj_id> meshes;
@@ -310,9 +307,9 @@ int write_stl(OMobj_id obj, int, int) {
         meshes.push_back(OMfind_str_subobj(obj, path, 1));
     }
     const bool ok =
-        bin_flg == 0 ? write_ascii(name.get(), meshes) : write_binary(name.get(), meshes);
+        bin_flg == 0 ? write_ascii(name->c_str(), meshes) : write_binary(name->c_str(), meshes);
     if (!ok) return 0;
-    OMset_name_int_val(obj, OMstr_to_name("end_trig"), 1);
+    p.set("end_trig", 1);
     OMstatus_check(100, "Complete.", nullptr);
     return 1;
 }

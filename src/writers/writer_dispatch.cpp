@@ -2,14 +2,15 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <string>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 
 namespace {
@@ -21,21 +22,6 @@ constexpr int kWriteError = -3;
 constexpr int64_t kMaxSide = 65535;
 // Large blocks go out in pieces of at most this many bytes.
 constexpr size_t kMaxPiece = 1000000000;
-
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// The object manager's copy of a string value, or null when it cannot be fetched.
-OwnedText fetch_str(OMobj_id obj, const char* name) {
-    char* text = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name(name), &text, 0) != 1) {
-        std::free(text);
-        return nullptr;
-    }
-    return OwnedText(text);
-}
 
 int refuse(const char* message) {
     ERRerror(kRoutine, 0, ERR_ERROR, message);
@@ -145,58 +131,57 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
 }
 
 int KTwriter_update(OMobj_id obj, int, int seq) {
-    OMobj_id in = OMfind_subobj(obj, OMstr_to_name("in"), 0);
-    if (OMis_null_obj(in)) return 0;
-    OMobj_id filename_obj = OMfind_subobj(obj, OMstr_to_name("filename"), 0);
-    if (!OMchanged(filename_obj, seq)) return 0;
-    OMobj_id field = in;
-    OMget_obj_val(in, &field);
+    const kt::om::Params p(obj);
+    if (OMis_null_obj(p.find("in"))) return 0;
+    if (!p.changed("filename", seq)) return 0;
+    const OMobj_id field = p.object("in");
 
-    OwnedText filename = fetch_str(obj, "filename");
-    OwnedText executable = fetch_str(obj, "executable");
-    OwnedText module = fetch_str(obj, "module");
-    OwnedText data_type = fetch_str(obj, "data_type");
+    const std::optional<std::string> filename_text = p.get_string("filename");
+    const std::optional<std::string> executable_text = p.get_string("executable");
+    const std::optional<std::string> module_text = p.get_string("module");
+    const std::optional<std::string> data_type = p.get_string("data_type");
+    // Null for a value that is not there.
+    const char* filename = filename_text ? filename_text->c_str() : nullptr;
+    const char* executable = executable_text ? executable_text->c_str() : nullptr;
+    const char* module = module_text ? module_text->c_str() : nullptr;
 
     int error = 0;
-    const bool is_image = data_type && std::strcmp(data_type.get(), "image") == 0;
+    const bool is_image = data_type == "image";
     if (!module) {
         ERRverror("KTwriter_update", ERR_ERROR, "no writer module given");
         error = kCantOpen;
     } else if (!is_image) {
         // Checked before the output is opened: an unsupported type must not leave an emptied
         // file behind, nor hand one to a converter.
-        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type.get() : "(null)");
+        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type->c_str() : "(null)");
         error = kWriteError;
     } else {
         // This object's own converter, from the open to the close below.
         KTconverter converter;
-        FILE* fp =
-            KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb", converter);
+        FILE* fp = KTopen_reader_input(module, executable, filename, "wb", converter);
         if (!fp) {
             // A converter that failed has said so itself.
             const int open_errno = errno;
-            if (std::strcmp(module.get(), "builtin") == 0) {
+            if (std::strcmp(module, "builtin") == 0) {
                 ERRverror("KTwriter_update", ERR_ERROR, "cannot write \"%s\": %s",
-                          filename ? filename.get() : "",
-                          KTwhy_unwritable(filename.get(), open_errno).c_str());
-            } else if (!executable || !*executable.get()) {
+                          filename ? filename : "", KTwhy_unwritable(filename, open_errno).c_str());
+            } else if (!executable || !*executable) {
                 ERRverror("KTwriter_update", ERR_ERROR,
-                          "module \"%s\" has no \"executable\": \"%s\" is not written",
-                          module.get(), filename ? filename.get() : "");
+                          "module \"%s\" has no \"executable\": \"%s\" is not written", module,
+                          filename ? filename : "");
             }
             error = kCantOpen;
         } else {
             if (KTwrite_image(fp, field) != 1) error = kWriteError;
-            if (KTclose_reader_input(module.get(), filename.get(), fp, converter) < 0)
-                error = kWriteError;
+            if (KTclose_reader_input(module, filename, fp, converter) < 0) error = kWriteError;
         }
     }
 
     OMbegin_op();
     if (error)
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), error);
+        p.set("err_no", error);
     else
-        OMset_name_int_val(obj, OMstr_to_name("done"), 1);
+        p.set("done", 1);
     OMend_op();
     return 1;
 }
