@@ -192,6 +192,10 @@ TEST_F(OmParams, ReferencesAndConnectionsAreFollowed) {
     EXPECT_EQ(p.object("src"), src) << "what refers to nothing is itself";
     EXPECT_EQ(p.object("dangling"), p.find("dangling"));
     EXPECT_TRUE(OMis_null_obj(p.object("missing")));
+    ERRcapture_start();
+    EXPECT_EQ(p.get<int>("in"), std::nullopt) << "a reference to a group is no number";
+    EXPECT_EQ(p.get_string("in"), std::nullopt);
+    ERRcapture_stop();
 
     // A write to a connected value lands on its source.
     ASSERT_TRUE(p.set("follower", 9));
