@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/fieldfile/ldrf_read_internal.h"
@@ -139,11 +139,11 @@ int KTLDRFreport_errors(OMobj_id reader, const KTLDRFerrors& he) {
         return 1;
     }
     auto n = static_cast<int64_t>(he.codes.size());
-    auto* codes = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, n, nullptr));
-    if (codes) {
-        std::copy(he.codes.begin(), he.codes.end(), codes);
+    ArrBlock<int32_t> codes;
+    if (codes.alloc(n)) {
+        std::copy(he.codes.begin(), he.codes.end(), codes.get());
         OMobj_id arr = OMfind_subobj(reader, nm("error_numbers"), 0);
-        if (OMset_array(arr, DTYPE_INT, codes, n, OM_SET_ARRAY_FREE) != 1)
+        if (OMset_array(arr, DTYPE_INT, codes.release(), n, OM_SET_ARRAY_FREE) != 1)
             ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
     }
     OMset_name_int_val(reader, nm("error_numbers_size"), static_cast<int>(n));

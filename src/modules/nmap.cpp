@@ -3,7 +3,7 @@
 // surface can be coloured by any component without being computed again.
 #include <cstdint>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
@@ -15,7 +15,6 @@ namespace {
 
 constexpr char kRoutine[] = "nmap";
 
-using kt_modules::Arr;
 using kt_modules::fail;
 
 // An output of n nodes and no components → 1, or 0 after reporting `nnodes_text`.
@@ -26,14 +25,10 @@ int nodes_only(OMobj_id out, int64_t n, const char* nnodes_text) {
 }
 
 // A node list of the record, as 64-bit values.
-int get_node_list(OMobj_id nparam, const char* name, Arr<int64_t>& list, int64_t* count) {
-    int64_t* p = nullptr;
-    if (OMget_array_sz_n(kt_modules::find(nparam, name, 1), DTYPE_LONG, &p, count,
-                         OM_GET_ARRAY_RD) != 1 ||
-        !p)
-        return 0;
-    list = Arr<int64_t>(p);
-    return 1;
+int get_node_list(OMobj_id nparam, const char* name, ArrBlock<int64_t>& list, int64_t* count) {
+    const int r = OMget_array_sz_n(kt_modules::find(nparam, name, 1), DTYPE_LONG, list.out(), count,
+                                   OM_GET_ARRAY_RD);
+    return r == 1 && list ? 1 : 0;
 }
 
 }  // namespace
@@ -57,13 +52,13 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
         }
     }
 
-    Arr<int64_t> min_node, max_node;
+    ArrBlock<int64_t> min_node, max_node;
     int64_t nmin = 0, nmax = 0, nt = 0;
     if (get_node_list(nparam, "min_node", min_node, &nmin) != 1)
         return fail(kRoutine, "Error getting min_node_list");
     if (get_node_list(nparam, "max_node", max_node, &nmax) != 1)
         return fail(kRoutine, "Error getting max_node_list");
-    Arr<float> tpar;
+    ArrBlock<float> tpar;
     if (FLDget_array_float(nparam, "tpar", tpar.out(), &nt, OM_GET_ARRAY_RD) != 1 || !tpar)
         return fail(kRoutine, "Error getting t array");
     // The record may come from another field than "in": every edge end must be one of its nodes,
