@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/fieldfile/ldrf_read_internal.h"
@@ -13,14 +13,6 @@ namespace {
 int fail(KTLDRFerrors& errors, const char* path, int code, const char* detail) {
     KTLDRFfail(errors, path, code, detail);
     return 0;
-}
-
-// A read array handed on shared (the all-steps field keeps its own reference).
-template <typename Set>
-int share(void* data, Set set) {
-    int r = set(data);
-    ARRfree(data);
-    return r;
 }
 
 }  // namespace
@@ -33,13 +25,12 @@ int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id ou
     if (step < 0 || static_cast<size_t>(step) >= h.steps.size())
         return fail(e, path, 0, "Error getting node id ");
     if (FLDset_ndim(out, h.ndim) != 1) return fail(e, path, 0, "Error setting ndim");
-    int64_t* dims = nullptr;
-    int nd = 0;
-    if (FLDget_dims(all, &dims, &nd) != 1 || FLDset_dims(out, dims) != 1) {
-        ARRfree(dims);
-        return fail(e, path, 0, "Error setting dims");
+    {
+        ArrBlock<int64_t> dims;
+        int nd = 0;
+        if (FLDget_dims(all, dims.out(), &nd) != 1 || FLDset_dims(out, dims.get()) != 1)
+            return fail(e, path, 0, "Error setting dims");
     }
-    ARRfree(dims);
     int64_t nnodes = 0;
     if (FLDget_nnodes(all, &nnodes) != 1) return fail(e, path, 100039, "Error getting nnode");
     int nspace = 0;
@@ -65,14 +56,14 @@ int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id ou
     for (int i = 0; i < veclen; ++i) {
         char mn[8] = {}, mx[8] = {};
         int type = h.type;
-        void* data = nullptr;
-        int64_t size = 0;
-        if (FLDget_node_data(sd, i, &type, &data, &size, OM_GET_ARRAY_RD) != 1)
-            return fail(e, path, 100039, "Error getting node data");
-        int r = share(data, [&](void* p) {
-            return FLDset_node_data(out, i, p, type, size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(e, path, 0, "Error setting node data");
+        {
+            ArrBlock<void> data;
+            int64_t size = 0;
+            if (FLDget_node_data(sd, i, &type, data.out(), &size, OM_GET_ARRAY_RD) != 1)
+                return fail(e, path, 100039, "Error getting node data");
+            if (FLDset_node_data(out, i, data.get(), type, size, OM_SET_ARRAY_STATIC) != 1)
+                return fail(e, path, 0, "Error setting node data");
+        }
         if (FLDget_node_data_minmax(sd, i, mn, mx) == 1)
             FLDset_node_data_minmax(out, i, mn, mx, type);
         int flag = 0;
@@ -86,14 +77,13 @@ int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id ou
         OMobj_id cid = OMnull_obj;
         if (FLDget_time_coordinates(all, step, &cid) != 1)
             return fail(e, path, 0, "Error getting coordinates id ");
-        float* coord = nullptr;
-        int64_t size = 0;
-        if (FLDget_coord(cid, &coord, &size, OM_GET_ARRAY_RD) != 1)
-            return fail(e, path, 100040, "Error getting coordinates");
-        int r = share(coord, [&](void* p) {
-            return FLDset_coord(out, static_cast<float*>(p), size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(e, path, 100040, "Error getting coordinates");
+        {
+            ArrBlock<float> coord;
+            int64_t size = 0;
+            if (FLDget_coord(cid, coord.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+                FLDset_coord(out, coord.get(), size, OM_SET_ARRAY_STATIC) != 1)
+                return fail(e, path, 100040, "Error getting coordinates");
+        }
         float mn[3], mx[3];
         if (FLDget_coord_extent(cid, mn, mx) == 1) FLDset_coord_extent(out, mn, mx, nspace);
     } else if (const auto& sp = st.steps.step_points;
@@ -104,14 +94,11 @@ int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id ou
             1)
             return fail(e, path, 100040, "Error getting coordinates");
     } else {
-        float* pts = nullptr;
+        ArrBlock<float> pts;
         int64_t size = 0;
-        if (FLDget_points(all, &pts, &size, OM_GET_ARRAY_RD) != 1)
+        if (FLDget_points(all, pts.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+            FLDset_points(out, pts.get(), size, OM_SET_ARRAY_STATIC) != 1)
             return fail(e, path, 100040, "Error getting coordinates");
-        int r = share(pts, [&](void* p) {
-            return FLDset_points(out, static_cast<float*>(p), size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(e, path, 100040, "Error getting coordinates");
     }
     float m[16];
     int x = FLDget_xform(all, m);

@@ -2,9 +2,10 @@
 // the header, and the values from the data section or from variable sources.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/util_type.h"
@@ -135,8 +136,9 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
 }
 
 // Hands a filled array to the component; the array is the field's from here on.
-int store(Ctx& c, OMobj_id nd, int comp, void* values) {
-    if (FLDset_node_data(nd, comp, values, c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) != 1) {
+int store(Ctx& c, OMobj_id nd, int comp, ArrBlock<void> values) {
+    if (FLDset_node_data(nd, comp, values.release(), c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) !=
+        1) {
         KTLDRFfail(c.hdr->errors, c.path, 100039, "Error getting node data");
         return 0;
     }
@@ -167,23 +169,17 @@ int read_section(Ctx& c, OMobj_id nd) {
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
 
-    std::vector<void*> comps(static_cast<size_t>(veclen), nullptr);
-    auto release = [&] {
-        for (void* p : comps) ARRfree(p);
-    };
-    for (int k = 0; k < veclen; ++k) {
-        comps[static_cast<size_t>(k)] =
-            alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
-        if (!comps[static_cast<size_t>(k)]) {
-            release();
+    std::vector<ArrBlock<void>> comps(static_cast<size_t>(veclen));
+    for (ArrBlock<void>& comp : comps) {
+        if (!alloc_values(comp, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
             KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
     }
     bool ok = true;
     if (veclen == 1) {
-        ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0], size)
-                       : read_run(run, 0, c.nnodes, comps[0]);
+        ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0].get(), size)
+                       : read_run(run, 0, c.nnodes, comps[0].get());
     } else {
         // Interleaved components, distributed a slab of nodes at a time.
         std::vector<char> block;
@@ -203,26 +199,20 @@ int read_section(Ctx& c, OMobj_id nd) {
             }
             for (int64_t i = 0; ok && i < n; ++i)
                 for (int k = 0; k < veclen; ++k)
-                    std::memcpy(static_cast<char*>(comps[static_cast<size_t>(k)]) + (n0 + i) * size,
-                                src + (i * veclen + k) * size, static_cast<size_t>(size));
+                    std::memcpy(
+                        static_cast<char*>(comps[static_cast<size_t>(k)].get()) + (n0 + i) * size,
+                        src + (i * veclen + k) * size, static_cast<size_t>(size));
         }
     }
     // The input continues after the full grid of this step.
     if (ok && fseeko(c.fp, run.base + c.file_nodes * veclen * size, SEEK_SET) != 0) ok = false;
     if (!ok) {
-        release();
         re.file_error = c.path;
         KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
-    for (int k = 0; k < veclen; ++k) {
-        void* p = comps[static_cast<size_t>(k)];
-        comps[static_cast<size_t>(k)] = nullptr;
-        if (!store(c, nd, k, p)) {
-            release();
-            return 0;
-        }
-    }
+    for (int k = 0; k < veclen; ++k)
+        if (!store(c, nd, k, std::move(comps[static_cast<size_t>(k)]))) return 0;
     return 1;
 }
 
@@ -332,16 +322,14 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         int64_t tokens = 0, left = bytes_left(src.f);
         bool fits = !__builtin_mul_overflow(count - 1, stride, &tokens) &&
                     (left < 0 || tokens < left / 2 + 1);
-        void* arr =
-            fits ? alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array")
-                 : nullptr;
-        if (fits && !arr) {
+        ArrBlock<void> arr;
+        if (fits &&
+            !alloc_values(arr, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
             KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
-        int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr), pct_max);
+        int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr.get()), pct_max);
         if (r != 1) {
-            ARRfree(arr);
             if (r == 2) KTLDRFfail(c.hdr->errors, c.path, 100029, "couldn't read field data");
             return 0;
         }
@@ -350,7 +338,7 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
             off_t at = ftello(src.f);
             d.file_pos = at < 0 ? 0 : at;
         }
-        return store(c, nd, comp, arr);
+        return store(c, nd, comp, std::move(arr));
     }
 
     // Binary or unformatted: the run of values after the skip (and the record marker).
@@ -373,26 +361,22 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         return 0;
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
-    void* arr = alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
-    if (!arr) {
+    ArrBlock<void> arr;
+    if (!alloc_values(arr, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
         KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
         return 0;
     }
-    bool ok =
-        c.cropped ? read_run_selected(run, c.sel, 1, arr, size) : read_run(run, 0, count, arr);
+    bool ok = c.cropped ? read_run_selected(run, c.sel, 1, arr.get(), size)
+                        : read_run(run, 0, count, arr.get());
     if (!ok) {
-        ARRfree(arr);
         re.file_error = src.name;
         KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
-    if (stopped(pct_max)) {
-        ARRfree(arr);
-        return -1;
-    }
+    if (stopped(pct_max)) return -1;
     if (d.close == 0)
         d.file_pos = base + count * run.pitch + (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
-    return store(c, nd, comp, arr);
+    return store(c, nd, comp, std::move(arr));
 }
 
 }  // namespace

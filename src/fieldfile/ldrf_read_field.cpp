@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -180,14 +180,16 @@ int flip_rows(Ctx& c, OMobj_id nd, const int64_t* dims) {
     const int64_t row = dims[0], rows = dims[1];
     for (int comp = 0; comp < static_cast<int>(c.hdr->veclen); ++comp) {
         int type = c.hdr->type;
-        char* data = nullptr;
+        ArrBlock<void> values;
         int64_t size = 0;
-        if (FLDget_node_data(nd, comp, &type, &data, &size, OM_GET_ARRAY_RW) != 1 || !data) {
+        if (FLDget_node_data(nd, comp, &type, values.out(), &size, OM_GET_ARRAY_RW) != 1 ||
+            !values) {
             KTLDRFfail(c.hdr->errors, c.path, 100039, "Error getting node data for flip");
             return 0;
         }
         const size_t bytes = static_cast<size_t>(row * KTLDRFtype_size(type));
         std::vector<char> tmp(bytes);
+        char* data = static_cast<char*>(values.get());
         for (int64_t r = 0; r < rows / 2; ++r) {
             char* a = data + static_cast<size_t>(r) * bytes;
             char* b = data + static_cast<size_t>(rows - 1 - r) * bytes;
@@ -195,7 +197,6 @@ int flip_rows(Ctx& c, OMobj_id nd, const int64_t* dims) {
             std::memcpy(a, b, bytes);
             std::memcpy(b, tmp.data(), bytes);
         }
-        ARRfree(data);
     }
     return 1;
 }
@@ -511,13 +512,12 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
         if (!ok || stop) return 0;
         ss.step_read[static_cast<size_t>(s)] = 1;
         if (args.store_all && h.uniform != 2) {
-            float* p = nullptr;
+            ArrBlock<float> p;
             int64_t np = 0;
-            if (FLDget_points(target, &p, &np, OM_GET_ARRAY_RD) == 1 && p) {
+            if (FLDget_points(target, p.out(), &np, OM_GET_ARRAY_RD) == 1 && p) {
                 ss.step_points.resize(static_cast<size_t>(c.nsteps));
-                ss.step_points[static_cast<size_t>(s)].assign(p, p + np);
+                ss.step_points[static_cast<size_t>(s)].assign(p.get(), p.get() + np);
             }
-            ARRfree(p);
         }
         float mn[3], mx[3];
         if (!c.cropped && step_extent(h, s, mn, mx)) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 #include "src/fieldfile/ldrf_read.h"
 
@@ -112,8 +113,9 @@ inline int64_t header_count(int64_t v, int64_t lowest) {
 }  // namespace ldrf
 
 namespace ldrf {
-// ARRalloc with the out-of-memory handler's retries; null when it gives up (the caller fails).
-void* alloc_values(int type, int64_t count, const char* message);
+// A new block of count values of the type in `block`, with the out-of-memory handler's retries
+// → false (nothing held) when it gives up; the caller fails.
+bool alloc_values(ArrBlock<void>& block, int type, int64_t count, const char* message);
 // printf into a std::string.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }  // namespace ldrf

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "src/fieldfile/ldrf_read_internal.h"
@@ -327,12 +327,12 @@ int irregular_points(Ctx& c, int s, OMobj_id target, OMobj_id all_field) {
     }
     const size_t total = static_cast<size_t>(c.nnodes) * static_cast<size_t>(nspace);
     const Keeper::Mode mode = c.cropped ? Keeper::Grid : Keeper::All;
+    ArrBlock<void> block;
     float* arr = nullptr;
     auto make = [&]() -> bool {
-        if (!arr)
-            arr =
-                static_cast<float*>(alloc_values(DTYPE_FLOAT, static_cast<int64_t>(total),
-                                                 "RFread_field: Failure allocating coords array"));
+        if (!arr && alloc_values(block, DTYPE_FLOAT, static_cast<int64_t>(total),
+                                 "RFread_field: Failure allocating coords array"))
+            arr = static_cast<float*>(block.get());
         if (!arr) KTLDRFfail(c.hdr->errors, c.path, 100040, "Error getting coordinate array");
         return arr != nullptr;
     };
@@ -346,13 +346,10 @@ int irregular_points(Ctx& c, int s, OMobj_id target, OMobj_id all_field) {
         std::vector<float> comp;
         for (int v = 0; v < nspace; ++v) {
             if (st.no_coord) {
-                if (!section_floats(c, c.file_nodes, mode, 0, comp, !c.portable)) {
-                    ARRfree(arr);
+                if (!section_floats(c, c.file_nodes, mode, 0, comp, !c.portable))
                     return points_error(c, c.portable ? 100032 : 100019,
                                         "couldn't read points data", c.path);
-                }
             } else if (read_coord_desc(c, s, v, c.file_nodes, mode, 0, comp, 50) != 1) {
-                ARRfree(arr);
                 return 0;
             }
             if (!make()) return 0;
@@ -364,7 +361,8 @@ int irregular_points(Ctx& c, int s, OMobj_id target, OMobj_id all_field) {
             c.st->has_coords = true;
         }
     }
-    if (FLDset_coord(coords, arr, static_cast<int64_t>(total), OM_SET_ARRAY_FREE) != 1) {
+    if (FLDset_coord(coords, static_cast<float*>(block.release()), static_cast<int64_t>(total),
+                     OM_SET_ARRAY_FREE) != 1) {
         KTLDRFfail(c.hdr->errors, c.path, 100040, "Error getting coordinate array");
         return 0;
     }

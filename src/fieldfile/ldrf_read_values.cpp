@@ -13,7 +13,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -311,11 +311,10 @@ std::string cannot_open(const char* format, const Source& src) {
     return text;
 }
 
-void* alloc_values(int type, int64_t count, const char* message) {
-    for (;;) {
-        if (void* p = ARRalloc(nullptr, type, count, nullptr)) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+bool alloc_values(ArrBlock<void>& block, int type, int64_t count, const char* message) {
+    while (!block.alloc(type, count))
+        if (!ERRout_of_memory(message)) return false;
+    return true;
 }
 
 std::string fmt(const char* format, ...) {

@@ -12,7 +12,6 @@
 #include <new>
 #include <utility>
 
-#include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -29,15 +28,6 @@ constexpr const char* kBuildLabel = "building block table";
 constexpr int kCellsPerCheck = 400;
 // Floats of one entry's cell box: the lower corner, then the upper one.
 constexpr int64_t kBoxFloats = 6;
-
-void release_table(block_table* t) {
-    if (!t) return;
-    ARRfree_f(t->heads);
-    ARRfree_f(t->cells);
-    ARRfree_f(t->next);
-    ARRfree_f(t->boxes);
-    std::free(t);
-}
 
 // A block coordinate (already scaled to blocks) as a block index within 0 .. nblk - 1; a value
 // that is not a number lands in block 0 like one below the grid.
@@ -222,7 +212,7 @@ int fail_table() {
 }
 
 int interrupt_table(block_table** table) {
-    release_table(*table);
+    FLDinterp_end(*table);
     *table = nullptr;
     OMpop_status_range();
     return 0;

@@ -41,13 +41,12 @@ int copy_coord_units(OMobj_id in, OMobj_id out, const char* routine) {
     return 1;
 }
 
-int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, int64_t* list,
+int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, ArrBlock<int64_t> list,
                  int64_t size, const char* routine, const char* add_text, OMobj_id* set) {
-    Arr<int64_t> held(list);
     if (FLDadd_cell_set(out, type) != 1) return fail(routine, add_text);
     if (FLDget_cell_set(out, index, set) != 1) return fail(routine, "Error getting cell set");
     if (FLDset_ncells(*set, ncells) != 1) return fail(routine, "Error setting ncells");
-    if (FLDset_node_connect(*set, held.release(), size, OM_SET_ARRAY_FREE) != 1)
+    if (FLDset_node_connect(*set, list.release(), size, OM_SET_ARRAY_FREE) != 1)
         return fail(routine, "Error setting cell connect list");
     return 1;
 }
@@ -73,7 +72,7 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
     if (FLDcopy_node_minmax(in, out, c, j) != 1 || FLDcopy_node_minmax_vec(in, out, c, j) != 1)
         return fail(routine, "Error copying node minmax");
 
-    Arr<void> in_values, out_values;
+    ArrBlock<void> in_values, out_values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(in, c, &type, in_values.out(), &size, OM_GET_ARRAY_RD) != 1)

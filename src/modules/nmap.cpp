@@ -3,7 +3,7 @@
 // surface can be coloured by any component without being computed again.
 #include <cstdint>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
@@ -16,7 +16,6 @@ namespace {
 
 constexpr char kRoutine[] = "nmap";
 
-using kt_modules::Arr;
 using kt_modules::fail;
 
 // An output of n nodes and no components → 1, or 0 after reporting `nnodes_text`.
@@ -55,7 +54,7 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
     if (!max_node) return fail(kRoutine, "Error getting max_node_list");
     const int64_t nmin = min_node.size(), nmax = max_node.size();
     int64_t nt = 0;
-    Arr<float> tpar;
+    ArrBlock<float> tpar;
     if (FLDget_array_float(nparam, "tpar", tpar.out(), &nt, OM_GET_ARRAY_RD) != 1 || !tpar)
         return fail(kRoutine, "Error getting t array");
     // The record may come from another field than "in": every edge end must be one of its nodes,

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -47,17 +47,6 @@ int64_t bytes_left(FILE* fp) {
     if (fseeko(fp, here, SEEK_SET) != 0 || end < here) return -1;
     return static_cast<int64_t>(end - here);
 }
-
-// A platform array released on every path (a write-mode array is committed with it).
-struct HeldArray {
-    void* p = nullptr;
-    HeldArray() = default;
-    HeldArray(const HeldArray&) = delete;
-    HeldArray& operator=(const HeldArray&) = delete;
-    ~HeldArray() {
-        if (p) ARRfree(p);
-    }
-};
 
 int image_type_code(OMobj_id) {
     return 2;
@@ -103,17 +92,16 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     if (FLDset_nnodes(out, width * height) != 1) return fail("Error setting nnodes", kUnknownError);
     const int64_t dims[2] = {width, height};
     if (FLDset_dims(out, dims) != 1) return fail("Error setting dims", kUnknownError);
-    HeldArray points;
+    // Released (and so committed) on every path, as is the data below.
+    ArrBlock<float> points;
     {
-        float* p = nullptr;
         int64_t n = 0;
-        if (FLDget_points(out, &p, &n, OM_GET_ARRAY_WR) != 1 || !p || n < 4)
+        if (FLDget_points(out, points.out(), &n, OM_GET_ARRAY_WR) != 1 || !points || n < 4)
             return fail("Error getting points", kUnknownError);
-        points.p = p;
-        p[0] = 0.0f;
-        p[1] = 0.0f;
-        p[2] = static_cast<float>(width - 1);
-        p[3] = static_cast<float>(height - 1);
+        points[0] = 0.0f;
+        points[1] = 0.0f;
+        points[2] = static_cast<float>(width - 1);
+        points[3] = static_cast<float>(height - 1);
     }
     if (FLDset_node_data_ncomp(out, 1) != 1)
         return fail("Error setting node ncomps", kUnknownError);
@@ -123,17 +111,15 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
         return fail("Error setting comp veclen", kUnknownError);
     // An empty picture (a side of 0) has no values to hold.
     if (image_bytes == 0) return 1;
-    HeldArray data;
+    ArrBlock<uint8_t> data;
     {
         int type = DTYPE_BYTE;
-        unsigned char* bytes = nullptr;
         int64_t n = 0;
-        if (FLDget_node_data(out, 0, &type, &bytes, &n, OM_GET_ARRAY_WR) != 1 ||
-            type != DTYPE_BYTE || n < image_bytes || !bytes)
+        if (FLDget_node_data(out, 0, &type, data.out(), &n, OM_GET_ARRAY_WR) != 1 ||
+            type != DTYPE_BYTE || n < image_bytes || !data)
             return fail("Error getting node data array", kUnknownError);
-        data.p = bytes;
     }
-    auto* pixels = static_cast<unsigned char*>(data.p);
+    uint8_t* pixels = data.get();
 
     // The step is computed as the percentages always were: in single precision, so that a
     // single row (an infinite step) reports no progress at all.

@@ -11,6 +11,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
@@ -378,16 +379,12 @@ enum class ProbeRules {
     Ucd,   // ends the scan without a code
 };
 
+// 3 for a solid cell, 2 for any other (points and lines count as surfaces), -1 for a word that
+// names no cell type. The probes also take "point" for a point.
 int cell_class(std::string_view word) {
-    static constexpr std::string_view kSurface[] = {"tri", "quad", "tri2",  "quad2",
-                                                    "pt",  "line", "point", "line2"};
-    static constexpr std::string_view kVolume[] = {"tet",  "pyr",  "prism",  "hex",
-                                                   "tet2", "pyr2", "prism2", "hex2"};
-    for (std::string_view w : kSurface)
-        if (w == word) return 2;
-    for (std::string_view w : kVolume)
-        if (w == word) return 3;
-    return -1;
+    const int type = fld::ucd_cell_index(word, false);
+    if (type >= 0) return fld::ucd_cell(type).ndim == 3 ? 3 : 2;
+    return word == "point" ? 2 : -1;
 }
 
 // Every type code of a UCD file, and of what the reader made of one, comes from this rule, so

@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/file.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
 #include "src/ucd/ucd_parse.h"
 #include "src/ucd/ucd_reader.h"
@@ -156,12 +158,6 @@ int fail(const char* text) {
     return -2;
 }
 
-// The place of a cell type in the cell-set table: first-order types 0 to 7, the second-order
-// ones after the unused place 8.
-int place_of(int type) {
-    return type < 8 ? type : type + 1;
-}
-
 std::string comp_text(const std::string& joined, int c, const char* fallback_format) {
     std::string out;
     if (ucd::joined_field(joined, c, out)) return out;
@@ -204,14 +200,14 @@ int set_cell_data(ucd::Parsed& p, const ucd::Group& g, OMobj_id set, const std::
         std::string units = comp_text(p.cell.units, c, nullptr);
         if (FLDset_cell_data_comp(set, c, vl, label.c_str(), units.c_str()) != 1)
             return fail("Error setting cell component");
-        ucd::Arr<float>& run = p.cell.runs[static_cast<size_t>(c)];
-        ucd::Arr<float> values;
+        ArrBlock<float>& run = p.cell.runs[static_cast<size_t>(c)];
+        ArrBlock<float> values;
         const int64_t n = g.ncells;
         if (g.cells.empty()) {
             // The only set holds every cell in file order: the values as read are its own.
             values = std::move(run);
         } else {
-            if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Error setting cell data");
+            if (!values.alloc(n * vl)) return fail("Error setting cell data");
             for (int64_t k = 0; k < n; ++k)
                 std::memcpy(values.get() + k * vl, run.get() + position(g, k) * vl,
                             sizeof(float) * static_cast<size_t>(vl));
@@ -234,12 +230,12 @@ int set_cell_data(ucd::Parsed& p, const ucd::Group& g, OMobj_id set, const std::
 void set_numbers(OMobj_id set, const ucd::GroupedCells& cells, const ucd::Group& g) {
     OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
     if (OMis_null_obj(numbers)) return;
-    int32_t* ids = nullptr;
+    ArrBlock<int32_t> ids;
     int64_t count = 0;
-    if (OMget_array_sz_n(numbers, DTYPE_INT, &ids, &count, OM_GET_ARRAY_WR) != 1 || !ids) return;
+    if (OMget_array_sz_n(numbers, DTYPE_INT, ids.out(), &count, OM_GET_ARRAY_WR) != 1 || !ids)
+        return;
     const int64_t n = std::min<int64_t>(count, g.ncells);
     for (int64_t k = 0; k < n; ++k) ids[k] = static_cast<int32_t>(cells.id_of(position(g, k)));
-    ARRfree(ids);
 }
 
 int build_field(ucd::Parsed& p, OMobj_id out) {
@@ -249,11 +245,11 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
     if (FLDset_coord(out, p.xyz.release(), 3 * p.num_nodes, OM_SET_ARRAY_FREE) != 1)
         return fail("Error setting coordinate array");
 
-    // One cell set per group, in the order of the cell-set table; groups of one place keep the
-    // order in which they first occur. A file of one material has one group per type.
+    // One cell set per group, in the order of the types' binary codes; groups of one type keep
+    // the order in which they first occur. A file of one material has one group per type.
     std::vector<ucd::Group>& groups = p.cells.groups;
     std::stable_sort(groups.begin(), groups.end(), [](const ucd::Group& a, const ucd::Group& b) {
-        return place_of(a.type) < place_of(b.type);
+        return fld::ucd_cell(a.type).ucd_code < fld::ucd_cell(b.type).ucd_code;
     });
     OMreset_obj(OMfind_subobj(out, OMstr_to_name("cell_set"), 0));
     if (FLDset_ncell_sets(out, static_cast<int>(groups.size())) != 1)
@@ -280,11 +276,11 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
         OMobj_id set = OMnull_obj;
         if (FLDget_cell_set(out, static_cast<int>(index), &set) != 1)
             return fail("Error getting cell set");
-        const ucd::CellType& type = ucd::kCellTypes[g.type];
-        if (FLDset_cell_set(set, type.set_type) != 1) return fail("Error setting cell type");
+        const fld::CellKind& kind = fld::ucd_cell(g.type);
+        if (FLDset_cell_set(set, kind.name) != 1) return fail("Error setting cell type");
         if (FLDset_ncells(set, g.ncells) != 1) return fail("Error setting ncells");
         int nn = 0;
-        if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != type.nnodes)
+        if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != kind.nnodes)
             return fail("Error getting cell info");
         if (p.num_cell_data != 0 && set_cell_data(p, g, set, lo, hi) != 1) return -2;
         if (FLDset_node_connect(set, g.connect.release(), g.ncells * nn, OM_SET_ARRAY_FREE) != 1)
@@ -292,15 +288,13 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
 
         if (p.several_materials) {
             if (FLDset_cell_nprops(set, 1) != 1) return fail("Error setting nprops");
-            float* props = nullptr;
+            ArrBlock<float> props;
             int64_t size = 0;
-            if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props ||
-                size < 1) {
-                ARRfree(props);
+            if (FLDget_cell_props(set, props.out(), &size, OM_GET_ARRAY_WR) != 1 || !props ||
+                size < 1)
                 return fail("Error getting cell props");
-            }
             props[0] = static_cast<float>(g.material);
-            ARRfree(props);
+            props.reset();
         }
         set_numbers(set, p.cells, g);
     }

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
@@ -28,13 +28,15 @@ int64_t times(int64_t a, int64_t b) {
 // A float view of a numeric array object, released with the source's object. A negative need
 // (a count that cannot be) fetches nothing.
 template <typename T>
-const T* fetch(OMobj_id id, int type, int64_t need, std::vector<void*>* keep) {
+const T* fetch(OMobj_id id, int type, int64_t need, std::vector<ArrBlock<void>>* keep) {
     if (need < 0) return nullptr;
-    T* p = nullptr;
+    ArrBlock<T> held;
     int64_t n = 0;
-    if (OMis_null_obj(id) || OMget_array_sz_n(id, type, &p, &n, OM_GET_ARRAY_RD) != 1 || !p)
+    if (OMis_null_obj(id) || OMget_array_sz_n(id, type, held.out(), &n, OM_GET_ARRAY_RD) != 1 ||
+        !held)
         return nullptr;
-    keep->push_back(p);
+    const T* p = held.get();
+    keep->emplace_back(held.release());
     return n >= need ? p : nullptr;
 }
 
@@ -52,7 +54,7 @@ int to_material(float v) {
 
 // The component as the encoder takes it. A range the field does not store is the range of the
 // values themselves (NaN left out), never zeros.
-bool fill_component(FLD_Data_Array* d, int64_t items, std::vector<void*>* keep,
+bool fill_component(FLD_Data_Array* d, int64_t items, std::vector<ArrBlock<void>>* keep,
                     KTucd_component* out) {
     if (!d) return false;
     out->veclen = std::max(0, int(d->veclen));
@@ -115,7 +117,6 @@ class BindingSource : public KTucd_source {
         return in_ != nullptr;
     }
     void end_object() override {
-        for (void* p : keep_) ARRfree(p);
         keep_.clear();
         in_ = nullptr;
     }
@@ -164,13 +165,11 @@ class BindingSource : public KTucd_source {
     int material(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
         if (!cs || kt::om::Params(cs->obj_id()).get("nprops", 0) < 1) return 0;
-        float* props = nullptr;
+        ArrBlock<float> props;
         int64_t size = 0;
-        if (FLDget_cell_props(cs->obj_id(), &props, &size, OM_GET_ARRAY_RD) != 1 || !props)
+        if (FLDget_cell_props(cs->obj_id(), props.out(), &size, OM_GET_ARRAY_RD) != 1 || !props)
             return 0;
-        int material = size >= 1 ? to_material(props[0]) : 0;
-        ARRfree(props);
-        return material;
+        return size >= 1 ? to_material(props[0]) : 0;
     }
 
     int node_components() override { return int(in_->nnode_data); }
@@ -201,7 +200,7 @@ class BindingSource : public KTucd_source {
 
     Keltrova_KTWriteUCDCore& w_;
     Keltrova_KTWriteUCDCore_in* in_ = nullptr;
-    std::vector<void*> keep_;
+    std::vector<ArrBlock<void>> keep_;
 };
 
 const char* failure_text(KTucd_status s) {

@@ -10,6 +10,7 @@
 #include <type_traits>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
@@ -32,18 +33,6 @@ constexpr const char* kTopLink = "<A HREF=\"#TOP\">Go to Top</A><br>\n";
 void report(const char* message) {
     ERRerror(kRoutine, 0, ERR_ERROR, message);
 }
-
-// A platform array released on every path.
-struct Held {
-    void* p = nullptr;
-    Held() = default;
-    explicit Held(void* q) : p(q) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) ARRfree(p);
-    }
-};
 
 // What a report shows of a list of m entries.
 struct Plan {
@@ -230,7 +219,7 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
             report("error trying to get values data array");
             return 0;
         }
-        Held hold_values(values);
+        const ArrBlock<void> hold_values(values);
         if (type == OM_TYPE_UNSET) {
             report("unset data type encountered in the data array");
             return 0;
@@ -279,7 +268,7 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
         float* vmin = nullptr;
         float* vmax = nullptr;
         if (calls.minmax_vec(obj, i, &vmin, &vmax) != 1) vmin = vmax = nullptr;
-        Held hold_min(vmin), hold_max(vmax);
+        const ArrBlock<float> hold_min(vmin), hold_max(vmax);
         const int vlen = vmin ? static_cast<int>(ARRget_count(vmin)) : 0;
         DTYPEdispatch(type, nullptr, [&]<typename T>() {
             print_range_block<T>(o, pfx, null_value, r == 1, min, max, vmin, vmax, vlen, type);
@@ -372,7 +361,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
         int64_t* dims = nullptr;
         int nd = 0;
         r = FLDget_dims(f, &dims, &nd);
-        Held hold(r == 1 ? dims : nullptr);
+        const ArrBlock<int64_t> hold(r == 1 ? dims : nullptr);
         if (r == 1) {
             o.text("computational dimensions (dims):\t\t");
             for (int k = 0; k < nd; ++k)
@@ -394,7 +383,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
     int64_t size = 0;
     r = FLDget_coord(f, &coord, &size, OM_GET_ARRAY_RD);
     if (r == 1) {
-        Held hold(coord);
+        const ArrBlock<float> hold(coord);
         const int64_t m = nspace > 0 ? size / nspace : 0;
         const Plan plan = plan_of(m, nvals, start);
         o.print("\tcoordinate values (%" PRId64 " of %" PRId64 "):\n\n", plan.count, m);
@@ -457,7 +446,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
             report("error getting points array of grid");
             return 0;
         }
-        Held hold(points);
+        const ArrBlock<float> hold(points);
         int64_t count = nspace > 0 ? psize / nspace : 0;
         if (npoints < count) count = npoints;
         o.print("points:\n");
@@ -508,14 +497,13 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     int64_t* connect = nullptr;
     int64_t csize = 0;
     r = FLDget_node_connect(cs, &connect, &csize, OM_GET_ARRAY_RD);
+    const ArrBlock<int64_t> hold_connect(connect);
     if (r == 0) {
         o.print("\tnode connectivity list (node_connect_list):\t%s\n\n", kUndef);
     } else if (r != 1 || !connect) {
-        if (connect) ARRfree(connect);
         report("error getting the node connectivity list array");
         return 0;
     } else {
-        Held hold(connect);
         // A list without cells shows none.
         const int64_t m = ncells > 0 ? ncells : 0;
         const int64_t per_cell = m > 0 ? csize / m : 0;
@@ -589,7 +577,7 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     int64_t psize = 0;
     r = FLDget_cell_props(cs, &props, &psize, OM_GET_ARRAY_RD);
     if (r == 1) {
-        Held hold(props);
+        const ArrBlock<float> hold(props);
         o.text("\tproperties (props):\t\t\t\t");
         float_list(o, props, static_cast<int>(psize), "\n\n\n");
     } else if (r == 0) {
@@ -656,7 +644,7 @@ void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
     }
     int size = 0, type = 0;
     void* p = OMret_array_ptr(sub, OM_GET_ARRAY_RD, &size, &type);
-    Held hold(p);
+    const ArrBlock<void> hold(p);
     if (p && type == DTYPE_FLOAT && size >= 3) {
         const float* v = static_cast<const float*>(p);
         o.print("\t%s:\t{ ", name);

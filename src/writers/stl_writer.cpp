@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
@@ -29,15 +29,6 @@ constexpr size_t kHeaderSize = 80;
 
 struct Vec3 {
     float x, y, z;
-};
-
-// Platform arrays of one mesh, released with the scope.
-template <typename T>
-struct Held {
-    T* p = nullptr;
-    ~Held() {
-        if (p) ARRfree_f(p);
-    }
 };
 
 struct FileCloser {
@@ -177,9 +168,9 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
     if (FLDget_nnodes(mesh, &nnodes) != 1 || FLDget_nspace(mesh, &nspace) != 1 ||
         FLDget_ncell_sets(mesh, &nsets) != 1 || nspace < 1)
         return 0;
-    Held<float> coords;
+    ArrBlock<float> coords;
     int64_t csize = 0;
-    if (nnodes > 0 && (FLDget_coord(mesh, &coords.p, &csize, OM_GET_ARRAY_RD) != 1 || !coords.p ||
+    if (nnodes > 0 && (FLDget_coord(mesh, coords.out(), &csize, OM_GET_ARRAY_RD) != 1 || !coords ||
                        csize < nnodes * nspace))
         return 0;
     struct Run {
@@ -189,7 +180,7 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
     auto run_storage = std::make_unique<Run>();
     Run& run = *run_storage;
     // Meshes of fewer dimensions lie in the z = 0 plane (or on the x axis).
-    auto point = [&, xyz = coords.p](int64_t node) {
+    auto point = [&, xyz = coords.get()](int64_t node) {
         const float* p = xyz + node * nspace;
         return Vec3{p[0], nspace > 1 ? p[1] : 0.0f, nspace > 2 ? p[2] : 0.0f};
     };
@@ -205,9 +196,9 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
         // Second-order triangles list their three corners first.
         int stride = 3;
         if (FLDget_cell_set_nnodes(set, &stride) != 1 || stride < 3) stride = 3;
-        Held<int64_t> connect;
+        ArrBlock<int64_t> connect;
         int64_t size = 0;
-        if (FLDget_node_connect(set, &connect.p, &size, OM_GET_ARRAY_RD) != 1 || !connect.p ||
+        if (FLDget_node_connect(set, connect.out(), &size, OM_GET_ARRAY_RD) != 1 || !connect ||
             size < ncells * stride)
             return 0;
         // A run of facets at a time: the normals of a run are computed in a loop of their own,
@@ -216,7 +207,7 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
             const int64_t count = std::min(kRun, ncells - first);
             int64_t good = count;  // facets before the first with a node outside the mesh
             for (int64_t i = 0; i < count && good == count; ++i) {
-                const int64_t* nodes = connect.p + (first + i) * stride;
+                const int64_t* nodes = connect.get() + (first + i) * stride;
                 for (int k = 0; k < 3; ++k) {
                     const int64_t node = static_cast<uint32_t>(static_cast<uint64_t>(nodes[k]));
                     if (node >= nnodes) {

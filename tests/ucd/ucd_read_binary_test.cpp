@@ -218,6 +218,46 @@ TEST_F(UcdReadTest, ManyCellsOfSeveralGroupsReadAlikeFromBothForms) {
     }
 }
 
+// Second-order cells, one of each kind listed from the largest down: the binary form gives each
+// code its kind and the nodes in the order the text form gives them (the file's 15-node prism
+// has its nodes 12 and 13 on each other's edges), the sets in the order of the codes.
+TEST_F(UcdReadTest, SecondOrderCellsReadAlikeFromBothForms) {
+    const struct {
+        const char* name;
+        int nnodes;
+    } kTypes[] = {{"hex2", 20}, {"prism2", 15}, {"pyr2", 13}, {"tet2", 10},
+                  {"quad2", 8}, {"tri2", 6},    {"line2", 3}};
+    MeshFile f;
+    int32_t next = 1, id = 1, prism_first = 0;
+    for (const auto& t : kTypes) {
+        if (std::strcmp(t.name, "prism2") == 0) prism_first = next;
+        MeshFile::Cell c{id++, 1, t.name, {}};
+        for (int k = 0; k < t.nnodes; ++k) c.nodes.push_back(next++);
+        f.cells.push_back(c);
+    }
+    for (int32_t i = 1; i < next; ++i)
+        f.xyz.insert(f.xyz.end(), {float(i), float(i % 7), float(i % 3)});
+
+    kt_test::Capture cap;
+    int code = 0;
+    Mesh text = read(fixture("second_text.inp", f.text()), &code, "t");
+    ASSERT_EQ(code, 1) << reports(cap.records());
+    Mesh binary = read(fixture("second_binary.inp", f.binary()), &code, "b");
+    ASSERT_EQ(code, 1) << reports(cap.records());
+    EXPECT_TRUE(binary == text);
+    std::vector<std::string> types;
+    for (const Set& s : binary.sets) types.push_back(s.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"Line2", "Tri2", "Quad2", "Tet2", "Pyr2", "Prism2",
+                                               "Hex2"}));
+    ASSERT_EQ(binary.sets.size(), 7u);
+    const std::vector<int64_t>& prism = binary.sets[5].connect;
+    ASSERT_EQ(prism.size(), 15u);
+    EXPECT_EQ(prism[11], prism_first - 1 + 11);
+    EXPECT_EQ(prism[12], prism_first - 1 + 13);
+    EXPECT_EQ(prism[13], prism_first - 1 + 12);
+    EXPECT_EQ(prism[14], prism_first - 1 + 14);
+}
+
 // ---- malformed files ----
 
 std::string kGood =
