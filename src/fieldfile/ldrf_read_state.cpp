@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/err.h"
+#include "platform/om/object_state.h"
 #include "platform/om/params.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
@@ -31,14 +32,7 @@ void KTLDRFfail(KTLDRFerrors& errors, const char* path, int code, const char* de
 }
 
 KTLDRFstate* KTLDRFstate_of(OMobj_id reader) {
-    const kt::om::Params p(reader);
-    if (auto* st = p.get_ptr<KTLDRFstate>("local_ptr")) return st;
-    auto* st = new KTLDRFstate;
-    if (!p.set_ptr("local_ptr", st)) {
-        delete st;
-        return nullptr;
-    }
-    return st;
+    return kt::om::ObjectState<KTLDRFstate>(reader, "local_ptr").get_or_make();
 }
 
 int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
@@ -116,11 +110,7 @@ int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
 }
 
 int KTLDRFfree_saved_state(OMobj_id reader) {
-    const kt::om::Params p(reader);
-    if (auto* st = p.get_ptr<KTLDRFstate>("local_ptr")) {
-        delete st;
-        p.set_ptr("local_ptr", nullptr);
-    }
+    kt::om::ObjectState<KTLDRFstate>(reader, "local_ptr").reset();
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/status.h"
 #include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
+#include "platform/om/object_state.h"
 #include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 #include "src/ucd/ucd_parse.h"
@@ -34,33 +35,23 @@ struct Held {
     std::unique_ptr<Positions> positions;
 };
 
-// Releases everything the object holds and clears the values.
+// The records of the reader object, by the names of their "ptr" values.
+kt::om::ObjectState<ucd::CellGroups> top_of(OMobj_id obj) { return {obj, "top"}; }
+kt::om::ObjectState<Titles> titles_of(OMobj_id obj) { return {obj, "all_comments"}; }
+kt::om::ObjectState<Positions> positions_of(OMobj_id obj) { return {obj, "file_pos"}; }
+
+// Releases everything the object holds.
 void release_held(OMobj_id obj) {
-    const kt::om::Params p(obj);
-    delete p.get_ptr<ucd::CellGroups>("top");
-    delete p.get_ptr<Titles>("all_comments");
-    delete p.get_ptr<Positions>("file_pos");
-    p.unset("top");
-    p.unset("all_comments");
-    p.unset("file_pos");
+    top_of(obj).reset();
+    titles_of(obj).reset();
+    positions_of(obj).reset();
 }
 
+// The object may lack a value (a plain reader object): then that record is not kept.
 void store_held(OMobj_id obj, Held& held) {
-    const kt::om::Params p(obj);
-    // The object may lack a value (a plain reader object): then nothing is kept. No pointer
-    // leaves the value unset.
-    auto keep = [&](const char* name, auto& owned) {
-        if (OMis_null_obj(p.find(name))) {
-            owned.reset();
-        } else if (owned) {
-            p.set_ptr(name, owned.release());
-        } else {
-            p.unset(name);
-        }
-    };
-    keep("top", held.top);
-    keep("all_comments", held.titles);
-    keep("file_pos", held.positions);
+    top_of(obj).reset(std::move(held.top));
+    titles_of(obj).reset(std::move(held.titles));
+    positions_of(obj).reset(std::move(held.positions));
 }
 
 bool is_comment(const ucd::Line& line) {
@@ -288,7 +279,7 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
     if (cur != wanted) p.set("current_step", cur);
 
     if (p.get("store_all", 0) == 1) {
-        const Titles* titles = p.get_ptr<Titles>("all_comments");
+        const Titles* titles = titles_of(obj).get();
         if (!titles) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore all_comments.");
             return -2;
@@ -302,13 +293,13 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
         return 1;
     }
 
-    ucd::CellGroups* top = p.get_ptr<ucd::CellGroups>("top");
+    ucd::CellGroups* top = top_of(obj).get();
     if (!top) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore cell_info");
         return -2;
     }
     const std::string cycle = p.get_string("cycle_type").value_or("");
-    const Positions* pos = p.get_ptr<Positions>("file_pos");
+    const Positions* pos = positions_of(obj).get();
     if (!pos || static_cast<int>(pos->size()) < total + 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore file_pos");
         return -2;

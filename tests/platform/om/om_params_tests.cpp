@@ -1,6 +1,7 @@
 // Reading and writing an object's values by name through kt::om::Params.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/om/om_expr.h"
+#include "platform/om/object_state.h"
 #include "platform/om/params.h"
 
 namespace {
@@ -261,6 +263,49 @@ TEST_F(OmParams, WatchedValuesChangeOnlyWhenTheyDiffer) {
     EXPECT_TRUE(p.changed("stepno", before));
     EXPECT_EQ(p.get<int>("stepno"), 3);
     EXPECT_FALSE(p.set_watched("missing", 1));
+}
+
+// A record kept on its object: made once, replaced and taken off without a leak, and each
+// object has its own.
+struct Record {
+    static inline int alive = 0;
+    int value = 0;
+    Record() { ++alive; }
+    ~Record() { --alive; }
+};
+
+TEST_F(OmParams, ObjectStateKeepsOneRecordPerObject) {
+    const OMobj_id other = make(OMinst_obj, "group", "other");
+    make(mod_, "ptr", "local_ptr");
+    make(other, "ptr", "local_ptr");
+    kt::om::ObjectState<Record> mine(mod_, "local_ptr"), theirs(other, "local_ptr");
+
+    EXPECT_EQ(mine.get(), nullptr);
+    Record* r = mine.get_or_make();
+    ASSERT_NE(r, nullptr);
+    r->value = 1;
+    EXPECT_EQ(mine.get_or_make(), r) << "made once";
+    EXPECT_NE(theirs.get_or_make(), r) << "each object its own";
+    EXPECT_EQ(Record::alive, 2);
+
+    auto next = std::make_unique<Record>();
+    next->value = 2;
+    EXPECT_TRUE(mine.reset(std::move(next)));
+    EXPECT_EQ(Record::alive, 2) << "the replaced record is deleted";
+    EXPECT_EQ(mine.get()->value, 2);
+
+    std::unique_ptr<Record> taken = mine.take();
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(mine.get(), nullptr);
+    taken.reset();
+    EXPECT_TRUE(theirs.reset());
+    EXPECT_EQ(Record::alive, 0);
+
+    // An object without the value keeps nothing, and what it was given is not lost.
+    kt::om::ObjectState<Record> none(mod_, "no_such_ptr");
+    EXPECT_EQ(none.get_or_make(), nullptr);
+    EXPECT_FALSE(none.reset(std::make_unique<Record>()));
+    EXPECT_EQ(Record::alive, 0);
 }
 
 }  // namespace
