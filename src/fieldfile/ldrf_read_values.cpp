@@ -19,6 +19,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "src/fieldfile/ldrf_read_internal.h"
+#include "src/io/file_open.h"
 
 namespace {
 
@@ -284,21 +285,11 @@ bool open_source(Source& src, bool has_file, const std::string& file, const char
     src.not_a_file = false;
     // Path variables are expanded as FILEfopen expands them; the open itself does not wait for
     // a writer, so a FIFO named as a source is refused instead of hanging the reader.
-    std::vector<char> mapped(src.name.size() + 65536);
-    if (!FILEmap_variables(src.name.c_str(), mapped.data(), mapped.size())) return false;
-    int fd = ::open(mapped.data(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        src.not_a_file = true;
-        ::close(fd);
-        return false;
-    }
-    const int flags = fcntl(fd, F_GETFL);
-    if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    src.f = fdopen(fd, "rb");
+    std::string mapped;
+    if (!kt_io::expand_name(src.name.c_str(), mapped)) return false;
+    src.f = kt_io::open_input(mapped);
     if (!src.f) {
-        ::close(fd);
+        src.not_a_file = errno == ENODEV || errno == EISDIR;
         return false;
     }
     src.own = true;

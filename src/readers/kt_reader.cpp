@@ -1,8 +1,6 @@
 #include "src/readers/kt_reader.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -12,10 +10,8 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
 #include "platform/om/params.h"
-#include "platform/os/temp_folder.h"
-#include "src/readers/kt_system.h"
+#include "src/io/file_open.h"
 
 namespace {
 
@@ -49,82 +45,14 @@ const KTreader_desc* stored_desc(OMobj_id obj) {
     return kt::om::Params(obj).get_ptr<const KTreader_desc>("func_ptr");
 }
 
-// "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
-// temporary folder: a shared folder is never used instead.
-std::string temp_path(const char* prefix) {
-    std::string root = kt::os::userTempRoot();
-    if (root.empty()) return {};
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(getpid()));
-    return root + "/" + prefix + pid;
-}
-
-void remove_temp(const std::string& name) {
-    if (!name.empty() && !kt_readers_detail::kt_debug()) std::remove(name.c_str());
-}
-
 bool is_builtin(const char* module) {
     return module && std::strcmp(module, "builtin") == 0;
 }
 
-// A data file opened for reading, only when it is a regular file: opening a pipe would wait
-// for a writer for ever, and a folder or a device holds no data file. Opened before it is
-// looked at, so that what is looked at is what is read.
-FILE* open_regular_file(const char* file) {
-    std::string name;
-    if (!file || !kt_readers_detail::map_name(file, name)) return nullptr;
-    int fd = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE* fp = ::fdopen(fd, "rb");
-    if (!fp) ::close(fd);
-    return fp;
-}
-
-// A file to be written, only when it is a regular file or does not exist yet: opening a pipe
-// for writing waits for a reader for ever, and a device or a folder takes no data file. What is
-// there is looked at before it is opened, and again once it is open (it may have been replaced
-// in between, and the open never waits), before anything of it is truncated.
-FILE* open_output_file(const char* file, const char* mode) {
-    std::string name;
-    if (!file || !kt_readers_detail::map_name(file, name)) return nullptr;
-    struct stat st {};
-    if (::stat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        return nullptr;
-    }
-    const bool append = mode[0] == 'a';
-    const bool existing_only = mode[0] == 'r';
-    const bool update = std::strchr(mode, '+') != nullptr;
-    int flags = (update || existing_only ? O_RDWR : O_WRONLY) | O_NONBLOCK | O_CLOEXEC;
-    if (!existing_only) flags |= O_CREAT;
-    if (append) flags |= O_APPEND;
-    int fd = ::open(name.c_str(), flags, 0666);
-    if (fd < 0) return nullptr;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = S_ISDIR(st.st_mode) ? EISDIR : ENODEV;
-        return nullptr;
-    }
-    if (!append && !existing_only && ::ftruncate(fd, 0) != 0) {
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return nullptr;
-    }
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    std::string m;
-    for (const char* c = mode; *c; ++c)
-        if (*c != 't') m += *c;
-    FILE* fp = ::fdopen(fd, m.c_str());
-    if (!fp) ::close(fd);
-    return fp;
+// Whether the stream was opened for writing: a reader's stream holds nothing to lose.
+bool writing_stream(FILE* fp) {
+    const int flags = ::fcntl(::fileno(fp), F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
 // The reader object as the user knows it, for messages.
@@ -157,29 +85,19 @@ void report_unopened(OMobj_id obj, const std::string& file, const char* module,
 }  // namespace
 
 std::string KTwhy_unreadable(const char* file, int open_errno) {
-    struct stat st {};
-    if (file && ::stat(file, &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return "it is a folder, not a file";
-        if (!S_ISREG(st.st_mode)) return "it is not a regular file (a device, pipe or socket)";
-    }
-    return std::strerror(open_errno ? open_errno : ENOENT);
+    return kt_io::why_unopened(file ? file : "", open_errno);
 }
 
 std::string KTwhy_unwritable(const char* file, int open_errno) {
     std::string name;
     if (!file || !kt_readers_detail::map_name(file, name)) name = file ? file : "";
-    return KTwhy_unreadable(name.c_str(), open_errno);
+    return kt_io::why_unopened(name, open_errno);
 }
 
 namespace kt_readers_detail {
 
 bool map_name(const char* in, std::string& out) {
-    if (!in) return false;
-    // Room for any path the system can open; a longer expansion is reported, never cut.
-    std::vector<char> buf(std::strlen(in) + 65536);
-    if (!FILEmap_variables(in, buf.data(), buf.size())) return false;
-    out = buf.data();
-    return true;
+    return kt_io::expand_name(in, out);
 }
 
 bool kt_debug() {
@@ -310,71 +228,33 @@ int KTreader_delete(OMobj_id obj, int, int) {
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
                           const char* mode, KTconverter& c) {
     if (!mode) return nullptr;
+    const bool reading = std::strcmp(mode, "rb") == 0;
     if (is_builtin(module)) {
-        if (!file) return nullptr;
-        return std::strcmp(mode, "rb") == 0 ? open_regular_file(file)
-                                            : open_output_file(file, mode);
+        std::string name;
+        if (!file || !kt_io::expand_name(file, name)) return nullptr;
+        return reading ? kt_io::open_input(name) : kt_io::open_output(name, mode);
     }
     if (!executable || !*executable) return nullptr;
-
-    const bool reading = std::strcmp(mode, "rb") == 0;
-    c.pending.clear();
-    c.temp_name = temp_path(reading ? ".x" : ".y");
-    if (c.temp_name.empty()) return nullptr;
-
-    if (reading) {
-        // The converter writes the converted file to its standard output.
-        std::string command = std::string(executable) + " > " + KTquote_arg(c.temp_name);
-        int status = KTsystem(command.c_str());
-        if (status != 0) {
-            // A converter that failed may have left half a file: reading it would give a
-            // silently wrong result.
-            ERRverror("KTopen_reader_input", ERR_ERROR,
-                      "the converter did not succeed (status %d): %s", status, executable);
-            remove_temp(c.temp_name);
-            return nullptr;
-        }
-        // Our own file in our own folder: no variables to expand in its name.
-        FILE* fp = std::fopen(c.temp_name.c_str(), mode);
-        if (!fp) {
-            ERRverror("KTopen_reader_input", ERR_ERROR,
-                      "the converter left no file to read (%s): %s", std::strerror(errno),
-                      executable);
-            remove_temp(c.temp_name);
-        }
-        return fp;
-    }
-
-    FILE* fp = std::fopen(c.temp_name.c_str(), mode);
-    // Without a file there is nothing for the close to feed to the converter.
-    if (fp) c.pending = std::string(executable) + " < " + KTquote_arg(c.temp_name);
+    std::string why;
+    FILE* fp = reading ? kt_io::open_converted_input(executable, c, &why)
+                       : kt_io::open_converter_output(executable, mode, c, &why);
+    // A reader's converter that failed is told here: its status is known nowhere else.
+    if (!fp && reading && !why.empty())
+        ERRverror("KTopen_reader_input", ERR_ERROR, "%s", why.c_str());
     return fp;
 }
 
-int KTclose_reader_input(const char* module, const char*, FILE* fp, KTconverter& c) {
-    // Output that cannot be flushed is lost data, not a success.
-    const bool flushed = fp ? std::fclose(fp) == 0 : true;
-    if (is_builtin(module)) {
-        if (!flushed) ERRverror("KTclose_reader_input", ERR_ERROR, "the file could not be written");
-        return flushed ? 1 : -1;
+int KTclose_reader_input(const char* module, const char* file, FILE* fp, KTconverter& c) {
+    const bool builtin = is_builtin(module);
+    std::string why;
+    if (kt_io::close_stream(fp, fp && writing_stream(fp), builtin ? nullptr : &c, &why)) return 1;
+    if (builtin) {
+        ERRverror("KTclose_reader_input", ERR_ERROR, "\"%s\" could not be written: %s",
+                  file ? file : "", why.c_str());
+    } else {
+        ERRverror("KTclose_reader_input", ERR_ERROR, "%s", why.c_str());
     }
-
-    int result = 1;
-    if (!flushed) {
-        ERRverror("KTclose_reader_input", ERR_ERROR, "the temporary file %s could not be written",
-                  c.temp_name.c_str());
-        result = -1;
-    } else if (!c.pending.empty()) {
-        int status = KTsystem(c.pending.c_str());
-        if (status != 0) {
-            ERRverror("KTclose_reader_input", ERR_ERROR,
-                      "the converter did not succeed (status %d): %s", status, c.pending.c_str());
-            result = -1;
-        }
-    }
-    c.pending.clear();
-    remove_temp(c.temp_name);
-    return result;
+    return -1;
 }
 
 int KTget_reader_params_func(OMobj_id obj, int, int) {

@@ -8,16 +8,19 @@
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
+#include "src/io/output_file.h"
 #include "src/ucd/ucd_writer_encode.h"
 
 namespace {
 
 // The end of the second line of every ASCII file.
 constexpr const char* kMaker = "https://www.keltrova.example/";
+// Reports on the output file go out under the name the writer's messages use.
+constexpr const char* kRoutine = "write_ucd";
 
 // a * b for counts read from a field; -1 when either is negative or the product does not fit.
 int64_t times(int64_t a, int64_t b) {
@@ -255,21 +258,26 @@ int Keltrova_KTWriteUCDCore::KTWriteUCDUpdate(int /*event_mask*/, int /*seq*/) {
     const std::string top = text_of(top_name);
 
     KTucd_status status = KTucd_status::ok;
-    bool opened = false;
-    if (FILE* fp = FILEfopen(name.c_str(), as_binary ? "wb" : "w")) {
-        opened = true;
+    kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), as_binary ? "wb" : "w");
+    const bool opened = static_cast<bool>(out);
+    if (!opened) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", name.c_str(), out.why().c_str());
+    } else {
         KTucd_encode_options opt;
         opt.binary = as_binary;
         opt.top_name = top.c_str();
         opt.maker = kMaker;
         {
             BindingSource src(*this);
-            status = KTucd_encode(fp, src, opt);
+            status = KTucd_encode(out.stream(), src, opt);
         }
         // Bytes still buffered can fail to reach the disc only now.
-        if (std::fclose(fp) != 0 &&
-            (status == KTucd_status::ok || status == KTucd_status::ended_early))
-            status = KTucd_status::write_failed;
+        if (!out.close()) {
+            ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", name.c_str(),
+                      out.why().c_str());
+            if (status == KTucd_status::ok || status == KTucd_status::ended_early)
+                status = KTucd_status::write_failed;
+        }
     }
 
     OMpush_ctx(OMXgroup::obj_id(1), 0, 0, 0);

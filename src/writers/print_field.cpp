@@ -20,11 +20,12 @@
 #include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
 #include "platform/os/temp_folder.h"
-#include "src/writers/checked_file.h"
+#include "src/io/output_file.h"
 
 namespace {
 
-using kt_writers::CheckedFile;
+// The output, every write of which is checked.
+using CheckedFile = kt_io::OutputFile;
 
 constexpr const char* kRoutine = "print_field";
 constexpr const char* kUndef = "UNDEFINED";
@@ -760,6 +761,12 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         report("No data selected: please select a category");
         return 0;
     }
+    // A pipe or a device is refused before the user is asked to overwrite what is no file.
+    if (const std::string refusal = kt_io::output_refusal(filename); !refusal.empty()) {
+        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
+                  refusal.c_str());
+        return 0;
+    }
     if (FILEexists(filename.c_str()) &&
         !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?")) {
         // Whoever clicked "no" knows; a run without a window answered for the user, who must
@@ -769,12 +776,12 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
                      "the report was not written: \"%s\" exists and was kept", filename.c_str());
         return 0;
     }
-    FILE* fp = FILEfopen(filename.c_str(), "w");
-    if (!fp) {
-        report("unable to open output file");
+    CheckedFile o = CheckedFile::open(filename.c_str(), "w");
+    if (!o) {
+        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
+                  o.why().c_str());
         return 0;
     }
-    CheckedFile o(fp);
     const bool html = htmlout != 0;
 
     if (stopped(10, "Print Start")) return 1;
@@ -880,7 +887,8 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     }
     if (html) o.text("\n</pre></body></html>\n");
     if (!o.close()) {
-        report("could not write the output file");
+        ERRverror(kRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
+                  filename.c_str(), o.why().c_str());
         return 0;
     }
     if (!stopped_at_end) OMstatus_check(100, "<idle>", nullptr);

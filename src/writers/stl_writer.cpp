@@ -16,9 +16,9 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
+#include "src/io/output_file.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ struct Vec3 {
     float x, y, z;
 };
 
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool is_triangle_set(OMobj_id set) {
     char name[128] = {};
@@ -242,40 +236,54 @@ bool write_meshes(const std::vector<OMobj_id>& meshes, FacetBlock& sink, int bas
     return ok;
 }
 
+// The output file, or a report naming it and saying why it cannot be written.
+kt_io::OutputFile open_output(const char* fname, const char* mode) {
+    kt_io::OutputFile f = kt_io::OutputFile::open(fname, mode);
+    if (!f) ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", fname, f.why().c_str());
+    return f;
+}
+
+// Closes the output → true when everything reached it; a report names it otherwise.
+bool close_output(kt_io::OutputFile& f, const char* fname) {
+    if (f.close()) return true;
+    ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", fname, f.why().c_str());
+    return false;
+}
+
 bool write_ascii(const char* fname, const std::vector<OMobj_id>& meshes) {
-    File f(FILEfopen(fname, "wt"));
+    kt_io::OutputFile f = open_output(fname, "wt");
     if (!f) return false;
-    bool ok = std::fputs("solid ZIV/Zedezud STL Facet File\n", f.get()) >= 0;
-    FacetBlock sink(f.get(), true);
-    ok = ok && write_meshes(meshes, sink, 10, 85, "write stl (Ascii)");
+    f.text("solid ZIV/Zedezud STL Facet File\n");
+    FacetBlock sink(f.stream(), true);
+    bool ok = write_meshes(meshes, sink, 10, 85, "write stl (Ascii)");
     ok = sink.flush() && ok;
-    ok = ok && std::fputs("endsolid ZIV/Zedezud STL\n", f.get()) >= 0;
-    return std::fclose(f.release()) == 0 && ok;
+    if (ok) f.text("endsolid ZIV/Zedezud STL\n");
+    return close_output(f, fname) && ok;
 }
 
 bool write_binary(const char* fname, const std::vector<OMobj_id>& meshes) {
-    File f(FILEfopen(fname, "wb"));
+    kt_io::OutputFile f = open_output(fname, "wb");
     if (!f) return false;
     unsigned char header[kHeaderSize];
     std::memset(header, ' ', sizeof header);
     std::memcpy(header, kHeaderText, sizeof kHeaderText);  // the text and its NUL
-    bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    f.write(header, sizeof header);
     uint64_t count = 0;
     for (OMobj_id m : meshes) count += static_cast<uint64_t>(count_triangles(m));
     OMstatus_check(20, "write stl (Bin)", nullptr);
     if (count == 0) {
-        std::fclose(f.release());
+        close_output(f, fname);
         return false;
     }
     unsigned char raw[4];
     put_u32(raw, static_cast<uint32_t>(count));
-    ok = ok && std::fwrite(raw, 1, 4, f.get()) == 4;
-    FacetBlock sink(f.get(), false);
-    ok = ok && write_meshes(meshes, sink, 20, 75, "write stl (Bin)");
+    f.write(raw, 4);
+    FacetBlock sink(f.stream(), false);
+    bool ok = write_meshes(meshes, sink, 20, 75, "write stl (Bin)");
     ok = sink.flush() && ok;
     // A facet count that differs from the header's makes a file no reader can trust.
     ok = ok && sink.written() == count;
-    return std::fclose(f.release()) == 0 && ok;
+    return close_output(f, fname) && ok;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/ucd/ucd_register.h"
 #include "src/ucd/ucd_writer.h"
 #include "src/ucd/ucd_writer_encode.h"
-#include "src/ucd/ucd_writer_register.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 #include "tests/ucd/ucd_read_test_util.h"
@@ -100,7 +101,7 @@ class UcdWriter : public ::testing::Test {
         OMtest_reset();
         OMstatus_test_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_writers_ucd.v"}));
-        ASSERT_EQ(KTucd_writer_register(), 1);
+        ASSERT_EQ(KTucd_register(), 1);
         // The tests run the method themselves: without its update method the object writes
         // exactly when they say.
         ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTWriteUCDCore w { -update; };", 0), 1);
@@ -162,8 +163,7 @@ class UcdWriter : public ::testing::Test {
         writer->binary = binary ? 1 : 0;
         writer->filename = path.c_str();
         EXPECT_EQ(writer->KTWriteUCDUpdate(0, 0), 1);
-        // A device that refuses every write reads as endless zeros.
-        return path == "/dev/full" ? std::string() : kt_test::readFile(path);
+        return kt_test::readFile(path);
     }
     int err() { return int(writer->err); }
     std::string errStr() {
@@ -357,8 +357,6 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
     OMobj_id f = flatMesh("f");
     if (what == "unwritable") {
         path = dir / "missing/out.inp";
-    } else if (what == "full disc") {
-        path = "/dev/full";
     } else if (what == "no coordinates") {
         OMreset_obj(sub(f, "coordinates.values"));
     } else if (what == "short connect list") {
@@ -414,6 +412,8 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
     writer->err = 0;
     writer->err_str = "";
     kt_test::Capture capture;
+    std::optional<kt_test::FileSizeLimit> full_disc;
+    if (what == "full disc") full_disc.emplace(0);
     std::string text = write(c.binary, path);
     EXPECT_EQ(err(), 1);
     EXPECT_EQ(errStr(), c.err_str);

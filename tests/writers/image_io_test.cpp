@@ -11,7 +11,8 @@
 
 #include "platform/os/process.h"
 #include "platform/os/temp_folder.h"
-#include "src/readers/image_reader.h"
+#include "src/image/image_reader.h"
+#include "src/image/image_writer.h"
 #include "src/writers/writer_dispatch.h"
 #include "tests/writers/writers_test_util.h"
 

@@ -308,14 +308,18 @@ TEST_F(PrintField, UpdateOutcomes) {
     EXPECT_NE(text.find("End Field Information"), std::string::npos);
 
     // A disc that is full: the report did not reach the file.
-    setStr(pf, "filename", "/dev/full");
     ERRset_yesno_test_answer(1);
     kt_test::Capture full;
-    EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
-    EXPECT_NE(reports(full).find("print_field: could not write the output file\n"),
-              std::string::npos);
+    {
+        kt_test::FileSizeLimit limit(0);
+        EXPECT_TRUE(limit.ok());
+        EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
+    }
+    EXPECT_NE(reports(full).find("print_field: could not write the output file \"" + path +
+                                 "\": File too large\n"),
+              std::string::npos)
+        << reports(full);
     ERRset_yesno_test_answer(-1);
-    setStr(pf, "filename", path);
 
     // No field to print.
     OMobj_id bare = make(

@@ -1,4 +1,4 @@
-#include "src/writers/field_writer.h"
+#include "src/fieldfile/field_writer.h"
 
 #include <algorithm>
 #include <cinttypes>
@@ -13,14 +13,14 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
-#include "src/writers/checked_file.h"
+#include "src/io/output_file.h"
 
 namespace {
 
-using kt_writers::CheckedFile;
+// The output, every write of which is checked.
+using CheckedFile = kt_io::OutputFile;
 
 constexpr const char* kRoutine = "wrt_fld";
 // Large blocks go out in pieces of at most this many bytes.
@@ -212,12 +212,11 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     }
     const int64_t* dims = dims_hold.get();
 
-    FILE* fp = FILEfopen(name.c_str(), "wb");
-    if (!fp) {
+    CheckedFile out = CheckedFile::open(name.c_str(), "wb");
+    if (!out) {
         ERRprint(2, "Unable to open file %s\n", name.c_str());
         return 0;
     }
-    CheckedFile out(fp);
 
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;
@@ -279,7 +278,8 @@ int KTWriteField_update(OMobj_id obj, int, int) {
 
     if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return 0;
     if (!out.close()) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s", name.c_str());
+        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
+                  out.why().c_str());
         return 0;
     }
     return 1;

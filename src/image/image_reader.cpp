@@ -1,4 +1,4 @@
-#include "src/readers/image_reader.h"
+#include "src/image/image_reader.h"
 
 #include <sys/types.h>
 
