@@ -20,7 +20,6 @@
 namespace {
 
 // The output, every write of which is checked.
-using CheckedFile = kt_io::OutputFile;
 
 constexpr const char* kRoutine = "wrt_fld";
 // Large blocks go out in pieces of at most this many bytes.
@@ -63,7 +62,7 @@ std::string quoted(const char* text) {
 
 // The label or unit line: every text could be fetched, and (for units) none is empty. A label
 // line whose texts are all empty says nothing and is left out.
-void text_line(CheckedFile& out, OMobj_id field, int ncomp, bool units) {
+void text_line(kt_io::OutputFile& out, OMobj_id field, int ncomp, bool units) {
     if (ncomp < 1) return;
     std::vector<std::string> texts;
     bool any = false;
@@ -94,7 +93,7 @@ void interleave(const std::vector<ArrBlock<void>>& comps, int64_t first, int64_t
 }
 
 // The node values, node by node and within a node component by component.
-void write_node_data(CheckedFile& out, const std::vector<ArrBlock<void>>& comps, int64_t nnodes,
+void write_node_data(kt_io::OutputFile& out, const std::vector<ArrBlock<void>>& comps, int64_t nnodes,
                      int esize) {
     const size_t ncomp = comps.size();
     if (ncomp == 1) {
@@ -124,7 +123,7 @@ void write_node_data(CheckedFile& out, const std::vector<ArrBlock<void>>& comps,
 }
 
 // Coordinate `axis` of `count` points stored `stride` floats apart.
-void write_axis(CheckedFile& out, const float* values, int64_t count, int stride, int axis) {
+void write_axis(kt_io::OutputFile& out, const float* values, int64_t count, int stride, int axis) {
     std::vector<float> buf(static_cast<size_t>(std::min(count, kChunkNodes)));
     for (int64_t first = 0; first < count; first += kChunkNodes) {
         const int64_t n = std::min(kChunkNodes, count - first);
@@ -133,7 +132,7 @@ void write_axis(CheckedFile& out, const float* values, int64_t count, int stride
     }
 }
 
-bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_grid, int ndim,
+bool write_coordinates(kt_io::OutputFile& out, OMobj_id field, int grid, bool have_grid, int ndim,
                        const int64_t* dims, int nspace, int64_t nnodes) {
     if (have_grid && grid == FLD_GRID_UNIF) {
         ArrBlock<float> points;
@@ -212,7 +211,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     }
     const int64_t* dims = dims_hold.get();
 
-    CheckedFile out = CheckedFile::open(name.c_str(), "wb");
+    kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), "wb");
     if (!out) {
         ERRprint(2, "Unable to open file %s\n", name.c_str());
         return 0;

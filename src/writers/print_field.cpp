@@ -25,7 +25,6 @@
 namespace {
 
 // The output, every write of which is checked.
-using CheckedFile = kt_io::OutputFile;
 
 constexpr const char* kRoutine = "print_field";
 constexpr const char* kUndef = "UNDEFINED";
@@ -75,7 +74,7 @@ void for_each_sample(const Plan& p, int64_t m, F&& visit) {
     }
 }
 
-void banner(CheckedFile& o, const char* title) {
+void banner(kt_io::OutputFile& o, const char* title) {
     std::string line = "+" + std::string(std::strlen(title) + 4, '-') + "+";
     o.print("\n\n%s\n", line.c_str());
     o.print("|  %s  |\n", title);
@@ -84,7 +83,7 @@ void banner(CheckedFile& o, const char* title) {
 
 // One value of the data type, in the report's format for that type.
 template <typename T>
-void put_value(CheckedFile& o, T v) {
+void put_value(kt_io::OutputFile& o, T v) {
     if constexpr (std::is_same_v<T, int8_t>)
         o.print("%c", static_cast<char>(v));
     else if constexpr (std::is_same_v<T, uint8_t>)
@@ -147,7 +146,7 @@ const DataCalls kCellCalls = {true,
 
 // The null value, the data type, the range and the per-element range of one component.
 template <typename T>
-void print_range_block(CheckedFile& o, const char* pfx, const char* null_value, bool have_minmax,
+void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_value, bool have_minmax,
                        const char* min, const char* max, const float* vmin, const float* vmax,
                        int vlen, int type) {
     o.print("%snull value:\t\t  ", pfx);
@@ -177,7 +176,7 @@ void print_range_block(CheckedFile& o, const char* pfx, const char* null_value, 
     }
 }
 
-int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
+int print_field_data(kt_io::OutputFile& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
                      int64_t start) {
     const char* pfx = calls.cell ? "\t\t" : "\t";
     if (ncomp < 1) {
@@ -307,12 +306,12 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
 constexpr int kUnstructured = -1;
 
 // A list of floats: "%f, " for all but the last, then the last with its own ending.
-void float_list(CheckedFile& o, const float* v, int n, const char* last_end) {
+void float_list(kt_io::OutputFile& o, const float* v, int n, const char* last_end) {
     for (int k = 0; k < n; ++k) o.print(k + 1 < n ? "%f, " : "%f", static_cast<double>(v[k]));
     o.text(last_end);
 }
 
-int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+int print_field_grid(kt_io::OutputFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
                      int* grid_type, int64_t* nnodes_out) {
     if (html) o.text("<A NAME=\"Grid_Values\"></A>\n");
     banner(o, "GRID Values");
@@ -462,7 +461,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
 
 // ---- cell sets ----
 
-int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
+int print_cell_set(kt_io::OutputFile& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
                    int64_t start, bool* data_ok) {
     int64_t ncells = 0;
     int r = FLDget_ncells(cs, &ncells);
@@ -603,7 +602,7 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     return 1;
 }
 
-int print_field_cells(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+int print_field_cells(kt_io::OutputFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
                       bool unstructured, int* nsets_out) {
     if (html) o.text("<A NAME=\"CELL_Values\"></A>\n");
     banner(o, "CELL Values (Cells and Cell_Data)");
@@ -636,7 +635,7 @@ int print_field_cells(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int6
 
 // ---- transformation ----
 
-void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
+void print_field_xform_vector(kt_io::OutputFile& o, OMobj_id f, const char* name) {
     OMobj_id xform = OMlookup_subobj(f, OMstr_to_name("xform"), 1);
     OMobj_id sub = OMlookup_subobj(xform, OMstr_to_name(name), 1);
     if (OMis_null_obj(sub)) {
@@ -655,7 +654,7 @@ void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
     }
 }
 
-int print_field_xform(CheckedFile& o, OMobj_id f, bool html) {
+int print_field_xform(kt_io::OutputFile& o, OMobj_id f, bool html) {
     if (html) o.text("<A NAME=\"XFORM_Values\"></A>\n");
     banner(o, "XFORM Values");
     if (html) o.text(kTopLink);
@@ -776,7 +775,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
                      "the report was not written: \"%s\" exists and was kept", filename.c_str());
         return 0;
     }
-    CheckedFile o = CheckedFile::open(filename.c_str(), "w");
+    kt_io::OutputFile o = kt_io::OutputFile::open(filename.c_str(), "w");
     if (!o) {
         ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
                   o.why().c_str());
