@@ -93,8 +93,8 @@ void interleave(const std::vector<ArrBlock<void>>& comps, int64_t first, int64_t
 }
 
 // The node values, node by node and within a node component by component.
-void write_node_data(kt_io::OutputFile& out, const std::vector<ArrBlock<void>>& comps, int64_t nnodes,
-                     int esize) {
+void write_node_data(kt_io::OutputFile& out, const std::vector<ArrBlock<void>>& comps,
+                     int64_t nnodes, int esize) {
     const size_t ncomp = comps.size();
     if (ncomp == 1) {
         out.write(comps[0].get(), nnodes * esize);

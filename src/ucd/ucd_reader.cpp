@@ -36,9 +36,15 @@ struct Held {
 };
 
 // The records of the reader object, by the names of their "ptr" values.
-kt::om::ObjectState<ucd::CellGroups> top_of(OMobj_id obj) { return {obj, "top"}; }
-kt::om::ObjectState<Titles> titles_of(OMobj_id obj) { return {obj, "all_comments"}; }
-kt::om::ObjectState<Positions> positions_of(OMobj_id obj) { return {obj, "file_pos"}; }
+kt::om::ObjectState<ucd::CellGroups> top_of(OMobj_id obj) {
+    return {obj, "top"};
+}
+kt::om::ObjectState<Titles> titles_of(OMobj_id obj) {
+    return {obj, "all_comments"};
+}
+kt::om::ObjectState<Positions> positions_of(OMobj_id obj) {
+    return {obj, "file_pos"};
+}
 
 // Releases everything the object holds.
 void release_held(OMobj_id obj) {

@@ -146,9 +146,9 @@ const DataCalls kCellCalls = {true,
 
 // The null value, the data type, the range and the per-element range of one component.
 template <typename T>
-void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_value, bool have_minmax,
-                       const char* min, const char* max, const float* vmin, const float* vmax,
-                       int vlen, int type) {
+void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_value,
+                       bool have_minmax, const char* min, const char* max, const float* vmin,
+                       const float* vmax, int vlen, int type) {
     o.print("%snull value:\t\t  ", pfx);
     put_value(o, from_buf<T>(null_value));
     o.print("\n\n");
@@ -176,8 +176,8 @@ void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_v
     }
 }
 
-int print_field_data(kt_io::OutputFile& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
-                     int64_t start) {
+int print_field_data(kt_io::OutputFile& o, OMobj_id obj, const DataCalls& calls, int ncomp,
+                     int64_t nvals, int64_t start) {
     const char* pfx = calls.cell ? "\t\t" : "\t";
     if (ncomp < 1) {
         o.print("\n");
