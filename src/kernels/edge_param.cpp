@@ -78,38 +78,11 @@ bool is_null(T v, T null_value) {
 }
 
 template <typename T>
-float edge_param(T a, T b, double level) {
-    if constexpr (std::is_same_v<T, double>) {
-        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
-        return static_cast<float>((level - a) / (b - a));
-    } else if constexpr (std::is_same_v<T, float>) {
-        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
-        const float r = 1.0f / (b - a);
-        return static_cast<float>(static_cast<double>(r) * (level - static_cast<double>(a)));
-    } else {
-        if (a == b) return 0.0f;
-        // The difference of two values of the widest type may not fit it: then the values'
-        // own doubles give it (their difference is then far beyond double's exact range
-        // anyway). Narrower types widen first and never wrap.
-        double diff;
-        if constexpr (std::is_same_v<T, int64_t>) {
-            int64_t d = 0;
-            diff = __builtin_sub_overflow(b, a, &d)
-                       ? static_cast<double>(b) - static_cast<double>(a)
-                       : static_cast<double>(d);
-        } else {
-            diff = static_cast<double>(static_cast<int64_t>(b) - static_cast<int64_t>(a));
-        }
-        return static_cast<float>((level - static_cast<double>(a)) / diff);
-    }
-}
-
-template <typename T>
 void get_param(int64_t n, const T* v, double level, const int64_t* lo, const int64_t* hi,
                float* t) {
     for (int64_t i = 0; i < n; ++i) {
         if (lo[i] < 0 || hi[i] < 0) continue;
-        t[i] = edge_param<T>(v[lo[i]], v[hi[i]], level);
+        t[i] = kt_kernels::edge_param<T>(v[lo[i]], v[hi[i]], level);
     }
 }
 
