@@ -43,6 +43,26 @@ struct Grid {
         idx[1] = rest % d1;
         idx[2] = rest / d1;
     }
+
+    // The index of node `to`, as index_of gives it, from that of node `from`: the far end of a
+    // grid edge is one step from the near end along an axis, which takes no division.
+    void index_from(int64_t from, const int64_t at[3], int64_t to, int64_t idx[3]) const {
+        const int64_t d0 = std::max<int64_t>(dims[0], 1);
+        const int64_t d1 = std::max<int64_t>(dims[1], 1);
+        const int64_t step = to - from;
+        idx[0] = at[0];
+        idx[1] = at[1];
+        idx[2] = at[2];
+        if (step == 1 && (axes <= 1 || at[0] + 1 < d0)) {
+            ++idx[0];
+        } else if (axes >= 2 && step == d0 && (axes == 2 || at[1] + 1 < d1)) {
+            ++idx[1];
+        } else if (axes == 3 && step == d0 * d1) {
+            ++idx[2];
+        } else {
+            index_of(to, idx);
+        }
+    }
 };
 
 // Spacing of a uniform mesh along each axis, in single precision.
@@ -154,7 +174,7 @@ int eval_coord_func_unif(mesh_info* mi, int64_t n, const int64_t* min_node, cons
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
         int64_t lo[3], hi[3];
         g.index_of(min_node[i], lo);
-        g.index_of(max_node[i], hi);
+        g.index_from(min_node[i], lo, max_node[i], hi);
         for (int d = 0; d < g.ndim; ++d)
             out[d] = (static_cast<float>(hi[d] - lo[d]) * t[i] + static_cast<float>(lo[d])) *
                          spacing[d] +
@@ -174,7 +194,7 @@ int eval_coord_func_rect(mesh_info* mi, int64_t n, const int64_t* min_node, cons
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
         int64_t lo[3], hi[3];
         g.index_of(min_node[i], lo);
-        g.index_of(max_node[i], hi);
+        g.index_from(min_node[i], lo, max_node[i], hi);
         for (int d = 0; d < g.ndim; ++d) {
             const float a = pts[(first[d] + lo[d]) * g.nspace + d];
             const float b = pts[(first[d] + hi[d]) * g.nspace + d];
