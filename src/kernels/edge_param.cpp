@@ -97,10 +97,25 @@ bool is_null(T v, T null_value) {
         return v == null_value;
 }
 
+// The edges' ends lie all over the values, mostly far beyond the caches: the loops ask for the
+// values of the edges some way ahead, so that many fetches are under way at once instead of
+// one after the other.
+constexpr int64_t kAhead = 32;
+
+template <typename T>
+void fetch_ahead(const T* v, int64_t veclen, const int64_t* lo, const int64_t* hi, int64_t i,
+                 int64_t n) {
+    if (i + kAhead < n) {
+        __builtin_prefetch(v + lo[i + kAhead] * veclen);
+        __builtin_prefetch(v + hi[i + kAhead] * veclen);
+    }
+}
+
 template <typename T>
 void get_param(int64_t n, const T* v, double level, const int64_t* lo, const int64_t* hi,
                float* t) {
     for (int64_t i = 0; i < n; ++i) {
+        fetch_ahead(v, 1, lo, hi, i, n);
         if (lo[i] < 0 || hi[i] < 0) continue;
         t[i] = kt_kernels::edge_param<T>(v[lo[i]], v[hi[i]], level);
     }
@@ -110,6 +125,7 @@ template <typename T>
 void eval_param(int64_t n, int64_t veclen, const T* v, bool use_null, T null_value,
                 const int64_t* lo, const int64_t* hi, const float* t, T* out) {
     for (int64_t i = 0; i < n; ++i, out += veclen) {
+        fetch_ahead(v, veclen, lo, hi, i, n);
         if (lo[i] < 0 || hi[i] < 0) continue;
         const T* a = v + lo[i] * veclen;
         const T* b = v + hi[i] * veclen;
