@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include <malloc.h>
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -322,8 +323,19 @@ struct Table {
     std::set<const void*> live;  // a tree: a node moves back in without allocating
 };
 
+// Large blocks do not pass through malloc, whose thresholds for serving large requests from its
+// heap and for keeping the free top of its heap rose only as such blocks were released to it:
+// with the defaults its heap gives its top back after every large release and takes fresh pages
+// again for the next one, which a module that recomputes its output pays for every run. They
+// are set once, before the first block, to the most they could rise to.
+void keep_heap_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 Table& table() {
-    static Table* t = new Table;  // never destroyed: blocks may be released during exit
+    // Never destroyed: blocks may be released during exit.
+    static Table* t = (keep_heap_memory(), new Table);
     return *t;
 }
 
