@@ -1,6 +1,6 @@
 // Isosurfaces of a smooth field: the structured isosurface of 64^3, 128^3 and 256^3 float grids
-// (at 256^3 about one per cent of the cells is crossed) and the cell-set isosurface of about a
-// million tetrahedra.
+// (at 256^3 about one per cent of the cells is crossed), the parameters and values of the 256^3
+// surface's new nodes, and the cell-set isosurface of about a million tetrahedra.
 // Rates are input cells per second. Each run also checks that no crossed edge got two new
 // nodes: the distinct edges of the new nodes must number the new nodes. page_faults counts the
 // page faults of one call: a page of fresh memory costs one on first touch, which on a virtual
@@ -23,6 +23,7 @@
 #include "platform/fld/mesh_info.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/kernels/edge_param.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/mod_util.h"
 
@@ -236,6 +237,38 @@ void BM_IsosurfaceStructured256NothingCrossed(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * int64_t{kGrid - 1} * (kGrid - 1) * (kGrid - 1));
 }
 BENCHMARK(BM_IsosurfaceStructured256NothingCrossed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a module does with the new nodes of the 256^3 sphere after the walk: their parameters
+// on their edges and a component's values there, both fetched from the ends of every edge all
+// over the volume. Rates are new nodes per second.
+void BM_SurfaceNodeValues256(benchmark::State& state) {
+    if (!setup()) {
+        state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+        return;
+    }
+    static const std::vector<float> f = sphere_field(kGrid);
+    mesh_info* mi = unif_grid(kGrid, "iso_grid");
+    Run r;
+    if (UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, kLevel, &r.nnew, &r.min_node,
+                         &r.max_node, &r.nlines, &r.lines, &r.line_size, &r.ntris, &r.tris,
+                         &r.tri_size, nullptr, nullptr) != 1) {
+        state.SkipWithError("the isosurface failed");
+        return;
+    }
+    std::vector<float> t(static_cast<size_t>(r.nnew)), values(static_cast<size_t>(r.nnew));
+    for (auto _ : state) {
+        if (UTILget_param(r.nnew, DTYPE_FLOAT, f.data(), kLevel, r.min_node, r.max_node,
+                          t.data()) != 1 ||
+            UTILeval_param(r.nnew, 1, DTYPE_FLOAT, f.data(), 0, nullptr, r.min_node, r.max_node,
+                           t.data(), values.data()) != 1) {
+            state.SkipWithError("the node values failed");
+            return;
+        }
+        benchmark::DoNotOptimize(values.data());
+    }
+    state.SetItemsProcessed(state.iterations() * r.nnew);
+}
+BENCHMARK(BM_SurfaceNodeValues256)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_IsosurfaceTetrahedra1M(benchmark::State& state) {
     if (!setup()) {

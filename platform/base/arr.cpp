@@ -8,6 +8,7 @@
 #include <set>
 #include <utility>
 
+#include <malloc.h>
 #include <sanitizer/asan_interface.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -60,34 +61,89 @@ uint64_t max_bytes() {
     return limit;
 }
 
-// Storage. A block that grows past kMapFrom by resizing (mostly an output list built cell by
-// cell) moves to a mapping of its own: it grows in place or moves without its pages being
-// copied, and the pages it gains are zero and untouched until written, so growth neither copies
-// the list again and again nor writes ahead into the part not used yet. A fresh page still
-// costs a fault on first touch, so released mappings are kept as spares, up to a bound, for the
-// next lists that grow (a module that recomputes its output builds lists of the same sizes
-// again); what a spare held is cleared as it is handed out. Blocks made at their full size stay
-// on the heap, whose own reuse of memory serves them well. Lists grown for overwriting move to a
-// mapping sooner: their sizes come back call after call, which is what the spares serve.
-// A mapped block that shrinks keeps its mapping (a shrink copies nothing, and the mapping still
-// fits the list's next growth or, released, the next list of that size) unless it would use
-// less of it than a spare may be larger than the block it serves: only a list that stops far
-// short of the room it was given gives the rest back. (Pages merely offered back to the system
-// cost more when they are written again than they save.)
-constexpr uint64_t kMapFrom = uint64_t{1} << 20;
+// Storage. Large blocks live in mappings of their own: a block made at 512 KiB or more, and a
+// list (a block grown for overwriting) from 64 KiB on, also when it reaches that size by growing.
+// A mapping grows in place or moves without its pages being copied, and the pages it gains are
+// zero and untouched until written, so growth neither copies a list again and again nor writes
+// ahead into the part not used yet.
+//
+// Fresh memory is what large blocks cost: the first touch of each 4 KiB page is a fault of its
+// own, dearer than clearing a dozen pages. Mappings from kHugeFrom on are therefore laid out for
+// the system's 2 MiB pages: aligned to them, a whole number of them long and advised as a whole,
+// so that filling tens of megabytes costs tens of faults instead of thousands. (Advice on only a
+// part would split the mapping, and a mapping split in two can no longer be resized.) Where the
+// system has no large pages the mapping is used as it is.
+//
+// Released mappings are kept as spares, up to a bound, for the next blocks of like size (a
+// module that recomputes its output makes blocks of the same sizes again); what a spare held is
+// cleared as it is handed out, where the block must start zero. A mapped block that shrinks
+// keeps its mapping (a shrink copies nothing, and the mapping still fits the list's next growth
+// or, released, the next block of that size) unless it would use less of it than a spare may be
+// larger than the block it serves: only a list that stops far short of the room it was given
+// gives the rest back. (Pages merely offered back to the system cost more when they are written
+// again than they save.)
+constexpr uint64_t kMapFrom = uint64_t{512} << 10;
 constexpr uint64_t kMapListFrom = uint64_t{64} << 10;
+constexpr uint64_t kHugePage = uint64_t{2} << 20;
+constexpr uint64_t kHugeFrom = uint64_t{512} << 10;
 constexpr int kSpareSlots = 16;
 constexpr uint64_t kSpareBytes = uint64_t{64} << 20;  // the most kept in spares together
 // A block takes a spare of at most this many times its own size, so that a block that stops
 // growing early does not hold on to far more memory than it uses.
 constexpr uint64_t kSpareRatio = 16;
 
-uint64_t page_rounded(uint64_t bytes) {
+uint64_t page_size() {
     static const uint64_t page = [] {
         const long p = sysconf(_SC_PAGESIZE);
         return p > 0 ? static_cast<uint64_t>(p) : uint64_t{4096};
     }();
-    return (bytes + page - 1) / page * page;
+    return page;
+}
+
+uint64_t rounded_up(uint64_t bytes, uint64_t unit) {
+    return (bytes + unit - 1) / unit * unit;
+}
+
+// The length of a mapping that holds `bytes` bytes: whole pages, or whole large pages from
+// kHugeFrom on.
+uint64_t mapping_length(uint64_t bytes) {
+    return bytes >= kHugeFrom ? rounded_up(bytes, kHugePage) : rounded_up(bytes, page_size());
+}
+
+bool huge_aligned(const void* p) {
+    return (reinterpret_cast<uintptr_t>(p) & (kHugePage - 1)) == 0;
+}
+
+// A fresh mapping of `length` bytes (a mapping length) at a large-page boundary, not yet
+// advised; null when memory runs out.
+void* map_aligned(uint64_t length) {
+    const uint64_t slack = kHugePage - page_size();
+    void* p =
+        mmap(nullptr, length + slack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return nullptr;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(p);
+    const uintptr_t start = (base + kHugePage - 1) & ~uintptr_t{kHugePage - 1};
+    if (start > base) munmap(p, start - base);
+    const uintptr_t end = start + length, top = base + length + slack;
+    if (top > end) munmap(reinterpret_cast<void*>(end), top - end);
+    return reinterpret_cast<void*>(start);
+}
+
+// Only advice: without large pages the mapping serves as it is.
+void advise_huge(void* p, uint64_t length) {
+    madvise(p, length, MADV_HUGEPAGE);
+}
+
+// A fresh mapping of `length` bytes (a mapping length), laid out for large pages from kHugeFrom
+// on; null when memory runs out.
+void* map_fresh(uint64_t length) {
+    if (length < kHugeFrom) {
+        void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        return p == MAP_FAILED ? nullptr : p;
+    }
+    void* p = map_aligned(length);
+    if (p) advise_huge(p, length);
+    return p;
 }
 
 // The lengths are kept here: a spare's own header is out of bounds while it waits.
@@ -157,11 +213,25 @@ void fill_mapped(Header* h, uint64_t from, uint64_t to, Fill fill) {
     h->dirty = std::max(h->dirty, to);
 }
 
-// Mapped block h resized to a mapping of `length` bytes → false (h unchanged) when it cannot be.
+// Mapped block h resized to a mapping of `length` bytes (a mapping length) → false (h
+// unchanged) when it cannot be. A mapping that is or becomes large-page sized stays at a
+// large-page boundary: it grows in place only from one, else it moves onto a fresh one, and the
+// whole of it is advised once it has grown.
 bool remap(Header*& h, uint64_t length) {
-    if (length == h->mapped) return true;
-    void* p = mremap(h, h->mapped, length, MREMAP_MAYMOVE);
+    const uint64_t old = h->mapped;
+    if (length == old) return true;
+    const bool huge = length >= kHugeFrom;
+    void* p = MAP_FAILED;
+    if (!huge || huge_aligned(h)) p = mremap(h, old, length, 0);
+    if (p == MAP_FAILED && !huge) p = mremap(h, old, length, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED && huge) {
+        void* to = map_aligned(length);
+        if (!to) return false;
+        p = mremap(h, old, length, MREMAP_MAYMOVE | MREMAP_FIXED, to);
+        if (p == MAP_FAILED) munmap(to, length);
+    }
     if (p == MAP_FAILED) return false;
+    if (huge && length > old) advise_huge(p, length);
     h = static_cast<Header*>(p);
     h->mapped = length;
     h->dirty = std::min(h->dirty, length);  // pages dropped by a shrink come back zero
@@ -173,37 +243,29 @@ uint64_t map_from(Fill fill) {
     return fill == Fill::zero ? kMapFrom : kMapListFrom;
 }
 
-// Big blocks are filled at once by readers and kernels: with large pages, filling tens of
-// megabytes costs tens of page faults instead of thousands. Only advice: where the system has no
-// large pages the block is used as it is.
-void advise_large_pages(void* block, uint64_t bytes) {
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 4 * kHuge) return;
-    const uintptr_t begin = (reinterpret_cast<uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + bytes) & ~(kHuge - 1);
-    if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
-// Heap storage of `bytes` bytes, header included, zero or not as the fill asks; null when
-// memory runs out.
-Header* storage_new(uint64_t bytes, Fill fill) {
-    auto* h = static_cast<Header*>(fill == Fill::zero ? std::calloc(1, bytes) : std::malloc(bytes));
-    if (!h) return nullptr;
-    h->mapped = 0;
-    h->dirty = 0;
-    advise_large_pages(h, bytes);
-    return h;
-}
-
 // A mapping for `bytes` bytes, a spare when one fits; null when memory runs out. Its contents
 // are stale up to its `dirty` mark.
 Header* map_new(uint64_t bytes) {
-    const uint64_t length = page_rounded(bytes);
+    const uint64_t length = mapping_length(bytes);
     if (Header* h = take_spare(length)) return h;
-    void* p = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return nullptr;
-    auto* h = static_cast<Header*>(p);
+    auto* h = static_cast<Header*>(map_fresh(length));
+    if (!h) return nullptr;
     h->mapped = length;
+    h->dirty = 0;
+    return h;
+}
+
+// Storage of `bytes` bytes, header included, zero or not as the fill asks: a mapping of its own
+// from map_from(fill) on, else the heap; null when memory runs out.
+Header* storage_new(uint64_t bytes, Fill fill) {
+    if (bytes >= map_from(fill)) {
+        Header* h = map_new(bytes);
+        if (h) fill_mapped(h, sizeof(Header), bytes, fill);
+        return h;
+    }
+    auto* h = static_cast<Header*>(fill == Fill::zero ? std::calloc(1, bytes) : std::malloc(bytes));
+    if (!h) return nullptr;
+    h->mapped = 0;
     h->dirty = 0;
     return h;
 }
@@ -242,7 +304,7 @@ Header* storage_resize(Header* h, uint64_t old_bytes, uint64_t bytes, Fill fill)
         Header* n = map_new(bytes);
         return n ? move_storage(h, old_bytes, n, bytes, fill) : nullptr;
     }
-    const uint64_t length = page_rounded(bytes);
+    const uint64_t length = mapping_length(bytes);
     if (length > h->mapped) {
         // Outgrown: a spare that holds the new size takes over, its pages being there already.
         if (Header* n = take_spare(length)) return move_storage(h, old_bytes, n, bytes, fill);
@@ -261,8 +323,19 @@ struct Table {
     std::set<const void*> live;  // a tree: a node moves back in without allocating
 };
 
+// Large blocks do not pass through malloc, whose thresholds for serving large requests from its
+// heap and for keeping the free top of its heap rose only as such blocks were released to it:
+// with the defaults its heap gives its top back after every large release and takes fresh pages
+// again for the next one, which a module that recomputes its output pays for every run. They
+// are set once, before the first block, to the most they could rise to.
+void keep_heap_memory() {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+}
+
 Table& table() {
-    static Table* t = new Table;  // never destroyed: blocks may be released during exit
+    // Never destroyed: blocks may be released during exit.
+    static Table* t = (keep_heap_memory(), new Table);
     return *t;
 }
 
@@ -336,13 +409,7 @@ bool track(void* data) {
 void* new_block(int dtype, int64_t count, const char* file, int line, Fill fill) {
     const uint64_t bytes = block_bytes(dtype, count);
     if (bytes == 0 || injected_failure()) return nullptr;
-    Header* h = nullptr;
-    if (fill == Fill::overwrite && bytes >= map_from(fill)) {
-        h = map_new(bytes);
-        if (h) fill_mapped(h, sizeof(Header), bytes, fill);
-    } else {
-        h = storage_new(bytes, fill);
-    }
+    Header* h = storage_new(bytes, fill);
     if (!h) return nullptr;
     init_header(h, count, dtype, file, line);
     void* data = data_of(h);

@@ -48,33 +48,107 @@ void put(unsigned char* buf, T x) {
     std::memcpy(buf, &x, sizeof(T));
 }
 
+// The smallest and largest of a run of single values.
+template <typename T>
+struct Span {
+    T lo, hi;
+};
+
+template <typename T>
+using Lanes [[gnu::vector_size(16)]] = T;
+
+// The span of v[0, n) and `first`, a value of the data: a NaN, and with kNull the null value,
+// leave it as it is. The values go through independent lanes that take the smaller and the
+// larger by selecting, not branching, so that a scan of millions runs at the speed of memory;
+// it stays a function of its own so that the lanes live in registers. 64-bit integers, which
+// the baseline instruction set cannot compare in vectors, take scalar lanes.
+template <typename T, bool kNull>
+[[gnu::noinline]] Span<T> span(const T* v, int64_t n, T null, T first) {
+    constexpr int64_t kLanes = 4;
+    T lo = first, hi = first;
+    int64_t i = 0;
+    if constexpr (std::is_integral_v<T> && sizeof(T) == 8) {
+        T l[kLanes], h[kLanes];
+        for (int64_t k = 0; k < kLanes; ++k) l[k] = h[k] = first;
+        const int64_t body = n - n % kLanes;
+        for (; i < body; i += kLanes) {
+            for (int64_t k = 0; k < kLanes; ++k) {
+                T x = v[i + k];
+                if constexpr (kNull) x = x == null ? first : x;
+                l[k] = x < l[k] ? x : l[k];
+                h[k] = x > h[k] ? x : h[k];
+            }
+        }
+        for (int64_t k = 0; k < kLanes; ++k) {
+            lo = l[k] < lo ? l[k] : lo;
+            hi = h[k] > hi ? h[k] : hi;
+        }
+    } else {
+        using V = Lanes<T>;
+        constexpr int64_t kWidth = static_cast<int64_t>(sizeof(V) / sizeof(T));
+        constexpr int64_t kStep = kWidth * kLanes;
+        const V f = V{} + first;
+        [[maybe_unused]] const V nv = V{} + null;
+        V l[kLanes], h[kLanes];
+        for (int64_t k = 0; k < kLanes; ++k) l[k] = h[k] = f;
+        const int64_t body = n - n % kStep;
+        for (; i < body; i += kStep) {
+            for (int64_t k = 0; k < kLanes; ++k) {
+                V x;
+                std::memcpy(&x, v + i + k * kWidth, sizeof x);
+                if constexpr (kNull) x = x == nv ? f : x;
+                l[k] = x < l[k] ? x : l[k];
+                h[k] = x > h[k] ? x : h[k];
+            }
+        }
+        for (int64_t k = 0; k < kLanes; ++k) {
+            for (int64_t e = 0; e < kWidth; ++e) {
+                lo = l[k][e] < lo ? l[k][e] : lo;
+                hi = h[k][e] > hi ? h[k][e] : hi;
+            }
+        }
+    }
+    for (; i < n; ++i) {
+        T x = v[i];
+        if constexpr (kNull) x = x == null ? first : x;
+        lo = x < lo ? x : lo;
+        hi = x > hi ? x : hi;
+    }
+    return {lo, hi};
+}
+
+// The first of the values equal to x (a zero of either sign), as a pass in order would have
+// kept it.
+template <typename T>
+T first_equal(const T* v, int64_t n, T x) {
+    for (int64_t i = 0; i < n; ++i)
+        if (v[i] == x) return v[i];
+    return x;
+}
+
 // One pass over nvals vectors of veclen values. A vector whose first element equals the null
 // value is left out, and so is a NaN (in float data NaN always marks a missing value).
 template <typename T>
 void scan(const T* v, int64_t nvals, int veclen, bool use_null, T null, Range* out) {
     if (veclen == 1) {
-        bool any = false;
-        T lo{}, hi{};
-        for (int64_t i = 0; i < nvals; ++i) {
-            T x = v[i];
-            if (is_nan(x) || (use_null && x == null))
-                continue;
-            if (!any) {
-                lo = hi = x;
-                any = true;
-            } else if (x < lo) {
-                lo = x;
-            } else if (x > hi) {
-                hi = x;
-            }
+        int64_t first = 0;
+        while (first < nvals && (is_nan(v[first]) || (use_null && v[first] == null))) ++first;
+        if (first == nvals) return;
+        const T* rest = v + first + 1;
+        const int64_t nrest = nvals - first - 1;
+        Span<T> s = use_null ? span<T, true>(rest, nrest, null, v[first])
+                             : span<T, false>(rest, nrest, null, v[first]);
+        // Lanes see the values out of order: where the span ends at zero, its sign is that of
+        // the first zero, as a pass in order keeps it.
+        if constexpr (std::is_floating_point_v<T>) {
+            if (s.lo == 0) s.lo = first_equal(v + first, nvals - first, s.lo);
+            if (s.hi == 0) s.hi = first_equal(v + first, nvals - first, s.hi);
         }
-        if (!any)
-            return;
         out->have = true;
-        put(out->min, lo);
-        put(out->max, hi);
-        out->vmin.assign(1, DTYPEconvert<float>(lo));
-        out->vmax.assign(1, DTYPEconvert<float>(hi));
+        put(out->min, s.lo);
+        put(out->max, s.hi);
+        out->vmin.assign(1, DTYPEconvert<float>(s.lo));
+        out->vmax.assign(1, DTYPEconvert<float>(s.hi));
         return;
     }
     // Vectors: the scalar range is that of the vector magnitudes; the per-element range is

@@ -43,6 +43,26 @@ struct Grid {
         idx[1] = rest % d1;
         idx[2] = rest / d1;
     }
+
+    // The index of node `to`, as index_of gives it, from that of node `from`: the far end of a
+    // grid edge is one step from the near end along an axis, which takes no division.
+    void index_from(int64_t from, const int64_t at[3], int64_t to, int64_t idx[3]) const {
+        const int64_t d0 = std::max<int64_t>(dims[0], 1);
+        const int64_t d1 = std::max<int64_t>(dims[1], 1);
+        const int64_t step = to - from;
+        idx[0] = at[0];
+        idx[1] = at[1];
+        idx[2] = at[2];
+        if (step == 1 && (axes <= 1 || at[0] + 1 < d0)) {
+            ++idx[0];
+        } else if (axes >= 2 && step == d0 && (axes == 2 || at[1] + 1 < d1)) {
+            ++idx[1];
+        } else if (axes == 3 && step == d0 * d1) {
+            ++idx[2];
+        } else {
+            index_of(to, idx);
+        }
+    }
 };
 
 // Spacing of a uniform mesh along each axis, in single precision.
@@ -77,30 +97,17 @@ bool is_null(T v, T null_value) {
         return v == null_value;
 }
 
+// The edges' ends lie all over the values, mostly far beyond the caches: the loops ask for the
+// values of the edges some way ahead, so that many fetches are under way at once instead of
+// one after the other.
+constexpr int64_t kAhead = 32;
+
 template <typename T>
-float edge_param(T a, T b, double level) {
-    if constexpr (std::is_same_v<T, double>) {
-        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
-        return static_cast<float>((level - a) / (b - a));
-    } else if constexpr (std::is_same_v<T, float>) {
-        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
-        const float r = 1.0f / (b - a);
-        return static_cast<float>(static_cast<double>(r) * (level - static_cast<double>(a)));
-    } else {
-        if (a == b) return 0.0f;
-        // The difference of two values of the widest type may not fit it: then the values'
-        // own doubles give it (their difference is then far beyond double's exact range
-        // anyway). Narrower types widen first and never wrap.
-        double diff;
-        if constexpr (std::is_same_v<T, int64_t>) {
-            int64_t d = 0;
-            diff = __builtin_sub_overflow(b, a, &d)
-                       ? static_cast<double>(b) - static_cast<double>(a)
-                       : static_cast<double>(d);
-        } else {
-            diff = static_cast<double>(static_cast<int64_t>(b) - static_cast<int64_t>(a));
-        }
-        return static_cast<float>((level - static_cast<double>(a)) / diff);
+void fetch_ahead(const T* v, int64_t veclen, const int64_t* lo, const int64_t* hi, int64_t i,
+                 int64_t n) {
+    if (i + kAhead < n) {
+        __builtin_prefetch(v + lo[i + kAhead] * veclen);
+        __builtin_prefetch(v + hi[i + kAhead] * veclen);
     }
 }
 
@@ -108,8 +115,9 @@ template <typename T>
 void get_param(int64_t n, const T* v, double level, const int64_t* lo, const int64_t* hi,
                float* t) {
     for (int64_t i = 0; i < n; ++i) {
+        fetch_ahead(v, 1, lo, hi, i, n);
         if (lo[i] < 0 || hi[i] < 0) continue;
-        t[i] = edge_param<T>(v[lo[i]], v[hi[i]], level);
+        t[i] = kt_kernels::edge_param<T>(v[lo[i]], v[hi[i]], level);
     }
 }
 
@@ -117,6 +125,7 @@ template <typename T>
 void eval_param(int64_t n, int64_t veclen, const T* v, bool use_null, T null_value,
                 const int64_t* lo, const int64_t* hi, const float* t, T* out) {
     for (int64_t i = 0; i < n; ++i, out += veclen) {
+        fetch_ahead(v, veclen, lo, hi, i, n);
         if (lo[i] < 0 || hi[i] < 0) continue;
         const T* a = v + lo[i] * veclen;
         const T* b = v + hi[i] * veclen;
@@ -181,7 +190,7 @@ int eval_coord_func_unif(mesh_info* mi, int64_t n, const int64_t* min_node, cons
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
         int64_t lo[3], hi[3];
         g.index_of(min_node[i], lo);
-        g.index_of(max_node[i], hi);
+        g.index_from(min_node[i], lo, max_node[i], hi);
         for (int d = 0; d < g.ndim; ++d)
             out[d] = (static_cast<float>(hi[d] - lo[d]) * t[i] + static_cast<float>(lo[d])) *
                          spacing[d] +
@@ -201,7 +210,7 @@ int eval_coord_func_rect(mesh_info* mi, int64_t n, const int64_t* min_node, cons
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
         int64_t lo[3], hi[3];
         g.index_of(min_node[i], lo);
-        g.index_of(max_node[i], hi);
+        g.index_from(min_node[i], lo, max_node[i], hi);
         for (int d = 0; d < g.ndim; ++d) {
             const float a = pts[(first[d] + lo[d]) * g.nspace + d];
             const float b = pts[(first[d] + hi[d]) * g.nspace + d];

@@ -4,9 +4,44 @@
 // max_node.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 struct mesh_info;
+
+namespace kt_kernels {
+
+// The parameter of the level on an edge whose ends hold a and b, as UTILget_param computes it;
+// kernels that make a node's parameter with the node use it so that both give the same value.
+template <typename T>
+inline float edge_param(T a, T b, double level) {
+    if constexpr (std::is_same_v<T, double>) {
+        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
+        return static_cast<float>((level - a) / (b - a));
+    } else if constexpr (std::is_same_v<T, float>) {
+        if (a == b || std::isnan(a) || std::isnan(b)) return 0.0f;
+        const float r = 1.0f / (b - a);
+        return static_cast<float>(static_cast<double>(r) * (level - static_cast<double>(a)));
+    } else {
+        if (a == b) return 0.0f;
+        // The difference of two values of the widest type may not fit it: then the values'
+        // own doubles give it (their difference is then far beyond double's exact range
+        // anyway). Narrower types widen first and never wrap.
+        double diff;
+        if constexpr (std::is_same_v<T, int64_t>) {
+            int64_t d = 0;
+            diff = __builtin_sub_overflow(b, a, &d)
+                       ? static_cast<double>(b) - static_cast<double>(a)
+                       : static_cast<double>(d);
+        } else {
+            diff = static_cast<double>(static_cast<int64_t>(b) - static_cast<int64_t>(a));
+        }
+        return static_cast<float>((level - static_cast<double>(a)) / diff);
+    }
+}
+
+}  // namespace kt_kernels
 
 // t[i] = (level - a) / (b - a) of the scalar values a, b at the ends of edge i (0 when they are
 // equal; edges with a negative end keep their t) → 1, or 0 after reporting an unknown type.

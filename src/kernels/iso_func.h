@@ -42,12 +42,18 @@ struct IsoResult {
     ArrBlock<int64_t> lines;
     ArrBlock<int64_t> tris;
     std::vector<ArrBlock<int64_t>> set_maps;
+    // Each new node's parameter on its edge, as UTILget_param gives it, when it was asked for
+    // and the method makes it with the nodes (it has both ends' values at hand then); else
+    // without a block.
+    ArrBlock<float> tpar;
 };
 
 // The methods on a result record; the entry functions below are their slot form. Results as
-// theirs; r is filled only on success.
+// theirs; r is filled only on success. The structured method makes the parameters of a 3D
+// grid's nodes when want_params is set.
 int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
-int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r,
+                      bool want_params = false);
 int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
 int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
 
@@ -71,6 +77,16 @@ int isosurf_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t n
                         int64_t** max_node, int64_t* nlines, int64_t** line_connect,
                         int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
                         int64_t* tri_connect_size, int64_t* map_count, int64_t** map);
+
+// As isosurf_func_struct, with the new nodes' parameters besides when tpar is not null: *tpar
+// gets them as UTILget_param gives them (a platform array of *nnew floats), or null where the
+// grid made segments.
+int isosurf_func_struct_param(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                              const void* null_value, double level, int64_t* nnew,
+                              int64_t** min_node, int64_t** max_node, int64_t* nlines,
+                              int64_t** line_connect, int64_t* line_connect_size, int64_t* ntris,
+                              int64_t** tri_connect, int64_t* tri_connect_size, int64_t* map_count,
+                              int64_t** map, float** tpar);
 
 // Segments of every set that has an isoline kernel (surface cells).
 int isoline_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,

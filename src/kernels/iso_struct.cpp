@@ -16,6 +16,7 @@
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/mesh_info.h"
+#include "src/kernels/edge_param.h"
 #include "src/kernels/iso_common.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/iso_tables.h"
@@ -76,8 +77,10 @@ void slab_cases(const uint8_t* cur, const uint8_t* next, int64_t nx, int64_t n, 
     }
 }
 
-// The walk over the slabs; the table's new nodes, the triangles and the map go to r.
-template <typename T>
+// The walk over the slabs; the table's new nodes, the triangles and the map go to r, and with
+// kParams the nodes' parameters, made as each node is: its ends' values are at hand then, where
+// a pass after the walk would fetch them again from all over the volume.
+template <typename T, bool kParams>
 int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
                  bool want_map, IsoResult& r) {
     if (mi->ndim != 3) return 0;
@@ -107,6 +110,11 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     } release{table};
     if (want_map && !map.reserve(reserved(2 * crossed + kStep))) {
         ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+        return 0;
+    }
+    ArrList<float> params;
+    if (kParams && !params.reserve(crossed + kStep)) {
+        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for the parameter list failed");
         return 0;
     }
     FlagArray planes[2];
@@ -148,6 +156,20 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
                     ERRerror("slice_struct", 0, ERR_ERROR, "cannot grow the edge table");
                     return 0;
                 }
+                if constexpr (kParams) {
+                    const int64_t done = params.size();
+                    if (table->count > done) {
+                        float* t = params.extend(table->count - done);
+                        if (!t) {
+                            ERRerror("slice_struct", 0, ERR_ERROR,
+                                     "realloc for the parameter list failed");
+                            return 0;
+                        }
+                        for (int64_t e = done; e < table->count; ++e)
+                            *t++ = edge_param<T>(data[table->min_node[e]], data[table->max_node[e]],
+                                                 level);
+                    }
+                }
                 const slice_case_tris& tris = kSliceHex.tris[c];
                 int64_t* w = connect.extend(3 * tris.ntris);
                 if (!w) {
@@ -177,6 +199,7 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     table = nullptr;
     r.tris = connect.take();
     if (want_map) r.set_maps[0] = map.take();
+    if (kParams) r.tpar = params.take();
     int stop = 0;
     OMstatus_check(100, nullptr, &stop);
     return 1;
@@ -186,7 +209,8 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
 
 namespace kt_kernels {
 
-int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
+int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r,
+                      bool want_params) {
     if (!mi->dims || mi->ndim < 2 || mi->ndim > 3) return 0;
     if (mi->ndim == 2) return isoline_struct(mi, s, want_maps, r);
     if (want_maps) {
@@ -200,8 +224,9 @@ int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoRe
     int rc = 0;
     DTYPEdispatch(s.type, "isosurf_func_struct", [&]<typename T>() {
         const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
-        rc = slice_struct<T>(mi, static_cast<const T*>(s.data), s.null_flag, nv, s.level, want_maps,
-                             r);
+        const T* v = static_cast<const T*>(s.data);
+        rc = want_params ? slice_struct<T, true>(mi, v, s.null_flag, nv, s.level, want_maps, r)
+                         : slice_struct<T, false>(mi, v, s.null_flag, nv, s.level, want_maps, r);
     });
     return rc;
 }
@@ -213,20 +238,33 @@ int isosurf_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t n
                         int64_t** max_node, int64_t* nlines, int64_t** line_connect,
                         int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
                         int64_t* tri_connect_size, int64_t* map_count, int64_t** map) {
+    return isosurf_func_struct_param(mi, data, type, null_flag, null_value, level, nnew, min_node,
+                                     max_node, nlines, line_connect, line_connect_size, ntris,
+                                     tri_connect, tri_connect_size, map_count, map, nullptr);
+}
+
+int isosurf_func_struct_param(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                              const void* null_value, double level, int64_t* nnew,
+                              int64_t** min_node, int64_t** max_node, int64_t* nlines,
+                              int64_t** line_connect, int64_t* line_connect_size, int64_t* ntris,
+                              int64_t** tri_connect, int64_t* tri_connect_size, int64_t* map_count,
+                              int64_t** map, float** tpar) {
     *nlines = *line_connect_size = *ntris = *tri_connect_size = 0;
     *line_connect = *tri_connect = nullptr;
     *nnew = 0;
     *min_node = *max_node = nullptr;
+    if (tpar) *tpar = nullptr;
     const bool maps = map_count && map;
     if (maps) {
         *map_count = 0;
         *map = nullptr;
     }
     IsoResult r;
-    const int rc =
-        kt_kernels::isosurface_struct(mi, {data, type, null_flag, null_value, level}, maps, r);
+    const int rc = kt_kernels::isosurface_struct(mi, {data, type, null_flag, null_value, level},
+                                                 maps, r, tpar != nullptr);
     if (rc != 1) return rc;
     hand_over(r, {nnew, min_node, max_node, nlines, line_connect, line_connect_size, ntris,
                   tri_connect, tri_connect_size, maps ? map_count : nullptr, maps ? map : nullptr});
+    if (tpar) *tpar = r.tpar.release();
     return 1;
 }

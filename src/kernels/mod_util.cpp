@@ -261,6 +261,25 @@ int UTILisosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null
                             ntris, tri_connect, tri_connect_size, set_counts, set_maps);
 }
 
+int UTILisosurf_with_param(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                           const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                           int64_t** max_node, int64_t* nlines, int64_t** line_connect,
+                           int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
+                           int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps,
+                           float** tpar) {
+    *tpar = nullptr;
+    // Only the structured method is known to make them; a kind bound to any other function
+    // (another build's, a plug-in's) is called as the entry calls it.
+    if (mi && mi->methods && mi->methods->isosurf == &isosurf_func_struct)
+        return isosurf_func_struct_param(mi, data, type, null_flag, null_value, level, nnew,
+                                         min_node, max_node, nlines, line_connect,
+                                         line_connect_size, ntris, tri_connect, tri_connect_size,
+                                         set_counts, set_maps, tpar);
+    return UTILisosurf_func(mi, data, type, null_flag, null_value, level, nnew, min_node, max_node,
+                            nlines, line_connect, line_connect_size, ntris, tri_connect,
+                            tri_connect_size, set_counts, set_maps);
+}
+
 int UTILisoline(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                 const void* null_value, double level, int64_t* nnew, int64_t** min_node,
                 int64_t** max_node, int64_t* nsegs, int64_t** connect, int64_t* connect_size,

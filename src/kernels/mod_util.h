@@ -54,6 +54,17 @@ int UTILisosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null
                      int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
                      int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps);
 
+// As UTILisosurf_func, for a caller that goes on to the new nodes' parameters: where the
+// mesh's method makes them with the surface (a 3D grid's), *tpar gets them as UTILget_param
+// would give them, a platform array of *nnew floats; else *tpar is null and the caller asks
+// UTILget_param.
+int UTILisosurf_with_param(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                           const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                           int64_t** max_node, int64_t* nlines, int64_t** line_connect,
+                           int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
+                           int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps,
+                           float** tpar);
+
 // Segments at a level.
 int UTILisoline(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                 const void* null_value, double level, int64_t* nnew, int64_t** min_node,

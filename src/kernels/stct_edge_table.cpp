@@ -14,21 +14,15 @@ bool append_edge(stct_edge_table* t, int64_t key, int64_t lo, int64_t hi) {
     if (e >= std::numeric_limits<int32_t>::max() - 1) return false;
     int64_t* a = t->min_node.extend(1);
     int64_t* b = a ? t->max_node.extend(1) : nullptr;
-    if (b && t->next.size() == t->next.capacity()) {
-        try {
-            t->next.reserve(static_cast<size_t>(t->min_node.capacity()) + 1);
-        } catch (const std::bad_alloc&) {
-            b = nullptr;
-        }
-    }
-    if (!b) {
+    int32_t* chain = b ? t->next.extend(1) : nullptr;
+    if (!chain) {
         t->min_node.truncate(e);
         t->max_node.truncate(e);
         return false;
     }
     *a = lo;
     *b = hi;
-    t->next.push_back(t->heads[key]);
+    *chain = t->heads[key];
     t->heads[key] = e + 1;
     t->count = e + 1;
     return true;
@@ -42,17 +36,8 @@ stct_edge_table* stct_edge_table_new(int64_t nkeys, int64_t edges) {
     auto* t = new (std::nothrow) stct_edge_table;
     if (!t) return nullptr;
     t->nkeys = nkeys;
-    t->heads.reset(new (std::nothrow) int32_t[static_cast<size_t>(std::max<int64_t>(nkeys, 1))]());
-    bool ok = t->heads && t->min_node.reserve(edges) && t->max_node.reserve(edges);
-    if (ok) {
-        try {
-            t->next.reserve(static_cast<size_t>(edges) + 1);
-            t->next.push_back(0);
-        } catch (const std::bad_alloc&) {
-            ok = false;
-        }
-    }
-    if (!ok) {
+    if (!t->heads.alloc(std::max<int64_t>(nkeys, 1)) || !t->min_node.reserve(edges) ||
+        !t->max_node.reserve(edges) || !t->next.reserve(edges + 1) || !t->next.push_back(0)) {
         delete t;
         return nullptr;
     }
@@ -69,7 +54,7 @@ int32_t stct_edge_table_add(stct_edge_table* t, const int64_t* first, const int6
         if (key < 0 || key >= t->nkeys) return 0;
         // Within one key every edge has the same lower end: the higher one tells them apart.
         int32_t k = t->heads[key];
-        while (k != 0 && t->max_node[k - 1] != hi) k = t->next[static_cast<size_t>(k)];
+        while (k != 0 && t->max_node[k - 1] != hi) k = t->next[k];
         if (k != 0) {
             out[i] = k - 1;
             continue;

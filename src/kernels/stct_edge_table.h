@@ -9,15 +9,16 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "src/kernels/extract.h"
 
+// The key window and the chains are platform blocks, as the output lists are, for their memory:
+// tables of a fresh process then come from large pages, and a table made again for the next
+// surface finds the memory of the last one.
 struct stct_edge_table {
-    std::unique_ptr<int32_t[]> heads;  // per key: output node (from 1) of its last edge; 0 none
-    std::vector<int32_t> next;  // per output node e at e + 1 (entry 0 unused): the node (from 1)
+    ArrBlock<int32_t> heads;    // per key: output node (from 1) of its last edge; 0 none
+    ArrList<int32_t> next;      // per output node e at e + 1 (entry 0 unused): the node (from 1)
                                 // of the edge before it with the same key; 0 ends the chain
     ArrList<int64_t> min_node;  // by output node
     ArrList<int64_t> max_node;

@@ -115,13 +115,14 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
 
     int64_t n = 0, nlines = 0, ntris = 0, line_size = 0, tri_size = 0;
     ArrBlock<int64_t> min_node, max_node, lines, tris;
+    ArrBlock<float> tpar;  // the nodes' parameters, where the kernel makes them with the nodes
     int r = 0;
     {
         kt_modules::StatusRange range(0, 90);
-        r = UTILisosurf_func(mi.get(), values.get(), type, null_flag, null_value, level, &n,
-                             min_node.out(), max_node.out(), &nlines, lines.out(), &line_size,
-                             &ntris, tris.out(), &tri_size, want_cells ? maps.counts() : nullptr,
-                             want_cells ? maps.lists() : nullptr);
+        r = UTILisosurf_with_param(
+            mi.get(), values.get(), type, null_flag, null_value, level, &n, min_node.out(),
+            max_node.out(), &nlines, lines.out(), &line_size, &ntris, tris.out(), &tri_size,
+            want_cells ? maps.counts() : nullptr, want_cells ? maps.lists() : nullptr, tpar.out());
     }
     maps.take_lists();
     if (r != 1) {
@@ -145,12 +146,18 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
             return fail(kRoutine, "Error setting min_node_list");
         if (FLDset_array_long(nparam, "max_node", max_node.share(), n, OM_SET_ARRAY_FREE) != 1)
             return fail(kRoutine, "Error setting max_node_list");
-        ArrBlock<float> tpar;
-        int64_t tsize = 0;
-        if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
-            tsize < n)
-            return fail(kRoutine, "Error setting t array");
-        UTILget_param(n, type, values.get(), level, min_node.get(), max_node.get(), tpar.get());
+        if (tpar) {
+            // The record takes the parameters over; this worker keeps its reference for the
+            // coordinates.
+            if (FLDset_array_float(nparam, "tpar", n, tpar.share(), OM_SET_ARRAY_FREE) != 1)
+                return fail(kRoutine, "Error setting t array");
+        } else {
+            int64_t tsize = 0;
+            if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
+                tsize < n)
+                return fail(kRoutine, "Error setting t array");
+            UTILget_param(n, type, values.get(), level, min_node.get(), max_node.get(), tpar.get());
+        }
         bool stop = kt_modules::stop_requested(95);
         if (!stop) {
             UTILeval_coord_func(mi.get(), n, min_node.get(), max_node.get(), tpar.get(),

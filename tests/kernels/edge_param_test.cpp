@@ -384,6 +384,29 @@ TEST_F(RegularMeshes, UniformVolumeWithAOneNodeAxis) {
     EXPECT_EQ(std::vector<float>(out, out + 3), (std::vector<float>{2, 3, 5}));
 }
 
+TEST_F(RegularMeshes, EdgeEndsPastARowOrAPlaneTakeTheirOwnIndices) {
+    // A 3 x 4 x 5 grid of unit spacing, halfway along each pair: steps of one node or one row
+    // that wrap past the end of a row or a plane, a plane step, and pairs that are no edge.
+    mesh_info* m =
+        record("Mesh_Unif g { nspace = 3; ndim = 3; dims = {3, 4, 5}; points = {0,0,0, 2,3,4}; };");
+    ASSERT_NE(m, nullptr);
+    struct Case {
+        int64_t lo, hi;
+        std::vector<float> at;
+    } cases[] = {
+        {1, 2, {1.5f, 0, 0}},      {2, 3, {1, 0.5f, 0}},      {4, 7, {1, 1.5f, 0}},
+        {10, 13, {1, 1.5f, 0.5f}}, {5, 17, {2, 1, 0.5f}},     {0, 59, {1, 1.5f, 2}},
+        {59, 71, {2, 3, 4.5f}},    {11, 12, {1, 1.5f, 0.5f}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << " - " << c.hi);
+        const float t = 0.5f;
+        float out[3] = {};
+        ASSERT_EQ(UTILeval_coord_func(m, 1, &c.lo, &c.hi, &t, out), 1);
+        EXPECT_EQ(std::vector<float>(out, out + 3), c.at);
+    }
+}
+
 TEST_F(RegularMeshes, RectilinearReadsEachAxisFromItsOwnPoints) {
     // x lines 0, 1, 5; y lines -1, 2; the unused components of the points are noise.
     mesh_info* m = record(

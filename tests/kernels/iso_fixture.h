@@ -46,6 +46,8 @@ struct Result {
     std::vector<std::vector<int64_t>> maps;  // per set; empty and `has_map` false when none
     std::vector<bool> has_map;
     bool outputs_cleared = true;  // after a failure: every pointer null, every count 0
+    std::vector<float> tpar;      // the parameters the entry made with the nodes
+    bool has_tpar = false;
 };
 
 inline std::vector<int64_t> take(int64_t* a, int64_t n) {
@@ -79,21 +81,33 @@ inline Result collect(int rc, int64_t nnew, int64_t* mn, int64_t* mx, int64_t nl
     return r;
 }
 
+// Through UTILisosurf_func, or with want_param through UTILisosurf_with_param.
 inline Result isosurf(mesh_info* mi, const void* data, int type, double level, bool want_maps,
-                      int null_flag = 0, const void* null_value = nullptr) {
+                      int null_flag = 0, const void* null_value = nullptr,
+                      bool want_param = false) {
     int64_t nnew = -1, nl = -1, ls = -1, nt = -1, ts = -1;
     int64_t *mn = nullptr, *mx = nullptr, *lc = nullptr, *tc = nullptr;
+    float* tpar = nullptr;
     const size_t nsets = static_cast<size_t>(std::max(mi->ncell_sets, 1));
     std::vector<int64_t> counts(nsets, -1);
     std::vector<int64_t*> maps(nsets, nullptr);
-    const int rc = UTILisosurf_func(
-        mi, data, type, null_flag, null_value, level, &nnew, &mn, &mx, &nl, &lc, &ls, &nt, &tc, &ts,
-        want_maps ? counts.data() : nullptr, want_maps ? maps.data() : nullptr);
+    const int rc = want_param ? UTILisosurf_with_param(mi, data, type, null_flag, null_value, level,
+                                                       &nnew, &mn, &mx, &nl, &lc, &ls, &nt, &tc,
+                                                       &ts, want_maps ? counts.data() : nullptr,
+                                                       want_maps ? maps.data() : nullptr, &tpar)
+                              : UTILisosurf_func(mi, data, type, null_flag, null_value, level,
+                                                 &nnew, &mn, &mx, &nl, &lc, &ls, &nt, &tc, &ts,
+                                                 want_maps ? counts.data() : nullptr,
+                                                 want_maps ? maps.data() : nullptr);
     if (!want_maps) {
         counts.clear();
         maps.clear();
     }
     Result r = collect(rc, nnew, mn, mx, nl, lc, ls, nt, tc, ts, counts, maps);
+    r.has_tpar = tpar != nullptr;
+    if (tpar && rc == 1) r.tpar.assign(tpar, tpar + nnew);
+    if (rc != 1) r.outputs_cleared = r.outputs_cleared && !tpar;
+    ARRfree_f(tpar);
     if (rc == 1) {
         EXPECT_EQ(static_cast<int64_t>(r.tris.size()), 3 * nt);
         EXPECT_EQ(static_cast<int64_t>(r.lines.size()), 2 * nl);

@@ -1,13 +1,15 @@
 // Isosurfaces of cell-set and structured meshes through UTILisosurf_func: single cells against
 // their cases, shared nodes, null and NaN nodes, closed surfaces of a sphere on every cell type,
-// the same surface from both mesh kinds, node parameters, second-order sets in chunks, and
-// clean failure on a stop request, a failed allocation or bad input.
+// the same surface from both mesh kinds, node parameters (and those a grid makes with its
+// nodes), second-order sets in chunks, and clean failure on a stop request, a failed allocation
+// or bad input.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <set>
@@ -469,6 +471,77 @@ TEST_F(Isosurface, FailedAllocationsHandNothingOver) {
     mesh_info* slab = unif({40, 40, 3}, 1.0f);
     expect_clean_failures(
         [&] { return iso_test::isosurf(slab, z.data(), DTYPE_FLOAT, 0.5, true); });
+}
+
+TEST_F(Isosurface, GridsMakeTheParametersOfTheirNodesAsTheNodesAreMade) {
+    // The parameters a 3D grid's kernel hands over with its nodes are, bit for bit, those
+    // UTILget_param gives for them, in every data type and on every kind of grid; the surface
+    // is the plain entry's.
+    const float h = 1.0f / 6;
+    const iso_test::GridCells g = iso_test::grid_cells("hex", 7, h);
+    std::vector<float> rect_points;
+    for (int a = 0; a < 3; ++a)
+        for (int i = 0; i < 7; ++i) {
+            float p[3] = {0, 0, 0};
+            p[a] = static_cast<float>(i) * h;
+            rect_points.insert(rect_points.end(), p, p + 3);
+        }
+    mesh_info* grids[] = {unif({7, 7, 7}, h), grid("Mesh_Struct", 3, {7, 7, 7}, g.xyz),
+                          grid("Mesh_Rect", 3, {7, 7, 7}, rect_points)};
+    const std::vector<float> f = sphere_field(g.xyz);
+    for (mesh_info* mi : grids) {
+        for (int type = 0; type < DTYPE_NTYPES; ++type) {
+            SCOPED_TRACE(testing::Message() << "type " << type);
+            // Values 0..100 in the type: the integer ones meet the level on whole numbers.
+            std::vector<unsigned char> bytes(f.size() * 8);
+            DTYPEdispatch(type, nullptr, [&]<typename T>() {
+                T* v = reinterpret_cast<T*>(bytes.data());
+                for (size_t i = 0; i < f.size(); ++i) v[i] = static_cast<T>(f[i] * 100 / 3);
+            });
+            const double level = 11.5;
+            const Result plain = iso_test::isosurf(mi, bytes.data(), type, level, true);
+            const Result r =
+                iso_test::isosurf(mi, bytes.data(), type, level, true, 0, nullptr, true);
+            ASSERT_EQ(r.rc, 1);
+            ASSERT_GT(r.nodes.size(), 20u);
+            EXPECT_EQ(r.nodes, plain.nodes);
+            EXPECT_EQ(r.tris, plain.tris);
+            EXPECT_EQ(r.maps, plain.maps);
+            ASSERT_TRUE(r.has_tpar);
+            const auto n = static_cast<int64_t>(r.nodes.size());
+            std::vector<int64_t> lo, hi;
+            for (const Edge& e : r.nodes) {
+                lo.push_back(e.first);
+                hi.push_back(e.second);
+            }
+            std::vector<float> t(n);
+            ASSERT_EQ(UTILget_param(n, type, bytes.data(), level, lo.data(), hi.data(), t.data()),
+                      1);
+            ASSERT_EQ(r.tpar.size(), t.size());
+            EXPECT_EQ(std::memcmp(r.tpar.data(), t.data(), t.size() * sizeof(float)), 0);
+        }
+    }
+    // Kinds whose method makes no parameters hand over none: the caller computes them.
+    const iso_test::GridCells hexes = iso_test::grid_cells("hex", 5, 0.25f);
+    const std::vector<float> s = sphere_field(hexes.xyz);
+    const float q[4] = {2, 0, 0, 0};
+    struct Case {
+        const char* what;
+        mesh_info* mi;
+        const float* data;
+    } cases[] = {{"cell sets", cells(hexes.xyz, {{"Hex", hexes.connect}}), s.data()},
+                 {"2D grid", unif({2, 2}, 1.0f), q}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Result r = iso_test::isosurf(c.mi, c.data, DTYPE_FLOAT, 0.2, true, 0, nullptr, true);
+        EXPECT_EQ(r.rc, 1);
+        EXPECT_FALSE(r.nodes.empty());
+        EXPECT_FALSE(r.has_tpar);
+    }
+    // Failing allocations, the parameters' among them, leave nothing behind.
+    mesh_info* u = unif({7, 7, 7}, h);
+    expect_clean_failures(
+        [&] { return iso_test::isosurf(u, f.data(), DTYPE_FLOAT, 0.1, true, 0, nullptr, true); });
 }
 
 TEST_F(Isosurface, AStopRequestHandsNothingOver) {

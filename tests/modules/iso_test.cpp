@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "src/kernels/edge_param.h"
 #include "src/writers/stl_register.h"
 #include "tests/modules/module_test_util.h"
 
@@ -37,6 +38,15 @@ std::vector<int64_t> long_array(OMobj_id parent, const char* name) {
             1 &&
         p)
         out.assign(p, p + n);
+    ARRfree_f(p);
+    return out;
+}
+
+std::vector<float> float_array(OMobj_id parent, const char* name) {
+    float* p = nullptr;
+    int64_t n = 0;
+    std::vector<float> out;
+    if (FLDget_array_float(parent, name, &p, &n, OM_GET_ARRAY_RD) == 1 && p) out.assign(p, p + n);
     ARRfree_f(p);
     return out;
 }
@@ -272,6 +282,14 @@ TEST_F(Iso, UniformFieldsGiveTheSurfaceOfTheirCells) {
         ASSERT_EQ(static_cast<int64_t>(lo.size()), n);
         ASSERT_EQ(static_cast<int64_t>(hi.size()), n);
         for (int64_t k = 0; k < n; ++k) EXPECT_LT(lo[k], hi[k]);
+        // Each node's parameter on its edge, made with the surface or after it, is the one its
+        // edge's values give.
+        std::vector<float> values;
+        for (double v : node_values(obj("f"), 0)) values.push_back(static_cast<float>(v));
+        std::vector<float> t(static_cast<size_t>(n));
+        ASSERT_EQ(UTILget_param(n, DTYPE_FLOAT, values.data(), 0.5, lo.data(), hi.data(), t.data()),
+                  1);
+        EXPECT_EQ(float_array(nparam, "tpar"), t);
 
         // Cell data asked of a field without cell sets: the surface all the same.
         ASSERT_TRUE(parse("iso.cell_data = {0};"));

@@ -7,8 +7,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/mman.h>
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -201,20 +206,27 @@ TEST_F(ArrTest, LargeBlocksKeepContentsAndZeroFillGrowthThroughEveryResize) {
     EXPECT_TRUE(ERRcapture_peek().empty());
 }
 
-// A block of `bytes` bytes made the way output lists are: small, then grown.
+// A block of `bytes` bytes made the way output lists are: small, then grown; or made at its
+// full size at once.
 void* grown_block(int64_t bytes) {
     void* p = ARRalloc(nullptr, DTYPE_BYTE, 100, nullptr);
     return p ? ARRrealloc_f(p, DTYPE_BYTE, bytes, nullptr, __FILE__, __LINE__) : nullptr;
 }
+void* whole_block(int64_t bytes) {
+    return ARRalloc(nullptr, DTYPE_BYTE, bytes, nullptr);
+}
 
 TEST_F(ArrTest, MemoryOfReleasedLargeBlocksComesBackZero) {
-    // The memory of released large blocks may be handed out again, to a block that grows onto it
-    // or outgrows its own: every block, and every growth of it, must still start out zero.
+    // The memory of released large blocks may be handed out again, to a block made at its size,
+    // to one that grows onto it or outgrows its own: every block, and every growth of it, must
+    // still start out zero.
     constexpr int64_t kMiB = int64_t{1} << 20;
+    constexpr int64_t kKiB = int64_t{1} << 10;
     struct Case {
         const char* what;
         std::vector<int64_t> released;
         int64_t made, grown;
+        void* (*make)(int64_t) = grown_block;  // how the blocks are made
     } cases[] = {
         {"the same size again", {6 * kMiB}, 6 * kMiB, 6 * kMiB},
         {"smaller, then grown back over the old contents", {9 * kMiB}, kMiB + 1, 8 * kMiB},
@@ -224,19 +236,27 @@ TEST_F(ArrTest, MemoryOfReleasedLargeBlocksComesBackZero) {
          kMiB + kMiB / 2,
          6 * kMiB},
         {"larger than anything released", {2 * kMiB}, 3 * kMiB, 5 * kMiB},
+        {"made at full size where a block of that size was",
+         {6 * kMiB},
+         6 * kMiB,
+         7 * kMiB,
+         whole_block},
+        {"made at full size, smaller", {9 * kMiB}, 3 * kMiB + 7, 8 * kMiB, whole_block},
+        {"made at full size below a large page", {700 * kKiB}, 600 * kKiB, 900 * kKiB, whole_block},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::vector<void*> old;
         for (int64_t bytes : c.released) {
-            old.push_back(grown_block(bytes));
+            old.push_back(c.make(bytes));
             ASSERT_NE(old.back(), nullptr);
             scribble(old.back(), bytes);
         }
         for (void* b : old) ARRfree(b);
-        void* p = grown_block(c.made);
+        void* p = c.make(c.made);
         ASSERT_NE(p, nullptr);
-        EXPECT_TRUE(all_zero(static_cast<char*>(p) + 100, static_cast<size_t>(c.made - 100)));
+        const int64_t from = c.make == grown_block ? 100 : 0;  // a grown block kept its start
+        EXPECT_TRUE(all_zero(static_cast<char*>(p) + from, static_cast<size_t>(c.made - from)));
         scribble(p, c.made);
         p = ARRrealloc_f(p, DTYPE_BYTE, c.grown, nullptr, __FILE__, __LINE__);
         ASSERT_NE(p, nullptr);
@@ -255,6 +275,137 @@ TEST_F(ArrTest, MemoryOfReleasedLargeBlocksComesBackZero) {
         ARRfree(p);
         ARRfree(q);
     }
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+// The mapping of this process that holds an address, as /proc/self/smaps tells it: its bounds
+// and whether it is advised for large pages ("hg" among its flags); empty bounds when no
+// mapping holds it.
+struct Mapping {
+    uintptr_t begin = 0, end = 0;
+    bool advised = false;
+};
+Mapping mapping_of(const void* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    std::ifstream in("/proc/self/smaps");
+    std::string line;
+    bool holds = false;
+    Mapping m;
+    while (std::getline(in, line)) {
+        unsigned long b = 0, e = 0;
+        char dash = 0;
+        std::istringstream head(line);
+        if (head >> std::hex >> b >> dash >> e && dash == '-') {
+            holds = at >= b && at < e;
+            if (holds) m = Mapping{b, e, false};
+            continue;
+        }
+        if (holds && line.rfind("VmFlags:", 0) == 0) {
+            m.advised = (line + " ").find(" hg ") != std::string::npos;
+            return m;
+        }
+    }
+    return m;
+}
+
+bool has_large_pages() {
+    return std::ifstream("/sys/kernel/mm/transparent_hugepage/enabled").good();
+}
+
+constexpr uintptr_t kLargePage = uintptr_t{2} << 20;
+
+// Block p of `bytes` bytes lies within one mapping advised for large pages that starts at a
+// large-page boundary (the block's own data follows its header on the mapping's first page).
+void expect_large_page_mapping(const void* p, int64_t bytes) {
+    const Mapping m = mapping_of(p);
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    EXPECT_TRUE(m.advised);
+    EXPECT_LE(at + static_cast<uintptr_t>(bytes), m.end) << "one mapping holds the whole block";
+    EXPECT_LT(at % kLargePage, uintptr_t{4096}) << "the mapping starts at a large page";
+}
+
+TEST_F(ArrTest, LargeBlocksLieInMappingsAdvisedForLargePagesThroughEveryGrowth) {
+    if (!has_large_pages()) GTEST_SKIP() << "the system has no large pages";
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    // Made at full size, zero-filled or for overwriting.
+    for (void* p :
+         {ARRalloc(nullptr, DTYPE_FLOAT, 3 * kMiB / 4, nullptr),
+          ARRrealloc_for_overwrite_f(nullptr, DTYPE_BYTE, kMiB, nullptr, __FILE__, __LINE__)}) {
+        ASSERT_NE(p, nullptr);
+        expect_large_page_mapping(p, 3 * kMiB / 4);
+        ARRfree(p);
+    }
+    // A list from a few entries to 40 MiB: past 512 KiB it lies in such a mapping whether it
+    // grows in place or moves, with its entries kept.
+    int64_t count = 16;
+    auto* list = static_cast<int64_t*>(
+        ARRrealloc_for_overwrite_f(nullptr, DTYPE_LONG, count, nullptr, __FILE__, __LINE__));
+    ASSERT_NE(list, nullptr);
+    for (int64_t i = 0; i < count; ++i) list[i] = i;
+    int moves = 0;
+    bool guarded = false;
+    void* guard = MAP_FAILED;
+    while (count * 8 < 40 * kMiB) {
+        const int64_t grown = count + count / 2;
+        if (count * 8 >= 4 * kMiB && !guarded) {
+            // The page right after the list's mapping taken (unless something holds it
+            // already): from here the list can only grow by moving.
+            guard = mmap(reinterpret_cast<void*>(mapping_of(list).end), 4096, PROT_NONE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+            guarded = true;
+        }
+        auto* q = static_cast<int64_t*>(
+            ARRrealloc_for_overwrite_f(list, DTYPE_LONG, grown, nullptr, __FILE__, __LINE__));
+        ASSERT_NE(q, nullptr);
+        moves += q != list;
+        list = q;
+        for (int64_t i = count; i < grown; ++i) list[i] = i;
+        count = grown;
+        if (count * 8 >= 512 * 1024) expect_large_page_mapping(list, count * 8);
+    }
+    EXPECT_GT(moves, 0);
+    bool kept = true;
+    for (int64_t i = 0; i < count && kept; ++i) kept = list[i] == i;
+    EXPECT_TRUE(kept);
+    // Shrunk to far less than a sixteenth, it gives the rest back and keeps its entries.
+    const int64_t few = count / 64;
+    list = static_cast<int64_t*>(ARRrealloc_f(list, DTYPE_LONG, few, nullptr, __FILE__, __LINE__));
+    ASSERT_NE(list, nullptr);
+    EXPECT_LE(mapping_of(list).end - reinterpret_cast<uintptr_t>(list), kLargePage);
+    for (int64_t i = 0; i < few && kept; ++i) kept = list[i] == i;
+    EXPECT_TRUE(kept);
+    ARRfree(list);
+    if (guard != MAP_FAILED) munmap(guard, 4096);
+    EXPECT_TRUE(ERRcapture_peek().empty());
+}
+
+TEST_F(ArrTest, ReleasedMappingsServeTheNextBlocksOfTheirSize) {
+    constexpr int64_t kMiB = int64_t{1} << 20;
+    // A size no other block of this test has: the spare it leaves is the one that fits.
+    const int64_t bytes = 13 * kMiB + 5;
+    void* a = whole_block(bytes);
+    ASSERT_NE(a, nullptr);
+    scribble(a, bytes);
+    ARRfree(a);
+    EXPECT_NE(mapping_of(a).end, uintptr_t{0}) << "kept as a spare";
+    void* b = whole_block(bytes - 4096);
+    EXPECT_EQ(b, a) << "the spare serves the next block of its size";
+    EXPECT_TRUE(all_zero(b, static_cast<size_t>(bytes - 4096)));
+    // A list takes it as well, and so does a list that grows onto it.
+    ARRfree(b);
+    void* c = ARRrealloc_for_overwrite_f(nullptr, DTYPE_BYTE, bytes, nullptr, __FILE__, __LINE__);
+    EXPECT_EQ(c, a);
+    ARRfree(c);
+    void* d = ARRrealloc_for_overwrite_f(nullptr, DTYPE_BYTE, kMiB, nullptr, __FILE__, __LINE__);
+    ASSERT_NE(d, nullptr);
+    d = ARRrealloc_for_overwrite_f(d, DTYPE_BYTE, bytes, nullptr, __FILE__, __LINE__);
+    EXPECT_EQ(d, a);
+    ARRfree(d);
+    // Blocks beyond what the spares may hold together go back to the system at once.
+    void* huge = whole_block(80 * kMiB);
+    ASSERT_NE(huge, nullptr);
+    ARRfree(huge);
+    EXPECT_EQ(mapping_of(huge).end, uintptr_t{0});
     EXPECT_TRUE(ERRcapture_peek().empty());
 }
 

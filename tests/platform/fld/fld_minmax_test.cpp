@@ -8,6 +8,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -123,6 +124,76 @@ TEST_F(FldMinmax, ComputedRangeLeavesNullsAndNanOutInEveryType) {
         int got = -1;
         ASSERT_EQ(FLDget_node_data_type(field, 0, &got), 1);
         EXPECT_EQ(got, type) << "the range comes in the values' type";
+    }
+}
+
+TEST_F(FldMinmax, LongRunsFindTheirExtremesWhereverTheyLie) {
+    // 203 values, enough for every type's scan to go through its lanes and a tail after them:
+    // 40..48 around nulls (100) every seventh value and, in float data, NaN every eleventh, the
+    // minimum 3 and the maximum 90 placed at the start, in the lanes and in the tail. Some runs
+    // start with values that do not count.
+    constexpr int64_t n = 203;
+    const OMobj_id f = make_field("long", n);
+    const int64_t places[] = {0, 1, 5, 16, 63, 64, 129, 201, 202};
+    for (int type = 0; type < DTYPE_NTYPES; ++type) {
+        DTYPEdispatch(type, nullptr, [&]<typename T>() {
+            const T null = 100;
+            for (int64_t lo_at : places) {
+                for (int64_t hi_at : places) {
+                    if (hi_at == lo_at) continue;
+                    SCOPED_TRACE(testing::Message() << "type " << type << ", minimum at " << lo_at
+                                                    << ", maximum at " << hi_at);
+                    std::vector<T> v(n);
+                    for (int64_t i = 0; i < n; ++i) {
+                        v[i] = static_cast<T>(40 + i % 9);
+                        if (i % 7 == 3 || (lo_at > 5 && hi_at > 5 && i < 5)) v[i] = null;
+                        if constexpr (std::is_floating_point_v<T>)
+                            if (i % 11 == 4 || (lo_at > 5 && hi_at > 5 && i == 2))
+                                v[i] = std::numeric_limits<T>::quiet_NaN();
+                    }
+                    v[lo_at] = 3;
+                    v[hi_at] = 90;
+                    set_values<T>(f, 0, v);
+                    ASSERT_EQ(
+                        FLDset_node_null_data(f, 0, reinterpret_cast<const char*>(&null), type), 1);
+                    EXPECT_EQ(range(f), (std::vector<double>{3, 90}));
+                    ASSERT_EQ(FLDset_node_null_flag(f, 0, 0), 1);
+                    EXPECT_EQ(range(f), (std::vector<double>{3, 100}));
+                }
+            }
+        });
+    }
+}
+
+TEST_F(FldMinmax, AZeroEndOfTheRangeHasTheSignOfTheFirstZero) {
+    // Zeros of both signs at the end of the range, near each other or far apart, at the start
+    // and the end of the run: the range has the first of them, as a pass in order finds it.
+    constexpr int64_t n = 150;
+    const OMobj_id f = make_field("zeros", n);
+    struct Case {
+        int64_t first, second;
+        double others = 0;  // the values that are not zero: 0 for 1 (a zero minimum), or below
+    } cases[] = {{3, 100}, {100, 3},     {16, 17},   {8, 9},
+                 {0, 149}, {16, 17, -1}, {9, 8, -1}, {149, 0, -1}};
+    for (const Case& c : cases) {
+        for (bool negative_first : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.first << " before " << c.second << ", others "
+                                            << c.others << ", -0 first " << negative_first);
+            auto check = [&]<typename T>() {
+                std::vector<T> v(n, static_cast<T>(c.others == 0 ? 1 : c.others));
+                v[c.first] = negative_first ? -T(0) : T(0);
+                v[c.second] = negative_first ? T(0) : -T(0);
+                set_values<T>(f, 0, v);
+                Buf lo, hi;
+                ASSERT_EQ(FLDget_node_data_minmax(f, 0, lo.b, hi.b), 1);
+                T zero_end;
+                std::memcpy(&zero_end, c.others == 0 ? lo.b : hi.b, sizeof(T));
+                EXPECT_EQ(zero_end, T(0));
+                EXPECT_EQ(std::signbit(zero_end), negative_first == (c.first < c.second));
+            };
+            check.operator()<float>();
+            check.operator()<double>();
+        }
     }
 }
 
