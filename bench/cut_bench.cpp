@@ -19,6 +19,8 @@
 #include "src/kernels/cut_tables.h"
 #include "src/kernels/mod_util.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kCells = 100;    // per axis: 10^6 hexahedra
@@ -26,18 +28,7 @@ constexpr int kTetCubes = 55;  // per axis; six tetrahedra each: 998250 cells
 
 bool setup() {
     static const bool ok = [] {
-        const char* env = std::getenv("KT_SOURCE_V");
-        bool loaded = false;
-        for (std::string dir :
-             {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
-            if (dir.empty()) continue;
-            if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
-                OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1) {
-                loaded = true;
-                break;
-            }
-        }
-        if (!loaded) return false;
+        if (!kt_bench::load_object_definitions({"gd.v", "templ.v"})) return false;
         OMadd_named_func(cut_func, "cut_func");
         OMadd_named_func(cut_func_struct, "cut_func_unif");
         OMadd_named_func(cut_cell_hex_1, "cut_cell_hex_1");

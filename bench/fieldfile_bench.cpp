@@ -28,6 +28,8 @@
 #include "platform/v/v.h"
 #include "src/fieldfile/ldrf_read.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int64_t kSide = 512;
@@ -37,14 +39,7 @@ constexpr int64_t kBytes = kValues * 4;
 enum Variant { kNative = 0, kSwapped = 1, kXdr = 2 };
 
 bool load_definitions() {
-    const char* env = std::getenv("KT_SOURCE_V");
-    for (std::string dir : {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
-        if (dir.empty()) continue;
-        if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
-            OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1)
-            return true;
-    }
-    return false;
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 OMobj_id reader() {

@@ -10,17 +10,13 @@
 #include "platform/fld/fld.h"
 #include "platform/fld/fld_internal.h"
 #include "platform/om/om.h"
-#include "tests/support/v_defs.h"
+
+#include "bench_support.h"
 
 namespace {
 
 bool load_types() {
-    if (!std::getenv("KT_SOURCE_V")) {
-        std::string here = __FILE__;
-        std::string root = here.substr(0, here.rfind("/bench/"));
-        setenv("KT_SOURCE_V", (root + "/v").c_str(), 0);
-    }
-    return kt_test::loadObjectDefinitions({"gd.v", "templ.v"});
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 // Every iteration generates the whole array afresh (the kept copy is dropped first).

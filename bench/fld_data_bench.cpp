@@ -10,18 +10,13 @@
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
-#include "tests/support/v_defs.h"
+
+#include "bench_support.h"
 
 namespace {
 
-// The object definitions of the source tree, found from this file when no folder is given.
 bool load_field_types() {
-    if (!std::getenv("KT_SOURCE_V")) {
-        std::string here = __FILE__;
-        std::string root = here.substr(0, here.rfind("/bench/"));
-        setenv("KT_SOURCE_V", (root + "/v").c_str(), 0);
-    }
-    return kt_test::loadObjectDefinitions({"gd.v", "templ.v"});
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 void BM_NodeDataReadNoCopy(benchmark::State& state) {

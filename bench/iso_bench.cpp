@@ -27,6 +27,8 @@
 #include "src/kernels/iso_func.h"
 #include "src/kernels/mod_util.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kGrid = 256;     // nodes per axis of the structured grid
@@ -34,18 +36,7 @@ constexpr int kTetCubes = 56;  // cubes per axis, six tetrahedra each: 1053696 c
 
 bool setup() {
     static const bool ok = [] {
-        const char* env = std::getenv("KT_SOURCE_V");
-        bool loaded = false;
-        for (std::string dir :
-             {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
-            if (dir.empty()) continue;
-            if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
-                OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1) {
-                loaded = true;
-                break;
-            }
-        }
-        if (!loaded) return false;
+        if (!kt_bench::load_object_definitions({"gd.v", "templ.v"})) return false;
         OMadd_named_func(isosurf_func, "isosurf_func");
         OMadd_named_func(isosurf_func_struct, "isosurf_func_unif");
         OMadd_named_func(slice_cell_tet_1, "slice_cell_tet_1");

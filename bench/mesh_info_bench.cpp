@@ -13,20 +13,15 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int64_t kCells = 10'000'000;
 constexpr int64_t kNodes = 2'000'000;
 
 bool load_definitions() {
-    const char* env = std::getenv("KT_SOURCE_V");
-    for (std::string dir : {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
-        if (dir.empty()) continue;
-        if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
-            OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1)
-            return true;
-    }
-    return false;
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 // Built once for every benchmark of this file.

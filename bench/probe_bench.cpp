@@ -21,6 +21,8 @@
 #include "src/kernels/cell_lib.h"
 #include "src/kernels/interp.h"
 
+#include "bench_support.h"
+
 namespace {
 
 constexpr int kCubes = 55;              // per axis; six tetrahedra each: 998250 cells
@@ -28,14 +30,7 @@ constexpr int64_t kPoints = 1'000'000;  // located per iteration
 constexpr int64_t kGrid = 128;          // uniform grid nodes per axis
 
 bool load_definitions() {
-    const char* env = std::getenv("KT_SOURCE_V");
-    for (std::string dir : {std::string(env ? env : ""), std::string("v"), std::string("../v")}) {
-        if (dir.empty()) continue;
-        if (OMopen_file(OMtempl_obj, (dir + "/gd.v").c_str(), 0) == 1 &&
-            OMopen_file(OMtempl_obj, (dir + "/templ.v").c_str(), 0) == 1)
-            return true;
-    }
-    return false;
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 void register_functions() {

@@ -15,7 +15,8 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/ucd/ucd_reader.h"
-#include "tests/support/v_defs.h"
+
+#include "bench_support.h"
 
 namespace {
 
@@ -136,13 +137,8 @@ const std::string& binary_file() {
 }
 
 bool load_field_types() {
-    if (!std::getenv("KT_SOURCE_V")) {
-        std::string here = __FILE__;
-        std::string root = here.substr(0, here.rfind("/bench/"));
-        setenv("KT_SOURCE_V", (root + "/v").c_str(), 0);
-    }
     OMtest_reset();
-    return kt_test::loadObjectDefinitions({"gd.v", "templ.v"});
+    return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
 long minor_faults() {

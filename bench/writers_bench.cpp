@@ -15,17 +15,14 @@
 #include "src/image/image_reader.h"
 #include "src/image/image_writer.h"
 #include "src/writers/writer_dispatch.h"
-#include "tests/support/v_defs.h"
+
+#include "bench_support.h"
 
 namespace {
 
 bool load_types() {
-    if (!std::getenv("KT_SOURCE_V")) {
-        std::string here = __FILE__;
-        setenv("KT_SOURCE_V", (here.substr(0, here.rfind("/bench/")) + "/v").c_str(), 0);
-    }
     OMtest_reset();
-    return kt_test::loadObjectDefinitions(
+    return kt_bench::load_object_definitions(
         {"gd.v", "templ.v", "templ_readers.v", "templ_writers.v"});
 }
 

@@ -8,7 +8,33 @@ function(kt_warnings target)
                          -Wformat=2 -Wno-format-nonliteral $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
-# kt_library(NAME DIR [DEPS ...]): a static library of every .cpp in DIR.
+# What a file may include. Code includes headers by their path from the top of the tree
+# ("platform/base/arr.h", "src/io/file_stream.h"), but no target sees the top of the tree: each
+# library has a folder of its own in the build tree, <build>/kt_include/<library>, that holds
+# only a link to its source folder under the same path (kt_include/kt_base/platform/base ->
+# <source>/platform/base), and that folder is the library's PUBLIC include directory. A target
+# therefore finds the headers of its own library and of the libraries it links, PUBLIC
+# dependencies passed on as CMake passes on every usage requirement; an include of a library it
+# does not declare is "No such file or directory". DEPS are the libraries a library's headers
+# include (its users need them too); PRIVATE_DEPS those only its .cpp files include.
+# tools/include_deps.py prints both from the #include lines.
+
+# kt_headers(TARGET DIR [VISIBILITY]): TARGET's headers are those of DIR, a folder of the
+# source tree, under their path from the top (PUBLIC unless VISIBILITY says otherwise).
+function(kt_headers target dir)
+  set(_visibility PUBLIC)
+  if(ARGN)
+    set(_visibility ${ARGN})
+  endif()
+  file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${dir})
+  set(_stage ${CMAKE_BINARY_DIR}/kt_include/${target})
+  get_filename_component(_parent ${_stage}/${_rel} DIRECTORY)
+  file(MAKE_DIRECTORY ${_parent})
+  file(CREATE_LINK ${dir} ${_stage}/${_rel} SYMBOLIC)
+  target_include_directories(${target} ${_visibility} ${_stage})
+endfunction()
+
+# kt_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...]): a static library of every .cpp in DIR.
 function(kt_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
@@ -16,7 +42,7 @@ function(kt_library name dir)
     message(FATAL_ERROR "kt_library(${name}): no sources in ${dir}")
   endif()
   add_library(${name} STATIC ${_srcs})
-  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  kt_headers(${name} ${dir})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kt_warnings(${name})
 endfunction()
@@ -42,7 +68,8 @@ function(kt_test_area name dir)
   add_executable(${name} ${_srcs})
   target_link_libraries(${name} PRIVATE ${ARGN} GTest::gtest GTest::gmock GTest::gtest_main
                         Threads::Threads)
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  # A test sees the helpers under tests/ and the headers of what it links.
+  kt_headers(${name} ${CMAKE_SOURCE_DIR}/tests PRIVATE)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   kt_warnings(${name})
   # The settings reach every test through env(1) in front of the binary: a list handed to the

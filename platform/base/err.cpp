@@ -1,9 +1,11 @@
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 std::atomic<int> ERRerror_squashed{0};
 

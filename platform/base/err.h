@@ -1,13 +1,12 @@
 // Error reporting of the runtime. Every report goes through one sink, guarded by a mutex,
 // so that reports from worker threads never interleave. Tests read what was reported through
-// the capture hooks at the end of this header.
+// the capture hooks of err_capture.h.
 #pragma once
 
 #include <atomic>
 #include <cstdarg>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // Severities and flags that callers pass.
 enum : int {
@@ -78,23 +77,3 @@ std::string ERRone_line(std::string_view text);
 // Texts that some routines write to standard output or standard error instead of reporting
 // them; they pass through here so that tests can capture them. stream: 1 stdout, 2 stderr.
 void ERRprint(int stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
-
-// ---- test hooks (off by default; they cost nothing when off) ----
-
-struct ErrRecord {
-    std::string routine;
-    int flags = 0;
-    std::string text;     // the formatted message
-    std::string context;  // the innermost pushed context, if any
-};
-
-// Start capturing: reports are kept (and not written to standard error) until
-// ERRcapture_stop. Captured ERRprint texts come back with routine "<stdout>" or "<stderr>".
-void ERRcapture_start();
-std::vector<ErrRecord> ERRcapture_stop();
-std::vector<ErrRecord> ERRcapture_peek();
-
-// How many retries ERRout_of_memory allows without a handler (default 3), and the answer that
-// ERRsync_yesno_dialog gives without a handler (-1 = the default answer, "no").
-void ERRset_outofmem_retry_limit(int limit);
-void ERRset_yesno_test_answer(int answer);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/ev/ev.h"
 #include "platform/file/paths.h"

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "platform/os/process.h"
 #include "src/app/utilities.h"
 #include "tests/support/test_support.h"

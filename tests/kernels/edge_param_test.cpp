@@ -11,6 +11,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/fld/mesh_info.h"
 #include "platform/om/om.h"

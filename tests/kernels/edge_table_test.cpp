@@ -10,6 +10,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "src/kernels/iso_edge_table.h"
 #include "src/kernels/stct_edge_table.h"
 

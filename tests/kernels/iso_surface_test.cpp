@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "src/kernels/iso_edge_table.h"
 #include "src/kernels/iso_func.h"
 #include "tests/kernels/iso_fixture.h"

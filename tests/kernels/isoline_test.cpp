@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "src/kernels/cut_tables.h"
 #include "src/kernels/iso_tables.h"
 #include "tests/kernels/iso_fixture.h"

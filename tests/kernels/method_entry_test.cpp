@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "src/kernels/method_entry.h"
 
 namespace {

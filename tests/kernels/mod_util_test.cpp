@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"

@@ -9,6 +9,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"

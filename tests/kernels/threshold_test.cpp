@@ -11,6 +11,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "src/kernels/thresh_struct.h"
 #include "src/kernels/threshold.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/v/v.h"
 #include "tests/params/field_like.h"

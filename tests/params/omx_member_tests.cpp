@@ -11,6 +11,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/om/omx.h"
 #include "platform/v/v.h"
 #include "tests/params/omx_trace.h"

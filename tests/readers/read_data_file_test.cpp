@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/err_capture.h"
 #include "platform/fld/fld.h"
 #include "tests/readers/reader_test_util.h"
 #include "tests/support/v_defs.h"

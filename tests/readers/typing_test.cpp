@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "platform/file/paths.h"
 #include "src/readers/kt_readers.h"
 #include "tests/readers/reader_test_util.h"

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 
 namespace kt_test {
 

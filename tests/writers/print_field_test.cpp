@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "platform/os/temp_folder.h"
 #include "src/writers/print_field.h"
 #include "tests/writers/writers_test_util.h"

@@ -13,6 +13,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"

@@ -12,6 +12,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 
 namespace {
 

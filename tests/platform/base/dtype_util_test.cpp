@@ -12,6 +12,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/util_type.h"
 
 namespace {

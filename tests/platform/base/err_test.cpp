@@ -1,4 +1,5 @@
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

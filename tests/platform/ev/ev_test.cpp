@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "tests/support/test_support.h"
 
 namespace {

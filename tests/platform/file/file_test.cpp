@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/file/paths.h"
 #include "tests/support/test_support.h"
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/arr.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "tests/platform/gd/gd_test_util.h"
 

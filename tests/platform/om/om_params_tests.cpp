@@ -9,6 +9,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/om/om_expr.h"
 #include "platform/om/object_state.h"
 #include "platform/om/params.h"

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/om/om_expr.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
 #include "platform/om/om_expr.h"
 

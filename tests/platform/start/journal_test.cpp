@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "tests/platform/start/start_test_util.h"
 
 namespace {

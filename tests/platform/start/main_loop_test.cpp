@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err_capture.h"
 #include "tests/platform/start/start_test_util.h"
 #include "tests/support/test_support.h"
 

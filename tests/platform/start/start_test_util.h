@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/ev/ev.h"
 #include "platform/file/paths.h"
 #include "platform/om/om.h"

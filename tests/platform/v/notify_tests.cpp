@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/err_capture.h"
 #include "platform/om/om.h"
 #include "platform/om/omx.h"
 #include "platform/v/v.h"
