@@ -1,14 +1,20 @@
 // Reading a 512 MB float volume from a field file, next to a plain read() of the same file.
 // Targets: native data at 80% of read()'s throughput or better, peak memory within 1.1 times the
 // data ("peak_ratio"), byte-swapped and XDR data within twice the native time.
+// BM_FieldFile_InProcessVersusPlainRead times both in one run, turn about, each into fresh
+// memory and with the file in the page cache: its "ratio" (in-process time over plain-read
+// time) is to come within 1.25.
 //
 // The volume is written under $TMPDIR before its first benchmark and removed afterwards; one
 // file exists at a time. Run from a Release build with KT_SOURCE_V pointing at the v/ folder.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +50,7 @@ bool load_definitions() {
 OMobj_id reader() {
     static OMobj_id r = [] {
         if (!load_definitions()) return OMnull_obj;
-        OMparse_buffer(OMinst_obj, "group bench_reader { ptr local_ptr; ptr coord_ptr; };", 0);
+        OMparse_buffer(OMinst_obj, "group bench_reader { ptr local_ptr; };", 0);
         return OMfind_subobj(OMinst_obj, OMstr_to_name("bench_reader"), 0);
     }();
     return r;
@@ -148,14 +154,14 @@ void read_volume(benchmark::State& state, int variant) {
         int64_t base = status_kb("VmRSS:");
         FILE* fp = std::fopen(path.c_str(), "rb");
         state.ResumeTiming();
-        KTLDRFclear_errors();
+        KTLDRFstate st;
         KTLDRFread_args args;
         args.reader = r;
         args.path = path.c_str();
         OMobj_id out = OMnull_obj, all = OMnull_obj;
         int nsteps = 1;
         std::string time;
-        int ok = KTLDRFread_field(args, &out, &all, fp, &nsteps, 1, time);
+        int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
         std::fclose(fp);
         state.PauseTiming();
         int64_t peak = status_kb("VmHWM:");
@@ -166,6 +172,143 @@ void read_volume(benchmark::State& state, int variant) {
     drop_output(r);
     state.SetBytesProcessed(state.iterations() * kBytes);
     state.counters["peak_ratio"] = worst;
+}
+
+// Share of the file's pages in the page cache.
+double cached_fraction(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return 0;
+    struct stat st;
+    double share = 0;
+    if (fstat(fd, &st) == 0 && st.st_size > 0) {
+        const size_t size = static_cast<size_t>(st.st_size);
+        void* map = mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+        if (map != MAP_FAILED) {
+            const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+            std::vector<unsigned char> resident((size + page - 1) / page);
+            if (mincore(map, size, resident.data()) == 0) {
+                size_t in = 0;
+                for (unsigned char r : resident) in += r & 1;
+                share = static_cast<double>(in) / static_cast<double>(resident.size());
+            }
+            munmap(map, size);
+        }
+    }
+    close(fd);
+    return share;
+}
+
+// Brings the whole file into the page cache (through a small buffer: nothing here competes
+// with the cache for memory).
+void warm(const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY);
+    if (fd < 0) return;
+    std::vector<char> buf(1 << 20);
+    while (read(fd, buf.data(), buf.size()) > 0) {
+    }
+    close(fd);
+}
+
+// What numpy.fromfile does: one read() of the whole file into new memory, which numpy (as the
+// platform's arrays) advises for large pages when it is large. The buffer is freed before
+// anything else is read, so at no time is a second copy of the file held.
+bool plain_read(const std::string& path, double* seconds) {
+    const auto t0 = std::chrono::steady_clock::now();
+    int fd = open(path.c_str(), O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
+    const auto size = static_cast<size_t>(st.st_size);
+    auto* buf = static_cast<char*>(std::malloc(size));
+    if (buf && size >= (size_t{4} << 20)) {
+        const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t begin = (reinterpret_cast<uintptr_t>(buf) + page - 1) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(buf) + size;
+        if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+    size_t done = 0;
+    // One call reads it all; the loop only guards against a read() that stops early.
+    for (ssize_t n; buf && done < size && (n = read(fd, buf + done, size - done)) > 0;)
+        done += static_cast<size_t>(n);
+    close(fd);
+    benchmark::DoNotOptimize(buf);
+    const auto t1 = std::chrono::steady_clock::now();
+    std::free(buf);
+    *seconds = std::chrono::duration<double>(t1 - t0).count();
+    return done == size;
+}
+
+// The field reader on the same file into a new field; the field is dropped afterwards.
+bool in_process_read(OMobj_id r, const std::string& path, double* seconds) {
+    drop_output(r);
+    const auto t0 = std::chrono::steady_clock::now();
+    FILE* fp = std::fopen(path.c_str(), "rb");
+    if (!fp) return false;
+    KTLDRFstate st;
+    KTLDRFread_args args;
+    args.reader = r;
+    args.path = path.c_str();
+    OMobj_id out = OMnull_obj, all = OMnull_obj;
+    int nsteps = 1;
+    std::string time;
+    int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
+    std::fclose(fp);
+    const auto t1 = std::chrono::steady_clock::now();
+    drop_output(r);
+    *seconds = std::chrono::duration<double>(t1 - t0).count();
+    return ok == 1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void BM_FieldFile_InProcessVersusPlainRead(benchmark::State& state) {
+    OMobj_id r = reader();
+    if (OMis_null_obj(r)) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    const std::string& path = volume().get(kNative);
+    if (path.empty()) return state.SkipWithError("cannot write the volume");
+    // The file was just written: its pages go to the disk now, not during a timed read.
+    if (int fd = open(path.c_str(), O_RDONLY); fd >= 0) {
+        fdatasync(fd);
+        close(fd);
+    }
+    std::vector<double> times[2];  // plain, in-process
+    double cached = 1;
+    int turn = 0;
+    auto one = [&](int which, bool timed) -> bool {
+        if (cached_fraction(path) < 1.0) warm(path);
+        if (timed) cached = std::min(cached, cached_fraction(path));
+        double t = 0;
+        const bool ok = which == 0 ? plain_read(path, &t) : in_process_read(r, path, &t);
+        if (timed) times[which].push_back(t);
+        return ok;
+    };
+    // One untimed round first: the first reads of a process pay for what later ones do not.
+    if (!one(0, false) || !one(1, false)) return state.SkipWithError("a read failed");
+    for (auto _ : state) {
+        // Turn about, so that neither read always follows the other.
+        for (int k = 0; k < 2; ++k) {
+            const int which = (turn + k) % 2;
+            if (!one(which, true))
+                return state.SkipWithError(which == 0 ? "short read" : "the read failed");
+        }
+        ++turn;
+        state.SetIterationTime(times[1].back());
+    }
+    // Medians: on a shared machine a single slow read says little about either way.
+    const double plain = median(times[0]), inproc = median(times[1]);
+    state.SetBytesProcessed(state.iterations() * kBytes);
+    state.counters["plain_ms"] = plain * 1e3;
+    state.counters["inproc_ms"] = inproc * 1e3;
+    state.counters["ratio"] = plain > 0 ? inproc / plain : 0;
+    state.counters["ratio_best"] = *std::min_element(times[1].begin(), times[1].end()) /
+                                   *std::min_element(times[0].begin(), times[0].end());
+    state.counters["cached"] = cached;  // least share of the file cached before a timed read
 }
 
 void BM_FieldFile_Native(benchmark::State& state) {
@@ -182,6 +325,10 @@ void BM_FieldFile_Xdr(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_FieldFile_PlainRead)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FieldFile_InProcessVersusPlainRead)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(9);
 BENCHMARK(BM_FieldFile_Native)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FieldFile_Swapped)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_FieldFile_Xdr)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,5 +1,6 @@
-// Isosurfaces of a smooth field: the structured isosurface of a 256^3 float grid where about one
-// per cent of the cells is crossed, and the cell-set isosurface of about a million tetrahedra.
+// Isosurfaces of a smooth field: the structured isosurface of 64^3, 128^3 and 256^3 float grids
+// (at 256^3 about one per cent of the cells is crossed) and the cell-set isosurface of about a
+// million tetrahedra.
 // Rates are input cells per second. Each run also checks that no crossed edge got two new
 // nodes: the distinct edges of the new nodes must number the new nodes. page_faults counts the
 // page faults of one call: a page of fresh memory costs one on first touch, which on a virtual
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -125,48 +127,93 @@ void run_isosurface(benchmark::State& state, mesh_info* mi, const std::vector<fl
         static_cast<double>(faults) / static_cast<double>(state.iterations());
 }
 
-void BM_IsosurfaceStructured256(benchmark::State& state) {
+// A uniform m^3 grid over the unit cube, made once per size.
+mesh_info* unif_grid(int m, const char* name) {
+    static std::map<std::string, mesh_info*> made;
+    const std::string key = std::string(name) + std::to_string(m);
+    auto it = made.find(key);
+    if (it != made.end()) return it->second;
+    OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", key.c_str());
+    FLDset_nspace(g, 3);
+    FLDset_ndim(g, 3);
+    int64_t dims[3] = {m, m, m};
+    FLDset_dims(g, dims);
+    float pts[6] = {0, 0, 0, 1, 1, 1};
+    FLDset_points(g, pts, 6, 0);
+    mesh_info* mi = nullptr;
+    FLDget_mesh_info(g, &mi);
+    return made[key] = mi;
+}
+
+// Squared distance to the centre of the nearest 63-cell cube of a lattice of them: a sphere in
+// every cube, so that every grid size has the same share of its cells crossed (at 64^3 nodes it
+// is the sphere of sphere_field).
+std::vector<float> sphere_lattice(int m) {
+    std::vector<float> v(static_cast<size_t>(m) * m * m);
+    size_t k = 0;
+    auto u = [](int i) { return double(i % 63) / 63; };
+    for (int z = 0; z < m; ++z)
+        for (int y = 0; y < m; ++y)
+            for (int x = 0; x < m; ++x) {
+                const double dx = u(x) - 0.501, dy = u(y) - 0.498, dz = u(z) - 0.503;
+                v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
+            }
+    return v;
+}
+
+// The structured isosurface of an m^3 grid: small grids are where the start and the growth of
+// the output lists weigh most against the walk.
+void structured_case(benchmark::State& state, const char* name, std::vector<float> (*make)(int)) {
     if (!setup()) {
         state.SkipWithError("no field definitions (set KT_SOURCE_V)");
         return;
     }
-    static const std::vector<float> f = sphere_field(kGrid);
-    static mesh_info* mi = [] {
-        OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", "iso_grid");
-        FLDset_nspace(g, 3);
-        FLDset_ndim(g, 3);
-        int64_t dims[3] = {kGrid, kGrid, kGrid};
-        FLDset_dims(g, dims);
-        float pts[6] = {0, 0, 0, 1, 1, 1};
-        FLDset_points(g, pts, 6, 0);
-        mesh_info* m = nullptr;
-        FLDget_mesh_info(g, &m);
-        return m;
-    }();
+    const int m = static_cast<int>(state.range(0));
+    static std::map<std::pair<const char*, int>, std::vector<float>> fields;
+    std::vector<float>& f = fields[{name, m}];
+    if (f.empty()) f = make(m);
+    mesh_info* mi = unif_grid(m, "iso_grid");
     if (!mi) {
         state.SkipWithError("no mesh record");
         return;
     }
-    const int64_t cells = int64_t{kGrid - 1} * (kGrid - 1) * (kGrid - 1);
-    static const int64_t crossed = [] {
-        int64_t n = 0;
-        auto at = [](int x, int y, int z) {
-            return f[x + kGrid * (y + size_t{kGrid} * z)] >= kLevel;
-        };
-        for (int z = 0; z + 1 < kGrid; ++z)
-            for (int y = 0; y + 1 < kGrid; ++y)
-                for (int x = 0; x + 1 < kGrid; ++x) {
-                    int above = 0;
-                    for (int c = 0; c < 8; ++c)
-                        above += at(x + (c & 1), y + (c >> 1 & 1), z + (c >> 2));
-                    n += above != 0 && above != 8;
-                }
-        return n;
-    }();
+    const int64_t cells = int64_t{m - 1} * (m - 1) * (m - 1);
+    int64_t crossed = 0;
+    auto at = [&](int x, int y, int z) { return f[x + m * (y + size_t(m) * z)] >= kLevel; };
+    for (int z = 0; z + 1 < m; ++z)
+        for (int y = 0; y + 1 < m; ++y)
+            for (int x = 0; x + 1 < m; ++x) {
+                int above = 0;
+                for (int c = 0; c < 8; ++c)
+                    above += at(x + (c & 1), y + (c >> 1 & 1), z + (c >> 2));
+                crossed += above != 0 && above != 8;
+            }
     run_isosurface(state, mi, f, cells);
     state.counters["crossed_share"] = static_cast<double>(crossed) / static_cast<double>(cells);
 }
-BENCHMARK(BM_IsosurfaceStructured256)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One sphere through the grid (argument: nodes per axis): the finer the grid, the smaller the
+// share of cells it crosses.
+void BM_IsosurfaceStructured(benchmark::State& state) {
+    structured_case(state, "sphere", sphere_field);
+}
+BENCHMARK(BM_IsosurfaceStructured)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(kGrid)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// A sphere every 63 cells: the same share of cells crossed at every size, so that rates per
+// cell compare.
+void BM_IsosurfaceStructuredLattice(benchmark::State& state) {
+    structured_case(state, "lattice", sphere_lattice);
+}
+BENCHMARK(BM_IsosurfaceStructuredLattice)
+    ->Arg(64)
+    ->Arg(128)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The same grid at a level below every value: the walk over flags, cases and planes alone.
 void BM_IsosurfaceStructured256NothingCrossed(benchmark::State& state) {
@@ -175,18 +222,7 @@ void BM_IsosurfaceStructured256NothingCrossed(benchmark::State& state) {
         return;
     }
     static const std::vector<float> f = sphere_field(kGrid);
-    static mesh_info* mi = [] {
-        OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", "iso_grid_empty");
-        FLDset_nspace(g, 3);
-        FLDset_ndim(g, 3);
-        int64_t dims[3] = {kGrid, kGrid, kGrid};
-        FLDset_dims(g, dims);
-        float pts[6] = {0, 0, 0, 1, 1, 1};
-        FLDset_points(g, pts, 6, 0);
-        mesh_info* m = nullptr;
-        FLDget_mesh_info(g, &m);
-        return m;
-    }();
+    mesh_info* mi = unif_grid(kGrid, "iso_grid_empty");
     for (auto _ : state) {
         Run r;
         if (UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, -1.0, &r.nnew, &r.min_node,

@@ -11,8 +11,9 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/readers/image_reader.h"
-#include "src/writers/field_writer.h"
+#include "src/fieldfile/field_writer.h"
+#include "src/image/image_reader.h"
+#include "src/image/image_writer.h"
 #include "src/writers/writer_dispatch.h"
 #include "tests/support/v_defs.h"
 

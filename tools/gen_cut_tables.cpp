@@ -25,6 +25,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fld/cell_catalogue.h"
+#include "src/kernels/cut_tables.h"
+
 namespace {
 
 // clang-format off
@@ -190,9 +193,9 @@ struct Row {
 };
 
 struct Table {
-    const char* type;  // file and array names
+    const char* type;  // file and array names: the shape's name
     int nverts;
-    int slot;               // output slot of every row cell
+    int slot;               // output slot of every row cell (CUT_SLOT_*)
     bool share;             // the two rows share their edge and cell entries
     std::vector<Row> rows;  // indexed by case; rows 0 and max_case stay empty
 };
@@ -230,9 +233,11 @@ Row parse_row(const std::string& text, int* c) {
     return row;
 }
 
-Table fixed_table(const char* type, int nverts, int slot, const char* const* rows, size_t n,
+Table fixed_table(fld::CellShape shape, int slot, const char* const* rows, size_t n,
                   bool share = false) {
-    Table t{type, nverts, slot, share, std::vector<Row>(size_t{1} << nverts)};
+    const fld::ShapeInfo& sh = fld::shape_info(shape);
+    const int nverts = sh.ncorners;
+    Table t{sh.name, nverts, slot, share, std::vector<Row>(size_t{1} << nverts)};
     for (size_t i = 0; i < n; ++i) {
         int c = 0;
         Row r = parse_row(rows[i], &c);
@@ -260,16 +265,20 @@ double orient(const Vec& p0, const Vec& p1, const Vec& p2, const Vec& p3) {
     return dot(sub(p1, p0), cross(sub(p2, p0), sub(p3, p0)));
 }
 
-// Parametric corners of the cell library's hexahedron.
-constexpr Vec kHexCorner[8] = {{-1, 1, 1},  {-1, -1, 1},  {1, -1, 1},  {1, 1, 1},
-                               {-1, 1, -1}, {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}};
-constexpr int kHexEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {0, 3}, {4, 5}, {5, 6},
-                                  {6, 7}, {4, 7}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-constexpr int kHexFaces[6][4] = {{0, 1, 2, 3}, {4, 5, 6, 7}, {0, 1, 5, 4},
-                                 {1, 2, 6, 5}, {2, 3, 7, 6}, {3, 0, 4, 7}};
+// The hexahedron of the cell catalogue.
+constexpr const fld::ShapeInfo& kHex = fld::shape_info(fld::CellShape::hex);
+
+Vec corner(int v) {
+    return {kHex.corner[v][0], kHex.corner[v][1], kHex.corner[v][2]};
+}
+
+// Where the kept piece of each face starts its cycle, as a position in the face's corners: the
+// pieces are fanned from their first node, which fixes the tetrahedra of the built rows.
+constexpr int kFaceStart[6] = {0, 1, 1, 1, 1, 1};
 
 // A node of a row: vertex v is v, new node j is 8 + j.
 constexpr int kNew = 8;
+static_assert(kHex.ncorners == kNew && kHex.nfaces == 6, "a hexahedron has 8 corners, 6 faces");
 
 struct Piece {
     std::vector<int> nodes;  // outward order
@@ -289,15 +298,16 @@ bool kept(int c, int v) {
     return (c >> v) & 1;
 }
 
-// Outward cycle of face f.
+// Outward cycle of face f, from its start.
 std::array<int, 4> face_cycle(int f) {
-    std::array<int, 4> v{kHexFaces[f][0], kHexFaces[f][1], kHexFaces[f][2], kHexFaces[f][3]};
+    const int8_t* corners = kHex.face[f].corners;
+    std::array<int, 4> v{corners[0], corners[1], corners[2], corners[3]};
     Vec centre{0, 0, 0}, face_centre{0, 0, 0};
     for (int k = 0; k < 4; ++k)
-        for (int a = 0; a < 3; ++a) face_centre[a] += kHexCorner[v[k]][a] / 4;
-    const Vec n =
-        cross(sub(kHexCorner[v[1]], kHexCorner[v[0]]), sub(kHexCorner[v[2]], kHexCorner[v[0]]));
-    if (dot(n, sub(face_centre, centre)) < 0) std::reverse(v.begin(), v.end());
+        for (int a = 0; a < 3; ++a) face_centre[a] += corner(v[k])[a] / 4;
+    const Vec n = cross(sub(corner(v[1]), corner(v[0])), sub(corner(v[2]), corner(v[0])));
+    if (dot(n, sub(face_centre, centre)) < 0) fail("a face of the hexahedron faces inward");
+    std::rotate(v.begin(), v.begin() + kFaceStart[f], v.end());
     return v;
 }
 
@@ -306,12 +316,14 @@ HexCase hex_case(int c) {
     h.c = c;
     for (auto& row : h.new_of_edge)
         for (int& x : row) x = -1;
-    for (const auto& e : kHexEdges)
-        if (kept(c, e[0]) != kept(c, e[1])) {
-            h.new_of_edge[e[0]][e[1]] = h.new_of_edge[e[1]][e[0]] =
-                kNew + static_cast<int>(h.edges.size());
-            h.edges.emplace_back(e[0], e[1]);
+    for (int e = 0; e < kHex.nedges; ++e) {
+        const int a = std::min(kHex.edge[e].a, kHex.edge[e].b);
+        const int b = std::max(kHex.edge[e].a, kHex.edge[e].b);
+        if (kept(c, a) != kept(c, b)) {
+            h.new_of_edge[a][b] = h.new_of_edge[b][a] = kNew + static_cast<int>(h.edges.size());
+            h.edges.emplace_back(a, b);
         }
+    }
     for (int f = 0; f < 6; ++f) {
         const auto v = face_cycle(f);
         int nk = 0;
@@ -382,10 +394,10 @@ HexCase hex_case(int c) {
 // Node positions with new node j at parameter t[j] of its edge, from the lower vertex.
 std::vector<Vec> positions(const HexCase& h, const std::vector<double>& t) {
     std::vector<Vec> p(kNew + h.edges.size());
-    for (int v = 0; v < 8; ++v) p[static_cast<size_t>(v)] = kHexCorner[v];
+    for (int v = 0; v < kNew; ++v) p[static_cast<size_t>(v)] = corner(v);
     for (size_t j = 0; j < h.edges.size(); ++j) {
-        const Vec& a = kHexCorner[h.edges[j].first];
-        const Vec& b = kHexCorner[h.edges[j].second];
+        const Vec a = corner(h.edges[j].first);
+        const Vec b = corner(h.edges[j].second);
         for (int k = 0; k < 3; ++k)
             p[kNew + j][static_cast<size_t>(k)] = a[k] + t[j] * (b[k] - a[k]);
     }
@@ -393,7 +405,10 @@ std::vector<Vec> positions(const HexCase& h, const std::vector<double>& t) {
 }
 
 bool on_face(int node, int f, const HexCase& h) {
-    if (node < kNew) return std::find(kHexFaces[f], kHexFaces[f] + 4, node) != kHexFaces[f] + 4;
+    if (node < kNew) {
+        const int8_t* corners = kHex.face[f].corners;
+        return std::find(corners, corners + 4, node) != corners + 4;
+    }
     const auto& e = h.edges[static_cast<size_t>(node - kNew)];
     return on_face(e.first, f, h) && on_face(e.second, f, h);
 }
@@ -495,7 +510,8 @@ Row hex_row(int c) {
 }
 
 Table hex_table() {
-    Table t = fixed_table("hex", 8, 0, kHexFixedRows, std::size(kHexFixedRows));
+    Table t =
+        fixed_table(fld::CellShape::hex, CUT_SLOT_TET, kHexFixedRows, std::size(kHexFixedRows));
     for (int c = 1; c < 255; ++c)
         if (t.rows[static_cast<size_t>(c)].edges.empty())
             t.rows[static_cast<size_t>(c)] = hex_row(c);
@@ -571,12 +587,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string folder = argv[1];
-    write_table(fixed_table("line", 2, 6, kLineRows, std::size(kLineRows), true), folder);
-    write_table(fixed_table("tri", 3, 4, kTriRows, std::size(kTriRows)), folder);
-    write_table(fixed_table("quad", 4, 4, kQuadRows, std::size(kQuadRows)), folder);
-    write_table(fixed_table("tet", 4, 0, kTetRows, std::size(kTetRows)), folder);
-    write_table(fixed_table("pyr", 5, 0, kPyrRows, std::size(kPyrRows)), folder);
-    write_table(fixed_table("prism", 6, 0, kPrismRows, std::size(kPrismRows)), folder);
+    using fld::CellShape;
+    write_table(fixed_table(CellShape::line, CUT_SLOT_LINE, kLineRows, std::size(kLineRows), true),
+                folder);
+    write_table(fixed_table(CellShape::tri, CUT_SLOT_TRI, kTriRows, std::size(kTriRows)), folder);
+    write_table(fixed_table(CellShape::quad, CUT_SLOT_TRI, kQuadRows, std::size(kQuadRows)),
+                folder);
+    write_table(fixed_table(CellShape::tet, CUT_SLOT_TET, kTetRows, std::size(kTetRows)), folder);
+    write_table(fixed_table(CellShape::pyr, CUT_SLOT_TET, kPyrRows, std::size(kPyrRows)), folder);
+    write_table(fixed_table(CellShape::prism, CUT_SLOT_TET, kPrismRows, std::size(kPrismRows)),
+                folder);
     write_table(hex_table(), folder);
     return 0;
 }

@@ -74,7 +74,8 @@ library Keltrova {
    };
 
    // Probes the typed file when "trigger" changes: the code in "config", or a failure in
-   // "err_no".
+   // "err_no". "ok_filename" is the file that passed, empty after a failure: what a reader
+   // module built for the probed data may read.
    group KTcheck_data {
       prim trigger;
       string filename;
@@ -83,6 +84,7 @@ library Keltrova {
       string data_type;
       int config;
       int err_no = 0;
+      string ok_filename;
       omethod update(.trigger) = "KTcheck_data_update";
    };
 
@@ -135,11 +137,14 @@ library Keltrova {
          module => <-.typing.module;
          data_type => <-.typing.data_type;
       };
+      // The reader reads what the probe let through, and takes the rest from the probe too, so
+      // that it runs after the probe: a file the probe could not open, or refused, is told
+      // once, by the probe, and the reader leaves -1 in "err_no" without a word.
       KTreader_templ reader {
-         filename => <-.typing.ok_filename;
-         module => <-.typing.module;
-         executable => <-.typing.executable;
-         data_type => <-.typing.data_type;
+         filename => <-.probe.ok_filename;
+         module => <-.probe.module;
+         executable => <-.probe.executable;
+         data_type => <-.probe.data_type;
       };
       olink out => reader.out;
       int done => reader.done;

@@ -67,8 +67,15 @@ uint64_t max_bytes() {
 // costs a fault on first touch, so released mappings are kept as spares, up to a bound, for the
 // next lists that grow (a module that recomputes its output builds lists of the same sizes
 // again); what a spare held is cleared as it is handed out. Blocks made at their full size stay
-// on the heap, whose own reuse of memory serves them well.
+// on the heap, whose own reuse of memory serves them well. Lists grown for overwriting move to a
+// mapping sooner: their sizes come back call after call, which is what the spares serve.
+// A mapped block that shrinks keeps its mapping (a shrink copies nothing, and the mapping still
+// fits the list's next growth or, released, the next list of that size) unless it would use
+// less of it than a spare may be larger than the block it serves: only a list that stops far
+// short of the room it was given gives the rest back. (Pages merely offered back to the system
+// cost more when they are written again than they save.)
 constexpr uint64_t kMapFrom = uint64_t{1} << 20;
+constexpr uint64_t kMapListFrom = uint64_t{64} << 10;
 constexpr int kSpareSlots = 16;
 constexpr uint64_t kSpareBytes = uint64_t{64} << 20;  // the most kept in spares together
 // A block takes a spare of at most this many times its own size, so that a block that stops
@@ -114,14 +121,15 @@ Header* take_spare(uint64_t length) {
     return h;
 }
 
-// Keeps a released mapping as a spare when there is room, else gives it back. A spare is out
-// of bounds for the sanitizer, so that a use after release is still caught.
+// Keeps a released mapping as a spare when there is room (and it is large enough to serve a
+// list), else gives it back. A spare is out of bounds for the sanitizer, so that a use after
+// release is still caught.
 void release_mapping(Header* h) {
     const uint64_t length = h->mapped;
     Spares& s = spares();
     {
         std::lock_guard lock(s.mutex);
-        if (s.bytes + length <= kSpareBytes) {
+        if (length >= kMapListFrom && s.bytes + length <= kSpareBytes) {
             for (int i = 0; i < kSpareSlots; ++i) {
                 if (s.maps[i]) continue;
                 s.maps[i] = h;
@@ -135,11 +143,17 @@ void release_mapping(Header* h) {
     munmap(h, length);
 }
 
-// Zeroes bytes [from, to) of a mapped block (from past the header) where they may still hold
-// old contents; its first `to` bytes count as written from then on.
-void clear_mapped(Header* h, uint64_t from, uint64_t to) {
+// Whether the bytes a block gains are cleared (the contract of ARRalloc_f and ARRrealloc_f) or
+// left for the caller to write (ARRrealloc_for_overwrite_f).
+enum class Fill { zero, overwrite };
+
+// Bytes [from, to) of a mapped block (from past the header) as the fill asks: zeroed where they
+// may still hold old contents, or left as they are. Its first `to` bytes count as written from
+// then on.
+void fill_mapped(Header* h, uint64_t from, uint64_t to, Fill fill) {
     const uint64_t stale = std::min(to, h->dirty);
-    if (stale > from) std::memset(reinterpret_cast<char*>(h) + from, 0, stale - from);
+    if (fill == Fill::zero && stale > from)
+        std::memset(reinterpret_cast<char*>(h) + from, 0, stale - from);
     h->dirty = std::max(h->dirty, to);
 }
 
@@ -154,6 +168,11 @@ bool remap(Header*& h, uint64_t length) {
     return true;
 }
 
+// Size from which a block lives in a mapping of its own.
+uint64_t map_from(Fill fill) {
+    return fill == Fill::zero ? kMapFrom : kMapListFrom;
+}
+
 // Big blocks are filled at once by readers and kernels: with large pages, filling tens of
 // megabytes costs tens of page faults instead of thousands. Only advice: where the system has no
 // large pages the block is used as it is.
@@ -165,10 +184,14 @@ void advise_large_pages(void* block, uint64_t bytes) {
     if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
-// Zero heap storage of `bytes` bytes, header included; null when memory runs out.
-Header* storage_new(uint64_t bytes) {
-    auto* h = static_cast<Header*>(std::calloc(1, bytes));
-    if (h) advise_large_pages(h, bytes);
+// Heap storage of `bytes` bytes, header included, zero or not as the fill asks; null when
+// memory runs out.
+Header* storage_new(uint64_t bytes, Fill fill) {
+    auto* h = static_cast<Header*>(fill == Fill::zero ? std::calloc(1, bytes) : std::malloc(bytes));
+    if (!h) return nullptr;
+    h->mapped = 0;
+    h->dirty = 0;
+    advise_large_pages(h, bytes);
     return h;
 }
 
@@ -192,46 +215,42 @@ void storage_free(Header* h) {
         std::free(h);
 }
 
-// Storage h of old_bytes moved to n, new storage for `bytes` bytes that is zero (heap) or may
-// hold old contents up to its dirty mark (mapping): the kept contents copied, the rest zero, h
-// released.
-Header* move_storage(Header* h, uint64_t old_bytes, Header* n, uint64_t bytes) {
+// Storage h of old_bytes moved to n, new storage for `bytes` bytes made with the same fill
+// (heap) or holding old contents up to its dirty mark (mapping): the kept contents copied, the
+// rest as the fill asks, h released.
+Header* move_storage(Header* h, uint64_t old_bytes, Header* n, uint64_t bytes, Fill fill) {
     const uint64_t kept = std::min(old_bytes, bytes);
     const uint64_t mapped = n->mapped, dirty = n->dirty;
     std::memcpy(n, h, kept);
     n->mapped = mapped;
     n->dirty = dirty;
-    if (mapped) clear_mapped(n, kept, bytes);
+    if (mapped) fill_mapped(n, kept, bytes, fill);
     storage_free(h);
     return n;
 }
 
-// Storage h of old_bytes resized to `bytes`, the contents kept and the growth zero; null with h
-// untouched when memory runs out.
-Header* storage_resize(Header* h, uint64_t old_bytes, uint64_t bytes) {
+// Storage h of old_bytes resized to `bytes`, the contents kept and the growth as the fill asks;
+// null with h untouched when memory runs out.
+Header* storage_resize(Header* h, uint64_t old_bytes, uint64_t bytes, Fill fill) {
     if (!h->mapped) {
-        if (bytes < kMapFrom || bytes <= old_bytes) {
+        if (bytes < map_from(fill) || bytes <= old_bytes) {
             auto* n = static_cast<Header*>(std::realloc(h, bytes));
-            if (n && bytes > old_bytes)
+            if (n && bytes > old_bytes && fill == Fill::zero)
                 std::memset(reinterpret_cast<char*>(n) + old_bytes, 0, bytes - old_bytes);
             return n;
         }
         Header* n = map_new(bytes);
-        return n ? move_storage(h, old_bytes, n, bytes) : nullptr;
-    }
-    if (bytes < kMapFrom) {
-        Header* n = storage_new(bytes);
-        return n ? move_storage(h, old_bytes, n, bytes) : nullptr;
+        return n ? move_storage(h, old_bytes, n, bytes, fill) : nullptr;
     }
     const uint64_t length = page_rounded(bytes);
     if (length > h->mapped) {
         // Outgrown: a spare that holds the new size takes over, its pages being there already.
-        if (Header* n = take_spare(length)) return move_storage(h, old_bytes, n, bytes);
+        if (Header* n = take_spare(length)) return move_storage(h, old_bytes, n, bytes, fill);
         if (!remap(h, length)) return nullptr;
-    } else if (bytes < old_bytes && !remap(h, length)) {
+    } else if (bytes < old_bytes && length < h->mapped / kSpareRatio && !remap(h, length)) {
         return nullptr;
     }
-    clear_mapped(h, old_bytes, bytes);
+    fill_mapped(h, old_bytes, bytes, fill);
     return h;
 }
 
@@ -312,10 +331,18 @@ bool track(void* data) {
     return true;
 }
 
-void* new_block(int dtype, int64_t count, const char* file, int line) {
+// A new block. One made for overwriting that is large already is a list reserved at the size
+// its maker expects: it starts in a mapping, as it would once grown that far.
+void* new_block(int dtype, int64_t count, const char* file, int line, Fill fill) {
     const uint64_t bytes = block_bytes(dtype, count);
     if (bytes == 0 || injected_failure()) return nullptr;
-    Header* h = storage_new(bytes);
+    Header* h = nullptr;
+    if (fill == Fill::overwrite && bytes >= map_from(fill)) {
+        h = map_new(bytes);
+        if (h) fill_mapped(h, sizeof(Header), bytes, fill);
+    } else {
+        h = storage_new(bytes, fill);
+    }
     if (!h) return nullptr;
     init_header(h, count, dtype, file, line);
     void* data = data_of(h);
@@ -332,21 +359,22 @@ void* ARRalloc_f(void* existing, int dtype, int64_t count, void* reserved, const
                  int line) {
     if (existing) return ARRrealloc_f(existing, dtype, count, reserved, file, line);
     if (!check_args("ARRalloc_f", dtype, count)) return nullptr;
-    return new_block(dtype, count, file, line);
+    return new_block(dtype, count, file, line, Fill::zero);
 }
 
-void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const char* file,
-                   int line) {
-    static const char kRoutine[] = "ARRrealloc_f";
-    if (!check_args(kRoutine, dtype, count)) return nullptr;
-    if (!block) return new_block(dtype, count, file, line);
+namespace {
+
+void* resize_block(const char* routine, void* block, int dtype, int64_t count, const char* file,
+                   int line, Fill fill) {
+    if (!check_args(routine, dtype, count)) return nullptr;
+    if (!block) return new_block(dtype, count, file, line, fill);
 
     const uint64_t bytes = block_bytes(dtype, count);
     Table& t = table();
     std::unique_lock lock(t.mutex);
     if (!t.live.count(block)) {
         lock.unlock();
-        report_foreign(kRoutine, block, file, line);
+        report_foreign(routine, block, file, line);
         return nullptr;
     }
     Header* h = header_of(block);
@@ -359,7 +387,7 @@ void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const 
         // Others still hold the block: the caller's reference moves to a copy and theirs stay on
         // the old block. The caller's own reference keeps the old block alive while it is copied.
         lock.unlock();
-        Header* n = storage_new(bytes);
+        Header* n = storage_new(bytes, fill);
         if (!n) return nullptr;
         init_header(n, count, dtype, file, line);
         std::memcpy(data_of(n), block, keep - sizeof(Header));
@@ -382,7 +410,7 @@ void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const 
     // with the untouched old block.
     auto node = t.live.extract(block);
     lock.unlock();
-    Header* n = storage_resize(h, old_bytes, bytes);
+    Header* n = storage_resize(h, old_bytes, bytes, fill);
     if (n) {
         n->count = count;
         n->dtype = dtype;
@@ -393,6 +421,19 @@ void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const 
     lock.lock();
     t.live.insert(std::move(node));
     return n ? data_of(n) : nullptr;
+}
+
+}  // namespace
+
+void* ARRrealloc_f(void* block, int dtype, int64_t count, void* /*reserved*/, const char* file,
+                   int line) {
+    return resize_block("ARRrealloc_f", block, dtype, count, file, line, Fill::zero);
+}
+
+void* ARRrealloc_for_overwrite_f(void* block, int dtype, int64_t count, void* /*reserved*/,
+                                 const char* file, int line) {
+    return resize_block("ARRrealloc_for_overwrite_f", block, dtype, count, file, line,
+                        Fill::overwrite);
 }
 
 int ARRfree_f(void* block, const char* file, int line) {

@@ -25,6 +25,13 @@ void* ARRalloc_f(void* existing, int dtype, int64_t count, void* reserved, const
 void* ARRrealloc_f(void* block, int dtype, int64_t count, void* reserved, const char* file,
                    int line);
 
+// As ARRrealloc_f, for a caller that writes the elements it gains before it reads them: they are
+// not cleared and hold whatever the memory held. A null block gives a new block whose elements
+// are not cleared either. Growing output lists use it so that memory about to be written is not
+// written twice; every other caller keeps the zero fill of ARRalloc_f and ARRrealloc_f.
+void* ARRrealloc_for_overwrite_f(void* block, int dtype, int64_t count, void* reserved,
+                                 const char* file, int line);
+
 // Drops one reference; the block is freed when none is left. Accepts null. → 1, or 0 after
 // reporting a pointer that is not a live platform array.
 int ARRfree_f(void* block, const char* file = nullptr, int line = 0);

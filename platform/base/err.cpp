@@ -27,6 +27,8 @@ struct ErrState {
     int outofmem_count = 0;
     std::string outofmem_last;
     int yesno_test_answer = -1;
+    // Non-empty: every report is also written as one line on standard error, headed by it.
+    std::string line_program;
 };
 
 ErrState& state() {
@@ -56,8 +58,30 @@ const char* severity_word(int flags) {
     return "Error";
 }
 
+const char* severity_name(int flags) {
+    if (flags & ERR_ERROR) return "error";
+    if (flags & ERR_WARNING) return "warning";
+    if (flags & ERR_NOTICE) return "notice";
+    return "error";
+}
+
+// "<program>: <severity>: <context>: <routine>: <text>" on one line, empty parts left out.
+std::string report_line(const std::string& program, int flags, const std::string& context,
+                        const char* routine, const std::string& text) {
+    std::string line = program + ": " + severity_name(flags);
+    for (const std::string& part :
+         {ERRone_line(context), ERRone_line(routine ? routine : ""), ERRone_line(text)}) {
+        if (part.empty()) continue;
+        line += ": ";
+        line += part;
+    }
+    line += '\n';
+    return line;
+}
+
 // Delivers one report: to the capture buffer in tests, else to the innermost message receiver,
-// else to standard error.
+// else to standard error. Where no window can show it, it is written as one line on standard
+// error in any case: a receiver then has no one to show it to either.
 void deliver(const char* routine, int flags, std::string text) {
     if (ERRerror_squashed.load() > 0) return;
     ErrState& s = state();
@@ -66,6 +90,11 @@ void deliver(const char* routine, int flags, std::string text) {
     if (s.capturing) {
         s.captured.push_back({routine ? routine : "", flags, std::move(text), std::move(context)});
         return;
+    }
+    const bool as_line = !s.line_program.empty();
+    if (as_line) {
+        std::fputs(report_line(s.line_program, flags, context, routine, text).c_str(), stderr);
+        std::fflush(stderr);
     }
     std::string line;
     if (!context.empty()) line += context + "\n";
@@ -84,6 +113,7 @@ void deliver(const char* routine, int flags, std::string text) {
         r.fn(r.arg, line.c_str());
         return;
     }
+    if (as_line) return;
     std::fputs(line.c_str(), stderr);
     std::fflush(stderr);
 }
@@ -227,6 +257,31 @@ int ERRsync_yesno_dialog(int, const char* caption, const char* format, ...) {
     }
     va_end(ap);
     return answer;
+}
+
+void ERRset_report_lines(const char* program) {
+    std::lock_guard lock(state().mutex);
+    state().line_program = program ? program : "";
+}
+
+std::string ERRone_line(std::string_view text) {
+    std::string out;
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(pos, end - pos);
+        pos = end + 1;
+        const size_t first = line.find_first_not_of(" \t\v\f");
+        if (first == std::string_view::npos) continue;
+        line = line.substr(first, line.find_last_not_of(" \t\v\f") - first + 1);
+        if (!out.empty()) out += std::strchr(":;,.!?", out.back()) ? " " : "; ";
+        for (char c : line) {
+            const auto u = static_cast<unsigned char>(c);
+            out += c == '\t' ? ' ' : (u < 0x20 || u == 0x7f) ? '?' : c;
+        }
+    }
+    return out;
 }
 
 void ERRprint(int stream, const char* format, ...) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Severities and flags that callers pass.
@@ -64,6 +65,15 @@ void ERRset_outofmem_dialog_handler(ERRoutofmem_handler fn);
 // written to standard error and answered from the test hook, else from the default answer.
 int ERRsync_yesno_dialog(int modal, const char* caption, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
+
+// Where no window can show a message (an off-screen run, no display) every report is written
+// to standard error as one line, "<program>: error: <routine>: <text>", the text folded into
+// one line, whatever receivers are installed (they still get the report). A null or empty
+// program goes back to the form for the error dialog. The program's start-up decides.
+void ERRset_report_lines(const char* program);
+// The text as one line: its lines, trimmed, joined with "; " (with a blank after a line that
+// ends in punctuation); tabs become blanks and other control characters '?'.
+std::string ERRone_line(std::string_view text);
 
 // Texts that some routines write to standard output or standard error instead of reporting
 // them; they pass through here so that tests can capture them. stream: 1 stdout, 2 stderr.

@@ -30,9 +30,46 @@ Registry& registry() {
 }
 
 constexpr const char* kFamilyNames[] = {
-    "untyped",          "method",      "stub",         "instance", "free", "renderer operation",
-    "datamap callback", "kernel slot", "scene writer",
+    "untyped",
+    "method",
+    "stub",
+    "instance",
+    "free",
+    "renderer operation",
+    "datamap callback",
+    "scene writer",
+    "mesh method interp_init",
+    "mesh method find_cell",
+    "mesh method interp_cell",
+    "mesh method interp_data",
+    "mesh method cell_extent",
+    "mesh method coord_list",
+    "mesh method data_list",
+    "mesh method isosurf",
+    "mesh method isoline",
+    "mesh method cut",
+    "mesh method eval_coord",
+    "mesh method glyph",
+    "mesh method thresh_null",
+    "mesh method rslice",
+    "mesh method grad",
+    "mesh method curl",
+    "mesh method div",
+    "mesh method deriv3d",
+    "mesh method deriv2d",
+    "mesh method contour",
+    "mesh method cell_to_node",
+    "cell method shape_func",
+    "cell method shape_deriv",
+    "cell method rev_par",
+    "cell method slice_cell",
+    "cell method cut_cell",
+    "cell method isoline",
+    "cell method vol_integr",
+    "cell method contour_cell",
+    "cell method tesselate",
 };
+static_assert(std::size(kFamilyNames) == OM_FUNC_FAMILY_COUNT, "a family without a name");
 
 // Registers under the lock; the old family of a clash to report comes back through clash_old,
 // so that the report is made after the lock is released.
@@ -106,6 +143,15 @@ int OMadd_named_funcs_family(const OMnamed_func* table, int count, int family) {
     return ok;
 }
 
+int OMadd_slot_funcs(const OMslot_func* table, int count) {
+    if (count > 0 && !table) return 0;
+    int ok = 1;
+    for (int i = 0; i < count; ++i) {
+        if (!add(table[i].func, table[i].name, table[i].family)) ok = 0;
+    }
+    return ok;
+}
+
 int OMadd_named_funcs(const OMnamed_func* table, int count) {
     return OMadd_named_funcs_family(table, count, OM_FUNC_UNTYPED);
 }
@@ -134,8 +180,8 @@ OMgeneric_func OMname_to_func_family(const char* name, int family) {
         e.family_reported = true;
         bound_family = e.family;
     }
-    ERRverror("OMname_to_func", ERR_ERROR, "\"%s\" is bound to a %s, not a %s", name,
-              OMfunc_family_name(bound_family), OMfunc_family_name(family));
+    ERRverror("OMname_to_func", ERR_ERROR, "\"%s\" is not a %s: it is bound to a %s", name,
+              OMfunc_family_name(family), OMfunc_family_name(bound_family));
     return nullptr;
 }
 

@@ -2,12 +2,16 @@
 // and the other functions that object definitions name are registered at start-up and looked
 // up by name. Guarded by a mutex.
 //
-// Every entry is {name, function, family}. The family tags the signature family of the slot
-// the function serves; a typed layer maps each function type to its family through
-// OMfunc_family_of and registers and looks up with OMadd_typed_func / OMname_to_typed_func, so
-// that a name bound to a function of the wrong family is reported (once per name) instead of
-// being called through the wrong signature. Plain OMadd_named_func(s) registrations carry no
-// family and match any.
+// Every entry is {name, function, family}. The family tags the slot the function serves, and
+// with it the signature it is called through. Two typed layers register and look up through
+// the family, so that a name bound to a function of the wrong family is reported (once per
+// name) and gives null instead of being called through the wrong signature:
+//   - OMfunc_family_of maps a function type to its family (OMadd_typed_func,
+//     OMname_to_typed_func), for slots whose function types differ;
+//   - OMfunc_slot names a slot by its function type and its family (OMadd_slot_func,
+//     OMname_to_slot_func), for slots that share a function type, such as a shape function and
+//     its derivative.
+// Plain OMadd_named_func(s) registrations carry no family and match any.
 #pragma once
 
 // The stored form of every function pointer; cast back to the real type before calling.
@@ -26,8 +30,43 @@ enum OMfunc_family : int {
     OM_FUNC_FREE = 4,          // void (OMXgroup*)
     OM_FUNC_RENDER_OP = 5,     // renderer operations on views, states and geometry records
     OM_FUNC_DATAMAP = 6,       // datamap callbacks
-    OM_FUNC_KERNEL_SLOT = 7,   // mesh_methods / cell_methods slots
-    OM_FUNC_SCENE_WRITER = 8,  // scene-writer functions
+    OM_FUNC_SCENE_WRITER = 7,  // scene-writer functions
+
+    // Kernel slots (platform/fld/mesh_info.h): one family per slot of mesh_methods, in slot
+    // order ...
+    OM_FUNC_MESH_INTERP_INIT = 8,
+    OM_FUNC_MESH_FIND_CELL,
+    OM_FUNC_MESH_INTERP_CELL,
+    OM_FUNC_MESH_INTERP_DATA,
+    OM_FUNC_MESH_CELL_EXTENT,
+    OM_FUNC_MESH_COORD_LIST,
+    OM_FUNC_MESH_DATA_LIST,
+    OM_FUNC_MESH_ISOSURF,
+    OM_FUNC_MESH_ISOLINE,
+    OM_FUNC_MESH_CUT,
+    OM_FUNC_MESH_EVAL_COORD,
+    OM_FUNC_MESH_GLYPH,
+    OM_FUNC_MESH_THRESH_NULL,
+    OM_FUNC_MESH_RSLICE,
+    OM_FUNC_MESH_GRAD,
+    OM_FUNC_MESH_CURL,
+    OM_FUNC_MESH_DIV,
+    OM_FUNC_MESH_DERIV3D,
+    OM_FUNC_MESH_DERIV2D,
+    OM_FUNC_MESH_CONTOUR,
+    OM_FUNC_MESH_CELL_TO_NODE,
+    // ... and one per named slot of a cell set's method block, in slot order.
+    OM_FUNC_CELL_SHAPE_FUNC,
+    OM_FUNC_CELL_SHAPE_DERIV,
+    OM_FUNC_CELL_REV_PAR,
+    OM_FUNC_CELL_SLICE_CELL,
+    OM_FUNC_CELL_CUT_CELL,
+    OM_FUNC_CELL_ISOLINE,
+    OM_FUNC_CELL_VOL_INTEGR,
+    OM_FUNC_CELL_CONTOUR_CELL,
+    OM_FUNC_CELL_TESSELATE,
+
+    OM_FUNC_FAMILY_COUNT
 };
 
 // Text of a family for messages and listings ("untyped", "method", ...).
@@ -79,6 +118,41 @@ template <typename Fn>
 Fn OMname_to_typed_func(const char* name) {
     return reinterpret_cast<Fn>(OMname_to_func_family(name, OMfunc_family_of<Fn>::value));
 }
+
+// A slot: the type of the functions it holds and the family they are registered in. The only
+// cast back from the stored form is the one below, made for the family the function was
+// registered in, and so always to the type it was registered with.
+template <typename Fn, int Family>
+struct OMfunc_slot {
+    using type = Fn;
+    static constexpr int family = Family;
+};
+
+template <typename Slot>
+int OMadd_slot_func(typename Slot::type fn, const char* name) {
+    return OMadd_named_func_family(OMgeneric(fn), name, Slot::family);
+}
+
+template <typename Slot>
+typename Slot::type OMname_to_slot_func(const char* name) {
+    return reinterpret_cast<typename Slot::type>(OMname_to_func_family(name, Slot::family));
+}
+
+// A table of functions for slots, each entry made with OMslot_entry<Slot> so that its function
+// has the slot's type.
+struct OMslot_func {
+    OMgeneric_func func;
+    const char* name;
+    int family;
+};
+
+template <typename Slot>
+OMslot_func OMslot_entry(typename Slot::type fn, const char* name) {
+    return {OMgeneric(fn), name, Slot::family};
+}
+
+// Registers every entry in its family → 1 when every entry was registered, else 0.
+int OMadd_slot_funcs(const OMslot_func* table, int count);
 
 // ---- test hooks ----
 

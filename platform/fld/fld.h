@@ -15,32 +15,12 @@
 
 #include <cstdint>
 
+#include "platform/fld/cell_catalogue.h"
 #include "platform/om/om.h"
 
 // ---- fixed vocabularies ----
 
-// Cell-type codes (FLDget_cell_type). The first-order surface and line codes are fixed by the
-// callers; the volume and second-order codes follow them.
-enum : int {
-    FLD_CELL_POINT = 1,
-    FLD_CELL_LINE = 2,
-    FLD_CELL_POLYLINE = 3,
-    FLD_CELL_TRI = 4,
-    FLD_CELL_QUAD = 5,
-    FLD_CELL_POLYTRI = 10,
-    FLD_CELL_POLYHEDRON = 19,
-    FLD_CELL_TET = 20,
-    FLD_CELL_PYR = 21,
-    FLD_CELL_PRISM = 22,
-    FLD_CELL_HEX = 23,
-    FLD_CELL_LINE2 = 24,
-    FLD_CELL_TRI2 = 25,
-    FLD_CELL_QUAD2 = 26,
-    FLD_CELL_TET2 = 27,
-    FLD_CELL_PYR2 = 28,
-    FLD_CELL_PRISM2 = 29,
-    FLD_CELL_HEX2 = 30,
-};
+// Cell-type codes (FLD_CELL_*) and what each cell kind is: platform/fld/cell_catalogue.h.
 
 // Node-data ids with fixed meanings.
 enum : int {

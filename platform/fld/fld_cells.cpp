@@ -20,10 +20,6 @@ namespace {
 
 // Names that add a class to a set without changing what it describes.
 constexpr std::string_view kClassOnly[] = {"Cell_Data_Set", "Cell_Data", "Cell_Data_Set_Poly"};
-constexpr std::string_view kCellTypes[] = {
-    "Point", "Line", "Line2", "Polyline", "Tri",   "Tri2",   "Polytri", "Quad", "Quad2",
-    "Tet",   "Tet2", "Pyr",   "Pyr2",     "Prism", "Prism2", "Hex",     "Hex2", "Polyhedron",
-};
 
 bool is_class_only(std::string_view name) {
     for (std::string_view n : kClassOnly)
@@ -32,9 +28,7 @@ bool is_class_only(std::string_view name) {
 }
 
 bool is_cell_type(std::string_view name) {
-    for (std::string_view n : kCellTypes)
-        if (n == name) return true;
-    return false;
+    return fld::cell_by_name(name) != nullptr;
 }
 
 // The empty name stands for the point cells of quadratic geometry.
@@ -109,45 +103,11 @@ int apply_type(OMobj_id set, const char* type, const char* routine) {
 
 // ---- faces of the cell types ----
 
-// Corner faces of each volume type, oriented so that their normals (first edge x last edge)
-// point out of a cell whose nodes sit at their parametric positions; faces of one node count
-// stand together. Mid-edge nodes of second-order faces follow their corners, one per face
-// edge in the order of the corners, taken from the cell's edge list.
-struct FaceDef {
-    int ncorners;
-    int corners[4];
-};
-struct Edge {
-    int a, b;
-};
-
-struct CellFaces {
-    int nfaces = 0;
-    const int* face_nnodes = nullptr;
-    const int* face_corners = nullptr;
-    const int64_t* face_nodes = nullptr;
-};
-
-constexpr FaceDef kTetFaces[] = {{3, {0, 1, 2}}, {3, {0, 3, 1}}, {3, {1, 3, 2}}, {3, {0, 2, 3}}};
-constexpr FaceDef kPyrFaces[] = {
-    {4, {1, 4, 3, 2}}, {3, {0, 1, 2}}, {3, {0, 2, 3}}, {3, {0, 3, 4}}, {3, {0, 4, 1}}};
-constexpr FaceDef kPrismFaces[] = {
-    {3, {0, 1, 2}}, {3, {3, 5, 4}}, {4, {0, 3, 4, 1}}, {4, {1, 4, 5, 2}}, {4, {2, 5, 3, 0}}};
-constexpr FaceDef kHexFaces[] = {{4, {0, 1, 2, 3}}, {4, {4, 7, 6, 5}}, {4, {0, 4, 5, 1}},
-                                 {4, {1, 5, 6, 2}}, {4, {2, 6, 7, 3}}, {4, {3, 7, 4, 0}}};
-constexpr FaceDef kTriFace[] = {{3, {0, 1, 2}}};
-constexpr FaceDef kQuadFace[] = {{4, {0, 1, 2, 3}}};
-
-// Mid-edge node k + corner count lies on edge k.
-constexpr Edge kTriEdges[] = {{0, 1}, {1, 2}, {2, 0}};
-constexpr Edge kQuadEdges[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
-constexpr Edge kTetEdges[] = {{0, 1}, {0, 2}, {0, 3}, {1, 2}, {2, 3}, {1, 3}};
-constexpr Edge kPyrEdges[] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2}, {2, 3}, {3, 4}, {4, 1}};
-constexpr Edge kPrismEdges[] = {{0, 1}, {1, 2}, {2, 0}, {3, 4}, {4, 5},
-                                {5, 3}, {0, 3}, {1, 4}, {2, 5}};
-constexpr Edge kHexEdges[] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
-                              {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-
+// The faces of a shape (platform/fld/cell_catalogue.h) as the face extraction takes them: per
+// face its node count and corner count, and the local node numbers of all faces one after the
+// other. Mid-edge nodes of second-order faces follow their corners, one per face edge in the
+// order of the corners.
+//
 // The face arrays are platform arrays made once and kept for the life of the program; every
 // call hands out one more reference, so callers may release them with ARRfree or keep them.
 struct FaceTable {
@@ -157,28 +117,23 @@ struct FaceTable {
     int nfaces = 0;
 };
 
-template <size_t NF, size_t NE>
-FaceTable build_faces(const FaceDef (&faces)[NF], int ncorner_nodes, const Edge (&edges)[NE],
-                      bool second_order) {
+FaceTable build_faces(fld::CellShape shape, bool second_order) {
+    const fld::ShapeInfo& sh = fld::shape_info(shape);
     std::vector<int> nn, nc;
     std::vector<int64_t> nodes;
-    for (const FaceDef& f : faces) {
-        nc.push_back(f.ncorners);
-        for (int k = 0; k < f.ncorners; ++k) nodes.push_back(f.corners[k]);
+    for (int f = 0; f < sh.nfaces; ++f) {
+        const fld::CellFace& face = sh.face[f];
+        nc.push_back(face.ncorners);
+        for (int k = 0; k < face.ncorners; ++k) nodes.push_back(face.corners[k]);
         if (second_order) {
-            for (int k = 0; k < f.ncorners; ++k) {
-                int a = f.corners[k];
-                int b = f.corners[(k + 1) % f.ncorners];
-                for (size_t e = 0; e < NE; ++e)
-                    if ((edges[e].a == a && edges[e].b == b) ||
-                        (edges[e].a == b && edges[e].b == a))
-                        nodes.push_back(ncorner_nodes + static_cast<int>(e));
-            }
+            for (int k = 0; k < face.ncorners; ++k)
+                nodes.push_back(
+                    fld::edge_node(shape, face.corners[k], face.corners[(k + 1) % face.ncorners]));
         }
-        nn.push_back(second_order ? 2 * f.ncorners : f.ncorners);
+        nn.push_back(second_order ? 2 * face.ncorners : face.ncorners);
     }
     FaceTable t;
-    t.nfaces = static_cast<int>(NF);
+    t.nfaces = sh.nfaces;
     t.nnodes = ARRalloc(nullptr, DTYPE_INT, static_cast<int64_t>(nn.size()), nullptr);
     t.corners = ARRalloc(nullptr, DTYPE_INT, static_cast<int64_t>(nc.size()), nullptr);
     t.nodes = ARRalloc(nullptr, DTYPE_LONG, static_cast<int64_t>(nodes.size()), nullptr);
@@ -194,63 +149,21 @@ FaceTable build_faces(const FaceDef (&faces)[NF], int ncorner_nodes, const Edge 
     return t;
 }
 
-// The faces of a cell-type code; nfaces 0 for points, lines and poly sets.
+// The faces of a cell-type code; nfaces 0 for points, lines and poly sets; null for a code of
+// no cell kind.
 const FaceTable* faces_of(int cell_type) {
     static std::mutex m;
-    static FaceTable tables[FLD_CELL_HEX2 + 1];
-    static bool made[FLD_CELL_HEX2 + 1] = {};
+    static FaceTable tables[fld::CELL_CODE_MAX + 1];
+    static bool made[fld::CELL_CODE_MAX + 1] = {};
     static const FaceTable none{};
-    if (cell_type < 0 || cell_type > FLD_CELL_HEX2) return nullptr;
+    const fld::CellKind* kind = fld::cell_by_code(cell_type);
+    if (!kind) return nullptr;
+    if (kind->shape == fld::CellShape::none || kind->poly != fld::CellPoly::none ||
+        fld::shape_info(kind->shape).nfaces == 0)
+        return &none;
     std::lock_guard<std::mutex> lock(m);
     if (!made[cell_type]) {
-        FaceTable t;
-        switch (cell_type) {
-            case FLD_CELL_POINT:
-            case FLD_CELL_LINE:
-            case FLD_CELL_LINE2:
-            case FLD_CELL_POLYLINE:
-            case FLD_CELL_POLYTRI:
-            case FLD_CELL_POLYHEDRON:
-                return &none;
-            case FLD_CELL_TRI:
-                t = build_faces(kTriFace, 3, kTriEdges, false);
-                break;
-            case FLD_CELL_TRI2:
-                t = build_faces(kTriFace, 3, kTriEdges, true);
-                break;
-            case FLD_CELL_QUAD:
-                t = build_faces(kQuadFace, 4, kQuadEdges, false);
-                break;
-            case FLD_CELL_QUAD2:
-                t = build_faces(kQuadFace, 4, kQuadEdges, true);
-                break;
-            case FLD_CELL_TET:
-                t = build_faces(kTetFaces, 4, kTetEdges, false);
-                break;
-            case FLD_CELL_TET2:
-                t = build_faces(kTetFaces, 4, kTetEdges, true);
-                break;
-            case FLD_CELL_PYR:
-                t = build_faces(kPyrFaces, 5, kPyrEdges, false);
-                break;
-            case FLD_CELL_PYR2:
-                t = build_faces(kPyrFaces, 5, kPyrEdges, true);
-                break;
-            case FLD_CELL_PRISM:
-                t = build_faces(kPrismFaces, 6, kPrismEdges, false);
-                break;
-            case FLD_CELL_PRISM2:
-                t = build_faces(kPrismFaces, 6, kPrismEdges, true);
-                break;
-            case FLD_CELL_HEX:
-                t = build_faces(kHexFaces, 8, kHexEdges, false);
-                break;
-            case FLD_CELL_HEX2:
-                t = build_faces(kHexFaces, 8, kHexEdges, true);
-                break;
-            default:
-                return nullptr;
-        }
+        FaceTable t = build_faces(kind->shape, kind->order == 2);
         if (t.nfaces == 0) return nullptr;
         tables[cell_type] = t;
         made[cell_type] = true;
@@ -303,10 +216,12 @@ int set_connect(OMobj_id set, void* list, int type, int64_t size, int mode, cons
     return r;
 }
 
+// Polylines and triangle strips: one (first, last) node pair per poly.
 bool is_range_poly(OMobj_id set) {
     int type = 0;
-    return fld::get_int(set, names().cell_type, &type) == 1 &&
-           (type == FLD_CELL_POLYLINE || type == FLD_CELL_POLYTRI);
+    if (fld::get_int(set, names().cell_type, &type) != 1) return false;
+    const fld::CellKind* kind = fld::cell_by_code(type);
+    return kind && (kind->poly == fld::CellPoly::runs || kind->poly == fld::CellPoly::strips);
 }
 
 }  // namespace

@@ -27,18 +27,15 @@ namespace {
 using fld::names;
 
 // The classes of the field data model: the only classes a copy adds to its destination (never a
-// module's class, which could bring methods along).
+// module's class, which could bring methods along). The class of each cell kind is one of them.
 constexpr std::string_view kModelClasses[] = {
     "Data_Array",     "Node_Data_Array", "Cell_Data_Array", "Node_Data",     "Node_Data_Step",
     "Time_Node_Data", "Cell_Set",        "Cell_Data_Set",   "Cell_Data",     "Cell_Set_Poly",
-    "Cell_Data_Set_Poly", "Point",       "Line",            "Line2",         "Polyline",
-    "Tri",            "Tri2",            "Polytri",         "Quad",          "Quad2",
-    "Polyhedron",     "Tet",             "Tet2",            "Pyr",           "Pyr2",
-    "Prism",          "Prism2",          "Hex",             "Hex2",          "Cell_Data_Step",
-    "Time_Cell_Data", "Grid",            "Grid_Struct",     "Grid_Unif",     "Grid_Rect",
-    "Cells",          "Cells_Struct",    "Xform",           "Coord_Step",    "Time_Coords",
-    "Mesh",           "Mesh_Struct",     "Mesh_Unif",       "Mesh_Rect",     "Time_Mesh_Struct",
-    "Field",          "Field_Struct",    "Field_Unif",      "Field_Rect",    "LabelField",
+    "Cell_Data_Set_Poly", "Cell_Data_Step", "Time_Cell_Data", "Grid",        "Grid_Struct",
+    "Grid_Unif",      "Grid_Rect",       "Cells",           "Cells_Struct",  "Xform",
+    "Coord_Step",     "Time_Coords",     "Mesh",            "Mesh_Struct",   "Mesh_Unif",
+    "Mesh_Rect",      "Time_Mesh_Struct", "Field",          "Field_Struct",  "Field_Unif",
+    "Field_Rect",     "LabelField",
 };
 
 bool is_model_class(OMobj_id cls) {
@@ -47,8 +44,9 @@ bool is_model_class(OMobj_id cls) {
     const char* name = OMret_obj_name(cls);
     if (!name)
         return false;
-    return std::find(std::begin(kModelClasses), std::end(kModelClasses), name) !=
-           std::end(kModelClasses);
+    return fld::cell_by_name(name) ||
+           std::find(std::begin(kModelClasses), std::end(kModelClasses), name) !=
+               std::end(kModelClasses);
 }
 
 std::vector<OMobj_id> classes_of(OMobj_id id) {

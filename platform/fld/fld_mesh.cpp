@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -18,17 +18,6 @@ using fld::names;
 namespace {
 
 constexpr int kMaxDims = 3;
-
-// A platform array reference held for the length of a call.
-struct ArrRef {
-    void* p = nullptr;
-    ArrRef() = default;
-    ArrRef(const ArrRef&) = delete;
-    ArrRef& operator=(const ArrRef&) = delete;
-    ~ArrRef() {
-        if (p) ARRfree_f(p);
-    }
-};
 
 // Product of n counts, or -1 when one is negative or the product overflows.
 int64_t checked_product(const int64_t* d, int n) {
@@ -59,14 +48,12 @@ int read_dims(OMobj_id field, int* ndim, int64_t* dims) {
     if (OMis_null_obj(d)) return OM_ERR_MISSING;
     if (nd < 1 || nd > kMaxDims) return OM_ERR_RANGE;
     int type = DTYPE_LONG;
-    void* p = nullptr;
+    ArrBlock<void> values;
     int64_t n = 0;
-    r = fld::get_array(d, &type, &p, &n, 0);
+    r = fld::get_array(d, &type, values.out(), &n, 0);
     if (r != 1) return r;
-    ArrRef hold;
-    hold.p = p;
     if (n < nd) return OM_ERR_RANGE;
-    std::memcpy(dims, p, sizeof(int64_t) * static_cast<size_t>(nd));
+    std::memcpy(dims, values.get(), sizeof(int64_t) * static_cast<size_t>(nd));
     for (int a = 0; a < nd; ++a)
         if (dims[a] < 0) return OM_ERR_RANGE;
     *ndim = nd;
@@ -87,7 +74,7 @@ struct Grid {
     // rectilinear: the points and where each axis's grid lines start among them
     const float* points = nullptr;
     int64_t offset[kMaxDims] = {};
-    ArrRef hold;
+    ArrBlock<void> hold;
 
     // Coordinate a of the node with grid indices idx.
     float value(int a, const int64_t* idx) const {
@@ -113,12 +100,10 @@ int read_grid(OMobj_id field, Grid* g) {
     g->nnodes = checked_product(g->dims, g->ndim);
     if (g->nnodes < 0 || checked_mul(g->nnodes, g->nspace) < 0) return OM_ERR_RANGE;
     int ptype = DTYPE_FLOAT;
-    void* p = nullptr;
     int64_t n = 0;
-    r = fld::get_array(fld::sub(field, names().points), &ptype, &p, &n, 0);
+    r = fld::get_array(fld::sub(field, names().points), &ptype, g->hold.out(), &n, 0);
     if (r != 1) return r < 0 ? r : OM_ERR_MISSING;
-    g->hold.p = p;
-    const float* pts = static_cast<const float*>(p);
+    const float* pts = static_cast<const float*>(g->hold.get());
     const int ns = g->nspace;
     if (type == FLD_GRID_UNIF) {
         if (n < 2 * ns) return OM_ERR_RANGE;
@@ -192,7 +177,7 @@ void fill_grid(const Grid& g, float* out) {
 struct CachedCoords {
     OMobj_id mesh;
     int seqs[5];
-    void* block;
+    ArrBlock<float> block;
     uint64_t last_use;
 };
 
@@ -218,43 +203,37 @@ int generated_coords(OMobj_id field, float** coord, int64_t* size) {
     auto& cache = coord_cache();
     for (CachedCoords& e : cache) {
         if (e.mesh == field && std::equal(seqs, seqs + 5, e.seqs)) {
-            ARRincr_refcnt_f(e.block);
             e.last_use = ++g_cache_tick;
-            *coord = static_cast<float*>(e.block);
-            *size = ARRget_count(e.block);
+            *coord = e.block.share();
+            *size = e.block.size();
             return 1;
         }
     }
     // A miss: drop what is stale or belongs to meshes that are gone.
-    std::erase_if(cache, [&](const CachedCoords& e) {
-        bool drop = e.mesh == field || !OMis_valid_obj(e.mesh);
-        if (drop) ARRfree_f(e.block);
-        return drop;
-    });
+    std::erase_if(
+        cache, [&](const CachedCoords& e) { return e.mesh == field || !OMis_valid_obj(e.mesh); });
     Grid g;
     int r = read_grid(field, &g);
     if (r != 1) return r < 0 ? r : OM_ERR_TYPE;
     const int64_t count = g.nnodes * g.nspace;
     if (count == 0) return 0;
-    void* block = ARRalloc(nullptr, DTYPE_FLOAT, count, nullptr);
-    if (!block) {
+    ArrBlock<float> block;
+    if (!block.alloc(count)) {
         fld::report("FLDget_coord", "cannot allocate the coordinates of the grid");
         return OM_ERR_NOMEM;
     }
-    fill_grid(g, static_cast<float*>(block));
+    fill_grid(g, block.get());
     if (cache.size() >= kCacheEntries) {
         auto oldest = std::min_element(
             cache.begin(), cache.end(),
             [](const CachedCoords& a, const CachedCoords& b) { return a.last_use < b.last_use; });
-        ARRfree_f(oldest->block);
         cache.erase(oldest);
     }
-    CachedCoords e{field, {}, block, ++g_cache_tick};
-    std::copy(seqs, seqs + 5, e.seqs);
-    cache.push_back(e);
-    ARRincr_refcnt_f(block);
-    *coord = static_cast<float*>(block);
+    *coord = block.share();
     *size = count;
+    CachedCoords e{field, {}, std::move(block), ++g_cache_tick};
+    std::copy(seqs, seqs + 5, e.seqs);
+    cache.push_back(std::move(e));
     return 1;
 }
 
@@ -367,11 +346,10 @@ void identity16(float* m) {
 // is missing or shorter).
 void read_floats(OMobj_id parent, OMobj_name name, float* v, int n) {
     int type = DTYPE_FLOAT;
-    void* p = nullptr;
+    ArrBlock<void> values;
     int64_t count = 0;
-    if (fld::get_array(fld::sub(parent, name), &type, &p, &count, 0) != 1) return;
-    std::memcpy(v, p, sizeof(float) * static_cast<size_t>(std::min<int64_t>(count, n)));
-    ARRfree_f(p);
+    if (fld::get_array(fld::sub(parent, name), &type, values.out(), &count, 0) != 1) return;
+    std::memcpy(v, values.get(), sizeof(float) * static_cast<size_t>(std::min<int64_t>(count, n)));
 }
 
 }  // namespace
@@ -380,7 +358,6 @@ namespace fld {
 
 void drop_coord_cache() {
     std::lock_guard<std::mutex> lock(g_cache_mutex);
-    for (CachedCoords& e : coord_cache()) ARRfree_f(e.block);
     coord_cache().clear();
 }
 
@@ -440,10 +417,10 @@ int FLDget_dims(OMobj_id field, int64_t** dims, int* ndim) {
     int64_t d[kMaxDims];
     int r = read_dims(field, &nd, d);
     if (r != 1) return r;
-    auto* out = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, nd, nullptr));
-    if (!out) return OM_ERR_NOMEM;
-    std::copy(d, d + nd, out);
-    *dims = out;
+    ArrBlock<int64_t> out;
+    if (!out.alloc(nd)) return OM_ERR_NOMEM;
+    std::copy(d, d + nd, out.get());
+    *dims = out.release();
     *ndim = nd;
     return 1;
 }
@@ -456,10 +433,10 @@ int FLDget_dims_n(OMobj_id field, int32_t** dims, int* ndim) {
     if (r != 1) return r;
     for (int a = 0; a < nd; ++a)
         if (d[a] > INT32_MAX) return OM_ERR_RANGE;
-    auto* out = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, nd, nullptr));
-    if (!out) return OM_ERR_NOMEM;
+    ArrBlock<int32_t> out;
+    if (!out.alloc(nd)) return OM_ERR_NOMEM;
     for (int a = 0; a < nd; ++a) out[a] = static_cast<int32_t>(d[a]);
-    *dims = out;
+    *dims = out.release();
     *ndim = nd;
     return 1;
 }
@@ -621,16 +598,14 @@ int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
         float smin[kMaxDims];
         float smax[kMaxDims];
         int t1 = DTYPE_FLOAT, t2 = DTYPE_FLOAT;
-        void *p1 = nullptr, *p2 = nullptr;
+        ArrBlock<void> p1, p2;
         int64_t n1 = 0, n2 = 0;
-        ArrRef h1, h2;
-        bool stored = fld::get_array(fld::sub(coords, names().min), &t1, &p1, &n1, 0) == 1;
-        h1.p = p1;
-        stored = fld::get_array(fld::sub(coords, names().max), &t2, &p2, &n2, 0) == 1 && stored;
-        h2.p = p2;
+        bool stored = fld::get_array(fld::sub(coords, names().min), &t1, p1.out(), &n1, 0) == 1;
+        stored =
+            fld::get_array(fld::sub(coords, names().max), &t2, p2.out(), &n2, 0) == 1 && stored;
         if (stored && n1 >= nspace && n2 >= nspace) {
-            std::memcpy(smin, p1, sizeof(float) * static_cast<size_t>(nspace));
-            std::memcpy(smax, p2, sizeof(float) * static_cast<size_t>(nspace));
+            std::memcpy(smin, p1.get(), sizeof(float) * static_cast<size_t>(nspace));
+            std::memcpy(smax, p2.get(), sizeof(float) * static_cast<size_t>(nspace));
             for (int a = 0; a < kMaxDims; ++a) {
                 min[a] = a < nspace ? smin[a] : 0.0f;
                 max[a] = a < nspace ? smax[a] : 0.0f;
@@ -669,19 +644,19 @@ int FLDget_coord_extent(OMobj_id field, float* min, float* max) {
         OMobj_id values = fld::sub(coords, names().values);
         int seq = OMget_obj_seq(values, OMnull_obj, 3);
         for (const ExtentMemo& m : extent_memo())
-            if (m.values == values && m.seq == seq && m.nspace == nspace && !OMis_null_obj(values)) {
+            if (m.values == values && m.seq == seq && m.nspace == nspace &&
+                !OMis_null_obj(values)) {
                 for (int a = 0; a < kMaxDims; ++a) {
                     min[a] = m.lo[a];
                     max[a] = m.hi[a];
                 }
                 return m.result;
             }
-        float* c = nullptr;
+        ArrBlock<float> hold;
         int64_t n = 0;
-        r = FLDget_coord(field, &c, &n, 0);
+        r = FLDget_coord(field, hold.out(), &n, 0);
         if (r != 1) return r;
-        ArrRef hold;
-        hold.p = c;
+        const float* c = hold.get();
         int64_t nn = n / nspace;
         int64_t declared = 0;
         if (FLDget_nnodes(field, &declared) == 1 && declared < nn) nn = declared;
@@ -819,7 +794,7 @@ int FLDget_sub_coord(OMobj_id field, int ndim, const int64_t* extents, const int
     s.veclen = nspace;
     s.type = DTYPE_FLOAT;
     Grid g;
-    ArrRef hold;
+    ArrBlock<float> hold;
     int64_t nnodes = 0;
     r = read_grid(field, &g);
     if (r < 0) return r;
@@ -828,13 +803,11 @@ int FLDget_sub_coord(OMobj_id field, int ndim, const int64_t* extents, const int
         nnodes = g.nnodes;
     } else {
         if (FLDget_nnodes(field, &nnodes) != 1) return OM_ERR_MISSING;
-        float* c = nullptr;
         int64_t n = 0;
-        r = FLDget_coord(field, &c, &n, 0);
+        r = FLDget_coord(field, hold.out(), &n, 0);
         if (r != 1) return r < 0 ? r : OM_ERR_MISSING;
-        hold.p = c;
         if (n < checked_mul(nnodes, nspace) || checked_mul(nnodes, nspace) < 0) return OM_ERR_RANGE;
-        s.values = c;
+        s.values = hold.get();
     }
     return copy_sub_block(field, s, nnodes, ndim, extents, min, max, DTYPE_FLOAT, out);
 }
@@ -853,16 +826,14 @@ int FLDget_sub_node_data(OMobj_id field, int comp, int type, int ndim, const int
         FLDget_nnodes(field, &nnodes) != 1)
         return OM_ERR_MISSING;
     int vtype = OM_TYPE_UNSET;
-    void* p = nullptr;
+    ArrBlock<void> values;
     int64_t n = 0;
-    int r = fld::get_array(fld::sub(data, names().values), &vtype, &p, &n, 0);
+    int r = fld::get_array(fld::sub(data, names().values), &vtype, values.out(), &n, 0);
     if (r != 1) return r < 0 ? r : OM_ERR_MISSING;
-    ArrRef hold;
-    hold.p = p;
     const int64_t need = checked_mul(nnodes, veclen);
     if (need < 0 || n < need || DTYPEtype_size_of(vtype) == 0) return OM_ERR_RANGE;
     NodeSource s;
-    s.values = p;
+    s.values = values.get();
     s.type = vtype;
     s.veclen = veclen;
     return copy_sub_block(field, s, nnodes, ndim, extents, min, max, type, out);

@@ -19,7 +19,6 @@ struct block_table {
     int64_t* cells;
     int64_t* next;
     int64_t capacity;
-    int32_t grow;
     // Entries in use, entry 0 included (it is never used, so that 0 can end a chain).
     int64_t count;
     // Per chain entry, the bounding box of its cell's nodes: 6 floats, the lower corner (x, y, z)

@@ -30,55 +30,6 @@ constexpr const char* kFetchRoutine = "fld_info";
 
 enum class Kind { cells, structured, uniform, rectilinear };
 
-// ---- cell library vocabulary ----
-
-enum Family : int {
-    fam_none = -1,
-    fam_line,
-    fam_tri,
-    fam_quad,
-    fam_tet,
-    fam_pyr,
-    fam_prism,
-    fam_hex
-};
-constexpr int kFamilies = 7;
-constexpr const char* kFamilyNames[kFamilies] = {"line", "tri",   "quad", "tet",
-                                                 "pyr",  "prism", "hex"};
-
-// The first-order family that a second-order family's tessellation yields.
-constexpr Family kTessFamily[kFamilies] = {fam_line, fam_tri, fam_tri, fam_tet,
-                                           fam_tet,  fam_tet, fam_tet};
-
-constexpr const char* kCellSlotNames[] = {"shape_func", "shape_deriv",  "rev_par",
-                                          "slice_cell", "cut_cell",     "isoline",
-                                          "vol_integr", "contour_cell", "tesselate"};
-constexpr int kNamedCellSlots = 9;
-
-// Alternate slot -> the primary slot whose kernel of the tessellated family it holds.
-constexpr struct {
-    int alt;
-    int primary;
-} kAltSlots[] = {{CELL_ALT_SLICE_CELL, CELL_SLICE_CELL},
-                 {CELL_ALT_CUT_CELL, CELL_CUT_CELL},
-                 {CELL_ALT_ISOLINE, CELL_ISOLINE},
-                 {CELL_ALT_CONTOUR_CELL, CELL_CONTOUR_CELL}};
-
-// Operations of mesh_methods, in slot order, with the names they are registered under.
-constexpr OMgeneric_func mesh_methods::*kMeshSlots[MESH_METHODS_COUNT] = {
-    &mesh_methods::interp_init, &mesh_methods::find_cell,   &mesh_methods::interp_cell,
-    &mesh_methods::interp_data, &mesh_methods::cell_extent, &mesh_methods::coord_list,
-    &mesh_methods::data_list,   &mesh_methods::isosurf,     &mesh_methods::isoline,
-    &mesh_methods::cut,         &mesh_methods::eval_coord,  &mesh_methods::glyph,
-    &mesh_methods::thresh_null, &mesh_methods::rslice,      &mesh_methods::grad,
-    &mesh_methods::curl,        &mesh_methods::div,         &mesh_methods::deriv3d,
-    &mesh_methods::deriv2d,     &mesh_methods::contour,     &mesh_methods::cell_to_node};
-constexpr const char* kMeshSlotNames[MESH_METHODS_COUNT] = {
-    "interp_init", "find_cell", "interp_cell", "interp_data", "cell_extent", "coord_list",
-    "data_list",   "isosurf",   "isoline",     "cut",         "eval_coord",  "glyph",
-    "thresh_null", "rslice",    "grad",        "curl",        "div",         "deriv3d",
-    "deriv2d",     "contour",   "cell_to_node"};
-
 const char* kind_suffix(Kind k) {
     switch (k) {
         case Kind::cells:
@@ -93,165 +44,10 @@ const char* kind_suffix(Kind k) {
     return "_func";
 }
 
-OMgeneric_func lookup(const char* name) {
-    return OMname_to_func_family(name, OM_FUNC_KERNEL_SLOT);
-}
-
-// Parametric coordinates of the nodes of each cell type (r, s, t per node), in the node order
-// of the cell library; mid-edge nodes sit at the midpoints of their edges.
-// clang-format off
-constexpr float kLine1[] = {
-      -1,    0,    0,
-       1,    0,    0,
-};
-constexpr float kLine2[] = {
-      -1,    0,    0,
-       1,    0,    0,
-       0,    0,    0,
-};
-constexpr float kTri1[] = {
-       1,    0,    0,
-       0,    1,    0,
-       0,    0,    0,
-};
-constexpr float kTri2[] = {
-       1,    0,    0,
-       0,    1,    0,
-       0,    0,    0,
-    0.5f, 0.5f,    0,
-       0, 0.5f,    0,
-    0.5f,    0,    0,
-};
-constexpr float kQuad1[] = {
-      -1,   -1,    0,
-       1,   -1,    0,
-       1,    1,    0,
-      -1,    1,    0,
-};
-constexpr float kQuad2[] = {
-      -1,   -1,    0,
-       1,   -1,    0,
-       1,    1,    0,
-      -1,    1,    0,
-       0,   -1,    0,
-       1,    0,    0,
-       0,    1,    0,
-      -1,    0,    0,
-};
-constexpr float kTet1[] = {
-       1,    0,    0,
-       0,    1,    0,
-       0,    0,    1,
-       0,    0,    0,
-};
-constexpr float kTet2[] = {
-       1,    0,    0,
-       0,    1,    0,
-       0,    0,    1,
-       0,    0,    0,
-    0.5f, 0.5f,    0,
-    0.5f,    0, 0.5f,
-    0.5f,    0,    0,
-       0, 0.5f, 0.5f,
-       0,    0, 0.5f,
-       0, 0.5f,    0,
-};
-constexpr float kPyr1[] = {
-       0,    0,    1,
-       1,    1,   -1,
-      -1,    1,   -1,
-      -1,   -1,   -1,
-       1,   -1,   -1,
-};
-constexpr float kPrism1[] = {
-       1,    0,    1,
-       0,    1,    1,
-       0,    0,    1,
-       1,    0,   -1,
-       0,    1,   -1,
-       0,    0,   -1,
-};
-// Node 12 lies on edge 0-3, node 13 on edge 1-4, node 14 on edge 2-5.
-constexpr float kPrism2[] = {
-       1,    0,    1,
-       0,    1,    1,
-       0,    0,    1,
-       1,    0,   -1,
-       0,    1,   -1,
-       0,    0,   -1,
-    0.5f, 0.5f,    1,
-       0, 0.5f,    1,
-    0.5f,    0,    1,
-    0.5f, 0.5f,   -1,
-       0, 0.5f,   -1,
-    0.5f,    0,   -1,
-       1,    0,    0,
-       0,    1,    0,
-       0,    0,    0,
-};
-constexpr float kHex1[] = {
-      -1,    1,    1,
-      -1,   -1,    1,
-       1,   -1,    1,
-       1,    1,    1,
-      -1,    1,   -1,
-      -1,   -1,   -1,
-       1,   -1,   -1,
-       1,    1,   -1,
-};
-constexpr float kHex2[] = {
-      -1,    1,    1,
-      -1,   -1,    1,
-       1,   -1,    1,
-       1,    1,    1,
-      -1,    1,   -1,
-      -1,   -1,   -1,
-       1,   -1,   -1,
-       1,    1,   -1,
-      -1,    0,    1,
-       0,   -1,    1,
-       1,    0,    1,
-       0,    1,    1,
-      -1,    0,   -1,
-       0,   -1,   -1,
-       1,    0,   -1,
-       0,    1,   -1,
-      -1,    1,    0,
-      -1,   -1,    0,
-       1,   -1,    0,
-       1,    1,    0,
-};
-// clang-format on
-
-// Kernels only read node_uvw; the tables stay in read-only storage.
-float* uvw_table(Family f, int order) {
-    const float* t = nullptr;
-    switch (f) {
-        case fam_line:
-            t = order == 2 ? kLine2 : kLine1;
-            break;
-        case fam_tri:
-            t = order == 2 ? kTri2 : kTri1;
-            break;
-        case fam_quad:
-            t = order == 2 ? kQuad2 : kQuad1;
-            break;
-        case fam_tet:
-            t = order == 2 ? kTet2 : kTet1;
-            break;
-        case fam_pyr:
-            t = order == 2 ? nullptr : kPyr1;
-            break;
-        case fam_prism:
-            t = order == 2 ? kPrism2 : kPrism1;
-            break;
-        case fam_hex:
-            t = order == 2 ? kHex2 : kHex1;
-            break;
-        default:
-            break;
-    }
-    return const_cast<float*>(t);
+// The parametric node positions a set's kernels read: those of the catalogue, for kinds with
+// shape functions. Kernels only read node_uvw; the tables stay in read-only storage.
+float* uvw_table(const fld::CellKind& kind) {
+    return kind.shaped ? const_cast<float*>(fld::reference_nodes(kind)) : nullptr;
 }
 
 // ---- the shared state behind a record ----
@@ -281,7 +77,7 @@ struct MeshState {
     std::vector<int32_t> cell_nnodes, cell_ndim, cell_order;
     std::vector<int64_t*> connect;  // the record's cache entries (kernels write them)
     std::vector<float*> node_uvw;
-    std::vector<OMgeneric_func> cell_methods;
+    std::vector<cell_method_block> cell_methods;
 
     // What the callbacks hand out, held until the record goes.
     std::mutex mutex;
@@ -597,94 +393,82 @@ class Name {
     size_t len_ = 0;
 };
 
+// Binds a slot to the kernel registered under its name for that slot.
+template <typename Slot>
+void bind(typename Slot::type& field, const Name& name) {
+    field = OMname_to_slot_func<Slot>(name.c_str());
+}
+
 void bind_mesh_methods(Kind kind, mesh_methods* m) {
-    for (int k = 0; k < MESH_METHODS_COUNT; ++k)
-        m->*kMeshSlots[k] = lookup((Name() << kMeshSlotNames[k] << kind_suffix(kind)).c_str());
+    const char* k = kind_suffix(kind);
+    bind<mesh_slot::interp_init>(m->interp_init, Name() << "interp_init" << k);
+    bind<mesh_slot::find_cell>(m->find_cell, Name() << "find_cell" << k);
+    bind<mesh_slot::interp_cell>(m->interp_cell, Name() << "interp_cell" << k);
+    bind<mesh_slot::interp_data>(m->interp_data, Name() << "interp_data" << k);
+    bind<mesh_slot::cell_extent>(m->cell_extent, Name() << "cell_extent" << k);
+    bind<mesh_slot::coord_list>(m->coord_list, Name() << "coord_list" << k);
+    bind<mesh_slot::data_list>(m->data_list, Name() << "data_list" << k);
+    bind<mesh_slot::isosurf>(m->isosurf, Name() << "isosurf" << k);
+    bind<mesh_slot::isoline>(m->isoline, Name() << "isoline" << k);
+    bind<mesh_slot::cut>(m->cut, Name() << "cut" << k);
+    bind<mesh_slot::eval_coord>(m->eval_coord, Name() << "eval_coord" << k);
+    bind<mesh_slot::glyph>(m->glyph, Name() << "glyph" << k);
+    bind<mesh_slot::thresh_null>(m->thresh_null, Name() << "thresh_null" << k);
+    bind<mesh_slot::rslice>(m->rslice, Name() << "rslice" << k);
+    bind<mesh_slot::grad>(m->grad, Name() << "grad" << k);
+    bind<mesh_slot::curl>(m->curl, Name() << "curl" << k);
+    bind<mesh_slot::div>(m->div, Name() << "div" << k);
+    bind<mesh_slot::deriv3d>(m->deriv3d, Name() << "deriv3d" << k);
+    bind<mesh_slot::deriv2d>(m->deriv2d, Name() << "deriv2d" << k);
+    bind<mesh_slot::contour>(m->contour, Name() << "contour" << k);
+    bind<mesh_slot::cell_to_node>(m->cell_to_node, Name() << "cell_to_node" << k);
 }
 
-OMgeneric_func cell_method(int slot, Family f, int order) {
-    return lookup(
-        (Name() << kCellSlotNames[slot] << "_" << kFamilyNames[f] << (order == 2 ? "_2" : "_1"))
-            .c_str());
+// "<slot>_<shape>_<order>".
+Name cell_name(const char* slot, fld::CellShape shape, int order) {
+    return Name() << slot << "_" << fld::shape_info(shape).name << (order == 2 ? "_2" : "_1");
 }
 
-void bind_cell_block(Family f, int order, OMgeneric_func* block) {
-    if (f == fam_none || (order != 1 && order != 2)) return;
-    for (int k = 0; k < kNamedCellSlots; ++k) block[k] = cell_method(k, f, order);
-    if (order == 2) {
-        const Family target = kTessFamily[f];
-        for (const auto& a : kAltSlots) block[a.alt] = cell_method(a.primary, target, 1);
+// The methods of a kind with a shape, of order 1 or 2; every other block stays empty.
+void bind_cell_block(const fld::CellKind& kind, cell_method_block* b) {
+    const fld::CellShape s = kind.shape;
+    const int o = kind.order;
+    if (s == fld::CellShape::none || (o != 1 && o != 2)) return;
+    bind<cell_slot::shape_func>(b->shape_func, cell_name("shape_func", s, o));
+    bind<cell_slot::shape_deriv>(b->shape_deriv, cell_name("shape_deriv", s, o));
+    bind<cell_slot::rev_par>(b->rev_par, cell_name("rev_par", s, o));
+    bind<cell_slot::slice_cell>(b->slice_cell, cell_name("slice_cell", s, o));
+    bind<cell_slot::cut_cell>(b->cut_cell, cell_name("cut_cell", s, o));
+    bind<cell_slot::isoline>(b->isoline, cell_name("isoline", s, o));
+    bind<cell_slot::vol_integr>(b->vol_integr, cell_name("vol_integr", s, o));
+    bind<cell_slot::contour_cell>(b->contour_cell, cell_name("contour_cell", s, o));
+    bind<cell_slot::tesselate>(b->tesselate, cell_name("tesselate", s, o));
+    if (o == 2) {
+        const fld::CellShape t = fld::shape_info(s).tess_shape;
+        bind<cell_slot::slice_cell>(b->alt_slice_cell, cell_name("slice_cell", t, 1));
+        bind<cell_slot::cut_cell>(b->alt_cut_cell, cell_name("cut_cell", t, 1));
+        bind<cell_slot::isoline>(b->alt_isoline, cell_name("isoline", t, 1));
+        bind<cell_slot::contour_cell>(b->alt_contour_cell, cell_name("contour_cell", t, 1));
     }
 }
 
-// Sets of one type share their slots: each (family, order) is resolved once per record.
+// Sets of one kind share their methods: each kind is resolved once per record.
 struct BlockMemo {
-    int block[kFamilies][2];
-    BlockMemo() {
-        for (auto& f : block) f[0] = f[1] = -1;
-    }
+    int block[fld::CELL_CODE_MAX + 1];
+    BlockMemo() { std::fill(std::begin(block), std::end(block), -1); }
 };
 
-void bind_set_methods(MeshState& s, int set, Family f, int order, BlockMemo& memo) {
-    OMgeneric_func* block = s.cell_methods.data() + static_cast<size_t>(set) * CELL_METHODS_PER_SET;
-    if (f == fam_none || (order != 1 && order != 2)) return;
-    int& done = memo.block[f][order - 1];
+void bind_set_methods(MeshState& s, int set, const fld::CellKind& kind, BlockMemo& memo) {
+    int& done = memo.block[kind.code];
     if (done >= 0) {
-        const OMgeneric_func* from =
-            s.cell_methods.data() + static_cast<size_t>(done) * CELL_METHODS_PER_SET;
-        std::copy(from, from + CELL_METHODS_PER_SET, block);
+        s.cell_methods[static_cast<size_t>(set)] = s.cell_methods[static_cast<size_t>(done)];
         return;
     }
-    bind_cell_block(f, order, block);
+    bind_cell_block(kind, &s.cell_methods[static_cast<size_t>(set)]);
     done = set;
 }
 
 // ---- building ----
-
-Family family_of_type(int type, int* order) {
-    *order = 1;
-    switch (type) {
-        case FLD_CELL_LINE:
-        case FLD_CELL_POLYLINE:
-            return fam_line;
-        case FLD_CELL_TRI:
-        case FLD_CELL_POLYTRI:
-            return fam_tri;
-        case FLD_CELL_QUAD:
-            return fam_quad;
-        case FLD_CELL_TET:
-            return fam_tet;
-        case FLD_CELL_PYR:
-            return fam_pyr;
-        case FLD_CELL_PRISM:
-            return fam_prism;
-        case FLD_CELL_HEX:
-            return fam_hex;
-        default:
-            break;
-    }
-    *order = 2;
-    switch (type) {
-        case FLD_CELL_LINE2:
-            return fam_line;
-        case FLD_CELL_TRI2:
-            return fam_tri;
-        case FLD_CELL_QUAD2:
-            return fam_quad;
-        case FLD_CELL_TET2:
-            return fam_tet;
-        case FLD_CELL_PYR2:
-            return fam_pyr;
-        case FLD_CELL_PRISM2:
-            return fam_prism;
-        case FLD_CELL_HEX2:
-            return fam_hex;
-        default:
-            break;
-    }
-    *order = 0;
-    return fam_none;
-}
 
 void size_sets(MeshState& s, size_t n) {
     s.sets.resize(n);
@@ -696,7 +480,7 @@ void size_sets(MeshState& s, size_t n) {
     s.connect.assign(n, nullptr);
     s.node_uvw.assign(n, nullptr);
     s.held_connect.assign(n, nullptr);
-    s.cell_methods.assign(n * CELL_METHODS_PER_SET, nullptr);
+    s.cell_methods.assign(n, cell_method_block{});
 }
 
 bool build_structured(MeshState& s) {
@@ -722,14 +506,17 @@ bool build_structured(MeshState& s) {
         return false;
     }
     size_sets(s, 1);
-    const Family f = ndim == 1 ? fam_line : ndim == 2 ? fam_quad : fam_hex;
-    s.sets[0] = SetInfo{OMnull_obj, Source::structured, ncells, 1 << ndim};
+    // The cells of a grid are first-order lines, quadrilaterals or hexahedra.
+    const fld::CellKind& kind = *fld::cell_by_code(ndim == 1   ? FLD_CELL_LINE
+                                                   : ndim == 2 ? FLD_CELL_QUAD
+                                                               : FLD_CELL_HEX);
+    s.sets[0] = SetInfo{OMnull_obj, Source::structured, ncells, kind.nnodes};
     s.ncells[0] = ncells;
-    s.cell_nnodes[0] = 1 << ndim;
+    s.cell_nnodes[0] = kind.nnodes;
     s.cell_ndim[0] = ndim;
     s.cell_order[0] = 1;
-    s.node_uvw[0] = uvw_table(f, 1);
-    bind_cell_block(f, 1, s.cell_methods.data());
+    s.node_uvw[0] = uvw_table(kind);
+    bind_cell_block(kind, s.cell_methods.data());
     return true;
 }
 
@@ -747,11 +534,11 @@ bool build_cell_sets(MeshState& s) {
             FLDget_cell_set_nnodes(info.id, &nnodes) < 0 || FLDget_cell_ndim(info.id, &ndim) < 0 ||
             FLDget_cell_order(info.id, &order) < 0)
             return false;
-        int lib_order = 0;
-        const Family f = family_of_type(type, &lib_order);
+        const fld::CellKind* kind = fld::cell_by_code(type);
+        const fld::CellPoly poly = kind ? kind->poly : fld::CellPoly::none;
         info.source = Source::stored;
-        if (type == FLD_CELL_POLYLINE || type == FLD_CELL_POLYTRI) {
-            const bool strips = type == FLD_CELL_POLYTRI;
+        if (poly == fld::CellPoly::runs || poly == fld::CellPoly::strips) {
+            const bool strips = poly == fld::CellPoly::strips;
             int64_t* runs = nullptr;
             int64_t npolys = 0;
             if (!read_runs(info.id, &runs, &npolys)) return false;
@@ -759,15 +546,15 @@ bool build_cell_sets(MeshState& s) {
             ARRfree_f(runs);
             if (ncells < 0) return false;
             info.source = strips ? Source::polytri : Source::polyline;
-            nnodes = strips ? 3 : 2;
-            order = 1;
-        } else if (type == FLD_CELL_POLYHEDRON) {
+            nnodes = kind->nnodes;
+            order = kind->order;
+        } else if (poly == fld::CellPoly::polygons) {
             int npolys = 0;
             FLDget_npolys(info.id, &npolys);
             ncells = npolys > 0 ? npolys : 0;
             info.source = Source::none;
         } else if (type == FLD_CELL_POINT) {
-            nnodes = 1;
+            nnodes = kind->nnodes;
         }
         if (ncells < 0 || nnodes < 0) {
             ERRverror(kGetRoutine, ERR_ERROR, "cell set %d has %lld cells of %d nodes", i,
@@ -780,8 +567,10 @@ bool build_cell_sets(MeshState& s) {
         s.cell_nnodes[i] = nnodes;
         s.cell_ndim[i] = ndim;
         s.cell_order[i] = order;
-        s.node_uvw[i] = f == fam_none ? nullptr : uvw_table(f, lib_order);
-        if (type != FLD_CELL_POLYHEDRON) bind_set_methods(s, i, f, lib_order, memo);
+        if (kind) {
+            s.node_uvw[i] = uvw_table(*kind);
+            bind_set_methods(s, i, *kind, memo);
+        }
     }
     return true;
 }
@@ -913,8 +702,7 @@ int FLDinterp_init(OMobj_id /*field*/, mesh_info* mi, void** table) {
     }
     *table = nullptr;
     if (!prefill(mi)) return 0;
-    using init_fn = int (*)(mesh_info*, block_table**);
-    auto init = reinterpret_cast<init_fn>(mi->methods ? mi->methods->interp_init : nullptr);
+    const mesh_slot::interp_init::type init = mi->methods ? mi->methods->interp_init : nullptr;
     if (!init) {
         ERRerror(kRoutine, 0, ERR_ERROR, "no interp_init function found");
         return 0;

@@ -1,10 +1,15 @@
 // Values as computed: stored values, references, connections and their expressions, array
 // dimensions that follow other values, and the sequence numbers of inputs.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/base/arr.h"
@@ -138,14 +143,69 @@ Node::~Node() {
     std::free(priv);
 }
 
-namespace {
-
-// Inputs read while a cached connection is computed.
-std::vector<std::vector<std::pair<OMobj_id, int>>*> g_collectors;
+std::vector<std::pair<OMobj_id, int>>* g_cache_inputs = nullptr;
 
 void note_input(Node* n) {
-    if (!g_collectors.empty())
-        g_collectors.back()->emplace_back(id_of(n), std::max(n->seq_value, n->seq_struct));
+    if (g_cache_inputs)
+        g_cache_inputs->emplace_back(id_of(n), std::max(n->seq_value, n->seq_struct));
+}
+
+namespace {
+
+// An object's key in the tables below: its slot and generation, never those of another object.
+uint64_t node_key(const Node* n) {
+    return (static_cast<uint64_t>(n->slot) << 32) | n->gen;
+}
+
+// The dimensions refused for each array, so that one refusal is told once and not at every
+// look at the array.
+std::unordered_map<uint64_t, std::vector<int64_t>> g_refused_dims;
+
+// Inputs read while a cached connection is computed, innermost last.
+std::vector<std::vector<std::pair<OMobj_id, int>>*> g_collectors;
+
+void push_collector(std::vector<std::pair<OMobj_id, int>>* c) {
+    g_collectors.push_back(c);
+    g_cache_inputs = c;
+}
+
+void pop_collector() {
+    g_collectors.pop_back();
+    g_cache_inputs = g_collectors.empty() ? nullptr : g_collectors.back();
+}
+
+// The first path of a connection that names nothing, found while its paths are walked for the
+// check of missing objects (walks made on behalf of other objects leave it alone).
+struct MissingPath {
+    bool found = false;
+    std::string text;
+};
+MissingPath* g_walk_missing = nullptr;
+
+// Walks made for another object than the connection being checked: references looked through,
+// values read, dimensions computed.
+struct OtherObject {
+    MissingPath* saved = g_walk_missing;
+    OtherObject() { g_walk_missing = nullptr; }
+    ~OtherObject() { g_walk_missing = saved; }
+    OtherObject(const OtherObject&) = delete;
+    OtherObject& operator=(const OtherObject&) = delete;
+};
+
+void note_missing(const OMexpr& path) {
+    if (!g_walk_missing || g_walk_missing->found)
+        return;
+    OMexpr plain = path;
+    plain.reference = false;
+    g_walk_missing->found = true;
+    g_walk_missing->text = OMexpr_to_text(plain);
+}
+
+// Whether a name not found below n may still come: n stands for another object (a reference,
+// a connection, a list), which may be missing or change.
+bool stands_for_another(const Node* n) {
+    return !n->refs.empty() || n->conn || n->kind == Kind::Ref || n->kind == Kind::GroupArray ||
+           n->ref_mode != 0;
 }
 
 bool cache_valid(const Node* n) {
@@ -643,8 +703,10 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
             dep_lookup(templ_root(), nm);
             found = find_child(templ_root(), nm);
         }
-        if (!found)
+        if (!found) {
+            note_missing(e);
             return OM_ERR_MISSING;
+        }
         cur = found;
         i = 1;
     }
@@ -655,8 +717,10 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
         switch (s.kind) {
         case OMpath_step::Up:
             cur = cur->parent;
-            if (!cur)
+            if (!cur) {
+                note_missing(e);
                 return OM_ERR_MISSING;
+            }
             break;
         case OMpath_step::Name:
             if (cur->kind == Kind::GroupArray && cur->refs.empty() && !cur->conn) {
@@ -674,10 +738,13 @@ int walk(Node* scope, const OMexpr& e, int depth, Node** out, size_t* stop,
                 }
                 return OM_ERR_MISSING;
             }
-            cur = lookup_in(cur, s.name);
-            if (!cur)
-                return OM_ERR_MISSING;
-            break;
+            if (Node* next = lookup_in(cur, s.name)) {
+                cur = next;
+                break;
+            }
+            if (!stands_for_another(cur))
+                note_missing(e);
+            return OM_ERR_MISSING;
         case OMpath_step::Index:
         case OMpath_step::Slice: {
             Node* t = look_through(cur, depth + 1);
@@ -966,7 +1033,88 @@ void to_node_type(const Node* n, Val* v) {
     }
 }
 
+// ---- connections to objects that do not exist ----
+
+// Reports are held while a text is applied (it may declare further on what it connects to);
+// the connections met meanwhile are checked when the outermost hold ends.
+int g_missing_hold = 0;
+std::vector<OMobj_id> g_missing_queue;
+std::unordered_set<uint64_t> g_missing_queued;
+// The missing path reported for each connection, so that it is reported once.
+std::unordered_map<uint64_t, std::string> g_missing_reported;
+
+// The first path of n's connection that names no object, or empty.
+std::string find_missing(Node* n) {
+    MissingPath sink;
+    auto* saved_inputs = g_cache_inputs;
+    g_cache_inputs = nullptr;
+    std::vector<const OMexpr*> todo{n->conn.get()};
+    while (!todo.empty() && !sink.found) {
+        const OMexpr* e = todo.back();
+        todo.pop_back();
+        if (!e)
+            continue;
+        if (e->kind == OMexpr_kind::Path) {
+            // Its index expressions are walked with it.
+            Node* t = nullptr;
+            size_t stop = 0;
+            std::vector<Node*> many;
+            MissingPath* saved = g_walk_missing;
+            g_walk_missing = &sink;
+            walk(scope_of(n), *e, 0, &t, &stop, &many);
+            g_walk_missing = saved;
+            continue;
+        }
+        for (auto it = e->args.rbegin(); it != e->args.rend(); ++it)
+            todo.push_back(it->get());
+    }
+    g_cache_inputs = saved_inputs;
+    return sink.found ? sink.text : std::string();
+}
+
+void report_missing(Node* n) {
+    const uint64_t key = node_key(n);
+    const std::string miss = find_missing(n);
+    if (miss.empty()) {
+        g_missing_reported.erase(key);
+        return;
+    }
+    auto it = g_missing_reported.find(key);
+    if (it != g_missing_reported.end() && it->second == miss)
+        return;
+    if (ERRerror_squashed.load() > 0)
+        return;
+    g_missing_reported[key] = miss;
+    report("OMeval", "the connection of " + path_from_root(n) + " names no object: \"" + miss +
+                         "\"");
+}
+
+void check_missing(Node* n) {
+    if (!n->conn || n->is_template || n->dying)
+        return;
+    if (g_missing_hold > 0) {
+        if (g_missing_queued.insert(node_key(n)).second)
+            g_missing_queue.push_back(id_of(n));
+        return;
+    }
+    report_missing(n);
+}
+
+int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete);
+
+// A connection that gives no value, or a list that misses one of its objects, may name an
+// object that does not exist: that is reported.
 int eval_connection(Node* n, Val* out, int depth) {
+    bool incomplete = false;
+    int r = eval_connection_of(n, out, depth, &incomplete);
+    if (r == 0 || incomplete)
+        check_missing(n);
+    else if (r == 1 && !g_missing_reported.empty())
+        g_missing_reported.erase(node_key(n));  // found again: a later loss is told again
+    return r;
+}
+
+int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete) {
     Node* scope = scope_of(n);
     const OMexpr& e = *n->conn;
     if (n->kind != Kind::Value && e.kind == OMexpr_kind::List) {
@@ -985,6 +1133,8 @@ int eval_connection(Node* n, Val* out, int depth) {
                     out->objs.push_back(t);
                 else if (r == 2)
                     out->objs.insert(out->objs.end(), many.begin(), many.end());
+                else
+                    *incomplete = true;
                 continue;
             }
             Val v;
@@ -1006,7 +1156,18 @@ int eval_connection(Node* n, Val* out, int depth) {
     if (n->conn_is_ref && e.kind == OMexpr_kind::Path) {
         OMexpr copy = e;
         copy.reference = true;
-        return eval_expr(scope, copy, out, depth + 1);
+        int r = eval_expr(scope, copy, out, depth + 1);
+        if (r != 1 || out->k != Val::Obj || n->kind == Kind::Group)
+            return r;
+        // Bound to a value ("&name => M.P"), a value or reference object reads that value, as
+        // one made with "&" in its declaration does; groups and lists keep the object.
+        Node* t = look_through(out->obj, depth + 1);
+        if (!t || t->kind != Kind::Value)
+            return r;
+        r = eval_node(t, out, depth + 1);
+        if (r == 1)
+            to_node_type(n, out);
+        return r;
     }
     if (cache_valid(n)) {
         *out = n->cache->val;
@@ -1016,9 +1177,9 @@ int eval_connection(Node* n, Val* out, int depth) {
         return out->k == Val::None ? 0 : 1;
     }
     std::vector<std::pair<OMobj_id, int>> deps;
-    g_collectors.push_back(&deps);
+    push_collector(&deps);
     int r = eval_expr(scope, e, out, depth + 1);
-    g_collectors.pop_back();
+    pop_collector();
     if (!g_collectors.empty())
         g_collectors.back()->insert(g_collectors.back()->end(), deps.begin(), deps.end());
     if (r < 0)
@@ -1035,6 +1196,14 @@ int eval_connection(Node* n, Val* out, int depth) {
 
 }  // namespace
 
+void eval_test_reset() {
+    g_refused_dims.clear();
+    g_missing_hold = 0;
+    g_missing_queue.clear();
+    g_missing_queued.clear();
+    g_missing_reported.clear();
+}
+
 int eval_node(Node* n, Val* out, int depth) {
     if (!n)
         return OM_ERR_MISSING;
@@ -1047,6 +1216,10 @@ int eval_node(Node* n, Val* out, int depth) {
         explicit Visit(Node* x) : n(x) { n->visiting = true; }
         ~Visit() { n->visiting = false; }
     } visit(n);
+    OtherObject other;
+    // Whatever n is (a value, a reference, a list, a connection), a change of it changes what
+    // a connection reading it computes.
+    note_input(n);
     if (n->conn)
         return eval_connection(n, out, depth);
     if (!n->refs.empty()) {
@@ -1094,7 +1267,6 @@ int eval_node(Node* n, Val* out, int depth) {
     case Kind::Value:
         break;
     }
-    note_input(n);
     if (n->is_array) {
         int r = conform_storage(n);
         if (r < 0)
@@ -1154,6 +1326,7 @@ int eval_node(Node* n, Val* out, int depth) {
 // ---- references ----
 
 Node* look_through(Node* n, int depth) {
+    OtherObject other;
     for (int guard = depth; n && guard < kMaxDepth; ++guard) {
         dep_follow(n);
         if (!n->refs.empty() && !(n->is_array || n->refs.size() > 1)) {
@@ -1198,7 +1371,9 @@ Node* write_target(Node* n) {
         if (n->kind != Kind::Value && n->kind != Kind::Ref)
             return n;
         Node* t = nullptr;
-        if (n->conn && !n->conn_is_ref && n->conn->kind == OMexpr_kind::Path) {
+        // A plain path connection and a binding by reference ("&x => y") both make x stand
+        // for y: the write goes to y.
+        if (n->conn && n->conn->kind == OMexpr_kind::Path) {
             size_t stop = 0;
             if (walk(scope_of(n), *n->conn, 0, &t, &stop, nullptr) != 1 ||
                 stop < n->conn->steps.size())
@@ -1291,7 +1466,76 @@ int value_seq(Node* n, int depth) {
 
 // ---- dimensions and storage ----
 
+namespace {
+
+// The memory this machine can give the process: its physical memory, or less where the process
+// is held to less.
+int64_t machine_bytes() {
+    static const int64_t bytes = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGE_SIZE);
+        int64_t b = pages > 0 && page > 0 ? static_cast<int64_t>(pages) * page : INT64_MAX;
+        for (int resource : {RLIMIT_AS, RLIMIT_DATA}) {
+            struct rlimit rl {};
+            if (getrlimit(resource, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY &&
+                rl.rlim_cur < static_cast<rlim_t>(b))
+                b = static_cast<int64_t>(rl.rlim_cur);
+        }
+        return b;
+    }();
+    return bytes;
+}
+
+int64_t element_bytes(const Node* n) {
+    if (n->dtype == kTypeString)
+        return static_cast<int64_t>(sizeof(std::string));
+    if (n->dtype == kTypePtr)
+        return static_cast<int64_t>(sizeof(void*));
+    if (n->dtype >= 0 && n->dtype < DTYPE_NTYPES)
+        return DTYPEtype_size_of(n->dtype);
+    return 1;
+}
+
+std::string dims_text(const std::vector<int64_t>& dims) {
+    std::string out;
+    for (int64_t d : dims)
+        out += "[" + std::to_string(d) + "]";
+    return out;
+}
+
+int refuse_dims(Node* n, const std::vector<int64_t>& dims, int status, const std::string& why) {
+    auto [it, fresh] = g_refused_dims.try_emplace(node_key(n), dims);
+    if (fresh || it->second != dims) {
+        it->second = dims;
+        report("OMarray", "array " + path_from_root(n) + dims_text(dims) + ": " + why);
+    }
+    return status;
+}
+
+// Dimensions beyond what the object manager keeps, or than this machine can hold, are refused
+// before anything is allocated.
+int check_dims(Node* n, const std::vector<int64_t>& dims) {
+    const int64_t count = product(dims);
+    if (count > kMaxElements)
+        return refuse_dims(n, dims, OM_ERR_RANGE,
+                           "more than " + std::to_string(kMaxElements) + " elements");
+    if (n->kind == Kind::Value) {
+        const int64_t bytes = count * element_bytes(n);  // at most 2^40 elements of 32 bytes
+        if (bytes > machine_bytes())
+            return refuse_dims(n, dims, OM_ERR_NOMEM,
+                               std::to_string(count) + " elements need " + std::to_string(bytes) +
+                                   " bytes, more than this machine's memory (" +
+                                   std::to_string(machine_bytes()) + " bytes)");
+    }
+    if (!g_refused_dims.empty())
+        g_refused_dims.erase(node_key(n));
+    return 1;
+}
+
+}  // namespace
+
 int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
+    OtherObject other;
     if (n->dim_exprs.empty()) {
         *dims = n->dims;
         // A "dims" list of values gives the dimensions; unset entries keep the data's.
@@ -1305,10 +1549,7 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
                 else if (k >= n->dims.size())
                     (*dims)[k] = 0;
             }
-            if (product(*dims) > kMaxElements) {
-                report("OMarray", "array dimensions too large for " + path_from_root(n));
-                return OM_ERR_RANGE;
-            }
+            return check_dims(n, *dims);
         }
         return 1;
     }
@@ -1332,11 +1573,7 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
             d = 0;
         (*dims)[k] = d;
     }
-    if (product(*dims) > kMaxElements) {
-        report("OMarray", "array dimensions too large for " + path_from_root(n));
-        return OM_ERR_RANGE;
-    }
-    return 1;
+    return check_dims(n, *dims);
 }
 
 int conform_storage(Node* n) {
@@ -1628,8 +1865,13 @@ int store_val(Node* n, const Val& v) {
     return store_scalar(n, v);
 }
 
-std::string val_to_text(const Val& v) {
+std::string val_to_text(const Val& v, int64_t max_elements) {
     char buf[64];
+    // A list longer than max_elements shows its first ones and says how many are left out.
+    auto more = [&](int64_t count) {
+        return count > max_elements ? ",... " + std::to_string(count - max_elements) + " more}"
+                                    : std::string("}");
+    };
     switch (v.k) {
     case Val::None: return std::string();
     case Val::Num:
@@ -1645,29 +1887,48 @@ std::string val_to_text(const Val& v) {
     case Val::Ptr: std::snprintf(buf, sizeof buf, "%p", v.ptr); return buf;
     case Val::Obj: return path_from_root(v.obj);
     case Val::ObjList: {
+        const int64_t n = static_cast<int64_t>(v.objs.size());
         std::string out = "{";
-        for (size_t i = 0; i < v.objs.size(); ++i)
-            out += (i ? "," : "") + path_from_root(v.objs[i]);
-        return out + "}";
+        for (int64_t i = 0; i < n && i < max_elements; ++i)
+            out += (i ? "," : "") + path_from_root(v.objs[static_cast<size_t>(i)]);
+        return out + more(n);
     }
     case Val::StrArr: {
+        const int64_t n = static_cast<int64_t>(v.strs.size());
         std::string out = "{";
-        for (size_t i = 0; i < v.strs.size(); ++i)
-            out += (i ? "," : "") + v.strs[i];
-        return out + "}";
+        for (int64_t i = 0; i < n && i < max_elements; ++i)
+            out += (i ? "," : "") + v.strs[static_cast<size_t>(i)];
+        return out + more(n);
     }
     case Val::Arr: {
+        const int64_t n = v.count();
         std::string out = "{";
-        for (int64_t i = 0, n = v.count(); i < n; ++i) {
+        for (int64_t i = 0; i < n && i < max_elements; ++i) {
             if (i)
                 out += ",";
             out += is_float_type(v.dtype) ? val_to_text(val_real(elem_double(v.block, v.dtype, i), v.dtype))
                                           : std::to_string(elem_long(v.block, v.dtype, i));
         }
-        return out + "}";
+        return out + more(n);
     }
     }
     return std::string();
 }
 
 }  // namespace om_core
+
+void OMhold_missing_reports(int hold) {
+    using namespace om_core;
+    if (hold) {
+        ++g_missing_hold;
+        return;
+    }
+    if (g_missing_hold == 0 || --g_missing_hold > 0)
+        return;
+    std::vector<OMobj_id> queue;
+    queue.swap(g_missing_queue);
+    g_missing_queued.clear();
+    for (const OMobj_id& id : queue)
+        if (Node* n = node_of(id))
+            check_missing(n);
+}

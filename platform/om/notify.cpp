@@ -432,7 +432,9 @@ void run_one(Due d) {
     Node* mod = owner_module(w);
     if (!mod || mod->removing || !mod->instanced)
         return;
-    bool inst = (d.mask & OM_EVENT_INST) != 0;
+    // An instance method sets its module up, often by giving the required values theirs: it
+    // runs whatever they hold, at instancing and on a later change of what it watches alike.
+    bool inst = (d.mask & OM_EVENT_INST) != 0 || (w->atts & OM_atts_notify_inst);
     if (!inst && !required_ok(mod))
         return;
     run_watcher(w, d.mask, d.why);

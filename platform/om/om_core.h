@@ -208,13 +208,15 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth = 0);
 int conform_storage(Node* n);
 // Stores a computed value into n (converting to n's type). Does not touch sequence numbers.
 int store_val(Node* n, const Val& v);
-// Text form of a value.
-std::string val_to_text(const Val& v);
+// Text form of a value; lists longer than max_elements show that many and the number left out.
+std::string val_to_text(const Val& v, int64_t max_elements = INT64_MAX);
 // The end of the reference chain of n (n itself when it is no reference).
 Node* follow_refs(Node* n, int depth = 0);
 // Drops n's stored value (not its connection).
 void clear_value(Node* n);
 void clear_connection(Node* n);
+// Forgets what was told once (refused dimensions, missing objects).
+void eval_test_reset();
 int64_t product(const std::vector<int64_t>& dims);
 
 // Writes through a simple path connection: the node that a write to n reaches.
@@ -307,9 +309,15 @@ inline void dep_lookup(Node* parent, OMobj_name name) {
     if (g_resolve_deps)
         g_resolve_deps->lookups.emplace_back(parent, name);
 }
+// The inputs of the cached connection being computed (null when none is): the objects it reads
+// and those whose references or connections its paths go through, with their sequence numbers.
+extern std::vector<std::pair<OMobj_id, int>>* g_cache_inputs;
+void note_input(Node* n);
 inline void dep_follow(Node* n) {
     if (g_resolve_deps)
         g_resolve_deps->follows.push_back(n);
+    if (g_cache_inputs)
+        note_input(n);
 }
 
 // Brings the index up to date (the first call builds it).

@@ -112,9 +112,18 @@ int OMis_ref_obj(OMobj_id id);
 // 1 when the object has a value of its own (set, not connected).
 int OMhas_own_value(OMobj_id id);
 
+// A connection that names an object that does not exist is reported (once) when it is read.
+// Between OMhold_missing_reports(1) and the matching OMhold_missing_reports(0) the reports wait
+// for the end, so that a text may read a connection before it declares what it connects to;
+// the connections read meanwhile are then checked once more and reported if they still miss
+// their object.
+void OMhold_missing_reports(int hold);
+
 // Evaluates an expression with names resolving from scope (a connection of object X has the
-// scope X.parent) and gives its value as text ("$int" prints it). → 1, 0 when it has no value,
-// negative on error.
+// scope X.parent) and gives its value as text ("$int" prints it): an array longer than
+// kPrintedElements shows its first kPrintedElements elements and the number left out
+// ("{1,2,... 7 more}"). → 1, 0 when it has no value, negative on error.
+inline constexpr int64_t kPrintedElements = 1000;
 int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text);
 
 // What an object is, for writers: a group (group, macro, library, module or an instance of a

@@ -322,6 +322,7 @@ void OMtest_reset() {
     notify_test_reset();
     types_test_reset();
     cstruct_test_reset();
+    eval_test_reset();
 }
 
 int64_t OMtest_live_objects() {

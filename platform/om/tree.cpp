@@ -1,4 +1,5 @@
 // Objects: lookup, names, paths, classes, creation, copying, destruction and declarations.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -333,6 +334,18 @@ namespace om_core {
 Node* lookup_in(Node* parent, OMobj_name name) {
     if (!parent)
         return nullptr;
+    // A group switched to reference mode stands for the object it refers to: its own members
+    // (left from its template) are seen only where the target has no such member, so that a
+    // path names what the connections to the group see.
+    if (parent->ref_mode != 0) {
+        dep_follow(parent);
+        Node* t = look_through(parent);
+        if (t && t != parent) {
+            dep_lookup(t, name);
+            if (Node* c = find_child(t, name))
+                return c;
+        }
+    }
     dep_lookup(parent, name);
     if (Node* c = find_child(parent, name))
         return c;
@@ -1026,6 +1039,12 @@ int OMuser_destroy_obj(OMobj_id id) {
         report("OMuser_destroy_obj", "object is locked: " + path_from_root(n));
         return OM_ERR_ARG;
     }
+    // An element of an array of groups goes the way its array deletes elements, which keeps
+    // a count the array is sized by in step.
+    if (Node* arr = n->parent; arr && arr->kind == Kind::GroupArray && arr->refs.empty() &&
+                               std::find(arr->elems.begin(), arr->elems.end(), n) !=
+                                   arr->elems.end())
+        return OMdel_array_val(id_of(arr), id) == 1 ? 1 : OM_ERR_MISSING;
     destroy_node(n);
     return 1;
 }

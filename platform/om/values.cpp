@@ -518,7 +518,13 @@ int OMset_obj_ref_mode(OMobj_id id, int mode) {
     Node* n = node_of(id);
     if (!n)
         return OM_ERR_MISSING;
+    if (n->ref_mode == mode)
+        return 1;
     n->ref_mode = mode;
+    // Names looked up in n now go to what it refers to first: every path through it changes.
+    for (Node* c : n->children)
+        index_child_changed(n, c->name);
+    touch_struct(n);
     return 1;
 }
 
@@ -713,7 +719,7 @@ int OMeval_expr_text(OMobj_id scope, const OMexpr& e, std::string* text) {
     Val v;
     int r = eval_expr(s, e, &v);
     if (r == 1)
-        *text = val_to_text(v);
+        *text = val_to_text(v, kPrintedElements);
     return r;
 }
 

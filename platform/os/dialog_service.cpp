@@ -17,7 +17,13 @@ struct DialogState {
     std::mutex mutex;
     DialogHandler handler;
     std::deque<DialogAnswer> script;
+    bool offscreen = false;
 };
+
+bool set_in_environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value && *value;
+}
 
 DialogState& state() {
     static DialogState s;
@@ -142,8 +148,8 @@ DialogAnswer ask(const DialogRequest& request) {
     }
     if (!scripted) answer = parseAnswer(std::getenv("KT_DIALOG_ANSWER"));
     if (!offers(request.buttons, answer)) answer = defaultAnswer(request);
-    ERRprint(2, "%s: %s [%s]\n", request.caption.c_str(), request.text.c_str(),
-             dialogAnswerName(answer));
+    ERRprint(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+             ERRone_line(request.text).c_str(), dialogAnswerName(answer));
     return answer;
 }
 
@@ -162,6 +168,19 @@ void setDialogHandler(DialogHandler handler) {
 
 void installDialogService() {
     ERRset_yesno_dialog_handler(&yesnoHandler);
+}
+
+bool hasMessageWindow() {
+    {
+        std::lock_guard lock(state().mutex);
+        if (state().offscreen) return false;
+    }
+    return set_in_environment("DISPLAY") || set_in_environment("WAYLAND_DISPLAY");
+}
+
+void setOffscreen(bool offscreen) {
+    std::lock_guard lock(state().mutex);
+    state().offscreen = offscreen;
 }
 
 void setDialogTestAnswers(std::vector<DialogAnswer> answers) {

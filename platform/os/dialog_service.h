@@ -64,6 +64,12 @@ DialogAnswer defaultAnswer(const DialogRequest& request);
 // "yes", "no", "ok", ...; "none" for None.
 const char* dialogAnswerName(DialogAnswer answer);
 
+// Whether a window can show the user a message: false off-screen ("-offscreen", which the
+// program's start-up records with setOffscreen) and where there is no display (DISPLAY and
+// WAYLAND_DISPLAY unset or empty). Without one, messages go to standard error.
+bool hasMessageWindow();
+void setOffscreen(bool offscreen);
+
 // Test hook: the next questions get these answers, in order; an empty list ends the script.
 void setDialogTestAnswers(std::vector<DialogAnswer> answers);
 

@@ -4,7 +4,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -126,7 +128,12 @@ class CommandReader {
     }
 
     void apply() {
-        if (!scan_.empty()) OMparse_buffer_named(OMinst_obj, statement_.c_str(), 0, "stdin");
+        // Messages give line numbers within the whole input, not within the statement.
+        if (!scan_.empty())
+            OMparse_buffer_at(OMinst_obj, statement_.c_str(), 0, "stdin", first_line_);
+        const auto lines = std::count(statement_.begin(), statement_.end(), '\n');
+        first_line_ =
+            lines < INT_MAX - first_line_ ? first_line_ + static_cast<int>(lines) : INT_MAX;
         statement_.clear();
         scan_ = StatementScanner{};
     }
@@ -148,6 +155,7 @@ class CommandReader {
     bool watching_ = false;
     std::string partial_;    // bytes after the last line end
     std::string statement_;  // whole lines of the statement being read
+    int first_line_ = 1;     // the input's line number of the statement's first line
     StatementScanner scan_;
 };
 

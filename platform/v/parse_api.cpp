@@ -15,12 +15,19 @@ kt_v::Defines& defines() {
     return table;
 }
 
-int run(OMobj_id ctx, std::string_view text, const std::string& source, bool replace) {
+int run(OMobj_id ctx, std::string_view text, const std::string& source, bool replace,
+        int first_line = 1) {
     if (!OMis_valid_obj(ctx)) {
         kt_v::report_text(source + ": no object to read into", ERR_ERROR);
         return 0;
     }
-    kt_v::Parser parser(text, source, &defines());
+    // A text may connect to objects it declares further on: what is still missing at its end
+    // is reported then.
+    struct HoldMissing {
+        HoldMissing() { OMhold_missing_reports(1); }
+        ~HoldMissing() { OMhold_missing_reports(0); }
+    } hold;
+    kt_v::Parser parser(text, source, &defines(), first_line);
     kt_v::ApplyState st;
     st.source = source;
     st.replace = replace;
@@ -70,8 +77,14 @@ int OMparse_buffer(OMobj_id ctx, const char* text, int flags) {
 }
 
 int OMparse_buffer_named(OMobj_id ctx, const char* text, int flags, const char* source_name) {
+    return OMparse_buffer_at(ctx, text, flags, source_name, 1);
+}
+
+int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* source_name,
+                      int first_line) {
     if (!text) return 1;  // no text: nothing to do
-    return run(ctx, text, source_name && *source_name ? source_name : "buffer", false);
+    return run(ctx, text, source_name && *source_name ? source_name : "buffer", false,
+               first_line > 0 ? first_line : 1);
 }
 
 int OMopen_file(OMobj_id parent, const char* path, int mode) {

@@ -60,8 +60,11 @@ std::string plain_path_text(const OMexpr& path) {
     return out;
 }
 
-Parser::Parser(std::string_view text, std::string source, const Defines* defines)
-    : lexer_(text, defines), source_(std::move(source)), defines_(defines) {}
+Parser::Parser(std::string_view text, std::string source, const Defines* defines, int first_line)
+    : lexer_(text, defines, first_line),
+      source_(std::move(source)),
+      defines_(defines),
+      last_line_(first_line) {}
 
 // ---- tokens ----
 

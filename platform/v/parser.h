@@ -59,8 +59,9 @@ struct Stmt {
 
 class Parser {
   public:
-    // source names the text in messages ("buffer", a file name).
-    Parser(std::string_view text, std::string source, const Defines* defines);
+    // source names the text in messages ("buffer", a file name); first_line is the line number
+    // of the text's first line within that source.
+    Parser(std::string_view text, std::string source, const Defines* defines, int first_line = 1);
 
     enum class Result { Ok, Failed, End };
     // The next top-level statement, with everything nested in it. After Failed, error() holds

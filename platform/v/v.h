@@ -16,6 +16,10 @@
 int OMparse_buffer(OMobj_id ctx, const char* text, int flags);
 // As OMparse_buffer, naming the source in messages (a file name, "journal", ...).
 int OMparse_buffer_named(OMobj_id ctx, const char* text, int flags, const char* source_name);
+// As OMparse_buffer_named, for a piece of a longer source that starts at line first_line of it
+// (statements read one by one from a stream): messages give lines within the whole source.
+int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* source_name,
+                      int first_line);
 // Reads a whole V file into the tree under parent. → 1, 0 after an error (missing file:
 // reported, nothing changed).
 int OMopen_file(OMobj_id parent, const char* path, int mode);

@@ -292,6 +292,7 @@ class TreeWriter {
     const char* routine_;
     bool skip_template_values_;
     bool ok_ = true;
+    int nosave_ = 0;  // inside a "+nosave" object: declarations only, no values
 };
 
 std::string TreeWriter::own_value(OMobj_id id) {
@@ -313,8 +314,10 @@ std::vector<std::string> TreeWriter::assignment(OMobj_id id, int kind, OMobj_id 
         if (compare && has_connection(templ_expr) && OMexpr_to_text(*templ_expr) == text) return {};
         return {" => " + text};
     }
-    // A "+nres" object keeps its connection only; no value of it is ever saved.
+    // A "+nres" object keeps its connection only; no value of it is ever saved. Nor is any of
+    // a "+nosave" object, but for the name of the function a method runs.
     if (OMget_obj_atts(id, OM_atts_nres)) return {};
+    if (nosave_ > 0 && OMobj_is_type_of(id, OM_type_val_func) != 1) return {};
 
     // The object follows nothing. A connection the template makes is cut first: a value set on
     // a connected object would go to its source instead.
@@ -439,7 +442,6 @@ void TreeWriter::members(OMobj_id id, std::vector<Stmt>& out) {
 
 // declare: write the declaration even for an inherited object (the object written at the top).
 void TreeWriter::object(OMobj_id id, bool declare, std::vector<Stmt>& out) {
-    if (OMget_obj_atts(id, OM_atts_nosave)) return;
     const int kind = OMget_obj_kind(id);
     if (kind <= 0) return;
     const std::string name = obj_name(id);
@@ -448,6 +450,18 @@ void TreeWriter::object(OMobj_id id, bool declare, std::vector<Stmt>& out) {
     // (one merged in from another class) is.
     const OMobj_id templ = declare || !is_inherited(id) ? OMnull_obj : counterpart(id);
     if (!declare && (!is_inherited(id) || OMis_null_obj(templ))) declare = true;
+
+    // A "+nosave" object keeps its declaration, so that it is there again once the text is
+    // read back; its values, and those of everything below it, are left out.
+    // What its template makes is left out whole.
+    const bool nosave = nosave_ > 0 || OMget_obj_atts(id, OM_atts_nosave) != 0;
+    if (nosave && !declare) return;
+    struct Inside {
+        int& depth;
+        const int step;
+        Inside(int& d, bool on) : depth(d), step(on ? 1 : 0) { depth += step; }
+        ~Inside() { depth -= step; }
+    } inside_nosave(nosave_, nosave);
     if (!declare && kind == OM_KIND_GROUP_ARRAY) {
         // Only a declaration gives an array of groups other dimensions than its template's.
         const std::string dims = dims_text(id), templ_dims = dims_text(templ);

@@ -15,6 +15,7 @@
 #include "platform/file/file.h"
 #include "platform/file/kanji.h"
 #include "platform/file/paths.h"
+#include "platform/os/dialog_service.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
 #include "src/app/utilities.h"
@@ -153,6 +154,10 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
             app.m_scriptFlag = 1;
         } else if (prefix_is(tok, "-kt_slave", 9, true)) {
             app.m_ktSlave = 1;
+        } else if (tok == "-offscreen") {
+            // Read by the widget layer as well: it passes on. Messages need to know it now.
+            kt::os::setOffscreen(true);
+            out.add(tok);
         } else if (tok[0] == '-') {
             out.add(tok);
         } else if (tok.back() == 'v' || tok.back() == 'V') {

@@ -122,6 +122,8 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // The guard of the named locks exists from the start, as every process's does.
     KTblocker_lock();
     kt::os::installDialogService();
+    // Reports made while the command line is read go where the later ones will.
+    if (!kt::os::hasMessageWindow()) ERRset_report_lines("keltrova");
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     KTparse_command_line(app, args);
@@ -137,10 +139,13 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
 // ---- start-up ----
 
 void KTopen_debug_console(int debug) {
+    // With no window to show them, reports reach the user on standard error, one line each.
+    const bool headless = !kt::os::hasMessageWindow();
+    if (headless) ERRset_report_lines("keltrova");
     if (debug) {
         std::fflush(stdout);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-    } else {
+    } else if (!headless) {
         // Standard error goes nowhere, but its descriptor stays taken: a closed descriptor 2
         // would be handed to the next file opened, and every error text would land in it.
         std::fflush(stderr);

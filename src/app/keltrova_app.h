@@ -43,7 +43,7 @@ class CKeltrovaApp {
     std::vector<std::string> m_argv;
 
     // ---- start-up options ----
-    int m_debug = 0;       // standard output unbuffered, standard error kept
+    int m_debug = 0;       // standard output unbuffered, standard error kept with a window too
     int m_debugDebug = 0;  // the runtime's V command processor, main-loop mode 2
     std::string m_applFile;
     int m_scriptFlag = 0;
@@ -98,8 +98,10 @@ void KTend_splash(CKeltrovaApp& app, int exit_code);
 
 // ---- start-up, main loop and exit ----
 
-// Debug: standard output unbuffered. Normal: standard error goes to /dev/null (its descriptor
-// stays taken, so the next file opened never lands on it). Then the start banner.
+// Where no window can show a message (off-screen, no display) every report is written to
+// standard error as one line, debug or not. Debug: standard output unbuffered. Normal with a
+// window: standard error goes to /dev/null (its descriptor stays taken, so the next file
+// opened never lands on it). Then the start banner.
 void KTopen_debug_console(int debug);
 // Installs the SIGFPE handler. Floating-point traps stay masked unless "KLTV_ENABLE_FPE" is
 // set; then division by zero, invalid operations and overflow trap, and the handler writes

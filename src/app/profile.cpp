@@ -1,9 +1,9 @@
 // The configuration profile: the values of "Keltrova.CONFIG" kept in the user's profile.
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "src/app/keltrova_app.h"
 
 namespace {
@@ -42,9 +42,8 @@ void KTload_config_profile(CKeltrovaApp& app) {
 
 void KTsave_config_profile(CKeltrovaApp& app) {
     for_each_saved_value([&](OMobj_id sub, const char* name) {
-        char* text = nullptr;
-        if (OMget_str_val(sub, &text, 0) == 1 && text) app.WriteProfileString(kSection, name, text);
-        std::free(text);
+        if (const auto text = kt::om::string_value(sub))
+            app.WriteProfileString(kSection, name, text->c_str());
     });
 }
 

@@ -17,10 +17,11 @@
 #include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
 #include "src/fieldfile/field_register.h"
+#include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
 #include "src/readers/kt_readers_register.h"
 #include "src/ucd/ucd_register.h"
-#include "src/ucd/ucd_writer_register.h"
+#include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
 #include "src/writers/writers_register.h"
 
@@ -34,13 +35,16 @@ struct Stage {
 
 // ---- 26: the application's own functions ----
 
-// The instance, release and method functions of the application's object types, and the probes
-// of the data types whose readers exist (the reader framework's methods are in the table).
+// The instance, release and method functions of the application's object types, the probes of
+// the data types whose readers exist (the reader framework's methods are in the table), the
+// writer module, and then each format: its reader record, probes, writer and modules, from its
+// own folder. A new format adds one call here.
 int app_own_functions() {
-    int (*const steps[])() = {KTregister_object_types, KTreaders_register_probes,
-                              KTfieldfile_register,    KTucd_reader_register,
-                              KTucd_writer_register,   KTwriters_register,
-                              KTstl_writer_register};
+    int (*const steps[])() = {
+        KTregister_object_types, KTreaders_register_probes, KTwriters_register,
+        KTimage_register,        KTfieldfile_register,      KTucd_register,
+        KTstl_writer_register,   KTprint_field_register,
+    };
     int ok = 1;
     for (auto step : steps)
         if (step() != 1) ok = 0;

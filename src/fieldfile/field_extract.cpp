@@ -3,51 +3,42 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
 
-int fail(const char* path, int code, const char* detail) {
-    if (code) KTLDRFcurrent_header().errors.add(code);
-    ERRverror(ldrf::kRoutine, ERR_ERROR, "Problem reading file %s: %s", path, detail);
+int fail(KTLDRFerrors& errors, const char* path, int code, const char* detail) {
+    KTLDRFfail(errors, path, code, detail);
     return 0;
-}
-
-// A read array handed on shared (the all-steps field keeps its own reference).
-template <typename Set>
-int share(void* data, Set set) {
-    int r = set(data);
-    ARRfree(data);
-    return r;
 }
 
 }  // namespace
 
-int KTLDRFfield_extract(int step, const char* path, OMobj_id out, OMobj_id all,
+int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id out, OMobj_id all,
                         std::string& time_text) {
-    const KTLDRFheader& h = KTLDRFcurrent_header();
+    const KTLDRFheader& h = st.hdr;
+    KTLDRFerrors& e = st.hdr.errors;
     path = path ? path : "";
     if (step < 0 || static_cast<size_t>(step) >= h.steps.size())
-        return fail(path, 0, "Error getting node id ");
-    if (FLDset_ndim(out, h.ndim) != 1) return fail(path, 0, "Error setting ndim");
-    int64_t* dims = nullptr;
-    int nd = 0;
-    if (FLDget_dims(all, &dims, &nd) != 1 || FLDset_dims(out, dims) != 1) {
-        ARRfree(dims);
-        return fail(path, 0, "Error setting dims");
+        return fail(e, path, 0, "Error getting node id ");
+    if (FLDset_ndim(out, h.ndim) != 1) return fail(e, path, 0, "Error setting ndim");
+    {
+        ArrBlock<int64_t> dims;
+        int nd = 0;
+        if (FLDget_dims(all, dims.out(), &nd) != 1 || FLDset_dims(out, dims.get()) != 1)
+            return fail(e, path, 0, "Error setting dims");
     }
-    ARRfree(dims);
     int64_t nnodes = 0;
-    if (FLDget_nnodes(all, &nnodes) != 1) return fail(path, 100039, "Error getting nnode");
+    if (FLDget_nnodes(all, &nnodes) != 1) return fail(e, path, 100039, "Error getting nnode");
     int nspace = 0;
     if (FLDget_nspace(all, &nspace) != 1 || FLDset_nspace(out, nspace) != 1)
-        return fail(path, 0, "Error setting space");
+        return fail(e, path, 0, "Error setting space");
     const int veclen = static_cast<int>(h.veclen);
     if (FLDset_node_data_ncomp(out, veclen) != 1)
-        return fail(path, 0, "Error setting node_data_ncomp");
+        return fail(e, path, 0, "Error setting node_data_ncomp");
     const KTLDRFstep& s0 = h.steps[0];
     for (int i = 0; i < veclen; ++i) {
         std::string label = ldrf::fmt("DATA%d", i);
@@ -57,22 +48,22 @@ int KTLDRFfield_extract(int step, const char* path, OMobj_id out, OMobj_id all,
         if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(i) < h.units.size())
             units = h.units[static_cast<size_t>(i)];
         if (FLDset_node_data_comp(out, i, 1, label.c_str(), units.c_str()) != 1)
-            return fail(path, 0, "Error setting node data component");
+            return fail(e, path, 0, "Error setting node data component");
     }
     OMobj_id sd = OMnull_obj;
     if (FLDget_time_node_data(all, step, &sd) != 1)
-        return fail(path, 100039, "Error getting node id ");
+        return fail(e, path, 100039, "Error getting node id ");
     for (int i = 0; i < veclen; ++i) {
         char mn[8] = {}, mx[8] = {};
         int type = h.type;
-        void* data = nullptr;
-        int64_t size = 0;
-        if (FLDget_node_data(sd, i, &type, &data, &size, OM_GET_ARRAY_RD) != 1)
-            return fail(path, 100039, "Error getting node data");
-        int r = share(data, [&](void* p) {
-            return FLDset_node_data(out, i, p, type, size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(path, 0, "Error setting node data");
+        {
+            ArrBlock<void> data;
+            int64_t size = 0;
+            if (FLDget_node_data(sd, i, &type, data.out(), &size, OM_GET_ARRAY_RD) != 1)
+                return fail(e, path, 100039, "Error getting node data");
+            if (FLDset_node_data(out, i, data.get(), type, size, OM_SET_ARRAY_STATIC) != 1)
+                return fail(e, path, 0, "Error setting node data");
+        }
         if (FLDget_node_data_minmax(sd, i, mn, mx) == 1)
             FLDset_node_data_minmax(out, i, mn, mx, type);
         int flag = 0;
@@ -85,38 +76,34 @@ int KTLDRFfield_extract(int step, const char* path, OMobj_id out, OMobj_id all,
     if (h.uniform == 2) {
         OMobj_id cid = OMnull_obj;
         if (FLDget_time_coordinates(all, step, &cid) != 1)
-            return fail(path, 0, "Error getting coordinates id ");
-        float* coord = nullptr;
-        int64_t size = 0;
-        if (FLDget_coord(cid, &coord, &size, OM_GET_ARRAY_RD) != 1)
-            return fail(path, 100040, "Error getting coordinates");
-        int r = share(coord, [&](void* p) {
-            return FLDset_coord(out, static_cast<float*>(p), size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(path, 100040, "Error getting coordinates");
+            return fail(e, path, 0, "Error getting coordinates id ");
+        {
+            ArrBlock<float> coord;
+            int64_t size = 0;
+            if (FLDget_coord(cid, coord.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+                FLDset_coord(out, coord.get(), size, OM_SET_ARRAY_STATIC) != 1)
+                return fail(e, path, 100040, "Error getting coordinates");
+        }
         float mn[3], mx[3];
         if (FLDget_coord_extent(cid, mn, mx) == 1) FLDset_coord_extent(out, mn, mx, nspace);
-    } else if (const auto& sp = KTLDRFcurrent_step_state().step_points;
+    } else if (const auto& sp = st.steps.step_points;
                static_cast<size_t>(step) < sp.size() && !sp[static_cast<size_t>(step)].empty()) {
         // The step's own grid, which the all-steps field cannot hold beside the others.
         std::vector<float> pts = sp[static_cast<size_t>(step)];
         if (FLDset_points(out, pts.data(), static_cast<int64_t>(pts.size()), OM_SET_ARRAY_COPY) !=
             1)
-            return fail(path, 100040, "Error getting coordinates");
+            return fail(e, path, 100040, "Error getting coordinates");
     } else {
-        float* pts = nullptr;
+        ArrBlock<float> pts;
         int64_t size = 0;
-        if (FLDget_points(all, &pts, &size, OM_GET_ARRAY_RD) != 1)
-            return fail(path, 100040, "Error getting coordinates");
-        int r = share(pts, [&](void* p) {
-            return FLDset_points(out, static_cast<float*>(p), size, OM_SET_ARRAY_STATIC);
-        });
-        if (r != 1) return fail(path, 100040, "Error getting coordinates");
+        if (FLDget_points(all, pts.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+            FLDset_points(out, pts.get(), size, OM_SET_ARRAY_STATIC) != 1)
+            return fail(e, path, 100040, "Error getting coordinates");
     }
     float m[16];
     int x = FLDget_xform(all, m);
-    if (x < 0) return fail(path, 0, "Error getting xform");
-    if (x == 1 && FLDset_xform(out, m) != 1) return fail(path, 0, "Error setting xform");
+    if (x < 0) return fail(e, path, 0, "Error getting xform");
+    if (x == 1 && FLDset_xform(out, m) != 1) return fail(e, path, 0, "Error setting xform");
     time_text = h.steps[static_cast<size_t>(step)].time.text;
     return 1;
 }

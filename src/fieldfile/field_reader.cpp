@@ -3,85 +3,54 @@
 #include "src/fieldfile/field_reader.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
-#include "src/fieldfile/ldrf_read.h"
+#include "platform/om/params.h"
+#include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
 
-// The store_all setting of the last fresh read.
-int g_last_store_all = 0;
+// The values the update watches ("exec", "stepno", "store_all", the flags) are written with
+// set_watched: writing one with the value it holds would be a change the update itself caused,
+// which the object manager reports as a cycle.
 
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
-
-int get_int(OMobj_id obj, const char* name, int fallback) {
-    int v = 0;
-    return OMget_name_int_val(obj, nm(name), &v) == 1 ? v : fallback;
-}
-
-// The values the update watches: writing one with the value it holds would be a change the
-// update itself caused, which the object manager reports as a cycle.
-void set_watched(OMobj_id obj, const char* name, int v) {
-    int old = 0;
-    if (OMget_name_int_val(obj, nm(name), &old) != 1 || old != v)
-        OMset_name_int_val(obj, nm(name), v);
-}
-
-bool changed(OMobj_id obj, const char* name, int seq) {
-    OMobj_id s = OMfind_subobj(obj, nm(name), 0);
-    return !OMis_null_obj(s) && OMchanged(s, seq);
-}
-
-std::string get_filename(OMobj_id obj) {
-    char* text = nullptr;
-    std::string out;
-    if (OMget_name_str_val(obj, nm("filename"), &text, 0) == 1 && text) out = text;
-    std::free(text);
-    return out;
-}
-
-void publish_crop(OMobj_id obj, const KTLDRFheader& h) {
+void publish_crop(const kt::om::Params& p, const KTLDRFheader& h) {
     static const char* kMin[3] = {"min0", "min1", "min2"};
     static const char* kMax[3] = {"max0", "max1", "max2"};
     static const char* kFactor[3] = {"factor0", "factor1", "factor2"};
     for (int a = 0; a < 3; ++a) {
-        OMset_name_long_val(obj, nm(kMin[a]), h.c_min[a]);
-        OMset_name_long_val(obj, nm(kMax[a]), h.c_max[a]);
-        OMset_name_real_val(obj, nm(kFactor[a]), h.factor[a]);
+        p.set(kMin[a], h.c_min[a]);
+        p.set(kMax[a], h.c_max[a]);
+        p.set(kFactor[a], static_cast<double>(h.factor[a]));
     }
 }
 
-void take_crop(OMobj_id obj, KTLDRFheader& h) {
+void take_crop(const kt::om::Params& p, KTLDRFheader& h) {
     static const char* kMin[3] = {"min0", "min1", "min2"};
     static const char* kMax[3] = {"max0", "max1", "max2"};
     static const char* kFactor[3] = {"factor0", "factor1", "factor2"};
     for (int a = 0; a < std::min(h.ndim, 3); ++a) {
-        int v = 0;
-        if (OMget_name_int_val(obj, nm(kMin[a]), &v) == 1) h.c_min[a] = v;
-        if (OMget_name_int_val(obj, nm(kMax[a]), &v) == 1) h.c_max[a] = v;
-        double f = 0;
-        if (OMget_name_real_val(obj, nm(kFactor[a]), &f) == 1) h.factor[a] = static_cast<float>(f);
+        if (const auto v = p.get<int>(kMin[a])) h.c_min[a] = *v;
+        if (const auto v = p.get<int>(kMax[a])) h.c_max[a] = *v;
+        if (const auto f = p.get<double>(kFactor[a])) h.factor[a] = static_cast<float>(*f);
     }
 }
 
 // The values every successful read publishes.
-void publish_read(OMobj_id obj, const KTLDRFheader& h, int portable, int swap, int flip) {
+void publish_read(const kt::om::Params& p, const KTLDRFheader& h, int portable, int swap,
+                  int flip) {
     static const char* kEnd[3] = {"end0", "end1", "end2"};
-    OMset_name_int_val(obj, nm("ndim"), h.ndim);
-    publish_crop(obj, h);
-    for (int a = 0; a < 3; ++a)
-        OMset_name_long_val(obj, nm(kEnd[a]), a < h.ndim ? h.given_dims[a] : 1);
-    OMset_name_int_val(obj, nm("check"), h.crop_state);
-    set_watched(obj, "exec", 0);
+    p.set("ndim", h.ndim);
+    publish_crop(p, h);
+    for (int a = 0; a < 3; ++a) p.set(kEnd[a], a < h.ndim ? h.given_dims[a] : int64_t(1));
+    p.set("check", h.crop_state);
+    p.set_watched("exec", 0);
     if (portable != static_cast<int>(h.portable))
-        set_watched(obj, "portable", static_cast<int>(h.portable));
-    if (swap != static_cast<int>(h.swap)) set_watched(obj, "swap", static_cast<int>(h.swap));
-    if (flip != static_cast<int>(h.flip)) set_watched(obj, "flip", static_cast<int>(h.flip));
+        p.set_watched("portable", static_cast<int>(h.portable));
+    if (swap != static_cast<int>(h.swap)) p.set_watched("swap", static_cast<int>(h.swap));
+    if (flip != static_cast<int>(h.flip)) p.set_watched("flip", static_cast<int>(h.flip));
 }
 
 void connect(OMobj_id ref, OMobj_id target) {
@@ -89,17 +58,11 @@ void connect(OMobj_id ref, OMobj_id target) {
     OMset_obj_ref(ref, target, 0);
 }
 
-int failed(OMobj_id obj) {
-    KTLDRFfree_saved_state(obj);
-    KTLDRFreport_errors(obj);
+// A fresh read that failed leaves nothing of the file behind.
+int failed(OMobj_id obj, KTLDRFstate& st) {
+    st.forget_file();
+    KTLDRFreport_errors(obj, st.hdr.errors);
     return -2;
-}
-
-void save_state(OMobj_id obj) {
-    void* old = nullptr;
-    if (OMget_name_ptr_val(obj, nm("local_ptr"), &old, 0) == 1 && old)
-        delete static_cast<KTLDRFsaved_state*>(old);
-    OMset_name_ptr_val(obj, nm("local_ptr"), KTLDRFsave_header(), 0);
 }
 
 struct Flags {
@@ -107,34 +70,37 @@ struct Flags {
 };
 
 Flags read_flags(OMobj_id obj, KTLDRFheader& h) {
-    Flags f{get_int(obj, "portable", 0), get_int(obj, "swap", 0), get_int(obj, "flip", 0)};
+    const kt::om::Params p(obj);
+    Flags f{p.get("portable", 0), p.get("swap", 0), p.get("flip", 0)};
     h.portable = f.portable ? 1 : 0;
     h.swap = f.swap ? 1 : 0;
     h.flip = f.flip ? 1 : 0;
     return f;
 }
 
-int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, int check,
-               bool new_file, const Flags& flags) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+int fresh_read(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec,
+               int check, bool new_file, const Flags& flags) {
+    const kt::om::Params p(obj);
+    KTLDRFheader& h = st.hdr;
     // "stepno" becomes 0 only when no step ends up read: it is watched, and a read sets it 1.
-    OMset_name_int_val(obj, nm("nsteps"), 0);
-    std::string path = get_filename(obj);
-    OMobj_id out_all = OMfind_subobj(obj, nm("out_all"), 0);
+    p.set("nsteps", 0);
+    std::string path = p.get_string("filename").value_or("");
+    OMobj_id out_all = p.find("out_all");
     if (path.empty() || OMis_null_obj(out) || OMis_null_obj(out_all)) {
-        set_watched(obj, "stepno", 0);
+        p.set_watched("stepno", 0);
         return -2;
     }
-    KTLDRFfree_saved_state(obj);
-    if (!fp) {
-        set_watched(obj, "stepno", 0);
-        KTLDRFfail(path.c_str(), 100018, "no input stream");
-        return failed(obj);
+    st.forget_file();
+    if (!fp || !ldrf::input_is_file(fp)) {
+        // A device or a pipe has no end to find and no step to come back to.
+        p.set_watched("stepno", 0);
+        KTLDRFfail(h.errors, path.c_str(), 100018, fp ? "not a regular file" : "no input stream");
+        return failed(obj, st);
     }
     KTLDRFcount_steps(fp, h);
     if (exec == 0) h.crop_state = 0;
-    const bool toggled = store_all != g_last_store_all;
-    g_last_store_all = store_all;
+    const bool toggled = store_all != st.last_store_all;
+    st.last_store_all = store_all;
 
     KTLDRFread_args args;
     args.reader = obj;
@@ -150,7 +116,7 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
     bool read_data = false;
     int ok = 0;
     if (check != 1 || exec == 1 || toggled) {
-        ok = KTLDRFread_field(args, &single, &all, fp, &nsteps, 1, time_text);
+        ok = KTLDRFread_field(st, args, &single, &all, fp, &nsteps, 1, time_text);
         if (ok) {
             read_data = true;
             if (h.crop_state == 2) h.crop_state = 1;
@@ -159,59 +125,64 @@ int fresh_read(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int exec, i
     } else {
         // A new file while the module's crop is in force: the header only, so that the user
         // can choose the crop for this file before anything is read.
-        ok = KTLDRFreread_header(fp, path.c_str());
+        ok = KTLDRFreread_header(st, fp, path.c_str());
         if (ok && h.crop_state == 2) {
-            ok = KTLDRFread_field(args, &single, &all, fp, &nsteps, 1, time_text);
+            ok = KTLDRFread_field(st, args, &single, &all, fp, &nsteps, 1, time_text);
             read_data = ok != 0;
             exec = 1;
         }
         h.crop_state = 1;
     }
     if (!ok) {
-        set_watched(obj, "stepno", 0);
-        return failed(obj);
+        p.set_watched("stepno", 0);
+        return failed(obj, st);
     }
-    OMset_name_int_val(obj, nm("nsteps"), std::max(0, nsteps));
-    publish_read(obj, h, flags.portable, flags.swap, flags.flip);
+    p.set("nsteps", std::max(0, nsteps));
+    publish_read(p, h, flags.portable, flags.swap, flags.flip);
     if (!read_data) {
-        set_watched(obj, "stepno", 0);
-        KTLDRFreport_errors(obj);
+        p.set_watched("stepno", 0);
+        KTLDRFreport_errors(obj, h.errors);
         return 1;
     }
     off_t at = ftello(fp);
-    OMset_name_long_val(obj, nm("file_offset"), at < 0 ? 0 : at);
-    set_watched(obj, "stepno", 1);
-    OMset_name_str_val(obj, nm("time_string"), time_text.c_str());
-    save_state(obj);
-    if ((new_file || exec == 1) && nsteps > 1) OMset_name_int_val(obj, nm("store_all_visible"), 1);
+    p.set("file_offset", at < 0 ? 0 : at);
+    p.set_watched("stepno", 1);
+    p.set("time_string", time_text);
+    st.holds_file = true;
+    if ((new_file || exec == 1) && nsteps > 1) p.set("store_all_visible", 1);
     connect(out, single);
     if (store_all == 1) connect(out_all, all);
-    KTLDRFreport_errors(obj);
+    KTLDRFreport_errors(obj, h.errors);
     return 1;
 }
 
-int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, int seq,
-              const Flags& flags) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    int64_t offset = 0;
-    OMget_name_long_val(obj, nm("file_offset"), &offset);
+int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check,
+              int seq, const Flags& flags) {
+    const kt::om::Params p(obj);
+    KTLDRFheader& h = st.hdr;
+    const int64_t offset = p.get<int64_t>("file_offset", 0);
     if (!fp) {
         h.errors.add(100018);
-        KTLDRFreport_errors(obj);
+        KTLDRFreport_errors(obj, h.errors);
+        return -2;
+    }
+    if (!ldrf::input_is_file(fp)) {
+        KTLDRFfail(h.errors, p.get_string("filename").value_or("").c_str(), 100018,
+                   "not a regular file");
+        KTLDRFreport_errors(obj, h.errors);
         return -2;
     }
     fseeko(fp, offset, SEEK_SET);
-    int nsteps = get_int(obj, "nsteps", 0);
-    int stepno = get_int(obj, "stepno", 1);
-    if (!(changed(obj, "flip", seq) || changed(obj, "portable", seq) ||
-          changed(obj, "swap", seq))) {
+    int nsteps = p.get("nsteps", 0);
+    int stepno = p.get("stepno", 1);
+    if (!(p.changed("flip", seq) || p.changed("portable", seq) || p.changed("swap", seq))) {
         if (nsteps <= 1) {
-            KTLDRFreport_errors(obj);
+            KTLDRFreport_errors(obj, h.errors);
             return 0;
         }
-        OMobj_id fw = OMfind_subobj(obj, nm("forward"), 0);
-        OMobj_id bw = OMfind_subobj(obj, nm("backward"), 0);
-        OMobj_id sn = OMfind_subobj(obj, nm("stepno"), 0);
+        OMobj_id fw = p.find("forward");
+        OMobj_id bw = p.find("backward");
+        OMobj_id sn = p.find("stepno");
         if (OMis_null_obj(fw) || OMis_null_obj(bw) || OMis_null_obj(sn)) return -2;
         bool moved = false;
         if (OMchanged(fw, seq)) {
@@ -224,26 +195,22 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
         }
         if (!moved) {
             if (!OMchanged(sn, seq)) {
-                KTLDRFreport_errors(obj);
+                KTLDRFreport_errors(obj, h.errors);
                 return 0;
             }
             stepno = std::clamp(stepno, 1, nsteps);
         }
     }
     stepno = std::clamp(stepno, 1, std::max(1, nsteps));
-    std::string path = get_filename(obj);
-    OMobj_id out_all = OMfind_subobj(obj, nm("out_all"), 0);
+    std::string path = p.get_string("filename").value_or("");
+    OMobj_id out_all = p.find("out_all");
     if (path.empty() || OMis_null_obj(out) || OMis_null_obj(out_all)) return -2;
     h.portable = flags.portable ? 1 : 0;
     h.swap = flags.swap ? 1 : 0;
     h.flip = flags.flip ? 1 : 0;
-    void* saved = nullptr;
-    if (OMget_name_ptr_val(obj, nm("local_ptr"), &saved, 0) == 1 && saved) {
-        KTLDRFrestore_header(static_cast<KTLDRFsaved_state*>(saved));
-        OMset_name_ptr_val(obj, nm("local_ptr"), nullptr, 0);
-    } else if (nsteps > 1) {
+    if (!st.holds_file && nsteps > 1) {
         // Nothing of this file is held any more (an earlier read failed): read it afresh.
-        return fresh_read(fp, obj, out, store_all, 0, check, false, flags);
+        return fresh_read(st, fp, obj, out, store_all, 0, check, false, flags);
     }
     OMobj_id all = OMnull_obj;
     if (store_all == 1 && (OMget_obj_ref(out_all, &all, 0) != 1 || OMis_null_obj(all))) return -2;
@@ -258,79 +225,90 @@ int step_move(FILE*& fp, OMobj_id obj, OMobj_id out, int store_all, int check, i
     OMobj_id single = OMnull_obj;
     std::string time_text;
     int n = std::max(1, nsteps);
-    int ok = KTLDRFread_field(args, &single, &all, fp, &n, stepno, time_text);
+    int ok = KTLDRFread_field(st, args, &single, &all, fp, &n, stepno, time_text);
     if (check == 0) h.crop_state = 0;
-    if (!ok) return failed(obj);
-    publish_read(obj, h, flags.portable, flags.swap, flags.flip);
+    if (!ok) {
+        // The file stays as the last good read left it, and the next move starts from there;
+        // only a header read afresh (a single-step file) and failed leaves nothing of it.
+        if (n == 1) st.forget_file();
+        KTLDRFreport_errors(obj, h.errors);
+        return -2;
+    }
+    publish_read(p, h, flags.portable, flags.swap, flags.flip);
     off_t at = ftello(fp);
-    OMset_name_long_val(obj, nm("file_offset"), at < 0 ? 0 : at);
-    set_watched(obj, "stepno", stepno);
-    OMset_name_str_val(obj, nm("time_string"), time_text.c_str());
-    save_state(obj);
+    p.set("file_offset", at < 0 ? 0 : at);
+    p.set_watched("stepno", stepno);
+    p.set("time_string", time_text);
+    st.holds_file = true;
     connect(out, single);
-    KTLDRFreport_errors(obj);
+    KTLDRFreport_errors(obj, h.errors);
     return 1;
 }
 
 }  // namespace
 
 int KTfield_reader_instance(OMobj_id obj) {
-    OMset_name_long_val(obj, nm("file_offset"), 0);
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.steps.clear();
-    h.labels.clear();
-    h.units.clear();
-    h.crop_state = 0;
-    g_last_store_all = 0;
+    const kt::om::Params p(obj);
+    p.set("file_offset", int64_t(0));
+    // A new module starts from nothing: no file, no crop, no store_all read yet.
+    KTLDRFfree_saved_state(obj);
+    KTLDRFstate_of(obj);
     return 0;
 }
 
 int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    KTLDRFclear_errors();
+    KTLDRFstate* state = KTLDRFstate_of(obj);
+    if (!state) {
+        char where[512] = "";
+        const char* name = OMret_obj_path(obj, where, sizeof where);
+        ERRverror("Read Field", ERR_ERROR, "%s has no \"local_ptr\" to keep its state",
+                  name ? name : "the reader object");
+        return -2;
+    }
+    KTLDRFstate& st = *state;
+    KTLDRFheader& h = st.hdr;
+    h.errors.clear();
     Flags flags = read_flags(obj, h);
-    OMobj_id sa = OMfind_subobj(obj, nm("store_all"), 0);
-    OMobj_id fn = OMfind_subobj(obj, nm("filename"), 0);
+    const kt::om::Params p(obj);
+    OMobj_id sa = p.find("store_all");
+    OMobj_id fn = p.find("filename");
     if (OMis_null_obj(sa) || OMis_null_obj(fn)) return -2;
     const bool new_file = OMchanged(fn, seq);
     const bool sa_changed = OMchanged(sa, seq);
-    int store_all = get_int(obj, "store_all", 0);
+    int store_all = p.get("store_all", 0);
     if (new_file) {
-        set_watched(obj, "store_all", 0);
-        OMset_name_int_val(obj, nm("store_all_visible"), 0);
+        p.set_watched("store_all", 0);
+        p.set("store_all_visible", 0);
         store_all = 0;
     } else if (sa_changed && store_all == 0) {
-        OMset_name_int_val(obj, nm("store_all_visible"), 0);
+        p.set("store_all_visible", 0);
     }
-    int check = get_int(obj, "check", 0);
+    int check = p.get("check", 0);
     h.crop_state = check;
     if (check == 0) {
-        publish_crop(obj, h);
-        set_watched(obj, "exec", 0);
+        publish_crop(p, h);
+        p.set_watched("exec", 0);
     }
-    int exec = get_int(obj, "exec", 0);
-    if (exec == 1) take_crop(obj, h);
+    int exec = p.get("exec", 0);
+    if (exec == 1) take_crop(p, h);
     if (exec == 1 || new_file || sa_changed)
-        return fresh_read(fp, obj, out, store_all, exec, check, new_file, flags);
-    return step_move(fp, obj, out, store_all, check, seq, flags);
+        return fresh_read(st, fp, obj, out, store_all, exec, check, new_file, flags);
+    return step_move(st, fp, obj, out, store_all, check, seq, flags);
 }
 
 int KTfield_reader_delete(OMobj_id obj) {
     KTLDRFfree_saved_state(obj);
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.steps.clear();
-    h.labels.clear();
-    h.units.clear();
     return 1;
 }
 
 int KTfield_reader_type_code(OMobj_id out) {
     OMobj_id f = out;
     OMget_obj_val(out, &f);
-    int ncomp = 0;
-    if (OMget_name_int_val(f, nm("nnode_data"), &ncomp) != 1 || ncomp < 1) return 0;
-    int ndim = get_int(f, "ndim", 0), grid = get_int(f, "grid_type", 0);
-    int nspace = get_int(f, "nspace", 0);
+    const kt::om::Params field(f);
+    const int ncomp = field.get("nnode_data", 0);
+    if (ncomp < 1) return 0;
+    int ndim = field.get("ndim", 0), grid = field.get("grid_type", 0);
+    int nspace = field.get("nspace", 0);
     int type = -1;
     FLDget_node_data_type(f, 0, &type);
     // The probe's mapping, so that a file's code does not change between typing and reading.

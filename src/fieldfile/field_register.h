@@ -1,4 +1,5 @@
 #pragma once
 
-// Registers the field-file reader's methods, its reader record and its probe.
+// Registers the field file format: the reader's record and probe, and the field file writer's
+// method.
 int KTfieldfile_register();

@@ -78,7 +78,8 @@ struct KTLDRFstep {
 };
 
 // A header that goes beyond what the record can hold (a component index, NSPACE, VECLEN, NDIM
-// or a step past the step capacity) stops with this code and a message naming the item.
+// or a step past the step capacity), or gives a source option no file position can follow (a
+// SKIP, OFFSET or STRIDE below 0), stops with this code and a message naming the item.
 inline constexpr int32_t KTLDRF_ERR_LIMIT = 100059;
 inline constexpr int KTLDRF_MAX_NDIM = KTLDRF_MAX_LIST;  // no crop list could hold more axes
 inline constexpr int KTLDRF_MAX_STEPS = 100000;          // step capacity the reader accepts
@@ -89,7 +90,8 @@ struct KTLDRFerrors {
     std::string message;         // the last message written
     std::string token;           // text of the offending token
     int32_t line = 0;            // line at which the header stopped
-    // Detail of a data error (the data readers fill these; component and item from 0).
+    // Detail of a data error (component and item from 0): the bytes asked for and obtained by
+    // the last short binary read, and where a value or a source was missing.
     int64_t requested = 0, obtained = 0, comp = 0, item = 0;
     std::string file_error;  // name of the file that failed
     void add(int32_t code);
@@ -101,6 +103,10 @@ struct KTLDRFheader {
     int32_t ndim = -1, nspace = -1;
     int64_t veclen = 1;
     int32_t uniform = 0, type = -1, size = 0, nstep = 1, stepno = 1;
+    // The last NSTEP value as the header gives it (nstep holds it within the 32-bit range), for
+    // telling the user when it cannot be taken as it stands.
+    int64_t nstep_given = 1;
+    std::string nstep_text;
     float time_value = 0;
     int32_t file_open = 0;  // 1 when the header ended with an end-of-header mark
     int32_t maxtime = 1;    // step capacity; set by the caller before the read
@@ -117,17 +123,12 @@ struct KTLDRFheader {
     KTLDRFerrors errors;
 };
 
-// The process-wide record (the reader reads one file at a time).
-KTLDRFheader& KTLDRFcurrent_header();
-
-// Reads the header of the field file open on fp into KTLDRFcurrent_header(). The caller sets
-// maxtime, stepno's start (first_step), swap/flip/portable and, with crop_state 1, its own
-// crop limits and factors beforehand. On success returns 1 with fp positioned at the start of
-// the data section (or at the end of the file when there is none); 0 otherwise, the reason in
-// the record's error list. fp stays open and owned by the caller either way.
-int KTLDRFread_field_header(FILE*& fp, const char* path, int first_step);
-
-// Same, on a given record (the process-wide one is a thin front end; tests use their own).
+// Reads the header of the field file open on fp into hdr. The caller sets maxtime, stepno's
+// start (first_step), swap/flip/portable and, with crop_state 1, its own crop limits and
+// factors beforehand. On success returns 1 with fp positioned at the start of the data section
+// (or at the end of the file when there is none); 0 otherwise, the reason in the record's error
+// list and reported once under "Read Field" with the file name. fp stays open and owned by the
+// caller either way. Every reader has a record of its own: nothing here is shared.
 int KTLDRFread_field_header(KTLDRFheader& hdr, FILE*& fp, const char* path, int first_step);
 
 // Crop and downsize normalisation of a record whose header has been parsed.

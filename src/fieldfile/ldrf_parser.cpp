@@ -41,11 +41,6 @@ bool KTLDRFerrors::has(int32_t code) const {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
 }
 
-KTLDRFheader& KTLDRFcurrent_header() {
-    static KTLDRFheader header;
-    return header;
-}
-
 namespace {
 
 // Parser results besides the two successful ones.
@@ -267,9 +262,13 @@ class Parser {
                 return stmtTime();
             case KTLDRFkw::Nstep: {
                 advance();
+                skipEquals();
+                std::string text = tok_.text;
                 int64_t v = 0;
                 if (int r = equalsInteger(v)) return r;
                 h_.nstep = clampInt32(v);
+                h_.nstep_given = v;
+                h_.nstep_text = std::move(text);
                 flagCurrentAndFirst(KTLDRF_NSTEP_SEEN);
                 return 0;
             }
@@ -592,6 +591,21 @@ class Parser {
         return 0;
     }
 
+    // A negative count has no position in a file to stand for; read as 0 it would quietly take
+    // other values than the header names. (A STRIDE of 0 reads as 1, as it always has.)
+    int checkOptions(const Options& opt, const std::string& what) {
+        const struct {
+            const char* name;
+            int64_t value;
+        } items[] = {{"SKIP", opt.skip}, {"OFFSET", opt.offset}, {"STRIDE", opt.stride}};
+        for (const auto& item : items)
+            if (item.value < 0)
+                return stop(KTLDRF_ERR_LIMIT,
+                            format("%s of %s is %" PRId64 ", outside the valid range(0 or more)",
+                                   item.name, what.c_str(), item.value));
+        return 0;
+    }
+
     int stmtSource(bool is_coord) {
         advance();
         if (tok_.kind != KTLDRFtok::Integer) return syntaxError();
@@ -606,6 +620,8 @@ class Parser {
         if (n < 1 || n > limit)
             return stop(KTLDRF_ERR_LIMIT, format("%s %" PRId64 " is outside the valid range(%d)",
                                                  is_coord ? "COORD" : "VARIABLE", n, limit));
+        if (int r = checkOptions(opt, format("%s %" PRId64, is_coord ? "COORD" : "VARIABLE", n)))
+            return r;
         KTLDRFstep* s = current();
         if (!s) return beyondCapacity();
         (is_coord ? s->no_coord : s->no_variable) = 0;
@@ -653,6 +669,7 @@ class Parser {
         int32_t filetype = -1;
         Options opt;
         if (int r = source(has_file, file, filetype, opt)) return r;
+        if (int r = checkOptions(opt, "TIME")) return r;
         KTLDRFstep* s = current();
         if (!s) return beyondCapacity();
         s->no_time = 0;
@@ -794,7 +811,16 @@ void validate(KTLDRFheader& h) {
     if (has_do && !has_enddo) e.add(100004);
     if (has_enddo && !has_do) e.add(100003);
     if ((has_do || has_enddo) && !has_nstep) e.add(100050);
-    if (has_nstep && !has_do && h.nstep != h.stepno - 1) e.add(100051);
+    // A count below 1 never matches the step sections, whatever the read makes of it.
+    if (has_nstep && !has_do && (h.nstep != h.stepno - 1 || h.nstep_given < 1)) e.add(100051);
+}
+
+// Every failed header read is reported here, once; callers add their own code to the list
+// and say nothing more.
+int reportFailure(const KTLDRFheader& h, const char* name) {
+    ERRverror("Read Field", ERR_ERROR, "Problem reading file %s: %s", name,
+              h.errors.message.c_str());
+    return 0;
 }
 
 }  // namespace
@@ -846,15 +872,13 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
     const char* name = path ? path : "";
     if (!fp) {
         h.errors.message = "no input stream";
-        return 0;
+        return reportFailure(h, name);
     }
     if (!beginsWithMagic(fp)) {
         h.maxtime = 0;
         h.errors.message = "File is not an ZIV field file? (\"# ZIV\" in first line)";
         h.errors.add(100020);
-        ERRverror("Read Field", ERR_ERROR, "Problem reading file %s: %s", name,
-                  h.errors.message.c_str());
-        return 0;
+        return reportFailure(h, name);
     }
 
     // Reset the record; the flags and the crop settings are the caller's.
@@ -865,6 +889,8 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
     h.type = -1;
     h.size = 0;
     h.nstep = 1;
+    h.nstep_given = 1;
+    h.nstep_text.clear();
     h.stepno = first_step;
     h.time_value = 0;
     h.file_open = 0;
@@ -879,7 +905,7 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
                                   KTLDRF_MAX_STEPS);
         h.errors.add(KTLDRF_ERR_LIMIT);
         h.errors.line = 2;
-        return 0;
+        return reportFailure(h, name);
     }
     try {
         h.steps.resize(static_cast<size_t>(h.maxtime));
@@ -887,7 +913,7 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
         h.errors.message = format("cannot allocate %d time steps", h.maxtime);
         h.errors.add(KTLDRF_ERR_LIMIT);
         h.errors.line = 2;
-        return 0;
+        return reportFailure(h, name);
     }
 
     const int32_t entry_state = h.crop_state;
@@ -914,19 +940,16 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
         result = kAborted;
         fault = "out of dynamic memory in the scanner";
     }
-    if (result == kStopped) return 0;
+    if (result == kStopped) return reportFailure(h, name);
     if (result == kAborted) {
         // A scanner fault ends the read, never the process.
         h.errors.message = fault;
-        ERRverror("Read Field", ERR_ERROR, "Problem reading file %s: %s", name, fault.c_str());
-        return 0;
+        return reportFailure(h, name);
     }
 
     if (!seekDataSection(fp)) {
         h.errors.message = "input in scanner failed";
-        ERRverror("Read Field", ERR_ERROR, "Problem reading file %s: %s", name,
-                  h.errors.message.c_str());
-        return 0;
+        return reportFailure(h, name);
     }
     if (h.nstep < h.stepno) h.nstep = h.stepno - 1;
 
@@ -944,8 +967,4 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
     KTLDRFnormalise_crop(h);
     validate(h);
     return 1;
-}
-
-int KTLDRFread_field_header(FILE*& fp, const char* path, int first_step) {
-    return KTLDRFread_field_header(KTLDRFcurrent_header(), fp, path, first_step);
 }

@@ -2,7 +2,7 @@
 
 // Reading the data of a field file: node data, coordinates and times of one step or of all
 // steps, in every encoding the format allows, into platform fields. The header comes from the
-// header scanner (ldrf_header.h); what the reader adds to its error list is kept beside it.
+// header scanner (ldrf_header.h) into the state of the reader that reads the file.
 
 #include <cstdint>
 #include <cstdio>
@@ -12,22 +12,9 @@
 #include "platform/om/om.h"
 #include "src/fieldfile/ldrf_header.h"
 
-// The reader's own part of the error block (the codes themselves go into the header record's
-// list, after the header's own).
-struct KTLDRFread_errors {
-    int64_t bytes_requested = 0, bytes_obtained = 0;  // of the last short binary read
-    int64_t comp = 0, item = 0;                       // where a data error arose, from 0
-    std::string file;                                 // name of the file that failed
-    void clear() { *this = KTLDRFread_errors{}; }
-};
-KTLDRFread_errors& KTLDRFcurrent_read_errors();
-
-// Resets the whole error block: codes, header message, token and line, and the reader's part.
-void KTLDRFclear_errors();
-
 // Adds `code` to the error list (0 adds none) and reports "Problem reading file <path>:
 // <detail>" under "Read Field".
-void KTLDRFfail(const char* path, int code, const char* detail);
+void KTLDRFfail(KTLDRFerrors& errors, const char* path, int code, const char* detail);
 
 // ---- value readers ----
 
@@ -37,9 +24,10 @@ int KTLDRFtype_size(int type);
 
 // Reads `count` binary values of `type` from fp into dest: portable data is big-endian,
 // native data is byte-swapped when `swap` is set. Read in pieces of at most 1e9 bytes straight
-// into dest. A short read raises 100019 with the byte counts when `report` is set; 1 or 0.
+// into dest. A short read raises 100019 with the byte counts in `report` when one is given; an
+// unknown type raises 100033 there; 1 or 0.
 int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int portable, int swap,
-                         int report);
+                         KTLDRFerrors* report);
 
 // Node selection of the crop and downsize in force, per axis: the first kept node, the
 // sampling step, the number of kept nodes and the node count of the file. Kept node k of an
@@ -82,51 +70,63 @@ struct KTLDRFstep_state {
     // one set of points, and the steps' grids may differ.
     std::vector<std::vector<float>> step_points;
 };
-KTLDRFstep_state& KTLDRFcurrent_step_state();
 
-// What a reader object keeps between updates ("local_ptr"): the header of its file and the
-// facts about its steps.
-struct KTLDRFsaved_state {
+// Everything one field reader keeps: the header of its file with the crop in force and the
+// error block of its last update, what it knows of the file's steps, the coordinates of the
+// last step that had them (a multi-step rectilinear or irregular file), and the store_all
+// setting of its last fresh read. A reader object holds its own through "local_ptr"; a read
+// made without a reader object makes one of its own. Two readers never share any of it.
+struct KTLDRFstate {
     KTLDRFheader hdr;
     KTLDRFstep_state steps;
+    std::vector<float> coords;
+    bool has_coords = false;
+    int last_store_all = 0;
+    bool holds_file = false;  // hdr and steps describe the file of the last good read
+    // Drops what was learnt of a file; the crop settings, the errors and last_store_all stay.
+    void forget_file() {
+        steps = KTLDRFstep_state{};
+        coords.clear();
+        has_coords = false;
+        holds_file = false;
+    }
 };
-// A copy of the process-wide record with the crop of this read (the error list excepted).
-KTLDRFsaved_state* KTLDRFsave_header();
-// Copies a saved state, its crop values included, back into the process-wide record and
-// consumes it; the record keeps its crop state and error list.
-void KTLDRFrestore_header(KTLDRFsaved_state* saved);
-// Releases the object's saved header ("local_ptr") and coordinate cache ("coord_ptr").
+// The state of a reader object, made on first use; null when the object has no "local_ptr".
+KTLDRFstate* KTLDRFstate_of(OMobj_id reader);
+// Releases the state of a reader object ("local_ptr").
 int KTLDRFfree_saved_state(OMobj_id reader);
-// Publishes the error block into the reader object.
-int KTLDRFreport_errors(OMobj_id reader);
+// Publishes an error block into the reader object.
+int KTLDRFreport_errors(OMobj_id reader, const KTLDRFerrors& errors);
 
 // ---- the field read ----
 
 struct KTLDRFread_args {
-    OMobj_id reader = OMnull_obj;  // parent of the output fields; its parameters and caches
+    OMobj_id reader = OMnull_obj;  // parent of the output fields and their parameters
     const char* path = "";         // the header file
     int portable = 0, swap = 0, flip = 0;
     int first_read = 1;  // read the header afresh and create "Output_All"
     int store_all = 0;
 };
 
-// Reads step `stepno` (1-based) — or every step with store_all — of the file open on fp.
-// nsteps is in and out. out_field receives the new single-step field, all_field the all-steps
-// field (in: the existing one for a later read with store_all). time_text gets the step's time.
-// 1 or 0 (after a report, the codes in the error list).
-int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id* all_field,
-                     FILE*& fp, int* nsteps, int stepno, std::string& time_text);
+// Reads step `stepno` (1-based) — or every step with store_all — of the file open on fp, with
+// and into the reader state `st` (a first read reads the header into it; a later one uses the
+// header it holds). nsteps is in and out. out_field receives the new single-step field,
+// all_field the all-steps field (in: the existing one for a later read with store_all).
+// time_text gets the step's time. 1 or 0 (after a report, the codes in st's error list).
+int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out_field,
+                     OMobj_id* all_field, FILE*& fp, int* nsteps, int stepno,
+                     std::string& time_text);
 
-// Rewinds fp and reads the header with step 1; 1, or 0 after code 100034 and a report.
-int KTLDRFreread_header(FILE*& fp, const char* path);
+// Rewinds fp and reads the header into st with step 1; 1, or 0 after code 100034 and a report.
+int KTLDRFreread_header(KTLDRFstate& st, FILE*& fp, const char* path);
 
 // Time values of the all-steps field from the steps' time texts; 1 or 0.
-int KTLDRFset_time_values(const char* path, OMobj_id all_field);
+int KTLDRFset_time_values(KTLDRFheader& hdr, const char* path, OMobj_id all_field);
 // Stores a time line as step `step`'s time text: line ends removed, leading blanks skipped, at
 // most 63 characters.
-void KTLDRFset_time_text(const char* line, int step);
+void KTLDRFset_time_text(KTLDRFheader& hdr, const char* line, int step);
 
 // Fills out_field with step `step` (0-based) of the all-steps field; copies the step's time
 // text into time_text. 1 or 0.
-int KTLDRFfield_extract(int step, const char* path, OMobj_id out_field, OMobj_id all_field,
-                        std::string& time_text);
+int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id out_field,
+                        OMobj_id all_field, std::string& time_text);

@@ -2,21 +2,19 @@
 // the header, and the values from the data section or from variable sources.
 #include <algorithm>
 #include <cstring>
+#include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace ldrf {
 namespace {
-
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
 
 OMobj_id each_value(OMobj_id each_values, int comp) {
     OMobj_id e = OMnull_obj;
@@ -24,8 +22,8 @@ OMobj_id each_value(OMobj_id each_values, int comp) {
     return e;
 }
 
-void set_typed(OMobj_id parent, const char* name, double value, int type) {
-    OMobj_id v = OMfind_subobj(parent, nm(name), 0);
+void set_typed(const kt::om::Params& parent, const char* name, double value, int type) {
+    OMobj_id v = parent.find(name);
     if (OMis_null_obj(v)) return;
     OMset_data_type(v, type);
     OMset_real_val(v, value);
@@ -43,31 +41,30 @@ Params value_params(Ctx& c, int s) {
     const KTLDRFheader& h = *c.hdr;
     const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
     Params p;
-    int set = 0;
-    if (OMget_name_int_val(c.reader, nm("set_field_params"), &set) != 1) set = 0;
-    p.publish = set == 1;
+    const kt::om::Params reader(c.reader);
+    p.publish = reader.get("set_field_params", 0) == 1;
     if (!p.publish && !c.cropped) return p;
-    OMobj_id fp = OMfind_subobj(c.reader, nm("field_params"), 0);
-    p.each_values = OMfind_subobj(fp, nm("each_values"), 0);
+    const kt::om::Params fp(reader.find("field_params"));
+    p.each_values = fp.find("each_values");
     if (!OMis_null_obj(p.each_values)) OMset_array_size(p.each_values, h.veclen);
-    if (!p.publish || OMis_null_obj(fp)) return p;
+    if (!p.publish || OMis_null_obj(fp.id())) return p;
     const uint32_t all = KTLDRF_ALL_MIN_VAL | KTLDRF_ALL_MAX_VAL | KTLDRF_ALL_NULL_VAL;
     if (st.flags & all) {
-        OMset_name_int_val(fp, nm("each"), 0);
+        fp.set("each", 0);
         if (st.flags & KTLDRF_ALL_MIN_VAL) {
-            OMset_name_int_val(fp, nm("all_min_flag"), 1);
+            fp.set("all_min_flag", 1);
             set_typed(fp, "all_min_value", st.all_min_val, h.type);
         }
         if (st.flags & KTLDRF_ALL_MAX_VAL) {
-            OMset_name_int_val(fp, nm("all_max_flag"), 1);
+            fp.set("all_max_flag", 1);
             set_typed(fp, "all_max_value", st.all_max_val, h.type);
         }
         if (st.flags & KTLDRF_ALL_NULL_VAL) {
-            OMset_name_int_val(fp, nm("all_null_flag"), 1);
+            fp.set("all_null_flag", 1);
             set_typed(fp, "all_null_value", st.all_null_val, h.type);
         }
     } else if (st.flags & (KTLDRF_MIN_VAL | KTLDRF_MAX_VAL | KTLDRF_NULL_VAL)) {
-        OMset_name_int_val(fp, nm("each"), 1);
+        fp.set("each", 1);
     }
     return p;
 }
@@ -98,18 +95,18 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             vnull = st.null_val[comp];
             if (p.publish) {
                 // The definitions apply the component values; the data keep their own range.
-                OMobj_id e = each_value(p.each_values, comp);
-                if (OMis_null_obj(e)) continue;
+                const kt::om::Params e(each_value(p.each_values, comp));
+                if (OMis_null_obj(e.id())) continue;
                 if (has_min) {
-                    OMset_name_int_val(e, nm("min_flag"), 1);
+                    e.set("min_flag", 1);
                     set_typed(e, "min_value", vmin, h.type);
                 }
                 if (has_max) {
-                    OMset_name_int_val(e, nm("max_flag"), 1);
+                    e.set("max_flag", 1);
                     set_typed(e, "max_value", vmax, h.type);
                 }
                 if (has_null) {
-                    OMset_name_int_val(e, nm("null_flag"), 1);
+                    e.set("null_flag", 1);
                     set_typed(e, "null_value", vnull, h.type);
                 }
                 continue;
@@ -121,7 +118,7 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             if (has_min) UTILfloat_to_type(vmin, h.type, mn);
             if (has_max) UTILfloat_to_type(vmax, h.type, mx);
             if (FLDset_node_data_minmax(nd, comp, mn, mx, h.type) != 1) {
-                KTLDRFfail(c.path, 0, "Error setting node data minmax");
+                KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data minmax");
                 return 0;
             }
         }
@@ -130,7 +127,7 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
             UTILfloat_to_type(vnull, h.type, nv);
             if (FLDset_node_null_data(nd, comp, nv, h.type) != 1 ||
                 FLDset_node_null_flag(nd, comp, 1) != 1) {
-                KTLDRFfail(c.path, 0, "Error setting node data null");
+                KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data null");
                 return 0;
             }
         }
@@ -139,9 +136,10 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
 }
 
 // Hands a filled array to the component; the array is the field's from here on.
-int store(Ctx& c, OMobj_id nd, int comp, void* values) {
-    if (FLDset_node_data(nd, comp, values, c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) != 1) {
-        KTLDRFfail(c.path, 100039, "Error getting node data");
+int store(Ctx& c, OMobj_id nd, int comp, ArrBlock<void> values) {
+    if (FLDset_node_data(nd, comp, values.release(), c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) !=
+        1) {
+        KTLDRFfail(c.hdr->errors, c.path, 100039, "Error getting node data");
         return 0;
     }
     return 1;
@@ -152,7 +150,7 @@ int read_section(Ctx& c, OMobj_id nd) {
     const KTLDRFheader& h = *c.hdr;
     const int type = h.type, size = KTLDRFtype_size(type);
     const int veclen = static_cast<int>(h.veclen);
-    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    KTLDRFerrors& re = c.hdr->errors;
     const char* detail = "couldn't read field data";
     const int code = c.cropped ? 100030 : 0;
     if (veclen < 1) return 1;  // a mesh without node data: its coordinates come first
@@ -162,32 +160,26 @@ int read_section(Ctx& c, OMobj_id nd) {
     int64_t need = 0, have = 0;
     if (pos < 0 || !run_fits(run, c.file_nodes * veclen - 1, &need, &have)) {
         // The header asks for more than the file holds: nothing is allocated for it.
-        re.bytes_requested = need;
-        re.bytes_obtained = std::max<int64_t>(0, have);
-        re.file = c.path;
-        KTLDRFcurrent_header().errors.add(100019);
-        KTLDRFfail(c.path, code, detail);
+        re.requested = need;
+        re.obtained = std::max<int64_t>(0, have);
+        re.file_error = c.path;
+        re.add(100019);
+        KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
 
-    std::vector<void*> comps(static_cast<size_t>(veclen), nullptr);
-    auto release = [&] {
-        for (void* p : comps) ARRfree(p);
-    };
-    for (int k = 0; k < veclen; ++k) {
-        comps[static_cast<size_t>(k)] =
-            alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
-        if (!comps[static_cast<size_t>(k)]) {
-            release();
-            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+    std::vector<ArrBlock<void>> comps(static_cast<size_t>(veclen));
+    for (ArrBlock<void>& comp : comps) {
+        if (!alloc_values(comp, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
+            KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
     }
     bool ok = true;
     if (veclen == 1) {
-        ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0], size)
-                       : read_run(run, 0, c.nnodes, comps[0]);
+        ok = c.cropped ? read_run_selected(run, c.sel, 1, comps[0].get(), size)
+                       : read_run(run, 0, c.nnodes, comps[0].get());
     } else {
         // Interleaved components, distributed a slab of nodes at a time.
         std::vector<char> block;
@@ -207,26 +199,20 @@ int read_section(Ctx& c, OMobj_id nd) {
             }
             for (int64_t i = 0; ok && i < n; ++i)
                 for (int k = 0; k < veclen; ++k)
-                    std::memcpy(static_cast<char*>(comps[static_cast<size_t>(k)]) + (n0 + i) * size,
-                                src + (i * veclen + k) * size, static_cast<size_t>(size));
+                    std::memcpy(
+                        static_cast<char*>(comps[static_cast<size_t>(k)].get()) + (n0 + i) * size,
+                        src + (i * veclen + k) * size, static_cast<size_t>(size));
         }
     }
     // The input continues after the full grid of this step.
     if (ok && fseeko(c.fp, run.base + c.file_nodes * veclen * size, SEEK_SET) != 0) ok = false;
     if (!ok) {
-        release();
-        re.file = c.path;
-        KTLDRFfail(c.path, code, detail);
+        re.file_error = c.path;
+        KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
-    for (int k = 0; k < veclen; ++k) {
-        void* p = comps[static_cast<size_t>(k)];
-        comps[static_cast<size_t>(k)] = nullptr;
-        if (!store(c, nd, k, p)) {
-            release();
-            return 0;
-        }
-    }
+    for (int k = 0; k < veclen; ++k)
+        if (!store(c, nd, k, std::move(comps[static_cast<size_t>(k)]))) return 0;
     return 1;
 }
 
@@ -257,10 +243,10 @@ int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, 
         bool keep = keeper.take();
         char* slot = keep && dest ? dest + kept * size : nullptr;
         if (!read_ascii(f, type, slot)) {
-            KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+            KTLDRFerrors& re = c.hdr->errors;
             re.comp = comp;
             re.item = i;
-            KTLDRFfail(c.path, 100029,
+            KTLDRFfail(c.hdr->errors, c.path, 100029,
                        fmt(invalid_text(type, c.cropped, keep), comp, static_cast<int>(i)).c_str());
             return 0;
         }
@@ -272,18 +258,49 @@ int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, 
     return dest ? 1 : 2;
 }
 
+// Components of a step that reads its node data from sources, but that no VARIABLE statement
+// gives one: they are left without values while the others load, and the user learns which,
+// once per read.
+void tell_sourceless(Ctx& c, int s) {
+    if (c.told_sourceless) return;
+    const KTLDRFheader& h = *c.hdr;
+    const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
+    std::vector<int> missing;
+    for (int comp = 0; comp < static_cast<int>(h.veclen); ++comp) {
+        const KTLDRFdesc& d = st.var[comp];
+        if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY) missing.push_back(comp);
+    }
+    if (missing.empty()) return;
+    c.told_sourceless = true;
+    KTLDRFerrors& re = c.hdr->errors;
+    if (!re.has(100042)) {
+        re.add(100042);
+        re.comp = missing[0];
+    }
+    std::string list;
+    for (size_t i = 0; i < missing.size(); ++i) {
+        if (i > 0) list += i + 1 == missing.size() ? " and " : ", ";
+        list += std::to_string(missing[i] + 1);
+    }
+    const bool one = missing.size() == 1;
+    KTLDRFfail(re, c.path, 0,
+               fmt("node-data component%s %s %s no VARIABLE statement: %s left without values",
+                   one ? "" : "s", list.c_str(), one ? "has" : "have", one ? "it is" : "they are")
+                   .c_str());
+}
+
 // One component from its variable source.
 int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     KTLDRFheader& h = *c.hdr;
     KTLDRFdesc& d = h.steps[static_cast<size_t>(s)].var[comp];
     if (d.filetype < KTLDRF_ASCII || d.filetype > KTLDRF_BINARY)
-        return 1;  // a source without a file type gives nothing to read
+        return 1;  // no source: nothing to read (told by tell_sourceless)
     const int type = h.type, size = KTLDRFtype_size(type);
-    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    KTLDRFerrors& re = c.hdr->errors;
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path)) {
-        re.file = src.name;
-        KTLDRFfail(c.path, 100018, fmt("cannot open file %s", src.name.c_str()).c_str());
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100018, cannot_open("cannot open file %s", src).c_str());
         return 0;
     }
     const KTLDRFdesc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].var[comp] : nullptr;
@@ -305,17 +322,15 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         int64_t tokens = 0, left = bytes_left(src.f);
         bool fits = !__builtin_mul_overflow(count - 1, stride, &tokens) &&
                     (left < 0 || tokens < left / 2 + 1);
-        void* arr =
-            fits ? alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array")
-                 : nullptr;
-        if (fits && !arr) {
-            KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+        ArrBlock<void> arr;
+        if (fits &&
+            !alloc_values(arr, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
+            KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
             return 0;
         }
-        int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr), pct_max);
+        int r = read_ascii_comp(c, src.f, comp, d, static_cast<char*>(arr.get()), pct_max);
         if (r != 1) {
-            ARRfree(arr);
-            if (r == 2) KTLDRFfail(c.path, 100029, "couldn't read field data");
+            if (r == 2) KTLDRFfail(c.hdr->errors, c.path, 100029, "couldn't read field data");
             return 0;
         }
         if (d.close == 0) {
@@ -323,13 +338,13 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
             off_t at = ftello(src.f);
             d.file_pos = at < 0 ? 0 : at;
         }
-        return store(c, nd, comp, arr);
+        return store(c, nd, comp, std::move(arr));
     }
 
     // Binary or unformatted: the run of values after the skip (and the record marker).
     if (fseeko(src.f, chained ? prev->file_pos : 0, SEEK_SET) != 0) {
-        re.file = src.name;
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
     off_t at = ftello(src.f);
@@ -338,34 +353,30 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
     BinRun run{src.f, base, stride * size, size, reverse_for(c, size)};
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {
-        re.bytes_requested = need;
-        re.bytes_obtained = std::max<int64_t>(0, have);
-        re.file = src.name;
-        if (!c.portable) KTLDRFcurrent_header().errors.add(100019);
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.requested = need;
+        re.obtained = std::max<int64_t>(0, have);
+        re.file_error = src.name;
+        if (!c.portable) re.add(100019);
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
     if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
-    void* arr = alloc_values(type, c.nnodes, "RFread_field: Failure allocating nnodes array");
-    if (!arr) {
-        KTLDRFfail(c.path, 0, "RFread_field: Failure allocating nnodes array");
+    ArrBlock<void> arr;
+    if (!alloc_values(arr, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
+        KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");
         return 0;
     }
-    bool ok =
-        c.cropped ? read_run_selected(run, c.sel, 1, arr, size) : read_run(run, 0, count, arr);
+    bool ok = c.cropped ? read_run_selected(run, c.sel, 1, arr.get(), size)
+                        : read_run(run, 0, count, arr.get());
     if (!ok) {
-        ARRfree(arr);
-        re.file = src.name;
-        KTLDRFfail(c.path, 100030, "read node data error");
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
-    if (stopped(pct_max)) {
-        ARRfree(arr);
-        return -1;
-    }
+    if (stopped(pct_max)) return -1;
     if (d.close == 0)
         d.file_pos = base + count * run.pitch + (d.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
-    return store(c, nd, comp, arr);
+    return store(c, nd, comp, std::move(arr));
 }
 
 }  // namespace
@@ -388,7 +399,7 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
         if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(comp) < h.units.size())
             units = h.units[static_cast<size_t>(comp)];
         if (FLDset_node_data_comp(nd, comp, 1, label.c_str(), units.c_str()) != 1) {
-            KTLDRFfail(c.path, 0, "Error setting node data component");
+            KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data component");
             return 0;
         }
     }
@@ -396,6 +407,7 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
         if (!read_section(c, nd)) return 0;
     } else {
         const int pct_max = static_cast<int>(pct_scale);
+        tell_sourceless(c, s);
         for (int comp = 0; comp < veclen; ++comp) {
             int r = read_desc(c, s, comp, nd, pct_max);
             if (r != 1) return 0;

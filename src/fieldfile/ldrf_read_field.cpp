@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -55,16 +55,15 @@ struct NewField {
     }
 };
 
-int read_header(FILE*& fp, const char* path, int stepno) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+int read_header(KTLDRFstate& st, FILE*& fp, const char* path, int stepno) {
+    KTLDRFheader& h = st.hdr;
     KTLDRFcount_steps(fp, h);
     std::rewind(fp);
-    if (KTLDRFread_field_header(fp, path, stepno) != 1) {
-        KTLDRFfail(path, 100034,
-                   h.errors.message.empty() ? "KTLDRFread_field_header" : h.errors.message.c_str());
+    if (KTLDRFread_field_header(h, fp, path, stepno) != 1) {
+        h.errors.add(100034);  // the header read has said why
         return 0;
     }
-    KTLDRFstep_state& ss = KTLDRFcurrent_step_state();
+    KTLDRFstep_state& ss = st.steps;
     off_t at = ftello(fp);
     ss.data_start = at < 0 ? 0 : at;
     ss.step_read.assign(h.steps.size(), 0);
@@ -121,18 +120,18 @@ int read_time(Ctx& c, int s, std::string& time_text) {
     if (t.from_file != 1) return 1;
     const KTLDRFtime_desc* prev = s > 0 ? &h.steps[static_cast<size_t>(s - 1)].time : nullptr;
     const bool chained = prev && prev->close == 0;
-    KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+    KTLDRFerrors& re = h.errors;
     if (t.filetype != KTLDRF_ASCII && t.filetype != KTLDRF_UNFORMATTED &&
         t.filetype != KTLDRF_BINARY) {
-        KTLDRFfail(c.path, 100028, fmt("wrong file type %d", t.filetype).c_str());
+        KTLDRFfail(h.errors, c.path, 100028, fmt("wrong file type %d", t.filetype).c_str());
         return 0;
     }
     Source src;
     if (!open_source(src, t.has_file, t.file, c.path)) {
-        re.file = src.name;
+        re.file_error = src.name;
         const char* f =
             t.filetype == KTLDRF_ASCII ? "cannot open file for time %s" : "cannot open file %s";
-        KTLDRFfail(c.path, 100026, fmt(f, src.name.c_str()).c_str());
+        KTLDRFfail(h.errors, c.path, 100026, cannot_open(f, src).c_str());
         return 0;
     }
     const char* eof = "Could not read time : end of file";
@@ -147,11 +146,11 @@ int read_time(Ctx& c, int s, std::string& time_text) {
         if (ok) skip_values(src.f, std::max<int64_t>(0, t.offset));
         std::string line = ok ? read_line(src.f, &ok) : std::string();
         if (!ok) {
-            re.file = src.name;
-            KTLDRFfail(c.path, 100027, eof);
+            re.file_error = src.name;
+            KTLDRFfail(h.errors, c.path, 100027, eof);
             return 0;
         }
-        KTLDRFset_time_text(line.c_str(), s);
+        KTLDRFset_time_text(h, line.c_str(), s);
         time_text = t.text;
         if (t.close == 0) {
             off_t at = ftello(src.f);
@@ -164,13 +163,13 @@ int read_time(Ctx& c, int s, std::string& time_text) {
     int64_t base = start + header_count(t.skip, 0) + (t.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
     float value = 0;
     if (fseeko(src.f, base, SEEK_SET) != 0 ||
-        KTLDRFread_stuff_all(src.f, DTYPE_FLOAT, &value, 1, c.portable, c.swap, 0) != 1) {
-        re.file = src.name;
-        KTLDRFfail(c.path, 100027, eof);
+        KTLDRFread_stuff_all(src.f, DTYPE_FLOAT, &value, 1, c.portable, c.swap, nullptr) != 1) {
+        re.file_error = src.name;
+        KTLDRFfail(h.errors, c.path, 100027, eof);
         return 0;
     }
     t.value = value;
-    KTLDRFset_time_text(fmt("%f", static_cast<double>(value)).c_str(), s);
+    KTLDRFset_time_text(h, fmt("%f", static_cast<double>(value)).c_str(), s);
     time_text = t.text;
     if (t.close == 0) t.aux_pos = base + 4 + (t.filetype == KTLDRF_UNFORMATTED ? 4 : 0);
     return 1;
@@ -181,14 +180,16 @@ int flip_rows(Ctx& c, OMobj_id nd, const int64_t* dims) {
     const int64_t row = dims[0], rows = dims[1];
     for (int comp = 0; comp < static_cast<int>(c.hdr->veclen); ++comp) {
         int type = c.hdr->type;
-        char* data = nullptr;
+        ArrBlock<void> values;
         int64_t size = 0;
-        if (FLDget_node_data(nd, comp, &type, &data, &size, OM_GET_ARRAY_RW) != 1 || !data) {
-            KTLDRFfail(c.path, 100039, "Error getting node data for flip");
+        if (FLDget_node_data(nd, comp, &type, values.out(), &size, OM_GET_ARRAY_RW) != 1 ||
+            !values) {
+            KTLDRFfail(c.hdr->errors, c.path, 100039, "Error getting node data for flip");
             return 0;
         }
         const size_t bytes = static_cast<size_t>(row * KTLDRFtype_size(type));
         std::vector<char> tmp(bytes);
+        char* data = static_cast<char*>(values.get());
         for (int64_t r = 0; r < rows / 2; ++r) {
             char* a = data + static_cast<size_t>(r) * bytes;
             char* b = data + static_cast<size_t>(rows - 1 - r) * bytes;
@@ -196,7 +197,6 @@ int flip_rows(Ctx& c, OMobj_id nd, const int64_t* dims) {
             std::memcpy(a, b, bytes);
             std::memcpy(b, tmp.data(), bytes);
         }
-        ARRfree(data);
     }
     return 1;
 }
@@ -215,19 +215,22 @@ bool step_extent(const KTLDRFheader& h, int s, float mn[3], float mx[3]) {
 
 }  // namespace
 
-int KTLDRFreread_header(FILE*& fp, const char* path) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+int KTLDRFreread_header(KTLDRFstate& st, FILE*& fp, const char* path) {
+    KTLDRFheader& h = st.hdr;
+    if (!fp || !input_is_file(fp)) {
+        KTLDRFfail(h.errors, path, 100018, fp ? "not a regular file" : "no input stream");
+        return 0;
+    }
     KTLDRFcount_steps(fp, h);
     std::rewind(fp);
-    if (KTLDRFread_field_header(fp, path, 1) != 1) {
-        KTLDRFfail(path, 100034, "KTLDRFread_field_header");
+    if (KTLDRFread_field_header(h, fp, path, 1) != 1) {
+        h.errors.add(100034);  // the header read has said why
         return 0;
     }
     return 1;
 }
 
-void KTLDRFset_time_text(const char* line, int step) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
+void KTLDRFset_time_text(KTLDRFheader& h, const char* line, int step) {
     if (step < 0 || static_cast<size_t>(step) >= h.steps.size()) return;
     std::string text;
     for (const char* p = line ? line : ""; *p; ++p)
@@ -239,8 +242,7 @@ void KTLDRFset_time_text(const char* line, int step) {
     h.steps[static_cast<size_t>(step)].time.text = text;
 }
 
-int KTLDRFset_time_values(const char* path, OMobj_id all_field) {
-    const KTLDRFheader& h = KTLDRFcurrent_header();
+int KTLDRFset_time_values(KTLDRFheader& h, const char* path, OMobj_id all_field) {
     const int n = std::min<int>(h.nstep, static_cast<int>(h.steps.size()));
     std::vector<double> values(static_cast<size_t>(std::max(n, 0)), 0.0);
     bool plain = true;
@@ -258,16 +260,17 @@ int KTLDRFset_time_values(const char* path, OMobj_id all_field) {
         values[static_cast<size_t>(s)] = v;
     }
     if (FLDset_time_values(all_field, values.data(), n) != 1) {
-        KTLDRFfail(path, 0, "Error setting time values");
+        KTLDRFfail(h.errors, path, 0, "Error setting time values");
         return 0;
     }
     return 1;
 }
 
-int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id* all_field,
-                     FILE*& fp, int* nsteps, int stepno, std::string& time_text) {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    KTLDRFstep_state& ss = KTLDRFcurrent_step_state();
+int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out_field,
+                     OMobj_id* all_field, FILE*& fp, int* nsteps, int stepno,
+                     std::string& time_text) {
+    KTLDRFheader& h = st.hdr;
+    KTLDRFstep_state& ss = st.steps;
     const char* path = args.path ? args.path : "";
     time_text.clear();
     int step = stepno - 1;
@@ -275,33 +278,47 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     h.swap = args.swap ? 1 : 0;
     h.flip = args.flip ? 1 : 0;
     if (!fp) {
-        KTLDRFfail(path, 100018, "no input stream");
+        KTLDRFfail(h.errors, path, 100018, "no input stream");
+        return 0;
+    }
+    // A later step of a file held whole is taken from memory: the input is not read then.
+    const bool reads_input = args.first_read || !args.store_all || *nsteps == 1;
+    if (reads_input && !input_is_file(fp)) {
+        KTLDRFfail(h.errors, path, 100018, "not a regular file");
         return 0;
     }
     if (args.first_read) {
         *nsteps = 1;
-        if (!read_header(fp, path, stepno)) return 0;
+        if (!read_header(st, fp, path, stepno)) return 0;
         // Steps present: one per "EOT" and the one after the last, unless NSTEP says fewer.
         int n = h.nstep, s = h.stepno;
         if (n < s) s = n;
         int count = 1;
         if (s != 1) count = s < n ? s - 1 : s;
         count = std::clamp(count, 1, std::max<int>(1, static_cast<int>(h.steps.size())));
-        if (count < h.nstep)
+        const std::string given =
+            h.nstep_text.empty() ? std::to_string(h.nstep_given) : h.nstep_text;
+        if ((h.steps[0].flags & KTLDRF_NSTEP_SEEN) && h.nstep_given < 1)
             ERRverror(kRoutine, ERR_WARNING,
-                      "Problem reading file %s: NSTEP is %d but the file describes %d steps; "
+                      "Problem reading file %s: NSTEP is %s, which is no step count; the file "
+                      "describes %d steps, and they are read",
+                      path, given.c_str(), count);
+        else if (count < h.nstep)
+            ERRverror(kRoutine, ERR_WARNING,
+                      "Problem reading file %s: NSTEP is %s but the file describes %d steps; "
                       "%d steps are read",
-                      path, h.nstep, count, count);
+                      path, given.c_str(), count, count);
         h.nstep = count;
         *nsteps = count;
         step = 0;
     } else if (*nsteps == 1) {
-        if (!read_header(fp, path, stepno)) return 0;
+        if (!read_header(st, fp, path, stepno)) return 0;
     }
     if (ss.step_read.size() != h.steps.size()) ss.step_read.assign(h.steps.size(), 0);
 
     if (args.portable || h.portable) h.portable = 1;
     Ctx c;
+    c.st = &st;
     c.hdr = &h;
     c.fp = fp;
     c.path = path;
@@ -310,30 +327,38 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     c.store_all = args.store_all;
     c.nsteps = std::max(1, *nsteps);
     c.reader = args.reader;
+    const int64_t size = file_size(fp);
+    c.section_empty = size >= 0 && size <= ss.data_start;
 
     const char* bad = "Invalid .fld header specification";
     if (h.ndim < 0 || h.ndim > 3) {
-        KTLDRFfail(path, 100021, bad);
+        KTLDRFfail(h.errors, path, 100021, bad);
         return 0;
     }
     if (h.veclen < 0 || h.veclen > KTLDRF_MAX_VARS) {
-        KTLDRFfail(path, 100022, bad);
+        KTLDRFfail(h.errors, path, 100022, bad);
         return 0;
     }
     if (h.nspace < 0 || h.nspace > 3) {
-        KTLDRFfail(path, 100023, bad);
+        KTLDRFfail(h.errors, path, 100023, bad);
         return 0;
     }
     if (h.type < 0 || KTLDRFtype_size(h.type) == 0) {
-        KTLDRFfail(path, 100024, bad);
+        KTLDRFfail(h.errors, path, 100024, bad);
         return 0;
     }
     if (h.uniform < 0 || h.uniform > 2) {
-        KTLDRFfail(path, 100035, bad);
+        KTLDRFfail(h.errors, path, 100035, bad);
         return 0;
     }
+    // A mesh alone is read, but nothing downstream can show it: say so once, on the read that
+    // brings the file in.
+    if (args.first_read && h.veclen == 0)
+        ERRverror(kRoutine, ERR_WARNING,
+                  "Problem reading file %s: VECLEN is 0, so the field has a mesh and no node data",
+                  path);
     if (step < 0 || step >= c.nsteps || static_cast<size_t>(step) >= h.steps.size()) {
-        KTLDRFfail(path, 100025, fmt("no step %d in the file", stepno).c_str());
+        KTLDRFfail(h.errors, path, 100025, fmt("no step %d in the file", stepno).c_str());
         return 0;
     }
     const char* bad_dims = "Invalid dims in .fld header specification";
@@ -344,14 +369,14 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         // file left in the record.
         dims[a] = c.cropped ? h.out_dims[a] : h.given_dims[a];
         if (dims[a] < 1) {
-            KTLDRFfail(path, 100025, bad_dims);
+            KTLDRFfail(h.errors, path, 100025, bad_dims);
             return 0;
         }
     }
     int64_t bytes = 0;
     if (!KTLDRFmake_selection(h, c.sel) ||
         __builtin_mul_overflow(c.sel.file_nodes(), std::max<int64_t>(1, h.veclen) * 8, &bytes)) {
-        KTLDRFfail(path, 100025, bad_dims);
+        KTLDRFfail(h.errors, path, 100025, bad_dims);
         return 0;
     }
     c.file_nodes = c.sel.file_nodes();
@@ -360,13 +385,13 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     NewField single;
     single.id = FLDcreate(args.reader, single_types(h.uniform), nullptr);
     if (OMis_null_obj(single.id)) {
-        KTLDRFfail(path, 0, "cannot create the output field");
+        KTLDRFfail(h.errors, path, 0, "cannot create the output field");
         return 0;
     }
 
     if (!args.first_read && args.store_all) {
-        if (KTLDRFfield_extract(step, path, single.id, *all_field, time_text) != 1) {
-            KTLDRFfail(path, 0, "Error from KTLDRFfield_extract");
+        if (KTLDRFfield_extract(st, step, path, single.id, *all_field, time_text) != 1) {
+            KTLDRFfail(h.errors, path, 0, "Error from KTLDRFfield_extract");
             return 0;
         }
         *out_field = single.id;
@@ -379,15 +404,15 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     if (args.first_read && args.store_all) {
         all.id = FLDcreate(args.reader, all_types(h.uniform), nullptr);
         if (OMis_null_obj(all.id)) {
-            KTLDRFfail(path, 0, "cannot create the output field");
+            KTLDRFfail(h.errors, path, 0, "cannot create the output field");
             return 0;
         }
         if (FLDset_ncell_sets(all.id, 1) != 1) {
-            KTLDRFfail(path, 0, "Error setting ncell sets");
+            KTLDRFfail(h.errors, path, 0, "Error setting ncell sets");
             return 0;
         }
         if (FLDset_time_nsteps(all.id, c.nsteps) != 1) {
-            KTLDRFfail(path, 0, "Error setting nsteps");
+            KTLDRFfail(h.errors, path, 0, "Error setting nsteps");
             return 0;
         }
         target = all.id;
@@ -395,42 +420,42 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     const OMobj_id all_id = args.store_all ? (args.first_read ? all.id : *all_field) : OMnull_obj;
 
     if (h.ndim < 1) {
-        KTLDRFfail(path, 100021, "Error: ndim is less than 1?");
+        KTLDRFfail(h.errors, path, 100021, "Error: ndim is less than 1?");
         return 0;
     }
     if (FLDset_ndim(target, h.ndim) != 1) {
-        KTLDRFfail(path, 0, "Error setting ndim");
+        KTLDRFfail(h.errors, path, 0, "Error setting ndim");
         return 0;
     }
     if (FLDset_dims(target, dims) != 1) {
-        KTLDRFfail(path, 0, "Error setting dims");
+        KTLDRFfail(h.errors, path, 0, "Error setting dims");
         return 0;
     }
     int64_t nn = 0;
     if (FLDget_nnodes(target, &nn) != 1) {
-        KTLDRFfail(path, 100039, "Error getting nnodes");
+        KTLDRFfail(h.errors, path, 100039, "Error getting nnodes");
         return 0;
     }
     if (nn < 1) {
-        KTLDRFfail(path, 100036, "Error: nnodes is less than 1?");
+        KTLDRFfail(h.errors, path, 100036, "Error: nnodes is less than 1?");
         return 0;
     }
     if (h.nspace < 1) {
-        KTLDRFfail(path, 100023, "Error: nspace is less than 1?");
+        KTLDRFfail(h.errors, path, 100023, "Error: nspace is less than 1?");
         return 0;
     }
     if (FLDset_nspace(target, h.nspace) != 1) {
-        KTLDRFfail(path, 0, "Error setting nspace");
+        KTLDRFfail(h.errors, path, 0, "Error setting nspace");
         return 0;
     }
 
     const KTLDRFstep& s0 = h.steps[0];
     if ((s0.flags & KTLDRF_LABELS) && static_cast<int64_t>(h.labels.size()) != h.veclen) {
-        KTLDRFfail(path, 100037, "number of LABELS does not match VECLEN");
+        KTLDRFfail(h.errors, path, 100037, "number of LABELS does not match VECLEN");
         return 0;
     }
     if ((s0.flags & KTLDRF_UNITS) && static_cast<int64_t>(h.units.size()) != h.veclen) {
-        KTLDRFfail(path, 100038, "number of UNITS does not match VECLEN");
+        KTLDRFfail(h.errors, path, 100038, "number of UNITS does not match VECLEN");
         return 0;
     }
 
@@ -448,16 +473,16 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     for (int s = 0; s < c.nsteps && args.store_all; ++s) {
         OMobj_id nd = OMnull_obj;
         if (FLDget_time_node_data(all_id, s, &nd) != 1) {
-            KTLDRFfail(path, 100039, "Error getting node_data_id");
+            KTLDRFfail(h.errors, path, 100039, "Error getting node_data_id");
             return 0;
         }
         if (FLDset_node_data_ncomp(nd, veclen) != 1) {
-            KTLDRFfail(path, 0, "Error setting node_data_ncomp");
+            KTLDRFfail(h.errors, path, 0, "Error setting node_data_ncomp");
             return 0;
         }
     }
     if (!args.store_all && FLDset_node_data_ncomp(target, veclen) != 1) {
-        KTLDRFfail(path, 0, "Error setting node_data_ncomp");
+        KTLDRFfail(h.errors, path, 0, "Error setting node_data_ncomp");
         return 0;
     }
 
@@ -465,14 +490,14 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     for (int s = first, k = 0; s <= last; ++s, ++k) {
         OMobj_id nd = target;
         if (args.store_all && FLDget_time_node_data(all_id, s, &nd) != 1) {
-            KTLDRFfail(path, 100039, "Error getting time node data");
+            KTLDRFfail(h.errors, path, 100039, "Error getting time node data");
             return 0;
         }
         // The step's place in the data section.
         int64_t at = ss.data_start;
         for (int t = 0; t < s; ++t) at += section_bytes(h, t, c.file_nodes, c.nsteps);
         if (fseeko(fp, at, SEEK_SET) != 0) {
-            KTLDRFfail(path, 100030, "couldn't read field data");
+            KTLDRFfail(h.errors, path, 100030, "couldn't read field data");
             return 0;
         }
         if (!read_time(c, s, time_text)) return 0;
@@ -487,29 +512,28 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
         if (!ok || stop) return 0;
         ss.step_read[static_cast<size_t>(s)] = 1;
         if (args.store_all && h.uniform != 2) {
-            float* p = nullptr;
+            ArrBlock<float> p;
             int64_t np = 0;
-            if (FLDget_points(target, &p, &np, OM_GET_ARRAY_RD) == 1 && p) {
+            if (FLDget_points(target, p.out(), &np, OM_GET_ARRAY_RD) == 1 && p) {
                 ss.step_points.resize(static_cast<size_t>(c.nsteps));
-                ss.step_points[static_cast<size_t>(s)].assign(p, p + np);
+                ss.step_points[static_cast<size_t>(s)].assign(p.get(), p.get() + np);
             }
-            ARRfree(p);
         }
         float mn[3], mx[3];
         if (!c.cropped && step_extent(h, s, mn, mx)) {
             if (!args.store_all) {
                 if (FLDset_coord_extent(target, mn, mx, h.nspace) != 1) {
-                    KTLDRFfail(path, 0, "cannot set extent");
+                    KTLDRFfail(h.errors, path, 0, "cannot set extent");
                     return 0;
                 }
             } else if (h.uniform == 2) {
                 OMobj_id cid = OMnull_obj;
                 if (FLDget_time_coordinates(all_id, s, &cid) != 1) {
-                    KTLDRFfail(path, 100040, "getting coordinate id ");
+                    KTLDRFfail(h.errors, path, 100040, "getting coordinate id ");
                     return 0;
                 }
                 if (FLDset_coord_extent(cid, mn, mx, h.nspace) != 1) {
-                    KTLDRFfail(path, 0, "cannot set store_all extent");
+                    KTLDRFfail(h.errors, path, 0, "cannot set store_all extent");
                     return 0;
                 }
             }
@@ -517,9 +541,9 @@ int KTLDRFread_field(const KTLDRFread_args& args, OMobj_id* out_field, OMobj_id*
     }
 
     if (args.store_all) {
-        KTLDRFset_time_values(path, all_id);
-        if (KTLDRFfield_extract(step, path, single.id, all_id, time_text) != 1) {
-            KTLDRFfail(path, 0, "Error from KTLDRFfield_extract");
+        KTLDRFset_time_values(h, path, all_id);
+        if (KTLDRFfield_extract(st, step, path, single.id, all_id, time_text) != 1) {
+            KTLDRFfail(h.errors, path, 0, "Error from KTLDRFfield_extract");
             return 0;
         }
     }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 #include "src/fieldfile/ldrf_read.h"
 
@@ -17,6 +18,13 @@ inline constexpr const char* kRoutine = "Read Field";
 
 // Bytes from the current position of fp to its end; -1 when the position or size is unknown.
 int64_t bytes_left(FILE* fp);
+// Size of the file open on fp; -1 when it is not a regular file.
+int64_t file_size(FILE* fp);
+
+// False for a stream on a device, a pipe or a socket: none of them has an end or a position
+// to come back to, and a read of one may wait for ever. A stream without a descriptor (made in
+// memory) counts as a file.
+bool input_is_file(FILE* fp);
 
 // True when values of `size` bytes must have their bytes reversed after reading.
 bool must_reverse(int size, int portable, int swap);
@@ -54,6 +62,7 @@ int64_t kept_at(const KTLDRFselection& sel, int a, int64_t k);
 struct Source {
     FILE* f = nullptr;
     bool own = false;
+    bool not_a_file = false;  // the name is a device, a pipe or a folder: refused unread
     std::string name;
     Source() = default;
     Source(const Source&) = delete;
@@ -62,13 +71,17 @@ struct Source {
         if (own && f) std::fclose(f);
     }
 };
-// Opens the source named by a descriptor (none: the header file itself, opened afresh).
+// Opens the source named by a descriptor (none: the header file itself, opened afresh). Only
+// a regular file is opened; a FIFO is never waited on.
 bool open_source(Source& src, bool has_file, const std::string& file, const char* path);
+// The detail of a source that did not open: `format` with its name, and why when it is known.
+std::string cannot_open(const char* format, const Source& src);
 
 // One read of a step: what every reader of node data, coordinates and time needs.
 struct Ctx {
-    KTLDRFheader* hdr = nullptr;
-    FILE* fp = nullptr;  // the header file's stream
+    KTLDRFstate* st = nullptr;    // the reader's state: its header, caches and error block
+    KTLDRFheader* hdr = nullptr;  // &st->hdr
+    FILE* fp = nullptr;           // the header file's stream
     const char* path = "";
     int portable = 0, swap = 0;
     int store_all = 0;
@@ -76,8 +89,10 @@ struct Ctx {
     OMobj_id reader = OMnull_obj;
     bool cropped = false;
     KTLDRFselection sel;
-    int64_t file_nodes = 0;  // nodes of the grid in the file
-    int64_t nnodes = 0;      // nodes of the field (after crop and downsize)
+    int64_t file_nodes = 0;        // nodes of the grid in the file
+    int64_t nnodes = 0;            // nodes of the field (after crop and downsize)
+    bool section_empty = false;    // the header file holds nothing after its separator
+    bool told_sourceless = false;  // components without a source have been reported
 };
 
 // Binary values through the data section or a descriptor: the reversal rule of the file.
@@ -98,16 +113,9 @@ inline int64_t header_count(int64_t v, int64_t lowest) {
 }  // namespace ldrf
 
 namespace ldrf {
-// The coordinate cache of a reader object ("coord_ptr"): the last coordinates read of a
-// multi-step rectilinear or irregular file.
-struct CoordCache {
-    std::vector<float> values;
-};
-}  // namespace ldrf
-
-namespace ldrf {
-// ARRalloc with the out-of-memory handler's retries; null when it gives up (the caller fails).
-void* alloc_values(int type, int64_t count, const char* message);
+// A new block of count values of the type in `block`, with the out-of-memory handler's retries
+// → false (nothing held) when it gives up; the caller fails.
+bool alloc_values(ArrBlock<void>& block, int type, int64_t count, const char* message);
 // printf into a std::string.
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }  // namespace ldrf

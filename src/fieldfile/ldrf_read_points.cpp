@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "src/fieldfile/ldrf_read_internal.h"
@@ -12,23 +12,9 @@
 namespace ldrf {
 namespace {
 
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
-
-ldrf::CoordCache* cache_of(OMobj_id reader, bool make) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("coord_ptr"), &p, 0) == 1 && p)
-        return static_cast<ldrf::CoordCache*>(p);
-    if (!make) return nullptr;
-    auto* cc = new ldrf::CoordCache;
-    OMset_name_ptr_val(reader, nm("coord_ptr"), cc, 0);
-    return cc;
-}
-
 int points_error(Ctx& c, int code, const char* detail, const std::string& file) {
-    if (!file.empty()) KTLDRFcurrent_read_errors().file = file;
-    KTLDRFfail(c.path, code, detail);
+    if (!file.empty()) c.hdr->errors.file_error = file;
+    KTLDRFfail(c.hdr->errors, c.path, code, detail);
     return 0;
 }
 
@@ -71,8 +57,7 @@ int read_coord_desc(Ctx& c, int s, int v, int64_t count, Keeper::Mode mode, int 
     const int64_t stride = header_count(d.stride, 1);
     Source src;
     if (!open_source(src, d.has_file, d.file, c.path))
-        return points_error(c, 100018, fmt("cannot open file %s", src.name.c_str()).c_str(),
-                            src.name);
+        return points_error(c, 100018, cannot_open("cannot open file %s", src).c_str(), src.name);
     const int64_t keep_n = kept_count(c, mode, axis, count);
     if (d.filetype == KTLDRF_ASCII) {
         if (!d.has_file) {
@@ -118,9 +103,9 @@ int read_coord_desc(Ctx& c, int s, int v, int64_t count, Keeper::Mode mode, int 
     BinRun run{src.f, base, stride * 4, 4, reverse_for(c, 4)};
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {
-        KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
-        re.bytes_requested = need;
-        re.bytes_obtained = std::max<int64_t>(0, have);
+        KTLDRFerrors& re = c.hdr->errors;
+        re.requested = need;
+        re.obtained = std::max<int64_t>(0, have);
         return points_error(c, c.portable ? 100032 : 100019, "read points error", src.name);
     }
     out.assign(static_cast<size_t>(keep_n), 0.0f);
@@ -141,9 +126,9 @@ bool section_floats(Ctx& c, int64_t count, Keeper::Mode mode, int axis, std::vec
     int64_t need = 0, have = 0;
     if (!run_fits(run, count - 1, &need, &have)) {
         if (record) {
-            KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
-            re.bytes_requested = need;
-            re.bytes_obtained = std::max<int64_t>(0, have);
+            KTLDRFerrors& re = c.hdr->errors;
+            re.requested = need;
+            re.obtained = std::max<int64_t>(0, have);
         }
         return false;
     }
@@ -170,15 +155,22 @@ int uniform_points(Ctx& c, int s, OMobj_id target) {
     const int naxes = std::max(ndim, nspace);
     std::vector<float> ext(static_cast<size_t>(2 * naxes), 0.0f);
     if (st.no_coord) {
-        std::vector<float> got;
-        if (section_floats(c, 2 * naxes, Keeper::All, 0, got, false)) {
-            ext = got;
-        } else {
-            // No extents in the file: the nodes' own indices.
+        // A file may end right after its node data: its extents are then the nodes' own
+        // indices. Any other shortfall is a file cut short. The steps of a multi-step file are
+        // found by their extents, so a step that lacks them is cut short too, unless the file
+        // has no data section at all (every step's data come from sources of their own).
+        const bool ends_here = bytes_left(c.fp) == 0;
+        if (ends_here && (c.nsteps == 1 || c.section_empty)) {
             for (int a = 0; a < std::min(ndim, 3); ++a) {
                 ext[static_cast<size_t>(2 * a)] = 0;
                 ext[static_cast<size_t>(2 * a + 1)] = static_cast<float>(h.given_dims[a] - 1);
             }
+        } else {
+            std::vector<float> got;
+            if (!section_floats(c, 2 * naxes, Keeper::All, 0, got, !c.portable))
+                return points_error(c, c.portable ? 100032 : 100019, "couldn't read points data",
+                                    c.path);
+            ext = got;
         }
     } else {
         for (int v = 0; v < std::min(nspace, KTLDRF_MAX_COORDS); ++v) {
@@ -211,7 +203,7 @@ int uniform_points(Ctx& c, int s, OMobj_id target) {
     }
     const int nsp = std::min(nspace, ndim);
     if (FLDset_nspace(target, nsp) != 1) {
-        KTLDRFfail(c.path, 0, "Error setting nspace");
+        KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting nspace");
         return 0;
     }
     std::vector<float> lo, hi;
@@ -231,14 +223,14 @@ int uniform_points(Ctx& c, int s, OMobj_id target) {
     pts.insert(pts.end(), hi.begin(), hi.end());
     if (FLDset_points(target, pts.data(), static_cast<int64_t>(pts.size()), OM_SET_ARRAY_COPY) !=
         1) {
-        KTLDRFfail(c.path, 0, "cannot get points data");
+        KTLDRFfail(c.hdr->errors, c.path, 0, "cannot get points data");
         return 0;
     }
     if (flat >= 0 && flat < 3) {
         float m[16];
         flat_xform(flat, ext[static_cast<size_t>(2 * flat)], m);
         if (FLDset_xform(target, m) != 1) {
-            KTLDRFfail(c.path, 0, "Error setting xform");
+            KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting xform");
             return 0;
         }
     }
@@ -247,18 +239,19 @@ int uniform_points(Ctx& c, int s, OMobj_id target) {
 
 // Coordinates of a multi-step rectilinear or irregular file kept for the steps without sources.
 int from_cache(Ctx& c, std::vector<float>& vals, size_t expect) {
-    ldrf::CoordCache* cc = cache_of(c.reader, false);
-    if (!cc || cc->values.size() != expect) {
+    if (!c.st->has_coords || c.st->coords.size() != expect) {
         // No step read so far had coordinates: the grid has none to show.
-        KTLDRFfail(c.path, 100032, "couldn't read points data");
+        KTLDRFfail(c.hdr->errors, c.path, 100032, "couldn't read points data");
         return 0;
     }
-    vals = cc->values;
+    vals = c.st->coords;
     return 1;
 }
 
 void to_cache(Ctx& c, const std::vector<float>& vals) {
-    if (c.nsteps > 1) cache_of(c.reader, true)->values = vals;
+    if (c.nsteps <= 1) return;
+    c.st->coords = vals;
+    c.st->has_coords = true;
 }
 
 int rect_points(Ctx& c, int s, OMobj_id target) {
@@ -299,7 +292,7 @@ int rect_points(Ctx& c, int s, OMobj_id target) {
     to_cache(c, vals);
     const int nsp = std::min(nspace, ndim);
     if (FLDset_nspace(target, nsp) != 1) {
-        KTLDRFfail(c.path, 0, "Error setting nspace");
+        KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting nspace");
         return 0;
     }
     int64_t first[3] = {0, 0, 0}, len[3] = {0, 0, 0};
@@ -317,7 +310,7 @@ int rect_points(Ctx& c, int s, OMobj_id target) {
                     vals[static_cast<size_t>(first[k] + (k == a ? j : 0))];
     if (FLDset_points(target, pts.data(), static_cast<int64_t>(pts.size()), OM_SET_ARRAY_COPY) !=
         1) {
-        KTLDRFfail(c.path, 0, "cannot get points data");
+        KTLDRFfail(c.hdr->errors, c.path, 0, "cannot get points data");
         return 0;
     }
     return 1;
@@ -329,18 +322,18 @@ int irregular_points(Ctx& c, int s, OMobj_id target, OMobj_id all_field) {
     const int nspace = h.nspace;
     OMobj_id coords = target;
     if (c.store_all && FLDget_time_coordinates(all_field, s, &coords) != 1) {
-        KTLDRFfail(c.path, 100040, "Error getting time coord id");
+        KTLDRFfail(c.hdr->errors, c.path, 100040, "Error getting time coord id");
         return 0;
     }
     const size_t total = static_cast<size_t>(c.nnodes) * static_cast<size_t>(nspace);
     const Keeper::Mode mode = c.cropped ? Keeper::Grid : Keeper::All;
+    ArrBlock<void> block;
     float* arr = nullptr;
     auto make = [&]() -> bool {
-        if (!arr)
-            arr =
-                static_cast<float*>(alloc_values(DTYPE_FLOAT, static_cast<int64_t>(total),
-                                                 "RFread_field: Failure allocating coords array"));
-        if (!arr) KTLDRFfail(c.path, 100040, "Error getting coordinate array");
+        if (!arr && alloc_values(block, DTYPE_FLOAT, static_cast<int64_t>(total),
+                                 "RFread_field: Failure allocating coords array"))
+            arr = static_cast<float*>(block.get());
+        if (!arr) KTLDRFfail(c.hdr->errors, c.path, 100040, "Error getting coordinate array");
         return arr != nullptr;
     };
     if (st.no_coord && c.nsteps > 1) {
@@ -353,23 +346,24 @@ int irregular_points(Ctx& c, int s, OMobj_id target, OMobj_id all_field) {
         std::vector<float> comp;
         for (int v = 0; v < nspace; ++v) {
             if (st.no_coord) {
-                if (!section_floats(c, c.file_nodes, mode, 0, comp, !c.portable)) {
-                    ARRfree(arr);
+                if (!section_floats(c, c.file_nodes, mode, 0, comp, !c.portable))
                     return points_error(c, c.portable ? 100032 : 100019,
                                         "couldn't read points data", c.path);
-                }
             } else if (read_coord_desc(c, s, v, c.file_nodes, mode, 0, comp, 50) != 1) {
-                ARRfree(arr);
                 return 0;
             }
             if (!make()) return 0;
             for (int64_t i = 0; i < c.nnodes; ++i)
                 arr[i * nspace + v] = comp[static_cast<size_t>(i)];
         }
-        if (c.nsteps > 1) cache_of(c.reader, true)->values.assign(arr, arr + total);
+        if (c.nsteps > 1) {
+            c.st->coords.assign(arr, arr + total);
+            c.st->has_coords = true;
+        }
     }
-    if (FLDset_coord(coords, arr, static_cast<int64_t>(total), OM_SET_ARRAY_FREE) != 1) {
-        KTLDRFfail(c.path, 100040, "Error getting coordinate array");
+    if (FLDset_coord(coords, static_cast<float*>(block.release()), static_cast<int64_t>(total),
+                     OM_SET_ARRAY_FREE) != 1) {
+        KTLDRFfail(c.hdr->errors, c.path, 100040, "Error getting coordinate array");
         return 0;
     }
     return 1;

@@ -1,13 +1,13 @@
-// What the field reader keeps between updates: the step-capacity prescan, the saved header of a
-// reader object, its coordinate cache, and the error block it publishes.
+// What a field reader keeps between updates: its state on the reader object, the step-capacity
+// prescan, and the error block it publishes.
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/arr.h"
-#include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/om/object_state.h"
+#include "platform/om/params.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
@@ -16,10 +16,6 @@ namespace {
 // header read refuses: a header declaring billions of steps never becomes an allocation.
 constexpr int64_t kMaxSteps = KTLDRF_MAX_STEPS + 1;
 
-OMobj_name nm(const char* s) {
-    return OMstr_to_name(s);
-}
-
 std::string slashes(const std::string& text) {
     if (text.empty()) return " ";
     std::string out = text;
@@ -27,86 +23,84 @@ std::string slashes(const std::string& text) {
     return out;
 }
 
-bool word_at(const std::string& line, size_t i, const char* word) {
-    size_t n = std::strlen(word);
-    if (line.size() < i + n) return false;
-    for (size_t k = 0; k < n; ++k)
-        if (std::toupper(static_cast<unsigned char>(line[i + k])) != word[k]) return false;
-    auto boundary = [](char c) {
-        return !(std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    };
-    return (i == 0 || boundary(line[i - 1])) && (i + n == line.size() || boundary(line[i + n]));
-}
-
 }  // namespace
 
-KTLDRFread_errors& KTLDRFcurrent_read_errors() {
-    static KTLDRFread_errors e;
-    return e;
-}
-
-KTLDRFstep_state& KTLDRFcurrent_step_state() {
-    static KTLDRFstep_state s;
-    return s;
-}
-
-void KTLDRFclear_errors() {
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    h.errors.clear();
-    h.errors.line = -1;
-    KTLDRFcurrent_read_errors().clear();
-}
-
-void KTLDRFfail(const char* path, int code, const char* detail) {
-    if (code != 0) KTLDRFcurrent_header().errors.add(code);
+void KTLDRFfail(KTLDRFerrors& errors, const char* path, int code, const char* detail) {
+    if (code != 0) errors.add(code);
     ERRverror(ldrf::kRoutine, ERR_ERROR, "Problem reading file %s: %s", path ? path : "",
               detail ? detail : "");
+}
+
+KTLDRFstate* KTLDRFstate_of(OMobj_id reader) {
+    return kt::om::ObjectState<KTLDRFstate>(reader, "local_ptr").get_or_make();
 }
 
 int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
     // The prescan only sizes the per-step arrays; it reads the statements the way the header
     // scanner does (any case, anywhere on a line, comments left out) so that it never counts
-    // fewer steps than the scanner will find.
+    // fewer steps than the scanner will find. It goes through the header a character at a
+    // time and keeps no more than one short word: a header without line ends, however long,
+    // costs no memory.
     int64_t eots = 0, declared = 0;
     bool loop = false;
     std::rewind(fp);
-    std::string line;
-    bool first = true;
-    for (int ch = 0; ch != EOF;) {
-        line.clear();
-        // The header ends at the first pair of form feeds, often on the line of its last
-        // statement: the data behind it is never taken into the line.
-        size_t ff = std::string::npos;
-        while ((ch = std::fgetc(fp)) != EOF && ch != '\n') {
-            if (ch == '\f' && !line.empty() && line.back() == '\f') {
-                line.pop_back();
-                ff = line.size();
-                break;
-            }
-            line += static_cast<char>(ch);
+    enum class State { FirstLine, Text, Comment, Count };
+    State state = State::FirstLine;
+    std::string word;  // the word being read, upper case, cut after kWordKept characters
+    std::string number;
+    constexpr size_t kWordKept = 8;
+    auto end_word = [&] {
+        if (word == "EOT") {
+            eots = std::min(eots + 1, kMaxSteps);
+        } else if (word == "DO") {
+            loop = true;
+        } else if (word == "NSTEP") {
+            state = State::Count;
+            number.clear();
         }
-        if (first) {  // "# ZIV ..." is no statement
-            first = false;
-            if (ff != std::string::npos) break;
+        word.clear();
+    };
+    auto end_count = [&] {
+        long long v = std::strtoll(number.c_str(), nullptr, 10);
+        declared = std::max<int64_t>(declared, std::min<long long>(v, kMaxSteps));
+        state = State::Text;
+    };
+    int prev = 0;
+    for (int ch; (ch = std::getc(fp)) != EOF; prev = ch) {
+        // The header ends at the first pair of form feeds, often on the line of its last
+        // statement: the data behind it is never looked at.
+        if (ch == '\f' && prev == '\f') break;
+        if (state == State::FirstLine) {  // "# ZIV ..." is no statement
+            if (ch == '\n') state = State::Text;
             continue;
         }
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.resize(hash);
-        for (size_t i = 0; i < line.size(); ++i) {
-            if (word_at(line, i, "EOT")) {
-                ++eots;
-            } else if (word_at(line, i, "DO")) {
-                loop = true;
-            } else if (word_at(line, i, "NSTEP")) {
-                size_t j = i + 5;
-                while (j < line.size() && std::strchr(" \t:=", line[j])) ++j;
-                long long v = std::strtoll(line.c_str() + j, nullptr, 10);
-                declared = std::max<int64_t>(declared, std::min<long long>(v, kMaxSteps));
-            }
+        if (state == State::Comment) {
+            if (ch == '\n') state = State::Text;
+            continue;
         }
-        if (ff != std::string::npos) break;
-        eots = std::min<int64_t>(eots, kMaxSteps);
+        if (state == State::Count) {
+            // The value after NSTEP: blanks, ':' and '=' before it, an optional sign, digits.
+            const bool lead = number.empty() && ch != 0 && std::strchr(" \t:=", ch);
+            const bool sign = number.empty() && (ch == '+' || ch == '-');
+            const bool digit = std::isdigit(ch) && number.size() < 20;
+            if (lead) continue;
+            if (sign || digit) {
+                number += static_cast<char>(ch);
+                continue;
+            }
+            end_count();
+        }
+        if (std::isalnum(ch) || ch == '_') {
+            // A word longer than kept is longer than any keyword counted here.
+            if (word.size() <= kWordKept) word += static_cast<char>(std::toupper(ch));
+            continue;
+        }
+        end_word();
+        if (ch == '#') state = State::Comment;
     }
+    if (state == State::Count) end_count();
+    end_word();
+    if (state == State::Count) end_count();  // "NSTEP" as the last word of the file
     // Statements after the last "EOT" describe one step more. Only a loop makes steps of its
     // own (NSTEP of them); without one a large NSTEP gives no room that no step would use.
     int64_t cap = std::clamp<int64_t>(loop ? std::max(declared, eots + 1) : eots + 1, 1, kMaxSteps);
@@ -115,71 +109,34 @@ int KTLDRFcount_steps(FILE* fp, KTLDRFheader& hdr) {
     return hdr.maxtime;
 }
 
-KTLDRFsaved_state* KTLDRFsave_header() {
-    auto* saved = new KTLDRFsaved_state;
-    saved->hdr = KTLDRFcurrent_header();
-    saved->hdr.errors = KTLDRFerrors{};
-    saved->steps = KTLDRFcurrent_step_state();
-    return saved;
-}
-
-void KTLDRFrestore_header(KTLDRFsaved_state* saved) {
-    if (!saved) return;
-    KTLDRFheader& h = KTLDRFcurrent_header();
-    // The crop of this object's own last fresh read stays in force: another reader object may
-    // have read a file of other dimensions since. The crop state and the errors are this
-    // update's.
-    KTLDRFheader keep = std::move(h);
-    h = std::move(saved->hdr);
-    h.errors = std::move(keep.errors);
-    h.crop_state = keep.crop_state;
-    KTLDRFcurrent_step_state() = std::move(saved->steps);
-    delete saved;
-}
-
 int KTLDRFfree_saved_state(OMobj_id reader) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("local_ptr"), &p, 0) == 1 && p) {
-        delete static_cast<KTLDRFsaved_state*>(p);
-        OMset_name_ptr_val(reader, nm("local_ptr"), nullptr, 0);
-    }
-    p = nullptr;
-    if (OMget_name_ptr_val(reader, nm("coord_ptr"), &p, 0) == 1 && p) {
-        delete static_cast<ldrf::CoordCache*>(p);
-        OMset_name_ptr_val(reader, nm("coord_ptr"), nullptr, 0);
-    }
+    kt::om::ObjectState<KTLDRFstate>(reader, "local_ptr").reset();
     return 1;
 }
 
-int KTLDRFreport_errors(OMobj_id reader) {
-    const KTLDRFerrors& he = KTLDRFcurrent_header().errors;
-    const KTLDRFread_errors& re = KTLDRFcurrent_read_errors();
+int KTLDRFreport_errors(OMobj_id reader, const KTLDRFerrors& he) {
+    const kt::om::Params p(reader);
     if (he.codes.empty()) {
-        OMset_name_int_val(reader, nm("KTERR_NULL"), 100000);
-        OMset_name_int_val(reader, nm("error_numbers_size"), 0);
-        OMset_name_str_val(reader, nm("header_error_str"), " ");
-        OMset_name_str_val(reader, nm("file_error_str"), " ");
+        p.set("KTERR_NULL", 100000);
+        p.set("error_numbers_size", 0);
+        p.set("header_error_str", " ");
+        p.set("file_error_str", " ");
         return 1;
     }
     auto n = static_cast<int64_t>(he.codes.size());
-    auto* codes = static_cast<int32_t*>(ARRalloc(nullptr, DTYPE_INT, n, nullptr));
-    if (codes) {
-        std::copy(he.codes.begin(), he.codes.end(), codes);
-        OMobj_id arr = OMfind_subobj(reader, nm("error_numbers"), 0);
-        if (OMset_array(arr, DTYPE_INT, codes, n, OM_SET_ARRAY_FREE) != 1)
-            ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
-    }
-    OMset_name_int_val(reader, nm("error_numbers_size"), static_cast<int>(n));
-    OMset_name_int_val(reader, nm("header_error_line"), he.line);
-    OMset_name_long_val(reader, nm("data_read_done"), re.bytes_requested);
-    OMset_name_long_val(reader, nm("data_read_total"), re.bytes_obtained);
-    OMset_name_long_val(reader, nm("data_read_comp"), re.comp + 1);
-    OMset_name_long_val(reader, nm("data_read_item"), re.item + 1);
-    OMset_name_str_val(reader, nm("header_error_str"), slashes(he.token).c_str());
-    OMset_name_str_val(reader, nm("file_error_str"), slashes(re.file).c_str());
+    if (!p.set_array("error_numbers", he.codes.data(), n))
+        ERRverror(ldrf::kRoutine, ERR_ERROR, "cannot publish the error codes");
+    p.set("error_numbers_size", static_cast<int>(n));
+    p.set("header_error_line", he.line);
+    p.set("data_read_done", he.requested);
+    p.set("data_read_total", he.obtained);
+    p.set("data_read_comp", he.comp + 1);
+    p.set("data_read_item", he.item + 1);
+    p.set("header_error_str", slashes(he.token));
+    p.set("file_error_str", slashes(he.file_error));
     // The definitions react to the trigger once, with every other value in place.
     OMpush_ctx(reader, 2, 0, 0);
-    OMset_name_int_val(reader, nm("error_trigger"), 100000);
+    p.set("error_trigger", 100000);
     OMpop_ctx(reader);
     return 1;
 }

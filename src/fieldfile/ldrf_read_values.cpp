@@ -1,6 +1,8 @@
 // Value readers of the field reader: binary runs with byte-order handling and node selection,
 // ASCII scanning, file names of external sources.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
@@ -11,12 +13,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "src/fieldfile/ldrf_read_internal.h"
+#include "src/io/file_open.h"
 
 namespace {
 
@@ -58,13 +61,25 @@ bool mul_ok(int64_t a, int64_t b, int64_t* out) {
 
 namespace ldrf {
 
-int64_t bytes_left(FILE* fp) {
-    if (!fp) return -1;
+int64_t file_size(FILE* fp) {
     struct stat st;
-    if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    if (!fp || fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
+int64_t bytes_left(FILE* fp) {
+    const int64_t size = file_size(fp);
+    if (size < 0) return -1;
     off_t pos = ftello(fp);
     if (pos < 0) return -1;
-    return std::max<int64_t>(0, static_cast<int64_t>(st.st_size) - pos);
+    return std::max<int64_t>(0, size - pos);
+}
+
+bool input_is_file(FILE* fp) {
+    struct stat st;
+    const int fd = fp ? fileno(fp) : -1;
+    if (fd < 0) return fp != nullptr;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool must_reverse(int size, int portable, int swap) {
@@ -267,16 +282,30 @@ bool read_ascii_float(FILE* f, float* dst) {
 
 bool open_source(Source& src, bool has_file, const std::string& file, const char* path) {
     src.name = has_file ? KTLDRFresolve_file_name(file, path) : std::string(path ? path : "");
-    src.f = FILEfopen(src.name.c_str(), "rb");
-    src.own = src.f != nullptr;
-    return src.f != nullptr;
+    src.not_a_file = false;
+    // Path variables are expanded as FILEfopen expands them; the open itself does not wait for
+    // a writer, so a FIFO named as a source is refused instead of hanging the reader.
+    std::string mapped;
+    if (!kt_io::expand_name(src.name.c_str(), mapped)) return false;
+    src.f = kt_io::open_input(mapped);
+    if (!src.f) {
+        src.not_a_file = errno == ENODEV || errno == EISDIR;
+        return false;
+    }
+    src.own = true;
+    return true;
 }
 
-void* alloc_values(int type, int64_t count, const char* message) {
-    for (;;) {
-        if (void* p = ARRalloc(nullptr, type, count, nullptr)) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+std::string cannot_open(const char* format, const Source& src) {
+    std::string text = fmt(format, src.name.c_str());
+    if (src.not_a_file) text += ": not a regular file";
+    return text;
+}
+
+bool alloc_values(ArrBlock<void>& block, int type, int64_t count, const char* message) {
+    while (!block.alloc(type, count))
+        if (!ERRout_of_memory(message)) return false;
+    return true;
 }
 
 std::string fmt(const char* format, ...) {
@@ -314,12 +343,12 @@ int KTLDRFtype_size(int type) {
 }
 
 int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int portable, int swap,
-                         int report) {
+                         KTLDRFerrors* report) {
     int size = KTLDRFtype_size(type);
     if (size == 0) {
         if (portable) {
             ERRprint(1, "rf_read_field2: KTLDRFread_stuff_all: unknown dtype\n");
-            KTLDRFcurrent_header().errors.add(100033);
+            if (report) report->add(100033);
         } else {
             ERRprint(1, "rf_read_field: can't swap bytes\n");
         }
@@ -331,10 +360,9 @@ int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int port
     int64_t got = read_some(fp, dest, bytes);
     if (got != bytes) {
         if (report && !portable) {
-            KTLDRFread_errors& e = KTLDRFcurrent_read_errors();
-            e.bytes_requested = bytes;
-            e.bytes_obtained = got;
-            KTLDRFcurrent_header().errors.add(100019);
+            report->requested = bytes;
+            report->obtained = got;
+            report->add(100019);
         }
         return 0;
     }

@@ -10,8 +10,9 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <utility>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -27,17 +28,6 @@ constexpr const char* kBuildLabel = "building block table";
 constexpr int kCellsPerCheck = 400;
 // Floats of one entry's cell box: the lower corner, then the upper one.
 constexpr int64_t kBoxFloats = 6;
-
-using interp_cell_fn = int (*)(mesh_info*, int64_t, const float*, int32_t, double, float*);
-
-void release_table(block_table* t) {
-    if (!t) return;
-    ARRfree_f(t->heads);
-    ARRfree_f(t->cells);
-    ARRfree_f(t->next);
-    ARRfree_f(t->boxes);
-    std::free(t);
-}
 
 // A block coordinate (already scaled to blocks) as a block index within 0 .. nblk - 1; a value
 // that is not a number lands in block 0 like one below the grid.
@@ -65,59 +55,76 @@ bool outside_box(const float* box, const float* point, double tol) {
     return false;
 }
 
-bool grow_entries(block_table* t) {
-    const int64_t capacity = t->capacity + t->grow;
-    auto* cells = static_cast<int64_t*>(
-        ARRrealloc_f(t->cells, DTYPE_LONG, capacity, nullptr, __FILE__, __LINE__));
-    if (!cells) return false;
-    t->cells = cells;
-    // The entries the allocator adds are zero already, so the new part of next ends chains.
-    auto* next = static_cast<int64_t*>(
-        ARRrealloc_f(t->next, DTYPE_LONG, capacity, nullptr, __FILE__, __LINE__));
-    if (!next) return false;
-    t->next = next;
-    auto* boxes = static_cast<float*>(
-        ARRrealloc_f(t->boxes, DTYPE_FLOAT, capacity * kBoxFloats, nullptr, __FILE__, __LINE__));
-    if (!boxes) return false;
-    t->boxes = boxes;
-    t->capacity = capacity;
-    t->grow = static_cast<int32_t>(std::min<double>(t->grow * 1.5, INT32_MAX));
-    return true;
-}
-
-// Lists the cell in every block that its box [lo, hi] touches → false (after a report) when the
-// entry arrays cannot grow.
-bool add_cell(block_table* t, const float* mesh_min, const float* mesh_max, const float* lo,
-              const float* hi, int64_t cell, const char* routine) {
-    int32_t first[3] = {0, 0, 0}, last[3] = {0, 0, 0};
-    for (int a = 0; a < t->nspace; ++a) {
-        const float e = mesh_max[a] - mesh_min[a];
-        first[a] = axis_block(lo[a], mesh_min[a], e, t->nblk);
-        last[a] = axis_block(hi[a], mesh_min[a], e, t->nblk);
+// The table's entry arrays as lists while cells are listed: they grow by half their room, and
+// go back into the table however the listing ends.
+class Entries {
+  public:
+    explicit Entries(block_table* t)
+        : t_(t),
+          cells_(ArrBlock<int64_t>(std::exchange(t->cells, nullptr), t->capacity), t->count),
+          next_(ArrBlock<int64_t>(std::exchange(t->next, nullptr), t->capacity), t->count),
+          boxes_(ArrBlock<float>(std::exchange(t->boxes, nullptr), t->capacity * kBoxFloats),
+                 t->count * kBoxFloats) {}
+    Entries(const Entries&) = delete;
+    Entries& operator=(const Entries&) = delete;
+    ~Entries() {
+        t_->count = cells_.size();
+        t_->capacity =
+            std::min({cells_.capacity(), next_.capacity(), boxes_.capacity() / kBoxFloats});
+        t_->cells = cells_.release(nullptr, nullptr);
+        t_->next = next_.release(nullptr, nullptr);
+        t_->boxes = boxes_.release(nullptr, nullptr);
     }
-    const int64_t nblk = t->nblk;
-    for (int64_t k = first[2]; k <= last[2]; ++k) {
-        for (int64_t j = first[1]; j <= last[1]; ++j) {
-            for (int64_t i = first[0]; i <= last[0]; ++i) {
-                const int64_t block = (k * nblk + j) * nblk + i;
-                if (t->count == t->capacity && !grow_entries(t)) {
-                    ERRerror(routine, 0, ERR_ERROR, "cannot grow the block table");
-                    return false;
-                }
-                const int64_t e = t->count++;
-                t->cells[e] = cell;
-                t->next[e] = t->heads[block];
-                t->heads[block] = e;
-                float* box = t->boxes + e * kBoxFloats;
-                for (int a = 0; a < 3; ++a) {
-                    box[a] = a < t->nspace ? lo[a] : 0.0f;
-                    box[3 + a] = a < t->nspace ? hi[a] : 0.0f;
+
+    // Lists the cell in every block that its box [lo, hi] touches → false (after a report) when
+    // the entry arrays cannot grow.
+    bool add_cell(const float* mesh_min, const float* mesh_max, const float* lo, const float* hi,
+                  int64_t cell, const char* routine) {
+        int32_t first[3] = {0, 0, 0}, last[3] = {0, 0, 0};
+        for (int a = 0; a < t_->nspace; ++a) {
+            const float e = mesh_max[a] - mesh_min[a];
+            first[a] = axis_block(lo[a], mesh_min[a], e, t_->nblk);
+            last[a] = axis_block(hi[a], mesh_min[a], e, t_->nblk);
+        }
+        const int64_t nblk = t_->nblk;
+        for (int64_t k = first[2]; k <= last[2]; ++k) {
+            for (int64_t j = first[1]; j <= last[1]; ++j) {
+                for (int64_t i = first[0]; i <= last[0]; ++i) {
+                    if (!add_entry((k * nblk + j) * nblk + i, cell, lo, hi)) {
+                        ERRerror(routine, 0, ERR_ERROR, "cannot grow the block table");
+                        return false;
+                    }
                 }
             }
         }
+        return true;
     }
-    return true;
-}
+
+  private:
+    // The cell as the newest entry of the block's chain → false (nothing added) when a list
+    // cannot grow.
+    bool add_entry(int64_t block, int64_t cell, const float* lo, const float* hi) {
+        const int64_t e = cells_.size();
+        float* box = boxes_.extend(kBoxFloats);
+        if (!box || !cells_.push_back(cell) || !next_.push_back(t_->heads[block])) {
+            cells_.truncate(e);
+            next_.truncate(e);
+            boxes_.truncate(e * kBoxFloats);
+            return false;
+        }
+        t_->heads[block] = e;
+        for (int a = 0; a < 3; ++a) {
+            box[a] = a < t_->nspace ? lo[a] : 0.0f;
+            box[3 + a] = a < t_->nspace ? hi[a] : 0.0f;
+        }
+        return true;
+    }
+
+    block_table* t_;
+    ArrList<int64_t> cells_;
+    ArrList<int64_t> next_;
+    ArrList<float> boxes_;
+};
 
 // The bounding box of n nodes over the first nspace coordinates → false (after a report) when a
 // node number lies outside the mesh.
@@ -205,10 +212,83 @@ int fail_table() {
 }
 
 int interrupt_table(block_table** table) {
-    release_table(*table);
+    FLDinterp_end(*table);
     *table = nullptr;
     OMpop_status_range();
     return 0;
+}
+
+// How listing the cells ended.
+constexpr int kListed = 1;
+constexpr int kFailed = 0;
+constexpr int kStopped = -1;
+
+int end_table(block_table** table, int listed) {
+    if (listed == kListed) return finish_table(*table);
+    return listed == kStopped ? interrupt_table(table) : fail_table();
+}
+
+int list_set_cells(mesh_info* mesh, block_table* t, const char* routine) {
+    Entries entries(t);
+    const float factor = static_cast<float>(100.0 / static_cast<double>(mesh->total_ncells));
+    int64_t counted = 0;
+    int since_check = 0;
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int32_t set = 0; set < mesh->ncell_sets; ++set) {
+        const int n = mesh->cell_nnodes[set];
+        const int64_t ncells = mesh->ncells[set];
+        // Sets without node lists (polygons, polyhedra) have nothing to locate in.
+        if (n <= 0 || ncells <= 0) continue;
+        const int64_t* connect = kt_kernels::mesh_set_connect(mesh, set);
+        if (!connect) return kFailed;
+        for (int64_t c = 0; c < ncells; ++c) {
+            if (since_check == kCellsPerCheck) {
+                int stop = 0;
+                OMstatus_check(static_cast<int>(static_cast<float>(counted) * factor), kBuildLabel,
+                               &stop);
+                since_check = 0;
+                if (stop) return kStopped;
+            } else {
+                ++since_check;
+            }
+            ++counted;
+            const int64_t cell = mesh->cell_start[set] + c;
+            if (!node_box(mesh, connect + c * n, n, cell, routine, lo, hi) ||
+                !entries.add_cell(mesh->coord_min, mesh->coord_max, lo, hi, cell, routine))
+                return kFailed;
+        }
+    }
+    return kListed;
+}
+
+int list_grid_cells(mesh_info* mesh, block_table* t, const char* routine) {
+    Entries entries(t);
+    // An axis of one node is walked as two: its cells have their corners there twice.
+    int64_t count[3] = {2, 2, 2};
+    for (int a = 0; a < mesh->ndim; ++a) count[a] = mesh->dims[a] == 1 ? 2 : mesh->dims[a];
+    const int64_t d0 = mesh->dims[0];
+    const int64_t d01 = d0 * (mesh->ndim > 1 ? mesh->dims[1] : 1);
+    const int n = mesh->cell_nnodes[0];
+    const float factor = static_cast<float>(100.0 / static_cast<double>(count[2] - 1));
+    int64_t nodes[8];
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    for (int64_t k = 0; k + 1 < count[2]; ++k) {
+        if (k & 1) {
+            int stop = 0;
+            OMstatus_check(static_cast<int>(static_cast<float>(k) * factor), kBuildLabel, &stop);
+            if (stop) return kStopped;
+        }
+        for (int64_t j = 0; j + 1 < count[1]; ++j) {
+            for (int64_t i = 0; i + 1 < count[0]; ++i) {
+                const int64_t cell = i + j * d0 + k * d01;
+                if (!kt_kernels::struct_cell_corners(mesh, cell, n, nodes)) continue;
+                if (!node_box(mesh, nodes, n, cell, routine, lo, hi) ||
+                    !entries.add_cell(mesh->coord_min, mesh->coord_max, lo, hi, cell, routine))
+                    return kFailed;
+            }
+        }
+    }
+    return kListed;
 }
 
 }  // namespace
@@ -231,25 +311,23 @@ int block_table_new(int64_t total_ncells, int32_t nspace, block_table** out) {
     int64_t nblocks = 1;
     for (int a = 0; a < nspace; ++a) nblocks *= nblk;
 
+    ArrBlock<int64_t> heads, cells, next;
+    ArrBlock<float> boxes;
     auto* t = static_cast<block_table*>(std::calloc(1, sizeof(block_table)));
-    if (!t) {
+    if (!t || !heads.alloc(nblocks) || !cells.alloc(capacity) || !next.alloc(capacity) ||
+        !boxes.alloc(capacity * kBoxFloats)) {
+        std::free(t);
         ERRerror("block_table_new", 0, ERR_ERROR, "cannot allocate the block table");
         return 0;
     }
-    t->heads = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, nblocks, nullptr));
-    t->cells = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
-    t->next = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, capacity, nullptr));
-    t->boxes = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, capacity * kBoxFloats, nullptr));
-    if (!t->heads || !t->cells || !t->next || !t->boxes) {
-        release_table(t);
-        ERRerror("block_table_new", 0, ERR_ERROR, "cannot allocate the block table");
-        return 0;
-    }
+    t->heads = heads.release();
+    t->cells = cells.release();
+    t->next = next.release();
+    t->boxes = boxes.release();
     t->nblocks = nblocks;
     t->nblk = nblk;
     t->nspace = nspace;
     t->capacity = capacity;
-    t->grow = capacity;
     t->count = 1;
     *out = t;
     return 1;
@@ -260,35 +338,7 @@ int interp_init_func(mesh_info* mesh, block_table** table) {
     if (!mesh || !table) return 0;
     block_table* t = start_table(mesh, table);
     if (!t) return 0;
-    const float factor = static_cast<float>(100.0 / static_cast<double>(mesh->total_ncells));
-    int64_t counted = 0;
-    int since_check = 0;
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    for (int32_t set = 0; set < mesh->ncell_sets; ++set) {
-        const int n = mesh->cell_nnodes[set];
-        const int64_t ncells = mesh->ncells[set];
-        // Sets without node lists (polygons, polyhedra) have nothing to locate in.
-        if (n <= 0 || ncells <= 0) continue;
-        const int64_t* connect = kt_kernels::mesh_set_connect(mesh, set);
-        if (!connect) return fail_table();
-        for (int64_t c = 0; c < ncells; ++c) {
-            if (since_check == kCellsPerCheck) {
-                int stop = 0;
-                OMstatus_check(static_cast<int>(static_cast<float>(counted) * factor), kBuildLabel,
-                               &stop);
-                since_check = 0;
-                if (stop) return interrupt_table(table);
-            } else {
-                ++since_check;
-            }
-            ++counted;
-            const int64_t cell = mesh->cell_start[set] + c;
-            if (!node_box(mesh, connect + c * n, n, cell, kRoutine, lo, hi) ||
-                !add_cell(t, mesh->coord_min, mesh->coord_max, lo, hi, cell, kRoutine))
-                return fail_table();
-        }
-    }
-    return finish_table(t);
+    return end_table(table, list_set_cells(mesh, t, kRoutine));
 }
 
 int interp_init_func_struct(mesh_info* mesh, block_table** table) {
@@ -301,32 +351,7 @@ int interp_init_func_struct(mesh_info* mesh, block_table** table) {
     }
     block_table* t = start_table(mesh, table);
     if (!t) return 0;
-    // An axis of one node is walked as two: its cells have their corners there twice.
-    int64_t count[3] = {2, 2, 2};
-    for (int a = 0; a < mesh->ndim; ++a) count[a] = mesh->dims[a] == 1 ? 2 : mesh->dims[a];
-    const int64_t d0 = mesh->dims[0];
-    const int64_t d01 = d0 * (mesh->ndim > 1 ? mesh->dims[1] : 1);
-    const int n = mesh->cell_nnodes[0];
-    const float factor = static_cast<float>(100.0 / static_cast<double>(count[2] - 1));
-    int64_t nodes[8];
-    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-    for (int64_t k = 0; k + 1 < count[2]; ++k) {
-        if (k & 1) {
-            int stop = 0;
-            OMstatus_check(static_cast<int>(static_cast<float>(k) * factor), kBuildLabel, &stop);
-            if (stop) return interrupt_table(table);
-        }
-        for (int64_t j = 0; j + 1 < count[1]; ++j) {
-            for (int64_t i = 0; i + 1 < count[0]; ++i) {
-                const int64_t cell = i + j * d0 + k * d01;
-                if (!kt_kernels::struct_cell_corners(mesh, cell, n, nodes)) continue;
-                if (!node_box(mesh, nodes, n, cell, kRoutine, lo, hi) ||
-                    !add_cell(t, mesh->coord_min, mesh->coord_max, lo, hi, cell, kRoutine))
-                    return fail_table();
-            }
-        }
-    }
-    return finish_table(t);
+    return end_table(table, list_grid_cells(mesh, t, kRoutine));
 }
 
 int interp_init_func_unif(mesh_info* /*mesh*/, block_table** table) {
@@ -355,8 +380,7 @@ int find_cell_set(const mesh_info* mesh, int64_t cell, int64_t* local, int32_t* 
 int find_cell_func(mesh_info* mesh, block_table* table, const float* point, int64_t* cell,
                    float* rst) {
     if (!kt_kernels::mesh_coords(mesh)) return 0;
-    auto interp_cell =
-        reinterpret_cast<interp_cell_fn>(mesh->methods ? mesh->methods->interp_cell : nullptr);
+    const auto interp_cell = mesh->methods ? mesh->methods->interp_cell : nullptr;
     if (!interp_cell) {
         ERRprint(2, "UTILfind_cell: unable to find interp_cell function\n");
         return -1;

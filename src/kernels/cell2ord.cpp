@@ -4,8 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "platform/base/arr.h"
-#include "platform/base/dtype.h"
+#include "platform/base/arr_block.h"
 #include "src/kernels/cell_lib.h"
 
 namespace {
@@ -52,15 +51,15 @@ int tesselate(const int (&table)[SUBS][SUB_NODES], int64_t ncells, const int64_t
     *out_ncells = count_ok ? ncells * SUBS : 0;
     *out_nnodes = SUB_NODES;
     if (!count_ok || (ncells > 0 && !connect)) return 0;
-    auto* out = static_cast<int64_t*>(
-        ARRalloc_f(nullptr, DTYPE_LONG, ncells * per_cell, nullptr, __FILE__, __LINE__));
-    if (!out) return 0;
-    *out_connect = out;
+    ArrBlock<int64_t> list;
+    if (!list.alloc(ncells * per_cell)) return 0;
+    int64_t* out = list.get();
     for (int64_t c = 0; c < ncells; ++c) {
         const int64_t* cell = connect + c * NODES;
         for (const auto& sub : table)
             for (int k : sub) *out++ = cell[k];
     }
+    *out_connect = list.release();
     return 1;
 }
 

@@ -3,21 +3,9 @@
 // inverse mapping from a point in space to parametric coordinates; and the split of
 // second-order cells into first-order cells made of the same nodes.
 //
-// Node numbering and parametric domains (u = 1 - r - s on triangles and prisms, 1 - r - s - t on
-// tetrahedra); every mid-edge node sits at the parametric midpoint of its edge:
-//   line   r in [-1, 1]          0: -1, 1: +1, 2: 0
-//   tri    r, s >= 0, r + s <= 1 0: (1,0) 1: (0,1) 2: (0,0); 3: 0-1, 4: 1-2, 5: 2-0
-//   quad   r, s in [-1, 1]       0: (-1,-1) 1: (1,-1) 2: (1,1) 3: (-1,1);
-//                                4: 0-1 5: 1-2 6: 2-3 7: 3-0
-//   tet    r, s, t >= 0, sum <= 1 0: (1,0,0) 1: (0,1,0) 2: (0,0,1) 3: (0,0,0);
-//                                4: 0-1 5: 0-2 6: 0-3 7: 1-2 8: 2-3 9: 1-3
-//   pyr    apex 0 at t = +1; 1: (1,1,-1) 2: (-1,1,-1) 3: (-1,-1,-1) 4: (1,-1,-1);
-//          13 nodes (tessellation only): 5..8 on edges 0-1..0-4, 9: 1-2 10: 2-3 11: 3-4 12: 4-1
-//   prism  0: (1,0,1) 1: (0,1,1) 2: (0,0,1) 3: (1,0,-1) 4: (0,1,-1) 5: (0,0,-1);
-//          6: 0-1 7: 1-2 8: 2-0 9: 3-4 10: 4-5 11: 5-3 12: 0-3 13: 1-4 14: 2-5
-//   hex    0: (-1,1,1) 1: (-1,-1,1) 2: (1,-1,1) 3: (1,1,1) 4..7 the same at t = -1;
-//          8: 0-1 9: 1-2 10: 2-3 11: 3-0 12: 4-5 13: 5-6 14: 6-7 15: 7-4 16: 0-4 17: 1-5
-//          18: 2-6 19: 3-7
+// Node numbering, parametric domains and node positions are those of the cell catalogue
+// (platform/fld/cell_catalogue.h): corners first, then for second-order cells one node at the
+// parametric midpoint of each edge, in the catalogue's edge order.
 //
 // Matrices are row-major 32-bit floats. D (dim x n) holds dN/dr in row 0, dN/ds in row 1,
 // dN/dt in row 2. X holds n rows of (x, y, z). J = D * X, so a parametric step dp (row vector)
@@ -29,6 +17,8 @@
 #pragma once
 
 #include <cstdint>
+
+#include "platform/fld/cell_catalogue.h"
 
 // ---- shape functions: (rst, out) ----
 // shape_func_* writes the n values N_i; shape_deriv_* writes the dim x n matrix D.
@@ -124,7 +114,7 @@ int tesselate_hex_2(int64_t ncells, const int64_t* connect, int64_t* out_ncells,
 namespace kt_kernels {
 
 // Largest node count of any cell kind: size of every per-cell work array.
-inline constexpr int CELL_MAX_NODES = 20;
+inline constexpr int CELL_MAX_NODES = fld::CELL_MAX_NODES;
 
 using cell_shape_fn = void (*)(const float* rst, float* out);
 using cell_rev_par_fn = int (*)(const float* X, const float* P, float* rst);
@@ -136,7 +126,7 @@ struct cell_kind {
     int order;         // 1 or 2
     int nnodes;
     int dim;                      // parametric dimension: rows of D
-    const float* node_rst;        // nnodes rows of (r, s, t), in node order
+    const float* node_rst;        // nnodes rows of (r, s, t), in node order (the catalogue's)
     cell_shape_fn shape_func;     // null for the 13-node pyramid
     cell_shape_fn shape_deriv;    // null for the 13-node pyramid
     cell_rev_par_fn rev_par;      // null for the 13-node pyramid

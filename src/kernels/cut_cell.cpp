@@ -1,3 +1,6 @@
+// The cell-set cut: the node map of the kept side, the per-set kernels of the cut_cell slots
+// and the walk over the sets, with the result record and the slot form they share with the
+// structured cut.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -5,7 +8,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -19,17 +22,11 @@
 
 namespace {
 
+using kt_kernels::CutResult;
+using kt_kernels::ScalarLevel;
+
 constexpr const char* kRoutine = "UTILcut";
 constexpr int64_t kStep = 1024;
-
-// Lists grow by half their size (at least kStep entries): a fixed step copies the whole list at
-// every growth once the allocator cannot extend it in place, which is quadratic on big meshes.
-int64_t grown_capacity(int64_t cap, int64_t need) {
-    const int64_t by_half = cap + std::max(kStep, cap / 2);
-    return std::max(by_half, need);
-}
-// Room kept free at the end of a connect list: the largest cell has 8 nodes.
-constexpr int64_t kMargin = 10;
 
 // ---- node map ----
 
@@ -58,54 +55,6 @@ int64_t node_map(int64_t n, const T* v, T null_value, double level, int64_t* map
     return kept;
 }
 
-// ---- slot lists ----
-
-// The slot arrays of one call, as the kernels see them.
-struct Slots {
-    int64_t* ncells;
-    int64_t** connect;
-    int64_t* size;
-    int64_t* cap;
-};
-
-// Room for one more cell in the slot's connect list.
-bool connect_room(const Slots& s, int slot) {
-    if (s.size[slot] <= s.cap[slot] - kMargin) return true;
-    const int64_t cap = grown_capacity(s.cap[slot], s.size[slot] + kMargin);
-    auto* grown = static_cast<int64_t*>(
-        ARRrealloc_f(s.connect[slot], DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
-    if (!grown) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-        return false;
-    }
-    s.connect[slot] = grown;
-    s.cap[slot] = cap;
-    return true;
-}
-
-// A set's map list for one slot, with the room it really has.
-struct MapList {
-    int64_t* count;
-    int64_t** list;
-    int64_t cap;
-};
-
-bool map_append(MapList& m, int64_t cell) {
-    if (*m.count >= m.cap) {
-        const int64_t cap = grown_capacity(std::max(m.cap, *m.count), *m.count + 1);
-        auto* grown = static_cast<int64_t*>(
-            ARRrealloc_f(*m.list, DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
-        if (!grown) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-            return false;
-        }
-        *m.list = grown;
-        m.cap = cap;
-    }
-    (*m.list)[(*m.count)++] = cell;
-    return true;
-}
-
 // ---- the per-set kernel ----
 
 struct CellType {
@@ -114,9 +63,30 @@ struct CellType {
     int whole_slot;
 };
 
+// The slot lists of one set: the connect lists shared by every set of the call, and the set's
+// own map lists (null when no maps are asked for).
+struct SetLists {
+    ArrList<int64_t>* connect;  // CUT_NSLOTS lists
+    ArrList<int64_t>* maps;     // CUT_NSLOTS lists, or null
+};
+
+// Appends one output cell of `n` nodes to slot s → where its nodes go; null after a report when
+// a list cannot grow.
+int64_t* add_cell(const SetLists& lists, int s, int n, int64_t input_cell) {
+    int64_t* at = lists.connect[s].extend(n);
+    if (!at) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        return nullptr;
+    }
+    if (lists.maps && !lists.maps[s].push_back(input_cell)) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+        return nullptr;
+    }
+    return at;
+}
+
 int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* flags, int32_t side,
-              int64_t nkept, const int64_t* map, iso_edge_table* table, const Slots& slots,
-              int64_t* map_counts, int64_t** map_lists) {
+              int64_t nkept, const int64_t* map, iso_edge_table* table, const SetLists& lists) {
     if (!mi || !flags || !map || set < 0 || set >= mi->ncell_sets) return 0;
     const int64_t* conn = kt_kernels::mesh_set_connect(mi, set);
     if (!conn) return 0;
@@ -127,26 +97,6 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
         ERRerror(kRoutine, 0, ERR_ERROR, "cell set has fewer nodes per cell than its type");
         return 0;
     }
-    for (int s = 0; s < CUT_NSLOTS; ++s) {
-        if (slots.cap[s] > 0 && slots.connect[s]) continue;
-        ARRfree_f(slots.connect[s]);
-        slots.connect[s] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
-        if (!slots.connect[s]) {
-            slots.cap[s] = 0;
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-            return 0;
-        }
-        slots.cap[s] = kStep;
-        slots.size[s] = 0;
-    }
-    MapList maps[CUT_NSLOTS] = {};
-    const bool with_maps = map_counts && map_lists;
-    if (with_maps)
-        for (int s = 0; s < CUT_NSLOTS; ++s) {
-            const size_t k = static_cast<size_t>(set) * CUT_NSLOTS + static_cast<size_t>(s);
-            const int64_t have = ARRget_count(map_lists[k]);
-            maps[s] = {&map_counts[k], &map_lists[k], have > 0 ? have : 0};
-        }
 
     const cut_case_table& tab = *type.table;
     const int32_t max_case = tab.max_case;
@@ -181,13 +131,9 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
         if (c <= 0 || c > max_case) continue;
 
         if (c == max_case) {
-            const int s = type.whole_slot;
-            if (!connect_room(slots, s)) return 0;
-            int64_t* dst = slots.connect[s] + slots.size[s];
+            int64_t* dst = add_cell(lists, type.whole_slot, nv, i);
+            if (!dst) return 0;
             for (int k = 0; k < nv; ++k) dst[k] = map[v[k]];
-            slots.size[s] += nv;
-            ++slots.ncells[s];
-            if (with_maps && !map_append(maps[s], i)) return 0;
             continue;
         }
 
@@ -201,144 +147,128 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
         int32_t p = tab.node_first[c];
         const int32_t o0 = tab.out_first[c];
         for (int32_t m = 0; m < tab.nout[c]; ++m) {
-            const int s = tab.out_slot[o0 + m];
             const int n = tab.out_nnodes[o0 + m];
-            if (!connect_room(slots, s)) return 0;
-            int64_t* dst = slots.connect[s] + slots.size[s];
+            int64_t* dst = add_cell(lists, tab.out_slot[o0 + m], n, i);
+            if (!dst) return 0;
             for (int k = 0; k < n; ++k, ++p)
                 dst[k] =
                     tab.node_is_new[p] ? nkept + out[tab.node_ref[p]] : map[v[tab.node_ref[p]]];
-            slots.size[s] += n;
-            ++slots.ncells[s];
-            if (with_maps && !map_append(maps[s], i)) return 0;
         }
     }
     return 1;
 }
 
+// The slot form: the connect lists as blocks, entries and room with a cell count per slot, the
+// map lists by set * CUT_NSLOTS + slot as blocks and entries.
 template <const cut_case_table& Table, int NVerts, int WholeSlot>
 int cut_cell_kernel(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                     int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                     int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* connect_cap,
                     int64_t* map_counts, int64_t** map_lists) {
-    if (!ncells || !connect || !connect_size || !connect_cap) return 0;
-    return cut_cells({&Table, NVerts, WholeSlot}, mi, set, flags, side, nkept, node_map, table,
-                     {ncells, connect, connect_size, connect_cap}, map_counts, map_lists);
+    if (!ncells || !connect || !connect_size || !connect_cap || !mi || set < 0 ||
+        set >= mi->ncell_sets)
+        return 0;
+    const bool with_maps = map_counts && map_lists;
+    const size_t base = static_cast<size_t>(set) * CUT_NSLOTS;
+    ArrList<int64_t> lists[CUT_NSLOTS], maps[CUT_NSLOTS];
+    for (int s = 0; s < CUT_NSLOTS; ++s) {
+        lists[s] = ArrList<int64_t>(ArrBlock<int64_t>(connect[s]),
+                                    connect_cap[s] > 0 ? connect_size[s] : 0);
+        if (with_maps)
+            maps[s] =
+                ArrList<int64_t>(ArrBlock<int64_t>(map_lists[base + s]), map_counts[base + s]);
+    }
+    const int r = cut_cells({&Table, NVerts, WholeSlot}, mi, set, flags, side, nkept, node_map,
+                            table, {lists, with_maps ? maps : nullptr});
+    for (int s = 0; s < CUT_NSLOTS; ++s) {
+        const int64_t before = connect_cap[s] > 0 ? connect_size[s] : 0;
+        ncells[s] += (lists[s].size() - before) / CUT_SLOT_NNODES[s];
+        connect[s] = lists[s].release(&connect_size[s], &connect_cap[s]);
+        if (with_maps) map_lists[base + s] = maps[s].release(&map_counts[base + s], nullptr);
+    }
+    return r;
 }
 
-// ---- cut_func ----
+// ---- the walk over the sets ----
 
-// Everything a call owns until it hands its results over; a failure releases all of it and
-// leaves the caller's outputs empty.
-struct CutCall {
-    int64_t* map = nullptr;
-    iso_edge_table* table = nullptr;
-    std::unique_ptr<uint8_t[]> flags;
-    int64_t cap[CUT_NSLOTS] = {};
-    // The caller's outputs.
-    int64_t* ncells;
-    int64_t** connect;
-    int64_t* size;
-    int64_t* map_counts = nullptr;
-    int64_t** map_lists = nullptr;
-    int32_t nsets = 0;
-    int32_t sets_with_maps = 0;  // sets whose map entries this call wrote
-
-    ~CutCall() {
-        ARRfree_f(map);
-        iso_edge_table_free(table);
-    }
-
-    int fail() {
-        for (int s = 0; s < CUT_NSLOTS; ++s) {
-            ARRfree_f(connect[s]);
-            connect[s] = nullptr;
-            ncells[s] = 0;
-            size[s] = 0;
-        }
-        if (map_counts && map_lists)
-            for (int64_t k = 0; k < int64_t{sets_with_maps} * CUT_NSLOTS; ++k) {
-                ARRfree_f(map_lists[k]);
-                map_lists[k] = nullptr;
-                map_counts[k] = 0;
-            }
-        return 0;
-    }
-};
-
-using kernel_fn = cut_cell_fn*;
+using kernel_fn = cell_slot::cut_cell::type;
 
 kernel_fn set_kernel(const mesh_info* mi, int32_t s) {
-    const OMgeneric_func* block = mi->cell_methods + static_cast<size_t>(s) * CELL_METHODS_PER_SET;
-    OMgeneric_func f = block[CELL_CUT_CELL] ? block[CELL_CUT_CELL] : block[CELL_ALT_CUT_CELL];
-    return reinterpret_cast<kernel_fn>(f);
+    const cell_method_block& block = mi->cell_methods[s];
+    return block.cut_cell ? block.cut_cell : block.alt_cut_cell;
+}
+
+// What every set's kernel shares.
+struct CutCall {
+    int32_t null_flag;
+    int32_t side;
+    int64_t nkept;
+    const int64_t* node_map;
+    const uint8_t* flags;
+    iso_edge_table* table;
+    ArrList<int64_t>* connect;  // CUT_NSLOTS lists
+};
+
+// The set's kernel on the call's lists, through the slot form; the lists come back whatever the
+// kernel's result.
+int call_kernel(kernel_fn kernel, const CutCall& call, mesh_info* mi, int32_t set,
+                ArrList<int64_t>* maps) {
+    std::vector<int64_t> map_counts;
+    std::vector<int64_t*> map_lists;
+    const size_t base = static_cast<size_t>(set) * CUT_NSLOTS;
+    if (maps) {
+        try {
+            map_counts.assign(base + CUT_NSLOTS, 0);
+            map_lists.assign(base + CUT_NSLOTS, nullptr);
+        } catch (const std::bad_alloc&) {
+            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            return 0;
+        }
+    }
+    int64_t ncells[CUT_NSLOTS] = {}, size[CUT_NSLOTS], room[CUT_NSLOTS];
+    int64_t* lists[CUT_NSLOTS];
+    for (int s = 0; s < CUT_NSLOTS; ++s) {
+        lists[s] = call.connect[s].release(&size[s], &room[s]);
+        if (maps) map_lists[base + s] = maps[s].release(&map_counts[base + s], nullptr);
+    }
+    const int r = kernel(mi, set, call.null_flag, call.flags, call.side, call.nkept, call.node_map,
+                         call.table, ncells, lists, size, room, maps ? map_counts.data() : nullptr,
+                         maps ? map_lists.data() : nullptr);
+    for (int s = 0; s < CUT_NSLOTS; ++s) {
+        call.connect[s] = ArrList<int64_t>(ArrBlock<int64_t>(lists[s]), size[s]);
+        if (maps)
+            maps[s] =
+                ArrList<int64_t>(ArrBlock<int64_t>(map_lists[base + s]), map_counts[base + s]);
+    }
+    return r;
 }
 
 // What a second-order set's chunks share.
 struct ChunkRun {
-    CutCall* call;
+    const CutCall* call;
     kernel_fn kernel;
-    int32_t null_flag;
-    int32_t side;
-    int64_t nkept;
+    ArrList<int64_t>* maps;  // the set's CUT_NSLOTS map lists, or null
 };
 
 int cut_chunk(const UTILtess_chunk* chunk, void* arg) {
     auto* run = static_cast<ChunkRun*>(arg);
-    CutCall& call = *run->call;
-    const int32_t s = chunk->set;
-    const bool with_maps = call.map_counts && call.map_lists;
     // The chunk's cells are mapped to the set's cells before they join the set's lists.
-    std::vector<int64_t> counts;
-    std::vector<int64_t*> lists;
-    const size_t base = static_cast<size_t>(s) * CUT_NSLOTS;
-    if (with_maps) {
-        counts.assign(static_cast<size_t>(call.nsets) * CUT_NSLOTS, 0);
-        lists.assign(counts.size(), nullptr);
-        for (int t = 0; t < CUT_NSLOTS; ++t) {
-            lists[base + t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
-            if (!lists[base + t]) {
-                for (int u = 0; u < t; ++u) ARRfree_f(lists[base + u]);
-                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                return 0;
-            }
-        }
-    }
-    struct Release {
-        std::vector<int64_t*>& lists;
-        ~Release() {
-            for (int64_t* l : lists) ARRfree_f(l);
-        }
-    } release{lists};
-
+    ArrList<int64_t> chunk_maps[CUT_NSLOTS];
     const int64_t n = chunk->set_ncells > 0 ? chunk->set_ncells : 1;
     OMpush_status_range(static_cast<int>(chunk->first * 100 / n),
                         static_cast<int>((chunk->first + chunk->ncells) * 100 / n));
-    const int r =
-        run->kernel(chunk->mi, s, run->null_flag, call.flags.get(), run->side, run->nkept, call.map,
-                    call.table, call.ncells, call.connect, call.size, call.cap,
-                    with_maps ? counts.data() : nullptr, with_maps ? lists.data() : nullptr);
+    const int r = call_kernel(run->kernel, *run->call, chunk->mi, chunk->set,
+                              run->maps ? chunk_maps : nullptr);
     OMpop_status_range();
     if (r != 1) return 0;
-    if (!with_maps) return 1;
+    if (!run->maps) return 1;
     for (int t = 0; t < CUT_NSLOTS; ++t) {
-        const int64_t add = counts[base + t];
-        if (add == 0) continue;
-        int64_t*& dst = call.map_lists[base + t];
-        const int64_t have = call.map_counts[base + t];
-        if (have + add > ARRget_count(dst)) {
-            const int64_t cap = grown_capacity(ARRget_count(dst), have + add);
-            auto* grown = static_cast<int64_t*>(
-                ARRrealloc_f(dst, DTYPE_LONG, cap, nullptr, __FILE__, __LINE__));
-            if (!grown) {
-                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                return 0;
-            }
-            dst = grown;
+        ArrList<int64_t>& cells = chunk_maps[t];
+        UTILtess_map_cells(chunk, cells.data(), cells.size());
+        if (!run->maps[t].append(cells.data(), cells.size())) {
+            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            return 0;
         }
-        UTILtess_map_cells(chunk, lists[base + t], add);
-        std::copy(lists[base + t], lists[base + t] + add, dst + have);
-        call.map_counts[base + t] = have + add;
     }
     return 1;
 }
@@ -387,6 +317,117 @@ int64_t UTILcut_node_map(int64_t nnodes, int32_t type, const void* data, int32_t
     });
     return kept;
 }
+
+namespace kt_kernels {
+
+int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r) {
+    if (mi->nnodes < 0 || (mi->ncell_sets > 0 && !mi->cell_methods)) return 0;
+    if (s.null_flag && !s.null_value) return 0;
+    const int64_t nnodes = mi->nnodes;
+    const int32_t nsets = mi->ncell_sets;
+    std::vector<ArrList<int64_t>> maps;
+    if (want_maps) {
+        try {
+            maps.resize(static_cast<size_t>(std::max(nsets, 0)) * CUT_NSLOTS);
+            r.maps.resize(maps.size());
+        } catch (const std::bad_alloc&) {
+            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            return 0;
+        }
+    }
+
+    ArrBlock<int64_t> node_map;
+    if (!node_map.alloc(nnodes)) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc node map");
+        return 0;
+    }
+    const int64_t kept = UTILcut_node_map(nnodes, s.type, s.data, s.null_flag, s.null_value,
+                                          s.level, side, node_map.get());
+    iso_edge_table* table = iso_edge_table_new(nnodes);
+    if (!table) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc edge table");
+        return 0;
+    }
+    struct Release {
+        iso_edge_table*& t;
+        ~Release() { iso_edge_table_free(t); }
+    } release{table};
+    std::unique_ptr<uint8_t[]> flags;
+    while (!(flags.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nnodes) + 1]()), flags))
+        if (!ERRout_of_memory("Cannot alloc flags array")) return 0;
+    if (!cut_node_flags(nnodes, s.data, s.type, s.null_flag, s.null_value, s.level, flags.get()))
+        return 0;
+
+    ArrList<int64_t> connect[CUT_NSLOTS];
+    const CutCall call{s.null_flag, side, kept, node_map.get(), flags.get(), table, connect};
+    for (int32_t set = 0; set < nsets; ++set) {
+        const kernel_fn kernel = set_kernel(mi, set);
+        if (!kernel) continue;
+        ArrList<int64_t>* set_maps =
+            want_maps ? &maps[static_cast<size_t>(set) * CUT_NSLOTS] : nullptr;
+        OMpush_status_range(set * 100 / nsets, (set * 100 + 100) / nsets);
+        int rc = 1;
+        for (int t = 0; set_maps && t < CUT_NSLOTS && rc == 1; ++t)
+            if (!set_maps[t].reserve(kStep)) {
+                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+                rc = 0;
+            }
+        const int32_t order = mi->cell_order ? mi->cell_order[set] : 1;
+        if (rc == 1 && order <= 1) {
+            rc = call_kernel(kernel, call, mi, set, set_maps);
+        } else if (rc == 1) {
+            ChunkRun run{&call, kernel, set_maps};
+            rc = UTILtess_chunks(mi, set, UTIL_TESS_CHUNK_ISO_CUT, cut_chunk, &run);
+        }
+        OMpop_status_range();
+        if (rc != 1) return 0;
+    }
+
+    flags.reset();
+    if (iso_edge_table_finish(table, &r.nodes) != 1) return 0;
+    table = nullptr;
+    for (int t = 0; t < CUT_NSLOTS; ++t)
+        if (!connect[t].empty()) r.connect[t] = connect[t].take();
+    for (size_t k = 0; k < maps.size(); ++k) r.maps[k] = maps[k].take();
+    r.nkept = kept;
+    r.kept = std::move(node_map);
+    return 1;
+}
+
+void clear(const CutOutputs& out) {
+    *out.nkept = 0;
+    *out.kept = nullptr;
+    for (int t = 0; t < CUT_NSLOTS; ++t) {
+        out.ncells[t] = 0;
+        out.connect[t] = nullptr;
+        out.connect_size[t] = 0;
+    }
+    if (out.map_counts && out.map_lists)
+        for (int64_t k = 0; k < out.nmaps; ++k) {
+            out.map_counts[k] = 0;
+            out.map_lists[k] = nullptr;
+        }
+}
+
+void hand_over(CutResult& r, const CutOutputs& out) {
+    *out.nkept = r.nkept;
+    *out.kept = r.kept.release();
+    *out.nnew = r.nodes.count();
+    *out.min_node = r.nodes.min_node.release();
+    *out.max_node = r.nodes.max_node.release();
+    for (int t = 0; t < CUT_NSLOTS; ++t) {
+        out.ncells[t] = r.ncells(t);
+        out.connect_size[t] = r.connect[t].size();
+        out.connect[t] = r.connect[t].release();
+    }
+    if (out.map_counts && out.map_lists)
+        for (size_t k = 0; k < r.maps.size() && static_cast<int64_t>(k) < out.nmaps; ++k) {
+            out.map_counts[k] = r.maps[k].size();
+            out.map_lists[k] = r.maps[k].release();
+        }
+}
+
+}  // namespace kt_kernels
 
 int cut_cell_hex_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
                    int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
@@ -459,88 +500,22 @@ int cut_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
         !connect_size || mi->nnodes < 0 || (mi->ncell_sets > 0 && !mi->cell_methods))
         return 0;
     if (null_flag && !null_value) return 0;
-    const bool with_maps = map_counts && map_lists;
-    CutCall call;
-    call.ncells = ncells;
-    call.connect = connect;
-    call.size = connect_size;
-    call.map_counts = with_maps ? map_counts : nullptr;
-    call.map_lists = with_maps ? map_lists : nullptr;
-    call.nsets = mi->ncell_sets;
-    *nkept = 0;
-    *kept = nullptr;
-    for (int s = 0; s < CUT_NSLOTS; ++s) {
-        ncells[s] = 0;
-        connect[s] = nullptr;
-        connect_size[s] = 0;
-    }
-    const int64_t nnodes = mi->nnodes;
-
-    call.map = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, nnodes, nullptr));
-    if (!call.map) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc node map");
+    const bool maps = map_counts && map_lists;
+    const kt_kernels::CutOutputs out{nkept,
+                                     kept,
+                                     nnew,
+                                     min_node,
+                                     max_node,
+                                     ncells,
+                                     connect,
+                                     connect_size,
+                                     maps ? map_counts : nullptr,
+                                     maps ? map_lists : nullptr,
+                                     int64_t{std::max(mi->ncell_sets, 0)} * CUT_NSLOTS};
+    kt_kernels::clear(out);
+    CutResult r;
+    if (kt_kernels::cut(mi, {data, type, null_flag, null_value, level}, side, maps, r) != 1)
         return 0;
-    }
-    const int64_t kept_count =
-        UTILcut_node_map(nnodes, type, data, null_flag, null_value, level, side, call.map);
-
-    call.table = iso_edge_table_new(nnodes);
-    if (!call.table) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc edge table");
-        return 0;
-    }
-    while (!(call.flags.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nnodes) + 1]()),
-             call.flags))
-        if (!ERRout_of_memory("Cannot alloc flags array")) return 0;
-    if (!kt_kernels::cut_node_flags(nnodes, data, type, null_flag, null_value, level,
-                                    call.flags.get()))
-        return 0;
-
-    for (int32_t s = 0; s < mi->ncell_sets; ++s) {
-        const size_t base = static_cast<size_t>(s) * CUT_NSLOTS;
-        const kernel_fn kernel = set_kernel(mi, s);
-        if (with_maps) {
-            for (int t = 0; t < CUT_NSLOTS; ++t) {
-                map_counts[base + t] = 0;
-                map_lists[base + t] = nullptr;
-            }
-            call.sets_with_maps = s + 1;
-        }
-        if (!kernel) continue;
-        OMpush_status_range(s * 100 / mi->ncell_sets, (s * 100 + 100) / mi->ncell_sets);
-        int r = 1;
-        if (with_maps)
-            for (int t = 0; t < CUT_NSLOTS && r == 1; ++t) {
-                map_lists[base + t] =
-                    static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, kStep, nullptr));
-                if (!map_lists[base + t]) {
-                    ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                    r = 0;
-                }
-            }
-        const int32_t order = mi->cell_order ? mi->cell_order[s] : 1;
-        if (r == 1 && order <= 1) {
-            r = kernel(mi, s, null_flag, call.flags.get(), side, kept_count, call.map, call.table,
-                       ncells, connect, connect_size, call.cap, call.map_counts, call.map_lists);
-        } else if (r == 1) {
-            ChunkRun run{&call, kernel, null_flag, side, kept_count};
-            r = UTILtess_chunks(mi, s, UTIL_TESS_CHUNK_ISO_CUT, cut_chunk, &run);
-        }
-        OMpop_status_range();
-        if (r != 1) return call.fail();
-    }
-
-    call.flags.reset();
-    if (iso_edge_table_finish(call.table, min_node, max_node, nnew) != 1) return call.fail();
-    call.table = nullptr;
-    for (int s = 0; s < CUT_NSLOTS; ++s)
-        if (ncells[s] == 0) {
-            ARRfree_f(connect[s]);
-            connect[s] = nullptr;
-            connect_size[s] = 0;
-        }
-    *nkept = kept_count;
-    *kept = call.map;
-    call.map = nullptr;
+    kt_kernels::hand_over(r, out);
     return 1;
 }

@@ -26,9 +26,57 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/base/arr_block.h"
+#include "src/kernels/cut_tables.h"
+#include "src/kernels/extract.h"
 
 struct mesh_info;
 struct iso_edge_table;
+
+namespace kt_kernels {
+
+// What a cut makes, as the methods below hand it over: the kept nodes (nkept of them; a node
+// map for cell sets, a node list for structured meshes, without a block when a structured cut
+// keeps nothing), the new nodes, per slot the connect list of its cells (without a block when
+// the slot has none) and, when asked for, the map lists by set * CUT_NSLOTS + slot, whose
+// entries are the input cells of the slot's output cells.
+struct CutResult {
+    int64_t nkept = 0;
+    ArrBlock<int64_t> kept;
+    NewNodes nodes;
+    ArrBlock<int64_t> connect[CUT_NSLOTS];
+    std::vector<ArrBlock<int64_t>> maps;
+    int64_t ncells(int slot) const { return connect[slot].size() / CUT_SLOT_NNODES[slot]; }
+};
+
+// The cut methods on a result record; cut_func and cut_func_struct below are their slot form.
+// Results as theirs; r is filled only on success.
+int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r);
+int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r);
+
+// The outputs of the cut entry functions; map_counts and map_lists (nmaps entries) null when no
+// maps are asked for.
+struct CutOutputs {
+    int64_t* nkept;
+    int64_t** kept;
+    int64_t* nnew;
+    int64_t** min_node;
+    int64_t** max_node;
+    int64_t* ncells;
+    int64_t** connect;
+    int64_t* connect_size;
+    int64_t* map_counts;
+    int64_t** map_lists;
+    int64_t nmaps;
+};
+// What a failed cut leaves: kept nodes, connect lists and maps null with zero counts (the new
+// node outputs as the caller set them).
+void clear(const CutOutputs& out);
+void hand_over(CutResult& r, const CutOutputs& out);
+
+}  // namespace kt_kernels
 
 // The cut methods: cut_func for cell-set meshes, cut_func_struct for structured, uniform and
 // rectilinear meshes (it runs cut_struct in 3D and cut_struct_2d in 2D; any other ndim returns 0
@@ -59,11 +107,12 @@ int64_t UTILcut_node_map(int64_t nnodes, int32_t type, const void* data, int32_t
                          const void* null_value, double level, int32_t side, int64_t* map);
 
 // Per-set kernels of the cell-set cut, one per first-order cell type, reached through the
-// cut_cell slot of a set's cell methods. They append the set's cells to the slot lists (which
-// grow in steps of 1024 entries; a slot whose capacity is 0 gets a fresh list), register new
-// nodes in the call's edge table and, when map lists are given, append each output cell's input
-// cell to the set's map lists (allocated by the caller). flags: one per input node, 0 below,
-// 1 at or above, 2 null or not a number. → 1, or 0 on failure or when the user stops them.
+// cut_cell slot of a set's cell methods. They append the set's cells to the slot lists (block,
+// entries and room, which grow by half their room; a slot whose room is 0 starts anew), register
+// new nodes in the call's edge table and, when map lists are given, append each output cell's
+// input cell to the set's map lists (blocks the kernel grows as needed). flags: one per input
+// node, 0 below, 1 at or above, 2 null or not a number. → 1, or 0 on failure or when the user
+// stops them; the lists stay valid for the caller to release.
 using cut_cell_fn = int(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
                         int32_t side, int64_t nkept, const int64_t* node_map, iso_edge_table* table,
                         int64_t* ncells, int64_t** connect, int64_t* connect_size,

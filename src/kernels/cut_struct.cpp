@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -19,121 +19,10 @@
 
 namespace {
 
+using kt_kernels::CutResult;
+
 constexpr const char* kRoutine = "UTILcut";
 constexpr int64_t kStep = 1024;
-constexpr int64_t kMargin = 10;
-
-// Everything one structured cut owns until it hands its results over; a failure releases all
-// of it and leaves the caller's outputs empty.
-struct StructCut {
-    int64_t* ncells;
-    int64_t** connect;
-    int64_t* size;
-    int64_t* map_counts = nullptr;
-    int64_t** map_lists = nullptr;
-    int64_t cap[CUT_NSLOTS] = {};
-    int64_t step[CUT_NSLOTS] = {};
-    int64_t map_cap[CUT_NSLOTS] = {};
-    int64_t* kept = nullptr;
-    stct_edge_table* table = nullptr;
-    bool published = false;
-
-    StructCut(int64_t* n, int64_t** c, int64_t* s, int64_t* mc, int64_t** ml)
-        : ncells(n), connect(c), size(s), map_counts(mc), map_lists(ml) {
-        for (int t = 0; t < CUT_NSLOTS; ++t) {
-            ncells[t] = 0;
-            connect[t] = nullptr;
-            size[t] = 0;
-            if (map_counts) {
-                map_counts[t] = 0;
-                map_lists[t] = nullptr;
-            }
-        }
-    }
-    StructCut(const StructCut&) = delete;
-    StructCut& operator=(const StructCut&) = delete;
-    ~StructCut() {
-        stct_edge_table_free(table);
-        if (published) return;
-        ARRfree_f(kept);
-        for (int t = 0; t < CUT_NSLOTS; ++t) {
-            ARRfree_f(connect[t]);
-            connect[t] = nullptr;
-            ncells[t] = 0;
-            size[t] = 0;
-            if (map_counts) {
-                ARRfree_f(map_lists[t]);
-                map_lists[t] = nullptr;
-                map_counts[t] = 0;
-            }
-        }
-    }
-
-    // Lists with room for `cells[t]` cells in slot t, so that they never grow during the walk.
-    bool start_lists(const int64_t* cells) {
-        for (int t = 0; t < CUT_NSLOTS; ++t) {
-            const int64_t entries = cells[t] * CUT_SLOT_NNODES[t] + kMargin;
-            connect[t] = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, entries, nullptr));
-            if (!connect[t]) return false;
-            cap[t] = entries;
-            step[t] = kStep;
-            if (map_counts) {
-                map_lists[t] =
-                    static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, cells[t], nullptr));
-                if (!map_lists[t]) return false;
-                map_cap[t] = cells[t];
-            }
-        }
-        return true;
-    }
-
-    // Room for one more cell in slot t: the connect list grows by a step that itself grows
-    // by half each time. The lists start at the size the walk needs, so this only guards it.
-    bool room(int t) {
-        if (size[t] > cap[t] - kMargin) {
-            const int64_t grown_cap = cap[t] + step[t];
-            auto* grown = static_cast<int64_t*>(
-                ARRrealloc_f(connect[t], DTYPE_LONG, grown_cap, nullptr, __FILE__, __LINE__));
-            if (!grown) return false;
-            connect[t] = grown;
-            cap[t] = grown_cap;
-            step[t] = static_cast<int64_t>(static_cast<double>(step[t]) * 1.5);
-        }
-        if (map_counts && map_counts[t] >= map_cap[t]) {
-            const int64_t grown_cap = map_cap[t] + kStep;
-            auto* grown = static_cast<int64_t*>(
-                ARRrealloc_f(map_lists[t], DTYPE_LONG, grown_cap, nullptr, __FILE__, __LINE__));
-            if (!grown) {
-                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                return false;
-            }
-            map_lists[t] = grown;
-            map_cap[t] = grown_cap;
-        }
-        return true;
-    }
-
-    void add_cell(int t, int64_t cell) {
-        ++ncells[t];
-        if (map_counts) map_lists[t][map_counts[t]++] = cell;
-    }
-
-    int finish(int64_t nkept, int64_t* nkept_out, int64_t** kept_out, int64_t* nnew,
-               int64_t** min_node, int64_t** max_node) {
-        if (stct_edge_table_finish(table, min_node, max_node, nnew) != 1) return 0;
-        table = nullptr;
-        for (int t = 0; t < CUT_NSLOTS; ++t)
-            if (ncells[t] == 0) {
-                ARRfree_f(connect[t]);
-                connect[t] = nullptr;
-                size[t] = 0;
-            }
-        *nkept_out = nkept;
-        *kept_out = kept;
-        published = true;
-        return 1;
-    }
-};
 
 // Node flags of `n` nodes starting at node `first`.
 bool flag_nodes(int64_t first, int64_t n, const void* data, int32_t type, int32_t null_flag,
@@ -242,13 +131,8 @@ bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_
 // The slab walk over a grid of nx * ny * nz nodes, in 3D (Dim 3: planes of nx * ny nodes,
 // hexahedra) or 2D (Dim 2: rows of nx nodes, quadrilaterals).
 template <int Dim>
-int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
-             int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
-             int64_t* map_counts, int64_t** map_lists) {
-    if (!a.mi || !a.mi->dims || !nkept || !kept || !nnew || !min_node || !max_node || !ncells ||
-        !connect || !connect_size || (a.null_flag && !a.null_value))
-        return 0;
-    const bool with_maps = map_counts && map_lists;
+int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
+    if (!a.mi || !a.mi->dims || (a.null_flag && !a.null_value)) return 0;
     const int64_t* dims = a.mi->dims;
     const int64_t nx = dims[0], ny = dims[1], nz = Dim == 3 ? dims[2] : 1;
     if (nx < 1 || ny < 1 || nz < 1) return 0;
@@ -262,17 +146,18 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
     // In 3D a slab is a plane of cells (rows j); in 2D a single row of cells.
     const int64_t nrows = Dim == 3 ? ny - 1 : 1;
 
-    StructCut cut(ncells, connect, connect_size, with_maps ? map_counts : nullptr,
-                  with_maps ? map_lists : nullptr);
-    *nkept = 0;
-    *kept = nullptr;
     std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
     if (!flags) return 0;
     uint8_t* lo_flags = flags.get();
     uint8_t* hi_flags = flags.get() + layer;
     int64_t slot_cells[CUT_NSLOTS];
     if (!count_cells<Dim>(a, nx, nrows, layer, nlayers, lo_flags, hi_flags, slot_cells)) return 0;
-    if (!cut.start_lists(slot_cells)) return 0;
+    // The lists start at the size the walk needs, so they never grow during it.
+    ArrList<int64_t> connect[CUT_NSLOTS], maps[CUT_NSLOTS];
+    for (int t = 0; t < CUT_NSLOTS; ++t) {
+        if (slot_cells[t] > 0 && !connect[t].reserve(slot_cells[t] * CUT_SLOT_NNODES[t])) return 0;
+        if (with_maps && !maps[t].reserve(slot_cells[t])) return 0;
+    }
     std::vector<int64_t> lower_map, upper_map;
     try {
         lower_map.resize(static_cast<size_t>(layer));
@@ -282,18 +167,20 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
     }
     const int64_t count = UTILnnode_thresh_struct(Dim, dims, a.data, a.type, a.null_flag,
                                                   a.null_value, a.level, a.side);
-    if (count > 0) {
-        cut.kept = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, count, nullptr));
-        if (!cut.kept) return 0;
-    }
-    cut.table = stct_edge_table_new(2 * layer, static_cast<int32_t>(kStep));
-    if (!cut.table) return 0;
+    ArrBlock<int64_t> kept;
+    if (count > 0 && !kept.alloc(count)) return 0;
+    stct_edge_table* table = stct_edge_table_new(2 * layer, kStep);
+    if (!table) return 0;
+    struct Release {
+        stct_edge_table*& t;
+        ~Release() { stct_edge_table_free(t); }
+    } release{table};
 
     int64_t listed = 0;
     int64_t* lo_map = lower_map.data();
     int64_t* hi_map = upper_map.data();
     UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level, a.side,
-                                0, &listed, cut.kept, lo_map);
+                                0, &listed, kept.get(), lo_map);
     if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
         return 0;
 
@@ -306,6 +193,17 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
     int32_t out[CUT_MAX_NEW];
     int64_t node[kVerts];   // input node of each cell vertex
     int64_t outno[kVerts];  // its output number, where it is kept
+    // Room for one more output cell of n nodes in slot t, and its input cell in the slot's map →
+    // where its nodes go; null when a list cannot grow.
+    auto add_cell = [&](int t, int n, int64_t cell) -> int64_t* {
+        int64_t* at = connect[t].extend(n);
+        if (!at) return nullptr;
+        if (with_maps && !maps[t].push_back(cell)) {
+            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            return nullptr;
+        }
+        return at;
+    };
 
     for (int64_t k = 0; k + 1 < nlayers; ++k) {
         if ((k & 7) == 7) {
@@ -315,7 +213,7 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
         }
         const int64_t base = k * layer;
         UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level,
-                                    a.side, base + layer, &listed, cut.kept, hi_map);
+                                    a.side, base + layer, &listed, kept.get(), hi_map);
         if (!flag_nodes(base + layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
                         hi_flags))
             return 0;
@@ -334,11 +232,9 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
                     Dim == 3 ? i + (nx - 1) * (j + (ny - 1) * k) : i + (nx - 1) * k;
 
                 if (c == max_case) {
-                    if (!cut.room(kWholeSlot)) return 0;
-                    int64_t* dst = connect[kWholeSlot] + connect_size[kWholeSlot];
+                    int64_t* dst = add_cell(kWholeSlot, kVerts, cell);
+                    if (!dst) return 0;
                     for (int v = 0; v < kVerts; ++v) dst[v] = mp[v][pos[v]];
-                    connect_size[kWholeSlot] += kVerts;
-                    cut.add_cell(kWholeSlot, cell);
                     continue;
                 }
                 const int32_t nn = tab.nnew[c];
@@ -347,39 +243,97 @@ int cut_grid(const Args& a, int64_t* nkept, int64_t** kept, int64_t* nnew, int64
                     ends_a[e] = node[tab.edge_lo[e0 + e]];
                     ends_b[e] = node[tab.edge_hi[e0 + e]];
                 }
-                if (nn > 0 && stct_edge_table_add(cut.table, ends_a, ends_b, base, nn, out) != 1)
+                if (nn > 0 && stct_edge_table_add(table, ends_a, ends_b, base, nn, out) != 1)
                     return 0;
                 for (int v = 0; v < kVerts; ++v) outno[v] = ((c >> v) & 1) ? mp[v][pos[v]] : -1;
                 int32_t p = tab.node_first[c];
                 const int32_t o0 = tab.out_first[c];
                 for (int32_t m = 0; m < tab.nout[c]; ++m) {
-                    const int t = tab.out_slot[o0 + m];
                     const int n = tab.out_nnodes[o0 + m];
-                    if (!cut.room(t)) return 0;
-                    int64_t* dst = connect[t] + connect_size[t];
+                    int64_t* dst = add_cell(tab.out_slot[o0 + m], n, cell);
+                    if (!dst) return 0;
                     for (int v = 0; v < n; ++v, ++p)
                         dst[v] = tab.node_is_new[p] ? count + out[tab.node_ref[p]]
                                                     : outno[tab.node_ref[p]];
-                    connect_size[t] += n;
-                    cut.add_cell(t, cell);
                 }
             }
         }
         std::swap(lo_flags, hi_flags);
         std::swap(lo_map, hi_map);
-        stct_edge_table_reset(cut.table, layer);
+        stct_edge_table_reset(table, layer);
     }
-    return cut.finish(count, nkept, kept, nnew, min_node, max_node);
+    if (stct_edge_table_finish(table, &r.nodes) != 1) return 0;
+    table = nullptr;
+    for (int t = 0; t < CUT_NSLOTS; ++t) {
+        if (!connect[t].empty()) r.connect[t] = connect[t].take();
+        if (with_maps) r.maps[static_cast<size_t>(t)] = maps[t].take();
+    }
+    r.nkept = count;
+    r.kept = std::move(kept);
+    return 1;
+}
+
+// The entry functions' form of a cut of Dim index dimensions.
+template <int Dim>
+int cut_entry(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+              const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
+              int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
+              int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists) {
+    if (!mi || !nkept || !kept || !nnew || !min_node || !max_node || !ncells || !connect ||
+        !connect_size)
+        return 0;
+    const bool maps = map_counts && map_lists;
+    const kt_kernels::CutOutputs out{nkept,
+                                     kept,
+                                     nnew,
+                                     min_node,
+                                     max_node,
+                                     ncells,
+                                     connect,
+                                     connect_size,
+                                     maps ? map_counts : nullptr,
+                                     maps ? map_lists : nullptr,
+                                     CUT_NSLOTS};
+    CutResult r;
+    if (maps) {
+        try {
+            r.maps.resize(CUT_NSLOTS);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    kt_kernels::clear(out);
+    if (cut_slabs<Dim>({mi, data, type, null_flag, null_value, level, side}, maps, r) != 1)
+        return 0;
+    kt_kernels::hand_over(r, out);
+    return 1;
 }
 
 }  // namespace
+
+namespace kt_kernels {
+
+int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r) {
+    if (!mi || (mi->ndim != 2 && mi->ndim != 3)) return 0;
+    if (want_maps) {
+        try {
+            r.maps.resize(CUT_NSLOTS);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    const Args a{mi, s.data, s.type, s.null_flag, s.null_value, s.level, side};
+    return mi->ndim == 3 ? cut_slabs<3>(a, want_maps, r) : cut_slabs<2>(a, want_maps, r);
+}
+
+}  // namespace kt_kernels
 
 int cut_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
                int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
                int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists) {
-    return cut_grid<3>({mi, data, type, null_flag, null_value, level, side}, nkept, kept, nnew,
-                       min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
+    return cut_entry<3>(mi, data, type, null_flag, null_value, level, side, nkept, kept, nnew,
+                        min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
 }
 
 int cut_struct_2d(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
@@ -387,8 +341,8 @@ int cut_struct_2d(mesh_info* mi, const void* data, int32_t type, int32_t null_fl
                   int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
                   int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
                   int64_t** map_lists) {
-    return cut_grid<2>({mi, data, type, null_flag, null_value, level, side}, nkept, kept, nnew,
-                       min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
+    return cut_entry<2>(mi, data, type, null_flag, null_value, level, side, nkept, kept, nnew,
+                        min_node, max_node, ncells, connect, connect_size, map_counts, map_lists);
 }
 
 int cut_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,

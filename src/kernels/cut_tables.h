@@ -16,9 +16,13 @@
 // tetrahedron and triangle as the cell library's own tetrahedron and triangle.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
-// Output slots of a cut, each holding cells of one type.
+#include "platform/fld/cell_catalogue.h"
+
+// Output slots of a cut, each holding cells of one kind.
 enum : int {
     CUT_SLOT_TET = 0,
     CUT_SLOT_PRISM = 1,
@@ -29,11 +33,21 @@ enum : int {
     CUT_SLOT_LINE = 6,
 };
 inline constexpr int CUT_NSLOTS = 7;
-// The names under which the cut module publishes the slots as cell sets.
-inline constexpr const char* CUT_SLOT_NAMES[CUT_NSLOTS] = {"Tet", "Prism", "Pyr", "Hex",
-                                                           "Tri", "Quad",  "Line"};
+// The cell kind of each slot (FLD_CELL_*); the cut module publishes a slot as a cell set of the
+// kind's class.
+inline constexpr int CUT_SLOT_CELL[CUT_NSLOTS] = {FLD_CELL_TET, FLD_CELL_PRISM, FLD_CELL_PYR,
+                                                  FLD_CELL_HEX, FLD_CELL_TRI,   FLD_CELL_QUAD,
+                                                  FLD_CELL_LINE};
+constexpr const fld::CellKind& cut_slot_kind(int slot) {
+    return *fld::cell_by_code(CUT_SLOT_CELL[slot]);
+}
 // Nodes of a slot's cells.
-inline constexpr int CUT_SLOT_NNODES[CUT_NSLOTS] = {4, 6, 5, 8, 3, 4, 2};
+inline constexpr std::array<int, CUT_NSLOTS> CUT_SLOT_NNODES = [] {
+    std::array<int, CUT_NSLOTS> n{};
+    for (int slot = 0; slot < CUT_NSLOTS; ++slot)
+        n[static_cast<size_t>(slot)] = cut_slot_kind(slot).nnodes;
+    return n;
+}();
 // Enough per-cell scratch for any row of any table.
 inline constexpr int CUT_MAX_NEW = 12;
 inline constexpr int CUT_MAX_OUT = 13;

@@ -16,7 +16,6 @@
 #include "src/kernels/blk_tbl.h"
 #include "src/kernels/mesh_cache.h"
 
-using kt_kernels::cell_rev_par_fn;
 using kt_kernels::cell_shape_fn;
 using kt_kernels::INTERP_MAX_CELL_NODES;
 
@@ -29,9 +28,10 @@ constexpr int kMaxCellValues = 128;
 // Components weighted by one matrix product; wider rows would make the product allocate.
 constexpr int kMaxProductColumns = 16;
 
-OMgeneric_func cell_slot(const mesh_info* mi, int32_t set, int slot) {
-    if (!mi->cell_methods) return nullptr;
-    return mi->cell_methods[static_cast<size_t>(set) * CELL_METHODS_PER_SET + slot];
+// The cell methods of a set; a record without any gets an empty block.
+const cell_method_block& cell_methods_of(const mesh_info* mi, int32_t set) {
+    static const cell_method_block kNone{};
+    return mi->cell_methods ? mi->cell_methods[set] : kNone;
 }
 
 bool valid_struct_record(const mesh_info* mi) {
@@ -361,7 +361,7 @@ int interp_cell_func(mesh_info* mesh, int64_t cell, const float* point, int32_t 
     int32_t set = -1;
     if (!find_cell_set(mesh, cell, &local, &set)) return 0;
     const int n = mesh->cell_nnodes[set];
-    auto rev_par = reinterpret_cast<cell_rev_par_fn>(cell_slot(mesh, set, CELL_REV_PAR));
+    const auto rev_par = cell_methods_of(mesh, set).rev_par;
     if (!rev_par || n <= 0 || n > INTERP_MAX_CELL_NODES) return 0;
     const int64_t* connect = kt_kernels::mesh_set_connect(mesh, set);
     if (!connect) return 0;
@@ -376,7 +376,7 @@ int interp_cell_func_struct(mesh_info* mesh, int64_t cell, const float* point, i
                             double tol, float* rst) {
     if (!kt_kernels::mesh_coords(mesh) || !valid_struct_record(mesh)) return 0;
     const int n = mesh->cell_nnodes[0];
-    auto rev_par = reinterpret_cast<cell_rev_par_fn>(cell_slot(mesh, 0, CELL_REV_PAR));
+    const auto rev_par = cell_methods_of(mesh, 0).rev_par;
     int64_t nodes[8];
     if (!rev_par || !kt_kernels::struct_cell_corners(mesh, cell, n, nodes)) return 0;
     float rows[3 * 8];
@@ -486,7 +486,7 @@ int interp_data_func(mesh_info* mesh, int64_t cell, int32_t veclen, const void* 
     const int64_t* nodes = nullptr;
     const int n = cell_nodes(mesh, cell, &set, &nodes);
     if (n <= 0) return 0;
-    auto shape = reinterpret_cast<cell_shape_fn>(cell_slot(mesh, set, CELL_SHAPE_FUNC));
+    const cell_shape_fn shape = cell_methods_of(mesh, set).shape_func;
     if (!shape || !data || veclen <= 0) return 0;
     if (!nodes_in_mesh(mesh, nodes, n, "interp_data_func", cell)) return 0;
     return interp_data_cell(nodes, n, shape, veclen, data, dtype, null_flag, null_value, npoints,
@@ -498,7 +498,7 @@ int interp_data_func_struct(mesh_info* mesh, int64_t cell, int32_t veclen, const
                             int32_t npoints, const float* rst, float* out) {
     if (!valid_struct_record(mesh)) return 0;
     const int n = mesh->cell_nnodes[0];
-    auto shape = reinterpret_cast<cell_shape_fn>(cell_slot(mesh, 0, CELL_SHAPE_FUNC));
+    const cell_shape_fn shape = cell_methods_of(mesh, 0).shape_func;
     int64_t nodes[8];
     if (!shape || !kt_kernels::struct_cell_corners(mesh, cell, n, nodes)) return 0;
     if (!data || veclen <= 0) return 0;

@@ -2,9 +2,9 @@
 // tables), segments from the surface sets (isoline kernels), all on one set of new nodes.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 
-#include "platform/base/arr.h"
-#include "platform/base/dtype.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/mesh_info.h"
@@ -21,15 +21,15 @@ using namespace kt_kernels;
 
 constexpr const char* kSliceRoutine = "UTILslice";
 constexpr int64_t kListStep = 1024;
-// The most one cell adds: five triangles.
-constexpr int64_t kCellMost = 15;
 
+// Triangles of the set's cells, appended to `connect`; with map not null the map gets each
+// triangle's cell. → triangles made; 0 when the set's connect list cannot be fetched; -1 after a
+// report when interrupted or failed.
 template <const slice_cell_type& T>
-int slice_cell(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
-               iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
-               int64_t** cell_map) {
-    if (!mi || !flags || !table || !connect || !size || !capacity || set < 0 ||
-        set >= mi->ncell_sets || !mi->ncells || !mi->cell_nnodes) {
+int slice_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+              ArrList<int64_t>& connect, ArrList<int64_t>* map) {
+    if (!mi || !flags || !table || set < 0 || set >= mi->ncell_sets || !mi->ncells ||
+        !mi->cell_nnodes) {
         ERRerror(kSliceRoutine, 0, ERR_ERROR, "bad arguments");
         return -1;
     }
@@ -41,19 +41,12 @@ int slice_cell(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t*
     }
     const int64_t* cells = mesh_set_connect(mi, set);
     if (!cells) return 0;
-    if (*capacity == 0 || !*connect) {
-        ARRfree_f(*connect);
-        *size = *capacity = 0;
-        if (!(*connect = alloc_long(kListStep))) {
-            ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-            return -1;
-        }
-        *capacity = kListStep;
+    // A list of its own (not one the walk over the sets passes on) starts with room for two
+    // triangles of three nodes for each cell a surface is expected to cross.
+    if (!connect.has_block() && !connect.reserve(reserved(6 * surface_cells(ncells) + kListStep))) {
+        ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        return -1;
     }
-    int64_t step = kListStep;
-    int64_t* map = cell_map ? *cell_map : nullptr;
-    int64_t map_capacity = map ? std::max<int64_t>(ARRget_count(map), 0) : 0;
-    int64_t map_step = kListStep;
 
     const uint64_t nnodes = static_cast<uint64_t>(mi->nnodes);
     const float f = static_cast<float>(100.0 / static_cast<double>(ncells));
@@ -93,62 +86,46 @@ int slice_cell(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t*
         }
         if (iso_edge_table_add(table, ends_a, ends_b, row.nedges, out) != 1) return -1;
 
-        if (*size > *capacity - kCellMost) {
-            if (!resize_long(connect, *capacity + step)) {
-                ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-                return -1;
-            }
-            *capacity += step;
-            step = static_cast<int64_t>(static_cast<double>(step) * 1.5);
-        }
         const slice_case_tris& tris = T.tris[c];
-        int64_t* w = *connect + *size;
+        int64_t* w = connect.extend(3 * tris.ntris);
+        if (!w) {
+            ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+            return -1;
+        }
         for (int t = 0; t < tris.ntris; ++t) {
             // Written (a, c, b): the split's order turned round, so the triangle faces the
             // below side.
             *w++ = out[tris.tri[t][0]];
             *w++ = out[tris.tri[t][2]];
             *w++ = out[tris.tri[t][1]];
-            if (map) {
-                if (ntris >= map_capacity) {
-                    if (!resize_long(cell_map, map_capacity + map_step)) {
-                        ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                        return -1;
-                    }
-                    map = *cell_map;
-                    map_capacity += map_step;
-                    map_step = static_cast<int64_t>(static_cast<double>(map_step) * 1.5);
-                }
-                map[ntris] = j;
-            }
-            ++ntris;
         }
-        *size += 3 * tris.ntris;
+        if (map) {
+            int64_t* m = map->extend(tris.ntris);
+            if (!m) {
+                ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+                return -1;
+            }
+            std::fill(m, m + tris.ntris, j);
+        }
+        ntris += tris.ntris;
     }
     OMstatus_check(100, nullptr, &stop);
     if (stop) return -1;
     return static_cast<int>(ntris);
 }
 
-// Everything a call has made, released unless handed over.
-struct IsosurfOutputs {
-    iso_edge_table* table = nullptr;
-    CellList lines, tris;
-    int32_t nsets = 0;
-    int64_t* counts = nullptr;
-    int64_t** maps = nullptr;
-    bool handed_over = false;
-    IsosurfOutputs() = default;
-    IsosurfOutputs(const IsosurfOutputs&) = delete;
-    IsosurfOutputs& operator=(const IsosurfOutputs&) = delete;
-    ~IsosurfOutputs() {
-        if (handed_over) return;
-        iso_edge_table_free(table);
-        ARRfree_f(lines.list);
-        ARRfree_f(tris.list);
-        release_maps(nsets, counts, maps);
+template <const slice_cell_type& T>
+int slice_cell(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+               int64_t** connect, int64_t* size, int64_t* capacity, int64_t** cell_map) {
+    if (!connect || !size || !capacity) {
+        ERRerror(kSliceRoutine, 0, ERR_ERROR, "bad arguments");
+        return -1;
     }
-};
+    return with_slot_lists(connect, size, capacity, cell_map,
+                           [&](ArrList<int64_t>& list, ArrList<int64_t>* map) {
+                               return slice_set<T>(mi, set, flags, table, list, map);
+                           });
+}
 
 // Pops the range it pushed on every path.
 struct StatusRange {
@@ -160,32 +137,86 @@ struct StatusRange {
 
 }  // namespace
 
-int slice_cell_hex_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
-                     iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
-                     int64_t** cell_map) {
-    return slice_cell<kSliceHex>(mi, set, null_flag, flags, table, connect, size, capacity,
-                                 cell_map);
+namespace kt_kernels {
+
+int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
+    const int32_t nsets = mi->ncell_sets;
+    std::vector<ArrList<int64_t>> maps;
+    if (want_maps) {
+        try {
+            maps.resize(static_cast<size_t>(std::max(nsets, 0)));
+            r.set_maps.resize(maps.size());
+        } catch (const std::bad_alloc&) {
+            ERRerror("isosurf_func", 0, ERR_ERROR, "cannot allocate the cell maps");
+            return 0;
+        }
+    }
+    iso_edge_table* table =
+        iso_edge_table_new(mi->nnodes, reserved(surface_cells(mi->total_ncells) + kListStep));
+    if (!table) {
+        ERRerror("isosurf_func", 0, ERR_ERROR, "cannot create the edge table");
+        return 0;
+    }
+    struct Release {
+        iso_edge_table*& t;
+        ~Release() { iso_edge_table_free(t); }
+    } release{table};
+    FlagArray flags;
+    if (!node_flags(mi->nnodes, s, flags)) return 0;
+
+    ArrList<int64_t> lines, tris;
+    for (int32_t set = 0; set < nsets; ++set) {
+        const int32_t dim = mi->cell_ndim ? mi->cell_ndim[set] : 0;
+        if (dim != 2 && dim != 3) continue;
+        const iso_cell_fn kernel =
+            dim == 3 ? find_set_kernel(mi, set, &cell_method_block::slice_cell,
+                                               &cell_method_block::alt_slice_cell)
+                     : find_set_kernel(mi, set, &cell_method_block::isoline,
+                                               &cell_method_block::alt_isoline);
+        if (!kernel) continue;
+        StatusRange range(set * 100 / nsets, (set * 100 + 100) / nsets);
+        const int64_t ncells = mi->ncells ? mi->ncells[set] : 0;
+        const int64_t map_room =
+            reserved(dim == 3 ? 2 * surface_cells(ncells) : line_cells(ncells)) + kListStep;
+        const int64_t n =
+            run_set(mi, set, kernel, s.null_flag, flags.p, table, dim == 3 ? tris : lines,
+                    UTIL_TESS_CHUNK_ISO_CUT, map_room,
+                    want_maps ? &maps[static_cast<size_t>(set)] : nullptr, kSliceRoutine);
+        if (n < 0) return 0;
+    }
+
+    if (iso_edge_table_finish(table, &r.nodes) != 1) return 0;
+    table = nullptr;
+    r.lines = lines.take();
+    r.tris = tris.take();
+    for (size_t m = 0; m < maps.size(); ++m) r.set_maps[m] = maps[m].take();
+    return 1;
 }
 
-int slice_cell_prism_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+}  // namespace kt_kernels
+
+int slice_cell_hex_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
+                     iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
+                     int64_t** cell_map) {
+    return slice_cell<kSliceHex>(mi, set, flags, table, connect, size, capacity, cell_map);
+}
+
+int slice_cell_prism_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                        iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
                        int64_t** cell_map) {
-    return slice_cell<kSlicePrism>(mi, set, null_flag, flags, table, connect, size, capacity,
-                                   cell_map);
+    return slice_cell<kSlicePrism>(mi, set, flags, table, connect, size, capacity, cell_map);
 }
 
-int slice_cell_pyr_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+int slice_cell_pyr_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                      iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
                      int64_t** cell_map) {
-    return slice_cell<kSlicePyr>(mi, set, null_flag, flags, table, connect, size, capacity,
-                                 cell_map);
+    return slice_cell<kSlicePyr>(mi, set, flags, table, connect, size, capacity, cell_map);
 }
 
-int slice_cell_tet_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,
+int slice_cell_tet_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                      iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
                      int64_t** cell_map) {
-    return slice_cell<kSliceTet>(mi, set, null_flag, flags, table, connect, size, capacity,
-                                 cell_map);
+    return slice_cell<kSliceTet>(mi, set, flags, table, connect, size, capacity, cell_map);
 }
 
 int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
@@ -196,46 +227,15 @@ int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     *nnew = *nlines = *line_connect_size = *ntris = *tri_connect_size = 0;
     *min_node = *max_node = *line_connect = *tri_connect = nullptr;
     const bool maps = set_counts && set_maps;
-    IsosurfOutputs o;
-    o.nsets = mi->ncell_sets;
     if (maps) {
-        o.counts = set_counts;
-        o.maps = set_maps;
-        std::fill(set_counts, set_counts + o.nsets, 0);
-        std::fill(set_maps, set_maps + o.nsets, nullptr);
+        std::fill(set_counts, set_counts + mi->ncell_sets, 0);
+        std::fill(set_maps, set_maps + mi->ncell_sets, nullptr);
     }
-    if (!(o.table = iso_edge_table_new(mi->nnodes))) {
-        ERRerror("isosurf_func", 0, ERR_ERROR, "cannot create the edge table");
-        return 0;
-    }
-    FlagArray flags;
-    if (!node_flags(mi->nnodes, data, type, null_flag, null_value, level, flags)) return 0;
-
-    int64_t line_count = 0, tri_count = 0;
-    for (int32_t s = 0; s < o.nsets; ++s) {
-        const int32_t dim = mi->cell_ndim ? mi->cell_ndim[s] : 0;
-        if (dim != 2 && dim != 3) continue;
-        const iso_cell_fn kernel =
-            dim == 3 ? find_set_kernel(mi, s, CELL_SLICE_CELL, CELL_ALT_SLICE_CELL)
-                     : find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
-        if (!kernel) continue;
-        StatusRange range(s * 100 / o.nsets, (s * 100 + 100) / o.nsets);
-        const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table,
-                                  dim == 3 ? o.tris : o.lines, UTIL_TESS_CHUNK_ISO_CUT, kListStep,
-                                  maps ? &set_maps[s] : nullptr, kSliceRoutine);
-        if (n < 0) return 0;
-        if (maps) set_counts[s] = n;
-        (dim == 3 ? tri_count : line_count) += n;
-    }
-
-    if (iso_edge_table_finish(o.table, min_node, max_node, nnew) != 1) return 0;
-    o.table = nullptr;
-    o.handed_over = true;
-    *nlines = line_count;
-    *line_connect = o.lines.list;
-    *line_connect_size = o.lines.size;
-    *ntris = tri_count;
-    *tri_connect = o.tris.list;
-    *tri_connect_size = o.tris.size;
+    kt_kernels::IsoResult r;
+    const int rc = kt_kernels::isosurface(mi, {data, type, null_flag, null_value, level}, maps, r);
+    if (rc != 1) return rc;
+    kt_kernels::hand_over(
+        r, {nnew, min_node, max_node, nlines, line_connect, line_connect_size, ntris, tri_connect,
+            tri_connect_size, maps ? set_counts : nullptr, maps ? set_maps : nullptr});
     return 1;
 }

@@ -6,20 +6,26 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/base/arr_block.h"
+#include "src/kernels/extract.h"
 
 struct iso_edge_table {
-    int32_t* heads;     // per mesh node: number (from 1) of the last edge with that lower end
-    int32_t* next;      // per edge number k (from 1): the edge before it with the same lower end
-    int64_t* min_node;  // platform arrays (DTYPE_LONG), by output node number
-    int64_t* max_node;
-    int64_t nnodes;
-    int32_t capacity;  // entries in next, min_node and max_node
-    int32_t count;     // edges stored, which is the number of output nodes
-    int32_t grow;      // entries added at the next growth
+    std::unique_ptr<int32_t[]> heads;  // per mesh node: number (from 1) of the last edge with
+                                       // that lower end; 0 none
+    std::vector<int32_t> next;  // per edge number k (from 1; entry 0 unused): the edge before it
+                                // with the same lower end
+    ArrList<int64_t> min_node;  // by output node number
+    ArrList<int64_t> max_node;
+    int64_t nnodes = 0;
+    int32_t count = 0;  // edges stored, which is the number of output nodes
 };
 
-// → an empty table for mesh nodes 0 .. nnodes - 1, or null when memory runs out.
-iso_edge_table* iso_edge_table_new(int64_t nnodes);
+// → an empty table for mesh nodes 0 .. nnodes - 1 with room for `edges` output nodes (it grows
+// beyond), or null when memory runs out.
+iso_edge_table* iso_edge_table_new(int64_t nnodes, int64_t edges = 1024);
 
 // out[i] = output node of the edge {ends_a[i], ends_b[i]}, added when new → 1; -1 for a null
 // table (out untouched); 0 after a report when an end lies outside the mesh or the table cannot
@@ -27,10 +33,11 @@ iso_edge_table* iso_edge_table_new(int64_t nnodes);
 int32_t iso_edge_table_add(iso_edge_table* table, const int64_t* ends_a, const int64_t* ends_b,
                            int32_t n, int32_t* out);
 
-// Hands min_node, max_node (platform arrays, at least count long) and the count to the caller
-// and releases the rest, the table included → 1; 0 for a null table.
+// Hands min_node, max_node (platform arrays of count entries) and the count to the caller and
+// releases the rest, the table included → 1; 0 for a null table.
 int32_t iso_edge_table_finish(iso_edge_table* table, int64_t** min_out, int64_t** max_out,
                               int64_t* count_out);
+int32_t iso_edge_table_finish(iso_edge_table* table, kt_kernels::NewNodes* out);
 
 // Releases everything → 1 (also for null).
 int32_t iso_edge_table_free(iso_edge_table* table);

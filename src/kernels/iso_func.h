@@ -1,7 +1,7 @@
 // Isosurfaces and isolines of a scalar node field at a level, on every mesh kind.
 //
-// What a successful call (result 1) hands over, all platform arrays of DTYPE_LONG that the
-// caller owns (hands to a field or releases with ARRfree_f):
+// What a successful call (result 1) hands over, all platform arrays of DTYPE_LONG whose element
+// count is their length, which the caller owns (hands to a field or releases with ARRfree_f):
 //   - new nodes: *nnew of them; new node e lies on the mesh edge min_node[e] .. max_node[e]
 //     (lower node number first). Every crossed edge has exactly one new node, whichever cells and
 //     sets share it. UTILget_param with the same level gives each new node's parameter on its
@@ -22,9 +22,36 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
+
+#include "platform/base/arr_block.h"
+#include "src/kernels/extract.h"
 
 struct mesh_info;
 struct iso_edge_table;
+
+namespace kt_kernels {
+
+// What a call makes, as the methods below hand it over: the new nodes, the connect lists of
+// new-node numbers (two per segment, three per triangle; without a block when no set could
+// make that kind of cell) and, when asked for, one cell map per cell set (one for a structured
+// mesh) whose entries are the cells of its output cells; a set that made nothing for lack of a
+// kernel has no map.
+struct IsoResult {
+    NewNodes nodes;
+    ArrBlock<int64_t> lines;
+    ArrBlock<int64_t> tris;
+    std::vector<ArrBlock<int64_t>> set_maps;
+};
+
+// The methods on a result record; the entry functions below are their slot form. Results as
+// theirs; r is filled only on success.
+int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+
+}  // namespace kt_kernels
 
 // ---- methods (reached through UTILisosurf_func and UTILisoline) ----
 
@@ -63,10 +90,10 @@ int isoline_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t n
 // (record, set, null flag, node flags (0 below, 1 at or above, 2 no value), edge table, &connect
 // list, &entries used, &capacity, &cell map) → cells appended for the set's cells; 0 when the
 // set's connect list cannot be fetched (reported); -1 when interrupted or failed (reported), the
-// lists left valid for the caller to release. A connect list with capacity 0 (or none) is
-// replaced by a new one. The cell map, when *cell_map is not null, is a platform array the
-// kernel grows as needed; entry t is the index within the set of the cell of the call's t-th
-// cell. The slice kernels check for a stop request every 257 cells and at the end; the isoline
+// lists left valid for the caller to release. The connect list grows by half its room; one
+// with capacity 0 (or none) starts anew with room for the output the set is expected to make.
+// The cell map, when *cell_map is not null, is a platform array the kernel grows as needed;
+// entry t is the index within the set of the cell of the call's t-th cell. The slice kernels check for a stop request every 257 cells and at the end; the isoline
 // kernels do not. Cells touching a node of flag 2 are skipped.
 
 int slice_cell_hex_1(mesh_info* mi, int32_t set, int32_t null_flag, const uint8_t* flags,

@@ -7,10 +7,11 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 #include <utility>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -25,8 +26,6 @@ namespace {
 using namespace kt_kernels;
 
 constexpr int64_t kStep = 1000;
-// The most one cell adds: five triangles.
-constexpr int64_t kCellMost = 15;
 
 // The smallest float at or above level, so that float values compare with it as their double
 // widening compares with level.
@@ -56,11 +55,17 @@ void plane_flags(const T* v, int64_t n, bool null_flag, T null_value, double lev
                                                      : kFlagBelow;
 }
 
-// Case of each cell of a row: bits in the order of the hexahedron tables (vertices 0, 1, 4, 5,
-// 3, 2, 7, 6). Cells touching a node without a value get case 0, which produces nothing.
-void row_cases(const uint8_t* a0, const uint8_t* a1, const uint8_t* b0, const uint8_t* b1,
-               int64_t ncells, uint8_t* cases) {
-    for (int64_t i = 0; i < ncells; ++i) {
+// Case of each cell of a slab, at the index of its first node within the plane: bits in the
+// order of the hexahedron tables (vertices 0, 1, 4, 5, 3, 2, 7, 6). Cells touching a node without
+// a value get case 0, which produces nothing. The slab is taken as one run of n positions (all
+// but the last row of the plane, less one), so that small grids do not pay a loop per row; the
+// positions of a row's last node hold no cell and get a case that is never read.
+void slab_cases(const uint8_t* cur, const uint8_t* next, int64_t nx, int64_t n, uint8_t* cases) {
+    const uint8_t* a0 = cur;
+    const uint8_t* a1 = cur + nx;
+    const uint8_t* b0 = next;
+    const uint8_t* b1 = next + nx;
+    for (int64_t i = 0; i < n; ++i) {
         const unsigned c = (a0[i] & 1u) | (a0[i + 1] & 1u) << 1 | (b0[i] & 1u) << 2 |
                            (b0[i + 1] & 1u) << 3 | (a1[i] & 1u) << 4 | (a1[i + 1] & 1u) << 5 |
                            (b1[i] & 1u) << 6 | (b1[i + 1] & 1u) << 7;
@@ -71,60 +76,46 @@ void row_cases(const uint8_t* a0, const uint8_t* a1, const uint8_t* b0, const ui
     }
 }
 
-// Everything a call has made, released unless handed over.
-struct SliceOutputs {
-    stct_edge_table* table = nullptr;
-    int64_t* connect = nullptr;
-    int64_t* map = nullptr;
-    bool handed_over = false;
-    SliceOutputs() = default;
-    SliceOutputs(const SliceOutputs&) = delete;
-    SliceOutputs& operator=(const SliceOutputs&) = delete;
-    ~SliceOutputs() {
-        if (handed_over) return;
-        stct_edge_table_free(table);
-        ARRfree_f(connect);
-        ARRfree_f(map);
-    }
-};
-
+// The walk over the slabs; the table's new nodes, the triangles and the map go to r.
 template <typename T>
 int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
-                 int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ntris_out,
-                 int64_t** tri_connect, int64_t* tri_connect_size, int64_t* map_count,
-                 int64_t** map_out) {
+                 bool want_map, IsoResult& r) {
     if (mi->ndim != 3) return 0;
     const int64_t nx = std::max<int64_t>(mi->dims[0], 0);
     const int64_t ny = std::max<int64_t>(mi->dims[1], 0);
     const int64_t nz = std::max<int64_t>(mi->dims[2], 0);
     const int64_t plane = nx * ny;
-    const bool want_map = map_count != nullptr && map_out != nullptr;
+    // The cells of the grid's three axis planes: about as many as a surface through the grid
+    // crosses. Each crossed cell makes about one new node and two triangles.
+    const int64_t cx = std::max<int64_t>(nx - 1, 0), cy = std::max<int64_t>(ny - 1, 0),
+                  cz = std::max<int64_t>(nz - 1, 0);
+    const int64_t crossed = reserved(cx * cy + cy * cz + cz * cx);
 
-    SliceOutputs o;
-    if (!(o.connect = alloc_long(kStep))) {
+    ArrList<int64_t> connect, map;
+    if (!connect.reserve(reserved(6 * crossed + kStep))) {
         ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
         return 0;
     }
-    int64_t capacity = kStep, step = kStep, size = 0;
-    if (!(o.table = stct_edge_table_new(2 * plane, static_cast<int32_t>(kStep)))) {
+    stct_edge_table* table = stct_edge_table_new(2 * plane, crossed + kStep);
+    if (!table) {
         ERRerror("slice_struct", 0, ERR_ERROR, "cannot create the edge table");
         return 0;
     }
-    int64_t map_capacity = 0, map_step = kStep, ntris = 0;
-    if (want_map) {
-        if (!(o.map = alloc_long(kStep))) {
-            ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
-            return 0;
-        }
-        map_capacity = kStep;
+    struct Release {
+        stct_edge_table*& t;
+        ~Release() { stct_edge_table_free(t); }
+    } release{table};
+    if (want_map && !map.reserve(reserved(2 * crossed + kStep))) {
+        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+        return 0;
     }
     FlagArray planes[2];
     if (!alloc_flags(planes[0], plane) || !alloc_flags(planes[1], plane)) return 0;
-    FlagArray row;
-    if (!alloc_flags(row, nx)) return 0;
+    FlagArray slab;
+    if (!alloc_flags(slab, plane)) return 0;
     uint8_t* cur = planes[0].p;
     uint8_t* next = planes[1].p;
-    uint8_t* cases = row.p;
+    uint8_t* cases = slab.p;
 
     const float f = static_cast<float>(100.0 / static_cast<double>(nz - 1));
     const bool nf = null_flag != 0;
@@ -142,73 +133,80 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
         }
         plane_flags(data + (k + 1) * plane, plane, nf, null_value, level, next);
         const int64_t base = k * plane;
+        if (ny > 1 && nx > 1) slab_cases(cur, next, nx, (ny - 1) * nx - 1, cases);
         for (int64_t j = 0; j + 1 < ny; ++j) {
-            row_cases(cur + j * nx, cur + (j + 1) * nx, next + j * nx, next + (j + 1) * nx, nx - 1,
-                      cases);
             for (int64_t i = 0; i + 1 < nx; ++i) {
-                const unsigned c = cases[i];
+                const unsigned c = cases[j * nx + i];
                 if (c == 0 || c == 255) continue;
                 const int64_t n0 = base + j * nx + i;
-                const slice_case_row& r = slice_table_hex[c];
-                for (int e = 0; e < r.nedges; ++e) {
-                    ends_a[e] = n0 + offset[r.edge_a[e]];
-                    ends_b[e] = n0 + offset[r.edge_b[e]];
+                const slice_case_row& crossing = slice_table_hex[c];
+                for (int e = 0; e < crossing.nedges; ++e) {
+                    ends_a[e] = n0 + offset[crossing.edge_a[e]];
+                    ends_b[e] = n0 + offset[crossing.edge_b[e]];
                 }
-                if (stct_edge_table_add(o.table, ends_a, ends_b, base, r.nedges, out) != 1) {
+                if (stct_edge_table_add(table, ends_a, ends_b, base, crossing.nedges, out) != 1) {
                     ERRerror("slice_struct", 0, ERR_ERROR, "cannot grow the edge table");
                     return 0;
                 }
-                if (size > capacity - kCellMost) {
-                    if (!resize_long(&o.connect, capacity + step)) {
-                        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
-                        return 0;
-                    }
-                    capacity += step;
-                    step = static_cast<int64_t>(static_cast<double>(step) * 1.5);
-                }
                 const slice_case_tris& tris = kSliceHex.tris[c];
-                int64_t* w = o.connect + size;
+                int64_t* w = connect.extend(3 * tris.ntris);
+                if (!w) {
+                    ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
+                    return 0;
+                }
                 for (int t = 0; t < tris.ntris; ++t) {
                     *w++ = out[tris.tri[t][0]];
                     *w++ = out[tris.tri[t][1]];
                     *w++ = out[tris.tri[t][2]];
                 }
-                size += 3 * tris.ntris;
                 if (want_map) {
-                    if (ntris + tris.ntris > map_capacity) {
-                        if (!resize_long(&o.map, map_capacity + map_step)) {
-                            ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
-                            return 0;
-                        }
-                        map_capacity += map_step;
-                        map_step = static_cast<int64_t>(static_cast<double>(map_step) * 1.5);
+                    int64_t* m = map.extend(tris.ntris);
+                    if (!m) {
+                        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
+                        return 0;
                     }
-                    const int64_t cell = i + (nx - 1) * (j + (ny - 1) * k);
-                    std::fill(o.map + ntris, o.map + ntris + tris.ntris, cell);
+                    std::fill(m, m + tris.ntris, i + (nx - 1) * (j + (ny - 1) * k));
                 }
-                ntris += tris.ntris;
             }
         }
         std::swap(cur, next);
-        stct_edge_table_reset(o.table, plane);
+        stct_edge_table_reset(table, plane);
     }
 
-    if (stct_edge_table_finish(o.table, min_node, max_node, nnew) != 1) return 0;
-    o.table = nullptr;
-    o.handed_over = true;
-    *ntris_out = ntris;
-    *tri_connect = o.connect;
-    *tri_connect_size = size;
-    if (want_map) {
-        *map_count = ntris;
-        *map_out = o.map;
-    }
+    if (stct_edge_table_finish(table, &r.nodes) != 1) return 0;
+    table = nullptr;
+    r.tris = connect.take();
+    if (want_map) r.set_maps[0] = map.take();
     int stop = 0;
     OMstatus_check(100, nullptr, &stop);
     return 1;
 }
 
 }  // namespace
+
+namespace kt_kernels {
+
+int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
+    if (!mi->dims || mi->ndim < 2 || mi->ndim > 3) return 0;
+    if (mi->ndim == 2) return isoline_struct(mi, s, want_maps, r);
+    if (want_maps) {
+        try {
+            r.set_maps.resize(1);
+        } catch (const std::bad_alloc&) {
+            ERRerror("isosurf_func_struct", 0, ERR_ERROR, "cannot allocate the cell maps");
+            return 0;
+        }
+    }
+    int rc = 0;
+    DTYPEdispatch(s.type, "isosurf_func_struct", [&]<typename T>() {
+        const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
+        rc = slice_struct<T>(mi, static_cast<const T*>(s.data), s.null_flag, nv, s.level, want_maps,
+                             r);
+    });
+    return rc;
+}
+
+}  // namespace kt_kernels
 
 int isosurf_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                         const void* null_value, double level, int64_t* nnew, int64_t** min_node,
@@ -219,20 +217,16 @@ int isosurf_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t n
     *line_connect = *tri_connect = nullptr;
     *nnew = 0;
     *min_node = *max_node = nullptr;
-    if (map_count && map) {
+    const bool maps = map_count && map;
+    if (maps) {
         *map_count = 0;
         *map = nullptr;
     }
-    if (!mi->dims || mi->ndim < 2 || mi->ndim > 3) return 0;
-    if (mi->ndim == 2)
-        return isoline_func_struct(mi, data, type, null_flag, null_value, level, nnew, min_node,
-                                   max_node, nlines, line_connect, line_connect_size, map_count,
-                                   map);
-    int r = 0;
-    DTYPEdispatch(type, "isosurf_func_struct", [&]<typename T>() {
-        const T nv = null_flag ? *static_cast<const T*>(null_value) : T{};
-        r = slice_struct<T>(mi, static_cast<const T*>(data), null_flag, nv, level, nnew, min_node,
-                            max_node, ntris, tri_connect, tri_connect_size, map_count, map);
-    });
-    return r;
+    IsoResult r;
+    const int rc =
+        kt_kernels::isosurface_struct(mi, {data, type, null_flag, null_value, level}, maps, r);
+    if (rc != 1) return rc;
+    hand_over(r, {nnew, min_node, max_node, nlines, line_connect, line_connect_size, ntris,
+                  tri_connect, tri_connect_size, maps ? map_count : nullptr, maps ? map : nullptr});
+    return 1;
 }

@@ -3,6 +3,9 @@
 #include <array>
 #include <cstddef>
 #include <initializer_list>
+#include <iterator>
+
+#include "platform/fld/cell_catalogue.h"
 
 namespace {
 
@@ -124,12 +127,24 @@ constexpr int8_t kQuadStart[8] = {0, 0, 2, 4, 6, 8, 12, 14};
 constexpr int8_t kQuadEdgeA[16] = {0, 0, 0, 1, 1, 0, 1, 2, 0, 1, 2, 0, 0, 2, 2, 0};
 constexpr int8_t kQuadEdgeB[16] = {1, 3, 1, 2, 2, 3, 2, 3, 1, 2, 3, 3, 1, 3, 3, 3};
 
+// A shape's isoline table: one case per combination of corner flags, the first half of them
+// with rows of their own.
+constexpr isoline_case_table isoline_table(fld::CellShape shape, const int8_t* nsegs,
+                                           const int8_t* nedges, const int8_t* start,
+                                           const int8_t* edge_a, const int8_t* edge_b) {
+    const int32_t max_case = (1 << fld::shape_info(shape).ncorners) - 1;
+    return {max_case, max_case / 2, nsegs, nedges, start, edge_a, edge_b};
+}
+
 }  // namespace
 
-constexpr isoline_case_table isoline_table_tri{7,         3,         kTriNsegs, kTriNedges,
-                                               kTriStart, kTriEdgeA, kTriEdgeB};
-constexpr isoline_case_table isoline_table_quad{15,         7,          kQuadNsegs, kQuadNedges,
-                                                kQuadStart, kQuadEdgeA, kQuadEdgeB};
+constexpr isoline_case_table isoline_table_tri =
+    isoline_table(fld::CellShape::tri, kTriNsegs, kTriNedges, kTriStart, kTriEdgeA, kTriEdgeB);
+constexpr isoline_case_table isoline_table_quad = isoline_table(
+    fld::CellShape::quad, kQuadNsegs, kQuadNedges, kQuadStart, kQuadEdgeA, kQuadEdgeB);
+static_assert(std::size(kTriNsegs) == size_t(isoline_table_tri.half) + 1, "a row per reduced case");
+static_assert(std::size(kQuadNsegs) == size_t(isoline_table_quad.half) + 1,
+              "a row per reduced case");
 
 namespace {
 
@@ -161,15 +176,44 @@ constexpr auto kTetTris = make_tris(slice_table_tet, poly_split_tet);
 
 }  // namespace
 
+namespace {
+
+// A shape's cells as the kernels see them: its name and corners from the catalogue, one case
+// per combination of corner flags.
+template <size_t N>
+constexpr kt_kernels::slice_cell_type slice_type(fld::CellShape shape,
+                                                 std::initializer_list<int8_t> bit_vertex,
+                                                 const slice_case_row (&rows)[N],
+                                                 const std::array<slice_case_tris, N>& tris,
+                                                 const poly_split_entry* split) {
+    const fld::ShapeInfo& sh = fld::shape_info(shape);
+    kt_kernels::slice_cell_type t{sh.name,     sh.ncorners, 1 << sh.ncorners, {}, rows,
+                                  tris.data(), split};
+    int b = 0;
+    for (int8_t v : bit_vertex) t.bit_vertex[b++] = v;
+    return t;
+}
+
+// Every table has a row for each case of its shape.
+constexpr bool rows_per_case(fld::CellShape shape, size_t rows) {
+    return rows == size_t{1} << fld::shape_info(shape).ncorners;
+}
+static_assert(rows_per_case(fld::CellShape::hex, std::size(slice_table_hex)));
+static_assert(rows_per_case(fld::CellShape::prism, std::size(slice_table_prism)));
+static_assert(rows_per_case(fld::CellShape::pyr, std::size(slice_table_pyr)));
+static_assert(rows_per_case(fld::CellShape::tet, std::size(slice_table_tet)));
+
+}  // namespace
+
 namespace kt_kernels {
 
-constexpr slice_cell_type kSliceHex{
-    "hex", 8, 256, {0, 1, 4, 5, 3, 2, 7, 6}, slice_table_hex, kHexTris.data(), poly_split_hex};
-constexpr slice_cell_type kSlicePrism{
-    "prism", 6, 64, {5, 2, 0, 3, 1, 4}, slice_table_prism, kPrismTris.data(), poly_split_hex};
-constexpr slice_cell_type kSlicePyr{
-    "pyr", 5, 32, {1, 2, 3, 4, 0}, slice_table_pyr, kPyrTris.data(), poly_split_hex};
-constexpr slice_cell_type kSliceTet{
-    "tet", 4, 16, {0, 1, 2, 3}, slice_table_tet, kTetTris.data(), poly_split_tet};
+constexpr slice_cell_type kSliceHex = slice_type(fld::CellShape::hex, {0, 1, 4, 5, 3, 2, 7, 6},
+                                                 slice_table_hex, kHexTris, poly_split_hex);
+constexpr slice_cell_type kSlicePrism = slice_type(fld::CellShape::prism, {5, 2, 0, 3, 1, 4},
+                                                   slice_table_prism, kPrismTris, poly_split_hex);
+constexpr slice_cell_type kSlicePyr =
+    slice_type(fld::CellShape::pyr, {1, 2, 3, 4, 0}, slice_table_pyr, kPyrTris, poly_split_hex);
+constexpr slice_cell_type kSliceTet =
+    slice_type(fld::CellShape::tet, {0, 1, 2, 3}, slice_table_tet, kTetTris, poly_split_tet);
 
 }  // namespace kt_kernels

@@ -2,9 +2,11 @@
 // meshes and on the first layer of structured grids.
 #include <algorithm>
 #include <cstdint>
+#include <new>
 #include <utility>
+#include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -24,14 +26,15 @@ using namespace kt_kernels;
 constexpr const char* kMethodRoutine = "UTILisoline";
 constexpr const char* kKernelRoutine = "isoline";
 constexpr int64_t kListStep = 1000;
-// The most one cell adds: two segments.
-constexpr int64_t kCellMost = 4;
 
+// Segments of the set's cells, appended to `connect`; with map not null the map gets each
+// segment's cell. → segments made; 0 when the set's connect list cannot be fetched; -1 after a
+// report on failure.
 template <const isoline_case_table& T, int NV>
-int isoline_cell(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
-                 int64_t** connect, int64_t* size, int64_t* capacity, int64_t** cell_map) {
-    if (!mi || !flags || !table || !connect || !size || !capacity || set < 0 ||
-        set >= mi->ncell_sets || !mi->ncells || !mi->cell_nnodes) {
+int isoline_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+                ArrList<int64_t>& connect, ArrList<int64_t>* map) {
+    if (!mi || !flags || !table || set < 0 || set >= mi->ncell_sets || !mi->ncells ||
+        !mi->cell_nnodes) {
         ERRerror(kKernelRoutine, 0, ERR_ERROR, "bad arguments");
         return -1;
     }
@@ -43,17 +46,12 @@ int isoline_cell(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_tabl
     }
     const int64_t* cells = mesh_set_connect(mi, set);
     if (!cells) return 0;
-    if (*capacity == 0 || !*connect) {
-        ARRfree_f(*connect);
-        *size = *capacity = 0;
-        if (!(*connect = alloc_long(kListStep))) {
-            ERRerror(kKernelRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-            return -1;
-        }
-        *capacity = kListStep;
+    // A list of its own starts with room for a segment of two nodes for each cell a line is
+    // expected to cross.
+    if (!connect.has_block() && !connect.reserve(reserved(2 * line_cells(ncells) + kListStep))) {
+        ERRerror(kKernelRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        return -1;
     }
-    int64_t* map = cell_map ? *cell_map : nullptr;
-    int64_t map_capacity = map ? std::max<int64_t>(ARRget_count(map), 0) : 0;
 
     const uint64_t nnodes = static_cast<uint64_t>(mi->nnodes);
     int64_t nsegs = 0;
@@ -82,53 +80,38 @@ int isoline_cell(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_tabl
             ends_b[e] = cell[T.edge_b[first + e]];
         }
         if (iso_edge_table_add(table, ends_a, ends_b, m, out) != 1) return -1;
-        if (*size > *capacity - kCellMost) {
-            if (!resize_long(connect, *capacity + kListStep)) {
-                ERRerror(kKernelRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        const int segs = T.nsegs[r];
+        int64_t* w = connect.extend(2 * segs);
+        if (!w) {
+            ERRerror(kKernelRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+            return -1;
+        }
+        std::copy(out, out + 2 * segs, w);
+        if (map) {
+            int64_t* at = map->extend(segs);
+            if (!at) {
+                ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
                 return -1;
             }
-            *capacity += kListStep;
+            std::fill(at, at + segs, j);
         }
-        for (int s = 0; s < T.nsegs[r]; ++s) {
-            (*connect)[(*size)++] = out[2 * s];
-            (*connect)[(*size)++] = out[2 * s + 1];
-            if (map) {
-                if (nsegs >= map_capacity) {
-                    if (!resize_long(cell_map, map_capacity + kListStep)) {
-                        ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                        return -1;
-                    }
-                    map = *cell_map;
-                    map_capacity += kListStep;
-                }
-                map[nsegs] = j;
-            }
-            ++nsegs;
-        }
+        nsegs += segs;
     }
     return static_cast<int>(nsegs);
 }
 
-// Everything a call has made, released unless handed over.
-struct LineOutputs {
-    iso_edge_table* table = nullptr;
-    stct_edge_table* stct = nullptr;
-    CellList segs;
-    int32_t nsets = 0;
-    int64_t* counts = nullptr;
-    int64_t** maps = nullptr;
-    bool handed_over = false;
-    LineOutputs() = default;
-    LineOutputs(const LineOutputs&) = delete;
-    LineOutputs& operator=(const LineOutputs&) = delete;
-    ~LineOutputs() {
-        if (handed_over) return;
-        iso_edge_table_free(table);
-        stct_edge_table_free(stct);
-        ARRfree_f(segs.list);
-        release_maps(nsets, counts, maps);
+template <const isoline_case_table& T, int NV>
+int isoline_cell(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+                 int64_t** connect, int64_t* size, int64_t* capacity, int64_t** cell_map) {
+    if (!connect || !size || !capacity) {
+        ERRerror(kKernelRoutine, 0, ERR_ERROR, "bad arguments");
+        return -1;
     }
-};
+    return with_slot_lists(connect, size, capacity, cell_map,
+                           [&](ArrList<int64_t>& list, ArrList<int64_t>* map) {
+                               return isoline_set<T, NV>(mi, set, flags, table, list, map);
+                           });
+}
 
 // Flags of one row of a structured grid.
 template <typename T>
@@ -140,34 +123,32 @@ void row_flags(const T* v, int64_t n, bool null_flag, T null_value, double level
 }
 
 template <typename T>
-int isoline_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_value,
-                   double level, int64_t* nnew, int64_t** min_node, int64_t** max_node,
-                   int64_t* nsegs_out, int64_t** connect, int64_t* connect_size,
-                   int64_t* set_counts, int64_t** set_maps) {
+int isoline_grid(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
+                 bool want_map, IsoResult& res) {
     const int64_t nx = std::max<int64_t>(mi->dims[0], 0);
     const int64_t ny = mi->ndim >= 2 ? std::max<int64_t>(mi->dims[1], 0) : 1;
-    const bool maps = set_counts && set_maps;
-    LineOutputs o;
-    if (!(o.segs.list = alloc_long(kListStep))) {
+    // A line through the grid crosses about as many cells as its axis lines hold, three times
+    // over; each crossed cell makes about one segment and one new node.
+    const int64_t crossed =
+        reserved(3 * (std::max<int64_t>(nx - 1, 0) + std::max<int64_t>(ny - 1, 0)));
+    ArrList<int64_t> segs, map;
+    if (!segs.reserve(reserved(2 * crossed + kListStep))) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
         return 0;
     }
-    o.segs.capacity = kListStep;
-    if (maps) {
-        o.nsets = 1;
-        o.counts = set_counts;
-        o.maps = set_maps;
-        set_counts[0] = 0;
-        if (!(set_maps[0] = alloc_long(kListStep))) {
-            ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-            return 0;
-        }
+    if (want_map && !map.reserve(crossed + kListStep)) {
+        ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+        return 0;
     }
-    int64_t map_capacity = kListStep;
-    if (!(o.stct = stct_edge_table_new(2 * nx, static_cast<int32_t>(kListStep)))) {
+    stct_edge_table* table = stct_edge_table_new(2 * nx, crossed + kListStep);
+    if (!table) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot create the edge table");
         return 0;
     }
+    struct Release {
+        stct_edge_table*& t;
+        ~Release() { stct_edge_table_free(t); }
+    } release{table};
     FlagArray rows[2];
     if (!alloc_flags(rows[0], nx) || !alloc_flags(rows[1], nx)) return 0;
     uint8_t* lo = rows[0].p;
@@ -175,7 +156,6 @@ int isoline_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null
     const bool nf = null_flag != 0;
     if (ny > 0) row_flags(data, nx, nf, null_value, level, lo);
 
-    int64_t nsegs = 0;
     int64_t ends_a[4], ends_b[4];
     int32_t out[4];
     for (int64_t j = 0; j + 1 < ny; ++j) {
@@ -195,47 +175,109 @@ int isoline_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null
                 ends_a[e] = node[t.edge_a[first + e]];
                 ends_b[e] = node[t.edge_b[first + e]];
             }
-            if (stct_edge_table_add(o.stct, ends_a, ends_b, base, m, out) != 1) {
+            if (stct_edge_table_add(table, ends_a, ends_b, base, m, out) != 1) {
                 ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot grow the edge table");
                 return 0;
             }
-            if (o.segs.size > o.segs.capacity - kCellMost) {
-                if (!resize_long(&o.segs.list, o.segs.capacity + kListStep)) {
-                    ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+            const int n = t.nsegs[r];
+            int64_t* w = segs.extend(2 * n);
+            if (!w) {
+                ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+                return 0;
+            }
+            std::copy(out, out + 2 * n, w);
+            if (want_map) {
+                int64_t* at = map.extend(n);
+                if (!at) {
+                    ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
                     return 0;
                 }
-                o.segs.capacity += kListStep;
-            }
-            for (int s = 0; s < t.nsegs[r]; ++s) {
-                o.segs.list[o.segs.size++] = out[2 * s];
-                o.segs.list[o.segs.size++] = out[2 * s + 1];
-                if (maps) {
-                    if (nsegs >= map_capacity) {
-                        if (!resize_long(&set_maps[0], map_capacity + kListStep)) {
-                            ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
-                            return 0;
-                        }
-                        map_capacity += kListStep;
-                    }
-                    set_maps[0][nsegs] = i + (nx - 1) * j;
-                }
-                ++nsegs;
+                std::fill(at, at + n, i + (nx - 1) * j);
             }
         }
         std::swap(lo, hi);
-        stct_edge_table_reset(o.stct, nx);
+        stct_edge_table_reset(table, nx);
     }
-    if (stct_edge_table_finish(o.stct, min_node, max_node, nnew) != 1) return 0;
-    o.stct = nullptr;
-    o.handed_over = true;
-    *nsegs_out = nsegs;
-    *connect = o.segs.list;
-    *connect_size = o.segs.size;
-    if (maps) set_counts[0] = nsegs;
+    if (stct_edge_table_finish(table, &res.nodes) != 1) return 0;
+    table = nullptr;
+    res.lines = segs.take();
+    if (want_map) res.set_maps[0] = map.take();
     return 1;
 }
 
+// Room for one map per set when maps are asked for → false after a report.
+bool start_maps(IsoResult& r, bool want_maps, int32_t nsets) {
+    if (!want_maps) return true;
+    try {
+        r.set_maps.resize(static_cast<size_t>(std::max(nsets, 0)));
+    } catch (const std::bad_alloc&) {
+        ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot allocate the cell maps");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+namespace kt_kernels {
+
+int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
+    const int32_t nsets = mi->ncell_sets;
+    std::vector<ArrList<int64_t>> maps;
+    if (want_maps) {
+        try {
+            maps.resize(static_cast<size_t>(std::max(nsets, 0)));
+        } catch (const std::bad_alloc&) {
+            ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot allocate the cell maps");
+            return 0;
+        }
+    }
+    if (!start_maps(r, want_maps, nsets)) return 0;
+    iso_edge_table* table =
+        iso_edge_table_new(mi->nnodes, reserved(line_cells(mi->total_ncells) + kListStep));
+    if (!table) {
+        ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot create the edge table");
+        return 0;
+    }
+    struct Release {
+        iso_edge_table*& t;
+        ~Release() { iso_edge_table_free(t); }
+    } release{table};
+    FlagArray flags;
+    if (!node_flags(mi->nnodes, s, flags)) return 0;
+
+    ArrList<int64_t> segs;
+    for (int32_t set = 0; set < nsets; ++set) {
+        const iso_cell_fn kernel = find_set_kernel(mi, set, &cell_method_block::isoline,
+                                               &cell_method_block::alt_isoline);
+        if (!kernel) continue;
+        const int64_t ncells = mi->ncells ? mi->ncells[set] : 0;
+        const int64_t n =
+            run_set(mi, set, kernel, s.null_flag, flags.p, table, segs,
+                    UTIL_TESS_CHUNK_LINE_CONTOUR, reserved(line_cells(ncells)) + kListStep,
+                    want_maps ? &maps[static_cast<size_t>(set)] : nullptr, kMethodRoutine);
+        if (n < 0) return 0;
+    }
+    if (iso_edge_table_finish(table, &r.nodes) != 1) return 0;
+    table = nullptr;
+    r.lines = segs.take();
+    for (size_t m = 0; m < maps.size(); ++m) r.set_maps[m] = maps[m].take();
+    return 1;
+}
+
+int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
+    if (!mi->dims || mi->ndim < 1) return 0;
+    if (!start_maps(r, want_maps, 1)) return 0;
+    int rc = 0;
+    DTYPEdispatch(s.type, kMethodRoutine, [&]<typename T>() {
+        const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
+        rc = isoline_grid<T>(mi, static_cast<const T*>(s.data), s.null_flag, nv, s.level, want_maps,
+                             r);
+    });
+    return rc;
+}
+
+}  // namespace kt_kernels
 
 int isoline_tri_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint8_t* flags,
                   iso_edge_table* table, int64_t** connect, int64_t* size, int64_t* capacity,
@@ -251,45 +293,45 @@ int isoline_quad_1(mesh_info* mi, int32_t set, int32_t /*null_flag*/, const uint
                                                cell_map);
 }
 
+namespace {
+
+// The outputs of the isoline entry functions, cleared.
+kt_kernels::IsoOutputs line_outputs(int64_t* nnew, int64_t** min_node, int64_t** max_node,
+                                    int64_t* nsegs, int64_t** connect, int64_t* connect_size,
+                                    int64_t* set_counts, int64_t** set_maps) {
+    *nnew = *nsegs = *connect_size = 0;
+    *min_node = *max_node = *connect = nullptr;
+    const bool maps = set_counts && set_maps;
+    return {nnew,
+            min_node,
+            max_node,
+            nsegs,
+            connect,
+            connect_size,
+            nullptr,
+            nullptr,
+            nullptr,
+            maps ? set_counts : nullptr,
+            maps ? set_maps : nullptr};
+}
+
+}  // namespace
+
 int isoline_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                  const void* null_value, double level, int64_t* nnew, int64_t** min_node,
                  int64_t** max_node, int64_t* nsegs, int64_t** connect, int64_t* connect_size,
                  int64_t* set_counts, int64_t** set_maps) {
-    *nnew = *nsegs = *connect_size = 0;
-    *min_node = *max_node = *connect = nullptr;
-    const bool maps = set_counts && set_maps;
-    LineOutputs o;
-    o.nsets = mi->ncell_sets;
-    if (maps) {
-        o.counts = set_counts;
-        o.maps = set_maps;
-        std::fill(set_counts, set_counts + o.nsets, 0);
-        std::fill(set_maps, set_maps + o.nsets, nullptr);
+    const IsoOutputs out =
+        line_outputs(nnew, min_node, max_node, nsegs, connect, connect_size, set_counts, set_maps);
+    if (out.set_counts) {
+        std::fill(set_counts, set_counts + mi->ncell_sets, 0);
+        std::fill(set_maps, set_maps + mi->ncell_sets, nullptr);
     }
-    if (!(o.table = iso_edge_table_new(mi->nnodes))) {
-        ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot create the edge table");
-        return 0;
-    }
-    FlagArray flags;
-    if (!node_flags(mi->nnodes, data, type, null_flag, null_value, level, flags)) return 0;
-
-    int64_t count = 0;
-    for (int32_t s = 0; s < o.nsets; ++s) {
-        const iso_cell_fn kernel = find_set_kernel(mi, s, CELL_ISOLINE, CELL_ALT_ISOLINE);
-        if (!kernel) continue;
-        const int64_t n = run_set(mi, s, kernel, null_flag, flags.p, o.table, o.segs,
-                                  UTIL_TESS_CHUNK_LINE_CONTOUR, kListStep,
-                                  maps ? &set_maps[s] : nullptr, kMethodRoutine);
-        if (n < 0) return 0;
-        if (maps) set_counts[s] = n;
-        count += n;
-    }
-    if (iso_edge_table_finish(o.table, min_node, max_node, nnew) != 1) return 0;
-    o.table = nullptr;
-    o.handed_over = true;
-    *nsegs = count;
-    *connect = o.segs.list;
-    *connect_size = o.segs.size;
+    IsoResult r;
+    const int rc =
+        kt_kernels::isoline(mi, {data, type, null_flag, null_value, level}, out.set_counts, r);
+    if (rc != 1) return rc;
+    hand_over(r, out);
     return 1;
 }
 
@@ -297,18 +339,16 @@ int isoline_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t n
                         const void* null_value, double level, int64_t* nnew, int64_t** min_node,
                         int64_t** max_node, int64_t* nsegs, int64_t** connect,
                         int64_t* connect_size, int64_t* set_counts, int64_t** set_maps) {
-    *nnew = *nsegs = *connect_size = 0;
-    *min_node = *max_node = *connect = nullptr;
-    if (set_counts && set_maps) {
+    const IsoOutputs out =
+        line_outputs(nnew, min_node, max_node, nsegs, connect, connect_size, set_counts, set_maps);
+    if (out.set_counts) {
         set_counts[0] = 0;
         set_maps[0] = nullptr;
     }
-    if (!mi->dims || mi->ndim < 1) return 0;
-    int r = 0;
-    DTYPEdispatch(type, kMethodRoutine, [&]<typename T>() {
-        const T nv = null_flag ? *static_cast<const T*>(null_value) : T{};
-        r = isoline_struct<T>(mi, static_cast<const T*>(data), null_flag, nv, level, nnew, min_node,
-                              max_node, nsegs, connect, connect_size, set_counts, set_maps);
-    });
-    return r;
+    IsoResult r;
+    const int rc = kt_kernels::isoline_struct(mi, {data, type, null_flag, null_value, level},
+                                              out.set_counts, r);
+    if (rc != 1) return rc;
+    hand_over(r, out);
+    return 1;
 }

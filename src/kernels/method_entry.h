@@ -3,13 +3,17 @@
 // gets the entry's message and a result of 0, never a call through an empty slot.
 #pragma once
 
+#include <type_traits>
+
 #include "platform/base/err.h"
 #include "platform/fld/mesh_info.h"
 
 namespace kt_kernels {
 
+// Slot is the member of mesh_methods that the entry reads; its type is the method's.
+template <typename Fn>
 struct MethodEntry {
-    OMgeneric_func mesh_methods::*slot;
+    Fn mesh_methods::*slot;
     const char* routine;
     // Reported through ERRerror under the routine, or written to standard error as
     // "<routine>: <message>\n" (some entries write to standard error, others report).
@@ -17,7 +21,8 @@ struct MethodEntry {
     bool to_stderr;
 };
 
-inline int report_missing_method(const MethodEntry& e) {
+template <typename Fn>
+int report_missing_method(const MethodEntry<Fn>& e) {
     if (e.to_stderr)
         ERRprint(2, "%s\n", e.message);
     else
@@ -26,27 +31,21 @@ inline int report_missing_method(const MethodEntry& e) {
 }
 
 // (record, entry, the method's own arguments) → the method's result, or 0 after the report.
-// R is the method's result type (int64_t for the data_list methods, which return a byte count).
-template <typename R, typename... Args>
-R call_mesh_method_as(mesh_info* mi, const MethodEntry& e, Args... args) {
-    OMgeneric_func fn = (mi && mi->methods) ? mi->methods->*e.slot : nullptr;
-    if (!fn)
-        return static_cast<R>(report_missing_method(e));
-    return reinterpret_cast<R (*)(mesh_info*, Args...)>(fn)(mi, args...);
-}
-
-template <typename... Args>
-int call_mesh_method(mesh_info* mi, const MethodEntry& e, Args... args) {
-    return call_mesh_method_as<int>(mi, e, args...);
+template <typename R, typename... P>
+R call_mesh_method(mesh_info* mi, const MethodEntry<R (*)(mesh_info*, P...)>& e,
+                   std::type_identity_t<P>... args) {
+    const auto fn = (mi && mi->methods) ? mi->methods->*e.slot : nullptr;
+    if (!fn) return static_cast<R>(report_missing_method(e));
+    return fn(mi, args...);
 }
 
 // The same for a method that takes only the arguments after the record.
-template <typename... Args>
-int call_mesh_method_without_record(mesh_info* mi, const MethodEntry& e, Args... args) {
-    OMgeneric_func fn = (mi && mi->methods) ? mi->methods->*e.slot : nullptr;
-    if (!fn)
-        return report_missing_method(e);
-    return reinterpret_cast<int (*)(Args...)>(fn)(args...);
+template <typename R, typename... P>
+R call_mesh_method_without_record(mesh_info* mi, const MethodEntry<R (*)(P...)>& e,
+                                  std::type_identity_t<P>... args) {
+    const auto fn = (mi && mi->methods) ? mi->methods->*e.slot : nullptr;
+    if (!fn) return static_cast<R>(report_missing_method(e));
+    return fn(args...);
 }
 
 // The entries and their messages, one per entry function.

@@ -16,186 +16,194 @@
 namespace {
 
 using kt_kernels::call_mesh_method;
-using kt_kernels::call_mesh_method_as;
 using kt_kernels::call_mesh_method_without_record;
 
-// A kernel that this build does not have: its names are not registered, so its slots stay
-// empty and the entry functions report them.
-constexpr OMgeneric_func kAbsent = nullptr;
-
-template <typename R, typename... A>
-OMgeneric_func fn(R (*f)(A...)) {
-    return OMgeneric(f);
+// Each function under its name for its slot: the compiler checks that it has the slot's type,
+// and the platform binds it to that slot only. A null function is a kernel that this build does
+// not have: its name is not registered, so its slots stay empty and the entry functions report
+// them.
+template <typename Slot>
+OMslot_func entry(typename Slot::type f, const char* name) {
+    return OMslot_entry<Slot>(f, name);
 }
 
 // Mesh methods, operation after operation, each with its _func, _func_struct, _func_unif and
 // _func_rect names (rslice has only the last two; curl and div come twice). Where kinds share a
 // kernel, the same function stands under each of their names. Then the cell methods, by cell
 // type (line, tri, quad, hex, tet, prism, pyr) and order.
-const OMnamed_func* table(int* count) {
-    static const OMnamed_func kTable[] = {
-        {fn(interp_init_func), "interp_init_func"},
-        {fn(interp_init_func_struct), "interp_init_func_struct"},
-        {fn(interp_init_func_unif), "interp_init_func_unif"},
-        {fn(interp_init_func_rect), "interp_init_func_rect"},
-        {fn(find_cell_func), "find_cell_func"},
-        {fn(find_cell_func), "find_cell_func_struct"},  // the cell-set function
-        {fn(find_cell_func_unif), "find_cell_func_unif"},
-        {fn(find_cell_func_rect), "find_cell_func_rect"},
-        {fn(interp_cell_func), "interp_cell_func"},
-        {fn(interp_cell_func_struct), "interp_cell_func_struct"},
-        {fn(interp_cell_func_unif), "interp_cell_func_unif"},
-        {fn(interp_cell_func_rect), "interp_cell_func_rect"},
-        {fn(interp_data_func), "interp_data_func"},
-        {fn(interp_data_func_struct), "interp_data_func_struct"},
-        {fn(interp_data_func_struct), "interp_data_func_unif"},  // the structured function
-        {fn(interp_data_func_struct), "interp_data_func_rect"},  // the structured function
-        {fn(cell_extent_func), "cell_extent_func"},
-        {fn(cell_extent_func_struct), "cell_extent_func_struct"},
-        {fn(cell_extent_func_unif), "cell_extent_func_unif"},
-        {fn(cell_extent_func_rect), "cell_extent_func_rect"},
-        {fn(coord_list_func), "coord_list_func"},
-        {fn(coord_list_func_struct), "coord_list_func_struct"},
-        {fn(coord_list_func_unif), "coord_list_func_unif"},
-        {fn(coord_list_func_rect), "coord_list_func_rect"},
-        {fn(data_list_func), "data_list_func"},
-        {fn(data_list_func_struct), "data_list_func_struct"},
-        {fn(data_list_func_struct), "data_list_func_unif"},
-        {fn(data_list_func_struct), "data_list_func_rect"},
-        {fn(isosurf_func), "isosurf_func"},
-        {fn(isosurf_func_struct), "isosurf_func_struct"},
-        {fn(isosurf_func_struct), "isosurf_func_unif"},  // the structured function
-        {fn(isosurf_func_struct), "isosurf_func_rect"},  // the structured function
-        {fn(isoline_func), "isoline_func"},
-        {fn(isoline_func_struct), "isoline_func_struct"},
-        {fn(isoline_func_struct), "isoline_func_unif"},  // the structured function
-        {fn(isoline_func_struct), "isoline_func_rect"},  // the structured function
-        {kAbsent, "rslice_func_unif"},
-        {kAbsent, "rslice_func_rect"},
-        {fn(cut_func), "cut_func"},
-        {fn(cut_func_struct), "cut_func_struct"},
-        {fn(cut_func_struct), "cut_func_unif"},  // the structured function
-        {fn(cut_func_struct), "cut_func_rect"},  // the structured function
-        {kAbsent, "contour_func"},
-        {kAbsent, "contour_func_struct"},
-        {kAbsent, "contour_func_unif"},  // the structured function
-        {kAbsent, "contour_func_rect"},  // the structured function
-        {kAbsent, "grad_func"},
-        {kAbsent, "grad_func_struct"},
-        {kAbsent, "grad_func_unif"},
-        {kAbsent, "grad_func_rect"},
-        {kAbsent, "curl_func"},
-        {kAbsent, "curl_func_struct"},
-        {kAbsent, "curl_func_unif"},
-        {kAbsent, "curl_func_rect"},
-        {kAbsent, "div_func"},
-        {kAbsent, "div_func_struct"},
-        {kAbsent, "div_func_unif"},
-        {kAbsent, "div_func_rect"},
-        {kAbsent, "deriv3d_func"},
-        {kAbsent, "deriv3d_func_struct"},
-        {kAbsent, "deriv3d_func_unif"},
-        {kAbsent, "deriv3d_func_rect"},
-        {kAbsent, "deriv2d_func"},
-        {kAbsent, "deriv2d_func_struct"},
-        {kAbsent, "deriv2d_func_unif"},
-        {kAbsent, "deriv2d_func_rect"},
-        {kAbsent, "thresh_null_func"},
-        {kAbsent, "thresh_null_func_struct"},
-        {kAbsent, "thresh_null_func_unif"},  // the structured function
-        {kAbsent, "thresh_null_func_rect"},  // the structured function
-        {fn(eval_coord_func), "eval_coord_func"},
-        {fn(eval_coord_func), "eval_coord_func_struct"},
-        {fn(eval_coord_func_unif), "eval_coord_func_unif"},
-        {fn(eval_coord_func_rect), "eval_coord_func_rect"},
-        {kAbsent, "glyph_func"},
-        {kAbsent, "glyph_func_struct"},  // the cell-set function
-        {kAbsent, "glyph_func_unif"},
-        {kAbsent, "glyph_func_rect"},
-        {kAbsent, "curl_func"},
-        {kAbsent, "curl_func_struct"},
-        {kAbsent, "curl_func_unif"},
-        {kAbsent, "curl_func_rect"},
-        {kAbsent, "div_func"},
-        {kAbsent, "div_func_struct"},
-        {kAbsent, "div_func_unif"},
-        {kAbsent, "div_func_rect"},
-        {kAbsent, "cell_to_node_func"},
-        {kAbsent, "cell_to_node_func_struct"},
-        {kAbsent, "cell_to_node_func_unif"},  // the structured function
-        {kAbsent, "cell_to_node_func_rect"},  // the structured function
+const OMslot_func* table(int* count) {
+    static const OMslot_func kTable[] = {
+        entry<mesh_slot::interp_init>(interp_init_func, "interp_init_func"),
+        entry<mesh_slot::interp_init>(interp_init_func_struct, "interp_init_func_struct"),
+        entry<mesh_slot::interp_init>(interp_init_func_unif, "interp_init_func_unif"),
+        entry<mesh_slot::interp_init>(interp_init_func_rect, "interp_init_func_rect"),
+        entry<mesh_slot::find_cell>(find_cell_func, "find_cell_func"),
+        entry<mesh_slot::find_cell>(find_cell_func,
+                                    "find_cell_func_struct"),  // the cell-set function
+        entry<mesh_slot::find_cell>(find_cell_func_unif, "find_cell_func_unif"),
+        entry<mesh_slot::find_cell>(find_cell_func_rect, "find_cell_func_rect"),
+        entry<mesh_slot::interp_cell>(interp_cell_func, "interp_cell_func"),
+        entry<mesh_slot::interp_cell>(interp_cell_func_struct, "interp_cell_func_struct"),
+        entry<mesh_slot::interp_cell>(interp_cell_func_unif, "interp_cell_func_unif"),
+        entry<mesh_slot::interp_cell>(interp_cell_func_rect, "interp_cell_func_rect"),
+        entry<mesh_slot::interp_data>(interp_data_func, "interp_data_func"),
+        entry<mesh_slot::interp_data>(interp_data_func_struct, "interp_data_func_struct"),
+        entry<mesh_slot::interp_data>(interp_data_func_struct,
+                                      "interp_data_func_unif"),  // the structured function
+        entry<mesh_slot::interp_data>(interp_data_func_struct,
+                                      "interp_data_func_rect"),  // the structured function
+        entry<mesh_slot::cell_extent>(cell_extent_func, "cell_extent_func"),
+        entry<mesh_slot::cell_extent>(cell_extent_func_struct, "cell_extent_func_struct"),
+        entry<mesh_slot::cell_extent>(cell_extent_func_unif, "cell_extent_func_unif"),
+        entry<mesh_slot::cell_extent>(cell_extent_func_rect, "cell_extent_func_rect"),
+        entry<mesh_slot::coord_list>(coord_list_func, "coord_list_func"),
+        entry<mesh_slot::coord_list>(coord_list_func_struct, "coord_list_func_struct"),
+        entry<mesh_slot::coord_list>(coord_list_func_unif, "coord_list_func_unif"),
+        entry<mesh_slot::coord_list>(coord_list_func_rect, "coord_list_func_rect"),
+        entry<mesh_slot::data_list>(data_list_func, "data_list_func"),
+        entry<mesh_slot::data_list>(data_list_func_struct, "data_list_func_struct"),
+        entry<mesh_slot::data_list>(data_list_func_struct, "data_list_func_unif"),
+        entry<mesh_slot::data_list>(data_list_func_struct, "data_list_func_rect"),
+        entry<mesh_slot::isosurf>(isosurf_func, "isosurf_func"),
+        entry<mesh_slot::isosurf>(isosurf_func_struct, "isosurf_func_struct"),
+        entry<mesh_slot::isosurf>(isosurf_func_struct,
+                                  "isosurf_func_unif"),  // the structured function
+        entry<mesh_slot::isosurf>(isosurf_func_struct,
+                                  "isosurf_func_rect"),  // the structured function
+        entry<mesh_slot::isoline>(isoline_func, "isoline_func"),
+        entry<mesh_slot::isoline>(isoline_func_struct, "isoline_func_struct"),
+        entry<mesh_slot::isoline>(isoline_func_struct,
+                                  "isoline_func_unif"),  // the structured function
+        entry<mesh_slot::isoline>(isoline_func_struct,
+                                  "isoline_func_rect"),  // the structured function
+        entry<mesh_slot::rslice>(nullptr, "rslice_func_unif"),
+        entry<mesh_slot::rslice>(nullptr, "rslice_func_rect"),
+        entry<mesh_slot::cut>(cut_func, "cut_func"),
+        entry<mesh_slot::cut>(cut_func_struct, "cut_func_struct"),
+        entry<mesh_slot::cut>(cut_func_struct, "cut_func_unif"),  // the structured function
+        entry<mesh_slot::cut>(cut_func_struct, "cut_func_rect"),  // the structured function
+        entry<mesh_slot::contour>(nullptr, "contour_func"),
+        entry<mesh_slot::contour>(nullptr, "contour_func_struct"),
+        entry<mesh_slot::contour>(nullptr, "contour_func_unif"),  // the structured function
+        entry<mesh_slot::contour>(nullptr, "contour_func_rect"),  // the structured function
+        entry<mesh_slot::grad>(nullptr, "grad_func"),
+        entry<mesh_slot::grad>(nullptr, "grad_func_struct"),
+        entry<mesh_slot::grad>(nullptr, "grad_func_unif"),
+        entry<mesh_slot::grad>(nullptr, "grad_func_rect"),
+        entry<mesh_slot::curl>(nullptr, "curl_func"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_struct"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_unif"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_rect"),
+        entry<mesh_slot::div>(nullptr, "div_func"),
+        entry<mesh_slot::div>(nullptr, "div_func_struct"),
+        entry<mesh_slot::div>(nullptr, "div_func_unif"),
+        entry<mesh_slot::div>(nullptr, "div_func_rect"),
+        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func"),
+        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_struct"),
+        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_unif"),
+        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_rect"),
+        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func"),
+        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_struct"),
+        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_unif"),
+        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_rect"),
+        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func"),
+        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_struct"),
+        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_unif"),  // the structured function
+        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_rect"),  // the structured function
+        entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func"),
+        entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func_struct"),
+        entry<mesh_slot::eval_coord>(eval_coord_func_unif, "eval_coord_func_unif"),
+        entry<mesh_slot::eval_coord>(eval_coord_func_rect, "eval_coord_func_rect"),
+        entry<mesh_slot::glyph>(nullptr, "glyph_func"),
+        entry<mesh_slot::glyph>(nullptr, "glyph_func_struct"),  // the cell-set function
+        entry<mesh_slot::glyph>(nullptr, "glyph_func_unif"),
+        entry<mesh_slot::glyph>(nullptr, "glyph_func_rect"),
+        entry<mesh_slot::curl>(nullptr, "curl_func"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_struct"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_unif"),
+        entry<mesh_slot::curl>(nullptr, "curl_func_rect"),
+        entry<mesh_slot::div>(nullptr, "div_func"),
+        entry<mesh_slot::div>(nullptr, "div_func_struct"),
+        entry<mesh_slot::div>(nullptr, "div_func_unif"),
+        entry<mesh_slot::div>(nullptr, "div_func_rect"),
+        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func"),
+        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func_struct"),
+        entry<mesh_slot::cell_to_node>(nullptr,
+                                       "cell_to_node_func_unif"),  // the structured function
+        entry<mesh_slot::cell_to_node>(nullptr,
+                                       "cell_to_node_func_rect"),  // the structured function
 
-        {fn(shape_func_line_1), "shape_func_line_1"},
-        {fn(shape_deriv_line_1), "shape_deriv_line_1"},
-        {fn(rev_par_line_1), "rev_par_line_1"},
-        {fn(cut_cell_line_1), "cut_cell_line_1"},
-        {kAbsent, "vol_integr_line_1"},
-        {fn(shape_func_line_2), "shape_func_line_2"},
-        {fn(shape_deriv_line_2), "shape_deriv_line_2"},
-        {fn(rev_par_line_2), "rev_par_line_2"},
-        {fn(tesselate_line_2), "tesselate_line_2"},
-        {fn(shape_func_tri_1), "shape_func_tri_1"},
-        {fn(shape_deriv_tri_1), "shape_deriv_tri_1"},
-        {fn(rev_par_tri_1), "rev_par_tri_1"},
-        {fn(cut_cell_tri_1), "cut_cell_tri_1"},
-        {kAbsent, "contour_cell_tri_1"},
-        {fn(isoline_tri_1), "isoline_tri_1"},
-        {kAbsent, "vol_integr_tri_1"},
-        {fn(shape_func_tri_2), "shape_func_tri_2"},
-        {fn(shape_deriv_tri_2), "shape_deriv_tri_2"},
-        {fn(rev_par_tri_2), "rev_par_tri_2"},
-        {fn(tesselate_tri_2), "tesselate_tri_2"},
-        {fn(shape_func_quad_1), "shape_func_quad_1"},
-        {fn(shape_deriv_quad_1), "shape_deriv_quad_1"},
-        {fn(rev_par_quad_1), "rev_par_quad_1"},
-        {fn(cut_cell_quad_1), "cut_cell_quad_1"},
-        {kAbsent, "contour_cell_quad_1"},
-        {fn(isoline_quad_1), "isoline_quad_1"},
-        {kAbsent, "vol_integr_quad_1"},
-        {fn(shape_func_quad_2), "shape_func_quad_2"},
-        {fn(shape_deriv_quad_2), "shape_deriv_quad_2"},
-        {fn(rev_par_quad_2), "rev_par_quad_2"},
-        {fn(tesselate_quad_2), "tesselate_quad_2"},
-        {fn(shape_func_hex_1), "shape_func_hex_1"},
-        {fn(shape_deriv_hex_1), "shape_deriv_hex_1"},
-        {fn(rev_par_hex_1), "rev_par_hex_1"},
-        {fn(slice_cell_hex_1), "slice_cell_hex_1"},
-        {fn(cut_cell_hex_1), "cut_cell_hex_1"},
-        {kAbsent, "contour_cell_hex_1"},
-        {kAbsent, "vol_integr_hex_1"},
-        {fn(shape_func_hex_2), "shape_func_hex_2"},
-        {fn(shape_deriv_hex_2), "shape_deriv_hex_2"},
-        {fn(rev_par_hex_2), "rev_par_hex_2"},
-        {fn(tesselate_hex_2), "tesselate_hex_2"},
-        {fn(shape_func_tet_1), "shape_func_tet_1"},
-        {fn(shape_deriv_tet_1), "shape_deriv_tet_1"},
-        {fn(rev_par_tet_1), "rev_par_tet_1"},
-        {fn(slice_cell_tet_1), "slice_cell_tet_1"},
-        {fn(cut_cell_tet_1), "cut_cell_tet_1"},
-        {kAbsent, "contour_cell_tet_1"},
-        {kAbsent, "vol_integr_tet_1"},
-        {fn(shape_func_tet_2), "shape_func_tet_2"},
-        {fn(shape_deriv_tet_2), "shape_deriv_tet_2"},
-        {fn(rev_par_tet_2), "rev_par_tet_2"},
-        {fn(tesselate_tet_2), "tesselate_tet_2"},
-        {fn(shape_func_prism_1), "shape_func_prism_1"},
-        {fn(shape_deriv_prism_1), "shape_deriv_prism_1"},
-        {fn(rev_par_prism_1), "rev_par_prism_1"},
-        {fn(slice_cell_prism_1), "slice_cell_prism_1"},
-        {fn(cut_cell_prism_1), "cut_cell_prism_1"},
-        {kAbsent, "contour_cell_prism_1"},
-        {kAbsent, "vol_integr_prism_1"},
-        {fn(shape_func_prism_2), "shape_func_prism_2"},
-        {fn(shape_deriv_prism_2), "shape_deriv_prism_2"},
-        {fn(rev_par_prism_2), "rev_par_prism_2"},
-        {fn(tesselate_prism_2), "tesselate_prism_2"},
-        {fn(shape_func_pyr_1), "shape_func_pyr_1"},
-        {fn(shape_deriv_pyr_1), "shape_deriv_pyr_1"},
-        {fn(rev_par_pyr_1), "rev_par_pyr_1"},
-        {fn(slice_cell_pyr_1), "slice_cell_pyr_1"},
-        {fn(cut_cell_pyr_1), "cut_cell_pyr_1"},
-        {kAbsent, "contour_cell_pyr_1"},
-        {fn(tesselate_pyr_2), "tesselate_pyr_2"},
+        entry<cell_slot::shape_func>(shape_func_line_1, "shape_func_line_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_line_1, "shape_deriv_line_1"),
+        entry<cell_slot::rev_par>(rev_par_line_1, "rev_par_line_1"),
+        entry<cell_slot::cut_cell>(cut_cell_line_1, "cut_cell_line_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_line_1"),
+        entry<cell_slot::shape_func>(shape_func_line_2, "shape_func_line_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_line_2, "shape_deriv_line_2"),
+        entry<cell_slot::rev_par>(rev_par_line_2, "rev_par_line_2"),
+        entry<cell_slot::tesselate>(tesselate_line_2, "tesselate_line_2"),
+        entry<cell_slot::shape_func>(shape_func_tri_1, "shape_func_tri_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_tri_1, "shape_deriv_tri_1"),
+        entry<cell_slot::rev_par>(rev_par_tri_1, "rev_par_tri_1"),
+        entry<cell_slot::cut_cell>(cut_cell_tri_1, "cut_cell_tri_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_tri_1"),
+        entry<cell_slot::isoline>(isoline_tri_1, "isoline_tri_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_tri_1"),
+        entry<cell_slot::shape_func>(shape_func_tri_2, "shape_func_tri_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_tri_2, "shape_deriv_tri_2"),
+        entry<cell_slot::rev_par>(rev_par_tri_2, "rev_par_tri_2"),
+        entry<cell_slot::tesselate>(tesselate_tri_2, "tesselate_tri_2"),
+        entry<cell_slot::shape_func>(shape_func_quad_1, "shape_func_quad_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_quad_1, "shape_deriv_quad_1"),
+        entry<cell_slot::rev_par>(rev_par_quad_1, "rev_par_quad_1"),
+        entry<cell_slot::cut_cell>(cut_cell_quad_1, "cut_cell_quad_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_quad_1"),
+        entry<cell_slot::isoline>(isoline_quad_1, "isoline_quad_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_quad_1"),
+        entry<cell_slot::shape_func>(shape_func_quad_2, "shape_func_quad_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_quad_2, "shape_deriv_quad_2"),
+        entry<cell_slot::rev_par>(rev_par_quad_2, "rev_par_quad_2"),
+        entry<cell_slot::tesselate>(tesselate_quad_2, "tesselate_quad_2"),
+        entry<cell_slot::shape_func>(shape_func_hex_1, "shape_func_hex_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_hex_1, "shape_deriv_hex_1"),
+        entry<cell_slot::rev_par>(rev_par_hex_1, "rev_par_hex_1"),
+        entry<cell_slot::slice_cell>(slice_cell_hex_1, "slice_cell_hex_1"),
+        entry<cell_slot::cut_cell>(cut_cell_hex_1, "cut_cell_hex_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_hex_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_hex_1"),
+        entry<cell_slot::shape_func>(shape_func_hex_2, "shape_func_hex_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_hex_2, "shape_deriv_hex_2"),
+        entry<cell_slot::rev_par>(rev_par_hex_2, "rev_par_hex_2"),
+        entry<cell_slot::tesselate>(tesselate_hex_2, "tesselate_hex_2"),
+        entry<cell_slot::shape_func>(shape_func_tet_1, "shape_func_tet_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_tet_1, "shape_deriv_tet_1"),
+        entry<cell_slot::rev_par>(rev_par_tet_1, "rev_par_tet_1"),
+        entry<cell_slot::slice_cell>(slice_cell_tet_1, "slice_cell_tet_1"),
+        entry<cell_slot::cut_cell>(cut_cell_tet_1, "cut_cell_tet_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_tet_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_tet_1"),
+        entry<cell_slot::shape_func>(shape_func_tet_2, "shape_func_tet_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_tet_2, "shape_deriv_tet_2"),
+        entry<cell_slot::rev_par>(rev_par_tet_2, "rev_par_tet_2"),
+        entry<cell_slot::tesselate>(tesselate_tet_2, "tesselate_tet_2"),
+        entry<cell_slot::shape_func>(shape_func_prism_1, "shape_func_prism_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_prism_1, "shape_deriv_prism_1"),
+        entry<cell_slot::rev_par>(rev_par_prism_1, "rev_par_prism_1"),
+        entry<cell_slot::slice_cell>(slice_cell_prism_1, "slice_cell_prism_1"),
+        entry<cell_slot::cut_cell>(cut_cell_prism_1, "cut_cell_prism_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_prism_1"),
+        entry<cell_slot::vol_integr>(nullptr, "vol_integr_prism_1"),
+        entry<cell_slot::shape_func>(shape_func_prism_2, "shape_func_prism_2"),
+        entry<cell_slot::shape_deriv>(shape_deriv_prism_2, "shape_deriv_prism_2"),
+        entry<cell_slot::rev_par>(rev_par_prism_2, "rev_par_prism_2"),
+        entry<cell_slot::tesselate>(tesselate_prism_2, "tesselate_prism_2"),
+        entry<cell_slot::shape_func>(shape_func_pyr_1, "shape_func_pyr_1"),
+        entry<cell_slot::shape_deriv>(shape_deriv_pyr_1, "shape_deriv_pyr_1"),
+        entry<cell_slot::rev_par>(rev_par_pyr_1, "rev_par_pyr_1"),
+        entry<cell_slot::slice_cell>(slice_cell_pyr_1, "slice_cell_pyr_1"),
+        entry<cell_slot::cut_cell>(cut_cell_pyr_1, "cut_cell_pyr_1"),
+        entry<cell_slot::contour_cell>(nullptr, "contour_cell_pyr_1"),
+        entry<cell_slot::tesselate>(tesselate_pyr_2, "tesselate_pyr_2"),
     };
     static_assert(std::size(kTable) == 161);
     *count = static_cast<int>(std::size(kTable));
@@ -204,19 +212,18 @@ const OMnamed_func* table(int* count) {
 
 }  // namespace
 
-const OMnamed_func* kt_kernels::mod_util_table(int* count) {
+const OMslot_func* kt_kernels::mod_util_table(int* count) {
     return table(count);
 }
 
 int UTILregister_mod_util() {
     int count = 0;
-    const OMnamed_func* all = table(&count);
-    std::vector<OMnamed_func> present;
+    const OMslot_func* all = table(&count);
+    std::vector<OMslot_func> present;
     present.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         if (all[i].func) present.push_back(all[i]);
-    return OMadd_named_funcs_family(present.data(), static_cast<int>(present.size()),
-                                    OM_FUNC_KERNEL_SLOT);
+    return OMadd_slot_funcs(present.data(), static_cast<int>(present.size()));
 }
 
 // ---- entry functions ----
@@ -232,8 +239,7 @@ int UTILcoord_list_func(mesh_info* mi, int64_t n, const int64_t* nodes, float* o
 
 int64_t UTILdata_list_func(mesh_info* mi, int32_t type, int32_t veclen, const void* data, int64_t n,
                            const int64_t* nodes, void* out) {
-    return call_mesh_method_as<int64_t>(mi, kt_kernels::kDataList, type, veclen, data, n, nodes,
-                                        out);
+    return call_mesh_method(mi, kt_kernels::kDataList, type, veclen, data, n, nodes, out);
 }
 
 int UTILcut(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,

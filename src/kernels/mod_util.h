@@ -3,7 +3,8 @@
 //
 // UTILregister_mod_util registers every kernel under the names the platform looks up when it
 // builds a mesh_info: mesh methods as "<op>_func", "<op>_func_struct", "<op>_func_unif" and
-// "<op>_func_rect", cell methods as "<slot>_<type>_<order>". An entry function takes the
+// "<op>_func_rect", cell methods as "<slot>_<type>_<order>", each for its slot only (the slots
+// of platform/fld/mesh_info.h). An entry function takes the
 // mesh_info first and the method's own arguments after it, forwards them unchanged to the slot
 // of the record's mesh_methods and returns the method's result; a kind without the method gets
 // the entry's message and a result of 0.
@@ -12,16 +13,16 @@
 #include <cstdint>
 
 struct mesh_info;
-struct OMnamed_func;
+struct OMslot_func;
 
 // Registers the method table (as kernel slots) → 1 when every entry was registered, else 0.
 // Called once at start-up, before any field is processed.
 int UTILregister_mod_util();
 
 namespace kt_kernels {
-// The method table in registration order: {function, name}. Entries whose function does not
-// exist in this build are null and are not registered.
-const OMnamed_func* mod_util_table(int* count);
+// The method table in registration order: {function, name, slot family}. Entries whose function
+// does not exist in this build are null and are not registered.
+const OMslot_func* mod_util_table(int* count);
 }  // namespace kt_kernels
 
 // ---- node evaluation ----

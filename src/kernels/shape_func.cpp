@@ -4,55 +4,20 @@
 #include <cstring>
 
 #include "platform/base/mat.h"
+#include "platform/fld/cell_catalogue.h"
 #include "src/kernels/cell_lib.h"
 
 namespace {
 
-// clang-format off
-constexpr float kLine1[] = {-1, 0, 0,  1, 0, 0};
-constexpr float kLine2[] = {-1, 0, 0,  1, 0, 0,  0, 0, 0};
-constexpr float kTri1[] = {1, 0, 0,  0, 1, 0,  0, 0, 0};
-constexpr float kTri2[] = {
-    1, 0, 0,  0, 1, 0,  0, 0, 0,
-    0.5f, 0.5f, 0,  0, 0.5f, 0,  0.5f, 0, 0,
-};
-constexpr float kQuad1[] = {-1, -1, 0,  1, -1, 0,  1, 1, 0,  -1, 1, 0};
-constexpr float kQuad2[] = {
-    -1, -1, 0,  1, -1, 0,  1, 1, 0,  -1, 1, 0,
-    0, -1, 0,  1, 0, 0,  0, 1, 0,  -1, 0, 0,
-};
-constexpr float kTet1[] = {1, 0, 0,  0, 1, 0,  0, 0, 1,  0, 0, 0};
-constexpr float kTet2[] = {
-    1, 0, 0,  0, 1, 0,  0, 0, 1,  0, 0, 0,
-    0.5f, 0.5f, 0,  0.5f, 0, 0.5f,  0.5f, 0, 0,  0, 0.5f, 0.5f,  0, 0, 0.5f,  0, 0.5f, 0,
-};
-constexpr float kPyr1[] = {0, 0, 1,  1, 1, -1,  -1, 1, -1,  -1, -1, -1,  1, -1, -1};
-constexpr float kPyr2[] = {
-    0, 0, 1,  1, 1, -1,  -1, 1, -1,  -1, -1, -1,  1, -1, -1,
-    0.5f, 0.5f, 0,  -0.5f, 0.5f, 0,  -0.5f, -0.5f, 0,  0.5f, -0.5f, 0,
-    0, 1, -1,  -1, 0, -1,  0, -1, -1,  1, 0, -1,
-};
-constexpr float kPrism1[] = {1, 0, 1,  0, 1, 1,  0, 0, 1,  1, 0, -1,  0, 1, -1,  0, 0, -1};
-// Node 12 lies on edge 0-3, node 13 on edge 1-4: the tessellation fills the cell only so, and
-// the platform's 15-node prism is defined so.
-constexpr float kPrism2[] = {
-    1, 0, 1,  0, 1, 1,  0, 0, 1,  1, 0, -1,  0, 1, -1,  0, 0, -1,
-    0.5f, 0.5f, 1,  0, 0.5f, 1,  0.5f, 0, 1,
-    0.5f, 0.5f, -1,  0, 0.5f, -1,  0.5f, 0, -1,
-    1, 0, 0,  0, 1, 0,  0, 0, 0,
-};
-constexpr float kHex1[] = {
-    -1, 1, 1,  -1, -1, 1,  1, -1, 1,  1, 1, 1,
-    -1, 1, -1,  -1, -1, -1,  1, -1, -1,  1, 1, -1,
-};
-constexpr float kHex2[] = {
-    -1, 1, 1,  -1, -1, 1,  1, -1, 1,  1, 1, 1,
-    -1, 1, -1,  -1, -1, -1,  1, -1, -1,  1, 1, -1,
-    -1, 0, 1,  0, -1, 1,  1, 0, 1,  0, 1, 1,
-    -1, 0, -1,  0, -1, -1,  1, 0, -1,  0, 1, -1,
-    -1, 1, 0,  -1, -1, 0,  1, -1, 0,  1, 1, 0,
-};
-// clang-format on
+// Node positions of the kinds whose shape functions are written over them.
+constexpr const float* nodes_of(int code) {
+    return fld::reference_nodes(*fld::cell_by_code(code));
+}
+constexpr const float* kQuad1 = nodes_of(FLD_CELL_QUAD);
+constexpr const float* kQuad2 = nodes_of(FLD_CELL_QUAD2);
+constexpr const float* kPyr1 = nodes_of(FLD_CELL_PYR);
+constexpr const float* kHex1 = nodes_of(FLD_CELL_HEX);
+constexpr const float* kHex2 = nodes_of(FLD_CELL_HEX2);
 
 // Row-major 3-vector helpers.
 void cross(const float* a, const float* b, float* c) {
@@ -498,24 +463,41 @@ float jacobian_inv_1d(int n, const float* D, const float* X, float* inv_len, flo
 
 namespace kt_kernels {
 
+namespace {
+
+// What the catalogue says of a kind, with the library's functions for it.
+constexpr cell_kind kind(int code, cell_shape_fn shape_func, cell_shape_fn shape_deriv,
+                         cell_rev_par_fn rev_par, cell_tesselate_fn tesselate) {
+    const fld::CellKind& k = *fld::cell_by_code(code);
+    return {fld::shape_info(k.shape).name,
+            k.order,
+            k.nnodes,
+            fld::shape_info(k.shape).ndim,
+            fld::reference_nodes(k),
+            shape_func,
+            shape_deriv,
+            rev_par,
+            tesselate};
+}
+
+}  // namespace
+
 const cell_kind kCellKinds[CELL_KIND_COUNT] = {
-    {"line", 1, 2, 1, kLine1, shape_func_line_1, shape_deriv_line_1, rev_par_line_1, nullptr},
-    {"line", 2, 3, 1, kLine2, shape_func_line_2, shape_deriv_line_2, rev_par_line_2,
-     tesselate_line_2},
-    {"tri", 1, 3, 2, kTri1, shape_func_tri_1, shape_deriv_tri_1, rev_par_tri_1, nullptr},
-    {"tri", 2, 6, 2, kTri2, shape_func_tri_2, shape_deriv_tri_2, rev_par_tri_2, tesselate_tri_2},
-    {"quad", 1, 4, 2, kQuad1, shape_func_quad_1, shape_deriv_quad_1, rev_par_quad_1, nullptr},
-    {"quad", 2, 8, 2, kQuad2, shape_func_quad_2, shape_deriv_quad_2, rev_par_quad_2,
-     tesselate_quad_2},
-    {"tet", 1, 4, 3, kTet1, shape_func_tet_1, shape_deriv_tet_1, rev_par_tet_1, nullptr},
-    {"tet", 2, 10, 3, kTet2, shape_func_tet_2, shape_deriv_tet_2, rev_par_tet_2, tesselate_tet_2},
-    {"pyr", 1, 5, 3, kPyr1, shape_func_pyr_1, shape_deriv_pyr_1, rev_par_pyr_1, nullptr},
-    {"prism", 1, 6, 3, kPrism1, shape_func_prism_1, shape_deriv_prism_1, rev_par_prism_1, nullptr},
-    {"prism", 2, 15, 3, kPrism2, shape_func_prism_2, shape_deriv_prism_2, rev_par_prism_2,
-     tesselate_prism_2},
-    {"hex", 1, 8, 3, kHex1, shape_func_hex_1, shape_deriv_hex_1, rev_par_hex_1, nullptr},
-    {"hex", 2, 20, 3, kHex2, shape_func_hex_2, shape_deriv_hex_2, rev_par_hex_2, tesselate_hex_2},
-    {"pyr", 2, 13, 3, kPyr2, nullptr, nullptr, nullptr, tesselate_pyr_2},
+    kind(FLD_CELL_LINE, shape_func_line_1, shape_deriv_line_1, rev_par_line_1, nullptr),
+    kind(FLD_CELL_LINE2, shape_func_line_2, shape_deriv_line_2, rev_par_line_2, tesselate_line_2),
+    kind(FLD_CELL_TRI, shape_func_tri_1, shape_deriv_tri_1, rev_par_tri_1, nullptr),
+    kind(FLD_CELL_TRI2, shape_func_tri_2, shape_deriv_tri_2, rev_par_tri_2, tesselate_tri_2),
+    kind(FLD_CELL_QUAD, shape_func_quad_1, shape_deriv_quad_1, rev_par_quad_1, nullptr),
+    kind(FLD_CELL_QUAD2, shape_func_quad_2, shape_deriv_quad_2, rev_par_quad_2, tesselate_quad_2),
+    kind(FLD_CELL_TET, shape_func_tet_1, shape_deriv_tet_1, rev_par_tet_1, nullptr),
+    kind(FLD_CELL_TET2, shape_func_tet_2, shape_deriv_tet_2, rev_par_tet_2, tesselate_tet_2),
+    kind(FLD_CELL_PYR, shape_func_pyr_1, shape_deriv_pyr_1, rev_par_pyr_1, nullptr),
+    kind(FLD_CELL_PRISM, shape_func_prism_1, shape_deriv_prism_1, rev_par_prism_1, nullptr),
+    kind(FLD_CELL_PRISM2, shape_func_prism_2, shape_deriv_prism_2, rev_par_prism_2,
+         tesselate_prism_2),
+    kind(FLD_CELL_HEX, shape_func_hex_1, shape_deriv_hex_1, rev_par_hex_1, nullptr),
+    kind(FLD_CELL_HEX2, shape_func_hex_2, shape_deriv_hex_2, rev_par_hex_2, tesselate_hex_2),
+    kind(FLD_CELL_PYR2, nullptr, nullptr, nullptr, tesselate_pyr_2),
 };
 
 const cell_kind* find_cell_kind(const char* type, int order) {

@@ -5,29 +5,29 @@
 //
 // Calling order: new; for each slab, add (with the slab's base) then reset by the plane size;
 // finish after the last slab, or free when the kernel stops early. A table belongs to one
-// thread. Other tables whose records begin with the same five arrays are released with
-// stct_edge_table_free too.
+// thread.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/base/arr_block.h"
+#include "src/kernels/extract.h"
 
 struct stct_edge_table {
-    int32_t* heads;     // per key: first chain slot of its edges; 0 none
-    int32_t* next;      // per chain slot s >= 1: next slot of the same key; 0 ends the chain
-    int32_t* entry;     // at s - 1: output node of the edge in chain slot s
-    int64_t* min_node;  // platform arrays (DTYPE_LONG), by output node
-    int64_t* max_node;
-    int32_t capacity;        // entries of min_node and max_node
-    int32_t count;           // output nodes so far
-    int64_t nkeys;           // entries of heads: the key window
-    int32_t chain_capacity;  // entries of next and entry
-    int32_t next_slot;       // next free chain slot; slots are never reused
-    int32_t grow;            // current growth step
+    std::unique_ptr<int32_t[]> heads;  // per key: output node (from 1) of its last edge; 0 none
+    std::vector<int32_t> next;  // per output node e at e + 1 (entry 0 unused): the node (from 1)
+                                // of the edge before it with the same key; 0 ends the chain
+    ArrList<int64_t> min_node;  // by output node
+    ArrList<int64_t> max_node;
+    int64_t nkeys = 0;  // entries of heads: the key window
+    int32_t count = 0;  // output nodes so far
 };
 
-// → an empty table of nkeys keys whose arrays start at, and first grow by, step entries; null
-// when memory runs out or step is below 1.
-stct_edge_table* stct_edge_table_new(int64_t nkeys, int32_t step);
+// → an empty table of nkeys keys with room for `edges` output nodes (it grows beyond); null
+// when memory runs out or edges is below 1.
+stct_edge_table* stct_edge_table_new(int64_t nkeys, int64_t edges);
 
 // out[i] = output node of the edge {first[i], second[i]}, added when new → 1; -1 for a null
 // table (out untouched); 0 when an array cannot grow or an edge's key (lower end - base) lies
@@ -39,10 +39,11 @@ int32_t stct_edge_table_add(stct_edge_table* table, const int64_t* first, const 
 // move down by n → 1; -1 for a null table.
 int32_t stct_edge_table_reset(stct_edge_table* table, int64_t n);
 
-// Hands min_node, max_node (platform arrays, at least count long) and the count to the caller
-// and releases the table → 1; 0 for a null table.
+// Hands min_node, max_node (platform arrays of count entries) and the count to the caller and
+// releases the table → 1; 0 for a null table.
 int32_t stct_edge_table_finish(stct_edge_table* table, int64_t** min_out, int64_t** max_out,
                                int64_t* count_out);
+int32_t stct_edge_table_finish(stct_edge_table* table, kt_kernels::NewNodes* out);
 
 // Releases everything → 1 (also for null).
 int32_t stct_edge_table_free(stct_edge_table* table);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/mesh_cache.h"
@@ -11,17 +11,6 @@
 
 namespace {
 
-using tesselate_fn = int (*)(int64_t ncells, const int64_t* connect, int64_t* out_ncells,
-                             int64_t** out_connect, int32_t* out_nnodes);
-
-// A chunk's tessellated list, released on every path.
-struct TessList {
-    int64_t* list = nullptr;
-    TessList() = default;
-    TessList(const TessList&) = delete;
-    TessList& operator=(const TessList&) = delete;
-    ~TessList() { ARRfree_f(list); }
-};
 
 // The copy of one chunk: its set is put back to the set's own entries and the copy released on
 // every path.
@@ -49,8 +38,7 @@ int UTILtess_chunks(mesh_info* mi, int32_t set, int64_t chunk_size, UTILtess_chu
     if (!mi || !fn || set < 0 || set >= mi->ncell_sets || chunk_size < 1 || !mi->cell_methods ||
         !mi->ncells || !mi->cell_nnodes || !mi->connect)
         return 0;
-    auto tesselate = reinterpret_cast<tesselate_fn>(
-        mi->cell_methods[static_cast<size_t>(set) * CELL_METHODS_PER_SET + CELL_TESSELATE]);
+    const auto tesselate = mi->cell_methods[set].tesselate;
     if (!tesselate) return 1;
     const int64_t ncells = mi->ncells[set];
     const int32_t nnodes = mi->cell_nnodes[set];
@@ -58,15 +46,15 @@ int UTILtess_chunks(mesh_info* mi, int32_t set, int64_t chunk_size, UTILtess_chu
     int64_t* const connect = mi->connect[set];
     for (int64_t first = 0; first < ncells; first += chunk_size) {
         const int64_t n = std::min(chunk_size, ncells - first);
-        TessList tess;
+        ArrBlock<int64_t> tess;
         int64_t m = 0;
         int32_t q = 0;
-        if (tesselate(n, connect + first * nnodes, &m, &tess.list, &q) != 1 || m < 0 ||
-            (m > 0 && (!tess.list || q < 1)))
+        if (tesselate(n, connect + first * nnodes, &m, tess.out(), &q) != 1 || m < 0 ||
+            (m > 0 && (!tess || q < 1)))
             return 0;
         ChunkCopy chunk_copy(set, ncells, connect, nnodes);
         if (UTILmesh_info_copy(mi, &chunk_copy.copy) != 1) return 0;
-        UTILmesh_info_set_connect(chunk_copy.copy, set, m, tess.list, q);
+        UTILmesh_info_set_connect(chunk_copy.copy, set, m, tess.get(), q);
         const UTILtess_chunk chunk{chunk_copy.copy, set, first, n, ncells, m, q};
         const int r = fn(&chunk, arg);
         if (r != 1) return r < 0 ? -1 : 0;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -12,7 +13,6 @@ namespace {
 constexpr char kRoutine[] = "FUNCcopy_cell_data";
 constexpr int kText = 1024;
 
-using kt_modules::Arr;
 using kt_modules::fail;
 
 }  // namespace
@@ -47,7 +47,7 @@ int FUNCcopy_cell_data(OMobj_id field, OMobj_id in_set, OMobj_id out_set, int64_
         int id = 0;
         if (FLDget_cell_data_id(in_set, c, &id) == 1) FLDset_cell_data_id(out_set, k, id);
 
-        Arr<void> in_values, out_values;
+        ArrBlock<void> in_values, out_values;
         int type = OM_TYPE_UNSET;
         int64_t in_size = 0, out_size = 0;
         if (FLDget_cell_data_v(in_set, c, &type, in_values.out(), &in_size, OM_GET_ARRAY_RD) != 1)

@@ -4,12 +4,15 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
+#include "src/kernels/cut_tables.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/copy_cell_data.h"
@@ -19,28 +22,20 @@
 namespace {
 
 constexpr char kRoutine[] = "cut";
-constexpr int kKinds = 7;
-constexpr const char* kKindNames[kKinds] = {"Tet", "Prism", "Pyr", "Hex", "Tri", "Quad", "Line"};
+constexpr int kKinds = CUT_NSLOTS;
 
-using kt_modules::Arr;
 using kt_modules::CellMaps;
 using kt_modules::fail;
 
 // What the kernel made.
 struct CutResult {
     int64_t nkept = 0;
-    Arr<int64_t> kept;  // made with ARRalloc_f: it changes hands
+    ArrBlock<int64_t> kept;
     int64_t nnew = 0;
-    Arr<int64_t> min_node, max_node;
+    ArrBlock<int64_t> min_node, max_node;
     int64_t ncells[kKinds] = {};
-    int64_t* connect[kKinds] = {};
+    ArrBlock<int64_t> connect[kKinds];
     int64_t connect_size[kKinds] = {};
-    ~CutResult() {
-        for (int64_t*& c : connect) {
-            if (c) ARRfree_f(c);
-            c = nullptr;
-        }
-    }
 };
 
 // The output cell sets, one per kind with cells, in kind order, with the cell data of their
@@ -57,11 +52,9 @@ int add_sets(OMobj_id in, OMobj_id out, CutResult& cut, int ncell_data, const in
             continue;
         }
         OMobj_id set = OMnull_obj;
-        int64_t* list = cut.connect[kind];
-        cut.connect[kind] = nullptr;
-        if (kt_modules::add_cell_set(out, index++, kKindNames[kind], cut.ncells[kind], list,
-                                     cut.connect_size[kind], kRoutine, "Error adding cell set",
-                                     &set) != 1)
+        if (kt_modules::add_cell_set(out, index++, cut_slot_kind(kind).name, cut.ncells[kind],
+                                     std::move(cut.connect[kind]), cut.connect_size[kind], kRoutine,
+                                     "Error adding cell set", &set) != 1)
             return 0;
         if (!maps) continue;
         if (kt_modules::prepare_cell_data(set, ncell_data, kRoutine) != 1) return 0;
@@ -97,7 +90,7 @@ int fill_coords(OMobj_id in, OMobj_id out, mesh_info* mi, const CutResult& cut, 
     if (kt_modules::copy_coord_units(in, out, kRoutine) != 1) return 0;
     if (FLDset_nspace(out, nspace) != 1) return fail(kRoutine, "Error setting nspace");
     if (total == 0) return 1;
-    Arr<float> coords;
+    ArrBlock<float> coords;
     int64_t size = 0;
     if (FLDget_coord(out, coords.out(), &size, OM_GET_ARRAY_WR) != 1 || size < total * nspace)
         return fail(kRoutine, "Error setting coordinate array");
@@ -138,7 +131,7 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
 
     kt_modules::MeshInfo mi;
     if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kRoutine, "cannot create cell table");
-    Arr<void> values;
+    ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(in, cut_comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
@@ -161,11 +154,15 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
     int r = 0;
     {
         kt_modules::StatusRange range(0, 90);
+        int64_t* connect[kKinds] = {};
         r = UTILcut(mi.get(), values.get(), type, null_flag, null_value, level, side, &cut.nkept,
                     cut.kept.out(), &cut.nnew, cut.min_node.out(), cut.max_node.out(), cut.ncells,
-                    cut.connect, cut.connect_size, want_cells ? maps.counts() : nullptr,
+                    connect, cut.connect_size, want_cells ? maps.counts() : nullptr,
                     want_cells ? maps.lists() : nullptr);
+        for (int kind = 0; kind < kKinds; ++kind)
+            cut.connect[kind] = ArrBlock<int64_t>(connect[kind], cut.connect_size[kind]);
     }
+    maps.take_lists();
     if (r != 1) return fail(kRoutine, "no cut performed");
 
     if (add_sets(in, out, cut, ncell_data, cell_data, want_cells ? &maps : nullptr, nsets) != 1)
@@ -214,15 +211,14 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
 }
 
 int DVcut_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
-    kt_modules::IntList map = kt_modules::int_array_value(kt_modules::find(obj, "map_comp", 0));
-    const int cut_comp = kt_modules::int_value(kt_modules::find(obj, "cut_comp", 0), 0);
-    const int above = kt_modules::int_value(kt_modules::find(obj, "above", 0), 0);
-    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
-    return FUNCcut(in, level, above, cut_comp, map.count, map.values.get(), cell_data.count,
-                   cell_data.values.get(), out) == 1
+    const kt::om::Params p(obj);
+    const double level = p.get("level", 0.0);
+    const ArrBlock<const int> map = p.get_array<int>("map_comp");
+    const int cut_comp = p.get("cut_comp", 0);
+    const int above = p.get("above", 0);
+    const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    return FUNCcut(p.find("in"), level, above, cut_comp, static_cast<int>(map.size()), map.get(),
+                   static_cast<int>(cell_data.size()), cell_data.get(), p.find("out")) == 1
                ? 1
                : 0;
 }

@@ -2,10 +2,12 @@
 // crosses surface cells, and the record "nparam" that describes every output node as a point
 // on an input edge, from which the mapping module interpolates any component later.
 #include <cstdint>
+#include <utility>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/copy_cell_data.h"
@@ -16,7 +18,6 @@ namespace {
 
 constexpr char kRoutine[] = "iso";
 
-using kt_modules::Arr;
 using kt_modules::CellMaps;
 using kt_modules::fail;
 
@@ -36,10 +37,10 @@ int empty_record(OMobj_id nparam) {
 // Builds one output cell set ("Line" from the sets of cell dimension 2, "Tri" from those of
 // dimension 3) and carries the requested cell data of the cells that produced it.
 int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t ncells,
-            Arr<int64_t>& list, int64_t size, int ncell_data, const int* cell_data, CellMaps* maps,
-            int nsets, int cell_ndim) {
+            ArrBlock<int64_t>& list, int64_t size, int ncell_data, const int* cell_data,
+            CellMaps* maps, int nsets, int cell_ndim) {
     OMobj_id set = OMnull_obj;
-    if (kt_modules::add_cell_set(out, index, type, ncells, list.release(), size, kRoutine,
+    if (kt_modules::add_cell_set(out, index, type, ncells, std::move(list), size, kRoutine,
                                  "Error setting cell type", &set) != 1)
         return 0;
     if (!maps) return 1;
@@ -91,7 +92,7 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     if (FLDget_node_data_veclen(data, comp, &veclen) != 1)
         return fail(kRoutine, "Error getting veclen");
     if (veclen != 1) return fail(kRoutine, "component is not scalar, iso is not performed");
-    Arr<void> values;
+    ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(data, comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
@@ -113,7 +114,7 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     CellMaps maps(want_cells ? static_cast<size_t>(nentries) : 0);
 
     int64_t n = 0, nlines = 0, ntris = 0, line_size = 0, tri_size = 0;
-    Arr<int64_t> min_node, max_node, lines, tris;
+    ArrBlock<int64_t> min_node, max_node, lines, tris;
     int r = 0;
     {
         kt_modules::StatusRange range(0, 90);
@@ -122,6 +123,7 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
                              &ntris, tris.out(), &tri_size, want_cells ? maps.counts() : nullptr,
                              want_cells ? maps.lists() : nullptr);
     }
+    maps.take_lists();
     if (r != 1) {
         if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
         return fail(kRoutine, "no isosurface created");
@@ -132,20 +134,18 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     if (FLDset_long(nparam, "nnodes", n) != 1) return fail(kRoutine, "Error setting out nnodes");
 
     if (n > 0) {
-        Arr<float> coords;
+        ArrBlock<float> coords;
         int64_t csize = 0;
         if (FLDget_coord(out, coords.out(), &csize, OM_GET_ARRAY_WR) != 1)
             return fail(kRoutine, "Error setting coordinate array");
         if (kt_modules::copy_coord_units(data, out, kRoutine) != 1) return 0;
         // The record takes the lists over; this worker keeps a reference of its own to read
         // them while it computes the parameters and the coordinates.
-        ARRincr_refcnt_f(min_node.get());
-        if (FLDset_array_long(nparam, "min_node", min_node.get(), n, OM_SET_ARRAY_FREE) != 1)
+        if (FLDset_array_long(nparam, "min_node", min_node.share(), n, OM_SET_ARRAY_FREE) != 1)
             return fail(kRoutine, "Error setting min_node_list");
-        ARRincr_refcnt_f(max_node.get());
-        if (FLDset_array_long(nparam, "max_node", max_node.get(), n, OM_SET_ARRAY_FREE) != 1)
+        if (FLDset_array_long(nparam, "max_node", max_node.share(), n, OM_SET_ARRAY_FREE) != 1)
             return fail(kRoutine, "Error setting max_node_list");
-        Arr<float> tpar;
+        ArrBlock<float> tpar;
         int64_t tsize = 0;
         if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
             tsize < n)
@@ -186,13 +186,13 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
 }
 
 int DViso_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    const OMobj_id nparam = kt_modules::find(obj, "nparam", 0);
-    const double level = kt_modules::real_value(kt_modules::find(obj, "level", 1), 0.0);
-    kt_modules::IntList cell_data = kt_modules::int_array_param(obj, "cell_data");
-    const int comp = kt_modules::int_param(obj, "component", 0);
-    return FUNCiso(in, in, comp, level, out, nparam, cell_data.count, cell_data.values.get()) == 1
+    const kt::om::Params p(obj);
+    const OMobj_id in = p.find("in");
+    const double level = p.get("level", 0.0);
+    const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
+    const int comp = p.get("component", 0);
+    return FUNCiso(in, in, comp, level, p.find("out"), p.find("nparam"),
+                   static_cast<int>(cell_data.size()), cell_data.get()) == 1
                ? 1
                : 0;
 }

@@ -4,13 +4,15 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/line_connect.h"
 #include "src/kernels/mod_util.h"
@@ -22,13 +24,12 @@ namespace {
 constexpr char kRoutine[] = "isoline";
 constexpr int kText = 1024;
 
-using kt_modules::Arr;
 using kt_modules::fail;
 
 // The edge points of one level.
 struct Level {
     int64_t n = 0;
-    Arr<int64_t> min_node, max_node;
+    ArrBlock<int64_t> min_node, max_node;
 };
 
 int empty_node_data(OMobj_id out) {
@@ -49,7 +50,7 @@ int write_levels(OMobj_id in, int comp, int in_type, OMobj_id out, const std::ve
     int id = 0;
     if (FLDget_node_data_id(in, comp, &id) == 1) FLDset_node_data_id(out, 0, id);
     int type = in_type;
-    Arr<void> data;
+    ArrBlock<void> data;
     int64_t size = 0;
     if (FLDget_node_data_v(out, 0, &type, data.out(), &size, OM_GET_ARRAY_WR) != 1)
         return fail(kRoutine, "Error setting node data");
@@ -94,7 +95,7 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
     }
     int nspace = 0;
     if (FLDget_nspace(in, &nspace) != 1) return fail(kRoutine, "cannot get nspace");
-    Arr<void> values;
+    ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(in, comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
@@ -119,7 +120,7 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
     for (int i = 0; i < nlevels; ++i) {
         Level& lv = levels[static_cast<size_t>(i)];
         int64_t nsegs = 0, csize = 0;
-        Arr<int64_t> lines;
+        ArrBlock<int64_t> lines;
         if (UTILisoline(mi.get(), values.get(), type, null_flag, null_value,
                         static_cast<double>(level_values[i]), &lv.n, lv.min_node.out(),
                         lv.max_node.out(), &nsegs, lines.out(), &csize, nullptr, nullptr) != 1)
@@ -129,7 +130,7 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
                 return fail(kRoutine, "No isoline created");
             for (int64_t k = 0; k < csize; ++k) lines.get()[k] += total;
             OMobj_id set = OMnull_obj;
-            if (kt_modules::add_cell_set(out, nsets, "Line", nsegs, lines.release(), csize,
+            if (kt_modules::add_cell_set(out, nsets, "Line", nsegs, std::move(lines), csize,
                                          kRoutine, "Error setting cell type", &set) != 1)
                 return 0;
             ++nsets;
@@ -148,7 +149,7 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
 
     if (kt_modules::copy_coord_units(in, out, kRoutine) != 1) return 0;
     {
-        Arr<float> coords;
+        ArrBlock<float> coords;
         int64_t csize = 0;
         if (FLDget_coord(out, coords.out(), &csize, OM_GET_ARRAY_WR) != 1 || csize < total * nspace)
             return fail(kRoutine, "Error setting coordinate array");
@@ -171,20 +172,14 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* level_values, i
 }
 
 int DVisoline_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    int type = DTYPE_FLOAT;
-    float* levels = nullptr;
-    int nlevels = 0;
-    if (OMget_array_sz(kt_modules::find(obj, "level", 1), &type, &levels, &nlevels,
-                       OM_GET_ARRAY_RD) != 1 ||
-        !levels || nlevels <= 0) {
-        if (levels) ARRfree_f(levels);
-        return fail(kRoutine, "Error getting level array");
-    }
-    Arr<float> held(levels);
-    const int comp = kt_modules::int_value(kt_modules::find(obj, "component", 1), 0);
-    const int color = kt_modules::int_value(kt_modules::find(obj, "color", 1), 0);
-    const int connect = kt_modules::int_value(kt_modules::find(obj, "connect", 1), 0);
-    return FUNCisoline(in, comp, nlevels, levels, color, connect, out) == 1 ? 1 : 0;
+    const kt::om::Params p(obj);
+    const ArrBlock<const float> levels = p.get_array<float>("level");
+    if (!levels) return fail(kRoutine, "Error getting level array");
+    const int comp = p.get("component", 0);
+    const int color = p.get("color", 0);
+    const int connect = p.get("connect", 0);
+    return FUNCisoline(p.find("in"), comp, static_cast<int>(levels.size()), levels.get(), color,
+                       connect, p.find("out")) == 1
+               ? 1
+               : 0;
 }

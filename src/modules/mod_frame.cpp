@@ -1,6 +1,5 @@
 #include "src/modules/mod_frame.h"
 
-#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
@@ -15,30 +14,6 @@ constexpr int kText = 1024;
 int fail(const char* routine, const char* text) {
     ERRerror(routine, 0, ERR_ERROR, text);
     return 0;
-}
-
-OMobj_id find(OMobj_id obj, const char* name, int mode) {
-    return OMfind_subobj(obj, OMstr_to_name(name), mode);
-}
-
-int int_param(OMobj_id obj, const char* name, int fallback) {
-    int v = 0;
-    return OMget_name_int_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
-}
-
-double real_param(OMobj_id obj, const char* name, double fallback) {
-    double v = 0;
-    return OMget_name_real_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
-}
-
-int int_value(OMobj_id id, int fallback) {
-    int v = 0;
-    return OMget_int_val(id, &v) == 1 ? v : fallback;
-}
-
-double real_value(OMobj_id id, double fallback) {
-    double v = 0;
-    return OMget_real_val(id, &v) == 1 ? v : fallback;
 }
 
 MeshInfo::~MeshInfo() {
@@ -59,38 +34,6 @@ bool stop_requested(int percent) {
     return stop != 0;
 }
 
-IntList int_array_value(OMobj_id id) {
-    IntList list;
-    int type = DTYPE_INT;
-    int* p = nullptr;
-    int count = 0;
-    if (OMget_array_sz(id, &type, &p, &count, OM_GET_ARRAY_RD) != 1 || !p) return list;
-    list.values = Arr<int>(p);
-    // An empty array is no array.
-    if (count <= 0)
-        list.values.reset();
-    else
-        list.count = count;
-    return list;
-}
-
-IntList int_array_param(OMobj_id obj, const char* name) {
-    IntList list;
-    int size = 0, type = 0;
-    void* p = OMret_name_array_ptr(obj, OMstr_to_name(name), OM_GET_ARRAY_RD, &size, &type);
-    if (!p) return list;
-    Arr<void> held(p);
-    if (size <= 0) return list;
-    if (type == DTYPE_INT) {
-        list.values = Arr<int>(static_cast<int*>(held.release()));
-        list.count = size;
-        return list;
-    }
-    // Indices declared with another integer type come as ints all the same.
-    held.reset();
-    return int_array_value(find(obj, name, 0));
-}
-
 int copy_coord_units(OMobj_id in, OMobj_id out, const char* routine) {
     char units[kText] = {};
     if (FLDget_coord_units(in, units, kText) != 1) return 1;
@@ -98,13 +41,12 @@ int copy_coord_units(OMobj_id in, OMobj_id out, const char* routine) {
     return 1;
 }
 
-int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, int64_t* list,
+int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, ArrBlock<int64_t> list,
                  int64_t size, const char* routine, const char* add_text, OMobj_id* set) {
-    Arr<int64_t> held(list);
     if (FLDadd_cell_set(out, type) != 1) return fail(routine, add_text);
     if (FLDget_cell_set(out, index, set) != 1) return fail(routine, "Error getting cell set");
     if (FLDset_ncells(*set, ncells) != 1) return fail(routine, "Error setting ncells");
-    if (FLDset_node_connect(*set, held.release(), size, OM_SET_ARRAY_FREE) != 1)
+    if (FLDset_node_connect(*set, list.release(), size, OM_SET_ARRAY_FREE) != 1)
         return fail(routine, "Error setting cell connect list");
     return 1;
 }
@@ -130,7 +72,7 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
     if (FLDcopy_node_minmax(in, out, c, j) != 1 || FLDcopy_node_minmax_vec(in, out, c, j) != 1)
         return fail(routine, "Error copying node minmax");
 
-    Arr<void> in_values, out_values;
+    ArrBlock<void> in_values, out_values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(in, c, &type, in_values.out(), &size, OM_GET_ARRAY_RD) != 1)

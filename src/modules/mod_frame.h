@@ -1,5 +1,6 @@
-// What every field module shares: reading its parameters, emptying and building its output,
-// carrying node data over from the input, and releasing what it holds on every path.
+// What every field module shares: emptying and building its output, carrying node data over
+// from the input, and releasing what it holds on every path. Parameters are read through
+// kt::om::Params (platform/om/params.h).
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 
 struct mesh_info;
@@ -17,74 +18,35 @@ namespace kt_modules {
 // Reports text under the module's routine name (never as a format) → 0, the worker's result.
 int fail(const char* routine, const char* text);
 
-OMobj_id find(OMobj_id obj, const char* name, int mode);
-
-// A parameter read by name, or the fallback when it cannot be read.
-int int_param(OMobj_id obj, const char* name, int fallback);
-double real_param(OMobj_id obj, const char* name, double fallback);
-// The same for a sub-object found beforehand.
-int int_value(OMobj_id id, int fallback);
-double real_value(OMobj_id id, double fallback);
-
-// A platform array held for one scope and released with ARRfree_f (which commits an array
-// fetched for writing). release() gives it up, to hand it over or after committing it early.
-template <typename T>
-class Arr {
-  public:
-    Arr() = default;
-    explicit Arr(T* p) : p_(p) {}
-    ~Arr() { reset(); }
-    Arr(const Arr&) = delete;
-    Arr& operator=(const Arr&) = delete;
-    Arr(Arr&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
-    Arr& operator=(Arr&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = std::exchange(o.p_, nullptr);
-        }
-        return *this;
-    }
-    T* get() const { return p_; }
-    // For an out argument: whatever was held is released first.
-    T** out() {
-        reset();
-        return &p_;
-    }
-    T* release() { return std::exchange(p_, nullptr); }
-    void reset() {
-        if (p_) ARRfree_f(const_cast<std::remove_const_t<T>*>(p_));
-        p_ = nullptr;
-    }
-    explicit operator bool() const { return p_ != nullptr; }
-
-  private:
-    T* p_ = nullptr;
-};
 
 // Which input cells produced the output cells: per entry (an input cell set, or a set and a
 // cell kind) the number of output cells and the platform array naming the producing cell of
-// each. Lists still held go with the object.
+// each. The kernel stores them through counts() and lists(); take_lists() then holds the lists,
+// which are read through list() from then on. Lists still held go with the object.
 class CellMaps {
   public:
-    explicit CellMaps(size_t n) : counts_(n, 0), lists_(n, nullptr) {}
-    ~CellMaps() { release_all(); }
+    explicit CellMaps(size_t n) : counts_(n, 0), stored_(n, nullptr), lists_(n) {}
+    ~CellMaps() { take_lists(); }
     CellMaps(const CellMaps&) = delete;
     CellMaps& operator=(const CellMaps&) = delete;
     int64_t* counts() { return counts_.data(); }
-    int64_t** lists() { return lists_.data(); }
-    int64_t count(size_t i) const { return counts_[i]; }
-    int64_t* list(size_t i) const { return lists_[i]; }
-    void release(size_t i) {
-        if (lists_[i]) ARRfree_f(lists_[i]);
-        lists_[i] = nullptr;
+    int64_t** lists() { return stored_.data(); }
+    // Holds what the kernel stored through lists().
+    void take_lists() {
+        for (size_t i = 0; i < stored_.size(); ++i)
+            if (stored_[i]) lists_[i] = ArrBlock<int64_t>(std::exchange(stored_[i], nullptr));
     }
+    int64_t count(size_t i) const { return counts_[i]; }
+    int64_t* list(size_t i) const { return lists_[i].get(); }
+    void release(size_t i) { lists_[i].reset(); }
     void release_all() {
-        for (size_t i = 0; i < lists_.size(); ++i) release(i);
+        for (ArrBlock<int64_t>& l : lists_) l.reset();
     }
 
   private:
     std::vector<int64_t> counts_;
-    std::vector<int64_t*> lists_;
+    std::vector<int64_t*> stored_;
+    std::vector<ArrBlock<int64_t>> lists_;
 };
 
 // The mesh description of one update, freed with the scope.
@@ -113,22 +75,13 @@ class StatusRange {
 // true when the user asked to stop at this check.
 bool stop_requested(int percent);
 
-// An int array parameter: null and 0 when missing, unset or empty.
-struct IntList {
-    Arr<int> values;
-    int count = 0;
-};
-// By OMget_array_sz on a sub-object, or by OMret_name_array_ptr on a name.
-IntList int_array_value(OMobj_id id);
-IntList int_array_param(OMobj_id obj, const char* name);
-
 // Copies the input's coordinate units onto the output when the input has them → 1, or 0 after
 // "Error setting units".
 int copy_coord_units(OMobj_id in, OMobj_id out, const char* routine);
 
-// Adds a cell set of the type with its cells; the list is handed over in every case → 1, or 0
-// after reporting (add_text for a failed FLDadd_cell_set). The set's index is `index`.
-int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, int64_t* list,
+// Adds a cell set of the type with its cells, the connect list (size entries) going to the set
+// → 1, or 0 after reporting (add_text for a failed FLDadd_cell_set). The set's index is `index`.
+int add_cell_set(OMobj_id out, int index, const char* type, int64_t ncells, ArrBlock<int64_t> list,
                  int64_t size, const char* routine, const char* add_text, OMobj_id* set);
 
 // Gives a set room for `ncomp` cell-data components → 1, or 0 after reporting.

@@ -3,10 +3,11 @@
 // surface can be coloured by any component without being computed again.
 #include <cstdint>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/kernels/edge_param.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
@@ -15,24 +16,12 @@ namespace {
 
 constexpr char kRoutine[] = "nmap";
 
-using kt_modules::Arr;
 using kt_modules::fail;
 
 // An output of n nodes and no components → 1, or 0 after reporting `nnodes_text`.
 int nodes_only(OMobj_id out, int64_t n, const char* nnodes_text) {
     if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, nnodes_text);
     if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
-    return 1;
-}
-
-// A node list of the record, as 64-bit values.
-int get_node_list(OMobj_id nparam, const char* name, Arr<int64_t>& list, int64_t* count) {
-    int64_t* p = nullptr;
-    if (OMget_array_sz_n(kt_modules::find(nparam, name, 1), DTYPE_LONG, &p, count,
-                         OM_GET_ARRAY_RD) != 1 ||
-        !p)
-        return 0;
-    list = Arr<int64_t>(p);
     return 1;
 }
 
@@ -57,13 +46,15 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
         }
     }
 
-    Arr<int64_t> min_node, max_node;
-    int64_t nmin = 0, nmax = 0, nt = 0;
-    if (get_node_list(nparam, "min_node", min_node, &nmin) != 1)
-        return fail(kRoutine, "Error getting min_node_list");
-    if (get_node_list(nparam, "max_node", max_node, &nmax) != 1)
-        return fail(kRoutine, "Error getting max_node_list");
-    Arr<float> tpar;
+    // The node lists of the record, as 64-bit values.
+    const kt::om::Params record(nparam);
+    const ArrBlock<const int64_t> min_node = record.get_array<int64_t>("min_node");
+    if (!min_node) return fail(kRoutine, "Error getting min_node_list");
+    const ArrBlock<const int64_t> max_node = record.get_array<int64_t>("max_node");
+    if (!max_node) return fail(kRoutine, "Error getting max_node_list");
+    const int64_t nmin = min_node.size(), nmax = max_node.size();
+    int64_t nt = 0;
+    ArrBlock<float> tpar;
     if (FLDget_array_float(nparam, "tpar", tpar.out(), &nt, OM_GET_ARRAY_RD) != 1 || !tpar)
         return fail(kRoutine, "Error getting t array");
     // The record may come from another field than "in": every edge end must be one of its nodes,
@@ -102,11 +93,10 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
 }
 
 int DVnmap_update(OMobj_id obj, int, int) {
-    const OMobj_id in = kt_modules::find(obj, "in", 1);
-    const OMobj_id nparam = kt_modules::find(obj, "nparam", 0);
-    const OMobj_id out = kt_modules::find(obj, "out", 0);
-    kt_modules::IntList map = kt_modules::int_array_value(kt_modules::find(obj, "map_comp", 1));
-    const int iso_comp = kt_modules::int_param(obj, "iso_comp", -1);
-    const double iso_val = kt_modules::real_param(obj, "iso_val", 0.0);
-    return FUNCnmap(in, nparam, map.count, map.values.get(), iso_comp, iso_val, out);
+    const kt::om::Params p(obj);
+    const ArrBlock<const int> map = p.get_array<int>("map_comp");
+    const int iso_comp = p.get("iso_comp", -1);
+    const double iso_val = p.get("iso_val", 0.0);
+    return FUNCnmap(p.find("in"), p.find("nparam"), static_cast<int>(map.size()), map.get(),
+                    iso_comp, iso_val, p.find("out"));
 }

@@ -1,10 +1,10 @@
 // How newly loaded data relates to the network built for the data already shown.
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
-
-using kt_readers_detail::get_str;
 
 namespace {
 
@@ -69,16 +69,13 @@ Decision decide(const std::string& old_type, const std::string& new_type) {
     return kGroupRule[o][n];
 }
 
-OMobj_id sub(OMobj_id obj, const char* name) {
-    return OMfind_subobj(obj, OMstr_to_name(name), 0);
-}
-
 // Sets the string, or leaves it without a value when there is none.
-void set_or_clear(OMobj_id obj, const char* name, bool has_value, const std::string& value) {
-    if (has_value) {
-        OMset_name_str_val(obj, OMstr_to_name(name), value.c_str());
+void set_or_clear(const kt::om::Params& p, const char* name,
+                  const std::optional<std::string>& value) {
+    if (value) {
+        p.set(name, *value);
     } else {
-        OMset_obj_val(sub(obj, name), OMnull_obj, 0);
+        p.unset(name);
     }
 }
 
@@ -88,37 +85,33 @@ int KTcheck3_update(OMobj_id obj, int, int seq_num) {
     // On the method's first run every value counts as changed, yet there is no decision a
     // cancel or a delete could undo: taking it for one would lose the first decision.
     const bool first_run = seq_num == 0;
-    if (!first_run && OMchanged_name(obj, OMstr_to_name("cancel"), seq_num)) {
-        std::string saved;
-        bool has_saved = get_str(obj, "old_old_type", saved);
-        set_or_clear(obj, "old_type", has_saved, saved);
+    const kt::om::Params p(obj);
+    if (!first_run && p.changed("cancel", seq_num)) {
+        set_or_clear(p, "old_type", p.get_string("old_old_type"));
         return 1;
     }
-    if (!first_run && OMchanged_name(obj, OMstr_to_name("delete"), seq_num)) {
-        set_or_clear(obj, "old_old_type", false, {});
+    if (!first_run && p.changed("delete", seq_num)) {
+        set_or_clear(p, "old_old_type", std::nullopt);
         return 1;
     }
 
-    std::string old_type;
-    bool has_old = get_str(obj, "old_type", old_type);
-    int empty = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("empty"), &empty) != 1) empty = 0;
-    if (empty != 0) {
-        has_old = false;
-        old_type.clear();
-        set_or_clear(obj, "old_type", false, {});
-        set_or_clear(obj, "old_old_type", false, {});
+    std::optional<std::string> old_type = p.get_string("old_type");
+    if (p.get("empty", 0) != 0) {
+        old_type.reset();
+        set_or_clear(p, "old_type", std::nullopt);
+        set_or_clear(p, "old_old_type", std::nullopt);
     }
 
-    std::string new_type;
-    if (!get_str(obj, "new_type", new_type) || new_type.empty()) return 0;
+    const std::optional<std::string> new_type = p.get_string("new_type");
+    if (!new_type || new_type->empty()) return 0;
 
-    Decision d = (!has_old || old_type.empty()) ? Decision{1, false} : decide(old_type, new_type);
+    Decision d =
+        (!old_type || old_type->empty()) ? Decision{1, false} : decide(*old_type, *new_type);
 
     OMbegin_op();
-    OMset_name_int_val(obj, OMstr_to_name("status"), d.status);
-    set_or_clear(obj, "old_type", true, d.keep_old ? old_type : new_type);
-    set_or_clear(obj, "old_old_type", has_old, old_type);
+    p.set("status", d.status);
+    p.set("old_type", d.keep_old ? *old_type : *new_type);
+    set_or_clear(p, "old_old_type", old_type);
     OMend_op();
     return 1;
 }

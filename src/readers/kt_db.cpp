@@ -11,6 +11,7 @@
 #include "platform/file/file.h"
 #include "platform/file/paths.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_system.h"
 
 namespace {
@@ -155,10 +156,6 @@ std::string catalogueSearchList() {
     return list;
 }
 
-OMobj_id findSub(OMobj_id obj, const std::string& name) {
-    return OMfind_subobj(obj, OMstr_to_name(name.c_str()), 0);
-}
-
 void setArrayRows(OMobj_id array, const std::vector<const char*>& rows) {
     OMset_array_size(array, static_cast<int64_t>(rows.size()));
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -169,12 +166,13 @@ void setArrayRows(OMobj_id array, const std::vector<const char*>& rows) {
 void loadLists(OMobj_id obj, const char* kind, const char* envName, const char* defaultName,
                const char* header) {
     const std::string prefix = std::string(kind) + "_";
-    OMobj_id module = findSub(obj, prefix + "module");
-    OMobj_id executable = findSub(obj, prefix + "executable");
-    OMobj_id suffix = findSub(obj, prefix + "file_suffix");
-    OMobj_id data_type = findSub(obj, prefix + "data_type");
-    OMobj_id comment = findSub(obj, prefix + "comment");
-    OMobj_id help = findSub(obj, prefix + "help");
+    const kt::om::Params p(obj);
+    OMobj_id module = p.find((prefix + "module").c_str());
+    OMobj_id executable = p.find((prefix + "executable").c_str());
+    OMobj_id suffix = p.find((prefix + "file_suffix").c_str());
+    OMobj_id data_type = p.find((prefix + "data_type").c_str());
+    OMobj_id comment = p.find((prefix + "comment").c_str());
+    OMobj_id help = p.find((prefix + "help").c_str());
     KTdb_set_default_lists(module, executable, suffix, data_type, comment, help, kind);
     const char* name = std::getenv(envName);
     if (!name || !*name) name = defaultName;
@@ -182,7 +180,7 @@ void loadLists(OMobj_id obj, const char* kind, const char* envName, const char* 
     KTdb_fill_lists(obj, module, executable, suffix, data_type, comment, help, count, kind);
     char version[64];
     std::snprintf(version, sizeof version, " %.2f", KT_DB_VERSION);
-    OMset_str_val(findSub(obj, prefix + "db_version"), (std::string(header) + version).c_str());
+    p.set((prefix + "db_version").c_str(), std::string(header) + version);
 }
 
 }  // namespace
@@ -349,7 +347,7 @@ void KTdb_fill_lists(OMobj_id obj, OMobj_id module, OMobj_id executable, OMobj_i
     }
     const std::string prefix = std::string(kind ? kind : "") + "_";
     for (size_t g = 0; g < std::size(kPatterns); ++g) {
-        OMset_str_val(findSub(obj, prefix + kPatterns[g].name), patterns[g].c_str());
+        kt::om::Params(obj).set((prefix + kPatterns[g].name).c_str(), patterns[g]);
     }
     KTdb_free_list();
 }
@@ -363,7 +361,7 @@ void KTdb_load_writer_lists(OMobj_id obj) {
 }
 
 int KTinst_data_obj(OMobj_id obj, int /*event_mask*/, int /*seq_num*/) {
-    OMset_str_val(findSub(obj, "versionString"), kVersionBanner);
+    kt::om::Params(obj).set("versionString", kVersionBanner);
     KTdb_load_reader_lists(obj);
     KTdb_load_writer_lists(obj);
     return 1;

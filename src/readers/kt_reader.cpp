@@ -1,16 +1,17 @@
 #include "src/readers/kt_reader.h"
 
-#include <unistd.h>
+#include <fcntl.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
-#include "platform/os/temp_folder.h"
-#include "src/readers/kt_system.h"
+#include "platform/om/params.h"
+#include "src/io/file_open.h"
 
 namespace {
 
@@ -41,64 +42,62 @@ ReaderSlot* find_reader(const char* data_type) {
 }
 
 const KTreader_desc* stored_desc(OMobj_id obj) {
-    void* p = nullptr;
-    if (OMget_name_ptr_val(obj, OMstr_to_name("func_ptr"), &p, 0) != 1) return nullptr;
-    return static_cast<const KTreader_desc*>(p);
-}
-
-// The one converter that can be open at a time: its temporary file and, for a writer, the
-// command that the close runs on it.
-struct Converter {
-    std::string temp_name;
-    std::string pending;
-};
-
-Converter& converter() {
-    static Converter c;
-    return c;
-}
-
-// "<user temp root>/<prefix><pid in lower-case hex>"; empty (reported) when the user has no
-// temporary folder: a shared folder is never used instead.
-std::string temp_path(const char* prefix) {
-    std::string root = kt::os::userTempRoot();
-    if (root.empty()) return {};
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(getpid()));
-    return root + "/" + prefix + pid;
-}
-
-void remove_temp(const std::string& name) {
-    if (!name.empty() && !kt_readers_detail::kt_debug()) std::remove(name.c_str());
+    return kt::om::Params(obj).get_ptr<const KTreader_desc>("func_ptr");
 }
 
 bool is_builtin(const char* module) {
     return module && std::strcmp(module, "builtin") == 0;
 }
 
+// Whether the stream was opened for writing: a reader's stream holds nothing to lose.
+bool writing_stream(FILE* fp) {
+    const int flags = ::fcntl(::fileno(fp), F_GETFL);
+    return flags != -1 && (flags & O_ACCMODE) != O_RDONLY;
+}
+
+// The reader object as the user knows it, for messages.
+std::string object_name(OMobj_id obj) {
+    char buf[1024];
+    if (OMret_obj_path_to(obj, OMinst_obj, buf, sizeof buf)) return buf;
+    const char* name = OMret_obj_name(obj);
+    return name ? name : "";
+}
+
+// Says why the reader object could not open its file (a converter that failed has said so).
+void report_unopened(OMobj_id obj, const std::string& file, const char* module,
+                     const char* executable, int open_errno) {
+    const std::string who = object_name(obj);
+    if (!module || !*module) {
+        ERRverror("KTreader_update", ERR_ERROR,
+                  "reader \"%s\" has no \"module\" (\"builtin\" or a converter's keyword): \"%s\" "
+                  "is not read",
+                  who.c_str(), file.c_str());
+    } else if (is_builtin(module)) {
+        ERRverror("KTreader_update", ERR_ERROR, "cannot open \"%s\": %s", file.c_str(),
+                  KTwhy_unreadable(file.c_str(), open_errno).c_str());
+    } else if (!executable || !*executable) {
+        ERRverror("KTreader_update", ERR_ERROR,
+                  "reader \"%s\": module \"%s\" has no \"executable\": \"%s\" is not read",
+                  who.c_str(), module, file.c_str());
+    }
+}
+
 }  // namespace
+
+std::string KTwhy_unreadable(const char* file, int open_errno) {
+    return kt_io::why_unopened(file ? file : "", open_errno);
+}
+
+std::string KTwhy_unwritable(const char* file, int open_errno) {
+    std::string name;
+    if (!file || !kt_readers_detail::map_name(file, name)) name = file ? file : "";
+    return kt_io::why_unopened(name, open_errno);
+}
 
 namespace kt_readers_detail {
 
-bool get_str(OMobj_id parent, const char* name, std::string& out) {
-    char* text = nullptr;
-    int r = OMget_name_str_val(parent, OMstr_to_name(name), &text, 0);
-    if (r != 1 || !text) {
-        std::free(text);
-        return false;
-    }
-    out = text;
-    std::free(text);
-    return true;
-}
-
 bool map_name(const char* in, std::string& out) {
-    if (!in) return false;
-    // Room for any path the system can open; a longer expansion is reported, never cut.
-    std::vector<char> buf(std::strlen(in) + 65536);
-    if (!FILEmap_variables(in, buf.data(), buf.size())) return false;
-    out = buf.data();
-    return true;
+    return kt_io::expand_name(in, out);
 }
 
 bool kt_debug() {
@@ -106,8 +105,6 @@ bool kt_debug() {
 }
 
 }  // namespace kt_readers_detail
-
-using kt_readers_detail::get_str;
 
 int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
     if (!data_type) return 0;
@@ -121,25 +118,46 @@ int KTreader_set_desc(const char* data_type, const KTreader_desc* desc) {
 }
 
 int KTreader_instance(OMobj_id obj, int, int) {
-    std::string type;
-    if (!get_str(obj, "data_type", type) || type.empty()) return 0;
+    const kt::om::Params p(obj);
+    const std::string file = p.get_string("filename").value_or("");
+    const std::string type = p.get_string("data_type").value_or("");
+    if (type.empty()) {
+        // A module still waiting for its file has nothing to say; a file that no data type
+        // says how to read would otherwise wait unread without a word. Reading waits for a
+        // record, so the failure is published here.
+        if (file.empty()) return 0;
+        ERRverror("KTreader_instance", ERR_ERROR,
+                  "reader \"%s\" has no \"data_type\": \"%s\" is not read",
+                  object_name(obj).c_str(), file.c_str());
+        p.set("err_no", -1);
+        return 0;
+    }
     const ReaderSlot* slot = find_reader(type.c_str());
+    const KTreader_desc* old = stored_desc(obj);
+    // The record of the earlier data type lets go of what it kept in the object first: its
+    // state means nothing to another record, and nothing else would ever release it.
+    if (old && (!slot || old != slot->desc) && old->del) old->del(obj);
     if (!slot || !slot->desc) {
         // A data type without a reader: the record of an earlier type must not read this file,
         // and since reading now waits for a record, the failure is published here, where the
         // update would have published it.
-        if (stored_desc(obj)) OMreset_obj(OMfind_subobj(obj, OMstr_to_name("func_ptr"), 0));
-        if (slot)
+        if (old) p.unset("func_ptr");
+        if (file.empty()) {
             ERRverror("KTreader_instance", ERR_ERROR, "no reader for data type \"%s\"",
                       type.c_str());
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), -1);
+        } else {
+            ERRverror("KTreader_instance", ERR_ERROR,
+                      "no reader for data type \"%s\": \"%s\" is not read", type.c_str(),
+                      file.c_str());
+        }
+        p.set("err_no", -1);
         return 0;
     }
     // A module already set up for this record (the data type was given again) stays as it is:
     // storing the record anew would count as a change and read the file once more.
-    if (stored_desc(obj) == slot->desc) return 1;
+    if (old == slot->desc) return 1;
     // The record is static and read-only; the pointer value only carries its address.
-    OMset_name_ptr_val(obj, OMstr_to_name("func_ptr"), const_cast<KTreader_desc*>(slot->desc), 0);
+    p.set_ptr("func_ptr", const_cast<KTreader_desc*>(slot->desc));
     return slot->desc->instance ? slot->desc->instance(obj) : 1;
 }
 
@@ -148,29 +166,33 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
 
     // When a new file brings another data type, this update can run before the instance method
     // has chosen the new record: the old record must not read a file of another type.
-    std::string type;
-    if (get_str(obj, "data_type", type) && !type.empty()) {
+    const kt::om::Params p(obj);
+    const std::string type = p.get_string("data_type").value_or("");
+    if (!type.empty()) {
         const ReaderSlot* slot = find_reader(type.c_str());
         if (stored_desc(obj) != (slot ? slot->desc : nullptr) &&
             KTreader_instance(obj, 0, seq_num) == 0 && !stored_desc(obj))
             return 1;  // no reader: the instance method has published the failure
     }
 
-    std::string name, file, executable, module;
-    get_str(obj, "filename", name);
+    const std::string name = p.get_string("filename").value_or("");
+    std::string file;
     // A name with a bad variable (reported) cannot be opened.
     bool mapped = kt_readers_detail::map_name(name.c_str(), file);
-    bool have_exec = get_str(obj, "executable", executable);
-    bool have_module = get_str(obj, "module", module);
-    OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out"), 0);
-    const char* mod = have_module ? module.c_str() : nullptr;
+    const std::optional<std::string> executable = p.get_string("executable");
+    const std::optional<std::string> module = p.get_string("module");
+    OMobj_id out = p.find("out");
+    const char* mod = module ? module->c_str() : nullptr;
 
     OMstatus_check(5, "", nullptr);
     int code = -1;
     const KTreader_desc* desc = nullptr;
-    FILE* fp = mapped ? KTopen_reader_input(mod, have_exec ? executable.c_str() : nullptr,
-                                            file.c_str(), "rb")
-                      : nullptr;
+    const char* exec = executable ? executable->c_str() : nullptr;
+    // This object's own converter, from the open to the close below.
+    KTconverter converter;
+    FILE* fp = mapped ? KTopen_reader_input(mod, exec, file.c_str(), "rb", converter) : nullptr;
+    // No name yet is nothing to report; a bad variable in it has been reported.
+    if (!fp && mapped && !file.empty()) report_unopened(obj, file, mod, exec, errno);
     if (fp) {
         OMstatus_check(50, "", nullptr);
         desc = stored_desc(obj);
@@ -181,16 +203,15 @@ int KTreader_update(OMobj_id obj, int, int seq_num) {
         } else {
             code = 1;
         }
-        int closed = KTclose_reader_input(mod, file.c_str(), fp);
+        int closed = KTclose_reader_input(mod, file.c_str(), fp, converter);
         if (code == 1) code = closed;
     }
 
     OMbegin_op();
     if (code < 0) {
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), code);
+        p.set("err_no", code);
     } else {
-        int type = desc->type_code ? desc->type_code(out) : 1;
-        OMset_name_int_val(obj, OMstr_to_name("done"), type);
+        p.set("done", desc->type_code ? desc->type_code(out) : 1);
     }
     OMend_op();
     OMstatus_check(100, "<Idle>", nullptr);
@@ -205,70 +226,39 @@ int KTreader_delete(OMobj_id obj, int, int) {
 }
 
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
-                          const char* mode) {
+                          const char* mode, KTconverter& c) {
     if (!mode) return nullptr;
-    if (is_builtin(module)) return file ? FILEfopen(file, mode) : nullptr;
-    if (!executable || !*executable) return nullptr;
-
-    Converter& c = converter();
     const bool reading = std::strcmp(mode, "rb") == 0;
-    c.pending.clear();
-    c.temp_name = temp_path(reading ? ".x" : ".y");
-    if (c.temp_name.empty()) return nullptr;
-
-    if (reading) {
-        // The converter writes the converted file to its standard output.
-        std::string command = std::string(executable) + " > " + KTquote_arg(c.temp_name);
-        int status = KTsystem(command.c_str());
-        if (status != 0) {
-            // A converter that failed may have left half a file: reading it would give a
-            // silently wrong result.
-            ERRverror("KTopen_reader_input", ERR_ERROR,
-                      "the converter did not succeed (status %d): %s", status, executable);
-            remove_temp(c.temp_name);
-            return nullptr;
-        }
-        // Our own file in our own folder: no variables to expand in its name.
-        FILE* fp = std::fopen(c.temp_name.c_str(), mode);
-        if (!fp) remove_temp(c.temp_name);
-        return fp;
+    if (is_builtin(module)) {
+        std::string name;
+        if (!file || !kt_io::expand_name(file, name)) return nullptr;
+        return reading ? kt_io::open_input(name) : kt_io::open_output(name, mode);
     }
-
-    FILE* fp = std::fopen(c.temp_name.c_str(), mode);
-    // Without a file there is nothing for the close to feed to the converter.
-    if (fp) c.pending = std::string(executable) + " < " + KTquote_arg(c.temp_name);
+    if (!executable || !*executable) return nullptr;
+    std::string why;
+    FILE* fp = reading ? kt_io::open_converted_input(executable, c, &why)
+                       : kt_io::open_converter_output(executable, mode, c, &why);
+    // A reader's converter that failed is told here: its status is known nowhere else.
+    if (!fp && reading && !why.empty())
+        ERRverror("KTopen_reader_input", ERR_ERROR, "%s", why.c_str());
     return fp;
 }
 
-int KTclose_reader_input(const char* module, const char*, FILE* fp) {
-    // Output that cannot be flushed is lost data, not a success.
-    const bool flushed = fp ? std::fclose(fp) == 0 : true;
-    if (is_builtin(module)) {
-        if (!flushed) ERRverror("KTclose_reader_input", ERR_ERROR, "the file could not be written");
-        return flushed ? 1 : -1;
+int KTclose_reader_input(const char* module, const char* file, FILE* fp, KTconverter& c) {
+    const bool builtin = is_builtin(module);
+    std::string why;
+    if (kt_io::close_stream(fp, fp && writing_stream(fp), builtin ? nullptr : &c, &why)) return 1;
+    if (builtin) {
+        ERRverror("KTclose_reader_input", ERR_ERROR, "\"%s\" could not be written: %s",
+                  file ? file : "", why.c_str());
+    } else {
+        ERRverror("KTclose_reader_input", ERR_ERROR, "%s", why.c_str());
     }
-
-    Converter& c = converter();
-    int result = 1;
-    if (!flushed) {
-        ERRverror("KTclose_reader_input", ERR_ERROR, "the temporary file %s could not be written",
-                  c.temp_name.c_str());
-        result = -1;
-    } else if (!c.pending.empty()) {
-        int status = KTsystem(c.pending.c_str());
-        if (status != 0) {
-            ERRverror("KTclose_reader_input", ERR_ERROR,
-                      "the converter did not succeed (status %d): %s", status, c.pending.c_str());
-            result = -1;
-        }
-    }
-    c.pending.clear();
-    remove_temp(c.temp_name);
-    return result;
+    return -1;
 }
 
 int KTget_reader_params_func(OMobj_id obj, int, int) {
-    OMobj_id app = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0);
+    OMobj_id app = kt::om::Params(OMinst_obj).find("Keltrova");
     if (OMis_null_obj(app)) return 1;
 
     OMobj_id reader_params = OMnull_obj;
@@ -283,17 +273,18 @@ int KTget_reader_params_func(OMobj_id obj, int, int) {
         const char* dot = std::strrchr(cls, '.');
         const char* last = dot ? dot + 1 : cls;
         if (std::strcmp(last, "KTfieldReader") == 0 || std::strcmp(last, "KTucdReader") == 0)
-            reader_params = OMfind_subobj(sub, OMstr_to_name("Params"), 0);
+            reader_params = kt::om::Params(sub).find("Params");
     }
     if (OMis_null_obj(reader_params)) return 0;
 
-    OMobj_id own = OMfind_subobj(obj, OMstr_to_name("Params"), 0);
+    const kt::om::Params p(obj);
+    OMobj_id own = p.find("Params");
     OMobj_id current = OMnull_obj;
     if (OMget_obj_ref(own, &current, 0) == 1 && current == reader_params) {
-        OMset_name_int_val(obj, OMstr_to_name("update"), 0);
+        p.set("update", 0);
     } else {
         OMset_obj_ref(own, reader_params, 0);
-        OMset_name_int_val(obj, OMstr_to_name("update"), 1);
+        p.set("update", 1);
     }
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/om/om.h"
+#include "src/io/file_open.h"
 
 // The reader of one data type. Any slot may be empty.
 struct KTreader_desc {
@@ -37,17 +38,29 @@ int KTreader_instance(OMobj_id obj, int event_mask, int seq_num);
 int KTreader_update(OMobj_id obj, int event_mask, int seq_num);
 int KTreader_delete(OMobj_id obj, int event_mask, int seq_num);
 
-// Opens the file of a reader ("rb") or a writer (any other mode). Module "builtin": the file
-// itself. Otherwise an external converter: a reader's command writes the converted file into a
-// temporary file of this user, which is opened; a writer gets that temporary file, and the
-// close feeds it to the command. Null when there is no stream (also when a reading converter
-// fails).
+// What an external converter keeps from its open to its close: its temporary file and, for a
+// writer, the command that the close runs on it. Whoever opens keeps its own and hands the same
+// one to the close, so that readers, writers and probes never share one.
+using KTconverter = kt_io::Converter;
+
+// Opens the file of a reader ("rb") or a writer (any other mode) through the file streams of
+// src/io. Module "builtin": the file itself (platform variables expanded), only when it is a
+// regular file (or, for a writer, does not exist yet); never waits. Otherwise an external
+// converter: a reader's command writes the converted file into a temporary file of this user,
+// which is opened; a writer gets that temporary file, and the close feeds it to the command.
+// Null when there is no stream (a reading converter that fails is reported here).
 FILE* KTopen_reader_input(const char* module, const char* executable, const char* file,
-                          const char* mode);
+                          const char* mode, KTconverter& converter);
 // Closes the stream of KTopen_reader_input (null allowed). 1 on success; a writer's pending
-// command that fails, or a stream whose buffered output cannot be written, gives -1. The
+// command that fails, or output that did not all reach its file, gives -1 after a report. The
 // temporary file is removed unless "KT_DEBUG" is set.
-int KTclose_reader_input(const char* module, const char* file, FILE* fp);
+int KTclose_reader_input(const char* module, const char* file, FILE* fp, KTconverter& converter);
+
+// Why a file cannot be read, for a message: "it is a folder, not a file", "it is not a regular
+// file (...)", or the system's text of the error that the open gave (a missing file when 0).
+std::string KTwhy_unreadable(const char* file, int open_errno);
+// The same for a file that a writer could not open (platform variables expanded first).
+std::string KTwhy_unwritable(const char* file, int open_errno);
 
 // Links the object's "Params" to those of the loaded field or UCD reader.
 int KTget_reader_params_func(OMobj_id obj, int event_mask, int seq_num);
@@ -86,8 +99,6 @@ std::string KTmake_command_line(const char* command_template, const char* file,
 int KTcheck3_update(OMobj_id obj, int event_mask, int seq_num);
 
 namespace kt_readers_detail {
-// The string value of parent.name; false when it is missing or unset.
-bool get_str(OMobj_id parent, const char* name, std::string& out);
 // The text with the platform variables expanded; false (reported) for a bad variable.
 bool map_name(const char* in, std::string& out);
 // True when "KT_DEBUG" is set.

@@ -1,21 +1,13 @@
 // Small services shared by the readers, the writers and the application: running an external
-// command line, emptying a folder, the date and time texts of the files' date lines, and the
-// token cutter of the catalogue and header lines.
+// command line (src/io/command.h, below the readers and the writers), emptying a folder, the
+// date and time texts of the files' date lines, and the token cutter of the catalogue and header
+// lines.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-// Runs the command line (the project's own command syntax: words, quotes, "|", "<", ">"; no
-// shell) and waits for it. Through the launcher "kltvexec" when it is on the program search
-// list, else directly. Result: the exit status of the last command of the pipeline (0 means
-// success), -1 when the line cannot be parsed or a command of it could not be started (127
-// through the launcher).
-int KTsystem(const char* cmdline);
-
-// The text as one double-quoted word of the command syntax: every place that puts a file name
-// into a command line goes through this.
-std::string KTquote_arg(std::string_view text);
+#include "src/io/command.h"
 
 // Deletes everything inside the folder (sub-folders recursively; a symbolic link is removed as
 // a link, never followed) and keeps the folder itself. 1 when the folder was emptied as far as

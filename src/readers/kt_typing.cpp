@@ -1,7 +1,9 @@
 // File typing by suffix through the reader catalogue, and content probes.
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,10 +12,10 @@
 #include "platform/file/file.h"
 #include "platform/file/kanji.h"
 #include "platform/file/paths.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 #include "src/readers/kt_system.h"
 
-using kt_readers_detail::get_str;
 using kt_readers_detail::kt_debug;
 
 namespace {
@@ -68,35 +70,6 @@ bool equal_ignore_case(const char* a, const char* b) {
     return strcasecmp(a, b) == 0;
 }
 
-int get_int(OMobj_id parent, const char* name, int fallback) {
-    int v = 0;
-    return OMget_name_int_val(parent, OMstr_to_name(name), &v) == 1 ? v : fallback;
-}
-
-void set_int(OMobj_id parent, const char* name, int value) {
-    OMset_name_int_val(parent, OMstr_to_name(name), value);
-}
-
-void set_str(OMobj_id parent, const char* name, const std::string& value) {
-    OMset_name_str_val(parent, OMstr_to_name(name), value.c_str());
-}
-
-// Element i of the string array parent.name; false when the array or its element is missing.
-bool array_entry(OMobj_id parent, const char* name, int64_t i, std::string& out) {
-    OMobj_id arr = OMfind_subobj(parent, OMstr_to_name(name), 1);
-    int64_t n = 0;
-    if (OMis_null_obj(arr) || OMget_array_size_n(arr, &n) != 1 || i < 0 || i >= n) return false;
-    char* text = nullptr;
-    int r = OMget_str_array_val(arr, i, &text, 0);
-    if (r != 1 || !text) {
-        std::free(text);
-        return false;
-    }
-    out = text;
-    std::free(text);
-    return true;
-}
-
 // A folder name put into a command line as one word: quoted only when it holds a character that
 // the command syntax would read as a quote or an operator.
 std::string command_word(const std::string& text) {
@@ -105,12 +78,12 @@ std::string command_word(const std::string& text) {
 
 // The converter options of CAD files, from the "options" group.
 std::string cad_options(OMobj_id obj) {
-    OMobj_id opts = OMfind_subobj(obj, OMstr_to_name("options"), 0);
-    int render_q = get_int(opts, "render_q", 10);
-    int render_m = get_int(opts, "render_m", 1);
-    int seg = get_int(opts, "seg", 25);
-    int text = get_int(opts, "text", 0);
-    set_int(opts, "cad_option", 0);
+    const kt::om::Params opts(kt::om::Params(obj).find("options"));
+    int render_q = opts.get("render_q", 10);
+    int render_m = opts.get("render_m", 1);
+    int seg = opts.get("seg", 25);
+    int text = opts.get("text", 0);
+    opts.set("cad_option", 0);
     std::string dir;
     for (const char* p = OMget_path(0); p && *p; ++p)
         if (*p != ' ') dir += *p;
@@ -128,12 +101,44 @@ std::string base_name(const std::string& file) {
     return back.data();
 }
 
-// Fails the typing with code in "err_no".
-int fail_typing(OMobj_id obj, int code) {
+// Fails the typing with code in "err_no", saying why.
+int fail_typing(OMobj_id obj, int code, const std::string& why) {
+    ERRverror("KTfilename_to_type_update", ERR_ERROR, "%s", why.c_str());
     OMbegin_op();
-    set_int(obj, "err_no", code);
+    kt::om::Params(obj).set("err_no", code);
     OMend_op();
     return 0;
+}
+
+// Says why the probe of the file failed. A converter that failed, and a probe that is not
+// plugged in yet, have said so already.
+void report_probe_failure(int code, const std::string& file, const char* module,
+                          const char* executable, const std::string& data_type, int open_errno) {
+    const char* routine = "KTcheck_data_update";
+    if (code == -22) {
+        if (!find_probe(data_type.c_str()))
+            ERRverror(routine, ERR_ERROR, "no probe for data type \"%s\": \"%s\" cannot be checked",
+                      data_type.c_str(), file.c_str());
+        return;
+    }
+    if (code != -1) {
+        ERRverror(routine, ERR_ERROR, "\"%s\" is not a readable \"%s\" file (code %d)",
+                  file.c_str(), data_type.c_str(), code);
+        return;
+    }
+    std::string name;
+    if (!kt_readers_detail::map_name(file.c_str(), name)) return;  // reported
+    if (!module || !*module) {
+        ERRverror(routine, ERR_ERROR,
+                  "no \"module\" (\"builtin\" or a converter's keyword): \"%s\" is not checked",
+                  name.c_str());
+    } else if (std::strcmp(module, "builtin") == 0 || !FILEexists(name.c_str(), 1)) {
+        ERRverror(routine, ERR_ERROR, "cannot open \"%s\": %s", name.c_str(),
+                  KTwhy_unreadable(name.c_str(), open_errno).c_str());
+    } else if (!executable || !*executable) {
+        ERRverror(routine, ERR_ERROR, "module \"%s\" has no \"executable\": \"%s\" is not checked",
+                  module, name.c_str());
+    }
 }
 
 }  // namespace
@@ -147,59 +152,78 @@ int KTprobe_set(const char* data_type, KTprobe_func probe) {
 }
 
 int KTfilename_to_type_update(OMobj_id obj, int, int) {
-    std::string file;
-    if (!get_str(obj, "filename", file)) return 0;
+    const kt::om::Params p(obj);
+    const std::optional<std::string> filename = p.get_string("filename");
+    if (!filename) return 0;
+    const std::string& file = *filename;
 
+    const std::string quoted = "\"" + file + "\"";
     const char* dot = FILEget_file_extension(file.c_str());
     if (!dot) {
-        set_str(obj, "file_suffix", "");
-        return fail_typing(obj, -21);
+        p.set("file_suffix", "");
+        return fail_typing(obj, -21, quoted + " has no suffix to tell its data type by");
     }
     const std::string suffix = dot;
-    set_str(obj, "file_suffix", suffix);
+    p.set("file_suffix", suffix);
 
-    OMobj_id suffixes = OMfind_subobj(obj, OMstr_to_name("file_suffixes"), 1);
-    int64_t n = 0;
-    if (OMis_null_obj(suffixes) || OMget_array_size_n(suffixes, &n) != 1) n = 0;
+    const int64_t n = p.array_size("file_suffixes");
     int64_t i = 0;
-    std::string entry;
-    for (; i < n; ++i)
-        if (array_entry(obj, "file_suffixes", i, entry) &&
-            equal_ignore_case(entry.c_str(), suffix.c_str() + 1))
-            break;
-    if (i >= n) return fail_typing(obj, -21);
+    for (; i < n; ++i) {
+        const std::optional<std::string> entry = p.get_string("file_suffixes", i);
+        if (entry && equal_ignore_case(entry->c_str(), suffix.c_str() + 1)) break;
+    }
+    if (i >= n)
+        return fail_typing(obj, -21,
+                           "no reader is known for files ending in \"" + suffix + "\": " + quoted);
 
-    std::string module, executable, data_type, catalogue_suffix, comment, help;
-    if (!array_entry(obj, "modules", i, module)) return fail_typing(obj, -15);
+    // A catalogue row that lacks a column.
+    auto no_entry = [&](int code, const char* column) {
+        return fail_typing(obj, code,
+                           std::string("the reader catalogue has no \"") + column +
+                               "\" entry for files ending in \"" + suffix + "\": " + quoted);
+    };
+    const std::optional<std::string> module = p.get_string("modules", i);
+    if (!module) return no_entry(-15, "modules");
 
     const std::string options = is_cad_suffix(suffix) ? cad_options(obj) : std::string();
 
     std::string command;
-    if (module != "builtin") {
-        if (!array_entry(obj, "executables", i, executable) ||
-            !KTfind_executable(executable.c_str()))
-            return fail_typing(obj, -16);
-        command = KTmake_command_line(executable.c_str(), file.c_str(), options.c_str());
+    if (*module != "builtin") {
+        const std::optional<std::string> executable = p.get_string("executables", i);
+        if (!executable) return no_entry(-16, "executables");
+        if (!KTfind_executable(executable->c_str()))
+            return fail_typing(obj, -16,
+                               "the converter \"" + *executable +
+                                   "\" is not found on the program search list (PATH): " + quoted +
+                                   " cannot be read");
+        command = KTmake_command_line(executable->c_str(), file.c_str(), options.c_str());
     }
-    if (!array_entry(obj, "data_types", i, data_type)) return fail_typing(obj, -17);
-    if (!array_entry(obj, "file_suffixes", i, catalogue_suffix)) return fail_typing(obj, -18);
-    if (!array_entry(obj, "comments", i, comment)) return fail_typing(obj, -19);
-    if (!array_entry(obj, "helps", i, help)) return fail_typing(obj, -20);
+    const std::optional<std::string> data_type = p.get_string("data_types", i);
+    if (!data_type) return no_entry(-17, "data_types");
+    const std::optional<std::string> catalogue_suffix = p.get_string("file_suffixes", i);
+    if (!catalogue_suffix) return no_entry(-18, "file_suffixes");
+    const std::optional<std::string> comment = p.get_string("comments", i);
+    if (!comment) return no_entry(-19, "comments");
+    const std::optional<std::string> help = p.get_string("helps", i);
+    if (!help) return no_entry(-20, "helps");
 
-    if (!KTcheck_required_type(obj, module.c_str(), command.c_str(), file.c_str(),
-                               data_type.c_str()))
-        return fail_typing(obj, -27);
+    if (!KTcheck_required_type(obj, module->c_str(), command.c_str(), file.c_str(),
+                               data_type->c_str()))
+        return fail_typing(
+            obj, -27,
+            quoted + " holds another kind of data (code " + std::to_string(p.get("current", 0)) +
+                ") than the first file (code " + std::to_string(p.get("old_one", 0)) + ")");
 
     OMbegin_op();
-    set_str(obj, "module", module);
-    set_str(obj, "executable", command);
-    set_str(obj, "data_type", data_type);
-    set_int(obj, "data_type_index", data_type_index(data_type));
-    set_str(obj, "file_suffix", catalogue_suffix);
-    set_str(obj, "comment", comment);
-    set_str(obj, "help", help);
-    set_str(obj, "ok_filename", file);
-    set_str(obj, "basename", base_name(file));
+    p.set("module", *module);
+    p.set("executable", command);
+    p.set("data_type", *data_type);
+    p.set("data_type_index", data_type_index(*data_type));
+    p.set("file_suffix", *catalogue_suffix);
+    p.set("comment", *comment);
+    p.set("help", *help);
+    p.set("ok_filename", file);
+    p.set("basename", base_name(file));
     OMend_op();
     return 1;
 }
@@ -208,13 +232,14 @@ bool KTcheck_required_type(OMobj_id obj, const char* module, const char* command
                            const char* data_type) {
     OMbegin_op();
     bool pass = true;
-    if (get_int(obj, "require", 0) != 0) {
-        int old_one = get_int(obj, "old_one", 0);
+    const kt::om::Params p(obj);
+    if (p.get("require", 0) != 0) {
+        int old_one = p.get("old_one", 0);
         int code = KTprobe_data_type(module, command, data_type, file);
         if (old_one == 0) {
-            set_int(obj, "old_one", code);
+            p.set("old_one", code);
         } else if (code != old_one) {
-            set_int(obj, "current", code);
+            p.set("current", code);
             pass = false;
         }
     }
@@ -304,27 +329,37 @@ int KTprobe_data_type(const char* module, const char* command, const char* data_
         ERRverror("KTprobe_data_type", ERR_ERROR, "no probe for data type \"%s\"", type.c_str());
         return -22;
     }
-    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb");
+    KTconverter converter;
+    FILE* fp = KTopen_reader_input(module, command, name.c_str(), "rb", converter);
     if (!fp) return -1;
     int code = slot->probe(name.c_str(), fp);
-    KTclose_reader_input(module, name.c_str(), fp);
+    KTclose_reader_input(module, name.c_str(), fp, converter);
     return code;
 }
 
 int KTcheck_data_update(OMobj_id obj, int, int seq_num) {
-    if (!OMchanged_name(obj, OMstr_to_name("trigger"), seq_num)) return 0;
-    std::string file, executable, module, data_type;
-    bool have_file = get_str(obj, "filename", file);
-    bool have_exec = get_str(obj, "executable", executable);
-    bool have_module = get_str(obj, "module", module);
-    bool have_type = get_str(obj, "data_type", data_type);
+    const kt::om::Params p(obj);
+    if (!p.changed("trigger", seq_num)) return 0;
+    const std::optional<std::string> file = p.get_string("filename");
+    const std::optional<std::string> executable = p.get_string("executable");
+    const std::optional<std::string> module = p.get_string("module");
+    const std::optional<std::string> data_type = p.get_string("data_type");
+    const char* exec = executable ? executable->c_str() : nullptr;
+    const char* mod = module ? module->c_str() : nullptr;
 
     OMstatus_check(10, "", nullptr);
-    int code = KTprobe_data_type(
-        have_module ? module.c_str() : nullptr, have_exec ? executable.c_str() : nullptr,
-        have_type ? data_type.c_str() : nullptr, have_file ? file.c_str() : nullptr);
+    int code = KTprobe_data_type(mod, exec, data_type ? data_type->c_str() : nullptr,
+                                 file ? file->c_str() : nullptr);
+    const int open_errno = errno;
+    if (code < 0 && file && !file->empty())
+        report_probe_failure(code, *file, mod, exec, data_type ? data_type->c_str() : "",
+                             open_errno);
     OMbegin_op();
-    set_int(obj, code < 0 ? "err_no" : "config", code);
+    p.set(code < 0 ? "err_no" : "config", code);
+    // A reader fed from here reads only a file that passed: after a failure it gets no name,
+    // so the failure that has just been told is not met, and told, a second time.
+    if (!OMis_null_obj(p.find("ok_filename")))
+        p.set("ok_filename", code < 0 || !file ? std::string() : *file);
     OMend_op();
     return 1;
 }

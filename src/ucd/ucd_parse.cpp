@@ -9,34 +9,9 @@
 #include <limits>
 #include <unordered_map>
 
-#include "platform/base/dtype.h"
+#include "platform/fld/cell_catalogue.h"
 
 namespace ucd {
-
-const CellType kCellTypes[kNumCellTypes] = {
-    {"pt", 1, 1, 0, "Point"},         {"line", 2, 1, 1, "Line"},
-    {"tri", 3, 1, 2, "Tri"},          {"quad", 4, 1, 2, "Quad"},
-    {"tet", 4, 1, 3, "Tet"},          {"pyr", 5, 1, 3, "Pyr"},
-    {"prism", 6, 1, 3, "Prism"},      {"hex", 8, 1, 3, "Hex"},
-    {"line2", 3, 2, 1, "Line2"},      {"tri2", 6, 2, 2, "Tri2"},
-    {"quad2", 8, 2, 2, "Quad2"},      {"tet2", 10, 2, 3, "Tet2"},
-    {"pyr2", 13, 2, 3, "Pyr2"},       {"prism2", 15, 2, 3, "Prism2"},
-    {"hex2", 20, 2, 3, "Hex2"},
-};
-
-int find_cell_type(std::string_view token, NameMatch how) {
-    if (token.empty()) return -1;
-    for (int i = 0; i < kNumCellTypes; ++i) {
-        std::string_view name = kCellTypes[i].name;
-        if (how == NameMatch::Exact ? name == token : name.substr(0, token.size()) == token)
-            return i;
-    }
-    return -1;
-}
-
-void swap_prism2_midnodes(int32_t* conn) {
-    std::swap(conn[12], conn[13]);
-}
 
 // ---- sizes ----
 
@@ -164,12 +139,12 @@ bool read_cells(LineReader& in, int64_t n, const NodeIndex& index, NameMatch how
             err.token.clear();
             return bad_line(in, Fault::CellType, "cells", id, err);
         }
-        const int type = find_cell_type(tok, how);
+        const int type = fld::ucd_cell_index(tok, how == NameMatch::Prefix);
         if (type < 0) {
             err.token.assign(tok);
             return bad_line(in, Fault::CellType, "cells", id, err);
         }
-        const int nn = kCellTypes[type].nnodes;
+        const int nn = fld::ucd_cell(type).nnodes;
         for (int k = 0; k < nn; ++k) {
             int64_t node = 0;
             if (!next_token(p, line.end, tok)) {
@@ -202,14 +177,15 @@ bool read_block(LineReader& in, int64_t items, int v, size_t label_max, const ch
         return bad_line(in, Fault::CompLine, part, 0, err);
     if (ncomp > v || ncomp < 0) return bad_line(in, Fault::CompCount, part, ncomp, err, v);
     block.ncomp = static_cast<int>(ncomp);
-    block.veclen.resize(static_cast<size_t>(ncomp));
+    // The lengths grow as the line gives them: a component count of a few billion costs
+    // nothing before the line shows it is short.
     int64_t sum = 0;
     for (int c = 0; c < block.ncomp; ++c) {
         int64_t vl = 0;
         if (!next_token(p, line.end, tok) || !parse_int(tok, vl))
             return bad_line(in, Fault::CompLine, part, 0, err, 1);
         if (vl < 0 || vl > v) return bad_line(in, Fault::VeclenSum, part, vl, err, v);
-        block.veclen[static_cast<size_t>(c)] = static_cast<int>(vl);
+        block.veclen.push_back(static_cast<int>(vl));
         sum += vl;
     }
     if (sum != v) return bad_line(in, Fault::VeclenSum, part, sum, err, v);
@@ -240,8 +216,8 @@ bool read_block(LineReader& in, int64_t items, int v, size_t label_max, const ch
     block.runs.resize(static_cast<size_t>(block.ncomp));
     std::vector<float*> dst(static_cast<size_t>(block.ncomp));
     for (int c = 0; c < block.ncomp; ++c) {
-        Arr<float>& run = block.runs[static_cast<size_t>(c)];
-        if (!run.alloc(DTYPE_FLOAT, sat_mul(items, block.veclen[static_cast<size_t>(c)])))
+        ArrBlock<float>& run = block.runs[static_cast<size_t>(c)];
+        if (!run.alloc(sat_mul(items, block.veclen[static_cast<size_t>(c)])))
             return err.set(Fault::Alloc, part);
         dst[static_cast<size_t>(c)] = run.get();
     }
@@ -330,7 +306,7 @@ class GroupSorter {
 
 bool alloc_connect(std::vector<Group>& groups, const char* part, Error& err) {
     for (Group& g : groups)
-        if (!g.connect.alloc(DTYPE_LONG, g.ncells * kCellTypes[g.type].nnodes))
+        if (!g.connect.alloc(g.ncells * fld::ucd_cell(g.type).nnodes))
             return err.set(Fault::Alloc, part);
     return true;
 }
@@ -354,10 +330,11 @@ bool group_text_cells(Cells& cells, GroupedCells& out, Error& err) {
     for (int64_t i = 0; i < n; ++i) {
         const int32_t g = sorter.group_of(i);
         Group& group = out.groups[static_cast<size_t>(g)];
-        const int nn = kCellTypes[group.type].nnodes;
+        const fld::CellKind& kind = fld::ucd_cell(group.type);
+        const int nn = kind.nnodes;
         int64_t* dst = group.connect.get() + filled[static_cast<size_t>(g)]++ * nn;
         for (int k = 0; k < nn; ++k) dst[k] = src[k];
-        if (group.type == kPrism2) std::swap(dst[12], dst[13]);
+        fld::from_ucd_order(kind, dst);
         src += nn;
     }
     cells.conn = std::vector<int32_t>();
@@ -410,12 +387,12 @@ bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err) {
     // Shortest lines: "1 0 0 0" for a node, "1 1 pt 1" for a cell.
     int64_t need = sat_add(sat_mul(out.num_nodes, 8), sat_mul(out.num_cells, 9));
     if (out.num_node_data > 0)
-        need = sat_add(need, sat_mul(sat_mul(out.num_nodes, out.num_node_data + 1), 2));
+        need = sat_add(need, sat_mul(sat_mul(out.num_nodes, int64_t(out.num_node_data) + 1), 2));
     if (out.num_cell_data > 0)
-        need = sat_add(need, sat_mul(sat_mul(out.num_cells, out.num_cell_data + 1), 2));
+        need = sat_add(need, sat_mul(sat_mul(out.num_cells, int64_t(out.num_cell_data) + 1), 2));
     if (!fits(need, sat_add(in.remaining(), 1), "file", err)) return false;
 
-    if (!out.xyz.alloc(DTYPE_FLOAT, 3 * out.num_nodes)) return err.set(Fault::Alloc, "nodes");
+    if (!out.xyz.alloc(3 * out.num_nodes)) return err.set(Fault::Alloc, "nodes");
     std::vector<int64_t> ids;
     if (!read_nodes(in, out.num_nodes, ids, out.xyz.get(), err)) return false;
     NodeIndex index;
@@ -490,14 +467,6 @@ int64_t file_size(FILE* fp) {
     struct stat st;
     if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
-}
-
-// Type index of a binary type code: 0 to 7 the first-order types, 9 to 15 the second-order
-// places of the cell-set table; -1 for anything else.
-int binary_type(int32_t code) {
-    if (code >= 0 && code <= 7) return code;
-    if (code >= 9 && code <= 15) return code - 1;
-    return -1;
 }
 
 // Bytes of a data section of the current form: labels, units, count, vector lengths, minima,
@@ -592,9 +561,9 @@ bool check_components(int32_t ncomp, const int32_t* veclen, int n, int max_comp,
 bool read_runs(FILE* fp, int64_t items, Block& block, const char* part, Error& err) {
     block.runs.resize(static_cast<size_t>(block.ncomp));
     for (int c = 0; c < block.ncomp; ++c) {
-        Arr<float>& run = block.runs[static_cast<size_t>(c)];
+        ArrBlock<float>& run = block.runs[static_cast<size_t>(c)];
         const int64_t count = items * block.veclen[static_cast<size_t>(c)];
-        if (!run.alloc(DTYPE_FLOAT, count)) return err.set(Fault::Alloc, part);
+        if (!run.alloc(count)) return err.set(Fault::Alloc, part);
         if (!read_exact(fp, run.get(), 4 * count, part, err)) return false;
         from_le32(run.get(), count);
     }
@@ -683,9 +652,9 @@ class Int32Reader {
 // type code, at least the type's nodes, and no more references in all than the node list holds.
 bool check_record(const int32_t* r, int64_t i, int64_t& refs, int64_t list, int& type,
                   Error& err) {
-    type = binary_type(r[3]);
+    type = fld::ucd_cell_index_of_code(r[3]);
     if (type < 0) return err.set(Fault::CellRecord, "cells", i, r[3]);
-    if (r[2] < kCellTypes[type].nnodes) return err.set(Fault::MissingNodeRef, "cells", r[0]);
+    if (r[2] < fld::ucd_cell(type).nnodes) return err.set(Fault::MissingNodeRef, "cells", r[0]);
     refs += r[2];
     if (refs > list) return err.set(Fault::NodeListLength, "node list", refs, list);
     return true;
@@ -716,12 +685,12 @@ bool read_binary_cells(FILE* fp, const BinaryHeader& h, GroupedCells& out, Error
             for (int64_t k = 0; k < i; ++k) out.ids.push_back(out.first_id + k);
         }
         if (keep_ids) out.ids.push_back(r[0]);
-        if (r[2] != kCellTypes[type].nnodes && !keep_refs) {
+        if (r[2] != fld::ucd_cell(type).nnodes && !keep_refs) {
             keep_refs = true;
             refs_of.reserve(static_cast<size_t>(h.cells));
             for (int64_t k = 0; k < i; ++k)
                 refs_of.push_back(
-                    kCellTypes[out.groups[static_cast<size_t>(sorter.group_of(k))].type].nnodes);
+                    fld::ucd_cell(out.groups[static_cast<size_t>(sorter.group_of(k))].type).nnodes);
         }
         if (keep_refs) refs_of.push_back(r[2]);
     }
@@ -733,8 +702,8 @@ bool read_binary_cells(FILE* fp, const BinaryHeader& h, GroupedCells& out, Error
     Int32Reader list(fp, h.list, "node list");
     for (int64_t i = 0; i < h.cells; ++i) {
         const int32_t g = sorter.group_of(i);
-        const int type = out.groups[static_cast<size_t>(g)].type;
-        const int nn = kCellTypes[type].nnodes;
+        const fld::CellKind& kind = fld::ucd_cell(out.groups[static_cast<size_t>(g)].type);
+        const int nn = kind.nnodes;
         const int32_t* numbers = list.take(nn, err);
         if (!numbers) return false;
         int64_t* to = dst[static_cast<size_t>(g)];
@@ -744,7 +713,7 @@ bool read_binary_cells(FILE* fp, const BinaryHeader& h, GroupedCells& out, Error
                 return err.set(Fault::UndefinedNode, "cells", number, out.id_of(i));
             to[k] = number - 1;
         }
-        if (type == kPrism2) std::swap(to[12], to[13]);
+        fld::from_ucd_order(kind, to);
         dst[static_cast<size_t>(g)] = to + nn;
         if (keep_refs && !list.skip(refs_of[static_cast<size_t>(i)] - nn, err))
             return false;
@@ -768,7 +737,7 @@ bool parse_binary(FILE* fp, Parsed& out, Error& err) {
     out.several_materials = several_materials(out.cells.groups);
 
     // x, y and z each as one block; interleaved per node a piece at a time.
-    if (!out.xyz.alloc(DTYPE_FLOAT, 3 * h.nodes)) return err.set(Fault::Alloc, "coordinates");
+    if (!out.xyz.alloc(3 * h.nodes)) return err.set(Fault::Alloc, "coordinates");
     std::vector<float> piece(static_cast<size_t>(std::min<int64_t>(h.nodes, 65536)));
     for (int axis = 0; axis < 3; ++axis) {
         for (int64_t done = 0; done < h.nodes;) {
@@ -813,7 +782,7 @@ bool summarize_binary(FILE* fp, BinarySummary& out, Error& err) {
         const int32_t* r = records.take(4, err);
         int type = 0;
         if (!r || !check_record(r, i, refs, h.list, type, err)) return false;
-        out.any_solid = out.any_solid || kCellTypes[type].ndim == 3;
+        out.any_solid = out.any_solid || fld::ucd_cell(type).ndim == 3;
     }
     return true;
 }

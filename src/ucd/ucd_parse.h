@@ -7,42 +7,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
+#include "platform/fld/cell_catalogue.h"
 #include "src/ucd/ucd_text.h"
 
 namespace ucd {
 
 // ---- cell types ----
 
-struct CellType {
-    const char* name;      // as the file writes it
-    int nnodes;
-    int order;
-    int ndim;              // 0 points, 1 lines, 2 surfaces, 3 volumes
-    const char* set_type;  // the platform's cell-set type
-};
-
-// Index: 0 pt, 1 line, 2 tri, 3 quad, 4 tet, 5 pyr, 6 prism, 7 hex, 8 line2, 9 tri2, 10 quad2,
-// 11 tet2, 12 pyr2, 13 prism2, 14 hex2.
-inline constexpr int kNumCellTypes = 15;
-extern const CellType kCellTypes[kNumCellTypes];
-inline constexpr int kPrism2 = 13;
-
+// A cell type is the index of a UCD kind of the cell catalogue (fld::ucd_cell); how a text
+// file's type name is matched against their names:
 enum class NameMatch {
     Exact,   // the token is the whole name
     Prefix,  // the first name that begins with the token
 };
-
-// The type index of a cell-type token, or -1.
-int find_cell_type(std::string_view token, NameMatch how);
-
-// The file's prism2 order puts its 13th node on edge 1-4 and its 14th on edge 0-3; every other
-// part of the program numbers them the other way round. Swaps the two in place.
-void swap_prism2_midnodes(int32_t* conn);
 
 // ---- errors ----
 
@@ -92,51 +73,6 @@ struct Error {
         value2 = v2;
         return false;
     }
-};
-
-// ---- platform arrays owned until handed over ----
-
-template <typename T>
-class Arr {
-  public:
-    Arr() = default;
-    Arr(const Arr&) = delete;
-    Arr& operator=(const Arr&) = delete;
-    Arr(Arr&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
-    Arr& operator=(Arr&& o) noexcept {
-        if (this != &o) {
-            reset();
-            p_ = std::exchange(o.p_, nullptr);
-            n_ = std::exchange(o.n_, 0);
-        }
-        return *this;
-    }
-    ~Arr() { reset(); }
-
-    // count elements of the data type; false when refused.
-    bool alloc(int dtype, int64_t count) {
-        reset();
-        p_ = static_cast<T*>(ARRalloc_f(nullptr, dtype, count, nullptr, __FILE__, __LINE__));
-        n_ = p_ ? count : 0;
-        return p_ != nullptr;
-    }
-    void reset() {
-        if (p_) ARRfree_f(p_);
-        p_ = nullptr;
-        n_ = 0;
-    }
-    // Gives the block away (to a set call in mode 1).
-    T* release() {
-        n_ = 0;
-        return std::exchange(p_, nullptr);
-    }
-    T* get() const { return p_; }
-    int64_t size() const { return n_; }
-    T& operator[](int64_t i) const { return p_[i]; }
-
-  private:
-    T* p_ = nullptr;
-    int64_t n_ = 0;
 };
 
 // ---- node ids ----
@@ -196,7 +132,7 @@ struct Block {
     std::vector<int> veclen;
     std::string labels;
     std::string units;
-    std::vector<Arr<float>> runs;
+    std::vector<ArrBlock<float>> runs;
 };
 
 // Reads a text data block of items value lines with v values each. label_max: the longest
@@ -219,10 +155,10 @@ int64_t sat_add(int64_t a, int64_t b);
 
 // The cells of one material and one cell type.
 struct Group {
-    int type = 0;  // index into kCellTypes
+    int type = 0;  // its index among the UCD kinds (fld::ucd_cell)
     int32_t material = 0;
     int64_t ncells = 0;
-    Arr<int64_t> connect;        // node positions, ncells x the type's node count
+    ArrBlock<int64_t> connect;   // node positions, ncells x the type's node count
     std::vector<int32_t> cells;  // positions of the cells in the file; empty when there is one
                                  // group, whose cells are then all cells in file order
 };
@@ -249,7 +185,7 @@ struct Parsed {
     int num_node_data = 0;
     int num_cell_data = 0;
     int num_model_data = 0;
-    Arr<float> xyz;  // x, y, z per node
+    ArrBlock<float> xyz;  // x, y, z per node
     GroupedCells cells;
     Block node;
     Block cell;

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -12,7 +11,10 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
+#include "platform/om/object_state.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 #include "src/ucd/ucd_parse.h"
 #include "src/ucd/ucd_steps.h"
@@ -26,55 +28,6 @@ using Positions = std::vector<int64_t>;
 
 // ---- values of the reader object ----
 
-OMobj_id sub(OMobj_id obj, const char* name) {
-    return OMfind_subobj(obj, OMstr_to_name(name), 0);
-}
-
-int get_int(OMobj_id obj, const char* name, int fallback) {
-    int v = 0;
-    return OMget_name_int_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
-}
-
-void set_int(OMobj_id obj, const char* name, int v) {
-    OMset_name_int_val(obj, OMstr_to_name(name), v);
-}
-
-// The reader watches its step value: writing it when it already holds the value would be a
-// change the reader itself caused, which the object manager reports as a cycle.
-void set_int_if_changed(OMobj_id obj, const char* name, int v) {
-    int old = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name(name), &old) != 1 || old != v) set_int(obj, name, v);
-}
-
-void set_str(OMobj_id obj, const char* name, const std::string& v) {
-    OMset_name_str_val(obj, OMstr_to_name(name), v.c_str());
-}
-
-std::string get_str(OMobj_id obj, const char* name) {
-    char* text = nullptr;
-    std::string out;
-    if (OMget_name_str_val(obj, OMstr_to_name(name), &text, 0) == 1 && text) out = text;
-    std::free(text);
-    return out;
-}
-
-template <typename T>
-T* get_ptr(OMobj_id obj, const char* name) {
-    void* p = nullptr;
-    return OMget_name_ptr_val(obj, OMstr_to_name(name), &p, 0) == 1 ? static_cast<T*>(p) : nullptr;
-}
-
-// Stores the pointer, or clears the value for none.
-void set_ptr(OMobj_id obj, const char* name, void* p) {
-    OMobj_id id = sub(obj, name);
-    if (OMis_null_obj(id)) return;
-    if (p) {
-        OMset_ptr_val(id, p, 0);
-    } else {
-        OMreset_obj(id);
-    }
-}
-
 // What the reader object holds between updates, taken out of it while a load rebuilds it.
 struct Held {
     std::unique_ptr<ucd::CellGroups> top;
@@ -82,28 +35,29 @@ struct Held {
     std::unique_ptr<Positions> positions;
 };
 
-// Releases everything the object holds and clears the values.
-void release_held(OMobj_id obj) {
-    delete get_ptr<ucd::CellGroups>(obj, "top");
-    delete get_ptr<Titles>(obj, "all_comments");
-    delete get_ptr<Positions>(obj, "file_pos");
-    set_ptr(obj, "top", nullptr);
-    set_ptr(obj, "all_comments", nullptr);
-    set_ptr(obj, "file_pos", nullptr);
+// The records of the reader object, by the names of their "ptr" values.
+kt::om::ObjectState<ucd::CellGroups> top_of(OMobj_id obj) {
+    return {obj, "top"};
+}
+kt::om::ObjectState<Titles> titles_of(OMobj_id obj) {
+    return {obj, "all_comments"};
+}
+kt::om::ObjectState<Positions> positions_of(OMobj_id obj) {
+    return {obj, "file_pos"};
 }
 
+// Releases everything the object holds.
+void release_held(OMobj_id obj) {
+    top_of(obj).reset();
+    titles_of(obj).reset();
+    positions_of(obj).reset();
+}
+
+// The object may lack a value (a plain reader object): then that record is not kept.
 void store_held(OMobj_id obj, Held& held) {
-    // The object may lack a value (a plain reader object): then nothing is kept.
-    auto keep = [&](const char* name, auto& p) {
-        if (OMis_null_obj(sub(obj, name))) {
-            p.reset();
-            return;
-        }
-        set_ptr(obj, name, p.release());
-    };
-    keep("top", held.top);
-    keep("all_comments", held.titles);
-    keep("file_pos", held.positions);
+    top_of(obj).reset(std::move(held.top));
+    titles_of(obj).reset(std::move(held.titles));
+    positions_of(obj).reset(std::move(held.positions));
 }
 
 bool is_comment(const ucd::Line& line) {
@@ -186,8 +140,7 @@ int scan_step_positions(FILE* fp, int nsteps, const std::string& cycle, Position
             for (int k = 0; k < 2; ++k) {
                 if (counts[k] == 0) continue;
                 int64_t ncomp = 0;
-                if (!in.next(line) || ucd::count_leading_ints(line, &ncomp, 1) != 1 ||
-                    ncomp < 0) {
+                if (!in.next(line) || ucd::count_leading_ints(line, &ncomp, 1) != 1 || ncomp < 0) {
                     ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't find num_comp line.",
                              s);
                     return -2;
@@ -254,7 +207,8 @@ int read_all_steps(ucd::LineReader& in, int nsteps, const std::string& cycle, OM
 }
 
 int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
-    const OMobj_id out_all = sub(obj, "out_all");
+    const kt::om::Params p(obj);
+    const OMobj_id out_all = p.find("out_all");
     release_held(obj);
     KTucd_reset_field(out, 0);
     if (!OMis_null_obj(out_all)) KTucd_reset_field(out_all, 1);
@@ -276,13 +230,13 @@ int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
     }
     if (!header) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't read header section.");
-        set_str(obj, "step_title", title);
+        p.set("step_title", title);
         return 1;
     }
     const int n = static_cast<int>(nsteps);
 
     bool loaded = false;
-    if (get_int(obj, "store_all", 0) == 1) {
+    if (p.get("store_all", 0) == 1) {
         held.titles = std::make_unique<Titles>(static_cast<size_t>(n));
         held.top = std::make_unique<ucd::CellGroups>();
         if (read_all_steps(in, n, cycle, out_all, *held.titles, *held.top) == 1 &&
@@ -310,47 +264,48 @@ int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
         }
     }
     if (loaded) {
-        set_int(obj, "total", n);
-        set_int_if_changed(obj, "current_step", 1);
-        set_int(obj, "new_format", 1);
-        set_str(obj, "cycle_type", cycle);
+        p.set("total", n);
+        p.set_watched("current_step", 1);
+        p.set("new_format", 1);
+        p.set("cycle_type", cycle);
     }
     store_held(obj, held);
-    set_str(obj, "step_title", title);
+    p.set("step_title", title);
     return 1;
 }
 
 int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
-    const int total = get_int(obj, "total", 1);
-    int cur = get_int(obj, "current_step", 1);
+    const kt::om::Params p(obj);
+    const int total = p.get("total", 1);
+    int cur = p.get("current_step", 1);
     if (total < 1) return 1;  // nothing loaded to show
     const int wanted = cur;
     if (cur < 1) cur = 1;
     if (cur > total) cur = total;
-    if (cur != wanted) set_int(obj, "current_step", cur);
+    if (cur != wanted) p.set("current_step", cur);
 
-    if (get_int(obj, "store_all", 0) == 1) {
-        const Titles* titles = get_ptr<Titles>(obj, "all_comments");
+    if (p.get("store_all", 0) == 1) {
+        const Titles* titles = titles_of(obj).get();
         if (!titles) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore all_comments.");
             return -2;
         }
-        if (KTucd_extract_step(sub(obj, "out_all"), cur - 1, out) != 1) {
+        if (KTucd_extract_step(p.find("out_all"), cur - 1, out) != 1) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't extract one step.");
             return -2;
         }
         if (cur - 1 < static_cast<int>(titles->size()))
-            set_str(obj, "step_title", (*titles)[static_cast<size_t>(cur - 1)]);
+            p.set("step_title", (*titles)[static_cast<size_t>(cur - 1)]);
         return 1;
     }
 
-    ucd::CellGroups* top = get_ptr<ucd::CellGroups>(obj, "top");
+    ucd::CellGroups* top = top_of(obj).get();
     if (!top) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore cell_info");
         return -2;
     }
-    const std::string cycle = get_str(obj, "cycle_type");
-    const Positions* pos = get_ptr<Positions>(obj, "file_pos");
+    const std::string cycle = p.get_string("cycle_type").value_or("");
+    const Positions* pos = positions_of(obj).get();
     if (!pos || static_cast<int>(pos->size()) < total + 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore file_pos");
         return -2;
@@ -362,7 +317,7 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
                  "Error in step %d: Can't find 'step' or step number is incorrect.", cur);
         return -2;
     }
-    set_str(obj, "step_title", title);
+    p.set("step_title", title);
 
     int64_t nnodes = 0, ncells = 0;
     auto data_failed = [&]() {
@@ -372,8 +327,8 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
     auto geometry_failed = [&](const char* text) {
         ERRerror(kRoutine, 1, ERR_ERROR, text, cur);
         delete top;
-        set_ptr(obj, "top", nullptr);
-        set_int(obj, "total", 0);
+        p.unset("top");
+        p.set("total", 0);
         return -2;
     };
     if (cycle == "data") {
@@ -403,12 +358,11 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
 }
 
 int update_steps(FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
-    const bool reload = OMchanged_name(obj, OMstr_to_name("filename"), seq) == 1 ||
-                        OMchanged_name(obj, OMstr_to_name("store_all"), seq) == 1;
+    const kt::om::Params p(obj);
+    const bool reload = p.changed("filename", seq) || p.changed("store_all", seq);
     if (reload) {
         load_steps(fp, obj, out);
-    } else if (get_int(obj, "new_format", 0) != 0 &&
-               OMchanged_name(obj, OMstr_to_name("current_step"), seq) == 1) {
+    } else if (p.get("new_format", 0) != 0 && p.changed("current_step", seq)) {
         change_step(fp, obj, out);
     }
     return 1;
@@ -422,16 +376,12 @@ enum class ProbeRules {
     Ucd,   // ends the scan without a code
 };
 
+// 3 for a solid cell, 2 for any other (points and lines count as surfaces), -1 for a word that
+// names no cell type. The probes also take "point" for a point.
 int cell_class(std::string_view word) {
-    static constexpr std::string_view kSurface[] = {"tri", "quad",  "tri2",  "quad2",
-                                                    "pt",  "line", "point", "line2"};
-    static constexpr std::string_view kVolume[] = {"tet",  "pyr",  "prism",  "hex",
-                                                   "tet2", "pyr2", "prism2", "hex2"};
-    for (std::string_view w : kSurface)
-        if (w == word) return 2;
-    for (std::string_view w : kVolume)
-        if (w == word) return 3;
-    return -1;
+    const int type = fld::ucd_cell_index(word, false);
+    if (type >= 0) return fld::ucd_cell(type).ndim == 3 ? 3 : 2;
+    return word == "point" ? 2 : -1;
 }
 
 // Every type code of a UCD file, and of what the reader made of one, comes from this rule, so
@@ -535,23 +485,24 @@ int KTucd_is_multi_step(FILE* fp) {
     return result;
 }
 
-int KTread_ucd_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
+int KTread_ucd_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
     OMstatus_check(10, "", nullptr);
     const int kind = KTucd_is_multi_step(fp);
     int r = kind;
     if (kind == 1) {
         r = update_steps(fp, obj, out, seq);
     } else if (kind == 0) {
-        r = KTucd_read_single_step(fp, out);
+        r = KTucd_read_single_step(fp, out, file);
     }
     OMstatus_check(100, "<Idle>", nullptr);
     return r;
 }
 
 int KTucd_reader_delete(OMobj_id obj) {
-    if (FILE* fp = get_ptr<FILE>(obj, "file_ptr")) {
+    const kt::om::Params p(obj);
+    if (FILE* fp = p.get_ptr<FILE>("file_ptr")) {
         std::fclose(fp);
-        set_ptr(obj, "file_ptr", nullptr);
+        p.unset("file_ptr");
     }
     release_held(obj);
     return 1;

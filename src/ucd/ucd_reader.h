@@ -39,8 +39,9 @@ int KTucd_file_kind(FILE* fp);
 int KTucd_is_multi_step(FILE* fp);
 
 // Reads a single-step file (text, or binary of either form) from the start of the stream into
-// the field: 1, -14 for an empty file, -2 after a reported failure.
-int KTucd_read_single_step(FILE* fp, OMobj_id out);
+// the field: 1, -14 for an empty file, -2 after a reported failure. The file name, when given,
+// opens every report of a failed parse.
+int KTucd_read_single_step(FILE* fp, OMobj_id out, const char* file = nullptr);
 
 // Reads the single-step UCD file at path into the field (a "Field" object): 1 on success, -1
 // when the file cannot be opened, -14 when it is empty, -2 after a reported failure. The plain

@@ -1,4 +1,5 @@
 #pragma once
 
-// Registers the UCD reader's methods, its reader record and its probe.
-int KTucd_reader_register();
+// Registers the UCD format: the reader's record and probes, and the UCD writer's methods and
+// object-type binding.
+int KTucd_register();

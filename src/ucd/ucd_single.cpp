@@ -2,14 +2,17 @@
 // messages), and the building of the mesh, one cell set per cell type (and per material when the
 // file has several), node data and cell data.
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/file.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
 #include "src/ucd/ucd_parse.h"
 #include "src/ucd/ucd_reader.h"
@@ -28,113 +31,124 @@ long long ll(int64_t v) {
     return static_cast<long long>(v);
 }
 
-void report_alloc(const char* part) {
-    const char* text = " Error in read_ucd: can't alloc node data.\n";
-    if (std::strcmp(part, "nodes") == 0) text = " Error in read_ucd: can't alloc node ids.\n";
-    if (std::strcmp(part, "cells") == 0) text = " Error in read_ucd: can't alloc cells ids.\n";
-    if (std::strcmp(part, "cell records") == 0) text = " Error in read_ucd: can't alloc cells.\n";
-    if (std::strcmp(part, "coordinates") == 0)
-        text = " Error in read_ucd: can't alloc coordinates.\n";
-    if (std::strcmp(part, "cell data") == 0) text = " Error in read_ucd: can't alloc cell data.\n";
-    if (std::strcmp(part, "model data") == 0)
-        text = " Error in read_ucd: can't alloc model data.\n";
-    ERRerror(kParseRoutine, 0, ERR_ERROR, text);
+// One report of a failed parse: " Error in read_ucd: ", the file, then what went wrong.
+void say(const char* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(const char* file, const char* format, ...) {
+    char detail[512];
+    va_list ap;
+    va_start(ap, format);
+    std::vsnprintf(detail, sizeof detail, format, ap);
+    va_end(ap);
+    const bool named = file && *file;
+    ERRverror(kParseRoutine, ERR_ERROR, " Error in read_ucd: %s%s%s\n", named ? file : "",
+              named ? ": " : "", detail);
+}
+
+// A token of the file as a message may show it: at most 40 characters, control characters as
+// "?", so that a binary file read as text cannot garble the report.
+std::string shown(const std::string& token) {
+    std::string out;
+    for (size_t i = 0; i < token.size() && i < 40; ++i) {
+        const auto c = static_cast<unsigned char>(token[i]);
+        out += c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    }
+    if (token.size() > 40) out += "...";
+    return out;
+}
+
+void report_alloc(const char* file, const char* part) {
+    const char* text = "can't alloc node data.";
+    if (std::strcmp(part, "nodes") == 0) text = "can't alloc node ids.";
+    if (std::strcmp(part, "cells") == 0) text = "can't alloc cells ids.";
+    if (std::strcmp(part, "cell records") == 0) text = "can't alloc cells.";
+    if (std::strcmp(part, "coordinates") == 0) text = "can't alloc coordinates.";
+    if (std::strcmp(part, "cell data") == 0) text = "can't alloc cell data.";
+    if (std::strcmp(part, "model data") == 0) text = "can't alloc model data.";
+    say(file, "%s", text);
 }
 
 // The message of a parse failure.
-void report_parse_error(const ucd::Error& e) {
-    const char* r = kParseRoutine;
+void report_parse_error(const ucd::Error& e, const char* file) {
     if (e.at_end && e.fault != Fault::Truncated) {
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends before the %s are complete.\n",
-                  e.what);
+        say(file, "the file ends before the %s are complete.", e.what);
         return;
     }
     switch (e.fault) {
     case Fault::None:
         return;
     case Fault::Io:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: can't read the %s of the file.\n", e.what);
+        say(file, "can't read the %s of the file.", e.what);
         return;
     case Fault::TooLong:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: a line of the %s is too long.\n", e.what);
+        say(file, "a line of the %s is too long.", e.what);
         return;
     case Fault::Header:
-        ERRerror(r, 0, ERR_ERROR,
-                 " Error in read_ucd: the header line must hold five counts (nodes, cells, node "
-                 "data, cell data, model data).\n");
+        say(file,
+            "the header line must hold five counts (nodes, cells, node data, cell data, model "
+            "data).");
         return;
     case Fault::BadCount:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: bad count %lld in the header.\n",
-                  ll(e.value));
+        say(file, "bad count %lld in the header.", ll(e.value));
         return;
     case Fault::TooLarge:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: the header counts need at least %lld bytes, the file "
-                  "holds %lld.\n",
-                  ll(e.value), ll(e.value2));
+        say(file, "the header counts need at least %lld bytes, the file holds %lld.",
+            ll(e.value), ll(e.value2));
         return;
     case Fault::NodeLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read node %lld (line %lld): an id and three "
-                  "coordinates expected.\n",
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read node %lld (line %lld): an id and three coordinates expected.",
+            ll(e.value + 1), ll(e.line));
         return;
     case Fault::DuplicateNode:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: node id %lld is defined twice.\n",
-                  ll(e.value));
+        say(file, "node id %lld is defined twice.", ll(e.value));
         return;
     case Fault::CellLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read cell %lld (line %lld): a cell id and a "
-                  "material expected.\n",
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read cell %lld (line %lld): a cell id and a material expected.",
+            ll(e.value + 1), ll(e.line));
         return;
     case Fault::CellType:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: unknown cell type. \n");
+        if (e.token.empty())
+            say(file, "cell %lld has no cell type (line %lld).", ll(e.value), ll(e.line));
+        else
+            say(file, "unknown cell type \"%s\" (line %lld).", shown(e.token).c_str(),
+                ll(e.line));
         return;
     case Fault::MissingNodeRef:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: cell %lld lacks node ids for its type (line %lld).\n",
-                  ll(e.value), ll(e.line));
+        say(file, "cell %lld lacks node ids for its type (line %lld).", ll(e.value),
+            ll(e.line));
         return;
     case Fault::UndefinedNode:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: cell %lld names node %lld, which is not defined.\n",
-                  ll(e.value2), ll(e.value));
+        say(file, "cell %lld names node %lld, which is not defined.", ll(e.value2),
+            ll(e.value));
         return;
     case Fault::CompLine:
     case Fault::CompCount:
     case Fault::VeclenSum:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: bad number of components.\n");
+        say(file, "bad number of components.");
         return;
     case Fault::LabelLine:
     case Fault::NoComma:
     case Fault::LabelsLong:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: labels string is too long. \n");
+        say(file, "labels string is too long. ");
         return;
     case Fault::UnitsLong:
-        ERRerror(r, 0, ERR_ERROR, " Error in read_ucd: units string is too long. \n");
+        say(file, "units string is too long. ");
         return;
     case Fault::ValueLine:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: can't read the %s of item %lld (line %lld).\n", e.what,
-                  ll(e.value + 1), ll(e.line));
+        say(file, "can't read the %s of item %lld (line %lld).", e.what, ll(e.value + 1),
+            ll(e.line));
         return;
     case Fault::Truncated:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: the file ends inside the %s.\n", e.what);
+        say(file, "the file ends inside the %s.", e.what);
         return;
     case Fault::CellRecord:
-        ERRverror(r, ERR_ERROR, " Error in read_ucd: cell record %lld has the type code %lld.\n",
-                  ll(e.value + 1), ll(e.value2));
+        say(file, "cell record %lld has the type code %lld.", ll(e.value + 1), ll(e.value2));
         return;
     case Fault::NodeListLength:
-        ERRverror(r, ERR_ERROR,
-                  " Error in read_ucd: the cells name %lld node numbers, the node list holds "
-                  "%lld.\n",
-                  ll(e.value), ll(e.value2));
+        say(file, "the cells name %lld node numbers, the node list holds %lld.", ll(e.value),
+            ll(e.value2));
         return;
     case Fault::Alloc:
-        report_alloc(e.what);
+        report_alloc(file, e.what);
         return;
     }
 }
@@ -142,12 +156,6 @@ void report_parse_error(const ucd::Error& e) {
 int fail(const char* text) {
     ERRerror(kReadRoutine, 0, ERR_ERROR, text);
     return -2;
-}
-
-// The place of a cell type in the cell-set table: first-order types 0 to 7, the second-order
-// ones after the unused place 8.
-int place_of(int type) {
-    return type < 8 ? type : type + 1;
 }
 
 std::string comp_text(const std::string& joined, int c, const char* fallback_format) {
@@ -192,14 +200,14 @@ int set_cell_data(ucd::Parsed& p, const ucd::Group& g, OMobj_id set, const std::
         std::string units = comp_text(p.cell.units, c, nullptr);
         if (FLDset_cell_data_comp(set, c, vl, label.c_str(), units.c_str()) != 1)
             return fail("Error setting cell component");
-        ucd::Arr<float>& run = p.cell.runs[static_cast<size_t>(c)];
-        ucd::Arr<float> values;
+        ArrBlock<float>& run = p.cell.runs[static_cast<size_t>(c)];
+        ArrBlock<float> values;
         const int64_t n = g.ncells;
         if (g.cells.empty()) {
             // The only set holds every cell in file order: the values as read are its own.
             values = std::move(run);
         } else {
-            if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Error setting cell data");
+            if (!values.alloc(n * vl)) return fail("Error setting cell data");
             for (int64_t k = 0; k < n; ++k)
                 std::memcpy(values.get() + k * vl, run.get() + position(g, k) * vl,
                             sizeof(float) * static_cast<size_t>(vl));
@@ -222,12 +230,12 @@ int set_cell_data(ucd::Parsed& p, const ucd::Group& g, OMobj_id set, const std::
 void set_numbers(OMobj_id set, const ucd::GroupedCells& cells, const ucd::Group& g) {
     OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
     if (OMis_null_obj(numbers)) return;
-    int32_t* ids = nullptr;
+    ArrBlock<int32_t> ids;
     int64_t count = 0;
-    if (OMget_array_sz_n(numbers, DTYPE_INT, &ids, &count, OM_GET_ARRAY_WR) != 1 || !ids) return;
+    if (OMget_array_sz_n(numbers, DTYPE_INT, ids.out(), &count, OM_GET_ARRAY_WR) != 1 || !ids)
+        return;
     const int64_t n = std::min<int64_t>(count, g.ncells);
     for (int64_t k = 0; k < n; ++k) ids[k] = static_cast<int32_t>(cells.id_of(position(g, k)));
-    ARRfree(ids);
 }
 
 int build_field(ucd::Parsed& p, OMobj_id out) {
@@ -237,11 +245,11 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
     if (FLDset_coord(out, p.xyz.release(), 3 * p.num_nodes, OM_SET_ARRAY_FREE) != 1)
         return fail("Error setting coordinate array");
 
-    // One cell set per group, in the order of the cell-set table; groups of one place keep the
-    // order in which they first occur. A file of one material has one group per type.
+    // One cell set per group, in the order of the types' binary codes; groups of one type keep
+    // the order in which they first occur. A file of one material has one group per type.
     std::vector<ucd::Group>& groups = p.cells.groups;
     std::stable_sort(groups.begin(), groups.end(), [](const ucd::Group& a, const ucd::Group& b) {
-        return place_of(a.type) < place_of(b.type);
+        return fld::ucd_cell(a.type).ucd_code < fld::ucd_cell(b.type).ucd_code;
     });
     OMreset_obj(OMfind_subobj(out, OMstr_to_name("cell_set"), 0));
     if (FLDset_ncell_sets(out, static_cast<int>(groups.size())) != 1)
@@ -268,11 +276,11 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
         OMobj_id set = OMnull_obj;
         if (FLDget_cell_set(out, static_cast<int>(index), &set) != 1)
             return fail("Error getting cell set");
-        const ucd::CellType& type = ucd::kCellTypes[g.type];
-        if (FLDset_cell_set(set, type.set_type) != 1) return fail("Error setting cell type");
+        const fld::CellKind& kind = fld::ucd_cell(g.type);
+        if (FLDset_cell_set(set, kind.name) != 1) return fail("Error setting cell type");
         if (FLDset_ncells(set, g.ncells) != 1) return fail("Error setting ncells");
         int nn = 0;
-        if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != type.nnodes)
+        if (FLDget_cell_set_nnodes(set, &nn) != 1 || nn != kind.nnodes)
             return fail("Error getting cell info");
         if (p.num_cell_data != 0 && set_cell_data(p, g, set, lo, hi) != 1) return -2;
         if (FLDset_node_connect(set, g.connect.release(), g.ncells * nn, OM_SET_ARRAY_FREE) != 1)
@@ -280,15 +288,13 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
 
         if (p.several_materials) {
             if (FLDset_cell_nprops(set, 1) != 1) return fail("Error setting nprops");
-            float* props = nullptr;
+            ArrBlock<float> props;
             int64_t size = 0;
-            if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props ||
-                size < 1) {
-                ARRfree(props);
+            if (FLDget_cell_props(set, props.out(), &size, OM_GET_ARRAY_WR) != 1 || !props ||
+                size < 1)
                 return fail("Error getting cell props");
-            }
             props[0] = static_cast<float>(g.material);
-            ARRfree(props);
+            props.reset();
         }
         set_numbers(set, p.cells, g);
     }
@@ -297,7 +303,7 @@ int build_field(ucd::Parsed& p, OMobj_id out) {
 
 }  // namespace
 
-int KTucd_read_single_step(FILE* fp, OMobj_id out) {
+int KTucd_read_single_step(FILE* fp, OMobj_id out, const char* file) {
     std::rewind(fp);
     const int first = std::fgetc(fp);
     std::rewind(fp);
@@ -312,7 +318,7 @@ int KTucd_read_single_step(FILE* fp, OMobj_id out) {
     const bool ok = (first == 5 || first == 7) ? ucd::parse_binary(fp, parsed, err)
                                                : ucd::parse_ascii(fp, kRules, parsed, err);
     if (!ok) {
-        report_parse_error(err);
+        report_parse_error(err, file);
         return -2;
     }
     return build_field(parsed, out);
@@ -325,7 +331,7 @@ int KTucd_read_file(const char* path, OMobj_id field) {
                  path ? path : "");
         return -1;
     }
-    int r = KTucd_read_single_step(fp, field);
+    int r = KTucd_read_single_step(fp, field, path);
     std::fclose(fp);
     return r;
 }

@@ -6,9 +6,10 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/fld/cell_catalogue.h"
 #include "platform/fld/fld.h"
 #include "src/ucd/ucd_parse.h"
 
@@ -176,8 +177,8 @@ int KTucd_read_step_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncel
         return fail("Can't get coord_id of output time-dependent field.");
     FLDset_coord_units(target, "");
 
-    ucd::Arr<float> xyz;
-    if (!xyz.alloc(DTYPE_FLOAT, 3 * nnodes)) return fail("Can't alloc memory.(coord)");
+    ArrBlock<float> xyz;
+    if (!xyz.alloc(3 * nnodes)) return fail("Can't alloc memory.(coord)");
     std::vector<int64_t> ids;
     if (!ucd::read_nodes(in, nnodes, ids, xyz.get(), err)) return fail_geometry(err);
     ucd::NodeIndex index;
@@ -196,14 +197,15 @@ int KTucd_read_step_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncel
     if (!ucd::read_cells(in, ncells, index, ucd::NameMatch::Prefix, cells, err))
         return fail_geometry(err);
 
-    // Groups by (material, type) in order of first appearance; each cell's nodes kept per group
-    // until they go to the cell sets.
+    // Groups by (material, type) in order of first appearance; each group's connect list grows
+    // with its cells until it goes to its cell set.
     std::unordered_map<int64_t, size_t> group_of;
-    std::vector<std::vector<int32_t>> connect;
+    std::vector<ArrList<int64_t>> connect;
     size_t at = 0;
     for (size_t i = 0; i < cells.type.size(); ++i) {
         const int type = cells.type[i];
-        const int nn = ucd::kCellTypes[type].nnodes;
+        const fld::CellKind& kind = fld::ucd_cell(type);
+        const int nn = kind.nnodes;
         const int64_t key = (int64_t(type) << 32) ^ uint32_t(cells.material[i]);
         auto [it, added] = group_of.try_emplace(key, groups.size());
         if (added) {
@@ -215,10 +217,10 @@ int KTucd_read_step_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncel
         ucd::CellGroup& g = groups[it->second];
         g.cell_no.push_back(static_cast<int32_t>(i));
         g.cell_number_list.push_back(cells.id[i]);
-        std::vector<int32_t>& c = connect[it->second];
-        c.insert(c.end(), cells.conn.begin() + static_cast<ptrdiff_t>(at),
-                 cells.conn.begin() + static_cast<ptrdiff_t>(at + static_cast<size_t>(nn)));
-        if (type == ucd::kPrism2) ucd::swap_prism2_midnodes(c.data() + c.size() - 15);
+        int64_t* nodes = connect[it->second].extend(nn);
+        if (!nodes) return fail("Can't alloc memory.(p->connect)");
+        std::copy_n(cells.conn.begin() + static_cast<ptrdiff_t>(at), nn, nodes);
+        fld::from_ucd_order(kind, nodes);
         at += static_cast<size_t>(nn);
     }
 
@@ -228,36 +230,31 @@ int KTucd_read_step_geometry(ucd::LineReader& in, int64_t& nnodes, int64_t& ncel
         return fail("Can't alloc memory.(struct cell)");
     for (size_t g = 0; g < groups.size(); ++g) {
         const ucd::CellGroup& grp = groups[g];
-        const ucd::CellType& type = ucd::kCellTypes[grp.type];
+        const fld::CellKind& kind = fld::ucd_cell(grp.type);
         OMobj_id set = OMnull_obj;
         const int64_t n = static_cast<int64_t>(grp.cell_no.size());
         if (FLDget_cell_set(field, static_cast<int>(g), &set) != 1 ||
-            FLDset_cell_set(set, type.set_type) != 1 || FLDset_ncells(set, n) != 1)
+            FLDset_cell_set(set, kind.name) != 1 || FLDset_ncells(set, n) != 1)
             return fail("Can't alloc memory.(struct cell)");
-        ucd::Arr<int64_t> list;
-        if (!list.alloc(DTYPE_LONG, n * type.nnodes))
-            return fail("Can't alloc memory.(p->connect)");
-        std::copy(connect[g].begin(), connect[g].end(), list.get());
-        connect[g] = std::vector<int32_t>();
-        if (FLDset_node_connect(set, list.release(), n * type.nnodes, OM_SET_ARRAY_FREE) != 1)
+        ArrBlock<int64_t> list = connect[g].take();
+        if (FLDset_node_connect(set, list.release(), n * kind.nnodes, OM_SET_ARRAY_FREE) != 1)
             return fail("Can't alloc memory.(p->connect)");
         if (FLDset_cell_nprops(set, 1) != 1) return fail("Can't set nprops");
-        float* props = nullptr;
+        ArrBlock<float> props;
         int64_t size = 0;
-        if (FLDget_cell_props(set, &props, &size, OM_GET_ARRAY_WR) != 1 || !props || size < 1) {
-            ARRfree(props);
+        if (FLDget_cell_props(set, props.out(), &size, OM_GET_ARRAY_WR) != 1 || !props || size < 1)
             return fail("Can't get cell props");
-        }
         props[0] = static_cast<float>(grp.material);
-        ARRfree(props);
+        props.reset();
         OMobj_id numbers = OMfind_subobj(set, OMstr_to_name("numbers"), 0);
-        int32_t* nums = nullptr;
+        ArrBlock<int32_t> nums;
         int64_t count = 0;
         if (!OMis_null_obj(numbers) &&
-            OMget_array_sz_n(numbers, DTYPE_INT, &nums, &count, OM_GET_ARRAY_WR) == 1 && nums) {
+            OMget_array_sz_n(numbers, DTYPE_INT, nums.out(), &count, OM_GET_ARRAY_WR) == 1 &&
+            nums) {
             for (int64_t k = 0; k < std::min(count, n); ++k)
                 nums[k] = static_cast<int32_t>(grp.cell_number_list[static_cast<size_t>(k)]);
-            ARRfree(nums);
+            nums.reset();
         }
         if (step == 1 && FLDset_time_nsteps(set, nsteps) != 1)
             return fail("Can't set nsteps of cell_set of time-dependent field.");
@@ -344,8 +341,8 @@ int KTucd_read_step_data(ucd::LineReader& in, int64_t nnodes, int64_t ncells, OM
                 std::string units = comp_text(block.units, c, nullptr);
                 if (FLDset_cell_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1)
                     return fail("Can't set cell_data_comp.");
-                ucd::Arr<float> values;
-                if (!values.alloc(DTYPE_FLOAT, n * vl)) return fail("Can't get cell_data array.");
+                ArrBlock<float> values;
+                if (!values.alloc(n * vl)) return fail("Can't get cell_data array.");
                 const float* run = block.runs[static_cast<size_t>(c)].get();
                 for (int64_t k = 0; k < n; ++k)
                     std::memcpy(values.get() + k * vl,
@@ -373,20 +370,18 @@ int KTucd_copy_coordinates(OMobj_id field, int nsteps) {
     OMobj_id first = OMnull_obj;
     if (FLDget_time_coordinates(field, 0, &first) != 1)
         return fail("Can't get coord_id of output time-dependent field.");
-    float* xyz = nullptr;
+    ArrBlock<float> xyz;
     int64_t size = 0;
-    if (FLDget_coord_n(first, &xyz, &size, OM_GET_ARRAY_RD) != 1) return fail("Can't get coordinate.");
-    int r = 1;
-    for (int s = 1; s < nsteps && r == 1; ++s) {
+    if (FLDget_coord_n(first, xyz.out(), &size, OM_GET_ARRAY_RD) != 1)
+        return fail("Can't get coordinate.");
+    for (int s = 1; s < nsteps; ++s) {
         OMobj_id step = OMnull_obj;
-        if (FLDget_time_coordinates(field, s, &step) != 1) {
-            r = fail("Can't get coord_id of output time-dependent field.");
-        } else if (FLDset_coord(step, xyz, size, OM_SET_ARRAY_STATIC) != 1) {
-            r = fail("Can't get coordinate.");
-        }
+        if (FLDget_time_coordinates(field, s, &step) != 1)
+            return fail("Can't get coord_id of output time-dependent field.");
+        if (FLDset_coord(step, xyz.get(), size, OM_SET_ARRAY_STATIC) != 1)
+            return fail("Can't get coordinate.");
     }
-    ARRfree(xyz);
-    return r;
+    return 1;
 }
 
 namespace {
@@ -400,18 +395,15 @@ int share_node_comp(OMobj_id src, OMobj_id dst, int c) {
     if (FLDget_node_data_label(src, c, label, sizeof label) < 0)
         return fail("Can't get first node_data_label.");
     if (FLDget_node_data_veclen(src, c, &vl) != 1) return fail("Can't get first node_data_velcen.");
-    float* values = nullptr;
+    ArrBlock<float> values;
     int64_t size = 0;
-    if (FLDget_node_data_n(src, c, &values, &size, OM_GET_ARRAY_RD) != 1)
+    if (FLDget_node_data_n(src, c, values.out(), &size, OM_GET_ARRAY_RD) != 1)
         return fail("Can't get first node_data.");
-    int r = 1;
-    if (FLDset_node_data_comp(dst, c, vl, label, units) != 1) {
-        r = fail("Can't set node_data_comp.");
-    } else if (FLDset_node_data(dst, c, values, DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1) {
-        r = fail("Can't set node_data.");
-    }
-    ARRfree(values);
-    return r;
+    if (FLDset_node_data_comp(dst, c, vl, label, units) != 1)
+        return fail("Can't set node_data_comp.");
+    if (FLDset_node_data(dst, c, values.get(), DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1)
+        return fail("Can't set node_data.");
+    return 1;
 }
 
 int share_cell_comp(OMobj_id src, OMobj_id dst, int c) {
@@ -422,18 +414,15 @@ int share_cell_comp(OMobj_id src, OMobj_id dst, int c) {
     if (FLDget_cell_data_label(src, c, label, sizeof label) < 0)
         return fail("Can't get first cell_data_label.");
     if (FLDget_cell_data_veclen(src, c, &vl) != 1) return fail("Can't get cell_data_veclen.");
-    float* values = nullptr;
+    ArrBlock<float> values;
     int64_t size = 0;
-    if (FLDget_cell_data_n(src, c, &values, &size, OM_GET_ARRAY_RD) != 1)
+    if (FLDget_cell_data_n(src, c, values.out(), &size, OM_GET_ARRAY_RD) != 1)
         return fail("Can't get cell_data_id.");
-    int r = 1;
-    if (FLDset_cell_data_comp(dst, c, vl, label, units) != 1) {
-        r = fail("Can't set cell_data_comp.");
-    } else if (FLDset_cell_data(dst, c, values, DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1) {
-        r = fail("Can't set cell_data.");
-    }
-    ARRfree(values);
-    return r;
+    if (FLDset_cell_data_comp(dst, c, vl, label, units) != 1)
+        return fail("Can't set cell_data_comp.");
+    if (FLDset_cell_data(dst, c, values.get(), DTYPE_FLOAT, size, OM_SET_ARRAY_STATIC) != 1)
+        return fail("Can't set cell_data.");
+    return 1;
 }
 
 }  // namespace
@@ -507,12 +496,14 @@ int KTucd_extract_step(OMobj_id all, int s, OMobj_id out) {
 
     OMobj_id coords = OMnull_obj;
     if (FLDget_time_coordinates(all, s, &coords) != 1) return fail("Can't get coord_id.");
-    float* xyz = nullptr;
-    int64_t size = 0;
-    if (FLDget_coord_n(coords, &xyz, &size, OM_GET_ARRAY_RD) != 1) return fail("Can't get coord.");
-    const int rc = FLDset_coord(out, xyz, size, OM_SET_ARRAY_STATIC);
-    ARRfree(xyz);
-    if (rc != 1) return fail("Can't set coord.");
+    {
+        ArrBlock<float> xyz;
+        int64_t size = 0;
+        if (FLDget_coord_n(coords, xyz.out(), &size, OM_GET_ARRAY_RD) != 1)
+            return fail("Can't get coord.");
+        if (FLDset_coord(out, xyz.get(), size, OM_SET_ARRAY_STATIC) != 1)
+            return fail("Can't set coord.");
+    }
 
     OMobj_id nd = OMnull_obj;
     if (FLDget_time_node_data(all, s, &nd) != 1) return fail("Can't get node_data_id.");
@@ -528,13 +519,12 @@ int KTucd_extract_step(OMobj_id all, int s, OMobj_id out) {
             return fail("Can't get node_data_label.");
         if (FLDset_node_data_comp(out, c, vl, label, units) != 1)
             return fail("Can't set node_data_comp.");
-        float* values = nullptr;
+        ArrBlock<float> values;
         int64_t n = 0;
-        if (FLDget_node_data_n(nd, c, &values, &n, OM_GET_ARRAY_RD) != 1)
+        if (FLDget_node_data_n(nd, c, values.out(), &n, OM_GET_ARRAY_RD) != 1)
             return fail("Can't get node_data.");
-        const int r = FLDset_node_data(out, c, values, DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC);
-        ARRfree(values);
-        if (r != 1) return fail("Can't set node_data.");
+        if (FLDset_node_data(out, c, values.get(), DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC) != 1)
+            return fail("Can't set node_data.");
     }
 
     int nsets = 0;
@@ -550,42 +540,35 @@ int KTucd_extract_step(OMobj_id all, int s, OMobj_id out) {
         int64_t ncells = 0;
         if (FLDget_ncells(src, &ncells) != 1) return fail("Can't get ncells.");
         if (FLDset_ncells(dst, ncells) != 1) return fail("Can't set ncells.");
-        int64_t* conn = nullptr;
-        int64_t nconn = 0;
-        if (FLDget_node_connect(src, &conn, &nconn, OM_GET_ARRAY_RD) != 1)
-            return fail("Can't get node_connect.");
-        const int r = FLDset_node_connect(dst, conn, nconn, OM_SET_ARRAY_STATIC);
-        ARRfree(conn);
-        if (r != 1) return fail("Can't get node_connect.");
+        {
+            ArrBlock<int64_t> conn;
+            int64_t nconn = 0;
+            if (FLDget_node_connect(src, conn.out(), &nconn, OM_GET_ARRAY_RD) != 1)
+                return fail("Can't get node_connect.");
+            if (FLDset_node_connect(dst, conn.get(), nconn, OM_SET_ARRAY_STATIC) != 1)
+                return fail("Can't get node_connect.");
+        }
 
         if (FLDset_cell_nprops(dst, 1) != 1) return fail("Can't set nprops.");
-        float* from = nullptr;
-        float* to = nullptr;
-        int64_t nfrom = 0, nto = 0;
-        if (FLDget_cell_props(src, &from, &nfrom, OM_GET_ARRAY_RD) != 1 || !from || nfrom < 1) {
-            ARRfree(from);
-            return fail("Can't get cell props of time-dependent field.");
+        {
+            ArrBlock<float> from, to;
+            int64_t nfrom = 0, nto = 0;
+            if (FLDget_cell_props(src, from.out(), &nfrom, OM_GET_ARRAY_RD) != 1 || !from ||
+                nfrom < 1)
+                return fail("Can't get cell props of time-dependent field.");
+            if (FLDget_cell_props(dst, to.out(), &nto, OM_GET_ARRAY_WR) != 1 || !to || nto < 1)
+                return fail("Can't get cell props.");
+            to[0] = from[0];
         }
-        if (FLDget_cell_props(dst, &to, &nto, OM_GET_ARRAY_WR) != 1 || !to || nto < 1) {
-            ARRfree(from);
-            ARRfree(to);
-            return fail("Can't get cell props.");
-        }
-        to[0] = from[0];
-        ARRfree(from);
-        ARRfree(to);
 
         OMobj_id nsrc = OMfind_subobj(src, OMstr_to_name("numbers"), 0);
         OMobj_id ndst = OMfind_subobj(dst, OMstr_to_name("numbers"), 0);
         if (!OMis_null_obj(nsrc) && !OMis_null_obj(ndst)) {
-            int32_t* a = nullptr;
-            int32_t* b = nullptr;
+            ArrBlock<int32_t> a, b;
             int64_t na = 0, nb = 0;
-            if (OMget_array_sz_n(nsrc, DTYPE_INT, &a, &na, OM_GET_ARRAY_RD) == 1 &&
-                OMget_array_sz_n(ndst, DTYPE_INT, &b, &nb, OM_GET_ARRAY_WR) == 1 && a && b)
-                std::copy(a, a + std::min(na, nb), b);
-            ARRfree(a);
-            ARRfree(b);
+            if (OMget_array_sz_n(nsrc, DTYPE_INT, a.out(), &na, OM_GET_ARRAY_RD) == 1 &&
+                OMget_array_sz_n(ndst, DTYPE_INT, b.out(), &nb, OM_GET_ARRAY_WR) == 1 && a && b)
+                std::copy(a.get(), a.get() + std::min(na, nb), b.get());
         }
 
         OMobj_id cd = OMnull_obj;
@@ -602,13 +585,12 @@ int KTucd_extract_step(OMobj_id all, int s, OMobj_id out) {
                 return fail("Can't get cell_data_label.");
             if (FLDset_cell_data_comp(dst, c, vl, label, units) != 1)
                 return fail("Can't set cell_data_comp.");
-            float* values = nullptr;
+            ArrBlock<float> values;
             int64_t n = 0;
-            if (FLDget_cell_data_n(cd, c, &values, &n, OM_GET_ARRAY_RD) != 1)
+            if (FLDget_cell_data_n(cd, c, values.out(), &n, OM_GET_ARRAY_RD) != 1)
                 return fail("Can't get cell_data");
-            const int r2 = FLDset_cell_data(dst, c, values, DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC);
-            ARRfree(values);
-            if (r2 != 1) return fail("Can't set cell_data");
+            if (FLDset_cell_data(dst, c, values.get(), DTYPE_FLOAT, n, OM_SET_ARRAY_STATIC) != 1)
+                return fail("Can't set cell_data");
         }
     }
     return 1;

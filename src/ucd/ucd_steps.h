@@ -17,7 +17,7 @@ namespace ucd {
 // in which their pair first occurs among the cell lines.
 struct CellGroup {
     int32_t material = 0;
-    int type = 0;  // index into kCellTypes
+    int type = 0;                           // its index among the UCD kinds (fld::ucd_cell)
     std::vector<int32_t> cell_no;           // position of each cell among the cell lines
     std::vector<int64_t> cell_number_list;  // the cell ids as written
 };

@@ -2,22 +2,25 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
+#include "src/io/output_file.h"
 #include "src/ucd/ucd_writer_encode.h"
 
 namespace {
 
 // The end of the second line of every ASCII file.
 constexpr const char* kMaker = "https://www.keltrova.example/";
+// Reports on the output file go out under the name the writer's messages use.
+constexpr const char* kRoutine = "write_ucd";
 
 // a * b for counts read from a field; -1 when either is negative or the product does not fit.
 int64_t times(int64_t a, int64_t b) {
@@ -28,27 +31,20 @@ int64_t times(int64_t a, int64_t b) {
 // A float view of a numeric array object, released with the source's object. A negative need
 // (a count that cannot be) fetches nothing.
 template <typename T>
-const T* fetch(OMobj_id id, int type, int64_t need, std::vector<void*>* keep) {
+const T* fetch(OMobj_id id, int type, int64_t need, std::vector<ArrBlock<void>>* keep) {
     if (need < 0) return nullptr;
-    T* p = nullptr;
+    ArrBlock<T> held;
     int64_t n = 0;
-    if (OMis_null_obj(id) || OMget_array_sz_n(id, type, &p, &n, OM_GET_ARRAY_RD) != 1 || !p)
+    if (OMis_null_obj(id) || OMget_array_sz_n(id, type, held.out(), &n, OM_GET_ARRAY_RD) != 1 ||
+        !held)
         return nullptr;
-    keep->push_back(p);
+    const T* p = held.get();
+    keep->emplace_back(held.release());
     return n >= need ? p : nullptr;
 }
 
-int int_value(OMobj_id parent, const char* name, int* value) {
-    OMobj_id id = OMfind_subobj(parent, OMstr_to_name(name), 1);
-    return OMis_null_obj(id) ? 0 : OMget_int_val(id, value);
-}
-
 std::string text_of(const OMXstr& s) {
-    char* text = nullptr;
-    std::string out;
-    if (s.get_str_val(&text) == 1 && text) out = text;
-    std::free(text);
-    return out;
+    return kt::om::string_value(s.obj_id()).value_or("");
 }
 
 // A float truncated toward zero, kept within int and 0 for NaN.
@@ -61,7 +57,7 @@ int to_material(float v) {
 
 // The component as the encoder takes it. A range the field does not store is the range of the
 // values themselves (NaN left out), never zeros.
-bool fill_component(FLD_Data_Array* d, int64_t items, std::vector<void*>* keep,
+bool fill_component(FLD_Data_Array* d, int64_t items, std::vector<ArrBlock<void>>* keep,
                     KTucd_component* out) {
     if (!d) return false;
     out->veclen = std::max(0, int(d->veclen));
@@ -124,7 +120,6 @@ class BindingSource : public KTucd_source {
         return in_ != nullptr;
     }
     void end_object() override {
-        for (void* p : keep_) ARRfree(p);
         keep_.clear();
         in_ = nullptr;
     }
@@ -143,11 +138,9 @@ class BindingSource : public KTucd_source {
         xlate[0] = xlate[1] = xlate[2] = 0;
         OMobj_id xf = in_->xform.obj_id();
         if (OMis_null_obj(xf)) return;
-        if (const float* m =
-                fetch<float>(OMfind_subobj(xf, OMstr_to_name("mat"), 1), DTYPE_FLOAT, 16, &keep_))
+        if (const float* m = fetch<float>(kt::om::Params(xf).find("mat"), DTYPE_FLOAT, 16, &keep_))
             std::memcpy(mat, m, 16 * sizeof(float));
-        if (const float* t =
-                fetch<float>(OMfind_subobj(xf, OMstr_to_name("xlate"), 1), DTYPE_FLOAT, 3, &keep_))
+        if (const float* t = fetch<float>(kt::om::Params(xf).find("xlate"), DTYPE_FLOAT, 3, &keep_))
             std::memcpy(xlate, t, 3 * sizeof(float));
     }
 
@@ -163,7 +156,7 @@ class BindingSource : public KTucd_source {
         shape.ndim = int(cs->cell_ndim);
         shape.nnodes = int(cs->cell_nnodes);
         shape.order = int(cs->cell_order);
-        int_value(cs->obj_id(), "poly_flag", &shape.poly_flag);
+        shape.poly_flag = kt::om::Params(cs->obj_id()).get("poly_flag", shape.poly_flag);
         return shape;
     }
     const int64_t* connect(int s) override {
@@ -174,15 +167,12 @@ class BindingSource : public KTucd_source {
     }
     int material(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
-        int nprops = 0;
-        if (!cs || int_value(cs->obj_id(), "nprops", &nprops) != 1 || nprops < 1) return 0;
-        float* props = nullptr;
+        if (!cs || kt::om::Params(cs->obj_id()).get("nprops", 0) < 1) return 0;
+        ArrBlock<float> props;
         int64_t size = 0;
-        if (FLDget_cell_props(cs->obj_id(), &props, &size, OM_GET_ARRAY_RD) != 1 || !props)
+        if (FLDget_cell_props(cs->obj_id(), props.out(), &size, OM_GET_ARRAY_RD) != 1 || !props)
             return 0;
-        int material = size >= 1 ? to_material(props[0]) : 0;
-        ARRfree(props);
-        return material;
+        return size >= 1 ? to_material(props[0]) : 0;
     }
 
     int node_components() override { return int(in_->nnode_data); }
@@ -192,9 +182,7 @@ class BindingSource : public KTucd_source {
 
     int cell_components(int s) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
-        int n = 0;
-        if (!cs || int_value(cs->obj_id(), "ncell_data", &n) != 1) return -1;
-        return n;
+        return cs ? kt::om::Params(cs->obj_id()).get("ncell_data", -1) : -1;
     }
     int cell_veclen(int s, int comp) override {
         Keltrova_KTWriteUCDCore_in_cell_set* cs = set(s);
@@ -215,7 +203,7 @@ class BindingSource : public KTucd_source {
 
     Keltrova_KTWriteUCDCore& w_;
     Keltrova_KTWriteUCDCore_in* in_ = nullptr;
-    std::vector<void*> keep_;
+    std::vector<ArrBlock<void>> keep_;
 };
 
 const char* failure_text(KTucd_status s) {
@@ -270,21 +258,26 @@ int Keltrova_KTWriteUCDCore::KTWriteUCDUpdate(int /*event_mask*/, int /*seq*/) {
     const std::string top = text_of(top_name);
 
     KTucd_status status = KTucd_status::ok;
-    bool opened = false;
-    if (FILE* fp = FILEfopen(name.c_str(), as_binary ? "wb" : "w")) {
-        opened = true;
+    kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), as_binary ? "wb" : "w");
+    const bool opened = static_cast<bool>(out);
+    if (!opened) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", name.c_str(), out.why().c_str());
+    } else {
         KTucd_encode_options opt;
         opt.binary = as_binary;
         opt.top_name = top.c_str();
         opt.maker = kMaker;
         {
             BindingSource src(*this);
-            status = KTucd_encode(fp, src, opt);
+            status = KTucd_encode(out.stream(), src, opt);
         }
         // Bytes still buffered can fail to reach the disc only now.
-        if (std::fclose(fp) != 0 &&
-            (status == KTucd_status::ok || status == KTucd_status::ended_early))
-            status = KTucd_status::write_failed;
+        if (!out.close()) {
+            ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", name.c_str(),
+                      out.why().c_str());
+            if (status == KTucd_status::ok || status == KTucd_status::ended_early)
+                status = KTucd_status::write_failed;
+        }
     }
 
     OMpush_ctx(OMXgroup::obj_id(1), 0, 0, 0);

@@ -11,6 +11,7 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/base/status.h"
+#include "platform/fld/cell_catalogue.h"
 
 namespace {
 
@@ -156,10 +157,32 @@ void ascii_data_header(Out& out, const std::vector<KTucd_component>& comps, bool
     for (const KTucd_component& c : comps) out.text("%s, %s\n", c.label.c_str(), c.units.c_str());
 }
 
-// The part of a set that the file holds: its shape code and its nodes.
+// The kind a set is written as: the first-order kind with a shape, stored as plain cells, of the
+// set's dimension and node count. A poly set is written only where its kind has a poly form
+// whose cells are those of the plain kind (polylines, triangle strips); points, second-order
+// and other poly sets are not written.
+const fld::CellKind* written_kind(const KTucd_set_shape& shape) {
+    if (shape.ncells < 1 || shape.order != 1) return nullptr;
+    if (shape.poly_flag != 0 && shape.poly_flag != 1) return nullptr;
+    const fld::CellKind* plain = nullptr;
+    bool has_poly_form = false;
+    for (const fld::CellKind& k : fld::kCellKinds) {
+        if (k.shape == fld::CellShape::none || k.order != 1 || k.ndim != shape.ndim ||
+            k.nnodes != shape.nnodes)
+            continue;
+        if (k.poly == fld::CellPoly::none)
+            plain = &k;
+        else
+            has_poly_form = true;
+    }
+    if (!plain || plain->ucd_code < 0) return nullptr;
+    return shape.poly_flag == 0 || has_poly_form ? plain : nullptr;
+}
+
+// The part of a set that the file holds: its kind and its nodes.
 struct WrittenSet {
     int index;
-    int code;
+    const fld::CellKind* kind;
     int64_t ncells;
     int nnodes;
     const int64_t* connect = nullptr;
@@ -225,15 +248,15 @@ class Encoder {
         const int nsets = src_.ncell_sets();
         for (int s = 0; s < nsets; ++s) {
             KTucd_set_shape shape = src_.set_shape(s);
-            int code = KTucd_shape_code(shape);
-            if (!code) continue;
+            const fld::CellKind* kind = written_kind(shape);
+            if (!kind) continue;
             // No connect list can hold a set whose node count overflows.
             int64_t length = 0;
             if (__builtin_mul_overflow(shape.ncells, shape.nnodes, &length) ||
                 __builtin_add_overflow(list_length, length, &list_length) ||
                 __builtin_add_overflow(num_cells, shape.ncells, &num_cells))
                 return KTucd_status::connect_list;
-            sets.push_back({s, code, shape.ncells, shape.nnodes});
+            sets.push_back({s, kind, shape.ncells, shape.nnodes});
         }
         if (sets.empty()) {
             if (binary_)
@@ -304,7 +327,9 @@ class Encoder {
             s = node_data(nnodes, node_comps, num_node_data);
             if (s != KTucd_status::ok) return s;
         }
-        if (ncell_comp >= 0) {
+        // A binary file holds a data section only for a positive value count, as its header
+        // tells readers: an empty section would be bytes that no count accounts for.
+        if (ncell_comp >= 0 && (!binary_ || num_cell_data > 0)) {
             s = cell_data(sets, cell, num_cell_data);
             if (s != KTucd_status::ok) return s;
         }
@@ -344,7 +369,8 @@ class Encoder {
             if (!set.connect) return KTucd_status::connect_list;
             set.material = src_.material(set.index);
             // Binary line records carry no material, as readers of the form expect.
-            const int material = binary_ && set.code == 1 ? 0 : set.material;
+            const int material =
+                binary_ && set.kind->shape == fld::CellShape::line ? 0 : set.material;
             for (int64_t c = 0; c < set.ncells; ++c) {
                 if (c % 500 == 0) {
                     int stop = 0;
@@ -361,13 +387,13 @@ class Encoder {
                     out_.i32(next_cell_id_++);
                     out_.i32(material);
                     out_.i32(set.nnodes);
-                    out_.i32(set.code);
+                    out_.i32(set.kind->ucd_code);
                 } else {
                     out_.integer(++number);
                     out_.byte(' ');
                     out_.integer(material);
                     out_.byte(' ');
-                    out_.str(kAsciiNames[set.code]);
+                    out_.str(set.kind->ucd_name);
                     for (int k = 0; k < set.nnodes; ++k) {
                         out_.byte(' ');
                         out_.integer(nodes[k] + 1);
@@ -529,9 +555,6 @@ class Encoder {
         return checked(KTucd_status::ok);
     }
 
-    static constexpr const char* kAsciiNames[8] = {"",    "line", "tri",   "quad",
-                                                   "tet", "pyr",  "prism", "hex"};
-
     Out out_;
     KTucd_source& src_;
     const bool binary_;
@@ -542,32 +565,8 @@ class Encoder {
 }  // namespace
 
 int KTucd_shape_code(const KTucd_set_shape& shape) {
-    if (shape.ncells < 1 || shape.order != 1) return 0;
-    const bool plain = shape.poly_flag == 0;
-    const bool poly_ok = shape.poly_flag == 0 || shape.poly_flag == 1;
-    switch (shape.ndim) {
-        case 1:
-            return shape.nnodes == 2 && poly_ok ? 1 : 0;
-        case 2:
-            if (shape.nnodes == 3 && poly_ok) return 2;
-            return shape.nnodes == 4 && plain ? 3 : 0;
-        case 3:
-            if (!plain) return 0;
-            switch (shape.nnodes) {
-                case 4:
-                    return 4;
-                case 5:
-                    return 5;
-                case 6:
-                    return 6;
-                case 8:
-                    return 7;
-                default:
-                    return 0;
-            }
-        default:
-            return 0;
-    }
+    const fld::CellKind* kind = written_kind(shape);
+    return kind ? kind->ucd_code : 0;
 }
 
 KTucd_status KTucd_encode(FILE* fp, KTucd_source& src, const KTucd_encode_options& opt) {

@@ -1,26 +1,30 @@
 #include "src/writers/print_field.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
+#include "platform/os/dialog_service.h"
 #include "platform/os/temp_folder.h"
-#include "src/writers/checked_file.h"
+#include "src/io/output_file.h"
 
 namespace {
 
-using kt_writers::CheckedFile;
+// The output, every write of which is checked.
 
 constexpr const char* kRoutine = "print_field";
 constexpr const char* kUndef = "UNDEFINED";
@@ -29,18 +33,6 @@ constexpr const char* kTopLink = "<A HREF=\"#TOP\">Go to Top</A><br>\n";
 void report(const char* message) {
     ERRerror(kRoutine, 0, ERR_ERROR, message);
 }
-
-// A platform array released on every path.
-struct Held {
-    void* p = nullptr;
-    Held() = default;
-    explicit Held(void* q) : p(q) {}
-    Held(const Held&) = delete;
-    Held& operator=(const Held&) = delete;
-    ~Held() {
-        if (p) ARRfree(p);
-    }
-};
 
 // What a report shows of a list of m entries.
 struct Plan {
@@ -82,7 +74,7 @@ void for_each_sample(const Plan& p, int64_t m, F&& visit) {
     }
 }
 
-void banner(CheckedFile& o, const char* title) {
+void banner(kt_io::OutputFile& o, const char* title) {
     std::string line = "+" + std::string(std::strlen(title) + 4, '-') + "+";
     o.print("\n\n%s\n", line.c_str());
     o.print("|  %s  |\n", title);
@@ -91,7 +83,7 @@ void banner(CheckedFile& o, const char* title) {
 
 // One value of the data type, in the report's format for that type.
 template <typename T>
-void put_value(CheckedFile& o, T v) {
+void put_value(kt_io::OutputFile& o, T v) {
     if constexpr (std::is_same_v<T, int8_t>)
         o.print("%c", static_cast<char>(v));
     else if constexpr (std::is_same_v<T, uint8_t>)
@@ -154,9 +146,9 @@ const DataCalls kCellCalls = {true,
 
 // The null value, the data type, the range and the per-element range of one component.
 template <typename T>
-void print_range_block(CheckedFile& o, const char* pfx, const char* null_value, bool have_minmax,
-                       const char* min, const char* max, const float* vmin, const float* vmax,
-                       int vlen, int type) {
+void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_value,
+                       bool have_minmax, const char* min, const char* max, const float* vmin,
+                       const float* vmax, int vlen, int type) {
     o.print("%snull value:\t\t  ", pfx);
     put_value(o, from_buf<T>(null_value));
     o.print("\n\n");
@@ -184,8 +176,8 @@ void print_range_block(CheckedFile& o, const char* pfx, const char* null_value, 
     }
 }
 
-int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int ncomp, int64_t nvals,
-                     int64_t start) {
+int print_field_data(kt_io::OutputFile& o, OMobj_id obj, const DataCalls& calls, int ncomp,
+                     int64_t nvals, int64_t start) {
     const char* pfx = calls.cell ? "\t\t" : "\t";
     if (ncomp < 1) {
         o.print("\n");
@@ -227,7 +219,7 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
             report("error trying to get values data array");
             return 0;
         }
-        Held hold_values(values);
+        const ArrBlock<void> hold_values(values);
         if (type == OM_TYPE_UNSET) {
             report("unset data type encountered in the data array");
             return 0;
@@ -276,7 +268,7 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
         float* vmin = nullptr;
         float* vmax = nullptr;
         if (calls.minmax_vec(obj, i, &vmin, &vmax) != 1) vmin = vmax = nullptr;
-        Held hold_min(vmin), hold_max(vmax);
+        const ArrBlock<float> hold_min(vmin), hold_max(vmax);
         const int vlen = vmin ? static_cast<int>(ARRget_count(vmin)) : 0;
         DTYPEdispatch(type, nullptr, [&]<typename T>() {
             print_range_block<T>(o, pfx, null_value, r == 1, min, max, vmin, vmax, vlen, type);
@@ -314,12 +306,12 @@ int print_field_data(CheckedFile& o, OMobj_id obj, const DataCalls& calls, int n
 constexpr int kUnstructured = -1;
 
 // A list of floats: "%f, " for all but the last, then the last with its own ending.
-void float_list(CheckedFile& o, const float* v, int n, const char* last_end) {
+void float_list(kt_io::OutputFile& o, const float* v, int n, const char* last_end) {
     for (int k = 0; k < n; ++k) o.print(k + 1 < n ? "%f, " : "%f", static_cast<double>(v[k]));
     o.text(last_end);
 }
 
-int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+int print_field_grid(kt_io::OutputFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
                      int* grid_type, int64_t* nnodes_out) {
     if (html) o.text("<A NAME=\"Grid_Values\"></A>\n");
     banner(o, "GRID Values");
@@ -369,7 +361,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
         int64_t* dims = nullptr;
         int nd = 0;
         r = FLDget_dims(f, &dims, &nd);
-        Held hold(r == 1 ? dims : nullptr);
+        const ArrBlock<int64_t> hold(r == 1 ? dims : nullptr);
         if (r == 1) {
             o.text("computational dimensions (dims):\t\t");
             for (int k = 0; k < nd; ++k)
@@ -391,7 +383,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
     int64_t size = 0;
     r = FLDget_coord(f, &coord, &size, OM_GET_ARRAY_RD);
     if (r == 1) {
-        Held hold(coord);
+        const ArrBlock<float> hold(coord);
         const int64_t m = nspace > 0 ? size / nspace : 0;
         const Plan plan = plan_of(m, nvals, start);
         o.print("\tcoordinate values (%" PRId64 " of %" PRId64 "):\n\n", plan.count, m);
@@ -454,7 +446,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
             report("error getting points array of grid");
             return 0;
         }
-        Held hold(points);
+        const ArrBlock<float> hold(points);
         int64_t count = nspace > 0 ? psize / nspace : 0;
         if (npoints < count) count = npoints;
         o.print("points:\n");
@@ -469,7 +461,7 @@ int print_field_grid(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64
 
 // ---- cell sets ----
 
-int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
+int print_cell_set(kt_io::OutputFile& o, OMobj_id cs, int i, bool unstructured, int64_t nvals,
                    int64_t start, bool* data_ok) {
     int64_t ncells = 0;
     int r = FLDget_ncells(cs, &ncells);
@@ -505,14 +497,13 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     int64_t* connect = nullptr;
     int64_t csize = 0;
     r = FLDget_node_connect(cs, &connect, &csize, OM_GET_ARRAY_RD);
+    const ArrBlock<int64_t> hold_connect(connect);
     if (r == 0) {
         o.print("\tnode connectivity list (node_connect_list):\t%s\n\n", kUndef);
     } else if (r != 1 || !connect) {
-        if (connect) ARRfree(connect);
         report("error getting the node connectivity list array");
         return 0;
     } else {
-        Held hold(connect);
         // A list without cells shows none.
         const int64_t m = ncells > 0 ? ncells : 0;
         const int64_t per_cell = m > 0 ? csize / m : 0;
@@ -586,7 +577,7 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     int64_t psize = 0;
     r = FLDget_cell_props(cs, &props, &psize, OM_GET_ARRAY_RD);
     if (r == 1) {
-        Held hold(props);
+        const ArrBlock<float> hold(props);
         o.text("\tproperties (props):\t\t\t\t");
         float_list(o, props, static_cast<int>(psize), "\n\n\n");
     } else if (r == 0) {
@@ -611,7 +602,7 @@ int print_cell_set(CheckedFile& o, OMobj_id cs, int i, bool unstructured, int64_
     return 1;
 }
 
-int print_field_cells(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
+int print_field_cells(kt_io::OutputFile& o, OMobj_id f, bool html, int64_t nvals, int64_t start,
                       bool unstructured, int* nsets_out) {
     if (html) o.text("<A NAME=\"CELL_Values\"></A>\n");
     banner(o, "CELL Values (Cells and Cell_Data)");
@@ -644,7 +635,7 @@ int print_field_cells(CheckedFile& o, OMobj_id f, bool html, int64_t nvals, int6
 
 // ---- transformation ----
 
-void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
+void print_field_xform_vector(kt_io::OutputFile& o, OMobj_id f, const char* name) {
     OMobj_id xform = OMlookup_subobj(f, OMstr_to_name("xform"), 1);
     OMobj_id sub = OMlookup_subobj(xform, OMstr_to_name(name), 1);
     if (OMis_null_obj(sub)) {
@@ -653,7 +644,7 @@ void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
     }
     int size = 0, type = 0;
     void* p = OMret_array_ptr(sub, OM_GET_ARRAY_RD, &size, &type);
-    Held hold(p);
+    const ArrBlock<void> hold(p);
     if (p && type == DTYPE_FLOAT && size >= 3) {
         const float* v = static_cast<const float*>(p);
         o.print("\t%s:\t{ ", name);
@@ -663,7 +654,7 @@ void print_field_xform_vector(CheckedFile& o, OMobj_id f, const char* name) {
     }
 }
 
-int print_field_xform(CheckedFile& o, OMobj_id f, bool html) {
+int print_field_xform(kt_io::OutputFile& o, OMobj_id f, bool html) {
     if (html) o.text("<A NAME=\"XFORM_Values\"></A>\n");
     banner(o, "XFORM Values");
     if (html) o.text(kTopLink);
@@ -689,18 +680,6 @@ int print_field_xform(CheckedFile& o, OMobj_id f, bool html) {
 }
 
 // ---- the update ----
-
-bool set_str(OMobj_id obj, const char* name, const char* text) {
-    return OMset_name_str_val(obj, OMstr_to_name(name), text) == 1;
-}
-
-bool get_int(OMobj_id obj, const char* name, int* v) {
-    return OMget_name_int_val(obj, OMstr_to_name(name), v) == 1;
-}
-
-bool get_long(OMobj_id obj, const char* name, int64_t* v) {
-    return OMget_name_long_val(obj, OMstr_to_name(name), v) == 1;
-}
 
 // The progress point; true when the user asked to stop. The stop ends the report as an
 // operation ("<idle>"): left pending, it would stop the next report before it began.
@@ -729,25 +708,19 @@ DVprint_sample DVprint_field_sample(int64_t m, int64_t nvals, int64_t start_inde
 }
 
 int DVprint_field_update(OMobj_id obj, int, int seq) {
-    OMobj_id trigger = OMfind_subobj(obj, OMstr_to_name("trigger"), 0);
-    if (!OMchanged(trigger, seq)) return 1;
+    const kt::om::Params p(obj);
+    if (!p.changed("trigger", seq)) return 1;
 
-    if (!set_str(obj, "message", "Start printing....")) {
+    if (!p.set("message", "Start printing....")) {
         report("In print_field section");
         return 0;
     }
     std::string summary;
 
-    std::string filename;
-    {
-        char* text = nullptr;
-        if (OMget_name_str_val(obj, OMstr_to_name("filename"), &text, 0) == 1 && text && *text) {
-            filename = text;
-        } else {
-            filename = default_output();
-            ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
-        }
-        std::free(text);
+    std::string filename = p.get_string("filename").value_or("");
+    if (filename.empty()) {
+        filename = default_output();
+        ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
     }
 
     int gridout = 0, cellout = 0, xformout = 0, nodesout = 0, htmlout = 0, allout = 0;
@@ -764,34 +737,50 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         {"allout", &allout, "could not get allout"},
     };
     for (const auto& f : flags) {
-        if (!get_int(obj, f.name, f.value)) {
+        const std::optional<int> v = p.get<int>(f.name);
+        if (!v) {
             report(f.error);
             return 0;
         }
+        *f.value = *v;
     }
-    int64_t nvals = 0, start = 0;
-    if (!get_long(obj, "nvals", &nvals)) {
+    const std::optional<int64_t> nvals_set = p.get<int64_t>("nvals");
+    if (!nvals_set) {
         report("could not get nvals");
         return 0;
     }
-    if (nvals < 2) nvals = 2;
-    if (!get_long(obj, "start_index", &start)) {
+    const int64_t nvals = std::max<int64_t>(*nvals_set, 2);
+    const std::optional<int64_t> start_set = p.get<int64_t>("start_index");
+    if (!start_set) {
         report("could not get start index");
         return 0;
     }
+    const int64_t start = *start_set;
     if (!gridout && !xformout && !cellout && !nodesout) {
         report("No data selected: please select a category");
         return 0;
     }
-    if (FILEexists(filename.c_str()) &&
-        !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?"))
-        return 0;
-    FILE* fp = FILEfopen(filename.c_str(), "w");
-    if (!fp) {
-        report("unable to open output file");
+    // A pipe or a device is refused before the user is asked to overwrite what is no file.
+    if (const std::string refusal = kt_io::output_refusal(filename); !refusal.empty()) {
+        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
+                  refusal.c_str());
         return 0;
     }
-    CheckedFile o(fp);
+    if (FILEexists(filename.c_str()) &&
+        !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?")) {
+        // Whoever clicked "no" knows; a run without a window answered for the user, who must
+        // learn that the report was not written.
+        if (!kt::os::hasMessageWindow())
+            ERRerror(kRoutine, 1, ERR_WARNING,
+                     "the report was not written: \"%s\" exists and was kept", filename.c_str());
+        return 0;
+    }
+    kt_io::OutputFile o = kt_io::OutputFile::open(filename.c_str(), "w");
+    if (!o) {
+        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
+                  o.why().c_str());
+        return 0;
+    }
     const bool html = htmlout != 0;
 
     if (stopped(10, "Print Start")) return 1;
@@ -812,12 +801,11 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (xformout) o.text("<A HREF=\"#XFORM_Values\">Transformation Values</A>\n");
     }
 
-    OMobj_id field = OMfind_subobj(obj, OMstr_to_name("field_to_print"), 0);
+    const OMobj_id field = p.object("field_to_print");
     if (OMis_null_obj(field)) {
         report("can't get object id of field to print");
         return 0;
     }
-    OMget_obj_val(field, &field);
 
     // A section runs only while every section before it printed to its end.
     bool ok = true;
@@ -827,7 +815,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (stopped(20, "Print Grids")) return 1;
         int64_t nnodes = 0;
         if (ok) ok = print_field_grid(o, field, html, nvals, start, &grid, &nnodes) == 1;
-        if (!set_str(obj, "message", "Start printing grid data")) {
+        if (!p.set("message", "Start printing grid data")) {
             report("In print_field grid section");
             return 0;
         }
@@ -846,7 +834,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         if (ok)
             ok = print_field_cells(o, field, html, nvals, start, gridout && grid == kUnstructured,
                                    &nsets) == 1;
-        if (!set_str(obj, "message", "Start printing cell info")) {
+        if (!p.set("message", "Start printing cell info")) {
             report("In print_field cell info section");
             return 0;
         }
@@ -873,7 +861,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
             }
             if (ok) ok = print_field_data(o, field, kNodeCalls, ncomp, nvals, start) == 1;
         }
-        if (!set_str(obj, "message", "Start printing node data")) {
+        if (!p.set("message", "Start printing node data")) {
             report("In print_field node data section");
             return 0;
         }
@@ -883,7 +871,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     if (xformout) {
         if (stopped(40, "Print Xform")) return 1;
         if (ok) ok = print_field_xform(o, field, html) == 1;
-        if (!set_str(obj, "message", "Start printing xform values")) {
+        if (!p.set("message", "Start printing xform values")) {
             report("In print_field xform values section");
             return 0;
         }
@@ -892,13 +880,14 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
 
     o.text("\n************     End Field Information    ************");
     const bool stopped_at_end = stopped(99, "Print End");
-    if (!set_str(obj, "message", "Printing completed") || !set_str(obj, "notes", summary.c_str())) {
+    if (!p.set("message", "Printing completed") || !p.set("notes", summary.c_str())) {
         report("In print_field end section");
         return 0;
     }
     if (html) o.text("\n</pre></body></html>\n");
     if (!o.close()) {
-        report("could not write the output file");
+        ERRverror(kRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
+                  filename.c_str(), o.why().c_str());
         return 0;
     }
     if (!stopped_at_end) OMstatus_check(100, "<idle>", nullptr);

@@ -1,45 +1,36 @@
 #include "src/writers/stl_writer.h"
 
+#include <algorithm>
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
+#include "src/io/output_file.h"
 
 namespace {
 
 constexpr char kRoutine[] = "write_stl";
 constexpr char kHeaderText[] = "ZIV/Zedezud STL Facet File";
+constexpr int64_t kRun = 512;  // facets whose normals are computed together
 constexpr size_t kHeaderSize = 80;
-constexpr size_t kFacetSize = 50;
 
 struct Vec3 {
     float x, y, z;
 };
 
-// Platform arrays of one mesh, released with the scope.
-template <typename T>
-struct Held {
-    T* p = nullptr;
-    ~Held() {
-        if (p) ARRfree_f(p);
-    }
-};
-
-struct FileCloser {
-    void operator()(FILE* f) const {
-        if (f) std::fclose(f);
-    }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
 
 bool is_triangle_set(OMobj_id set) {
     char name[128] = {};
@@ -63,61 +54,87 @@ void put_u32(unsigned char* at, uint32_t v) {
     for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
-void put_float(unsigned char* at, float f) {
-    uint32_t bits;
-    std::memcpy(&bits, &f, 4);
-    put_u32(at, bits);
+// Little-endian, as the file form has it, whatever the host's order.
+char* put_float(char* at, float f) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(at, &f, 4);
+    } else {
+        uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put_u32(reinterpret_cast<unsigned char*>(at), bits);
+    }
+    return at + 4;
 }
 
-// Receives the facets of the meshes in one of the two forms.
-class FacetSink {
-  public:
-    virtual ~FacetSink() = default;
-    virtual bool facet(const Vec3& n, const Vec3& a, const Vec3& b, const Vec3& c) = 0;
-};
+char* put_text(char* at, std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    return at + text.size();
+}
 
-class AsciiSink : public FacetSink {
-  public:
-    explicit AsciiSink(FILE* f) : f_(f) {}
-    bool facet(const Vec3& n, const Vec3& a, const Vec3& b, const Vec3& c) override {
-        return std::fprintf(f_,
-                            "facet normal %e %e %e\n  outer loop\n"
-                            "      vertex %e %e %e\n      vertex %e %e %e\n"
-                            "      vertex %e %e %e\n   endloop\nendfacet\n",
-                            n.x, n.y, n.z, a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z) > 0;
-    }
+// As printf's "%e" writes the value (six digits after the point).
+char* put_e(char* at, char* end, float f) {
+    return std::to_chars(at, end, static_cast<double>(f), std::chars_format::scientific, 6).ptr;
+}
 
-  private:
-    FILE* f_;
-};
-
-class BinarySink : public FacetSink {
+// Encodes facets into a block of the file's form and hands the block to the file whenever it
+// fills: a surface of a few hundred thousand facets takes less than a hundred writes, and no
+// value goes through formatted output one at a time. A failed write drops the rest.
+class FacetBlock {
   public:
-    explicit BinarySink(FILE* f) : f_(f) { buf_.reserve(kBatch * kFacetSize); }
-    ~BinarySink() override = default;
-    bool facet(const Vec3& n, const Vec3& a, const Vec3& b, const Vec3& c) override {
-        unsigned char rec[kFacetSize] = {};
-        const Vec3* v[] = {&n, &a, &b, &c};
-        for (int k = 0; k < 4; ++k) {
-            put_float(rec + 12 * k, v[k]->x);
-            put_float(rec + 12 * k + 4, v[k]->y);
-            put_float(rec + 12 * k + 8, v[k]->z);
+    FacetBlock(FILE* f, bool ascii) : f_(f), ascii_(ascii), buf_(new char[kBytes]) {}
+    bool facet(const Vec3& n, const Vec3& a, const Vec3& b, const Vec3& c) {
+        if (kBytes - used_ < kMaxFacet && !flush()) return false;
+        char* at = buf_.get() + used_;
+        if (ascii_) {
+            char* const end = buf_.get() + kBytes;
+            at = put_text(at, "facet normal ");
+            at = put_e(at, end, n.x);
+            *at++ = ' ';
+            at = put_e(at, end, n.y);
+            *at++ = ' ';
+            at = put_e(at, end, n.z);
+            at = put_text(at, "\n  outer loop\n");
+            for (const Vec3* p : {&a, &b, &c}) {
+                at = put_text(at, "      vertex ");
+                at = put_e(at, end, p->x);
+                *at++ = ' ';
+                at = put_e(at, end, p->y);
+                *at++ = ' ';
+                at = put_e(at, end, p->z);
+                *at++ = '\n';
+            }
+            at = put_text(at, "   endloop\nendfacet\n");
+        } else {
+            for (const Vec3* p : {&n, &a, &b, &c}) {
+                at = put_float(at, p->x);
+                at = put_float(at, p->y);
+                at = put_float(at, p->z);
+            }
+            *at++ = 0;  // the attribute count
+            *at++ = 0;
         }
-        buf_.insert(buf_.end(), rec, rec + kFacetSize);
+        used_ = static_cast<size_t>(at - buf_.get());
         ++written_;
-        return buf_.size() < kBatch * kFacetSize || flush();
+        return true;
     }
     bool flush() {
-        const bool ok = buf_.empty() || std::fwrite(buf_.data(), 1, buf_.size(), f_) == buf_.size();
-        buf_.clear();
+        const bool ok = ok_ && (used_ == 0 || std::fwrite(buf_.get(), 1, used_, f_) == used_);
+        used_ = 0;
+        ok_ = ok;
         return ok;
     }
     uint64_t written() const { return written_; }
 
   private:
-    static constexpr size_t kBatch = 4096;
+    static constexpr size_t kBytes = 256 * 1024;
+    // The longest text of a facet: twelve values of at most 14 characters ("-3.402823e+38",
+    // "-nan") and the words around them.
+    static constexpr size_t kMaxFacet = 512;
     FILE* f_;
-    std::vector<unsigned char> buf_;
+    bool ascii_;
+    std::unique_ptr<char[]> buf_;
+    size_t used_ = 0;
+    bool ok_ = true;
     uint64_t written_ = 0;
 };
 
@@ -139,22 +156,27 @@ int64_t count_triangles(OMobj_id mesh) {
 // Writes the facets of one mesh → 1, or 0 when a value of the mesh cannot be fetched, a node
 // index lies outside the mesh or the file refuses the data (its remaining facets are not
 // written).
-int write_mesh(OMobj_id mesh, FacetSink& sink) {
+int write_mesh(OMobj_id mesh, FacetBlock& sink) {
     int64_t nnodes = 0;
     int nspace = 0, nsets = 0;
     if (FLDget_nnodes(mesh, &nnodes) != 1 || FLDget_nspace(mesh, &nspace) != 1 ||
         FLDget_ncell_sets(mesh, &nsets) != 1 || nspace < 1)
         return 0;
-    Held<float> coords;
+    ArrBlock<float> coords;
     int64_t csize = 0;
-    if (nnodes > 0 && (FLDget_coord(mesh, &coords.p, &csize, OM_GET_ARRAY_RD) != 1 || !coords.p ||
+    if (nnodes > 0 && (FLDget_coord(mesh, coords.out(), &csize, OM_GET_ARRAY_RD) != 1 || !coords ||
                        csize < nnodes * nspace))
         return 0;
+    struct Run {
+        Vec3 p[kRun][3];
+        Vec3 n[kRun];
+    };
+    auto run_storage = std::make_unique<Run>();
+    Run& run = *run_storage;
     // Meshes of fewer dimensions lie in the z = 0 plane (or on the x axis).
-    auto point = [&](int64_t node) {
-        float xyz[3] = {0.0f, 0.0f, 0.0f};
-        for (int k = 0; k < nspace && k < 3; ++k) xyz[k] = coords.p[node * nspace + k];
-        return Vec3{xyz[0], xyz[1], xyz[2]};
+    auto point = [&, xyz = coords.get()](int64_t node) {
+        const float* p = xyz + node * nspace;
+        return Vec3{p[0], nspace > 1 ? p[1] : 0.0f, nspace > 2 ? p[2] : 0.0f};
     };
     for (int s = 0; s < nsets; ++s) {
         OMobj_id set = OMnull_obj;
@@ -168,30 +190,42 @@ int write_mesh(OMobj_id mesh, FacetSink& sink) {
         // Second-order triangles list their three corners first.
         int stride = 3;
         if (FLDget_cell_set_nnodes(set, &stride) != 1 || stride < 3) stride = 3;
-        Held<int64_t> connect;
+        ArrBlock<int64_t> connect;
         int64_t size = 0;
-        if (FLDget_node_connect(set, &connect.p, &size, OM_GET_ARRAY_RD) != 1 || !connect.p ||
+        if (FLDget_node_connect(set, connect.out(), &size, OM_GET_ARRAY_RD) != 1 || !connect ||
             size < ncells * stride)
             return 0;
-        for (int64_t c = 0; c < ncells; ++c) {
-            Vec3 p[3];
-            for (int k = 0; k < 3; ++k) {
-                const int64_t node =
-                    static_cast<uint32_t>(static_cast<uint64_t>(connect.p[c * stride + k]));
-                if (node >= nnodes) {
-                    ERRerror(kRoutine, 1, ERR_ERROR, "node index out of range in cell set %d", s);
-                    return 0;
+        // A run of facets at a time: the normals of a run are computed in a loop of their own,
+        // where their square roots and divisions overlap.
+        for (int64_t first = 0; first < ncells; first += kRun) {
+            const int64_t count = std::min(kRun, ncells - first);
+            int64_t good = count;  // facets before the first with a node outside the mesh
+            for (int64_t i = 0; i < count && good == count; ++i) {
+                const int64_t* nodes = connect.get() + (first + i) * stride;
+                for (int k = 0; k < 3; ++k) {
+                    const int64_t node = static_cast<uint32_t>(static_cast<uint64_t>(nodes[k]));
+                    if (node >= nnodes) {
+                        good = i;
+                        break;
+                    }
+                    run.p[i][k] = point(node);
                 }
-                p[k] = point(node);
             }
-            if (!sink.facet(facet_normal(p[0], p[1], p[2]), p[0], p[1], p[2])) return 0;
+            for (int64_t i = 0; i < good; ++i)
+                run.n[i] = facet_normal(run.p[i][0], run.p[i][1], run.p[i][2]);
+            for (int64_t i = 0; i < good; ++i)
+                if (!sink.facet(run.n[i], run.p[i][0], run.p[i][1], run.p[i][2])) return 0;
+            if (good < count) {
+                ERRerror(kRoutine, 1, ERR_ERROR, "node index out of range in cell set %d", s);
+                return 0;
+            }
         }
     }
     return 1;
 }
 
 // Writes every mesh and reports the progress after each → true when all were written.
-bool write_meshes(const std::vector<OMobj_id>& meshes, FacetSink& sink, int base, int share,
+bool write_meshes(const std::vector<OMobj_id>& meshes, FacetBlock& sink, int base, int share,
                   const char* label) {
     bool ok = true;
     const int n = static_cast<int>(meshes.size());
@@ -202,57 +236,67 @@ bool write_meshes(const std::vector<OMobj_id>& meshes, FacetSink& sink, int base
     return ok;
 }
 
+// The output file, or a report naming it and saying why it cannot be written.
+kt_io::OutputFile open_output(const char* fname, const char* mode) {
+    kt_io::OutputFile f = kt_io::OutputFile::open(fname, mode);
+    if (!f) ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", fname, f.why().c_str());
+    return f;
+}
+
+// Closes the output → true when everything reached it; a report names it otherwise.
+bool close_output(kt_io::OutputFile& f, const char* fname) {
+    if (f.close()) return true;
+    ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", fname, f.why().c_str());
+    return false;
+}
+
 bool write_ascii(const char* fname, const std::vector<OMobj_id>& meshes) {
-    File f(FILEfopen(fname, "wt"));
+    kt_io::OutputFile f = open_output(fname, "wt");
     if (!f) return false;
-    bool ok = std::fputs("solid ZIV/Zedezud STL Facet File\n", f.get()) >= 0;
-    AsciiSink sink(f.get());
-    ok = ok && write_meshes(meshes, sink, 10, 85, "write stl (Ascii)");
-    ok = ok && std::fputs("endsolid ZIV/Zedezud STL\n", f.get()) >= 0;
-    return std::fclose(f.release()) == 0 && ok;
+    f.text("solid ZIV/Zedezud STL Facet File\n");
+    FacetBlock sink(f.stream(), true);
+    bool ok = write_meshes(meshes, sink, 10, 85, "write stl (Ascii)");
+    ok = sink.flush() && ok;
+    if (ok) f.text("endsolid ZIV/Zedezud STL\n");
+    return close_output(f, fname) && ok;
 }
 
 bool write_binary(const char* fname, const std::vector<OMobj_id>& meshes) {
-    File f(FILEfopen(fname, "wb"));
+    kt_io::OutputFile f = open_output(fname, "wb");
     if (!f) return false;
     unsigned char header[kHeaderSize];
     std::memset(header, ' ', sizeof header);
     std::memcpy(header, kHeaderText, sizeof kHeaderText);  // the text and its NUL
-    bool ok = std::fwrite(header, 1, sizeof header, f.get()) == sizeof header;
+    f.write(header, sizeof header);
     uint64_t count = 0;
     for (OMobj_id m : meshes) count += static_cast<uint64_t>(count_triangles(m));
     OMstatus_check(20, "write stl (Bin)", nullptr);
     if (count == 0) {
-        std::fclose(f.release());
+        close_output(f, fname);
         return false;
     }
     unsigned char raw[4];
     put_u32(raw, static_cast<uint32_t>(count));
-    ok = ok && std::fwrite(raw, 1, 4, f.get()) == 4;
-    BinarySink sink(f.get());
-    ok = ok && write_meshes(meshes, sink, 20, 75, "write stl (Bin)");
+    f.write(raw, 4);
+    FacetBlock sink(f.stream(), false);
+    bool ok = write_meshes(meshes, sink, 20, 75, "write stl (Bin)");
     ok = sink.flush() && ok;
     // A facet count that differs from the header's makes a file no reader can trust.
     ok = ok && sink.written() == count;
-    return std::fclose(f.release()) == 0 && ok;
+    return close_output(f, fname) && ok;
 }
 
 }  // namespace
 
 int write_stl(OMobj_id obj, int, int) {
     OMstatus_check(0, "write stl", nullptr);
-    int nmesh = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("nmesh"), &nmesh) != 1 || nmesh <= 0) return 0;
-    char* fname = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name("stl_fname"), &fname, 0) != 1 || !fname) {
-        std::free(fname);
-        return 0;
-    }
-    std::unique_ptr<char, decltype(&std::free)> name(fname, &std::free);
-    int trig = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("trig"), &trig) != 1 || trig == 0) return 0;
-    int bin_flg = 1;
-    if (OMget_name_int_val(obj, OMstr_to_name("bin_flg"), &bin_flg) != 1) bin_flg = 1;
+    const kt::om::Params p(obj);
+    const int nmesh = p.get("nmesh", 0);
+    if (nmesh <= 0) return 0;
+    const std::optional<std::string> name = p.get_string("stl_fname");
+    if (!name) return 0;
+    if (p.get("trig", 0) == 0) return 0;
+    const int bin_flg = p.get("bin_flg", 1);
     OMstatus_check(10, "write stl", nullptr);
 
     std::vector<OMobj_id> meshes;
@@ -262,9 +306,9 @@ int write_stl(OMobj_id obj, int, int) {
         meshes.push_back(OMfind_str_subobj(obj, path, 1));
     }
     const bool ok =
-        bin_flg == 0 ? write_ascii(name.get(), meshes) : write_binary(name.get(), meshes);
+        bin_flg == 0 ? write_ascii(name->c_str(), meshes) : write_binary(name->c_str(), meshes);
     if (!ok) return 0;
-    OMset_name_int_val(obj, OMstr_to_name("end_trig"), 1);
+    p.set("end_trig", 1);
     OMstatus_check(100, "Complete.", nullptr);
     return 1;
 }

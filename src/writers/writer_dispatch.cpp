@@ -1,207 +1,107 @@
 #include "src/writers/writer_dispatch.h"
 
-#include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
-#include "platform/base/arr.h"
-#include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/fld/fld.h"
-#include "src/readers/kt_reader.h"
+#include "platform/om/params.h"
+#include "src/io/output_file.h"
 
 namespace {
 
-constexpr const char* kRoutine = "KTwrite_image";
 constexpr int kCantOpen = -1;
 constexpr int kWriteError = -3;
-// The image reader takes 16 bits of each size: a larger picture would come back wrong.
-constexpr int64_t kMaxSide = 65535;
-// Large blocks go out in pieces of at most this many bytes.
-constexpr size_t kMaxPiece = 1000000000;
 
-struct FreeDeleter {
-    void operator()(char* p) const { std::free(p); }
-};
-using OwnedText = std::unique_ptr<char, FreeDeleter>;
-
-// The object manager's copy of a string value, or null when it cannot be fetched.
-OwnedText fetch_str(OMobj_id obj, const char* name) {
-    char* text = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name(name), &text, 0) != 1) {
-        std::free(text);
-        return nullptr;
-    }
-    return OwnedText(text);
-}
-
-// A platform array released on every path.
-struct HeldArray {
-    void* p = nullptr;
-    HeldArray() = default;
-    explicit HeldArray(void* q) : p(q) {}
-    HeldArray(const HeldArray&) = delete;
-    HeldArray& operator=(const HeldArray&) = delete;
-    ~HeldArray() {
-        if (p) ARRfree(p);
-    }
+// The writers of the data types, each plugged in by its format.
+struct WriterSlot {
+    std::string data_type;
+    KTwrite_func write;
 };
 
-int refuse(const char* message) {
-    ERRerror(kRoutine, 0, ERR_ERROR, message);
-    return 0;
+std::vector<WriterSlot>& writer_slots() {
+    static std::vector<WriterSlot> slots;
+    return slots;
 }
 
-bool write_all(FILE* fp, const unsigned char* data, int64_t n) {
-    while (n > 0) {
-        size_t piece = n > static_cast<int64_t>(kMaxPiece) ? kMaxPiece : static_cast<size_t>(n);
-        if (std::fwrite(data, 1, piece, fp) != piece) return false;
-        data += piece;
-        n -= static_cast<int64_t>(piece);
-    }
-    return true;
-}
-
-void put_le32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v);
-    p[1] = static_cast<unsigned char>(v >> 8);
-    p[2] = static_cast<unsigned char>(v >> 16);
-    p[3] = static_cast<unsigned char>(v >> 24);
+KTwrite_func find_writer(const char* data_type) {
+    if (!data_type) return nullptr;
+    for (const WriterSlot& s : writer_slots())
+        if (s.data_type == data_type) return s.write;
+    return nullptr;
 }
 
 }  // namespace
 
-int KTwrite_image(FILE* fp, OMobj_id field) {
-    if (!fp) return refuse("Could not open image file");
-
-    int64_t nnodes = 0;
-    if (FLDget_nnodes(field, &nnodes) != 1) return refuse("Can't get nnodes");
-    int ndim = 0;
-    if (FLDget_ndim(field, &ndim) != 1) return refuse("Can't get ndim");
-    if (ndim != 2) return refuse("ndim must equal 2");
-    int64_t* dims_p = nullptr;
-    int dims_n = 0;
-    if (FLDget_dims(field, &dims_p, &dims_n) != 1 || dims_n < 2) {
-        if (dims_p) ARRfree(dims_p);
-        return refuse("Can't get dims");
+int KTwriter_set_func(const char* data_type, KTwrite_func write) {
+    if (!data_type || !*data_type) return 0;
+    std::vector<WriterSlot>& slots = writer_slots();
+    for (auto it = slots.begin(); it != slots.end(); ++it) {
+        if (it->data_type != data_type) continue;
+        if (write)
+            it->write = write;
+        else
+            slots.erase(it);
+        return 1;
     }
-    HeldArray dims(dims_p);
-    int nspace = 0;
-    if (FLDget_nspace(field, &nspace) != 1) return refuse("Can't get nspace");
-    if (nspace != 2) return refuse("nspace must equal 2");
-    float* points_p = nullptr;
-    int64_t npoints = 0;
-    if (FLDget_points(field, &points_p, &npoints, OM_GET_ARRAY_RD) != 1)
-        return refuse("Can't get points");
-    HeldArray points(points_p);
-    int ncomp = 0;
-    if (FLDget_node_data_ncomp(field, &ncomp) != 1) return refuse("Can't get ncomp in node data");
-    if (ncomp != 1) return refuse("ncomp of node data must be 1");
-    int id = 0;
-    if (FLDget_node_data_id(field, 0, &id) != 1) return refuse("Can't get id in node data");
-    if (id != FLD_ID_BYTE_COLORS) return refuse("id of node data must be RGB");
-    int veclen = 0;
-    if (FLDget_node_data_veclen(field, 0, &veclen) != 1)
-        return refuse("Can't get veclen of node data");
-    if (veclen != 4) return refuse("veclen of node data must be 4");
-    int type = 0;
-    if (FLDget_node_data_type(field, 0, &type) != 1) return refuse("Can't get type in node data");
-    if (type != DTYPE_BYTE) return refuse("node data must be type byte");
-
-    const int64_t width = dims_p[0];
-    const int64_t height = dims_p[1];
-    if (width > kMaxSide || height > kMaxSide)
-        return refuse("image too large for a ZIV image file (at most 65535 x 65535)");
-    const int64_t image_bytes = width * height * 4;
-
-    // Read access first: the field is written back only when its alpha needs the repair, so
-    // that saving an image does not count as a change of it.
-    int got = DTYPE_BYTE;
-    unsigned char* bytes = nullptr;
-    int64_t count = 0;
-    if (FLDget_node_data(field, 0, &got, &bytes, &count, OM_GET_ARRAY_RD) != 1)
-        return refuse("Can't get node data array");
-    HeldArray data(bytes);
-    if (count < image_bytes || count < nnodes * 4)
-        return refuse("node data array is smaller than the image");
-
-    bool all_zero = nnodes > 0;
-    for (int64_t n = 0; n < nnodes && all_zero; ++n) all_zero = bytes[n * 4] == 0;
-    if (all_zero) {
-        ARRfree(data.p);
-        data.p = nullptr;
-        int rw_type = DTYPE_BYTE;
-        unsigned char* rw = nullptr;
-        int64_t rw_count = 0;
-        if (FLDget_node_data(field, 0, &rw_type, &rw, &rw_count, OM_GET_ARRAY_RW) != 1 ||
-            rw_count < nnodes * 4) {
-            if (rw) ARRfree(rw);
-            return refuse("Can't get node data array");
-        }
-        for (int64_t n = 0; n < nnodes; ++n) rw[n * 4] = 255;
-        ARRfree(rw);
-        // The repaired values are what goes into the file.
-        got = DTYPE_BYTE;
-        if (FLDget_node_data(field, 0, &got, &bytes, &count, OM_GET_ARRAY_RD) != 1)
-            return refuse("Can't get node data array");
-        data.p = bytes;
-        if (count < image_bytes) return refuse("node data array is smaller than the image");
-    }
-
-    int result = 1;
-    unsigned char header[8];
-    put_le32(header, static_cast<uint32_t>(width));
-    put_le32(header + 4, static_cast<uint32_t>(height));
-    if (std::fwrite(header, 1, sizeof header, fp) != sizeof header) {
-        refuse("Could not write image header");
-        result = 0;
-    }
-    if (!write_all(fp, bytes, image_bytes)) {
-        refuse("Could not write image data");
-        result = 0;
-    }
-    return result;
+    if (write) slots.push_back({data_type, write});
+    return 1;
 }
 
 int KTwriter_update(OMobj_id obj, int, int seq) {
-    OMobj_id in = OMfind_subobj(obj, OMstr_to_name("in"), 0);
-    if (OMis_null_obj(in)) return 0;
-    OMobj_id filename_obj = OMfind_subobj(obj, OMstr_to_name("filename"), 0);
-    if (!OMchanged(filename_obj, seq)) return 0;
-    OMobj_id field = in;
-    OMget_obj_val(in, &field);
+    const kt::om::Params p(obj);
+    if (OMis_null_obj(p.find("in"))) return 0;
+    if (!p.changed("filename", seq)) return 0;
+    const OMobj_id field = p.object("in");
 
-    OwnedText filename = fetch_str(obj, "filename");
-    OwnedText executable = fetch_str(obj, "executable");
-    OwnedText module = fetch_str(obj, "module");
-    OwnedText data_type = fetch_str(obj, "data_type");
+    const std::optional<std::string> filename_text = p.get_string("filename");
+    const std::optional<std::string> executable_text = p.get_string("executable");
+    const std::optional<std::string> module_text = p.get_string("module");
+    const std::optional<std::string> data_type = p.get_string("data_type");
+    // Null for a value that is not there.
+    const char* filename = filename_text ? filename_text->c_str() : nullptr;
+    const char* executable = executable_text ? executable_text->c_str() : nullptr;
+    const char* module = module_text ? module_text->c_str() : nullptr;
 
     int error = 0;
-    const bool is_image = data_type && std::strcmp(data_type.get(), "image") == 0;
+    const KTwrite_func writer = find_writer(data_type ? data_type->c_str() : nullptr);
+    const char* name = filename ? filename : "";
     if (!module) {
         ERRverror("KTwriter_update", ERR_ERROR, "no writer module given");
         error = kCantOpen;
-    } else if (!is_image) {
+    } else if (!writer) {
         // Checked before the output is opened: an unsupported type must not leave an emptied
         // file behind, nor hand one to a converter.
-        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type.get() : "(null)");
+        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type->c_str() : "(null)");
         error = kWriteError;
+    } else if (std::strcmp(module, "builtin") != 0 && (!executable || !*executable)) {
+        ERRverror("KTwriter_update", ERR_ERROR,
+                  "module \"%s\" has no \"executable\": \"%s\" is not written", module, name);
+        error = kCantOpen;
     } else {
-        FILE* fp = KTopen_reader_input(module.get(), executable.get(), filename.get(), "wb");
-        if (!fp) {
+        kt_io::OutputFile out = std::strcmp(module, "builtin") == 0
+                                    ? kt_io::OutputFile::open(filename, "wb")
+                                    : kt_io::OutputFile::open_through(executable, "wb");
+        if (!out) {
+            ERRverror("KTwriter_update", ERR_ERROR, "cannot write \"%s\": %s", name,
+                      out.why().c_str());
             error = kCantOpen;
         } else {
-            if (KTwrite_image(fp, field) != 1) error = kWriteError;
-            if (KTclose_reader_input(module.get(), filename.get(), fp) < 0) error = kWriteError;
+            if (writer(out.stream(), field) != 1) error = kWriteError;
+            if (!out.close()) {
+                ERRverror("KTwriter_update", ERR_ERROR, "could not write all of \"%s\": %s", name,
+                          out.why().c_str());
+                error = kWriteError;
+            }
         }
     }
 
     OMbegin_op();
     if (error)
-        OMset_name_int_val(obj, OMstr_to_name("err_no"), error);
+        p.set("err_no", error);
     else
-        OMset_name_int_val(obj, OMstr_to_name("done"), 1);
+        p.set("done", 1);
     OMend_op();
     return 1;
 }

@@ -1,4 +1,5 @@
 #pragma once
 
-// Registers the writers, the image reader record and the field report module.
+// Registers the writer module's method. The formats register their own writers, readers and
+// modules (src/app/registration.cpp calls each).
 int KTwriters_register();

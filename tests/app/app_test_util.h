@@ -44,6 +44,7 @@ class AppTest : public ::testing::Test {
         OMclear_defines();
         OMclear_named_funcs();
         box_log().clear();
+        kt::os::setOffscreen(false);
         kt::os::setDialogHandler([](const kt::os::DialogRequest& r) {
             box_log().push_back(r.caption + ": " + r.text);
             return kt::os::DialogAnswer::Ok;
@@ -62,6 +63,8 @@ class AppTest : public ::testing::Test {
     }
     void TearDown() override {
         ERRcapture_stop();
+        ERRset_report_lines(nullptr);
+        kt::os::setOffscreen(false);
         kt::os::setDialogHandler({});
         OMstart_test_reset();
         EVtest_reset();

@@ -233,6 +233,18 @@ TEST_F(CommandLine, DebugSwitchesComeFromTheEnvironmentToo) {
     EXPECT_EQ(app.m_lpCmdLine, self_path() + "  -vcp ");
 }
 
+// "-offscreen" (exactly) takes the message window away even with a display, and still reaches
+// the runtime for the widget layer.
+TEST_F(CommandLine, OffscreenLeavesNoWindowForMessages) {
+    kt_test::EnvGuard env("DISPLAY", ":0");
+    CKeltrovaApp app;
+    KTparse_command_line(app, "-offscreenX -OFFSCREEN");
+    EXPECT_TRUE(kt::os::hasMessageWindow());
+    KTparse_command_line(app, "-offscreen");
+    EXPECT_FALSE(kt::os::hasMessageWindow());
+    EXPECT_THAT(app.m_argv, ElementsAre(self_path(), "-offscreen", "-novcp"));
+}
+
 TEST_F(CommandLine, AServerFileThatCannotBeMadeIsReportedAndNamedAsGiven) {
     CKeltrovaApp app;
     const std::string bad = files_.path("no/such/folder/srv.txt");

@@ -79,6 +79,7 @@ class Examples : public ::testing::Test {
 TEST_F(Examples, TheFieldReportsDescribeEverySample) {
     Outcome r = run("field_report.v");
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a run that goes well reports nothing";
     // The volume's type code and steps, the time of its last step, then the other two codes.
     EXPECT_THAT(r.out, HasSubstr("14\n3\n1.00\n12\n10\n"));
 
@@ -108,6 +109,7 @@ TEST_F(Examples, TheFieldReportsDescribeEverySample) {
 TEST_F(Examples, TheUcdReportDescribesTheBeam) {
     Outcome r = run("ucd_report.v");
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a run that goes well reports nothing";
     EXPECT_THAT(r.out, HasSubstr("\n82\n2\n"));
     std::string text = file("beam-report.txt");
     EXPECT_THAT(text, HasSubstr("number of nodes (nnodes):\t\t\t82"));
@@ -141,6 +143,7 @@ Stl read_stl(const std::string& bytes) {
 TEST_F(Examples, TheIsosurfaceIsAClosedSurfaceSavedAsStl) {
     Outcome r = run("isosurface_stl.v");
     ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a run that goes well reports nothing";
     Stl stl = read_stl(file("pulse-density-0.5.stl"));
     ASSERT_TRUE(stl.ok);
     ASSERT_FALSE(stl.triangles.empty());

@@ -78,13 +78,47 @@ TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 3);
     EXPECT_EQ(o.out, std::string(kBanner) + "1\n");
-    // Without the debug mode standard error goes nowhere: the parser's report is not seen.
-    EXPECT_EQ(o.err, "");
+    // No window to show it: the parser's report is one line on standard error.
+    EXPECT_EQ(o.err, "keltrova: error: OMparse: buffer:2: no object \"no.such.object\"\n");
+}
 
-    o = run({"-offscreen", "-vcom", "no.such.object = 1;\n$quit"}, {"KLTV_DEBUG=1"});
+// Where no window can show a message, every report reaches standard error as one line, with
+// or without the debug mode; where one can, the dialog's way stays (today: nowhere).
+TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
+    const std::string text =
+        "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+        "   filename = \"nothere.fld\"; };\n$int r.err_no\n$quit";
+    const std::string line =
+        "keltrova: error: KTreader_update: cannot open \"nothere.fld\": No such file or "
+        "directory\n";
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string err;
+    } cases[] = {
+        {"off-screen", {"-offscreen"}, {}, line},
+        {"off-screen with a display", {"-offscreen"}, {"DISPLAY=:99"}, line},
+        {"no display", {}, {"DISPLAY=", "WAYLAND_DISPLAY="}, line},
+        {"debug", {"-offscreen", "-debug"}, {}, line},
+        {"a display", {}, {"DISPLAY=:99"}, ""},
+        {"a wayland display", {}, {"WAYLAND_DISPLAY=wayland-99"}, ""},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.args.insert(c.args.end(), {"-vcom", text});
+        Outcome o = run(c.args, c.env);
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, 0);
+        EXPECT_EQ(o.out, std::string(kBanner) + "-1\n");
+        EXPECT_EQ(o.err, c.err);
+    }
+
+    // With a display the debug mode keeps the dialog's form on standard error.
+    Outcome o = run({"-debug", "-vcom", "no.such.object = 1;\n$quit"}, {"DISPLAY=:99"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
-    EXPECT_EQ(o.code, 0);
-    EXPECT_THAT(o.err, HasSubstr("no object \"no.such.object\""));
+    EXPECT_EQ(o.err,
+              "--- Error detected in: OMparse: ---\nbuffer:1: no object \"no.such.object\"\n");
 }
 
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
@@ -125,6 +159,27 @@ TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
     EXPECT_EQ(o.out, std::string(kBanner) + "inf\n");
 }
 
+// What a field reader read is what its "out" gives to any path, as it is to the modules
+// connected to it: the sample volume has 24 x 24 x 24 nodes and two node data.
+TEST_F(Program, PathsThroughAFieldReadersOutputNameTheFieldItRead) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string file = (std::filesystem::path(v).parent_path() / "examples" / "data" /
+                              "pulse.fld")
+                                 .string();
+    Outcome o = run({"-offscreen", "-vcom",
+                     "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+                     "   filename = \"" + file + "\"; };\n"
+                     "int twice => r.out.nnodes * 2;\n"
+                     "$int r.out.nnodes\n$int r.out.nnode_data\n$int r.out.node_data[1].labels\n"
+                     "$int twice\n$quit"},
+                    {"KLTV_DEBUG=1"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(kBanner) + "13824\n2\ntemperature\n27648\n");
+    EXPECT_EQ(o.err, "");
+}
+
 using ProgramDeathTest = Program;
 
 TEST_F(ProgramDeathTest, ASignalSentByAnotherProcessIsReportedAndTheProgramGoesOn) {
@@ -142,6 +197,8 @@ TEST_F(ProgramDeathTest, StandardErrorKeepsItsDescriptorWhenItIsSilenced) {
     const std::string file = dir_ / "next";
     EXPECT_EXIT(
         {
+            // Silenced only where a window can show the messages.
+            ::setenv("DISPLAY", ":99", 1);
             KTopen_debug_console(0);
             int fd = ::open(file.c_str(), O_WRONLY | O_CREAT, 0600);
             struct stat st {};

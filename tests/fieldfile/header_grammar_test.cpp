@@ -336,11 +336,15 @@ TEST(HeaderGrammar, SecondHeaderStartsAfresh) {
     EXPECT_EQ(h.steps[0].flags, 0u);
 }
 
-TEST(HeaderGrammar, ProcessWideRecordIsTheDefaultTarget) {
-    kt_test::MemStream s("# ZIV\nndim=1 dim1=5\n");
-    KTLDRFcurrent_header().maxtime = 1;
-    ASSERT_EQ(KTLDRFread_field_header(s.fp(), "x", 1), 1);
-    EXPECT_EQ(KTLDRFcurrent_header().dims, (std::vector<int64_t>{5}));
+// Each reader has a record of its own: a header read into one leaves every other as it was.
+TEST(HeaderGrammar, RecordsAreIndependent) {
+    KTLDRFheader first, second;
+    ASSERT_EQ(readHeader(first, "ndim=1 dim1=5\nlabel=a\n"), 1);
+    ASSERT_EQ(readHeader(second, "ndim=2 dim1=3 dim2=4\nnstep=2\neot\n"), 1);
+    EXPECT_EQ(first.dims, (std::vector<int64_t>{5}));
+    EXPECT_EQ(first.labels, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(first.nstep, 1);
+    EXPECT_EQ(second.dims, (std::vector<int64_t>{3, 4}));
 }
 
 TEST(HeaderGrammar, RecordCopiesOwnTheirStrings) {

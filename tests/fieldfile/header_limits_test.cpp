@@ -36,13 +36,23 @@ TEST(HeaderLimits, ItemsBeyondTheRecordStopTheHeader) {
         {"eot\neot\nvariable 1 file=a data=ascii\n", 2,
          "time step 2 is beyond the step capacity(2)"},
         {"nstep=9\ndo\neot\nenddo\n", 4, "NSTEP 9 is beyond the step capacity(4)"},
+        // Source options with no file position behind them.
+        {"coord 1 file=x data=ascii offset=-1\n", 1,
+         "OFFSET of COORD 1 is -1, outside the valid range(0 or more)"},
+        {"variable 1 file=x data=binary skip=-4\n", 1,
+         "SKIP of VARIABLE 1 is -4, outside the valid range(0 or more)"},
+        {"time file=t data=ascii stride=-2\n", 1,
+         "STRIDE of TIME is -2, outside the valid range(0 or more)"},
     };
     for (const Limit& l : table) {
         SCOPED_TRACE(l.body);
+        kt_test::Capture cap;
         KTLDRFheader h;
         EXPECT_EQ(readHeader(h, "nspace=1 veclen=1\n" + l.body, l.capacity), 0);
         EXPECT_EQ(h.errors.codes, std::vector<int32_t>{KTLDRF_ERR_LIMIT});
         EXPECT_EQ(h.errors.message, l.message);
+        // The header read reports its failure itself, once, naming the file.
+        EXPECT_EQ(cap.text(), "Problem reading file test.fld: " + l.message + "\n");
     }
 }
 

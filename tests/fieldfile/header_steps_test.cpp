@@ -157,6 +157,9 @@ TEST(HeaderSteps, CompletenessTests) {
         {"DO and ENDDO without NSTEP", good + "do\neot\nenddo\nquit", {100050}},
         {"NSTEP differing from the marks, no loop", good + "nstep=3\neot\nquit", {100051}},
         {"NSTEP matching the marks", good + "nstep=2\neot\neot\nquit", {}},
+        {"NSTEP below the marks", good + "nstep=1\neot\neot\nquit", {}},
+        {"NSTEP 0 without marks", good + "nstep=0\nquit", {100051}},
+        {"NSTEP below 0 beside the marks", good + "nstep=-1\neot\neot\nquit", {100051}},
     };
     for (const Test& t : table) {
         SCOPED_TRACE(t.name);

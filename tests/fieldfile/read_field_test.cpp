@@ -1,5 +1,8 @@
 // Field files read into fields: every encoding of the data section, external and record-framed
 // sources, coordinates of each grid kind, time steps, crop and downsize, and bad input.
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -159,6 +162,8 @@ TEST_F(ReadField, MeshWithoutNodeData) {
     int ncomp = -1;
     FLDget_node_data_ncomp(r.field, &ncomp);
     EXPECT_EQ(ncomp, 0);
+    // Nothing downstream takes a field without data: the user learns why from the reader.
+    EXPECT_NE(r.reports.find(path + ": VECLEN is 0"), std::string::npos) << r.reports;
 }
 
 // A two-step irregular file: step 0 takes its coordinates from files, step 1 names none and
@@ -207,6 +212,53 @@ TEST_F(ReadField, ExternalSources) {
     char label[64] = {};
     FLDget_node_data_label(r.field, 1, label, sizeof label);
     EXPECT_STREQ(label, "flow_rate");
+}
+
+// Components that no VARIABLE statement gives a source are left without values while the others
+// load; the read says which, once, naming the file, and records code 100042 once.
+TEST_F(ReadField, ComponentWithoutVariableIsTold) {
+    file("a.txt", "1 2 3 4\n");
+    auto head = [](int veclen) {
+        return "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\nveclen " + std::to_string(veclen) +
+               "\n";
+    };
+    auto source = [](int comp) {
+        return "variable " + std::to_string(comp) + " file=a.txt filetype=ascii\n";
+    };
+    struct Case {
+        const char* what;
+        std::string header;
+        int read_comp;  // a component that has its values, from 0
+        const char* detail;
+        int64_t first_missing;
+    } cases[] = {
+        {"header running to the end of the file", head(2) + source(1), 0,
+         "node-data component 2 has no VARIABLE statement: it is left without values", 1},
+        {"header with an end mark", head(2) + source(1) + "done\n", 0,
+         "node-data component 2 has no VARIABLE statement: it is left without values", 1},
+        {"several components", head(3) + source(2), 1,
+         "node-data components 1 and 3 have no VARIABLE statement: they are left without values",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = file("part.fld", c.header);
+        Result r = read(path);
+        ASSERT_EQ(r.ok, 1) << r.reports;
+        EXPECT_EQ(values(r.field, c.read_comp), (std::vector<float>{1, 2, 3, 4}));
+        EXPECT_EQ(r.reports, "Problem reading file " + path + ": " + c.detail + "\n");
+        EXPECT_EQ(std::count(r.codes.begin(), r.codes.end(), 100042), 1);
+        EXPECT_EQ(state().hdr.errors.comp, c.first_missing);
+    }
+    // Every step of a store_all read lacks the source: told once all the same.
+    const std::string steps =
+        file("steps.fld", head(2) + "nstep 2\n" + source(1) + "EOT\n" + source(1) + "EOT\n");
+    Result r = read(steps, 1, true);
+    const std::string told = "Problem reading file " + steps +
+                             ": node-data component 2 has no VARIABLE statement: it is left "
+                             "without values\n";
+    EXPECT_EQ(r.reports.find(told), 0u) << r.reports;
+    EXPECT_EQ(r.reports.find(told, 1), std::string::npos) << r.reports;
 }
 
 // A FORTRAN sequential file: each step's record of one component, continued with CLOSE 0.
@@ -279,6 +331,11 @@ TEST_F(ReadField, StepCount) {
         {"", 1, false},
         {"DO\nEOT\nEOT\nNSTEP 7\nENDDO\n", 7, false},
         {"nstep 100000\nEOT\n", 1, true},
+        // Counts that cannot stand: the steps the file describes are read, and the user told.
+        {"nstep -1\nEOT\nEOT\n", 2, true},
+        {"nstep 0\n", 1, true},
+        {"nstep 2147483647\nEOT\n", 1, true},
+        {"nstep 9223372036854775808\nEOT\n", 1, true},
     };
     std::string data;
     for (int s = 0; s < 7; ++s) data += bytes(std::vector<float>{1, 0, 1});
@@ -291,6 +348,12 @@ TEST_F(ReadField, StepCount) {
         ASSERT_EQ(r.ok, 1) << r.reports;
         EXPECT_EQ(r.nsteps, c.steps);
         EXPECT_EQ(r.reports.find("NSTEP is") != std::string::npos, c.warned) << r.reports;
+        if (c.warned) {
+            // The count as the header gives it ("nstep <count>"), in a report naming the file.
+            const std::string header = c.header;
+            const std::string given = header.substr(6, header.find('\n') - 6);
+            EXPECT_NE(r.reports.find(path + ": NSTEP is " + given), std::string::npos) << r.reports;
+        }
     }
 }
 
@@ -325,7 +388,7 @@ TEST_F(ReadField, StoreAllSteps) {
     OMobj_id out = OMnull_obj, all = r.all;
     int n = 3;
     std::string time;
-    ASSERT_EQ(KTLDRFread_field(args, &out, &all, none, &n, 3, time), 1);
+    ASSERT_EQ(KTLDRFread_field(state(), args, &out, &all, none, &n, 3, time), 1);
     std::fclose(none);
     EXPECT_EQ(values(out), (std::vector<float>{102, 202}));
     EXPECT_EQ(time, "1.50");
@@ -397,8 +460,8 @@ TEST_F(ReadField, TimeValuesFromTexts) {
         Result r = read(file("t.fld", header + "\f\f" + data), 1, true);
         ASSERT_EQ(r.ok, 1) << r.reports;
         for (size_t i = 0; i < c.texts.size(); ++i)
-            KTLDRFset_time_text(c.texts[i].c_str(), static_cast<int>(i));
-        ASSERT_EQ(KTLDRFset_time_values("t.fld", r.all), 1);
+            KTLDRFset_time_text(state().hdr, c.texts[i].c_str(), static_cast<int>(i));
+        ASSERT_EQ(KTLDRFset_time_values(state().hdr, "t.fld", r.all), 1);
         double* t = nullptr;
         int64_t n = 0;
         OMobj_id arr = OMfind_subobj(r.all, OMstr_to_name("time"), 0);
@@ -409,11 +472,12 @@ TEST_F(ReadField, TimeValuesFromTexts) {
 }
 
 TEST_F(ReadField, TimeTextTrimmed) {
-    KTLDRFcurrent_header().steps.assign(1, KTLDRFstep{});
-    KTLDRFset_time_text("   12.5 s\r\n", 0);
-    EXPECT_EQ(KTLDRFcurrent_header().steps[0].time.text, "12.5 s");
-    KTLDRFset_time_text(std::string(100, 'x').c_str(), 0);
-    EXPECT_EQ(KTLDRFcurrent_header().steps[0].time.text.size(), 63u);
+    KTLDRFheader h;
+    h.steps.assign(1, KTLDRFstep{});
+    KTLDRFset_time_text(h, "   12.5 s\r\n", 0);
+    EXPECT_EQ(h.steps[0].time.text, "12.5 s");
+    KTLDRFset_time_text(h, std::string(100, 'x').c_str(), 0);
+    EXPECT_EQ(h.steps[0].time.text.size(), 63u);
 }
 
 // Times read from a file: an ASCII line per step (continued with CLOSE 0) and a binary float.
@@ -577,6 +641,7 @@ TEST_F(ReadField, AsciiIntegersKeepLowBits) {
 TEST_F(ReadField, BadInput) {
     file("short.bin", bytes(std::vector<float>{1, 2}));
     file("few.txt", "1 2 x\n");
+    ASSERT_EQ(mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
     struct Case {
         const char* name;
         std::string content;
@@ -705,6 +770,31 @@ TEST_F(ReadField, BadInput) {
          -1,
          -1,
          nullptr},
+        {"uniform extents cut short",
+         "# ZIV\nndim 2\ndim1 2\ndim2 2\nnspace 2\ndata float\n\f\f" + bytes(ramp(4)) +
+             bytes(std::vector<float>{0, 5, 0, 7}).substr(0, 10),
+         {100019},
+         "couldn't read points data",
+         16,
+         10,
+         -1,
+         nullptr},
+        {"source is a FIFO",
+         head + "variable 1 file=pipe.bin filetype=binary\n",
+         {100018},
+         "pipe.bin: not a regular file",
+         -1,
+         -1,
+         -1,
+         "pipe.bin"},
+        {"source is a device",
+         head + "coord 1 file=/dev/zero filetype=binary\n\f\f" + bytes(ramp(4)),
+         {100018},
+         "/dev/zero: not a regular file",
+         -1,
+         -1,
+         -1,
+         "/dev/zero"},
         {"time file missing",
          head + "time file=none.txt filetype=ascii\n\f\f" + bytes(ramp(4)),
          {100026},
@@ -720,18 +810,19 @@ TEST_F(ReadField, BadInput) {
         int64_t live = ARRtest_live_blocks();
         Result r = read(path);
         EXPECT_EQ(r.ok, 0);
+        EXPECT_EQ(r.errors, 1) << "one report per failure\n" << r.reports;
         for (int code : c.codes) EXPECT_TRUE(hasCode(r.codes, code)) << code;
         EXPECT_NE(r.reports.find(c.detail), std::string::npos) << r.reports;
-        const KTLDRFread_errors& e = KTLDRFcurrent_read_errors();
+        const KTLDRFerrors& e = state().hdr.errors;
         if (c.requested >= 0) {
-            EXPECT_EQ(e.bytes_requested, c.requested);
-            EXPECT_EQ(e.bytes_obtained, c.obtained);
+            EXPECT_EQ(e.requested, c.requested);
+            EXPECT_EQ(e.obtained, c.obtained);
         }
         if (c.item >= 0) {
             EXPECT_EQ(e.item + 1, c.item);
         }
         if (c.file_error) {
-            std::string f = e.file;
+            std::string f = e.file_error;
             EXPECT_TRUE(f.size() >= std::strlen(c.file_error) &&
                         f.compare(f.size() - std::strlen(c.file_error), std::string::npos,
                                   c.file_error) == 0)

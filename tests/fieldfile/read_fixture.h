@@ -87,7 +87,7 @@ class FieldTest : public ::testing::Test {
     // A plain parent for the output fields, with the values the data readers look at.
     static OMobj_id makeReader(const char* name) {
         std::string text = std::string("group ") + name + R"( {
-   ptr local_ptr; ptr coord_ptr;
+   ptr local_ptr;
    int set_field_params = 0;
    group field_params {
       int each = -1;
@@ -115,11 +115,15 @@ class FieldTest : public ::testing::Test {
         std::string time;
         std::vector<int32_t> codes;
         std::string reports;
+        int errors = 0;  // reports of errors (warnings and console texts not counted)
     };
+    // The state of the test's reader object, which its reads keep between them.
+    KTLDRFstate& state() { return *KTLDRFstate_of(reader); }
+
     Result read(const std::string& path, int stepno = 1, bool store_all = false, int swap = 0,
                 int portable = 0, int flip = 0, bool first = true, int nsteps = 1) {
         Result r;
-        KTLDRFclear_errors();
+        state().hdr.errors.clear();
         FILE* fp = std::fopen(path.c_str(), "rb");
         if (!fp) return r;
         KTLDRFread_args args;
@@ -133,10 +137,13 @@ class FieldTest : public ::testing::Test {
         r.nsteps = nsteps;
         r.all = all_field;
         ERRcapture_start();
-        r.ok = KTLDRFread_field(args, &r.field, &r.all, fp, &r.nsteps, stepno, r.time);
-        for (const ErrRecord& e : ERRcapture_stop()) r.reports += e.text + "\n";
+        r.ok = KTLDRFread_field(state(), args, &r.field, &r.all, fp, &r.nsteps, stepno, r.time);
+        for (const ErrRecord& e : ERRcapture_stop()) {
+            r.reports += e.text + "\n";
+            if (e.flags & ERR_ERROR) ++r.errors;
+        }
         std::fclose(fp);
-        r.codes = KTLDRFcurrent_header().errors.codes;
+        r.codes = state().hdr.errors.codes;
         if (r.ok && store_all) all_field = r.all;
         return r;
     }

@@ -1,6 +1,10 @@
 // The field reader module as the object definitions run it: a reader object declared in V
 // reads its file through the reader dispatch, steps through time, re-reads on byte-order
 // changes, waits for a crop choice, and leaves its errors in its values.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -246,11 +250,10 @@ TEST_F(ReadModule, ErrorValues) {
     EXPECT_EQ(strVal(rd, "file_error_str"), dir.path() + "/sub/gone.bin");
     EXPECT_EQ(strVal(rd, "header_error_str"), " ");
     EXPECT_EQ(intVal(rd, "error_trigger"), 100000);
-    EXPECT_TRUE(OMis_null_obj(OMfind_subobj(rd, nm("local_ptr"), 0)) || [&] {
-        void* p = nullptr;
-        OMget_name_ptr_val(rd, nm("local_ptr"), &p, 0);
-        return p == nullptr;
-    }()) << "a failed read keeps no saved header";
+    KTLDRFstate* st = KTLDRFstate_of(rd);
+    ASSERT_NE(st, nullptr);
+    EXPECT_FALSE(st->holds_file) << "a failed read keeps nothing of the file";
+    EXPECT_TRUE(st->steps.step_read.empty());
 
     // A header syntax error: its line and token.
     std::string syntax = file("syn.fld", "# ZIV\nndim 1\n\ndim1 = = 3\n");
@@ -258,6 +261,193 @@ TEST_F(ReadModule, ErrorValues) {
     OMrun_pending_notifies();
     EXPECT_EQ(intVal(rd, "header_error_line"), 4);
     EXPECT_EQ(strVal(rd, "header_error_str"), "=");
+
+    // A component that the header gives no source names its component (from 1).
+    file("a.txt", "1 2 3\n");
+    std::string unnamed = file("comp.fld",
+                               "# ZIV\nndim 1\ndim1 3\nnspace 1\nveclen 2\ndata float\n"
+                               "variable 1 file=a.txt filetype=ascii\n");
+    OMset_name_str_val(rd, nm("filename"), unnamed.c_str());
+    OMrun_pending_notifies();
+    EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+    EXPECT_EQ(longVal(rd, "data_read_comp"), 2);
+}
+
+// Two reader objects on two files, used in turn: each keeps its own header, steps, coordinates,
+// crop and store_all setting, so every move of one gives that one's data whatever the other did.
+TEST_F(ReadModule, TwoReadersKeepTheirOwnState) {
+    OMobj_id ra = module(threeSteps(), "ra");
+    // Three steps of a 2 x 3 rectilinear grid with two labelled components; the axes come from
+    // files named in step 0 and carry over to the steps after it.
+    file("bx.txt", "0 10\n");
+    file("by.txt", "0 1 5\n");
+    std::string data;
+    for (int s = 1; s <= 3; ++s)
+        for (int i = 0; i < 6; ++i) data += bytes(std::vector<int32_t>{100 * s + i, -s});
+    OMobj_id rb = module(file("b.fld",
+                              "# ZIV\nndim 2\ndim1 2\ndim2 3\nnspace 2\nveclen 2\ndata int\n"
+                              "field rectilinear\nlabel u v\nnstep 3\n"
+                              "coord 1 file=bx.txt filetype=ascii\n"
+                              "coord 2 file=by.txt filetype=ascii\n"
+                              "time value b1\nEOT\ntime value b2\nEOT\ntime value b3\nEOT\n\f\f" +
+                                  data),
+                         "rb");
+    ASSERT_EQ(intVal(rb, "nsteps"), 3);
+    set(ra, "store_all", 1);  // ra's steps come out of memory from here on
+
+    auto expectA = [&](int step) {
+        SCOPED_TRACE("ra at step " + std::to_string(step));
+        EXPECT_EQ(intVal(ra, "stepno"), step);
+        float v = static_cast<float>(step);
+        EXPECT_EQ(values(out(ra)), (std::vector<float>{v, v}));
+        EXPECT_EQ(dims(out(ra)), (std::vector<int64_t>{2}));
+        EXPECT_EQ(strVal(ra, "time_string"), std::to_string(step) + ".00");
+    };
+    auto expectB = [&](int step) {
+        SCOPED_TRACE("rb at step " + std::to_string(step));
+        EXPECT_EQ(intVal(rb, "stepno"), step);
+        OMobj_id f = out(rb);
+        EXPECT_EQ(dims(f), (std::vector<int64_t>{2, 3}));
+        std::vector<float> u;
+        for (int i = 0; i < 6; ++i) u.push_back(static_cast<float>(100 * step + i));
+        EXPECT_EQ(values(f, 0), u);
+        EXPECT_EQ(values(f, 1), std::vector<float>(6, static_cast<float>(-step)));
+        char label[64] = "";
+        FLDget_node_data_label(f, 1, label, sizeof label);
+        EXPECT_STREQ(label, "v");
+        EXPECT_EQ(points(f), (std::vector<float>{0, 0, 10, 0, 0, 0, 0, 1, 0, 5}));
+        EXPECT_EQ(strVal(rb, "time_string"), "b" + std::to_string(step));
+        EXPECT_EQ(longVal(rb, "max0"), 1);
+        EXPECT_EQ(longVal(rb, "max1"), 2);
+    };
+    expectA(1);
+    expectB(1);
+    bump(ra, "forward");
+    expectA(2);
+    bump(rb, "forward");
+    expectB(2);
+    bump(ra, "backward");
+    expectA(1);
+    set(rb, "stepno", 3);
+    expectB(3);
+    set(ra, "stepno", 3);
+    expectA(3);
+    bump(rb, "forward");
+    expectB(1);
+
+    // rb now waits for a crop choice on a new file; ra's store_all setting is none of its
+    // business, so nothing of the new file is read yet.
+    OMobj_id before = out(rb);
+    set(rb, "check", 1);
+    std::string wide =
+        file("wide.fld", "# ZIV\nndim 1\ndim1 7\nnspace 1\ndata float\n\f\f" + bytes(ramp(7)));
+    OMset_name_str_val(rb, nm("filename"), wide.c_str());
+    OMrun_pending_notifies();
+    EXPECT_TRUE(out(rb) == before) << "read before the crop was chosen";
+    EXPECT_EQ(longVal(rb, "end0"), 7);
+    bump(ra, "forward");
+    expectA(1);
+    set(rb, "exec", 1);
+    EXPECT_EQ(values(out(rb)), ramp(7));
+    bump(ra, "backward");
+    expectA(3);
+    for (OMobj_id m : {ra, rb}) OMuser_destroy_obj(m);
+    OMrun_pending_notifies();
+}
+
+// A data type that changes away from "field" releases the field reader's state at once and
+// keeps the rest of the object; back at "field" the reader makes a state of its own again.
+TEST_F(ReadModule, DataTypeChangedAwayReleasesTheState) {
+    OMobj_id rd = module(threeSteps());
+    ASSERT_EQ(intVal(rd, "nsteps"), 3);
+    bump(rd, "forward");
+    ASSERT_EQ(intVal(rd, "stepno"), 2);
+    auto state = [&] {
+        void* p = nullptr;
+        OMget_name_ptr_val(rd, nm("local_ptr"), &p, 0);
+        return p;
+    };
+    ASSERT_NE(state(), nullptr);
+
+    kt_test::Capture cap;
+    OMset_name_str_val(rd, nm("data_type"), "ucd2");
+    OMrun_pending_notifies();
+    EXPECT_EQ(state(), nullptr) << "the field reader's state outlived its data type";
+    EXPECT_EQ(intVal(rd, "err_no"), -1);
+    EXPECT_EQ(cap.count(), 1u) << cap.text();
+    EXPECT_EQ(strVal(rd, "filename"), dir / "three.fld");
+    EXPECT_EQ(intVal(rd, "nsteps"), 3);
+    EXPECT_EQ(intVal(rd, "stepno"), 2);
+    EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 2})) << "the field read is still there";
+
+    OMset_name_str_val(rd, nm("data_type"), "field");
+    OMrun_pending_notifies();
+    EXPECT_NE(state(), nullptr) << "the field reader starts again with a state of its own";
+}
+
+// A file cut short in its last step: that step fails with the reader's own error values and one
+// report naming the file; the steps before it still read.
+TEST_F(ReadModule, LastStepOfAFileCutShort) {
+    const std::string whole = kt_test::readFile(threeSteps());
+    struct Cut {
+        size_t bytes;  // taken off the end; each step is two values and two extents
+        const char* detail;
+    };
+    const Cut cuts[] = {
+        {4, "couldn't read points data"},  // half the extents left
+        {8, "couldn't read points data"},  // no extents: the other steps have theirs
+        {12, "couldn't read field data"},  // half the node data left
+    };
+    for (const Cut& c : cuts) {
+        SCOPED_TRACE(c.bytes);
+        std::string path =
+            file("cut" + std::to_string(c.bytes) + ".fld", whole.substr(0, whole.size() - c.bytes));
+        const std::string name = "rd" + std::to_string(c.bytes);
+        OMobj_id rd = module(path, name.c_str());
+        ASSERT_EQ(intVal(rd, "nsteps"), 3);
+        kt_test::Capture cap;
+        set(rd, "stepno", 3);
+        EXPECT_EQ(intVal(rd, "err_no"), -2);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.text(), "Problem reading file " + path + ": " + c.detail + "\n");
+        EXPECT_EQ(intVal(rd, "error_numbers_size"), 1);
+        EXPECT_EQ(intVal(rd, "error_trigger"), 100000);
+        EXPECT_EQ(values(out(rd)), (std::vector<float>{1, 1})) << "step 1 stays";
+        set(rd, "stepno", 2);
+        EXPECT_EQ(values(out(rd)), (std::vector<float>{2, 2}));
+        OMuser_destroy_obj(rd);
+        OMrun_pending_notifies();
+    }
+}
+
+// Names that are no regular file: a clean failure, never a read that waits for ever.
+TEST_F(ReadModule, InputThatIsNoFile) {
+    kt_test::Capture cap;
+    // The dispatch refuses a device before any reader sees it.
+    OMobj_id rd = module("/dev/zero");
+    EXPECT_EQ(intVal(rd, "err_no"), -1);
+    EXPECT_EQ(cap.text(),
+              "cannot open \"/dev/zero\": it is not a regular file (a device, pipe or socket)\n");
+
+    // A FIFO handed to the reader itself, opened here without waiting for a writer; the object
+    // has no module, so the dispatch itself opens nothing.
+    std::string fifo = dir / "pipe.fld";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string text = "Keltrova.KTfieldReader fr { filename = \"" + fifo + "\"; };";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
+    OMrun_pending_notifies();
+    OMobj_id fr = OMfind_subobj(OMinst_obj, nm("fr"), 0);
+    int fd = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    FILE* fp = fdopen(fd, "rb");
+    ASSERT_NE(fp, nullptr);
+    EXPECT_EQ(KTfield_reader_update(fifo.c_str(), fp, fr, OMfind_subobj(fr, nm("out"), 0), 0), -2);
+    std::fclose(fp);
+    EXPECT_NE(cap.text().find("Problem reading file " + fifo + ": not a regular file"),
+              std::string::npos)
+        << cap.text();
+    EXPECT_EQ(intVal(fr, "error_numbers_size"), 1);
+    KTLDRFfree_saved_state(fr);  // the dispatch, which would release it, was left out
 }
 
 // The type code of what was read: the probe's mapping.

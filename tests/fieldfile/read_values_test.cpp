@@ -70,14 +70,14 @@ TEST_F(ReadValues, SelectionRefusesIndicesOutsideTheAxis) {
 
 TEST_F(ReadValues, ShortReadRecordsByteCounts) {
     std::string path = file("s.bin", bytes(std::vector<int32_t>{1, 2, 3}));
-    KTLDRFclear_errors();
+    KTLDRFerrors errors;
     FILE* fp = std::fopen(path.c_str(), "rb");
     std::vector<int32_t> got(5);
-    EXPECT_EQ(KTLDRFread_stuff_all(fp, DTYPE_INT, got.data(), 5, 0, 0, 1), 0);
+    EXPECT_EQ(KTLDRFread_stuff_all(fp, DTYPE_INT, got.data(), 5, 0, 0, &errors), 0);
     std::fclose(fp);
-    EXPECT_EQ(KTLDRFcurrent_read_errors().bytes_requested, 20);
-    EXPECT_EQ(KTLDRFcurrent_read_errors().bytes_obtained, 12);
-    EXPECT_EQ(KTLDRFcurrent_header().errors.codes, (std::vector<int32_t>{100019}));
+    EXPECT_EQ(errors.requested, 20);
+    EXPECT_EQ(errors.obtained, 12);
+    EXPECT_EQ(errors.codes, (std::vector<int32_t>{100019}));
 }
 
 // The step prescan reads the header only, also when the separator ends the line of the last

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/arr.h"
+#include "platform/fld/cell_catalogue.h"
 #include "src/kernels/cell_lib.h"
 
 namespace {
@@ -364,6 +366,38 @@ TEST(Jacobian, LineOfZeroLengthWritesNothing) {
     EXPECT_EQ(inv_len, -7);
     for (float f : F) EXPECT_EQ(f, -7);
     for (float f : local) EXPECT_EQ(f, -7);
+}
+
+// The library has functions for exactly the kinds the catalogue says are shaped, and the
+// tessellation of each second-order kind is made of the shape the catalogue names (the mesh
+// description binds the extraction kernels of that shape for the kind's sets).
+TEST(CellKinds, AgreeWithTheCatalogue) {
+    for (const fld::CellKind& c : fld::kCellKinds) {
+        if (c.shape == fld::CellShape::none) continue;
+        SCOPED_TRACE(c.name);
+        const fld::ShapeInfo& shape = fld::shape_info(c.shape);
+        const cell_kind* k = kt_kernels::find_cell_kind(shape.name, c.order);
+        if (c.poly != fld::CellPoly::none) {
+            EXPECT_EQ(c.order, 1);  // a poly set's cells are those of its plain kind
+            continue;
+        }
+        ASSERT_NE(k, nullptr);
+        EXPECT_EQ(k->nnodes, c.nnodes);
+        EXPECT_EQ(k->node_rst, fld::reference_nodes(c));
+        EXPECT_EQ(k->shape_func != nullptr, c.shaped);
+        EXPECT_EQ(k->shape_deriv != nullptr, c.shaped);
+        EXPECT_EQ(k->rev_par != nullptr, c.shaped);
+        EXPECT_EQ(k->tesselate != nullptr, c.order == 2);
+        if (c.order != 2) continue;
+        std::vector<int64_t> in(static_cast<size_t>(c.nnodes));
+        for (int i = 0; i < c.nnodes; ++i) in[static_cast<size_t>(i)] = i;
+        int64_t m = 0;
+        int64_t* out = nullptr;
+        int32_t q = 0;
+        ASSERT_EQ(k->tesselate(1, in.data(), &m, &out, &q), 1);
+        ARRfree_f(out);
+        EXPECT_EQ(q, fld::shape_info(shape.tess_shape).ncorners);
+    }
 }
 
 TEST(CellKinds, Lookup) {

@@ -487,8 +487,8 @@ TEST_F(CutCells, SetWithoutACutKernelContributesNothing) {
     MeshSpec spec = cube_mesh("Tet", 1);
     spec.sets.push_back(spec.sets[0]);
     mesh_info* mi = record(spec);
-    mi->cell_methods[CELL_METHODS_PER_SET + CELL_CUT_CELL] = nullptr;
-    mi->cell_methods[CELL_METHODS_PER_SET + CELL_ALT_CUT_CELL] = nullptr;
+    mi->cell_methods[1].cut_cell = nullptr;
+    mi->cell_methods[1].alt_cut_cell = nullptr;
     const auto data = field(spec, [](const P3& p) { return p[0]; });
     CutOut r;
     ERRcapture_start();

@@ -68,9 +68,12 @@ TEST(IsoEdgeTable, UndirectedEdgesGetOneNodeEachInOrderOfFirstAppearance) {
     EXPECT_EQ(f.mins(), (std::vector<int64_t>{3, 4, 3, 4, 3}));
     EXPECT_EQ(f.maxs(), (std::vector<int64_t>{7, 4, 9, 9, 8}));
     EXPECT_EQ(ARRget_type(f.min_node), DTYPE_LONG);
+    // The lists are handed over at their size: no room left over.
+    EXPECT_EQ(ARRget_count(f.min_node), 5);
+    EXPECT_EQ(ARRget_count(f.max_node), 5);
 }
 
-TEST(IsoEdgeTable, GrowsByHalfAgainEachTimeAndFindsEveryEdgeAfterwards) {
+TEST(IsoEdgeTable, GrowsByHalfItsRoomEachTimeAndFindsEveryEdgeAfterwards) {
     constexpr int64_t kNodes = 5000;
     iso_edge_table* t = iso_edge_table_new(kNodes);
     ASSERT_NE(t, nullptr);
@@ -79,15 +82,15 @@ TEST(IsoEdgeTable, GrowsByHalfAgainEachTimeAndFindsEveryEdgeAfterwards) {
     auto hi = [](int64_t e) { return e / 2 + 1 + e % 2; };
     struct Step {
         int64_t edges;  // distinct edges added so far
-        int32_t capacity, grow;
-    } steps[] = {{1022, 1024, 1024}, {1023, 2048, 1536}, {2046, 2048, 1536},
-                 {2047, 3584, 2304}, {3582, 3584, 2304}, {3583, 5888, 3456}};
+        int64_t capacity;
+    } steps[] = {{1024, 1024}, {1025, 1536}, {1536, 1536},
+                 {1537, 2304}, {2304, 2304}, {2305, 3456}};
     int64_t e = 0;
     for (const Step& s : steps) {
         for (; e < s.edges; ++e)
             ASSERT_EQ(add(t, {hi(e)}, {lo(e)}), std::vector<int32_t>{int32_t(e)});
-        EXPECT_EQ(t->capacity, s.capacity) << s.edges;
-        EXPECT_EQ(t->grow, s.grow) << s.edges;
+        EXPECT_EQ(t->min_node.capacity(), s.capacity) << s.edges;
+        EXPECT_EQ(t->max_node.capacity(), s.capacity) << s.edges;
     }
     for (int64_t k = 0; k < e; ++k)
         ASSERT_EQ(add(t, {lo(k)}, {hi(k)}), std::vector<int32_t>{int32_t(k)}) << k;
@@ -132,17 +135,18 @@ TEST(IsoEdgeTable, FailuresLeaveNothingBehindAndAValidTable) {
         SCOPED_TRACE(nth);
         iso_edge_table* t = iso_edge_table_new(2000);
         ASSERT_NE(t, nullptr);
-        for (int64_t e = 0; e < 1022; ++e) ASSERT_EQ(add(t, {e}, {e + 1}).size(), 1u);
+        for (int64_t e = 0; e < 1024; ++e) ASSERT_EQ(add(t, {e}, {e + 1}).size(), 1u);
         ARRtest_fail_nth(nth);
         ERRcapture_start();
         EXPECT_EQ(add(t, {0, 1500}, {1, 1501}), std::vector<int32_t>{});
         EXPECT_EQ(reports(ERRcapture_stop()),
                   std::vector<std::string>{"iso_edge_table_add: cannot grow the edge table"});
         ARRtest_fail_nth(0);
-        EXPECT_EQ(t->count, 1022);
-        EXPECT_EQ(t->capacity, 1024);
-        EXPECT_EQ(add(t, {1501, 5}, {1500, 6}), (std::vector<int32_t>{1022, 5}));
-        EXPECT_EQ(t->capacity, 2048);
+        EXPECT_EQ(t->count, 1024);
+        EXPECT_EQ(t->min_node.size(), 1024);
+        EXPECT_EQ(t->max_node.size(), 1024);
+        EXPECT_EQ(add(t, {1501, 5}, {1500, 6}), (std::vector<int32_t>{1024, 5}));
+        EXPECT_EQ(t->max_node.capacity(), 1536);
         EXPECT_EQ(iso_edge_table_free(t), 1);
     }
 
@@ -173,7 +177,6 @@ TEST(StctEdgeTable, EdgesOfOneSlab) {
     // Nothing to add changes nothing.
     EXPECT_EQ(stct_edge_table_add(t, nullptr, nullptr, 0, 0, nullptr), 1);
     EXPECT_EQ(t->count, 3);
-    EXPECT_EQ(t->next_slot, 4);
     Finished f;
     ASSERT_EQ(stct_edge_table_finish(t, &f.min_node, &f.max_node, &f.count), 1);
     EXPECT_EQ(f.mins(), (std::vector<int64_t>{1, 1, 1}));
@@ -204,24 +207,20 @@ TEST(StctEdgeTable, SlidingWindowKeepsTheSharedPlaneAndNumberingRunsOn) {
     EXPECT_EQ(f.maxs(), (std::vector<int64_t>{1, 6, 10, 10, 1, 10}));
 }
 
-TEST(StctEdgeTable, GrowthAddsTheCurrentStepThenRaisesItByHalf) {
+TEST(StctEdgeTable, GrowsByHalfItsRoomFromTheRoomAskedFor) {
     stct_edge_table* t = stct_edge_table_new(3000, 1000);
     ASSERT_NE(t, nullptr);
     struct Step {
         int32_t edges;  // distinct edges added so far
-        int32_t chain_capacity, capacity, grow;
+        int64_t capacity;
     } steps[] = {
-        {998, 1000, 1000, 1000},  // the chain arrays keep element 0 and one spare
-        {999, 2000, 1000, 1500},  {1000, 2000, 1000, 1500}, {1001, 2000, 2500, 2250},
-        {1998, 2000, 2500, 2250}, {1999, 4250, 2500, 3375}, {2500, 4250, 2500, 3375},
-        {2501, 4250, 5875, 5062},
+        {1000, 1000}, {1001, 1500}, {1500, 1500}, {1501, 2250}, {2250, 2250}, {2251, 3375},
     };
     int32_t e = 0;
     for (const Step& s : steps) {
         for (; e < s.edges; ++e) ASSERT_EQ(add(t, {e + 1}, {e}, 0), std::vector<int32_t>{e});
-        EXPECT_EQ(t->chain_capacity, s.chain_capacity) << s.edges;
-        EXPECT_EQ(t->capacity, s.capacity) << s.edges;
-        EXPECT_EQ(t->grow, s.grow) << s.edges;
+        EXPECT_EQ(t->min_node.capacity(), s.capacity) << s.edges;
+        EXPECT_EQ(t->max_node.capacity(), s.capacity) << s.edges;
     }
     for (int32_t k = 0; k < e; ++k) ASSERT_EQ(add(t, {k}, {k + 1}, 0), std::vector<int32_t>{k});
     EXPECT_EQ(stct_edge_table_free(t), 1);

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "src/kernels/iso_edge_table.h"
+#include "src/kernels/iso_func.h"
 #include "tests/kernels/iso_fixture.h"
 
 namespace {
@@ -414,6 +416,44 @@ void expect_clean_failures(F run) {
         ASSERT_LT(n, 1000);
     }
     EXPECT_GT(n, 3);
+}
+
+TEST_F(Isosurface, SetKernelsAppendToTheListTheyArePassedAndMapTheirOwnCells) {
+    // A caller of a per-set slot passes its list on from call to call as block, entries and
+    // room: the second call on the same set finds every edge in the table and appends the same
+    // triangles after the first call's; each call's map names its own triangles' cells from 0.
+    const iso_test::GridCells tets = iso_test::grid_cells("tet", 5, 1.0f / 4);
+    mesh_info* mi = cells(tets.xyz, {{"Tet", tets.connect}});
+    const std::vector<float> f = sphere_field(tets.xyz);
+    std::vector<uint8_t> flags;
+    for (float v : f) flags.push_back(v >= 0.1f ? 1 : 0);
+    iso_edge_table* table = iso_edge_table_new(mi->nnodes);
+    ASSERT_NE(table, nullptr);
+    int64_t* list = nullptr;
+    int64_t size = 0, room = 0;
+    std::vector<int64_t> first_maps;
+    for (int call = 0; call < 2; ++call) {
+        SCOPED_TRACE(call);
+        int64_t* map = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, 2, nullptr));
+        const int64_t before = size;
+        const int n = slice_cell_tet_1(mi, 0, 0, flags.data(), table, &list, &size, &room, &map);
+        ASSERT_GT(n, 2);  // the map grows past the two entries it came with
+        EXPECT_EQ(size, before + 3 * n);
+        EXPECT_EQ(room, ARRget_count(list));
+        EXPECT_GE(room, size);
+        ASSERT_GE(ARRget_count(map), n);
+        const std::vector<int64_t> cells_of(map, map + n);
+        ARRfree_f(map);
+        if (call == 0) {
+            first_maps = cells_of;
+            continue;
+        }
+        EXPECT_EQ(cells_of, first_maps);
+        EXPECT_TRUE(std::equal(list, list + before, list + before));
+    }
+    EXPECT_EQ(table->count, *std::max_element(list, list + size) + 1);
+    ARRfree_f(list);
+    iso_edge_table_free(table);
 }
 
 TEST_F(Isosurface, FailedAllocationsHandNothingOver) {

@@ -31,7 +31,7 @@ struct Source {
     int64_t* connect[3] = {list0, nullptr, nullptr};
     float uvw[3] = {1, 2, 3};
     float* node_uvw[3] = {uvw, uvw, nullptr};
-    std::vector<OMgeneric_func> cell_methods = std::vector<OMgeneric_func>(3 * 256);
+    std::vector<cell_method_block> cell_methods = std::vector<cell_method_block>(3);
     float xyz[3] = {};
     int owner = 0;
     mesh_info mi{};

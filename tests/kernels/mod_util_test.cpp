@@ -3,6 +3,7 @@
 // methods.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -103,7 +104,7 @@ std::string owner_of(const std::string& name) {
 
 TEST(ModUtilTable, NamesInRegistrationOrder) {
     int count = 0;
-    const OMnamed_func* table = kt_kernels::mod_util_table(&count);
+    const OMslot_func* table = kt_kernels::mod_util_table(&count);
     std::vector<std::string> names;
     for (int i = 0; i < count; ++i) names.push_back(table[i].name);
     EXPECT_EQ(names, expected_names());
@@ -111,7 +112,7 @@ TEST(ModUtilTable, NamesInRegistrationOrder) {
 
 TEST(ModUtilTable, KindsShareExactlyTheFunctionsTheyShouldAndNoOthers) {
     int count = 0;
-    const OMnamed_func* table = kt_kernels::mod_util_table(&count);
+    const OMslot_func* table = kt_kernels::mod_util_table(&count);
     for (int i = 0; i < count; ++i) {
         for (int j = i + 1; j < count; ++j) {
             const bool shared = owner_of(table[i].name) == owner_of(table[j].name);
@@ -180,12 +181,26 @@ class Registered : public ::testing::Test {
     std::vector<mesh_info*> records;
 };
 
-TEST_F(Registered, EveryPresentFunctionIsAKernelSlotUnderItsNames) {
+// "mesh method isosurf" → "isosurf_func", "cell method shape_func" → "shape_func_".
+std::string name_start(int family) {
+    const std::string f = OMfunc_family_name(family);
+    const std::string mesh = "mesh method ", cell = "cell method ";
+    if (f.rfind(mesh, 0) == 0) return f.substr(mesh.size()) + "_func";
+    if (f.rfind(cell, 0) == 0) return f.substr(cell.size()) + "_";
+    return "?";
+}
+
+TEST_F(Registered, EveryPresentFunctionIsAKernelOfItsOwnSlotUnderItsNames) {
     int count = 0;
-    const OMnamed_func* table = kt_kernels::mod_util_table(&count);
-    for (int i = 0; i < count; ++i)
-        EXPECT_EQ(OMname_to_func_family(table[i].name, OM_FUNC_KERNEL_SLOT), table[i].func)
-            << table[i].name;
+    const OMslot_func* table = kt_kernels::mod_util_table(&count);
+    for (int i = 0; i < count; ++i) {
+        const std::string name = table[i].name;
+        // Slots of one function type (grad, curl and div; a shape function and its
+        // derivative) are told apart only by this.
+        EXPECT_EQ(name.rfind(name_start(table[i].family), 0), 0u)
+            << name << " is registered as a " << OMfunc_family_name(table[i].family);
+        EXPECT_EQ(OMname_to_func_family(table[i].name, table[i].family), table[i].func) << name;
+    }
     // Registering again changes nothing.
     ERRcapture_start();
     EXPECT_EQ(UTILregister_mod_util(), 1);
@@ -193,32 +208,59 @@ TEST_F(Registered, EveryPresentFunctionIsAKernelSlotUnderItsNames) {
 }
 
 TEST_F(Registered, RecordsOfEachKindGetTheirKindsMethods) {
+    ERRcapture_start();
     mesh_info* cells = cell_set_record();
     mesh_info* strct = structured_record();
     mesh_info* unif =
         record("Mesh_Unif u { nspace = 2; ndim = 2; dims = {2, 2}; points = {0,0, 1,1}; };", "u");
     mesh_info* rect =
         record("Mesh_Rect q { nspace = 1; ndim = 1; dims = {2}; points = {0, 1}; };", "q");
+    EXPECT_TRUE(ERRcapture_stop().empty());
     ASSERT_TRUE(cells && strct && unif && rect);
     struct Case {
         const char* kind;
+        const char* suffix;
         mesh_info* mi;
-        OMgeneric_func eval_coord, coord_list, data_list;
+        mesh_slot::eval_coord::type eval_coord;
+        mesh_slot::coord_list::type coord_list;
+        mesh_slot::data_list::type data_list;
     } cases[] = {
-        {"cells", cells, OMgeneric(eval_coord_func), OMgeneric(coord_list_func),
-         OMgeneric(data_list_func)},
-        {"structured", strct, OMgeneric(eval_coord_func), OMgeneric(coord_list_func_struct),
-         OMgeneric(data_list_func_struct)},
-        {"uniform", unif, OMgeneric(eval_coord_func_unif), OMgeneric(coord_list_func_unif),
-         OMgeneric(data_list_func_struct)},
-        {"rectilinear", rect, OMgeneric(eval_coord_func_rect), OMgeneric(coord_list_func_rect),
-         OMgeneric(data_list_func_struct)},
+        {"cells", "_func", cells, eval_coord_func, coord_list_func, data_list_func},
+        {"structured", "_func_struct", strct, eval_coord_func, coord_list_func_struct,
+         data_list_func_struct},
+        {"uniform", "_func_unif", unif, eval_coord_func_unif, coord_list_func_unif,
+         data_list_func_struct},
+        {"rectilinear", "_func_rect", rect, eval_coord_func_rect, coord_list_func_rect,
+         data_list_func_struct},
     };
+    // Every slot holds what the table registers under its operation's name for the kind.
+    std::map<std::string, OMgeneric_func> by_name;
+    int count = 0;
+    const OMslot_func* table = kt_kernels::mod_util_table(&count);
+    for (int i = 0; i < count; ++i) by_name[table[i].name] = table[i].func;
+    const char* ops[] = {"interp_init", "find_cell", "interp_cell", "interp_data", "cell_extent",
+                         "coord_list",  "data_list", "isosurf",     "isoline",     "cut",
+                         "eval_coord",  "glyph",     "thresh_null", "rslice",      "grad",
+                         "curl",        "div",       "deriv3d",     "deriv2d",     "contour",
+                         "cell_to_node"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         EXPECT_EQ(c.mi->methods->eval_coord, c.eval_coord);
         EXPECT_EQ(c.mi->methods->coord_list, c.coord_list);
         EXPECT_EQ(c.mi->methods->data_list, c.data_list);
+        const mesh_methods& m = *c.mi->methods;
+        const OMgeneric_func slots[] = {
+            OMgeneric(m.interp_init), OMgeneric(m.find_cell),   OMgeneric(m.interp_cell),
+            OMgeneric(m.interp_data), OMgeneric(m.cell_extent), OMgeneric(m.coord_list),
+            OMgeneric(m.data_list),   OMgeneric(m.isosurf),     OMgeneric(m.isoline),
+            OMgeneric(m.cut),         OMgeneric(m.eval_coord),  OMgeneric(m.glyph),
+            OMgeneric(m.thresh_null), OMgeneric(m.rslice),      OMgeneric(m.grad),
+            OMgeneric(m.curl),        OMgeneric(m.div),         OMgeneric(m.deriv3d),
+            OMgeneric(m.deriv2d),     OMgeneric(m.contour),     OMgeneric(m.cell_to_node)};
+        for (int k = 0; k < MESH_METHODS_COUNT; ++k) {
+            const std::string name = std::string(ops[k]) + c.suffix;
+            EXPECT_EQ(slots[k], by_name.count(name) ? by_name[name] : nullptr) << name;
+        }
     }
 }
 
@@ -297,17 +339,29 @@ struct EntryCase {
     const char* err;     // text written to standard error, or null
 };
 
+// What the recording method of a slot's type saw.
 template <typename R, typename... A>
-EntryCase entry_case(const char* name, R (*entry)(mesh_info*, A...),
-                     OMgeneric_func mesh_methods::*slot, bool with_record, const char* report,
-                     const char* err) {
+Seen<R, A...> Seen_of(R (*)(mesh_info*, A...));
+
+// The recording method of a slot's type.
+template <typename R, typename... A>
+constexpr auto recording(R (*)(mesh_info*, A...)) {
+    return &method_with_record<R, A...>;
+}
+template <typename R, typename... A>
+constexpr auto recording(R (*)(A...)) {
+    return &method_without_record<R, A...>;
+}
+
+template <typename R, typename... A, typename Slot>
+EntryCase entry_case(const char* name, R (*entry)(mesh_info*, A...), Slot mesh_methods::*slot,
+                     bool with_record, const char* report, const char* err) {
     auto call = [entry](mesh_info* mi) {
         return static_cast<int64_t>(std::apply([&](A... a) { return entry(mi, a...); },
                                                samples<A...>(std::index_sequence_for<A...>{})));
     };
     auto forwards = [=](mesh_methods& m) {
-        m.*slot = with_record ? OMgeneric(&method_with_record<R, A...>)
-                              : OMgeneric(&method_without_record<R, A...>);
+        m.*slot = recording(Slot{});
         mesh_info mi{};
         mi.methods = &m;
         const int before = Seen<R, A...>::calls;
@@ -385,6 +439,86 @@ TEST(EntryFunctions, EmptySlotsReportAndGiveZero) {
                   c.report ? std::vector<std::string>{c.report} : std::vector<std::string>{});
         EXPECT_EQ(err, c.err ? c.err : "");
     }
+}
+
+// ---- a kernel registered for the wrong slot ----
+
+// Such a kernel is reported when a record is bound, and is never called: its slot stays empty,
+// so the entry reports as for a kind without the method.
+TEST(WrongSlot, IsReportedAndNeverCalled) {
+    OMtest_reset();
+    OMclear_named_funcs();
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v"}));
+    using Cut = mesh_slot::cut::type;
+    const Cut cut_kernel = recording(Cut{});
+    using Shape = cell_slot::shape_func::type;
+    static int shape_calls = 0;
+    const Shape shape_kernel = [](const float*, float*) { ++shape_calls; };
+    struct Case {
+        const char* name;
+        int registered, wanted;  // families
+        std::function<int()> add;
+    } cases[] = {
+        // Same signature or not, what decides is the slot.
+        {"isosurf_func", OM_FUNC_MESH_CUT, OM_FUNC_MESH_ISOSURF,
+         [&] { return OMadd_slot_func<mesh_slot::cut>(cut_kernel, "isosurf_func"); }},
+        {"shape_deriv_tri_1", OM_FUNC_CELL_SHAPE_FUNC, OM_FUNC_CELL_SHAPE_DERIV,
+         [&] { return OMadd_slot_func<cell_slot::shape_func>(shape_kernel, "shape_deriv_tri_1"); }},
+        {"curl_func", OM_FUNC_MESH_GRAD, OM_FUNC_MESH_CURL,
+         [&] {
+             return OMadd_slot_func<mesh_slot::grad>(recording(mesh_slot::grad::type{}),
+                                                     "curl_func");
+         }},
+    };
+    for (const Case& c : cases) ASSERT_EQ(c.add(), 1) << c.name;
+
+    OMobj_id f = FLDcreate(OMinst_obj, "Mesh", "tris");
+    ASSERT_EQ(FLDset_nnodes(f, 3), 1);
+    ASSERT_EQ(FLDset_nspace(f, 2), 1);
+    float xy[] = {0, 0, 1, 0, 0, 1};
+    ASSERT_EQ(FLDset_coord(f, xy, 6, 0), 1);
+    ASSERT_EQ(FLDadd_cell_set(f, "Tri"), 1);
+    ERRcapture_start();
+    mesh_info* mi = nullptr;
+    ASSERT_EQ(FLDget_mesh_info(f, &mi), 1);
+    std::vector<std::string> reports;
+    for (const ErrRecord& r : ERRcapture_stop()) reports.push_back(r.text);
+    std::vector<std::string> want;
+    for (const Case& c : cases)
+        want.push_back(std::string("\"") + c.name + "\" is not a " + OMfunc_family_name(c.wanted) +
+                       ": it is bound to a " + OMfunc_family_name(c.registered));
+    std::sort(reports.begin(), reports.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(reports, want);
+    EXPECT_EQ(mi->methods->isosurf, nullptr);
+    EXPECT_EQ(mi->methods->cut, nullptr);
+    EXPECT_EQ(mi->methods->curl, nullptr);
+    EXPECT_EQ(mi->cell_methods[0].shape_deriv, nullptr);
+    EXPECT_EQ(mi->cell_methods[0].shape_func, nullptr);
+
+    // The entry finds the slot empty; the wrongly registered kernel is not called.
+    using Seen = decltype(Seen_of(Cut{}));
+    const int before = Seen::calls;
+    ERRcapture_start();
+    const int64_t n =
+        UTILisosurf_func(mi, nullptr, 0, 0, nullptr, 0.0, nullptr, nullptr, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    auto got = ERRcapture_stop();
+    EXPECT_EQ(n, 0);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "No isosurf function found");
+    EXPECT_EQ(Seen::calls, before);
+    EXPECT_EQ(shape_calls, 0);
+    // The next record is bound the same way without a second report.
+    mesh_info* again = nullptr;
+    ERRcapture_start();
+    ASSERT_EQ(FLDget_mesh_info(f, &again), 1);
+    EXPECT_TRUE(ERRcapture_stop().empty());
+    EXPECT_EQ(again->methods->isosurf, nullptr);
+    FLDfree_mesh_info(again);
+    FLDfree_mesh_info(mi);
+    OMclear_named_funcs();
+    OMtest_reset();
 }
 
 }  // namespace

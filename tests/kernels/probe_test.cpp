@@ -810,7 +810,6 @@ TEST_F(Probe, BlockTableSizing) {
         EXPECT_EQ(t->nspace, c.nspace);
         EXPECT_EQ(t->nblocks, c.nblocks);
         EXPECT_EQ(t->capacity, c.capacity);
-        EXPECT_EQ(t->grow, c.capacity);
         EXPECT_EQ(t->count, 1);
         EXPECT_EQ(ARRget_count(t->heads), c.nblocks);
         EXPECT_EQ(ARRget_count(t->cells), c.capacity);
@@ -827,7 +826,7 @@ TEST_F(Probe, BlockTableSizing) {
     EXPECT_EQ(ARRtest_live_blocks(), live);
 }
 
-TEST_F(Probe, BlockTableGrowsByHalfAgainAndChainsNewestFirst) {
+TEST_F(Probe, BlockTableGrowsByHalfItsRoomAndChainsNewestFirst) {
     // Three triangles that each cover the whole extent: 49 blocks each.
     OMobj_id f = cell_mesh(2, {0, 0, 4, 0, 4, 4, 0, 4});
     std::vector<int64_t> connect;
@@ -836,18 +835,56 @@ TEST_F(Probe, BlockTableGrowsByHalfAgainAndChainsNewestFirst) {
     Probed m;
     prepare(f, m);
     const block_table& t = *m.blocks();
-    // 50 cells x 49 blocks = 2450 entries: 500, then +500, +750, +1125.
+    // 50 cells x 49 blocks = 2450 entries: room for 500, then 750, 1125, 1687 and 2530.
     EXPECT_EQ(t.count, 2451);
-    EXPECT_EQ(t.capacity, 2875);
-    EXPECT_EQ(t.grow, 1687);
-    EXPECT_EQ(ARRget_count(t.cells), 2875);
-    EXPECT_EQ(ARRget_count(t.next), 2875);
+    EXPECT_EQ(t.capacity, 2530);
+    EXPECT_EQ(ARRget_count(t.cells), 2530);
+    EXPECT_EQ(ARRget_count(t.next), 2530);
+    EXPECT_GE(ARRget_count(t.boxes), 6 * 2530);
     for (int64_t b = 0; b < t.nblocks; ++b) {
         std::vector<int64_t> chain;
         for (int64_t e = t.heads[b]; e != 0; e = t.next[e]) chain.push_back(t.cells[e]);
         ASSERT_EQ(chain.size(), 50u) << "block " << b;
         for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(chain[i], 49 - static_cast<int>(i));
     }
+}
+
+TEST_F(Probe, BlockTableThatCannotGrowFailsAndLeavesNothingBehind) {
+    // As above: the entries outgrow the first arrays three times over. Every allocation in turn
+    // fails; each failed build reports and leaves no table and no platform array behind.
+    OMobj_id f = cell_mesh(2, {0, 0, 4, 0, 4, 4, 0, 4});
+    std::vector<int64_t> connect;
+    for (int i = 0; i < 25; ++i) connect.insert(connect.end(), {0, 1, 2, 0, 2, 3});
+    add_set(f, "Tri", connect, 50);
+    mesh_info* mi = nullptr;
+    ASSERT_EQ(FLDget_mesh_info(f, &mi), 1);
+    void* table = nullptr;
+    ASSERT_EQ(FLDinterp_init(f, mi, &table), 1);  // fills the record's caches
+    FLDinterp_end(table);
+    int grow_failures = 0;
+    for (int64_t n = 1;; ++n) {
+        SCOPED_TRACE("allocation " + std::to_string(n) + " fails");
+        const int64_t live = ARRtest_live_blocks();
+        table = reinterpret_cast<void*>(1);
+        ERRcapture_start();
+        ARRtest_fail_nth(n);
+        const int r = FLDinterp_init(f, mi, &table);
+        ARRtest_fail_nth(0);
+        const auto reports = ERRcapture_stop();
+        if (r == 1) {
+            EXPECT_EQ(static_cast<block_table*>(table)->count, 2451);
+            FLDinterp_end(table);
+            break;
+        }
+        EXPECT_EQ(table, nullptr);
+        EXPECT_EQ(OMstatus_range_depth(), 0);
+        EXPECT_EQ(ARRtest_live_blocks(), live);
+        ASSERT_EQ(reports.size(), 1u);
+        grow_failures += reports[0].text == "cannot grow the block table";
+        ASSERT_LT(n, 100);
+    }
+    EXPECT_EQ(grow_failures, 12);  // four growths of three arrays each
+    FLDfree_mesh_info(mi);
 }
 
 TEST_F(Probe, SetsWithoutNodeListsAreSkipped) {
@@ -1218,7 +1255,7 @@ TEST_F(TetBox, EveryChainEntryCarriesItsCellsBox) {
         const block_table& t = *m.blocks();
         ASSERT_NE(t.boxes, nullptr);
         EXPECT_EQ(ARRget_type(t.boxes), DTYPE_FLOAT);
-        EXPECT_EQ(ARRget_count(t.boxes), 6 * t.capacity);
+        EXPECT_GE(ARRget_count(t.boxes), 6 * t.capacity);
         int64_t entries = 0;
         for (int64_t b = 0; b < t.nblocks; ++b) {
             for (int64_t e = t.heads[b]; e != 0; e = t.next[e], ++entries) {
@@ -1322,7 +1359,7 @@ void expect_same_as_general(mesh_info* mi, int64_t cell, const float* rst2, std:
     const int n = mi->cell_nnodes[0];
     int64_t nodes[8];
     ASSERT_TRUE(kt_kernels::struct_cell_corners(mi, cell, n, nodes));
-    auto shape = reinterpret_cast<kt_kernels::cell_shape_fn>(mi->cell_methods[CELL_SHAPE_FUNC]);
+    const kt_kernels::cell_shape_fn shape = mi->cell_methods[0].shape_func;
     for (int veclen : {1, 3}) {
         const std::vector<T> data = regular_values<T>(mi->nnodes * veclen, gen);
         // Without nulls, with a null value no corner holds, with one a corner holds.

@@ -117,8 +117,7 @@ class TessChunks : public ::testing::Test {
         for (int64_t i = 0; i < 6 * kCells; ++i) list[i] = i;
         ASSERT_EQ(FLDset_node_connect(set, list, 6 * kCells, 1), 1);
         ASSERT_EQ(FLDget_mesh_info(field, &mi), 1);
-        ASSERT_EQ(mi->cell_methods[kSet * CELL_METHODS_PER_SET + CELL_TESSELATE],
-                  OMgeneric(fake_tesselate_tri_2));
+        ASSERT_EQ(mi->cell_methods[kSet].tesselate, fake_tesselate_tri_2);
     }
     void TearDown() override {
         FLDfree_mesh_info(mi);

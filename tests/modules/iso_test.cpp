@@ -307,7 +307,11 @@ TEST_F(Iso, InputsThatGiveNothing) {
         kt_test::Capture cap;
         build(c.params);
         expect_empty();
+        // Platform arrays are out of the leak checker's sight: an update that empties the
+        // output again must leave no block behind.
+        const int64_t live = ARRtest_live_blocks();
         EXPECT_EQ(DViso_update(iso, 0, 0), c.message ? 0 : 1);
+        EXPECT_EQ(ARRtest_live_blocks(), live);
         expect_empty();
         const std::string got = reported(cap);
         if (c.message)

@@ -116,7 +116,8 @@ TEST_F(Converter, FailedConverterGivesNoStream) {
     for (const std::string& cmd : commands) {
         SCOPED_TRACE(cmd);
         kt_test::Capture capture;
-        EXPECT_EQ(KTopen_reader_input("external", cmd.c_str(), plain.c_str(), "rb"), nullptr);
+        KTconverter conv;
+        EXPECT_EQ(KTopen_reader_input("external", cmd.c_str(), plain.c_str(), "rb", conv), nullptr);
         EXPECT_FALSE(exists(converterTemp(".x")));
     }
     rd = makeReaderObject("rd");
@@ -133,60 +134,133 @@ TEST_F(Converter, FailedConverterGivesNoStream) {
 
 TEST_F(Converter, NoExecutableGivesNoStream) {
     std::string plain = fixture("plain.fld", "x");
-    EXPECT_EQ(KTopen_reader_input("external", "", plain.c_str(), "rb"), nullptr);
-    EXPECT_EQ(KTopen_reader_input("external", nullptr, plain.c_str(), "rb"), nullptr);
-    EXPECT_EQ(KTopen_reader_input(nullptr, nullptr, plain.c_str(), "rb"), nullptr);
+    KTconverter conv;
+    EXPECT_EQ(KTopen_reader_input("external", "", plain.c_str(), "rb", conv), nullptr);
+    EXPECT_EQ(KTopen_reader_input("external", nullptr, plain.c_str(), "rb", conv), nullptr);
+    EXPECT_EQ(KTopen_reader_input(nullptr, nullptr, plain.c_str(), "rb", conv), nullptr);
 }
 
 // A writer writes the ".y" file; the close feeds it to the command's standard input.
 TEST_F(Converter, WriterCommandGetsTheWrittenFileAtTheClose) {
     std::string out = dir / "out file.gz";
     std::string cmd = "gzip -c > " + KTquote_arg(out);
-    FILE* fp = KTopen_reader_input("external", cmd.c_str(), "unused", "wb");
+    KTconverter conv;
+    FILE* fp = KTopen_reader_input("external", cmd.c_str(), "unused", "wb", conv);
     ASSERT_NE(fp, nullptr);
     std::fputs("written\n", fp);
     EXPECT_FALSE(exists(out)) << "nothing runs before the close";
-    EXPECT_EQ(KTclose_reader_input("external", "unused", fp), 1);
+    EXPECT_EQ(KTclose_reader_input("external", "unused", fp, conv), 1);
     EXPECT_EQ(gunzip(out), "written\n");
     EXPECT_FALSE(exists(converterTemp(".y")));
 }
 
 TEST_F(Converter, FailedWriterCommandFailsTheClose) {
-    FILE* fp = KTopen_reader_input("external", "false", "unused", "wb");
+    KTconverter conv;
+    FILE* fp = KTopen_reader_input("external", "false", "unused", "wb", conv);
     ASSERT_NE(fp, nullptr);
     std::fputs("lost", fp);
     kt_test::Capture capture;
-    EXPECT_LT(KTclose_reader_input("external", "unused", fp), 0);
+    EXPECT_LT(KTclose_reader_input("external", "unused", fp, conv), 0);
     EXPECT_EQ(capture.count(), 1u);
 }
 
-// Opening a reader's converter drops a writer's pending command: a reader's close runs none.
+// A reader's close runs no command, even with a writer's open before it.
 TEST_F(Converter, ReaderCloseRunsNoCommand) {
     std::string out = dir / "never.gz";
-    FILE* w = KTopen_reader_input("external", ("gzip -c > " + KTquote_arg(out)).c_str(), "x", "wb");
+    KTconverter writer;
+    FILE* w = KTopen_reader_input("external", ("gzip -c > " + KTquote_arg(out)).c_str(), "x", "wb",
+                                  writer);
     ASSERT_NE(w, nullptr);
     std::fclose(w);
     std::string gz = gzipped("r.fld.gz", "r");
-    FILE* r =
-        KTopen_reader_input("external", ("gzip -dc " + KTquote_arg(gz)).c_str(), gz.c_str(), "rb");
+    KTconverter reader;
+    FILE* r = KTopen_reader_input("external", ("gzip -dc " + KTquote_arg(gz)).c_str(), gz.c_str(),
+                                  "rb", reader);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(KTclose_reader_input("external", gz.c_str(), r), 1);
+    EXPECT_EQ(KTclose_reader_input("external", gz.c_str(), r, reader), 1);
     EXPECT_FALSE(exists(out));
+    std::filesystem::remove(writer.temp_name);
+}
+
+// A writer whose output is open while a reader object reads through a converter: each keeps
+// its own temporary file and command, so the written file still reaches the writer's command
+// and no temporary file is left behind.
+TEST_F(Converter, WriterOutputSurvivesAReadThroughAConverterMeanwhile) {
+    const std::string out = dir / "written.gz";
+    KTconverter writer;
+    FILE* w = KTopen_reader_input("external", ("gzip -c > " + KTquote_arg(out)).c_str(), "x", "wb",
+                                  writer);
+    ASSERT_NE(w, nullptr);
+    std::fputs("kept\n", w);
+
+    const std::string gz = gzipped("r.fld.gz", "read meanwhile");
+    rd = makeReaderObject("rd");
+    setStr(rd, "module", "external");
+    setStr(rd, "executable", "gzip -dc " + KTquote_arg(gz));
+    setStr(rd, "data_type", "field");
+    setStr(rd, "filename", gz);
+    recordLog().update_result = 1;
+    KTreader_instance(rd, OM_EVENT_INST, 0);
+    EXPECT_EQ(KTreader_update(rd, OM_EVENT_VALUE, 1), 1);
+    EXPECT_EQ(recordLog().content, "read meanwhile");
+    EXPECT_FALSE(exists(converterTemp(".x")));
+
+    EXPECT_EQ(KTclose_reader_input("external", "x", w, writer), 1);
+    EXPECT_EQ(gunzip(out), "kept\n");
+    EXPECT_FALSE(exists(converterTemp(".y")));
+}
+
+// Two reader objects, one reading through a converter, updated in turn: each reads its own
+// file every time, and nothing of one reaches the other.
+TEST_F(Converter, TwoReaderObjectsUpdatedInTurnKeepTheirOwnFiles) {
+    const std::string gz = gzipped("one.fld.gz", "through the converter");
+    const std::string plain = fixture("two.fld", "read directly");
+    struct Reader {
+        OMobj_id obj;
+        const char* module;
+        std::string executable, file, content;
+    } readers[] = {
+        {makeReaderObject("first"), "external", "gzip -dc " + KTquote_arg(gz), gz,
+         "through the converter"},
+        {makeReaderObject("second"), "builtin", "", plain, "read directly"},
+    };
+    for (Reader& r : readers) {
+        setStr(r.obj, "module", r.module);
+        setStr(r.obj, "executable", r.executable);
+        setStr(r.obj, "data_type", "field");
+        setStr(r.obj, "filename", r.file);
+        EXPECT_EQ(KTreader_instance(r.obj, OM_EVENT_INST, 0), 1);
+    }
+    recordLog().update_result = 1;
+    for (int round = 0; round < 3; ++round) {
+        for (Reader& r : readers) {
+            SCOPED_TRACE(testing::Message() << round << " " << r.file);
+            OMset_name_int_val(r.obj, OMstr_to_name("done"), -100);
+            EXPECT_EQ(KTreader_update(r.obj, OM_EVENT_VALUE, round + 1), 1);
+            EXPECT_EQ(recordLog().file, r.file);
+            EXPECT_EQ(recordLog().content, r.content);
+            EXPECT_EQ(recordLog().temp_open, r.module == std::string("external"));
+            EXPECT_EQ(intVal(r.obj, "done"), 77);
+            EXPECT_FALSE(exists(converterTemp(".x")));
+        }
+    }
 }
 
 // Output that cannot be written is a failure, not a success.
 TEST_F(Converter, BuiltinWriterCloseReportsLostOutput) {
     if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    FILE* fp = KTopen_reader_input("builtin", "", "/dev/full", "wb");
+    KTconverter conv;
+    // The builtin open refuses a device; the close is the same for any stream.
+    FILE* fp = std::fopen("/dev/full", "wb");
     ASSERT_NE(fp, nullptr);
     std::fputs("does not fit", fp);
     kt_test::Capture capture;
-    EXPECT_EQ(KTclose_reader_input("builtin", "/dev/full", fp), -1);
+    EXPECT_EQ(KTclose_reader_input("builtin", "/dev/full", fp, conv), -1);
     std::string file = dir / "fine";
-    fp = KTopen_reader_input("builtin", "", file.c_str(), "wb");
+    fp = KTopen_reader_input("builtin", "", file.c_str(), "wb", conv);
     ASSERT_NE(fp, nullptr);
     std::fputs("fits", fp);
-    EXPECT_EQ(KTclose_reader_input("builtin", file.c_str(), fp), 1);
+    EXPECT_EQ(KTclose_reader_input("builtin", file.c_str(), fp, conv), 1);
     EXPECT_EQ(kt_test::readFile(file), "fits");
 }
 

@@ -107,6 +107,60 @@ TEST_F(ReadDataFile, UntypedFileIsNotRead) {
     EXPECT_EQ(strVal(rd, "done"), "<unset>");
 }
 
+// A file the probe cannot open, or refuses, fails once: the probe tells it, and the reader,
+// which reads only what the probe let through, fails through "err_no" without a second word
+// and without reading the file of before again.
+TEST_F(ReadDataFile, FileThatFailsItsProbeIsToldOnce) {
+    const std::string good = fixture("good.fld", "1\n5 6 7\n");
+    const std::string missing = dir / "nothere.fld";
+    const std::string bad = fixture("bad.fld", "no count here\n");
+    struct Case {
+        std::string file;
+        int probe_code;
+        std::string text;
+    } cases[] = {
+        {missing, -1, "cannot open \"" + missing + "\": No such file or directory"},
+        {bad, -4, "\"" + bad + "\" is not a readable \"field\" file (code -4)"},
+    };
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTread_data_file rd;", 0), 1);
+    OMobj_id rd = sub(OMinst_obj, "rd");
+    OMobj_id reader = sub(rd, "reader");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        setStr(rd, "filename", good);
+        OMrun_pending_notifies();
+        ASSERT_EQ(intVal(rd, "done"), 12);
+        const int reads = g_reads;
+        OMset_name_int_val(reader, OMstr_to_name("err_no"), 0);
+
+        kt_test::Capture capture;
+        setStr(rd, "filename", c.file);
+        OMrun_pending_notifies();
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_EQ(capture.records()[0].routine, "KTcheck_data_update");
+        EXPECT_EQ(capture.records()[0].text, c.text);
+        EXPECT_EQ(intVal(sub(rd, "probe"), "err_no"), c.probe_code);
+        EXPECT_EQ(intVal(rd, "err_no"), -1);
+        EXPECT_EQ(g_reads, reads) << "a file was read after its probe failed";
+    }
+}
+
+// A reader module whose data type is given after it was made chooses its record then and reads.
+TEST_F(ReadDataFile, DataTypeGivenLaterStillReads) {
+    const std::string file = fixture("later.fld", "2\n0 0 0\n1 1 1\n");
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             ("Keltrova.KTreader_templ r { module = \"builtin\"; filename = \"" +
+                              file + "\"; };")
+                                 .c_str(),
+                             0),
+              1);
+    OMobj_id r = sub(OMinst_obj, "r");
+    EXPECT_EQ(g_reads, 0);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "r.data_type = \"field\";", 0), 1);
+    EXPECT_EQ(g_reads, 1);
+    EXPECT_EQ(intVal(r, "done"), 12);
+}
+
 // A file of a type whose reader is not built: the reader object says so in "err_no", and a
 // record chosen for an earlier file never reads it.
 TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
@@ -128,7 +182,9 @@ TEST_F(ReadDataFile, TypeWithoutReaderFailsThroughErrNo) {
     EXPECT_EQ(intVal(rd, "config"), 46);
     EXPECT_EQ(intVal(rd, "err_no"), -1);
     EXPECT_EQ(g_reads, 1) << "the field record read a pdb file";
-    EXPECT_NE(reports.find("no reader for data type \"pdb\""), std::string::npos) << reports;
+    EXPECT_EQ(reports, "KTreader_instance: no reader for data type \"pdb\": \"" + pdb +
+                           "\" is not read\n")
+        << "told once, naming the new file";
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The reader record of a module's data type chosen at instancing and run by the update: which
 // of "done" and "err_no" the outcome reaches, progress, and the records that do not exist yet.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -96,7 +98,8 @@ TEST_F(ReaderDispatch, UnopenableBuiltinFileFailsWithProgressEndingIdle) {
     EXPECT_EQ(recordLog().updates, 0);
 }
 
-// Data types outside the dispatch table have no record: nothing is chosen, and a read fails.
+// Data types outside the dispatch table have no record: nothing is chosen, a read fails, and
+// the user learns why.
 TEST_F(ReaderDispatch, TypeWithoutRecordFailsTheRead) {
     std::string file = fixture("c.inp", "x");
     for (const char* t : kReaderTypes) KTreader_set_desc(t, &kTestRecord);
@@ -108,7 +111,64 @@ TEST_F(ReaderDispatch, TypeWithoutRecordFailsTheRead) {
         EXPECT_EQ(instance_result, 0);
         EXPECT_FALSE(hasRecord());
         EXPECT_EQ(intVal(rd, "err_no"), -1);
-        EXPECT_EQ(capture.count(), 0u);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].routine, "KTreader_instance");
+        EXPECT_EQ(capture.records()[0].text,
+                  *type ? "no reader for data type \"" + std::string(type) + "\": \"" + file +
+                              "\" is not read"
+                        : "reader \"rd\" has no \"data_type\": \"" + file + "\" is not read");
+    }
+    EXPECT_EQ(recordLog().updates, 0);
+}
+
+// A module still waiting for its file and data type is no failure: nothing is said.
+TEST_F(ReaderDispatch, ModuleWaitingForItsFileSaysNothing) {
+    kt_test::Capture capture;
+    EXPECT_EQ(KTreader_instance(rd, OM_EVENT_INST, 0), 0);
+    EXPECT_EQ(intVal(rd, "err_no"), -100);
+    EXPECT_EQ(capture.count(), 0u);
+}
+
+// A read that cannot begin says why, naming the file or the missing parameter, and never
+// waits on a pipe.
+TEST_F(ReaderDispatch, ReadThatCannotBeginSaysWhy) {
+    KTreader_set_desc("field", &kTestRecord);
+    const std::string missing = dir / "missing.fld";
+    const std::string fifo = dir / "pipe.fld";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string plain = fixture("plain.fld", "x");
+    struct Case {
+        const char* module;  // null: unset
+        const char* executable;
+        std::string file;
+        std::string text;
+    } cases[] = {
+        {"builtin", "", missing, "cannot open \"" + missing + "\": No such file or directory"},
+        {"builtin", "", dir.path(),
+         "cannot open \"" + dir.path() + "\": it is a folder, not a file"},
+        {"builtin", "", fifo,
+         "cannot open \"" + fifo + "\": it is not a regular file (a device, pipe or socket)"},
+        {nullptr, "", plain,
+         "reader \"rd\" has no \"module\" (\"builtin\" or a converter's keyword): \"" + plain +
+             "\" is not read"},
+        {"external", "", plain,
+         "reader \"rd\": module \"external\" has no \"executable\": \"" + plain + "\" is not read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        if (c.module) {
+            setStr(rd, "module", c.module);
+        } else {
+            OMreset_obj(sub(rd, "module"));
+        }
+        setStr(rd, "executable", c.executable);
+        OMset_name_int_val(rd, OMstr_to_name("err_no"), -100);
+        kt_test::Capture capture;
+        EXPECT_EQ(load("field", c.file), 1);
+        EXPECT_EQ(intVal(rd, "err_no"), -1);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].routine, "KTreader_update");
+        EXPECT_EQ(capture.records()[0].text, c.text);
     }
     EXPECT_EQ(recordLog().updates, 0);
 }
@@ -123,7 +183,8 @@ TEST_F(ReaderDispatch, ReaderNotYetThereIsReported) {
     EXPECT_EQ(intVal(rd, "err_no"), -1);
     ASSERT_EQ(capture.count(), 1u);
     EXPECT_EQ(capture.records()[0].routine, "KTreader_instance");
-    EXPECT_EQ(capture.records()[0].text, "no reader for data type \"kgf\"");
+    EXPECT_EQ(capture.records()[0].text,
+              "no reader for data type \"kgf\": \"" + file + "\" is not read");
 }
 
 TEST_F(ReaderDispatch, GeomStandsForEveryNameBeginningWithIt) {
@@ -170,6 +231,52 @@ TEST_F(ReaderDispatch, DeleteRunsTheRecordsSlot) {
     load("pdb", file);
     EXPECT_EQ(KTreader_delete(rd, OM_EVENT_DEINST, 2), 5);
     EXPECT_EQ(recordLog().deletes, 1);
+}
+
+// A module whose data type changes lets the earlier record release what it kept before the
+// new record sets up; the same record again keeps its state.
+std::vector<std::string> g_events;
+int instanceA(OMobj_id) {
+    g_events.push_back("A instance");
+    return 1;
+}
+int deleteA(OMobj_id) {
+    g_events.push_back("A delete");
+    return 1;
+}
+int instanceB(OMobj_id) {
+    g_events.push_back("B instance");
+    return 1;
+}
+int deleteB(OMobj_id) {
+    g_events.push_back("B delete");
+    return 1;
+}
+
+TEST_F(ReaderDispatch, ChangedDataTypeReleasesTheEarlierRecordFirst) {
+    const KTreader_desc recordA = {instanceA, nullptr, deleteA, nullptr};
+    const KTreader_desc recordB = {instanceB, nullptr, deleteB, nullptr};
+    KTreader_set_desc("field", &recordA);
+    KTreader_set_desc("image", &recordB);
+    std::string file = fixture("h.fld", "x");
+    struct Step {
+        const char* data_type;
+        std::vector<std::string> events;
+    } steps[] = {
+        {"field", {"A instance"}}, {"field", {}}, {"image", {"A delete", "B instance"}},
+        {"ucd2", {"B delete"}},  // no reader: nothing sets up, the old record still lets go
+        {"field", {"A instance"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.data_type);
+        g_events.clear();
+        kt_test::Capture capture;
+        load(s.data_type, file);
+        EXPECT_EQ(g_events, s.events);
+    }
+    g_events.clear();
+    EXPECT_EQ(KTreader_delete(rd, OM_EVENT_DEINST, 2), 1);
+    EXPECT_EQ(g_events, (std::vector<std::string>{"A delete"}));
 }
 
 }  // namespace

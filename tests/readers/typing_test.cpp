@@ -134,6 +134,44 @@ TEST_F(Typing, ConverterProgramMissingFromPathFails) {
     }
 }
 
+// Every failure of the typing says why, naming the file.
+TEST_F(Typing, FailuresSayWhy) {
+    env.set("PATH", dir / "bin");
+    program("conv");
+    struct Case {
+        std::vector<CatalogueRow> rows;
+        const char* column;  // emptied, when not null
+        const char* file;
+        const char* text;
+    } cases[] = {
+        {kCatalogue, nullptr, "/data/noext",
+         "\"/data/noext\" has no suffix to tell its data type by"},
+        {kCatalogue, nullptr, "/data/a.zzz",
+         "no reader is known for files ending in \".zzz\": \"/data/a.zzz\""},
+        {{{"cad", "external", "conv %", "geom"}},
+         "data_types",
+         "/data/p.cad",
+         "the reader catalogue has no \"data_types\" entry for files ending in \".cad\": "
+         "\"/data/p.cad\""},
+        {{{"cad", "external", "gone-kt %", "geom"}},
+         nullptr,
+         "/data/p.cad",
+         "the converter \"gone-kt %\" is not found on the program search list (PATH): "
+         "\"/data/p.cad\" cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        OMobj_id ty = makeTypingObject("ty", c.rows);
+        if (c.column) OMset_array_size(sub(ty, c.column), 0);
+        kt_test::Capture capture;
+        EXPECT_EQ(type(ty, c.file), 0);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].routine, "KTfilename_to_type_update");
+        EXPECT_EQ(capture.records()[0].text, c.text);
+        OMuser_destroy_obj(ty);
+    }
+}
+
 // CAD suffixes give the converter the rendering options, with defaults for values that cannot
 // be read; "cad_option" is cleared.
 TEST_F(Typing, CadFileGetsConverterOptions) {
@@ -246,7 +284,15 @@ TEST_F(Typing, RequireModeRefusesAnotherCode) {
     EXPECT_EQ(type(ty, first), 1);
     EXPECT_EQ(intVal(ty, "old_one"), 46);
     EXPECT_EQ(type(ty, same), 1);
-    EXPECT_EQ(type(ty, other), 0);
+    {
+        kt_test::Capture capture;
+        EXPECT_EQ(type(ty, other), 0);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].text,
+                  "\"" + other +
+                      "\" holds another kind of data (code -2) than the first file "
+                      "(code 46)");
+    }
     EXPECT_EQ(intVal(ty, "err_no"), -27);
     EXPECT_EQ(intVal(ty, "current"), -2);
     EXPECT_EQ(intVal(ty, "old_one"), 46);
@@ -316,6 +362,51 @@ TEST_F(Typing, CheckDataStoresTheCode) {
     EXPECT_EQ(KTcheck_data_update(ck, OM_EVENT_VALUE, 0), 1);
     EXPECT_EQ(intVal(ck, "err_no"), -22);
     EXPECT_EQ(intVal(ck, "config"), 46);
+}
+
+// A probe that fails says why, naming the file.
+TEST_F(Typing, CheckDataSaysWhyTheProbeFailed) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, R"(group ck {
+       int trigger; string filename; string executable; string module;
+       string data_type; int config = -100; int err_no = -100; };)",
+                             0),
+              1);
+    OMobj_id ck = sub(OMinst_obj, "ck");
+    OMset_name_int_val(ck, OMstr_to_name("trigger"), 1);
+    const std::string pdb = fixture("m.pdb", "ATOM\n");
+    const std::string word = fixture("w.pdb", "Microsoft Word\n");
+    const std::string missing = dir / "gone.pdb";
+    struct Case {
+        const char* module;
+        const char* data_type;
+        std::string file;
+        int code;
+        std::string text;
+    } cases[] = {
+        {"builtin", "pdb", missing, -1,
+         "cannot open \"" + missing + "\": No such file or directory"},
+        {"builtin", "pdb", dir.path(), -1,
+         "cannot open \"" + dir.path() + "\": it is a folder, not a file"},
+        {"", "pdb", pdb, -1,
+         "no \"module\" (\"builtin\" or a converter's keyword): \"" + pdb + "\" is not checked"},
+        {"external", "pdb", pdb, -1,
+         "module \"external\" has no \"executable\": \"" + pdb + "\" is not checked"},
+        {"builtin", "vrml", pdb, -22,
+         "no probe for data type \"vrml\": \"" + pdb + "\" cannot be checked"},
+        {"builtin", "pdb", word, -2, "\"" + word + "\" is not a readable \"pdb\" file (code -2)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file + " " + c.data_type);
+        setStr(ck, "module", c.module);
+        setStr(ck, "data_type", c.data_type);
+        setStr(ck, "filename", c.file);
+        kt_test::Capture capture;
+        EXPECT_EQ(KTcheck_data_update(ck, OM_EVENT_VALUE, 0), 1);
+        EXPECT_EQ(intVal(ck, "err_no"), c.code);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].routine, "KTcheck_data_update");
+        EXPECT_EQ(capture.records()[0].text, c.text);
+    }
 }
 
 }  // namespace

@@ -2,8 +2,13 @@
 // capture of reported errors, and small file utilities.
 #pragma once
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <chrono>
 #include <cstdlib>
@@ -165,6 +170,61 @@ struct Pipe {
             out.append(buf, static_cast<size_t>(n));
         return out;
     }
+};
+
+// Writes that take a regular file past `bytes` fail for the life of the object ("File too
+// large"), as writes do on a full disc: the process's file size limit is lowered and the signal
+// that would end the process is ignored. Files that a test needs are made before.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ok_ = ::getrlimit(RLIMIT_FSIZE, &saved_) == 0;
+        old_handler_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = saved_;
+        lower.rlim_cur = bytes;
+        ok_ = ok_ && ::setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return ok_; }
+
+  private:
+    rlimit saved_{};
+    void (*old_handler_)(int) = SIG_DFL;
+    bool ok_ = false;
+};
+
+// A named pipe with a reader attached, so that a writer that opened it would not wait but
+// write; what reached it can be read back.
+class Fifo {
+  public:
+    explicit Fifo(std::string path) : path_(std::move(path)) {
+        if (::mkfifo(path_.c_str(), 0600) == 0)
+            reader_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Fifo() {
+        if (reader_ >= 0) ::close(reader_);
+    }
+    Fifo(const Fifo&) = delete;
+    Fifo& operator=(const Fifo&) = delete;
+    bool ok() const { return reader_ >= 0; }
+    const std::string& path() const { return path_; }
+    // Whatever was written into the pipe so far.
+    std::string received() {
+        std::string out;
+        char buf[256];
+        for (ssize_t n; (n = ::read(reader_, buf, sizeof buf)) > 0;)
+            out.append(buf, static_cast<size_t>(n));
+        return out;
+    }
+
+  private:
+    std::string path_;
+    int reader_ = -1;
 };
 
 }  // namespace kt_test

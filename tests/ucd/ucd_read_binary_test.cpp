@@ -218,6 +218,46 @@ TEST_F(UcdReadTest, ManyCellsOfSeveralGroupsReadAlikeFromBothForms) {
     }
 }
 
+// Second-order cells, one of each kind listed from the largest down: the binary form gives each
+// code its kind and the nodes in the order the text form gives them (the file's 15-node prism
+// has its nodes 12 and 13 on each other's edges), the sets in the order of the codes.
+TEST_F(UcdReadTest, SecondOrderCellsReadAlikeFromBothForms) {
+    const struct {
+        const char* name;
+        int nnodes;
+    } kTypes[] = {{"hex2", 20}, {"prism2", 15}, {"pyr2", 13}, {"tet2", 10},
+                  {"quad2", 8}, {"tri2", 6},    {"line2", 3}};
+    MeshFile f;
+    int32_t next = 1, id = 1, prism_first = 0;
+    for (const auto& t : kTypes) {
+        if (std::strcmp(t.name, "prism2") == 0) prism_first = next;
+        MeshFile::Cell c{id++, 1, t.name, {}};
+        for (int k = 0; k < t.nnodes; ++k) c.nodes.push_back(next++);
+        f.cells.push_back(c);
+    }
+    for (int32_t i = 1; i < next; ++i)
+        f.xyz.insert(f.xyz.end(), {float(i), float(i % 7), float(i % 3)});
+
+    kt_test::Capture cap;
+    int code = 0;
+    Mesh text = read(fixture("second_text.inp", f.text()), &code, "t");
+    ASSERT_EQ(code, 1) << reports(cap.records());
+    Mesh binary = read(fixture("second_binary.inp", f.binary()), &code, "b");
+    ASSERT_EQ(code, 1) << reports(cap.records());
+    EXPECT_TRUE(binary == text);
+    std::vector<std::string> types;
+    for (const Set& s : binary.sets) types.push_back(s.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"Line2", "Tri2", "Quad2", "Tet2", "Pyr2", "Prism2",
+                                               "Hex2"}));
+    ASSERT_EQ(binary.sets.size(), 7u);
+    const std::vector<int64_t>& prism = binary.sets[5].connect;
+    ASSERT_EQ(prism.size(), 15u);
+    EXPECT_EQ(prism[11], prism_first - 1 + 11);
+    EXPECT_EQ(prism[12], prism_first - 1 + 13);
+    EXPECT_EQ(prism[13], prism_first - 1 + 12);
+    EXPECT_EQ(prism[14], prism_first - 1 + 14);
+}
+
 // ---- malformed files ----
 
 std::string kGood =
@@ -246,7 +286,20 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
          "cell 1 lacks node ids for its type"},
         {"node count larger than the file", with(kGood, "3 1 1 0 0", "3000000 1 1 0 0"),
          "the header counts need at least 36000009 bytes"},
-        {"bad cell type", with(kGood, "tri", "tetra"), "unknown cell type"},
+        {"bad cell type", with(kGood, "tri", "tetra"), "unknown cell type \"tetra\" (line 5)."},
+        {"bad cell type after comments and a blank line",
+         "# a\n# b\n\n" + with(kGood, "tri", "triangle"),
+         "unknown cell type \"triangle\" (line 8)."},
+        {"cell type shown without its control characters", with(kGood, "tri", "t\x01ri"),
+         "unknown cell type \"t?ri\" (line 5)."},
+        {"cell line without a type", with(kGood, "1 1 tri 10 20 30", "1 1"),
+         "cell 1 has no cell type (line 5)."},
+        {"node-data count of 2^31 - 1", with(kGood, "3 1 1 0 0", "3 1 2147483647 0 0"),
+         "the header counts need at least 12884901921 bytes"},
+        {"cell-data count of 2^31 - 1", with(kGood, "3 1 1 0 0", "3 1 1 2147483647 0"),
+         "the header counts need at least 4294967341 bytes"},
+        {"component count of 2^31 - 1 on no nodes",
+         "0 0 2147483647 0 0\n2147483647 1 1\nt, K\n", "bad number of components"},
         {"duplicate node id", with(kGood, "30 0 1 0", "10 0 1 0"), "node id 10 is defined twice"},
         {"value line not numbers", with(kGood, "2 2\n", "2 x\n"),
          "can't read the node data of item 2 (line 9)"},
@@ -285,10 +338,19 @@ TEST_F(UcdReadTest, MalformedFilesFailWithAClearError) {
         std::string f = "f" + std::to_string(i++);
         kt_test::Capture cap;
         int code = 0;
-        Mesh m = read(fixture(f + ".inp", c.bytes), &code, f.c_str());
+        const std::string path = fixture(f + ".inp", c.bytes);
+        // Platform arrays are out of the leak checker's sight: every block the failed read
+        // made (the coordinates of a binary file among them) must be gone with its field.
+        const int64_t live = ARRtest_live_blocks();
+        Mesh m = read(path, &code, f.c_str());
+        OMuser_destroy_obj(sub(OMinst_obj, f.c_str()));
+        EXPECT_EQ(ARRtest_live_blocks(), live);
         EXPECT_EQ(code, -2);
         std::string text = reports(cap.records());
-        EXPECT_NE(text.find(std::string("read ucd:  Error in read_ucd: ") + ""), std::string::npos)
+        // One report, naming the file.
+        EXPECT_EQ(cap.count(), 1u) << text;
+        EXPECT_NE(text.find("read ucd:  Error in read_ucd: " + dir / (f + ".inp: ")),
+                  std::string::npos)
             << text;
         EXPECT_NE(text.find(c.message), std::string::npos) << text;
         EXPECT_EQ(m.nnodes, 0);

@@ -158,6 +158,10 @@ TEST_F(UcdReadTest, StepFailuresAreReported) {
     moreNodes.replace(moreNodes.find("3 1", second), 3, "4 1");
     moreNodes.insert(moreNodes.find("1 4 tri", second), "14 1 1 0\n");
     std::string shortData = good.substr(0, good.rfind("3 20"));
+    // Step 2's counts line and component line at the largest count of the form.
+    std::string hugeCount = good;
+    size_t data2 = hugeCount.find("1 1\n1 1\nt, K", hugeCount.find("step2"));
+    hugeCount.replace(data2, 7, "2147483647 1\n2147483647 1");
     const Case cases[] = {
         {"first step line names step 2", wrongFirst, 0,
          "Can't find 'step' or step number is incorrect."},
@@ -168,6 +172,8 @@ TEST_F(UcdReadTest, StepFailuresAreReported) {
          "Error in step 2: Can't set node or cell data"},
         {"file ends inside a later step, step mode", shortData, 0,
          "Error in step 2: Can't find num_comp line."},
+        {"node-data count and component count of 2^31 - 1", hugeCount, 1,
+         "Can't read step comp_list."},
     };
     int i = 0;
     for (const Case& c : cases) {

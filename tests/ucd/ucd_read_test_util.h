@@ -262,7 +262,7 @@ class UcdReadTest : public ::testing::Test {
         ASSERT_EQ(OMadd_named_funcs(KTreaders_named_funcs().data(),
                                     static_cast<int>(KTreaders_named_funcs().size())),
                   1);
-        ASSERT_EQ(KTucd_reader_register(), 1);
+        ASSERT_EQ(KTucd_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_readers.v", "templ_readers_ucd.v"}));
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,9 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/ucd/ucd_register.h"
 #include "src/ucd/ucd_writer.h"
 #include "src/ucd/ucd_writer_encode.h"
-#include "src/ucd/ucd_writer_register.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 #include "tests/ucd/ucd_read_test_util.h"
@@ -100,7 +101,7 @@ class UcdWriter : public ::testing::Test {
         OMtest_reset();
         OMstatus_test_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_writers_ucd.v"}));
-        ASSERT_EQ(KTucd_writer_register(), 1);
+        ASSERT_EQ(KTucd_register(), 1);
         // The tests run the method themselves: without its update method the object writes
         // exactly when they say.
         ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTWriteUCDCore w { -update; };", 0), 1);
@@ -162,8 +163,7 @@ class UcdWriter : public ::testing::Test {
         writer->binary = binary ? 1 : 0;
         writer->filename = path.c_str();
         EXPECT_EQ(writer->KTWriteUCDUpdate(0, 0), 1);
-        // A device that refuses every write reads as endless zeros.
-        return path == "/dev/full" ? std::string() : kt_test::readFile(path);
+        return kt_test::readFile(path);
     }
     int err() { return int(writer->err); }
     std::string errStr() {
@@ -274,7 +274,7 @@ TEST_F(UcdWriter, TransformAndSkippedSetsInBothForms) {
     want.i32s({0, 7, 3, 2}).i32s({1, 0, 2, 1});
     want.i32s({1, 2, 3, 1, 2});
     want.f32s({10, 12, 10}).f32s({20, 20, 22}).f32s({30, 30, 30});
-    want.block("").block("").i32(0);
+    // No cell values: the file ends with the coordinates, without an empty cell-data section.
     EXPECT_TRUE(write(true) == want.str());
     EXPECT_EQ(err(), 0);
 }
@@ -290,7 +290,7 @@ TEST_F(UcdWriter, ObjectCountDecidesWhatIsWritten) {
     EXPECT_NE(ascii.find("1 7 tri 1 2 3\n2 3 line 1 2\n", first + 1), std::string::npos) << ascii;
 
     std::string bin = write(true);
-    const size_t object = 4 * 6 + 2 * 16 + 5 * 4 + 9 * 4 + 2048 + 4;
+    const size_t object = 4 * 6 + 2 * 16 + 5 * 4 + 9 * 4;
     ASSERT_EQ(bin.size(), 1 + 2 * object);
     EXPECT_EQ(bin[0], 7);
     Bytes second_ids;
@@ -357,8 +357,6 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
     OMobj_id f = flatMesh("f");
     if (what == "unwritable") {
         path = dir / "missing/out.inp";
-    } else if (what == "full disc") {
-        path = "/dev/full";
     } else if (what == "no coordinates") {
         OMreset_obj(sub(f, "coordinates.values"));
     } else if (what == "short connect list") {
@@ -414,6 +412,8 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
     writer->err = 0;
     writer->err_str = "";
     kt_test::Capture capture;
+    std::optional<kt_test::FileSizeLimit> full_disc;
+    if (what == "full disc") full_disc.emplace(0);
     std::string text = write(c.binary, path);
     EXPECT_EQ(err(), 1);
     EXPECT_EQ(errStr(), c.err_str);
@@ -568,39 +568,49 @@ TEST_F(UcdWriter, ObjectDefinitionWritesOnChange) {
     EXPECT_NE(kt_test::readFile(path).find("\n1 4 tri 1 2 3\n"), std::string::npos);
 }
 
-// What the UCD reader makes of a written file is the field that was written, in both forms
-// (materials become whole numbers).
+// What the UCD reader makes of a written file is the field that was written, in both forms,
+// with cell data and without (materials become whole numbers).
 TEST_F(UcdWriter, ReadsBackAsWritten) {
     OMobj_id f = mixedMesh("f");
     connect({f});
-    ucd_test::Mesh want = ucd_test::view(f);
-    want.sets[1].props = {3};
-    for (bool binary : {false, true}) {
-        SCOPED_TRACE(binary ? "binary" : "ascii");
-        std::string path = dir / (binary ? "back.bin" : "back.inp");
-        write(binary, path);
-        ASSERT_EQ(err(), 0) << errStr();
-        const char* name = binary ? "back_bin" : "back_ascii";
-        ASSERT_EQ(OMparse_buffer(OMinst_obj, (std::string("Field ") + name + ";").c_str(), 0), 1);
-        OMobj_id back = sub(OMinst_obj, name);
-        kt_test::Capture capture;
-        ASSERT_EQ(KTucd_read_file(path.c_str(), back), 1) << capture.text();
-        ucd_test::Mesh got = ucd_test::view(back);
-        // The reader orders its sets by cell type.
-        auto by_type = [](const ucd_test::Set& a, const ucd_test::Set& b) {
-            return a.type < b.type;
-        };
-        std::sort(got.sets.begin(), got.sets.end(), by_type);
-        std::sort(want.sets.begin(), want.sets.end(), by_type);
-        EXPECT_EQ(got.nnodes, want.nnodes);
-        EXPECT_EQ(got.xyz, want.xyz);
-        EXPECT_EQ(got.node_data, want.node_data);
-        ASSERT_EQ(got.sets.size(), want.sets.size());
-        for (size_t i = 0; i < got.sets.size(); ++i) {
-            EXPECT_EQ(got.sets[i].type, want.sets[i].type);
-            EXPECT_EQ(got.sets[i].connect, want.sets[i].connect);
-            EXPECT_EQ(got.sets[i].props, want.sets[i].props);
-            EXPECT_EQ(got.sets[i].cell_data, want.sets[i].cell_data);
+    for (bool cell_data : {true, false}) {
+        if (!cell_data) {
+            for (int i = 0; i < 2; ++i) {
+                OMobj_id set = OMnull_obj;
+                ASSERT_EQ(FLDget_cell_set(f, i, &set), 1);
+                ASSERT_EQ(FLDset_cell_data_ncomp(set, 0), 1);
+            }
+        }
+        ucd_test::Mesh want = ucd_test::view(f);
+        want.sets[1].props = {3};
+        for (bool binary : {false, true}) {
+            const std::string name = std::string(binary ? "bin" : "ascii") +
+                                     (cell_data ? "_cell_data" : "_no_cell_data");
+            SCOPED_TRACE(name);
+            std::string path = dir / name;
+            write(binary, path);
+            ASSERT_EQ(err(), 0) << errStr();
+            ASSERT_EQ(OMparse_buffer(OMinst_obj, ("Field " + name + ";").c_str(), 0), 1);
+            OMobj_id back = sub(OMinst_obj, name.c_str());
+            kt_test::Capture capture;
+            ASSERT_EQ(KTucd_read_file(path.c_str(), back), 1) << capture.text();
+            ucd_test::Mesh got = ucd_test::view(back);
+            // The reader orders its sets by cell type.
+            auto by_type = [](const ucd_test::Set& a, const ucd_test::Set& b) {
+                return a.type < b.type;
+            };
+            std::sort(got.sets.begin(), got.sets.end(), by_type);
+            std::sort(want.sets.begin(), want.sets.end(), by_type);
+            EXPECT_EQ(got.nnodes, want.nnodes);
+            EXPECT_EQ(got.xyz, want.xyz);
+            EXPECT_EQ(got.node_data, want.node_data);
+            ASSERT_EQ(got.sets.size(), want.sets.size());
+            for (size_t i = 0; i < got.sets.size(); ++i) {
+                EXPECT_EQ(got.sets[i].type, want.sets[i].type);
+                EXPECT_EQ(got.sets[i].connect, want.sets[i].connect);
+                EXPECT_EQ(got.sets[i].props, want.sets[i].props);
+                EXPECT_EQ(got.sets[i].cell_data, want.sets[i].cell_data);
+            }
         }
     }
 }

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "src/fieldfile/field_register.h"
-#include "src/writers/field_writer.h"
+#include "src/fieldfile/field_writer.h"
 #include "tests/writers/writers_test_util.h"
 
 using namespace kt_writers_test;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "src/writers/field_writer.h"
+#include "src/fieldfile/field_writer.h"
 #include "tests/writers/writers_test_util.h"
 
 using namespace kt_writers_test;
@@ -253,13 +253,17 @@ TEST_F(FieldWriter, FailuresBeforeAndAfterTheFileIsOpened) {
     EXPECT_EQ(messages, "<stderr>: Unable to open file " + dir / "missing/x.fld" + "\n\n");
 
     // A disc that is full: the data do not all reach the file, which is no success.
-    setStr(w, "filename", "/dev/full");
-    EXPECT_EQ(write(f), 0);
-    EXPECT_NE(messages.find("wrt_fld: could not write the file /dev/full"), std::string::npos)
+    setStr(w, "filename", path);
+    {
+        kt_test::FileSizeLimit full(0);
+        ASSERT_TRUE(full.ok());
+        EXPECT_EQ(write(f), 0);
+    }
+    EXPECT_NE(messages.find("wrt_fld: could not write the file " + path + ": File too large"),
+              std::string::npos)
         << messages;
 
     // A mesh without dimensions is refused before an existing file is touched.
-    setStr(w, "filename", path);
     kt_test::writeFile(path, "keep");
     OMobj_id cells = FLDcreate(OMinst_obj, "Field", "cells");
     FLDset_nnodes(cells, 2);

@@ -1,12 +1,18 @@
 // ZIV image files: the writer module's bytes, the image reader's decoding and its refusals, and
 // pictures that go out through the writer and come back through the reader module.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/os/process.h"
 #include "platform/os/temp_folder.h"
-#include "src/readers/image_reader.h"
+#include "src/image/image_reader.h"
+#include "src/image/image_writer.h"
 #include "src/writers/writer_dispatch.h"
 #include "tests/writers/writers_test_util.h"
 
@@ -240,23 +246,23 @@ TEST_F(ImageFiles, WrittenImageReadsBackUnchangedWithFlipAndUpsideDownWithout) {
     }
 }
 
-// A file that cannot hold what its header announces is refused before anything is allocated
-// for it, and the failure reaches "err_no" instead of passing for a picture.
+// A file without even one row of what its header announces is refused before anything is
+// allocated for it, and the failure reaches "err_no" instead of passing for a picture.
 TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
     const std::string row = std::string(4 * 4, '\x11');
     struct Case {
         const char* what;
         std::string content;
-        const char* message;
+        std::string message;  // the report's text, after the file name where it names one
     } cases[] = {
         {"empty", "", "error reading image header\n"},
         {"five bytes", bytesOf({0, 0, 0, 4}) + "x", "error reading image header\n"},
-        {"ends in row 3", le32(4) + le32(5) + row + row + row + row.substr(0, 5),
-         "Could not read entire image"},
+        {"ends in row 0", le32(4) + le32(5) + row.substr(0, 15),
+         ": 15 bytes of pixels, not one row of a 4 x 5 image"},
         {"65535 x 65535 in a small file", bytesOf({0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}) + row,
-         "Could not read entire image"},
+         ": 16 bytes of pixels, not one row of a 65535 x 65535 image"},
         {"a PNG file", bytesOf({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) + row,
-         "Could not read entire image"},
+         ": 16 bytes of pixels, not one row of a 20039 x 6666 image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,12 +275,48 @@ TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
         EXPECT_EQ(intVal(rd, "done"), -100);
         ASSERT_EQ(cap.count(), 1u) << reports(cap);
         EXPECT_EQ(cap.records()[0].routine, "KTread_image");
-        EXPECT_EQ(cap.records()[0].text, c.message);
+        const std::string want =
+            c.message[0] == ':' ? "Could not read entire image " + path + c.message : c.message;
+        EXPECT_EQ(cap.records()[0].text, want);
         int64_t nnodes = 0;
         FLDget_nnodes(sub(rd, "out"), &nnodes);
         EXPECT_EQ(nnodes, 0) << "nothing was built";
         OMuser_destroy_obj(rd);
         EXPECT_LE(ARRtest_live_blocks(), live);
+    }
+}
+
+// A file that ends inside its pixels is read as far as it goes: the rows read (and the bytes of
+// the cut row) are kept, the rest is zero, also where the reader held a picture of the same
+// size before, and a warning names the file and the rows read. The load counts as done.
+TEST_F(ImageFiles, ReaderKeepsTheRowsOfAFileCutShort) {
+    const int64_t w = 4, h = 5;
+    const std::vector<unsigned char> px = pattern(w, h);
+    const std::string full = dir / "full.x", cut = dir / "cut.x";
+    const std::string pixels(px.begin(), px.end());
+    kt_test::writeFile(full, le32(w) + le32(h) + pixels);
+    // Three rows and five bytes of the fourth.
+    const size_t kept = 3 * w * 4 + 5;
+    kt_test::writeFile(cut, le32(w) + le32(h) + pixels.substr(0, kept));
+    std::vector<unsigned char> want(px.size(), 0);
+    std::copy(px.begin(), px.begin() + kept, want.begin());
+
+    for (int flip : {1, 0}) {
+        SCOPED_TRACE(flip);
+        OMobj_id rd = readImage(full, flip);
+        ASSERT_EQ(intVal(rd, "done"), 2);
+        kt_test::Capture cap;
+        setStr(rd, "filename", cut);
+        OMrun_pending_notifies();
+        EXPECT_EQ(intVal(rd, "err_no"), -100);
+        EXPECT_EQ(intVal(rd, "done"), 2);
+        EXPECT_EQ(nodeBytes(sub(rd, "out"), 0), flip ? want : upsideDown(want, w, h));
+        ASSERT_EQ(cap.count(), 1u) << reports(cap);
+        EXPECT_EQ(cap.records()[0].routine, "KTread_image");
+        EXPECT_EQ(cap.records()[0].flags, ERR_WARNING);
+        EXPECT_EQ(cap.records()[0].text,
+                  "Could not read entire image " + cut + ": 3 of 5 rows read, the rest is zero");
+        OMuser_destroy_obj(rd);
     }
 }
 
@@ -346,7 +388,9 @@ class WriterModule : public ImageFiles {
 };
 
 TEST_F(WriterModule, WritesOnlyWhenTheFileNameChanges) {
+    // A file that is there is written anew, none of its old content left behind.
     std::string path = dir / "a.x";
+    kt_test::writeFile(path, std::string(100, 'o'));
     setStr(wr, "filename", path);
     OMrun_pending_notifies();
     EXPECT_EQ(intVal(wr, "done"), 1);
@@ -367,19 +411,31 @@ TEST_F(WriterModule, WritesOnlyWhenTheFileNameChanges) {
     EXPECT_EQ(kt_test::readFile(second).substr(8), std::string(other.begin(), other.end()));
 }
 
-// Failures reach "err_no"; none of them passes for a written file.
+// Failures reach "err_no"; none of them passes for a written file. A name that is no regular
+// file is refused at once, without waiting on a pipe or writing to a device.
 TEST_F(WriterModule, FailuresGoToErrNo) {
+    // A pipe with a reader, so that a writer that opened it would not wait but write.
+    const std::string fifo = dir / "pipe.x";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int fifo_reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fifo_reader, 0);
+    const std::string no_regular = "it is not a regular file (a device, pipe or socket)";
     struct Case {
         const char* what;
         const char* module;
         const char* data_type;
         std::string file;
         int err_no;
-        bool file_made;
+        bool exists_after;
+        std::string why;  // the reason told for a builtin file that cannot be written
     } cases[] = {
-        {"folder missing", "builtin", "image", dir / "no/such/dir/a.x", -1, false},
-        {"no module", nullptr, "image", dir / "m.x", -1, false},
-        {"type in another case", "builtin", "Image", dir / "t.x", -3, false},
+        {"folder missing", "builtin", "image", dir / "no/such/dir/a.x", -1, false,
+         "No such file or directory"},
+        {"no module", nullptr, "image", dir / "m.x", -1, false, ""},
+        {"type in another case", "builtin", "Image", dir / "t.x", -3, false, ""},
+        {"a pipe", "builtin", "image", fifo, -1, true, no_regular},
+        {"a device", "builtin", "image", "/dev/null", -1, true, no_regular},
+        {"a folder", "builtin", "image", dir.path(), -1, true, "it is a folder, not a file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -395,11 +451,18 @@ TEST_F(WriterModule, FailuresGoToErrNo) {
         OMrun_pending_notifies();
         EXPECT_EQ(intVal(wr, "err_no"), c.err_no) << reports(cap);
         EXPECT_EQ(intVal(wr, "done"), 0);
-        EXPECT_EQ(std::filesystem::exists(c.file), c.file_made);
+        EXPECT_EQ(std::filesystem::exists(c.file), c.exists_after);
         if (std::string(c.data_type) == "Image") {
             EXPECT_NE(cap.text().find("Error: no supported type: Image\n"), std::string::npos);
         }
+        if (!c.why.empty()) {
+            EXPECT_EQ(reports(cap),
+                      "KTwriter_update: cannot write \"" + c.file + "\": " + c.why + "\n");
+        }
     }
+    char byte;
+    EXPECT_LE(::read(fifo_reader, &byte, 1), 0) << "the image went into the pipe";
+    ::close(fifo_reader);
 }
 
 TEST_F(WriterModule, RefusedFieldIsAWriteError) {

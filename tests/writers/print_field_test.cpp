@@ -279,12 +279,20 @@ TEST_F(PrintField, UpdateOutcomes) {
     EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, OMget_cur_seq(pf) + 1), 1);
     EXPECT_FALSE(std::filesystem::exists(path)) << "the trigger did not change";
 
-    // The existing file is overwritten only when the user agrees.
+    // The existing file is overwritten only when the user agrees. Without a window the user
+    // did not answer, and learns that the file was kept.
     kt_test::writeFile(path, "keep");
     ERRset_yesno_test_answer(0);
-    kt_test::Capture cap;
-    EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
-    EXPECT_EQ(kt_test::readFile(path), "keep");
+    for (const char* display : {"", ":99"}) {
+        SCOPED_TRACE(display);
+        kt_test::EnvGuard env("DISPLAY", display);
+        kt_test::Capture cap;
+        EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
+        EXPECT_EQ(kt_test::readFile(path), "keep");
+        const std::string kept =
+            "print_field: the report was not written: \"" + path + "\" exists and was kept\n";
+        EXPECT_EQ(reports(cap).find(kept) != std::string::npos, !*display) << reports(cap);
+    }
     ERRset_yesno_test_answer(1);
     EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 1);
     EXPECT_NE(kt_test::readFile(path).find("GRID Values"), std::string::npos);
@@ -300,14 +308,18 @@ TEST_F(PrintField, UpdateOutcomes) {
     EXPECT_NE(text.find("End Field Information"), std::string::npos);
 
     // A disc that is full: the report did not reach the file.
-    setStr(pf, "filename", "/dev/full");
     ERRset_yesno_test_answer(1);
     kt_test::Capture full;
-    EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
-    EXPECT_NE(reports(full).find("print_field: could not write the output file\n"),
-              std::string::npos);
+    {
+        kt_test::FileSizeLimit limit(0);
+        EXPECT_TRUE(limit.ok());
+        EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 0);
+    }
+    EXPECT_NE(reports(full).find("print_field: could not write the output file \"" + path +
+                                 "\": File too large\n"),
+              std::string::npos)
+        << reports(full);
     ERRset_yesno_test_answer(-1);
-    setStr(pf, "filename", path);
 
     // No field to print.
     OMobj_id bare = make(

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +231,54 @@ TEST_F(StlWriter, AsciiText) {
               "   endloop\n"
               "endfacet\n"
               "endsolid ZIV/Zedezud STL\n");
+}
+
+// Surfaces of many facets go out in blocks: every facet once, in order, across the blocks, and
+// the text form holds the binary form's values as "%e" writes them, awkward values included.
+TEST_F(StlWriter, ManyFacetsInBothForms) {
+    const float kValues[] = {0.0f,      -0.0f,         1.0f,          -2.5f,          0.1f,
+                             1 / 3.0f,  9.9999995e-5f, 1e-30f,        -3.4028235e38f, 1e-40f,
+                             123456.7f, -7.0e-3f,      std::nanf(""), -INFINITY,      65504.0f};
+    constexpr int kFacets = 20011;
+    std::vector<float> xyz;
+    std::vector<int64_t> connect;
+    for (int i = 0; i < 3 * kFacets; ++i) {
+        for (int k = 0; k < 3; ++k)
+            xyz.push_back(kValues[(7 * i + 5 * k + i / 11) % std::size(kValues)]);
+        connect.push_back(i);
+    }
+    use({mesh("m", 3, xyz, {{"Tri", connect}})});
+    ASSERT_EQ(trigger(), 1);
+    const BinaryStl s = readBinary(kt_test::readFile(file));
+    ASSERT_TRUE(s.ok);
+    ASSERT_EQ(s.count, static_cast<uint32_t>(kFacets));
+    for (int f = 0; f < kFacets; ++f) {
+        SCOPED_TRACE(f);
+        for (int p = 0; p < 3; ++p)
+            for (int k = 0; k < 3; ++k) {
+                const float want = xyz[(3 * f + p) * 3 + k];
+                const float got = s.facets[f].v[p][k];
+                ASSERT_TRUE(std::memcmp(&want, &got, 4) == 0) << want << " " << got;
+            }
+        ASSERT_EQ(s.facets[f].attr, 0);
+    }
+
+    std::string want = "solid ZIV/Zedezud STL Facet File\n";
+    char line[256];
+    for (const Facet& f : s.facets) {
+        std::snprintf(line, sizeof line, "facet normal %e %e %e\n  outer loop\n", f.normal[0],
+                      f.normal[1], f.normal[2]);
+        want += line;
+        for (const auto& v : f.v) {
+            std::snprintf(line, sizeof line, "      vertex %e %e %e\n", v[0], v[1], v[2]);
+            want += line;
+        }
+        want += "   endloop\nendfacet\n";
+    }
+    want += "endsolid ZIV/Zedezud STL\n";
+    OMset_name_int_val(w, OMstr_to_name("bin_flg"), 0);
+    ASSERT_EQ(write_stl(w, 0, 0), 1);
+    EXPECT_TRUE(kt_test::readFile(file) == want);
 }
 
 TEST_F(StlWriter, SecondOrderTrianglesGiveTheirCorners) {

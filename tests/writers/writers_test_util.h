@@ -1,5 +1,6 @@
 // Shared pieces of the writer tests: a clean object manager with the field types, the reader
-// framework and the writers' definitions and methods, and small field builders.
+// framework, the writers' definitions and the formats registered as the program does, and
+// small field builders.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,8 +17,12 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/fieldfile/field_register.h"
+#include "src/image/image_register.h"
 #include "src/readers/kt_reader.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/writers/print_field_register.h"
+#include "src/writers/writer_dispatch.h"
 #include "src/writers/writers_register.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
@@ -34,10 +39,16 @@ class WritersTest : public ::testing::Test {
                                     static_cast<int>(KTreaders_named_funcs().size())),
                   1);
         ASSERT_EQ(KTwriters_register(), 1);
+        ASSERT_EQ(KTimage_register(), 1);
+        ASSERT_EQ(KTfieldfile_register(), 1);
+        ASSERT_EQ(KTprint_field_register(), 1);
         ASSERT_FALSE(dir.path().empty());
     }
     void TearDown() override {
         KTreader_set_desc("image", nullptr);
+        KTwriter_set_func("image", nullptr);
+        KTreader_set_desc("field", nullptr);
+        KTprobe_set("field", nullptr);
         OMtest_reset();
         OMstatus_test_reset();
     }

@@ -1,7 +1,12 @@
 #include "platform/base/err.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -15,6 +20,7 @@ class ErrTest : public ::testing::Test {
         ERRset_outofmem_dialog_handler(nullptr);
         ERRset_outofmem_retry_limit(3);
         ERRset_yesno_test_answer(-1);
+        ERRset_report_lines(nullptr);
     }
 };
 
@@ -84,6 +90,95 @@ TEST_F(ErrTest, ReportsFromThreadsAreAllKeptWhole) {
     auto got = ERRcapture_stop();
     ASSERT_EQ(got.size(), 800u);
     for (const auto& r : got) EXPECT_EQ(r.text[0], 't');
+}
+
+// What fn writes on the process's standard error.
+std::string standardErrorOf(const std::function<void()>& fn) {
+    std::fflush(stderr);
+    char name[] = "/tmp/kt-err-test-XXXXXX";
+    int fd = ::mkstemp(name);
+    if (fd < 0) return "<no file>";
+    int saved = ::dup(STDERR_FILENO);
+    ::dup2(fd, STDERR_FILENO);
+    fn();
+    std::fflush(stderr);
+    ::dup2(saved, STDERR_FILENO);
+    ::close(saved);
+    ::close(fd);
+    std::ifstream in(name);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::remove(name);
+    return text.str();
+}
+
+TEST(ErrOneLine, FoldsEveryTextIntoOneReadableLine) {
+    struct Case {
+        const char* text;
+        const char* line;
+    } cases[] = {
+        {"cannot open \"a.fld\": No such file or directory",
+         "cannot open \"a.fld\": No such file or directory"},
+        {"Error in read_ucd: can't read file:\n/data/a.inp\n",
+         "Error in read_ucd: can't read file: /data/a.inp"},
+        {"first\nsecond\r\nthird\rfourth", "first; second; third; fourth"},
+        {"  Done.\n\n\t next line \n\n", "Done. next line"},
+        {"a\tb", "a b"},
+        {"name\x1b[31mred\x7f", "name?[31mred?"},
+        {"出力データ\nです", "出力データ; です"},
+        {"", ""},
+        {"\n \n", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(ERRone_line(c.text), c.line) << c.text;
+}
+
+// Headless: each report is one line on standard error, receivers or not; the capture of tests
+// is unchanged, and switching the form off brings the dialog's form back.
+TEST_F(ErrTest, ReportLinesReachStandardErrorOneEach) {
+    ERRcapture_stop();
+    struct Seen {
+        std::vector<std::string> messages;
+    } seen;
+    auto receiver = +[](void* arg, const char* message) {
+        static_cast<Seen*>(arg)->messages.emplace_back(message);
+        return 1;
+    };
+    ERRset_report_lines("keltrova");
+    std::string err = standardErrorOf([&] {
+        ERRerror("KTreader_update", 1, ERR_ERROR, "cannot open \"%s\"", "x\ny.fld");
+        ERRverror("print_field", ERR_WARNING, "kept");
+        ERRverror("", ERR_NOTICE, "two\nlines");
+        ERRpush_error_ctx(0, "parse_v obj: a.b", 0);
+        ERRerror("OMparse", 0, 0, "syntax error\n");
+        ERRpop_error_ctx(0, 0);
+        ERRpush_error_dlg(receiver, 0, &seen);
+        ERRerror("mod", 0, ERR_ERROR, "to the receiver too");
+        ERRpop_error_dlg(receiver);
+        {
+            ErrSquash squash;
+            ERRerror("hidden", 0, ERR_ERROR, "squashed");
+        }
+    });
+    EXPECT_EQ(err,
+              "keltrova: error: KTreader_update: cannot open \"x; y.fld\"\n"
+              "keltrova: warning: print_field: kept\n"
+              "keltrova: notice: two; lines\n"
+              "keltrova: error: parse_v obj: a.b: OMparse: syntax error\n"
+              "keltrova: error: mod: to the receiver too\n");
+    ASSERT_EQ(seen.messages.size(), 1u);
+    EXPECT_EQ(seen.messages[0], "--- Error detected in: mod: ---\nto the receiver too\n");
+
+    ERRcapture_start();
+    err = standardErrorOf([] { ERRerror("r", 0, ERR_ERROR, "a\nb"); });
+    EXPECT_EQ(err, "");
+    std::vector<ErrRecord> got = ERRcapture_stop();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text, "a\nb");
+
+    ERRset_report_lines(nullptr);
+    err = standardErrorOf([] { ERRerror("r", 0, ERR_WARNING, "a\nb"); });
+    EXPECT_EQ(err, "--- Warning detected in: r: ---\na\nb\n");
+    ERRcapture_start();
 }
 
 TEST_F(ErrTest, OutOfMemoryGivesUpAfterBoundedRetries) {

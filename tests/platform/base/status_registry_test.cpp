@@ -168,7 +168,7 @@ using DoubleFn = void (*)(double);
 // The typed layer maps each slot's function type to its family.
 template <>
 struct OMfunc_family_of<IntFn> {
-    static constexpr int value = OM_FUNC_KERNEL_SLOT;
+    static constexpr int value = OM_FUNC_MESH_INTERP_CELL;
 };
 template <>
 struct OMfunc_family_of<DoubleFn> {
@@ -242,16 +242,18 @@ TEST_F(RegistryTest, WrongFamilyIsReportedOncePerName) {
     auto got = take_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_THAT(got[0].text,
-                HasSubstr("\"cell_interp\" is bound to a kernel slot, not a renderer operation"));
+                HasSubstr("\"cell_interp\" is not a renderer operation: it is bound to a mesh "
+                          "method interp_cell"));
 
     // Binding the name again in another family is a clash too, reported once; the last wins.
     EXPECT_EQ(OMadd_typed_func<DoubleFn>(fn_c, "prim_draw"), 1);
-    EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_b), "prim_draw", OM_FUNC_KERNEL_SLOT), 1);
-    EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_a), "prim_draw", OM_FUNC_KERNEL_SLOT), 1);
+    EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_b), "prim_draw", OM_FUNC_MESH_INTERP_CELL), 1);
+    EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_a), "prim_draw", OM_FUNC_MESH_INTERP_CELL), 1);
     got = take_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_THAT(got[0].text,
-                HasSubstr("registered as a renderer operation and again as a kernel slot"));
+                HasSubstr("registered as a renderer operation and again as a mesh method "
+                          "interp_cell"));
     EXPECT_EQ(OMname_to_typed_func<IntFn>("prim_draw"), &fn_a);
 
     // A plain registration carries no family and serves any slot.
@@ -260,9 +262,48 @@ TEST_F(RegistryTest, WrongFamilyIsReportedOncePerName) {
     EXPECT_TRUE(take_reports().empty());
 
     EXPECT_THAT(listing(),
-                ElementsAre(std::pair<std::string, int>{"cell_interp", OM_FUNC_KERNEL_SLOT},
+                ElementsAre(std::pair<std::string, int>{"cell_interp", OM_FUNC_MESH_INTERP_CELL},
                             std::pair<std::string, int>{"plain", OM_FUNC_UNTYPED},
-                            std::pair<std::string, int>{"prim_draw", OM_FUNC_KERNEL_SLOT}));
+                            std::pair<std::string, int>{"prim_draw", OM_FUNC_MESH_INTERP_CELL}));
+}
+
+// Slots of one function type are told apart by their families: a function registered for one
+// is never handed out for the other.
+void values(const float* in, float* out) {
+    out[0] = in[0] + 1;
+}
+void slopes(const float*, float* out) {
+    out[0] = 1;
+}
+using ValuesSlot = OMfunc_slot<void (*)(const float*, float*), OM_FUNC_CELL_SHAPE_FUNC>;
+using SlopesSlot = OMfunc_slot<void (*)(const float*, float*), OM_FUNC_CELL_SHAPE_DERIV>;
+
+TEST_F(RegistryTest, SlotsOfOneTypeKeepTheirFunctionsApart) {
+    const OMslot_func table[] = {OMslot_entry<ValuesSlot>(values, "values_tri_1"),
+                                 OMslot_entry<SlopesSlot>(slopes, "slopes_tri_1")};
+    EXPECT_EQ(OMadd_slot_funcs(table, 2), 1);
+    EXPECT_EQ(OMname_to_slot_func<ValuesSlot>("values_tri_1"), &values);
+    EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("slopes_tri_1"), &slopes);
+    EXPECT_TRUE(take_reports().empty());
+
+    // Asked for under the other slot: reported once, and nothing to call.
+    EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("values_tri_1"), nullptr);
+    EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("values_tri_1"), nullptr);
+    auto got = take_reports();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].text,
+              "\"values_tri_1\" is not a cell method shape_deriv: it is bound to a cell method "
+              "shape_func");
+    // The right slot still gets it.
+    EXPECT_EQ(OMname_to_slot_func<ValuesSlot>("values_tri_1"), &values);
+
+    // A null entry is reported and the rest registered.
+    const OMslot_func partly[] = {OMslot_entry<ValuesSlot>(nullptr, "absent_tri_1"),
+                                  OMslot_entry<SlopesSlot>(slopes, "slopes_quad_1")};
+    EXPECT_EQ(OMadd_slot_funcs(partly, 2), 0);
+    EXPECT_EQ(take_reports().size(), 1u);
+    EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("slopes_quad_1"), &slopes);
+    EXPECT_EQ(OMname_to_slot_func<ValuesSlot>("absent_tri_1"), nullptr);
 }
 
 TEST_F(RegistryTest, BadEntriesAreReportedAndTheRestRegistered) {

@@ -41,6 +41,44 @@ constexpr OMgeneric_func kF[] = {&fn<0>,  &fn<1>,  &fn<2>,  &fn<3>,  &fn<4>,  &f
                                  &fn<12>, &fn<13>, &fn<14>, &fn<15>, &fn<16>, &fn<17>,
                                  &fn<18>, &fn<19>, &fn<20>, &fn<21>, &fn<22>, &fn<23>};
 
+// The slots of a mesh kind, in slot order, as stored.
+std::vector<OMgeneric_func> slots_of(const mesh_methods& m) {
+    return {OMgeneric(m.interp_init), OMgeneric(m.find_cell),   OMgeneric(m.interp_cell),
+            OMgeneric(m.interp_data), OMgeneric(m.cell_extent), OMgeneric(m.coord_list),
+            OMgeneric(m.data_list),   OMgeneric(m.isosurf),     OMgeneric(m.isoline),
+            OMgeneric(m.cut),         OMgeneric(m.eval_coord),  OMgeneric(m.glyph),
+            OMgeneric(m.thresh_null), OMgeneric(m.rslice),      OMgeneric(m.grad),
+            OMgeneric(m.curl),        OMgeneric(m.div),         OMgeneric(m.deriv3d),
+            OMgeneric(m.deriv2d),     OMgeneric(m.contour),     OMgeneric(m.cell_to_node)};
+}
+
+// The slots of a cell-method block by number: the named ones, then the rest.
+enum : int {
+    CELL_SHAPE_FUNC,
+    CELL_SHAPE_DERIV,
+    CELL_REV_PAR,
+    CELL_SLICE_CELL,
+    CELL_CUT_CELL,
+    CELL_ISOLINE,
+    CELL_VOL_INTEGR,
+    CELL_CONTOUR_CELL,
+    CELL_TESSELATE,
+    CELL_ALT_SLICE_CELL,
+    CELL_ALT_CUT_CELL,
+    CELL_ALT_ISOLINE,
+    CELL_ALT_CONTOUR_CELL,
+};
+std::vector<OMgeneric_func> slots_of(const cell_method_block& b) {
+    std::vector<OMgeneric_func> v = {
+        OMgeneric(b.shape_func),      OMgeneric(b.shape_deriv),  OMgeneric(b.rev_par),
+        OMgeneric(b.slice_cell),      OMgeneric(b.cut_cell),     OMgeneric(b.isoline),
+        OMgeneric(b.vol_integr),      OMgeneric(b.contour_cell), OMgeneric(b.tesselate),
+        OMgeneric(b.alt_slice_cell),  OMgeneric(b.alt_cut_cell), OMgeneric(b.alt_isoline),
+        OMgeneric(b.alt_contour_cell)};
+    v.insert(v.end(), std::begin(b.unused), std::end(b.unused));
+    return v;
+}
+
 std::vector<float> coords_of(OMobj_id field) {
     float* p = nullptr;
     int64_t n = 0;
@@ -407,9 +445,10 @@ TEST_F(MeshInfo, PolySetsDescribeTheCellsTheyMake) {
     // Polyhedra have no cell methods and no connect list for the kernels.
     int64_t* none = nullptr;
     EXPECT_EQ(r->get_connect(r.mi, 2, &none), 0);
-    const OMgeneric_func* block = r->cell_methods + 2 * CELL_METHODS_PER_SET;
-    EXPECT_TRUE(std::all_of(block, block + CELL_METHODS_PER_SET,
-                            [](OMgeneric_func p) { return p == nullptr; }));
+    const std::vector<OMgeneric_func> block = slots_of(r->cell_methods[2]);
+    EXPECT_EQ(block.size(), static_cast<size_t>(CELL_METHODS_PER_SET));
+    EXPECT_TRUE(
+        std::all_of(block.begin(), block.end(), [](OMgeneric_func p) { return p == nullptr; }));
 }
 
 TEST_F(MeshInfo, BadMeshesFailWithAReport) {
@@ -547,14 +586,14 @@ TEST_F(MeshInfo, MeshMethodsAreBoundByKind) {
     ASSERT_EQ(FLDget_mesh_info(rect, &q.mi), 1);
     ASSERT_EQ(FLDget_mesh_info(strct, &t.mi), 1);
 
-    const OMgeneric_func* slots = reinterpret_cast<const OMgeneric_func*>(c->methods);
+    const std::vector<OMgeneric_func> slots = slots_of(*c->methods);
     for (int k = 0; k < MESH_METHODS_COUNT; ++k) EXPECT_EQ(slots[k], kF[k]) << ops[k];
-    EXPECT_EQ(u->methods->rslice, kF[21]);
+    EXPECT_EQ(OMgeneric(u->methods->rslice), kF[21]);
     EXPECT_EQ(u->methods->isosurf, nullptr);
     EXPECT_EQ(u->methods->interp_init, nullptr);
-    EXPECT_EQ(t->methods->isosurf, kF[22]);
+    EXPECT_EQ(OMgeneric(t->methods->isosurf), kF[22]);
     EXPECT_EQ(t->methods->rslice, nullptr);
-    EXPECT_EQ(q->methods->isosurf, kF[23]);
+    EXPECT_EQ(OMgeneric(q->methods->isosurf), kF[23]);
     EXPECT_EQ(q->methods->rslice, nullptr);
 }
 
@@ -637,7 +676,7 @@ TEST_F(MeshInfo, CellMethodsAreBoundByTypeAndOrder) {
     ASSERT_EQ(FLDget_mesh_info(f, &r.mi), 1);
     for (size_t s = 0; s < std::size(cases); ++s) {
         SCOPED_TRACE(cases[s].type);
-        const OMgeneric_func* block = r->cell_methods + s * CELL_METHODS_PER_SET;
+        const std::vector<OMgeneric_func> block = slots_of(r->cell_methods[s]);
         std::vector<OMgeneric_func> want(CELL_METHODS_PER_SET, nullptr);
         for (const Slot& b : cases[s].bound) want[b.slot] = b.fn;
         for (int k = 0; k < CELL_METHODS_PER_SET; ++k) EXPECT_EQ(block[k], want[k]) << "slot " << k;
@@ -654,8 +693,8 @@ TEST_F(MeshInfo, CellMethodsAreBoundByTypeAndOrder) {
     for (int d = 0; d < 3; ++d) {
         Record g;
         ASSERT_EQ(FLDget_mesh_info(parse(grids[d], grid_names[d]), &g.mi), 1);
-        EXPECT_EQ(g->cell_methods[CELL_SHAPE_FUNC], shape[d]) << "ndim " << d + 1;
-        EXPECT_EQ(g->cell_methods[CELL_ISOLINE], d == 1 ? kF[19] : nullptr);
+        EXPECT_EQ(slots_of(g->cell_methods[0])[CELL_SHAPE_FUNC], shape[d]) << "ndim " << d + 1;
+        EXPECT_EQ(slots_of(g->cell_methods[0])[CELL_ISOLINE], d == 1 ? kF[19] : nullptr);
     }
 }
 

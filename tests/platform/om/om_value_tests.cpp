@@ -296,11 +296,12 @@ TEST_F(OmValues, DimensionsFollowOtherValues) {
     ASSERT_EQ(OMset_array_size(cells, 4), 1);
     EXPECT_EQ(geti(ncell), 4);
 
-    // A huge dimension is refused before anything is allocated.
-    OMobj_id huge = make(g, "double", "huge", dims({B("*", P("nnodes"), N(int64_t(1) << 50))}));
+    // A huge dimension is refused before anything is allocated (and told once, from the
+    // declaration on).
     ERRcapture_start();
+    OMobj_id huge = make(g, "double", "huge", dims({B("*", P("nnodes"), N(int64_t(1) << 50))}));
     EXPECT_EQ(OMret_array_ptr(huge, OM_GET_ARRAY_WR, &size, &type), nullptr);
-    EXPECT_FALSE(ERRcapture_stop().empty());
+    EXPECT_EQ(ERRcapture_stop().size(), 1u);
 
     // Two dimensions: row-major with the first dimension slowest.
     OMobj_id m = make(g, "int", "m", dims({N(2), N(3)}));
@@ -736,6 +737,44 @@ TEST_F(OmValues, ReferencesToValuesReadAndWriteThrough) {
     EXPECT_EQ(geti(r), 3);
     ASSERT_EQ(OMset_int_val(r, 4), 1);
     EXPECT_EQ(geti(v), 4);
+}
+
+// A group switched to reference mode (a reader's "out" pointed at the field it made) stands for
+// its target wherever a path names it, as it does for the connections to it: by name, by path
+// and in expressions, also after it is pointed elsewhere.
+TEST_F(OmValues, AGroupInReferenceModeIsNamedThroughItsTarget) {
+    OMobj_id t = make(OMtempl_obj, "group", "Fld");
+    OMset_int_val(make(t, "int", "nnodes"), 0);
+    make(t, "int", "own_only");
+    OMobj_id reader = make(OMinst_obj, "group", "reader");
+    OMobj_id out = make(reader, "Fld", "out");
+    OMobj_id f1 = make(reader, "group", "Output_Field");
+    OMset_int_val(make(f1, "int", "nnodes"), 8);
+    OMobj_id f2 = make(reader, "group", "Output_Field2");
+    OMset_int_val(make(f2, "int", "nnodes"), 27);
+    const OMobj_name nnodes = OMstr_to_name("nnodes");
+    OMobj_id twice = make(OMinst_obj, "int", "twice");
+    ASSERT_EQ(OMassign_expr(twice, B("*", P("reader.out.nnodes"), N(2)), true), 1);
+    OMobj_id plain = make(OMinst_obj, "int", "plain");
+    ASSERT_EQ(OMassign_expr(plain, P("reader.out.nnodes"), true), 1);
+    EXPECT_EQ(geti(twice), 0);
+
+    ASSERT_EQ(OMset_obj_ref_mode(out, 1), 1);
+    ASSERT_EQ(OMset_obj_ref(out, f1, 0), 1);
+    EXPECT_EQ(OMfind_subobj(out, nnodes, 1), OMfind_subobj(f1, nnodes, 1));
+    EXPECT_EQ(OMfind_str_subobj(OMinst_obj, "reader.out.nnodes", 1), OMfind_subobj(f1, nnodes, 1));
+    EXPECT_EQ(geti(twice), 16);
+    EXPECT_EQ(geti(plain), 8);
+    // What the target lacks, the group's own members still give.
+    EXPECT_FALSE(OMis_null_obj(OMfind_subobj(out, OMstr_to_name("own_only"), 1)));
+
+    ASSERT_EQ(OMset_obj_ref(out, f2, 0), 1);
+    EXPECT_EQ(geti(twice), 54);
+    EXPECT_EQ(geti(plain), 27);
+
+    // With nothing to refer to, its own members answer.
+    ASSERT_EQ(OMset_obj_ref(out, OMnull_obj, 0), 1);
+    EXPECT_EQ(geti(twice), 0);
 }
 
 TEST_F(OmValues, CopiesOfInstancesKeepTheirOwnAdditions) {

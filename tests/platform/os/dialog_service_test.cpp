@@ -65,6 +65,38 @@ TEST_F(DialogTest, PolicyAnswersFromTheEnvironmentAtOnce) {
     }
 }
 
+// A question asked without a window leaves one line, however many its text has.
+TEST_F(DialogTest, HeadlessQuestionIsOneLine) {
+    EnvVar env("KT_DIALOG_ANSWER", std::nullopt);
+    Capture capture;
+    EXPECT_EQ(ask(B::Ok, "Unexpected\nerror", "It failed.\n\nxppath = /a\n"), A::Ok);
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_EQ(capture.records()[0].text, "Unexpected; error: It failed. xppath = /a [ok]\n");
+}
+
+// Messages need a window: none off-screen, none without a display of either kind.
+TEST_F(DialogTest, MessageWindowNeedsADisplayAndNoOffscreen) {
+    struct Case {
+        bool offscreen;
+        std::optional<std::string> display, wayland;
+        bool window;
+    } cases[] = {
+        {false, ":0", std::nullopt, true},          {false, std::nullopt, "wayland-0", true},
+        {false, ":0", "wayland-0", true},           {false, "", "", false},
+        {false, std::nullopt, std::nullopt, false}, {true, ":0", "wayland-0", false},
+        {true, std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.offscreen << " " << c.display.value_or("(unset)")
+                                        << " " << c.wayland.value_or("(unset)"));
+        EnvVar display("DISPLAY", c.display);
+        EnvVar wayland("WAYLAND_DISPLAY", c.wayland);
+        setOffscreen(c.offscreen);
+        EXPECT_EQ(hasMessageWindow(), c.window);
+    }
+    setOffscreen(false);
+}
+
 TEST_F(DialogTest, OwnDefaultAnswerIsUsedWhenItIsOneOfTheButtons) {
     EnvVar env("KT_DIALOG_ANSWER", std::nullopt);
     DialogRequest r;

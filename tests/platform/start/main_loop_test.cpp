@@ -146,6 +146,36 @@ TEST_F(MainLoopTest, BrokenCommandsAreReportedAndTheRestStillApplies) {
     EXPECT_NE(r[1].text.find("end of text inside the block"), std::string::npos) << r[1].text;
 }
 
+// Statements are applied one by one, but their messages count lines from the start of the input.
+TEST_F(MainLoopTest, CommandMessagesGiveTheLineWithinTheWholeInput) {
+    Pipe in;
+    ASSERT_TRUE(in.write_all("int a = 1;\n"
+                             "\n"
+                             "x = = 1;\n"
+                             "group G {\n"
+                             "   int q = 2;\n"
+                             "   nothere = 1;\n"
+                             "};\n"
+                             "$int also_not_here\n"
+                             "// a comment\n"
+                             "group Open {\n"
+                             "  int r = 3;\n"));
+    in.close_wr();
+    OMset_command_fd(in.rd);
+
+    EXPECT_EQ(OMmain_loop(2), 0);
+
+    EXPECT_EQ(ival("G.q"), 2);
+    std::vector<std::string> texts;
+    for (const ErrRecord& r : reports()) texts.push_back(r.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{
+                         "stdin:3: expected a value after \"x =\"",
+                         "stdin:6: no object \"nothere\"",
+                         "stdin:8: \"$int\": no object \"also_not_here\"",
+                         "stdin:11: end of text inside the block opened at line 10",
+                     }));
+}
+
 TEST_F(MainLoopTest, InterruptAndTerminateEndTheLoopUnlessTheHandlerIsTurnedOff) {
     struct Case {
         const char* name;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -280,6 +281,52 @@ TEST_F(NotifyTest, InstanceAndRemovalMethods) {
     EXPECT_EQ(g_runs[0].mask, OM_EVENT_DEINST | OM_EVENT_DEINST_FLAG);
     EXPECT_EQ(g_runs[0].x_changed, 4) << "the removal method read the object's value";
     EXPECT_TRUE(OMis_null_obj(obj("l")));
+}
+
+// Sets its module up as a reader module does: a kind gives the required handle its value.
+int t_setup(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod) + " setup", mask, seq, -1, -1});
+    char* kind = nullptr;
+    if (OMget_name_str_val(mod, OMstr_to_name("kind"), &kind, 0) == 1 && kind && *kind)
+        OMset_name_ptr_val(mod, OMstr_to_name("handle"), &g_runs, 0);
+    std::free(kind);
+    return 1;
+}
+
+// An instance method with watched values runs again when they change, however they change,
+// even while the required value it is there to set has none; the update it unblocks follows.
+TEST_F(NotifyTest, InstanceMethodRunsOnLaterChangesOfWhatItWatches) {
+    OMadd_named_func(&t_setup, "t_setup");
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, R"(group Setup {
+        string kind;
+        ptr+req handle;
+        omethod+notify_inst inst(.kind) = "t_setup";
+        omethod upd(.kind, .handle) = "t_record";
+    };)", 0), 1);
+    struct Case {
+        const char* how;
+        const char* declare;
+        std::function<void()> change;
+    } cases[] = {
+        {"assigned by a call", "Setup s;", [&] { OMset_str_val(obj("s.kind"), "a"); }},
+        {"assigned in V", "Setup s;", [&] { parse("s.kind = \"a\";"); }},
+        {"through a connection", "string src; Setup s { kind => <-.src; };",
+         [&] { parse("src = \"a\";"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        g_runs.clear();
+        parse(c.declare);
+        ASSERT_EQ(g_runs.size(), 1u);
+        EXPECT_EQ(g_runs[0].method, "s setup");
+        EXPECT_TRUE(g_runs[0].mask & OM_EVENT_INST);
+        g_runs.clear();
+        c.change();
+        ASSERT_EQ(order(), (std::vector<std::string>{"s setup", "s"}));
+        EXPECT_EQ(g_runs[0].mask, OM_EVENT_VALUE);
+        parse("-s;");
+        if (!OMis_null_obj(obj("src"))) parse("-src;");
+    }
 }
 
 TEST_F(NotifyTest, InstancedPropertyDeinstancesAndInstancesAgain) {

@@ -18,6 +18,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ParseApply : public parse_test::TreeTest {};
 
@@ -407,6 +408,212 @@ TEST_F(ParseApply, NoContextNoTextAndNamedSources) {
     EXPECT_EQ(OMparse_buffer(OMinst_obj, "  // only a comment\n;\n", 0), 1);
     EXPECT_EQ(OMparse_buffer_named(OMinst_obj, "\nx = = 1;", 0, "journal"), 0);
     EXPECT_THAT(reports(), ElementsAre("journal:2: expected a value after \"x =\""));
+}
+
+// An expression kept from its last computation follows the references and lists its paths go
+// through, as a plain path does: each step changes one of them and reads everything again.
+TEST_F(ParseApply, ExpressionsFollowTheReferencesAndListsTheyGoThrough) {
+    build("group ga { int v = 1; }; group gb { int v = 2; };\n"
+          "group &L[] => {ga}; group &r => ga; group &one; int &iv => ga.v;\n"
+          "$link one ga\n"
+          "int from_list => L[0].v + 10; int plain_list => L[0].v;\n"
+          "int from_ref => r.v * 100; int from_link => one.v + 1000; int from_iv => iv * 3;\n");
+    struct Step {
+        const char* text;
+        int from_list, from_ref, from_link, from_iv;
+    };
+    const std::vector<Step> steps = {
+        {"", 11, 100, 1001, 3},
+        {"L => {gb};", 12, 100, 1001, 3},
+        {"$del_elem_ref L gb\n$add_obj_ref L ga\n", 11, 100, 1001, 3},
+        {"$insert_obj_ref L 0 gb\n", 12, 100, 1001, 3},
+        {"&r => gb;", 12, 200, 1001, 3},
+        {"$link one gb\n", 12, 200, 1002, 3},
+        {"&iv => gb.v;", 12, 200, 1002, 6},
+        {"gb.v = 5;", 15, 500, 1005, 15},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.text);
+        build(s.text);
+        EXPECT_EQ(ival("from_list"), s.from_list);
+        EXPECT_EQ(ival("plain_list"), s.from_list - 10);
+        EXPECT_EQ(ival("from_ref"), s.from_ref);
+        EXPECT_EQ(ival("from_link"), s.from_link);
+        EXPECT_EQ(ival("from_iv"), s.from_iv);
+    }
+}
+
+// "&x => path" on a value makes x stand for the value the path names, whatever its type: reads
+// give that value, writes go to it.
+TEST_F(ParseApply, AValueBoundByReferenceReadsAndWritesTheValueItNames) {
+    build("group M { string P = \"x\"; int I = 4; double D = 0.5; group G; };\n"
+          "string filename; int i; double d; string to_group;\n"
+          "&filename => M.P;\n&i => M.I;\n&d => M.D;\n&to_group => M.G;\n");
+    EXPECT_EQ(sval("filename"), "x");
+    EXPECT_EQ(ival("i"), 4);
+    EXPECT_EQ(rval("d"), 0.5);
+    build("$int filename\n");
+    EXPECT_EQ(printed(), "x\n");
+
+    build("filename = \"new\"; i = 7; d = 1.5;");
+    EXPECT_EQ(sval("M.P"), "new");
+    EXPECT_EQ(ival("M.I"), 7);
+    EXPECT_EQ(rval("M.D"), 1.5);
+    build("M.P = \"again\";");
+    EXPECT_EQ(sval("filename"), "again") << "still bound after the write";
+
+    // Bound to a group, the object is what it stands for.
+    OMobj_id target = OMnull_obj;
+    EXPECT_EQ(OMget_obj_val(obj("to_group"), &target), 1);
+    EXPECT_EQ(target, obj("M.G"));
+}
+
+// Deleting an element of an array of groups sized by an integer value lowers the value; an
+// array of another size gives its size up to the deletions.
+TEST_F(ParseApply, DeletingAnElementOfAnArrayOfGroupsLowersItsCount) {
+    build("group CS { int k; };", OMtempl_obj);
+    build("group F { int ncell_sets = 3; CS cell_set[ncell_sets]; CS fixed[2]; };\n"
+          "F.cell_set[1].k = 1; F.cell_set[2].k = 2;\n");
+    build("-F.cell_set[0];");
+    EXPECT_EQ(ival("F.ncell_sets"), 2);
+    int size = 0;
+    ASSERT_EQ(OMget_array_size(obj("F.cell_set"), &size), 1);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(ival("F.cell_set[0].k"), 1);
+    EXPECT_EQ(ival("F.cell_set[1].k"), 2);
+    build("-F.cell_set[1];");
+    EXPECT_EQ(ival("F.ncell_sets"), 1);
+    EXPECT_EQ(ival("F.cell_set[0].k"), 1);
+
+    build("-F.fixed[0];");
+    ASSERT_EQ(OMget_array_size(obj("F.fixed"), &size), 1);
+    EXPECT_EQ(size, 1);
+}
+
+// "+nosave" keeps an object's values out of a save, not the object: it is declared again
+// (with its attributes, dimensions and connection) when the file is read back.
+TEST_F(ParseApply, SavedTextsDeclareNosaveObjectsWithoutTheirValues) {
+    kt_test::TempDir dir;
+    const std::string file = dir / "saved.v";
+    build("group T { int+nosave cache = 1; int keep = 2; };", OMtempl_obj);
+    build("group g { int+nosave a = 3; int+nosave arr[2] = {1, 2}; string+nosave s = \"x\";\n"
+          "   int b = 4; int+nosave c => b + 1; group+nosave sub { int x = 5; };\n"
+          "   T t { cache = 9; keep = 8; };\n"
+          "};");
+    build("$save g > " + file + "\n");
+    const std::string text = kt_test::readFile(file);
+    EXPECT_THAT(text, HasSubstr("   int+nosave a;\n"));
+    EXPECT_THAT(text, HasSubstr("   int+nosave arr[2];\n"));
+    EXPECT_THAT(text, HasSubstr("   string+nosave s;\n"));
+    EXPECT_THAT(text, HasSubstr("   int+nosave c => b + 1;\n"));
+    EXPECT_THAT(text, HasSubstr("   group+nosave sub {\n      int x;\n   };\n"));
+    EXPECT_THAT(text, Not(HasSubstr("cache")));
+
+    build("-g;");
+    ASSERT_EQ(OMopen_file(OMinst_obj, file.c_str(), 0), 1) << text;
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    for (const char* path : {"g.a", "g.s", "g.sub.x"}) {
+        SCOPED_TRACE(path);
+        EXPECT_TRUE(exists(path));
+        EXPECT_EQ(ival(path), std::nullopt);
+    }
+    EXPECT_TRUE(OMget_obj_atts(obj("g.a"), OM_atts_nosave));
+    int size = 0;
+    ASSERT_EQ(OMget_array_size(obj("g.arr"), &size), 1);
+    EXPECT_EQ(size, 2);
+    EXPECT_EQ(ival("g.c"), 5);
+    EXPECT_EQ(ival("g.t.cache"), 1) << "the template's value";
+    EXPECT_EQ(ival("g.t.keep"), 8);
+}
+
+// A connection to an object that does not exist is reported once, when it is read (at the end
+// of the text that read it: the text may declare the object further on). An input that is only
+// not connected yet is no error.
+TEST_F(ParseApply, AConnectionToAMissingObjectIsReportedOnce) {
+    struct Case {
+        const char* text;
+        const char* printed;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Case> cases = {
+        {"int x => nothere.v + 1;\n$int x\n$int x\n",
+         "\n\n",
+         {"the connection of Root.Applications.x names no object: \"nothere.v\""}},
+        {"int m; &m => nothere;\n$int m\n",
+         "\n",
+         {"the connection of Root.Applications.m names no object: \"nothere\""}},
+        {"group g { int v = 1; }; int y => g.v + 1;\n$int y\n$set_obj_name g h\n$int y\n$int y\n",
+         "2\n\n\n",
+         {"the connection of Root.Applications.y names no object: \"g.v\""}},
+        {"group &L[] => {ok, gone}; group ok;\n$int L\n",
+         "{Root.Applications.ok}\n",
+         {"the connection of Root.Applications.L names no object: \"gone\""}},
+        // declared further on
+        {"int z => later + 1;\n$int z\nint later = 4;\n$int z\n", "\n5\n", {}},
+        // an input not connected yet, and a group with no such member behind a reference
+        {"group &in; int nn => in.n;\n$int nn\ngroup e; &in => e;\n$int nn\n", "\n\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        printed();
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), 1);
+        EXPECT_EQ(reports(), c.reports);
+        OMtest_reset();
+    }
+}
+
+// Read outside of a text, the missing object is reported at once, and again only after the
+// connection found its object in between.
+TEST_F(ParseApply, AMissingObjectReadOutsideATextIsReportedAtOnce) {
+    build("int v = 1; int y => v * 2;");
+    OMset_obj_name(obj("v"), OMstr_to_name("w"));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_THAT(reports(),
+                ElementsAre("the connection of Root.Applications.y names no object: \"v\""));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    OMset_obj_name(obj("w"), OMstr_to_name("v"));
+    EXPECT_EQ(ival("y"), 2);
+    OMset_obj_name(obj("v"), OMstr_to_name("w"));
+    EXPECT_EQ(ival("y"), std::nullopt);
+    EXPECT_EQ(reports().size(), 1u);
+}
+
+// "$int" of a long array prints its first elements and the number left out.
+TEST_F(ParseApply, IntPrintsTheStartOfALongArray) {
+    build("int big[2500]; int small[3] = {1, 2, 3};");
+    std::vector<int> values(2500);
+    for (int i = 0; i < 2500; ++i) values[static_cast<size_t>(i)] = i;
+    ASSERT_EQ(OMset_array(obj("big"), DTYPE_INT, values.data(), 2500, 0), 1);
+    build("$int big\n$int small\n");
+    const std::string out = printed();
+    std::string want = "{0";
+    for (int i = 1; i < static_cast<int>(kPrintedElements); ++i) want += "," + std::to_string(i);
+    want += ",... " + std::to_string(2500 - kPrintedElements) + " more}\n{1,2,3}\n";
+    EXPECT_EQ(out, want);
+}
+
+// A dimension beyond what the machine can hold is refused before anything is allocated, and
+// told once, naming the array and its size.
+TEST_F(ParseApply, ADimensionTheMachineCannotHoldIsRefused) {
+    EXPECT_EQ(OMparse_buffer(OMinst_obj,
+                             "long n = 1000000000000; long m = 2000000000000;\n"
+                             "int a[n]; char c[m];\n",
+                             0),
+              1);
+    std::vector<std::string> got = reports();
+    ASSERT_EQ(got.size(), 2u) << ::testing::PrintToString(got);
+    EXPECT_THAT(got[0], HasSubstr("array Root.Applications.a[1000000000000]: 1000000000000 "
+                                  "elements need 4000000000000 bytes, more than this "
+                                  "machine's memory ("));
+    EXPECT_EQ(got[1], "array Root.Applications.c[2000000000000]: more than 1099511627776 elements");
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "a = 0;\n$int a\nc = 0;\n", 0), 0);
+    EXPECT_THAT(reports(), ElementsAre("buffer:1: cannot assign \"a\": out of memory",
+                                       "buffer:2: \"$int\" failed: out of memory",
+                                       "buffer:3: cannot assign \"c\": out of range"));
+    // A size it can hold is taken again.
+    build("n = 4; a = 0;\n$int a\n");
+    EXPECT_EQ(printed(), "{0,0,0,0}\n");
 }
 
 }  // namespace

@@ -501,9 +501,11 @@ TEST_F(WriteTree, WritesEveryKindOfValue) {
         "\n   WtCell cells[2];\n   cells[1] {\n      ncells = 8;\n   };\n};\n",
     };
     for (const auto& line : present) EXPECT_THAT(text, HasSubstr(line));
-    // Nothing marked "+nosave", no pointer value.
-    EXPECT_THAT(text, Not(HasSubstr(" ns")));
-    EXPECT_THAT(text, Not(HasSubstr("hidden")));
+    // What is marked "+nosave" is declared without its values (nor those below it); no
+    // pointer value.
+    EXPECT_THAT(text, HasSubstr("\n   int+nosave ns;\n"));
+    EXPECT_THAT(text, HasSubstr("\n   group+nosave hidden {\n      int x;\n   };\n"));
+    EXPECT_THAT(text, Not(HasSubstr("ns =")));
     EXPECT_THAT(text, Not(HasSubstr("p =")));
     EXPECT_THAT(text, Not(HasSubstr("cells[0]")));
 }
@@ -593,8 +595,11 @@ TEST_F(WriteTree, ReadsBackIntoAnEqualTree) {
     EXPECT_EQ(OMget_obj_sprop(Sub(back, "w"), OM_prop_user_name, user, sizeof user), 1);
     EXPECT_STREQ(user, "width \"px\"");
     EXPECT_TRUE(OMget_obj_atts(Sub(back, "nr"), OM_atts_nres));
-    EXPECT_TRUE(OMis_null_obj(Sub(back, "ns")));
-    EXPECT_TRUE(OMis_null_obj(Sub(back, "hidden")));
+    // "+nosave" objects are there again, without the values they had.
+    EXPECT_TRUE(OMget_obj_atts(Sub(back, "ns"), OM_atts_nosave));
+    EXPECT_LT(OMget_int_val(Sub(back, "ns"), &iv), 1);
+    EXPECT_TRUE(OMget_obj_atts(Sub(back, "hidden"), OM_atts_nosave));
+    EXPECT_LT(OMget_int_val(Sub(back, "hidden.x"), &iv), 1);
 }
 
 TEST_F(WriteTree, FileErrorsAreReportedAndWritesAppend) {

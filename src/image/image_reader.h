@@ -10,9 +10,10 @@ struct KTreader_desc;
 
 // Update slot of the image record: reads the open stream into "out" (a uniform mesh with node
 // data). The reader object's "flip" keeps the file's first row as node row 0; without it the
-// picture is turned upside down. 1 on success; -1 without a stream, -2 when the file cannot be
-// read (short header, sizes the file cannot hold, a failed read, a stop by the user), -22 when
-// the field cannot be built. Every failure is reported under "KTread_image".
+// picture is turned upside down. 1 on success, also for a file cut short inside its pixels: the
+// rows read are kept, the rest is zero and a warning says how many rows were read. -1 without a
+// stream, -2 when the file cannot be read (short header, not one row of pixels, a stop by the
+// user), -22 when the field cannot be built. Every report is made under "KTread_image".
 int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 
 // The image record: update KTread_image, type code 2.

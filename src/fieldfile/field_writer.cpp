@@ -1,42 +1,30 @@
-#include "src/writers/field_writer.h"
+#include "src/fieldfile/field_writer.h"
 
 #include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/file/file.h"
 #include "platform/fld/fld.h"
-#include "src/writers/checked_file.h"
+#include "platform/om/params.h"
+#include "src/io/output_file.h"
 
 namespace {
 
-using kt_writers::CheckedFile;
+// The output, every write of which is checked.
 
 constexpr const char* kRoutine = "wrt_fld";
 // Large blocks go out in pieces of at most this many bytes.
 // Nodes gathered at a time when values must be interleaved or picked out of vectors.
 constexpr int64_t kChunkNodes = 1 << 20;
-
-// A platform array released on every path.
-struct HeldArray {
-    void* p = nullptr;
-    HeldArray() = default;
-    explicit HeldArray(void* q) : p(q) {}
-    HeldArray(HeldArray&& o) noexcept : p(o.p) { o.p = nullptr; }
-    HeldArray(const HeldArray&) = delete;
-    HeldArray& operator=(const HeldArray&) = delete;
-    ~HeldArray() {
-        if (p) ARRfree(p);
-    }
-};
 
 const char* type_word(int type) {
     switch (type) {
@@ -74,7 +62,7 @@ std::string quoted(const char* text) {
 
 // The label or unit line: every text could be fetched, and (for units) none is empty. A label
 // line whose texts are all empty says nothing and is left out.
-void text_line(CheckedFile& out, OMobj_id field, int ncomp, bool units) {
+void text_line(kt_io::OutputFile& out, OMobj_id field, int ncomp, bool units) {
     if (ncomp < 1) return;
     std::vector<std::string> texts;
     bool any = false;
@@ -94,21 +82,22 @@ void text_line(CheckedFile& out, OMobj_id field, int ncomp, bool units) {
 
 // Interleaves n nodes from `first` on of every component into dst, elements of type T.
 template <typename T>
-void interleave(const std::vector<HeldArray>& comps, int64_t first, int64_t n, unsigned char* dst) {
+void interleave(const std::vector<ArrBlock<void>>& comps, int64_t first, int64_t n,
+                unsigned char* dst) {
     T* out = reinterpret_cast<T*>(dst);
     const size_t ncomp = comps.size();
     for (size_t c = 0; c < ncomp; ++c) {
-        const T* src = static_cast<const T*>(comps[c].p) + first;
+        const T* src = static_cast<const T*>(comps[c].get()) + first;
         for (int64_t k = 0; k < n; ++k) out[k * ncomp + c] = src[k];
     }
 }
 
 // The node values, node by node and within a node component by component.
-void write_node_data(CheckedFile& out, const std::vector<HeldArray>& comps, int64_t nnodes,
-                     int esize) {
+void write_node_data(kt_io::OutputFile& out, const std::vector<ArrBlock<void>>& comps,
+                     int64_t nnodes, int esize) {
     const size_t ncomp = comps.size();
     if (ncomp == 1) {
-        out.write(comps[0].p, nnodes * esize);
+        out.write(comps[0].get(), nnodes * esize);
         return;
     }
     std::vector<unsigned char> buf(static_cast<size_t>(std::min(nnodes, kChunkNodes)) * ncomp *
@@ -134,7 +123,7 @@ void write_node_data(CheckedFile& out, const std::vector<HeldArray>& comps, int6
 }
 
 // Coordinate `axis` of `count` points stored `stride` floats apart.
-void write_axis(CheckedFile& out, const float* values, int64_t count, int stride, int axis) {
+void write_axis(kt_io::OutputFile& out, const float* values, int64_t count, int stride, int axis) {
     std::vector<float> buf(static_cast<size_t>(std::min(count, kChunkNodes)));
     for (int64_t first = 0; first < count; first += kChunkNodes) {
         const int64_t n = std::min(kChunkNodes, count - first);
@@ -143,17 +132,16 @@ void write_axis(CheckedFile& out, const float* values, int64_t count, int stride
     }
 }
 
-bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_grid, int ndim,
+bool write_coordinates(kt_io::OutputFile& out, OMobj_id field, int grid, bool have_grid, int ndim,
                        const int64_t* dims, int nspace, int64_t nnodes) {
     if (have_grid && grid == FLD_GRID_UNIF) {
-        float* p = nullptr;
+        ArrBlock<float> points;
         int64_t n = 0;
-        if (FLDget_points(field, &p, &n, OM_GET_ARRAY_RD) != 1 || n < 2 * nspace) {
-            if (p) ARRfree(p);
+        if (FLDget_points(field, points.out(), &n, OM_GET_ARRAY_RD) != 1 || n < 2 * nspace) {
             ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the uniform mesh");
             return false;
         }
-        HeldArray hold(p);
+        const float* p = points.get();
         // The reader spans 0 .. dim-1 on each axis when no extents follow the data.
         bool spans_dims = ndim == nspace;
         for (int j = 0; j < nspace && spans_dims; ++j)
@@ -166,16 +154,15 @@ bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_gri
         return true;
     }
     if (have_grid && grid == FLD_GRID_RECT) {
-        float* p = nullptr;
+        ArrBlock<float> points;
         int64_t n = 0;
         int64_t total = 0;
         for (int j = 0; j < ndim; ++j) total += dims[j];
-        if (FLDget_points(field, &p, &n, OM_GET_ARRAY_RD) != 1 || n < total * nspace) {
-            if (p) ARRfree(p);
+        if (FLDget_points(field, points.out(), &n, OM_GET_ARRAY_RD) != 1 || n < total * nspace) {
             ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the rectilinear mesh");
             return false;
         }
-        HeldArray hold(p);
+        const float* p = points.get();
         int64_t offset = 0;
         for (int j = 0; j < ndim; ++j) {
             if (j < nspace) {
@@ -189,53 +176,46 @@ bool write_coordinates(CheckedFile& out, OMobj_id field, int grid, bool have_gri
         return true;
     }
     // Explicit coordinates (a structured mesh reports grid type 0): all x, then all y, ...
-    float* c = nullptr;
+    ArrBlock<float> coord;
     int64_t n = 0;
-    if (FLDget_coord(field, &c, &n, OM_GET_ARRAY_RD) != 1 || n < nnodes * nspace) {
-        if (c) ARRfree(c);
+    if (FLDget_coord(field, coord.out(), &n, OM_GET_ARRAY_RD) != 1 || n < nnodes * nspace) {
         ERRverror(kRoutine, ERR_ERROR, "cannot get the coordinates of the mesh");
         return false;
     }
-    HeldArray hold(c);
-    for (int j = 0; j < nspace; ++j) write_axis(out, c, nnodes, nspace, j);
+    for (int j = 0; j < nspace; ++j) write_axis(out, coord.get(), nnodes, nspace, j);
     return true;
 }
 
 }  // namespace
 
 int KTWriteField_update(OMobj_id obj, int, int) {
-    char* name_p = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name("filename"), &name_p, 0) != 1 || !name_p) {
-        std::free(name_p);
+    const kt::om::Params p(obj);
+    const std::optional<std::string> filename = p.get_string("filename");
+    if (!filename) {
         ERRprint(2, "Unable to get value for filename\n");
         return 0;
     }
-    const std::string name = name_p;
-    std::free(name_p);
+    const std::string& name = *filename;
 
-    OMobj_id field = OMfind_subobj(obj, OMstr_to_name("input"), 0);
-    OMget_obj_val(field, &field);
+    const OMobj_id field = p.object("input");
 
     // A field that is no structured mesh is refused before the file is touched.
     int64_t nnodes = 0;
     int ndim = 0, nspace = 0, dims_n = 0;
-    int64_t* dims_p = nullptr;
+    ArrBlock<int64_t> dims_hold;
     if (FLDget_nnodes(field, &nnodes) != 1 || FLDget_ndim(field, &ndim) != 1 ||
-        FLDget_nspace(field, &nspace) != 1 || FLDget_dims(field, &dims_p, &dims_n) != 1 ||
+        FLDget_nspace(field, &nspace) != 1 || FLDget_dims(field, dims_hold.out(), &dims_n) != 1 ||
         dims_n != ndim || nspace < 1) {
-        if (dims_p) ARRfree(dims_p);
         ERRverror(kRoutine, ERR_ERROR, "the field on \"input\" is not a structured mesh");
         return 0;
     }
-    HeldArray dims_hold(dims_p);
-    const int64_t* dims = dims_p;
+    const int64_t* dims = dims_hold.get();
 
-    FILE* fp = FILEfopen(name.c_str(), "wb");
-    if (!fp) {
+    kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), "wb");
+    if (!out) {
         ERRprint(2, "Unable to open file %s\n", name.c_str());
         return 0;
     }
-    CheckedFile out(fp);
 
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;
@@ -270,7 +250,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     out.print("\f\f");
 
     const int esize = DTYPEtype_size_of(type);
-    std::vector<HeldArray> comps;
+    std::vector<ArrBlock<void>> comps;
     for (int i = 0; i < ncomp; ++i) {
         int t = OM_TYPE_UNSET, veclen = 0;
         FLDget_node_data_type(field, i, &t);
@@ -283,22 +263,22 @@ int KTWriteField_update(OMobj_id obj, int, int) {
             ERRprint(2, "All node data components must have veclen equal to 1 in wrt_fld...\n");
         if (bad_type || bad_veclen) return 0;
         int got = type;
-        void* p = nullptr;
+        ArrBlock<void> values;
         int64_t n = 0;
-        if (FLDget_node_data_v(field, i, &got, &p, &n, OM_GET_ARRAY_RD) != 1 || got != type ||
-            n < nnodes) {
-            if (p) ARRfree(p);
+        if (FLDget_node_data_v(field, i, &got, values.out(), &n, OM_GET_ARRAY_RD) != 1 ||
+            got != type || n < nnodes) {
             ERRverror(kRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
             return 0;
         }
-        comps.emplace_back(p);
+        comps.push_back(std::move(values));
     }
     write_node_data(out, comps, nnodes, esize);
     comps.clear();
 
     if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return 0;
     if (!out.close()) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s", name.c_str());
+        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
+                  out.why().c_str());
         return 0;
     }
     return 1;

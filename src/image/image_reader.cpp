@@ -1,15 +1,17 @@
-#include "src/readers/image_reader.h"
+#include "src/image/image_reader.h"
 
 #include <sys/types.h>
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/readers/kt_reader.h"
 
 namespace {
@@ -46,17 +48,6 @@ int64_t bytes_left(FILE* fp) {
     return static_cast<int64_t>(end - here);
 }
 
-// A platform array released on every path (a write-mode array is committed with it).
-struct HeldArray {
-    void* p = nullptr;
-    HeldArray() = default;
-    HeldArray(const HeldArray&) = delete;
-    HeldArray& operator=(const HeldArray&) = delete;
-    ~HeldArray() {
-        if (p) ARRfree(p);
-    }
-};
-
 int image_type_code(OMobj_id) {
     return 2;
 }
@@ -69,9 +60,8 @@ const KTreader_desc* KTreader_desc_image() {
     return &kImageRecord;
 }
 
-int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
-    int flip = 0;
-    if (OMget_name_int_val(obj, OMstr_to_name("flip"), &flip) != 1) flip = 0;
+int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
+    const int flip = kt::om::Params(obj).get("flip", 0);
     if (!fp) return fail("Could not open image file", kCantOpen);
 
     unsigned char header[8];
@@ -82,10 +72,19 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     const int64_t row_bytes = width * 4;
     const int64_t image_bytes = row_bytes * height;
 
-    // The sizes come from the file: a picture larger than what the file holds is refused
-    // before anything is allocated for it.
+    // A picture cut short keeps the rows it has, but the sizes come from the file: when not
+    // one row of them is there, nothing shows that the header is right, and nothing is
+    // allocated for it.
+    const char* name = file ? file : "";
     int64_t left = bytes_left(fp);
-    if (left >= 0 && left < image_bytes) return fail("Could not read entire image", kReadError);
+    if (image_bytes > 0 && left >= 0 && left < row_bytes) {
+        ERRverror(kRoutine, ERR_ERROR,
+                  "Could not read entire image %s: %lld bytes of pixels, not one row of a %lld x "
+                  "%lld image",
+                  name, static_cast<long long>(left), static_cast<long long>(width),
+                  static_cast<long long>(height));
+        return kReadError;
+    }
 
     if (FLDset_nspace(out, 2) != 1) return fail("Error setting nspace", kUnknownError);
     if (FLDset_ndim(out, 2) != 1) return fail("Error setting ndim", kUnknownError);
@@ -93,17 +92,16 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     if (FLDset_nnodes(out, width * height) != 1) return fail("Error setting nnodes", kUnknownError);
     const int64_t dims[2] = {width, height};
     if (FLDset_dims(out, dims) != 1) return fail("Error setting dims", kUnknownError);
-    HeldArray points;
+    // Released (and so committed) on every path, as is the data below.
+    ArrBlock<float> points;
     {
-        float* p = nullptr;
         int64_t n = 0;
-        if (FLDget_points(out, &p, &n, OM_GET_ARRAY_WR) != 1 || !p || n < 4)
+        if (FLDget_points(out, points.out(), &n, OM_GET_ARRAY_WR) != 1 || !points || n < 4)
             return fail("Error getting points", kUnknownError);
-        points.p = p;
-        p[0] = 0.0f;
-        p[1] = 0.0f;
-        p[2] = static_cast<float>(width - 1);
-        p[3] = static_cast<float>(height - 1);
+        points[0] = 0.0f;
+        points[1] = 0.0f;
+        points[2] = static_cast<float>(width - 1);
+        points[3] = static_cast<float>(height - 1);
     }
     if (FLDset_node_data_ncomp(out, 1) != 1)
         return fail("Error setting node ncomps", kUnknownError);
@@ -113,17 +111,15 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
         return fail("Error setting comp veclen", kUnknownError);
     // An empty picture (a side of 0) has no values to hold.
     if (image_bytes == 0) return 1;
-    HeldArray data;
+    ArrBlock<uint8_t> data;
     {
         int type = DTYPE_BYTE;
-        unsigned char* bytes = nullptr;
         int64_t n = 0;
-        if (FLDget_node_data(out, 0, &type, &bytes, &n, OM_GET_ARRAY_WR) != 1 ||
-            type != DTYPE_BYTE || n < image_bytes || !bytes)
+        if (FLDget_node_data(out, 0, &type, data.out(), &n, OM_GET_ARRAY_WR) != 1 ||
+            type != DTYPE_BYTE || n < image_bytes || !data)
             return fail("Error getting node data array", kUnknownError);
-        data.p = bytes;
     }
-    auto* pixels = static_cast<unsigned char*>(data.p);
+    uint8_t* pixels = data.get();
 
     // The step is computed as the percentages always were: in single precision, so that a
     // single row (an infinite step) reports no progress at all.
@@ -137,9 +133,23 @@ int KTread_image(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int) {
                 return fail("Image was not read", kReadError);
         }
         const int64_t row = flip ? i : height - 1 - i;
-        if (std::fread(pixels + row * row_bytes, 1, static_cast<size_t>(row_bytes), fp) !=
-            static_cast<size_t>(row_bytes))
-            return fail("Could not read entire image", kReadError);
+        const size_t got =
+            std::fread(pixels + row * row_bytes, 1, static_cast<size_t>(row_bytes), fp);
+        if (got != static_cast<size_t>(row_bytes)) {
+            // The rows read stay; the bytes of the cut row that were read stay with them. The
+            // rest is cleared: the array may still hold an earlier picture of the same size.
+            const int64_t cut = row * row_bytes + static_cast<int64_t>(got);
+            if (flip) {
+                std::memset(pixels + cut, 0, static_cast<size_t>(image_bytes - cut));
+            } else {
+                std::memset(pixels, 0, static_cast<size_t>(row * row_bytes));
+                std::memset(pixels + cut, 0, static_cast<size_t>((row + 1) * row_bytes - cut));
+            }
+            ERRverror(kRoutine, ERR_WARNING,
+                      "Could not read entire image %s: %lld of %lld rows read, the rest is zero",
+                      name, static_cast<long long>(i), static_cast<long long>(height));
+            return 1;
+        }
     }
     return 1;
 }
