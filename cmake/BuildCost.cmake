@@ -1,6 +1,7 @@
 # What a build costs per source file: the Check build type, precompiled headers, the linker.
-# Nothing here changes what a target links or includes; kt_build_cost() at the end of the top-level CMakeLists.txt applies it to every target of the
-# project, so a new library or test folder needs no line of its own.
+# Nothing here changes what a target links or includes: kt_build_cost(), called at the end of
+# the top-level CMakeLists.txt, applies it to every target of the project, so that a new library
+# or test folder needs no line of its own.
 
 # The build type Check is what scripts/test (and CI) builds, with KT_SANITIZE: -Og compiles
 # about as fast as -O0 (-O1 costs half as much again on a test file) and runs the tests faster;
