@@ -65,29 +65,40 @@ function(_kt_targets_below dir out)
   set(${out} ${_targets} PARENT_SCOPE)
 endfunction()
 
+# Optimised builds compile without precompiled headers: given them, GCC 12 inlines differently
+# at -O2 and above and reports false overflows in std::string code ("literal" + a string
+# temporary), which warnings as errors turn into a failed build. Those builds are not the ones
+# compiled over and over.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(KT_PRECOMPILE OFF)
+else()
+  set(KT_PRECOMPILE ON)
+endif()
+
 # kt_build_cost(): every static library of the project takes the standard headers
 # precompiled; every test program (an executable linking GoogleTest) the test headers and a
-# fixed load address (each test is a process of its own, and a
-# position-independent test program spends a good part of its start relocating the
-# sanitizers' records of its code).
+# fixed load address (each test is a process of its own, and a position-independent test
+# program spends a good part of its start relocating the sanitizers' records of its code).
 function(kt_build_cost)
   _kt_targets_below(${CMAKE_SOURCE_DIR} _targets)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_links ${_t} LINK_LIBRARIES)
-    if(_type STREQUAL "STATIC_LIBRARY")
+    if(_type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST _links)
+      target_link_options(${_t} PRIVATE -no-pie)
+      if(KT_PRECOMPILE)
+        if(NOT TARGET kt_pch_tests)
+          find_package(GTest REQUIRED)
+          kt_pch_donor(kt_pch_tests EXECUTABLE ${KT_TEST_PCH_HEADERS})
+          target_link_libraries(kt_pch_tests PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+        endif()
+        target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
+      endif()
+    elseif(_type STREQUAL "STATIC_LIBRARY" AND KT_PRECOMPILE)
       if(NOT TARGET kt_pch_library)
         kt_pch_donor(kt_pch_library STATIC ${KT_PCH_HEADERS})
       endif()
       target_precompile_headers(${_t} REUSE_FROM kt_pch_library)
-    elseif(_type STREQUAL "EXECUTABLE" AND "GTest::gtest" IN_LIST _links)
-      if(NOT TARGET kt_pch_tests)
-        find_package(GTest REQUIRED)
-        kt_pch_donor(kt_pch_tests EXECUTABLE ${KT_TEST_PCH_HEADERS})
-        target_link_libraries(kt_pch_tests PRIVATE GTest::gtest GTest::gmock Threads::Threads)
-      endif()
-      target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
-      target_link_options(${_t} PRIVATE -no-pie)
     endif()
   endforeach()
 endfunction()

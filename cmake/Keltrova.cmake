@@ -2,14 +2,10 @@
 
 # Warnings are errors for the project's own code only (third-party headers are included as
 # system headers and stay quiet).
-# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above,
-# and, depending on what it inlined, false -Warray-bounds and -Wstringop-overflow accesses in
-# the std::string and std::vector code of a caller: those two stay warnings.
+# GCC 12 reports false -Wrestrict overlaps inside std::string concatenation at -O2 and above.
 function(kt_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-unused-parameter
-                         -Wformat=2 -Wno-format-nonliteral
-                         $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict -Wno-error=array-bounds
-                                                  -Wno-error=stringop-overflow>)
+                         -Wformat=2 -Wno-format-nonliteral $<$<CXX_COMPILER_ID:GNU>:-Wno-restrict>)
 endfunction()
 
 # kt_library(NAME DIR [DEPS ...]): a static library of every .cpp in DIR.
