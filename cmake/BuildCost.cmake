@@ -3,10 +3,11 @@
 # the top-level CMakeLists.txt, applies it to every target of the project, so that a new library
 # or test folder needs no line of its own.
 
-# The build type Check is what scripts/test (and CI) builds, with KT_SANITIZE: -Og compiles
-# about as fast as -O0 (-O1 costs half as much again on a test file) and runs the tests faster;
-# it brings the optimiser's warnings, strict aliasing among them (which -Og alone leaves off);
-# and line tables are all that sanitizer reports need.
+# The build type Check is what scripts/test (and CI) builds, with KT_SANITIZE: -Og costs a
+# tenth or so more to compile than -O0 (-O1 half as much again) and runs the tests faster; it
+# brings the optimiser's warnings, and -fstrict-aliasing (which -Og leaves off) the warnings of
+# type-punned accesses that the optimised builds give; line tables are all that sanitizer
+# reports need.
 # project() leaves an empty entry for a build type it does not know: fill that one.
 foreach(_lang C CXX)
   if(NOT CMAKE_${_lang}_FLAGS_CHECK)
