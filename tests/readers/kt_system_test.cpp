@@ -1,11 +1,11 @@
 #include "src/readers/kt_system.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -219,8 +219,8 @@ TEST(KTclear_directory, RefusesWhatItCannotOrMustNotEmpty) {
 TEST(KTget_date_time_strings, DateAndTimeTexts) {
     std::string date = "old", time = "old";
     EXPECT_EQ(KTget_date_time_strings(date, time), 1);
-    EXPECT_TRUE(std::regex_match(date, std::regex(R"(\d\d [A-Z][a-z]+ \d{4})"))) << date;
-    EXPECT_TRUE(std::regex_match(time, std::regex(R"(\d\d:\d\d:\d\d)"))) << time;
+    EXPECT_THAT(date, testing::MatchesRegex("[0-9]{2} [A-Z][a-z]+ [0-9]{4}"));
+    EXPECT_THAT(time, testing::MatchesRegex("[0-9]{2}:[0-9]{2}:[0-9]{2}"));
 }
 
 TEST(KTread_token, CutsTokensAsTheCataloguesNeed) {

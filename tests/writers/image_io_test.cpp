@@ -22,13 +22,15 @@ namespace {
 
 // Pixels whose every byte tells where it is: alpha 1 + node % 200, then node, row, column.
 std::vector<unsigned char> pattern(int64_t w, int64_t h) {
-    std::vector<unsigned char> px;
+    std::vector<unsigned char> px(static_cast<size_t>(w * h * 4));
     for (int64_t y = 0; y < h; ++y)
         for (int64_t x = 0; x < w; ++x) {
             int64_t n = y * w + x;
-            px.insert(px.end(),
-                      {static_cast<unsigned char>(1 + n % 200), static_cast<unsigned char>(n),
-                       static_cast<unsigned char>(y), static_cast<unsigned char>(x)});
+            unsigned char* p = &px[static_cast<size_t>(n * 4)];
+            p[0] = static_cast<unsigned char>(1 + n % 200);
+            p[1] = static_cast<unsigned char>(n);
+            p[2] = static_cast<unsigned char>(y);
+            p[3] = static_cast<unsigned char>(x);
         }
     return px;
 }

@@ -285,7 +285,9 @@ TEST_P(FldData, WriteModeMakesTheTypeAskedForAndCommitsOnRelease) {
     int flag = 0;
     double nv = 0;
     ASSERT_EQ(c->get_null(holder, 0, &flag, reinterpret_cast<char*>(&nv)), 1);
-    EXPECT_EQ(reinterpret_cast<int32_t*>(&nv)[0], 7);
+    int32_t got = 0;
+    std::memcpy(&got, &nv, sizeof got);
+    EXPECT_EQ(got, 7);
 }
 
 TEST_P(FldData, ReadWriteModeChangesTheValuesInPlace) {

@@ -1,0 +1,91 @@
+# What a build costs per source file: the Check build type, the linker, precompiled headers.
+# Nothing here changes what a target links or includes: kt_build_cost(), called at the end of
+# the top-level CMakeLists.txt, applies it to every target of the project, so that a new library
+# or test folder needs no line of its own.
+
+# The build type Check is what scripts/test (and CI) builds, with KT_SANITIZE: -Og costs a
+# tenth or so more to compile than -O0 (-O1 half as much again) and runs the tests faster; it
+# brings the optimiser's warnings, and -fstrict-aliasing (which -Og leaves off) the warnings of
+# type-punned accesses that the optimised builds give; line tables are all that sanitizer
+# reports need.
+# project() leaves an empty entry for a build type it does not know: fill that one.
+foreach(_lang C CXX)
+  if(NOT CMAKE_${_lang}_FLAGS_CHECK)
+    set(CMAKE_${_lang}_FLAGS_CHECK "-Og -g1 -fstrict-aliasing" CACHE STRING
+        "Flags of the Check build type" FORCE)
+  endif()
+endforeach()
+
+# mold (scripts/setup-deps installs it) links the large test programs in a fraction of the
+# time of the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold KT_HAVE_MOLD)
+if(KT_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Precompiled headers for the tests. Most of what a test file costs to compile is the test
+# framework and the standard library: the list is compiled once per build, by a small program
+# of its own (kt_pch_tests), and every test program reuses it. Only system headers belong here,
+# so that an edit to the project never rebuilds it. (The project's libraries gain next to
+# nothing from one: loading it costs about what it saves.)
+#
+# A test file still includes what it uses: a build of an optimised type compiles without the
+# list (see below), and so does -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON, where a missing
+# standard include shows.
+set(KT_TEST_PCH_HEADERS
+    <gtest/gtest.h> <gmock/gmock.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
+    <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# Optimised builds compile without precompiled headers: given them, GCC 12 inlines differently
+# at -O2 and above and reports false overflows in std::string code ("literal" + a string
+# temporary), which warnings as errors turn into a failed build. Those builds are not the ones
+# compiled over and over.
+if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(KT_PRECOMPILE OFF)
+else()
+  set(KT_PRECOMPILE ON)
+endif()
+
+# The targets defined in DIR and the folders below it.
+function(_kt_targets_below dir out)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_sub IN LISTS _subdirs)
+    _kt_targets_below(${_sub} _below)
+    list(APPEND _targets ${_below})
+  endforeach()
+  set(${out} ${_targets} PARENT_SCOPE)
+endfunction()
+
+# kt_build_cost(): every test program (an executable linking GoogleTest) takes the test headers
+# precompiled (compiled with the same flags: GCC refuses a header precompiled for others, and
+# -Winvalid-pch with -Werror makes that an error) and a fixed load address (each test is a
+# process of its own, and a position-independent test program spends a good part of its start
+# relocating the sanitizers' records of its code).
+function(kt_build_cost)
+  _kt_targets_below(${CMAKE_SOURCE_DIR} _targets)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_type ${_t} TYPE)
+    get_target_property(_links ${_t} LINK_LIBRARIES)
+    if(NOT _type STREQUAL "EXECUTABLE" OR NOT "GTest::gtest" IN_LIST _links)
+      continue()
+    endif()
+    target_link_options(${_t} PRIVATE -no-pie)
+    if(KT_PRECOMPILE)
+      if(NOT TARGET kt_pch_tests)
+        find_package(GTest REQUIRED)
+        file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kt_pch_tests.cpp
+             CONTENT "int main() { return 0; }\n")
+        add_executable(kt_pch_tests ${CMAKE_BINARY_DIR}/pch/kt_pch_tests.cpp)
+        set_target_properties(kt_pch_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                              ${CMAKE_BINARY_DIR}/pch)
+        target_link_libraries(kt_pch_tests PRIVATE GTest::gtest GTest::gmock Threads::Threads)
+        kt_warnings(kt_pch_tests)
+        target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
+      endif()
+      target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
+    endif()
+  endforeach()
+endfunction()
