@@ -64,6 +64,8 @@ endfunction()
 # -Winvalid-pch with -Werror makes that an error) and a fixed load address (each test is a
 # process of its own, and a position-independent test program spends a good part of its start
 # relocating the sanitizers' records of its code).
+set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit (0: all of a program)")
+
 function(kt_build_cost)
   _kt_targets_below(${CMAKE_SOURCE_DIR} _targets)
   foreach(_t IN LISTS _targets)
@@ -73,6 +75,17 @@ function(kt_build_cost)
       continue()
     endif()
     target_link_options(${_t} PRIVATE -no-pie)
+    # The test files of one program are compiled in batches of KT_TEST_UNITY_BATCH, each batch
+    # one translation unit: most of a test file's cost is the test framework's code, which a
+    # batch then generates once for all its files. The files of a batch share one scope, so
+    # the helpers that test files keep in an anonymous namespace (or as static functions,
+    # types and constants) must have names of their own within the test program: a clash
+    # shows as a "redefinition" naming both files. Give such helpers names that say what they
+    # make (`hex_mesh_with_data`, not `make`), and take no `using namespace` at file scope
+    # that another file's names could collide with. A file that cannot follow that sets the
+    # source property SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt.
+    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON
+                          UNITY_BUILD_BATCH_SIZE ${KT_TEST_UNITY_BATCH})
     if(KT_PRECOMPILE)
       if(NOT TARGET kt_pch_tests)
         find_package(GTest REQUIRED)

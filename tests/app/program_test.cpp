@@ -25,7 +25,7 @@ using ::testing::HasSubstr;
 
 constexpr const char* kBanner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
 
-struct Outcome {
+struct ProgramOutcome {
     kt::os::ProcessState state;
     int code;
     std::string out;
@@ -35,7 +35,7 @@ struct Outcome {
 class Program : public ::testing::Test {
   protected:
     // Runs the program with the test's environment minus what it names, plus extra.
-    Outcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+    ProgramOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
         std::vector<std::string> dropped{"KLTV_DEBUG=", "KLTV_ENABLE_FPE=", "KT_REGISTRY_DIR=",
                                          "KT_V_PATH=",  "XP_PATH=",         "KT_DEBUG="};
         for (const std::string& e : extra) dropped.push_back(e.substr(0, e.find('=') + 1));
@@ -56,7 +56,7 @@ class Program : public ::testing::Test {
         options.stdoutFile = dir_ / "out";
         options.stderrFile = dir_ / "err";
         kt::os::Process p = kt::os::Process::start(argv, options);
-        Outcome o{kt::os::ProcessState::NotStarted, -1, {}, {}};
+        ProgramOutcome o{kt::os::ProcessState::NotStarted, -1, {}, {}};
         if (!p.started()) return o;
         o.state = p.wait(60000);
         if (o.state == kt::os::ProcessState::Running) p.terminate(100);
@@ -71,7 +71,7 @@ class Program : public ::testing::Test {
 };
 
 TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
-    Outcome o = run({"-offscreen", "-vcom",
+    ProgramOutcome o = run({"-offscreen", "-vcom",
                      "$int Keltrovacontroller.Params.params.vis_CtlPanel\n"
                      "no.such.object = 1;\n"
                      "$quit 3"});
@@ -107,7 +107,7 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.args.insert(c.args.end(), {"-vcom", text});
-        Outcome o = run(c.args, c.env);
+        ProgramOutcome o = run(c.args, c.env);
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
         EXPECT_EQ(o.code, 0);
         EXPECT_EQ(o.out, std::string(kBanner) + "-1\n");
@@ -115,14 +115,14 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
     }
 
     // With a display the debug mode keeps the dialog's form on standard error.
-    Outcome o = run({"-debug", "-vcom", "no.such.object = 1;\n$quit"}, {"DISPLAY=:99"});
+    ProgramOutcome o = run({"-debug", "-vcom", "no.such.object = 1;\n$quit"}, {"DISPLAY=:99"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
     EXPECT_EQ(o.err,
               "--- Error detected in: OMparse: ---\nbuffer:1: no object \"no.such.object\"\n");
 }
 
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
-    Outcome o = run({"-offscreen"});
+    ProgramOutcome o = run({"-offscreen"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, kBanner);
@@ -130,7 +130,7 @@ TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
 
 TEST_F(Program, AFailedFrontEndCheckEndsTheProgramBeforeItStarts) {
     kt_test::TempDir install;
-    Outcome o = run({"-fe_socket", "-vcom", "$quit 5"},
+    ProgramOutcome o = run({"-fe_socket", "-vcom", "$quit 5"},
                     {"KLTV_DEBUG=1", "XP_LANG=C", "XP_PATH=" + install.path()});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
     EXPECT_EQ(o.code, 0);
@@ -147,7 +147,7 @@ TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
     const char* asan = std::getenv("ASAN_OPTIONS");
     const std::string asan_options =
         std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":handle_sigfpe=0";
-    Outcome o =
+    ProgramOutcome o =
         run({"-offscreen", "-vcom", text}, {"KLTV_DEBUG=1", "KLTV_ENABLE_FPE=1", asan_options});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 128 + SIGFPE);
@@ -167,7 +167,7 @@ TEST_F(Program, PathsThroughAFieldReadersOutputNameTheFieldItRead) {
     const std::string file = (std::filesystem::path(v).parent_path() / "examples" / "data" /
                               "pulse.fld")
                                  .string();
-    Outcome o = run({"-offscreen", "-vcom",
+    ProgramOutcome o = run({"-offscreen", "-vcom",
                      "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
                      "   filename = \"" + file + "\"; };\n"
                      "int twice => r.out.nnodes * 2;\n"

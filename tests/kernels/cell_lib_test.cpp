@@ -19,7 +19,7 @@ namespace {
 using kt_kernels::cell_kind;
 using kt_kernels::CELL_MAX_NODES;
 using kt_kernels::kCellKinds;
-using P3 = std::array<float, 3>;
+using Pf3 = std::array<float, 3>;
 
 std::string kind_name(const cell_kind& k) {
     return std::string(k.type) + "_" + std::to_string(k.order);
@@ -34,7 +34,7 @@ std::vector<const cell_kind*> shaped_kinds() {
 }
 
 // Points strictly inside the parametric domain of the kind.
-std::vector<P3> inner_points(const cell_kind& k) {
+std::vector<Pf3> inner_points(const cell_kind& k) {
     const std::string t = k.type;
     if (t == "line") return {{-0.7f, 0, 0}, {0.15f, 0, 0}, {0.9f, 0, 0}};
     if (t == "tri" || t == "tet")
@@ -48,7 +48,7 @@ struct Eval {
     float D[3 * CELL_MAX_NODES];
 };
 
-Eval eval(const cell_kind& k, const P3& p) {
+Eval eval(const cell_kind& k, const Pf3& p) {
     Eval e{};
     k.shape_func(p.data(), e.N);
     k.shape_deriv(p.data(), e.D);
@@ -139,7 +139,7 @@ TEST(ShapeFunctions, MidEdgeNodesSitOnTheirEdges) {
 TEST(ShapeFunctions, PartitionOfUnityAndLinearCompleteness) {
     for (const cell_kind* k : shaped_kinds()) {
         const bool linear_complete = std::strcmp(k->type, "pyr") != 0;
-        for (const P3& p : inner_points(*k)) {
+        for (const Pf3& p : inner_points(*k)) {
             const Eval e = eval(*k, p);
             double sum = 0, x[3] = {}, dsum[3] = {}, dx[3][3] = {};
             for (int i = 0; i < k->nnodes; ++i) {
@@ -168,10 +168,10 @@ TEST(ShapeFunctions, PartitionOfUnityAndLinearCompleteness) {
 TEST(ShapeFunctions, DerivativesMatchCentralDifferences) {
     constexpr float h = 0.01f;
     for (const cell_kind* k : shaped_kinds()) {
-        for (const P3& p : inner_points(*k)) {
+        for (const Pf3& p : inner_points(*k)) {
             const Eval e = eval(*k, p);
             for (int a = 0; a < k->dim; ++a) {
-                P3 lo = p, hi = p;
+                Pf3 lo = p, hi = p;
                 lo[a] -= h;
                 hi[a] += h;
                 float Nlo[CELL_MAX_NODES], Nhi[CELL_MAX_NODES];
@@ -222,7 +222,7 @@ TEST(Jacobian, VolumeFactorOfAffineVolumeCells) {
     for (const cell_kind* k : shaped_kinds()) {
         if (k->dim != 3 || std::strcmp(k->type, "pyr") == 0) continue;
         const std::vector<float> X = affine_cell(*k, A, b);
-        for (const P3& p : inner_points(*k)) {
+        for (const Pf3& p : inner_points(*k)) {
             const Eval e = eval(*k, p);
             EXPECT_NEAR(jacobian_det_3d(k->nnodes, e.D, X.data()), 6.0, 1e-4) << kind_name(*k);
             float Jinv[9];
@@ -247,7 +247,7 @@ TEST(Jacobian, HexAtParametricPositionsAndMirrored) {
         std::vector<float> mirrored = X;
         for (float* p = mirrored.data(); p != mirrored.data() + mirrored.size(); p += 3)
             p[2] = -p[2];
-        for (const P3& p : inner_points(*k)) {
+        for (const Pf3& p : inner_points(*k)) {
             const Eval e = eval(*k, p);
             EXPECT_NEAR(jacobian_det_3d(k->nnodes, e.D, X.data()), 1.0, 1e-5);
             EXPECT_NEAR(jacobian_det_3d(k->nnodes, e.D, mirrored.data()), -1.0, 1e-5);
@@ -274,7 +274,7 @@ TEST(Jacobian, SurfaceCellsInSpace) {
     for (const cell_kind* k : shaped_kinds()) {
         if (k->dim != 2) continue;
         const std::vector<float> X = affine_cell(*k, A, b);
-        for (const P3& p : inner_points(*k)) {
+        for (const Pf3& p : inner_points(*k)) {
             const Eval e = eval(*k, p);
             EXPECT_NEAR(jacobian_det_2d(k->nnodes, e.D, X.data()), area_factor, 1e-4);
             float Jinv[4], F[9], local[3 * CELL_MAX_NODES];

@@ -34,9 +34,9 @@ namespace {
 using kt_test::CutOut;
 using kt_test::P3;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaNCut = std::numeric_limits<float>::quiet_NaN();
 
-std::vector<std::string> reports(const std::vector<ErrRecord>& got) {
+std::vector<std::string> cut_reports(const std::vector<ErrRecord>& got) {
     std::vector<std::string> r;
     for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
     return r;
@@ -333,8 +333,8 @@ TEST_F(CutCells, NullAndNotANumberNodesTakeTheirCellsOutOnBothSides) {
     } cases[] = {
         {"null value, null flag set", -5.0f, 1, true, false},
         {"null value without the flag is a value", -5.0f, 0, false, false},
-        {"NaN with the null flag", kNaN, 1, true, false},
-        {"NaN without the null flag", kNaN, 0, true, false},
+        {"NaN with the null flag", kNaNCut, 1, true, false},
+        {"NaN without the null flag", kNaNCut, 0, true, false},
         {"ordinary value", 3.0f, 1, false, true},
     };
     const float null_value = -5.0f;
@@ -366,7 +366,7 @@ TEST_F(CutCells, NotANumberInsideATetMeshLeavesAHoleAndNoBrokenCells) {
     mesh_info* mi = record(spec);
     auto data = field(spec, [](const P3& p) { return p[0] + p[1] + p[2]; });
     const int64_t centre = Lattice{2}.id(1, 1, 1);
-    data[static_cast<size_t>(centre)] = kNaN;
+    data[static_cast<size_t>(centre)] = kNaNCut;
     for (int side : {1, -1}) {
         SCOPED_TRACE("side " + std::to_string(side));
         CutOut r;
@@ -649,7 +649,7 @@ TEST_F(CutCells, BadInputFailsWithAReport) {
     CutOut r;
     ERRcapture_start();
     r.run(mi, data, DTYPE_FLOAT, 1.5, 1);
-    EXPECT_EQ(reports(ERRcapture_stop()),
+    EXPECT_EQ(cut_reports(ERRcapture_stop()),
               std::vector<std::string>{"UTILcut: cell node outside the mesh"});
     EXPECT_EQ(r.result, 0);
     r.expect_empty();
@@ -657,7 +657,7 @@ TEST_F(CutCells, BadInputFailsWithAReport) {
     CutOut unknown;
     ERRcapture_start();
     unknown.run(mi, data, 7, 1.5, 1);
-    EXPECT_EQ(reports(ERRcapture_stop()),
+    EXPECT_EQ(cut_reports(ERRcapture_stop()),
               std::vector<std::string>{"UTILthreshold_scalar: unknown data type"});
     EXPECT_EQ(unknown.result, 0);
     unknown.expect_empty();

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaNParam = std::numeric_limits<float>::quiet_NaN();
 constexpr double kNaNd = std::numeric_limits<double>::quiet_NaN();
 
 // The bytes of a few values of one type, as a node data array.
@@ -38,7 +38,7 @@ Values values(std::initializer_list<T> v) {
     return r;
 }
 
-std::vector<std::string> reports(const std::vector<ErrRecord>& got) {
+std::vector<std::string> param_reports(const std::vector<ErrRecord>& got) {
     std::vector<std::string> r;
     for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
     return r;
@@ -59,7 +59,7 @@ TEST(GetParam, ParameterOfEachTypeOnItsEdge) {
         {"double ends alike", values<double>({4.0, 4.0}), 4.0, 0.0f},
         {"double end NaN", values<double>({kNaNd, 1.0}), 0.5, 0.0f},
         {"float", values<float>({1.0f, 3.0f}), 2.0, 0.5f},
-        {"float end NaN", values<float>({1.0f, kNaN}), 2.0, 0.0f},
+        {"float end NaN", values<float>({1.0f, kNaNParam}), 2.0, 0.0f},
         {"float ends alike", values<float>({-2.0f, -2.0f}), 1.0, 0.0f},
         {"int", values<int32_t>({10, 20}), 17.5, 0.75f},
         {"int, not clamped", values<int32_t>({0, 10}), 20.0, 2.0f},
@@ -98,7 +98,7 @@ TEST(GetParam, EdgesWithANegativeEndAndUnknownTypesLeaveTUntouched) {
         float u[] = {9.0f};
         ERRcapture_start();
         EXPECT_EQ(UTILget_param(1, type, data, 5.0, lo, hi, u), 0);
-        EXPECT_EQ(reports(ERRcapture_stop()),
+        EXPECT_EQ(param_reports(ERRcapture_stop()),
                   std::vector<std::string>{"UTILget_param: unknown data type"});
         EXPECT_EQ(u[0], 9.0f);
     }
@@ -174,7 +174,7 @@ TEST(EvalParam, SkippedEdgesKeepTheirPlaceAndUnknownTypesWriteNothing) {
 
     ERRcapture_start();
     EXPECT_EQ(UTILeval_param(2, 2, 9, data, 0, nullptr, lo, hi, t, out), 0);
-    EXPECT_EQ(reports(ERRcapture_stop()),
+    EXPECT_EQ(param_reports(ERRcapture_stop()),
               std::vector<std::string>{"UTILeval_param: unknown data type"});
     EXPECT_EQ(out[2], 2.0f);
 }
@@ -282,7 +282,7 @@ TEST(NodeCoordinates, FailedFetchesReportAndWriteNothing) {
         mi.get_coords = refuse;
         ERRcapture_start();
         EXPECT_EQ(c.call(&mi), 0);
-        EXPECT_EQ(reports(ERRcapture_stop()), std::vector<std::string>{c.report});
+        EXPECT_EQ(param_reports(ERRcapture_stop()), std::vector<std::string>{c.report});
         EXPECT_EQ(mi.coords, nullptr);
         EXPECT_EQ(mi.points, nullptr);
     }

@@ -28,7 +28,7 @@ using iso_test::Result;
 using iso_test::SetSpec;
 
 constexpr double kPi = 3.141592653589793;
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kNaNIso = std::numeric_limits<float>::quiet_NaN();
 
 // The unit hexahedron of the cell library: node v at vertex v's parametric position.
 std::vector<float> unit_hex_coords() {

@@ -33,9 +33,9 @@ double dot(V3 a, V3 b) {
     return a.x * b.x + a.y * b.y + a.z * b.z;
 }
 
-using Edge = std::pair<int, int>;
-Edge edge(int a, int b) {
-    return a < b ? Edge{a, b} : Edge{b, a};
+using TableEdge = std::pair<int, int>;
+TableEdge edge(int a, int b) {
+    return a < b ? TableEdge{a, b} : TableEdge{b, a};
 }
 
 struct Shape {
@@ -96,14 +96,14 @@ Geometry geometry(const Shape& s) {
     return g;
 }
 
-std::vector<Edge> face_edges(const std::vector<int>& f) {
-    std::vector<Edge> e;
+std::vector<TableEdge> face_edges(const std::vector<int>& f) {
+    std::vector<TableEdge> e;
     for (size_t i = 0; i < f.size(); ++i) e.push_back(edge(f[i], f[(i + 1) % f.size()]));
     return e;
 }
 
-std::vector<std::vector<Edge>> polygons(const slice_case_row& r) {
-    std::vector<std::vector<Edge>> p;
+std::vector<std::vector<TableEdge>> polygons(const slice_case_row& r) {
+    std::vector<std::vector<TableEdge>> p;
     int next = 0;
     for (int k = 0; k < r.npolys; ++k) {
         p.emplace_back();
@@ -120,9 +120,9 @@ TEST(SliceTables, EveryRowFollowsTheConstructionRule) {
         ASSERT_EQ(t.nverts, static_cast<int>(s.bits.size()));
         ASSERT_EQ(std::vector<int>(t.bit_vertex, t.bit_vertex + t.nverts), s.bits);
         const Geometry g = geometry(s);
-        std::set<Edge> cell_edges;
+        std::set<TableEdge> cell_edges;
         for (const auto& f : g.faces)
-            for (Edge e : face_edges(f)) cell_edges.insert(e);
+            for (TableEdge e : face_edges(f)) cell_edges.insert(e);
 
         EXPECT_EQ(t.rows[0].nedges, 0);
         EXPECT_EQ(t.rows[t.ncases - 1].nedges, 0);
@@ -132,9 +132,9 @@ TEST(SliceTables, EveryRowFollowsTheConstructionRule) {
             for (int b = 0; b < t.nverts; ++b) flag[s.bits[b]] = (c >> b) & 1;
             const slice_case_row& r = t.rows[c];
 
-            std::multiset<Edge> listed, crossed;
+            std::multiset<TableEdge> listed, crossed;
             for (int e = 0; e < r.nedges; ++e) listed.insert(edge(r.edge_a[e], r.edge_b[e]));
-            for (Edge e : cell_edges)
+            for (TableEdge e : cell_edges)
                 if (flag[e.first] != flag[e.second]) crossed.insert(e);
             ASSERT_EQ(listed, crossed);
 
@@ -151,7 +151,7 @@ TEST(SliceTables, EveryRowFollowsTheConstructionRule) {
                 const size_t m = poly.size();
                 std::vector<int> join_face(m, -1);  // face of the join poly[i] -> poly[i + 1]
                 for (size_t i = 0; i < m; ++i) {
-                    const Edge p = poly[i], q = poly[(i + 1) % m];
+                    const TableEdge p = poly[i], q = poly[(i + 1) % m];
                     int face = -1;
                     for (size_t f = 0; f < g.faces.size(); ++f) {
                         const auto fe = face_edges(g.faces[f]);
@@ -164,7 +164,7 @@ TEST(SliceTables, EveryRowFollowsTheConstructionRule) {
                     join_face[i] = face;
                     const std::vector<int>& fv = g.faces[face];
                     int crossed_on_face = 0;
-                    for (Edge e : face_edges(fv))
+                    for (TableEdge e : face_edges(fv))
                         crossed_on_face += flag[e.first] != flag[e.second];
                     // The at-or-above vertices the join must have on its left (seen from
                     // outside): the corner it cuts off on a saddle face, else all of them.
@@ -181,7 +181,7 @@ TEST(SliceTables, EveryRowFollowsTheConstructionRule) {
                         for (int v : fv)
                             if (flag[v]) above.push_back(v);
                     }
-                    auto mid = [&](Edge e) {
+                    auto mid = [&](TableEdge e) {
                         const V3 a = g.verts[e.first], b = g.verts[e.second];
                         return V3{(a.x + b.x) / 2, (a.y + b.y) / 2, (a.z + b.z) / 2};
                     };
@@ -248,17 +248,17 @@ TEST(SliceTables, SizesAndPolygonCounts) {
 
 // A row's polygons with each polygon started at its smallest edge, in sorted order: rows that
 // differ only in where polygons start and in their order compare equal.
-std::vector<std::vector<Edge>> canonical(std::vector<std::vector<Edge>> polys) {
+std::vector<std::vector<TableEdge>> canonical(std::vector<std::vector<TableEdge>> polys) {
     for (auto& p : polys) std::rotate(p.begin(), std::min_element(p.begin(), p.end()), p.end());
     std::sort(polys.begin(), polys.end());
     return polys;
 }
 
-std::vector<std::vector<Edge>> parse(const std::string& edges, std::vector<int> sizes) {
-    std::vector<Edge> all;
+std::vector<std::vector<TableEdge>> parse(const std::string& edges, std::vector<int> sizes) {
+    std::vector<TableEdge> all;
     for (size_t i = 0; i + 3 <= edges.size(); i += 4)
         all.push_back(edge(edges[i] - '0', edges[i + 2] - '0'));
-    std::vector<std::vector<Edge>> polys;
+    std::vector<std::vector<TableEdge>> polys;
     size_t next = 0;
     for (int s : sizes) {
         polys.emplace_back(all.begin() + next, all.begin() + next + s);
@@ -334,7 +334,7 @@ TEST(IsolineTables, RowsCrossExactlyTheChangingEdgesAndSaddlesCutOffVertices1And
         for (int c = 1; c < t->max_case; ++c) {
             SCOPED_TRACE("case " + std::to_string(c));
             const int r = kt_kernels::isoline_reduce_case(*t, c);
-            std::multiset<Edge> listed, crossed;
+            std::multiset<TableEdge> listed, crossed;
             for (int e = 0; e < t->nedges[r]; ++e)
                 listed.insert(
                     edge(t->edge_a[t->edge_start[r] + e], t->edge_b[t->edge_start[r] + e]));
@@ -349,8 +349,8 @@ TEST(IsolineTables, RowsCrossExactlyTheChangingEdgesAndSaddlesCutOffVertices1And
                 std::set<int> corners;
                 for (int s = 0; s < 2; ++s) {
                     const int i = t->edge_start[r] + 2 * s;
-                    const Edge p = edge(t->edge_a[i], t->edge_b[i]);
-                    const Edge q = edge(t->edge_a[i + 1], t->edge_b[i + 1]);
+                    const TableEdge p = edge(t->edge_a[i], t->edge_b[i]);
+                    const TableEdge q = edge(t->edge_a[i + 1], t->edge_b[i + 1]);
                     for (int v : {p.first, p.second})
                         if (v == q.first || v == q.second) corners.insert(v);
                 }

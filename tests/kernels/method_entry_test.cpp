@@ -36,9 +36,9 @@ std::tuple<P...> samples(std::index_sequence<K...>) {
 
 // A method of the slot type Fn that keeps what it got and gives 42.
 template <typename Fn>
-struct Probe;
+struct SlotProbe;
 template <typename R, typename... P>
-struct Probe<R (*)(mesh_info*, P...)> {
+struct SlotProbe<R (*)(mesh_info*, P...)> {
     static inline std::tuple<P...> seen;
     static R call(mesh_info* mi, P... p) {
         ++g_calls;
@@ -49,7 +49,7 @@ struct Probe<R (*)(mesh_info*, P...)> {
 };
 // Plane resampling methods get no record.
 template <typename R, typename... P>
-struct Probe<R (*)(P...)> {
+struct SlotProbe<R (*)(P...)> {
     static inline std::tuple<P...> seen;
     static R call(P... p) {
         ++g_calls;
@@ -65,7 +65,7 @@ int64_t call_entry(mesh_info* mi, const MethodEntry<R (*)(mesh_info*, P...)>& e)
     const auto args = samples<P...>(std::index_sequence_for<P...>{});
     const R r = std::apply([&](P... a) { return call_mesh_method(mi, e, a...); }, args);
     if (r != 0) {
-        EXPECT_EQ((Probe<R (*)(mesh_info*, P...)>::seen), args);
+        EXPECT_EQ((SlotProbe<R (*)(mesh_info*, P...)>::seen), args);
     }
     return static_cast<int64_t>(r);
 }
@@ -75,7 +75,7 @@ int64_t call_entry(mesh_info* mi, const MethodEntry<R (*)(P...)>& e) {
     const R r =
         std::apply([&](P... a) { return call_mesh_method_without_record(mi, e, a...); }, args);
     if (r != 0) {
-        EXPECT_EQ((Probe<R (*)(P...)>::seen), args);
+        EXPECT_EQ((SlotProbe<R (*)(P...)>::seen), args);
     }
     return static_cast<int64_t>(r);
 }
@@ -163,8 +163,8 @@ TEST(MethodEntry, EmptySlotsReportWhereEachEntrySaysAndGiveZero) {
 
 TEST(MethodEntry, FilledSlotsGetTheArgumentsUnchanged) {
     mesh_methods methods{};
-    methods.cut = &Probe<mesh_slot::cut::type>::call;
-    methods.rslice = &Probe<mesh_slot::rslice::type>::call;
+    methods.cut = &SlotProbe<mesh_slot::cut::type>::call;
+    methods.rslice = &SlotProbe<mesh_slot::rslice::type>::call;
     mesh_info mi{};
     mi.methods = &methods;
     g_calls = 0;

@@ -290,7 +290,7 @@ TEST_F(Registered, CellSetsAndStructuredMeshesHaveNoPlaneResampling) {
 
 // Distinct values for the argument at position k.
 template <typename T>
-T sample(size_t k) {
+T table_sample(size_t k) {
     if constexpr (std::is_pointer_v<T>)
         return reinterpret_cast<T>(static_cast<uintptr_t>(0x1000 + 0x10 * k));
     else if constexpr (std::is_floating_point_v<T>)
@@ -300,8 +300,8 @@ T sample(size_t k) {
 }
 
 template <typename... A, size_t... K>
-std::tuple<A...> samples(std::index_sequence<K...>) {
-    return std::tuple<A...>(sample<A>(K)...);
+std::tuple<A...> table_samples(std::index_sequence<K...>) {
+    return std::tuple<A...>(table_sample<A>(K)...);
 }
 
 // What a method saw, per signature.
@@ -359,7 +359,7 @@ EntryCase entry_case(const char* name, R (*entry)(mesh_info*, A...), Slot mesh_m
                      bool with_record, const char* report, const char* err) {
     auto call = [entry](mesh_info* mi) {
         return static_cast<int64_t>(std::apply([&](A... a) { return entry(mi, a...); },
-                                               samples<A...>(std::index_sequence_for<A...>{})));
+                                               table_samples<A...>(std::index_sequence_for<A...>{})));
     };
     auto forwards = [=](mesh_methods& m) {
         m.*slot = recording(Slot{});
@@ -368,7 +368,7 @@ EntryCase entry_case(const char* name, R (*entry)(mesh_info*, A...), Slot mesh_m
         const int before = Seen<R, A...>::calls;
         const R r = static_cast<R>(call(&mi));
         const auto want = std::tuple_cat(std::make_tuple(with_record ? &mi : nullptr),
-                                         samples<A...>(std::index_sequence_for<A...>{}));
+                                         table_samples<A...>(std::index_sequence_for<A...>{}));
         return r == kResult<R> && Seen<R, A...>::calls == before + 1 && Seen<R, A...>::args == want;
     };
     return {name, forwards, call, report, err};

@@ -15,14 +15,14 @@ namespace {
 
 using kt_kernels::cell_kind;
 using kt_kernels::CELL_MAX_NODES;
-using P3 = std::array<float, 3>;
+using Pf3 = std::array<float, 3>;
 
 std::string kind_name(const cell_kind& k) {
     return std::string(k.type) + "_" + std::to_string(k.order);
 }
 
 // Forward mapping: the point of the cell at rst.
-P3 forward(const cell_kind& k, const std::vector<float>& X, const P3& rst) {
+Pf3 forward(const cell_kind& k, const std::vector<float>& X, const Pf3& rst) {
     float N[CELL_MAX_NODES];
     k.shape_func(rst.data(), N);
     double x[3] = {};
@@ -53,7 +53,7 @@ std::vector<float> distorted_cell(const cell_kind& k) {
 }
 
 struct PointCase {
-    P3 rst;
+    Pf3 rst;
     int expect;  // 1 inside, 0 outside
 };
 
@@ -93,7 +93,7 @@ TEST(RevPar, RoundTripOnDistortedCells) {
         if (!k.rev_par) continue;
         const std::vector<float> X = distorted_cell(k);
         for (const PointCase& c : point_cases(k)) {
-            const P3 P = forward(k, X, c.rst);
+            const Pf3 P = forward(k, X, c.rst);
             float rst[3] = {-9, -9, -9};
             const int got = k.rev_par(X.data(), P.data(), rst);
             EXPECT_EQ(got, c.expect)
@@ -120,7 +120,7 @@ TEST(RevPar, AffineCellsMapExactly) {
                     2 * k.node_rst[3 * i + c] + (c == 0 ? 0.25f * k.node_rst[3 * i + 1] : 0) + 1;
         for (const PointCase& c : point_cases(k)) {
             if (c.expect != 1) continue;
-            const P3 P = forward(k, X, c.rst);
+            const Pf3 P = forward(k, X, c.rst);
             float rst[3];
             ASSERT_EQ(k.rev_par(X.data(), P.data(), rst), 1) << kind_name(k);
             for (int a = 0; a < k.dim; ++a) EXPECT_NEAR(rst[a], c.rst[a], 1e-5) << kind_name(k);
@@ -136,7 +136,7 @@ std::vector<float> nodes_of(const char* type, int order) {
 TEST(RevPar, CubeHexBoundsAndNode) {
     const std::vector<float> cube = nodes_of("hex", 1);  // side 2: parametric = mesh units
     struct Case {
-        P3 P;
+        Pf3 P;
         int expect;
     };
     const Case cases[] = {
@@ -182,7 +182,7 @@ TEST(RevPar, PyramidApexFails) {
 TEST(RevPar, FirstOrderLine) {
     const float X[6] = {0, 0, 0, 2, 0, 0};
     struct Case {
-        P3 P;
+        Pf3 P;
         int expect;
         float r;
     };

@@ -17,9 +17,9 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kNaNThreshold = std::numeric_limits<double>::quiet_NaN();
 
-std::vector<std::string> reports(const std::vector<ErrRecord>& got) {
+std::vector<std::string> threshold_reports(const std::vector<ErrRecord>& got) {
     std::vector<std::string> r;
     for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
     return r;
@@ -70,8 +70,8 @@ TYPED_TEST(ThresholdEveryType, LevelsOnBetweenAndBeyondTheValues) {
         {-1e10, true, false, "aaaaa"},
         {-1e10, false, false, "aaaaa"},
         // Nothing is at or above a NaN level.
-        {kNaN, true, false, "bbbbb"},
-        {kNaN, false, true, "bbbnb"},
+        {kNaNThreshold, true, false, "bbbbb"},
+        {kNaNThreshold, false, true, "bbbnb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "level " << c.level << (c.inclusive ? " incl" : " excl")
@@ -98,7 +98,7 @@ TYPED_TEST(ThresholdEveryType, NothingToClassifyAndUnknownTypes) {
     for (int type : {7, -1}) {
         ERRcapture_start();
         EXPECT_EQ(UTILthreshold_scalar(2, v, type, 0, nullptr, 1, 0.0, 0, 1, 2, f), 0);
-        EXPECT_EQ(reports(ERRcapture_stop()),
+        EXPECT_EQ(threshold_reports(ERRcapture_stop()),
                   std::vector<std::string>{"UTILthreshold_scalar: unknown data type"});
     }
     EXPECT_EQ(f[0], 0xEE);
@@ -132,9 +132,9 @@ TEST(Threshold, NaNAndTheBitPatternsOfSmallTypes) {
     EXPECT_EQ(flags<float>(f, true, 3.0f, true, 2.0), "bnn");
     EXPECT_EQ(flags<float>(f, true, std::nanf(""), true, 2.0), "nnn");
     EXPECT_EQ(flags<float>(f, false, 3.0f, true, 2.0), "bba");
-    const std::vector<double> d = {1.0, kNaN, 3.0};
+    const std::vector<double> d = {1.0, kNaNThreshold, 3.0};
     EXPECT_EQ(flags<double>(d, true, 1.0, false, 2.0), "nna");
-    EXPECT_EQ(flags<double>(d, true, kNaN, false, 2.0), "nnn");
+    EXPECT_EQ(flags<double>(d, true, kNaNThreshold, false, 2.0), "nnn");
 
     // A float is widened, not the level narrowed: 0.1f lies above the double 0.1.
     EXPECT_EQ(flags<float>({0.1f}, false, 0.0f, false, 0.1), "a");
@@ -199,7 +199,7 @@ TYPED_TEST(StructThresholdEveryType, CountAndListAgreeRowByRow) {
 }
 
 TEST(StructThreshold, RowWithoutPassingNodesAndNaNNulls) {
-    const double v[] = {1.0, kNaN, 2.0};
+    const double v[] = {1.0, kNaNThreshold, 2.0};
     const double null_value = -1.0;
     int64_t count = 4;
     int64_t list[] = {-7};
@@ -218,7 +218,7 @@ TEST(StructThreshold, RowWithoutPassingNodesAndNaNNulls) {
         EXPECT_EQ(UTILnnode_thresh_struct(1, dims, v, DTYPE_DOUBLE, 1, &null_value, 1.5, side), 1)
             << side;
     // A NaN null value makes every value null.
-    EXPECT_EQ(UTILnnode_thresh_struct(1, dims, v, DTYPE_DOUBLE, 1, &kNaN, 1.5, +1), 0);
+    EXPECT_EQ(UTILnnode_thresh_struct(1, dims, v, DTYPE_DOUBLE, 1, &kNaNThreshold, 1.5, +1), 0);
 
     // Char is signed, byte unsigned.
     const uint8_t ff[] = {0xFF};
@@ -238,7 +238,7 @@ TEST(StructThreshold, UnknownTypesReportUnderTheCountingRoutine) {
         EXPECT_EQ(UTILnnode_thresh_struct(1, dims, v, type, 0, nullptr, 0.0, 1), 0);
         EXPECT_EQ(UTILnode_list_thresh_struct(2, v, type, 0, nullptr, 0.0, 1, 0, &count, list, map),
                   0);
-        EXPECT_EQ(reports(ERRcapture_stop()),
+        EXPECT_EQ(threshold_reports(ERRcapture_stop()),
                   std::vector<std::string>(2, "UTILnnode_thresh_struct: unknown data type"));
     }
     EXPECT_EQ(count, 0);

@@ -13,7 +13,7 @@ namespace {
 
 using namespace kt_modules_test;
 
-const NodeComp kX{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }};
+const NodeComp kXCut{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }};
 const NodeComp kTwoY{"2y", 1, DTYPE_DOUBLE, [](const float* p, double* o) { o[0] = 2 * p[1]; }};
 const NodeComp kPos{"pos", 3, DTYPE_FLOAT, [](const float* p, double* o) {
                         for (int k = 0; k < 3; ++k) o[k] = p[k];
@@ -58,7 +58,7 @@ class Cut : public ModulesTest {
 };
 
 TEST_F(Cut, KeptAndNewNodesCarryTheirComponents) {
-    grid_field("f", cube_grid(), {kX, kTwoY});
+    grid_field("f", cube_grid(), {kXCut, kTwoY});
     for (int above : {1, 0}) {
         SCOPED_TRACE(above ? "above" : "below");
         OMuser_destroy_obj(obj("cut"));
@@ -103,8 +103,8 @@ TEST_F(Cut, UniformFieldsAreCutLikeTheirCells) {
         SCOPED_TRACE(vol ? "volume" : "surface");
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v"}));
-        grid_field("cells", g, {kX, kTwoY});
-        uniform_field("f", g, {kX, kTwoY});
+        grid_field("cells", g, {kXCut, kTwoY});
+        uniform_field("f", g, {kXCut, kTwoY});
         ASSERT_TRUE(parse(
             "Keltrova.DVcut ref { in => <-.cells; level = 1.5; cut_comp = 0; map_comp = {1, 0}; "
             "cell_data = {0}; };"));
@@ -144,7 +144,7 @@ TEST_F(Cut, UniformFieldsAreCutLikeTheirCells) {
 }
 
 TEST_F(Cut, LevelsBeyondTheValuesAndEmptyLists) {
-    grid_field("f", cube_grid(), {kX, kTwoY});
+    grid_field("f", cube_grid(), {kXCut, kTwoY});
     // Below every value: every node kept, none made.
     build("level = -1; map_comp = {1};");
     EXPECT_EQ(nnodes_of(out), 125);
@@ -162,7 +162,7 @@ TEST_F(Cut, LevelsBeyondTheValuesAndEmptyLists) {
 }
 
 TEST_F(Cut, RefusedRequests) {
-    grid_field("f", cube_grid(), {kX, kPos});
+    grid_field("f", cube_grid(), {kXCut, kPos});
     struct Case {
         const char* params;
         const char* message;
@@ -188,7 +188,7 @@ TEST_F(Cut, NullsAtAnEdgeEndGiveNull) {
     NodeComp y_null = kTwoY;
     y_null.null_flag = true;
     y_null.null_value = 2;  // the nodes at y = 1
-    grid_field("f", cube_grid(), {kX, y_null});
+    grid_field("f", cube_grid(), {kXCut, y_null});
     build("level = 1.5; map_comp = {1};");
     const std::vector<float> xyz = coords_of(out);
     const std::vector<double> v = node_values(out, 0);
@@ -214,7 +214,7 @@ TEST_F(Cut, CellDataOfTheProducingCells) {
     Grid g = cube_grid();
     g.split = 30;
     const CellComp kCell{"cell", DTYPE_SHORT, [](int64_t c) { return static_cast<double>(c); }};
-    grid_field("f", g, {kX}, {kCell});
+    grid_field("f", g, {kXCut}, {kCell});
     build("level = 1.5; cell_data = {0};");
     const std::vector<float> xyz = coords_of(out);
     const std::vector<std::string> names = set_names(out);
@@ -253,7 +253,7 @@ TEST_F(Cut, CellDataOfTheProducingCells) {
 }
 
 TEST_F(Cut, StopRequestsLeaveNoCellsBehind) {
-    grid_field("f", cube_grid(), {kX});
+    grid_field("f", cube_grid(), {kXCut});
     build("level = 1.5;");
     ASSERT_GT(nnodes_of(out), 0);
     OMstatus_record_start();

@@ -17,7 +17,7 @@ using namespace kt_modules_test;
 const NodeComp kRadius2{"r2", 1, DTYPE_FLOAT, [](const float* p, double* o) {
                             o[0] = p[0] * p[0] + p[1] * p[1] + p[2] * p[2];
                         }};
-const NodeComp kX{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }};
+const NodeComp kXIso{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }};
 const NodeComp kVec{"v", 3, DTYPE_FLOAT, [](const float* p, double* o) {
                         for (int k = 0; k < 3; ++k) o[k] = p[k];
                     }};
@@ -78,7 +78,7 @@ class Iso : public ModulesTest {
 };
 
 TEST_F(Iso, SphereWithASecondComponentMappedThroughTheRecord) {
-    grid_field("f", sphere_grid(), {kRadius2, kX});
+    grid_field("f", sphere_grid(), {kRadius2, kXIso});
     build("level = 0.5;");
     ASSERT_TRUE(
         parse("Keltrova.DVnmap map { in => <-.f; nparam => <-.iso.nparam; "
@@ -373,7 +373,7 @@ TEST_F(Iso, SurfaceMappedAndSavedThroughTheObjects) {
     ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_writers_stl.v"}));
     ASSERT_EQ(KTstl_writer_register(), 1);
     kt_test::TempDir dir;
-    grid_field("f", sphere_grid(), {kRadius2, kX});
+    grid_field("f", sphere_grid(), {kRadius2, kXIso});
     ASSERT_TRUE(
         parse("Keltrova.DViso iso { in => <-.f; level = 0.5; };\n"
               "Keltrova.DVnmap map { in => <-.f; nparam => <-.iso.nparam; "
@@ -394,7 +394,7 @@ TEST_F(Iso, SurfaceMappedAndSavedThroughTheObjects) {
 }
 
 TEST_F(Iso, MappingRecordsThatDoNotFit) {
-    OMobj_id f = grid_field("f", sphere_grid(), {kRadius2, kX, kVec});
+    OMobj_id f = grid_field("f", sphere_grid(), {kRadius2, kXIso, kVec});
     // A record of its own making, whose lists need not agree with its count.
     ASSERT_TRUE(
         parse("group rec { long nnodes; long min_node[]; long max_node[]; float tpar[]; };"
@@ -472,7 +472,7 @@ TEST_F(Iso, MappingRecordsThatDoNotFit) {
 }
 
 TEST_F(Iso, MappedNullsStayNull) {
-    NodeComp with_null = kX;
+    NodeComp with_null = kXIso;
     with_null.null_flag = true;
     with_null.null_value = -1;  // the nodes at x = -1
     OMobj_id f = grid_field("f", sphere_grid(), {kRadius2, with_null});

@@ -12,7 +12,7 @@ namespace {
 
 using namespace kt_modules_test;
 
-const NodeComp kRadius2{"r2", 1, DTYPE_FLOAT,
+const NodeComp kRadius2Line{"r2", 1, DTYPE_FLOAT,
                         [](const float* p, double* o) { o[0] = p[0] * p[0] + p[1] * p[1]; }};
 // Four times r2, rounded: an integer component.
 const NodeComp kQuarters{"q", 1, DTYPE_INT, [](const float* p, double* o) {
@@ -43,7 +43,7 @@ class Isoline : public ModulesTest {
 };
 
 TEST_F(Isoline, OneSetPerCrossingLevel) {
-    grid_field("f", plane_grid(), {kRadius2});
+    grid_field("f", plane_grid(), {kRadius2Line});
     // Only the second level crosses: its set is the first, numbered from 0.
     build("level = {5, 0.5};");
     ASSERT_EQ(set_names(out), std::vector<std::string>{"Line"});
@@ -98,7 +98,7 @@ TEST_F(Isoline, LevelsAsNodeDataInTheComponentsType) {
 }
 
 TEST_F(Isoline, ConnectedClosedContourIsOneChain) {
-    grid_field("f", plane_grid(), {kRadius2});
+    grid_field("f", plane_grid(), {kRadius2Line});
     build("level = {0.5}; connect = 1;");
     const std::vector<int64_t> c = connect_of(cell_set(out, 0));
     ASSERT_GE(c.size(), 6u);
@@ -118,7 +118,7 @@ TEST_F(Isoline, RefusedInputs) {
          "level = {0.5};",
          "isoline: first component must be scalar, no isoline created\n"},
         {"no node data", {}, "level = {0.5};", ""},
-        {"no level", {kRadius2}, "level = {};", "isoline: Error getting level array\n"},
+        {"no level", {kRadius2Line}, "level = {};", "isoline: Error getting level array\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -167,7 +167,7 @@ TEST_F(ArrTest, ReallocKeepsContentsAndZeroFillsGrowth) {
 }
 
 // Fills the block with a byte pattern that differs from zero everywhere.
-void scribble(void* p, int64_t bytes) {
+void scribble_block(void* p, int64_t bytes) {
     std::memset(p, 0xa5, static_cast<size_t>(bytes));
 }
 
@@ -189,7 +189,7 @@ TEST_F(ArrTest, LargeBlocksKeepContentsAndZeroFillGrowthThroughEveryResize) {
         5 * kMiB, 1000,     kMiB - 100,   kMiB + 100, 12 * kMiB,    0,        4 * kMiB};
     void* p = ARRalloc(nullptr, DTYPE_BYTE, counts[0], nullptr);
     ASSERT_NE(p, nullptr);
-    scribble(p, counts[0]);
+    scribble_block(p, counts[0]);
     int64_t have = counts[0];
     for (int64_t count : counts) {
         SCOPED_TRACE(testing::Message() << have << " -> " << count << " bytes");
@@ -200,7 +200,7 @@ TEST_F(ArrTest, LargeBlocksKeepContentsAndZeroFillGrowthThroughEveryResize) {
         const int64_t kept = std::min(have, count);
         EXPECT_TRUE(scribbled(p, kept));
         EXPECT_TRUE(all_zero(static_cast<char*>(p) + kept, static_cast<size_t>(count - kept)));
-        scribble(p, count);
+        scribble_block(p, count);
         have = count;
     }
     EXPECT_EQ(ARRfree_f(p), 1);
@@ -251,14 +251,14 @@ TEST_F(ArrTest, MemoryOfReleasedLargeBlocksComesBackZero) {
         for (int64_t bytes : c.released) {
             old.push_back(c.make(bytes));
             ASSERT_NE(old.back(), nullptr);
-            scribble(old.back(), bytes);
+            scribble_block(old.back(), bytes);
         }
         for (void* b : old) ARRfree(b);
         void* p = c.make(c.made);
         ASSERT_NE(p, nullptr);
         const int64_t from = c.make == grown_block ? 100 : 0;  // a grown block kept its start
         EXPECT_TRUE(all_zero(static_cast<char*>(p) + from, static_cast<size_t>(c.made - from)));
-        scribble(p, c.made);
+        scribble_block(p, c.made);
         p = ARRrealloc_f(p, DTYPE_BYTE, c.grown, nullptr, __FILE__, __LINE__);
         ASSERT_NE(p, nullptr);
         EXPECT_TRUE(scribbled(p, c.made));
@@ -386,7 +386,7 @@ TEST_F(ArrTest, ReleasedMappingsServeTheNextBlocksOfTheirSize) {
     const int64_t bytes = 13 * kMiB + 5;
     void* a = whole_block(bytes);
     ASSERT_NE(a, nullptr);
-    scribble(a, bytes);
+    scribble_block(a, bytes);
     ARRfree(a);
     EXPECT_NE(mapping_of(a).end, uintptr_t{0}) << "kept as a spare";
     void* b = whole_block(bytes - 4096);

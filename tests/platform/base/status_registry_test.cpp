@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-std::vector<ErrRecord> take_reports() {
+std::vector<ErrRecord> take_status_reports() {
     auto got = ERRcapture_stop();
     ERRcapture_start();
     return got;
@@ -62,12 +62,12 @@ TEST_F(StatusTest, NestedRangesMapIntoTheEnclosingRange) {
     OMpop_status_range();
     EXPECT_THAT(percents(OMstatus_record_stop()), ElementsAre(50, 40, 40, 60, 40, 60, 60, 100, 80));
     EXPECT_EQ(OMstatus_range_depth(), 0);
-    EXPECT_TRUE(take_reports().empty());
+    EXPECT_TRUE(take_status_reports().empty());
 }
 
 TEST_F(StatusTest, PopWithoutPushIsReportedAndHarmless) {
     EXPECT_EQ(OMpop_status_range(), 0);
-    auto got = take_reports();
+    auto got = take_status_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].routine, "OMpop_status_range");
     EXPECT_EQ(OMstatus_range_depth(), 0);
@@ -208,7 +208,7 @@ TEST_F(RegistryTest, RegistersAndFindsByNameAndByFunction) {
     EXPECT_EQ(OMname_to_func("KTmissing"), nullptr);
     EXPECT_EQ(OMname_to_func(nullptr), nullptr);
     EXPECT_EQ(OMfunc_to_name(fn_b), nullptr);
-    EXPECT_TRUE(take_reports().empty());
+    EXPECT_TRUE(take_status_reports().empty());
 }
 
 TEST_F(RegistryTest, DuplicatesLastWinsAndTheSameFunctionIsANoOp) {
@@ -226,7 +226,7 @@ TEST_F(RegistryTest, DuplicatesLastWinsAndTheSameFunctionIsANoOp) {
     // fn_a is now bound only under its alias.
     EXPECT_STREQ(OMfunc_to_name(fn_a), "GDstate_alias");
     EXPECT_EQ(listing().size(), 3u);
-    EXPECT_TRUE(take_reports().empty());
+    EXPECT_TRUE(take_status_reports().empty());
 }
 
 TEST_F(RegistryTest, FunctionRegisteredUnderTwoNamesKeepsItsFirstName) {
@@ -240,7 +240,7 @@ TEST_F(RegistryTest, WrongFamilyIsReportedOncePerName) {
     EXPECT_EQ(OMname_to_typed_func<IntFn>("cell_interp"), &fn_a);
     EXPECT_EQ(OMname_to_typed_func<DoubleFn>("cell_interp"), nullptr);
     EXPECT_EQ(OMname_to_typed_func<DoubleFn>("cell_interp"), nullptr);
-    auto got = take_reports();
+    auto got = take_status_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_THAT(got[0].text,
                 HasSubstr("\"cell_interp\" is not a renderer operation: it is bound to a mesh "
@@ -250,7 +250,7 @@ TEST_F(RegistryTest, WrongFamilyIsReportedOncePerName) {
     EXPECT_EQ(OMadd_typed_func<DoubleFn>(fn_c, "prim_draw"), 1);
     EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_b), "prim_draw", OM_FUNC_MESH_INTERP_CELL), 1);
     EXPECT_EQ(OMadd_named_func_family(OMgeneric(fn_a), "prim_draw", OM_FUNC_MESH_INTERP_CELL), 1);
-    got = take_reports();
+    got = take_status_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_THAT(got[0].text,
                 HasSubstr("registered as a renderer operation and again as a mesh method "
@@ -260,7 +260,7 @@ TEST_F(RegistryTest, WrongFamilyIsReportedOncePerName) {
     // A plain registration carries no family and serves any slot.
     OMadd_named_func(fn_b, "plain");
     EXPECT_EQ(OMname_to_typed_func<IntFn>("plain"), &fn_b);
-    EXPECT_TRUE(take_reports().empty());
+    EXPECT_TRUE(take_status_reports().empty());
 
     EXPECT_THAT(listing(),
                 ElementsAre(std::pair<std::string, int>{"cell_interp", OM_FUNC_MESH_INTERP_CELL},
@@ -285,12 +285,12 @@ TEST_F(RegistryTest, SlotsOfOneTypeKeepTheirFunctionsApart) {
     EXPECT_EQ(OMadd_slot_funcs(table, 2), 1);
     EXPECT_EQ(OMname_to_slot_func<ValuesSlot>("values_tri_1"), &values);
     EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("slopes_tri_1"), &slopes);
-    EXPECT_TRUE(take_reports().empty());
+    EXPECT_TRUE(take_status_reports().empty());
 
     // Asked for under the other slot: reported once, and nothing to call.
     EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("values_tri_1"), nullptr);
     EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("values_tri_1"), nullptr);
-    auto got = take_reports();
+    auto got = take_status_reports();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].text,
               "\"values_tri_1\" is not a cell method shape_deriv: it is bound to a cell method "
@@ -302,7 +302,7 @@ TEST_F(RegistryTest, SlotsOfOneTypeKeepTheirFunctionsApart) {
     const OMslot_func partly[] = {OMslot_entry<ValuesSlot>(nullptr, "absent_tri_1"),
                                   OMslot_entry<SlopesSlot>(slopes, "slopes_quad_1")};
     EXPECT_EQ(OMadd_slot_funcs(partly, 2), 0);
-    EXPECT_EQ(take_reports().size(), 1u);
+    EXPECT_EQ(take_status_reports().size(), 1u);
     EXPECT_EQ(OMname_to_slot_func<SlopesSlot>("slopes_quad_1"), &slopes);
     EXPECT_EQ(OMname_to_slot_func<ValuesSlot>("absent_tri_1"), nullptr);
 }
@@ -313,7 +313,7 @@ TEST_F(RegistryTest, BadEntriesAreReportedAndTheRestRegistered) {
                                   {OMgeneric(fn_b), ""},
                                   {OMgeneric(fn_b), nullptr}};
     EXPECT_EQ(OMadd_named_funcs(table, 4), 0);
-    EXPECT_EQ(take_reports().size(), 3u);
+    EXPECT_EQ(take_status_reports().size(), 3u);
     EXPECT_THAT(listing(), ElementsAre(std::pair<std::string, int>{"good", OM_FUNC_UNTYPED}));
 }
 

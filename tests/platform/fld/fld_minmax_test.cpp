@@ -22,9 +22,9 @@
 
 namespace {
 
-int g_runs = 0;
-int count_run(OMobj_id, int, int) {
-    ++g_runs;
+int g_minmax_runs = 0;
+int count_minmax_run(OMobj_id, int, int) {
+    ++g_minmax_runs;
     return 1;
 }
 
@@ -250,7 +250,7 @@ TEST_F(FldMinmax, StoredRangeHoldsUntilReset) {
 
 TEST_F(FldMinmax, ReadingTheRangeChangesNothing) {
     set_values<float>(field, 0, {1, 2, 3, 4, 5, 6});
-    OMadd_named_func(&count_run, "fld_minmax_test_count");
+    OMadd_named_func(&count_minmax_run, "fld_minmax_test_count");
     const char* watcher = "group watch { omethod upd = \"fld_minmax_test_count\"; };";
     ASSERT_EQ(OMparse_buffer(OMinst_obj, watcher, 0), 1);
     OMobj_id comp = OMfind_str_subobj(field, "node_data[0]", 1);
@@ -258,12 +258,12 @@ TEST_F(FldMinmax, ReadingTheRangeChangesNothing) {
                                OMnull_obj, OM_EVENT_ANY, 0),
               1);
     OMrun_pending_notifies();
-    g_runs = 0;
+    g_minmax_runs = 0;
     int seq = OMget_obj_seq(comp, OMnull_obj, 3);
     EXPECT_EQ(range(field), (std::vector<double>{1, 6}));
     EXPECT_EQ(range_vec(field), (std::vector<float>{1, 6}));
     OMrun_pending_notifies();
-    EXPECT_EQ(g_runs, 0);
+    EXPECT_EQ(g_minmax_runs, 0);
     EXPECT_EQ(OMget_obj_seq(comp, OMnull_obj, 3), seq);
 
     // A write through a read-write array is seen by the next read.
