@@ -71,8 +71,23 @@ function(kt_build_cost)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_links ${_t} LINK_LIBRARIES)
-    if(NOT _type STREQUAL "EXECUTABLE" OR NOT "GTest::gtest" IN_LIST _links)
+    if(NOT _type STREQUAL "EXECUTABLE")
       continue()
+    endif()
+    # Benchmarks are built in a sanitizer build only to show that they still build; their own
+    # code need not be instrumented (the libraries they link are).
+    if(KT_SANITIZE AND "benchmark::benchmark" IN_LIST _links)
+      target_compile_options(${_t} PRIVATE -fno-sanitize=all)
+    endif()
+    if(NOT "GTest::gtest" IN_LIST _links)
+      continue()
+    endif()
+    # A test file's own code is instrumented for addresses only: the checks of undefined
+    # behaviour are for the system's code, which keeps them (and the tests link their runtime,
+    # so any such report ends the test), while in a test file, whose code is mostly the test
+    # framework's expanded assertions, they cost a third or more of its compile time.
+    if(KT_SANITIZE)
+      target_compile_options(${_t} PRIVATE -fno-sanitize=undefined)
     endif()
     target_link_options(${_t} PRIVATE -no-pie)
     # The test files of one program are compiled in batches of KT_TEST_UNITY_BATCH, each batch
@@ -96,6 +111,9 @@ function(kt_build_cost)
                               ${CMAKE_BINARY_DIR}/pch)
         target_link_libraries(kt_pch_tests PRIVATE GTest::gtest GTest::gmock Threads::Threads)
         kt_warnings(kt_pch_tests)
+        if(KT_SANITIZE)
+          target_compile_options(kt_pch_tests PRIVATE -fno-sanitize=undefined)
+        endif()
         target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
       endif()
       target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
