@@ -35,7 +35,8 @@ struct ProgramOutcome {
 class Program : public ::testing::Test {
   protected:
     // Runs the program with the test's environment minus what it names, plus extra.
-    ProgramOutcome run(const std::vector<std::string>& args, const std::vector<std::string>& extra = {}) {
+    ProgramOutcome run(const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra = {}) {
         std::vector<std::string> dropped{"KLTV_DEBUG=", "KLTV_ENABLE_FPE=", "KT_REGISTRY_DIR=",
                                          "KT_V_PATH=",  "XP_PATH=",         "KT_DEBUG="};
         for (const std::string& e : extra) dropped.push_back(e.substr(0, e.find('=') + 1));
@@ -72,9 +73,9 @@ class Program : public ::testing::Test {
 
 TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
     ProgramOutcome o = run({"-offscreen", "-vcom",
-                     "$int Keltrovacontroller.Params.params.vis_CtlPanel\n"
-                     "no.such.object = 1;\n"
-                     "$quit 3"});
+                            "$int Keltrovacontroller.Params.params.vis_CtlPanel\n"
+                            "no.such.object = 1;\n"
+                            "$quit 3"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 3);
     EXPECT_EQ(o.out, std::string(kBanner) + "1\n");
@@ -131,7 +132,7 @@ TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
 TEST_F(Program, AFailedFrontEndCheckEndsTheProgramBeforeItStarts) {
     kt_test::TempDir install;
     ProgramOutcome o = run({"-fe_socket", "-vcom", "$quit 5"},
-                    {"KLTV_DEBUG=1", "XP_LANG=C", "XP_PATH=" + install.path()});
+                           {"KLTV_DEBUG=1", "XP_LANG=C", "XP_PATH=" + install.path()});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
     EXPECT_EQ(o.code, 0);
     EXPECT_EQ(o.out, "");  // no banner: the application never started
@@ -164,16 +165,18 @@ TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
 TEST_F(Program, PathsThroughAFieldReadersOutputNameTheFieldItRead) {
     const char* v = std::getenv("KT_SOURCE_V");
     ASSERT_NE(v, nullptr);
-    const std::string file = (std::filesystem::path(v).parent_path() / "examples" / "data" /
-                              "pulse.fld")
-                                 .string();
-    ProgramOutcome o = run({"-offscreen", "-vcom",
-                     "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
-                     "   filename = \"" + file + "\"; };\n"
-                     "int twice => r.out.nnodes * 2;\n"
-                     "$int r.out.nnodes\n$int r.out.nnode_data\n$int r.out.node_data[1].labels\n"
-                     "$int twice\n$quit"},
-                    {"KLTV_DEBUG=1"});
+    const std::string file =
+        (std::filesystem::path(v).parent_path() / "examples" / "data" / "pulse.fld").string();
+    ProgramOutcome o =
+        run({"-offscreen", "-vcom",
+             "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+             "   filename = \"" +
+                 file +
+                 "\"; };\n"
+                 "int twice => r.out.nnodes * 2;\n"
+                 "$int r.out.nnodes\n$int r.out.nnode_data\n$int r.out.node_data[1].labels\n"
+                 "$int twice\n$quit"},
+            {"KLTV_DEBUG=1"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, std::string(kBanner) + "13824\n2\ntemperature\n27648\n");

@@ -27,6 +27,7 @@
 #include "src/kernels/mesh_cache.h"
 #include "src/kernels/mod_util.h"
 #include "tests/kernels/cut_test_support.h"
+#include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
 namespace {
@@ -35,12 +36,6 @@ using kt_test::CutOut;
 using kt_test::P3;
 
 constexpr float kNaNCut = std::numeric_limits<float>::quiet_NaN();
-
-std::vector<std::string> cut_reports(const std::vector<ErrRecord>& got) {
-    std::vector<std::string> r;
-    for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
-    return r;
-}
 
 // A cell-set mesh under construction: node coordinates and sets of connect lists.
 struct MeshSpec {
@@ -649,7 +644,7 @@ TEST_F(CutCells, BadInputFailsWithAReport) {
     CutOut r;
     ERRcapture_start();
     r.run(mi, data, DTYPE_FLOAT, 1.5, 1);
-    EXPECT_EQ(cut_reports(ERRcapture_stop()),
+    EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
               std::vector<std::string>{"UTILcut: cell node outside the mesh"});
     EXPECT_EQ(r.result, 0);
     r.expect_empty();
@@ -657,7 +652,7 @@ TEST_F(CutCells, BadInputFailsWithAReport) {
     CutOut unknown;
     ERRcapture_start();
     unknown.run(mi, data, 7, 1.5, 1);
-    EXPECT_EQ(cut_reports(ERRcapture_stop()),
+    EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
               std::vector<std::string>{"UTILthreshold_scalar: unknown data type"});
     EXPECT_EQ(unknown.result, 0);
     unknown.expect_empty();

@@ -18,6 +18,7 @@
 #include "platform/v/v.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
+#include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
 namespace {
@@ -35,12 +36,6 @@ template <typename T>
 Values values(std::initializer_list<T> v) {
     Values r{DTYPEcode_of<T>::value, std::vector<unsigned char>(v.size() * sizeof(T))};
     std::memcpy(r.bytes.data(), std::data(v), r.bytes.size());
-    return r;
-}
-
-std::vector<std::string> param_reports(const std::vector<ErrRecord>& got) {
-    std::vector<std::string> r;
-    for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
     return r;
 }
 
@@ -98,7 +93,7 @@ TEST(GetParam, EdgesWithANegativeEndAndUnknownTypesLeaveTUntouched) {
         float u[] = {9.0f};
         ERRcapture_start();
         EXPECT_EQ(UTILget_param(1, type, data, 5.0, lo, hi, u), 0);
-        EXPECT_EQ(param_reports(ERRcapture_stop()),
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>{"UTILget_param: unknown data type"});
         EXPECT_EQ(u[0], 9.0f);
     }
@@ -174,7 +169,7 @@ TEST(EvalParam, SkippedEdgesKeepTheirPlaceAndUnknownTypesWriteNothing) {
 
     ERRcapture_start();
     EXPECT_EQ(UTILeval_param(2, 2, 9, data, 0, nullptr, lo, hi, t, out), 0);
-    EXPECT_EQ(param_reports(ERRcapture_stop()),
+    EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
               std::vector<std::string>{"UTILeval_param: unknown data type"});
     EXPECT_EQ(out[2], 2.0f);
 }
@@ -282,7 +277,7 @@ TEST(NodeCoordinates, FailedFetchesReportAndWriteNothing) {
         mi.get_coords = refuse;
         ERRcapture_start();
         EXPECT_EQ(c.call(&mi), 0);
-        EXPECT_EQ(param_reports(ERRcapture_stop()), std::vector<std::string>{c.report});
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()), std::vector<std::string>{c.report});
         EXPECT_EQ(mi.coords, nullptr);
         EXPECT_EQ(mi.points, nullptr);
     }

@@ -13,14 +13,9 @@
 #include "platform/base/err_capture.h"
 #include "src/kernels/iso_edge_table.h"
 #include "src/kernels/stct_edge_table.h"
+#include "tests/support/test_support.h"
 
 namespace {
-
-std::vector<std::string> table_reports(const std::vector<ErrRecord>& got) {
-    std::vector<std::string> r;
-    for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
-    return r;
-}
 
 // Adds the edges {a[i], b[i]} → their output nodes, or {} when the add fails.
 std::vector<int32_t> add(iso_edge_table* t, std::vector<int64_t> a, std::vector<int64_t> b) {
@@ -140,7 +135,7 @@ TEST(IsoEdgeTable, FailuresLeaveNothingBehindAndAValidTable) {
         ARRtest_fail_nth(nth);
         ERRcapture_start();
         EXPECT_EQ(add(t, {0, 1500}, {1, 1501}), std::vector<int32_t>{});
-        EXPECT_EQ(table_reports(ERRcapture_stop()),
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>{"iso_edge_table_add: cannot grow the edge table"});
         ARRtest_fail_nth(0);
         EXPECT_EQ(t->count, 1024);
@@ -160,7 +155,7 @@ TEST(IsoEdgeTable, FailuresLeaveNothingBehindAndAValidTable) {
         int32_t out[] = {-9, -9};
         ERRcapture_start();
         EXPECT_EQ(iso_edge_table_add(t, a, b, 2, out), 0);
-        EXPECT_EQ(table_reports(ERRcapture_stop()),
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>{"iso_edge_table_add: edge end outside the mesh"});
         EXPECT_EQ(out[0], 0);
         EXPECT_EQ(out[1], -9);

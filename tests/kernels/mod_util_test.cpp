@@ -358,8 +358,9 @@ template <typename R, typename... A, typename Slot>
 EntryCase entry_case(const char* name, R (*entry)(mesh_info*, A...), Slot mesh_methods::*slot,
                      bool with_record, const char* report, const char* err) {
     auto call = [entry](mesh_info* mi) {
-        return static_cast<int64_t>(std::apply([&](A... a) { return entry(mi, a...); },
-                                               table_samples<A...>(std::index_sequence_for<A...>{})));
+        return static_cast<int64_t>(
+            std::apply([&](A... a) { return entry(mi, a...); },
+                       table_samples<A...>(std::index_sequence_for<A...>{})));
     };
     auto forwards = [=](mesh_methods& m) {
         m.*slot = recording(Slot{});

@@ -14,16 +14,11 @@
 #include "platform/base/err_capture.h"
 #include "src/kernels/thresh_struct.h"
 #include "src/kernels/threshold.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 constexpr double kNaNThreshold = std::numeric_limits<double>::quiet_NaN();
-
-std::vector<std::string> threshold_reports(const std::vector<ErrRecord>& got) {
-    std::vector<std::string> r;
-    for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
-    return r;
-}
 
 // The flags of a call as letters: b below, a above, n null. The codes are given with bits above
 // the low byte, which must not reach the flags.
@@ -98,7 +93,7 @@ TYPED_TEST(ThresholdEveryType, NothingToClassifyAndUnknownTypes) {
     for (int type : {7, -1}) {
         ERRcapture_start();
         EXPECT_EQ(UTILthreshold_scalar(2, v, type, 0, nullptr, 1, 0.0, 0, 1, 2, f), 0);
-        EXPECT_EQ(threshold_reports(ERRcapture_stop()),
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>{"UTILthreshold_scalar: unknown data type"});
     }
     EXPECT_EQ(f[0], 0xEE);
@@ -238,7 +233,7 @@ TEST(StructThreshold, UnknownTypesReportUnderTheCountingRoutine) {
         EXPECT_EQ(UTILnnode_thresh_struct(1, dims, v, type, 0, nullptr, 0.0, 1), 0);
         EXPECT_EQ(UTILnode_list_thresh_struct(2, v, type, 0, nullptr, 0.0, 1, 0, &count, list, map),
                   0);
-        EXPECT_EQ(threshold_reports(ERRcapture_stop()),
+        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>(2, "UTILnnode_thresh_struct: unknown data type"));
     }
     EXPECT_EQ(count, 0);

@@ -13,7 +13,7 @@ namespace {
 using namespace kt_modules_test;
 
 const NodeComp kRadius2Line{"r2", 1, DTYPE_FLOAT,
-                        [](const float* p, double* o) { o[0] = p[0] * p[0] + p[1] * p[1]; }};
+                            [](const float* p, double* o) { o[0] = p[0] * p[0] + p[1] * p[1]; }};
 // Four times r2, rounded: an integer component.
 const NodeComp kQuarters{"q", 1, DTYPE_INT, [](const float* p, double* o) {
                              o[0] = std::round(4 * (p[0] * p[0] + p[1] * p[1]));

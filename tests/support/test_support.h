@@ -87,6 +87,13 @@ class TempDir {
     std::string path_;
 };
 
+// Each report as "routine: text", for comparing a capture with the reports expected.
+inline std::vector<std::string> report_lines(const std::vector<ErrRecord>& got) {
+    std::vector<std::string> r;
+    for (const ErrRecord& e : got) r.push_back(e.routine + ": " + e.text);
+    return r;
+}
+
 // Captures ERR reports and ERRprint texts for the life of the object.
 class Capture {
   public:

@@ -112,7 +112,7 @@ const Calls kCell = {
 // A field of 4 nodes with one triangle set of 4 cells; the holder is the field for node data
 // and the set for cell data. Component 0 is a scalar, component 1 a 3-vector.
 class FldData : public ::testing::TestWithParam<const Calls*> {
-protected:
+  protected:
     void SetUp() override {
         OMtest_reset();
         blocks = ARRtest_live_blocks();
@@ -146,9 +146,9 @@ protected:
     // Runs watch.upd whenever the values of the component change.
     void watch_values(int comp) const {
         OMobj_id method = OMfind_str_subobj(OMinst_obj, "watch.upd", 1);
-        ASSERT_EQ(OMadd_notify_req(values_obj(comp), OMnull_obj, method, OMnull_obj,
-                                   OM_EVENT_VALUE, 0),
-                  1);
+        ASSERT_EQ(
+            OMadd_notify_req(values_obj(comp), OMnull_obj, method, OMnull_obj, OM_EVENT_VALUE, 0),
+            1);
     }
     void set_floats(int comp, std::vector<float> v) const {
         ASSERT_EQ(c->set(holder, comp, v.data(), DTYPE_FLOAT, std::ssize(v), 0), 1);
@@ -158,8 +158,7 @@ protected:
         void* p = nullptr;
         int64_t n = 0;
         std::vector<double> out;
-        if (c->get_v(holder, comp, &type, &p, &n, 0) != 1)
-            return out;
+        if (c->get_v(holder, comp, &type, &p, &n, 0) != 1) return out;
         DTYPEdispatch(type, nullptr, [&]<typename T>() {
             for (int64_t i = 0; i < n; ++i)
                 out.push_back(static_cast<double>(static_cast<T*>(p)[i]));
@@ -209,8 +208,8 @@ TEST_P(FldData, DescriptionsAndTheirAbsence) {
 TEST_P(FldData, RedeclarationKeepsValuesOfTheSameLength) {
     set_floats(0, {1, 2, 3, 4});
     double lo = 0, hi = 9;
-    ASSERT_EQ(c->set_minmax(holder, 0, reinterpret_cast<char*>(&lo),
-                            reinterpret_cast<char*>(&hi), DTYPE_DOUBLE),
+    ASSERT_EQ(c->set_minmax(holder, 0, reinterpret_cast<char*>(&lo), reinterpret_cast<char*>(&hi),
+                            DTYPE_DOUBLE),
               1);
     ASSERT_EQ(c->set_comp(holder, 0, 1, "temp", "C"), 1);
     EXPECT_EQ(read(0), (std::vector<double>{1, 2, 3, 4}));
@@ -266,8 +265,7 @@ TEST_P(FldData, WriteModeMakesTheTypeAskedForAndCommitsOnRelease) {
     ASSERT_EQ(c->get_type(holder, 0, &own), 1);
     EXPECT_EQ(own, DTYPE_DOUBLE);
     auto* d = static_cast<double*>(p);
-    for (int i = 0; i < 4; ++i)
-        d[i] = 0.5 * i;
+    for (int i = 0; i < 4; ++i) d[i] = 0.5 * i;
     OMrun_pending_notifies();
     int before = g_runs;
     ARRfree(p);
@@ -366,15 +364,14 @@ TEST_P(FldData, TypedViewIsAConvertedCopy) {
 TEST_P(FldData, SetModesCopyTakeOverOrShare) {
     struct Case {
         int mode;
-        bool stored_is_callers;  // the object holds the caller's block itself
+        bool stored_is_callers;   // the object holds the caller's block itself
         int64_t refs_while_held;  // references on the caller's block after the set
     };
     const Case cases[] = {{0, false, 1}, {1, true, 1}, {2, true, 2}};
     for (const Case& k : cases) {
         SCOPED_TRACE(k.mode);
         auto* block = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 4, nullptr));
-        for (int i = 0; i < 4; ++i)
-            block[i] = 10.0f * k.mode + i;
+        for (int i = 0; i < 4; ++i) block[i] = 10.0f * k.mode + i;
         ASSERT_EQ(c->set(holder, 0, block, DTYPE_FLOAT, 4, k.mode), 1);
         EXPECT_EQ(ARRget_refcnt(block), k.refs_while_held);
         int type = 0;
@@ -383,8 +380,7 @@ TEST_P(FldData, SetModesCopyTakeOverOrShare) {
         ASSERT_EQ(c->get_v(holder, 0, &type, &p, &n, 0), 1);
         EXPECT_EQ(p == block, k.stored_is_callers);
         ARRfree(p);
-        if (k.mode != 1)
-            ARRfree(block);  // the caller's own reference
+        if (k.mode != 1) ARRfree(block);  // the caller's own reference
         EXPECT_EQ(read(0)[3], 10.0 * k.mode + 3);
     }
 }
@@ -400,8 +396,7 @@ TEST_P(FldData, BadValuesAreRefusedWithAReport) {
     EXPECT_LT(c->set(holder, 0, nullptr, DTYPE_FLOAT, 4, 0), 0);
     auto records = cap.records();
     ASSERT_EQ(records.size(), 4u);
-    for (const auto& r : records)
-        EXPECT_EQ(r.routine, c->set_routine) << r.text;
+    for (const auto& r : records) EXPECT_EQ(r.routine, c->set_routine) << r.text;
     EXPECT_TRUE(read(0).empty());
 }
 
@@ -460,8 +455,8 @@ TEST_P(FldData, MissingComponentsFailCleanly) {
         {"set null flag", [&](OMobj_id o, int k) { return c->set_null_flag(o, k, 1); }, true},
     };
     for (const Case& k : cases) {
-        for (auto [obj, comp] : {std::pair{holder, 2}, std::pair{holder, -1},
-                                 std::pair{OMnull_obj, 0}}) {
+        for (auto [obj, comp] :
+             {std::pair{holder, 2}, std::pair{holder, -1}, std::pair{OMnull_obj, 0}}) {
             SCOPED_TRACE(std::string(k.what) + " comp " + std::to_string(comp));
             kt_test::Capture cap;
             p = nullptr;
@@ -478,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(NodeAndCell, FldData, ::testing::Values(&kNode, &kCell)
 // ---- named values and arrays of working records ----
 
 class FldRecords : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         OMtest_reset();
         blocks = ARRtest_live_blocks();
@@ -491,7 +486,9 @@ protected:
                float coord[] = {1, 2, 3, 4};
                long min_node[];
             };
-        )", 0), 1);
+        )",
+                                 0),
+                  1);
         rec = OMfind_str_subobj(OMinst_obj, "rec", 1);
     }
     void TearDown() override {

@@ -49,7 +49,7 @@ struct Buf {
 };
 
 class FldMinmax : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         OMtest_reset();
         blocks = ARRtest_live_blocks();
@@ -69,14 +69,12 @@ protected:
     }
     template <typename T>
     void set_values(OMobj_id f, int comp, std::vector<T> v) {
-        ASSERT_EQ(FLDset_node_data(f, comp, v.data(), DTYPEcode_of<T>::value, std::ssize(v), 0),
-                  1);
+        ASSERT_EQ(FLDset_node_data(f, comp, v.data(), DTYPEcode_of<T>::value, std::ssize(v), 0), 1);
     }
     // The scalar range as doubles, or nothing.
     std::vector<double> range(OMobj_id f, int comp = 0) {
         Buf lo, hi;
-        if (FLDget_node_data_minmax(f, comp, lo.b, hi.b) != 1)
-            return {};
+        if (FLDget_node_data_minmax(f, comp, lo.b, hi.b) != 1) return {};
         int type = 0;
         FLDget_node_data_type(f, comp, &type);
         return {lo.as(type), hi.as(type)};
@@ -84,8 +82,7 @@ protected:
     std::vector<float> range_vec(OMobj_id f, int comp = 0) {
         float* lo = nullptr;
         float* hi = nullptr;
-        if (FLDget_node_data_minmax_vec(f, comp, &lo, &hi) != 1)
-            return {};
+        if (FLDget_node_data_minmax_vec(f, comp, &lo, &hi) != 1) return {};
         int veclen = 0;
         FLDget_node_data_veclen(f, comp, &veclen);
         std::vector<float> out(lo, lo + veclen);
@@ -100,8 +97,7 @@ protected:
 
     // Values 7, 3, null, 9, 4 and, in float data, a NaN: the null and the NaN are left out.
     template <typename T>
-    void check_type(OMobj_id f, std::vector<double>* with_null,
-                    std::vector<double>* without_null) {
+    void check_type(OMobj_id f, std::vector<double>* with_null, std::vector<double>* without_null) {
         T nan_or_5 = std::is_floating_point_v<T> ? std::numeric_limits<T>::quiet_NaN() : T(5);
         set_values<T>(f, 0, {T(7), T(3), T(100), nan_or_5, T(9), T(4)});
         T null = 100;
