@@ -136,6 +136,22 @@ void BM_FieldFile_PlainRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * kBytes);
 }
 
+// The field reader's one read of an open file into a new field, as the reader module makes it;
+// closes the file. 1 when it was read; 0 also when the file could not be opened (null).
+int read_field_once(OMobj_id r, const std::string& path, FILE* fp) {
+    if (!fp) return 0;
+    KTLDRFstate st;
+    KTLDRFread_args args;
+    args.reader = r;
+    args.path = path.c_str();
+    OMobj_id out = OMnull_obj, all = OMnull_obj;
+    int nsteps = 1;
+    std::string time;
+    const int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
+    std::fclose(fp);
+    return ok;
+}
+
 void read_volume(benchmark::State& state, int variant) {
     OMobj_id r = reader();
     if (OMis_null_obj(r)) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
@@ -149,15 +165,7 @@ void read_volume(benchmark::State& state, int variant) {
         int64_t base = status_kb("VmRSS:");
         FILE* fp = std::fopen(path.c_str(), "rb");
         state.ResumeTiming();
-        KTLDRFstate st;
-        KTLDRFread_args args;
-        args.reader = r;
-        args.path = path.c_str();
-        OMobj_id out = OMnull_obj, all = OMnull_obj;
-        int nsteps = 1;
-        std::string time;
-        int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
-        std::fclose(fp);
+        const int ok = read_field_once(r, path, fp);
         state.PauseTiming();
         int64_t peak = status_kb("VmHWM:");
         worst = std::max(worst, static_cast<double>(peak - base) * 1024.0 / kBytes);
@@ -241,15 +249,7 @@ bool in_process_read(OMobj_id r, const std::string& path, double* seconds) {
     const auto t0 = std::chrono::steady_clock::now();
     FILE* fp = std::fopen(path.c_str(), "rb");
     if (!fp) return false;
-    KTLDRFstate st;
-    KTLDRFread_args args;
-    args.reader = r;
-    args.path = path.c_str();
-    OMobj_id out = OMnull_obj, all = OMnull_obj;
-    int nsteps = 1;
-    std::string time;
-    int ok = KTLDRFread_field(st, args, &out, &all, fp, &nsteps, 1, time);
-    std::fclose(fp);
+    const int ok = read_field_once(r, path, fp);
     const auto t1 = std::chrono::steady_clock::now();
     drop_output(r);
     *seconds = std::chrono::duration<double>(t1 - t0).count();
