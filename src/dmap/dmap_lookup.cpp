@@ -102,12 +102,22 @@ void words_of(const Ranges& rs, const T* in, uint32_t* out, int64_t count, bool 
         }
     }
     if (rs.count() == 1) {
+        // Indices a block at a time, in a loop without branches or loads the compiler turns into
+        // vector code, then the words.
         const RangeView r = rs.views()[0];
         const DmapEntry* t = r.table;
-        if (wordA)
-            for (int64_t i = 0; i < count; ++i) out[i] = t[index_one(r, static_cast<float>(in[i]))].packA;
-        else
-            for (int64_t i = 0; i < count; ++i) out[i] = t[index_one(r, static_cast<float>(in[i]))].packB;
+        constexpr int kBlock = 512;
+        int32_t idx[kBlock];
+        for (int64_t base = 0; base < count; base += kBlock) {
+            const int m = static_cast<int>(std::min<int64_t>(kBlock, count - base));
+            const T* src = in + base;
+            for (int i = 0; i < m; ++i) idx[i] = index_one(r, static_cast<float>(src[i]));
+            uint32_t* dst = out + base;
+            if (wordA)
+                for (int i = 0; i < m; ++i) dst[i] = t[idx[i]].packA;
+            else
+                for (int i = 0; i < m; ++i) dst[i] = t[idx[i]].packB;
+        }
         return;
     }
     for (int64_t i = 0; i < count; ++i) {
