@@ -249,3 +249,18 @@ TEST_F(DmapTest, ElementBindings) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DmapRegister, EveryNameTheDefinitionsBindIsRegistered) {
+    ASSERT_EQ(KTdmap_register(), 1);
+    const std::pair<const char*, OMgeneric_func> names[] = {
+        {"DmapInstance", OMgeneric(DmapInstance)},       {"DmapUpdate", OMgeneric(DmapUpdate)},
+        {"DmapDelete", OMgeneric(DmapDelete)},           {"interpolateLinear", OMgeneric(interpolateLinear)},
+        {"interpolateStep", OMgeneric(interpolateStep)}, {"convertRGBtoRGB", OMgeneric(convertRGBtoRGB)},
+        {"convertHSVtoRGB", OMgeneric(convertHSVtoRGB)}, {"convertRGBtoHSV", OMgeneric(convertRGBtoHSV)},
+    };
+    for (const auto& [name, fn] : names) EXPECT_EQ(OMname_to_func(name), fn) << name;
+}
+
+}  // namespace
