@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/main_thread.h"
 #include "platform/file/file.h"
 #include "platform/file/paths.h"
 #include "platform/v/v.h"
@@ -110,6 +111,7 @@ bool load_folder(const std::string& dir) {
 }  // namespace
 
 int OMpre_init(int argc, char** argv, OMstart_state** state) {
+    kt_note_main_thread();
     if (argc < 0 || (argc > 0 && !argv)) {
         ERRerror("OMpre_init", 1, ERR_ERROR, "bad argument vector (count %d)", argc);
         return 0;

@@ -18,6 +18,7 @@
 #include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
 #include "src/fieldfile/field_register.h"
+#include "src/gd/pal.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
 #include "src/readers/kt_readers_register.h"
@@ -61,8 +62,8 @@ const Stage kStages[] = {
     {"draw and pick functions per primitive and cell kind", nullptr, {}},
     {"kernel methods per mesh kind and cell type", UTILregister_mod_util, {}},
     {"general modules", nullptr, {}},
-    {"file-structure and virtual-palette methods", nullptr, {}},
-    {"palette start-up", nullptr, {}},
+    {"file-structure and virtual-palette methods", PALregister, {}},
+    {"palette start-up", PALsys_init, {}},
     {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
