@@ -75,16 +75,16 @@ library DMAP {
       int size = 256;
       DatamapValue &controlPoints[];
       int numControlPoints => array_size(controlPoints);
-      LinearRangeModel v1Model;
-      LinearRangeModel v2Model;
-      LinearRangeModel v3Model;
-      LinearRangeModel v4Model;
+      DataRangeModel v1Model { model = "Linear"; interpolate = "interpolateLinear"; };
+      DataRangeModel v2Model { model = "Linear"; interpolate = "interpolateLinear"; };
+      DataRangeModel v3Model { model = "Linear"; interpolate = "interpolateLinear"; };
+      DataRangeModel v4Model { model = "Linear"; interpolate = "interpolateLinear"; };
    };
    DataRange StepDataRange {
-      StepRangeModel v1Model;
-      StepRangeModel v2Model;
-      StepRangeModel v3Model;
-      StepRangeModel v4Model;
+      v1Model { model = "Step"; interpolate = "interpolateStep"; };
+      v2Model { model = "Step"; interpolate = "interpolateStep"; };
+      v3Model { model = "Step"; interpolate = "interpolateStep"; };
+      v4Model { model = "Step"; interpolate = "interpolateStep"; };
    };
 
    // The datamap: its control-point pool ("DatamapValue"), its ranges ("DataRange", listed in

@@ -16,6 +16,7 @@
 #include "platform/start/start.h"
 #include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
+#include "src/dmap/dmap.h"
 #include "src/fieldfile/field_register.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
@@ -64,7 +65,7 @@ const Stage kStages[] = {
     {"palette start-up", nullptr, {}},
     {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
     {"field visualisation module update methods", KTmodules_register, {}},
-    {"datamap methods, colour-model conversions and interpolations", nullptr, {}},
+    {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
     {"colour-map editor modules", nullptr, {}},
     {"widget object types", nullptr, {}},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
