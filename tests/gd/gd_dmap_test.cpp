@@ -13,7 +13,9 @@
 #include "platform/gd/gd_dmap_funcs.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/dmap/dmap.h"
 #include "src/gd/gd_dmap.h"
+#include "tests/support/v_defs.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -295,6 +297,46 @@ TEST_F(GdDmapTest, UnusableArgumentsAreRefusedWithAReport) {
     EXPECT_EQ(stand_in_.calls, 0);
     EXPECT_EQ(std::vector<float>(rgb, rgb + 6), std::vector<float>(6, -1.0f));
     EXPECT_EQ(std::vector<uint32_t>(out, out + 4), std::vector<uint32_t>(4, 5u));
+}
+
+// A datamap made from V text as the program makes it: the same colours in both byte orders, and
+// the float colours those of the packed bytes.
+TEST_F(GdDmapTest, BothByteOrdersCarryTheSameColoursOfARealDatamap) {
+    ASSERT_EQ(KTdmap_register(), 1);
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"dmap.v"}));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "DMAP.DefaultDatamap rainbow;", 0), 1);
+    const OMobj_id dm = OMfind_str_subobj(OMinst_obj, "rainbow", 0);
+    std::vector<float> values;
+    for (int i = -10; i < 270; i += 7) values.push_back(static_cast<float>(i));
+    const int n = static_cast<int>(values.size());
+    std::vector<uint32_t> argb(values.size()), rgba(values.size());
+    std::vector<float> rgb(3 * values.size());
+    kt_test::Capture cap;
+    GDgen_argbs(dm, values.data(), DTYPE_FLOAT, argb.data(), n, 1, n, n, nullptr);
+    GDgen_rgbas(dm, values.data(), DTYPE_FLOAT, rgba.data(), n, 1, n, n, nullptr);
+    GDgen_colors(n, DTYPE_FLOAT, values.data(), dm, rgb.data());
+    EXPECT_EQ(cap.count(), 0u);
+    for (int i = 0; i < n; ++i) {
+        SCOPED_TRACE(values[static_cast<size_t>(i)]);
+        unsigned char a[4], r[4];
+        std::memcpy(a, &argb[static_cast<size_t>(i)], 4);
+        std::memcpy(r, &rgba[static_cast<size_t>(i)], 4);
+        EXPECT_EQ((std::vector<int>{a[1], a[2], a[3], a[0]}), (std::vector<int>{r[0], r[1], r[2], r[3]}));
+        EXPECT_EQ(a[0], 255);
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(rgb[static_cast<size_t>(3 * i + c)] * 255.0f, a[c + 1], 1.0);
+    }
+    // Blue at the bottom of the range, red at the top.
+    unsigned char lo[4], hi[4];
+    std::memcpy(lo, &argb.front(), 4);
+    std::memcpy(hi, &argb.back(), 4);
+    EXPECT_EQ((std::vector<int>{lo[1], lo[2], lo[3]}), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ((std::vector<int>{hi[1], hi[2], hi[3]}), (std::vector<int>{255, 0, 0}));
+    double mn = -1, mx = -1;
+    EXPECT_EQ(GDget_dmap_minmax(dm, &mn, &mx), 1);
+    EXPECT_EQ(mn, 0);
+    EXPECT_EQ(mx, 255);
+    OMuser_destroy_obj(dm);
 }
 
 }  // namespace
