@@ -1,0 +1,718 @@
+#include "platform/file/image.h"
+
+#include <fcntl.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+
+namespace {
+
+constexpr const char* kWriteRoutine = "UTILwrite_image";
+constexpr const char* kReadRoutine = "UTILread_image";
+
+constexpr const char* kFolder = "it is a folder, not a file";
+constexpr const char* kNotRegular = "it is not a regular file (a device, pipe or socket)";
+
+// Deflate packs at most 1032 bytes into one; a PNG whose pixel rows would need more than that
+// from the whole file is lying about its size.
+constexpr uint64_t kMaxDeflateRatio = 1032;
+
+enum class Format { Png, Bmp, Ppm };
+
+// "<lead> "<name>": <why>", the lead saying how far the call got.
+void report(const char* routine, const char* lead, const char* name, const std::string& why) {
+    const std::string text = std::string(lead) + " \"" + name + "\": " + why;
+    ERRerror(routine, 0, ERR_ERROR, text.c_str());
+}
+
+std::string errno_text(int e) {
+    return std::strerror(e ? e : EIO);
+}
+
+// The name with its platform variables expanded; false when a variable is unknown.
+bool expand(const char* name, std::string& out) {
+    std::vector<char> buf(std::strlen(name) + 65536);
+    // The reason is given in the caller's one report.
+    ErrSquash quiet;
+    if (!FILEmap_variables(name, buf.data(), buf.size())) return false;
+    out = buf.data();
+    return true;
+}
+
+bool suffix_is(const char* ext, const char* want) {
+    return ext && strcasecmp(ext, want) == 0;
+}
+
+// Width x height x 4 in bytes, or false when it does not fit an allocation.
+bool pixel_bytes(int64_t width, int64_t height, size_t* bytes) {
+    if (width < 1 || height < 1 || width > INT_MAX || height > INT_MAX) return false;
+    const uint64_t total = static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
+    if (total > static_cast<uint64_t>(PTRDIFF_MAX) / 4) return false;
+    *bytes = static_cast<size_t>(total * 4);
+    return true;
+}
+
+std::string size_text(int64_t width, int64_t height) {
+    return std::to_string(width) + " x " + std::to_string(height);
+}
+
+// ---- opening ----
+
+void block_again(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+std::string kind_text(const struct stat& st) {
+    return S_ISDIR(st.st_mode) ? kFolder : kNotRegular;
+}
+
+// Opens a regular file or a new name for writing. Nothing is opened that could make the call
+// wait (a pipe without a reader, a device), and an existing file is truncated only once it is
+// known to be a regular file. *created tells whether the file is new.
+FILE* open_output(const std::string& path, bool* created, std::string* why) {
+    *created = false;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        *why = kind_text(st);
+        return nullptr;
+    }
+    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags);
+    if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
+        if (fd >= 0) {
+            *created = true;
+        } else if (errno == EEXIST) {
+            fd = ::open(path.c_str(), flags | O_CREAT, 0666);
+        }
+    }
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EISDIR) {
+            *why = kFolder;
+        } else if (e == ENXIO) {
+            // A pipe without a reader, put there after the look above.
+            *why = kNotRegular;
+        } else {
+            *why = errno_text(e);
+        }
+        return nullptr;
+    }
+    auto fail = [&](std::string text) -> FILE* {
+        ::close(fd);
+        if (*created) ::unlink(path.c_str());
+        *created = false;
+        *why = std::move(text);
+        return nullptr;
+    };
+    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
+    if (!S_ISREG(st.st_mode)) return fail(kind_text(st));
+    if (::ftruncate(fd, 0) != 0) return fail(errno_text(errno));
+    block_again(fd);
+    FILE* fp = ::fdopen(fd, "wb");
+    if (!fp) return fail(errno_text(errno ? errno : ENOMEM));
+    return fp;
+}
+
+// Opens an existing regular file for reading, never waiting on a pipe or device; *length is
+// its size.
+FILE* open_input(const std::string& path, uint64_t* length, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = errno == ENXIO ? std::string(kNotRegular) : errno_text(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? kFolder : kNotRegular;
+        ::close(fd);
+        return nullptr;
+    }
+    block_again(fd);
+    FILE* fp = ::fdopen(fd, "rb");
+    if (!fp) {
+        *why = errno_text(errno ? errno : ENOMEM);
+        ::close(fd);
+        return nullptr;
+    }
+    *length = static_cast<uint64_t>(st.st_size);
+    return fp;
+}
+
+// ---- writing ----
+
+// Remembers the first failed write; later writes are skipped.
+struct Sink {
+    FILE* fp;
+    int error = 0;
+    bool failed = false;
+    void write(const void* data, size_t n) {
+        if (failed || n == 0) return;
+        if (std::fwrite(data, 1, n, fp) != n) {
+            failed = true;
+            error = errno ? errno : EIO;
+        }
+    }
+};
+
+// The source row of the picture's row `row`, as the caller laid the pixels out.
+const unsigned char* source_row(const unsigned char* argb, int width, int height, int row,
+                                int flip) {
+    const int from = flip ? height - 1 - row : row;
+    return argb + static_cast<size_t>(from) * static_cast<size_t>(width) * 4;
+}
+
+void argb_to_rgb(const unsigned char* in, int width, unsigned char* out) {
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[1];
+        out[1] = in[2];
+        out[2] = in[3];
+    }
+}
+
+void argb_to_bgr(const unsigned char* in, int width, unsigned char* out) {
+    for (int x = 0; x < width; ++x, in += 4, out += 3) {
+        out[0] = in[3];
+        out[1] = in[2];
+        out[2] = in[1];
+    }
+}
+
+bool write_ppm(Sink& out, int width, int height, const unsigned char* argb, int flip) {
+    char head[64];
+    const int n = std::snprintf(head, sizeof head, "P6\n%d %d\n255\n", width, height);
+    out.write(head, static_cast<size_t>(n));
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    for (int y = 0; y < height && !out.failed; ++y) {
+        argb_to_rgb(source_row(argb, width, height, y, flip), width, row.data());
+        out.write(row.data(), row.size());
+    }
+    return !out.failed;
+}
+
+void put16(unsigned char* p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
+
+void put32(unsigned char* p, uint32_t v) {
+    put16(p, v & 0xffff);
+    put16(p + 2, v >> 16);
+}
+
+// The size of a 24-bit BMP file, or false when it cannot be told in the header's 32 bits.
+bool bmp_sizes(int width, int height, uint32_t* stride, uint32_t* file_size) {
+    const uint64_t row = (static_cast<uint64_t>(width) * 3 + 3) & ~uint64_t{3};
+    const uint64_t total = 54 + row * static_cast<uint64_t>(height);
+    if (total > UINT32_MAX) return false;
+    *stride = static_cast<uint32_t>(row);
+    *file_size = static_cast<uint32_t>(total);
+    return true;
+}
+
+bool write_bmp(Sink& out, int width, int height, const unsigned char* argb, int flip) {
+    uint32_t stride = 0, file_size = 0;
+    bmp_sizes(width, height, &stride, &file_size);
+    unsigned char head[54] = {'B', 'M'};
+    put32(head + 2, file_size);
+    put32(head + 10, 54);                          // pixels follow the two headers
+    put32(head + 14, 40);                          // the plain information header
+    put32(head + 18, static_cast<uint32_t>(width));
+    put32(head + 22, static_cast<uint32_t>(height));  // positive: bottom row first
+    put16(head + 26, 1);
+    put16(head + 28, 24);
+    put32(head + 34, stride * static_cast<uint32_t>(height));
+    put32(head + 38, 2835);                        // 72 dots per inch
+    put32(head + 42, 2835);
+    out.write(head, sizeof head);
+    std::vector<unsigned char> row(stride, 0);
+    for (int y = height - 1; y >= 0 && !out.failed; --y) {
+        argb_to_bgr(source_row(argb, width, height, y, flip), width, row.data());
+        out.write(row.data(), row.size());
+    }
+    return !out.failed;
+}
+
+// libpng reports through these; an error leaves through longjmp to the setjmp of the caller.
+struct PngState {
+    Sink* sink = nullptr;        // writing
+    FILE* in = nullptr;          // reading
+    bool short_read = false;
+    char message[160] = "";
+};
+
+void png_fail(png_structp png, png_const_charp message) {
+    auto* s = static_cast<PngState*>(png_get_error_ptr(png));
+    if (s && !s->message[0]) std::snprintf(s->message, sizeof s->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+void png_ignore_warning(png_structp, png_const_charp) {}
+
+void png_write_data(png_structp png, png_bytep data, size_t n) {
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    s->sink->write(data, n);
+    if (s->sink->failed) png_error(png, "a write failed");
+}
+
+void png_flush_data(png_structp) {}
+
+void png_read_data(png_structp png, png_bytep data, size_t n) {
+    auto* s = static_cast<PngState*>(png_get_io_ptr(png));
+    if (std::fread(data, 1, n, s->in) != n) {
+        s->short_read = true;
+        png_error(png, "the file ends early");
+    }
+}
+
+// Separate from write_png so that nothing that lives across the setjmp changes after it.
+bool png_write_rows(png_structp png, png_infop info, PngState* state, int width, int height,
+                    const unsigned char* argb, int flip, unsigned char* row) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, state, png_write_data, png_flush_data);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < height; ++y) {
+        argb_to_rgb(source_row(argb, width, height, y, flip), width, row);
+        png_write_row(png, row);
+    }
+    png_write_end(png, nullptr);
+    return true;
+}
+
+bool write_png(Sink& out, int width, int height, const unsigned char* argb, int flip,
+               std::string* why) {
+    PngState state;
+    state.sink = &out;
+    std::vector<unsigned char> row(static_cast<size_t>(width) * 3);
+    png_structp png =
+        png_create_write_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        *why = "not enough memory for the PNG writer";
+        return false;
+    }
+    const bool ok = png_write_rows(png, info, &state, width, height, argb, flip, row.data());
+    png_destroy_write_struct(&png, &info);
+    if (!ok && !out.failed) *why = std::string("libpng: ") + state.message;
+    return ok;
+}
+
+// ---- reading ----
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    unsigned char* pixels = nullptr;
+};
+
+bool read_exact(FILE* fp, void* data, size_t n) {
+    return std::fread(data, 1, n, fp) == n;
+}
+
+uint32_t get16(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
+}
+
+uint32_t get32(const unsigned char* p) {
+    return get16(p) | get16(p + 2) << 16;
+}
+
+// Checks the size and allocates the pixels; false with the reason.
+bool allocate(Image* img, int64_t width, int64_t height, std::string* why) {
+    size_t bytes = 0;
+    if (!pixel_bytes(width, height, &bytes)) {
+        *why = "its size (" + size_text(width, height) + ") is too large";
+        return false;
+    }
+    img->pixels = static_cast<unsigned char*>(std::malloc(bytes));
+    if (!img->pixels) {
+        *why = "not enough memory for " + size_text(width, height) + " pixels";
+        return false;
+    }
+    img->width = static_cast<int>(width);
+    img->height = static_cast<int>(height);
+    return true;
+}
+
+bool read_bmp(FILE* fp, uint64_t length, Image* img, std::string* why) {
+    unsigned char h[70] = {};
+    if (length < 54 || !read_exact(fp, h, 18)) {
+        *why = "it ends before its header does";
+        return false;
+    }
+    const uint32_t offset = get32(h + 10);
+    const uint32_t header = get32(h + 14);
+    if (header < 40) {
+        *why = "its BMP header is of an old kind that is not read";
+        return false;
+    }
+    const size_t more = (header >= 56 ? 56 : 40) - 4;
+    if (14 + static_cast<uint64_t>(header) > length || !read_exact(fp, h + 18, more)) {
+        *why = "it ends before its header does";
+        return false;
+    }
+    const int64_t width = static_cast<int32_t>(get32(h + 18));
+    const int64_t signed_height = static_cast<int32_t>(get32(h + 22));
+    const uint32_t bits = get16(h + 28);
+    const uint32_t compression = get32(h + 30);
+    const bool top_down = signed_height < 0;
+    const int64_t height = top_down ? -signed_height : signed_height;
+    if (width < 1 || height < 1) {
+        *why = "its width or height is not positive";
+        return false;
+    }
+    if (get16(h + 26) != 1 || (bits != 24 && bits != 32)) {
+        *why = "it is a BMP of " + std::to_string(bits) + " bits per pixel; 24 and 32 are read";
+        return false;
+    }
+    bool alpha = false;
+    if (compression == 3 && bits == 32) {
+        // Channel masks: the usual byte layout is read, any other is not.
+        if (length < 66 || (header == 40 && !read_exact(fp, h + 54, 12))) {
+            *why = "it ends before its header does";
+            return false;
+        }
+        if (get32(h + 54) != 0x00ff0000 || get32(h + 58) != 0x0000ff00 ||
+            get32(h + 62) != 0x000000ff) {
+            *why = "its channel masks are not the usual ones";
+            return false;
+        }
+        alpha = header >= 56 && get32(h + 66) == 0xff000000u;
+    } else if (compression != 0) {
+        *why = "it is a compressed BMP";
+        return false;
+    }
+    const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    const uint64_t last_row = static_cast<uint64_t>(width) * (bits / 8);
+    if (offset < 14 + static_cast<uint64_t>(header) || offset > length ||
+        length - offset < last_row ||
+        (length - offset - last_row) / stride < static_cast<uint64_t>(height - 1)) {
+        *why = "it ends before its pixels do";
+        return false;
+    }
+    if (!allocate(img, width, height, why)) return false;
+    if (std::fseek(fp, static_cast<long>(offset), SEEK_SET) != 0) {
+        *why = errno_text(errno);
+        return false;
+    }
+    std::vector<unsigned char> row(static_cast<size_t>(stride));
+    const size_t per = bits / 8;
+    for (int64_t j = 0; j < height; ++j) {
+        const size_t want = j + 1 < height ? row.size() : static_cast<size_t>(last_row);
+        if (!read_exact(fp, row.data(), want)) {
+            *why = "it ends before its pixels do";
+            return false;
+        }
+        const int64_t y = top_down ? j : height - 1 - j;
+        unsigned char* out = img->pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        const unsigned char* in = row.data();
+        for (int64_t x = 0; x < width; ++x, in += per, out += 4) {
+            out[0] = alpha ? in[3] : 255;
+            out[1] = in[2];
+            out[2] = in[1];
+            out[3] = in[0];
+        }
+    }
+    return true;
+}
+
+// The next number of a PPM header, after blanks and comments; false when there is none or it
+// does not fit an int.
+bool ppm_number(FILE* fp, int64_t* value) {
+    int c = std::fgetc(fp);
+    for (;;) {
+        if (c == '#') {
+            while (c != '\n' && c != '\r' && c != EOF) c = std::fgetc(fp);
+        } else if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f') {
+            c = std::fgetc(fp);
+        } else {
+            break;
+        }
+    }
+    if (c < '0' || c > '9') return false;
+    int64_t v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (c - '0');
+        if (v > INT_MAX) return false;
+        c = std::fgetc(fp);
+    }
+    // Exactly one blank ends the number; after the last one the pixels begin.
+    if (!(c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f')) return false;
+    *value = v;
+    return true;
+}
+
+bool read_ppm(FILE* fp, uint64_t length, int channels, Image* img, std::string* why) {
+    int64_t width = 0, height = 0, maxval = 0;
+    if (!ppm_number(fp, &width) || !ppm_number(fp, &height) || !ppm_number(fp, &maxval)) {
+        *why = std::feof(fp) ? "it ends before its header does" : "its PPM header is damaged";
+        return false;
+    }
+    if (width < 1 || height < 1) {
+        *why = "its width or height is not positive";
+        return false;
+    }
+    if (maxval != 255) {
+        *why = "its maximum value is " + std::to_string(maxval) + "; only 255 is read";
+        return false;
+    }
+    const long at = std::ftell(fp);
+    const uint64_t row = static_cast<uint64_t>(width) * static_cast<uint64_t>(channels);
+    if (at < 0 || static_cast<uint64_t>(at) > length ||
+        (length - static_cast<uint64_t>(at)) / row < static_cast<uint64_t>(height)) {
+        *why = "it ends before its pixels do";
+        return false;
+    }
+    if (!allocate(img, width, height, why)) return false;
+    std::vector<unsigned char> buf(static_cast<size_t>(row));
+    unsigned char* out = img->pixels;
+    for (int64_t y = 0; y < height; ++y) {
+        if (!read_exact(fp, buf.data(), buf.size())) {
+            *why = "it ends before its pixels do";
+            return false;
+        }
+        const unsigned char* in = buf.data();
+        for (int64_t x = 0; x < width; ++x, in += channels, out += 4) {
+            out[0] = 255;
+            out[1] = in[0];
+            out[2] = in[channels == 3 ? 1 : 0];
+            out[3] = in[channels == 3 ? 2 : 0];
+        }
+    }
+    return true;
+}
+
+// Separate from read_png so that nothing that lives across the setjmp changes after it; what
+// it allocates is in *img, which the caller frees on failure.
+bool png_read_rows(png_structp png, png_infop info, PngState* state, uint64_t length, Image* img,
+                   std::string* why) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_read_fn(png, state, png_read_data);
+    png_set_sig_bytes(png, 8);
+    // Sizes are checked here against the file instead.
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_read_info(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    const uint64_t packed = static_cast<uint64_t>(png_get_rowbytes(png, info)) + 1;
+    const uint64_t room = length > (UINT64_MAX - 65536) / kMaxDeflateRatio
+                              ? UINT64_MAX
+                              : length * kMaxDeflateRatio + 65536;
+    if (height == 0 || packed > room / height) {
+        *why = "its size (" + size_text(width, height) + ") is more than the file can hold";
+        return false;
+    }
+    const int type = png_get_color_type(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    if (type == PNG_COLOR_TYPE_GRAY || type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+    if (!(type & PNG_COLOR_MASK_ALPHA) && !png_get_valid(png, info, PNG_INFO_tRNS))
+        png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
+        *why = "its pixels cannot be brought to 8-bit RGBA";
+        return false;
+    }
+    if (!allocate(img, width, height, why)) return false;
+    const size_t stride = static_cast<size_t>(width) * 4;
+    for (int pass = 0; pass < passes; ++pass)
+        for (png_uint_32 y = 0; y < height; ++y)
+            png_read_row(png, img->pixels + y * stride, nullptr);
+    return true;
+}
+
+bool read_png(FILE* fp, uint64_t length, Image* img, std::string* why) {
+    PngState state;
+    state.in = fp;
+    png_structp png =
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, png_fail, png_ignore_warning);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        *why = "not enough memory for the PNG reader";
+        return false;
+    }
+    std::string reason;
+    const bool ok = png_read_rows(png, info, &state, length, img, &reason);
+    png_destroy_read_struct(&png, &info, nullptr);
+    if (ok) {
+        // RGBA as libpng gives it becomes ARGB.
+        unsigned char* p = img->pixels;
+        const size_t n = static_cast<size_t>(img->width) * static_cast<size_t>(img->height);
+        for (size_t i = 0; i < n; ++i, p += 4) {
+            const unsigned char a = p[3];
+            p[3] = p[2];
+            p[2] = p[1];
+            p[1] = p[0];
+            p[0] = a;
+        }
+        return true;
+    }
+    if (!reason.empty()) {
+        *why = reason;
+    } else if (state.short_read) {
+        *why = "it ends before its pixels do";
+    } else {
+        *why = std::string("it is a damaged PNG (") + state.message + ")";
+    }
+    return false;
+}
+
+bool read_any(FILE* fp, uint64_t length, Image* img, std::string* why) {
+    unsigned char magic[8] = {};
+    const size_t got = std::fread(magic, 1, sizeof magic, fp);
+    if (got == sizeof magic && png_sig_cmp(magic, 0, sizeof magic) == 0)
+        return read_png(fp, length, img, why);
+    if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
+        std::rewind(fp);
+        return read_bmp(fp, length, img, why);
+    }
+    if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
+        std::rewind(fp);
+        std::fgetc(fp);
+        std::fgetc(fp);
+        return read_ppm(fp, length, magic[1] == '6' ? 3 : 1, img, why);
+    }
+    *why = got == 0 ? "it is empty" : "it is not a PNG, BMP or PPM image";
+    return false;
+}
+
+}  // namespace
+
+int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* path, int flip) {
+    if (!path || !*path) {
+        ERRerror(kWriteRoutine, 0, ERR_ERROR, "cannot write an image: no file name");
+        return 0;
+    }
+    if (!dims || !argb) {
+        report(kWriteRoutine, "cannot write", path, "no pixels given");
+        return 0;
+    }
+    const int width = dims[0], height = dims[1];
+    size_t bytes = 0;
+    if (width < 1 || height < 1) {
+        report(kWriteRoutine, "cannot write", path,
+               "its size (" + size_text(width, height) + ") is not at least 1 x 1");
+        return 0;
+    }
+    if (!pixel_bytes(width, height, &bytes)) {
+        report(kWriteRoutine, "cannot write", path,
+               "its size (" + size_text(width, height) + ") is too large");
+        return 0;
+    }
+    const char* ext = FILEget_file_extension(path);
+    Format format = Format::Png;
+    bool guessed = false;
+    if (suffix_is(ext, ".bmp")) {
+        format = Format::Bmp;
+    } else if (suffix_is(ext, ".ppm")) {
+        format = Format::Ppm;
+    } else {
+        guessed = !suffix_is(ext, ".png");
+    }
+    uint32_t stride = 0, file_size = 0;
+    if (format == Format::Bmp && !bmp_sizes(width, height, &stride, &file_size)) {
+        report(kWriteRoutine, "cannot write", path,
+               "its size (" + size_text(width, height) + ") is too large for a BMP file");
+        return 0;
+    }
+    std::string name;
+    if (!expand(path, name)) {
+        report(kWriteRoutine, "cannot write", path, "its name holds an unknown variable");
+        return 0;
+    }
+    bool created = false;
+    std::string why;
+    FILE* fp = open_output(name, &created, &why);
+    if (!fp) {
+        report(kWriteRoutine, "cannot write", path, why);
+        return 0;
+    }
+    Sink sink{fp};
+    bool ok = false;
+    switch (format) {
+    case Format::Png:
+        ok = write_png(sink, width, height, argb, flip, &why);
+        break;
+    case Format::Bmp:
+        ok = write_bmp(sink, width, height, argb, flip);
+        break;
+    case Format::Ppm:
+        ok = write_ppm(sink, width, height, argb, flip);
+        break;
+    }
+    errno = 0;
+    const bool closed = std::fclose(fp) == 0;
+    if (ok && !closed) {
+        ok = false;
+        sink.failed = true;
+        sink.error = errno ? errno : EIO;
+    }
+    if (!ok) {
+        if (sink.failed) why = errno_text(sink.error);
+        if (created) ::unlink(name.c_str());
+        report(kWriteRoutine, "could not write all of", path, why);
+        return 0;
+    }
+    if (guessed) {
+        const std::string text = std::string("\"") + path +
+                                 "\" has no image suffix (.png, .bmp or .ppm); it was written as PNG";
+        ERRerror(kWriteRoutine, 0, ERR_WARNING, text.c_str());
+    }
+    return 1;
+}
+
+int UTILread_image(int dims[2], unsigned char** argb, const char* path, int /*flags*/) {
+    if (argb) *argb = nullptr;
+    if (!path || !*path) {
+        ERRerror(kReadRoutine, 0, ERR_ERROR, "cannot read an image: no file name");
+        return 0;
+    }
+    if (!dims || !argb) {
+        report(kReadRoutine, "cannot read", path, "nowhere to put the pixels");
+        return 0;
+    }
+    std::string name;
+    if (!expand(path, name)) {
+        report(kReadRoutine, "cannot read", path, "its name holds an unknown variable");
+        return 0;
+    }
+    std::string why;
+    uint64_t length = 0;
+    FILE* fp = open_input(name, &length, &why);
+    if (!fp) {
+        report(kReadRoutine, "cannot read", path, why);
+        return 0;
+    }
+    Image img;
+    const bool ok = read_any(fp, length, &img, &why);
+    std::fclose(fp);
+    if (!ok) {
+        std::free(img.pixels);
+        report(kReadRoutine, "cannot read", path, why);
+        return 0;
+    }
+    dims[0] = img.width;
+    dims[1] = img.height;
+    *argb = img.pixels;
+    return 1;
+}
