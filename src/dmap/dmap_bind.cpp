@@ -42,7 +42,7 @@ DBelem_c::DBelem_c(OMobj_id parent, const char* name, int mode) : id_(find_sub(p
 }
 
 DBelem_c::DBelem_c(const char* templ, const char* name, OMobj_id parent, int mode) {
-    const OMobj_id t = OMfind_subobj(OMtempl_obj, OMstr_to_name(templ ? templ : ""), 1);
+    const OMobj_id t = OMfind_str_subobj(OMtempl_obj, templ ? templ : "", 1);
     id_ = OMcopy_obj(t, OMstr_to_name(name ? name : ""), parent, OMlocal_proc_id, mode);
     if (OMis_null_obj(id_))
         ERRerror(kCtor, 1, 2, "Cannot instantiate an element with template for %s.\n", templ ? templ : "");
@@ -54,7 +54,7 @@ bool DBelem_c::isNull() const {
 }
 
 int DBelem_c::matchTemplate(const char* templ, int mode) const {
-    const OMobj_id t = OMfind_subobj(OMtempl_obj, OMstr_to_name(templ ? templ : ""), 1);
+    const OMobj_id t = OMfind_str_subobj(OMtempl_obj, templ ? templ : "", 1);
     return OMmatch_obj(t, id_, mode);
 }
 

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
+#include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
@@ -15,6 +19,69 @@
 #include "tests/support/v_defs.h"
 
 namespace kt_dmap_test {
+
+// One range of a datamap made from V text: bounds (none: the value is unset), size, control
+// points (v1..v4) and the model of every component.
+struct RangeSpec {
+    std::optional<double> min = 0.0;
+    std::optional<double> max = 1.0;
+    int size = 256;
+    std::vector<std::array<double, 4>> points;
+    bool step = false;
+};
+
+inline std::string num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::string s = buf;
+    if (s.find_first_of(".e") == std::string::npos) s += ".0";
+    return s;
+}
+
+// V text of a DMAP.Datamap named name with these ranges; hsv selects the HSV colour model.
+inline std::string datamap_text(const std::string& name, const std::vector<RangeSpec>& ranges,
+                                bool hsv = false) {
+    std::string t = "DMAP.Datamap " + name + " {\n";
+    if (hsv)
+        t += "currentColorModel = 1; colorModel { model = \"HSV\"; convertToRGB = \"convertHSVtoRGB\"; "
+             "convertFromRGB = \"convertRGBtoHSV\"; };\n";
+    size_t total = 0;
+    for (const RangeSpec& r : ranges) total += r.points.size();
+    if (total) {
+        t += "DMAP.DatamapValue DatamapValue[" + std::to_string(total) + "];\n";
+        size_t k = 0;
+        for (const RangeSpec& r : ranges)
+            for (const auto& p : r.points)
+                t += "DatamapValue[" + std::to_string(k++) + "] { v1 = " + num(p[0]) + "; v2 = " + num(p[1]) +
+                     "; v3 = " + num(p[2]) + "; v4 = " + num(p[3]) + "; };\n";
+    }
+    if (!ranges.empty()) {
+        t += "DMAP.DataRange DataRange[" + std::to_string(ranges.size()) + "];\n";
+        size_t k = 0;
+        for (size_t i = 0; i < ranges.size(); ++i) {
+            const RangeSpec& r = ranges[i];
+            t += "DataRange[" + std::to_string(i) + "] {\n";
+            t += r.min ? "DataMinValue = " + num(*r.min) + ";\n" : "minimum = ;\n";
+            t += r.max ? "DataMaxValue = " + num(*r.max) + ";\n" : "maximum = ;\n";
+            t += "size = " + std::to_string(r.size) + ";\n";
+            if (!r.points.empty()) {
+                t += "controlPoints => {";
+                for (size_t j = 0; j < r.points.size(); ++j)
+                    t += (j ? ", " : "") + std::string("<-.<-.DatamapValue[") + std::to_string(k++) + "]";
+                t += "};\n";
+            }
+            if (r.step)
+                for (int c = 1; c <= 4; ++c)
+                    t += "v" + std::to_string(c) + "Model { model = \"Step\"; interpolate = \"interpolateStep\"; };\n";
+            t += "};\n";
+        }
+        t += "ranges => {";
+        for (size_t i = 0; i < ranges.size(); ++i)
+            t += (i ? ", " : "") + std::string("DataRange[") + std::to_string(i) + "]";
+        t += "};\n";
+    }
+    return t + "};\n";
+}
 
 class DmapTest : public ::testing::Test {
   protected:
@@ -38,6 +105,12 @@ class DmapTest : public ::testing::Test {
     }
     bool parse(const std::string& text) {
         return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1;
+    }
+    // A datamap made from V text, as the program makes it; null when it has no Dmap.
+    Dmap* make(const std::string& name, const std::vector<RangeSpec>& ranges, bool hsv = false) {
+        if (!parse(datamap_text(name, ranges, hsv)))
+            return nullptr;
+        return DmapOf(obj(name));
     }
 };
 
