@@ -1,5 +1,6 @@
 // The application's own object types: the controller that everything the user works with hangs
-// off, and the configuration values kept in the user's profile.
+// off, the configuration values kept in the user's profile, and modules of the application's
+// own that need no field or graphics type.
 //
 // This file loads before the field and graphics-display types (file-name order), so nothing in
 // it refers to them.
@@ -39,5 +40,23 @@ library Keltrova {
          group ControlRecentFileList {
          };
       };
+   };
+
+   // A colour table of 256 entries, four bytes each (alpha, always 0, then red, green, blue),
+   // from two HSV colours whose hue, saturation and value run from 0 to 1: the entries up to
+   // index "d_min" take the first colour, those from "d_max" on the second, and in between the
+   // colour moves from the first towards the second in "div" bands.
+   group KThsv_to_argb {
+      double+notify h_min;
+      double+notify s_min;
+      double+notify v_min;
+      double+notify h_max;
+      double+notify s_max;
+      double+notify v_max;
+      int+notify div;
+      double+notify d_min;
+      double+notify d_max;
+      byte+nosave argb[1024];
+      omethod update = "Keltrova_KThsv_to_argb__Update__stub";
    };
 };

@@ -240,7 +240,11 @@ TEST_F(GeneratedTypes, WindowHandleTypeBindsWithItsShortPath) {
 
 TEST_F(GeneratedTypes, OnlyTheEntryPointsOfEmittedTypesAreRegistered) {
     const std::set<std::string> want = {"Keltrova_KTenv_params__free",
-                                        "Keltrova_KTenv_params__inst", "UI_UIwinHandle__free",
+                                        "Keltrova_KTenv_params__inst",
+                                        "Keltrova_KThsv_to_argb__Update__stub",
+                                        "Keltrova_KThsv_to_argb__free",
+                                        "Keltrova_KThsv_to_argb__inst",
+                                        "UI_UIwinHandle__free",
                                         "UI_UIwinHandle__inst"};
     EXPECT_EQ(omx_test::registered_names(), want);
 }
