@@ -17,6 +17,8 @@
 #include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
+#include "src/dmap/dmap_modules.h"
+#include "src/dv/dmap2image.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/pal.h"
 #include "src/image/image_register.h"
@@ -45,7 +47,7 @@ int app_own_functions() {
     int (*const steps[])() = {
         KTregister_object_types, KTreaders_register_probes, KTwriters_register,
         KTimage_register,        KTfieldfile_register,      KTucd_register,
-        KTstl_writer_register,   KTprint_field_register,
+        KTstl_writer_register,   KTprint_field_register,    KTdv_register,
     };
     int ok = 1;
     for (auto step : steps)
@@ -67,7 +69,7 @@ const Stage kStages[] = {
     {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
-    {"colour-map editor modules", nullptr, {}},
+    {"colour-map editor modules", KTdmap_modules_register, {}},
     {"widget object types", nullptr, {}},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
     {"software volume renderer", nullptr, {}},

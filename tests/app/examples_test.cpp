@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/file/image.h"
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
@@ -44,8 +45,12 @@ class Examples : public ::testing::Test {
     // Runs one example from the examples folder in a scratch folder, where it writes its files.
     Outcome run(const std::string& example) {
         std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / example);
-        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova"), "-offscreen",
-                                      "-vcom", text};
+        return run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom",
+                            text});
+    }
+
+    // Runs a program of the build tree's bin/ in the scratch folder.
+    Outcome run_program(const std::vector<std::string>& argv) {
         kt::os::ProcessOptions options;
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
@@ -181,6 +186,43 @@ TEST_F(Examples, TheIsosurfaceIsAClosedSurfaceSavedAsStl) {
     EXPECT_THAT(r.out, HasSubstr(std::to_string(vertex.size()) + "\n" +
                                  std::to_string(stl.triangles.size()) + "\n" +
                                  std::to_string(vertex.size()) + "\ntemperature\n1\n"));
+}
+
+// The colour-bar program: the legend as a PNG image, the lower half of its rows over the
+// checkerboard (transparent blue shows the squares, opaque red does not), and the colours of
+// the five values.
+TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
+    Outcome r = run_program({kt_test::besideTestBinary("../bin/kt_colour_bar"),
+                             "examples/colour_bar.v", "bar.png"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("bar.png: 258 x 48 pixels\n"));
+    EXPECT_THAT(r.out, HasSubstr("   0.00 -> red 0.000 green 0.000 blue 1.000\n"));
+    EXPECT_THAT(r.out, HasSubstr("  50.00 -> red 0.000 green 1.000 blue 0.000\n"));
+    EXPECT_THAT(r.out, HasSubstr(" 100.00 -> red 1.000 green 0.000 blue 0.000\n"));
+
+    int dims[2] = {0, 0};
+    unsigned char* px = nullptr;
+    ASSERT_EQ(UTILread_image(dims, &px, (fs::path(dir_.path()) / "bar.png").c_str(), 0), 1);
+    std::vector<unsigned char> argb(px, px + 4 * dims[0] * dims[1]);
+    std::free(px);
+    ASSERT_EQ(dims[0], 258);
+    ASSERT_EQ(dims[1], 48);
+    auto rgb = [&](int x, int y) {
+        const unsigned char* p = &argb[static_cast<size_t>(4 * (y * 258 + x))];
+        return std::vector<int>{p[1], p[2], p[3]};
+    };
+    // Top row: the plain ramp, blue to red.
+    EXPECT_EQ(rgb(0, 0), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(rgb(257, 0), (std::vector<int>{255, 0, 0}));
+    // Bottom row: transparent blue over a white square, then nearly transparent blue over a
+    // black one; opaque red stays red.
+    EXPECT_EQ(rgb(0, 47), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(rgb(7, 47)[0], rgb(7, 47)[1]);
+    EXPECT_GT(rgb(7, 47)[0], 230);
+    EXPECT_EQ(rgb(8, 47)[0], 0);
+    EXPECT_LT(rgb(8, 47)[2], 32);
+    EXPECT_EQ(rgb(257, 47), (std::vector<int>{255, 0, 0}));
 }
 
 }  // namespace
