@@ -24,12 +24,7 @@ class PalRamps : public pal_test::PalTest {
     }
     // The datamaps go the way the program removes them, so that each releases its tables.
     void TearDown() override {
-        int n = 0;
-        while (OMget_num_subobjs(OMinst_obj, &n) == 1 && n > 0) {
-            OMobj_id sub = OMnull_obj;
-            if (OMget_array_subobj(OMinst_obj, n - 1, &sub, 0) != 1 || OMuser_destroy_obj(sub) != 1)
-                break;
-        }
+        kt_test::destroyInstances();
         PalTest::TearDown();
     }
 

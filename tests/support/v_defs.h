@@ -21,4 +21,15 @@ inline bool loadObjectDefinitions(std::initializer_list<const char*> files) {
     return ok;
 }
 
+// Removes every instance the way the program removes objects (last first), so that their
+// removal methods run and release what the objects hold.
+inline void destroyInstances() {
+    int n = 0;
+    while (OMget_num_subobjs(OMinst_obj, &n) == 1 && n > 0) {
+        OMobj_id sub = OMnull_obj;
+        if (OMget_array_subobj(OMinst_obj, n - 1, &sub, 0) != 1 || OMuser_destroy_obj(sub) != 1)
+            break;
+    }
+}
+
 }  // namespace kt_test
