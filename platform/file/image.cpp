@@ -1,6 +1,5 @@
 #include "platform/file/image.h"
 
-#include <fcntl.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,14 +15,12 @@
 
 #include "platform/base/err.h"
 #include "platform/file/file.h"
+#include "platform/file/regular_file.h"
 
 namespace {
 
 constexpr const char* kWriteRoutine = "UTILwrite_image";
 constexpr const char* kReadRoutine = "UTILread_image";
-
-constexpr const char* kFolder = "it is a folder, not a file";
-constexpr const char* kNotRegular = "it is not a regular file (a device, pipe or socket)";
 
 // Deflate packs at most 1032 bytes into one; a PNG whose pixel rows would need more than that
 // from the whole file is lying about its size.
@@ -43,12 +40,9 @@ std::string errno_text(int e) {
 
 // The name with its platform variables expanded; false when a variable is unknown.
 bool expand(const char* name, std::string& out) {
-    std::vector<char> buf(std::strlen(name) + 65536);
     // The reason is given in the caller's one report.
     ErrSquash quiet;
-    if (!FILEmap_variables(name, buf.data(), buf.size())) return false;
-    out = buf.data();
-    return true;
+    return kt::file::expand_name(name, out);
 }
 
 bool suffix_is(const char* ext, const char* want) {
@@ -70,82 +64,18 @@ std::string size_text(int64_t width, int64_t height) {
 
 // ---- opening ----
 
-void block_again(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    if (flags != -1) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-}
-
-std::string kind_text(const struct stat& st) {
-    return S_ISDIR(st.st_mode) ? kFolder : kNotRegular;
-}
-
-// Opens a regular file or a new name for writing. Nothing is opened that could make the call
-// wait (a pipe without a reader, a device), and an existing file is truncated only once it is
-// known to be a regular file. *created tells whether the file is new.
-FILE* open_output(const std::string& path, bool* created, std::string* why) {
-    *created = false;
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-        *why = kind_text(st);
-        return nullptr;
-    }
-    const int flags = O_WRONLY | O_NONBLOCK | O_CLOEXEC;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0 && errno == ENOENT) {
-        fd = ::open(path.c_str(), flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            *created = true;
-        } else if (errno == EEXIST) {
-            fd = ::open(path.c_str(), flags | O_CREAT, 0666);
-        }
-    }
-    if (fd < 0) {
-        const int e = errno;
-        if (e == EISDIR) {
-            *why = kFolder;
-        } else if (e == ENXIO) {
-            // A pipe without a reader, put there after the look above.
-            *why = kNotRegular;
-        } else {
-            *why = errno_text(e);
-        }
-        return nullptr;
-    }
-    auto fail = [&](std::string text) -> FILE* {
-        ::close(fd);
-        if (*created) ::unlink(path.c_str());
-        *created = false;
-        *why = std::move(text);
-        return nullptr;
-    };
-    if (::fstat(fd, &st) != 0) return fail(errno_text(errno));
-    if (!S_ISREG(st.st_mode)) return fail(kind_text(st));
-    if (::ftruncate(fd, 0) != 0) return fail(errno_text(errno));
-    block_again(fd);
-    FILE* fp = ::fdopen(fd, "wb");
-    if (!fp) return fail(errno_text(errno ? errno : ENOMEM));
-    return fp;
-}
-
 // Opens an existing regular file for reading, never waiting on a pipe or device; *length is
 // its size.
 FILE* open_input(const std::string& path, uint64_t* length, std::string* why) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *why = errno == ENXIO ? std::string(kNotRegular) : errno_text(errno);
+    FILE* fp = kt::file::open_input(path);
+    if (!fp) {
+        *why = kt::file::why_unopened(path, errno);
         return nullptr;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = S_ISDIR(st.st_mode) ? kFolder : kNotRegular;
-        ::close(fd);
-        return nullptr;
-    }
-    block_again(fd);
-    FILE* fp = ::fdopen(fd, "rb");
-    if (!fp) {
-        *why = errno_text(errno ? errno : ENOMEM);
-        ::close(fd);
+    if (::fstat(::fileno(fp), &st) != 0) {
+        *why = errno_text(errno);
+        std::fclose(fp);
         return nullptr;
     }
     *length = static_cast<uint64_t>(st.st_size);
@@ -642,9 +572,9 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
     }
     bool created = false;
     std::string why;
-    FILE* fp = open_output(name, &created, &why);
+    FILE* fp = kt::file::open_output(name, "wb", &created);
     if (!fp) {
-        report(kWriteRoutine, "cannot write", path, why);
+        report(kWriteRoutine, "cannot write", path, kt::file::why_unopened(name, errno));
         return 0;
     }
     Sink sink{fp};

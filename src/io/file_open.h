@@ -10,35 +10,16 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file/regular_file.h"
+
 namespace kt_io {
 
-// The name with its platform variables expanded → false after FILEmap_variables reported a bad
-// variable. No length limit short of the system's own. The calls below take names as the
-// system sees them: a caller expands once, so that a name is never expanded twice.
-bool expand_name(const char* name, std::string& out);
-
-// A data file opened for reading ("rb"), only when it is a regular file: opening a pipe would
-// wait for a writer for ever, and a folder or a device holds no data file. It is opened before
-// it is looked at, so that what is looked at is what is read. Null with errno set: EISDIR for a
-// folder, ENODEV for anything else that is not a regular file.
-FILE* open_input(const std::string& path);
-
-// A file opened for writing with an fopen mode ("wb", "w", "a", "r+", ...; a "t" is dropped),
-// only when it is a regular file or a new name: opening a pipe for writing waits for a reader
-// for ever, and a device or a folder takes no data file. What is there is looked at before the
-// open and again once it is open (it may have been replaced in between, and the open never
-// waits), and only then is it truncated. Null with errno set as for open_input; a file that
-// this open created is removed again when the open fails after it.
-FILE* open_output(const std::string& path, const char* mode);
-
-// Why the file cannot be used by the open that failed with open_errno, for a message: "it is a
-// folder, not a file", "it is not a regular file (a device, pipe or socket)", or the system's
-// text of the error (a missing file when 0).
-std::string why_unopened(const std::string& path, int open_errno);
-
-// The reason a writer would be refused the path before anything is asked or written: the why
-// text for a path that is there and is no regular file, empty for a regular file or a new name.
-std::string output_refusal(const std::string& path);
+// The opens of data files by name live in the runtime, which the image files use as well.
+using kt::file::expand_name;
+using kt::file::open_input;
+using kt::file::open_output;
+using kt::file::output_refusal;
+using kt::file::why_unopened;
 
 // What an external converter keeps from its open to its close: its temporary file and, for
 // output, the command that the close runs on it. Whoever opens keeps its own and hands the same
