@@ -28,14 +28,6 @@ int fail(const char* routine, const char* format, ...) {
     return 0;
 }
 
-// The datamap behind "localPtr", or null.
-void* local_dmap(OMobj_id dmap) {
-    if (OMis_null_obj(dmap)) return nullptr;
-    void* p = nullptr;
-    if (OMget_name_ptr_val(dmap, OMstr_to_name("localPtr"), &p, 0) != 1) return nullptr;
-    return p;
-}
-
 // One image row: with the checkerboard, each colour composited over black or white squares of
 // 8 pixels whose colours swap between the first and the second quarter of the rows.
 void Dmap2Image_row(const unsigned char* row, unsigned char* out, int y, int width, int height,
@@ -61,7 +53,7 @@ void Dmap2Image_row(const unsigned char* row, unsigned char* out, int y, int wid
 }  // namespace
 
 int DmapColorRow(OMobj_id dmap, int width, uint32_t* row) {
-    void* local = local_dmap(dmap);
+    Dmap* local = DmapOf(dmap);
     if (!local || width <= 0 || !row) return 0;
     double m = 0, M = 0;
     DmapGetMinMax(local, &m, &M);
@@ -79,7 +71,7 @@ int DmapColorRow(OMobj_id dmap, int width, uint32_t* row) {
 }
 
 int DmapColorsOf(OMobj_id dmap, const float* values, int64_t count, float* rgb) {
-    void* local = local_dmap(dmap);
+    Dmap* local = DmapOf(dmap);
     if (!local) return 0;
     if (count > 0 && values && rgb) DmapGetColors(local, values, rgb, DTYPE_FLOAT, count);
     return 1;
@@ -102,7 +94,7 @@ int Dmap2Image_update(OMobj_id module, int, int) {
         return fail(routine, "an image of %d x %d pixels is too large", w, h);
 
     const OMobj_id dmap = p.find("dmap");
-    if (!local_dmap(dmap))
+    if (!DmapOf(dmap))
         return fail(routine, "%s has no datamap to draw", OMret_obj_name(module));
     const OMobj_id out = p.find("out");
     if (OMis_null_obj(out)) return fail(routine, "%s has no \"out\"", OMret_obj_name(module));
@@ -161,7 +153,7 @@ int Dmap2Colors_update(OMobj_id module, int, int) {
         return fail(routine, "%s has no values to map", OMret_obj_name(module));
     const ArrBlock<float> values(raw);
     const int64_t n = ndim > 0 ? dims[0] : 1;
-    if (!local_dmap(dmap))
+    if (!DmapOf(dmap))
         return fail(routine, "%s has no datamap to map its values with", OMret_obj_name(module));
     const OMobj_id colors = p.find("colors");
     if (OMis_null_obj(colors)) return fail(routine, "%s has no \"colors\"", OMret_obj_name(module));
