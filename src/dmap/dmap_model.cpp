@@ -421,13 +421,15 @@ int Dmap::countLimit() const {
 
 int Dmap::totalEntries() const {
     int64_t sum = 0;
-    for (int i = 0; i < countLimit(); ++i) sum += list_[static_cast<size_t>(i)]->size();
+    const int n = countLimit();
+    for (int i = 0; i < n; ++i) sum += list_[static_cast<size_t>(i)]->size();
     return sum > INT_MAX ? INT_MAX : static_cast<int>(sum);
 }
 
 int Dmap::rangesChanged() const {
     int any = 0;
-    for (int i = 0; i < countLimit(); ++i) any |= list_[static_cast<size_t>(i)]->changed();
+    const int n = countLimit();
+    for (int i = 0; i < n; ++i) any |= list_[static_cast<size_t>(i)]->changed();
     return any;
 }
 
