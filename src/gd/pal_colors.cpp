@@ -61,6 +61,17 @@ bool collect_ramps(PALsys_entry* sp) {
     return true;
 }
 
+// The last steps of creating and of reallocating a palette → 1, 0 when the cube cannot be made
+// small enough for the ramps or the colours cannot be allocated.
+int budget_and_alloc(PALsys_entry* sp, PALvirt* vp) {
+    if (vp->mode == PAL_MODE_PSEUDO) {
+        if (!PALsys_budget_ramps(sp, vp)) return 0;
+    } else {
+        sp->info->reset_count = 0;
+    }
+    return PALsys_alloc_colors(sp, vp) == 1 ? 1 : 0;
+}
+
 }  // namespace
 
 int PALgamma_level(float inv_gamma, int i, int n) {
@@ -104,12 +115,7 @@ int PALsys_create_palette(PALvirt* vp) {
     info->valid = 1;
     PALsys_update_ramps(vp);
     info->usable = PAL_USABLE;
-    if (vp->mode == PAL_MODE_PSEUDO) {
-        if (!PALsys_budget_ramps(sp, vp)) return 0;
-    } else {
-        info->reset_count = 0;
-    }
-    return PALsys_alloc_colors(sp, vp) == 1 ? 1 : 0;
+    return budget_and_alloc(sp, vp);
 }
 
 int PALsys_reallocate(PALvirt* vp) {
@@ -118,12 +124,7 @@ int PALsys_reallocate(PALvirt* vp) {
     if (!sp || !sp->info) return 0;
     sp->info->reset_count = 0;
     sp->info->usable = PAL_USABLE;
-    if (vp->mode == PAL_MODE_PSEUDO) {
-        if (!PALsys_budget_ramps(sp, vp)) return 0;
-    } else {
-        sp->info->reset_count = 0;
-    }
-    return PALsys_alloc_colors(sp, vp) == 1 ? 1 : 0;
+    return budget_and_alloc(sp, vp);
 }
 
 int PALsys_alloc_colors(PALsys_entry* sp, PALvirt* vp) {
