@@ -193,15 +193,15 @@ int PALvirt_alloc_8bit_colors(PALsys_entry* sp, PALvirt* vp) {
     const int n = sp->cur_cube_size;
     // The cube index table has room for 8 levels; the program's entries for 6.
     if (n < 2 || n > 6) return 0;
+    // The three axes share their levels: each is computed once, not once per cell.
+    uint8_t level[6];
+    for (int i = 0; i < n; ++i) level[i] = static_cast<uint8_t>(PALgamma_level(vp->inv_gamma, i, n));
     int index = info->first_free;
     for (int r = 0; r < n; ++r) {
         for (int g = 0; g < n; ++g) {
             for (int b = 0; b < n; ++b) {
-                info->logpal.entries[index] = GDpalette_entry{
-                    static_cast<uint8_t>(PALgamma_level(vp->inv_gamma, r, n)),
-                    static_cast<uint8_t>(PALgamma_level(vp->inv_gamma, g, n)),
-                    static_cast<uint8_t>(PALgamma_level(vp->inv_gamma, b, n)),
-                    GD_PALETTE_RESERVED};
+                info->logpal.entries[index] =
+                    GDpalette_entry{level[r], level[g], level[b], GD_PALETTE_RESERVED};
                 info->cube_index[64 * r + 8 * g + b] = static_cast<uint8_t>(index);
                 ++index;
             }
