@@ -21,16 +21,6 @@ static_assert(std::is_same_v<DmapGetMinMaxFn, decltype(&DmapGetMinMax)>);
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const float kInf = std::numeric_limits<float>::infinity();
 
-// Black to white: entry k of a table of n has red k/(n-1).
-RangeSpec grey(double min, double max, int size = 256) {
-    RangeSpec r;
-    r.min = min;
-    r.max = max;
-    r.size = size;
-    r.points = {{1, 0, 0, 0}, {1, 1, 1, 1}};
-    return r;
-}
-
 // The entry index a value falls on, as a range and index, through the per-value path.
 std::pair<int, int> where(const Dmap& d, float v) {
     const DmapEntry* e = d.lookupEntry(v);

@@ -8,15 +8,6 @@ namespace {
 
 using namespace kt_dmap_test;
 
-RangeSpec ramp(double min, double max, int size = 256) {
-    RangeSpec r;
-    r.min = min;
-    r.max = max;
-    r.size = size;
-    r.points = {{1, 0, 0, 0}, {1, 1, 1, 1}};
-    return r;
-}
-
 TEST_F(DmapTest, ReadyMadeDatamaps) {
     ASSERT_TRUE(parse("DMAP.GreyDatamap g; DMAP.DefaultDatamap d;"));
     Dmap* g = DmapOf(obj("g"));
@@ -58,7 +49,7 @@ TEST_F(DmapTest, WhichChangesRefillAndTheChangedFlag) {
         {"a value the datamap does not read", "m.editable = 0;", false, 1},
     };
     for (const Case& c : cases) {
-        Dmap* d = make("m", {ramp(0, 1)});
+        Dmap* d = make("m", {grey(0, 1)});
         ASSERT_NE(d, nullptr) << c.what;
         EXPECT_EQ(DmapRangesChanged(obj("m")), 1) << c.what;  // a new range is a change
         const DmapEntry before = *d->lookupEntry(0.75f);
@@ -77,7 +68,7 @@ TEST_F(DmapTest, WhichChangesRefillAndTheChangedFlag) {
 }
 
 TEST_F(DmapTest, RangesAddedAndRemoved) {
-    Dmap* d = make("m", {ramp(0, 1), ramp(2, 3)});
+    Dmap* d = make("m", {grey(0, 1), grey(2, 3)});
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->numRanges(), 2);
     EXPECT_EQ(DmapTotalEntries(obj("m")), 512);
@@ -95,7 +86,7 @@ TEST_F(DmapTest, RangeBoundsAndSizesRead) {
         int size;
     };
     auto spec = [](std::optional<double> mn, std::optional<double> mx, int size) {
-        RangeSpec r = ramp(0, 1, size);
+        RangeSpec r = grey(0, 1, size);
         r.min = mn;
         r.max = mx;
         return r;
@@ -122,7 +113,7 @@ TEST_F(DmapTest, RangeBoundsAndSizesRead) {
 }
 
 TEST_F(DmapTest, StepRangeWithoutControlPointsIsZero) {
-    RangeSpec r = ramp(0, 1, 64);
+    RangeSpec r = grey(0, 1, 64);
     r.points.clear();
     r.step = true;
     Dmap* d = make("s", {r});
@@ -138,7 +129,7 @@ TEST_F(DmapTest, StepRangeWithoutControlPointsIsZero) {
 
 TEST_F(DmapTest, HugeRangeSizeIsRefusedAndReported) {
     kt_test::Capture cap;
-    Dmap* d = make("h", {ramp(0, 1, 2000000000), ramp(2, 3, 4)});
+    Dmap* d = make("h", {grey(0, 1, 2000000000), grey(2, 3, 4)});
     ASSERT_NE(d, nullptr);
     ASSERT_EQ(d->numRanges(), 1);
     EXPECT_EQ(d->range(0)->minimum(), 2.0f);
@@ -146,7 +137,7 @@ TEST_F(DmapTest, HugeRangeSizeIsRefusedAndReported) {
 }
 
 TEST_F(DmapTest, ReferencesKeepTheDmapUntilTheLastRelease) {
-    Dmap* d = make("m", {ramp(0, 1)});
+    Dmap* d = make("m", {grey(0, 1)});
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->refCount(), 1);
     EXPECT_EQ(DmapAddRef(obj("m")), 1);
@@ -169,25 +160,25 @@ TEST_F(DmapTest, ReferencesKeepTheDmapUntilTheLastRelease) {
 }
 
 TEST_F(DmapTest, EqualComparesSizesAndControlPoints) {
-    ASSERT_NE(make("a", {ramp(0, 1)}), nullptr);
+    ASSERT_NE(make("a", {grey(0, 1)}), nullptr);
     struct Case {
         const char* what;
         std::vector<RangeSpec> ranges;
         bool hsv;
         int equal;
     };
-    RangeSpec other = ramp(0, 1);
+    RangeSpec other = grey(0, 1);
     other.points[1][2] = 0.5;
-    RangeSpec stepped = ramp(0, 1);
+    RangeSpec stepped = grey(0, 1);
     stepped.step = true;
     const Case cases[] = {
-        {"the same", {ramp(0, 1)}, false, 1},
+        {"the same", {grey(0, 1)}, false, 1},
         {"other bounds and models count for nothing", {stepped}, false, 1},
-        {"other bounds", {ramp(-4, 9)}, false, 1},
-        {"another size", {ramp(0, 1, 255)}, false, 0},
+        {"other bounds", {grey(-4, 9)}, false, 1},
+        {"another size", {grey(0, 1, 255)}, false, 0},
         {"another control point", {other}, false, 0},
-        {"another colour model", {ramp(0, 1)}, true, 0},
-        {"two ranges", {ramp(0, 1), ramp(1, 2)}, false, 0},
+        {"another colour model", {grey(0, 1)}, true, 0},
+        {"two ranges", {grey(0, 1), grey(1, 2)}, false, 0},
     };
     int k = 0;
     for (const Case& c : cases) {

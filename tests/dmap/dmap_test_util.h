@@ -30,6 +30,16 @@ struct RangeSpec {
     bool step = false;
 };
 
+// Opaque black to white over min..max: entry k of a table of n has red k/(n-1).
+inline RangeSpec grey(double min, double max, int size = 256) {
+    RangeSpec r;
+    r.min = min;
+    r.max = max;
+    r.size = size;
+    r.points = {{1, 0, 0, 0}, {1, 1, 1, 1}};
+    return r;
+}
+
 inline std::string num(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.17g", v);
