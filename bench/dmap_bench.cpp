@@ -26,6 +26,13 @@ Dmap* grey_datamap() {
     return d;
 }
 
+// The same, or null after marking the benchmark skipped.
+Dmap* grey_datamap(benchmark::State& state) {
+    Dmap* d = grey_datamap();
+    if (!d) state.SkipWithError("no datamap");
+    return d;
+}
+
 // Values over the range and a little past both ends.
 struct Data {
     std::unique_ptr<float[]> in;
@@ -42,11 +49,8 @@ Data make_data(int64_t n) {
 }
 
 void BM_DmapBulkARGB(benchmark::State& state) {
-    Dmap* dm = grey_datamap();
-    if (!dm) {
-        state.SkipWithError("no datamap");
-        return;
-    }
+    Dmap* dm = grey_datamap(state);
+    if (!dm) return;
     const int64_t n = state.range(0);
     Data d = make_data(n);
     // One row of all the values, as an image or a node array is coloured.
@@ -61,11 +65,8 @@ void BM_DmapBulkARGB(benchmark::State& state) {
 BENCHMARK(BM_DmapBulkARGB)->Arg(1 << 20)->Arg(100000000)->Unit(benchmark::kMillisecond);
 
 void BM_DmapBulkColors(benchmark::State& state) {
-    Dmap* dm = grey_datamap();
-    if (!dm) {
-        state.SkipWithError("no datamap");
-        return;
-    }
+    Dmap* dm = grey_datamap(state);
+    if (!dm) return;
     const int64_t n = state.range(0);
     Data d = make_data(n);
     auto rgb = std::make_unique<float[]>(3 * static_cast<size_t>(n));
@@ -79,11 +80,8 @@ void BM_DmapBulkColors(benchmark::State& state) {
 BENCHMARK(BM_DmapBulkColors)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_DmapPerValue(benchmark::State& state) {
-    Dmap* dm = grey_datamap();
-    if (!dm) {
-        state.SkipWithError("no datamap");
-        return;
-    }
+    Dmap* dm = grey_datamap(state);
+    if (!dm) return;
     const int64_t n = state.range(0);
     Data d = make_data(n);
     for (auto _ : state) {
