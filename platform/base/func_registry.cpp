@@ -68,6 +68,23 @@ constexpr const char* kFamilyNames[] = {
     "cell method vol_integr",
     "cell method contour_cell",
     "cell method tesselate",
+    "render op on a view",
+    "render op on a view and an image",
+    "render op setting an int",
+    "render op setting a float",
+    "render op setting floats",
+    "render op setting ints",
+    "render op setting a text",
+    "render op setting an object id",
+    "render op setting a camera",
+    "render op setting a texture",
+    "render op setting a viewport",
+    "render op setting an anchor",
+    "render op setting stereo values",
+    "render op drawing a geometry record",
+    "render op freeing a geometry record",
+    "render op building a geometry record",
+    "render op giving a geometry format",
 };
 static_assert(std::size(kFamilyNames) == OM_FUNC_FAMILY_COUNT, "a family without a name");
 

@@ -66,6 +66,26 @@ enum OMfunc_family : int {
     OM_FUNC_CELL_CONTOUR_CELL,
     OM_FUNC_CELL_TESSELATE,
 
+    // Renderer operations bound into a view (src/gd/gd_render_ops.h), one family per function
+    // type, so that a view's sub-element naming an operation of another type is refused.
+    OM_FUNC_RENDER_VIEW,            // int (GDview*)
+    OM_FUNC_RENDER_VIEW_IMAGE,      // int (GDview*, GDimage*)
+    OM_FUNC_RENDER_STATE_INT,       // int (GDview*, int)
+    OM_FUNC_RENDER_STATE_FLOAT,     // int (GDview*, float)
+    OM_FUNC_RENDER_STATE_FLOATS,    // int (GDview*, const float*)
+    OM_FUNC_RENDER_STATE_INTS,      // int (GDview*, const int*)
+    OM_FUNC_RENDER_STATE_TEXT,      // int (GDview*, const char*)
+    OM_FUNC_RENDER_STATE_ID,        // int (GDview*, OMobj_id)
+    OM_FUNC_RENDER_STATE_CAMERA,    // int (GDview*, GDcamera*)
+    OM_FUNC_RENDER_STATE_TEXTURE,   // int (GDview*, GDtexture*, const float*)
+    OM_FUNC_RENDER_STATE_VIEWPORT,  // int (GDview*, const float*, int)
+    OM_FUNC_RENDER_STATE_ANCHOR,    // int (GDview*, const char*, const char*)
+    OM_FUNC_RENDER_STATE_STEREO,    // int (GDview*, float, float)
+    OM_FUNC_RENDER_PRIM,            // int (GDgeom*, GDstate*)
+    OM_FUNC_RENDER_GEOM_FREE,       // void (GDgeom*)
+    OM_FUNC_RENDER_GEOM_BUILD,      // int (GDobject*, GDgeom*, GDstate*)
+    OM_FUNC_RENDER_GEOM_FORMAT,     // int (GDstate*, int*, int*, int*, int*)
+
     OM_FUNC_FAMILY_COUNT
 };
 

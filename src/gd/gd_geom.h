@@ -1,0 +1,201 @@
+// The geometry record: what conversion of a field builds and a renderer's primitives draw. A
+// primitive record holds one primitive of one kind (GDprim_kind, gd_render_ops.h); records that
+// belong together form a set of consecutive records, the first of which carries the count. A
+// mesh record describes a whole field at node level before conversion.
+//
+// The record is a plain zero-initialisable structure: sets are allocated in cache arenas and
+// on the heap, copied byte for byte into frame copies, and read by every renderer. Its arrays
+// are not owned by the record as a whole: each slot says how its memory is given back.
+#pragma once
+
+#include <cstdint>
+
+#include "src/gd/gd_render_ops.h"
+
+struct GDobject;
+struct GDstate;
+
+// How an array slot's memory is given back.
+enum GDgeom_owner : int32_t {
+    GD_OWNER_NONE = 0,   // borrowed from another record of the set, the mesh record or the producer
+    GD_OWNER_CACHE = 1,  // in the object's cache arena: freed with the arena, never alone
+    GD_OWNER_ARRAY = 2,  // a platform array holding one reference: ARRfree_f (base, else data)
+    GD_OWNER_HEAP = 3,   // the heap: free (base, else data); data and base are cleared
+};
+
+struct GDgeom_array {
+    void* data;  // first element used by this record
+    void* base;  // the allocation the elements live in; null when it begins at data
+    int32_t owner;
+};
+
+// The image placement a converter keeps for image and tiled records: the linear part of the
+// last object-to-screen matrix seen and what was derived from it.
+struct GDgeom_placement {
+    float matrix[16];
+    float pixel_width;
+    float pixel_height;
+    float border_x;
+    float border_y;
+    float angle;
+    float viewport_width;
+    float viewport_height;
+};
+
+struct GDgeom {
+    char name[128];  // of the graphics object the geometry belongs to
+    int32_t type;    // GDprim_kind
+    int64_t ngeoms;  // records in this set (in every record of it); 0 and 1 mean one
+    int64_t nverts;  // vertices; in a mesh record the nodes
+    int64_t dims[3];  // width, height, depth of an image (depth 0), tiled image or volume
+    int32_t nspace;  // coordinates per vertex, 2 or 3
+    int32_t rspace;  // the camera dimension the record is picked in (2 or 3)
+    GDgeom_array verts;     // nspace floats per vertex; two corners for images and volumes
+    int64_t nverts_alloc;   // room, in vertices, of per-vertex arrays a producer grows
+    int64_t ncells;         // polygons, triangles or quadrilaterals
+    GDgeom_array nnodes_array;  // int32 vertex count per polygon
+    int32_t concave_flag;
+    GDgeom_array normals;  // 3 floats per vertex
+    int32_t normals_generated;
+    GDgeom_array radii;         // float per vertex
+    GDgeom_array colors;        // 3 floats per vertex
+    GDgeom_array argbs;         // 4 bytes per vertex, pixel or voxel: alpha, red, green, blue
+    GDgeom_array rgbs;          // 3 bytes per vertex, pixel or voxel
+    GDgeom_array cell_normals;  // 3 floats per cell
+    GDgeom_array cell_colors;   // 3 floats per cell
+    int32_t cell_per_segment;   // polylines: cell values and colours per segment, not per line
+    int32_t data_type;          // data-type code of data
+    int32_t data_size;          // bytes per element of data (1 for text)
+    int32_t null_flag;
+    unsigned char null_value[8];  // in data_type, at the start
+    GDgeom_array data;            // a value per vertex (pixel, voxel); the string of a text
+    int32_t cell_null_flag;
+    unsigned char cell_null_value[8];
+    int64_t* conn;  // 3 (tris) or 4 (quads) vertex indices per cell; released by itself
+    int32_t conn_owner;
+    int32_t cell_data_type;
+    int32_t cell_data_size;
+    GDgeom_array cell_data;  // a value per cell
+    void* cell_data_nonull;  // heap copy of the values of the cells left after null removal
+    int32_t cell_data_nonull_owned;
+    GDgeom_array alphas;  // float per vertex
+    GDgeom_array uvs;     // 2 floats per vertex
+    GDgeom_array uvws;    // 3 floats per vertex
+    int32_t has_minmax;
+    float vert_min[3];
+    float vert_max[3];
+    int32_t has_surface;  // 0 none; 1 the mesh has 2D cells; 2 surfaces converted in this pass
+    int32_t has_lines;    // 1 when the mesh has 1D cells
+    GDgeom_placement placement;
+    int32_t tile_start;
+    int32_t tile_count;
+    int32_t tile_width;
+    int32_t tile_height;
+    int32_t tile_orientation;
+    int32_t tile_border_width;
+    int32_t tile_mode;
+    int32_t tile_xform_identity;
+    float tile_xform[16];
+    int32_t text_align_horiz;
+    int32_t text_align_vert;
+    int32_t text_flags;
+    float text_offset[3];
+    // The renderer's words, last: they belong to the renderer that initialised the record.
+    GDgeom_free_op geom_free;  // called when the record is released
+    GDgeom_free_op vol_free;   // called after geom_free
+    void* render_cache;        // the renderer's private data; null: not prepared for it yet
+    void* render_spare;
+};
+
+// ---- record services ----
+
+// Zeroes the record; with a state whose view is bound, calls the renderer's geom_init and
+// copies its geom_free and vol_free into the record.
+int GDgeom_init(GDgeom* geom, GDstate* state);
+// Releases the arrays of every record of the set (reporting cache memory once per process),
+// calls the release hooks, then frees the set (heap memory).
+void GDgeom_free(GDgeom* set);
+// The same release, keeping the set's memory (sets in cache arenas).
+void GDgeom_release(GDgeom* set);
+// One more platform reference on every slot held as a counted array (not conn).
+void GDgeom_ref_arrays(GDgeom* geom);
+// 2 for short, 4 for int and float, 8 for double and long, 1 for anything else.
+int GDtype_size(int type);
+// Prepares a record for the state's renderer (geom_init, then its free hooks), without clearing.
+void GDgeom_renderer_init(GDgeom* geom, GDstate* state);
+// The renderer's geom_build when bound.
+void GDgeom_renderer_build(GDobject* object, GDgeom* geom, GDstate* state);
+
+// ---- field data into records ----
+
+// Node data with the fixed ids (666 normals, 667 colours, 668 radii, 669 packed or RGB bytes,
+// 670 uv or uvw, 672 alphas), taken by reference.
+int GDfld_get_node_data_ids(OMobj_id field, GDgeom* geom);
+// The first node-data component without id and of vector length 1, when none is taken yet.
+int GDfld_get_node_data(OMobj_id field, GDgeom* geom);
+// Cell data with ids 666 (cell normals) and 667 (cell colours).
+int GDfld_get_cell_data_ids(OMobj_id cell_set, GDgeom* geom);
+// The first cell-data component without id and of vector length 1.
+int GDfld_get_cell_data(OMobj_id cell_set, GDgeom* geom);
+// The range of the first plain node-data component → 1, 0 (outputs unchanged) when none.
+int GDfld_get_node_minmax(OMobj_id field, double* min, double* max);
+// The range over every cell set's first plain cell-data component.
+int GDfld_get_cell_minmax(OMobj_id field, double* min, double* max);
+// The extents of the object's input field into the object record.
+void GDfld_compute_extents(GDobject* object);
+// count RGB triples through the datamap's "getColors" (white when the datamap fails).
+void GDgen_colors(int64_t count, int type, const void* values, OMobj_id dmap, float* rgb);
+
+// ---- null cells ----
+
+int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* geom, int poly);
+int64_t GDremove_null_row_cells(int64_t npairs, int64_t node_offset, int64_t cell_offset,
+                                GDgeom* geom, int64_t** pairs);
+int64_t GDget_null_free_spans(int64_t nnodes, int64_t node_offset, int64_t cell_offset,
+                              GDgeom* geom, const int64_t* nodes, const int64_t* cells,
+                              int64_t** start, int64_t** length);
+void GDremove_null_cells_done(GDgeom* geom, int64_t* conn);
+
+// ---- gathering ----
+
+void* GDgather(GDobject* object, GDstate* state, void* dst, int64_t count, const int64_t* list,
+               const void* src, int type, int step, int n_out, int heap);
+void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* counted_list,
+                    const void* src, int type, int step, int n_out, int heap);
+void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t count,
+                       const int64_t* list, const void* src, int src_type, int dst_type,
+                       int step, int n_out, int heap);
+
+// ---- strips and outlines ----
+
+int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
+                       int64_t** cells);
+int GDgraph_cvt(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
+                int64_t** cells);
+int GDgraph_cvt_wire(int nodes, int64_t ncells, const int64_t* conn, const int* counts,
+                     int64_t** outline, int64_t** cells);
+
+// ---- quad subdivision, 3D faces and picking ----
+
+void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, GDstate* state);
+// Frees the subdivision tables of a render state (nothing when none were made).
+void GDtesselate_free_buffers(GDstate* state);
+int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int cell_set_index,
+                       int append, int* count);
+int GDpick_3d_cells(GDobject* object, OMobj_id face_cell_set, GDgeom* mesh, GDstate* state);
+
+// The primitive hit tests a view offers as its "pick_*" functions.
+int GDpick_points(GDgeom* geom, GDstate* state);
+int GDpick_spheres(GDgeom* geom, GDstate* state);
+int GDpick_lines(GDgeom* geom, GDstate* state);
+int GDpick_polyline(GDgeom* geom, GDstate* state);
+int GDpick_polytri(GDgeom* geom, GDstate* state);
+int GDpick_tris(GDgeom* geom, GDstate* state);
+int GDpick_wiretris(GDgeom* geom, GDstate* state);
+int GDpick_quads(GDgeom* geom, GDstate* state);
+int GDpick_wirequads(GDgeom* geom, GDstate* state);
+int GDpick_polygon(GDgeom* geom, GDstate* state);
+
+// Render and pick method of 3D structured meshes through their external faces.
+void GDdraw_struct_3d(GDobject* object, GDstate* state);
+void GDpick_struct_3d(GDobject* object, GDstate* state);

@@ -1,0 +1,20 @@
+// The small display modules of the graphics display: cursor and doodle, view selector and
+// creator, image display, county-boundary reader and the min/max modules. Each is an
+// object-manager method registered by name.
+#pragma once
+
+#include "platform/om/om.h"
+
+int DrawCursor(OMobj_id module, int event_mask, int seq);
+int Doodle(OMobj_id module, int event_mask, int seq);
+
+int GDview_selector_update(OMobj_id selector, int event_mask, int seq);
+int GDview_creator_create(OMobj_id creator, int event_mask, int seq);
+int GDview_creator_destroy(OMobj_id creator, int event_mask, int seq);
+int GDview_creator_view_update(OMobj_id creator, int event_mask, int seq);
+
+int GDdisplay_image(OMobj_id module, int event_mask, int seq);
+int Read_USCounties(OMobj_id module, int event_mask, int seq);
+int GDminmax_update(OMobj_id module, int event_mask, int seq);
+int GDvol_minmax_update(OMobj_id module, int event_mask, int seq);
+int GDminmaxArr_update(OMobj_id module, int event_mask, int seq);

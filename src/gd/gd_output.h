@@ -1,0 +1,46 @@
+// Output objects: a view hands every finished image to the output attached through its
+// "output" reference, a field output (two fields of the network) or a file output.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/om/om.h"
+
+struct GDview;
+
+struct GDfile_output {
+    char* filename;  // owned; null when none
+};
+
+struct GDoutput {
+    OMobj_id id;
+    OMobj_id view;  // the view the output is attached to
+    int flip;       // 1 writes the rows bottom first
+    int fb_type;    // 0 none, 1 bytes with the byte-colour id, other bytes without it
+    int zb_type;    // 0 none, 1 two-byte values, other floats
+    GDfile_output* file;  // file outputs only
+};
+
+// What a renderer's view_get_buffers hands over through the output's "output_write": the size
+// as two 64-bit integers (width, height), width x height pixels of 4 bytes, and the depth values
+// in the requested type.
+using GDoutput_write_func = int (*)(const int64_t* size, const uint8_t* frame, const void* depth,
+                                    GDoutput* output);
+// "output_init", "output_flush", "output_done".
+using GDoutput_view_func = int (*)(GDview* view);
+
+int GDfield_output_create(OMobj_id output, int event_mask, int seq);
+int GDfield_output_update(OMobj_id output, int event_mask, int seq);
+int GDfield_output_delete(OMobj_id output, int event_mask, int seq);
+int GDfile_output_create(OMobj_id output, int event_mask, int seq);
+int GDfile_output_update(OMobj_id output, int event_mask, int seq);
+int GDfile_output_delete(OMobj_id output, int event_mask, int seq);
+
+// The output table, registered by GDinit.
+int GDoutput_init(GDview* view);
+int GDoutput_flush(GDview* view);
+int GDfield_output_write(const int64_t* size, const uint8_t* frame, const void* depth,
+                         GDoutput* output);
+int GDfile_output_write(const int64_t* size, const uint8_t* frame, const void* depth,
+                        GDoutput* output);
+int GDoutput_done(GDview* view);

@@ -1,0 +1,64 @@
+// What the scene core takes from its neighbours: the trackball's entry points and the small
+// interaction helpers, and the software renderer's camera set-up and device-context drawing.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/om/om.h"
+
+struct GDview;
+struct GDcamera;
+struct GDobject;
+struct GDstate;
+
+// ---- trackball ----
+
+// A trackball module's record (its own header holds the fields).
+struct GDtrack;
+// Track function: (record, sub-mode, space, x, y, matrix out, translation out) → 1 when the
+// pointer moved since the previous step.
+using GDtrack_func = int (*)(GDtrack* track, int submode, int space, int x, int y, float* m16,
+                             float* xlate);
+int GDtrack_rotate(GDtrack* track, int submode, int space, int x, int y, float* m16,
+                   float* xlate);
+int GDtrack_scale(GDtrack* track, int submode, int space, int x, int y, float* m16,
+                  float* xlate);
+int GDtrack_xlate(GDtrack* track, int submode, int space, int x, int y, float* m16,
+                  float* xlate);
+int GDtrack_zlate(GDtrack* track, int submode, int space, int x, int y, float* m16,
+                  float* xlate);
+// The view's "timer" for the trackball's roll timing.
+void GDtrack_set_timer(int timer);
+// 1 while a trackball roll runs.
+int GDtrack_is_rolling();
+void GDtrack_stop_rolling();
+
+// ---- interaction helpers ----
+
+// Empties a field in place → the last platform call's status.
+int GDfield_clear(OMobj_id field);
+// The object's display name: its "name" when not empty, else its path below the instance
+// root; at most size - 1 characters and a terminator.
+void GDobject_get_name(OMobj_id object, char* buf, int size);
+// Screen pixels of the camera's window to world pairs through the matrix.
+void GDmap2d_screen_to_world(GDcamera* camera, const float* m16, int npoints,
+                             const int16_t* screen, float* out);
+// The matrix from the object's coordinates to normalised device coordinates.
+void GDmap_get_matrix(GDview* view, GDcamera* camera, GDobject* object, float* m16,
+                      int include_own);
+
+// ---- software renderer ----
+
+void GDsw_set_camera_attrs(GDview* view, GDcamera* camera);
+void GDsw_ndc_to_pixels_2d(int npoints, const float* ndc, int16_t* out, int x0, int y0, int w,
+                           int h);
+void GDsw_dc_lines(GDstate* state, int npoints, const int16_t* points, const float* seg_colors,
+                   const float* vert_colors);
+void GDsw_dc_polyline(GDstate* state, int npoints, const int16_t* points, const float* first,
+                      const float* second, int flag);
+void GDsw_dc_polygon(GDstate* state, int npoints, const int16_t* points, const float* fill,
+                     const float* second);
+// A heap rectangle (x, y, width, height in pixels) the caller frees, or null.
+int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* position,
+                       const float* color, int align_horiz, int align_vert, int attributes,
+                       const float* offset, int flag);
