@@ -18,7 +18,7 @@
 #include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
-#include "src/dv/dmap2image.h"
+#include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/pal.h"
 #include "src/image/image_register.h"
