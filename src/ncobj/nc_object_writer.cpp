@@ -25,8 +25,9 @@ constexpr const char* kRoutine = "NCwrite_object";
 constexpr int kMaxClasses = 128;
 // Class texts are limited to what the readers of these files take.
 constexpr size_t kClassTextRoom = 2048;
-// The file is built in memory, which starts at this size and grows as needed.
-constexpr size_t kInitialSize = 64 * 1024;
+// The file is built in memory, which grows as needed. A size given at the start would be the
+// least size of the file, padded with zeros.
+constexpr size_t kInitialSize = 0;
 
 // Match modes of the class templates: a value must be an instance of the template's value and
 // hold the same value; a group an instance of the same structure.

@@ -54,6 +54,8 @@ TEST_F(NcObjectFile, TheRootsClassesAreAGlobalAttribute) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.decl);
         EXPECT_EQ(write(make(c.decl, c.name)), "");
+        // The file holds its data and nothing after it.
+        EXPECT_LT(std::filesystem::file_size(file), 200u);
         NcView nc(file);
         ASSERT_TRUE(nc.ok()) << nc.why();
         EXPECT_EQ(nc.format(), NC_FORMAT_CLASSIC);
