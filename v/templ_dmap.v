@@ -1,6 +1,7 @@
-// Modules that draw a datamap as an image or map values to colours through it. The image is a
-// 2-D uniform field of byte colours, four bytes per pixel (alpha, red, green, blue), like the
-// image reader's output.
+// Modules that draw a datamap as an image or map values to colours through it, and the modules
+// that save a two-point colour map to a text file and load it back. The image is a 2-D uniform
+// field of byte colours, four bytes per pixel (alpha, red, green, blue), like the image reader's
+// output.
 //
 // Loads after dmap.v and templ.v: the modules hold a datamap and output a field.
 library DMAP {
@@ -55,5 +56,45 @@ library Keltrova {
       DMAP.DmapImage out;
       omethod update(.dmap, .width, .height, .Mode, .min, .max, .curmin, .curmax, .min_col_val,
                      .max_col_val) = "KTDmap2Image_update";
+   };
+
+   // A two-point colour map saved as a text file of four lines when "save" is set to 1: the
+   // data range shown ("curmin", "curmax"), the data value and the colour (red, green and blue
+   // from 0 to 1) of each end of the colour ramp, and the number of colours. Values are written
+   // with six decimals.
+   group KTDVsave_cmap {
+      int save = 0;
+      string filename;
+      double curmin = 0.0;
+      double curmax = 255.0;
+      double min_col_val = 0.0;
+      double min_r = 0.0;
+      double min_g = 0.0;
+      double min_b = 1.0;
+      double max_col_val = 0.0;
+      double max_r = 0.0;
+      double max_g = 0.0;
+      double max_b = 1.0;
+      int color_size = 256;
+      omethod update(.save) = "KTDVsave_cmap_update";
+   };
+
+   // The colour map of such a file read into the values when "load" is set to 1; a file that
+   // cannot be read or is no colour map is reported and changes nothing.
+   group KTDVload_cmap {
+      int load = 0;
+      string filename;
+      double curmin = 0.0;
+      double curmax = 255.0;
+      double min_col_val = 0.0;
+      double min_r = 0.0;
+      double min_g = 0.0;
+      double min_b = 1.0;
+      double max_col_val = 0.0;
+      double max_r = 0.0;
+      double max_g = 0.0;
+      double max_b = 1.0;
+      int color_size = 256;
+      omethod update(.load) = "KTDVload_cmap_update";
    };
 };

@@ -18,11 +18,12 @@
 #include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
-#include "src/dv/dmap2image.h"
+#include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/pal.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
+#include "src/ncobj/ncobj_register.h"
 #include "src/readers/kt_readers_register.h"
 #include "src/ucd/ucd_register.h"
 #include "src/writers/print_field_register.h"
@@ -48,6 +49,7 @@ int app_own_functions() {
         KTregister_object_types, KTreaders_register_probes, KTwriters_register,
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
+        KTncobj_register,
     };
     int ok = 1;
     for (auto step : steps)

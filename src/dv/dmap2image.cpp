@@ -2,14 +2,12 @@
 
 #include <cstdarg>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <new>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "src/gd/gd_dmap.h"
@@ -131,17 +129,4 @@ int KTDmap2Image_update(OMobj_id module, int, int) {
         KTshade_image_row(row.get(), dst, y, w, height, mode);
     }
     return 1;
-}
-
-namespace {
-
-const OMnamed_func kMethods[] = {
-    {OMgeneric(KTDmap2Image_update), "KTDmap2Image_update"},
-};
-
-}  // namespace
-
-int KTdv_register() {
-    return OMadd_named_funcs_family(kMethods, static_cast<int>(std::size(kMethods)),
-                                    OM_FUNC_METHOD);
 }

@@ -20,6 +20,3 @@ int KTdmap_value_ramp(OMobj_id dmap, int W, double min, double max, uint32_t* ro
 // Image row y of H from the ramp row of W pixels: with Mode 1 in the first H / 2 rows the
 // colours are blended over 8-pixel black and white squares, elsewhere copied.
 void KTshade_image_row(const uint32_t* row, uint32_t* out, int y, int W, int H, int mode);
-
-// Registers the update method by name. → 1.
-int KTdv_register();

@@ -15,6 +15,7 @@
 #include "platform/v/v.h"
 #include "src/dmap/dmap.h"
 #include "src/dv/dmap2image.h"
+#include "src/dv/dv_register.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 

@@ -1,0 +1,36 @@
+// The netCDF object file: one object tree (a group with its values, arrays, sub-groups and arrays
+// of groups) in a netCDF classic file, from which another object can be rebuilt. The file names
+// the classes each group is built from and stores only the values that differ from what those
+// classes give; everything in it is named after the path of its object below the root written.
+//
+// Contents:
+// - the global attribute "XP_CLASS": the root's classes joined by "+" ("group" for none);
+// - per sub-group that differs from its parent's class, and per array of groups, a class record:
+//   the character variable V (V the variable name of its path) holding the class text (each
+//   element's classes joined by "+", the elements separated by blanks), with the attributes
+//   V_path, V_group_dim (the number of elements) and XPobject_classes (1 for an array);
+// - per value that differs from its classes' (and is neither virtual nor unsaved), the variable
+//   V of the value's type and shape with the attributes V_path and V_type (the file type code:
+//   char 0, byte 1, short 2, int 3, float 4, double 5, string 7, long 8). Scalars are stored as
+//   int or double; 64-bit integers only when they fit in 32 bits.
+//
+// Failures are reported under "NCwrite_object"; one below the root skips what failed and the
+// rest is still written. Main thread only.
+#pragma once
+
+#include <string>
+
+#include "platform/om/om.h"
+
+// Writes the object that "in" of the module object refers to into the file named by its
+// "filename" → 1 written, 0 failed (reported).
+int NCwrite_object(OMobj_id module);
+
+// Writes the tree of root into the named file (platform variables expanded) → 1 or 0. The file is
+// built in memory and replaces what is under the name only once it is complete: a name that is no
+// regular file is refused before anything is built, and an old file survives a failed tree.
+int NCwrite_object_file(OMobj_id root, const char* file_name);
+
+// The variable name of an object path: "." becomes "_", "[" and "]" are dropped
+// (lights[2].colour gives lights2_colour).
+std::string NCpath_to_var_name(const std::string& path);
