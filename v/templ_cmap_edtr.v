@@ -1,0 +1,125 @@
+// The colour-map editor (src/cmap): the datamap editor module, and the modules that edit a colour
+// map as a small point mesh (one node per control point: x along the data axis, y the curve value,
+// node data one RGB float triple per point). The six CMAP_EDTR modules are bound to classes by
+// their "cxx_class": the object manager builds the class when it instances a module and runs its
+// methods through the "__stub" functions.
+//
+// Loads after dmap.v and templ.v: the modules hold datamaps and point meshes.
+
+library DMAP {
+   // Edits the datamap "dmap_in": "curDmapName" merges the library's datamap of that index into
+   // it, "controlPointData" (four floats per point: red, green, blue, alpha with
+   // "controlPointModel" 0) becomes its one range, "addRange" splits the last range (which
+   // "curRange" must name) and "deleteRange" deletes the range "curRange". The triggers and the
+   // library index are left unset, so that connecting the editor edits nothing.
+   group DatamapEditor {
+      Datamap &dmap_in;
+      group &dmapLibrary;
+      string dmapNames[];
+      int curDmapName;
+      float controlPointData[];
+      int controlPointModel = 0;
+      int addRange;
+      int deleteRange;
+      int curRange = 0;
+      omethod+notify_inst init = "DMAPeditor_init";
+      omethod update(.dmap_in, .dmapLibrary, .curDmapName, .controlPointData, .addRange,
+                     .deleteRange) = "DMAPeditor";
+   };
+};
+
+library CMAP_EDTR {
+   // A colour map as a point mesh: 2-D points with one cell set of point cells, and one RGB
+   // component of node data.
+   Mesh+Node_Data ColorMapMesh {
+      nspace = 2;
+      nnode_data = 1;
+      node_data[0] {
+         veclen = 3;
+      };
+   };
+
+   // A point on the colour wheel and its hue and saturation: "calculate_toggle" 0 moves hue and
+   // saturation with the point, 1 moves the point with hue and saturation.
+   group modHSPosConverter<cxx_class="modHSPosConverter"> {
+      int calculate_toggle = 0;
+      double x_position = 0.0;
+      double y_position = 0.0;
+      double hue = 0.0;
+      double saturation = 0.0;
+      omethod update(.calculate_toggle, .x_position, .y_position, .hue, .saturation) =
+         "modHSPosConverter__update__stub";
+   };
+
+   // The histogram of one scalar node-data component of "in_field" (or of the input of the
+   // graphics object "in_obj"), in 256 bins scaled to 0..1; values below "threshold" (when set)
+   // are not counted; "logmode" 1 scales logarithmically.
+   group modHistogram<cxx_class="modHistogram"> {
+      Node_Data &in_field;
+      group &in_obj;
+      int data_component = 0;
+      int threshold;
+      int logmode = 0;
+      float x_values[256];
+      float hist_values[256];
+      int hist_valid = 0;
+      omethod ComputeHistogram(.in_field, .in_obj, .data_component, .threshold, .logmode) =
+         "modHistogram__ComputeHistogram__stub";
+   };
+
+   // Builds the datamap "dmap_out" from the map field and back. "set" 1 makes "init" start from
+   // the datamap "dmap" of the object "obj_in"; "mode" 1 writes every edit back into it, and
+   // "refresh" 1 does so once; "regen" 1 rebuilds "dmap_out" from the map field; "color_model" 0
+   // writes colours back as hue, saturation and value. The selected node's values are "a", "v2",
+   // "v3", "v4" and "value", its index "curRange".
+   group modMakeDmap<cxx_class="modMakeDmap"> {
+      group &obj_in;
+      DMAP.Datamap dmap_out {
+         DMAP.DatamapValue DatamapValue[];
+         DMAP.DataRange DataRange[];
+         ranges => DataRange;
+      };
+      int set = 0;
+      int mode = 0;
+      int refresh = 0;
+      int color_model = 1;
+      double a;
+      double v2;
+      double v3;
+      double v4;
+      double value;
+      double delta = 1.0;
+      double dataMin => dmap_out.dataMin;
+      ColorMapMesh map_field;
+      long curRange = 0;
+      int regen = 0;
+      int done = 0;
+      omethod+notify_inst init(.set) = "modMakeDmap__init__stub";
+      omethod update(.regen, .refresh, .color_model, .map_field, .a, .v2, .v3, .v4, .value,
+                     .curRange) = "modMakeDmap__update__stub";
+   };
+
+   // Saves the point mesh with the data range "min".."max" to "filename" when "save_trigger" is
+   // set, and loads it back when "load_trigger" is set ("rescale" 1 keeps the range); a load sets
+   // "regen" so that a datamap builder connected to it rebuilds its datamap.
+   group modSaveLoadColorMap<cxx_class="modSaveLoadColorMap"> {
+      string filename;
+      double min = 0.0;
+      double max = 255.0;
+      int regen = 0;
+      int rescale = 0;
+      int save_trigger;
+      int load_trigger;
+      Mesh+Node_Data &point_mesh;
+      omethod save(.save_trigger) = "modSaveLoadColorMap__save__stub";
+      omethod load(.load_trigger) = "modSaveLoadColorMap__load__stub";
+   };
+
+   // Replaces the point mesh by the preset in "preset": five floats per point (x as a fraction
+   // of the mesh's current x range, y, and the three colour components).
+   group preset_load<cxx_class="ColorMap_preset_load"> {
+      Mesh+Node_Data &point_mesh;
+      float preset[];
+      omethod load(.preset) = "ColorMap_preset_load__load__stub";
+   };
+};
