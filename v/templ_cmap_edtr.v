@@ -110,7 +110,7 @@ library CMAP_EDTR {
       int rescale = 0;
       int save_trigger;
       int load_trigger;
-      Mesh+Node_Data &point_mesh;
+      group &point_mesh;
       omethod save(.save_trigger) = "modSaveLoadColorMap__save__stub";
       omethod load(.load_trigger) = "modSaveLoadColorMap__load__stub";
    };
@@ -118,7 +118,7 @@ library CMAP_EDTR {
    // Replaces the point mesh by the preset in "preset": five floats per point (x as a fraction
    // of the mesh's current x range, y, and the three colour components).
    group preset_load<cxx_class="ColorMap_preset_load"> {
-      Mesh+Node_Data &point_mesh;
+      group &point_mesh;
       float preset[];
       omethod load(.preset) = "ColorMap_preset_load__load__stub";
    };

@@ -5,6 +5,3 @@ int modPointEditor::clear_buffer(int, int) { return 1; }
 int modPointEditor::update(int, int) { return 1; }
 int modMakeDmap::init(int, int) { return 1; }
 int modMakeDmap::update(int, int) { return 1; }
-int modSaveLoadColorMap::save(int, int) { return 1; }
-int modSaveLoadColorMap::load(int, int) { return 1; }
-int ColorMap_preset_load::load(int, int) { return 1; }
