@@ -3,5 +3,3 @@ int modPointEditor::create_buffer(int, int) { return 1; }
 int modPointEditor::delete_buffer(int, int) { return 1; }
 int modPointEditor::clear_buffer(int, int) { return 1; }
 int modPointEditor::update(int, int) { return 1; }
-int modMakeDmap::init(int, int) { return 1; }
-int modMakeDmap::update(int, int) { return 1; }
