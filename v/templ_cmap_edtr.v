@@ -29,14 +29,59 @@ library DMAP {
 };
 
 library CMAP_EDTR {
-   // A colour map as a point mesh: 2-D points with one cell set of point cells, and one RGB
-   // component of node data.
+   // A colour map as a point mesh: 2-D points and one RGB component of node data.
    Mesh+Node_Data ColorMapMesh {
       nspace = 2;
       nnode_data = 1;
       node_data[0] {
          veclen = 3;
       };
+   };
+
+   // Picks, moves, inserts and deletes the points of the field "input" of the graphics object
+   // "point_object" shown in "view" through "camera", driven by the mouse events of "interactor"
+   // ("state" 1 press, 2 drag, 3 release; "buttonType" 2 with "modType" 0 inserts a point, with
+   // "modType" 1 deletes the picked one; "buttonType" 0 selects and moves). An inserted point
+   // takes the colour of its data value (convert_ratio * x + data_min) in "datamap". The current
+   // point is published in "current_point", "current_point_id" and "real_scalar".
+   group modPointEditor<cxx_class="modPointEditor"> {
+      int active = 1;
+      prim delete_all;
+      double valid_min_x = 0.0;
+      double valid_max_x = 0.0;
+      double valid_min_y = 0.0;
+      double valid_max_y = 0.0;
+      int insert_order = 2;
+      int specified_index = 0;
+      int no_x_overlap = 0;
+      int no_y_overlap = 0;
+      int translation = 0;
+      int fixed_x_first_point = 0;
+      int fixed_x_last_point = 0;
+      float highlight_color[3] = {1.0, 1.0, 1.0};
+      double highlight_width = 1.0;
+      int draw_mode = 0;
+      group interactor {
+         int x;
+         int y;
+         int state;
+         int buttonType;
+         int modType;
+      };
+      group &view;
+      group &camera;
+      group &point_object;
+      group &datamap;
+      ptr+nosave point_buffer;
+      float current_point[2];
+      int current_point_id = 0;
+      double convert_ratio = 1.0;
+      double real_scalar;
+      double data_min = 0.0;
+      omethod+notify_inst create_buffer = "modPointEditor__create_buffer__stub";
+      omethod+notify_deinst delete_buffer = "modPointEditor__delete_buffer__stub";
+      omethod clear_buffer(.delete_all) = "modPointEditor__clear_buffer__stub";
+      omethod update(.interactor) = "modPointEditor__update__stub";
    };
 
    // A point on the colour wheel and its hue and saturation: "calculate_toggle" 0 moves hue and
