@@ -75,6 +75,8 @@ library DMAP {
       int size = 256;
       DatamapValue &controlPoints[];
       int numControlPoints => array_size(controlPoints);
+      // Set by an editor that selects the range's alpha; the datamap builder clears it.
+      int selectAlphaRange = 0;
       DataRangeModel v1Model { model = "Linear"; interpolate = "interpolateLinear"; };
       DataRangeModel v2Model { model = "Linear"; interpolate = "interpolateLinear"; };
       DataRangeModel v3Model { model = "Linear"; interpolate = "interpolateLinear"; };

@@ -963,6 +963,23 @@ int OMmerge_obj(OMobj_id src, OMobj_id obj, int flags) {
             }
         }
     }
+    // An array of groups takes the source's size and its elements' values, element by element.
+    if ((flags & 16) && s->kind == Kind::GroupArray && o->kind == Kind::GroupArray) {
+        const OMobj_id oid = id_of(o);
+        std::vector<OMobj_id> from;
+        for (Node* e : s->elems)
+            from.push_back(id_of(e));
+        if (OMset_array_size(oid, static_cast<int64_t>(from.size())) == 1) {
+            for (size_t i = 0; i < from.size(); ++i) {
+                OMobj_id to = OMnull_obj;
+                if (OMget_array_val(oid, static_cast<int64_t>(i), &to, 0) == 1)
+                    OMmerge_obj(from[i], to, flags);
+            }
+        }
+        o = node_of(oid);
+        if (!o)
+            return OM_ERR_MISSING;
+    }
     if (s->is_template || s->tmpl) {
         Node* cls = s->is_template ? s : s->tmpl;
         if (!is_of_class(o, cls))

@@ -14,6 +14,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/start/start.h"
+#include "src/cmap/cmap.h"
 #include "src/kernels/mod_util.h"
 #include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
@@ -57,6 +58,15 @@ int app_own_functions() {
     return ok;
 }
 
+// ---- 14: the colour-map editor modules ----
+
+// The datamap image and colour modules, then the editor's own modules.
+int colour_map_editor_modules() {
+    int ok = KTdmap_modules_register();
+    if (KTcmap_register() != 1) ok = 0;
+    return ok;
+}
+
 const Stage kStages[] = {
     {"widget-layer fonts and pixmap path", nullptr, {}},
     {"display and font update methods of the widget layer", nullptr, {}},
@@ -71,7 +81,7 @@ const Stage kStages[] = {
     {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
-    {"colour-map editor modules", KTdmap_modules_register, {}},
+    {"colour-map editor modules", colour_map_editor_modules, {}},
     {"widget object types", nullptr, {}},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
     {"software volume renderer", nullptr, {}},

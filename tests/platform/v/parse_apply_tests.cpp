@@ -617,3 +617,36 @@ TEST_F(ParseApply, ADimensionTheMachineCannotHoldIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A merge that copies values copies the elements of arrays of groups too: the target takes the
+// source's number of elements and their values, and elements it had beyond them go.
+TEST_F(ParseApply, MergingValuesCopiesArraysOfGroups) {
+    build("group P { double v = 1.0; };", OMtempl_obj);
+    build("group src { P pts[3]; pts[0].v = 10.0; pts[2].v = 30.0; int n = 3; };");
+    struct Case {
+        const char* what;
+        int size;
+    };
+    const Case cases[] = {{"a shorter array grows", 1}, {"a longer array shrinks", 5}};
+    for (const Case& c : cases) {
+        build("group dst { P pts[" + std::to_string(c.size) + "]; pts[0].v = -1.0; int n = 0; };");
+        ASSERT_EQ(OMmerge_obj(obj("src"), obj("dst"), 16), 1) << c.what;
+        int64_t n = 0;
+        ASSERT_EQ(OMget_array_size_n(obj("dst.pts"), &n), 1) << c.what;
+        EXPECT_EQ(n, 3) << c.what;
+        EXPECT_EQ(rval("dst.pts[0].v"), 10.0) << c.what;
+        EXPECT_EQ(rval("dst.pts[1].v"), 1.0) << c.what;
+        EXPECT_EQ(rval("dst.pts[2].v"), 30.0) << c.what;
+        EXPECT_EQ(ival("dst.n"), 3) << c.what;
+        ASSERT_EQ(OMuser_destroy_obj(obj("dst")), 1);
+    }
+    // Without the flag only what is missing is added.
+    build("group keep { P pts[1]; pts[0].v = -1.0; };");
+    ASSERT_EQ(OMmerge_obj(obj("src"), obj("keep"), 0), 1);
+    EXPECT_EQ(rval("keep.pts[0].v"), -1.0);
+    EXPECT_EQ(ival("keep.n"), 3);
+}
+
+}  // namespace

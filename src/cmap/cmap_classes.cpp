@@ -1,0 +1,283 @@
+#include "src/cmap/cmap_classes.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+bool is(const char* name, const char* own) {
+    return name && std::strcmp(name, own) == 0;
+}
+
+// Builds the class on a new module object, as the object manager asks when it instances one.
+template <class C>
+OMXgroup* make(OMobj_id id, const char* type_path) {
+    C* object = new (std::nothrow) C(id, nullptr, OMX_TOP, nullptr, type_path);
+    if (!object) return nullptr;
+    OMXgroup* group = object;
+    group->init_class_ptr();
+    return group;
+}
+
+void release(OMXgroup* group) {
+    if (!group) return;
+    group->free_class_ptr();
+    delete group;
+}
+
+// Runs one method of the class on the object the instance function made; 0 for anything else.
+template <class C, int (C::*Method)(int, int)>
+int run(OMXgroup* group, const char* class_name, int event_mask, int seq) {
+    C* object = group ? static_cast<C*>(group->class_cast(class_name)) : nullptr;
+    return object ? (object->*Method)(event_mask, seq) : 0;
+}
+
+}  // namespace
+
+#define CMAP_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this), type)
+#define CMAP_GROUP_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this))
+
+// ---- member classes ----
+
+modPointEditor_interactor::modPointEditor_interactor(CMAP_OMX_CTOR_PARAMS)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, "CMAP_EDTR.modPointEditor.interactor"),
+      CMAP_MEMBER(x, "int"),
+      CMAP_MEMBER(y, "int"),
+      CMAP_MEMBER(state, "int") {}
+modPointEditor_interactor::~modPointEditor_interactor() = default;
+void* modPointEditor_interactor::class_cast(const char* name) {
+    return is(name, "modPointEditor_interactor") ? static_cast<void*>(this) : nullptr;
+}
+
+#define CMAP_EMPTY_MEMBER_CLASS(cls, path)                                                   \
+    cls::cls(CMAP_OMX_CTOR_PARAMS) : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, path) {} \
+    void* cls::class_cast(const char* name) {                                                \
+        return is(name, #cls) ? static_cast<void*>(this) : nullptr;                          \
+    }
+CMAP_EMPTY_MEMBER_CLASS(modPointEditor_view, "CMAP_EDTR.modPointEditor.view")
+CMAP_EMPTY_MEMBER_CLASS(modPointEditor_camera, "CMAP_EDTR.modPointEditor.camera")
+CMAP_EMPTY_MEMBER_CLASS(modPointEditor_point_object, "CMAP_EDTR.modPointEditor.point_object")
+CMAP_EMPTY_MEMBER_CLASS(modPointEditor_datamap, "CMAP_EDTR.modPointEditor.datamap")
+#undef CMAP_EMPTY_MEMBER_CLASS
+
+modHistogram_in_obj::modHistogram_in_obj(CMAP_OMX_CTOR_PARAMS)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, "CMAP_EDTR.modHistogram.in_obj"),
+      CMAP_MEMBER(input, "Node_Data") {}
+modHistogram_in_obj::~modHistogram_in_obj() = default;
+void* modHistogram_in_obj::class_cast(const char* name) {
+    return is(name, "modHistogram_in_obj") ? static_cast<void*>(this) : nullptr;
+}
+
+// The mesh and node-data parts are built on the member's own object; the shared base is the most
+// derived class's to build.
+CMAPpoint_mesh::CMAPpoint_mesh(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      FLD_Mesh(omx_id, omx_name, omx_mode, omx_parent, "Mesh"),
+      FLD_Node_Data(omx_id, omx_name, omx_mode, omx_parent, "Node_Data"),
+      CMAP_MEMBER(nnodes, "long") {}
+CMAPpoint_mesh::~CMAPpoint_mesh() = default;
+void* CMAPpoint_mesh::class_cast(const char* name) {
+    if (void* part = FLD_Mesh::class_cast(name)) return part;
+    return FLD_Node_Data::class_cast(name);
+}
+
+#define CMAP_POINT_MESH_CLASS(cls, path)                                             \
+    cls::cls(CMAP_OMX_CTOR_PARAMS)                                                   \
+        : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, path),                    \
+          CMAPpoint_mesh(omx_id, omx_name, omx_mode, omx_parent, path) {}            \
+    void* cls::class_cast(const char* name) {                                        \
+        return is(name, #cls) ? static_cast<void*>(this) : CMAPpoint_mesh::class_cast(name); \
+    }
+CMAP_POINT_MESH_CLASS(modMakeDmap_map_field, "CMAP_EDTR.modMakeDmap.map_field")
+CMAP_POINT_MESH_CLASS(modSaveLoadColorMap_point_mesh, "CMAP_EDTR.modSaveLoadColorMap.point_mesh")
+CMAP_POINT_MESH_CLASS(ColorMap_preset_load_point_mesh, "CMAP_EDTR.preset_load.point_mesh")
+#undef CMAP_POINT_MESH_CLASS
+
+// ---- module classes ----
+
+modHSPosConverter::modHSPosConverter(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_MEMBER(calculate_toggle, "string"),
+      CMAP_MEMBER(x_position, "double"),
+      CMAP_MEMBER(y_position, "double"),
+      CMAP_MEMBER(hue, "double"),
+      CMAP_MEMBER(saturation, "double") {}
+modHSPosConverter::~modHSPosConverter() = default;
+void* modHSPosConverter::class_cast(const char* name) {
+    return is(name, "modHSPosConverter") ? static_cast<void*>(this) : nullptr;
+}
+
+modPointEditor::modPointEditor(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_MEMBER(active, "int"),
+      CMAP_MEMBER(delete_all, "prim"),
+      CMAP_MEMBER(valid_min_x, "double"),
+      CMAP_MEMBER(valid_max_x, "double"),
+      CMAP_MEMBER(valid_min_y, "double"),
+      CMAP_MEMBER(valid_max_y, "double"),
+      CMAP_MEMBER(insert_order, "string"),
+      CMAP_MEMBER(specified_index, "int"),
+      CMAP_MEMBER(no_x_overlap, "int"),
+      CMAP_MEMBER(no_y_overlap, "int"),
+      CMAP_MEMBER(translation, "string"),
+      CMAP_MEMBER(fixed_x_first_point, "int"),
+      CMAP_MEMBER(fixed_x_last_point, "int"),
+      CMAP_MEMBER(highlight_color, nullptr),
+      CMAP_MEMBER(highlight_width, "double"),
+      CMAP_MEMBER(draw_mode, "string"),
+      CMAP_GROUP_MEMBER(interactor, ),
+      CMAP_GROUP_MEMBER(view, ),
+      CMAP_GROUP_MEMBER(camera, ),
+      CMAP_GROUP_MEMBER(point_object, ),
+      CMAP_MEMBER(point_buffer, nullptr),
+      CMAP_MEMBER(current_point, nullptr),
+      CMAP_MEMBER(current_point_id, "int"),
+      CMAP_MEMBER(convert_ratio, "double"),
+      CMAP_MEMBER(real_scalar, "double"),
+      CMAP_MEMBER(data_min, "double"),
+      CMAP_GROUP_MEMBER(datamap, ) {}
+modPointEditor::~modPointEditor() = default;
+void* modPointEditor::class_cast(const char* name) {
+    return is(name, "modPointEditor") ? static_cast<void*>(this) : nullptr;
+}
+
+modHistogram::modHistogram(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_MEMBER(in_field, "Node_Data"),
+      CMAP_GROUP_MEMBER(in_obj, ),
+      CMAP_MEMBER(data_component, "int"),
+      CMAP_MEMBER(threshold, "int"),
+      CMAP_MEMBER(logmode, "int"),
+      CMAP_MEMBER(x_values, nullptr),
+      CMAP_MEMBER(hist_values, nullptr),
+      CMAP_MEMBER(hist_valid, "int") {}
+modHistogram::~modHistogram() = default;
+void* modHistogram::class_cast(const char* name) {
+    return is(name, "modHistogram") ? static_cast<void*>(this) : nullptr;
+}
+
+modMakeDmap::modMakeDmap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_MEMBER(set, "int"),
+      CMAP_MEMBER(mode, "int"),
+      CMAP_MEMBER(refresh, "int"),
+      CMAP_MEMBER(color_model, "int"),
+      CMAP_MEMBER(a, "double"),
+      CMAP_MEMBER(v2, "double"),
+      CMAP_MEMBER(v3, "double"),
+      CMAP_MEMBER(v4, "double"),
+      CMAP_MEMBER(value, "double"),
+      CMAP_MEMBER(delta, "double"),
+      CMAP_MEMBER(dataMin, "double"),
+      CMAP_GROUP_MEMBER(map_field, ),
+      CMAP_MEMBER(curRange, "long"),
+      CMAP_MEMBER(regen, "int"),
+      CMAP_MEMBER(done, "int") {}
+modMakeDmap::~modMakeDmap() = default;
+void* modMakeDmap::class_cast(const char* name) {
+    return is(name, "modMakeDmap") ? static_cast<void*>(this) : nullptr;
+}
+
+modSaveLoadColorMap::modSaveLoadColorMap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_MEMBER(filename, "string"),
+      CMAP_MEMBER(min, "double"),
+      CMAP_MEMBER(max, "double"),
+      CMAP_MEMBER(regen, "int"),
+      CMAP_MEMBER(rescale, "int"),
+      CMAP_MEMBER(save_trigger, "int"),
+      CMAP_MEMBER(load_trigger, "int"),
+      CMAP_GROUP_MEMBER(point_mesh, ) {}
+modSaveLoadColorMap::~modSaveLoadColorMap() = default;
+void* modSaveLoadColorMap::class_cast(const char* name) {
+    return is(name, "modSaveLoadColorMap") ? static_cast<void*>(this) : nullptr;
+}
+
+ColorMap_preset_load::ColorMap_preset_load(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      CMAP_GROUP_MEMBER(point_mesh, ),
+      CMAP_MEMBER(preset, nullptr) {}
+ColorMap_preset_load::~ColorMap_preset_load() = default;
+void* ColorMap_preset_load::class_cast(const char* name) {
+    return is(name, "ColorMap_preset_load") ? static_cast<void*>(this) : nullptr;
+}
+
+#undef CMAP_MEMBER
+#undef CMAP_GROUP_MEMBER
+
+// ---- registered functions ----
+
+OMXgroup* modHSPosConverter__inst(OMobj_id id) {
+    return make<modHSPosConverter>(id, "CMAP_EDTR.modHSPosConverter");
+}
+void modHSPosConverter__free(OMXgroup* group) {
+    release(group);
+}
+int modHSPosConverter__update__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modHSPosConverter, &modHSPosConverter::update>(group, "modHSPosConverter", event_mask, seq);
+}
+
+OMXgroup* modPointEditor__inst(OMobj_id id) {
+    return make<modPointEditor>(id, "CMAP_EDTR.modPointEditor");
+}
+void modPointEditor__free(OMXgroup* group) {
+    release(group);
+}
+int modPointEditor__create_buffer__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modPointEditor, &modPointEditor::create_buffer>(group, "modPointEditor", event_mask, seq);
+}
+int modPointEditor__delete_buffer__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modPointEditor, &modPointEditor::delete_buffer>(group, "modPointEditor", event_mask, seq);
+}
+int modPointEditor__clear_buffer__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modPointEditor, &modPointEditor::clear_buffer>(group, "modPointEditor", event_mask, seq);
+}
+int modPointEditor__update__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modPointEditor, &modPointEditor::update>(group, "modPointEditor", event_mask, seq);
+}
+
+OMXgroup* modHistogram__inst(OMobj_id id) {
+    return make<modHistogram>(id, "CMAP_EDTR.modHistogram");
+}
+void modHistogram__free(OMXgroup* group) {
+    release(group);
+}
+int modHistogram__ComputeHistogram__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modHistogram, &modHistogram::ComputeHistogram>(group, "modHistogram", event_mask, seq);
+}
+
+OMXgroup* modMakeDmap__inst(OMobj_id id) {
+    return make<modMakeDmap>(id, "CMAP_EDTR.modMakeDmap");
+}
+void modMakeDmap__free(OMXgroup* group) {
+    release(group);
+}
+int modMakeDmap__init__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modMakeDmap, &modMakeDmap::init>(group, "modMakeDmap", event_mask, seq);
+}
+int modMakeDmap__update__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modMakeDmap, &modMakeDmap::update>(group, "modMakeDmap", event_mask, seq);
+}
+
+OMXgroup* modSaveLoadColorMap__inst(OMobj_id id) {
+    return make<modSaveLoadColorMap>(id, "CMAP_EDTR.modSaveLoadColorMap");
+}
+void modSaveLoadColorMap__free(OMXgroup* group) {
+    release(group);
+}
+int modSaveLoadColorMap__save__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modSaveLoadColorMap, &modSaveLoadColorMap::save>(group, "modSaveLoadColorMap", event_mask, seq);
+}
+int modSaveLoadColorMap__load__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<modSaveLoadColorMap, &modSaveLoadColorMap::load>(group, "modSaveLoadColorMap", event_mask, seq);
+}
+
+OMXgroup* ColorMap_preset_load__inst(OMobj_id id) {
+    return make<ColorMap_preset_load>(id, "CMAP_EDTR.preset_load");
+}
+void ColorMap_preset_load__free(OMXgroup* group) {
+    release(group);
+}
+int ColorMap_preset_load__load__stub(OMXgroup* group, int event_mask, int seq) {
+    return run<ColorMap_preset_load, &ColorMap_preset_load::load>(group, "ColorMap_preset_load", event_mask, seq);
+}
