@@ -126,7 +126,6 @@ CAM_STAND_IN int GDstack_push(GDview* view) {
     GDstack_entry* e = append(view->stack);
     e->name = strdup("stack_push");
     ++view->stack->depth;
-    cam_test::events().push_back("push");
     return 1;
 }
 
@@ -144,7 +143,6 @@ CAM_STAND_IN int GDstack_pop(GDview* view) {
     }
     s->popping = 0;
     if (s->depth > 0) --s->depth;
-    cam_test::events().push_back("pop");
     return 1;
 }
 

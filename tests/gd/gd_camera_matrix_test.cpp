@@ -317,11 +317,11 @@ TEST(CameraPasses, EachPassDrawsTheObjectsWithItsMasks) {
         scene.c.image_pass = k.image_pass;
         scene.c.pass_flags = k.flags;
         ASSERT_EQ(k.pass(&scene.v.view, &scene.c), 1) << k.what;
-        std::vector<std::string> want = {"push"};
-        want.insert(want.end(), k.events.begin(), k.events.end());
-        want.push_back("pop");
-        EXPECT_EQ(cam_test::events(), want) << k.what;
+        EXPECT_EQ(cam_test::events(), k.events) << k.what;
         EXPECT_EQ(scene.v.state().camera, &scene.c) << k.what;
+        // The pass closed the level it opened, undoing what making the camera current set.
+        EXPECT_EQ(scene.v.view.stack->depth, 0) << k.what;
+        EXPECT_EQ(scene.v.view.stack->count, 0) << k.what;
     }
 }
 
@@ -332,8 +332,7 @@ TEST(CameraPasses, AReplayingViewDrawsTheFrameCopies) {
     scene.v.view.flipbook_mode = 2;
     scene.c.pass_flags = 0x2;
     GDcamera_render_opaque(&scene.v.view, &scene.c);
-    EXPECT_EQ(cam_test::events(),
-              (std::vector<std::string>{"push", "frame a 0x2", "frame b 0x2", "pop"}));
+    EXPECT_EQ(cam_test::events(), (std::vector<std::string>{"frame a 0x2", "frame b 0x2"}));
 }
 
 TEST(CameraPasses, PassFlagsAreGatheredOverTheObjectsAndShiftedAfterAFrame) {
@@ -355,10 +354,10 @@ TEST(CameraPasses, A2DPickStartsAtTheLastObjectAndStopsAtTheFirstHit) {
         int hit;  // index of the object that reports a hit, -1 none
         std::vector<std::string> events;
     } cases[] = {
-        {1, 1, {"push", "pick b 0x0", "pop"}},
-        {1, 0, {"push", "pick b 0x0", "pick a 0x0", "pop"}},
-        {0, 1, {"push", "pick a 0x0", "pick b 0x0", "pop"}},
-        {2, 0, {"push", "pop"}},
+        {1, 1, {"pick b 0x0"}},
+        {1, 0, {"pick b 0x0", "pick a 0x0"}},
+        {0, 1, {"pick a 0x0", "pick b 0x0"}},
+        {2, 0, {}},
     };
     for (const Case& k : cases) {
         PassScene scene;
@@ -369,6 +368,8 @@ TEST(CameraPasses, A2DPickStartsAtTheLastObjectAndStopsAtTheFirstHit) {
         GDcamera_pick(&scene.v.view, &scene.c, 1, path, &found, hits);
         EXPECT_EQ(cam_test::events(), k.events) << "type " << k.type;
         EXPECT_EQ(found, k.hit >= 0 && k.type != 2 ? 1 : 0) << "type " << k.type;
+        EXPECT_EQ(path[1], scene.c.id) << "type " << k.type;
+        EXPECT_EQ(scene.v.view.stack->depth, 0) << "type " << k.type;
     }
 }
 
