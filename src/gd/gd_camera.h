@@ -107,6 +107,8 @@ int GDcamera_select_frame(GDcamera* camera, int n);
 int GDcamera_use_frame(GDcamera* camera);
 int GDcamera_update_objects(GDcamera* camera);
 int GDcamera_reset(OMobj_id camera);
+// Registers the camera's update and delete methods by name → 1 when both were registered.
+int GDcamera_register_funcs();
 
 // ---- value accessors (getters store the default when the read fails) ----
 

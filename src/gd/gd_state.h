@@ -169,6 +169,13 @@ int GDstate_set_missing(GDview* view, float value, const float* rgb);
 int GDstate_set_camera(GDview* view, GDcamera* camera, int bound);
 int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int value);
 int GDstate_set_pick_ray(GDview* view);
+// The view matrix of a camera: its camera matrix, the unit cube taken to -1..1, the view's true
+// scale and, when aspect is set, the correction for a window that is not square.
+void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[4][4]);
+
+// Registers the generic setters under their names, each in the family of its operation type,
+// for renderers to bind → 1 when every one was registered.
+int GDstate_register_funcs();
 
 // One roll step of a rolling transform with target matrix T (lights, cameras, objects).
 void GDstate_roll_xform(GDxform* xform, float target[4][4]);

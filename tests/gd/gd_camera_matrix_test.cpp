@@ -1,0 +1,409 @@
+// Camera matrices against values worked out by hand: orientation, orthographic and perspective
+// projections, pixel mapping, depth fractions, following a transform; making a camera current,
+// the passes and the pick order; the software renderer's camera set-up and pixel mapping.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "platform/base/mat.h"
+#include "src/gd/gd_flipbook.h"
+#include "src/gd/gd_services.h"
+#include "tests/gd/gd_cam_test_util.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+using cam_test::expect_near3;
+using cam_test::project;
+using cam_test::StateView;
+
+class CameraMatrix : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        cam_test::init_camera(&c);
+        ERRcapture_start();
+    }
+    void TearDown() override { ERRcapture_stop(); }
+    std::vector<std::string> reports() {
+        std::vector<std::string> out;
+        for (const ErrRecord& r : ERRcapture_stop()) out.push_back(r.routine + ": " + r.text);
+        ERRcapture_start();
+        return out;
+    }
+    void rebuild() {
+        GDcamera_set_orient(&c);
+        GDcamera_set_project(&c);
+        GDcamera_set_matrix(&c);
+    }
+    GDcamera c;
+};
+
+TEST_F(CameraMatrix, TheDefaultCameraTakesItsViewVolumeToTheUnitCube) {
+    struct Case {
+        float p[3];
+        float want[3];
+    } cases[] = {
+        {{0, 0, 0}, {0.5f, 0.5f, 0.5f}},
+        // wsize 5: x and y from -5 to 5 fill the window.
+        {{5, 0, 0}, {1, 0.5f, 0.5f}},
+        {{0, -5, 0}, {0.5f, 0, 0.5f}},
+        // The eye at z 12, front -88 and back 112: the front plane at world z 100 lands at depth
+        // 1, the back plane at world z -100 at depth 0.
+        {{0, 0, 100}, {0.5f, 0.5f, 1}},
+        {{0, 0, -100}, {0.5f, 0.5f, 0}},
+    };
+    for (const Case& k : cases)
+        expect_near3(project(c.matrix, k.p[0], k.p[1], k.p[2]), k.want[0], k.want[1], k.want[2],
+                     "point " + std::to_string(k.p[0]) + "," + std::to_string(k.p[1]) + "," +
+                         std::to_string(k.p[2]));
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(CameraMatrix, OrientationLooksFromTheEyeTowardAt) {
+    // From +x toward the origin with y up, the eye's x axis is up × (from - at) = (0, 0, -1).
+    const float from[3] = {12, 0, 0};
+    std::memcpy(c.from, from, sizeof from);
+    rebuild();
+    expect_near3(project(c.orient, 0, 0, 0), 0, 0, -12, "origin in eye coordinates");
+    expect_near3(project(c.orient, 0, 0, -1), 1, 0, -12, "world -z is the eye's +x");
+    expect_near3(project(c.orient, 0, 1, 0), 0, 1, -12, "up stays up");
+    // A scale of 2 doubles what the eye sees.
+    c.scale = 2;
+    rebuild();
+    expect_near3(project(c.orient, 0, 1, 0), 0, 2, -24, "scaled");
+}
+
+TEST_F(CameraMatrix, APerspectiveCameraMapsItsFrustumToTheUnitCube) {
+    c.perspec = 1;
+    c.front = 1;
+    c.back = 3;
+    c.fov = 90;
+    c.wsize = 1;
+    const float from[3] = {0, 0, 0}, at[3] = {0, 0, -1};
+    std::memcpy(c.from, from, sizeof from);
+    std::memcpy(c.at, at, sizeof at);
+    rebuild();
+    // A field of view of 90 degrees: at distance 1 the half width is 1, at distance 3 it is 3.
+    expect_near3(project(c.matrix, 0, 0, -1), 0.5f, 0.5f, 1, "front centre");
+    expect_near3(project(c.matrix, 0, 0, -3), 0.5f, 0.5f, 0, "back centre");
+    expect_near3(project(c.matrix, 1, 0, -1), 1, 0.5f, 1, "front right edge");
+    expect_near3(project(c.matrix, 0, -3, -3), 0.5f, 0, 0, "back bottom edge");
+    // Depth in the cube is 1 - the fraction from the front plane.
+    const auto mid = project(c.matrix, 0, 0, -2);
+    EXPECT_NEAR(mid[2], 1 - GDcamera_norm_depth(&c, 2), 1e-5);
+}
+
+TEST_F(CameraMatrix, DepthFractionsRunFromTheFrontToTheBackPlane) {
+    c.front = 1;
+    c.back = 3;
+    EXPECT_FLOAT_EQ(GDcamera_norm_depth(&c, 2), 0.5f);
+    EXPECT_FLOAT_EQ(GDcamera_norm_depth(&c, 1), 0.0f);
+    c.perspec = 1;
+    EXPECT_FLOAT_EQ(GDcamera_norm_depth(&c, 2), 0.75f);
+    EXPECT_FLOAT_EQ(GDcamera_norm_depth(&c, 3), 1.0f);
+    // The eye itself and coinciding planes have no fraction: the front plane stands for them.
+    EXPECT_EQ(GDcamera_norm_depth(&c, 0), 0.0f);
+    c.back = c.front;
+    EXPECT_EQ(GDcamera_norm_depth(&c, 2), 0.0f);
+}
+
+TEST_F(CameraMatrix, PixelMappingUsesHalfTheLargerSideOr250WithoutPixels) {
+    c.mapping = 1;
+    rebuild();
+    // No pixel window yet: d = 250 and k = 0.004, so x = 250 reaches the right edge.
+    expect_near3(project(c.matrix, 250, 0, 0), 1, 0.5f, project(c.matrix, 250, 0, 0)[2],
+                 "empty pixel window");
+    c.pixel_window[2] = 640;
+    c.pixel_window[3] = 480;
+    rebuild();
+    expect_near3(project(c.matrix, 320, 0, 0), 1, 0.5f, project(c.matrix, 320, 0, 0)[2],
+                 "640 by 480 pixels");
+    EXPECT_TRUE(cam_test::all_finite(c.matrix));
+}
+
+TEST_F(CameraMatrix, RefusedOrientationsKeepThePreviousOne) {
+    Matr4 before;
+    std::memcpy(before, c.orient, sizeof before);
+    struct Case {
+        float from[3], at[3], up[3];
+        const char* message;
+    } cases[] = {
+        {{0, 0, 12}, {0, 0, 12}, {0, 1, 0}, "GDcamera_set_orient: At and From must be different"},
+        {{0, 0, 12}, {0, 0, 0}, {0, 0, 0}, "GDcamera_set_orient: Up must be non-zero"},
+        {{0, 0, 12}, {0, 0, 0}, {0, 0, 3},
+         "GDcamera_set_orient: Up and (From - At) cannot be co-linear"},
+    };
+    for (const Case& k : cases) {
+        std::memcpy(c.from, k.from, sizeof k.from);
+        std::memcpy(c.at, k.at, sizeof k.at);
+        std::memcpy(c.up, k.up, sizeof k.up);
+        EXPECT_EQ(GDcamera_set_orient(&c), 0) << k.message;
+        cam_test::expect_matrix(&c.orient[0][0], &before[0][0], k.message);
+        EXPECT_EQ(reports(), std::vector<std::string>{k.message});
+    }
+    // The co-linear case leaves up normalised.
+    EXPECT_FLOAT_EQ(c.up[2], 1.0f);
+}
+
+TEST_F(CameraMatrix, RefusedProjectionsLeaveTheIdentity) {
+    struct Case {
+        int perspec;
+        float front, back, fov, wsize;
+        int mapping;
+        const char* message;
+    } cases[] = {
+        {1, 0, 10, 45, 5, 0, "GDcamera_set_project: Front plane must be positive"},
+        {0, 5, 5, 45, 5, 0, "GDcamera_set_project: Back plane must be larger than front plane"},
+        {0, -1, 5, 180, 5, 0,
+         "GDcamera_set_project: Field of View must be between 0 and 180 degrees"},
+        {0, -1, 5, 45, 0, 0, "GDcamera_set_project: Window size must be positive"},
+        {0, -1, 5, 45, 5, 4, "GDcamera_set_project: Unknown mapping type 4"},
+    };
+    for (const Case& k : cases) {
+        cam_test::init_camera(&c);
+        reports();
+        c.perspec = k.perspec;
+        c.front = k.front;
+        c.back = k.back;
+        c.fov = k.fov;
+        c.wsize = k.wsize;
+        c.mapping = k.mapping;
+        EXPECT_EQ(GDcamera_set_project(&c), 0) << k.message;
+        EXPECT_TRUE(MATmat_is_identity(c.project, 4)) << k.message;
+        EXPECT_EQ(reports(), std::vector<std::string>{k.message});
+    }
+}
+
+TEST_F(CameraMatrix, TheCameraMatrixNeverDividesByAZeroWindow) {
+    Matr4 before;
+    std::memcpy(before, c.matrix, sizeof before);
+    c.wsize = 0;
+    EXPECT_EQ(GDcamera_set_matrix(&c), 0);
+    EXPECT_TRUE(cam_test::all_finite(c.matrix));
+    cam_test::expect_matrix(&c.matrix[0][0], &before[0][0], "kept");
+    EXPECT_EQ(reports(), std::vector<std::string>{"GDcamera_set_matrix: Window size must be positive"});
+    // An unknown mapping is reported and taken as mapping 0.
+    c.wsize = 5;
+    c.mapping = 9;
+    EXPECT_EQ(GDcamera_set_matrix(&c), 1);
+    EXPECT_EQ(c.mapping, 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{"GDcamera_set_matrix: Unknown mapping type 9"});
+}
+
+// ---- making a camera current ----
+
+std::vector<std::string> g_bound_calls;
+int recording_viewport(GDview* view, const float* rect, int dim) {
+    g_bound_calls.push_back("viewport " + std::to_string(rect[0]) + " " + std::to_string(dim));
+    return GDstate_set_viewport(view, rect, dim);
+}
+int recording_camera_attrs(GDview*, GDcamera* camera) {
+    g_bound_calls.push_back("camera_attrs type " + std::to_string(camera->type));
+    return 1;
+}
+
+TEST(CameraCurrent, TheBoundWayTakesThePixelWindowAndCallsTheRenderer) {
+    StateView v(640, 480);
+    v.view.ops.state_set_viewport = recording_viewport;
+    v.view.ops.state_set_camera_attrs = recording_camera_attrs;
+    GDcamera c;
+    cam_test::init_camera(&c);
+    c.type = 1;
+    const float window[4] = {0.5f, 0, 1, 0.5f};
+    std::memcpy(c.window, window, sizeof window);
+    g_bound_calls.clear();
+    ASSERT_EQ(GDstate_set_camera(&v.view, &c, 1), 1);
+    EXPECT_EQ(v.state().camera, &c);
+    EXPECT_EQ(v.state().camera_dim, 2);
+    EXPECT_EQ(std::vector<int>(c.pixel_window, c.pixel_window + 4),
+              (std::vector<int>{320, 0, 640, 240}));
+    EXPECT_EQ(g_bound_calls, (std::vector<std::string>{"viewport 0.500000 2", "camera_attrs type 1"}));
+    EXPECT_EQ(GDstate_set_camera(&v.view, nullptr, 1), 0);
+}
+
+TEST(CameraCurrent, TheSoftwareWayComputesTheViewMatrixAndDepthCue) {
+    StateView v(100, 100);
+    GDcamera c;
+    cam_test::init_camera(&c);
+    c.front = 1;
+    c.back = 3;
+    c.depth_cue = 1;
+    c.depth_front = 2;
+    c.depth_back = 3;
+    c.depth_scale = 0.7f;
+    c.depth_sort = 1;
+    c.jitter_scale = 0.25f;
+    GDcamera_set_project(&c);
+    GDcamera_set_matrix(&c);
+    ASSERT_EQ(GDstate_set_camera(&v.view, &c, 0), 1);
+    const GDstate& s = v.state();
+    EXPECT_EQ(s.depth_cue, 1);
+    EXPECT_EQ(s.depth_sort, 1);
+    EXPECT_EQ(s.jitter_scale, 0.25f);
+    EXPECT_EQ(s.depth_cue_values[0], 1.0f);
+    EXPECT_FLOAT_EQ(s.depth_cue_values[1], 0.7f);
+    EXPECT_FLOAT_EQ(s.depth_cue_values[2], 0.5f);
+    EXPECT_FLOAT_EQ(s.depth_cue_values[3], 0.0f);
+    // A square window: the view matrix is the camera matrix taken to -1..1.
+    expect_near3(project(s.view_matrix, 0, 0, 0), 0, 0, project(s.view_matrix, 0, 0, 0)[2],
+                 "centre");
+    expect_near3(project(s.view_matrix, 5, 5, 0), 1, 1, project(s.view_matrix, 5, 5, 0)[2],
+                 "corner");
+    EXPECT_EQ(cam_test::true_scale_calls(), 1);
+}
+
+// ---- passes ----
+
+struct PassScene {
+    StateView v;
+    GDcamera c;
+    GDobject objs[2]{};
+    GDobject* list[2] = {&objs[0], &objs[1]};
+    PassScene() {
+        cam_test::init_camera(&c);
+        std::strcpy(objs[0].name, "a");
+        std::strcpy(objs[1].name, "b");
+        c.objs = list;
+        c.nobjs = 2;
+        v.view.ops.view_transp_pass = [](GDview*) {
+            cam_test::events().push_back("transp_pass");
+            return 1;
+        };
+        v.view.ops.view_transp_sort = [](GDview*) {
+            cam_test::events().push_back("transp_sort");
+            return 1;
+        };
+        v.view.ops.view_image_pass = [](GDview*) {
+            cam_test::events().push_back("image_pass");
+            return 1;
+        };
+        cam_test::reset_log();
+    }
+};
+
+TEST(CameraPasses, EachPassDrawsTheObjectsWithItsMasks) {
+    using Pass = int (*)(GDview*, GDcamera*);
+    struct Case {
+        const char* what;
+        Pass pass;
+        int image_pass;
+        int flags;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"3D opaque and transparent", GDcamera_render, 0, 0x2 | 0x8,
+         {"render a 0x22", "render b 0x22", "transp_pass", "render a 0x8", "render b 0x8",
+          "transp_sort"}},
+        {"3D with nothing to draw", GDcamera_render, 0, 0x40, {}},
+        {"overlay always", GDcamera_render_overlay, 0, 0, {"render a 0x1000", "render b 0x1000"}},
+        {"2D images only, image pass", GDcamera_render_2d, 1, 0x800,
+         {"render a 0x800", "render b 0x800", "image_pass"}},
+        {"2D without image pass", GDcamera_render_2d, 0, 0x40 | 0x100,
+         {"render a 0xc40", "render b 0xc40", "transp_pass", "render a 0x100", "render b 0x100",
+          "transp_sort"}},
+        {"opaque", GDcamera_render_opaque, 0, 0x2, {"render a 0x2", "render b 0x2"}},
+        {"accelerated", GDcamera_render_accel, 0, 0x20, {"render a 0x420", "render b 0x420"}},
+        {"2D base, image pass", GDcamera_render_2d_base, 1, 0x40,
+         {"image_pass", "render a 0x40", "render b 0x40"}},
+        {"2D base", GDcamera_render_2d_base, 0, 0x800, {"render a 0x840", "render b 0x840"}},
+        {"2D accelerated", GDcamera_render_2d_accel, 0, 0x400, {"render a 0x400", "render b 0x400"}},
+    };
+    for (const Case& k : cases) {
+        PassScene scene;
+        scene.c.image_pass = k.image_pass;
+        scene.c.pass_flags = k.flags;
+        ASSERT_EQ(k.pass(&scene.v.view, &scene.c), 1) << k.what;
+        EXPECT_EQ(cam_test::events(), k.events) << k.what;
+        EXPECT_EQ(scene.v.state().camera, &scene.c) << k.what;
+        // The pass closed the level it opened, undoing what making the camera current set.
+        EXPECT_EQ(scene.v.view.stack->depth, 0) << k.what;
+        EXPECT_EQ(scene.v.view.stack->count, 0) << k.what;
+    }
+}
+
+TEST(CameraPasses, AReplayingViewDrawsTheFrameCopies) {
+    PassScene scene;
+    GDflipbook book{};
+    scene.c.flipbook = &book;
+    scene.v.view.flipbook_mode = 2;
+    scene.c.pass_flags = 0x2;
+    GDcamera_render_opaque(&scene.v.view, &scene.c);
+    EXPECT_EQ(cam_test::events(), (std::vector<std::string>{"frame a 0x2", "frame b 0x2"}));
+}
+
+TEST(CameraPasses, PassFlagsAreGatheredOverTheObjectsAndShiftedAfterAFrame) {
+    PassScene scene;
+    scene.objs[0].pass_flags = 0x2;
+    scene.objs[1].pass_flags = 0x8;
+    EXPECT_EQ(GDcamera_pass_flags(&scene.c, 0x1000, 0, 0), 0x100a);
+    EXPECT_EQ(scene.c.pass_flags, 0x100a);
+    GDcamera_shift_pass_flags(&scene.c);
+    EXPECT_EQ(scene.c.pass_flags, 0);
+    EXPECT_EQ(scene.objs[1].prev_pass_flags, 0x8u);
+    scene.objs[1].active = 1;
+    EXPECT_EQ(GDcamera_any_active(&scene.c), 1);
+}
+
+TEST(CameraPasses, A2DPickStartsAtTheLastObjectAndStopsAtTheFirstHit) {
+    struct Case {
+        int type;
+        int hit;  // index of the object that reports a hit, -1 none
+        std::vector<std::string> events;
+    } cases[] = {
+        {1, 1, {"pick b 0x0"}},
+        {1, 0, {"pick b 0x0", "pick a 0x0"}},
+        {0, 1, {"pick a 0x0", "pick b 0x0"}},
+        {2, 0, {}},
+    };
+    for (const Case& k : cases) {
+        PassScene scene;
+        scene.c.type = k.type;
+        if (k.hit >= 0) scene.objs[k.hit].pickable = 2;
+        OMobj_id path[4], hits[10];
+        int found = 0;
+        GDcamera_pick(&scene.v.view, &scene.c, 1, path, &found, hits);
+        EXPECT_EQ(cam_test::events(), k.events) << "type " << k.type;
+        EXPECT_EQ(found, k.hit >= 0 && k.type != 2 ? 1 : 0) << "type " << k.type;
+        EXPECT_EQ(path[1], scene.c.id) << "type " << k.type;
+        EXPECT_EQ(scene.v.view.stack->depth, 0) << "type " << k.type;
+    }
+}
+
+// ---- pixels ----
+
+TEST(SoftwarePixels, DeviceCoordinatesBecomeWindowPixels) {
+    constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        float nx, ny;
+        int x0, y0, w, h;
+        int16_t px, py;
+    } cases[] = {
+        {0, 0, 10, 20, 100, 50, 60, 45},
+        {1, 1, 10, 20, 100, 50, 110, 20},
+        {-1, -1, 10, 20, 100, 50, 10, 70},
+        // trunc(3 × -0.9) = -2, (3 - 2) >> 1 = 0; (3 - 6) >> 1 = -2 (arithmetic shift).
+        {-0.9f, 0, 0, 0, 3, 3, 0, 1},
+        {-2, 0, 0, 0, 3, 3, -2, 1},
+        // The 16 bits kept.
+        {0, 0, 65536 + 5, 0, 0, 0, 5, 0},
+        // Far outside and NaN stay defined.
+        {kNan, kNan, 0, 0, 100, 100, 50, 50},
+    };
+    for (const Case& k : cases) {
+        const float ndc[2] = {k.nx, k.ny};
+        int16_t out[2] = {-1, -1};
+        GDsw_ndc_to_pixels_2d(1, ndc, out, k.x0, k.y0, k.w, k.h);
+        EXPECT_EQ(out[0], k.px) << k.nx << "," << k.ny;
+        EXPECT_EQ(out[1], k.py) << k.nx << "," << k.ny;
+    }
+    const float huge[2] = {1e30f, -1e30f};
+    int16_t out[2];
+    GDsw_ndc_to_pixels_2d(1, huge, out, 0, 0, 100, 100);
+    GDsw_ndc_to_pixels_2d(0, nullptr, out, 0, 0, 100, 100);
+}
+
+}  // namespace
