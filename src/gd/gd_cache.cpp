@@ -346,14 +346,15 @@ void GDobject_free_cache_tree(GDobject* object) {
     GDobject_free_cache(object);
     GDobject_free_cache(object->altobj);
     if (object->texture && object->texture->release) object->texture->release(object->texture);
-    for (int i = 0; i < object->nchildren; ++i) GDobject_free_cache_tree(object->children[i]);
+    for (int i = 0; object->children && i < object->nchildren; ++i)
+        GDobject_free_cache_tree(object->children[i]);
 }
 
 void GDview_free_caches(GDview* view) {
     if (!view) return;
     for (int c = 0; c < view->ncams; ++c) {
         const GDcamera* cam = view->cameras ? view->cameras[c] : nullptr;
-        if (!cam) continue;
+        if (!cam || !cam->objs) continue;
         for (int i = 0; i < cam->nobjs; ++i) GDobject_free_cache_tree(cam->objs[i]);
     }
 }

@@ -17,8 +17,11 @@ void copy_truncated(const std::string& text, char* buf, int size) {
     buf[n] = '\0';
 }
 
-// The object's path below the instance root, however long.
+// The object's path below the instance root, however long; empty for an id that names no
+// object.
 std::string path_below_instances(OMobj_id object) {
+    OMobj_name name = OMnull_name;
+    if (OMget_obj_name(object, &name) != 1) return {};
     std::vector<char> buf(256);
     for (;;) {
         if (OMret_obj_path_to(object, OMinst_obj, buf.data(), static_cast<int>(buf.size())))

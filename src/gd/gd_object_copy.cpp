@@ -409,13 +409,13 @@ int GDobject_copy_changed(GDobject* object, int top) {
     if (object->props_seq > object->props_snap_seq) return 1;
     if (object->modes_seq > object->modes_snap_seq) return 1;
     if (!top && object->xform_seq > object->xform_snap_seq) return 1;
-    for (int i = 0; i < object->nchildren; ++i)
+    for (int i = 0; object->children && i < object->nchildren; ++i)
         if (GDobject_copy_changed(object->children[i], 0)) return 1;
     return 0;
 }
 
 int GDcamera_copy_changed(GDcamera* camera) {
-    if (!camera) return 0;
+    if (!camera || !camera->objs) return 0;
     for (int i = 0; i < camera->nobjs; ++i)
         if (GDobject_copy_changed(camera->objs[i], 1)) return 1;
     return 0;

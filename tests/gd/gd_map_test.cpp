@@ -58,6 +58,9 @@ TEST_F(ObjectNameTest, TheNameElseThePathBelowTheInstances) {
         {"net.bare", 1, ""},
     };
     for (const auto& c : cases) EXPECT_EQ(name_of(c.path, c.size), c.name) << c.path << " " << c.size;
+    char buf[8] = "x";
+    GDobject_get_name(OMnull_obj, buf, sizeof buf);  // no object: an empty name
+    EXPECT_STREQ(buf, "");
 }
 
 TEST_F(ObjectNameTest, ADeepPathIsCutToTheBuffer) {
