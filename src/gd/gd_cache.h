@@ -46,10 +46,16 @@ struct GDcache {
 // Memory for converted geometry: from the object's block for the state's renderer slot when
 // the object is cached and the slot is below 9, else from the heap (the caller's).
 void* GDcache_alloc(GDobject* object, GDstate* state, size_t size);
+// Enters a record set into the object's block for the state's renderer slot → 1; the block
+// owns the set from then on. 0 when it is not entered (the object is not cached, the slot is 9
+// or above, no memory): the set stays the caller's.
 int GDcache_add_geom(GDobject* object, GDgeom* geom, GDstate* state, int kind_2d,
                      GDprim_op draw_2d, int kind_3d, GDprim_op draw_3d);
 void GDobject_reset_cache(GDview* view, GDobject* object);
 void GDcache_free_slot(GDobject* object, int slot);
+// The cache size that "XP_CACHE_SIZE" forces on every object: its value when it is an integer
+// 1..65535, else 0 (none).
+int GDcache_forced_size();
 
 // ---- for the object walks ----
 

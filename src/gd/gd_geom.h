@@ -100,6 +100,10 @@ struct GDgeom {
     int32_t text_align_vert;
     int32_t text_flags;
     float text_offset[3];
+    // Cache entries beyond the first that hold this record (one per GDgeom_ref_arrays): a
+    // release while any remain gives back only their share of the counted arrays, and the last
+    // release gives back the rest. Zero in a fresh record and in a copy.
+    int32_t extra_holders;
     // The renderer's words, last: they belong to the renderer that initialised the record.
     GDgeom_free_op geom_free;  // called when the record is released
     GDgeom_free_op vol_free;   // called after geom_free
@@ -115,9 +119,12 @@ int GDgeom_init(GDgeom* geom, GDstate* state);
 // Releases the arrays of every record of the set (reporting cache memory once per process),
 // calls the release hooks, then frees the set (heap memory).
 void GDgeom_free(GDgeom* set);
-// The same release, keeping the set's memory (sets in cache arenas).
+// The same release, keeping the set's memory (sets in cache arenas). A released slot is
+// emptied and the release hooks cleared, so releasing a record again gives nothing back twice;
+// a record held by further cache entries gives back one holder's share per release.
 void GDgeom_release(GDgeom* set);
-// One more platform reference on every slot held as a counted array (not conn).
+// One more platform reference on every slot held as a counted array (not conn), for one more
+// cache entry that holds the record.
 void GDgeom_ref_arrays(GDgeom* geom);
 // 2 for short, 4 for int and float, 8 for double and long, 1 for anything else.
 int GDtype_size(int type);
@@ -125,6 +132,8 @@ int GDtype_size(int type);
 void GDgeom_renderer_init(GDgeom* geom, GDstate* state);
 // The renderer's geom_build when bound.
 void GDgeom_renderer_build(GDobject* object, GDgeom* geom, GDstate* state);
+// Test hook: the next release of cache memory through GDgeom_free reports again.
+void GDgeom_test_rearm_cache_report();
 
 // ---- field data into records ----
 
