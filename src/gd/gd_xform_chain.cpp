@@ -393,18 +393,3 @@ int GDdraw_object_bounds(GDview* view, GDobject* object) {
     if (geom.geom_free) geom.geom_free(&geom);
     return 1;
 }
-
-// ---- renderer hooks for cached geometry ----
-
-void GDgeom_renderer_init(GDgeom* geom, GDstate* state) {
-    if (!geom || !state || !state->view) return;
-    const GDrender_ops& op = state->view->ops;
-    if (op.geom_init) op.geom_init(geom, state);
-    if (op.geom_free) geom->geom_free = op.geom_free;
-    if (op.vol_free) geom->vol_free = op.vol_free;
-}
-
-void GDgeom_renderer_build(GDobject* object, GDgeom* geom, GDstate* state) {
-    if (!geom || !state || !state->view) return;
-    if (state->view->ops.geom_build) state->view->ops.geom_build(object, geom, state);
-}
