@@ -4,8 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
-#include <unordered_set>
+#include <string_view>
 
 #include "platform/base/err.h"
 #include "src/gd/gd_core_internal.h"
@@ -23,8 +24,11 @@ bool g_trace = false;
 // Entry names are kept once for the process: the setters record the same few names over and
 // over, and an entry then costs no allocation of its own.
 const char* intern(const char* name) {
-    static auto* names = new std::unordered_set<std::string>;
-    return names->emplace(name ? name : "").first->c_str();
+    static auto* names = new std::set<std::string, std::less<>>;
+    const std::string_view key = name ? name : "";
+    auto it = names->find(key);
+    if (it == names->end()) it = names->emplace(key).first;
+    return it->c_str();
 }
 
 // The marker's restore function; never called.
