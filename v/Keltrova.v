@@ -8,6 +8,8 @@ library Keltrova {
    // Configuration values: at start-up every sub-object without "+nosave" takes the user's
    // value from the profile, and at exit its value is written back.
    group CONFIG {
+      // The renderer of new views (0 software, 1 OpenGL), chosen at every start-up.
+      int+nosave gd_default_renderer = 0;
    };
 
    // The controller: one instance, "Keltrovacontroller", in the instance root.

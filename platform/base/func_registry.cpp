@@ -85,6 +85,7 @@ constexpr const char* kFamilyNames[] = {
     "render op freeing a geometry record",
     "render op building a geometry record",
     "render op giving a geometry format",
+    "output write function",
 };
 static_assert(std::size(kFamilyNames) == OM_FUNC_FAMILY_COUNT, "a family without a name");
 

@@ -85,6 +85,7 @@ enum OMfunc_family : int {
     OM_FUNC_RENDER_GEOM_FREE,       // void (GDgeom*)
     OM_FUNC_RENDER_GEOM_BUILD,      // int (GDobject*, GDgeom*, GDstate*)
     OM_FUNC_RENDER_GEOM_FORMAT,     // int (GDstate*, int*, int*, int*, int*)
+    OM_FUNC_RENDER_OUTPUT_WRITE,    // int (const int64_t*, const uint8_t*, const void*, GDoutput*)
 
     OM_FUNC_FAMILY_COUNT
 };

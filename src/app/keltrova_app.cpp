@@ -179,14 +179,17 @@ int KTom_init(CKeltrovaApp& app) {
     std::vector<char*> argv;
     for (std::string& a : app.m_argv) argv.push_back(a.data());
     argv.push_back(nullptr);
-    const int argc = static_cast<int>(app.m_argv.size());
+    // The graphics display's start-up takes "-nohw" out of these.
+    int argc = static_cast<int>(app.m_argv.size());
     OMstart_state* state = nullptr;
     OMpre_init(argc, argv.data(), &state);
     KTcheck_platform_version();
-    KTregister_first_stage(argc, argv.data());
+    KTregister_first_stage(&argc, argv.data());
     OMbase_init(argc, argv.data());
     KTregister_entry_points();
-    return OMfinish_init(argc, argv.data(), state);
+    const int ok = OMfinish_init(argc, argv.data(), state);
+    KTregister_after_definitions();
+    return ok;
 }
 
 int KTcheck_platform_version() {

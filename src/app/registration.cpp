@@ -21,6 +21,7 @@
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
+#include "src/gd/gd_view.h"
 #include "src/gd/pal.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
@@ -32,6 +33,18 @@
 #include "src/writers/writers_register.h"
 
 namespace {
+
+// The program's arguments, kept from the first stage for the graphics display's start-up.
+int* g_argc = nullptr;
+char** g_argv = nullptr;
+
+// The graphics display: "-nohw" taken from the arguments, the trackball's functions and the
+// output table, the view's methods and the recording renderer.
+int graphics_display_start() {
+    int ok = GDinit(g_argc, g_argv);
+    if (GDview_register_funcs() != 1) ok = 0;
+    return ok;
+}
 
 struct Stage {
     const char* what;
@@ -71,7 +84,7 @@ const Stage kStages[] = {
     {"widget-layer fonts and pixmap path", nullptr, {}},
     {"display and font update methods of the widget layer", nullptr, {}},
     {"widget-layer start-up", nullptr, {}},
-    {"graphics-display attribute methods", nullptr, {}},
+    {"graphics-display attribute methods", graphics_display_start, {}},
     {"field API functions and transform wrapper types", nullptr, {}},
     {"draw and pick functions per primitive and cell kind", nullptr, {}},
     {"kernel methods per mesh kind and cell type", UTILregister_mod_util, {}},
@@ -99,11 +112,18 @@ const Stage kStages[] = {
 
 }  // namespace
 
-int KTregister_first_stage(int argc, char** argv) {
+int KTregister_first_stage(int* argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
     OMset_my_proc_name(OMstr_to_name("zedezud"));
     OMset_init_state(4);
-    FLDfunc_init(argc, argv, nullptr, 0);
+    FLDfunc_init(argc ? *argc : 0, argv, nullptr, 0);
     return 1;
+}
+
+int KTregister_after_definitions() {
+    GDset_old_lights();
+    return GDchoose_default_renderer();
 }
 
 int KTregister_entry_points() {

@@ -3,9 +3,14 @@
 #pragma once
 
 // Before OMbase_init: the process name, the stage marker, the field layer's start-up and the
-// object types that must exist before the base initialisation. → 1.
-int KTregister_first_stage(int argc, char** argv);
+// object types that must exist before the base initialisation. The arguments are kept for the
+// graphics display's start-up, which removes those meant for it ("-nohw"). → 1.
+int KTregister_first_stage(int* argc, char** argv);
 
 // Between OMbase_init and OMfinish_init: every subsystem's start-up call and table, in the
 // fixed order. → 1 when everything registered, 0 after a report otherwise.
 int KTregister_entry_points();
+
+// After OMfinish_init, once the object definitions are loaded: the values that start-up writes
+// into them (the graphics display's default renderer and old lighting). → 1.
+int KTregister_after_definitions();

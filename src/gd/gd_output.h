@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "platform/base/func_registry.h"
 #include "platform/om/om.h"
 
 struct GDview;
@@ -26,7 +27,11 @@ struct GDoutput {
 // in the requested type.
 using GDoutput_write_func = int (*)(const int64_t* size, const uint8_t* frame, const void* depth,
                                     GDoutput* output);
-// "output_init", "output_flush", "output_done".
+template <>
+struct OMfunc_family_of<GDoutput_write_func> {
+    static constexpr int value = OM_FUNC_RENDER_OUTPUT_WRITE;
+};
+// "output_init", "output_flush", "output_done": the type (and family) of a view operation.
 using GDoutput_view_func = int (*)(GDview* view);
 
 int GDfield_output_create(OMobj_id output, int event_mask, int seq);

@@ -20,7 +20,7 @@ enum : int {
 };
 
 struct GDstack_entry {
-    char* name;  // owned copy of the operation name; "stack_push" marks a level
+    const char* name;  // the operation name (kept by the stack); "stack_push" marks a level
     GDstack_restore_func restore;
     int flags;       // GD_STACK_VALUE | GD_STACK_BYTES
     int size;        // saved bytes, 0 for none

@@ -132,6 +132,17 @@ struct GDview {
 // functions and the output table.
 int GDinit(int* argc, char** argv);
 int GDhw_available();
+// Test hook: the hardware flag as "-nohw" leaves it.
+void GDtest_set_hw_available(int on);
+// With "XP_OLD_LIGHTS" set, the default light transform (GDM.Mlights.LightXform) becomes the
+// identity → 1 when written. Part of GDinit; called again once the definitions are loaded.
+int GDset_old_lights();
+// The renderer of new views, and its writing into "Keltrova.CONFIG.gd_default_renderer" (which
+// the view definitions read) → 1 when written.
+int GDdefault_renderer();
+int GDchoose_default_renderer();
+// Registers the view's methods and the recording renderer → 1 when all were registered.
+int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);
 int GDview_set_delete_hook(GDview_delete_hook hook);
 // Create function for GDget_local on a view object.

@@ -1,0 +1,478 @@
+// The recording renderer. Each operation writes its line, then does what a renderer must for
+// the scene core to go on: the state operations run the generic setters, view_create makes the
+// state and stack, view_delete releases them. Nothing is drawn.
+#include "src/gd/gd_recorder.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "platform/gd/gd.h"
+#include "platform/gd/gd_attr.h"
+#include "src/gd/gd_camera.h"
+#include "src/gd/gd_geom.h"
+#include "src/gd/gd_output.h"
+#include "src/gd/gd_services.h"
+#include "src/gd/gd_render_ops.h"
+#include "src/gd/gd_stack.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
+#include "src/gd/gd_window_info.h"
+
+namespace {
+
+using Key = std::pair<int64_t, int32_t>;
+
+Key key_of(OMobj_id id) {
+    return {id.elem, id.proc};
+}
+
+std::map<Key, std::string>& logs() {
+    static auto* m = new std::map<Key, std::string>;
+    return *m;
+}
+
+// The view a geometry record was prepared or drawn for, so that its release (which gets the
+// record alone) lands in the same log.
+std::map<const GDgeom*, Key>& geom_views() {
+    static auto* m = new std::map<const GDgeom*, Key>;
+    return *m;
+}
+
+std::string num(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%g", v);
+    return b;
+}
+
+std::string nums(const float* v, int n) {
+    if (!v) return "none";
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + num(v[i]);
+    return s;
+}
+
+std::string ints(const int* v, int n) {
+    if (!v) return "none";
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? " " : "") + std::to_string(v[i]);
+    return s;
+}
+
+std::string matrix(const float* m) {
+    if (!m) return "none";
+    static const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    if (std::memcmp(m, id, sizeof id) == 0) return "identity";
+    return "[" + nums(m, 16) + "]";
+}
+
+std::string text(const char* t) {
+    if (!t) return "none";
+    std::string s = "\"";
+    for (const char* p = t; *p; ++p) {
+        if (*p == '"' || *p == '\\') s += '\\';
+        if (*p == '\n')
+            s += "\\n";
+        else
+            s += *p;
+    }
+    return s + "\"";
+}
+
+std::string object(OMobj_id id) {
+    if (OMis_null_obj(id)) return "none";
+    char path[512];
+    return OMret_obj_path(id, path, sizeof path);
+}
+
+void line(Key view, const std::string& l) {
+    logs()[view] += l + "\n";
+}
+
+void line(const GDview* v, const std::string& l) {
+    if (v) line(key_of(v->id), l);
+}
+
+const GDview* view_of(const GDstate* s) {
+    return s ? s->view : nullptr;
+}
+
+// A geometry record in one line: kind, record and vertex counts, primitives, coordinates per
+// vertex, which per-vertex arrays it has, and its first coordinates with the sum of all of them.
+std::string geom_line(const GDgeom* g) {
+    if (!g) return "none";
+    std::string s = "kind " + std::to_string(g->type) + " records " +
+                    std::to_string(g->ngeoms ? g->ngeoms : 1) + " verts " + std::to_string(g->nverts) +
+                    " cells " + std::to_string(g->ncells) + " nspace " + std::to_string(g->nspace);
+    s += std::string(" colors ") + (g->colors.data ? "yes" : "no");
+    s += std::string(" normals ") + (g->normals.data ? "yes" : "no");
+    const auto* v = static_cast<const float*>(g->verts.data);
+    const bool corners = g->type == GD_PRIM_IMAGE || g->type == GD_PRIM_IMAGE_TILED ||
+                         g->type == GD_PRIM_VOLUME;
+    const int64_t count = (corners ? 2 : g->nverts) * (g->nspace > 0 ? g->nspace : 0);
+    if (v && count > 0) {
+        double sum = 0;
+        for (int64_t i = 0; i < count; ++i) sum += v[i];
+        s += " first " + nums(v, static_cast<int>(count < 6 ? count : 6)) + " sum " + num(sum);
+    }
+    return s;
+}
+
+void prim(const char* name, GDgeom* g, GDstate* s) {
+    const GDview* v = view_of(s);
+    if (!v) return;
+    if (g) geom_views()[g] = key_of(v->id);
+    line(v, std::string(name) + " " + geom_line(g));
+}
+
+#define REC_VIEW(op)                  \
+    int GDrec_##op(GDview* v) {       \
+        line(v, #op);                 \
+        return 1;                     \
+    }
+
+REC_VIEW(view_clear)
+REC_VIEW(view_transp_pass)
+REC_VIEW(view_transp_sort)
+REC_VIEW(view_image_pass)
+REC_VIEW(view_swap1)
+REC_VIEW(view_swap2)
+REC_VIEW(view_refresh)
+REC_VIEW(view_resize)
+REC_VIEW(view_set_video_mode)
+REC_VIEW(view_set_left_eye)
+REC_VIEW(view_set_right_eye)
+
+int GDrec_view_accel(GDview* v) {
+    line(v, "view_accel");
+    v->accel_valid = 1;
+    return 1;
+}
+
+int GDrec_view_accel2d(GDview* v) {
+    line(v, "view_accel2d");
+    v->accel_valid = 1;
+    return 1;
+}
+
+int GDrec_view_available(GDview* v) {
+    line(v, "view_available");
+    if (!v || !v->window_info || !v->virtpal) return 0;
+    v->available = 1;
+    return 1;
+}
+
+int GDrec_view_create(GDview* v) {
+    line(v, "view_create");
+    if (!v) return 0;
+    // A view bound again without a view_delete in between keeps its state and stack.
+    if (!GDstack_create(v) || (!v->state && !GDstate_create(v))) return 0;
+    if (v->window_info) {
+        v->state->width = v->window_info->width;
+        v->state->height = v->window_info->height;
+    }
+    return GDview_call_func(v, "state_init", 0);
+}
+
+int GDrec_view_delete(GDview* v) {
+    line(v, "view_delete");
+    if (!v) return 0;
+    GDstate_delete(v);
+    GDstack_delete(v);
+    v->available = 0;
+    return 1;
+}
+
+int GDrec_view_get_image(GDview* v, GDimage* image) {
+    if (!v || !image) return 0;
+    const int w = v->window_info ? v->window_info->width : 0;
+    const int h = v->window_info ? v->window_info->height : 0;
+    line(v, "view_get_image " + std::to_string(w) + " " + std::to_string(h));
+    image->width = w;
+    image->height = h;
+    image->pixels = w > 0 && h > 0
+                        ? static_cast<uint8_t*>(std::calloc(static_cast<size_t>(w) * h, 4))
+                        : nullptr;
+    return image->pixels ? w * h : 0;
+}
+
+int GDrec_view_put_image(GDview* v, GDimage* image) {
+    line(v, "view_put_image " + (image ? std::to_string(image->width) + " " +
+                                             std::to_string(image->height)
+                                       : std::string("none")));
+    return 1;
+}
+
+// Blank buffers of the window's size, in the forms the view's output asks for.
+int GDrec_view_get_buffers(GDview* v) {
+    line(v, "view_get_buffers");
+    if (!v || !v->window_info || !v->output) return 0;
+    const int64_t size[2] = {v->window_info->width, v->window_info->height};
+    if (size[0] <= 0 || size[1] <= 0) return 0;
+    const size_t n = static_cast<size_t>(size[0] * size[1]);
+    uint8_t* frame = v->output->fb_type ? static_cast<uint8_t*>(std::calloc(n, 4)) : nullptr;
+    void* depth = v->output->zb_type
+                      ? std::calloc(n, v->output->zb_type == 1 ? sizeof(int16_t) : sizeof(float))
+                      : nullptr;
+    const int r = GDoutput_call_writefunc(v, "output_write", size, frame, depth);
+    std::free(frame);
+    std::free(depth);
+    return r;
+}
+
+int GDrec_state_create(GDview* v) {
+    line(v, "state_create");
+    return 1;
+}
+
+int GDrec_state_delete(GDview* v) {
+    line(v, "state_delete");
+    return 1;
+}
+
+int GDrec_state_init(GDview* v) {
+    line(v, "state_init");
+    return GDstate_init(v);
+}
+
+#define REC_INT(op, setter)                                  \
+    int GDrec_##op(GDview* v, int value) {                  \
+        line(v, std::string(#op " ") + std::to_string(value)); \
+        return setter(v, value);                             \
+    }
+#define REC_FLOAT(op, setter)                      \
+    int GDrec_##op(GDview* v, float value) {      \
+        line(v, std::string(#op " ") + num(value)); \
+        return setter(v, value);                   \
+    }
+#define REC_FLOATS(op, setter, n)                   \
+    int GDrec_##op(GDview* v, const float* values) { \
+        line(v, std::string(#op " ") + nums(values, n)); \
+        return setter(v, values);                   \
+    }
+#define REC_MATRIX(op, setter)                        \
+    int GDrec_##op(GDview* v, const float* m) {      \
+        line(v, std::string(#op " ") + matrix(m));   \
+        return setter(v, m);                          \
+    }
+
+REC_MATRIX(state_concat_obj_matrix, GDstate_concat_obj_matrix)
+REC_MATRIX(state_set_obj_matrix, GDstate_set_obj_matrix)
+REC_INT(state_set_backface_cull, GDstate_set_backface_cull)
+REC_INT(state_set_depth_sort, GDstate_set_depth_sort)
+REC_INT(state_set_jitter, GDstate_set_jitter)
+REC_FLOATS(state_set_color, GDstate_set_color, 3)
+REC_FLOATS(state_set_highlight_colors, GDstate_set_highlight_colors, 6)
+REC_INT(state_set_draw_mode, GDstate_set_draw_mode)
+REC_INT(state_set_line_width, GDstate_set_line_width)
+REC_INT(state_set_line_style, GDstate_set_line_style)
+REC_INT(state_set_line_aa, GDstate_set_line_aa)
+REC_FLOAT(state_set_dir_pt_size, GDstate_set_dir_pt_size)
+REC_INT(state_set_depth_cue, GDstate_set_depth_cue)
+REC_FLOATS(state_set_material, GDstate_set_material, 4)
+REC_INT(state_set_mode_normals, GDstate_set_mode_normals)
+REC_INT(state_set_mode_outline, GDstate_set_mode_outline)
+REC_FLOATS(state_set_specular_color, GDstate_set_specular_color, 3)
+REC_INT(state_set_subdiv, GDstate_set_subdiv)
+REC_FLOAT(state_set_transparency, GDstate_set_transparency)
+REC_INT(state_set_drawable, GDstate_set_drawable)
+REC_INT(state_set_vox_interp, GDstate_set_vox_interp)
+REC_INT(state_set_ray_algo, GDstate_set_ray_algo)
+REC_INT(state_set_ray_norm, GDstate_set_ray_norm)
+REC_INT(state_set_blend_mode, GDstate_set_blend_mode)
+REC_INT(state_set_fat_ray, GDstate_set_fat_ray)
+REC_FLOAT(state_set_sfp_absorb, GDstate_set_sfp_absorb)
+REC_FLOAT(state_set_sfp_emit, GDstate_set_sfp_emit)
+
+int GDrec_state_set_camera_attrs(GDview* v, GDcamera* camera) {
+    line(v, "state_set_camera_attrs " + (camera ? object(camera->id) : std::string("none")));
+    // The software renderer's set-up gives the state the matrices that picking relies on.
+    if (v && camera) GDsw_set_camera_attrs(v, camera);
+    return 1;
+}
+
+int GDrec_state_set_font(GDview* v, const char* font) {
+    line(v, "state_set_font " + text(font));
+    return GDstate_set_font(v, font);
+}
+
+int GDrec_state_set_cmap(GDview* v, OMobj_id dmap) {
+    line(v, "state_set_cmap " + object(dmap));
+    return GDstate_set_cmap(v, dmap);
+}
+
+int GDrec_state_set_lights(GDview* v) {
+    line(v, "state_set_lights");
+    return GDstate_update_lights(v);
+}
+
+int GDrec_state_set_mode(GDview* v, const int* modes) {
+    line(v, "state_set_mode " + ints(modes, 5));
+    return GDstate_set_mode(v, modes);
+}
+
+int GDrec_state_set_texture(GDview* v, GDtexture* texture, const float* m) {
+    line(v, "state_set_texture " + (texture ? object(texture->obj) : std::string("none")) + " " +
+                matrix(m));
+    return GDstate_set_texture(v, texture, m);
+}
+
+int GDrec_state_update_matrix(GDview* v) {
+    line(v, "state_update_matrix");
+    return GDstate_update_matrix(v);
+}
+
+int GDrec_state_set_viewport(GDview* v, const float* rect, int dim) {
+    line(v, "state_set_viewport " + nums(rect, 4) + " " + std::to_string(dim));
+    return GDstate_set_viewport(v, rect, dim);
+}
+
+int GDrec_state_set_www_anchor(GDview* v, const char* url, const char* label) {
+    line(v, "state_set_www_anchor " + text(url) + " " + text(label));
+    return 1;
+}
+
+int GDrec_state_set_stereo_attrs(GDview* v, float balance, float offset) {
+    line(v, "state_set_stereo_attrs " + num(balance) + " " + num(offset));
+    return GDstate_set_stereo_attrs(v, balance, offset);
+}
+
+#define REC_PRIM(op)                             \
+    int GDrec_##op(GDgeom* g, GDstate* s) {      \
+        prim(#op, g, s);                         \
+        return 1;                                \
+    }
+
+REC_PRIM(prim_3d_points)
+REC_PRIM(prim_3d_spheres)
+REC_PRIM(prim_3d_lines)
+REC_PRIM(prim_3d_polyline)
+REC_PRIM(prim_3d_polytri)
+REC_PRIM(prim_3d_tris)
+REC_PRIM(prim_3d_quads)
+REC_PRIM(prim_3d_volume)
+REC_PRIM(prim_3d_image)
+REC_PRIM(prim_3d_text)
+REC_PRIM(prim_2d_points)
+REC_PRIM(prim_2d_lines)
+REC_PRIM(prim_2d_polyline)
+REC_PRIM(prim_2d_polylines)
+REC_PRIM(prim_2d_polytri)
+REC_PRIM(prim_2d_tris)
+REC_PRIM(prim_2d_quads)
+REC_PRIM(prim_2d_polygons)
+REC_PRIM(prim_2d_image)
+REC_PRIM(prim_2d_image_tiled)
+REC_PRIM(prim_2d_text)
+REC_PRIM(geom_gamma_correct)
+
+// The record's renderer word marks it prepared for this renderer.
+int GDrec_geom_init(GDgeom* g, GDstate* s) {
+    prim("geom_init", g, s);
+    if (g) g->render_cache = g;
+    return 1;
+}
+
+void release(const char* name, GDgeom* g) {
+    if (!g) return;
+    auto it = geom_views().find(g);
+    if (it == geom_views().end()) return;
+    line(it->second, name);
+    if (std::strcmp(name, "vol_free") == 0) geom_views().erase(it);
+}
+
+void GDrec_geom_free(GDgeom* g) {
+    release("geom_free", g);
+    if (g) g->render_cache = nullptr;
+}
+
+void GDrec_vol_free(GDgeom* g) {
+    release("vol_free", g);
+}
+
+int GDrec_geom_build(GDobject*, GDgeom* g, GDstate* s) {
+    prim("geom_build", g, s);
+    return 1;
+}
+
+int GDrec_geom_format(GDstate* s, int* copy, int* a, int* b, int* c) {
+    line(view_of(s), "geom_format");
+    for (int* p : {copy, a, b, c})
+        if (p) *p = 0;
+    return 1;
+}
+
+// One registration per slot, in slot order, each checked against the slot's type.
+struct Reg {
+    const char* slot;
+    int (*add)();
+};
+
+#define REG(op) \
+    Reg { #op, [] { return GDadd_render_op(&GDrec_##op, "GDrec_" #op); } }
+
+const Reg kRegs[] = {
+    REG(view_available), REG(view_create), REG(view_clear), REG(view_transp_pass),
+    REG(view_transp_sort), REG(view_accel), REG(view_accel2d), REG(view_swap1),
+    REG(view_image_pass), REG(view_swap2), REG(view_refresh), REG(view_delete),
+    REG(view_resize), REG(view_set_video_mode), REG(view_set_left_eye),
+    REG(view_set_right_eye), REG(view_get_image), REG(view_put_image),
+    REG(state_create), REG(state_delete), REG(state_init), REG(state_concat_obj_matrix),
+    REG(state_set_backface_cull), REG(state_set_depth_sort), REG(state_set_jitter),
+    REG(state_set_camera_attrs), REG(state_set_color), REG(state_set_highlight_colors),
+    REG(state_set_draw_mode), REG(state_set_font), REG(state_set_line_width),
+    REG(state_set_line_style), REG(state_set_line_aa), REG(state_set_dir_pt_size),
+    REG(state_set_cmap), REG(state_set_depth_cue), REG(state_set_lights),
+    REG(state_set_material), REG(state_set_mode), REG(state_set_mode_normals),
+    REG(state_set_mode_outline), REG(state_set_obj_matrix), REG(state_set_specular_color),
+    REG(state_set_subdiv), REG(state_set_texture), REG(state_set_transparency),
+    REG(state_update_matrix), REG(state_set_drawable), REG(state_set_viewport),
+    REG(state_set_vox_interp), REG(state_set_ray_algo), REG(state_set_ray_norm),
+    REG(state_set_blend_mode), REG(state_set_fat_ray), REG(state_set_sfp_absorb),
+    REG(state_set_sfp_emit), REG(state_set_www_anchor), REG(state_set_stereo_attrs),
+    REG(prim_3d_points), REG(prim_3d_spheres), REG(prim_3d_lines), REG(prim_3d_polyline),
+    REG(prim_3d_polytri), REG(prim_3d_tris), REG(prim_3d_quads), REG(prim_3d_volume),
+    REG(prim_3d_image), REG(prim_3d_text), REG(prim_2d_points), REG(prim_2d_lines),
+    REG(prim_2d_polyline), REG(prim_2d_polylines), REG(prim_2d_polytri), REG(prim_2d_tris),
+    REG(prim_2d_quads), REG(prim_2d_polygons), REG(prim_2d_image), REG(prim_2d_image_tiled),
+    REG(prim_2d_text), REG(geom_init), REG(geom_free), REG(geom_build), REG(geom_format),
+    REG(geom_gamma_correct), REG(vol_free),
+};
+static_assert(sizeof kRegs / sizeof kRegs[0] == GD_RENDER_OP_COUNT,
+              "the recorder offers every operation");
+
+}  // namespace
+
+int GDrec_register() {
+    int ok = 1;
+    for (const Reg& r : kRegs)
+        if (r.add() != 1) ok = 0;
+    if (GDadd_render_op(&GDrec_view_get_buffers, "GDrec_view_get_buffers") != 1) ok = 0;
+    return ok;
+}
+
+std::string GDrec_log(const GDview* view) {
+    return view ? GDrec_log_of(view->id) : std::string();
+}
+
+std::string GDrec_log_of(OMobj_id view) {
+    auto it = logs().find(key_of(view));
+    return it == logs().end() ? std::string() : it->second;
+}
+
+void GDrec_clear(const GDview* view) {
+    if (view) GDrec_clear_of(view->id);
+}
+
+void GDrec_clear_of(OMobj_id view) {
+    logs().erase(key_of(view));
+}
+
+void GDrec_clear_all() {
+    logs().clear();
+    geom_views().clear();
+}

@@ -1,0 +1,40 @@
+// The names under which the view definitions find the view's methods, and the recording
+// renderer's operations.
+#include "platform/base/func_registry.h"
+#include "src/gd/gd_recorder.h"
+#include "src/gd/gd_view.h"
+
+namespace {
+
+// Methods get (object, event mask, sequence number); these two need the view alone.
+int update_virtpal_method(OMobj_id view, int, int) {
+    return GDview_update_virtpal(view);
+}
+
+int update_pick_ctrl_method(OMobj_id view, int, int) {
+    return GDview_update_pick_ctrl(view);
+}
+
+}  // namespace
+
+int GDview_register_funcs() {
+    using Method = int (*)(OMobj_id, int, int);
+    const struct {
+        Method fn;
+        const char* name;
+    } methods[] = {
+        {GDview_update, "GDview_update"},
+        {GDview_delete, "GDview_delete"},
+        {GDview_event, "GDview_event"},
+        {GDview_pick, "GDview_pick"},
+        {update_virtpal_method, "GDview_update_virtpal"},
+        {update_pick_ctrl_method, "GDview_update_pick_ctrl"},
+    };
+    int ok = 1;
+    for (const auto& m : methods)
+        if (OMadd_named_func_family(OMgeneric(m.fn), m.name, OM_FUNC_METHOD) != 1) ok = 0;
+    // The create function that every caller hands GDget_local.
+    if (OMadd_named_func(GDview_init, "GDview_init") != 1) ok = 0;
+    if (GDrec_register() != 1) ok = 0;
+    return ok;
+}

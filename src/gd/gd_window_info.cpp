@@ -1,0 +1,140 @@
+// The window information of a view, read from its "handle" object, which the window layer
+// writes: "event", "window" (null off screen), "hdc", and for off-screen views "offScreen",
+// "width" and "height".
+#include <cstdlib>
+
+#include "platform/base/err.h"
+#include "platform/gd/gd.h"
+#include "platform/gd/window.h"
+#include "src/gd/gd_core_internal.h"
+#include "src/gd/gd_stack.h"
+#include "src/gd/gd_view.h"
+#include "src/gd/gd_window_info.h"
+
+namespace {
+
+constexpr int kOffscreenSize = 512;
+
+OMobj_id handle_of(const GDview* view) {
+    OMobj_id h = OMnull_obj;
+    if (!view || GDget_refer_db(view->id, "handle", &h) <= 0) return OMnull_obj;
+    return h;
+}
+
+bool read_ptr(OMobj_id parent, const char* name, void** out) {
+    const OMobj_id sub = OMfind_str_subobj(parent, name, 1);
+    if (OMis_null_obj(sub)) return false;
+    void* p = nullptr;
+    // An unset pointer stands for none: the window layer writes no handle off screen.
+    if (OMget_ptr_val(sub, &p, 0) < 0) return false;
+    *out = p;
+    return true;
+}
+
+void offscreen_size(OMobj_id handle, const char* name, int* out) {
+    int v = 0;
+    if (OMget_name_int_val(handle, OMstr_to_name(name), &v) != 1) return;
+    if (v > 0) {
+        *out = v;
+        return;
+    }
+    char path[512];
+    ERRerror("GDview_fill_window_info", 3, ERR_ERROR,
+             "off-screen %s %d of %s is not positive; the view keeps its size", name, v,
+             OMret_obj_path(handle, path, sizeof path));
+}
+
+}  // namespace
+
+int GDview_get_handle_info(GDview* view, int* event, void** window, void** hdc, int* offscreen) {
+    const OMobj_id h = handle_of(view);
+    if (OMis_null_obj(h)) return 0;
+    int ev = 0;
+    if (OMget_name_int_val(h, OMstr_to_name("event"), &ev) != 1) return 0;
+    void* win = nullptr;
+    if (!read_ptr(h, "window", &win)) return 0;
+    int off = 0;
+    if (OMget_name_int_val(h, OMstr_to_name("offScreen"), &off) != 1) off = 0;
+    void* dc = nullptr;
+    if (win && !read_ptr(h, "hdc", &dc)) return 0;
+    if (event) *event = ev;
+    if (window) *window = win;
+    if (hdc) *hdc = dc;
+    if (offscreen) *offscreen = off;
+    // Off screen there is no window: the explicit flag stands for it.
+    return win || off ? 1 : 0;
+}
+
+int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, int offscreen) {
+    (void)event;
+    (void)hdc;
+    if (!view || !view->window_info) return 0;
+    GDwindow_info* w = view->window_info;
+    if (offscreen) {
+        w->offscreen = 1;
+        w->bytes_per_pixel = 3;
+        w->bits_per_pixel = 24;
+        w->width = kOffscreenSize;
+        w->height = kOffscreenSize;
+        w->instance = nullptr;
+        w->window = nullptr;
+        w->ppi_x = w->ppi_y = 0;
+        w->x = w->y = 0;
+        const OMobj_id h = handle_of(view);
+        offscreen_size(h, "width", &w->width);
+        offscreen_size(h, "height", &w->height);
+        return 1;
+    }
+    w->instance = GDwindow_instance(window);
+    w->window = window;
+    if (!w->offscreen) GDwindow_client_rect(window, &w->x, &w->y, &w->width, &w->height);
+    int bits = 24, px = 0, py = 0;
+    GDwindow_device_caps(window, &bits, &px, &py);
+    w->bits_per_pixel = bits == 8 ? 8 : 24;
+    w->bytes_per_pixel = w->bits_per_pixel / 8;
+    w->ppi_x = px;
+    w->ppi_y = py;
+    return 1;
+}
+
+int GDview_get_window_info(GDview* view) {
+    int event = 0, off = 0;
+    void* window = nullptr;
+    void* hdc = nullptr;
+    if (!GDview_get_handle_info(view, &event, &window, &hdc, &off)) return 0;
+    if (!view->window_info) {
+        view->window_info = static_cast<GDwindow_info*>(
+            gd_core::zalloc(sizeof(GDwindow_info), "can't allocate window info"));
+        if (!view->window_info) return 0;
+    }
+    return GDview_fill_window_info(view, event, window, hdc, off);
+}
+
+int GDview_update_window_rect(GDview* view) {
+    if (!view || !view->window_info) return 0;
+    GDwindow_info* w = view->window_info;
+    if (w->offscreen) return 1;
+    GDwindow_client_rect(w->window, &w->x, &w->y, &w->width, &w->height);
+    return 1;
+}
+
+int GDview_has_window(GDview* view) {
+    const OMobj_id h = handle_of(view);
+    void* win = nullptr;
+    return !OMis_null_obj(h) && read_ptr(h, "window", &win) && win ? 1 : 0;
+}
+
+int GDview_get_event(GDview* view, int* event) {
+    const OMobj_id h = handle_of(view);
+    int ev = 0;
+    if (OMis_null_obj(h) || OMget_name_int_val(h, OMstr_to_name("event"), &ev) != 1) return 0;
+    if (event) *event = ev;
+    return 1;
+}
+
+int GDview_free_window_info(GDview* view) {
+    if (!view || !view->window_info) return 0;
+    std::free(view->window_info);
+    view->window_info = nullptr;
+    return 1;
+}
