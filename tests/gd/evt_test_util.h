@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
