@@ -102,9 +102,10 @@ bool read_counties(FILE* fp, const std::string& file, int state_no, Counties* ou
         }
         const bool keep = state_no == 0 || state == state_no;
         if (keep && static_cast<int64_t>(out->points.size() / 2) + n > kMaxPoints) {
-            ERRerror(kRoutine, 2, ERR_WARNING,
-                     "\"%s\" holds more than %lld points: the counties from line %d on are left out",
-                     file.c_str(), static_cast<long long>(kMaxPoints), lineno);
+            ERRerror(
+                kRoutine, 2, ERR_WARNING,
+                "\"%s\" holds more than %lld points: the counties from line %d on are left out",
+                file.c_str(), static_cast<long long>(kMaxPoints), lineno);
             break;
         }
         const size_t first_point = out->points.size();
@@ -177,8 +178,7 @@ void write_mesh(OMobj_id module, const Counties& c) {
     if (FLDset_nnodes(mesh, total) != 1) return say("Can't write nnodes");
     float* coords = nullptr;
     int64_t size = 0;
-    if (FLDget_coord(mesh, &coords, &size, OM_GET_ARRAY_WR) != 1 || !coords ||
-        size != 2 * total) {
+    if (FLDget_coord(mesh, &coords, &size, OM_GET_ARRAY_WR) != 1 || !coords || size != 2 * total) {
         if (coords) ARRfree(coords);
         return say("Can't get coordinates");
     }
@@ -215,8 +215,7 @@ void write_mesh(OMobj_id module, const Counties& c) {
 
 int Read_USCounties(OMobj_id module, int, int) {
     char* text = nullptr;
-    if (OMget_str_val(OMfind_subobj(module, OMstr_to_name("filename"), 1), &text, 0) != 1 ||
-        !text)
+    if (OMget_str_val(OMfind_subobj(module, OMstr_to_name("filename"), 1), &text, 0) != 1 || !text)
         return 0;
     const std::string name = text;
     std::free(text);

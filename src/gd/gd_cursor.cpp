@@ -14,7 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
+#include <new>
 #include <vector>
 
 #include "platform/base/err.h"
@@ -40,15 +40,15 @@ Fn dc_function(const char* name) {
     auto fn = reinterpret_cast<Fn>(OMname_to_func(name));
     if (!fn && !g_told_no_dc) {
         g_told_no_dc = true;
-        ERRerror(name, 0, ERR_ERROR,
-                 "not registered: no software renderer draws over the views");
+        ERRerror(name, 0, ERR_ERROR, "not registered: no software renderer draws over the views");
     }
     return fn;
 }
 
 void dc_lines(GDview* v, int npoints, const int16_t* points) {
     if (npoints <= 0) return;
-    if (auto fn = dc_function<DcLines>("GDsw_dc_lines")) fn(v->state, npoints, points, nullptr, nullptr);
+    if (auto fn = dc_function<DcLines>("GDsw_dc_lines"))
+        fn(v->state, npoints, points, nullptr, nullptr);
 }
 
 void dc_polyline(GDview* v, int npoints, const int16_t* points) {
@@ -58,8 +58,8 @@ void dc_polyline(GDview* v, int npoints, const int16_t* points) {
 }
 
 int16_t px(int v) {
-    return static_cast<int16_t>(std::clamp(v, static_cast<int>(INT16_MIN),
-                                           static_cast<int>(INT16_MAX)));
+    return static_cast<int16_t>(
+        std::clamp(v, static_cast<int>(INT16_MIN), static_cast<int>(INT16_MAX)));
 }
 
 void say(const char* module, const char* text) {
@@ -159,9 +159,9 @@ struct ShapeBuffer {
 };
 
 struct DoodleState {
-    ShapeBuffer lines;   // 4 values per segment
-    ShapeBuffer boxes;   // 10 values per box
-    ShapeBuffer frees;   // kStrokeSlot values per stroke
+    ShapeBuffer lines;  // 4 values per segment
+    ShapeBuffer boxes;  // 10 values per box
+    ShapeBuffer frees;  // kStrokeSlot values per stroke
 };
 
 DoodleState g_shared_doodle;
@@ -216,8 +216,10 @@ void doodle_line(GDview* v, ShapeBuffer& b, int state, int x, int y, int a) {
             set_draw_mode(v, a);
             if (a) {
                 // At release the rubber segment is erased only when one was drawn.
-                if (b.rubber) dc_lines(v, 2, s);
-                else if (state == 2) b.rubber = true;
+                if (b.rubber)
+                    dc_lines(v, 2, s);
+                else if (state == 2)
+                    b.rubber = true;
                 if (state == 3) set_draw_mode(v, 0);
             }
             s[2] = px(x);
@@ -255,8 +257,10 @@ void doodle_box(GDview* v, ShapeBuffer& b, int state, int x, int y, int a) {
             set_draw_mode(v, a);
             GDstate_set_line_style(v, 1);
             if (a) {
-                if (b.rubber) dc_polyline(v, kBoxPoints, s);
-                else if (state == 2) b.rubber = true;
+                if (b.rubber)
+                    dc_polyline(v, kBoxPoints, s);
+                else if (state == 2)
+                    b.rubber = true;
                 if (state == 3) set_draw_mode(v, 0);
             }
             fill_box(s, x, y);
@@ -294,8 +298,10 @@ void doodle_freehand(GDview* v, ShapeBuffer& b, int state, int x, int y, int a) 
             int16_t* s = b.shape(kStrokeSlot, b.count);
             set_draw_mode(v, a);
             if (a) {
-                if (b.rubber) dc_polyline(v, b.points, s + 1);
-                else b.rubber = true;
+                if (b.rubber)
+                    dc_polyline(v, b.points, s + 1);
+                else
+                    b.rubber = true;
                 if (state == 3) set_draw_mode(v, 0);
             }
             if (b.points < kStrokeMax) {

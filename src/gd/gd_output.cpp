@@ -10,8 +10,8 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/fld/fld.h"
 #include "platform/file/image.h"
+#include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
 #include "platform/om/params.h"
 #include "src/gd/gd_services.h"
@@ -313,10 +313,8 @@ int GDfield_output_write(const int64_t* size, const uint8_t* frame, const void* 
     return 1;
 }
 
-int GDfile_output_write(const int64_t* size, const uint8_t* frame, const void*,
-                        GDoutput* output) {
-    if (!output || !output->file || !output->file->filename || !output->file->filename[0] ||
-        !frame)
+int GDfile_output_write(const int64_t* size, const uint8_t* frame, const void*, GDoutput* output) {
+    if (!output || !output->file || !output->file->filename || !output->file->filename[0] || !frame)
         return 0;
     if (image_size(size, "GDfile_output_write") == 0) return 0;
     const int dims[2] = {static_cast<int>(size[0]), static_cast<int>(size[1])};

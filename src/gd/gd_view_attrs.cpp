@@ -265,8 +265,8 @@ int GDview_get_time(int kind, void* out) {
 
 int GDview_set_config_flags(GDview* view, int first, int second, int third, int fourth) {
     if (!view) return 0;
-    const int flags = (first ? 0x1 : 0) | (second ? 0x2 : 0) | (third ? 0x4 : 0) |
-                      (fourth ? 0x8 : 0);
+    const int flags =
+        (first ? 0x1 : 0) | (second ? 0x2 : 0) | (third ? 0x4 : 0) | (fourth ? 0x8 : 0);
     int current = 0;
     if (!GDget_int_val(view->id, "config_flags", &current)) return 0;
     if (current != flags) GDset_int_val(view->id, "config_flags", flags);
@@ -359,8 +359,8 @@ int GDview_apply_true_scale(GDview* view, GDcamera* camera, float* m16) {
             width = w->screen_width_mm * 0.1;
             height = w->screen_height_mm * 0.1;
         } else if (w->screen_width > 0 && w->screen_height > 0) {
-            width = (camera->pixel_window[2] - camera->pixel_window[0]) /
-                    (w->screen_width * 10.0) * w->screen_width_mm;
+            width = (camera->pixel_window[2] - camera->pixel_window[0]) / (w->screen_width * 10.0) *
+                    w->screen_width_mm;
             height = (camera->pixel_window[3] - camera->pixel_window[1]) /
                      (w->screen_height * 10.0) * w->screen_height_mm;
         }

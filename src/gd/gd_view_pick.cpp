@@ -218,8 +218,7 @@ int GDview_pick(OMobj_id view, int, int) {
         }
     }
     GDstack_pop(v);
-    GDview_update_picked_info(v, static_cast<int>(objects.size()), cameras.data(),
-                              objects.data());
+    GDview_update_picked_info(v, static_cast<int>(objects.size()), cameras.data(), objects.data());
     return 1;
 }
 

@@ -71,7 +71,7 @@ int GDview_selector_update(OMobj_id selector, int, int) {
     if (OMis_null_obj(list) || OMget_array_size(list, &n) != 1) n = 0;
     struct Entry {
         OMobj_id view;
-        int flag;      // -1 when "selected" cannot be read
+        int flag;  // -1 when "selected" cannot be read
         int seq;
     };
     std::vector<Entry> views;

@@ -208,8 +208,8 @@ TEST_F(Overlay, CopyDrawingRedrawsThePictureForEveryEvent) {
     send("d", 2, 4, 4);
     send("d", 3, 6, 6);
     EXPECT_EQ(evt_test::calls(), (std::vector<std::string>{"view_swap2", "view_swap2"}));
-    EXPECT_EQ(drawn(), (std::vector<Drawn>{{"lines", {1, 1, 4, 4}, 0, 0},
-                                           {"lines", {1, 1, 6, 6}, 0, 0}}));
+    EXPECT_EQ(drawn(),
+              (std::vector<Drawn>{{"lines", {1, 1, 4, 4}, 0, 0}, {"lines", {1, 1, 6, 6}, 0, 0}}));
 }
 
 TEST_F(Overlay, DragsAndReleasesWithoutAPressDrawNothing) {

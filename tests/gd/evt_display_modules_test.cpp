@@ -42,8 +42,8 @@ class DisplayModules : public EvtTest {
         ASSERT_EQ(FLDset_dims(f, dims), 1);
         ASSERT_EQ(FLDset_node_data_ncomp(f, 1), 1);
         ASSERT_EQ(FLDset_node_data_veclen(f, 0, 1), 1);
-        ASSERT_EQ(FLDset_node_data(f, 0, values.data(), type,
-                                   static_cast<int64_t>(values.size()), OM_SET_ARRAY_COPY),
+        ASSERT_EQ(FLDset_node_data(f, 0, values.data(), type, static_cast<int64_t>(values.size()),
+                                   OM_SET_ARRAY_COPY),
                   1);
         if (null) {
             char buf[8] = {};
@@ -51,6 +51,7 @@ class DisplayModules : public EvtTest {
             ASSERT_EQ(FLDset_node_null_data(f, 0, buf, type), 1);
         }
     }
+
   public:
     // Volumes "v" of each data type.
     void bytes() { data_field<uint8_t>("v", DTYPE_BYTE, {10, 20}); }
@@ -88,9 +89,9 @@ TEST_F(DisplayModules, OnlyImagesAreShown) {
         bool shown;
     };
     const Case cases[] = {
-        {"ARGB bytes", 4, 669, true},  {"RGB bytes", 3, 669, true},
-        {"scalars", 1, 0, true},       {"scalars with an id", 1, 669, false},
-        {"normals", 3, 666, false},    {"two values without id", 2, 0, false},
+        {"ARGB bytes", 4, 669, true}, {"RGB bytes", 3, 669, true},
+        {"scalars", 1, 0, true},      {"scalars with an id", 1, 669, false},
+        {"normals", 3, 666, false},   {"two values without id", 2, 0, false},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -114,9 +115,10 @@ TEST_F(DisplayModules, OnlyImagesAreShown) {
 
 TEST_F(DisplayModules, AHugeZoomStaysWithinTheLargestSize) {
     image_field("img", 640, 480, 4, 669);
-    parse("group m { group &in => img; double image_scale = 1e300; double cur_scale = 1;"
-          " int view_width = 0; int view_height = 0; int max_width = 900; int max_height = 700;"
-          " int shell_width = 0; int shell_height = 0; };");
+    parse(
+        "group m { group &in => img; double image_scale = 1e300; double cur_scale = 1;"
+        " int view_width = 0; int view_height = 0; int max_width = 900; int max_height = 700;"
+        " int shell_width = 0; int shell_height = 0; };");
     EXPECT_EQ(GDdisplay_image(obj("m"), 0, 0), 1);
     EXPECT_EQ(get_int("m.view_width"), 900);
     EXPECT_EQ(get_int("m.view_height"), 700);
@@ -258,8 +260,8 @@ TEST_F(Counties, AnEmptyLineIsAnEmptyPolygon) {
 
 TEST_F(Counties, AFileCutShortKeepsThePointsRead) {
     // 11 points announced, the second line of points missing.
-    const std::string name = file(header(1, 1, 4) + points(run(4, 0)) + header(6, 37, 11) +
-                                  points(run(8, 10)));
+    const std::string name =
+        file(header(1, 1, 4) + points(run(4, 0)) + header(6, 37, 11) + points(run(8, 10)));
     EXPECT_EQ(read(name), 1);
     EXPECT_EQ(poly_sizes(), (std::vector<int>{4, 8}));
     EXPECT_EQ(nnodes(), 12);
@@ -297,8 +299,8 @@ TEST_F(Counties, WhatIsNoCountyFileIsRefusedAndTheMeshKept) {
 }
 
 TEST_F(Counties, MoreThanTheTableHoldsIsLeftOutWithANotice) {
-    const std::string name = file(header(1, 1, 3) + points(run(3, 0)) + header(1, 2, 88102) +
-                                  points(run(88102, 0)));
+    const std::string name =
+        file(header(1, 1, 3) + points(run(3, 0)) + header(1, 2, 88102) + points(run(88102, 0)));
     EXPECT_EQ(read(name), 1);
     EXPECT_EQ(poly_sizes(), std::vector<int>{3});
     const std::vector<std::string> got = reports();
@@ -376,8 +378,7 @@ TEST_F(DisplayModules, WithoutNodeDataTheCellDataRange) {
         ASSERT_EQ(FLDset_cell_data_ncomp(set, 1), 1);
         ASSERT_EQ(FLDset_cell_data_veclen(set, 0, 1), 1);
         const int v[2][2] = {{3, 7}, {-2, 4}};
-        ASSERT_EQ(FLDset_cell_data(set, 0, const_cast<int*>(v[s]), DTYPE_INT, 2,
-                                   OM_SET_ARRAY_COPY),
+        ASSERT_EQ(FLDset_cell_data(set, 0, const_cast<int*>(v[s]), DTYPE_INT, 2, OM_SET_ARRAY_COPY),
                   1);
     }
     parse("GDM.MinMax mm { &input => m; };");
@@ -422,8 +423,7 @@ TEST_F(DisplayModules, TheRangeOfAnArrayOfFieldsSpansThemAll) {
     data_field<float>("b", DTYPE_FLOAT, {-2.0f, 3.0f});
     data_field<float>("c", DTYPE_FLOAT, {1.0f, 9.0f});
     parse("GDM.MinMaxArr ma;");
-    for (const char* f : {"a", "b", "c"})
-        ASSERT_EQ(OMadd_obj_ref(obj("ma.input"), obj(f), 0), 1);
+    for (const char* f : {"a", "b", "c"}) ASSERT_EQ(OMadd_obj_ref(obj("ma.input"), obj(f), 0), 1);
     EXPECT_DOUBLE_EQ(get_real("ma.min_value"), -2.0);
     EXPECT_DOUBLE_EQ(get_real("ma.max_value"), 9.0);
     // A reference to an array of fields.

@@ -3,8 +3,8 @@
 
 #include <cstdlib>
 
-#include "platform/fld/fld.h"
 #include "platform/file/image.h"
+#include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "tests/gd/evt_test_util.h"
 

@@ -52,8 +52,7 @@ EVT_WEAK int GDview_call_func(GDview* view, const char* name, int want_result) {
     if (!view) return 0;
     const OMobj_id f = standin_sub(view->id, name);
     if (OMis_null_obj(f)) {
-        ERRerror("GDview_call_func", 1, ERR_ERROR, "Can't find view function sub-element %s",
-                 name);
+        ERRerror("GDview_call_func", 1, ERR_ERROR, "Can't find view function sub-element %s", name);
         return 0;
     }
     OMgeneric_func fn = nullptr;
@@ -95,8 +94,8 @@ EVT_WEAK int GDview_get_window_info(GDview* view) {
     int event = 0;
     int offscreen = 0;
     if (!view || GDget_refer_db(view->id, "handle", &handle) <= 0 ||
-        !GDget_int_val(handle, "event", &event) || !GDget_int_val(handle, "offScreen", &offscreen) ||
-        !offscreen)
+        !GDget_int_val(handle, "event", &event) ||
+        !GDget_int_val(handle, "offScreen", &offscreen) || !offscreen)
         return 0;
     if (!view->window_info) {
         view->window_info = static_cast<GDwindow_info*>(std::calloc(1, sizeof(GDwindow_info)));

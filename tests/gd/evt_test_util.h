@@ -216,12 +216,11 @@ class EvtTest : public ::testing::Test {
     }
     // Reports and printed texts since the last call, printed texts as "<stdout>: text".
     static std::vector<std::string> messages() {
-        return kt_test::report_lines(
-            [] {
-                std::vector<ErrRecord> got = ERRcapture_stop();
-                ERRcapture_start();
-                return got;
-            }());
+        return kt_test::report_lines([] {
+            std::vector<ErrRecord> got = ERRcapture_stop();
+            ERRcapture_start();
+            return got;
+        }());
     }
 
     // A view object with a record, an off-screen handle of width x height (event 0), window
@@ -229,8 +228,9 @@ class EvtTest : public ::testing::Test {
     GDview* view(const std::string& name, int width = 64, int height = 48,
                  const std::string& extra = "") {
         parse(view_text(name, extra));
-        parse("group " + name + "_handle { int event = 0; ptr window; ptr hdc; int offScreen = 1;"
-                                " int width = " +
+        parse("group " + name +
+              "_handle { int event = 0; ptr window; ptr hdc; int offScreen = 1;"
+              " int width = " +
               std::to_string(width) + "; int height = " + std::to_string(height) + "; };");
         link(name + ".handle", name + "_handle");
         auto* v = static_cast<GDview*>(std::calloc(1, sizeof(GDview)));
@@ -279,8 +279,8 @@ class EvtTest : public ::testing::Test {
         o->input = input.empty() ? OMnull_obj : obj(input);
         o->visible = 1;
         o->pickable = 1;
-        o->pick_info = static_cast<GDpick_info*>(
-            GDget_local(obj(name + ".pick_info"), GDpick_info_create));
+        o->pick_info =
+            static_cast<GDpick_info*>(GDget_local(obj(name + ".pick_info"), GDpick_info_create));
         o->xform = GDxform_alloc(obj(name + ".xform"));
         if (o->xform) GDxform_ref_inc(o->xform);
         EXPECT_EQ(GDset_local(o->id, o), 1);

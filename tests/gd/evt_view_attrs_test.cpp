@@ -39,7 +39,8 @@ TEST_F(ViewAttrs, IntegerSettersRefuseValuesOutOfRangeAndWriteNothing) {
          "GDview_set_buffer_mode: Buffer mode out of range"},
     };
     for (const Case& c : cases) {
-        parse(std::string("v.") + c.value_name + " = " + (std::string(c.value_name) == "buffer" ? "1" : "0") + ";");
+        parse(std::string("v.") + c.value_name + " = " +
+              (std::string(c.value_name) == "buffer" ? "1" : "0") + ";");
         reports();
         EXPECT_EQ(c.set(id, c.value), c.result) << c.value_name << " " << c.value;
         EXPECT_EQ(get_int(std::string("v.") + c.value_name), c.stored) << c.value_name;
@@ -69,9 +70,12 @@ TEST_F(ViewAttrs, SwitchesAreWrittenAsZeroOrOne) {
         int (*get)(OMobj_id, int*);
     };
     const Case cases[] = {
-        {GDview_set_stereo, GDview_get_stereo},       {GDview_set_stereo_enable, GDview_get_stereo_enable},
-        {GDview_set_video, GDview_get_video},         {GDview_set_video_off, GDview_get_video_off},
-        {GDview_set_ts_enable, GDview_get_ts_enable}, {GDview_set_ts_uniform, GDview_get_ts_uniform},
+        {GDview_set_stereo, GDview_get_stereo},
+        {GDview_set_stereo_enable, GDview_get_stereo_enable},
+        {GDview_set_video, GDview_get_video},
+        {GDview_set_video_off, GDview_get_video_off},
+        {GDview_set_ts_enable, GDview_get_ts_enable},
+        {GDview_set_ts_uniform, GDview_get_ts_uniform},
     };
     for (const Case& c : cases) {
         int v = -1;
@@ -158,7 +162,8 @@ TEST_F(ViewAttrs, TimeKinds) {
     EXPECT_EQ(GDview_get_time(2, nullptr), 0);
     EXPECT_EQ(reports(), std::vector<std::string>{});
     EXPECT_EQ(GDview_get_time(4, &secs), 1);
-    EXPECT_EQ(reports(), std::vector<std::string>{"GDview_get_time: Time requested in unknown units"});
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDview_get_time: Time requested in unknown units"});
 }
 
 TEST_F(ViewAttrs, ConfigFlagsAreWrittenOnlyWhenTheyDiffer) {
@@ -189,7 +194,9 @@ TEST_F(ViewAttrs, PutImageShowsOverlaysAgainOnlyForTheSoftwareRendererWithThem) 
         bool swap;
     };
     const Case cases[] = {
-        {0, 0, false},         {0, GD_VIEW_HAS_2D, true}, {0, 0x1000, true},
+        {0, 0, false},
+        {0, GD_VIEW_HAS_2D, true},
+        {0, 0x1000, true},
         {1, GD_VIEW_HAS_2D, false},
     };
     for (const Case& c : cases) {
@@ -294,8 +301,7 @@ TEST_F(TrueScale, ZeroSizesLeaveTheMatrixWithOneNoticePerView) {
     };
     const Case cases[] = {
         {"camera without pixels", [](GDview*, GDcamera* c) { c->pixel_window[2] = 0; }},
-        {"screen not measured",
-         [](GDview* v, GDcamera*) { v->window_info->screen_width = 0; }},
+        {"screen not measured", [](GDview* v, GDcamera*) { v->window_info->screen_width = 0; }},
         {"screen without millimetres",
          [](GDview* v, GDcamera*) { v->window_info->screen_height_mm = 0; }},
         {"page without millimetres",

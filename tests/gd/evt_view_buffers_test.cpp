@@ -11,9 +11,8 @@ class InputBuffers : public EvtTest {
     // A buffers object: both fields of width x height, the frame buffer with `fb_veclen` bytes
     // per node, the Z buffer of floats.
     void buffers(int width, int height, int fb_type = 1, int zb_type = 2, int fb_veclen = 4) {
-        parse("group bufs { int fb_type = " + std::to_string(fb_type) +
-              "; int zb_type = " + std::to_string(zb_type) +
-              "; Field_Unif framebuffer; Field_Unif zbuffer; };");
+        parse("group bufs { int fb_type = " + std::to_string(fb_type) + "; int zb_type = " +
+              std::to_string(zb_type) + "; Field_Unif framebuffer; Field_Unif zbuffer; };");
         for (const char* f : {"bufs.framebuffer", "bufs.zbuffer"}) {
             const OMobj_id field = obj(f);
             const int64_t dims[2] = {width, height};
@@ -109,9 +108,9 @@ TEST_F(InputBuffers, BuffersWithFewerValuesThanPixelsAreRefused) {
                                OM_SET_ARRAY_COPY),
               1);
     std::vector<float> depth(10, 0.5f);
-    ASSERT_EQ(FLDset_node_data(obj("bufs.zbuffer"), 0, depth.data(), DTYPE_FLOAT, 10,
-                               OM_SET_ARRAY_COPY),
-              1);
+    ASSERT_EQ(
+        FLDset_node_data(obj("bufs.zbuffer"), 0, depth.data(), DTYPE_FLOAT, 10, OM_SET_ARRAY_COPY),
+        1);
     GDview_update_buffers(v);
     EXPECT_EQ(v->fb_valid, 0);
     EXPECT_EQ(v->fb_data, nullptr);

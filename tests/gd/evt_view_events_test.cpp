@@ -55,8 +55,9 @@ TEST_F(ViewEvents, EachEventCallsItsOperation) {
 
 TEST_F(ViewEvents, AResizeChecksHeldInputBuffersAgainstTheNewSize) {
     // Buffers of the old size, held.
-    parse("group bufs { int fb_type = 1; int zb_type = 2; Field_Unif framebuffer; "
-          "Field_Unif zbuffer; };");
+    parse(
+        "group bufs { int fb_type = 1; int zb_type = 2; Field_Unif framebuffer; "
+        "Field_Unif zbuffer; };");
     for (const char* f : {"bufs.framebuffer", "bufs.zbuffer"}) {
         const int64_t dims[2] = {64, 48};
         ASSERT_EQ(FLDset_nspace(obj(f), 2), 1);
@@ -114,8 +115,9 @@ TEST_F(ViewEvents, AHandleWithoutAnEventIsAWindowGone) {
 }
 
 TEST_F(ViewEvents, ANewHandleGivesUpTheOldWindow) {
-    parse("group other_handle { int event = 3; ptr window; ptr hdc; int offScreen = 1; "
-          "int width = 32; int height = 32; };");
+    parse(
+        "group other_handle { int event = 3; ptr window; ptr hdc; int offScreen = 1; "
+        "int width = 32; int height = 32; };");
     link("v.handle", "other_handle");
     calls().clear();
     EXPECT_EQ(GDview_event(obj("v"), 0, 0), 1);

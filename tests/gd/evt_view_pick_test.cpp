@@ -259,11 +259,11 @@ TEST_F(ViewPick, MissingPickedReferencesAreReported) {
     parse("-v.picked_obj;");
     camera(v_, "cam");
     EXPECT_EQ(GDview_update_picked_info(v_, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(reports(), std::vector<std::string>{
-                             "GDview_update_picked_info: Can't access picked object"});
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDview_update_picked_info: Can't access picked object"});
     EXPECT_EQ(GDview_update_picked_valid(v_), 0);
-    EXPECT_EQ(reports(), std::vector<std::string>{
-                             "GDview_update_picked_valid: Can't access picked object"});
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDview_update_picked_valid: Can't access picked object"});
 }
 
 TEST_F(ViewPick, PickedReferencesAreKeptValid) {

@@ -41,8 +41,11 @@ class Views : public EvtTest {
         EvtTest::SetUp();
         ASSERT_EQ(OMparse_buffer(OMtempl_obj, kTemplates, 0), 1);
         parse(kNetwork);
-        ASSERT_EQ(OMadd_obj_ref(obj("net.scene.cam1.Camera.objects"), obj("net.scene.holder.shown"), 0), 1);
-        ASSERT_EQ(OMadd_obj_ref(obj("net.scene.view1.View.cameras"), obj("net.scene.cam1.Camera"), 0), 1);
+        ASSERT_EQ(
+            OMadd_obj_ref(obj("net.scene.cam1.Camera.objects"), obj("net.scene.holder.shown"), 0),
+            1);
+        ASSERT_EQ(
+            OMadd_obj_ref(obj("net.scene.view1.View.cameras"), obj("net.scene.cam1.Camera"), 0), 1);
         link("net.scene.view1.View.light_info", "net.scene.lights");
         parse("GDM.ViewCreator creator { &current_view => net.scene.view1.View; };");
     }
@@ -172,8 +175,9 @@ TEST_F(Views, ANewSceneBesideTheCurrentOne) {
 }
 
 TEST_F(Views, ASecondCameraCopiesThe2DCamerasObject) {
-    parse("net.scene { macro cam2 { group Camera { group &objects[]; int type = 1; }; }; "
-          "group flat; };");
+    parse(
+        "net.scene { macro cam2 { group Camera { group &objects[]; int type = 1; }; }; "
+        "group flat; };");
     ASSERT_EQ(OMadd_obj_ref(obj("net.scene.cam2.Camera.objects"), obj("net.scene.flat"), 0), 1);
     ASSERT_EQ(OMadd_obj_ref(obj("net.scene.view1.View.cameras"), obj("net.scene.cam2.Camera"), 0),
               1);
