@@ -7,6 +7,9 @@
 
 int DrawCursor(OMobj_id module, int event_mask, int seq);
 int Doodle(OMobj_id module, int event_mask, int seq);
+// Removal methods: what the module drew is kept on its "local_ptr" until then.
+int DrawCursor_delete(OMobj_id module, int event_mask, int seq);
+int Doodle_delete(OMobj_id module, int event_mask, int seq);
 
 int GDview_selector_update(OMobj_id selector, int event_mask, int seq);
 int GDview_creator_create(OMobj_id creator, int event_mask, int seq);
@@ -18,3 +21,8 @@ int Read_USCounties(OMobj_id module, int event_mask, int seq);
 int GDminmax_update(OMobj_id module, int event_mask, int seq);
 int GDvol_minmax_update(OMobj_id module, int event_mask, int seq);
 int GDminmaxArr_update(OMobj_id module, int event_mask, int seq);
+
+// Registers by name the view's event, palette and pick methods, the create, update and delete
+// methods of the field and file outputs, and the methods of the modules above → 1 when every
+// name was registered. The output table itself ("GDoutput_init" ...) is GDinit's.
+int GDdisplay_register_funcs();

@@ -81,6 +81,7 @@ struct GDview {
     float ts_yscale;
     float ts_xorig;
     float ts_yorig;
+    int ts_told;  // true scale could not be applied and the user was told; 0 once it applies
     // Last-seen sequence numbers of the watched values.
     unsigned renderer_seq;
     unsigned mode_seq;
