@@ -241,11 +241,12 @@ int GDcamera_attach_object(OMobj_id camera, OMobj_id object, int flag) {
     GDobject* o = object_of(object);
     if (!c || !o) return 0;
     if (flag) {
-        const OMobj_id objects = sub(c->id, "objects");
-        OMset_int_val(sub(c->id, "nobjs"), c->nobjs + 1);
-        OMobj_id elem = OMnull_obj;
-        if (OMget_array_val(objects, c->nobjs, &elem, 1) == 1)
-            OMset_obj_val(elem, o->id, 0);
+        // The object becomes the list's last entry; a count that does not follow the list by
+        // itself is written too.
+        const OMobj_id nobjs = sub(c->id, "nobjs");
+        OMadd_obj_ref(sub(c->id, "objects"), o->id, 0);
+        int n = -1;
+        if (OMget_int_val(nobjs, &n) != 1 || n != c->nobjs + 1) OMset_int_val(nobjs, c->nobjs + 1);
     }
     if (!gd_links::append(c->objs, c->nobjs, o, "can't alloc object ptr",
                           "can't realloc object ptr"))
