@@ -70,8 +70,15 @@ GDobject* record_of(OMobj_id id) {
 
 // Self and every ancestor once, the object first.
 std::vector<GDobject*> self_and_ancestors(GDobject* o) {
-    std::vector<GDobject*> out;
-    std::unordered_set<const GDobject*> seen;
+    // Up a line of single parents nothing can be met twice (a tree never contains itself).
+    std::vector<GDobject*> out{o};
+    while (o->nparents == 1) {
+        o = o->parents[0];
+        out.push_back(o);
+    }
+    if (o->nparents == 0) return out;
+    out.pop_back();
+    std::unordered_set<const GDobject*> seen(out.begin(), out.end());
     std::vector<GDobject*> todo{o};
     while (!todo.empty()) {
         GDobject* a = todo.back();

@@ -354,6 +354,7 @@ int GDpath_set(GDpath* path, int depth, OMobj_id id) {
         path->ids = static_cast<OMobj_id*>(p);
         path->capacity = capacity;
     }
+    for (int i = path->size; i < depth; ++i) path->ids[i] = OMnull_obj;
     path->ids[depth] = id;
     path->size = depth + 1;
     return 1;
