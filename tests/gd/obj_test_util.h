@@ -161,7 +161,12 @@ inline void test_render(GDobject* o, GDstate* s) {
     const int depth = (s && s->view && s->view->stack) ? s->view->stack->depth : -1;
     note("render " + name_of(o) + " depth " + std::to_string(depth));
 }
-inline void test_pick(GDobject* o, GDstate*) {
+// A pick that hits: one pick added to the picked object's information.
+inline void test_pick(GDobject* o, GDstate* s) {
+    note("pick " + name_of(o));
+    if (s && s->pick.info) GDpick_info_add_pick_data(&s->pick);
+}
+inline void test_pick_miss(GDobject* o, GDstate*) {
     note("pick " + name_of(o));
 }
 // A renderer's view_available that accepts, and one that refuses.
@@ -232,6 +237,13 @@ group ObjTestObject {
    int nobjs => array_size(objects);
    omethod+notify_deinst del = "GDobject_delete";
 };
+group ObjTestMissField {
+   func render = "obj_test_render";
+   func pick = "obj_test_pick_miss";
+};
+group ObjTestBareField {
+   func render = "obj_test_render";
+};
 // A lean object for trees of thousands.
 group ObjTestNode {
    int visible = 1;
@@ -272,6 +284,44 @@ group ObjTestCamera {
 };
 )";
 
+// A chain of object records n levels deep, without objects in the object manager (trees of
+// tens of thousands of levels would cost the object manager more than the walks): each record
+// the only child of the one before, visible and pickable, drawn from the given field.
+class RecordChain {
+  public:
+    RecordChain(int n, OMobj_id field) : records_(static_cast<size_t>(n)) {
+        for (int i = 0; i < n; ++i) {
+            GDobject& o = records_[static_cast<size_t>(i)];
+            o.id = OMobj_id{int64_t{1} << 40 | i, 0, 0};
+            o.input = field;
+            o.dmap = OMnull_obj;
+            o.visible = o.pickable = 1;
+            if (i == 0) continue;
+            GDobject& up = records_[static_cast<size_t>(i - 1)];
+            up.children = static_cast<GDobject**>(std::malloc(sizeof(GDobject*)));
+            up.children[0] = &o;
+            up.nchildren = 1;
+            o.parents = static_cast<GDobject**>(std::malloc(sizeof(GDobject*)));
+            o.parents[0] = &up;
+            o.nparents = 1;
+        }
+    }
+    ~RecordChain() {
+        for (GDobject& o : records_) {
+            std::free(o.children);
+            std::free(o.parents);
+        }
+    }
+    RecordChain(const RecordChain&) = delete;
+    RecordChain& operator=(const RecordChain&) = delete;
+    GDobject* top() { return &records_.front(); }
+    GDobject* bottom() { return &records_.back(); }
+    std::vector<GDobject>& records() { return records_; }
+
+  private:
+    std::vector<GDobject> records_;
+};
+
 class ObjTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -279,6 +329,7 @@ class ObjTest : public ::testing::Test {
         static const OMnamed_func kFuncs[] = {
             {OMgeneric(&test_render), "obj_test_render"},
             {OMgeneric(&test_pick), "obj_test_pick"},
+            {OMgeneric(&test_pick_miss), "obj_test_pick_miss"},
             {OMgeneric(&test_view_accepts), "obj_test_view_accepts"},
             {OMgeneric(&test_view_refuses), "obj_test_view_refuses"},
             {OMgeneric(&test_noop), "obj_test_noop"},

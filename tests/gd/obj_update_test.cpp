@@ -324,12 +324,6 @@ TEST_F(ObjUpdate, CameraDimensionReachesChildrenAndAlternates) {
     EXPECT_EQ(alt->camera_dim, 2);
 }
 
-TEST_F(ObjUpdate, CameraDimensionGoesDownAThousandsDeepChain) {
-    const std::vector<GDobject*> n = chain(3000);
-    ASSERT_EQ(GDobject_set_camera_dim(n.front(), 3), 1);
-    EXPECT_EQ(n.back()->camera_dim, 3);
-}
-
 // ---- attribute objects ----
 
 TEST_F(ObjUpdate, PropertiesDropGeometryOnlyTheFirstTimeTheRecordIsMet) {
