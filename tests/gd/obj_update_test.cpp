@@ -205,6 +205,17 @@ TEST_F(ObjUpdate, LongTextsAreCutToTheRecord) {
     EXPECT_EQ(std::string(o->WWW_label), long_name.substr(0, 127));
 }
 
+// More values than the record holds: the record takes its own number, the fields after it keep
+// theirs.
+TEST_F(ObjUpdate, LongArraysAreCutToTheRecord) {
+    GDobject* o = object("o", "window = {1,2,3,4,5,6,7,8,9};");
+    o->pass_flags = 0x55;
+    GDobject_update(id("o"), 0, 0);
+    EXPECT_EQ(o->window_set, 1);
+    EXPECT_FLOAT_EQ(o->window[5], 6.0f);
+    EXPECT_EQ(o->pass_flags, 0x55u);
+}
+
 // A forced cache size stands for whatever the object asks, and is written back once.
 TEST_F(ObjUpdate, ForcedCacheSizeReplacesTheObjectsValue) {
     env_.set("XP_CACHE_SIZE", "200");
