@@ -194,6 +194,20 @@ TEST_F(ObjAttach, RefusedViewLeavesOnlyItselfOffThePalette) {
     EXPECT_EQ(take_calls(), (std::vector<std::string>{"view_available yes", "view_available no"}));
 }
 
+// The same when the refused view was on the palette already, ahead of another.
+TEST_F(ObjAttach, RefusedViewListedBeforeAnotherLeavesTheOtherOnThePalette) {
+    GDview* first = view("first");
+    GDview* second = view("second");
+    PALvirt* vp = palette("pal");
+    ASSERT_EQ(GDview_attach_virtpal(id("first"), id("pal"), 0), 1);
+    ASSERT_EQ(GDview_attach_virtpal(id("second"), id("pal"), 0), 1);
+    parse("first.view_available = \"obj_test_view_refuses\";");
+    EXPECT_EQ(GDview_attach_virtpal(id("first"), id("pal"), 0), 0);
+    EXPECT_EQ(first->virtpal, nullptr);
+    EXPECT_EQ(list(vp->views, vp->nviews), std::vector<GDview*>{second});
+    EXPECT_EQ(second->virtpal, vp);
+}
+
 TEST_F(ObjAttach, DetachingFromAPaletteThatListsNoViewIsReported) {
     GDview* v = view("v");
     PALvirt* vp = palette("pal");

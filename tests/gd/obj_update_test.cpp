@@ -225,6 +225,11 @@ TEST_F(ObjUpdate, ForcedCacheSizeReplacesTheObjectsValue) {
     GDobject_update(id("o"), 0, 0);
     EXPECT_EQ(o->cache_size, 200);
     EXPECT_EQ(int_of("o.cache_size"), 200);
+    // The value written back is no new request: caches made since stay.
+    o->cached = 1;
+    fill_caches(o);
+    EXPECT_EQ(update("o"), 0u);
+    EXPECT_EQ(caches_held(o), GD_CACHE_SLOTS);
     set("o.cache_size = 50;");
     GDobject_update(id("o"), 0, 0);
     EXPECT_EQ(o->cache_size, 200);
