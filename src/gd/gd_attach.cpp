@@ -264,14 +264,14 @@ int GDcamera_detach_objects(OMobj_id camera) {
     if (!c) return 0;
     for (int i = 0; i < c->nobjs; ++i) {
         GDobject* o = c->objs[i];
-        // An object listed twice lost this camera at its first entry.
-        if (met_before(c->objs, i, o)) continue;
         if (o->ncameras == 0) {
-            ERRerror("GDcamera_detach_objects", 0, ERR_ERROR, "Object has no cameras");
+            // An object listed twice lost this camera at its first entry: no broken link.
+            if (!met_before(c->objs, i, o))
+                ERRerror("GDcamera_detach_objects", 0, ERR_ERROR, "Object has no cameras");
             continue;
         }
-        gd_links::remove_first(o->cameras, o->ncameras, c);
-        if (o->ncameras == 0) GDobject_free_cache_tree(o);
+        if (gd_links::remove_first(o->cameras, o->ncameras, c) && o->ncameras == 0)
+            GDobject_free_cache_tree(o);
     }
     gd_links::clear(c->objs, c->nobjs);
     return 1;

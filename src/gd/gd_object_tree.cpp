@@ -154,10 +154,10 @@ int GDobject_detach_children(OMobj_id object) {
     if (!o) return 0;
     for (int i = 0; i < o->nchildren; ++i) {
         GDobject* c = o->children[i];
-        // A child listed twice lost this parent at its first entry.
-        if (met_before(o->children, i, c)) continue;
         if (c->nparents == 0) {
-            ERRerror("GDobject_detach_children", 0, ERR_ERROR, "Child has no parents");
+            // A child listed twice lost this parent at its first entry: no broken link.
+            if (!met_before(o->children, i, c))
+                ERRerror("GDobject_detach_children", 0, ERR_ERROR, "Child has no parents");
             continue;
         }
         gd_links::remove_first(c->parents, c->nparents, o);
