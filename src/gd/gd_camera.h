@@ -9,6 +9,7 @@
 struct GDview;
 struct GDobject;
 struct GDflipbook;
+struct GDpath;
 
 struct GDcamera {
     OMobj_id id;
@@ -195,7 +196,7 @@ int GDcamera_shift_pass_flags(GDcamera* camera);
 int GDcamera_any_active(GDcamera* camera);
 int GDcamera_reset_pick_info(GDcamera* camera);
 // hits: at least 10 ids; found is in and out.
-int GDcamera_pick(GDview* view, GDcamera* camera, int level, OMobj_id* path, int* found,
+int GDcamera_pick(GDview* view, GDcamera* camera, int level, GDpath* path, int* found,
                   OMobj_id* hits);
 
 // ---- extents, normalisation and centring (extents: xmin, xmax, ymin, ymax, zmin, zmax) ----

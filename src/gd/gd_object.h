@@ -163,6 +163,9 @@ struct GDobject {
 
 // ---- record and update ----
 
+// Registers the object methods by name ("GDobject_update", "GDobject_data",
+// "GDobject_delete") → 1.
+int GDobject_register_funcs();
 // Create function for GDget_local on a graphics object.
 int GDobject_create(OMobj_id object);
 int GDobject_delete(OMobj_id object, int event_mask, int seq);
@@ -200,8 +203,21 @@ int GDobject_any_active(GDobject* object);
 int GDobject_render(GDview* view, GDobject* object, unsigned mask);
 int GDobject_draw(GDview* view, GDobject* object);
 int GDobject_render_frame(GDview* view, GDobject* copy, unsigned mask);
-// path: object ids filled by depth; hits: at least 10 ids; hit count in and out.
-int GDobject_pick(GDview* view, GDcamera* camera, GDobject* object, int depth, OMobj_id* path,
+
+// The object ids of a pick walk, one per depth from the view down. It grows with the tree, so
+// that no depth is too deep for it; zero-filled it is empty, GDpath_free releases it.
+struct GDpath {
+    OMobj_id* ids;
+    int size;      // entries 0..size-1 are set
+    int capacity;  // entries allocated
+};
+// ids[depth] := id, growing the path as needed; entries beyond depth are dropped → 1, 0 when
+// memory ran out (the path is unchanged then).
+int GDpath_set(GDpath* path, int depth, OMobj_id id);
+void GDpath_free(GDpath* path);
+
+// hits: at least 10 ids; hit count in and out.
+int GDobject_pick(GDview* view, GDcamera* camera, GDobject* object, int depth, GDpath* path,
                   int* nhits, OMobj_id* hits);
 int GDobject_select(GDview* view, GDobject* object);
 int GDobject_reset_pick_info(GDobject* object);
