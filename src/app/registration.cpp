@@ -21,6 +21,10 @@
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
+#include "src/gd/gd_camera.h"
+#include "src/gd/gd_modules.h"
+#include "src/gd/gd_object.h"
+#include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/pal.h"
 #include "src/image/image_register.h"
@@ -39,10 +43,14 @@ int* g_argc = nullptr;
 char** g_argv = nullptr;
 
 // The graphics display: "-nohw" taken from the arguments, the trackball's functions and the
-// output table, the view's methods and the recording renderer.
+// output table, the methods of views, render states, cameras and graphics objects, and the
+// recording renderer.
 int graphics_display_start() {
     int ok = GDinit(g_argc, g_argv);
-    if (GDview_register_funcs() != 1) ok = 0;
+    int (*const steps[])() = {GDview_register_funcs, GDstate_register_funcs,
+                              GDcamera_register_funcs, GDobject_register_funcs};
+    for (auto step : steps)
+        if (step() != 1) ok = 0;
     return ok;
 }
 
@@ -98,7 +106,7 @@ const Stage kStages[] = {
     {"widget object types", nullptr, {}},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
     {"software volume renderer", nullptr, {}},
-    {"graphics-display modules", nullptr, {}},
+    {"graphics-display modules", GDdisplay_register_funcs, {}},
     {"trackball functions", nullptr, {}},
     {"software renderer", nullptr, {}},
     {"OpenGL renderer", nullptr, {}},

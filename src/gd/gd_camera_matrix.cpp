@@ -437,11 +437,11 @@ int GDcamera_reset_pick_info(GDcamera* camera) {
     return 1;
 }
 
-int GDcamera_pick(GDview* view, GDcamera* camera, int level, OMobj_id* path, int* found,
+int GDcamera_pick(GDview* view, GDcamera* camera, int level, GDpath* path, int* found,
                   OMobj_id* hits) {
     if (!view || !camera || !path || !found) return 0;
+    if (!GDpath_set(path, level, camera->id)) return 0;
     GDstack_push(view);
-    path[level] = camera->id;
     if (camera->type == 0) {
         for (int i = 0; i < camera->nobjs; ++i)
             if (GDobject* o = camera->objs[i])

@@ -753,25 +753,6 @@ int GDstate_set_pick_ray(GDview* view) {
     return 1;
 }
 
-// ---- names ----
-
-int GDview_lookup_func_generic(GDview* view, const char* name, int family, OMgeneric_func* fn) {
-    if (fn) *fn = nullptr;
-    if (!view || !name || !*name) return 0;
-    OMobj_id sub = OMfind_subobj(view->id, OMstr_to_name(name), 1);
-    if (OMis_null_obj(sub)) return 0;
-    OMgeneric_func f = nullptr;
-    ErrSquash quiet;
-    if (OMget_func_val(sub, &f) != 1 || !f) return 0;
-    // A function registered in another family is not of the slot's type.
-    if (family != OM_FUNC_UNTYPED) {
-        const char* registered = OMfunc_to_name(f);
-        if (registered && OMname_to_func_family(registered, family) != f) return 0;
-    }
-    if (fn) *fn = f;
-    return 1;
-}
-
 int GDstate_register_funcs() {
     int ok = 1;
     auto add = [&ok](auto fn, const char* name) {

@@ -22,49 +22,6 @@ namespace {
 // A pick takes at most this many hits; a camera whose hits would reach it gives none.
 constexpr int kMaxHits = 10;
 
-int tree_depth(GDobject* top) {
-    // Iterative, so that a tree thousands of levels deep does not exhaust the stack; objects
-    // shared by several parents are measured once.
-    std::unordered_map<GDobject*, int> depth;  // -1 while being measured
-    std::vector<std::pair<GDobject*, int>> todo{{top, 0}};
-    while (!todo.empty()) {
-        auto [o, next] = todo.back();
-        if (next == 0) {
-            auto [it, fresh] = depth.emplace(o, -1);
-            if (!fresh) {
-                todo.pop_back();
-                continue;
-            }
-        }
-        if (next < o->nchildren) {
-            todo.back().second = next + 1;
-            GDobject* c = o->children[next];
-            if (c && !depth.count(c)) todo.emplace_back(c, 0);
-            continue;
-        }
-        int d = 1;
-        for (int i = 0; i < o->nchildren; ++i)
-            if (GDobject* c = o->children[i]) {
-                const auto it = depth.find(c);
-                if (it != depth.end() && it->second + 1 > d) d = it->second + 1;
-            }
-        depth[o] = d;
-        todo.pop_back();
-    }
-    return depth[top];
-}
-
-// Room for the pick path of a camera: the camera itself and every level of its deepest tree.
-size_t path_room(GDcamera* c) {
-    int deepest = 0;
-    for (int i = 0; i < c->nobjs; ++i)
-        if (c->objs[i]) {
-            const int d = tree_depth(c->objs[i]);
-            if (d > deepest) deepest = d;
-        }
-    return static_cast<size_t>(deepest) + 2;
-}
-
 struct PickedRefs {
     OMobj_id camera_ref = OMnull_obj;  // the "picked_camera" sub-object
     OMobj_id object_ref = OMnull_obj;  // the "picked_obj" sub-object
@@ -192,7 +149,7 @@ int GDview_pick(OMobj_id view, int, int) {
     GDpick_ctrl_get_mode(v->pick_ctrl, &mode);
     std::vector<OMobj_id> cameras;
     std::vector<OMobj_id> objects;
-    std::vector<OMobj_id> path;
+    GDpath path{};  // grows with the deepest tree picked
     for (int i = 0; i < v->ncams; ++i) {
         GDcamera* c = v->cameras[i];
         if (!c) continue;
@@ -206,10 +163,9 @@ int GDview_pick(OMobj_id view, int, int) {
         if (x < px[0] || x > px[2] || y < px[1] || y > px[3]) continue;
         c->inside = 1;
         GDcamera_reset_pick_info(c);
-        path.assign(path_room(c), OMnull_obj);
         OMobj_id hits[kMaxHits];
         int found = 0;
-        GDcamera_pick(v, c, 0, path.data(), &found, hits);
+        GDcamera_pick(v, c, 0, &path, &found, hits);
         if (found > kMaxHits) found = kMaxHits;
         if (found <= 0 || static_cast<int>(objects.size()) + found >= kMaxHits) continue;
         for (int h = 0; h < found; ++h) {
@@ -217,6 +173,7 @@ int GDview_pick(OMobj_id view, int, int) {
             cameras.push_back(c->id);
         }
     }
+    GDpath_free(&path);
     GDstack_pop(v);
     GDview_update_picked_info(v, static_cast<int>(objects.size()), cameras.data(), objects.data());
     return 1;

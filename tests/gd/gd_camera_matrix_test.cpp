@@ -363,13 +363,15 @@ TEST(CameraPasses, A2DPickStartsAtTheLastObjectAndStopsAtTheFirstHit) {
         PassScene scene;
         scene.c.type = k.type;
         if (k.hit >= 0) scene.objs[k.hit].pickable = 2;
-        OMobj_id path[4], hits[10];
+        GDpath path{};
+        OMobj_id hits[10];
         int found = 0;
-        GDcamera_pick(&scene.v.view, &scene.c, 1, path, &found, hits);
+        GDcamera_pick(&scene.v.view, &scene.c, 1, &path, &found, hits);
         EXPECT_EQ(cam_test::events(), k.events) << "type " << k.type;
         EXPECT_EQ(found, k.hit >= 0 && k.type != 2 ? 1 : 0) << "type " << k.type;
-        EXPECT_EQ(path[1], scene.c.id) << "type " << k.type;
+        EXPECT_EQ(path.ids[1], scene.c.id) << "type " << k.type;
         EXPECT_EQ(scene.v.view.stack->depth, 0) << "type " << k.type;
+        GDpath_free(&path);
     }
 }
 
