@@ -2,7 +2,6 @@
 // fields so that a redraw never asks the object manager, re-read only where their sequence
 // numbers moved; the caches that a change makes stale are dropped, and the views, cameras and
 // palettes above the object are told what to redo.
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -50,17 +49,6 @@ void find_template_methods() {
         t->fn = reinterpret_cast<GDrender_method>(fn);
         t->found = true;
     }
-}
-
-// "XP_CACHE_SIZE" when it is a whole number 1..65535, else 0.
-int forced_cache_size() {
-    const char* text = std::getenv("XP_CACHE_SIZE");
-    if (!text || !*text) return 0;
-    char* end = nullptr;
-    errno = 0;
-    const long v = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || v < 1 || v > 65535) return 0;
-    return static_cast<int>(v);
 }
 
 GDobject* record_of(OMobj_id id) {
@@ -261,7 +249,7 @@ int GDobject_create(OMobj_id object) {
     o->upd_func = OMfind_subobj(object, OMstr_to_name("upd_func"), 0);
     o->input = OMnull_obj;
     o->dmap = OMnull_obj;
-    o->forced_cache_size = forced_cache_size();
+    o->forced_cache_size = GDcache_forced_size();
     if (GDset_local(object, o) != 1) {
         std::free(o);
         return 0;
