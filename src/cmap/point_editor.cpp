@@ -180,6 +180,7 @@ struct Event {
         int64_t n = 0;
         if (!STATUS(FLDget_nnodes(in, &n), "Error getting number of nodes")) return;
         if (!STATUS(FLDset_nnodes(in, n + 1), "Error setting number of nodes")) return;
+        kt_cmap::set_point_cells(in);
         float* c = nullptr;
         int64_t size = 0;
         const int st = FLDget_coord(in, &c, &size, OM_GET_ARRAY_RW);
@@ -264,7 +265,8 @@ struct Event {
                                      std::copy(vals + veclen * (p + 1), vals + count, vals + veclen * p);
                                  });
         const OMobj_id picked = has(b.pick.field) ? b.pick.field : in;
-        STATUS(FLDset_nnodes(picked, size / 2 - 1), "Error setting number of nodes");
+        if (STATUS(FLDset_nnodes(picked, size / 2 - 1), "Error setting number of nodes"))
+            kt_cmap::set_point_cells(picked);
         b.current_index = -1;
     }
 
@@ -400,6 +402,7 @@ int modPointEditor::clear_buffer(int, int) {
     if (!STATUS(FLDget_nnodes(b->input, &n), "Unable to get number of nodes in field")) return 0;
     if (n > 0) {
         if (!STATUS(FLDset_nnodes(b->input, 0), "Unable to set number of nodes in field")) return 0;
+        kt_cmap::set_point_cells(b->input);
         if (!STATUS(FLDset_coord(b->input, nullptr, 0, OM_SET_ARRAY_FREE), "Unable to set coordinate array")) return 0;
     }
     PEreset_buffer(b);
