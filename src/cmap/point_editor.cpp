@@ -117,10 +117,7 @@ int PEget_point_data(OMobj_id point_buffer, OMobj_id view, OMobj_id camera, OMob
         ERRverror("modPointEditor", ERR_ERROR, "no view is available to edit the points in");
         return 0;
     }
-    if (!scene->get_point_data(view, camera, point_object, b)) {
-        kt_cmap::check_status(0, __LINE__, kPointEditorFile, "Error getting pick info data structure");
-        return 0;
-    }
+    if (!scene->get_point_data(view, camera, point_object, b)) return 0;
     if (b->npicked <= 0) b->cell_type = 0;
     Matr4 m, inv;
     std::memcpy(m, b->matrix, sizeof m);
