@@ -29,9 +29,16 @@ library DMAP {
 };
 
 library CMAP_EDTR {
-   // A colour map as a point mesh: 2-D points and one RGB component of node data.
+   // A colour map as a point mesh: 2-D points, one RGB component of node data, and one point
+   // cell per node, in node order, through which a view picks the points. The editor modules
+   // keep the cells in step with the nodes.
    Mesh+Node_Data ColorMapMesh {
       nspace = 2;
+      ncell_sets = 1;
+      cell_set[0] {
+         cell_nnodes = 1; cell_corner_nnodes = 1; cell_ndim = 0; cell_order = 1; cell_type = 1;
+         cell_name = "Point"; render = "GDdraw_point_cells"; pick = "GDpick_point_cells";
+      };
       nnode_data = 1;
       node_data[0] {
          veclen = 3;

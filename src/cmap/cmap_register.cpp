@@ -2,6 +2,7 @@
 #include "src/cmap/cmap.h"
 #include "src/cmap/cmap_classes.h"
 #include "src/cmap/dmap_editor.h"
+#include "src/cmap/point_editor.h"
 
 namespace {
 
@@ -54,5 +55,7 @@ int KTcmap_register() {
     if (add(kInstances, OM_FUNC_INST) != 1) ok = 0;
     if (add(kReleases, OM_FUNC_FREE) != 1) ok = 0;
     if (add(kStubs, OM_FUNC_STUB) != 1) ok = 0;
+    // The point editor works on the views, cameras and objects of the scene core.
+    PEset_scene(PEgd_scene());
     return ok;
 }

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/base/arr_block.h"
+#include "platform/fld/fld.h"
 #include "platform/v/v.h"
 
 namespace kt_cmap {
@@ -76,6 +78,33 @@ bool set_color_model(OMobj_id dmap, int current) {
         if (has(v) && fn && !(OMget_func_val(v, &now) == 1 && now == fn)) ok = OMset_func_val(v, fn) == 1 && ok;
     }
     return ok;
+}
+
+bool set_point_cells(OMobj_id mesh) {
+    int64_t n = 0;
+    int nsets = 0;
+    if (!has(mesh) || FLDget_nnodes(mesh, &n) != 1 || n < 0) return false;
+    // A field without a cell-set count is no mesh: it has no cells to keep.
+    if (FLDget_ncell_sets(mesh, &nsets) != 1) return false;
+    OMobj_id set = OMnull_obj;
+    for (int i = 0; i < nsets && !has(set); ++i) {
+        OMobj_id s = OMnull_obj;
+        int type = 0;
+        if (FLDget_cell_set(mesh, i, &s) == 1 && FLDget_cell_type(s, &type) == 1 && type == 1) set = s;
+    }
+    if (!has(set)) {
+        if (nsets != 0 || FLDadd_cell_set(mesh, "Point") != 1 || FLDget_cell_set(mesh, 0, &set) != 1)
+            return false;
+    }
+    if (FLDset_ncells(set, n) != 1) return false;
+    if (n == 0) return true;
+    int64_t* conn = nullptr;
+    int64_t size = 0;
+    if (FLDget_node_connect(set, &conn, &size, OM_GET_ARRAY_WR) != 1) conn = nullptr;
+    const ArrBlock<int64_t> hold(conn, size);
+    if (!conn || size < n) return false;
+    for (int64_t i = 0; i < n; ++i) conn[i] = i;
+    return true;
 }
 
 OMobj_id create_point_array(OMobj_id parent, const char* name) {

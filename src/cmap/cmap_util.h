@@ -39,6 +39,12 @@ enum : int { kDatamapRGB = 0, kDatamapHSV = 1 };
 // the colours drawn are those the control points hold. → true when both were set.
 bool set_color_model(OMobj_id dmap, int current);
 
+// Keeps the point cells of a colour-map mesh one per node, in node order, so that a view can
+// pick every point: its first cell set of point cells gets the mesh's node count and the
+// connectivity 0, 1, ... A mesh without cell sets gets such a set; a mesh whose cell sets are of
+// other kinds is left as it is. → true when the point cells match the nodes.
+bool set_point_cells(OMobj_id mesh);
+
 // The changes made while it lives are the user's.
 struct UserState {
     UserState() { OMset_state_to_usr(1); }

@@ -46,11 +46,12 @@ std::string text_of(const OMXstr& s) {
     return out;
 }
 
-// Makes the mesh a 2-D colour map of n points with one RGB component.
+// Makes the mesh a 2-D colour map of n points with one RGB component and a point cell each.
 bool shape_mesh(OMobj_id mesh, OMXlong& nnodes, int64_t n) {
     int nspace = 0, ncomp = 0, veclen = 0;
     if (FLDget_nspace(mesh, &nspace) != 1 || nspace != 2) FLDset_nspace(mesh, 2);
     if (nnodes.set_long_val(n) != 1) return false;
+    kt_cmap::set_point_cells(mesh);
     if (FLDget_node_data_ncomp(mesh, &ncomp) != 1 || ncomp != 1) FLDset_node_data_ncomp(mesh, 1);
     if (FLDget_node_data_veclen(mesh, 0, &veclen) != 1 || veclen != 3) FLDset_node_data_veclen(mesh, 0, 3);
     return true;

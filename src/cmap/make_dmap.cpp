@@ -454,6 +454,7 @@ int modMakeDmap::init(int, int) {
 
     // The map field: one node per range boundary.
     if (!STATUS(FLDset_nnodes(field, count + 1), "Failed to set the value of map_field.nnodes")) return 0;
+    kt_cmap::set_point_cells(field);
     if (static_cast<int64_t>(curRange) != 0) {
         const kt_cmap::UserState user;
         curRange = int64_t{0};

@@ -117,10 +117,7 @@ int PEget_point_data(OMobj_id point_buffer, OMobj_id view, OMobj_id camera, OMob
         ERRverror("modPointEditor", ERR_ERROR, "no view is available to edit the points in");
         return 0;
     }
-    if (!scene->get_point_data(view, camera, point_object, b)) {
-        kt_cmap::check_status(0, __LINE__, kPointEditorFile, "Error getting pick info data structure");
-        return 0;
-    }
+    if (!scene->get_point_data(view, camera, point_object, b)) return 0;
     if (b->npicked <= 0) b->cell_type = 0;
     Matr4 m, inv;
     std::memcpy(m, b->matrix, sizeof m);
@@ -180,6 +177,7 @@ struct Event {
         int64_t n = 0;
         if (!STATUS(FLDget_nnodes(in, &n), "Error getting number of nodes")) return;
         if (!STATUS(FLDset_nnodes(in, n + 1), "Error setting number of nodes")) return;
+        kt_cmap::set_point_cells(in);
         float* c = nullptr;
         int64_t size = 0;
         const int st = FLDget_coord(in, &c, &size, OM_GET_ARRAY_RW);
@@ -264,7 +262,8 @@ struct Event {
                                      std::copy(vals + veclen * (p + 1), vals + count, vals + veclen * p);
                                  });
         const OMobj_id picked = has(b.pick.field) ? b.pick.field : in;
-        STATUS(FLDset_nnodes(picked, size / 2 - 1), "Error setting number of nodes");
+        if (STATUS(FLDset_nnodes(picked, size / 2 - 1), "Error setting number of nodes"))
+            kt_cmap::set_point_cells(picked);
         b.current_index = -1;
     }
 
@@ -400,6 +399,7 @@ int modPointEditor::clear_buffer(int, int) {
     if (!STATUS(FLDget_nnodes(b->input, &n), "Unable to get number of nodes in field")) return 0;
     if (n > 0) {
         if (!STATUS(FLDset_nnodes(b->input, 0), "Unable to set number of nodes in field")) return 0;
+        kt_cmap::set_point_cells(b->input);
         if (!STATUS(FLDset_coord(b->input, nullptr, 0, OM_SET_ARRAY_FREE), "Unable to set coordinate array")) return 0;
     }
     PEreset_buffer(b);

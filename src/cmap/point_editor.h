@@ -54,9 +54,10 @@ void PEreset_buffer(PEpoint_buffer* b);
 class PEscene {
   public:
     virtual ~PEscene() = default;
-    // The records of the view, camera and object, the matrix from the object's coordinates to
-    // device coordinates (its own transform included), and the pick: npicked (0: nothing
-    // picked), pick and cell_type. False after a report.
+    // The records of the view, camera and object (the ids are the module's references to them),
+    // the matrix from the object's coordinates to device coordinates (its own transform
+    // included), and the pick: npicked (0: nothing picked), pick and cell_type. False after a
+    // report; a failed pick step ends its report with "Error getting pick info data structure".
     virtual bool get_point_data(OMobj_id view, OMobj_id camera, OMobj_id object, PEpoint_buffer* b) = 0;
     // Pixels of the camera's window to the object's coordinates through the buffer's inverse.
     virtual void screen_to_world(const PEpoint_buffer& b, int n, const int16_t* screen, float* xy) = 0;
@@ -74,6 +75,9 @@ class PEscene {
 // The scene the editors use (null: none yet; the editor then reports and does nothing).
 void PEset_scene(PEscene* scene);
 PEscene* PEget_scene();
+// The scene core's views, cameras and graphics objects as the editor's scene (KTcmap_register
+// sets it). Each call starts it afresh: a missing device-context drawing is told once again.
+PEscene* PEgd_scene();
 
 // Refreshes the buffer of the module's "point_buffer" from the scene: 1 with *out, 0 after a
 // report.

@@ -51,6 +51,14 @@ class CmapTest : public ::testing::Test {
         ARRfree_f(p);
         return out;
     }
+    // The point cells of a mesh's first cell set: its connectivity, one entry per cell (empty
+    // for no cells), or {-1} when the cell count and the connectivity disagree.
+    std::vector<double> point_cells(const std::string& mesh) {
+        const int64_t ncells = integer(mesh + ".cell_set[0].ncells", -1);
+        std::vector<double> conn = array(mesh + ".cell_set[0].node_connect_list");
+        if (ncells < 0 || static_cast<int64_t>(conn.size()) != ncells) return {-1};
+        return conn;
+    }
     std::vector<std::string> strings(const std::string& path) {
         std::vector<std::string> out;
         int64_t n = 0;

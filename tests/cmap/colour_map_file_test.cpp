@@ -63,6 +63,7 @@ TEST_F(ColourMapFileTest, SaveThenLoadGivesTheSamePoints) {
     EXPECT_EQ(integer("pm.nnodes"), 3);
     EXPECT_EQ(xy(), xy0);
     EXPECT_EQ(rgb(), rgb0);
+    EXPECT_EQ(point_cells("pm"), (std::vector<double>{0, 1, 2})) << "every loaded point can be picked";
     EXPECT_EQ(real("s.min"), 0.0);
     EXPECT_EQ(real("s.max"), 1000.5);
     EXPECT_EQ(integer("s.regen"), 1);
@@ -85,6 +86,7 @@ TEST_F(ColourMapFileTest, RescaleKeepsTheRange) {
     ASSERT_TRUE(parse("s.rescale = 1;"));
     load();
     EXPECT_EQ(integer("pm.nnodes"), 2);
+    EXPECT_EQ(point_cells("pm"), (std::vector<double>{0, 1}));
     EXPECT_EQ(real("s.min"), 0.0);
     EXPECT_EQ(real("s.max"), 1000.5);
     EXPECT_EQ(integer("s.regen"), 1);
@@ -183,6 +185,7 @@ TEST_F(PresetTest, PresetPointsSpanTheMapsXRange) {
     ASSERT_TRUE(parse("pm.coordinates.values = {2.0, 0.0, 6.0, 0.0, 3.0, 0.0};"));
     ASSERT_TRUE(parse("p.preset = {0.0, 0.25, 1.0, 1.0, 1.0,  0.75, 1.0, 0.5, 0.0, 0.25,  9.0};"));
     EXPECT_EQ(integer("pm.nnodes"), 2);  // the eleventh float is dropped
+    EXPECT_EQ(point_cells("pm"), (std::vector<double>{0, 1}));
     EXPECT_EQ(xy(), (std::vector<double>{2.0, 0.25, 5.0, 1.0}));
     EXPECT_EQ(array("pm.node_data[0].values"), (std::vector<double>{1.0, 1.0, 1.0, 0.5, 0.0, 0.25}));
 }

@@ -74,6 +74,7 @@ TEST_F(MakeDmapTest, InputDatamapBecomesTheMapFieldWithARangeAtEachAlphaJump) {
     EXPECT_EQ(integer("b.done"), 1);
     EXPECT_EQ(integer("b.dmap_out.numRanges"), 4);
     EXPECT_EQ(integer("b.map_field.nnodes"), 5);
+    EXPECT_EQ(point_cells("b.map_field"), (std::vector<double>{0, 1, 2, 3, 4})) << "every node can be picked";
     EXPECT_EQ(real("b.delta"), 1.0);
     EXPECT_EQ(xy(), (std::vector<double>{0, 1, 90, 1, 190, 0.5, 190, 0.25, 255, 1}));
     EXPECT_EQ(rgb(), (std::vector<double>{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1}));
@@ -99,6 +100,7 @@ TEST_F(MakeDmapTest, ContiguousAlphasGiveNoExtraRange) {
     build(ranges);
     EXPECT_EQ(integer("b.dmap_out.numRanges"), 3);
     EXPECT_EQ(integer("b.map_field.nnodes"), 4);
+    EXPECT_EQ(point_cells("b.map_field"), (std::vector<double>{0, 1, 2, 3}));
 }
 
 TEST_F(MakeDmapTest, HueSaturationValueDatamapsGiveRgbNodes) {

@@ -66,7 +66,7 @@ class PointEditorTest : public CmapTest {
         CmapTest::TearDown();
         PEset_scene(nullptr);
     }
-    // The map "pm": points at these x (y 0.5, grey colours), with a cell set of point cells.
+    // The map "pm": points at these x (y 0.5, grey colours), one point cell each.
     void points(const std::vector<float>& xs) {
         OMuser_destroy_obj(obj("pm"));
         std::string t = "CMAP_EDTR.ColorMapMesh pm { nnodes = " + std::to_string(xs.size()) + "; coordinates { values = {";
@@ -78,7 +78,6 @@ class PointEditorTest : public CmapTest {
         ASSERT_TRUE(parse(t + "}; }; };"));
         const OMobj_id pm = obj("pm");
         ASSERT_EQ(FLDset_node_data(pm, 0, grey.data(), DTYPE_FLOAT, static_cast<int64_t>(grey.size()), OM_SET_ARRAY_COPY), 1);
-        ASSERT_EQ(FLDadd_cell_set(pm, "Point"), 1);
         OMobj_id set = OMnull_obj;
         ASSERT_EQ(FLDget_cell_set(pm, 0, &set), 1);
         std::vector<int64_t> conn(xs.size());
@@ -132,6 +131,7 @@ TEST_F(PointEditorTest, InsertOrders) {
         std::vector<double> want = {10, 20, 20, 30};
         want.insert(want.begin() + c.index, c.x);
         EXPECT_EQ(xs(), want) << c.what;
+        EXPECT_EQ(point_cells("pm"), (std::vector<double>{0, 1, 2, 3, 4})) << c.what;
         EXPECT_EQ(integer("e.current_point_id"), c.index) << c.what;
         EXPECT_EQ(coord(c.index, 1), 0.25) << c.what;
         event(3, c.x, 25, 2, 0);
@@ -187,6 +187,7 @@ TEST_F(PointEditorTest, DeletingAPickedPoint) {
         event(1, 0, 50, 2, 1, c.pick);
         EXPECT_EQ(xs(), c.left) << c.what;
         EXPECT_EQ(array("pm.node_data[0].values").size(), 3 * c.left.size()) << c.what;
+        EXPECT_EQ(point_cells("pm").size(), c.left.size()) << c.what;
         event(3, 0, 50, 2, 1);
     }
 }
@@ -277,6 +278,7 @@ TEST_F(PointEditorTest, DoubleNodeDataIsToldOnce) {
 TEST_F(PointEditorTest, ClearingEmptiesTheMap) {
     ASSERT_TRUE(parse("e.delete_all = 1;"));
     EXPECT_EQ(integer("pm.nnodes"), 0);
+    EXPECT_EQ(point_cells("pm"), std::vector<double>{});
 }
 
 TEST_F(PointEditorTest, WithoutASceneNothingIsEdited) {
