@@ -96,9 +96,15 @@ int GDview_call_func(GDview* view, const char* name, int want_result) {
     if (!view || !name) return 0;
     OMgeneric_func fn = nullptr;
     const Fetch f = fetch(view->id, name, OM_FUNC_RENDER_VIEW, &fn);
-    if (f == Fetch::no_function && std::strcmp(name, "view_available") == 0) {
-        report_unavailable("GDview_call_func", view, renderer_value(view));
-        return 0;
+    if (f == Fetch::no_function) {
+        const int renderer = renderer_value(view);
+        if (std::strcmp(name, "view_available") == 0) {
+            report_unavailable("GDview_call_func", view, renderer);
+            return 0;
+        }
+        // The view was told that its renderer is not in the program: the renderer's other
+        // operations are missing for the same reason and are not reported one by one.
+        if (told_unavailable().count({view->id.elem, renderer})) return 0;
     }
     if (f != Fetch::ok) {
         report("GDview_call_func", f, name);
