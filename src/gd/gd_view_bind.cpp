@@ -23,8 +23,12 @@ OMgeneric_func of_family(OMgeneric_func fn, int family) {
 }
 
 enum class Fetch { missing, no_function, ok };
+// A silent look-up also keeps the registry quiet about a function of another family: the slot
+// stays empty and nothing is said, as for a missing one.
+enum class Noise { reported, silent };
 
-Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out) {
+Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out,
+            Noise noise = Noise::reported) {
     *out = nullptr;
     const OMobj_id sub = OMfind_subobj(owner, OMstr_to_name(name), 0);
     if (OMis_null_obj(sub)) return Fetch::missing;
@@ -33,7 +37,12 @@ Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out) {
         ErrSquash quiet;  // an unset value is reported below, as a missing function
         if (OMget_func_val(sub, &fn) != 1) fn = nullptr;
     }
-    *out = of_family(fn, family);
+    if (noise == Noise::silent) {
+        ErrSquash quiet;
+        *out = of_family(fn, family);
+    } else {
+        *out = of_family(fn, family);
+    }
     return *out ? Fetch::ok : Fetch::no_function;
 }
 
@@ -83,13 +92,13 @@ int GDview_get_func_generic(GDview* view, const char* name, int family, OMgeneri
 int GDview_lookup_func_generic(GDview* view, const char* name, int family, OMgeneric_func* fn) {
     *fn = nullptr;
     if (!view || !name) return 0;
-    return fetch(view->id, name, family, fn) == Fetch::ok ? 1 : 0;
+    return fetch(view->id, name, family, fn, Noise::silent) == Fetch::ok ? 1 : 0;
 }
 
 int GDview_find_func_generic(GDview* view, const char* name, int family, OMgeneric_func* fn) {
     *fn = nullptr;
     if (!view || !name) return 0;
-    return fetch(view->id, name, family, fn) == Fetch::ok ? 1 : 0;
+    return fetch(view->id, name, family, fn, Noise::silent) == Fetch::ok ? 1 : 0;
 }
 
 int GDview_call_func(GDview* view, const char* name, int want_result) {
