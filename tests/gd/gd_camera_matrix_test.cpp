@@ -257,8 +257,9 @@ TEST(CameraCurrent, TheSoftwareWayComputesTheViewMatrixAndDepthCue) {
                  "centre");
     expect_near3(project(s.view_matrix, 5, 5, 0), 1, 1, project(s.view_matrix, 5, 5, 0)[2],
                  "corner");
-    // With true scale the camera's 2.5 centimetres show 2.5 world units from the centre of the
-    // true-scale origin: world (1.25, 1.25) is the centre, (2.5, 2.5) the corner.
+    // With true scale the view's own scale comes first: a 2.5 cm camera on a window of size 5
+    // scales x and y by 4 and moves them by -5, so world (1.25, 1.25) lands in the centre and
+    // (2.5, 2.5) in the corner.
     cam_test::enable_true_scale(v);
     ASSERT_EQ(GDstate_set_camera(&v.view, &c, 0), 1);
     expect_near3(project(s.view_matrix, 1.25f, 1.25f, 0), 0, 0,
