@@ -30,6 +30,7 @@
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
 #include "src/gd/pal.h"
+#include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
@@ -211,7 +212,7 @@ class EvtTest : public ::testing::Test {
             if (v->zb_data) ARRfree(v->zb_data);
             GDstack_delete(v);
             GDview_free_window_info(v);
-            std::free(v->state);
+            GDstate_delete(v);
             std::free(v->cameras);
             std::free(v->objs);
             std::free(v);
@@ -273,7 +274,7 @@ class EvtTest : public ::testing::Test {
     }
 
     // A view object with a record, an off-screen handle of width x height (event 0), window
-    // information and a render state.
+    // information, a state stack and a render state.
     GDview* view(const std::string& name, int width = 64, int height = 48,
                  const std::string& extra = "") {
         parse(view_text(name, extra));
@@ -291,15 +292,24 @@ class EvtTest : public ::testing::Test {
         v->ts_yscale = 1.0f;
         v->ops.view_delete = op_view_delete;
         v->ops.view_swap2 = op_view_swap2;
+        // The state operations of a renderer that binds the generic setters: a popped stack
+        // level puts the render state back through them.
+        cam_test::bind_generic_setters(v->ops);
         EXPECT_EQ(GDset_local(v->id, v), 1);
         views_.push_back(v);
         // The view's values read once, as the record's creation reads them: a later update
         // acts on changes only.
         GDview_update_view(v);
         EXPECT_EQ(GDview_get_window_info(v), 1);
-        v->state = static_cast<GDstate*>(std::calloc(1, sizeof(GDstate)));
-        v->state->view = v;
+        // The state as a renderer's view_create leaves it: made, set to its defaults, and as
+        // large as the window.
         GDstack_create(v);
+        GDstate_create(v);
+        GDstate_init(v);
+        if (v->window_info) {
+            v->state->width = v->window_info->width;
+            v->state->height = v->window_info->height;
+        }
         return v;
     }
 
