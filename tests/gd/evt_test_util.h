@@ -71,10 +71,10 @@ inline int op_view_get_buffers(GDview*) {
     return 7;
 }
 // The other view operations a binding fetches and a redraw calls, each logging its name.
-#define EVT_VIEW_OP(name)                 \
-    inline int op_##name(GDview*) {       \
-        calls().push_back(#name);         \
-        return 1;                         \
+#define EVT_VIEW_OP(name)           \
+    inline int op_##name(GDview*) { \
+        calls().push_back(#name);   \
+        return 1;                   \
     }
 EVT_VIEW_OP(view_create)
 EVT_VIEW_OP(view_clear)

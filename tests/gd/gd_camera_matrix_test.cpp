@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -394,8 +394,9 @@ std::vector<std::string> passes_of(int (*pass)(GDview*, GDcamera*), SetUp set_up
         char mask[16];
         std::snprintf(mask, sizeof mask, "0x%x", walks[w].mask);
         for (const std::string& e : walks[w].entered)
-            out.push_back((e.rfind("copy ", 0) == 0 ? "frame " + e.substr(5) : "render " + e.substr(6)) +
-                          " " + mask);
+            out.push_back(
+                (e.rfind("copy ", 0) == 0 ? "frame " + e.substr(5) : "render " + e.substr(6)) +
+                " " + mask);
         ++w;
     }
     return out;

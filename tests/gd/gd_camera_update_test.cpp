@@ -172,8 +172,9 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     ASSERT_EQ(GDset_local(obj("o1"), &r1), 1);
     ASSERT_EQ(GDset_local(obj("o2"), &r2), 1);
     // The middle object is removed after it was listed, and the count says four.
-    ASSERT_EQ(OMparse_buffer(OMinst_obj,
-                             "group gone; cam.objects => {o1, gone, o2}; cam.nobjs = 4; cam.type = 1;", 0),
+    ASSERT_EQ(OMparse_buffer(
+                  OMinst_obj,
+                  "group gone; cam.objects => {o1, gone, o2}; cam.nobjs = 4; cam.type = 1;", 0),
               1);
     ASSERT_EQ(OMuser_destroy_obj(obj("gone")), 1);
     ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
