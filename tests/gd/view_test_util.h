@@ -40,9 +40,13 @@ class ViewTest : public ::testing::Test {
         for (int (*step)() : {GDview_register_funcs, GDstate_register_funcs,
                               GDcamera_register_funcs, GDobject_register_funcs})
             ASSERT_EQ(step(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"Keltrova.v", "gd.v", "gd_palette.v", "templ.v",
-                                                     "templ_scene.v", "templ_scene_recorder.v"}));
+        ASSERT_TRUE(load_definitions());
         ERRcapture_start();
+    }
+    // The object definitions the views need; a fixture may load more.
+    virtual bool load_definitions() {
+        return kt_test::loadObjectDefinitions({"Keltrova.v", "gd.v", "gd_palette.v", "templ.v",
+                                               "templ_scene.v", "templ_scene_recorder.v"});
     }
     void TearDown() override {
         kt_test::destroyInstances();
