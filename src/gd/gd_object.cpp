@@ -520,6 +520,9 @@ int GDobject_update_props(GDobject* o, int use_input_first) {
         GDobject_attach_props(o->id, ref, 0);
         o->props_seq = OMget_obj_seq(ref, OMnull_obj, 3);
     }
+    // Values written into the object itself (not through the record's setters) reach the
+    // record only by reading them again.
+    if (c == kChanged) GDprops_update(ref);
     // Properties reach the renderer through the render state; converted geometry depends
     // on them only the first time a properties record is met.
     if ((c == kReplaced || c == kChanged) && o->props && !o->props->seen) {
@@ -537,6 +540,7 @@ int GDobject_update_modes(GDobject* o, int use_input_first) {
     if (c == kNothing) return 1;
     if (c == kGone || c == kReplaced) GDobject_detach_modes(o->id, 0);
     if (c == kFirst || c == kReplaced) GDobject_attach_modes(o->id, ref, 0);
+    if (c == kChanged) GDmodes_update(ref);
     mark_changed(o);
     GDobject_free_cache_tree(o);
     return 1;
@@ -553,6 +557,7 @@ int GDobject_update_texture(GDobject* o, int use_input_first) {
         GDobject_attach_texture(o->id, ref, 0);
         o->texture_seq = OMget_obj_seq(ref, OMnull_obj, 3);
     }
+    if (c == kChanged) GDtexture_update(ref);
     mark_changed(o);
     GDobject_free_cache(o);
     return 1;

@@ -32,6 +32,9 @@ void GDtrack_set_timer(int timer);
 // 1 while a trackball roll runs.
 int GDtrack_is_rolling();
 void GDtrack_stop_rolling();
+// Tests only: marks a roll as running, as the trackball module does when it starts one, so
+// that the operations that must stop a roll can be seen doing so.
+void GDtrack_test_start_rolling();
 
 // ---- interaction helpers ----
 

@@ -185,3 +185,7 @@ int GDtrack_is_rolling() {
 void GDtrack_stop_rolling() {
     g_roll.rolling = 0;
 }
+
+void GDtrack_test_start_rolling() {
+    g_roll.rolling = 1;
+}

@@ -23,8 +23,12 @@ OMgeneric_func of_family(OMgeneric_func fn, int family) {
 }
 
 enum class Fetch { missing, no_function, ok };
+// A silent look-up also keeps the registry quiet about a function of another family: the slot
+// stays empty and nothing is said, as for a missing one.
+enum class Noise { reported, silent };
 
-Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out) {
+Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out,
+            Noise noise = Noise::reported) {
     *out = nullptr;
     const OMobj_id sub = OMfind_subobj(owner, OMstr_to_name(name), 0);
     if (OMis_null_obj(sub)) return Fetch::missing;
@@ -33,7 +37,12 @@ Fetch fetch(OMobj_id owner, const char* name, int family, OMgeneric_func* out) {
         ErrSquash quiet;  // an unset value is reported below, as a missing function
         if (OMget_func_val(sub, &fn) != 1) fn = nullptr;
     }
-    *out = of_family(fn, family);
+    if (noise == Noise::silent) {
+        ErrSquash quiet;
+        *out = of_family(fn, family);
+    } else {
+        *out = of_family(fn, family);
+    }
     return *out ? Fetch::ok : Fetch::no_function;
 }
 
@@ -83,22 +92,28 @@ int GDview_get_func_generic(GDview* view, const char* name, int family, OMgeneri
 int GDview_lookup_func_generic(GDview* view, const char* name, int family, OMgeneric_func* fn) {
     *fn = nullptr;
     if (!view || !name) return 0;
-    return fetch(view->id, name, family, fn) == Fetch::ok ? 1 : 0;
+    return fetch(view->id, name, family, fn, Noise::silent) == Fetch::ok ? 1 : 0;
 }
 
 int GDview_find_func_generic(GDview* view, const char* name, int family, OMgeneric_func* fn) {
     *fn = nullptr;
     if (!view || !name) return 0;
-    return fetch(view->id, name, family, fn) == Fetch::ok ? 1 : 0;
+    return fetch(view->id, name, family, fn, Noise::silent) == Fetch::ok ? 1 : 0;
 }
 
 int GDview_call_func(GDview* view, const char* name, int want_result) {
     if (!view || !name) return 0;
     OMgeneric_func fn = nullptr;
     const Fetch f = fetch(view->id, name, OM_FUNC_RENDER_VIEW, &fn);
-    if (f == Fetch::no_function && std::strcmp(name, "view_available") == 0) {
-        report_unavailable("GDview_call_func", view, renderer_value(view));
-        return 0;
+    if (f == Fetch::no_function) {
+        const int renderer = renderer_value(view);
+        if (std::strcmp(name, "view_available") == 0) {
+            report_unavailable("GDview_call_func", view, renderer);
+            return 0;
+        }
+        // The view was told that its renderer is not in the program: the renderer's other
+        // operations are missing for the same reason and are not reported one by one.
+        if (told_unavailable().count({view->id.elem, renderer})) return 0;
     }
     if (f != Fetch::ok) {
         report("GDview_call_func", f, name);

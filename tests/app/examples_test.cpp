@@ -225,4 +225,38 @@ TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
     EXPECT_EQ(rgb(257, 47), (std::vector<int>{255, 0, 0}));
 }
 
+// The scene-log program: the scene of V text drawn on the recording renderer three times while
+// it loads, then redrawn from the caches, then with one field converted again; every call in
+// the calls file.
+TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
+    Outcome r = run_program({kt_test::besideTestBinary("../bin/kt_scene_log"),
+                             "examples/scene_log.v", "calls.txt"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("view \"view\" on the recording renderer, 320 x 240 pixels, "
+                                 "1 camera\n"));
+    // Loading: three fields converted (left and right share one), nine points records drawn.
+    EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
+                                 "view_clear: 3, view_transp_pass: 3, view_transp_sort: 3, "
+                                 "view_swap1: 3, view_delete: 1\n"));
+    EXPECT_THAT(r.out, HasSubstr("   primitives: prim_3d_points (4 points): 6, "
+                                 "prim_3d_points (3 points): 3\n"
+                                 "   fields converted: 3, records released: 0\n"));
+    // The unchanged redraw replays; the half-transparent square comes in its own pass.
+    EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 50 calls\n"
+                                 "   view operations: view_clear, view_transp_pass, "
+                                 "view_transp_sort, view_swap1\n"
+                                 "   cameras made current: camera\n"
+                                 "   primitives: prim_3d_points (4 points), prim_3d_points "
+                                 "(3 points), prim_3d_points (4 points)\n"
+                                 "   fields converted: 0, records released: 0\n"));
+    // The changed pole alone is converted again, its old record released.
+    EXPECT_THAT(r.out, HasSubstr("== a redraw after the field \"pole\" changed: 54 calls\n"));
+    EXPECT_THAT(r.out, HasSubstr("   fields converted: 1, records released: 1\n"));
+    const std::string calls = file("calls.txt");
+    EXPECT_THAT(calls, HasSubstr("== a redraw of the unchanged scene\nview_clear\n"));
+    EXPECT_THAT(calls, HasSubstr("prim_3d_points kind 0 records 1 verts 3 cells 0 nspace 3 colors "
+                                 "no normals no first 0 -2 0 0 0 0 sum 0\n"));
+}
+
 }  // namespace

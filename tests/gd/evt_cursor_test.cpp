@@ -90,8 +90,9 @@ TEST_F(Overlay, ACursorWithoutItsViewDrawsNothing) {
     };
     const Case cases[] = {
         {"GDM.DrawCursor c;", "[DrawCursor]: Can't get view"},
+        // Not a view: the record made for it has no window to draw over.
         {"group bare; GDM.DrawCursor c { &view_in => bare; };",
-         "[DrawCursor]: Can't get view information"},
+         "[DrawCursor]: Winfo or State not initialized in view"},
         {"GDM.DrawCursor c { &view_in => v; }; -c.x;", "[DrawCursor]: Can't get x"},
     };
     for (const Case& c : cases) {
@@ -103,6 +104,8 @@ TEST_F(Overlay, ACursorWithoutItsViewDrawsNothing) {
         EXPECT_EQ(DrawCursor(obj("c"), 0, 0), 0) << c.setup;
         EXPECT_EQ(printed(), std::vector<std::string>{c.message}) << c.setup;
         EXPECT_EQ(drawn(), std::vector<Drawn>{}) << c.setup;
+        // A group that is no view has no removal method to free the record made for it.
+        if (!OMis_null_obj(obj("bare"))) GDview_delete(obj("bare"), 0, 0);
     }
     // A view without window information.
     TearDown();

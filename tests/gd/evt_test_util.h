@@ -30,6 +30,7 @@
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
 #include "src/gd/pal.h"
+#include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
@@ -69,6 +70,32 @@ inline int op_view_get_buffers(GDview*) {
     calls().push_back("view_get_buffers");
     return 7;
 }
+// The other view operations a binding fetches and a redraw calls, each logging its name.
+#define EVT_VIEW_OP(name)           \
+    inline int op_##name(GDview*) { \
+        calls().push_back(#name);   \
+        return 1;                   \
+    }
+EVT_VIEW_OP(view_create)
+EVT_VIEW_OP(view_clear)
+EVT_VIEW_OP(view_transp_pass)
+EVT_VIEW_OP(view_transp_sort)
+EVT_VIEW_OP(view_accel)
+EVT_VIEW_OP(view_accel2d)
+EVT_VIEW_OP(view_swap1)
+EVT_VIEW_OP(view_image_pass)
+EVT_VIEW_OP(view_set_video_mode)
+EVT_VIEW_OP(view_set_left_eye)
+EVT_VIEW_OP(view_set_right_eye)
+#undef EVT_VIEW_OP
+inline int op_view_get_image(GDview*, GDimage*) {
+    calls().push_back("view_get_image");
+    return 0;
+}
+inline int op_view_put_image(GDview*, GDimage*) {
+    calls().push_back("view_put_image");
+    return 1;
+}
 
 // A drawing call: which primitive, its points, and the state's draw mode and line style then.
 struct Drawn {
@@ -101,6 +128,19 @@ inline void register_test_ops() {
     GDadd_render_op<GDview_op>(op_view_swap2, "evt_view_swap2");
     GDadd_render_op<GDview_op>(op_view_available, "evt_view_available");
     GDadd_render_op<GDview_op>(op_view_get_buffers, "evt_view_get_buffers");
+    GDadd_render_op<GDview_op>(op_view_create, "evt_view_create");
+    GDadd_render_op<GDview_op>(op_view_clear, "evt_view_clear");
+    GDadd_render_op<GDview_op>(op_view_transp_pass, "evt_view_transp_pass");
+    GDadd_render_op<GDview_op>(op_view_transp_sort, "evt_view_transp_sort");
+    GDadd_render_op<GDview_op>(op_view_accel, "evt_view_accel");
+    GDadd_render_op<GDview_op>(op_view_accel2d, "evt_view_accel2d");
+    GDadd_render_op<GDview_op>(op_view_swap1, "evt_view_swap1");
+    GDadd_render_op<GDview_op>(op_view_image_pass, "evt_view_image_pass");
+    GDadd_render_op<GDview_op>(op_view_set_video_mode, "evt_view_set_video_mode");
+    GDadd_render_op<GDview_op>(op_view_set_left_eye, "evt_view_set_left_eye");
+    GDadd_render_op<GDview_op>(op_view_set_right_eye, "evt_view_set_right_eye");
+    GDadd_render_op<GDview_image_op>(op_view_get_image, "evt_view_get_image");
+    GDadd_render_op<GDview_image_op>(op_view_put_image, "evt_view_put_image");
     OMadd_named_func(dc_lines, "GDsw_dc_lines");
     OMadd_named_func(dc_polyline, "GDsw_dc_polyline");
 }
@@ -121,7 +161,17 @@ inline std::string view_text(const std::string& name, const std::string& extra =
            " func view_delete = \"evt_view_delete\"; func view_resize = \"evt_view_resize\";"
            " func view_refresh = \"evt_view_refresh\"; func view_swap2 = \"evt_view_swap2\";"
            " func view_available = \"evt_view_available\";"
-           " func view_get_buffers = \"evt_view_get_buffers\";" +
+           " func view_get_buffers = \"evt_view_get_buffers\";"
+           " func view_create = \"evt_view_create\"; func view_clear = \"evt_view_clear\";"
+           " func view_transp_pass = \"evt_view_transp_pass\";"
+           " func view_transp_sort = \"evt_view_transp_sort\";"
+           " func view_accel = \"evt_view_accel\"; func view_accel2d = \"evt_view_accel2d\";"
+           " func view_swap1 = \"evt_view_swap1\"; func view_image_pass = \"evt_view_image_pass\";"
+           " func view_set_video_mode = \"evt_view_set_video_mode\";"
+           " func view_set_left_eye = \"evt_view_set_left_eye\";"
+           " func view_set_right_eye = \"evt_view_set_right_eye\";"
+           " func view_get_image = \"evt_view_get_image\";"
+           " func view_put_image = \"evt_view_put_image\";" +
            extra + " };";
 }
 
@@ -162,7 +212,7 @@ class EvtTest : public ::testing::Test {
             if (v->zb_data) ARRfree(v->zb_data);
             GDstack_delete(v);
             GDview_free_window_info(v);
-            std::free(v->state);
+            GDstate_delete(v);
             std::free(v->cameras);
             std::free(v->objs);
             std::free(v);
@@ -224,7 +274,7 @@ class EvtTest : public ::testing::Test {
     }
 
     // A view object with a record, an off-screen handle of width x height (event 0), window
-    // information and a render state.
+    // information, a state stack and a render state.
     GDview* view(const std::string& name, int width = 64, int height = 48,
                  const std::string& extra = "") {
         parse(view_text(name, extra));
@@ -242,12 +292,24 @@ class EvtTest : public ::testing::Test {
         v->ts_yscale = 1.0f;
         v->ops.view_delete = op_view_delete;
         v->ops.view_swap2 = op_view_swap2;
+        // The state operations of a renderer that binds the generic setters: a popped stack
+        // level puts the render state back through them.
+        cam_test::bind_generic_setters(v->ops);
         EXPECT_EQ(GDset_local(v->id, v), 1);
         views_.push_back(v);
+        // The view's values read once, as the record's creation reads them: a later update
+        // acts on changes only.
+        GDview_update_view(v);
         EXPECT_EQ(GDview_get_window_info(v), 1);
-        v->state = static_cast<GDstate*>(std::calloc(1, sizeof(GDstate)));
-        v->state->view = v;
+        // The state as a renderer's view_create leaves it: made, set to its defaults, and as
+        // large as the window.
         GDstack_create(v);
+        GDstate_create(v);
+        GDstate_init(v);
+        if (v->window_info) {
+            v->state->width = v->window_info->width;
+            v->state->height = v->window_info->height;
+        }
         return v;
     }
 

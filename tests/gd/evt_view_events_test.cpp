@@ -37,8 +37,15 @@ TEST_F(ViewEvents, EachEventCallsItsOperation) {
         std::vector<std::string> reports;
         bool window;
     };
+    // What binding a view and drawing one without cameras ask of its renderer.
+    const Calls bound_and_drawn{"view_available", "view_create", "view_clear", "view_swap1",
+                                "view_swap2"};
+    Calls gone{"view_delete"};
+    gone.insert(gone.end(), bound_and_drawn.begin(), bound_and_drawn.end());
     const Case cases[] = {
-        {1, {"view_delete"}, 0, {}, true},  // gone; the off-screen handle gives it back
+        // Gone; the off-screen handle gives the window back, the renderer is bound again and
+        // the view updated (its trigger set).
+        {1, gone, 1, {}, true},
         {2, {"view_resize"}, 0, {}, true},
         {3, {"view_refresh"}, 2, {}, true},
         {7, {}, 0, {"GDview_event: Unknown event"}, true},
@@ -78,10 +85,11 @@ TEST_F(ViewEvents, AResizeChecksHeldInputBuffersAgainstTheNewSize) {
     GDview_update_buffers(v_);
     GDview_update_buffers(v_);
     ASSERT_EQ(v_->fb_valid, 1);
-    // The window grows; the event updates the view, which drops the buffers.
+    // The window grows; the event updates the view, which drops the buffers and draws (a view
+    // without cameras swaps its buffers).
     v_->window_info->width = 80;
     event(2);
-    EXPECT_EQ(calls(), Calls{"view_resize"});
+    EXPECT_EQ(calls(), (Calls{"view_resize", "view_swap2"}));
     EXPECT_EQ(v_->fb_valid, 0);
     EXPECT_EQ(v_->zb_valid, 0);
 }
@@ -121,8 +129,12 @@ TEST_F(ViewEvents, ANewHandleGivesUpTheOldWindow) {
     link("v.handle", "other_handle");
     calls().clear();
     EXPECT_EQ(GDview_event(obj("v"), 0, 0), 1);
-    EXPECT_EQ(calls(), Calls{"view_delete"});
+    // The old window is given up; the new handle's window gets the renderer and a redraw.
+    EXPECT_EQ(calls(), (Calls{"view_delete", "view_available", "view_create", "view_clear",
+                              "view_swap1", "view_swap2"}));
     EXPECT_EQ(v_->handle, obj("other_handle"));
+    ASSERT_NE(v_->window_info, nullptr);
+    EXPECT_EQ(v_->window_info->width, 32);
 }
 
 TEST_F(ViewEvents, AViewWithoutRecordIsLeftAlone) {
@@ -149,7 +161,9 @@ TEST_F(ViewPalette, TheReferencedPaletteIsAttached) {
     link("v.virtpal", "pal");
     EXPECT_EQ(GDview_update_virtpal(obj("v")), 1);
     EXPECT_EQ(v_->virtpal, OMcstruct_ret_ptr(obj("pal")));
-    EXPECT_EQ(calls(), Calls{"view_available"});
+    // The renderer is asked by the attachment, then bound, and the view drawn.
+    EXPECT_EQ(calls(), (Calls{"view_available", "view_available", "view_create", "view_clear",
+                              "view_swap1", "view_swap2"}));
     // Again: the same palette stays without asking the renderer.
     calls().clear();
     EXPECT_EQ(GDview_update_virtpal(obj("v")), 1);
@@ -217,6 +231,12 @@ TEST_F(ViewEvents, OwnObjectsAreAttachedAgainWhenTheirCountChanges) {
     EXPECT_EQ(GDview_update_objects(v_), 1);
     ASSERT_EQ(v_->nobjs, 1);
     EXPECT_EQ(v_->objs[0], &o2);
+    // Each object knows the view that shows it, until the view lets it go.
+    EXPECT_EQ(o1.nviews, 0);
+    ASSERT_EQ(o2.nviews, 1);
+    EXPECT_EQ(o2.views[0], v_);
+    ASSERT_EQ(GDview_detach_objects(obj("v")), 1);
+    EXPECT_EQ(o2.nviews, 0);
     GDclear_local(o1.id);
     GDclear_local(o2.id);
 }

@@ -1,7 +1,6 @@
 // Shared by the tests of the render state, cameras, extents and transform chains: a view with a
 // render state and a state stack whose state operations are the generic setters (as a renderer
-// that binds them directly), a log of what the neighbouring operations were asked, and matrix
-// helpers.
+// that binds them directly), a log for the tests' recording operations, and matrix helpers.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,13 +22,11 @@
 
 namespace cam_test {
 
-// What the stand-ins of gd_cam_stand_ins.cpp were asked, in order ("render obj 0x22", ...).
-std::vector<std::string>& events();
-// Calls of the trackball's stop, of the true-scale step, of the extents computation.
-int& stop_rolling_calls();
-int& true_scale_calls();
-int& compute_extents_calls();
-void reset_log();
+// What the recording operations of a test were asked, in order.
+inline std::vector<std::string>& events() {
+    static std::vector<std::string> e;
+    return e;
+}
 
 // Binds every state operation of the view to the generic setter of the same name.
 inline void bind_generic_setters(GDrender_ops& op) {
@@ -89,7 +86,7 @@ class StateView {
         GDstate_init(&view);
         view.state->width = width;
         view.state->height = height;
-        reset_log();
+        events().clear();
         ERRcapture_start();
     }
     ~StateView() {
@@ -112,6 +109,16 @@ class StateView {
     GDview view{};
     GDwindow_info window{};
 };
+
+// True scale on for the view: 1.0 scale, uniform, and a screen of 1000 by 1000 pixels that
+// measures 250 by 250 millimetres (a pixel is a quarter of a millimetre).
+inline void enable_true_scale(StateView& v) {
+    v.view.ts_enable = 1;
+    v.view.ts_uniform = 1;
+    v.view.ts_scale = 1;
+    v.window.screen_width = v.window.screen_height = 1000;
+    v.window.screen_width_mm = v.window.screen_height_mm = 250;
+}
 
 // A camera record with the initial values of a new camera and its matrices built.
 inline void init_camera(GDcamera* c) {

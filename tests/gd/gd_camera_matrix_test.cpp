@@ -5,13 +5,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "platform/base/mat.h"
+#include "src/gd/gd_cache.h"
 #include "src/gd/gd_flipbook.h"
+#include "src/gd/gd_geom.h"
 #include "src/gd/gd_services.h"
 #include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/test_support.h"
@@ -254,22 +257,63 @@ TEST(CameraCurrent, TheSoftwareWayComputesTheViewMatrixAndDepthCue) {
                  "centre");
     expect_near3(project(s.view_matrix, 5, 5, 0), 1, 1, project(s.view_matrix, 5, 5, 0)[2],
                  "corner");
-    EXPECT_EQ(cam_test::true_scale_calls(), 1);
+    // With true scale the view's own scale comes first: a 2.5 cm camera on a window of size 5
+    // scales x and y by 4 and moves them by -5, so world (1.25, 1.25) lands in the centre and
+    // (2.5, 2.5) in the corner.
+    cam_test::enable_true_scale(v);
+    ASSERT_EQ(GDstate_set_camera(&v.view, &c, 0), 1);
+    expect_near3(project(s.view_matrix, 1.25f, 1.25f, 0), 0, 0,
+                 project(s.view_matrix, 1.25f, 1.25f, 0)[2], "true-scale centre");
+    expect_near3(project(s.view_matrix, 2.5f, 2.5f, 0), 1, 1,
+                 project(s.view_matrix, 2.5f, 2.5f, 0)[2], "true-scale corner");
 }
 
 // ---- passes ----
+
+// The walks a pass makes are seen through the operations a renderer gets: the drawing walk
+// updates the matrix of every object it enters (recorded as "enter <object>"), and an object
+// whose pass bits meet the walk's mask is drawn from its cache ("draw <object>"). A live walk
+// spends an object's change mark as it enters it; the walk over flipbook frame copies leaves it.
+int record_enter(GDview* view) {
+    const GDobject* o = view->state->object;
+    cam_test::events().push_back(std::string(o->changed ? "copy " : "enter ") + o->name);
+    return GDstate_update_matrix(view);
+}
+
+int record_draw(GDgeom*, GDstate* state) {
+    cam_test::events().push_back(std::string("draw ") + state->object->name);
+    return 1;
+}
 
 struct PassScene {
     StateView v;
     GDcamera c;
     GDobject objs[2]{};
     GDobject* list[2] = {&objs[0], &objs[1]};
+    GDgeom geoms[2]{};
+    GDcache_entry entries[2]{};
+    GDcache caches[2]{};
     PassScene() {
         cam_test::init_camera(&c);
-        std::strcpy(objs[0].name, "a");
-        std::strcpy(objs[1].name, "b");
+        for (int i = 0; i < 2; ++i) {
+            GDobject& o = objs[i];
+            o.name[0] = static_cast<char>('a' + i);
+            o.id = OMnull_obj;
+            o.dmap = OMnull_obj;
+            // What the walk draws an object from: its input, here replayed from its cache.
+            o.input = OMinst_obj;
+            o.visible = 1;
+            o.changed = 1;
+            o.cached = 1;
+            geoms[i].render_cache = &geoms[i];  // prepared for the renderer
+            entries[i].geom = &geoms[i];
+            entries[i].draw_2d = entries[i].draw_3d = record_draw;
+            caches[i].head = caches[i].tail = &entries[i];
+            o.cache[v.view.renderer] = &caches[i];
+        }
         c.objs = list;
         c.nobjs = 2;
+        v.view.ops.state_update_matrix = record_enter;
         v.view.ops.view_transp_pass = [](GDview*) {
             cam_test::events().push_back("transp_pass");
             return 1;
@@ -282,9 +326,81 @@ struct PassScene {
             cam_test::events().push_back("image_pass");
             return 1;
         };
-        cam_test::reset_log();
+        cam_test::events().clear();
     }
 };
+
+// A pass as "<walk> <object> <mask>" lines between the view operations it calls: the pass runs
+// once per pass bit with every object carrying that bit alone, and a walk's mask is the set of
+// bits under which it drew its objects. set_up prepares each run's scene.
+template <typename SetUp>
+std::vector<std::string> passes_of(int (*pass)(GDview*, GDcamera*), SetUp set_up) {
+    struct Walk {
+        std::vector<std::string> entered;  // "enter a" or "copy a", in order
+        unsigned mask = 0;
+    };
+    std::vector<std::string> ops;  // view operations, and "" where a walk stands
+    std::vector<Walk> walks;
+    for (int bit = 0; bit < 16; ++bit) {
+        PassScene scene;
+        set_up(scene);
+        for (GDobject& o : scene.objs) o.pass_flags = 1u << bit;
+        EXPECT_EQ(pass(&scene.v.view, &scene.c), 1);
+        // Both objects in every walk: a new walk begins with the first object.
+        std::vector<std::string> run_ops;
+        std::vector<Walk> run_walks;
+        for (const std::string& e : cam_test::events()) {
+            const bool entered = e.rfind("enter ", 0) == 0 || e.rfind("copy ", 0) == 0;
+            if (entered) {
+                const bool first = e.back() == 'a';
+                if (first || run_ops.empty() || !run_ops.back().empty()) {
+                    run_ops.push_back("");
+                    run_walks.emplace_back();
+                }
+                run_walks.back().entered.push_back(e);
+            } else if (e.rfind("draw ", 0) == 0) {
+                if (run_walks.empty()) {
+                    ADD_FAILURE() << "drawn outside a walk: " << e;
+                    continue;
+                }
+                run_walks.back().mask |= 1u << bit;
+            } else {
+                run_ops.push_back(e);
+            }
+        }
+        if (bit == 0) {
+            ops = run_ops;
+            walks = run_walks;
+        } else {
+            EXPECT_EQ(run_ops, ops) << "bit " << bit;
+            EXPECT_EQ(run_walks.size(), walks.size()) << "bit " << bit;
+            for (size_t w = 0; w < walks.size() && w < run_walks.size(); ++w) {
+                EXPECT_EQ(run_walks[w].entered, walks[w].entered) << "bit " << bit;
+                walks[w].mask |= run_walks[w].mask;
+            }
+        }
+        // The pass closed the level it opened, undoing what making the camera current set.
+        EXPECT_EQ(scene.v.view.stack->depth, 0) << "bit " << bit;
+        EXPECT_EQ(scene.v.view.stack->count, 0) << "bit " << bit;
+        EXPECT_EQ(scene.v.state().camera, &scene.c) << "bit " << bit;
+    }
+    std::vector<std::string> out;
+    size_t w = 0;
+    for (const std::string& op : ops) {
+        if (!op.empty()) {
+            out.push_back(op);
+            continue;
+        }
+        char mask[16];
+        std::snprintf(mask, sizeof mask, "0x%x", walks[w].mask);
+        for (const std::string& e : walks[w].entered)
+            out.push_back(
+                (e.rfind("copy ", 0) == 0 ? "frame " + e.substr(5) : "render " + e.substr(6)) +
+                " " + mask);
+        ++w;
+    }
+    return out;
+}
 
 TEST(CameraPasses, EachPassDrawsTheObjectsWithItsMasks) {
     using Pass = int (*)(GDview*, GDcamera*);
@@ -313,67 +429,51 @@ TEST(CameraPasses, EachPassDrawsTheObjectsWithItsMasks) {
         {"2D accelerated", GDcamera_render_2d_accel, 0, 0x400, {"render a 0x400", "render b 0x400"}},
     };
     for (const Case& k : cases) {
-        PassScene scene;
-        scene.c.image_pass = k.image_pass;
-        scene.c.pass_flags = k.flags;
-        ASSERT_EQ(k.pass(&scene.v.view, &scene.c), 1) << k.what;
-        EXPECT_EQ(cam_test::events(), k.events) << k.what;
-        EXPECT_EQ(scene.v.state().camera, &scene.c) << k.what;
-        // The pass closed the level it opened, undoing what making the camera current set.
-        EXPECT_EQ(scene.v.view.stack->depth, 0) << k.what;
-        EXPECT_EQ(scene.v.view.stack->count, 0) << k.what;
+        EXPECT_EQ(passes_of(k.pass,
+                            [&k](PassScene& scene) {
+                                scene.c.image_pass = k.image_pass;
+                                scene.c.pass_flags = k.flags;
+                            }),
+                  k.events)
+            << k.what;
     }
 }
 
 TEST(CameraPasses, AReplayingViewDrawsTheFrameCopies) {
-    PassScene scene;
-    GDflipbook book{};
-    scene.c.flipbook = &book;
-    scene.v.view.flipbook_mode = 2;
-    scene.c.pass_flags = 0x2;
-    GDcamera_render_opaque(&scene.v.view, &scene.c);
-    EXPECT_EQ(cam_test::events(), (std::vector<std::string>{"frame a 0x2", "frame b 0x2"}));
+    const auto replaying = [](PassScene& scene) {
+        static GDflipbook book{};
+        scene.c.flipbook = &book;
+        scene.v.view.flipbook_mode = 2;
+        scene.c.pass_flags = 0x2;
+    };
+    EXPECT_EQ(passes_of(GDcamera_render_opaque, replaying),
+              (std::vector<std::string>{"frame a 0x2", "frame b 0x2"}));
+    // Not replaying: the live objects.
+    EXPECT_EQ(passes_of(GDcamera_render_opaque, [](PassScene& scene) { scene.c.pass_flags = 0x2; }),
+              (std::vector<std::string>{"render a 0x2", "render b 0x2"}));
 }
 
 TEST(CameraPasses, PassFlagsAreGatheredOverTheObjectsAndShiftedAfterAFrame) {
     PassScene scene;
-    scene.objs[0].pass_flags = 0x2;
-    scene.objs[1].pass_flags = 0x8;
+    // a is opaque; b is see-through.
+    GDprops glass{};
+    glass.transparency = 0.5f;
+    scene.objs[1].props = &glass;
     EXPECT_EQ(GDcamera_pass_flags(&scene.c, 0x1000, 0, 0), 0x100a);
     EXPECT_EQ(scene.c.pass_flags, 0x100a);
+    EXPECT_EQ(scene.objs[0].pass_flags, 0x2u);
+    EXPECT_EQ(scene.objs[1].pass_flags, 0x8u);
     GDcamera_shift_pass_flags(&scene.c);
     EXPECT_EQ(scene.c.pass_flags, 0);
+    EXPECT_EQ(scene.objs[1].pass_flags, 0u);
     EXPECT_EQ(scene.objs[1].prev_pass_flags, 0x8u);
+    EXPECT_EQ(GDcamera_any_active(&scene.c), 0);
     scene.objs[1].active = 1;
     EXPECT_EQ(GDcamera_any_active(&scene.c), 1);
 }
 
-TEST(CameraPasses, A2DPickStartsAtTheLastObjectAndStopsAtTheFirstHit) {
-    struct Case {
-        int type;
-        int hit;  // index of the object that reports a hit, -1 none
-        std::vector<std::string> events;
-    } cases[] = {
-        {1, 1, {"pick b 0x0"}},
-        {1, 0, {"pick b 0x0", "pick a 0x0"}},
-        {0, 1, {"pick a 0x0", "pick b 0x0"}},
-        {2, 0, {}},
-    };
-    for (const Case& k : cases) {
-        PassScene scene;
-        scene.c.type = k.type;
-        if (k.hit >= 0) scene.objs[k.hit].pickable = 2;
-        GDpath path{};
-        OMobj_id hits[10];
-        int found = 0;
-        GDcamera_pick(&scene.v.view, &scene.c, 1, &path, &found, hits);
-        EXPECT_EQ(cam_test::events(), k.events) << "type " << k.type;
-        EXPECT_EQ(found, k.hit >= 0 && k.type != 2 ? 1 : 0) << "type " << k.type;
-        EXPECT_EQ(path.ids[1], scene.c.id) << "type " << k.type;
-        EXPECT_EQ(scene.v.view.stack->depth, 0) << "type " << k.type;
-        GDpath_free(&path);
-    }
-}
+// The order in which a camera picks its top objects is shown on objects with fields and pick
+// information, beside the object pick walk (ObjPick.ACameraPicksItsTopObjectsInItsOwnOrder).
 
 // ---- pixels ----
 

@@ -48,7 +48,6 @@ class CameraUpdate : public ::testing::Test {
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v"}));
         ASSERT_EQ(OMparse_buffer(OMinst_obj, kCamera, 0), 1);
         cam = obj("cam");
-        cam_test::reset_log();
         ERRcapture_start();
     }
     void TearDown() override {
@@ -172,7 +171,12 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     std::strcpy(r2.name, "o2");
     ASSERT_EQ(GDset_local(obj("o1"), &r1), 1);
     ASSERT_EQ(GDset_local(obj("o2"), &r2), 1);
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "cam.objects => {o1, bare, o2}; cam.nobjs = 4; cam.type = 1;", 0), 1);
+    // The middle object is removed after it was listed, and the count says four.
+    ASSERT_EQ(OMparse_buffer(
+                  OMinst_obj,
+                  "group gone; cam.objects => {o1, gone, o2}; cam.nobjs = 4; cam.type = 1;", 0),
+              1);
+    ASSERT_EQ(OMuser_destroy_obj(obj("gone")), 1);
     ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
     GDcamera* c = record();
     ASSERT_EQ(c->nobjs, 2);
@@ -297,8 +301,9 @@ TEST_F(CameraUpdate, ResetWritesTheInitialValues) {
     GDcamera_set_perspec(cam, 1);
     GDcamera_set_front(cam, 2);
     GDcamera_update(cam, 0, 0);
+    GDtrack_test_start_rolling();
     ASSERT_EQ(GDcamera_reset(cam), 1);
-    EXPECT_EQ(cam_test::stop_rolling_calls(), 1);
+    EXPECT_EQ(GDtrack_is_rolling(), 0);  // a running roll would undo the reset
     float got[3], fov = 0;
     GDcamera_get_from(cam, got);
     GDcamera_get_fov(cam, &fov);

@@ -12,7 +12,9 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/gd/gd_cache.h"
 #include "src/gd/gd_geom.h"
+#include "src/gd/gd_services.h"
 #include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/v_defs.h"
 
@@ -29,12 +31,12 @@ class Tree : public ::testing::Test {
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v"}));
         ASSERT_EQ(OMparse_buffer(OMinst_obj, "group data;", 0), 1);
-        cam_test::reset_log();
         ERRcapture_start();
     }
     void TearDown() override {
         ERRcapture_stop();
         for (auto& o : objects_) {
+            GDobject_free_cache(o.get());
             GDxform_ref_dec(o->xform);
             GDxform_ref_dec(o->alt_xform);
             std::free(o->children);
@@ -164,10 +166,18 @@ TEST_F(Tree, ExtentKindsAndDimensions) {
     EXPECT_EQ(GDobject_get_my_extent(o, e, 7), 0);
     EXPECT_EQ(reports(),
               std::vector<std::string>{"GDobject_get_my_extent: Unknown camera extents type"});
-    // Extents not known yet are asked for.
+    // Extents not known yet are computed from the input field's coordinates.
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ.v"}));
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Mesh points { nnodes = 2; nspace = 3;"
+                             " coordinates { values = {-1, 7, -3, 4, 5, 6}; }; };",
+                             0),
+              1);
+    o->input = OMfind_str_subobj(OMinst_obj, "points", 1);
     o->extents_valid = 0;
-    GDobject_get_my_extent(o, e, 0);
-    EXPECT_EQ(cam_test::compute_extents_calls(), 1);
+    ASSERT_EQ(GDobject_get_my_extent(o, e, 0), 1);
+    EXPECT_EQ(ext(e), (std::vector<float>{-1, 4, 5, 7, -3, 6}));
+    EXPECT_EQ(o->extents_valid, 1);
 }
 
 TEST_F(Tree, TheCompositeChainMultipliesFromTheObjectUpward) {
@@ -249,11 +259,12 @@ TEST_F(Tree, TheGoverningTransformIsFoundUpTheChain) {
     // Reset goes to that transform.
     const float t[3] = {4, 4, 4};
     GDxform_set_xlate(top->alt_xform->obj, t);
+    GDtrack_test_start_rolling();
     ASSERT_EQ(GDobject_reset_xform(child), 1);
+    EXPECT_EQ(GDtrack_is_rolling(), 0);  // a running roll would undo the reset
     float got[3];
     GDxform_get_xlate(top->alt_xform->obj, got);
     EXPECT_EQ(std::vector<float>(got, got + 3), (std::vector<float>{0, 0, 0}));
-    EXPECT_EQ(cam_test::stop_rolling_calls(), 1);
     GDobject* lone = make("lone", false);
     EXPECT_EQ(GDobject_find_xform(lone, &owner, &x), 0);
     EXPECT_TRUE(OMis_null_obj(x));
@@ -299,12 +310,13 @@ TEST_F(Tree, AutoNormalisationFitsAKnownExtentIntoTheWindow) {
     nc.c.auto_norm = 1;
     // Uniform: 1 / max(2, 4) × 2 wsize (10) × norm_scale (0.8) = 2; the middle (1, 2, 0.5)
     // scaled is (2, 4, 1), moved onto the axis; the centre is the middle of the data.
+    GDtrack_test_start_rolling();
     ASSERT_EQ(GDcamera_auto_norm(&nc.c, 4), 1);
+    EXPECT_EQ(GDtrack_is_rolling(), 0);
     expect_xform(o->xform, 2, {-2, -4, -1}, {1, 2, 0.5f}, "fitted");
     EXPECT_EQ(nc.c.normalised, 1);
     EXPECT_EQ(std::vector<float>(nc.c.last_norm_extent, nc.c.last_norm_extent + 6),
               (std::vector<float>{0, 2, 0, 4, 0, 1}));
-    EXPECT_GE(cam_test::stop_rolling_calls(), 1);
 }
 
 TEST_F(Tree, AutoNormalisationModesDecideWhenToFit) {
@@ -447,7 +459,11 @@ TEST_F(Tree, ABoundsBoxHasTwelveEdgesRaisedForAnUntransformedObject) {
     o->cached = 1;
     ASSERT_EQ(GDbounds_build_geom(&g, o, &sv.state(), 1), 1);
     EXPECT_EQ(g.verts.owner, GD_OWNER_CACHE);
-    std::free(g.verts.data);  // the stand-in cache is the heap
+    // From the object's cache of the view's renderer, which owns it: dropping the cache
+    // releases it.
+    EXPECT_NE(o->cache[sv.view.renderer], nullptr);
+    GDobject_free_cache(o);
+    EXPECT_EQ(o->cache[sv.view.renderer], nullptr);
     ERRcapture_start();
     g.nspace = 4;
     EXPECT_EQ(GDbounds_build_geom(&g, o, nullptr, 0), 0);
@@ -459,11 +475,11 @@ TEST_F(Tree, ABoundsBoxIsCachedOnlyForACachedObjectOfARendererBelowNine) {
         int cached;
         int renderer;
         int camera_dim;
-        const char* kept;
+        bool kept;  // else the box is freed once drawn (the sanitizer sees a leak)
     } cases[] = {
-        {1, 0, 3, "cache_add box 0x2"},
-        {0, 0, 3, "geom_free"},
-        {1, 9, 2, "geom_free"},
+        {1, 0, 3, true},
+        {0, 0, 3, false},
+        {1, 9, 2, false},
     };
     for (const Case& k : cases) {
         cam_test::StateView v;
@@ -478,12 +494,25 @@ TEST_F(Tree, ABoundsBoxIsCachedOnlyForACachedObjectOfARendererBelowNine) {
         source.nspace = 3;
         source.has_minmax = 1;
         ASSERT_EQ(GDdraw_bounds(o, &source, &v.state()), 1);
-        EXPECT_EQ(cam_test::events(), std::vector<std::string>{k.kept});
+        const GDcache* block = k.renderer < GD_CACHE_SLOTS ? o->cache[k.renderer] : nullptr;
+        if (k.kept) {
+            // One entry: the box's edges, replayed with the view's line operations.
+            ASSERT_NE(block, nullptr);
+            ASSERT_NE(block->head, nullptr);
+            EXPECT_EQ(block->head->next, nullptr);
+            EXPECT_EQ(block->head->geom->type, GD_PRIM_LINES);
+            EXPECT_EQ(block->head->geom->nverts, 24);
+            EXPECT_EQ(block->head->draw_2d, &count_2d);
+            EXPECT_EQ(block->head->draw_3d, &count_3d);
+        } else {
+            EXPECT_EQ(block, nullptr) << "renderer " << k.renderer;
+        }
         EXPECT_EQ(g_lines_2d, k.camera_dim == 2 ? 1 : 0);
         EXPECT_EQ(g_lines_3d, k.camera_dim == 3 ? 1 : 0);
         source.has_minmax = 0;
         EXPECT_EQ(GDdraw_bounds(o, &source, &v.state()), 0);
         EXPECT_EQ(v.reports(), std::vector<std::string>{"GDdraw_bounds: No vert min/max"});
+        GDobject_free_cache(o);
     }
 }
 

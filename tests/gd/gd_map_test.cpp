@@ -16,6 +16,7 @@
 #include "platform/v/v.h"
 #include "src/gd/gd_camera.h"
 #include "src/gd/gd_services.h"
+#include "src/gd/gd_stack.h"
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -147,8 +148,13 @@ class MapMatrixTest : public ::testing::Test {
         camera_.nobjs = 2;
         MATmat4_identity(scene_.state.obj_matrix);
         scene_.state.obj_matrix[3][1] = 42.0f;  // whatever the state held stays
+        // As every view has: a state stack, and the matrix operation a renderer binds, through
+        // which a popped level puts the matrix back.
+        ASSERT_EQ(GDstack_create(&scene_.view), 1);
+        scene_.view.ops.state_set_obj_matrix = GDstate_set_obj_matrix;
     }
     void TearDown() override {
+        GDstack_delete(&scene_.view);
         for (GDobject* o : {top_, other_, child_, grandchild_, sibling_}) std::free(o->xform);
     }
     void matrix(GDobject* o, int own, Matr4 out) {

@@ -435,10 +435,15 @@ TEST(RenderState, ThePickPointIsInDeviceCoordinatesOfTheCamera) {
     EXPECT_FLOAT_EQ(s.pick_ndc[1], 0.5f);
     EXPECT_EQ(s.pick_value, 7);
     EXPECT_EQ(s.pick_depth, -1e23f);
-    EXPECT_EQ(cam_test::true_scale_calls(), 1);
     // A window twice as wide as high, aspect flag off: y is stretched by 2.
     const auto p = cam_test::project(s.view_matrix, 1, 1, 0);
     cam_test::expect_near3(p, 0.2f, 0.4f, p[2], "aspect");
+    // With true scale the view's own scale comes first: the camera's 5 by 2.5 centimetres show
+    // 10 world units across, so x and y are scaled by 2 and 4 and moved by -5, then as above.
+    cam_test::enable_true_scale(v);
+    GDstate_set_pick_point(&v.view, &c, 150, 25, 7);
+    const auto t = cam_test::project(s.view_matrix, 1, 1, 0);
+    cam_test::expect_near3(t, -0.6f, -0.4f, t[2], "true scale");
 }
 
 TEST(RenderState, APickInACameraOrWindowWithoutPixelsStaysFinite) {
@@ -485,7 +490,7 @@ TEST(RenderState, ViewFunctionsAreLookedUpSilentlyAndOnlyInTheirFamily) {
     EXPECT_EQ(mode, nullptr);
     GDstate_int_op missing = nullptr;
     EXPECT_EQ(GDview_lookup_func(&view, "state_set_jitter", &missing), 0);
-    EXPECT_TRUE(ERRcapture_stop().empty());
+    EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()), std::vector<std::string>{});
     OMtest_reset();
 }
 

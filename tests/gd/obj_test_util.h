@@ -354,6 +354,7 @@ class ObjTest : public ::testing::Test {
         for (GDview& v : views_) {
             std::free(v.cameras);
             std::free(v.objs);
+            GDstack_delete(&v);
         }
         ERRcapture_stop();
         OMtest_reset();
@@ -405,7 +406,6 @@ class ObjTest : public ::testing::Test {
         parse(templ + " " + name + ";");
         views_.emplace_back();
         states_.emplace_back();
-        stacks_.emplace_back();
         windows_.emplace_back();
         GDview* v = &views_.back();
         v->id = id(name);
@@ -415,7 +415,7 @@ class ObjTest : public ::testing::Test {
         v->state = &states_.back();
         v->state->view = v;
         v->state->camera_dim = 3;
-        v->stack = &stacks_.back();
+        EXPECT_EQ(GDstack_create(v), 1);
         v->window_info = &windows_.back();
         bind_recording_ops(v->ops);
         EXPECT_EQ(GDset_local(v->id, v), 1);
@@ -450,7 +450,6 @@ class ObjTest : public ::testing::Test {
     kt_test::EnvGuard env_;
     std::deque<GDview> views_;
     std::deque<GDstate> states_;
-    std::deque<GDstack> stacks_;
     std::deque<GDwindow_info> windows_;
     std::deque<GDcamera> cameras_;
 };

@@ -361,6 +361,37 @@ TEST_F(ObjUpdate, PropertiesDropGeometryOnlyTheFirstTimeTheRecordIsMet) {
     EXPECT_EQ(caches_held(a), GD_CACHE_SLOTS);
 }
 
+// Values written into an attribute object after it was attached (a V assignment, a slider
+// connected to a colour) reach the object's record, and so the drawing.
+TEST_F(ObjUpdate, AttributeRecordsFollowTheValuesWrittenIntoTheirObjects) {
+    parse("GDM.DefaultProps p { color = {1,0,0}; }; GDM.DefaultModes m; GDM.DefaultTexture t;");
+    GDobject* a = updated("a", "props => <-.p; modes => <-.m; texture => <-.t;");
+    ASSERT_NE(a->props, nullptr);
+    ASSERT_NE(a->modes, nullptr);
+    ASSERT_NE(a->texture, nullptr);
+    update("a");
+    struct Case {
+        const char* change;
+        bool (*took)(const GDobject*);
+    } cases[] = {
+        {"p.transparency = 0.5;",
+         [](const GDobject* o) {
+             return o->props->transparency == 0.5f && (o->props->mask & GD_PROPS_TRANSPARENCY);
+         }},
+        {"p.color = {0,0,1};", [](const GDobject* o) { return o->props->color[2] == 1.0f; }},
+        {"m.normals = 1;",
+         [](const GDobject* o) {
+             return o->modes->normals == 1 && (o->modes->mask & GD_MODES_NORMALS);
+         }},
+        {"t.alpha = 1;", [](const GDobject* o) { return o->texture->alpha == 1; }},
+    };
+    for (const Case& k : cases) {
+        set(k.change);
+        EXPECT_EQ(update("a") & GD_OBJ_CHANGED, GD_OBJ_CHANGED) << k.change;
+        EXPECT_TRUE(k.took(a)) << k.change;
+    }
+}
+
 TEST_F(ObjUpdate, ModesDropTheWholeTreeTextureTheObjectOnly) {
     parse("GDM.DefaultModes m; GDM.DefaultTexture t;");
     GDobject* b = updated("b");

@@ -363,14 +363,22 @@ TEST_F(ObjWalk, RollingTransformStepsOncePerRedraw) {
 
 // ---- the frame walk ----
 
+int old_renderer_prim_op(GDgeom*, GDstate*) {
+    obj_test::note("primitive of the old renderer");
+    return 1;
+}
+
 TEST_F(ObjWalk, FrameCopyMovesItsCacheToTheViewsRenderer) {
     GDview* v = view("v");
     v->renderer = 1;
+    v->ops.prim_3d_tris = &test_prim_op;
     GDobject* o = drawn("o");
     GDgeom geom{};
     GDcache_entry entry{};
     entry.geom = &geom;
-    entry.draw_3d = &test_prim_op;
+    // Bound by the renderer of slot 0: the move binds the view's own drawing operation.
+    entry.kind_3d = GD_PRIM_TRIS;
+    entry.draw_3d = &old_renderer_prim_op;
     GDcache cache{};
     cache.head = cache.tail = &entry;
     o->cache_slot = 0;
@@ -382,6 +390,7 @@ TEST_F(ObjWalk, FrameCopyMovesItsCacheToTheViewsRenderer) {
     EXPECT_EQ(o->cache[1], &cache);
     EXPECT_EQ(o->cache[0], nullptr);
     EXPECT_EQ(o->cache_slot, 1);
+    EXPECT_EQ(entry.draw_3d, &test_prim_op);
     EXPECT_EQ(v->stack->depth, 0);
     o->cache[1] = nullptr;
 }
@@ -459,6 +468,52 @@ TEST_F(ObjPick, TwoDCameraPicksFromTheLastChildAndStopsAtTheFirstHit) {
     EXPECT_EQ(pick(v, c, g), 1);
     EXPECT_EQ(hits_[0], id("b"));
     EXPECT_EQ(take_calls(), std::vector<std::string>{"pick b"});
+}
+
+// A camera's own loop over its top objects: a 3D camera picks every one in order, a 2D one
+// from the last (drawn on top) to the first and stops at the first hit, others none; the
+// camera is the path's entry above its objects, and the stack level is closed again.
+TEST_F(ObjPick, ACameraPicksItsTopObjectsInItsOwnOrder) {
+    struct Case {
+        int type;
+        int hit;  // the top object whose field hits; the other misses
+        std::vector<std::string> calls;
+        int found;
+    } cases[] = {
+        {1, 1, {"pick b"}, 1},
+        {1, 0, {"pick b", "pick a"}, 1},
+        {0, 1, {"pick a", "pick b"}, 1},
+        {2, 0, {}, 0},
+    };
+    for (const Case& k : cases) {
+        GDview* v = view("v");
+        GDcamera* c = camera("c", k.type);
+        parse("GDM.DefaultPickInfo pa; GDM.DefaultPickInfo pb;");
+        const char* names[2] = {"a", "b"};
+        c->objs = static_cast<GDobject**>(std::calloc(2, sizeof(GDobject*)));
+        c->nobjs = 2;
+        for (int i = 0; i < 2; ++i) {
+            const std::string n = names[i];
+            c->objs[i] = drawn(n, "pick_info => <-.p" + n + ";",
+                               i == k.hit ? "ObjTestField" : "ObjTestMissField");
+            // Pick information met for the first time is only attached (see below): one pick
+            // walk first.
+            int none = 0;
+            GDobject_pick(v, c, c->objs[i], 1, &path_, &none, hits_);
+        }
+        take_calls();
+        int found = 0;
+        ASSERT_EQ(GDcamera_pick(v, c, 1, &path_, &found, hits_), 1);
+        EXPECT_EQ(take_calls(), k.calls) << "type " << k.type;
+        EXPECT_EQ(found, k.found) << "type " << k.type;
+        if (k.found) {
+            EXPECT_EQ(hits_[0], id(names[k.hit])) << "type " << k.type;
+        }
+        ASSERT_GE(path_.size, 2) << "type " << k.type;
+        EXPECT_EQ(path_.ids[1], c->id) << "type " << k.type;
+        EXPECT_EQ(v->stack->depth, 0) << "type " << k.type;
+        kt_test::destroyInstances();
+    }
 }
 
 TEST_F(ObjPick, AtMostTenHits) {

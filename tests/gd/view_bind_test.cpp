@@ -99,6 +99,10 @@ TEST_F(ViewBind, MissingOperationsStayEmptyAndEachMissingViewOperationIsReported
         if (s.group == GD_OPS_VIEW && n != "view_available" && n != "view_create" && n != "view_clear")
             expected.push_back("GDview_get_func: No function for " + n);
     }
+    // A new view is bound more than once (its palette, then the window's first event): each
+    // binding reports the missing operations once.
+    reports();
+    ASSERT_EQ(GDview_bind_renderer(v), 1);
     EXPECT_EQ(reports(), expected);
 }
 

@@ -15,14 +15,14 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/gd/gd_camera.h"
+#include "src/gd/gd_object.h"
 #include "src/gd/gd_recorder.h"
+#include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/pal.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
-
-// Frees what the stand-ins of the other scene-core files made (tests/gd/scene_core_standins.cpp).
-void GDstandin_reset();
 
 namespace view_test {
 
@@ -35,16 +35,23 @@ class ViewTest : public ::testing::Test {
         env_.unset("XP_OLD_LIGHTS");
         env_.unset("XP_DEFAULT_RENDERER");
         ASSERT_EQ(PALregister(), 1);
-        ASSERT_EQ(GDview_register_funcs(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"Keltrova.v", "gd.v", "gd_palette.v", "templ.v",
-                                                     "templ_scene.v", "templ_scene_recorder.v"}));
+        // What the program's start-up registers for the graphics display.
+        ASSERT_EQ(GDinit(nullptr, nullptr), 1);
+        for (int (*step)() : {GDview_register_funcs, GDstate_register_funcs,
+                              GDcamera_register_funcs, GDobject_register_funcs})
+            ASSERT_EQ(step(), 1);
+        ASSERT_TRUE(load_definitions());
         ERRcapture_start();
+    }
+    // The object definitions the views need; a fixture may load more.
+    virtual bool load_definitions() {
+        return kt_test::loadObjectDefinitions({"Keltrova.v", "gd.v", "gd_palette.v", "templ.v",
+                                               "templ_scene.v", "templ_scene_recorder.v"});
     }
     void TearDown() override {
         kt_test::destroyInstances();
         ERRcapture_stop();
         GDrec_clear_all();
-        GDstandin_reset();
         OMtest_reset();
         PALsys_test_reset();
     }

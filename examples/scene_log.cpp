@@ -1,0 +1,195 @@
+// The scene-log example: starts the runtime as the keltrova program does (every entry point
+// registered, the object definitions loaded), reads a V text that builds a view named "view" on
+// the recording renderer with its cameras and objects, and prints a summary of what the scene
+// core asked of the renderer: while the scene was loaded, in a redraw of the unchanged scene
+// (every object replayed from its cache), and in a redraw after one field changed (that object
+// converted again). Every call of the three goes to the calls file.
+//
+//    kt_scene_log [V text [calls file]]      (examples/scene_log.v and scene_log_calls.txt)
+//
+// Field converters are not in the program yet: the fields of the scene name the render method
+// "kt_scene_log_points" of this program, which draws a field's nodes as points and keeps them
+// in the object's cache, as a converter does. The changed field is "pole" when the scene has
+// one. Exit status 0, or 1 after a report on standard error.
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/err.h"
+#include "platform/base/func_registry.h"
+#include "platform/fld/fld.h"
+#include "platform/gd/gd.h"
+#include "platform/om/om.h"
+#include "platform/v/v.h"
+#include "src/app/keltrova_app.h"
+#include "src/gd/gd_cache.h"
+#include "src/gd/gd_geom.h"
+#include "src/gd/gd_object.h"
+#include "src/gd/gd_recorder.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
+#include "src/gd/gd_window_info.h"
+
+namespace {
+
+constexpr const char* kProgram = "kt_scene_log";
+
+int fail(const std::string& text) {
+    ERRerror(kProgram, 0, ERR_ERROR, text.c_str());
+    return 1;
+}
+
+// The field's nodes as one record of points: the object's stale cache dropped, the record drawn
+// with the view's point primitive and entered into the object's cache.
+void draw_points(GDobject* object, GDstate* state) {
+    if (!object || !state || !state->view) return;
+    GDview* view = state->view;
+    GDobject_reset_cache(view, object);
+    float* xyz = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord(object->input, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;
+    const std::vector<float> nodes(xyz, xyz + size);
+    ARRfree(xyz);
+    auto* g = static_cast<GDgeom*>(GDcache_alloc(object, state, sizeof(GDgeom)));
+    if (!g) return;
+    GDgeom_init(g, state);
+    const bool in_cache = object->cached == 1 && view->renderer < GD_CACHE_SLOTS;
+    auto* v = static_cast<float*>(GDcache_alloc(object, state, sizeof(float) * nodes.size()));
+    if (!v) {
+        if (!in_cache) GDgeom_free(g);
+        return;
+    }
+    std::copy(nodes.begin(), nodes.end(), v);
+    g->type = GD_PRIM_POINTS;
+    g->nverts = size / 3;
+    g->nspace = 3;
+    g->verts = {v, nullptr, in_cache ? GD_OWNER_CACHE : GD_OWNER_HEAP};
+    GDgeom_renderer_build(object, g, state);
+    const GDprim_op draw_2d = GDcache_bind_2d(view, GD_PRIM_POINTS);
+    const GDprim_op draw_3d = GDcache_bind_3d(view, GD_PRIM_POINTS);
+    const GDprim_op draw = state->camera_dim == 2 || object->space ? draw_2d : draw_3d;
+    if (draw) draw(g, state);
+    if (!GDcache_add_geom(object, g, state, GD_PRIM_POINTS, draw_2d, GD_PRIM_POINTS, draw_3d))
+        GDgeom_free(g);
+}
+
+// The last part of an object path ("Root.Applications.camera" → "camera").
+std::string short_name(const std::string& path) {
+    const size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path : path.substr(dot + 1);
+}
+
+// Items in order of first appearance, each with its count ("view_clear: 3").
+std::vector<std::string> counted(const std::vector<std::string>& items) {
+    std::vector<std::pair<std::string, int>> n;
+    for (const std::string& i : items) {
+        auto it = std::find_if(n.begin(), n.end(), [&i](const auto& e) { return e.first == i; });
+        if (it == n.end())
+            n.emplace_back(i, 1);
+        else
+            ++it->second;
+    }
+    std::vector<std::string> out;
+    for (const auto& [item, k] : n) out.push_back(item + ": " + std::to_string(k));
+    return out;
+}
+
+std::string join(const std::vector<std::string>& items) {
+    std::string s;
+    for (const std::string& i : items) s += (s.empty() ? "" : ", ") + i;
+    return s.empty() ? std::string("none") : s;
+}
+
+// The calls of a step in a few lines: in order for one redraw, counted for several.
+void summarise(const char* what, const std::string& log, bool in_order) {
+    std::vector<std::string> view_ops, cameras, prims, states;
+    int calls = 0, conversions = 0, releases = 0;
+    std::istringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        ++calls;
+        std::istringstream words(line);
+        std::string op, rest;
+        words >> op;
+        std::getline(words, rest);
+        if (op.rfind("view_", 0) == 0) {
+            view_ops.push_back(op);
+        } else if (op == "state_set_camera_attrs") {
+            cameras.push_back(short_name(rest.substr(rest.find_first_not_of(' '))));
+        } else if (op.rfind("prim_", 0) == 0) {
+            const size_t at = rest.find(" verts ") + 7;
+            prims.push_back(op + " (" + rest.substr(at, rest.find(' ', at) - at) + " points)");
+        } else if (op == "geom_init") {
+            ++conversions;
+        } else if (op == "geom_free") {
+            ++releases;
+        }
+        if (op.rfind("state_", 0) == 0) states.push_back(op.substr(6));
+    }
+    std::printf("== %s: %d calls\n", what, calls);
+    std::printf("   view operations: %s\n", join(in_order ? view_ops : counted(view_ops)).c_str());
+    std::printf("   cameras made current: %s\n",
+                join(in_order ? cameras : counted(cameras)).c_str());
+    std::printf("   primitives: %s\n", join(in_order ? prims : counted(prims)).c_str());
+    std::printf("   fields converted: %d, records released: %d\n", conversions, releases);
+    if (in_order)
+        std::printf("   state operations: %zu (%s)\n", states.size(),
+                    join(counted(states)).c_str());
+    else
+        std::printf("   state operations: %zu\n", states.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* text = argc > 1 ? argv[1] : "examples/scene_log.v";
+    const char* calls_file = argc > 2 ? argv[2] : "scene_log_calls.txt";
+    ERRset_report_lines(kProgram);
+    CKeltrovaApp app;
+    KTparse_command_line(app, std::vector<std::string>{"-offscreen"});
+    if (KTom_init(app) != 1) return fail("the runtime did not start");
+    if (OMadd_named_func(draw_points, "kt_scene_log_points") != 1)
+        return fail("cannot register the render method kt_scene_log_points");
+    if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
+    const OMobj_id view_id = OMfind_str_subobj(OMinst_obj, "view", 0);
+    const auto* view =
+        OMis_null_obj(view_id) ? nullptr : static_cast<GDview*>(GDget_local(view_id, nullptr));
+    if (!view) return fail(std::string(text) + " makes no view \"view\"");
+    if (view->renderer != GD_RENDERER_REC || !view->window_info)
+        return fail("the view \"view\" does not draw on the recording renderer (renderer 6)");
+    std::ofstream out(calls_file);
+    if (!out) return fail(std::string("cannot write ") + calls_file);
+    std::printf("%s: view \"view\" on the recording renderer, %d x %d pixels, %d camera%s\n", text,
+                view->window_info->width, view->window_info->height, view->ncams,
+                view->ncams == 1 ? "" : "s");
+    const struct {
+        const char* what;
+        const char* change;  // V text that asks for the redraw; null: what was already logged
+        const char* needs;   // an object the change writes into; skipped without it
+    } steps[] = {
+        {"loading the scene (bound and drawn twice, then given its window, bound and drawn again)",
+         nullptr, nullptr},
+        {"a redraw of the unchanged scene", "view.refresh = 1;", nullptr},
+        {"a redraw after the field \"pole\" changed",
+         "pole.coordinates.values = {0,-2,0, 0,0,0, 0,2,0};", "pole"},
+    };
+    for (const auto& step : steps) {
+        if (step.needs && OMis_null_obj(OMfind_str_subobj(OMinst_obj, step.needs, 0))) continue;
+        if (step.change) {
+            GDrec_clear(view);
+            if (OMparse_buffer(OMinst_obj, step.change, 0) != 1)
+                return fail(std::string("cannot apply \"") + step.change + "\"");
+        }
+        const std::string log = GDrec_log(view);
+        summarise(step.what, log, step.change != nullptr);
+        out << "== " << step.what << "\n" << log;
+    }
+    out.close();
+    if (!out) return fail(std::string("cannot write ") + calls_file);
+    std::printf("every call: %s\n", calls_file);
+    return 0;
+}
