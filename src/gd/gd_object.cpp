@@ -306,6 +306,7 @@ int GDobject_update(OMobj_id object, int, int) {
     if (!o) return 0;
     o->changed = 0;
     o->change_flags = 0;
+    o->status_label_valid = 0;
     GDobject_update_altobj(o);
     GDobject_update_object(o);
     GDobject_update_children(o);

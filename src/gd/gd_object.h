@@ -100,6 +100,11 @@ struct GDobject {
     char WWW_url[128];
     char WWW_label[128];
     char name[128];
+    // The display name the drawing walk reports progress under: its "name" when set, else its
+    // path. Worked out on the first redraw after each update of the object (the path is a
+    // search of the object manager, too dear for every object of every redraw).
+    char status_label[16];
+    int status_label_valid;
     float missing_val;
     float missing_rgb[3];
     int window_set;

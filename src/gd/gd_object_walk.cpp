@@ -250,11 +250,17 @@ struct Frame {
 
 // Everything the walk does at an object before its children → false when the object and its
 // subtree are left out (nothing was pushed then).
+const char* status_label(GDobject* o) {
+    if (!o->status_label_valid) {
+        GDobject_get_name(o->id, o->status_label, sizeof o->status_label);
+        o->status_label_valid = 1;
+    }
+    return o->status_label;
+}
+
 bool enter(GDview* v, GDobject* o, unsigned mask, bool* anchored) {
-    char name[16] = {0};
-    GDobject_get_name(o->id, name, sizeof name);
     int stop = 0;
-    OMstatus_check(0, name, &stop);
+    OMstatus_check(0, status_label(o), &stop);
     if (stop) return false;
     GDobject* alt = o->altobj;
     o->changed = 0;
