@@ -4,6 +4,8 @@
 // hierarchy and attachments, and the transform chains and bounding boxes.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
@@ -109,6 +111,7 @@ struct GDobject {
     float missing_rgb[3];
     int window_set;
     float window[6];  // xmin, xmax, ymin, ymax, zmin, zmax
+    uint64_t walk_mark;        // the number of the last walk over every object that visited it
     unsigned pass_flags;       // of this frame
     unsigned prev_pass_flags;  // of the previous frame
     int changed;     // a drawing attribute changed since the object was last rendered

@@ -4,9 +4,9 @@
 //
 // Trees may be thousands of levels deep: the walks keep their own stacks instead of recursing,
 // so that the depth of a tree never exhausts the program's stack.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/base/err.h"
@@ -331,15 +331,20 @@ bool enter_copy(GDview* v, GDobject* c, unsigned mask) {
     return true;
 }
 
-// The objects of a tree, each once.
+// The number of the latest walk over every object of a tree; records start unvisited (0).
+uint64_t g_walk = 0;
+
+// The objects of a tree, each once: an object visited carries the walk's number, which spares
+// every redraw a set of the visited objects (an allocation per object).
 template <typename Visit>
 void each_object(GDobject* top, Visit visit) {
+    const uint64_t walk = ++g_walk;
     std::vector<GDobject*> todo{top};
-    std::unordered_set<const GDobject*> seen;
     while (!todo.empty()) {
         GDobject* o = todo.back();
         todo.pop_back();
-        if (!seen.insert(o).second) continue;
+        if (o->walk_mark == walk) continue;
+        o->walk_mark = walk;
         if (!visit(o)) return;
         for (int i = o->nchildren - 1; i >= 0; --i) todo.push_back(o->children[i]);
     }
