@@ -13,8 +13,10 @@
 // objects in the object manager with their records).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -120,6 +122,16 @@ size_t heap_in_use() {
     return mallinfo2().uordblks;
 }
 
+// Bytes of the process in memory.
+int64_t resident() {
+    long pages = 0, in_memory = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &in_memory) != 2) in_memory = 0;
+        std::fclose(f);
+    }
+    return static_cast<int64_t>(in_memory) * sysconf(_SC_PAGESIZE);
+}
+
 // One scene per benchmark: made on an empty object manager, removed as the program removes
 // objects (so that their records and caches go too).
 class Scene {
@@ -145,8 +157,13 @@ class Scene {
         const int64_t converted = g_conversions;
         if (OMparse_buffer(OMinst_obj, "group bench_scene;", 0) != 1) return;
         const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_scene", 0);
-        for (const std::string& piece : scene_text())
+        const std::vector<std::string> pieces = scene_text();
+        for (const std::string& piece : pieces) {
+            // The last piece makes the view, whose first update draws every object.
+            const int64_t before = resident();
             if (OMparse_buffer(group, piece.c_str(), 0) != 1) return;
+            if (&piece == &pieces.back()) first_draw_resident_ = resident() - before;
+        }
         scene_heap_ = static_cast<int64_t>(heap_in_use() - heap_before);
         view_id_ = find("bench_view");
         view_ = static_cast<GDview*>(GDget_local(view_id_, nullptr));
@@ -200,6 +217,7 @@ class Scene {
             }
     }
     int64_t scene_heap() const { return scene_heap_; }
+    int64_t first_draw_resident() const { return first_draw_resident_; }
 
   private:
     static GDobject* record(const std::string& path) {
@@ -211,6 +229,7 @@ class Scene {
     GDview* view_ = nullptr;
     std::vector<GDobject*> objects_;
     int64_t scene_heap_ = 0;
+    int64_t first_draw_resident_ = 0;
 };
 
 void per_object(benchmark::State& state, const Scene& s, const char* counter) {
@@ -224,6 +243,10 @@ void memory_counters(benchmark::State& state, const Scene& s) {
     s.cache_memory(&reserved, &used);
     state.counters["cache_bytes_reserved_per_object"] = static_cast<double>(reserved) / s.count();
     state.counters["cache_bytes_used_per_object"] = static_cast<double>(used) / s.count();
+    // What the first draw (which made the caches) added to the memory the process holds: of
+    // the arena reserved, only the pages written are held.
+    state.counters["first_draw_resident_bytes_per_object"] =
+        static_cast<double>(s.first_draw_resident()) / s.count();
     state.counters["record_bytes_per_object"] = static_cast<double>(sizeof(GDobject));
     // The heap the scene took when it was made, its caches left out: the objects in the object
     // manager and their records.
