@@ -5,6 +5,9 @@
 // converted from its source (a 4 x 4 node patch of two triangles per quad) into the cache arena,
 // drawn and entered. Figures: time per object per redraw, the records prepared again during
 // unchanged redraws (none), and the cache memory per object, reserved and used.
+//
+// This is the cache replay alone, the floor of a redraw: no view, camera, render state, state
+// stack or object manager. gd_view_redraw_bench.cpp times the whole redraw of such a scene.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

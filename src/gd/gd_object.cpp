@@ -242,9 +242,13 @@ int GDobject_register_funcs() {
 
 int GDobject_create(OMobj_id object) {
     if (OMis_null_obj(object)) return 0;
+    // On a memory line of its own, so that the part every redraw reads spans the fewest lines.
+    constexpr size_t kLine = 64;
+    constexpr size_t kSize = (sizeof(GDobject) + kLine - 1) / kLine * kLine;
     GDobject* o = nullptr;
-    while (!(o = static_cast<GDobject*>(std::calloc(1, sizeof(GDobject)))))
+    while (!(o = static_cast<GDobject*>(std::aligned_alloc(kLine, kSize))))
         if (!ERRout_of_memory("can't allocate GDobject")) return 0;
+    std::memset(o, 0, kSize);
     o->id = object;
     o->upd_func = OMfind_subobj(object, OMstr_to_name("upd_func"), 0);
     o->input = OMnull_obj;
@@ -294,6 +298,7 @@ int GDobject_update(OMobj_id object, int, int) {
     if (!o) return 0;
     o->changed = 0;
     o->change_flags = 0;
+    o->status_label_valid = 0;
     GDobject_update_altobj(o);
     GDobject_update_object(o);
     GDobject_update_children(o);

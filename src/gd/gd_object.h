@@ -4,6 +4,8 @@
 // hierarchy and attachments, and the transform chains and bounding boxes.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
@@ -40,14 +42,51 @@ enum : int { GD_RENDER_OTHER = 0, GD_RENDER_UNIF_MESH = 1, GD_RENDER_VOLUME = 2,
              GD_RENDER_UNIF_VOLUME = 4 };
 
 struct GDobject {
+    // Read by the walks of every redraw, kept together at the start of the record so that a
+    // redraw of many objects reads few memory lines of each (the record is aligned to one).
+    GDobject** children;
+    int nchildren;  // in drawing order
+    int use_altobj;
+    GDobject* altobj;
+    uint64_t walk_mark;        // the number of the last walk over every object that visited it
+    unsigned pass_flags;       // of this frame
+    unsigned prev_pass_flags;  // of the previous frame
+    int active;
+    int visible;
+    int changed;  // a drawing attribute changed since the object was last rendered
+    int type;
+    int render_kind;
+    int space;
+    int cached;
+    unsigned cache_inval;  // cleared once the object was converted
+    int cache_slot;        // renderer slot the current cache was built for
+    int status_label_valid;
+    OMobj_id input;  // the field of "input"; null id when none
+    GDprops* props;
+    GDmodes* modes;
+    GDtexture* texture;
+    GDxform* xform;  // private record, reference counted
+    OMobj_id dmap;
+    int dith_tech;
+    int interp_type;
+    int tmap_method;
+    int tri_subdiv_type;
+    int tri_subdiv_aval;
+    int tri_subdiv_fval;
+    float missing_val;
+    float missing_rgb[3];
+    // The display name the drawing walk reports progress under: its "name" when set, else its
+    // path. Worked out on the first redraw after each update of the object (the path is a
+    // search of the object manager, too dear for every object of every redraw).
+    char status_label[16];
+    GDcache* cache[GD_CACHE_SLOTS];  // per renderer slot
+    char WWW_url[128];
+    // Everything else: read when the object is updated, converted, picked or copied.
     OMobj_id id;
     OMobj_id upd_func;
-    OMobj_id input;          // the field of "input"; null id when none
     GDrender_method render;  // the input's render method; null: not looked up yet
-    int render_kind;
     int input_seq_built;  // input sequence the caches were built from
     int input_seq_seen;   // input sequence at the last data check
-    OMobj_id dmap;
     int dmap_seq;
     int nviews;  // views that show this object as a top object
     GDview** views;
@@ -55,19 +94,11 @@ struct GDobject {
     GDcamera** cameras;
     int nparents;
     GDobject** parents;
-    int nchildren;  // in drawing order
-    GDobject** children;
-    int use_altobj;
-    GDobject* altobj;
-    GDprops* props;
     int props_seq;
-    GDmodes* modes;
     int modes_seq;
-    GDtexture* texture;
     int texture_seq;
     int xform_mode;  // 0..3
     unsigned xform_mode_seq;
-    GDxform* xform;  // private record, reference counted
     int xform_seq;
     GDxform* alt_xform;  // private record, owned alone
     int alt_xform_seq;
@@ -75,12 +106,7 @@ struct GDobject {
     int txtr_xform_seq;
     GDpick_info* pick_info;
     unsigned change_flags;  // of the current update
-    unsigned cache_inval;   // cleared once the object was converted
-    GDcache* cache[GD_CACHE_SLOTS];  // per renderer slot
-    int visible;
-    int space;
     int pickable;
-    int cached;
     int cache_size;         // MB, 1..65536
     int forced_cache_size;  // "XP_CACHE_SIZE" when 1..65535, else 0
     int cache_overflow;     // a field did not fit into cache_size
@@ -89,24 +115,10 @@ struct GDobject {
     int surf_chunk;
     int line_chunk;
     int surf_subdiv;
-    int active;
-    int type;
-    int dith_tech;
-    int interp_type;
-    int tmap_method;
-    int tri_subdiv_type;
-    int tri_subdiv_aval;
-    int tri_subdiv_fval;
-    char WWW_url[128];
     char WWW_label[128];
     char name[128];
-    float missing_val;
-    float missing_rgb[3];
     int window_set;
     float window[6];  // xmin, xmax, ymin, ymax, zmin, zmax
-    unsigned pass_flags;       // of this frame
-    unsigned prev_pass_flags;  // of the previous frame
-    int changed;     // a drawing attribute changed since the object was last rendered
     int camera_dim;  // 3 under a 3D camera (itself or an ancestor), 2 under 2D only, 0 none
     int data_dim;    // of the field as last converted; 0 before
     int extents_valid;
@@ -145,7 +157,6 @@ struct GDobject {
     int distrib_render;
     int distrib_display_mode;
     int distrib_col_mode;
-    int cache_slot;  // renderer slot the current cache was built for
     // Capture bookkeeping: at the last capture.
     int capture_input_seq;
     int capture_xform_seq;

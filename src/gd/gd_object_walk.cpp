@@ -4,9 +4,9 @@
 //
 // Trees may be thousands of levels deep: the walks keep their own stacks instead of recursing,
 // so that the depth of a tree never exhausts the program's stack.
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/base/err.h"
@@ -250,11 +250,17 @@ struct Frame {
 
 // Everything the walk does at an object before its children → false when the object and its
 // subtree are left out (nothing was pushed then).
+const char* status_label(GDobject* o) {
+    if (!o->status_label_valid) {
+        GDobject_get_name(o->id, o->status_label, sizeof o->status_label);
+        o->status_label_valid = 1;
+    }
+    return o->status_label;
+}
+
 bool enter(GDview* v, GDobject* o, unsigned mask, bool* anchored) {
-    char name[16] = {0};
-    GDobject_get_name(o->id, name, sizeof name);
     int stop = 0;
-    OMstatus_check(0, name, &stop);
+    OMstatus_check(0, status_label(o), &stop);
     if (stop) return false;
     GDobject* alt = o->altobj;
     o->changed = 0;
@@ -325,15 +331,20 @@ bool enter_copy(GDview* v, GDobject* c, unsigned mask) {
     return true;
 }
 
-// The objects of a tree, each once.
+// The number of the latest walk over every object of a tree; records start unvisited (0).
+uint64_t g_walk = 0;
+
+// The objects of a tree, each once: an object visited carries the walk's number, which spares
+// every redraw a set of the visited objects (an allocation per object).
 template <typename Visit>
 void each_object(GDobject* top, Visit visit) {
+    const uint64_t walk = ++g_walk;
     std::vector<GDobject*> todo{top};
-    std::unordered_set<const GDobject*> seen;
     while (!todo.empty()) {
         GDobject* o = todo.back();
         todo.pop_back();
-        if (!seen.insert(o).second) continue;
+        if (o->walk_mark == walk) continue;
+        o->walk_mark = walk;
         if (!visit(o)) return;
         for (int i = o->nchildren - 1; i >= 0; --i) todo.push_back(o->children[i]);
     }

@@ -4,6 +4,7 @@
 #include "src/gd/gd_recorder.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,21 @@
 namespace {
 
 using Key = std::pair<int64_t, int32_t>;
+
+// The counter of a slot's operation is the slot's place in GDrender_ops; the operation that is
+// no slot counts after them.
+#define REC_OP(op) (offsetof(GDrender_ops, op) / sizeof(OMgeneric_func))
+constexpr size_t kGetBuffers = GD_RENDER_OP_COUNT;
+constexpr size_t kCounters = GD_RENDER_OP_COUNT + 1;
+
+int g_mode = GD_REC_LOG;
+int64_t g_counts[kCounters];
+
+// Counts a call → true when its line is to be written as well.
+bool count(size_t op) {
+    ++g_counts[op];
+    return g_mode == GD_REC_LOG;
+}
 
 Key key_of(OMobj_id id) {
     return {id.elem, id.proc};
@@ -122,17 +138,18 @@ std::string geom_line(const GDgeom* g) {
     return s;
 }
 
-void prim(const char* name, GDgeom* g, GDstate* s) {
+void prim(const char* name, size_t op, GDgeom* g, GDstate* s) {
+    if (!count(op)) return;
     const GDview* v = view_of(s);
     if (!v) return;
     if (g) geom_views()[g] = key_of(v->id);
     line(v, std::string(name) + " " + geom_line(g));
 }
 
-#define REC_VIEW(op)                  \
-    int GDrec_##op(GDview* v) {       \
-        line(v, #op);                 \
-        return 1;                     \
+#define REC_VIEW(op)                         \
+    int GDrec_##op(GDview* v) {              \
+        if (count(REC_OP(op))) line(v, #op); \
+        return 1;                            \
     }
 
 REC_VIEW(view_clear)
@@ -148,26 +165,26 @@ REC_VIEW(view_set_left_eye)
 REC_VIEW(view_set_right_eye)
 
 int GDrec_view_accel(GDview* v) {
-    line(v, "view_accel");
+    if (count(REC_OP(view_accel))) line(v, "view_accel");
     v->accel_valid = 1;
     return 1;
 }
 
 int GDrec_view_accel2d(GDview* v) {
-    line(v, "view_accel2d");
+    if (count(REC_OP(view_accel2d))) line(v, "view_accel2d");
     v->accel_valid = 1;
     return 1;
 }
 
 int GDrec_view_available(GDview* v) {
-    line(v, "view_available");
+    if (count(REC_OP(view_available))) line(v, "view_available");
     if (!v || !v->window_info || !v->virtpal) return 0;
     v->available = 1;
     return 1;
 }
 
 int GDrec_view_create(GDview* v) {
-    line(v, "view_create");
+    if (count(REC_OP(view_create))) line(v, "view_create");
     if (!v) return 0;
     // A view bound again without a view_delete in between keeps its state and stack.
     if (!GDstack_create(v) || (!v->state && !GDstate_create(v))) return 0;
@@ -179,7 +196,7 @@ int GDrec_view_create(GDview* v) {
 }
 
 int GDrec_view_delete(GDview* v) {
-    line(v, "view_delete");
+    if (count(REC_OP(view_delete))) line(v, "view_delete");
     if (!v) return 0;
     GDstate_delete(v);
     GDstack_delete(v);
@@ -191,7 +208,8 @@ int GDrec_view_get_image(GDview* v, GDimage* image) {
     if (!v || !image) return 0;
     const int w = v->window_info ? v->window_info->width : 0;
     const int h = v->window_info ? v->window_info->height : 0;
-    line(v, "view_get_image " + std::to_string(w) + " " + std::to_string(h));
+    if (count(REC_OP(view_get_image)))
+        line(v, "view_get_image " + std::to_string(w) + " " + std::to_string(h));
     image->width = w;
     image->height = h;
     image->pixels = w > 0 && h > 0
@@ -201,15 +219,16 @@ int GDrec_view_get_image(GDview* v, GDimage* image) {
 }
 
 int GDrec_view_put_image(GDview* v, GDimage* image) {
-    line(v, "view_put_image " + (image ? std::to_string(image->width) + " " +
-                                             std::to_string(image->height)
-                                       : std::string("none")));
+    if (count(REC_OP(view_put_image)))
+        line(v, "view_put_image " +
+                    (image ? std::to_string(image->width) + " " + std::to_string(image->height)
+                           : std::string("none")));
     return 1;
 }
 
 // Blank buffers of the window's size, in the forms the view's output asks for.
 int GDrec_view_get_buffers(GDview* v) {
-    line(v, "view_get_buffers");
+    if (count(kGetBuffers)) line(v, "view_get_buffers");
     if (!v || !v->window_info || !v->output) return 0;
     const int64_t size[2] = {v->window_info->width, v->window_info->height};
     if (size[0] <= 0 || size[1] <= 0) return 0;
@@ -225,39 +244,39 @@ int GDrec_view_get_buffers(GDview* v) {
 }
 
 int GDrec_state_create(GDview* v) {
-    line(v, "state_create");
+    if (count(REC_OP(state_create))) line(v, "state_create");
     return 1;
 }
 
 int GDrec_state_delete(GDview* v) {
-    line(v, "state_delete");
+    if (count(REC_OP(state_delete))) line(v, "state_delete");
     return 1;
 }
 
 int GDrec_state_init(GDview* v) {
-    line(v, "state_init");
+    if (count(REC_OP(state_init))) line(v, "state_init");
     return GDstate_init(v);
 }
 
-#define REC_INT(op, setter)                                  \
-    int GDrec_##op(GDview* v, int value) {                  \
-        line(v, std::string(#op " ") + std::to_string(value)); \
-        return setter(v, value);                             \
+#define REC_INT(op, setter)                                                           \
+    int GDrec_##op(GDview* v, int value) {                                            \
+        if (count(REC_OP(op))) line(v, std::string(#op " ") + std::to_string(value)); \
+        return setter(v, value);                                                      \
     }
-#define REC_FLOAT(op, setter)                      \
-    int GDrec_##op(GDview* v, float value) {      \
-        line(v, std::string(#op " ") + num(value)); \
-        return setter(v, value);                   \
+#define REC_FLOAT(op, setter)                                              \
+    int GDrec_##op(GDview* v, float value) {                               \
+        if (count(REC_OP(op))) line(v, std::string(#op " ") + num(value)); \
+        return setter(v, value);                                           \
     }
-#define REC_FLOATS(op, setter, n)                   \
-    int GDrec_##op(GDview* v, const float* values) { \
-        line(v, std::string(#op " ") + nums(values, n)); \
-        return setter(v, values);                   \
+#define REC_FLOATS(op, setter, n)                                               \
+    int GDrec_##op(GDview* v, const float* values) {                            \
+        if (count(REC_OP(op))) line(v, std::string(#op " ") + nums(values, n)); \
+        return setter(v, values);                                               \
     }
-#define REC_MATRIX(op, setter)                        \
-    int GDrec_##op(GDview* v, const float* m) {      \
-        line(v, std::string(#op " ") + matrix(m));   \
-        return setter(v, m);                          \
+#define REC_MATRIX(op, setter)                                            \
+    int GDrec_##op(GDview* v, const float* m) {                           \
+        if (count(REC_OP(op))) line(v, std::string(#op " ") + matrix(m)); \
+        return setter(v, m);                                              \
     }
 
 REC_MATRIX(state_concat_obj_matrix, GDstate_concat_obj_matrix)
@@ -289,62 +308,67 @@ REC_FLOAT(state_set_sfp_absorb, GDstate_set_sfp_absorb)
 REC_FLOAT(state_set_sfp_emit, GDstate_set_sfp_emit)
 
 int GDrec_state_set_camera_attrs(GDview* v, GDcamera* camera) {
-    line(v, "state_set_camera_attrs " + (camera ? object(camera->id) : std::string("none")));
+    if (count(REC_OP(state_set_camera_attrs)))
+        line(v, "state_set_camera_attrs " + (camera ? object(camera->id) : std::string("none")));
     // The software renderer's set-up gives the state the matrices that picking relies on.
     if (v && camera) GDsw_set_camera_attrs(v, camera);
     return 1;
 }
 
 int GDrec_state_set_font(GDview* v, const char* font) {
-    line(v, "state_set_font " + text(font));
+    if (count(REC_OP(state_set_font))) line(v, "state_set_font " + text(font));
     return GDstate_set_font(v, font);
 }
 
 int GDrec_state_set_cmap(GDview* v, OMobj_id dmap) {
-    line(v, "state_set_cmap " + object(dmap));
+    if (count(REC_OP(state_set_cmap))) line(v, "state_set_cmap " + object(dmap));
     return GDstate_set_cmap(v, dmap);
 }
 
 int GDrec_state_set_lights(GDview* v) {
-    line(v, "state_set_lights");
+    if (count(REC_OP(state_set_lights))) line(v, "state_set_lights");
     return GDstate_update_lights(v);
 }
 
 int GDrec_state_set_mode(GDview* v, const int* modes) {
-    line(v, "state_set_mode " + ints(modes, 5));
+    if (count(REC_OP(state_set_mode))) line(v, "state_set_mode " + ints(modes, 5));
     return GDstate_set_mode(v, modes);
 }
 
 int GDrec_state_set_texture(GDview* v, GDtexture* texture, const float* m) {
-    line(v, "state_set_texture " + (texture ? object(texture->obj) : std::string("none")) + " " +
-                matrix(m));
+    if (count(REC_OP(state_set_texture)))
+        line(v, "state_set_texture " + (texture ? object(texture->obj) : std::string("none")) +
+                    " " + matrix(m));
     return GDstate_set_texture(v, texture, m);
 }
 
 int GDrec_state_update_matrix(GDview* v) {
-    line(v, "state_update_matrix");
+    if (count(REC_OP(state_update_matrix))) line(v, "state_update_matrix");
     return GDstate_update_matrix(v);
 }
 
 int GDrec_state_set_viewport(GDview* v, const float* rect, int dim) {
-    line(v, "state_set_viewport " + nums(rect, 4) + " " + std::to_string(dim));
+    if (count(REC_OP(state_set_viewport)))
+        line(v, "state_set_viewport " + nums(rect, 4) + " " + std::to_string(dim));
     return GDstate_set_viewport(v, rect, dim);
 }
 
 int GDrec_state_set_www_anchor(GDview* v, const char* url, const char* label) {
-    line(v, "state_set_www_anchor " + text(url) + " " + text(label));
+    if (count(REC_OP(state_set_www_anchor)))
+        line(v, "state_set_www_anchor " + text(url) + " " + text(label));
     return 1;
 }
 
 int GDrec_state_set_stereo_attrs(GDview* v, float balance, float offset) {
-    line(v, "state_set_stereo_attrs " + num(balance) + " " + num(offset));
+    if (count(REC_OP(state_set_stereo_attrs)))
+        line(v, "state_set_stereo_attrs " + num(balance) + " " + num(offset));
     return GDstate_set_stereo_attrs(v, balance, offset);
 }
 
-#define REC_PRIM(op)                             \
-    int GDrec_##op(GDgeom* g, GDstate* s) {      \
-        prim(#op, g, s);                         \
-        return 1;                                \
+#define REC_PRIM(op)                        \
+    int GDrec_##op(GDgeom* g, GDstate* s) { \
+        prim(#op, REC_OP(op), g, s);        \
+        return 1;                           \
     }
 
 REC_PRIM(prim_3d_points)
@@ -372,13 +396,13 @@ REC_PRIM(geom_gamma_correct)
 
 // The record's renderer word marks it prepared for this renderer.
 int GDrec_geom_init(GDgeom* g, GDstate* s) {
-    prim("geom_init", g, s);
+    prim("geom_init", REC_OP(geom_init), g, s);
     if (g) g->render_cache = g;
     return 1;
 }
 
-void release(const char* name, GDgeom* g) {
-    if (!g) return;
+void release(const char* name, size_t op, GDgeom* g) {
+    if (!count(op) || !g) return;
     auto it = geom_views().find(g);
     if (it == geom_views().end()) return;
     line(it->second, name);
@@ -386,21 +410,21 @@ void release(const char* name, GDgeom* g) {
 }
 
 void GDrec_geom_free(GDgeom* g) {
-    release("geom_free", g);
+    release("geom_free", REC_OP(geom_free), g);
     if (g) g->render_cache = nullptr;
 }
 
 void GDrec_vol_free(GDgeom* g) {
-    release("vol_free", g);
+    release("vol_free", REC_OP(vol_free), g);
 }
 
 int GDrec_geom_build(GDobject*, GDgeom* g, GDstate* s) {
-    prim("geom_build", g, s);
+    prim("geom_build", REC_OP(geom_build), g, s);
     return 1;
 }
 
 int GDrec_geom_format(GDstate* s, int* copy, int* a, int* b, int* c) {
-    line(view_of(s), "geom_format");
+    if (count(REC_OP(geom_format))) line(view_of(s), "geom_format");
     for (int* p : {copy, a, b, c})
         if (p) *p = 0;
     return 1;
@@ -475,4 +499,33 @@ void GDrec_clear_of(OMobj_id view) {
 void GDrec_clear_all() {
     logs().clear();
     geom_views().clear();
+    GDrec_clear_counts();
+    g_mode = GD_REC_LOG;
+}
+
+int GDrec_set_mode(int mode) {
+    if (mode != GD_REC_LOG && mode != GD_REC_COUNT) return 0;
+    g_mode = mode;
+    return 1;
+}
+
+int GDrec_get_mode() {
+    return g_mode;
+}
+
+int64_t GDrec_count(const char* op) {
+    if (!op) return -1;
+    if (std::strcmp(op, "view_get_buffers") == 0) return g_counts[kGetBuffers];
+    const GDrender_op_slot* slot = GDrender_op_slot_named(op);
+    return slot ? g_counts[slot->offset / sizeof(OMgeneric_func)] : -1;
+}
+
+int64_t GDrec_count_all() {
+    int64_t n = 0;
+    for (int64_t c : g_counts) n += c;
+    return n;
+}
+
+void GDrec_clear_counts() {
+    for (int64_t& c : g_counts) c = 0;
 }

@@ -23,12 +23,33 @@ bool g_trace = false;
 
 // Entry names are kept once for the process: the setters record the same few names over and
 // over, and an entry then costs no allocation of its own.
-const char* intern(const char* name) {
+const char* intern_slow(const char* name) {
     static auto* names = new std::set<std::string, std::less<>>;
     const std::string_view key = name ? name : "";
     auto it = names->find(key);
     if (it == names->end()) it = names->emplace(key).first;
     return it->c_str();
+}
+
+// A redraw records a few changes per object, nearly always under the same literal names: the
+// kept copy is remembered by the caller's pointer (checked against the text, since a caller's
+// buffer may hold another name next time), which spares most changes a search of the names.
+const char* intern(const char* name) {
+    struct Seen {
+        const char* from;
+        const char* kept;
+    };
+    static Seen seen[64];
+    if (!name) return intern_slow(name);
+    Seen& s = seen[(reinterpret_cast<uintptr_t>(name) >> 3) % 64];
+    if (s.from != name || std::strcmp(name, s.kept) != 0) s = {name, intern_slow(name)};
+    return s.kept;
+}
+
+// The name that marks a level.
+const char* marker_name() {
+    static const char* const name = intern_slow(kPushName);
+    return name;
 }
 
 // The marker's restore function; never called.
@@ -131,7 +152,7 @@ int GDstack_push(GDview* view) {
                      s->count, kPushName, 0, reinterpret_cast<void*>(static_cast<intptr_t>(before)));
     if (room_for_entry(s)) {
         GDstack_entry& e = s->entries[s->count++];
-        e = GDstack_entry{intern(kPushName), marker_restore, GD_STACK_VALUE, 0, 0, before};
+        e = GDstack_entry{marker_name(), marker_restore, GD_STACK_VALUE, 0, 0, before};
     }
     if (g_trace) std::fprintf(stderr, "%d - push\n", s->depth);
     return 1;
@@ -144,7 +165,7 @@ int GDstack_pop(GDview* view) {
         std::fprintf(stderr, "Warning: attempt to pop off the end of the stack!\n");
         return 0;
     }
-    const char* marker = intern(kPushName);
+    const char* marker = marker_name();
     s->popping = 1;
     bool found = false;
     for (int i = s->count - 1; i >= 0; --i) {

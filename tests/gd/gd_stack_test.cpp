@@ -89,6 +89,25 @@ TEST_F(Stack, NestedLevelsRestoreTheInnerChangesAtTheFirstPop) {
     EXPECT_EQ(stack_->count, 0);
 }
 
+// An entry keeps its own copy of the name, one per name, whatever becomes of the caller's
+// text afterwards.
+TEST_F(Stack, EachEntryKeepsItsNameThoughTheCallersTextChanges) {
+    char text[32];
+    GDstack_push(view_.get());
+    std::strcpy(text, "state_set_color");
+    GDstack_add(view_.get(), text, nullptr, 1, 0, nullptr);
+    std::strcpy(text, "state_set_font");
+    GDstack_add(view_.get(), text, nullptr, 2, 0, nullptr);
+    GDstack_add(view_.get(), "state_set_color", nullptr, 3, 0, nullptr);
+    std::strcpy(text, "changed");
+    ASSERT_EQ(stack_->count, 4);
+    EXPECT_STREQ(stack_->entries[1].name, "state_set_color");
+    EXPECT_STREQ(stack_->entries[2].name, "state_set_font");
+    EXPECT_EQ(stack_->entries[3].name, stack_->entries[1].name);
+    GDstack_pop(view_.get());
+    EXPECT_EQ(stack_->count, 0);
+}
+
 TEST_F(Stack, TheHundredAndFirstEntryDoublesTheRoom) {
     GDstack_push(view_.get());
     for (int i = 0; i < 99; ++i) stack_test_set_width(view_.get(), i);

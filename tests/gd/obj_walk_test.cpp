@@ -276,6 +276,29 @@ TEST_F(ObjWalk, StopRequestSkipsWhatIsLeft) {
     EXPECT_EQ(v->stack->depth, 0);
 }
 
+// Each object is reported to the progress display under its display name (15 characters at
+// most): its "name" when set, else its path; a new name shows from the redraw after the
+// object's update.
+TEST_F(ObjWalk, ProgressIsReportedUnderEachObjectsDisplayName) {
+    GDview* v = view("v");
+    drawn("leaf", "name = \"a rather long leaf name\";");
+    GDobject* top = group("top", {"leaf"});
+    auto labels = [&] {
+        OMstatus_record_start();
+        GDobject_render(v, top, 0x2);
+        std::vector<std::string> out;
+        for (const OMstatus_record& r : OMstatus_record_stop()) out.push_back(r.label);
+        return out;
+    };
+    EXPECT_EQ(labels(), (std::vector<std::string>{"top", "a rather long l"}));
+    EXPECT_EQ(labels(), (std::vector<std::string>{"top", "a rather long l"}));
+    ASSERT_EQ(OMset_str_val(id("leaf.name"), "leaf two"), 1);
+    GDobject_update(id("leaf"), 0, 0);
+    ASSERT_EQ(OMset_str_val(id("top.name"), "group"), 1);
+    GDobject_update(id("top"), 0, 0);
+    EXPECT_EQ(labels(), (std::vector<std::string>{"group", "leaf two"}));
+}
+
 void test_prim(GDgeom*, GDstate*) {
     obj_test::note("cached primitive");
 }
