@@ -162,7 +162,8 @@ class Scene {
             // The last piece makes the view, whose first update draws every object.
             const int64_t before = resident();
             if (OMparse_buffer(group, piece.c_str(), 0) != 1) return;
-            if (&piece == &pieces.back()) first_draw_resident_ = resident() - before;
+            if (&piece == &pieces.back() && first_draw_resident_ < 0)
+                first_draw_resident_ = resident() - before;
         }
         scene_heap_ = static_cast<int64_t>(heap_in_use() - heap_before);
         view_id_ = find("bench_view");
@@ -217,7 +218,7 @@ class Scene {
             }
     }
     int64_t scene_heap() const { return scene_heap_; }
-    int64_t first_draw_resident() const { return first_draw_resident_; }
+    static int64_t first_draw_resident() { return first_draw_resident_; }
 
   private:
     static GDobject* record(const std::string& path) {
@@ -229,7 +230,7 @@ class Scene {
     GDview* view_ = nullptr;
     std::vector<GDobject*> objects_;
     int64_t scene_heap_ = 0;
-    int64_t first_draw_resident_ = 0;
+    static inline int64_t first_draw_resident_ = -1;  // of the first scene made
 };
 
 void per_object(benchmark::State& state, const Scene& s, const char* counter) {
@@ -244,9 +245,10 @@ void memory_counters(benchmark::State& state, const Scene& s) {
     state.counters["cache_bytes_reserved_per_object"] = static_cast<double>(reserved) / s.count();
     state.counters["cache_bytes_used_per_object"] = static_cast<double>(used) / s.count();
     // What the first draw (which made the caches) added to the memory the process holds: of
-    // the arena reserved, only the pages written are held.
+    // the arena reserved, only the pages written are held. Told by the first scene of the
+    // run: later ones reuse pages the scenes before them gave back to the heap.
     state.counters["first_draw_resident_bytes_per_object"] =
-        static_cast<double>(s.first_draw_resident()) / s.count();
+        static_cast<double>(Scene::first_draw_resident()) / s.count();
     state.counters["record_bytes_per_object"] = static_cast<double>(sizeof(GDobject));
     // The heap the scene took when it was made, its caches left out: the objects in the object
     // manager and their records.
