@@ -141,6 +141,8 @@ class NcObjectWriter {
     void report(const char* format, ...) __attribute__((format(printf, 2, 3)));
     // A failed netCDF call for the variable (or dimension or attribute) named.
     void report_nc(const char* what, const std::string& name, int status);
+    // The object path of a variable, in its "<var>_path" attribute; reported when refused.
+    bool put_path_att(int varid, const std::string& var, const std::string& path);
     bool is_walking(OMobj_id obj) const;
 
     int id_;
@@ -159,6 +161,14 @@ void NcObjectWriter::report(const char* format, ...) {
     const char* t = text;
     while (*t == ' ') ++t;
     ERRverror(kRoutine, ERR_ERROR, "%s (writing \"%s\")", t, file_.c_str());
+}
+
+bool NcObjectWriter::put_path_att(int varid, const std::string& var, const std::string& path) {
+    const std::string att = var + "_path";
+    const int st = nc_put_att_text(id_, varid, att.c_str(), path.size() + 1, path.c_str());
+    if (st == NC_NOERR) return true;
+    report_nc(" cannot create netcdf path attribute", att, st);
+    return false;
 }
 
 void NcObjectWriter::report_nc(const char* what, const std::string& name, int status) {
@@ -318,12 +328,7 @@ int NcObjectWriter::NCwrite_group_record(OMobj_id group, const std::string& path
         report_nc(" cannot create netcdf variable", var, st);
         return 0;
     }
-    const std::string path_att = var + "_path";
-    if ((st = nc_put_att_text(id_, varid, path_att.c_str(), path.size() + 1, path.c_str())) !=
-        NC_NOERR) {
-        report_nc(" cannot create netcdf path attribute", path_att, st);
-        return 0;
-    }
+    if (!put_path_att(varid, var, path)) return 0;
     const std::string dim_att = var + "_group_dim";
     if ((st = nc_put_att_int(id_, varid, dim_att.c_str(), NC_INT, 1, &count)) != NC_NOERR) {
         report_nc(" cannot create netcdf type attribute", dim_att, st);
@@ -522,12 +527,7 @@ int NcObjectWriter::NCwrite_leaf_var(OMobj_id obj, const std::string& path) {
         report_nc(" cannot create netcdf variable", var, st);
         return 0;
     }
-    const std::string path_att = var + "_path";
-    if ((st = nc_put_att_text(id_, varid, path_att.c_str(), path.size() + 1, path.c_str())) !=
-        NC_NOERR) {
-        report_nc(" cannot create netcdf path attribute", path_att, st);
-        return 0;
-    }
+    if (!put_path_att(varid, var, path)) return 0;
     const std::string type_att = var + "_type";
     const int code = file_type_code(v.platform_type);
     if ((st = nc_put_att_int(id_, varid, type_att.c_str(), NC_INT, 1, &code)) != NC_NOERR) {
