@@ -22,6 +22,7 @@
 #include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/gd_camera.h"
+#include "src/gd/gd_convert.h"
 #include "src/gd/gd_modules.h"
 #include "src/gd/gd_object.h"
 #include "src/gd/gd_state.h"
@@ -94,7 +95,7 @@ const Stage kStages[] = {
     {"widget-layer start-up", nullptr, {}},
     {"graphics-display attribute methods", graphics_display_start, {}},
     {"field API functions and transform wrapper types", nullptr, {}},
-    {"draw and pick functions per primitive and cell kind", nullptr, {}},
+    {"draw and pick functions per primitive and cell kind", GDconvert_register_funcs, {}},
     {"kernel methods per mesh kind and cell type", UTILregister_mod_util, {}},
     {"general modules", nullptr, {}},
     {"file-structure and virtual-palette methods", PALregister, {}},

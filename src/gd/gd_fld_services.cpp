@@ -1,7 +1,5 @@
 // What the scene core asks of a graphics object's input field before the field converters are
-// in: its extents, an emptied output field, and the render state's subdivision buffers.
-#include <cstdlib>
-
+// in: its extents and an emptied output field.
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/gd/gd_geom.h"
@@ -39,13 +37,4 @@ int GDfield_clear(OMobj_id field) {
     int nsets = 0;
     if (FLDget_ncell_sets(field, &nsets) == 1 && nsets > 0) r = FLDset_ncell_sets(field, 0);
     return r;
-}
-
-void GDtesselate_free_buffers(GDstate* state) {
-    if (!state || state->tess_count == 0) return;
-    for (float*& b : state->tess_buf) {
-        std::free(b);
-        b = nullptr;
-    }
-    state->tess_count = 0;
 }
