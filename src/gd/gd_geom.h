@@ -150,8 +150,12 @@ int GDfld_get_cell_data(OMobj_id cell_set, GDgeom* geom);
 int GDfld_get_node_minmax(OMobj_id field, double* min, double* max);
 // The range over every cell set's first plain cell-data component.
 int GDfld_get_cell_minmax(OMobj_id field, double* min, double* max);
-// The extents of the object's input field into the object record.
-void GDfld_compute_extents(GDobject* object);
+// Node data with id 671 as stored: 1 with the last such component that could be fetched (one
+// reference the caller releases with ARRfree, its value count and type), else 0.
+int GDfld_get_pick_node_data(OMobj_id field, int64_t* count, int* type, void** values);
+// The extents of the object's input field into the object record (kept until the scene core
+// invalidates them; a tiled volume's layout is worked out every time) → 1 when valid, else 0.
+int GDfld_compute_extents(GDobject* object);
 // count RGB triples through the datamap's "getColors" (white when the datamap fails).
 void GDgen_colors(int64_t count, int type, const void* values, OMobj_id dmap, float* rgb);
 
