@@ -215,11 +215,21 @@ void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t coun
                        int step, int n_out, int heap);
 
 // ---- strips and outlines ----
+//
+// Heap lists (the caller frees them) that begin with their count. A strip: count c, c node
+// indices, triangle t of vertices t..t+2; its cell list (cells may be null): c - 2 (0 when c < 3)
+// and the cell of each triangle. An outline: blocks of a count and nodes, n > 0 a polyline,
+// -2m m separate segments, 0 at the end; its cell list: n - 1 or -m, then a cell per segment.
+// → 1; 0 after a report with both lists null (unsupported nodes per cell, a negative count or
+// node index, polygons without their sizes).
 
+// Six entries per cell (nodes 3 or 4).
 int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                        int64_t** cells);
+// Long strips through the cells' shared edges, joined into one (nodes 3 or more).
 int GDgraph_cvt(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                 int64_t** cells);
+// Every edge of the cells once (nodes 3, 4, 6, 8, or 0 with counts giving polygon sizes).
 int GDgraph_cvt_wire(int nodes, int64_t ncells, const int64_t* conn, const int* counts,
                      int64_t** outline, int64_t** cells);
 
