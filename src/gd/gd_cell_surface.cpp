@@ -156,9 +156,10 @@ void need_cells(CellData& d, int64_t needed, const char* routine, const char* ta
         ptr = nullptr;
         if (!routine) return;
         if (tag)
-            ERRerror(routine, 2, ERR_ERROR, "[%s]: %s fewer than the cells, not drawn", tag, what);
+            ERRerror(routine, 2, ERR_ERROR, "[%s]: fewer %s than cells; they are not drawn", tag,
+                     what);
         else
-            ERRerror(routine, 1, ERR_ERROR, "%s fewer than the cells, not drawn", what);
+            ERRerror(routine, 1, ERR_ERROR, "fewer %s than cells; they are not drawn", what);
     };
     drop(d.normals, d.nnormals, "cell normals");
     drop(d.colors, d.ncolors, "cell colors");

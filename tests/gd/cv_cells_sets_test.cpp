@@ -286,6 +286,23 @@ TEST_F(CellSets, PolygonsUnderA3DCameraAreTrianglesWithTheirPolygonsData) {
     }
 }
 
+// A polygon of fewer than three nodes has no triangle: the triangles after it still take their
+// own polygon's value.
+TEST_F(CellSets, PolygonsOfFewerThanThreeNodesHaveNoTriangles) {
+    Source s;
+    s.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 0, 2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};
+    s.has_surface = 1;
+    s.cell_values = {1, 2, 3};
+    const OMobj_id set = poly_set("Polyhedron", {0, 1, 2, 3, 4, 5, 6, 7}, {3, 1, 4});
+    GDdraw_polyh_cells(object_, set, source(s), state_);
+    ASSERT_EQ(ops(), Strings{"prim_3d_polytri"});
+    // Three triangles, 16 strip triangles: the first 6 of polygon 0, the rest of polygon 2.
+    const Floats got = reds(calls()[0].recs[0].cell_colors);
+    ASSERT_EQ(got.size(), 16u);
+    for (size_t t = 0; t < got.size(); ++t) EXPECT_FLOAT_EQ(got[t], t < 6 ? 0.1f : 0.3f);
+    EXPECT_EQ(reports(), Strings{});
+}
+
 TEST_F(CellSets, PolygonsUnderA2DCameraAreOnePolygonRecord) {
     Source s;
     s.xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, 0, 0, 3, 0, 0, 3, 1, 0, 2, 1, 0};

@@ -271,6 +271,87 @@ TEST_F(CellSurface, ConnectivityOutsideTheNodesIsReportedAndNothingDrawn) {
     }
 }
 
+// Where a record's arrays live: in the object's cache when it is cached, on the heap when it is
+// not or when the renderer keeps the arrays itself; shared arrays hold a platform reference.
+int cv_cells_keep_arrays(GDstate*, int* copy, int* a, int* b, int* c) {
+    *copy = 1;
+    *a = *b = *c = 0;
+    return 1;
+}
+
+TEST_F(CellSurface, ArraysLiveWhereTheObjectAndTheRendererAsk) {
+    struct Case {
+        const char* what;
+        int cached;
+        bool renderer_keeps;
+        int surf_conv;
+        int verts_owner;
+    };
+    const Case cases[] = {
+        {"cached", 1, false, 0, GD_OWNER_CACHE},
+        {"not cached", 0, false, 0, GD_OWNER_HEAP},
+        {"renderer keeps arrays", 1, true, 0, GD_OWNER_HEAP},
+        {"shared by the indexed record", 1, false, 2, GD_OWNER_ARRAY},
+    };
+    const OMobj_id set = tris();
+    const GDgeom_format_op format = view_->ops.geom_format;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        object_->cached = c.cached;
+        object_->surf_conv = c.surf_conv;
+        view_->ops.geom_format = c.renderer_keeps ? cv_cells_keep_arrays : format;
+        Source s = square();
+        s.cell_values = {1, 2};
+        GDdraw_tri_cells(object_, set, source(s), state_);
+        ASSERT_EQ(calls().size(), 1u);
+        EXPECT_EQ(calls()[0].recs[0].verts_owner, c.verts_owner);
+        const int cell_owner = c.surf_conv == 2 && !c.renderer_keeps && c.cached ? GD_OWNER_CACHE
+                                                                                 : c.verts_owner;
+        if (c.surf_conv != 2) {
+            EXPECT_EQ(calls()[0].recs[0].cell_colors_owner, cell_owner);
+        }
+    }
+    view_->ops.geom_format = format;
+}
+
+// Cells with a null value are not drawn, and the others keep their own values: of the cell
+// values 1, null, 3 the strip's triangles take 1 and 3.
+TEST_F(CellSurface, CellsWithNullValuesAreLeftOutAndTheRestKeepTheirValues) {
+    Source s;
+    for (int i = 0; i < 3; ++i)
+        s.xyz.insert(s.xyz.end(), {static_cast<float>(2 * i), 0, 0, static_cast<float>(2 * i), 1, 0,
+                                   static_cast<float>(2 * i + 1), 0, 0});
+    s.has_surface = 1;
+    s.cell_values = {1, -9, 3};
+    s.cell_null_flag = 1;
+    s.cell_null_value = -9;
+    const OMobj_id set = cell_set("Tri", 3, {0, 1, 2, 3, 4, 5, 6, 7, 8});
+    GDgeom* src = source(s);
+    GDdraw_tri_cells(object_, set, src, state_);
+    ASSERT_EQ(ops(), Strings{"prim_3d_polytri"});
+    const cv_cells::Rec& r = calls()[0].recs[0];
+    EXPECT_EQ(xs(r), (std::vector<float>{0, 0, 0, 1, 1, 1, 4, 4, 4, 5, 5, 5}));
+    const std::vector<float> got = reds(r.cell_colors);
+    ASSERT_EQ(got.size(), 10u);
+    for (size_t t = 0; t < got.size(); ++t) EXPECT_FLOAT_EQ(got[t], t < 6 ? 0.1f : 0.3f);
+    // The compacted values are given back with the connectivity.
+    EXPECT_EQ(src->cell_data_nonull_owned, 0);
+}
+
+// Cell data shorter than the cells would be read past its end: it is reported and the cells are
+// drawn without it.
+TEST_F(CellSurface, CellDataShorterThanTheCellsIsReportedAndLeftOut) {
+    const OMobj_id set = tris();
+    Source s = square();
+    s.cell_colors = {0.5f, 0, 0};
+    GDdraw_tri_cells(object_, set, source(s), state_);
+    ASSERT_EQ(ops(), Strings{"prim_3d_polytri"});
+    EXPECT_TRUE(calls()[0].recs[0].cell_colors.empty());
+    EXPECT_EQ(reports(), Strings{"GDdraw_polyh: [GDdraw_tri_cells]: fewer cell colors than cells; "
+                                 "they are not drawn"});
+}
+
 // A cached object keeps each record and replays it; lines and points of one record are two
 // entries of the cache, and dropping the cache gives every shared array back (checked when the
 // test ends). An object that is not cached frees its records at once.
