@@ -4,6 +4,7 @@
 // view by name, that report the vertex and element they are told to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/func_registry.h"
+#include "src/gd/gd_convert.h"
 #include "tests/gd/cv_cells_test_util.h"
 
 namespace {
@@ -278,6 +280,30 @@ TEST_F(CellsQuadraticPick, ChunksOfCellsAreNumberedThroughTheSet) {
     EXPECT_EQ(info_.picks[0].cell_index, 101);
     EXPECT_EQ(info_.picks[0].conn_index, 810);
     EXPECT_EQ(info_.picks[0].vert_index, 810);
+}
+
+// On the view's own triangle test: a pick inside the middle piece (3, 4, 5) of a second-order
+// triangle, nearest its node 4, names cell 0 and the cell's node 4.
+TEST_F(CellsQuadraticPick, TheViewsTriangleTestNamesTheCellAndTheNearestNode) {
+    const OMobj_id set = cell_set("Tri2", 1, {0, 1, 2, 3, 4, 5});
+    Source s = tri2();
+    for (float& v : s.xyz) v *= 0.2f;  // within the unit square of the screen
+    GDgeom* src = source(s);
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) state_->comp_matrix[r][c] = r == c ? 1.0f : 0.0f;
+    state_->width = state_->height = 512;
+    state_->pick_ndc[0] = 0.45f;
+    state_->pick_ndc[1] = 0.4f;
+    const float origin[3] = {0.45f, 0.4f, 0}, dir[3] = {0, 0, -1};
+    std::copy(origin, origin + 3, state_->pick_ray_origin);
+    std::copy(dir, dir + 3, state_->pick_ray_dir);
+    ASSERT_EQ(GDconv_register_prims(), 1);  // the view's "pick_tris" names GDpick_tris
+    EXPECT_EQ(GDpick_tri2_cells(object_, set, src, state_), 1);
+    ASSERT_EQ(info_.npicked, 1);
+    EXPECT_EQ(info_.picks[0].cell_index, 0);
+    EXPECT_EQ(info_.picks[0].conn_index, 4);
+    EXPECT_EQ(info_.picks[0].vert_index, 4);
+    EXPECT_EQ(reports(), Strings{});
 }
 
 // A view without the hit test the modes ask for picks nothing and says nothing; hits left by
