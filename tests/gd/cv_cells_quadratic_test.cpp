@@ -155,6 +155,49 @@ TEST_F(CellsQuadratic, FloatColoursBeforeValuesOnQuadrilateralPieces) {
     EXPECT_TRUE(r.data.empty());
 }
 
+// A node the field does not have is reported under the method's own name; nothing is drawn or
+// picked.
+TEST_F(CellsQuadratic, ConnectivityOutsideTheNodesIsReported) {
+    struct Case {
+        const char* what;
+        const char* type;
+        std::vector<int64_t> conn;
+        bool pick;
+        const char* report;
+    };
+    const Case cases[] = {
+        {"triangles", "Tri2", {0, 1, 2, 3, 4, 6}, false,
+         "GDdraw_tri2_cells: Cell connectivity values out of range"},
+        {"quadrilaterals", "Quad2", {0, 1, 2, 3, 4, 5, 0, -1}, false,
+         "GDdraw_quad2_cells: Cell connectivity values out of range"},
+        {"lines", "Line2", {0, 6, 1}, false, "GDdraw_line2_cells: cell connectivity values out of range"},
+        {"picked triangles", "Tri2", {0, 1, 2, 3, 4, 6}, true,
+         "GDpick_tri2_cells: cell connectivity values out of range"},
+    };
+    modes(2, 2, 4);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        const OMobj_id set = cell_set(c.type, 1, c.conn);
+        GDgeom* src = source(tri2());
+        const std::string type = c.type;
+        if (c.pick) {
+            GDpick_info info{};
+            state_->pick.info = &info;
+            EXPECT_EQ(GDpick_tri2_cells(object_, set, src, state_), 0);
+            state_->pick.info = nullptr;
+        } else if (type == "Tri2") {
+            GDdraw_tri2_cells(object_, set, src, state_);
+        } else if (type == "Quad2") {
+            GDdraw_quad2_cells(object_, set, src, state_);
+        } else {
+            GDdraw_line2_cells(object_, set, src, state_);
+        }
+        EXPECT_EQ(ops(), Strings{});
+        EXPECT_EQ(reports(), Strings{c.report});
+    }
+}
+
 // ---- picking ----
 
 // What the test's hit tests report: a hit on that vertex and element of the n-th record tested.
