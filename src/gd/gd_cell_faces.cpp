@@ -28,11 +28,17 @@
 namespace {
 
 constexpr char kExtract[] = "GDextract_2d_cells";
+constexpr char kPick3d[] = "GDpick_3d_cells";
 constexpr int kCellText = 1024;
 constexpr int kMaxFaceGroups = 256;
 
 int extract_fail(const char* text) {
     ERRerror(kExtract, 0, ERR_ERROR, text);
+    return -1;
+}
+
+int pick3d_fail(const char* text) {
+    ERRerror(kPick3d, 0, ERR_ERROR, text);
     return -1;
 }
 
@@ -329,6 +335,45 @@ int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int ce
             const int r = GDpolyh_copy_cell_data(how, cell_set, set, ncomp, g.cells.data(), nf);
             if (r != 1) return r;
         }
+    }
+    return 1;
+}
+
+int GDpick_3d_cells(GDobject* object, OMobj_id face_set, GDgeom*, GDstate* state) {
+    if (!object || !state) return -1;
+    const kt::om::Params p(face_set);
+    const ArrBlock<const int64_t> cells = p.get_array<int64_t>("cells_3d");
+    if (!cells) return pick3d_fail("Error getting cells_3d array");
+    const std::optional<int> index = p.get<int>("cell_set_3d");
+    if (!index) return pick3d_fail("Error getting cell_set_3d");
+    OMobj_id set3d = OMnull_obj;
+    if (FLDget_cell_set(object->input, *index, &set3d) != 1)
+        return pick3d_fail("Cannot get cell set id");
+    int n = 0;
+    if (FLDget_cell_set_nnodes(set3d, &n) != 1 || n < 1) return pick3d_fail("Cannot get cell nnodes");
+    ArrBlock<int64_t> conn;
+    int64_t size = 0;
+    if (FLDget_node_connect(set3d, conn.out(), &size, OM_GET_ARRAY_RD) != 1 || !conn)
+        return pick3d_fail("Cannot get cell connectivity");
+    GDpick_info* info = state->pick.info;
+    if (!info) return 1;
+    const int64_t ncells3d = size / n;
+    for (int i = 0; i < info->npicked; ++i) {
+        GDpick_data* e = &info->picks[i];
+        if (!(e->cell_set == face_set)) continue;
+        // Faces left from another field, or a hit test's stray index, must not lead outside
+        // either list.
+        if (e->cell_index < 0 || e->cell_index >= cells.size() || cells[e->cell_index] < 0 ||
+            cells[e->cell_index] >= ncells3d)
+            return pick3d_fail("face does not name a cell of the 3d cell set");
+        const int64_t c = cells[e->cell_index];
+        e->cell_index = c;
+        GDpick_info_set_ids(&state->pick, e, object->input, set3d);
+        for (int k = 0; k < n; ++k)
+            if (conn[c * n + k] == e->vert_index) {
+                e->conn_index = c * n + k;
+                break;
+            }
     }
     return 1;
 }

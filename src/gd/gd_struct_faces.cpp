@@ -273,3 +273,175 @@ int GDfld_faces(OMobj_id field, int with_node_data, OMobj_id faces) {
     }
     return 1;
 }
+
+namespace {
+
+constexpr char kFacePick[] = "GDpick_face_cells";
+constexpr char kStructPick[] = "GDpick_struct_3d";
+
+int face_pick_fail(const char* text) {
+    ERRerror(kFacePick, 0, ERR_ERROR, text);
+    return -1;
+}
+
+// The local corner of the grid cell behind corner p of a quad of face f, for cells whose
+// corners are listed at the offsets kCellCorner from their lowest corner.
+constexpr int kFaceCorner[6][4] = {
+    {0, 4, 5, 1}, {3, 2, 6, 7}, {0, 3, 7, 4}, {1, 5, 6, 2}, {0, 1, 2, 3}, {4, 7, 6, 5},
+};
+
+// Reads the structured grid of a field → false when it has none that faces can be built on.
+bool face_grid_of(OMobj_id field, StructGrid* g) {
+    ArrBlock<int64_t> dims;
+    int nd = 0;
+    if (FLDget_dims(field, dims.out(), &nd) != 1 || !dims || nd < 1 || nd > 3 ||
+        dims.size() < nd)
+        return false;
+    g->ndim = nd;
+    for (int a = 0; a < nd; ++a) {
+        if (dims[a] < 1) return false;
+        g->d[a] = dims[a];
+    }
+    return true;
+}
+
+// The grid node that node `local` of face f stands for.
+int64_t face_grid_node(const StructGrid& g, int f, int64_t local) {
+    const StructFace& sf = kStructFaces[f];
+    int64_t ijk[3] = {0, 0, 0};
+    ijk[sf.a] = local % g.d[sf.a];
+    ijk[sf.b] = local / g.d[sf.a];
+    if (g.ndim >= 3) ijk[sf.fixed] = sf.far_end ? g.d[sf.fixed] - 1 : 0;
+    return ijk[0] + g.d[0] * (ijk[1] + g.d[1] * ijk[2]);
+}
+
+}  // namespace
+
+int GDpick_face_cells(GDobject* object, OMobj_id faces_set, GDgeom*, GDstate* state) {
+    if (!object || !state) return -1;
+    StructGrid g;
+    if (!face_grid_of(object->input, &g) || g.ndim < 2) return face_pick_fail("Error getting dims");
+    const kt::om::Params p(faces_set);
+    const ArrBlock<const int64_t> cells = p.get_array<int64_t>("cells_3d");
+    if (!cells) return face_pick_fail("Error getting cells_3d array");
+
+    // The grid's cells, as its first cell set lists them; a grid without such a set (as the
+    // readers make them) has its cells' corners at the offsets the corner table presupposes,
+    // so the grid node is the face node's own.
+    OMobj_id src_set = OMnull_obj;
+    int nsets = 0;
+    int n = g.ndim == 2 ? 4 : 8;
+    ArrBlock<int64_t> conn3d;
+    int64_t size3d = 0;
+    if (FLDget_ncell_sets(object->input, &nsets) == 1 && nsets > 0) {
+        if (FLDget_cell_set(object->input, 0, &src_set) != 1)
+            return face_pick_fail("Cannot get cell set id");
+        int nn = 0;
+        const int r = FLDget_cell_set_nnodes(src_set, &nn);
+        if (r < 0) return face_pick_fail("Cannot get cell nnodes");
+        if (r == 1 && nn > 0) {
+            n = nn;
+            if (n < (g.ndim == 2 ? 4 : 8)) return face_pick_fail("Cannot get cell nnodes");
+            if (FLDget_node_connect(src_set, conn3d.out(), &size3d, OM_GET_ARRAY_RD) != 1 ||
+                !conn3d)
+                return face_pick_fail("Cannot get 3d cell connectivity");
+        }
+    }
+    ArrBlock<int64_t> conn2d;
+    int64_t size2d = 0;
+    if (FLDget_node_connect(faces_set, conn2d.out(), &size2d, OM_GET_ARRAY_RD) != 1 || !conn2d)
+        return face_pick_fail("Cannot get 2d cell connectivity");
+    const int64_t nquads = size2d / 4 < cells.size() ? size2d / 4 : cells.size();
+
+    GDpick_info* info = state->pick.info;
+    if (!info) return 1;
+    for (int i = 0; i < info->npicked; ++i) {
+        GDpick_data* e = &info->picks[i];
+        if (!(e->cell_set == faces_set)) continue;
+        const int64_t q = e->cell_index, v = e->vert_index;
+        int f = g.first_face();
+        int64_t local = v;
+        while (f < g.end_face() && local >= g.face_nodes(f)) local -= g.face_nodes(f++);
+        int pos = -1;
+        for (int k = 0; q >= 0 && q < nquads && k < 4; ++k)
+            if (conn2d[4 * q + k] == v) {
+                pos = k;
+                break;
+            }
+        if (v < 0 || f >= g.end_face() || pos < 0)
+            return face_pick_fail("pick does not name a node of its face");
+        const int64_t c = cells[q];
+        const int t = kFaceCorner[f][pos];
+        GDpick_info_set_ids(&state->pick, e, object->input, src_set);
+        if (c < 0) {
+            // A grid one node thick has no cell behind its faces: the node alone is named.
+            e->cell_index = -1;
+            e->conn_index = -1;
+            e->vert_index = face_grid_node(g, f, local);
+            continue;
+        }
+        e->cell_index = c;
+        e->conn_index = int64_t{n} * c + t;
+        if (!conn3d) {
+            e->vert_index = face_grid_node(g, f, local);
+        } else {
+            if (e->conn_index >= size3d) return face_pick_fail("Cannot get 3d cell connectivity");
+            e->vert_index = conn3d[e->conn_index];
+        }
+    }
+    return 1;
+}
+
+void GDpick_struct_3d(GDobject* object, GDstate* state) {
+    if (!object || !state) return;
+    if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return;
+    GDgeom mesh;
+    GDgeom_init(&mesh, state);
+    auto fail = [&](const char* text) {
+        ERRerror(kStructPick, 0, ERR_ERROR, text);
+        GDgeom_release(&mesh);
+    };
+    const OMobj_id faces = OMfind_subobj(object->id, OMstr_to_name("faces_fld"), 0);
+    if (OMis_null_obj(faces)) return fail("Cannot get faces_fld");
+    int nspace = 0;
+    float* coords = nullptr;
+    int64_t ncoords = 0;
+    if (FLDget_nnodes(faces, &mesh.nverts) != 1 || mesh.nverts <= 0 ||
+        FLDget_nspace(object->input, &nspace) != 1 ||
+        FLDget_coord(faces, &coords, &ncoords, OM_GET_ARRAY_RD) != 1 || !coords) {
+        GDgeom_release(&mesh);
+        return;
+    }
+    mesh.nspace = nspace;
+    mesh.verts = {coords, nullptr, GD_OWNER_ARRAY};
+    // The faces carry the source's coordinates: a stale faces field must not be read past.
+    if (nspace < 1 || nspace > 3 || ncoords < mesh.nverts * nspace) {
+        GDgeom_release(&mesh);
+        return;
+    }
+    int nsrc = 0, nfaces = 0;
+    if (FLDget_ncell_sets(object->input, &nsrc) != 1 || FLDget_ncell_sets(faces, &nfaces) != 1)
+        return fail("Cannot get number of cell sets");
+    for (int s = 0; s < nsrc; ++s) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(object->input, s, &set) != 1) return fail("Cannot get cell set id");
+        int ndim = 0;
+        const int r = FLDget_cell_ndim(set, &ndim);
+        if (r < 0) return fail("Cannot get cell ndim");
+        if (r == 1 && (ndim == 2 || ndim == 3)) mesh.has_surface = 1;
+    }
+    for (int s = 0; s < nfaces; ++s) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(faces, s, &set) != 1) return fail("Cannot get cell set id");
+        const OMobj_id pick = OMfind_subobj(set, OMstr_to_name("pick"), 1);
+        OMgeneric_func fn = nullptr;
+        if (OMis_null_obj(pick) || OMget_func_val(pick, &fn) != 1 || !fn) {
+            ERRerror(kStructPick, 0, ERR_ERROR, "Unknown cell type");
+            continue;
+        }
+        if (reinterpret_cast<GDcell_set_pick>(fn)(object, set, &mesh, state) &&
+            GDpick_face_cells(object, set, &mesh, state) != 1)
+            return fail("Cannot pick 3d cell set");
+    }
+    GDgeom_release(&mesh);
+}
