@@ -1,13 +1,15 @@
 // Mesh arrays and tiled volumes: many 2D pictures side by side in one view under a 2D camera.
 // A mesh array draws (or picks) each of its meshes with the meshes' own method in a tile of its
 // own, with the tile's viewport and placement; a tiled volume hands the slices of one 3D uniform
-// field to the renderer as a single tiled image, which the renderer lays out.
+// field to the renderer as a single tiled image, which the renderer lays out. Also the pixels
+// that image and tiled-image records share with their field.
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
+#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/fld/fld.h"
@@ -288,7 +290,65 @@ void GDpick_mesh_array(GDobject* object, GDstate* state) {
     GDprocess_mesh_array(object, state, 1);
 }
 
+// ---- images ----
+
+int GDimage_attach_pixels(GDobject* object, GDstate* state, GDgeom* record, const GDgeom* source,
+                      int64_t count, bool float_colors, bool cached) {
+    int64_t need = 0;
+    if (source->argbs.data) {
+        if (!gd_vol::mul(count, 4, &need) || !gd_vol::covers(source->argbs, need)) return -1;
+        if (!gd_vol::share(&record->argbs, source->argbs)) return 0;
+        record->data_size = 1;
+        return 1;
+    }
+    if (source->rgbs.data) {
+        if (!gd_vol::mul(count, 3, &need) || !gd_vol::covers(source->rgbs, need)) return -1;
+        if (!gd_vol::share(&record->rgbs, source->rgbs)) return 0;
+        record->data_size = 1;
+        return 1;
+    }
+    if (float_colors && source->colors.data) {
+        if (!gd_vol::mul(count, 3 * static_cast<int64_t>(sizeof(float)), &need) ||
+            !gd_vol::covers(source->colors, need))
+            return -1;
+        void* rgb = GDgather_convert(object, state, nullptr, count, nullptr, source->colors.data,
+                                     DTYPE_FLOAT, DTYPE_BYTE, 3, 3, 0);
+        if (!rgb) return 0;
+        record->rgbs = {rgb, nullptr, cached ? GD_OWNER_CACHE : GD_OWNER_HEAP};
+        record->data_size = 1;
+        return 1;
+    }
+    if (source->data.data) {
+        if (!gd_vol::mul(count, source->data_size, &need) || !gd_vol::covers(source->data, need))
+            return -1;
+        if (!gd_vol::share(&record->data, source->data)) return 0;
+        record->data_type = source->data_type;
+        record->data_size = source->data_size;
+        return 1;
+    }
+    return 0;
+}
+
 // ---- tiled volumes ----
+
+namespace {
+
+constexpr const char* kTiled = "GDdraw_volume_tiled";
+
+// The 3D uniform field of a tiled volume with its three dimensions → false when "VolIn" holds
+// none, or one of another shape.
+bool vol_tiled_input(const GDobject* object, OMobj_id* field, int64_t dims[3]) {
+    if (GDget_refer_db(object->input, "VolIn", field) != 1 || OMis_null_obj(*field)) return false;
+    int nspace = 0;
+    if (FLDget_nspace(*field, &nspace) != 1) return false;
+    ArrBlock<int64_t> d;
+    int ndim = 0;
+    if (FLDget_dims(*field, d.out(), &ndim) != 1 || !d || ndim != 3) return false;
+    for (int a = 0; a < 3; ++a) dims[a] = d[a];
+    return nspace == 3;
+}
+
+}  // namespace
 
 void GDpick_volume_tiled(GDobject* object, GDstate* state) {
     if (!object || !state || !state->view || OMis_null_obj(object->input)) return;
@@ -381,4 +441,99 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
     }
     if (info) info->hit = 0;
     GDgeom_free(record);
+}
+
+void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
+    if (!object || !state || !state->view || OMis_null_obj(object->input)) return;
+    GDview* view = state->view;
+    if (object->camera_dim != 2 || state->camera_dim != 2) {
+        ERRverror(kTiled, ERR_ERROR, "Tiled volume not supported in a 3D camera");
+        return;
+    }
+    const GDprim_op draw = view->ops.prim_2d_image_tiled;
+    if (!draw) {
+        ERRverror(kTiled, ERR_ERROR, "Tiled volume not supported in this renderer");
+        return;
+    }
+    if (mesh_array_cache_check(object, state)) return;
+    OMobj_id field = OMnull_obj;
+    int64_t dims[3] = {0, 0, 0};
+    if (!vol_tiled_input(object, &field, dims) || dims[0] < 2 || dims[1] < 2) return;
+
+    const bool cached = gd_vol::in_cache(object, state);
+    GDgeom source;
+    GDgeom_init(&source, state);
+    auto* record = static_cast<GDgeom*>(GDcache_alloc(object, state, sizeof(GDgeom)));
+    if (!record) {
+        GDgeom_release(&source);
+        return;
+    }
+    GDgeom_init(record, state);
+    std::memcpy(source.name, object->name, sizeof source.name);
+    std::memcpy(record->name, object->name, sizeof record->name);
+    source.name[sizeof source.name - 1] = record->name[sizeof record->name - 1] = '\0';
+    object->data_dim = 2;
+
+    // Gives back what this draw made on every way out but the cache's.
+    auto finish = [&](bool entered) {
+        if (!entered) gd_vol::drop(record, cached);
+        GDgeom_release(&source);
+    };
+
+    GDtiling t{};
+    if (!mesh_array_get_inputs(object->input, dims[2], &t)) return finish(false);
+    int64_t sx = 0;
+    int64_t sy = 0;
+    int64_t nslice = 0;
+    int64_t nvox = 0;
+    if (!gd_vol::mul(t.width, dims[0] + 2 * static_cast<int64_t>(t.border_width), &sx) ||
+        !gd_vol::mul(t.height, dims[1] + 2 * static_cast<int64_t>(t.border_width), &sy) ||
+        !gd_vol::mul(dims[0], dims[1], &nslice) || !gd_vol::mul(nslice, dims[2], &nvox))
+        return finish(false);
+    if (t.mode == 1) sx = sy = std::max(sx, sy);
+    object->extents_valid = record->has_minmax = 1;
+    for (int a = 0; a < 3; ++a) object->ext_min[a] = record->vert_min[a] = 0;
+    object->ext_max[0] = record->vert_max[0] = static_cast<float>(sx);
+    object->ext_max[1] = record->vert_max[1] = static_cast<float>(sy);
+    object->ext_max[2] = record->vert_max[2] = 0;
+
+    OMobj_id cell_set = OMnull_obj;
+    if (FLDget_cell_set(field, 0, &cell_set) != 1) return finish(false);
+    auto* corners = static_cast<float*>(GDcache_alloc(object, state, 4 * sizeof(float)));
+    if (!corners) return finish(false);
+    corners[0] = corners[1] = 0;
+    corners[2] = static_cast<float>(sx - 1);
+    corners[3] = static_cast<float>(sy - 1);
+    record->verts = {corners, nullptr, cached ? GD_OWNER_CACHE : GD_OWNER_HEAP};
+    record->nspace = 2;
+
+    GDfld_get_node_data_ids(field, &source);
+    GDfld_get_node_data(field, &source);
+    // The slices go to the renderer as the field holds them: packed colours, else RGB bytes,
+    // else the data values.
+    const int pixels = GDimage_attach_pixels(object, state, record, &source, nvox, false, cached);
+    if (pixels < 0) gd_vol::report_short_data(kTiled, object);
+    if (pixels != 1) return finish(false);
+    GDfld_get_cell_data_ids(cell_set, &source);
+    GDfld_get_cell_data(cell_set, &source);
+
+    record->tile_start = t.start;
+    record->tile_count = static_cast<int32_t>(
+        std::min(static_cast<int64_t>(t.width) * t.height, dims[2] - t.start));
+    record->tile_width = t.width;
+    record->tile_height = t.height;
+    record->tile_orientation = t.orientation;
+    record->tile_border_width = t.border_width;
+    record->tile_mode = t.mode;
+    Matr4 tile;
+    GDtile_matrix(object->input, tile);
+    record->tile_xform_identity = MATmat_is_identity(tile, 4) ? 1 : 0;
+    std::memcpy(record->tile_xform, tile, sizeof record->tile_xform);
+    record->type = GD_PRIM_IMAGE_TILED;
+    for (int a = 0; a < 3; ++a) record->dims[a] = dims[a];
+    record->nverts = nslice;
+    GDgeom_renderer_build(object, record, state);
+    draw(record, state);
+    finish(cached && GDcache_add_geom(object, record, state, GD_PRIM_IMAGE_TILED, draw,
+                                      GD_PRIM_IMAGE_TILED, draw) == 1);
 }

@@ -24,6 +24,15 @@ void pick_mesh(GDobject* object, GDstate* state, GDgeom* record);
 // One image hit test of a uniform mesh; the hit becomes the mesh's node.
 void pick_image(GDobject* object, GDstate* state, GDgeom* record);
 
+// ---- image records ----
+
+// Attaches the pixels of an image (or tiled image) to its record: the source's packed colours,
+// else its RGB bytes, else (with float_colors) its float colours made RGB bytes, else its
+// values; counted arrays are shared, not copied → 1 attached, 0 the source has none, -1 they
+// cover fewer than count pixels (nothing attached then).
+int GDimage_attach_pixels(GDobject* object, GDstate* state, GDgeom* record, const GDgeom* source,
+                          int64_t count, bool float_colors, bool cached);
+
 // ---- mesh arrays and tiled volumes ----
 
 // The tiling settings of a mesh array or tiled volume.

@@ -1,5 +1,5 @@
 // The names under which the object definitions find this area's conversion functions: the
-// render and pick methods of mesh arrays and the pick method of tiled volumes.
+// render and pick methods of mesh arrays and tiled volumes.
 #include "platform/base/func_registry.h"
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_volume.h"
@@ -14,6 +14,7 @@ struct VolNamed {
 constexpr VolNamed kVolMethods[] = {
     {GDdraw_mesh_array, "GDdraw_mesh_array"},
     {GDpick_mesh_array, "GDpick_mesh_array"},
+    {GDdraw_volume_tiled, "GDdraw_volume_tiled"},
     {GDpick_volume_tiled, "GDpick_volume_tiled"},
 };
 
