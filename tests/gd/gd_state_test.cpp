@@ -14,6 +14,7 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "tests/gd/gd_cam_test_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
