@@ -14,6 +14,7 @@
 #include "platform/base/mat.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd_attr.h"
+#include "src/gd/gd_cache.h"
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_stack.h"
@@ -121,7 +122,8 @@ inline int scripted(const char* name, GDgeom* g, GDstate* s) {
     g_tested.push_back(t);
     for (const Hit& h : g_script) {
         if (h.call != call) continue;
-        // Whatever an earlier pick left in the record stays where a test does not write.
+        // A test that does not write the node index leaves whatever an earlier hit left.
+        s->pick.data.vert_index = 1000 + call;
         s->pick.data.conn_index = h.conn_index;
         s->pick.data.cell_index = h.cell_index;
         std::memcpy(s->pick.data.point, h.point, sizeof h.point);
@@ -217,11 +219,11 @@ class CvVolTest : public view_test::ViewTest {
     }
 };
 
-// A uniform 2D mesh of nx by ny nodes from (x0, y0) to (x1, y1) with a cell set, drawn and
+// A uniform 2D field of nx by ny nodes from (x0, y0) to (x1, y1) with a cell set, drawn and
 // picked by the test's tile method unless methods are given.
 inline std::string unif_mesh(const std::string& name, int nx, int ny, float x0, float y0, float x1,
                              float y1, const std::string& extra = "") {
-    return "Mesh_Unif " + name + " { ndim = 2; dims = {" + std::to_string(nx) + "," +
+    return "Field_Unif " + name + " { ndim = 2; dims = {" + std::to_string(nx) + "," +
            std::to_string(ny) + "}; nspace = 2; points = {" + std::to_string(x0) + "," +
            std::to_string(y0) + "," + std::to_string(x1) + "," + std::to_string(y1) +
            "}; ncell_sets = 1; func render = \"cv_vol_note_tile\";"
