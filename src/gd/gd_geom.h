@@ -160,13 +160,36 @@ int GDfld_compute_extents(GDobject* object);
 void GDgen_colors(int64_t count, int type, const void* values, OMobj_id dmap, float* rgb);
 
 // ---- null cells ----
+// By node values when the record has them and its null flag, else by cell values and the cell
+// null flag; a value is null when it equals the null value in its own type. Node indices are
+// checked against the record's node count (nverts, when set): one beyond it is reported and
+// nothing is drawn.
 
+// The cells of a connectivity list (a platform array of nodes entries per cell; with poly, a
+// first and last node per run) without those touching nulls → how many are left. Nothing is
+// done (same list) without a null flag and its values. Otherwise *conn becomes a new platform
+// array holding the survivors in order (the old one is released) and, in cell mode, the
+// record's cell_data_nonull holds their values (cell_data_nonull_owned set). On 0 the new list
+// and the values are released and *conn is null.
 int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* geom, int poly);
+// One row of a structured mesh: npairs pairs of nodes (node_offset + index gives the value),
+// cell k between pairs k and k+1 (value at cell_offset + k) → the pairs of the strip that is
+// left, runs joined by degenerate bridge pairs. Without nulls to test, npairs and the list
+// untouched. Otherwise *pairs becomes a new heap list (free()); the caller's list stays its own.
+// In cell mode cell_data_nonull holds a value per strip cell (a bridge's two cells take the
+// null value). On 0, *pairs is null and nothing is kept.
 int64_t GDremove_null_row_cells(int64_t npairs, int64_t node_offset, int64_t cell_offset,
                                 GDgeom* geom, int64_t** pairs);
+// The runs of one structured line that can be drawn: node i's value at node_offset +
+// nodes[i] (node mode), cell i's at cell_offset + cells[i] (cell mode, nnodes - 1 cells) → the
+// number of runs, with new heap arrays (free()) of each run's first position and its length in
+// nodes. 1 with both null when there is nothing to test (the whole line is one run); 0 with
+// both null when nothing is left.
 int64_t GDget_null_free_spans(int64_t nnodes, int64_t node_offset, int64_t cell_offset,
                               GDgeom* geom, const int64_t* nodes, const int64_t* cells,
                               int64_t** start, int64_t** length);
+// A converter done with its connectivity: the compacted cell values (when owned) and the list
+// (a platform array, or null) are released.
 void GDremove_null_cells_done(GDgeom* geom, int64_t* conn);
 
 // ---- gathering ----

@@ -441,6 +441,70 @@ TEST_F(CvSvcCellData, AnUnreadableCellComponentIsPassedOver) {
     GDgeom_release(&g);
 }
 
+// ---- ranges ----
+
+TEST_F(CvSvcFldData, TheNodeRangeOfTheFirstPlainComponentThatHasOne) {
+    struct Case {
+        const char* what;
+        int ncomp;
+        const char* comps;
+        int result;
+        double lo;
+        double hi;
+    };
+    const Case cases[] = {
+        {"components with a meaning or of vectors are passed over", 3,
+         "node_data[0] { veclen = 1; id = 668; values = {-50, 50}; };"
+         "node_data[1] { veclen = 2; values = {-60,0, 0,60}; };"
+         "node_data[2] { veclen = 1; values = {4, -3}; };",
+         1, -3, 4},
+        {"one without values has no range: the next one counts", 2,
+         "node_data[0] { veclen = 1; }; node_data[1] { veclen = 1; values = {2.5, 1.5}; };", 1, 1.5,
+         2.5},
+        {"none", 1, "node_data[0] { veclen = 3; values = {1,2,3, 4,5,6}; };", 0, 99, 99},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const OMobj_id f = two_nodes(c.ncomp, c.comps);
+        double lo = 99;
+        double hi = 99;
+        EXPECT_EQ(GDfld_get_node_minmax(f, &lo, &hi), c.result);
+        EXPECT_EQ(lo, c.lo);
+        EXPECT_EQ(hi, c.hi);
+        kt_test::destroyInstances();
+    }
+}
+
+TEST_F(CvSvcCellData, TheCellRangeSpansEveryCellSet) {
+    // Per set only its first plain component counts; a set where that one has no values adds
+    // nothing, even when a later component has some.
+    const OMobj_id f = parse("Field f { nnodes = 4; nspace = 2; };", "f");
+    const std::vector<std::vector<Comp>> sets = {
+        {{1, 667, {-100, 100}}, {1, 0, {3, 7}}},
+        {{1, 0, {-2, 4}}, {1, 0, {-50, 50}}},
+        {{1, 0, {}}, {1, 0, {-70, 70}}},
+        {{3, 0, {1, 2, 3, 4, 5, 6}}},
+    };
+    for (size_t s = 0; s < sets.size(); ++s) {
+        ASSERT_EQ(FLDadd_cell_set(f, "Line"), 1);
+        OMobj_id set = OMnull_obj;
+        ASSERT_EQ(FLDget_cell_set(f, static_cast<int>(s), &set), 1);
+        ASSERT_EQ(FLDset_ncells(set, 2), 1);
+        cell_comps(set, sets[s]);
+    }
+    double lo = 99;
+    double hi = 99;
+    EXPECT_EQ(GDfld_get_cell_minmax(f, &lo, &hi), 1);
+    EXPECT_EQ(lo, -2);
+    EXPECT_EQ(hi, 7);
+
+    const OMobj_id bare = parse("Field g { nnodes = 4; nspace = 2; };", "g");
+    lo = hi = 99;
+    EXPECT_EQ(GDfld_get_cell_minmax(bare, &lo, &hi), 0);
+    EXPECT_EQ(lo, 99);
+    EXPECT_EQ(hi, 99);
+}
+
 // ---- pick data ----
 
 TEST_F(CvSvcFldData, PickDataIsTheLastComponentThatCanBeRead) {
