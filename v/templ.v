@@ -266,8 +266,8 @@ group StrokeText_Attribs {
 };
 
 // One string at one position: raster text in the view's font, or, with "stroke" set, stroke
-// text of the fonts and placement of StrokeTextAttribs (whose box then goes to min_vec and
-// max_vec).
+// text of the fonts and placement of StrokeTextAttribs. It has no "min_vec" and "max_vec": the
+// laid-out box written there during a redraw would wake the view from inside its own update.
 group Text {
    string str;
    int nspace = 3;
@@ -284,8 +284,6 @@ group Text {
    int xform_mode = 0;
    int color = 0;
    float offset[3];
-   float min_vec[nspace];
-   float max_vec[nspace];
    int stroke = 0;
    StrokeText_Attribs StrokeTextAttribs;
    string render_methods[2] = {"GDdraw_text", "GDdraw_stroke_text"};
