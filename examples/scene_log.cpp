@@ -6,6 +6,10 @@
 // converted again). Every call of the three goes to the calls file.
 //
 //    kt_scene_log [V text [calls file]]      (examples/scene_log.v and scene_log_calls.txt)
+//    kt_scene_log -geometry V text
+//
+// With -geometry it prints instead what one full redraw drew (every object converted again):
+// per object and primitive operation the records, vertices, primitives and colour range.
 //
 // Field converters are not in the program yet: the fields of the scene name the render method
 // "kt_scene_log_points" of this program, which draws a field's nodes as points and keeps them
@@ -145,7 +149,23 @@ void summarise(const char* what, const std::string& log, bool in_order) {
 
 }  // namespace
 
+// Every object converted again in one redraw, and what the primitives drew.
+int print_geometry(GDview* view) {
+    GDview_free_caches(view);
+    GDrec_clear(view);
+    if (OMparse_buffer(OMinst_obj, "view.refresh = 1;", 0) != 1)
+        return fail("cannot redraw the view \"view\"");
+    const std::string summary = GDrec_summary(view);
+    std::printf("%s", summary.empty() ? "nothing was drawn\n" : summary.c_str());
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    const bool geometry = argc > 1 && std::string(argv[1]) == "-geometry";
+    if (geometry) {
+        --argc;
+        ++argv;
+    }
     const char* text = argc > 1 ? argv[1] : "examples/scene_log.v";
     const char* calls_file = argc > 2 ? argv[2] : "scene_log_calls.txt";
     ERRset_report_lines(kProgram);
@@ -156,11 +176,16 @@ int main(int argc, char** argv) {
         return fail("cannot register the render method kt_scene_log_points");
     if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
     const OMobj_id view_id = OMfind_str_subobj(OMinst_obj, "view", 0);
-    const auto* view =
+    auto* view =
         OMis_null_obj(view_id) ? nullptr : static_cast<GDview*>(GDget_local(view_id, nullptr));
     if (!view) return fail(std::string(text) + " makes no view \"view\"");
     if (view->renderer != GD_RENDERER_REC || !view->window_info)
         return fail("the view \"view\" does not draw on the recording renderer (renderer 6)");
+    if (geometry) {
+        std::printf("%s: view \"view\", %d x %d pixels, one full redraw\n", text,
+                    view->window_info->width, view->window_info->height);
+        return print_geometry(view);
+    }
     std::ofstream out(calls_file);
     if (!out) return fail(std::string("cannot write ") + calls_file);
     std::printf("%s: view \"view\" on the recording renderer, %d x %d pixels, %d camera%s\n", text,

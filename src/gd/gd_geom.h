@@ -150,37 +150,86 @@ int GDfld_get_cell_data(OMobj_id cell_set, GDgeom* geom);
 int GDfld_get_node_minmax(OMobj_id field, double* min, double* max);
 // The range over every cell set's first plain cell-data component.
 int GDfld_get_cell_minmax(OMobj_id field, double* min, double* max);
-// The extents of the object's input field into the object record.
-void GDfld_compute_extents(GDobject* object);
+// Node data with id 671 as stored: 1 with the last such component that could be fetched (one
+// reference the caller releases with ARRfree, its value count and type), else 0.
+int GDfld_get_pick_node_data(OMobj_id field, int64_t* count, int* type, void** values);
+// The extents of the object's input field into the object record (kept until the scene core
+// invalidates them; a tiled volume's layout is worked out every time) → 1 when valid, else 0.
+int GDfld_compute_extents(GDobject* object);
 // count RGB triples through the datamap's "getColors" (white when the datamap fails).
 void GDgen_colors(int64_t count, int type, const void* values, OMobj_id dmap, float* rgb);
 
 // ---- null cells ----
+// By node values when the record has them and its null flag, else by cell values and the cell
+// null flag; a value is null when it equals the null value in its own type. Node indices are
+// checked against the record's node count (nverts, when set): one beyond it is reported and
+// nothing is drawn.
 
+// The cells of a connectivity list (a platform array of nodes entries per cell; with poly, a
+// first and last node per run) without those touching nulls → how many are left. Nothing is
+// done (same list) without a null flag and its values. Otherwise *conn becomes a new platform
+// array holding the survivors in order (the old one is released) and, in cell mode, the
+// record's cell_data_nonull holds their values (cell_data_nonull_owned set). On 0 the new list
+// and the values are released and *conn is null.
 int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* geom, int poly);
+// One row of a structured mesh: npairs pairs of nodes (node_offset + index gives the value),
+// cell k between pairs k and k+1 (value at cell_offset + k) → the pairs of the strip that is
+// left, runs joined by degenerate bridge pairs. Without nulls to test, npairs and the list
+// untouched. Otherwise *pairs becomes a new heap list (free()); the caller's list stays its own.
+// In cell mode cell_data_nonull holds a value per strip cell (a bridge's two cells take the
+// null value). On 0, *pairs is null and nothing is kept.
 int64_t GDremove_null_row_cells(int64_t npairs, int64_t node_offset, int64_t cell_offset,
                                 GDgeom* geom, int64_t** pairs);
+// The runs of one structured line that can be drawn: node i's value at node_offset +
+// nodes[i] (node mode), cell i's at cell_offset + cells[i] (cell mode, nnodes - 1 cells) → the
+// number of runs, with new heap arrays (free()) of each run's first position and its length in
+// nodes. 1 with both null when there is nothing to test (the whole line is one run); 0 with
+// both null when nothing is left.
 int64_t GDget_null_free_spans(int64_t nnodes, int64_t node_offset, int64_t cell_offset,
                               GDgeom* geom, const int64_t* nodes, const int64_t* cells,
                               int64_t** start, int64_t** length);
+// A converter done with its connectivity: the compacted cell values (when owned) and the list
+// (a platform array, or null) are released.
 void GDremove_null_cells_done(GDgeom* geom, int64_t* conn);
 
 // ---- gathering ----
 
+// count elements of n_out values of the type (codes 0-6, any other code gathers bytes), element
+// i being source element list[i] (i without a list), each source element step values: the
+// first min(step, n_out) values are copied, the rest zeroed. Into dst when given, else into
+// new memory: the heap (the caller frees it) when heap is set, else GDcache_alloc's (the
+// object's cache arena when it is cached, else the heap). Null for a count of 0 or no source,
+// or when memory ran out. Indices are not checked: callers check them against the node count.
 void* GDgather(GDobject* object, GDstate* state, void* dst, int64_t count, const int64_t* list,
                const void* src, int type, int step, int n_out, int heap);
+// The same through a counted list: its first entry is the count (a negative one counts as its
+// absolute value), the indices follow.
 void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* counted_list,
                     const void* src, int type, int step, int n_out, int heap);
+// A gather that changes float values into bytes (256·v kept to 0..255, truncated; below 0 and
+// NaN give 0) or bytes into floats (b / 255). Steps count values of the source type, so packed
+// colours (alpha, red, green, blue) become float colours from argbs + 1 with step 4 and n_out 3.
+// Any other pair is reported and gives null.
 void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t count,
                        const int64_t* list, const void* src, int src_type, int dst_type,
                        int step, int n_out, int heap);
 
 // ---- strips and outlines ----
+//
+// Heap lists (the caller frees them) that begin with their count. A strip: count c, c node
+// indices, triangle t of vertices t..t+2; its cell list (cells may be null): c - 2 (0 when c < 3)
+// and the cell of each triangle. An outline: blocks of a count and nodes, n > 0 a polyline,
+// -2m m separate segments, 0 at the end; its cell list: n - 1 or -m, then a cell per segment.
+// → 1; 0 after a report with both lists null (unsupported nodes per cell, a negative count or
+// node index, polygons without their sizes).
 
+// Six entries per cell (nodes 3 or 4).
 int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                        int64_t** cells);
+// Long strips through the cells' shared edges, joined into one (nodes 3 or more).
 int GDgraph_cvt(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                 int64_t** cells);
+// Every edge of the cells once (nodes 3, 4, 6, 8, or 0 with counts giving polygon sizes).
 int GDgraph_cvt_wire(int nodes, int64_t ncells, const int64_t* conn, const int* counts,
                      int64_t** outline, int64_t** cells);
 

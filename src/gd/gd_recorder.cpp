@@ -138,10 +138,97 @@ std::string geom_line(const GDgeom* g) {
     return s;
 }
 
+// What the primitives of one object drew with one operation, for the summary of a view.
+struct DrawnSummary {
+    int64_t calls = 0;
+    int64_t verts = 0;
+    int64_t primitives = 0;
+    bool coloured = false;
+    float lo[3] = {0, 0, 0};
+    float hi[3] = {0, 0, 0};
+};
+
+// Per view, per object name, per operation; names and operations in order.
+using ViewSummary = std::map<std::string, std::map<std::string, DrawnSummary>>;
+
+std::map<Key, ViewSummary>& summaries() {
+    static auto* m = new std::map<Key, ViewSummary>;
+    return *m;
+}
+
+// Triangles of a strip that are not degenerate: strips joined into one repeat vertices, and
+// the joins are no triangles a renderer draws.
+int64_t strip_triangles(const GDgeom* g) {
+    const auto* v = static_cast<const float*>(g->verts.data);
+    const int ns = g->nspace;
+    if (!v || ns < 1 || g->nverts < 3) return 0;
+    auto same = [&](int64_t a, int64_t b) {
+        return std::memcmp(v + a * ns, v + b * ns, sizeof(float) * ns) == 0;
+    };
+    int64_t n = 0;
+    for (int64_t i = 0; i + 2 < g->nverts; ++i)
+        if (!same(i, i + 1) && !same(i + 1, i + 2) && !same(i, i + 2)) ++n;
+    return n;
+}
+
+// The primitives a record stands for: what a renderer draws of it.
+int64_t primitives_of(const GDgeom* g) {
+    const int64_t n = g->nverts;
+    switch (g->type) {
+        case GD_PRIM_POINTS:
+        case GD_PRIM_SPHERES: return n;
+        case GD_PRIM_POLYLINE: return n > 1 ? n - 1 : 0;
+        case GD_PRIM_LINES: return n / 2;
+        case GD_PRIM_POLYTRI: return strip_triangles(g);
+        case GD_PRIM_TRIS: return g->ncells ? g->ncells : n / 3;
+        case GD_PRIM_QUADS: return g->ncells ? g->ncells : n / 4;
+        case GD_PRIM_POLYGONS: return g->ncells;
+        default: return 1;
+    }
+}
+
+void widen(DrawnSummary& d, const float* rgb) {
+    if (!d.coloured) {
+        for (int c = 0; c < 3; ++c) d.lo[c] = d.hi[c] = rgb[c];
+        d.coloured = true;
+        return;
+    }
+    for (int c = 0; c < 3; ++c) {
+        d.lo[c] = std::fmin(d.lo[c], rgb[c]);
+        d.hi[c] = std::fmax(d.hi[c], rgb[c]);
+    }
+}
+
+// The colour range of a record: per-vertex float colours, else packed bytes, else cell colours.
+void widen_colours(DrawnSummary& d, const GDgeom* g) {
+    if (const auto* c = static_cast<const float*>(g->colors.data)) {
+        for (int64_t i = 0; i < g->nverts; ++i) widen(d, c + 3 * i);
+    } else if (const auto* b = static_cast<const unsigned char*>(g->argbs.data)) {
+        for (int64_t i = 0; i < g->nverts; ++i) {
+            const float rgb[3] = {b[4 * i + 1] / 255.0f, b[4 * i + 2] / 255.0f,
+                                  b[4 * i + 3] / 255.0f};
+            widen(d, rgb);
+        }
+    } else if (const auto* cc = static_cast<const float*>(g->cell_colors.data)) {
+        const int64_t n = g->cell_per_segment ? primitives_of(g) : g->ncells;
+        for (int64_t i = 0; i < n; ++i) widen(d, cc + 3 * i);
+    }
+}
+
+void summarise(const GDview* v, const char* op, const GDgeom* g) {
+    if (!v || !g || std::strncmp(op, "prim_", 5) != 0) return;
+    DrawnSummary& d = summaries()[key_of(v->id)][g->name[0] ? g->name : "(unnamed)"][op];
+    ++d.calls;
+    d.verts += g->nverts;
+    d.primitives += primitives_of(g);
+    widen_colours(d, g);
+}
+
 void prim(const char* name, size_t op, GDgeom* g, GDstate* s) {
     if (!count(op)) return;
     const GDview* v = view_of(s);
     if (!v) return;
+    summarise(v, name, g);
     if (g) geom_views()[g] = key_of(v->id);
     line(v, std::string(name) + " " + geom_line(g));
 }
@@ -494,10 +581,12 @@ void GDrec_clear(const GDview* view) {
 
 void GDrec_clear_of(OMobj_id view) {
     logs().erase(key_of(view));
+    summaries().erase(key_of(view));
 }
 
 void GDrec_clear_all() {
     logs().clear();
+    summaries().clear();
     geom_views().clear();
     GDrec_clear_counts();
     g_mode = GD_REC_LOG;
@@ -528,4 +617,31 @@ int64_t GDrec_count_all() {
 
 void GDrec_clear_counts() {
     for (int64_t& c : g_counts) c = 0;
+}
+
+std::string GDrec_summary_of(OMobj_id view) {
+    auto it = summaries().find(key_of(view));
+    if (it == summaries().end()) return std::string();
+    std::string out;
+    char b[256];
+    for (const auto& [name, ops] : it->second) {
+        out += "object " + name + "\n";
+        for (const auto& [op, d] : ops) {
+            std::snprintf(b, sizeof b, "  %-18s records %lld  vertices %lld  primitives %lld", op.c_str(),
+                          static_cast<long long>(d.calls), static_cast<long long>(d.verts),
+                          static_cast<long long>(d.primitives));
+            out += b;
+            if (d.coloured) {
+                std::snprintf(b, sizeof b, "  colours r %.3f..%.3f g %.3f..%.3f b %.3f..%.3f",
+                              d.lo[0], d.hi[0], d.lo[1], d.hi[1], d.lo[2], d.hi[2]);
+                out += b;
+            }
+            out += "\n";
+        }
+    }
+    return out;
+}
+
+std::string GDrec_summary(const GDview* view) {
+    return view ? GDrec_summary_of(view->id) : std::string();
 }

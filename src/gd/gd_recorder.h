@@ -27,6 +27,12 @@ int GDrec_register();
 // ...). Empty for a view that was never drawn.
 std::string GDrec_log(const GDview* view);
 std::string GDrec_log_of(OMobj_id view);
+// What the primitive operations drew in a view since its log was last cleared, per object name
+// and operation: records, vertices, primitives (points, segments, triangles, quadrilaterals,
+// polygons; 1 for an image, volume or text) and the range of the colours they carry, one line
+// per operation under a line naming the object. Empty for a view that drew nothing.
+std::string GDrec_summary(const GDview* view);
+std::string GDrec_summary_of(OMobj_id view);
 void GDrec_clear(const GDview* view);
 void GDrec_clear_of(OMobj_id view);
 // Forgets every log and every count, and writes logs again.

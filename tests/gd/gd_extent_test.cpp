@@ -13,6 +13,7 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/gd/gd_cache.h"
+#include "src/gd/gd_flipbook.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_services.h"
 #include "tests/gd/gd_cam_test_util.h"

@@ -152,4 +152,47 @@ TEST_F(Recorder, ModesNamesAndClearing) {
     EXPECT_GT(GDrec_count_all(), 0);
 }
 
+TEST_F(Recorder, SummaryCountsWhatEachObjectDrewAndItsColourRange) {
+    GDview* v = scene();
+    ASSERT_NE(v, nullptr);
+    GDrec_clear(v);
+    EXPECT_EQ(GDrec_summary(v), "");
+    GDstate* s = v->state;
+    // Two strips joined by repeated vertices: four vertices each side of the join, two
+    // triangles each, and the three degenerate triangles of the join drawn by no renderer.
+    float strip[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0, 5, 0, 0, 5, 0, 0,
+                     6, 0, 0, 5, 1, 0, 6, 1, 0};
+    float rgb[] = {0, 0.5f, 1, 1, 0.25f, 0, 0.5f, 0.5f, 0.5f, 0.2f, 0.3f, 0.4f, 0.2f, 0.3f, 0.4f,
+                   0.1f, 0.9f, 0.2f, 0.1f, 0.9f, 0.2f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f, 0.3f,
+                   0.3f, 0.3f, 0.3f};
+    GDgeom g{};
+    std::strcpy(g.name, "surface");
+    g.type = GD_PRIM_POLYTRI;
+    g.nverts = 10;
+    g.nspace = 3;
+    g.verts = {strip, nullptr, GD_OWNER_NONE};
+    g.colors = {rgb, nullptr, GD_OWNER_NONE};
+    v->ops.prim_3d_polytri(&g, s);
+    v->ops.prim_3d_polytri(&g, s);
+    // Packed colours: alpha first, then red, green, blue.
+    unsigned char argb[] = {255, 0, 51, 255, 255, 255, 102, 0};
+    GDgeom l{};
+    std::strcpy(l.name, "edges");
+    l.type = GD_PRIM_LINES;
+    l.nverts = 2;
+    l.nspace = 3;
+    l.verts = {strip, nullptr, GD_OWNER_NONE};
+    l.argbs = {argb, nullptr, GD_OWNER_NONE};
+    v->ops.prim_3d_lines(&l, s);
+    EXPECT_EQ(GDrec_summary(v),
+              "object edges\n"
+              "  prim_3d_lines      records 1  vertices 2  primitives 1"
+              "  colours r 0.000..1.000 g 0.200..0.400 b 0.000..1.000\n"
+              "object surface\n"
+              "  prim_3d_polytri    records 2  vertices 20  primitives 8"
+              "  colours r 0.000..1.000 g 0.250..0.900 b 0.000..1.000\n");
+    GDrec_clear(v);
+    EXPECT_EQ(GDrec_summary(v), "");
+}
+
 }  // namespace
