@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/om/om.h"
 #include "src/gd/gd_render_ops.h"
 
 struct GDgeom;
@@ -31,5 +32,28 @@ int format_heap(GDstate* state);
 // True when a multi-byte string is to be left out (under the Japanese language only), after the
 // one report of the process.
 bool multibyte_dropped(const char* routine, const char* text);
+
+// The nodes of a text array and its strings.
+struct ArrayNodes {
+    int64_t nnodes = 0;
+    int nspace = 0;           // 1..3
+    float* coords = nullptr;  // platform array, nspace floats per node
+    OMobj_id strings = OMnull_obj;
+    int64_t nstrings = 0;
+    ArrayNodes() = default;
+    ArrayNodes(const ArrayNodes&) = delete;
+    ArrayNodes& operator=(const ArrayNodes&) = delete;
+    ~ArrayNodes();
+};
+// The node count (at least one) and space dimension (1..3) of the object's input → false when
+// it has no such nodes.
+bool read_array_shape(GDobject* object, ArrayNodes* nodes);
+// The coordinates of every node and the strings → false when there are none (a field with
+// fewer coordinates than nodes is reported under routine).
+bool read_array_nodes(GDobject* object, const char* routine, ArrayNodes* nodes);
+// Node i's coordinates, the components the field has not 0.
+void node_position(const ArrayNodes& nodes, int64_t i, float xyz[3]);
+// A heap copy of the string of node i (i modulo the strings), or null when it cannot be read.
+char* node_string(const ArrayNodes& nodes, int64_t i);
 
 }  // namespace gd_text_detail

@@ -11,6 +11,8 @@ int GDconv_register_text() {
     add(GDdraw_text, "GDdraw_text");
     add(GDpick_text, "GDpick_text");
     add(GDpick_text_array, "GDpick_text_array");
+    add(GDdraw_text_array, "GDdraw_text_array");
     add(GDdraw_stroke_text, "GDdraw_stroke_text");
+    add(GDdraw_stroke_text_array, "GDdraw_stroke_text_array");
     return ok;
 }
