@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -114,7 +115,11 @@ bool find_external_faces(int64_t ncells, int npc, const int64_t* conn, int nface
     auto key_of = [&](const int64_t* cell, const FaceDesc& d) {
         FaceKey k = {-1, -1, -1, -1};
         for (int i = 0; i < d.ncorners; ++i) k[static_cast<size_t>(i)] = cell[face_nodes[d.first + i]];
-        std::sort(k.begin(), k.begin() + d.ncorners);
+        // At most four corners: an insertion sort (std::sort on a range inside a std::array
+        // sets off the compiler's bounds warning at -O3).
+        for (int i = 1; i < d.ncorners; ++i)
+            for (int j = i; j > 0 && k[static_cast<size_t>(j - 1)] > k[static_cast<size_t>(j)]; --j)
+                std::swap(k[static_cast<size_t>(j - 1)], k[static_cast<size_t>(j)]);
         return k;
     };
     std::unordered_map<FaceKey, int32_t, FaceKeyHash> seen;
