@@ -64,6 +64,9 @@ void GDdraw_mesh_unif(GDobject* object, GDstate* state);
 void GDdraw_mesh_rect(GDobject* object, GDstate* state);
 void GDpick_mesh(GDobject* object, GDstate* state);
 void GDpick_mesh_unif(GDobject* object, GDstate* state);
+// The body the structured-mesh render methods share, with their switches (planar: uniform and
+// rectilinear meshes; image_capable: may draw an image or volume; volume: may draw a volume).
+void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, int volume);
 // Sets or clears the object's cache overflow flag for one draw of the record.
 void GDobject_check_cache_size(GDobject* object, GDstate* state, GDgeom* source);
 
