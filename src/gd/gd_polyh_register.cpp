@@ -22,6 +22,17 @@ int GDconv_register_polyh() {
     int ok = 1;
     for (const Named& n : cell_picks)
         if (OMadd_named_func(n.fn, n.name) != 1) ok = 0;
-    if (OMadd_named_func(GDpick_struct_3d, "GDpick_struct_3d") != 1) ok = 0;
+    struct NamedField {
+        GDfield_method fn;
+        const char* name;
+    };
+    const NamedField fields[] = {
+        {GDdraw_polyh, "GDdraw_polyh"},
+        {GDpick_polyh, "GDpick_polyh"},
+        {GDdraw_struct_3d, "GDdraw_struct_3d"},
+        {GDpick_struct_3d, "GDpick_struct_3d"},
+    };
+    for (const NamedField& n : fields)
+        if (OMadd_named_func(n.fn, n.name) != 1) ok = 0;
     return ok;
 }

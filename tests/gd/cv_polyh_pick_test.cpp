@@ -329,6 +329,47 @@ TEST_F(CvPolyhPick, ConnectivityOutsideTheNodesIsRefused) {
 
 class CvPolyhPickField : public CvPolyhView {};
 
+// A field of a triangle and a tetrahedron: the triangle is picked as itself, a face of the
+// tetrahedron as the tetrahedron.
+TEST_F(CvPolyhPickField, FaceHitsNameTheVolumeCell) {
+    const OMobj_id f = cell_field("f", 3, {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
+                                  {{"Tri", {0, 1, 2}}, {"Tet", {0, 1, 2, 3}}});
+    GDobject* o = object_on("a", "f");
+    const OMobj_id group = OMfind_subobj(obj("a"), OMstr_to_name("cell_set_2d"), 0);
+    ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 1), 1, 0, nullptr), 1);
+    const std::vector<int64_t> faces = connect_of(cell_set_of(group, 0));
+    hits_on("pick_tris", 0, {{2, 0}});
+    hits_on("pick_tris", 1, {{5, 1}});
+    GDpick_polyh(o, state());
+    ASSERT_EQ(notes().hits.size(), 2u);
+    ASSERT_EQ(info_.npicked, 2);
+    EXPECT_TRUE(info_.picks[0].cell_set == cell_set_of(f, 0));
+    EXPECT_EQ(info_.picks[0].vert_index, 2);
+    const GDpick_data& e = info_.picks[1];
+    EXPECT_TRUE(e.cell_set == cell_set_of(f, 1));
+    EXPECT_EQ(e.cell_index, 0);
+    EXPECT_EQ(e.vert_index, faces[5]);
+    EXPECT_EQ(e.conn_index, faces[5]);  // the tetrahedron lists nodes 0 to 3 in order
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    // Nothing to pick with every mode off.
+    clear_picks();
+    set_modes(1, 1, 1, 1);
+    GDpick_polyh(o, state());
+    EXPECT_TRUE(notes().hits.empty());
+}
+
+// A set without a pick method is told and passed over.
+TEST_F(CvPolyhPickField, SetWithoutPickMethodIsTold) {
+    const OMobj_id f = cell_field("f", 3, {0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                  {{"Point", {0}}, {"Tri", {0, 1, 2}}});
+    ASSERT_EQ(OMuser_destroy_obj(OMfind_subobj(cell_set_of(f, 0), OMstr_to_name("pick"), 0)), 1);
+    GDpick_polyh(object_on("a", "f"), state());
+    EXPECT_EQ(tests_of(), std::vector<std::string>{"pick_tris"});
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "GDpick_polyh: Unable to pick cell set. No pick method exists"}));
+}
+
 // A 3D structured mesh is picked on the quads of its faces field, and the hits name the grid.
 TEST_F(CvPolyhPickField, StructuredMeshesArePickedOnTheirFaces) {
     const OMobj_id g = grid_field("g", {2, 2, 2});
