@@ -325,6 +325,38 @@ TEST_F(CvPolyhPick, ConnectivityOutsideTheNodesIsRefused) {
                   "GDpick_polyh: [GDpick_quad_cells]: cell connectivity values out of range"}));
 }
 
+// A polygon of fewer than three nodes has no area to hit and is passed over; sizes that do not
+// fit the node list are refused.
+TEST_F(CvPolyhPick, PolygonsNeedThreeNodesAndSizesThatFit) {
+    ASSERT_EQ(FLDadd_cell_set(field_, "Polyhedron"), 1);
+    const OMobj_id polys = cell_set_of(field_, nsets_of(field_) - 1);
+    ASSERT_EQ(FLDset_npolys(polys, 3), 1);
+    int32_t sizes[3] = {2, 3, 1};
+    ASSERT_EQ(FLDset_poly_nnodes(polys, sizes, 3, 0), 1);
+    int64_t conn[6] = {10, 11, 12, 13, 14, 15};
+    ASSERT_EQ(FLDset_poly_connect(polys, conn, 6, 0), 1);
+    hits_on("pick_polygon", 0, {{1, 0}});
+    GDgeom g;
+    source(&g);
+    EXPECT_EQ(GDpick_polyh_cells(object_, polys, &g, state()), 1);
+    ASSERT_EQ(notes().hits.size(), 1u);
+    EXPECT_EQ(notes().hits[0].nverts, 3);
+    EXPECT_EQ(notes().hits[0].verts[0], 12.0f);
+    ASSERT_EQ(info_.npicked, 1);
+    EXPECT_EQ(info_.picks[0].vert_index, 13);
+    EXPECT_EQ(info_.picks[0].conn_index, 3);
+    EXPECT_EQ(info_.picks[0].cell_index, 1);
+
+    sizes[2] = 5;
+    ASSERT_EQ(FLDset_poly_nnodes(polys, sizes, 3, 0), 1);
+    clear_picks();
+    EXPECT_EQ(GDpick_polyh_cells(object_, polys, &g, state()), 0);
+    EXPECT_TRUE(notes().hits.empty());
+    GDgeom_release(&g);
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "GDpick_polyh: [GDpick_polyh_cells]: Cannot get cell connectivity"}));
+}
+
 // ---- whole fields ----
 
 class CvPolyhPickField : public CvPolyhView {};
