@@ -21,9 +21,9 @@
 
 namespace {
 
-using cv_polyh_test::CellComp;
 using cv_polyh_test::cell_field;
 using cv_polyh_test::cell_set_of;
+using cv_polyh_test::CellComp;
 using cv_polyh_test::NodeComp;
 
 class CellsScene : public view_test::ViewTest {
@@ -117,9 +117,9 @@ TEST_F(CellsScene, EveryKindOfSetIsDrawnByItsOwnMethod) {
 TEST_F(CellsScene, ASecondOrderTriangleIsPickedThroughTheView) {
     // Corners (-4,-4), (4,-4), (-4,4); middle nodes (0,-5), (1,1), (-5,0), all within the
     // camera's window of -5..5 when it fits the field.
-    const OMobj_id f = cell_field("f", 3,
-                                  {-4, -4, 0, 4, -4, 0, -4, 4, 0, 0, -5, 0, 1, 1, 0, -5, 0, 0},
-                                  {{"Tri2", {0, 1, 2, 3, 4, 5}}});
+    const OMobj_id f =
+        cell_field("f", 3, {-4, -4, 0, 4, -4, 0, -4, 4, 0, 0, -5, 0, 1, 1, 0, -5, 0, 0},
+                   {{"Tri2", {0, 1, 2, 3, 4, 5}}});
     GDview* v = scene("f");
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(reports(), std::vector<std::string>{});
