@@ -275,9 +275,9 @@ TEST_F(CellSurface, ConnectivityOutsideTheNodesIsReportedAndNothingDrawn) {
 }
 
 // Quadrilaterals are subdivided when the surface is on, the object asks for it and the values
-// are the colours: one quad of values 0, 0, 0, 7 under a datamap of 0..10 and subdivision 3
-// becomes 9 (36 strip vertices in one strip through shared edges against 4 for the quad). Float
-// colours in the field leave it whole: its strip is a b d c with the given colours.
+// are the colours: one quad of values 0, 0, 0, 200 under the datamap's range 0..255 and
+// subdivision 3 becomes 9 (36 vertices in one strip through shared edges against 4 for the
+// quad). Float colours in the field leave it whole: its strip is a b d c with the given colours.
 TEST_F(CellSurface, QuadsAreSubdividedOnlyWhenTheirValuesGiveTheColours) {
     struct Case {
         const char* what;
@@ -301,7 +301,7 @@ TEST_F(CellSurface, QuadsAreSubdividedOnlyWhenTheirValuesGiveTheColours) {
         object_->surf_subdiv = c.subdiv;
         modes(1, 1, c.surf);
         Source s = square();
-        s.values = {0, 0, 0, 7};
+        s.values = {0, 0, 0, 200};
         if (c.float_colours) s.colors = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
         GDdraw_quad_cells(object_, set, source(s), state_);
         ASSERT_EQ(ops(), c.ops);
