@@ -235,9 +235,18 @@ group Time_Coords {
 // ---- meshes and fields ----
 
 Grid+Cells+Xform Mesh;
-Grid_Struct+Cells_Struct+Xform+Mesh Mesh_Struct;
-Grid_Unif+Cells_Struct+Xform+Mesh_Struct Mesh_Unif;
-Grid_Rect+Cells_Struct+Xform+Mesh_Struct Mesh_Rect;
+Grid_Struct+Cells_Struct+Xform+Mesh Mesh_Struct {
+   func render = "GDdraw_mesh";
+   func pick = "GDpick_mesh";
+};
+Grid_Unif+Cells_Struct+Xform+Mesh_Struct Mesh_Unif {
+   func render = "GDdraw_mesh_unif";
+   func pick = "GDpick_mesh_unif";
+};
+Grid_Rect+Cells_Struct+Xform+Mesh_Struct Mesh_Rect {
+   func render = "GDdraw_mesh_rect";
+   func pick = "GDpick_mesh";
+};
 Mesh_Struct+Time_Coords Time_Mesh_Struct;
 
 Mesh+Node_Data Field;
