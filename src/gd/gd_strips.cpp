@@ -459,8 +459,8 @@ int GDgraph_cvt_wire(int nodes, int64_t ncells, const int64_t* conn, const int* 
     int64_t maxnode = -1;
     for (int64_t i = 0; i < nconn; ++i) maxnode = std::max(maxnode, conn[i]);
     StripsBuf<int64_t> distinct;
-    int64_t nnodes = maxnode + 1;
     const bool sparse = maxnode >= 4 * nconn + 1024;
+    int64_t nnodes = sparse ? 0 : maxnode + 1;
     if (sparse) {
         if (!distinct.make(nconn, "malloc fail allocating vertex ptrs in GDgraph_cvt_wire"))
             return 0;

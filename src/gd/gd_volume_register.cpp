@@ -1,7 +1,31 @@
-// The names under which the object definitions find this area's conversion functions.
+// The names under which the object definitions find this area's conversion functions: the
+// pick methods of structured meshes and the render and pick methods of mesh arrays and tiled
+// volumes.
 #include "platform/base/func_registry.h"
 #include "src/gd/gd_convert.h"
+#include "src/gd/gd_volume.h"
+
+namespace {
+
+struct VolNamed {
+    GDfield_method fn;
+    const char* name;
+};
+
+constexpr VolNamed kVolMethods[] = {
+    {GDpick_mesh, "GDpick_mesh"},
+    {GDpick_mesh_unif, "GDpick_mesh_unif"},
+    {GDdraw_mesh_array, "GDdraw_mesh_array"},
+    {GDpick_mesh_array, "GDpick_mesh_array"},
+    {GDdraw_volume_tiled, "GDdraw_volume_tiled"},
+    {GDpick_volume_tiled, "GDpick_volume_tiled"},
+};
+
+}  // namespace
 
 int GDconv_register_volume() {
-    return 1;
+    int ok = 1;
+    for (const VolNamed& m : kVolMethods)
+        if (OMadd_named_func(m.fn, m.name) != 1) ok = 0;
+    return ok;
 }

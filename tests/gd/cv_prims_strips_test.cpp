@@ -462,6 +462,10 @@ TEST(CvPrimsStrips, OutlineOfFarApartNodeNumbersTakesNoTableOfThatSize) {
     const WireOut got = strips_wire(3, 1, {big, big + 5, 3});
     EXPECT_EQ(got.result, 1);
     EXPECT_EQ(got.outline, (I64{-6, 3, big, big, big + 5, big + 5, 3, 0}));
+    const int64_t top = INT64_MAX;
+    const WireOut highest = strips_wire(3, 1, {top, top - 1, 0});
+    EXPECT_EQ(highest.result, 1);
+    EXPECT_EQ(highest.outline, (I64{-6, 0, top, top, top - 1, top - 1, 0, 0}));
 }
 
 // Every cell edge once in the outline, every segment an edge of the cell it names.
