@@ -245,7 +245,55 @@ Mesh_Struct+Node_Data Field_Struct;
 Mesh_Unif+Node_Data Field_Unif;
 Mesh_Rect+Node_Data Field_Rect;
 
-// Label reference points as nodes, the texts and how they are shown.
+// ---- text ----
+
+// How stroke text is drawn: its font (0..9), style (0 and 1 lines, 2 a surface), plane (0 x-y,
+// 1 x-z, 2 z-y), orientation in the plane (quarter turns 0..3, or 4: by angle, degrees), path
+// (0 rightward, 1 upward, 2 leftward, 3 downward), proportional (1) or fixed (0) spacing, extra
+// spacing as a fraction of a glyph's advance, and the size.
+group StrokeText_Attribs {
+   int font_type = 0;
+   int style = 0;
+   int plane = 0;
+   int orient = 0;
+   int path = 0;
+   int space_mode = 1;
+   float spacing = 0;
+   float angle = 0;
+   float height = 1;
+   float expansion = 1;
+   float width = 1;
+};
+
+// One string at one position: raster text in the view's font, or, with "stroke" set, stroke
+// text of the fonts and placement of StrokeTextAttribs. It has no "min_vec" and "max_vec": the
+// laid-out box written there during a redraw would wake the view from inside its own update.
+group Text {
+   string str;
+   int nspace = 3;
+   float position[nspace];
+   int align_horiz = 0;
+   int align_vert = 0;
+   int drop_shadow = 0;
+   int bounds = 0;
+   int underline = 0;
+   int background = 0;
+   int do_offset = 0;
+   int lead_line = 0;
+   int radial = 0;
+   int xform_mode = 0;
+   int color = 0;
+   float offset[3];
+   int stroke = 0;
+   StrokeText_Attribs StrokeTextAttribs;
+   string render_methods[2] = {"GDdraw_text", "GDdraw_stroke_text"};
+   string pick_methods[2] = {"GDpick_text", "GDpick_stroke_text"};
+   func render => render_methods[stroke != 0];
+   func pick => pick_methods[stroke != 0];
+};
+
+// Label reference points as nodes, the texts and how they are shown (node i shows text i, the
+// texts repeating when there are fewer than nodes).
 Field LabelField {
    string text_values[];
    int color = 0;
@@ -256,4 +304,9 @@ Field LabelField {
    int do_offset = 0;
    float offset[3];
    int stroke = 0;
+   StrokeText_Attribs StrokeTextAttribs;
+   string render_methods[2] = {"GDdraw_text_array", "GDdraw_stroke_text_array"};
+   string pick_methods[2] = {"GDpick_text_array", "GDpick_stroke_text_array"};
+   func render => render_methods[stroke != 0];
+   func pick => pick_methods[stroke != 0];
 };

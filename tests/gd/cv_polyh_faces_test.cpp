@@ -1,0 +1,471 @@
+// Faces that stand for volumes: the outer faces of structured grids (the faces field), the
+// external faces of 3D cell sets (the "cell_set_2d" group), and the vertex normals of surface
+// cells.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/base/err_capture.h"
+#include "platform/base/status.h"
+#include "platform/fld/fld.h"
+#include "platform/om/om.h"
+#include "src/gd/gd_convert.h"
+#include "src/gd/gd_geom.h"
+#include "tests/gd/cv_polyh_test_util.h"
+#include "tests/support/test_support.h"
+#include "tests/support/v_defs.h"
+
+namespace {
+
+using namespace cv_polyh_test;
+
+class CvPolyhFaces : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v"}));
+        faces = FLDcreate(OMinst_obj, "Mesh Node_Data", "faces");
+        group = FLDcreate(OMinst_obj, "Mesh", "group");
+        ERRcapture_start();
+    }
+    void TearDown() override {
+        ERRcapture_stop();
+        kt_test::destroyInstances();
+        OMstatus_test_reset();
+        OMtest_reset();
+    }
+    static std::vector<std::string> reports() {
+        std::vector<std::string> out = kt_test::report_lines(ERRcapture_stop());
+        ERRcapture_start();
+        return out;
+    }
+    OMobj_id faces = OMnull_obj;
+    OMobj_id group = OMnull_obj;
+};
+
+int64_t nnodes_of(OMobj_id f) {
+    int64_t n = -1;
+    return FLDget_nnodes(f, &n) == 1 ? n : -1;
+}
+
+// ---- the faces of structured grids ----
+
+// The counts of the faces field for grids of every dimension, and the grid cells behind the
+// quads: a grid with no cells (one node thick) names none.
+TEST_F(CvPolyhFaces, GridsGiveOneBlockOfNodesPerFaceAndTheirCellsBehindTheQuads) {
+    struct Case {
+        std::vector<int64_t> dims;
+        int64_t nodes;
+        int64_t quads;
+        std::vector<int64_t> cells;  // the distinct cells_3d entries
+    } cases[] = {
+        {{2, 2, 2}, 24, 6, {0}},
+        {{3, 2, 2}, 32, 10, {0, 1}},
+        {{2, 2, 3}, 32, 10, {0, 1}},
+        // Flat: the four faces that span the single layer have no quads, the two others
+        // coincide and have no cell behind them.
+        {{3, 3, 1}, 30, 8, {-1}},
+        {{3, 2}, 6, 2, {0, 1}},
+        {{4}, 0, 0, {}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(::testing::PrintToString(k.dims));
+        const OMobj_id f = grid_field("g", k.dims);
+        ASSERT_EQ(GDfld_faces(f, 1, faces), 1);
+        EXPECT_EQ(nnodes_of(faces), k.nodes);
+        EXPECT_EQ(coords_of(faces).size(), static_cast<size_t>(3 * k.nodes));
+        if (k.quads == 0) {
+            EXPECT_EQ(nsets_of(faces), 0);
+        } else {
+            ASSERT_EQ(nsets_of(faces), 1);
+            const OMobj_id set = cell_set_of(faces, 0);
+            EXPECT_EQ(cell_name_of(set), "Quad");
+            int64_t n = 0;
+            ASSERT_EQ(FLDget_ncells(set, &n), 1);
+            EXPECT_EQ(n, k.quads);
+            const std::vector<int64_t> cells = long_list_of(set, "cells_3d");
+            EXPECT_EQ(static_cast<int64_t>(cells.size()), k.quads);
+            EXPECT_EQ(std::set<int64_t>(cells.begin(), cells.end()),
+                      std::set<int64_t>(k.cells.begin(), k.cells.end()));
+        }
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        OMuser_destroy_obj(f);
+    }
+}
+
+// Every quad of a 3 x 4 x 5 grid lies on the grid's boundary, faces out of it, and lies on the
+// boundary face of the grid cell that cells_3d names; every grid boundary square is one quad.
+TEST_F(CvPolyhFaces, QuadsFaceOutOfTheGridAndLieOnTheirCells) {
+    const int64_t d[3] = {3, 4, 5};
+    const OMobj_id f = grid_field("g", {d[0], d[1], d[2]});
+    ASSERT_EQ(GDfld_faces(f, 1, faces), 1);
+    const std::vector<float> xyz = coords_of(faces);
+    const OMobj_id set = cell_set_of(faces, 0);
+    const std::vector<int64_t> conn = connect_of(set);
+    const std::vector<int64_t> cells = long_list_of(set, "cells_3d");
+    ASSERT_EQ(conn.size(), 4 * cells.size());
+    EXPECT_EQ(cells.size(), 2u * (3 * 4 + 2 * 4 + 2 * 3));
+    std::set<std::vector<float>> seen;
+    for (size_t q = 0; q < cells.size(); ++q) {
+        float p[4][3];
+        for (int c = 0; c < 4; ++c)
+            for (int a = 0; a < 3; ++a) p[c][a] = xyz[3 * conn[4 * q + c] + a];
+        const float u[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
+        const float w[3] = {p[3][0] - p[0][0], p[3][1] - p[0][1], p[3][2] - p[0][2]};
+        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                            u[0] * w[1] - u[1] * w[0]};
+        float centre[3], dot = 0;
+        for (int a = 0; a < 3; ++a) {
+            centre[a] = (p[0][a] + p[2][a]) / 2;
+            dot += n[a] * (centre[a] - (d[a] - 1) / 2.0f);
+        }
+        EXPECT_GT(dot, 0) << "quad " << q;
+        // The cell's lowest corner, from its index.
+        const int64_t c = cells[q];
+        const int64_t lo[3] = {c % (d[0] - 1), (c / (d[0] - 1)) % (d[1] - 1),
+                               c / ((d[0] - 1) * (d[1] - 1))};
+        for (int k = 0; k < 4; ++k)
+            for (int a = 0; a < 3; ++a) {
+                EXPECT_GE(p[k][a], lo[a]) << "quad " << q;
+                EXPECT_LE(p[k][a], lo[a] + 1) << "quad " << q;
+            }
+        EXPECT_TRUE(seen.insert({centre[0], centre[1], centre[2]}).second) << "quad " << q;
+    }
+}
+
+// A two-dimensional grid is one face, the whole grid in its own node order, facing -k.
+TEST_F(CvPolyhFaces, TwoDimensionalGridIsOneFaceFacingDown) {
+    const OMobj_id f = grid_field("g", {3, 2});
+    ASSERT_EQ(GDfld_faces(f, 1, faces), 1);
+    EXPECT_EQ(coords_of(faces), coords_of(f));
+    const OMobj_id set = cell_set_of(faces, 0);
+    EXPECT_EQ(connect_of(set), (std::vector<int64_t>{0, 3, 4, 1, 1, 4, 5, 2}));
+    EXPECT_EQ(long_list_of(set, "cells_3d"), (std::vector<int64_t>{0, 1}));
+}
+
+// Only the components the renderers read are carried: every component with an id, and the
+// first plain scalar; a field with node data carries no cell data.
+TEST_F(CvPolyhFaces, NodeDataKeepsTheFirstScalarAndTheComponentsWithIds) {
+    auto at = [](float scale) {
+        return [scale](int64_t node, int e) { return scale * static_cast<float>(node) + e; };
+    };
+    const OMobj_id f = grid_field("g", {2, 2, 2},
+                                  {{"s", 1, std::nullopt, at(1)},
+                                   {"vec", 3, std::nullopt, at(2)},
+                                   {"rgb", 3, 667, at(3)},
+                                   {"s2", 1, std::nullopt, at(4)},
+                                   {"zero", 1, 0, at(5)}});
+    add_cell_sets(f, {{"Hex", {0, 1, 3, 2, 4, 5, 7, 6}, {{"c", std::nullopt,
+                                                         [](int64_t) { return 9.0f; }}}}});
+    ASSERT_EQ(GDfld_faces(f, 1, faces), 1);
+    int ncomp = 0;
+    ASSERT_EQ(FLDget_node_data_ncomp(faces, &ncomp), 1);
+    ASSERT_EQ(ncomp, 2);
+    char label[64];
+    ASSERT_EQ(FLDget_node_data_label(faces, 0, label, sizeof label), 1);
+    EXPECT_STREQ(label, "s");
+    ASSERT_EQ(FLDget_node_data_label(faces, 1, label, sizeof label), 1);
+    EXPECT_STREQ(label, "rgb");
+    int id = 0;
+    EXPECT_EQ(FLDget_node_data_id(faces, 0, &id), 0);
+    ASSERT_EQ(FLDget_node_data_id(faces, 1, &id), 1);
+    EXPECT_EQ(id, 667);
+    // Each face node carries the value of the grid node at its place: with node (i, j, k) at
+    // (i, j, k), "s" is the node number i + 2j + 4k.
+    const std::vector<float> xyz = coords_of(faces);
+    const std::vector<float> s = node_values_of(faces, 0);
+    const std::vector<float> rgb = node_values_of(faces, 1);
+    ASSERT_EQ(s.size(), 24u);
+    ASSERT_EQ(rgb.size(), 72u);
+    for (size_t n = 0; n < 24; ++n) {
+        const float node = xyz[3 * n] + 2 * xyz[3 * n + 1] + 4 * xyz[3 * n + 2];
+        EXPECT_EQ(s[n], node) << n;
+        EXPECT_EQ(rgb[3 * n + 2], 3 * node + 2) << n;
+    }
+    ASSERT_EQ(nsets_of(faces), 1);
+    int cell_ncomp = -1;
+    ASSERT_EQ(FLDget_cell_data_ncomp(cell_set_of(faces, 0), &cell_ncomp), 1);
+    EXPECT_EQ(cell_ncomp, 0);
+}
+
+// Without a carried node component the quads take the cell data of the grid cell behind them.
+TEST_F(CvPolyhFaces, QuadsTakeTheirCellsValuesWhenNoNodeDataIsCarried) {
+    const OMobj_id f = grid_field("g", {3, 2, 2}, {{"v", 3, std::nullopt, [](int64_t, int) {
+                                                       return 1.0f;
+                                                   }}});
+    add_cell_sets(f, {{"Hex",
+                       {0, 3, 4, 1, 6, 9, 10, 7, 1, 4, 5, 2, 7, 10, 11, 8},
+                       {{"c", std::nullopt, [](int64_t c) { return 10.0f + c; }, -1.0f}}}});
+    ASSERT_EQ(GDfld_faces(f, 1, faces), 1);
+    int ncomp = -1;
+    ASSERT_EQ(FLDget_node_data_ncomp(faces, &ncomp), 1);
+    EXPECT_EQ(ncomp, 0);
+    const OMobj_id set = cell_set_of(faces, 0);
+    const std::vector<int64_t> cells = long_list_of(set, "cells_3d");
+    const std::vector<float> values = cell_values_of(set, 0);
+    ASSERT_EQ(values.size(), cells.size());
+    for (size_t q = 0; q < cells.size(); ++q) EXPECT_EQ(values[q], 10.0f + cells[q]) << q;
+    EXPECT_EQ(cell_null_of(set, 0), -1.0f);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A second build replaces the first; a grid whose coordinates cannot be read gives nothing.
+TEST_F(CvPolyhFaces, FacesAreRebuiltAndUnreadableGridsGiveNothing) {
+    const OMobj_id big = grid_field("big", {3, 3, 3});
+    ASSERT_EQ(GDfld_faces(big, 1, faces), 1);
+    EXPECT_EQ(nnodes_of(faces), 54);
+    const OMobj_id small = grid_field("small", {2, 2});
+    ASSERT_EQ(GDfld_faces(small, 1, faces), 1);
+    EXPECT_EQ(nnodes_of(faces), 4);
+    EXPECT_EQ(coords_of(faces).size(), 12u);
+
+    // The block reads fail without a word.
+    const OMobj_id bare = grid_field("bare", {2, 2, 2});
+    ASSERT_EQ(FLDset_coord(bare, nullptr, 0, 1), 1);
+    EXPECT_EQ(GDfld_faces(bare, 1, faces), 0);
+    EXPECT_EQ(GDfld_faces(OMnull_obj, 1, faces), 0);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"GDfld_faces: Error getting dims"}));
+}
+
+// ---- the external faces of 3D cell sets ----
+
+struct ExtractCase {
+    const char* name;
+    std::vector<float> xyz;
+    std::string type;
+    std::vector<int64_t> connect;
+    int npc;                           // nodes per cell
+    std::vector<std::string> sets;     // the face sets made, in order
+    std::vector<int64_t> face_counts;  // faces per set
+};
+
+std::vector<ExtractCase> extract_cases() {
+    const std::vector<float> tet = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const std::vector<float> prism = {0, 0, 1, 1, 0, 1, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::vector<float> pyr = {0.5f, 0.5f, 1, 1, 1, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0};
+    // Hex2: the hexahedron's corners and one node per edge (not placed: only the faces count).
+    std::vector<float> hex2 = box_row_nodes(1);
+    for (int e = 0; e < 12; ++e) hex2.insert(hex2.end(), {0.5f, 0.5f, 0.5f});
+    std::vector<int64_t> hex2_conn = box_row_hexes(1);
+    for (int64_t e = 8; e < 20; ++e) hex2_conn.push_back(e);
+    return {
+        {"one_hex", box_row_nodes(1), "Hex", box_row_hexes(1), 8, {"Quad"}, {6}},
+        {"two_hexes_share_a_face", box_row_nodes(2), "Hex", box_row_hexes(2), 8, {"Quad"}, {10}},
+        {"tet", tet, "Tet", {0, 1, 2, 3}, 4, {"Tri"}, {4}},
+        {"prism", prism, "Prism", {0, 1, 2, 3, 4, 5}, 6, {"Tri", "Quad"}, {2, 3}},
+        {"pyramid", pyr, "Pyr", {0, 1, 2, 3, 4}, 5, {"Quad", "Tri"}, {1, 4}},
+        {"second_order_hex", hex2, "Hex2", hex2_conn, 20, {"Quad2"}, {6}},
+    };
+}
+
+void PrintTo(const ExtractCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CvPolyhExtract : public CvPolyhFaces, public ::testing::WithParamInterface<ExtractCase> {};
+
+// The group holds one set per kind of face, each face with its cell and the cell set's index.
+TEST_P(CvPolyhExtract, ExternalFacesGroupedByKind) {
+    const ExtractCase& k = GetParam();
+    const OMobj_id f =
+        cell_field("f", 3, k.xyz, {{"Tri", {0, 1, 2}}, {k.type, k.connect, {}}});
+    int count = -1;
+    ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 1), 1, 0, &count), 1);
+    ASSERT_EQ(count, static_cast<int>(k.sets.size()));
+    ASSERT_EQ(nsets_of(group), count);
+    std::map<std::vector<int64_t>, int> faces_seen;
+    for (int s = 0; s < count; ++s) {
+        const OMobj_id set = cell_set_of(group, s);
+        EXPECT_EQ(cell_name_of(set), k.sets[static_cast<size_t>(s)]);
+        int64_t n = 0;
+        ASSERT_EQ(FLDget_ncells(set, &n), 1);
+        EXPECT_EQ(n, k.face_counts[static_cast<size_t>(s)]);
+        const std::vector<int64_t> cells = long_list_of(set, "cells_3d");
+        EXPECT_EQ(static_cast<int64_t>(cells.size()), n);
+        int index = -1;
+        ASSERT_EQ(OMget_name_int_val(set, OMstr_to_name("cell_set_3d"), &index), 1);
+        EXPECT_EQ(index, 1);
+        // Each face's nodes are nodes of its own cell.
+        int npc = 0;
+        ASSERT_EQ(FLDget_cell_set_nnodes(set, &npc), 1);
+        const std::vector<int64_t> conn = connect_of(set);
+        for (size_t i = 0; i < cells.size(); ++i) {
+            const int64_t per = k.npc;
+            const auto first = k.connect.begin() + per * cells[i];
+            std::vector<int64_t> face(conn.begin() + static_cast<int64_t>(i) * npc,
+                                      conn.begin() + static_cast<int64_t>(i + 1) * npc);
+            for (int64_t node : face)
+                EXPECT_NE(std::find(first, first + per, node), first + per)
+                    << "face " << i;
+            std::sort(face.begin(), face.end());
+            EXPECT_EQ(++faces_seen[face], 1) << "face " << i << " twice";
+        }
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, CvPolyhExtract, ::testing::ValuesIn(extract_cases()),
+                         [](const ::testing::TestParamInfo<ExtractCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// The faces of a hexahedron face out of it, as the cell's own faces do.
+TEST_F(CvPolyhFaces, HexahedronFacesFaceOut) {
+    const OMobj_id f = cell_field("f", 3, box_row_nodes(1), {{"Hex", box_row_hexes(1)}});
+    ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 0), 0, 0, nullptr), 1);
+    const std::vector<float> xyz = coords_of(f);
+    const std::vector<int64_t> conn = connect_of(cell_set_of(group, 0));
+    ASSERT_EQ(conn.size(), 24u);
+    for (size_t q = 0; q < 6; ++q) {
+        const float* p0 = &xyz[3 * conn[4 * q]];
+        const float* p1 = &xyz[3 * conn[4 * q + 1]];
+        const float* p3 = &xyz[3 * conn[4 * q + 3]];
+        const float* p2 = &xyz[3 * conn[4 * q + 2]];
+        const float u[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
+        const float w[3] = {p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]};
+        const float n[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                            u[0] * w[1] - u[1] * w[0]};
+        float dot = 0;
+        for (int a = 0; a < 3; ++a) dot += n[a] * ((p0[a] + p2[a]) / 2 - 0.5f);
+        EXPECT_GT(dot, 0) << "face " << q;
+    }
+}
+
+// A first call empties the group, later calls append; sets of lower dimension add nothing;
+// each face takes its cell's data.
+TEST_F(CvPolyhFaces, ExtractionAppendsAndCarriesCellData) {
+    const OMobj_id f = cell_field(
+        "f", 3, box_row_nodes(2),
+        {{"Quad", {0, 1, 4, 3}},
+         {"Hex", box_row_hexes(2),
+          {{"c", 668, [](int64_t c) { return 10.0f * (c + 1); }, -5.0f}}},
+         {"Tet", {0, 1, 3, 6}}});
+    add_cell_sets(group, {{"Tri", {0, 1, 2}}});
+    int count = -1;
+    EXPECT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 0), 0, 0, &count), 0);
+    EXPECT_EQ(nsets_of(group), 1) << "a 2D set leaves the group alone";
+    ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 1), 1, 0, &count), 1);
+    EXPECT_EQ(count, 1);
+    ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 2), 2, 1, &count), 1);
+    EXPECT_EQ(count, 2);
+    ASSERT_EQ(nsets_of(group), 2);
+    const OMobj_id hex_faces = cell_set_of(group, 0);
+    const std::vector<int64_t> cells = long_list_of(hex_faces, "cells_3d");
+    const std::vector<float> values = cell_values_of(hex_faces, 0);
+    ASSERT_EQ(values.size(), cells.size());
+    for (size_t i = 0; i < cells.size(); ++i) EXPECT_EQ(values[i], 10.0f * (cells[i] + 1));
+    int id = 0;
+    ASSERT_EQ(FLDget_cell_data_id(hex_faces, 0, &id), 1);
+    EXPECT_EQ(id, 668);
+    EXPECT_EQ(cell_null_of(hex_faces, 0), -5.0f);
+    int index = -1;
+    ASSERT_EQ(OMget_name_int_val(cell_set_of(group, 1), OMstr_to_name("cell_set_3d"), &index), 1);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// Connectivity naming nodes the field does not have is refused before any face is read from
+// it; a stop asked for by the user ends the extraction.
+TEST_F(CvPolyhFaces, ExtractionRefusesBadConnectivityAndStopsWhenAsked) {
+    std::vector<int64_t> bad = box_row_hexes(1);
+    bad[3] = 99;
+    const OMobj_id f = cell_field("f", 3, box_row_nodes(1), {{"Hex", bad}});
+    int count = -1;
+    EXPECT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, 0), 0, 0, &count), -1);
+    EXPECT_EQ(nsets_of(group), 0);
+    EXPECT_EQ(reports(),
+              (std::vector<std::string>{"GDextract_2d_cells: cell connectivity values out of range"}));
+
+    const OMobj_id g = cell_field("g", 3, box_row_nodes(1), {{"Hex", box_row_hexes(1)}});
+    OMstatus_test_stop_at(1);
+    EXPECT_EQ(GDextract_2d_cells(g, group, cell_set_of(g, 0), 0, 0, &count), -1);
+    EXPECT_EQ(reports(), (std::vector<std::string>{"GDextract_2d_cells: cannot extract faces"}));
+    EXPECT_EQ(nsets_of(group), 0);
+}
+
+// ---- vertex normals ----
+
+struct NormCase {
+    const char* name;
+    int nodes_per_cell;
+    std::vector<int64_t> conn;
+    std::vector<float> xyz;  // 3 per vertex
+    int normalise;
+    std::vector<float> want;  // 3 per vertex
+    std::vector<std::string> reports;
+};
+
+std::vector<NormCase> norm_cases() {
+    const std::vector<float> square = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    // Two triangles folded along the x axis: one in the xy plane, one in the xz plane.
+    const std::vector<float> fold = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1};
+    const float h = 1 / std::sqrt(2.0f);
+    std::vector<float> six = {0, 0, 0, 2, 0, 0, 0, 2, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    std::vector<float> eight = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
+                                1, 0, 0, 2, 1, 0, 1, 2, 0, 0, 1, 0};
+    std::vector<float> up6, up8;
+    for (int i = 0; i < 6; ++i) up6.insert(up6.end(), {0, 0, 1});
+    for (int i = 0; i < 8; ++i) up8.insert(up8.end(), {0, 0, 1});
+    return {
+        {"triangle", 3, {0, 1, 2}, square, 0, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}, {}},
+        {"quad", 4, {0, 1, 2, 3}, square, 0, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {}},
+        // Shared nodes sum their cells' normals; normalised they point between.
+        {"coplanar_pair_sums", 3, {0, 1, 2, 0, 2, 3}, square, 0,
+         {0, 0, 2, 0, 0, 1, 0, 0, 2, 0, 0, 1}, {}},
+        {"fold_normalised", 3, {0, 1, 2, 0, 1, 3}, fold, 1,
+         {0, h, h, 0, h, h, 0, 0, 1, 0, 1, 0}, {}},
+        {"degenerate_adds_nothing", 3, {0, 1, 3}, {0, 0, 0, 1, 0, 0, 5, 5, 5, 2, 0, 0}, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {}},
+        {"second_order_triangle", 6, {0, 1, 2, 3, 4, 5}, six, 1, up6, {}},
+        {"second_order_quad", 8, {0, 1, 2, 3, 4, 5, 6, 7}, eight, 1, up8, {}},
+        {"unknown_count", 5, {0, 1, 2, 0, 1}, {0, 0, 0, 1, 0, 0, 0, 1, 0}, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {"GDpolyh_gen_norms: Unknown number of nodes per cell"}},
+        // A node number beyond the vertices would read and write outside both arrays.
+        {"connectivity_out_of_range", 3, {0, 1, 7}, {0, 0, 0, 1, 0, 0, 0, 1, 0}, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {"GDpolyh_gen_norms: Cell connectivity values out of range"}},
+        {"negative_node", 3, {0, -1, 2}, {0, 0, 0, 1, 0, 0, 0, 1, 0}, 0,
+         {0, 0, 0, 0, 0, 0, 0, 0, 0},
+         {"GDpolyh_gen_norms: Cell connectivity values out of range"}},
+    };
+}
+
+void PrintTo(const NormCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CvPolyhNorms : public CvPolyhFaces, public ::testing::WithParamInterface<NormCase> {};
+
+TEST_P(CvPolyhNorms, CellNormalsAddUpAtTheirNodes) {
+    const NormCase& k = GetParam();
+    const int64_t nverts = static_cast<int64_t>(k.xyz.size()) / 3;
+    const int64_t ncells = static_cast<int64_t>(k.conn.size()) / k.nodes_per_cell;
+    std::vector<float> normals(k.xyz.size(), 0.0f);
+    GDpolyh_gen_norms(k.nodes_per_cell, ncells, k.conn.data(), nverts, k.xyz.data(), 3,
+                      normals.data(), k.normalise);
+    ASSERT_EQ(normals.size(), k.want.size());
+    for (size_t i = 0; i < normals.size(); ++i) EXPECT_NEAR(normals[i], k.want[i], 1e-6) << i;
+    EXPECT_EQ(reports(), k.reports);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, CvPolyhNorms, ::testing::ValuesIn(norm_cases()),
+                         [](const ::testing::TestParamInfo<NormCase>& i) {
+                             return std::string(i.param.name);
+                         });
+
+// Points in the plane all face the viewer, whatever the cells.
+TEST_F(CvPolyhFaces, PlaneCoordinatesGiveUpNormals) {
+    const std::vector<float> xy = {0, 0, 1, 0, 0, 1};
+    const int64_t conn[3] = {0, 2, 1};
+    std::vector<float> normals(9, 5.0f);
+    GDpolyh_gen_norms(3, 1, conn, 3, xy.data(), 2, normals.data(), 0);
+    EXPECT_EQ(normals, (std::vector<float>{0, 0, 1, 0, 0, 1, 0, 0, 1}));
+}
+
+}  // namespace
