@@ -234,7 +234,10 @@ group Time_Coords {
 
 // ---- meshes and fields ----
 
-Grid+Cells+Xform Mesh;
+Grid+Cells+Xform Mesh {
+   func render = "GDdraw_polyh";
+   func pick = "GDpick_polyh";
+};
 Grid_Struct+Cells_Struct+Xform+Mesh Mesh_Struct;
 Grid_Unif+Cells_Struct+Xform+Mesh_Struct Mesh_Unif;
 Grid_Rect+Cells_Struct+Xform+Mesh_Struct Mesh_Rect;

@@ -1,13 +1,11 @@
 // Cell sets of 3D cells shown through their external faces: the faces extracted into the graphics
 // object's "cell_set_2d" group, each remembering its 3D cell, and the hits on them named again
 // by the 3D cells they came from.
-#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -114,12 +112,14 @@ bool find_external_faces(int64_t ncells, int npc, const int64_t* conn, int nface
     }
     auto key_of = [&](const int64_t* cell, const FaceDesc& d) {
         FaceKey k = {-1, -1, -1, -1};
-        for (int i = 0; i < d.ncorners; ++i) k[static_cast<size_t>(i)] = cell[face_nodes[d.first + i]];
-        // At most four corners: an insertion sort (std::sort on a range inside a std::array
-        // sets off the compiler's bounds warning at -O3).
-        for (int i = 1; i < d.ncorners; ++i)
-            for (int j = i; j > 0 && k[static_cast<size_t>(j - 1)] > k[static_cast<size_t>(j)]; --j)
-                std::swap(k[static_cast<size_t>(j - 1)], k[static_cast<size_t>(j)]);
+        // At most four corners: sorted in place as they come.
+        for (int i = 0; i < d.ncorners; ++i) {
+            const int64_t v = cell[face_nodes[d.first + i]];
+            int j = i;
+            for (; j > 0 && k[static_cast<size_t>(j - 1)] > v; --j)
+                k[static_cast<size_t>(j)] = k[static_cast<size_t>(j - 1)];
+            k[static_cast<size_t>(j)] = v;
+        }
         return k;
     };
     std::unordered_map<FaceKey, int32_t, FaceKeyHash> seen;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/om/om.h"
@@ -31,3 +32,36 @@ struct GDcell_data_copy {
 // negative status of a label or units read.
 int GDpolyh_copy_cell_data(const GDcell_data_copy& how, OMobj_id src, OMobj_id dst, int ncomp,
                            const int64_t* cells, int64_t count);
+
+struct GDgeom;
+struct GDobject;
+struct GDstate;
+
+// A cell set a draw visits, with its cell dimension.
+struct GDpolyh_set {
+    OMobj_id id;
+    int ndim;
+};
+
+// Sets up the source record of a draw or pick of the object's input with nverts nodes of
+// nspace coordinates: the record initialised for the state's renderer, the object's name and
+// data dimension.
+void GDpolyh_source_begin(GDobject* object, GDstate* state, GDgeom* source, int64_t nverts,
+                          int nspace);
+// The extents into the source: the object's, else the input's, which the object then keeps.
+void GDpolyh_source_extents(GDobject* object, GDgeom* source);
+// The bounds mode of the state: 0 is reported, 2 draws the bounding box of the source's extents
+// → true when the box was drawn.
+bool GDpolyh_bounds(const char* routine, GDobject* object, GDstate* state, GDgeom* source);
+// The cell sets 0..n-1 of a field or group, without those of 3D cells, appended to *sets →
+// false after a report under routine ("Cannot get cell set id", "Cannot get cell ndim").
+bool GDpolyh_collect_sets(const char* routine, OMobj_id container, int n,
+                          std::vector<GDpolyh_set>* sets);
+// What a draw does once the source holds the coordinates and node data: vertex normals where
+// the field has none, the surface and line flags, the cache check (bounds only, or an uncached
+// draw under "XP_OLD_CACHE_OVERFLOW"), and each set's render method with its cell data. The
+// source is left to the caller to release.
+void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GDgeom* source,
+                       const std::vector<GDpolyh_set>& sets, bool bounds_drawn);
+// Gives back the cell normals, cell colours and cell values a set's data put in the source.
+void GDpolyh_drop_cell_data(GDgeom* source);

@@ -6,7 +6,33 @@
 #include "src/gd/gd_geom.h"
 
 int GDconv_register_polyh() {
+    struct Named {
+        GDcell_set_pick fn;
+        const char* name;
+    };
+    const Named cell_picks[] = {
+        {GDpick_point_cells, "GDpick_point_cells"},
+        {GDpick_line_cells, "GDpick_line_cells"},
+        {GDpick_polyline_cells, "GDpick_polyline_cells"},
+        {GDpick_polytri_cells, "GDpick_polytri_cells"},
+        {GDpick_tri_cells, "GDpick_tri_cells"},
+        {GDpick_quad_cells, "GDpick_quad_cells"},
+        {GDpick_polyh_cells, "GDpick_polyh_cells"},
+    };
     int ok = 1;
-    if (OMadd_named_func(GDpick_struct_3d, "GDpick_struct_3d") != 1) ok = 0;
+    for (const Named& n : cell_picks)
+        if (OMadd_named_func(n.fn, n.name) != 1) ok = 0;
+    struct NamedField {
+        GDfield_method fn;
+        const char* name;
+    };
+    const NamedField fields[] = {
+        {GDdraw_polyh, "GDdraw_polyh"},
+        {GDpick_polyh, "GDpick_polyh"},
+        {GDdraw_struct_3d, "GDdraw_struct_3d"},
+        {GDpick_struct_3d, "GDpick_struct_3d"},
+    };
+    for (const NamedField& n : fields)
+        if (OMadd_named_func(n.fn, n.name) != 1) ok = 0;
     return ok;
 }

@@ -12,6 +12,7 @@
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
+#include "src/gd/gd_cache.h"
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_object.h"
@@ -443,5 +444,57 @@ void GDpick_struct_3d(GDobject* object, GDstate* state) {
             GDpick_face_cells(object, set, &mesh, state) != 1)
             return fail("Cannot pick 3d cell set");
     }
+    GDgeom_release(&mesh);
+}
+
+void GDdraw_struct_3d(GDobject* object, GDstate* state) {
+    constexpr char kStructDraw[] = "GDdraw_struct_3d";
+    if (!object || !state || !state->view) return;
+    GDobject_reset_cache(state->view, object);
+    int64_t nnodes = 0;
+    int nspace = 0;
+    if (FLDget_nnodes(object->input, &nnodes) != 1 || nnodes <= 0 ||
+        FLDget_nspace(object->input, &nspace) != 1)
+        return;
+    if (nspace != 3) return GDdraw_polyh(object, state);
+    OMobj_id faces = OMfind_subobj(object->id, OMstr_to_name("faces_fld"), 0);
+    if (OMis_null_obj(faces)) {
+        faces = FLDcreate(object->id, "Mesh Node_Data", "faces_fld");
+        if (OMis_null_obj(faces)) return;
+        OMset_obj_atts(faces, OM_atts_nosave);
+    }
+    GDfld_faces(object->input, 1, faces);
+    int64_t nfaces_nodes = 0;
+    if (FLDget_nnodes(faces, &nfaces_nodes) != 1 || nfaces_nodes <= 0) return;
+
+    GDgeom mesh;
+    GDpolyh_source_begin(object, state, &mesh, nfaces_nodes, 3);
+    GDpolyh_source_extents(object, &mesh);
+    const bool bounds_drawn = GDpolyh_bounds(kStructDraw, object, state, &mesh);
+    auto run = [&]() {
+        if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return;
+        float* xyz = nullptr;
+        int64_t size = 0;
+        if (FLDget_coord(faces, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;
+        mesh.verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+        if (size < 3 * nfaces_nodes) return;
+        GDfld_get_node_data_ids(faces, &mesh);
+        GDfld_get_node_data(faces, &mesh);
+        int nsets = 0, n2d = 0;
+        if (FLDget_ncell_sets(faces, &nsets) != 1)
+            return ERRerror(kStructDraw, 0, ERR_ERROR, "Cannot get number of cell sets");
+        const OMobj_id set2d = OMfind_subobj(object->id, OMstr_to_name("cell_set_2d"), 0);
+        if (OMis_null_obj(set2d))
+            return ERRerror(kStructDraw, 0, ERR_ERROR, "Cannot get 2d cell sets");
+        if (FLDget_ncell_sets(set2d, &n2d) != 1)
+            return ERRerror(kStructDraw, 0, ERR_ERROR, "Cannot get number of cell sets");
+        std::vector<GDpolyh_set> sets;
+        if (!GDpolyh_collect_sets(kStructDraw, faces, nsets, &sets) ||
+            !GDpolyh_collect_sets(kStructDraw, set2d, n2d, &sets))
+            return;
+        GDpolyh_draw_sets(kStructDraw, object, state, &mesh, sets, bounds_drawn);
+    };
+    run();
+    GDpolyh_drop_cell_data(&mesh);
     GDgeom_release(&mesh);
 }

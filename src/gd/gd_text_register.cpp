@@ -14,5 +14,7 @@ int GDconv_register_text() {
     add(GDdraw_text_array, "GDdraw_text_array");
     add(GDdraw_stroke_text, "GDdraw_stroke_text");
     add(GDdraw_stroke_text_array, "GDdraw_stroke_text_array");
+    add(GDpick_stroke_text, "GDpick_stroke_text");
+    add(GDpick_stroke_text_array, "GDpick_stroke_text_array");
     return ok;
 }

@@ -91,7 +91,8 @@ inline void set_cell_data(OMobj_id set, const std::vector<CellComp>& comps) {
     }
 }
 
-// Appends the cell sets to a field (or a group holding cell sets).
+// Appends the cell sets to a field (or a group holding cell sets); a poly set's list holds its
+// (first, last) pairs.
 inline void add_cell_sets(OMobj_id f, const std::vector<CellSet>& sets) {
     for (const CellSet& s : sets) {
         ASSERT_EQ(FLDadd_cell_set(f, s.type.c_str()), 1) << s.type;
@@ -99,12 +100,19 @@ inline void add_cell_sets(OMobj_id f, const std::vector<CellSet>& sets) {
         ASSERT_EQ(FLDget_ncell_sets(f, &n), 1);
         OMobj_id set = OMnull_obj;
         ASSERT_EQ(FLDget_cell_set(f, n - 1, &set), 1);
+        std::vector<int64_t> c = s.connect;
+        if (s.type == "Polyline" || s.type == "Polytri") {
+            // A (first, last) pair per poly.
+            ASSERT_EQ(FLDset_npolys(set, static_cast<int>(c.size() / 2)), 1);
+            ASSERT_EQ(FLDset_poly_connect(set, c.data(), static_cast<int64_t>(c.size()), 0), 1);
+            if (!s.cell_data.empty()) set_cell_data(set, s.cell_data);
+            continue;
+        }
         int npc = 0;
         ASSERT_EQ(FLDget_cell_set_nnodes(set, &npc), 1);
         ASSERT_GT(npc, 0);
         const int64_t ncells = static_cast<int64_t>(s.connect.size()) / npc;
         ASSERT_EQ(FLDset_ncells(set, ncells), 1);
-        std::vector<int64_t> c = s.connect;
         ASSERT_EQ(FLDset_node_connect(set, c.data(), static_cast<int64_t>(c.size()), 0), 1);
         if (!s.cell_data.empty()) set_cell_data(set, s.cell_data);
     }

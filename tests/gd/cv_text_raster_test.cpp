@@ -250,16 +250,23 @@ TEST_F(CvTextRaster, CachedTextIsReplayedAndUncachedTextIsConvertedEachTime) {
 struct RasterBadCase {
     std::string text;
     const char* first_report;
+    std::string object = "";  // cached = 0: the record the draw began is the heap's, and freed
 };
 
 class CvTextRasterBad : public CvTextRaster, public ::testing::WithParamInterface<RasterBadCase> {};
 
 TEST_P(CvTextRasterBad, ATextThatCannotBeDescribedIsReportedAndNotDrawn) {
     const RasterBadCase& c = GetParam();
-    ASSERT_TRUE(raster_scene(c.text));
+    ASSERT_TRUE(raster_scene(c.text, c.object));
     EXPECT_EQ(raster_prims(), std::vector<std::string>{});
-    EXPECT_EQ(reports(), (std::vector<std::string>{
-                             c.first_report, "GDdraw_text: couldn't create text information"}));
+    // An object that is not cached converts, and reports, on every redraw of the scene.
+    const std::vector<std::string> said = reports();
+    ASSERT_FALSE(said.empty());
+    ASSERT_EQ(said.size() % 2, 0u);
+    for (size_t i = 0; i < said.size(); i += 2) {
+        EXPECT_EQ(said[i], c.first_report);
+        EXPECT_EQ(said[i + 1], "GDdraw_text: couldn't create text information");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -269,7 +276,9 @@ INSTANTIATE_TEST_SUITE_P(
         RasterBadCase{"str = \"a\";", "GDtext_create: couldn't get position subobject"},
         RasterBadCase{"str = \"a\"; nspace = 0;", "GDtext_create: couldn't get nspace"},
         RasterBadCase{"str = \"a\"; nspace = 4; position = {1,2,3,4};",
-                      "GDtext_create: couldn't get nspace"}));
+                      "GDtext_create: couldn't get nspace"},
+        RasterBadCase{"position = {1,2,3};", "GDtext_create: couldn't get string subobject",
+                      "cached = 0;"}));
 
 // ---- picking ----
 
