@@ -140,6 +140,17 @@ void draw_mesh_volume(GDobject* object, GDstate* state, GDgeom* source, const fl
     vol_draw_and_keep(object, state, record, draw, cached);
 }
 
+void GDdraw_volume(GDobject* object, GDstate* state) {
+    if (!object || !state) return;
+    // With volumes off and surfaces on, a 3D mesh shows its external faces.
+    if (object->camera_dim == 3 && state->camera_dim == 3 && state->modes[3] == 1 &&
+        state->modes[2] != 1) {
+        GDdraw_struct_3d(object, state);
+        return;
+    }
+    draw_mesh(object, state, 0, 1, 1);
+}
+
 // Volumes drawn as volumes are not picked; with volumes off and surfaces on, their external
 // faces are.
 void GDpick_volume(GDobject* object, GDstate* state) {

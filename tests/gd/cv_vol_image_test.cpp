@@ -1,7 +1,7 @@
 // Images and volumes of structured fields: the image record of a uniform 2D mesh under a 2D
 // camera and the volume record of a 3D mesh under a 3D camera, with their colours and values
 // taken by reference; what a renderer without the primitive gets; data that do not cover the
-// mesh.
+// mesh; the volume method's choice between the volume and the external faces.
 #include <string>
 #include <vector>
 
@@ -188,6 +188,84 @@ TEST_F(CvVolImage, DataShorterThanTheDimsAreReported) {
         EXPECT_EQ(reports(), c.want);
         GDgeom_release(&source);
     }
+}
+
+// ---- volumes ----
+
+class CvVolVolume : public CvVolImage {
+  protected:
+    // A 3 x 3 x 2 volume field f over (0, 0, 0)..(2, 2, 1) with values, drawn and picked by the
+    // volume methods, shown by object a with modes md in the 3D camera cam.
+    void volume_scene(const std::string& modes, const std::string& node_data) {
+        image_scene("Render_Volume+Field_Unif f { ndim = 3; dims = {3,3,2}; nspace = 3;"
+                    " points = {0,0,0, 2,2,1}; ncell_sets = 1; " + node_data + " };\n"
+                    "GDM.DefaultModes md { mode = {" + modes + "}; };\n",
+                    "GDdraw_volume", 0, "modes => <-.md;");
+    }
+};
+
+// With volumes on, the field becomes one volume record of its corners and values.
+TEST_F(CvVolVolume, AVolumeFieldBecomesOneVolumeRecord) {
+    volume_scene("1,1,4,2,1", cv_vol_image_values(18));
+    ASSERT_TRUE(show());
+    ASSERT_EQ(g_drawn.size(), 1u);
+    const cv_vol_test::Drawn& d = g_drawn[0];
+    EXPECT_EQ(d.op, "prim_3d_volume");
+    EXPECT_EQ(d.geom.type, GD_PRIM_VOLUME);
+    EXPECT_EQ(d.geom.nspace, 3);
+    EXPECT_EQ(d.geom.nverts, 18);
+    EXPECT_EQ(std::vector<int64_t>(d.geom.dims, d.geom.dims + 3), (std::vector<int64_t>{3, 3, 2}));
+    EXPECT_EQ(d.corners, (std::vector<float>{0, 0, 0, 2, 2, 1}));
+    EXPECT_EQ(d.geom.data_type, DTYPE_INT);
+    EXPECT_EQ(cv_vol_image_refs(obj("f")), 2);
+    GDobject* a = object("a");
+    ASSERT_NE(a->cache[GD_RENDERER_REC], nullptr);
+    EXPECT_EQ(a->cache[GD_RENDERER_REC]->head->kind_3d, GD_PRIM_VOLUME);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A renderer without volumes is told so; with volumes off and surfaces on, the external faces
+// are drawn and picked in place of the volume.
+TEST_F(CvVolVolume, TheVolumeMethodChoosesBetweenTheVolumeAndItsFaces) {
+    volume_scene("1,1,4,2,1", cv_vol_image_values(18));
+    keep_primitives(true, true, false);
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(g_drawn.empty());
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDdraw_volume: volume modes not supported for this renderer"});
+
+    // The faces are drawn from the field of the mesh's outer faces kept below the object.
+    keep_primitives();
+    EXPECT_TRUE(OMis_null_obj(OMfind_subobj(obj("a"), OMstr_to_name("faces_fld"), 0)));
+    ASSERT_TRUE(change("md.mode = {1,1,4,1,1};"));
+    EXPECT_TRUE(g_drawn.empty());
+    EXPECT_FALSE(OMis_null_obj(OMfind_subobj(obj("a"), OMstr_to_name("faces_fld"), 0)));
+
+    // Picked: the faces with volumes off, nothing with volumes on.
+    ASSERT_TRUE(pick(256, 256));
+    EXPECT_FALSE(cv_vol_test::g_tested.empty());
+    ASSERT_TRUE(apply("md.mode = {1,1,4,2,1};"));
+    ASSERT_TRUE(pick(256, 256));
+    EXPECT_TRUE(cv_vol_test::g_tested.empty());
+}
+
+// A volume field without values is drawn on the strip path, unreported; the volume builder
+// itself refuses a source without values.
+TEST_F(CvVolVolume, AVolumeWithoutValuesIsRefused) {
+    volume_scene("1,1,4,2,1", "");
+    ASSERT_TRUE(show());
+    EXPECT_TRUE(g_drawn.empty());
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    GDgeom source;
+    GDgeom_init(&source, nullptr);
+    source.nspace = 3;
+    source.dims[0] = source.dims[1] = 3;
+    source.dims[2] = 2;
+    const float points[6] = {0, 0, 0, 2, 2, 1};
+    draw_mesh_volume(object("a"), record("v")->state, &source, points);
+    EXPECT_TRUE(g_drawn.empty());
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDdraw_volume: can't render volumes without node data"});
 }
 
 }  // namespace
