@@ -1,5 +1,6 @@
 // Tiled volumes: the slices of a 3D uniform field as the tiles of one image under a 2D camera,
 // picked through the view's image hit test and the hit turned into a node of the volume.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -95,6 +96,43 @@ TEST_F(CvVolTiled, TheHitTestGetsTheWholeTiledImage) {
     EXPECT_EQ(a->extents_valid, 1);
     EXPECT_FLOAT_EQ(a->ext_max[0], 255);
     EXPECT_FLOAT_EQ(a->ext_max[1], 191);
+}
+
+// With the view's own image hit test: every hit names a node of the slice its tile shows.
+TEST_F(CvVolTiled, PicksWithTheViewsOwnHitTestNameANodeOfTheTilesSlice) {
+    ASSERT_EQ(GDconvert_register_funcs(), 1);
+    ASSERT_TRUE(apply(
+        "Field_Unif vol { ndim = 3; dims = {64,64,10}; nspace = 3;"
+        " points = {0,0,0, 63,63,9}; ncell_sets = 1; };\n"
+        "Render_UnifVol tv { VolIn => <-.vol; width = 4; height = 3; orientation = 1; };\n"
+        // The layout of 256 by 192 pixels brought into the camera's window.
+        "GDM.DefaultObject a { input => <-.tv;"
+        " Xform { mat = {0.035,0,0,0, 0,0.035,0,0, 0,0,1,0, 0,0,0,1}; xlate = {-4.5,-3.4,0}; }; };\n"
+        "GDM.DefaultCamera cam { type = 1; objects => {<-.a}; };\n"
+        "GDM.DefaultPickCtrl pc;\n"));
+    ASSERT_TRUE(view("v", GD_RENDERER_REC, "pick_ctrl => <-.pc; cameras => {<-.cam};"));
+    std::vector<int64_t> slices;
+    for (int y = 4; y < 512; y += 16) {
+        for (int x = 4; x < 512; x += 16) {
+            ASSERT_TRUE(pick(x, y));
+            const GDpick_info* info = picks();
+            ASSERT_NE(info, nullptr);
+            for (int h = 0; h < info->npicked; ++h) {
+                const GDpick_data& p = info->picks[h];
+                const auto s = static_cast<int64_t>(p.point[2]);
+                const auto px = static_cast<int64_t>(p.point[0]);
+                const auto py = static_cast<int64_t>(p.point[1]);
+                EXPECT_TRUE(s >= 0 && s < 10 && px >= 0 && px < 64 && py >= 0 && py < 64)
+                    << x << "," << y;
+                EXPECT_EQ(p.vert_index, 4096 * s + 64 * py + px) << x << "," << y;
+                slices.push_back(s);
+            }
+        }
+    }
+    std::sort(slices.begin(), slices.end());
+    slices.erase(std::unique(slices.begin(), slices.end()), slices.end());
+    EXPECT_GT(slices.size(), 1u);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 // Nothing is picked in a 3D camera, and settings that cannot be tiled are reported.
