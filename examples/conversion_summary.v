@@ -53,10 +53,12 @@ DMAP.DefaultDatamap temperature_colours {
 };
 
 GDM.DefaultObject beam {
+   name = "beam";
    input => <-.beam_file.out;
    dmap => <-.beam_colours;
 };
 GDM.DefaultObject surface {
+   name = "density 0.5";
    input => <-.surface_field;
    dmap => <-.temperature_colours;
 };

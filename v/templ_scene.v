@@ -364,7 +364,8 @@ library GDM {
       int distrib_render = 0;
       int distrib_display_mode = 2;
       int distrib_col_mode = 1;
-      Cells cell_set_2d;
+      // Faces of the input's 3D cells, kept by the draw: changing them wakes nothing.
+      Cells+hidden+nosave cell_set_2d;
       omethod+notify_inst upd_func(.use_altobj, .altobj, .visible, .pickable, .cached,
           .cache_size, .active, .type, .dith_tech, .interp_type, .tmap_method,
           .tri_subdiv_type, .tri_subdiv_aval, .tri_subdiv_fval, .missing_val, .missing_rgb,

@@ -4,8 +4,8 @@
 // (a public call, OMend_op, OMpop_ctx) the queue is dispatched:
 //  1. objects created on the instance side are instanced: their wrappers are made and their
 //     instance methods queued (mask 8);
-//  2. each change is carried up to the object's parents and along connections and references
-//     to the objects that read it; every watcher met becomes due;
+//  2. each change is carried up to the object's parents (never past a hidden object) and along
+//     connections and references to the objects that read it; every watcher met becomes due;
 //  3. the due watchers run once each, in dependency order (a watcher whose module feeds another
 //     runs first);
 //  4. the changes the methods made are dispatched the same way, until nothing is due.
@@ -295,7 +295,7 @@ void spread(Node* start, uint32_t epoch, F&& visit) {
         if (const std::vector<Node*>* readers = index_readers(n))
             for (Node* r : *readers)
                 stack.push_back(r);
-        if (n->parent)
+        if (n->parent && !(n->atts & OM_atts_hidden))
             stack.push_back(n->parent);
     }
 }

@@ -369,6 +369,10 @@ inline constexpr unsigned OM_atts_unmod = 1u << OM_att_unmod;
 inline constexpr unsigned OM_atts_copy_on_rd = 1u << OM_att_copy_on_rd;
 inline constexpr unsigned OM_atts_notify_inst = 1u << OM_att_notify_inst;
 inline constexpr unsigned OM_atts_notify_deinst = 1u << OM_att_notify_deinst;
+// Derived data a method keeps below the object it serves: what changes at or below a hidden
+// object reaches the readers of that object, never the watchers of its parents, so a method
+// that writes it does not wake the object it draws or what watches that object.
+inline constexpr unsigned OM_atts_hidden = 1u << OM_att_hidden;
 inline constexpr int OM_att_lock = OM_att_locked;
 
 // The attribute named by a V word ("nosave", "nres", ...), or -1.

@@ -11,6 +11,7 @@ int GDconv_register_cell_sets() {
         {OMgeneric(GDdraw_polyline_cells), "GDdraw_polyline_cells"},
         {OMgeneric(GDdraw_polytri_cells), "GDdraw_polytri_cells"},
         {OMgeneric(GDdraw_tri_cells), "GDdraw_tri_cells"},
+        {OMgeneric(GDdraw_quad_cells), "GDdraw_quad_cells"},
         {OMgeneric(GDdraw_polyh_cells), "GDdraw_polyh_cells"},
         {OMgeneric(GDdraw_line2_cells), "GDdraw_line2_cells"},
         {OMgeneric(GDdraw_tri2_cells), "GDdraw_tri2_cells"},

@@ -480,6 +480,18 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     release_connect(c, k);
 }
 
+void GDdraw_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* state) {
+    if (!source || !state || !state->view) return;
+    const int subdiv = object ? object->surf_subdiv : 0;
+    // Colours given per node leave nothing to interpolate.
+    if (state->modes[2] != 1 && subdiv >= 2 && subdiv <= 5 && !source->colors.data &&
+        source->data.data) {
+        GDtesselate_quad_cells(object, cell_set, source, state);
+        return;
+    }
+    GDdraw_tri_cells(object, cell_set, source, state);
+}
+
 // ---- builders ----
 
 void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,

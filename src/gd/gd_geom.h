@@ -242,7 +242,11 @@ int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int ce
                        int append, int* count);
 int GDpick_3d_cells(GDobject* object, OMobj_id face_cell_set, GDgeom* mesh, GDstate* state);
 
-// The primitive hit tests a view offers as its "pick_*" functions.
+// The primitive hit tests a view offers as its "pick_*" functions: every primitive of the record
+// hit by the state's pick appends a pick to the state's pick information, in primitive order
+// (the callers set the field and cell ids) → 1; 0 for a record they cannot test (space or pick
+// dimension other than 2 or 3, reported except by the sphere and polygon tests). The record's
+// rspace is the camera dimension of the pick.
 int GDpick_points(GDgeom* geom, GDstate* state);
 int GDpick_spheres(GDgeom* geom, GDstate* state);
 int GDpick_lines(GDgeom* geom, GDstate* state);

@@ -461,7 +461,8 @@ void GDdraw_struct_3d(GDobject* object, GDstate* state) {
     if (OMis_null_obj(faces)) {
         faces = FLDcreate(object->id, "Mesh Node_Data", "faces_fld");
         if (OMis_null_obj(faces)) return;
-        OMset_obj_atts(faces, OM_atts_nosave);
+        // Rebuilt by every draw: its changes must not wake the object or its cameras again.
+        OMset_obj_atts(faces, OM_atts_nosave | OM_atts_hidden);
     }
     GDfld_faces(object->input, 1, faces);
     int64_t nfaces_nodes = 0;

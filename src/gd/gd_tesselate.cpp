@@ -2,13 +2,21 @@
 // inside a cell; the sample tables are kept in the render state between draws.
 #include "src/gd/gd_tesselate.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/fld/fld.h"
+#include "src/gd/gd_cell_set.h"
 #include "src/gd/gd_core_internal.h"
+#include "src/gd/gd_dmap.h"
 #include "src/gd/gd_geom.h"
+#include "src/gd/gd_object.h"
 #include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
 
 namespace gd_tess {
 
@@ -202,6 +210,152 @@ bool Chunk::add(const int64_t* q, const float* values, int s, const float* w) {
 }
 
 }  // namespace gd_tess
+
+namespace {
+
+constexpr const char* kTessRoutine = "GDtesselate_quad_cells";
+
+// Corner values of a quad as floats: char signed, byte unsigned, the others by their types.
+using TessRead = float (*)(const void* values, int64_t i);
+template <typename T>
+float tess_read(const void* values, int64_t i) {
+    return static_cast<float>(static_cast<const T*>(values)[i]);
+}
+TessRead tess_reader(int type) {
+    switch (type) {
+        case DTYPE_CHAR:
+            return tess_read<int8_t>;
+        case DTYPE_BYTE:
+            return tess_read<uint8_t>;
+        case DTYPE_SHORT:
+            return tess_read<int16_t>;
+        case DTYPE_INT:
+            return tess_read<int32_t>;
+        case DTYPE_FLOAT:
+            return tess_read<float>;
+        case DTYPE_DOUBLE:
+            return tess_read<double>;
+        case DTYPE_LONG:
+            return tess_read<int64_t>;
+        default:
+            return nullptr;
+    }
+}
+
+// The cells of the connectivity, read and checked → the list (a platform array the caller
+// gives back) or null after a report.
+int64_t* tess_connect(OMobj_id cell_set, const GDgeom* mesh, int64_t* ncells) {
+    int64_t n = 0;
+    if (FLDget_ncells(cell_set, &n) != 1 || n < 0) {
+        ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get number of cells");
+        return nullptr;
+    }
+    int nodes = 0;
+    if (FLDget_cell_set_nnodes(cell_set, &nodes) != 1) {
+        ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get cell nnodes");
+        return nullptr;
+    }
+    if (nodes != 4) {
+        ERRerror(kTessRoutine, 1, ERR_ERROR, "quadrilaterals have 4 nodes, not %d", nodes);
+        return nullptr;
+    }
+    int64_t* list = nullptr;
+    int64_t size = 0;
+    if (FLDget_node_connect(cell_set, &list, &size, OM_GET_ARRAY_RD) != 1 || !list) {
+        if (list) ARRfree(list);
+        // No cells need no connectivity.
+        if (n != 0) ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get cell connectivity");
+        return nullptr;
+    }
+    // Every index a vertex of the mesh: one beyond it would be read outside the coordinates.
+    bool ok = size / 4 >= n;
+    for (int64_t i = 0; ok && i < 4 * n; ++i) ok = list[i] >= 0 && list[i] < mesh->nverts;
+    if (!ok) {
+        ERRerror(kTessRoutine, 0, ERR_ERROR, "cell connectivity values out of range");
+        ARRfree(list);
+        return nullptr;
+    }
+    *ncells = n;
+    return list;
+}
+
+}  // namespace
+
+void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, GDstate* state) {
+    if (!object || !mesh || !state || !state->view) return;
+    if (!mesh->verts.data || (mesh->nspace != 2 && mesh->nspace != 3) || !mesh->data.data) return;
+    const TessRead read = tess_reader(mesh->data_type);
+    if (!read) {
+        // Nothing of this type can be split by value; told, not passed over in silence.
+        ERRerror(kTessRoutine, 1, ERR_ERROR, "Unknown data type %d", mesh->data_type);
+        return;
+    }
+    int64_t ncells = 0;
+    int64_t* conn = tess_connect(cell_set, mesh, &ncells);
+    if (!conn) return;
+    ncells = GDremove_null_cells(ncells, &conn, 4, mesh, 0);
+    if (ncells <= 0 || !conn) {
+        GDremove_null_cells_done(mesh, conn);
+        return;
+    }
+
+    double dmin = 0, dmax = 0;
+    GDget_dmap_minmax(state->cmap, &dmin, &dmax);
+    const int subdiv = object->surf_subdiv;
+    const float step =
+        static_cast<float>(dmax - dmin) / static_cast<float>(subdiv > 0 ? subdiv : 1);
+
+    int copy = 0;
+    if (GDgeom_format_op fmt = state->view->ops.geom_format) {
+        int a = 0, b = 0, c = 0;
+        fmt(state, &copy, &a, &b, &c);
+    }
+    const int64_t chunk = object->chunk && object->surf_chunk > 0
+                              ? std::min<int64_t>(object->surf_chunk, ncells)
+                              : ncells;
+    const int* modes = state->modes;
+    if (modes[2] != 1) {
+        gd_tess::Chunk out(mesh, state);
+        bool ok = true;
+        for (int64_t first = 0; first < ncells && ok; first += chunk) {
+            const int64_t last = std::min(first + chunk, ncells);
+            for (int64_t k = first; k < last && ok; ++k) {
+                const int64_t* q = conn + 4 * k;
+                float v[4];
+                for (int c = 0; c < 4; ++c) v[c] = read(mesh->data.data, q[c]);
+                float lo = v[0], hi = v[0];
+                for (float x : v) {
+                    lo = x < lo ? x : lo;
+                    hi = x > hi ? x : hi;
+                }
+                const int s = gd_tess::level(hi - lo, step, subdiv);
+                const float* w = s > 2 ? gd_tess::weights(state, s) : nullptr;
+                ok = out.add(q, v, s > 2 && !w ? 2 : s, w);
+            }
+            if (ok && out.nquads() > 0)
+                GDdraw_surface_chunk(object, out.record(), state, 4, out.nquads(), out.conn(),
+                                     nullptr, copy);
+            out.clear();
+        }
+    }
+    // The edges and points are those of the cells, not of their pieces.
+    if ((modes[1] != 1 || modes[0] != 1) && state->outline_mode == 0) {
+        // A chunk's cells by their place in the set, for their cell colours and values.
+        int64_t* index =
+            chunk < ncells
+                ? static_cast<int64_t*>(gd_core::zalloc(
+                      static_cast<size_t>(chunk) * sizeof(int64_t), "Cannot allocate cell numbers"))
+                : nullptr;
+        for (int64_t first = 0; first < ncells && (index || chunk == ncells); first += chunk) {
+            const int64_t n = std::min(chunk, ncells - first);
+            if (index)
+                for (int64_t i = 0; i < n; ++i) index[i] = first + i;
+            GDdraw_cell_edges(object, mesh, state, 4, n, conn + 4 * first, nullptr, index, copy);
+        }
+        std::free(index);
+    }
+    GDremove_null_cells_done(mesh, conn);
+}
 
 void GDtesselate_free_buffers(GDstate* state) {
     if (!state || state->tess_count == 0) return;

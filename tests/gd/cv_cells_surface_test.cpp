@@ -271,6 +271,48 @@ TEST_F(CellSurface, ConnectivityOutsideTheNodesIsReportedAndNothingDrawn) {
     }
 }
 
+// Quadrilaterals are subdivided when the surface is on, the object asks for it and the values
+// are the colours: one quad of values 0, 0, 0, 7 under a datamap of 0..10 and subdivision 3
+// becomes 9 (36 strip vertices in one strip through shared edges against 4 for the quad). Float
+// colours in the field leave it whole: its strip is a b d c with the given colours.
+TEST_F(CellSurface, QuadsAreSubdividedOnlyWhenTheirValuesGiveTheColours) {
+    struct Case {
+        const char* what;
+        int subdiv;
+        int surf;
+        bool float_colours;
+        Strings ops;
+        int64_t nverts;
+    };
+    const Case cases[] = {
+        {"values, subdivision 3", 3, 4, false, {"prim_3d_polytri"}, 36},
+        {"values, subdivision off", 1, 4, false, {"prim_3d_polytri"}, 4},
+        {"float colours, subdivision 3", 3, 4, true, {"prim_3d_polytri"}, 4},
+        {"surface off", 3, 1, false, {}, 0},
+    };
+    const OMobj_id set = cell_set("Quad", 1, {0, 1, 3, 2});
+    object_->surf_conv = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        calls().clear();
+        object_->surf_subdiv = c.subdiv;
+        modes(1, 1, c.surf);
+        Source s = square();
+        s.values = {0, 0, 0, 7};
+        if (c.float_colours) s.colors = {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1};
+        GDdraw_quad_cells(object_, set, source(s), state_);
+        ASSERT_EQ(ops(), c.ops);
+        if (c.ops.empty()) continue;
+        const cv_cells::Rec& r = calls()[0].recs[0];
+        EXPECT_EQ(r.nverts, c.nverts);
+        if (c.float_colours) {
+            EXPECT_EQ(xs(r), (std::vector<float>{0, 0, 1, 1}));  // nodes 0 2 1 3
+            EXPECT_EQ(r.colors, (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 1, 0, 1, 1, 1}));
+        }
+    }
+    EXPECT_EQ(reports(), Strings{});
+}
+
 // Where a record's arrays live: in the object's cache when it is cached, on the heap when it is
 // not or when the renderer keeps the arrays itself; shared arrays hold a platform reference.
 int cv_cells_keep_arrays(GDstate*, int* copy, int* a, int* b, int* c) {

@@ -2,8 +2,8 @@
 // operations are replaced by ones that copy every record they are handed (by the counts a
 // renderer reads, so a short array shows up under the address sanitizer), a graphics object on
 // a field whose cell sets the test makes, a source record made by the test from plain arrays
-// (platform arrays, as the field dispatcher takes them), and a datamap whose colour of a value v
-// is (v / 10, 0.5, 0).
+// (platform arrays, as the field dispatcher takes them), and a datamap of the range 0..10 whose
+// colour of a value v is (v / 10, 0.5, 0).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -174,6 +174,12 @@ inline void dmap_colors(void*, const void* values, float* rgb, int type, int64_t
     }
 }
 
+// The datamap's range: 0 to 10.
+inline void dmap_minmax(void*, double* lo, double* hi) {
+    *lo = 0;
+    *hi = 10;
+}
+
 // What a source record is made of; empty arrays are absent.
 struct Source {
     int nspace = 3;
@@ -203,9 +209,11 @@ class CellsTest : public view_test::ViewTest {
   protected:
     void SetUp() override {
         ViewTest::SetUp();
-        ASSERT_TRUE(apply("group cv_dmap { func getColors; ptr localPtr; };\n"));
+        ASSERT_TRUE(apply("group cv_dmap { func getColors; func getMinMax; ptr localPtr; };\n"));
         dmap_ = obj("cv_dmap");
         ASSERT_EQ(OMset_func_val(OMfind_str_subobj(dmap_, "getColors", 0), OMgeneric(dmap_colors)),
+                  1);
+        ASSERT_EQ(OMset_func_val(OMfind_str_subobj(dmap_, "getMinMax", 0), OMgeneric(dmap_minmax)),
                   1);
         ASSERT_EQ(OMset_ptr_val(OMfind_str_subobj(dmap_, "localPtr", 0), &dmap_, 0), 1);
         field_ = FLDcreate(OMinst_obj, "Field", "f");

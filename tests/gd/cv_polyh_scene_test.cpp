@@ -95,11 +95,8 @@ TEST_F(CvPolyhScene, TetrahedronIsDrawnAndPickedThroughItsFaces) {
     ASSERT_NE(v, nullptr);
     EXPECT_GT(primitives(GDrec_log(v)), 0) << GDrec_log(v);
     EXPECT_EQ(nsets_of(OMfind_subobj(obj("a"), OMstr_to_name("cell_set_2d"), 0)), 1);
-    // The faces written below the object during the redraw wake the camera, which watches its
-    // objects' contents, and the object manager cuts the camera's request to redraw the view
-    // again; conversion itself reports nothing.
-    for (const std::string& r : reports())
-        EXPECT_EQ(r.rfind("OMnotify: notification cycle", 0), 0u) << r;
+    // The faces written below the object during the redraw wake nothing: no report at all.
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 
     // (1, 1, z): inside the faces seen along the view direction.
     const std::vector<GDpick_data> picks = pick(282, 230);

@@ -560,3 +560,21 @@ TEST_F(NotifyTest, TraceSeesEveryRun) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(NotifyTest, HiddenObjectsWakeTheirReadersButNotTheWatchersOfTheirParents) {
+    // What a method keeps below the object it serves (hidden) must not wake that object's
+    // watchers; a module that reads the hidden object itself still runs.
+    parse("group holder { group+hidden+nosave kept { int v = 0; }; group shown { int v = 0; }; };"
+          "group parent_watch { group &g => <-.holder; omethod upd(.g) = \"t_record\"; };"
+          "group kept_watch { group &g => <-.holder.kept; omethod upd(.g) = \"t_record\"; };");
+    g_runs.clear();
+    parse("holder.kept.v = 1;");
+    EXPECT_EQ(order(), std::vector<std::string>{"kept_watch"});
+    g_runs.clear();
+    parse("holder.shown.v = 1;");
+    EXPECT_EQ(order(), std::vector<std::string>{"parent_watch"});
+}
+
+}  // namespace
