@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
-#include "platform/base/arr_block.h"
 #include "platform/fld/fld.h"
 #include "src/gd/gd_cache.h"
 #include "src/gd/gd_convert.h"

@@ -217,7 +217,8 @@ void pick_image(GDobject* object, GDstate* state, GDgeom* record) {
     int count = 0;
     if (GDpick_data* hits = vol_new_hits(state, before, &count)) {
         vol_set_pick_matrix(object, state);
-        for (int h = 0; h < count; ++h) GDpick_info_set_ids(&state->pick, &hits[h], field, cell_set);
+        for (int h = 0; h < count; ++h)
+            GDpick_info_set_ids(&state->pick, &hits[h], field, cell_set);
         vol_clear_hit(state);
     }
     std::free(corners);

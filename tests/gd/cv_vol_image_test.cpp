@@ -46,8 +46,8 @@ class CvVolImage : public CvVolTest {
         ASSERT_TRUE(apply(field + "f { func render = \"" + method + "\"; };\n" +
                           "GDM.DefaultObject a { input => <-.f; name = \"a\"; " + object_extra +
                           " };\n"
-                          "GDM.DefaultCamera cam { type = " + std::to_string(camera_type) +
-                          "; objects => {<-.a}; };\n"));
+                          "GDM.DefaultCamera cam { type = " +
+                          std::to_string(camera_type) + "; objects => {<-.a}; };\n"));
         ASSERT_TRUE(scene_view(""));
         keep_primitives();
         reports();
@@ -66,14 +66,15 @@ TEST_F(CvVolImage, AUniformFieldUnderA2DCameraBecomesOneImageRecord) {
         {"values", cv_vol_image_values(12), 0},
         {"float_colours",
          "nnode_data = 1; node_data[0] { veclen = 3; id = 667; values = {"
-         "0,0.5,1, 1,1,1, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 2,-1,0}; };",
+         "0,0.5,1, 1,1,1, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 0,0,0, 2,-1,0}; "
+         "};",
          2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kt_test::destroyInstances();
-        image_scene(cv_vol_test::unif_mesh("f", 4, 3, 0, 0, 3, 2, c.node_data), "cv_vol_draw_mesh_unif",
-                    1);
+        image_scene(cv_vol_test::unif_mesh("f", 4, 3, 0, 0, 3, 2, c.node_data),
+                    "cv_vol_draw_mesh_unif", 1);
         ASSERT_TRUE(show());
         ASSERT_EQ(g_drawn.size(), 1u);
         const cv_vol_test::Drawn& d = g_drawn[0];
@@ -97,7 +98,8 @@ TEST_F(CvVolImage, AUniformFieldUnderA2DCameraBecomesOneImageRecord) {
             // Colours as bytes in the cache: 255 x value, capped, negative values 0.
             EXPECT_EQ(g.rgbs.owner, GD_OWNER_CACHE);
             const auto* rgb = static_cast<const uint8_t*>(g.rgbs.data);
-            EXPECT_EQ(std::vector<int>(rgb, rgb + 6), (std::vector<int>{0, 128, 255, 255, 255, 255}));
+            EXPECT_EQ(std::vector<int>(rgb, rgb + 6),
+                      (std::vector<int>{0, 128, 255, 255, 255, 255}));
             EXPECT_EQ(std::vector<int>(rgb + 33, rgb + 36), (std::vector<int>{255, 0, 0}));
         }
         GDobject* a = object("a");
@@ -163,10 +165,21 @@ TEST_F(CvVolImage, DataShorterThanTheDimsAreReported) {
         std::vector<std::string> want;
     } cases[] = {
         {"image_covered", {4, 3, 0}, 12, false, {}},
-        {"image_short", {4, 3, 0}, 11, false, {"draw_mesh_image: a: node data shorter than the mesh dims"}},
+        {"image_short",
+         {4, 3, 0},
+         11,
+         false,
+         {"draw_mesh_image: a: node data shorter than the mesh dims"}},
         {"volume_covered", {4, 3, 2}, 24, true, {}},
-        {"volume_short", {4, 3, 2}, 23, true, {"GDdraw_volume: a: node data shorter than the mesh dims"}},
-        {"volume_of_a_2d_mesh", {4, 3, 0}, 12, true,
+        {"volume_short",
+         {4, 3, 2},
+         23,
+         true,
+         {"GDdraw_volume: a: node data shorter than the mesh dims"}},
+        {"volume_of_a_2d_mesh",
+         {4, 3, 0},
+         12,
+         true,
          {"GDdraw_volume: a: a volume needs a mesh of three dimensions"}},
     };
     for (const Case& c : cases) {
@@ -197,10 +210,14 @@ class CvVolVolume : public CvVolImage {
     // A 3 x 3 x 2 volume field f over (0, 0, 0)..(2, 2, 1) with values, drawn and picked by the
     // volume methods, shown by object a with modes md in the 3D camera cam.
     void volume_scene(const std::string& modes, const std::string& node_data) {
-        image_scene("Render_Volume+Field_Unif f { ndim = 3; dims = {3,3,2}; nspace = 3;"
-                    " points = {0,0,0, 2,2,1}; ncell_sets = 1; " + node_data + " };\n"
-                    "GDM.DefaultModes md { mode = {" + modes + "}; };\n",
-                    "GDdraw_volume", 0, "modes => <-.md;");
+        image_scene(
+            "Render_Volume+Field_Unif f { ndim = 3; dims = {3,3,2}; nspace = 3;"
+            " points = {0,0,0, 2,2,1}; ncell_sets = 1; " +
+                node_data +
+                " };\n"
+                "GDM.DefaultModes md { mode = {" +
+                modes + "}; };\n",
+            "GDdraw_volume", 0, "modes => <-.md;");
     }
 };
 
@@ -231,8 +248,8 @@ TEST_F(CvVolVolume, TheVolumeMethodChoosesBetweenTheVolumeAndItsFaces) {
     keep_primitives(true, true, false);
     ASSERT_TRUE(show());
     EXPECT_TRUE(g_drawn.empty());
-    EXPECT_EQ(reports(),
-              std::vector<std::string>{"GDdraw_volume: volume modes not supported for this renderer"});
+    EXPECT_EQ(reports(), std::vector<std::string>{
+                             "GDdraw_volume: volume modes not supported for this renderer"});
 
     // The faces are drawn from the field of the mesh's outer faces kept below the object.
     keep_primitives();

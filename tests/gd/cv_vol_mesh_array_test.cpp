@@ -22,8 +22,7 @@ TEST(CvVolTileOrder, EachOrientationNumbersTheTilesItsOwnWay) {
     } cases[] = {
         {0, {0, 2, 4, 1, 3, 5}},  // down the columns first
         {1, {0, 1, 2, 3, 4, 5}},  // along the rows first
-        {2, {1, 3, 5, 0, 2, 4}},
-        {3, {3, 4, 5, 0, 1, 2}},
+        {2, {1, 3, 5, 0, 2, 4}}, {3, {3, 4, 5, 0, 1, 2}},
         {7, {0, 2, 4, 1, 3, 5}},  // any other value as 0
     };
     for (const Case& c : cases) {
@@ -62,7 +61,8 @@ TEST_F(CvVolTest, TheGroupsBindTheirMethodsAndRenderKinds) {
                           " { input => <-." + in + "; };"));
         for (auto [name, fn] : {std::pair{"render", c.render}, std::pair{"pick", c.pick}}) {
             OMgeneric_func got = nullptr;
-            ASSERT_EQ(OMget_func_val(OMfind_subobj(obj(in.c_str()), OMstr_to_name(name), 0), &got), 1);
+            ASSERT_EQ(OMget_func_val(OMfind_subobj(obj(in.c_str()), OMstr_to_name(name), 0), &got),
+                      1);
             EXPECT_EQ(got, OMgeneric(fn)) << name;
         }
         GDobject* rec = object(o.c_str());
@@ -85,7 +85,8 @@ class CvVolMeshArray : public CvVolTest {
             text += unif_mesh(name, 3, 3, 0, 0, 2, 2);
             list += (i ? ", <-." : "<-.") + name;
         }
-        text += "Mesh_Array arr { MeshArr => {" + list + "}; " + settings + " };\n"
+        text += "Mesh_Array arr { MeshArr => {" + list + "}; " + settings +
+                " };\n"
                 "GDM.DefaultObject a { input => <-.arr; };\n"
                 "GDM.DefaultCamera c2 { type = 1; objects => {<-.a}; };\n";
         ASSERT_TRUE(apply(text));
@@ -243,9 +244,11 @@ TEST_F(CvVolMeshArray, ImageTilesCarryTheirOwnMeshsExtentsAndAreNotCached) {
         EXPECT_EQ(d.corners, std::vector<float>(want[k], want[k] + 4)) << k;
         EXPECT_EQ(d.geom.has_minmax, 1) << k;
         EXPECT_EQ(std::vector<float>(d.geom.vert_min, d.geom.vert_min + 2),
-                  std::vector<float>(want[k], want[k] + 2)) << k;
+                  std::vector<float>(want[k], want[k] + 2))
+            << k;
         EXPECT_EQ(std::vector<float>(d.geom.vert_max, d.geom.vert_max + 2),
-                  std::vector<float>(want[k] + 2, want[k] + 4)) << k;
+                  std::vector<float>(want[k] + 2, want[k] + 4))
+            << k;
         EXPECT_EQ(d.geom.verts.owner, GD_OWNER_HEAP) << k;
     }
     GDobject* a = object("a");

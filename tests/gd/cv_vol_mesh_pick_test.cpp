@@ -23,11 +23,14 @@ class CvVolMeshPick : public CvVolTest {
                     const std::string& field = "") {
         ASSERT_TRUE(apply(
             (field.empty() ? cv_vol_test::unif_mesh("f", 10, 6, 0, 0, 9, 5) : field) +
-            "f { func pick = \"" + method + "\"; };\n"
-            "GDM.DefaultModes md { mode = {" + modes + "}; };\n"
+            "f { func pick = \"" + method +
+            "\"; };\n"
+            "GDM.DefaultModes md { mode = {" +
+            modes +
+            "}; };\n"
             "GDM.DefaultObject a { input => <-.f; modes => <-.md; Xform { xlate = {1,2,3}; }; };\n"
-            "GDM.DefaultCamera cam { type = " + std::to_string(camera_type) +
-            "; objects => {<-.a}; };\n"));
+            "GDM.DefaultCamera cam { type = " +
+            std::to_string(camera_type) + "; objects => {<-.a}; };\n"));
         ASSERT_TRUE(scene_view("<-.cam"));
     }
     static const GDpick_info* info() {
@@ -67,7 +70,10 @@ TEST_F(CvVolMeshPick, AStripHitBecomesTheMeshsNodeQuadAndCell) {
          {{1, 5, 1, {}}, {3, 0, 0, {}}},
          {{32, 113, 28}, {10, 36, 9}}},
         // Strip 0, position 35: quad 8's last corner, node (8, 1).
-        {"last_quad_of_the_first_strip", "1,1,4,1,1", "pick_quads", {{4, 35, 8, {}}},
+        {"last_quad_of_the_first_strip",
+         "1,1,4,1,1",
+         "pick_quads",
+         {{4, 35, 8, {}}},
          {{18, 35, 8}}},
     };
     pick_scene("GDpick_mesh", "1,1,4,1,1", 0);
@@ -209,18 +215,22 @@ TEST_F(CvVolMeshPick, PicksWithTheViewsOwnHitTestsNameTheNodeAndCellHit) {
         int64_t d0;
         bool cells;
     } cases[] = {
-        {"image", cv_vol_test::unif_mesh("f", 5, 4, 0, 0, 2, 1.5f,
-                                         "nnode_data = 1; node_data[0] { veclen = 1;"
-                                         " values = {0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19}; };"),
+        {"image",
+         cv_vol_test::unif_mesh(
+             "f", 5, 4, 0, 0, 2, 1.5f,
+             "nnode_data = 1; node_data[0] { veclen = 1;"
+             " values = {0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19}; };"),
          1, 0.5f, 5, false},
         {"quads", cv_vol_test::unif_mesh("f", 10, 6, 0, 0, 9, 5), 0, 1, 10, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kt_test::destroyInstances();
-        ASSERT_TRUE(apply(c.field + "f { func pick = \"GDpick_mesh_unif\"; };\n"
+        ASSERT_TRUE(apply(c.field +
+                          "f { func pick = \"GDpick_mesh_unif\"; };\n"
                           "GDM.DefaultObject a { input => <-.f; };\n"
-                          "GDM.DefaultCamera cam { type = " + std::to_string(c.camera_type) +
+                          "GDM.DefaultCamera cam { type = " +
+                          std::to_string(c.camera_type) +
                           "; objects => {<-.a}; };\n"
                           "GDM.DefaultPickCtrl pc;\n"));
         ASSERT_TRUE(view("v", GD_RENDERER_REC, "pick_ctrl => <-.pc; cameras => {<-.cam};"));
@@ -237,8 +247,10 @@ TEST_F(CvVolMeshPick, PicksWithTheViewsOwnHitTestsNameTheNodeAndCellHit) {
                     const auto i = static_cast<int64_t>(std::lround(p.vertex[0] / c.spacing));
                     const auto j = static_cast<int64_t>(std::lround(p.vertex[1] / c.spacing));
                     EXPECT_EQ(p.vert_index, i + j * c.d0) << x << "," << y;
-                    EXPECT_LE(std::fabs(p.vertex[0] - p.point[0]), c.spacing / 2 + 1e-4) << x << "," << y;
-                    EXPECT_LE(std::fabs(p.vertex[1] - p.point[1]), c.spacing / 2 + 1e-4) << x << "," << y;
+                    EXPECT_LE(std::fabs(p.vertex[0] - p.point[0]), c.spacing / 2 + 1e-4)
+                        << x << "," << y;
+                    EXPECT_LE(std::fabs(p.vertex[1] - p.point[1]), c.spacing / 2 + 1e-4)
+                        << x << "," << y;
                     if (c.cells) {
                         const int64_t ci = p.cell_index % (c.d0 - 1);
                         const int64_t cj = p.cell_index / (c.d0 - 1);
@@ -269,19 +281,23 @@ TEST_F(CvVolMeshPick, ImagePicksOfSmallAndBrokenMeshes) {
         {"one_node",
          "Field_Unif f { ndim = 2; dims = {1,1}; nspace = 2; points = {0,0, 0,0}; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5}; }; };\n",
-         1, {}},
+         1,
+         {}},
         {"no_cell_set",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; points = {0,0, 1,1};"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5,6,7,8}; }; };\n",
-         0, {"pick_mesh: Can't get cell set id"}},
+         0,
+         {"pick_mesh: Can't get cell set id"}},
         {"no_points",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5,6,7,8}; }; };\n",
-         0, {"pick_image: Can't read points"}},
+         0,
+         {"pick_image: Can't read points"}},
         {"unreadable_veclen",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; points = {0,0, 1,1}; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = ; }; };\n",
-         0, {"pick_image: Can't read node data veclen"}},
+         0,
+         {"pick_image: Can't read node data veclen"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
