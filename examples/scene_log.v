@@ -13,7 +13,7 @@ GDM.DefaultHandle handle {
    height = 240;
 };
 
-// A unit square (a uniform mesh of 2 x 2 nodes) and a pole of three nodes (a line).
+// A unit square (a uniform mesh of 2 x 2 nodes) and a pole (a thin ribbon of 2 x 3 nodes).
 Mesh_Unif square {
    ndim = 2;
    dims = {2, 2};
@@ -22,15 +22,17 @@ Mesh_Unif square {
    ncell_sets = 1;
 };
 Mesh_Struct pole {
-   ndim = 1;
-   dims = {3};
+   ndim = 2;
+   dims = {2, 3};
    nspace = 3;
-   coordinates { values = {0,-1,0, 0,0,0, 0,1,0}; };
+   coordinates { values = {-0.05,-1,0, 0.05,-1,0, -0.05,0,0, 0.05,0,0, -0.05,1,0, 0.05,1,0}; };
    ncell_sets = 1;
 };
 
 GDM.DefaultProps red { color = {1,0,0}; };
 GDM.DefaultProps glass { color = {0.6,0.8,1}; transparency = 0.4; };
+// Lines on (points, lines, surfaces, bounds, volume: 0 inherits, 1 is off).
+GDM.DefaultModes lines_on { mode = {0, 2, 0, 0, 0}; };
 
 GDM.DefaultObject left {
    input => <-.square;
@@ -44,6 +46,7 @@ GDM.DefaultObject right {
 };
 GDM.DefaultObject middle {
    input => <-.pole;
+   modes => <-.lines_on;
 };
 // A quarter of a right angle about the vertical axis, for all three.
 GDM.DefaultObject top {
