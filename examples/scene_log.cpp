@@ -11,10 +11,8 @@
 // With -geometry it prints instead what one full redraw drew (every object converted again):
 // per object and primitive operation the records, vertices, primitives and colour range.
 //
-// Field converters are not in the program yet: the fields of the scene name the render method
-// "kt_scene_log_points" of this program, which draws a field's nodes as points and keeps them
-// in the object's cache, as a converter does. The changed field is "pole" when the scene has
-// one. Exit status 0, or 1 after a report on standard error.
+// The changed field is "pole" when the scene has one. Exit status 0, or 1 after a report on
+// standard error.
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
@@ -46,40 +44,6 @@ constexpr const char* kProgram = "kt_scene_log";
 int fail(const std::string& text) {
     ERRerror(kProgram, 0, ERR_ERROR, text.c_str());
     return 1;
-}
-
-// The field's nodes as one record of points: the object's stale cache dropped, the record drawn
-// with the view's point primitive and entered into the object's cache.
-void draw_points(GDobject* object, GDstate* state) {
-    if (!object || !state || !state->view) return;
-    GDview* view = state->view;
-    GDobject_reset_cache(view, object);
-    float* xyz = nullptr;
-    int64_t size = 0;
-    if (FLDget_coord(object->input, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;
-    const std::vector<float> nodes(xyz, xyz + size);
-    ARRfree(xyz);
-    auto* g = static_cast<GDgeom*>(GDcache_alloc(object, state, sizeof(GDgeom)));
-    if (!g) return;
-    GDgeom_init(g, state);
-    const bool in_cache = object->cached == 1 && view->renderer < GD_CACHE_SLOTS;
-    auto* v = static_cast<float*>(GDcache_alloc(object, state, sizeof(float) * nodes.size()));
-    if (!v) {
-        if (!in_cache) GDgeom_free(g);
-        return;
-    }
-    std::copy(nodes.begin(), nodes.end(), v);
-    g->type = GD_PRIM_POINTS;
-    g->nverts = size / 3;
-    g->nspace = 3;
-    g->verts = {v, nullptr, in_cache ? GD_OWNER_CACHE : GD_OWNER_HEAP};
-    GDgeom_renderer_build(object, g, state);
-    const GDprim_op draw_2d = GDcache_bind_2d(view, GD_PRIM_POINTS);
-    const GDprim_op draw_3d = GDcache_bind_3d(view, GD_PRIM_POINTS);
-    const GDprim_op draw = state->camera_dim == 2 || object->space ? draw_2d : draw_3d;
-    if (draw) draw(g, state);
-    if (!GDcache_add_geom(object, g, state, GD_PRIM_POINTS, draw_2d, GD_PRIM_POINTS, draw_3d))
-        GDgeom_free(g);
 }
 
 // The last part of an object path ("Root.Applications.camera" → "camera").
@@ -172,8 +136,6 @@ int main(int argc, char** argv) {
     CKeltrovaApp app;
     KTparse_command_line(app, std::vector<std::string>{"-offscreen"});
     if (KTom_init(app) != 1) return fail("the runtime did not start");
-    if (OMadd_named_func(draw_points, "kt_scene_log_points") != 1)
-        return fail("cannot register the render method kt_scene_log_points");
     if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
     const OMobj_id view_id = OMfind_str_subobj(OMinst_obj, "view", 0);
     auto* view =
@@ -200,7 +162,8 @@ int main(int argc, char** argv) {
          nullptr, nullptr},
         {"a redraw of the unchanged scene", "view.refresh = 1;", nullptr},
         {"a redraw after the field \"pole\" changed",
-         "pole.coordinates.values = {0,-2,0, 0,0,0, 0,2,0};", "pole"},
+         "pole.coordinates.values = {-0.05,-2,0, 0.05,-2,0, -0.05,0,0, 0.05,0,0, -0.05,2,0, "
+         "0.05,2,0};", "pole"},
     };
     for (const auto& step : steps) {
         if (step.needs && OMis_null_obj(OMfind_str_subobj(OMinst_obj, step.needs, 0))) continue;

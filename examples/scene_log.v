@@ -6,9 +6,6 @@
 // Run by the program kt_scene_log, built with keltrova, from the top folder:
 //    build/release/bin/kt_scene_log examples/scene_log.v scene_log_calls.txt
 // It prints a summary of three redraws and writes every call to the second file.
-//
-// The fields are drawn by kt_scene_log's own render method "kt_scene_log_points", which draws
-// a field's nodes as points (and keeps them in the object's cache) as a field converter would.
 
 // The window: off screen, 320 by 240 pixels.
 GDM.DefaultHandle handle {
@@ -16,22 +13,26 @@ GDM.DefaultHandle handle {
    height = 240;
 };
 
-// Four corners of a unit square, and a pole of three nodes.
-Mesh square {
-   nnodes = 4;
+// A unit square (a uniform mesh of 2 x 2 nodes) and a pole (a thin ribbon of 2 x 3 nodes).
+Mesh_Unif square {
+   ndim = 2;
+   dims = {2, 2};
    nspace = 3;
-   coordinates { values = {0,0,0, 1,0,0, 1,1,0, 0,1,0}; };
-   func render = "kt_scene_log_points";
+   points = {0,0,0, 1,1,0};
+   ncell_sets = 1;
 };
-Mesh pole {
-   nnodes = 3;
+Mesh_Struct pole {
+   ndim = 2;
+   dims = {2, 3};
    nspace = 3;
-   coordinates { values = {0,-1,0, 0,0,0, 0,1,0}; };
-   func render = "kt_scene_log_points";
+   coordinates { values = {-0.05,-1,0, 0.05,-1,0, -0.05,0,0, 0.05,0,0, -0.05,1,0, 0.05,1,0}; };
+   ncell_sets = 1;
 };
 
 GDM.DefaultProps red { color = {1,0,0}; };
 GDM.DefaultProps glass { color = {0.6,0.8,1}; transparency = 0.4; };
+// Lines on (points, lines, surfaces, bounds, volume: 0 inherits, 1 is off).
+GDM.DefaultModes lines_on { mode = {0, 2, 0, 0, 0}; };
 
 GDM.DefaultObject left {
    input => <-.square;
@@ -45,6 +46,7 @@ GDM.DefaultObject right {
 };
 GDM.DefaultObject middle {
    input => <-.pole;
+   modes => <-.lines_on;
 };
 // A quarter of a right angle about the vertical axis, for all three.
 GDM.DefaultObject top {

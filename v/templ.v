@@ -238,9 +238,18 @@ Grid+Cells+Xform Mesh {
    func render = "GDdraw_polyh";
    func pick = "GDpick_polyh";
 };
-Grid_Struct+Cells_Struct+Xform+Mesh Mesh_Struct;
-Grid_Unif+Cells_Struct+Xform+Mesh_Struct Mesh_Unif;
-Grid_Rect+Cells_Struct+Xform+Mesh_Struct Mesh_Rect;
+Grid_Struct+Cells_Struct+Xform+Mesh Mesh_Struct {
+   render = "GDdraw_mesh";
+   pick = "GDpick_mesh";
+};
+Grid_Unif+Cells_Struct+Xform+Mesh_Struct Mesh_Unif {
+   render = "GDdraw_mesh_unif";
+   pick = "GDpick_mesh_unif";
+};
+Grid_Rect+Cells_Struct+Xform+Mesh_Struct Mesh_Rect {
+   render = "GDdraw_mesh_rect";
+   pick = "GDpick_mesh";
+};
 Mesh_Struct+Time_Coords Time_Mesh_Struct;
 
 Mesh+Node_Data Field;

@@ -202,9 +202,6 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
     GDfld_get_node_data_ids(field, src);
     GDfld_get_node_data(field, src);
     if (!mesh_cell_data(field, src)) return;
-    // Every cell of a structured surface is a quadrilateral: lines drawn over the surface
-    // take the line colour when the modes say so, as over the surfaces of cell sets.
-    src->has_surface = src->dims[0] >= 2 && src->dims[1] >= 2 ? 1 : 0;
 
     const int64_t d0 = src->dims[0];
     const int64_t d1 = src->dims[1];

@@ -137,14 +137,14 @@ void GDtile_matrix(OMobj_id input, float m[4][4]) {
 
 int64_t GDtile_index(const GDtiling& t, int64_t k, int64_t i) {
     switch (t.orientation) {
-    case 1:
-        return k + i * t.width + t.start;
-    case 2:
-        return t.start + (k + 1) * t.height - i - 1;
-    case 3:
-        return k + (t.height - i - 1) * t.width + t.start;
-    default:
-        return i + k * t.height + t.start;
+        case 1:
+            return k + i * t.width + t.start;
+        case 2:
+            return t.start + (k + 1) * t.height - i - 1;
+        case 3:
+            return k + (t.height - i - 1) * t.width + t.start;
+        default:
+            return i + k * t.height + t.start;
     }
 }
 
@@ -249,10 +249,9 @@ void GDprocess_mesh_array(GDobject* object, GDstate* state, int pick) {
         for (int k = 0; k < t.width; ++k) {
             GDstack_push(view);
             if (set_viewport) {
-                const float r[4] = {vp[0] + static_cast<float>(k) * dx,
-                                    vp[1] - static_cast<float>(i) * dy,
-                                    vp[2] + static_cast<float>(k) * dx,
-                                    vp[3] - static_cast<float>(i) * dy};
+                const float r[4] = {
+                    vp[0] + static_cast<float>(k) * dx, vp[1] - static_cast<float>(i) * dy,
+                    vp[2] + static_cast<float>(k) * dx, vp[3] - static_cast<float>(i) * dy};
                 set_viewport(view, r, state->camera_dim);
             }
             Matr4 to_centre;
@@ -293,7 +292,7 @@ void GDpick_mesh_array(GDobject* object, GDstate* state) {
 // ---- images ----
 
 int GDimage_attach_pixels(GDobject* object, GDstate* state, GDgeom* record, const GDgeom* source,
-                      int64_t count, bool float_colors, bool cached) {
+                          int64_t count, bool float_colors, bool cached) {
     int64_t need = 0;
     if (source->argbs.data) {
         if (!gd_vol::mul(count, 4, &need) || !gd_vol::covers(source->argbs, need)) return -1;
@@ -518,8 +517,8 @@ void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
     GDfld_get_cell_data(cell_set, &source);
 
     record->tile_start = t.start;
-    record->tile_count = static_cast<int32_t>(
-        std::min(static_cast<int64_t>(t.width) * t.height, dims[2] - t.start));
+    record->tile_count =
+        static_cast<int32_t>(std::min(static_cast<int64_t>(t.width) * t.height, dims[2] - t.start));
     record->tile_width = t.width;
     record->tile_height = t.height;
     record->tile_orientation = t.orientation;

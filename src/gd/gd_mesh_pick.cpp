@@ -2,7 +2,6 @@
 // caching, handed to the view's hit test, and each hit translated into the terms of the mesh
 // (node, quad, cell, the field and its first cell set) in the object's pick information.
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,27 +101,6 @@ GDprim_op vol_strip_test(GDstate* state, bool* points) {
     GDprim_op test = nullptr;
     if (name) GDview_find_func(state->view, name, &test);
     return test;
-}
-
-// The node of an image hit: the hit point placed between the extents in the mesh's dims, and
-// the node's coordinates as the vertex. The image test counts the node from the extents alone,
-// which holds only for meshes of unit spacing.
-void vol_image_node(const GDgeom* record, GDpick_data* p) {
-    const int64_t dims[2] = {record->dims[0], record->dims[1]};
-    int64_t node[2] = {0, 0};
-    for (int a = 0; a < 2; ++a) {
-        const float lo = record->vert_min[a];
-        const float span = record->vert_max[a] - lo;
-        if (dims[a] > 1 && span > 0) {
-            const double f = (p->point[a] - lo) / span * static_cast<double>(dims[a] - 1);
-            node[a] = std::clamp<int64_t>(static_cast<int64_t>(std::floor(f + 0.5)), 0, dims[a] - 1);
-            p->vertex[a] = lo + span * static_cast<float>(node[a]) / static_cast<float>(dims[a] - 1);
-        } else {
-            p->vertex[a] = lo;
-        }
-    }
-    p->vertex[2] = 0;
-    p->vert_index = node[0] + node[1] * dims[0];
 }
 
 }  // namespace
@@ -239,10 +217,8 @@ void pick_image(GDobject* object, GDstate* state, GDgeom* record) {
     int count = 0;
     if (GDpick_data* hits = vol_new_hits(state, before, &count)) {
         vol_set_pick_matrix(object, state);
-        for (int h = 0; h < count; ++h) {
-            if (record->has_minmax) vol_image_node(record, &hits[h]);
+        for (int h = 0; h < count; ++h)
             GDpick_info_set_ids(&state->pick, &hits[h], field, cell_set);
-        }
         vol_clear_hit(state);
     }
     std::free(corners);

@@ -94,9 +94,11 @@ GDgeom* mesh_new_set(const GDmesh_draw& m, int64_t count) {
     return set;
 }
 
-// Gives a set that is not drawn back: the cache's memory stays with the cache.
-void mesh_drop_set(const GDmesh_draw& m, GDgeom* set) {
+// Gives a set that is not drawn back, with the arrays of its first count records (at least
+// the first record's renderer data): the cache's memory stays with the cache.
+void mesh_drop_set(const GDmesh_draw& m, GDgeom* set, int64_t count = 1) {
     if (!set) return;
+    for (int64_t i = 0; i < count; ++i) set[i].ngeoms = count;
     if (m.cacheable)
         GDgeom_release(set);
     else
@@ -600,8 +602,8 @@ bool mesh_strips(const GDmesh_draw& m, MeshRowReader& rows) {
         int64_t npoints = 0;
         for (int64_t j = top; j > top - nset; --j) {
             if (j > 0 && !rows.read(j - 1)) {
-                mesh_drop_set(m, strip_set);
-                mesh_drop_set(m, point_set);
+                mesh_drop_set(m, strip_set, nstrips);
+                mesh_drop_set(m, point_set, npoints);
                 return false;
             }
             if (computed) {

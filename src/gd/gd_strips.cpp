@@ -121,25 +121,27 @@ class StripGraph {
     int64_t node(int64_t f, int i) const { return conn_[f * n_ + i]; }
 
     // Successors and predecessors: a record's successor is the neighbour's record through whose
-    // edge the strip leaves, found among the directed edges by its (first, second) node pair.
+    // edge the strip leaves, found among the directed edges by its (first, second) node pair;
+    // where several edges share the pair, the newest (the highest face * n + position) wins.
     bool link() {
-        const int64_t nedges = static_cast<int64_t>(n_) * ncells_;
-        StripsBuf<StripsEdge> edges;
-        if (!edges.make(nedges, "cannot allocate topology graph")) return false;
-        for (int64_t f = 0; f < ncells_; ++f)
-            for (int i = 0; i < n_; ++i)
-                edges[f * n_ + i] = {node(f, i), node(f, (i + 1) % n_), f * n_ + i};
-        // Within one node pair the newest edge comes first, as the lookup chains are kept.
-        std::sort(edges.p, edges.p + nedges, [](const StripsEdge& a, const StripsEdge& b) {
-            if (a.first != b.first) return a.first < b.first;
-            if (a.second != b.second) return a.second < b.second;
-            return a.pos > b.pos;
-        });
         if (!succ_.make(nrec_, "cannot allocate vertex ptrs in GRAPH") ||
             !pred_.make(nrec_, "cannot allocate face ptrs in GRAPH"))
             return false;
         std::fill(succ_.p, succ_.p + nrec_, kNone);
         std::fill(pred_.p, pred_.p + nrec_, kNone);
+        const int64_t nedges = static_cast<int64_t>(n_) * ncells_;
+        int64_t top = -1;
+        for (int64_t i = 0; i < nedges; ++i) top = std::max(top, conn_[i]);
+        // Node numbers within a few times the edge count: the edges grouped by their first
+        // node, so that a lookup scans the few edges leaving one node. Sparse numbering would
+        // make the groups' table too large: the edges are sorted and searched then.
+        if (top < 4 * nedges + 1024) return link_grouped(nedges, top);
+        return link_sorted(nedges);
+    }
+
+    // Links every record through find(a, b), the position of the edge a -> b or -1.
+    template <typename Find>
+    void link_with(Find find) {
         const bool odd = (n_ & 1) != 0;
         for (int64_t r = 0; r < nrec_; ++r) {
             const int64_t f = face(r);
@@ -148,21 +150,59 @@ class StripGraph {
             // the parity of the strip, an even one keeps it.
             const int k = side(r) == 0 ? (h + n_ / 2) % n_ : (h + n_ - n_ / 2) % n_;
             const int next_side = side(r) == 0 ? (odd ? 1 : 0) : (odd ? 0 : 1);
-            const int64_t a = node(f, (k + 1) % n_), b = node(f, k);
-            const StripsEdge key{a, b, std::numeric_limits<int64_t>::max()};
-            const StripsEdge* e = std::lower_bound(edges.p, edges.p + nedges, key,
-                                                   [](const StripsEdge& x, const StripsEdge& y) {
-                                                       if (x.first != y.first)
-                                                           return x.first < y.first;
-                                                       if (x.second != y.second)
-                                                           return x.second < y.second;
-                                                       return x.pos > y.pos;
-                                                   });
-            if (e == edges.p + nedges || e->first != a || e->second != b) continue;
-            const int64_t s = 2 * e->pos + next_side;
+            const int64_t p = find(node(f, (k + 1) % n_), node(f, k));
+            if (p < 0) continue;
+            const int64_t s = 2 * p + next_side;
             succ_[r] = static_cast<Idx>(s);
             pred_[s] = static_cast<Idx>(r);
         }
+    }
+
+    bool link_grouped(int64_t nedges, int64_t top) {
+        struct Out {
+            int64_t second;
+            int64_t pos;
+        };
+        // end[a]: one past the last edge leaving node a once the edges are placed.
+        StripsBuf<int64_t> end;
+        StripsBuf<Out> out;
+        if (!end.make(top + 2, "cannot allocate topology graph") ||
+            !out.make(nedges, "cannot allocate topology graph"))
+            return false;
+        for (int64_t e = 0; e < nedges; ++e) ++end[conn_[e] + 1];
+        for (int64_t a = 1; a <= top + 1; ++a) end[a] += end[a - 1];
+        // In position order, so that within a group the newest edge comes last.
+        for (int64_t f = 0; f < ncells_; ++f)
+            for (int i = 0; i < n_; ++i)
+                out[end[node(f, i)]++] = {node(f, (i + 1) % n_), f * n_ + i};
+        link_with([&](int64_t a, int64_t b) -> int64_t {
+            const int64_t first = a > 0 ? end[a - 1] : 0;
+            for (int64_t j = end[a]; j-- > first;)
+                if (out[j].second == b) return out[j].pos;
+            return -1;
+        });
+        return true;
+    }
+
+    bool link_sorted(int64_t nedges) {
+        StripsBuf<StripsEdge> edges;
+        if (!edges.make(nedges, "cannot allocate topology graph")) return false;
+        for (int64_t f = 0; f < ncells_; ++f)
+            for (int i = 0; i < n_; ++i)
+                edges[f * n_ + i] = {node(f, i), node(f, (i + 1) % n_), f * n_ + i};
+        // Within one node pair the newest edge comes first.
+        auto before = [](const StripsEdge& x, const StripsEdge& y) {
+            if (x.first != y.first) return x.first < y.first;
+            if (x.second != y.second) return x.second < y.second;
+            return x.pos > y.pos;
+        };
+        std::sort(edges.p, edges.p + nedges, before);
+        link_with([&](int64_t a, int64_t b) -> int64_t {
+            const StripsEdge key{a, b, std::numeric_limits<int64_t>::max()};
+            const StripsEdge* e = std::lower_bound(edges.p, edges.p + nedges, key, before);
+            if (e == edges.p + nedges || e->first != a || e->second != b) return -1;
+            return e->pos;
+        });
         return true;
     }
 

@@ -50,8 +50,8 @@ struct GDtiling {
 int mesh_array_get_inputs(OMobj_id input, int64_t count, int* start, int* width, int* height,
                           int* orientation, int* mode, int* border_width);
 inline int mesh_array_get_inputs(OMobj_id input, int64_t count, GDtiling* t) {
-    return mesh_array_get_inputs(input, count, &t->start, &t->width, &t->height,
-                                 &t->orientation, &t->mode, &t->border_width);
+    return mesh_array_get_inputs(input, count, &t->start, &t->width, &t->height, &t->orientation,
+                                 &t->mode, &t->border_width);
 }
 // The composite matrix of the input's "tile_xform", the identity when it cannot be read.
 void GDtile_matrix(OMobj_id input, float m[4][4]);

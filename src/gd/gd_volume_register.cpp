@@ -1,6 +1,6 @@
 // The names under which the object definitions find this area's conversion functions: the
-// pick methods of structured meshes and the render and pick methods of mesh arrays and tiled
-// volumes.
+// render and pick methods of volumes, mesh arrays and tiled volumes, and the pick methods of
+// structured meshes.
 #include "platform/base/func_registry.h"
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_volume.h"
@@ -13,6 +13,8 @@ struct VolNamed {
 };
 
 constexpr VolNamed kVolMethods[] = {
+    {GDdraw_volume, "GDdraw_volume"},
+    {GDpick_volume, "GDpick_volume"},
     {GDpick_mesh, "GDpick_mesh"},
     {GDpick_mesh_unif, "GDpick_mesh_unif"},
     {GDdraw_mesh_array, "GDdraw_mesh_array"},

@@ -339,6 +339,31 @@ TEST(CvPrimsStrips, EveryTriangleOnceWithItsCellOverRandomMeshes) {
     }
 }
 
+// Node numbers far apart (beyond any table by node) give the same strips, node for node, and
+// the same cells as dense ones: both ways of finding a cell's neighbours agree, also where
+// several cells share an edge the same way round (a cell given twice).
+TEST(CvPrimsStrips, FarApartNodeNumbersGiveTheSameStrips) {
+    std::mt19937 rng(4242);
+    constexpr int64_t kFar = int64_t{1} << 40;
+    for (int trial = 0; trial < 20; ++trial) {
+        const int nodes = trial % 2 == 0 ? 3 : 4;
+        I64 conn = strips_random_mesh(rng, nodes, 1 + static_cast<int>(rng() % 6),
+                                      1 + static_cast<int>(rng() % 8), 0.5 + 0.5 * (trial % 3) / 2);
+        if (trial % 4 == 1) conn.insert(conn.end(), conn.begin(), conn.begin() + nodes);
+        SCOPED_TRACE("trial " + std::to_string(trial));
+        I64 far = conn;
+        for (int64_t& v : far) v = kFar + v * 1000003;
+        const StripOut dense = strips_run(GDgraph_cvt, nodes, conn);
+        const StripOut sparse = strips_run(GDgraph_cvt, nodes, far);
+        ASSERT_EQ(dense.result, 1);
+        ASSERT_EQ(sparse.result, 1);
+        ASSERT_EQ(sparse.strip.size(), dense.strip.size());
+        for (size_t i = 1; i < dense.strip.size(); ++i)
+            ASSERT_EQ(sparse.strip[i], kFar + dense.strip[i] * 1000003) << "entry " << i;
+        EXPECT_EQ(sparse.cells, dense.cells);
+    }
+}
+
 // The graph strips need fewer vertices than the padded ones on a connected mesh.
 TEST(CvPrimsStrips, GraphStripsOfAGridAreShorterThanPaddedOnes) {
     std::mt19937 rng(7);

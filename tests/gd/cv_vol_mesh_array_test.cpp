@@ -22,8 +22,7 @@ TEST(CvVolTileOrder, EachOrientationNumbersTheTilesItsOwnWay) {
     } cases[] = {
         {0, {0, 2, 4, 1, 3, 5}},  // down the columns first
         {1, {0, 1, 2, 3, 4, 5}},  // along the rows first
-        {2, {1, 3, 5, 0, 2, 4}},
-        {3, {3, 4, 5, 0, 1, 2}},
+        {2, {1, 3, 5, 0, 2, 4}}, {3, {3, 4, 5, 0, 1, 2}},
         {7, {0, 2, 4, 1, 3, 5}},  // any other value as 0
     };
     for (const Case& c : cases) {
@@ -34,6 +33,41 @@ TEST(CvVolTileOrder, EachOrientationNumbersTheTilesItsOwnWay) {
         EXPECT_EQ(got, c.want) << "orientation " << c.orientation;
         t.start = 4;
         EXPECT_EQ(GDtile_index(t, 0, 0), c.want[0] + 4) << "orientation " << c.orientation;
+    }
+}
+
+// ---- object definitions ----
+
+// The volume, tiled-volume and mesh-array groups give their inputs the methods of this area,
+// and the scene core tells the kinds of object apart by them.
+TEST_F(CvVolTest, TheGroupsBindTheirMethodsAndRenderKinds) {
+    ASSERT_EQ(GDconvert_register_funcs(), 1);
+    struct Case {
+        const char* input;
+        GDfield_method render;
+        GDfield_method pick;
+        int kind;
+    } cases[] = {
+        {"Render_Volume+Field_Unif", GDdraw_volume, GDpick_volume, GD_RENDER_VOLUME},
+        {"Render_UnifVol", GDdraw_volume_tiled, GDpick_volume_tiled, GD_RENDER_UNIF_VOLUME},
+        {"Mesh_Array", GDdraw_mesh_array, GDpick_mesh_array, GD_RENDER_OTHER},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const std::string in = "in" + std::to_string(n);
+        const std::string o = "o" + std::to_string(n++);
+        ASSERT_TRUE(apply(std::string(c.input) + " " + in + ";\nGDM.DefaultObject " + o +
+                          " { input => <-." + in + "; };"));
+        for (auto [name, fn] : {std::pair{"render", c.render}, std::pair{"pick", c.pick}}) {
+            OMgeneric_func got = nullptr;
+            ASSERT_EQ(OMget_func_val(OMfind_subobj(obj(in.c_str()), OMstr_to_name(name), 0), &got),
+                      1);
+            EXPECT_EQ(got, OMgeneric(fn)) << name;
+        }
+        GDobject* rec = object(o.c_str());
+        ASSERT_NE(rec, nullptr);
+        EXPECT_EQ(rec->render_kind, c.kind);
     }
 }
 
@@ -51,7 +85,8 @@ class CvVolMeshArray : public CvVolTest {
             text += unif_mesh(name, 3, 3, 0, 0, 2, 2);
             list += (i ? ", <-." : "<-.") + name;
         }
-        text += "Mesh_Array arr { MeshArr => {" + list + "}; " + settings + " };\n"
+        text += "Mesh_Array arr { MeshArr => {" + list + "}; " + settings +
+                " };\n"
                 "GDM.DefaultObject a { input => <-.arr; };\n"
                 "GDM.DefaultCamera c2 { type = 1; objects => {<-.a}; };\n";
         ASSERT_TRUE(apply(text));
@@ -183,6 +218,42 @@ TEST_F(CvVolMeshArray, ATileSeesItsOwnMeshAndTheObjectIsRestoredAfterwards) {
     EXPECT_EQ(a->extents_valid, 1);
     EXPECT_FLOAT_EQ(a->ext_max[0], 4);  // two tiles of the first mesh's size
     EXPECT_EQ(a->cache[GD_RENDERER_REC], nullptr);
+}
+
+// Tiles of uniform fields with values become image records through the fields' own method,
+// each with its own corners and extents, none of them cached.
+TEST_F(CvVolMeshArray, ImageTilesCarryTheirOwnMeshsExtentsAndAreNotCached) {
+    ASSERT_EQ(GDconvert_register_funcs(), 1);
+    ASSERT_EQ(OMadd_named_func(GDdraw_mesh_unif, "cv_vol_draw_mesh_unif"), 1);
+    const std::string values =
+        "nnode_data = 1; node_data[0] { veclen = 1; values = {0,1,2,3,4,5,6,7,8}; };"
+        " func render = \"cv_vol_draw_mesh_unif\";";
+    ASSERT_TRUE(apply(unif_mesh("p0", 3, 3, 0, 0, 2, 2, values) +
+                      unif_mesh("p1", 3, 3, 10, 20, 12, 22, values) +
+                      "Mesh_Array arr { MeshArr => {<-.p0, <-.p1}; width = 2; orientation = 1; };\n"
+                      "GDM.DefaultObject a { input => <-.arr; };\n"
+                      "GDM.DefaultCamera c2 { type = 1; objects => {<-.a}; };\n"));
+    ASSERT_TRUE(scene_view(""));
+    keep_primitives();
+    ASSERT_TRUE(change("v.cameras => {<-.c2};"));
+    ASSERT_EQ(cv_vol_test::g_drawn.size(), 2u);
+    const float want[2][4] = {{0, 0, 2, 2}, {10, 20, 12, 22}};
+    for (int k = 0; k < 2; ++k) {
+        const cv_vol_test::Drawn& d = cv_vol_test::g_drawn[k];
+        EXPECT_EQ(d.op, "prim_2d_image") << k;
+        EXPECT_EQ(d.corners, std::vector<float>(want[k], want[k] + 4)) << k;
+        EXPECT_EQ(d.geom.has_minmax, 1) << k;
+        EXPECT_EQ(std::vector<float>(d.geom.vert_min, d.geom.vert_min + 2),
+                  std::vector<float>(want[k], want[k] + 2))
+            << k;
+        EXPECT_EQ(std::vector<float>(d.geom.vert_max, d.geom.vert_max + 2),
+                  std::vector<float>(want[k] + 2, want[k] + 4))
+            << k;
+        EXPECT_EQ(d.geom.verts.owner, GD_OWNER_HEAP) << k;
+    }
+    GDobject* a = object("a");
+    EXPECT_TRUE(!a->cache[GD_RENDERER_REC] || !a->cache[GD_RENDERER_REC]->head);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 // "MeshIn" sets the tile size in place of the first mesh.

@@ -1,6 +1,7 @@
 // Picking of structured meshes: strip by strip through the view's quad, quad-edge or point test
 // with each hit turned into the mesh's node, quad position and cell; uniform meshes with colours
 // or values under a 2D camera as one image, the hit turned into the mesh's node.
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -22,11 +23,14 @@ class CvVolMeshPick : public CvVolTest {
                     const std::string& field = "") {
         ASSERT_TRUE(apply(
             (field.empty() ? cv_vol_test::unif_mesh("f", 10, 6, 0, 0, 9, 5) : field) +
-            "f { func pick = \"" + method + "\"; };\n"
-            "GDM.DefaultModes md { mode = {" + modes + "}; };\n"
+            "f { func pick = \"" + method +
+            "\"; };\n"
+            "GDM.DefaultModes md { mode = {" +
+            modes +
+            "}; };\n"
             "GDM.DefaultObject a { input => <-.f; modes => <-.md; Xform { xlate = {1,2,3}; }; };\n"
-            "GDM.DefaultCamera cam { type = " + std::to_string(camera_type) +
-            "; objects => {<-.a}; };\n"));
+            "GDM.DefaultCamera cam { type = " +
+            std::to_string(camera_type) + "; objects => {<-.a}; };\n"));
         ASSERT_TRUE(scene_view("<-.cam"));
     }
     static const GDpick_info* info() {
@@ -66,7 +70,10 @@ TEST_F(CvVolMeshPick, AStripHitBecomesTheMeshsNodeQuadAndCell) {
          {{1, 5, 1, {}}, {3, 0, 0, {}}},
          {{32, 113, 28}, {10, 36, 9}}},
         // Strip 0, position 35: quad 8's last corner, node (8, 1).
-        {"last_quad_of_the_first_strip", "1,1,4,1,1", "pick_quads", {{4, 35, 8, {}}},
+        {"last_quad_of_the_first_strip",
+         "1,1,4,1,1",
+         "pick_quads",
+         {{4, 35, 8, {}}},
          {{18, 35, 8}}},
     };
     pick_scene("GDpick_mesh", "1,1,4,1,1", 0);
@@ -163,45 +170,102 @@ TEST_F(CvVolMeshPick, AUniformMeshIsPickedAsAnImageWhenItHasColoursOrValues) {
     }
 }
 
-// The image hit becomes the mesh's node: the hit point placed between the extents in the
-// mesh's dims, whatever the spacing; the node's coordinates become the vertex.
-TEST_F(CvVolMeshPick, AnImageHitBecomesTheNodeUnderIt) {
-    struct Case {
-        float x, y;  // the hit point
-        int64_t node;
-        float vx, vy;
-    } cases[] = {
-        {1.0f, 0.5f, 2 + 1 * 5, 1.0f, 0.5f},  // spacing 0.5: node (2, 1)
-        {0.1f, 0.2f, 0, 0, 0},
-        {1.9f, 1.4f, 4 + 3 * 5, 2.0f, 1.5f},
-        {1.3f, 0.8f, 3 + 2 * 5, 1.5f, 1.0f},
-    };
+// The image record carries what the image hit test needs to find the node: the mesh's corners,
+// dims and extents; the hit goes to the pick information with the field's ids.
+TEST_F(CvVolMeshPick, AnImageIsPickedWithItsCornersDimsAndExtents) {
     std::string values = "nnode_data = 1; node_data[0] { veclen = 1; values = {";
     for (int i = 0; i < 20; ++i) values += (i ? "," : "") + std::to_string(i);
     values += "}; };";
     pick_scene("GDpick_mesh_unif", "1,1,4,1,1", 1,
                cv_vol_test::unif_mesh("f", 5, 4, 0, 0, 2, 1.5f, values));
     GDfld_compute_extents(object("a"));
+    g_script = {{0, 0, 0, {1.0f, 0.5f, 0}}};
+    ASSERT_TRUE(pick(100, 100));
+    ASSERT_EQ(g_tested.size(), 1u);
+    const GDgeom& g = g_tested[0].geom;
+    EXPECT_EQ(g_tested[0].test, "pick_image");
+    EXPECT_EQ(g.type, GD_PRIM_IMAGE);
+    EXPECT_EQ(g.nverts, 20);
+    EXPECT_EQ(g.dims[0], 5);
+    EXPECT_EQ(g.dims[1], 4);
+    EXPECT_EQ(g.nspace, 2);
+    EXPECT_EQ(g.rspace, 2);
+    EXPECT_EQ(g.has_minmax, 1);
+    EXPECT_FLOAT_EQ(g.vert_max[0], 2);
+    EXPECT_FLOAT_EQ(g.vert_max[1], 1.5f);
+    EXPECT_EQ(g_tested[0].verts, (std::vector<float>{0, 0, 2, 1.5f}));
+    const GDpick_info* pi = info();
+    ASSERT_NE(pi, nullptr);
+    ASSERT_EQ(pi->npicked, 1);
+    EXPECT_EQ(pi->picks[0].field, obj("f"));
+    EXPECT_EQ(pi->picks[0].cell_set, first_cell_set("f"));
+    EXPECT_FLOAT_EQ(pi->objxform[3][1], 2);
+    EXPECT_EQ(pi->hit, 0);
+}
+
+// With the view's own hit tests: every hit on an image of half-unit spacing, and on the quads
+// of a unit mesh, names the node nearest the hit and, for quads, the cell around it.
+TEST_F(CvVolMeshPick, PicksWithTheViewsOwnHitTestsNameTheNodeAndCellHit) {
+    ASSERT_EQ(GDconvert_register_funcs(), 1);
+    struct Case {
+        const char* name;
+        std::string field;
+        int camera_type;
+        float spacing;
+        int64_t d0;
+        bool cells;
+    } cases[] = {
+        {"image",
+         cv_vol_test::unif_mesh(
+             "f", 5, 4, 0, 0, 2, 1.5f,
+             "nnode_data = 1; node_data[0] { veclen = 1;"
+             " values = {0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19}; };"),
+         1, 0.5f, 5, false},
+        {"quads", cv_vol_test::unif_mesh("f", 10, 6, 0, 0, 9, 5), 0, 1, 10, true},
+    };
     for (const Case& c : cases) {
-        g_script = {{0, 0, 0, {c.x, c.y, 0}}};
-        ASSERT_TRUE(pick(100, 100));
-        ASSERT_EQ(g_tested.size(), 1u);
-        const GDgeom& g = g_tested[0].geom;
-        EXPECT_EQ(g.type, GD_PRIM_IMAGE);
-        EXPECT_EQ(g.nverts, 20);
-        EXPECT_EQ(g.rspace, 2);
-        EXPECT_EQ(g.has_minmax, 1);
-        EXPECT_EQ(g_tested[0].verts, (std::vector<float>{0, 0, 2, 1.5f}));
-        const GDpick_info* pi = info();
-        ASSERT_NE(pi, nullptr);
-        ASSERT_EQ(pi->npicked, 1);
-        const GDpick_data& p = pi->picks[0];
-        EXPECT_EQ(p.vert_index, c.node) << c.x << "," << c.y;
-        EXPECT_FLOAT_EQ(p.vertex[0], c.vx);
-        EXPECT_FLOAT_EQ(p.vertex[1], c.vy);
-        EXPECT_EQ(p.field, obj("f"));
-        EXPECT_EQ(p.cell_set, first_cell_set("f"));
-        EXPECT_EQ(pi->hit, 0);
+        SCOPED_TRACE(c.name);
+        kt_test::destroyInstances();
+        ASSERT_TRUE(apply(c.field +
+                          "f { func pick = \"GDpick_mesh_unif\"; };\n"
+                          "GDM.DefaultObject a { input => <-.f; };\n"
+                          "GDM.DefaultCamera cam { type = " +
+                          std::to_string(c.camera_type) +
+                          "; objects => {<-.a}; };\n"
+                          "GDM.DefaultPickCtrl pc;\n"));
+        ASSERT_TRUE(view("v", GD_RENDERER_REC, "pick_ctrl => <-.pc; cameras => {<-.cam};"));
+        GDfld_compute_extents(object("a"));
+        int hits = 0;
+        for (int y = 8; y < 512; y += 24) {
+            for (int x = 8; x < 512; x += 24) {
+                ASSERT_TRUE(pick(x, y));
+                const GDpick_info* pi = info();
+                ASSERT_NE(pi, nullptr);
+                for (int h = 0; h < pi->npicked; ++h) {
+                    const GDpick_data& p = pi->picks[h];
+                    ++hits;
+                    const auto i = static_cast<int64_t>(std::lround(p.vertex[0] / c.spacing));
+                    const auto j = static_cast<int64_t>(std::lround(p.vertex[1] / c.spacing));
+                    EXPECT_EQ(p.vert_index, i + j * c.d0) << x << "," << y;
+                    EXPECT_LE(std::fabs(p.vertex[0] - p.point[0]), c.spacing / 2 + 1e-4)
+                        << x << "," << y;
+                    EXPECT_LE(std::fabs(p.vertex[1] - p.point[1]), c.spacing / 2 + 1e-4)
+                        << x << "," << y;
+                    if (c.cells) {
+                        const int64_t ci = p.cell_index % (c.d0 - 1);
+                        const int64_t cj = p.cell_index / (c.d0 - 1);
+                        EXPECT_GE(p.point[0], ci - 1e-4) << x << "," << y;
+                        EXPECT_LE(p.point[0], ci + 1 + 1e-4) << x << "," << y;
+                        EXPECT_GE(p.point[1], cj - 1e-4) << x << "," << y;
+                        EXPECT_LE(p.point[1], cj + 1 + 1e-4) << x << "," << y;
+                        EXPECT_EQ(p.conn_index / 4, p.cell_index) << x << "," << y;
+                    }
+                    EXPECT_EQ(p.field, obj("f"));
+                }
+            }
+        }
+        EXPECT_GT(hits, 4);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
     }
 }
 
@@ -217,19 +281,23 @@ TEST_F(CvVolMeshPick, ImagePicksOfSmallAndBrokenMeshes) {
         {"one_node",
          "Field_Unif f { ndim = 2; dims = {1,1}; nspace = 2; points = {0,0, 0,0}; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5}; }; };\n",
-         1, {}},
+         1,
+         {}},
         {"no_cell_set",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; points = {0,0, 1,1};"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5,6,7,8}; }; };\n",
-         0, {"pick_mesh: Can't get cell set id"}},
+         0,
+         {"pick_mesh: Can't get cell set id"}},
         {"no_points",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = 1; values = {5,6,7,8}; }; };\n",
-         0, {"pick_image: Can't read points"}},
+         0,
+         {"pick_image: Can't read points"}},
         {"unreadable_veclen",
          "Field_Unif f { ndim = 2; dims = {2,2}; nspace = 2; points = {0,0, 1,1}; ncell_sets = 1;"
          " nnode_data = 1; node_data[0] { veclen = ; }; };\n",
-         0, {"pick_image: Can't read node data veclen"}},
+         0,
+         {"pick_image: Can't read node data veclen"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -74,7 +74,8 @@ inline void keep(const char* op, GDgeom* g) {
     const int n = 2 * (g->nspace > 0 ? g->nspace : 0);
     if (v) d.corners.assign(v, v + n);
     for (const GDgeom_array* a : {&g->argbs, &g->rgbs, &g->data})
-        if (a->data && a->owner == GD_OWNER_ARRAY) d.data_refs = ARRget_refcnt(a->base ? a->base : a->data);
+        if (a->data && a->owner == GD_OWNER_ARRAY)
+            d.data_refs = ARRget_refcnt(a->base ? a->base : a->data);
     g_drawn.push_back(d);
 }
 
@@ -181,7 +182,8 @@ class CvVolTest : public view_test::ViewTest {
                     "pick_ctrl => <-.pc; pick_quads = \"cv_vol_pick_quads\";"
                     " pick_wirequads = \"cv_vol_pick_wirequads\";"
                     " pick_points = \"cv_vol_pick_points\"; pick_image = \"cv_vol_pick_image\";"
-                    " cameras => {" + cameras + "}; " + extra);
+                    " cameras => {" +
+                        cameras + "}; " + extra);
     }
 
     // The primitives of the view's renderer replaced by ones that keep what they are given
@@ -227,7 +229,8 @@ inline std::string unif_mesh(const std::string& name, int nx, int ny, float x0, 
            std::to_string(ny) + "}; nspace = 2; points = {" + std::to_string(x0) + "," +
            std::to_string(y0) + "," + std::to_string(x1) + "," + std::to_string(y1) +
            "}; ncell_sets = 1; func render = \"cv_vol_note_tile\";"
-           " func pick = \"cv_vol_note_tile\"; " + extra + " };\n";
+           " func pick = \"cv_vol_note_tile\"; " +
+           extra + " };\n";
 }
 
 }  // namespace cv_vol_test

@@ -1,5 +1,6 @@
 // Tiled volumes: the slices of a 3D uniform field as the tiles of one image under a 2D camera,
 // picked through the view's image hit test and the hit turned into a node of the volume.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,13 +17,15 @@ class CvVolTiled : public CvVolTest {
     // A 64 x 64 x 10 uniform field vol in the tiled volume tv (4 columns, 3 rows), shown by
     // object a in camera cam (type 1: 2D).
     void tiled_scene(const std::string& settings, int camera_type = 1) {
-        ASSERT_TRUE(apply(
-            "Field_Unif vol { ndim = 3; dims = {64,64,10}; nspace = 3;"
-            " points = {0,0,0, 63,63,9}; ncell_sets = 1; };\n"
-            "Render_UnifVol tv { VolIn => <-.vol; width = 4; height = 3; " + settings + " };\n"
-            "GDM.DefaultObject a { input => <-.tv; };\n"
-            "GDM.DefaultCamera cam { type = " + std::to_string(camera_type) +
-            "; objects => {<-.a}; };\n"));
+        ASSERT_TRUE(
+            apply("Field_Unif vol { ndim = 3; dims = {64,64,10}; nspace = 3;"
+                  " points = {0,0,0, 63,63,9}; ncell_sets = 1; };\n"
+                  "Render_UnifVol tv { VolIn => <-.vol; width = 4; height = 3; " +
+                  settings +
+                  " };\n"
+                  "GDM.DefaultObject a { input => <-.tv; };\n"
+                  "GDM.DefaultCamera cam { type = " +
+                  std::to_string(camera_type) + "; objects => {<-.a}; };\n"));
         ASSERT_TRUE(scene_view("<-.cam"));
     }
     static const GDpick_info* picks() {
@@ -97,6 +100,44 @@ TEST_F(CvVolTiled, TheHitTestGetsTheWholeTiledImage) {
     EXPECT_FLOAT_EQ(a->ext_max[1], 191);
 }
 
+// With the view's own image hit test: every hit names a node of the slice its tile shows.
+TEST_F(CvVolTiled, PicksWithTheViewsOwnHitTestNameANodeOfTheTilesSlice) {
+    ASSERT_EQ(GDconvert_register_funcs(), 1);
+    ASSERT_TRUE(
+        apply("Field_Unif vol { ndim = 3; dims = {64,64,10}; nspace = 3;"
+              " points = {0,0,0, 63,63,9}; ncell_sets = 1; };\n"
+              "Render_UnifVol tv { VolIn => <-.vol; width = 4; height = 3; orientation = 1; };\n"
+              // The layout of 256 by 192 pixels brought into the camera's window.
+              "GDM.DefaultObject a { input => <-.tv;"
+              " Xform { mat = {0.035,0,0,0, 0,0.035,0,0, 0,0,1,0, 0,0,0,1}; xlate = {-4.5,-3.4,0}; "
+              "}; };\n"
+              "GDM.DefaultCamera cam { type = 1; objects => {<-.a}; };\n"
+              "GDM.DefaultPickCtrl pc;\n"));
+    ASSERT_TRUE(view("v", GD_RENDERER_REC, "pick_ctrl => <-.pc; cameras => {<-.cam};"));
+    std::vector<int64_t> slices;
+    for (int y = 4; y < 512; y += 16) {
+        for (int x = 4; x < 512; x += 16) {
+            ASSERT_TRUE(pick(x, y));
+            const GDpick_info* info = picks();
+            ASSERT_NE(info, nullptr);
+            for (int h = 0; h < info->npicked; ++h) {
+                const GDpick_data& p = info->picks[h];
+                const auto s = static_cast<int64_t>(p.point[2]);
+                const auto px = static_cast<int64_t>(p.point[0]);
+                const auto py = static_cast<int64_t>(p.point[1]);
+                EXPECT_TRUE(s >= 0 && s < 10 && px >= 0 && px < 64 && py >= 0 && py < 64)
+                    << x << "," << y;
+                EXPECT_EQ(p.vert_index, 4096 * s + 64 * py + px) << x << "," << y;
+                slices.push_back(s);
+            }
+        }
+    }
+    std::sort(slices.begin(), slices.end());
+    slices.erase(std::unique(slices.begin(), slices.end()), slices.end());
+    EXPECT_GT(slices.size(), 1u);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // Nothing is picked in a 3D camera, and settings that cannot be tiled are reported.
 TEST_F(CvVolTiled, OnlyAGoodTilingInA2DCameraIsPicked) {
     tiled_scene("", 0);
@@ -155,12 +196,17 @@ class CvVolTiledDraw : public CvVolTest {
     void draw_scene(CvVolData data, const std::string& settings, int nnodes = 60,
                     const char* camera_type = "1", bool tiled = true) {
         const std::string count = nnodes != 60 ? "nnodes = " + std::to_string(nnodes) + ";" : "";
-        ASSERT_TRUE(apply(
-            "Field_Unif vol { ndim = 3; dims = {4,3,5}; nspace = 3; points = {0,0,0, 3,2,4};"
-            " ncell_sets = 1; " + count + " };\n"
-            "Render_UnifVol tv { VolIn => <-.vol; " + settings + " };\n"
-            "GDM.DefaultObject a { input => <-.tv; name = \"a\"; };\n"
-            "GDM.DefaultCamera c2 { type = " + camera_type + "; objects => {<-.a}; };\n"));
+        ASSERT_TRUE(
+            apply("Field_Unif vol { ndim = 3; dims = {4,3,5}; nspace = 3; points = {0,0,0, 3,2,4};"
+                  " ncell_sets = 1; " +
+                  count +
+                  " };\n"
+                  "Render_UnifVol tv { VolIn => <-.vol; " +
+                  settings +
+                  " };\n"
+                  "GDM.DefaultObject a { input => <-.tv; name = \"a\"; };\n"
+                  "GDM.DefaultCamera c2 { type = " +
+                  camera_type + "; objects => {<-.a}; };\n"));
         ASSERT_TRUE(cv_vol_set_data(obj("vol"), data, nnodes));
         ASSERT_TRUE(scene_view(""));
         keep_primitives(true, true, true, tiled);
@@ -180,8 +226,8 @@ TEST_F(CvVolTiledDraw, TheSlicesBecomeOneTiledImageRecord) {
         int count;     // tiles shown
         int pixels;    // 0 values, 1 packed colours, 2 RGB bytes
     } cases[] = {
-        {"values", CV_VOL_VALUES, "width = 2; height = 2; start = 1; border_width = 1;", 12, 10,
-         4, 0},
+        {"values", CV_VOL_VALUES, "width = 2; height = 2; start = 1; border_width = 1;", 12, 10, 4,
+         0},
         {"square", CV_VOL_VALUES, "width = 3; height = 1; mode = 1;", 12, 12, 3, 0},
         {"few_slices_left", CV_VOL_VALUES, "width = 4; height = 4; start = 3;", 16, 12, 2, 0},
         {"packed_colours", CV_VOL_ARGB, "orientation = 2;", 4, 3, 1, 1},
@@ -272,13 +318,29 @@ TEST_F(CvVolTiledDraw, WhatCannotBeTiledIsReported) {
         bool tiled;          // the renderer has tiled images
         std::vector<std::string> want;
     } cases[] = {
-        {"3d_camera", CV_VOL_VALUES, 60, "0", true,
+        {"3d_camera",
+         CV_VOL_VALUES,
+         60,
+         "0",
+         true,
          {"GDdraw_volume_tiled: Tiled volume not supported in a 3D camera"}},
-        {"no_tiled_images", CV_VOL_VALUES, 60, "1", false,
+        {"no_tiled_images",
+         CV_VOL_VALUES,
+         60,
+         "1",
+         false,
          {"GDdraw_volume_tiled: Tiled volume not supported in this renderer"}},
-        {"short_values", CV_VOL_VALUES, 12, "1", true,
+        {"short_values",
+         CV_VOL_VALUES,
+         12,
+         "1",
+         true,
          {"GDdraw_volume_tiled: a: node data shorter than the mesh dims"}},
-        {"short_bytes", CV_VOL_RGB, 59, "1", true,
+        {"short_bytes",
+         CV_VOL_RGB,
+         59,
+         "1",
+         true,
          {"GDdraw_volume_tiled: a: node data shorter than the mesh dims"}},
         {"no_node_data", CV_VOL_NONE, 60, "1", true, {}},
     };
