@@ -375,6 +375,37 @@ TEST_F(MeshDraw, StripsAlternateBetweenTheRowsFromTheTopDown) {
     EXPECT_STREQ(strips->name, object()->name);
 }
 
+// A 3D mesh on the strip path shows the nodes of its first layer (k = 0, here z = 0), read
+// row by row or from the whole coordinate array.
+TEST_F(MeshDraw, A3DMeshShowsItsFirstLayer) {
+    for (const char* conv : {"surf_conv = 0;", "surf_conv = 1;"}) {
+        SCOPED_TRACE(conv);
+        ASSERT_TRUE(draw(mesh_struct_field(3, 2, 4, ""), "0, 2, 0, 0, 0", conv));
+        const std::vector<const GDgeom*> sets = mesh_cached_sets(object());
+        ASSERT_EQ(sets.size(), 6u);  // the strip, two rows, three columns
+        const std::vector<float> strip = mesh_floats(sets[0]->verts, 18);
+        std::vector<float> want;
+        for (int64_t n : mesh_strip_nodes(3, 0))
+            for (float c : {static_cast<float>(n % 3), static_cast<float>(n / 3), 0.0f})
+                want.push_back(c);
+        EXPECT_EQ(strip, want);
+        for (const GDgeom* g : sets)
+            for (int64_t v = 0; v < g->nverts; ++v)
+                EXPECT_EQ(static_cast<const float*>(g->verts.data)[3 * v + 2], 0.0f);
+        ASSERT_TRUE(apply("-o; -cam; -md; -f; -mesh_dm; -v; -v_handle;"));
+    }
+}
+
+// New values: the object's cache is dropped and the mesh converted again with them.
+TEST_F(MeshDraw, NewValuesAreConvertedAgain) {
+    ASSERT_TRUE(draw(mesh_struct_field(2, 2, 0, mesh_node_data("1.5, 2.5, 3.5, 4.5"))));
+    ASSERT_TRUE(apply("f.node_data[0].values = {5.5, 6.5, 7.5, 8.5};"));
+    const std::vector<const GDgeom*> sets = mesh_cached_sets(object());
+    ASSERT_EQ(sets.size(), 1u);
+    mesh_expect_floats(mesh_floats(sets[0]->colors, 12), mesh_value_colors({5.5, 7.5, 6.5, 8.5}),
+                       "strip");
+}
+
 // The source record is prepared for the renderer and released after the draw, the renderer is
 // asked once for its array format, and each set is built before it is drawn.
 TEST_F(MeshDraw, EachSetIsBuiltThenDrawnAndTheSourceReleased) {
