@@ -42,14 +42,15 @@ Field surface_field {
    node_data => <-.surface_temperature.out.node_data;
 };
 
-// Blue at the lowest value to red at the highest.
+// Blue at the lowest value to red at the highest: the beam's deflection runs from -0.02 m at
+// the tip to 0 at the wall, the temperature on the surface from 200 to about 400.
 DMAP.DefaultDatamap beam_colours {
-   dataMin => <-.beam_file.out.node_data[0].min;
-   dataMax => <-.beam_file.out.node_data[0].max;
+   dataMin = -0.02;
+   dataMax = 0.0;
 };
 DMAP.DefaultDatamap temperature_colours {
-   dataMin => <-.surface_field.node_data[0].min;
-   dataMax => <-.surface_field.node_data[0].max;
+   dataMin = 200.0;
+   dataMax = 400.0;
 };
 
 GDM.DefaultObject beam {

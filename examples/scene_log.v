@@ -6,9 +6,6 @@
 // Run by the program kt_scene_log, built with keltrova, from the top folder:
 //    build/release/bin/kt_scene_log examples/scene_log.v scene_log_calls.txt
 // It prints a summary of three redraws and writes every call to the second file.
-//
-// The fields are drawn by kt_scene_log's own render method "kt_scene_log_points", which draws
-// a field's nodes as points (and keeps them in the object's cache) as a field converter would.
 
 // The window: off screen, 320 by 240 pixels.
 GDM.DefaultHandle handle {
@@ -16,18 +13,20 @@ GDM.DefaultHandle handle {
    height = 240;
 };
 
-// Four corners of a unit square, and a pole of three nodes.
-Mesh square {
-   nnodes = 4;
+// A unit square (a uniform mesh of 2 x 2 nodes) and a pole of three nodes (a line).
+Mesh_Unif square {
+   ndim = 2;
+   dims = {2, 2};
    nspace = 3;
-   coordinates { values = {0,0,0, 1,0,0, 1,1,0, 0,1,0}; };
-   func render = "kt_scene_log_points";
+   points = {0,0,0, 1,1,0};
+   ncell_sets = 1;
 };
-Mesh pole {
-   nnodes = 3;
+Mesh_Struct pole {
+   ndim = 1;
+   dims = {3};
    nspace = 3;
    coordinates { values = {0,-1,0, 0,0,0, 0,1,0}; };
-   func render = "kt_scene_log_points";
+   ncell_sets = 1;
 };
 
 GDM.DefaultProps red { color = {1,0,0}; };

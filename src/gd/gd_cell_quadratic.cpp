@@ -54,12 +54,12 @@ constexpr int kLineNodes[] = {0, 2, 2, 1};
 constexpr int kTriNodes[] = {0, 3, 5, 1, 4, 3, 2, 5, 4, 3, 4, 5};
 constexpr int kQuadNodes[] = {0, 4, 7, 1, 5, 4, 2, 6, 5, 3, 7, 6, 4, 5, 7, 6, 7, 5};
 
-constexpr QuadKind kLine2{"GDdraw_line2_cells", "GDpick_line2_cells", 3, 2, 2, tesselate_line_2,
-                          kLineNodes};
-constexpr QuadKind kTri2{"GDdraw_tri2_cells", "GDpick_tri2_cells", 6, 4, 3, tesselate_tri_2,
-                         kTriNodes};
-constexpr QuadKind kQuad2{"GDdraw_quad2_cells", "GDpick_quad2_cells", 8, 6, 3, tesselate_quad_2,
-                          kQuadNodes};
+constexpr QuadKind kLine2{
+    "GDdraw_line2_cells", "GDpick_line2_cells", 3, 2, 2, tesselate_line_2, kLineNodes};
+constexpr QuadKind kTri2{
+    "GDdraw_tri2_cells", "GDpick_tri2_cells", 6, 4, 3, tesselate_tri_2, kTriNodes};
+constexpr QuadKind kQuad2{
+    "GDdraw_quad2_cells", "GDpick_quad2_cells", 8, 6, 3, tesselate_quad_2, kQuadNodes};
 
 // Splits m cells → the pieces' node list (a platform array), or null after the report.
 int64_t* q_split(const QuadKind& q, int64_t m, const int64_t* cells, int64_t* npieces) {
@@ -233,8 +233,7 @@ GDgeom* q_pick_record(const Ctx& c, const Verts& v) {
 // Runs the view's hit test of that name on the record; every hit it adds is rewritten (rewrite
 // gets the entry) and named by the field and the cell set → true when there were hits.
 template <typename Rewrite>
-bool q_hit_test(const Ctx& c, OMobj_id cell_set, const char* name, GDgeom* rec,
-                Rewrite rewrite) {
+bool q_hit_test(const Ctx& c, OMobj_id cell_set, const char* name, GDgeom* rec, Rewrite rewrite) {
     GDprim_op test = nullptr;
     if (!name || !rec || GDview_find_func(c.state->view, name, &test) != 1 || !test) return false;
     GDpick_info* info = c.state->pick.info;
@@ -286,7 +285,8 @@ int q_pick_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* s
         } else if (e.conn_index >= 0) {
             const int64_t cell = e.cell_index / q.pieces;
             e.cell_index = cell;
-            e.conn_index = cell * q.nodes + q.vertex_node[e.conn_index % (q.pieces * q.piece_nodes)];
+            e.conn_index =
+                cell * q.nodes + q.vertex_node[e.conn_index % (q.pieces * q.piece_nodes)];
         }
         q_name_node(e, k, q.nodes);
     });
@@ -302,12 +302,13 @@ int q_pick_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDgeo
     Connect k;
     if (!q_pick_prepare(q, c, cell_set, k)) return 0;
     const int64_t n = k.ncells;
-    const int64_t chunk = object && object->surf_chunk > 0 ? std::min<int64_t>(object->surf_chunk, n) : n;
+    const int64_t chunk =
+        object && object->surf_chunk > 0 ? std::min<int64_t>(object->surf_chunk, n) : n;
     const int surf = surf_mode(c);
     const int lns = lines_mode(c);
     const bool as_points = surf == 1 && lns == 1;
-    const char* test = surf != 1   ? "pick_tris"
-                       : lns != 1  ? "pick_wiretris"
+    const char* test = surf != 1             ? "pick_tris"
+                       : lns != 1            ? "pick_wiretris"
                        : points_mode(c) != 1 ? "pick_points"
                                              : nullptr;
     const int per_cell = q.pieces * q.piece_nodes;

@@ -162,11 +162,10 @@ bool put_coords(const Ctx& c, GDgeom* rec, const Verts& v);
 // The first colours of the source (float colours, packed, RGB bytes, or values through the
 // colour map), with alphas from packed colours when the source has none. share: float colours
 // and values point into the source (identity sets, runs of nodes). what names the colour array.
-void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold,
-                const char* what);
+void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold, const char* what);
 // RGB of count values through the state's colour map into a new array (owner of the context).
-bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type,
-                      const void* values, const char* what);
+bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type, const void* values,
+                      const char* what);
 void put_extents(const Ctx& c, GDgeom* rec);
 
 // The operation that draws a record under the current camera.

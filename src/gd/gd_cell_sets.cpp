@@ -213,9 +213,8 @@ void GDdraw_line_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
         if (cd.colors) {
             if (share_slot(c, rec->cell_colors, s->cell_colors, 0, 3 * sizeof(float), n, true))
                 rec->cell_per_segment = 1;
-        } else if (cd.values &&
-                   colors_of_values(c, rec->cell_colors, n, cd.type, cd.values,
-                                    "Cannot allocate cell color")) {
+        } else if (cd.values && colors_of_values(c, rec->cell_colors, n, cd.type, cd.values,
+                                                 "Cannot allocate cell color")) {
             rec->cell_per_segment = 1;
         }
         if (node_slot(c, s->alphas, sizeof(float)))
@@ -291,8 +290,8 @@ void GDdraw_polyline_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, 
             }
         } else if (cd.values) {
             const int64_t count = per_seg ? nv - 1 : 1;
-            colors_of_values(c, rec->cell_colors, count, cd.type, cs_value_at(cd, per_seg ? seg : i),
-                             "Cannot allocate cell color");
+            colors_of_values(c, rec->cell_colors, count, cd.type,
+                             cs_value_at(cd, per_seg ? seg : i), "Cannot allocate cell color");
             rec->cell_per_segment = per_seg ? 1 : 0;
         }
         seg += per_seg ? nv - 1 : 1;
@@ -336,7 +335,8 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
     // Cell data per triangle, counted through the strips in order; or, as the field keeps it,
     // one per strip, which every triangle of the strip takes.
     int64_t ntris = 0;
-    for (int64_t i = 0; i < n; ++i) ntris += std::max<int64_t>(k.list[2 * i + 1] - k.list[2 * i] - 1, 0);
+    for (int64_t i = 0; i < n; ++i)
+        ntris += std::max<int64_t>(k.list[2 * i + 1] - k.list[2 * i] - 1, 0);
     const bool per_tri = s->cell_per_segment != 0;
     CellData cd = cell_data(s, n);
     need_cells(cd, per_tri ? ntris : n, kDrawRoutine, t.tag);
@@ -370,8 +370,7 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
         put_colors(c, rec, v, true, hold, "Cannot allocate color");
         if (cd.colors && tris > 0) {
             if (per_tri)
-                share_slot(c, rec->cell_colors, s->cell_colors, tri, 3 * sizeof(float), tris,
-                           hold);
+                share_slot(c, rec->cell_colors, s->cell_colors, tri, 3 * sizeof(float), tris, hold);
             else
                 cs_repeat(c, rec->cell_colors, cd.colors + 3 * i, 3 * sizeof(float), tris,
                           "Cannot allocate cell color");
@@ -481,7 +480,8 @@ std::vector<int64_t> cs_triangulate(const Ctx& c, int64_t n, const int32_t* size
     const auto* xyz = coords ? static_cast<const float*>(s->verts.data) : nullptr;
     int64_t at = 0;
     for (int64_t i = 0; i < n; ++i) {
-        if (sizes[i] >= 3) cs_polygon_tris(conn + at, sizes[i], xyz, s->nspace, s->concave_flag != 0, tris);
+        if (sizes[i] >= 3)
+            cs_polygon_tris(conn + at, sizes[i], xyz, s->nspace, s->concave_flag != 0, tris);
         at += sizes[i];
     }
     return tris;

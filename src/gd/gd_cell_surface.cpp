@@ -107,8 +107,7 @@ int64_t slot_elems(const GDgeom_array& a, size_t elem) {
     if (count < 0) return INT64_MAX;
     int tsize = DTYPEtype_size_of(ARRget_type(block));
     if (tsize <= 0) tsize = 1;
-    const int64_t offset =
-        static_cast<const char*>(a.data) - static_cast<const char*>(block);
+    const int64_t offset = static_cast<const char*>(a.data) - static_cast<const char*>(block);
     if (count > INT64_MAX / tsize) return INT64_MAX;
     const int64_t bytes = count * tsize - offset;
     return bytes > 0 ? bytes / static_cast<int64_t>(elem) : 0;
@@ -234,8 +233,8 @@ bool put_coords(const Ctx& c, GDgeom* rec, const Verts& v) {
                        rec->nspace);
 }
 
-bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type,
-                      const void* values, const char* what) {
+bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type, const void* values,
+                      const char* what) {
     if (count <= 0 || !values) return false;
     auto* rgb = static_cast<float*>(alloc_elems(c, count, 3 * sizeof(float), what));
     if (!rgb) return false;
@@ -255,8 +254,8 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
         return;
     }
     auto convert = [&](GDgeom_array& slot, int skip, int step, int n_out) {
-        const auto* from = static_cast<const unsigned char*>(s->argbs.data ? s->argbs.data
-                                                                           : s->rgbs.data);
+        const auto* from =
+            static_cast<const unsigned char*>(s->argbs.data ? s->argbs.data : s->rgbs.data);
         from += skip;
         if (!v.list && v.first > 0) from += v.first * step;
         void* p = GDgather_convert(c.object, c.state, nullptr, v.count, v.list, from, DTYPE_BYTE,
@@ -275,10 +274,9 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
         return;
     }
     if (const int size = value_size(c)) {
-        const bool ok =
-            share ? share_slot(c, rec->data, s->data, v.first, static_cast<size_t>(size), v.count,
-                               hold)
-                  : gather_slot(c, rec->data, v, s->data.data, s->data_type, 1, 1);
+        const bool ok = share ? share_slot(c, rec->data, s->data, v.first,
+                                           static_cast<size_t>(size), v.count, hold)
+                              : gather_slot(c, rec->data, v, s->data.data, s->data_type, 1, 1);
         if (!ok) return;
         rec->data_type = s->data_type;
         rec->data_size = size;
@@ -429,7 +427,8 @@ void cs_chunks(int64_t n, int64_t chunk, bool with_table, Draw draw_chunk) {
     }
     int64_t* table = nullptr;
     if (with_table) {
-        table = static_cast<int64_t*>(heap_elems(chunk, sizeof(int64_t), "can't allocate cell index table"));
+        table = static_cast<int64_t*>(
+            heap_elems(chunk, sizeof(int64_t), "can't allocate cell index table"));
         if (!table) return;
     }
     for (int64_t start = 0; start < n; start += chunk) {
@@ -473,8 +472,8 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     if ((lines_mode(c) != 1 || points_mode(c) != 1) && outline_mode(c) == 0) {
         const int64_t chunk = chunk_cells(c, object ? object->line_chunk : 0, k.ncells);
         cs_chunks(k.ncells, chunk, cd.colour(), [&](int64_t start, int64_t m, const int64_t* tab) {
-            GDdraw_cell_edges(object, source, state, nodes, m, k.list + start * nodes, nullptr,
-                              tab, c.own);
+            GDdraw_cell_edges(object, source, state, nodes, m, k.list + start * nodes, nullptr, tab,
+                              c.own);
         });
     }
     release_connect(c, k);
@@ -598,8 +597,8 @@ void GDdraw_indexed_cells(GDobject* object, GDgeom* source, GDstate* state, int 
     if (ARRget_refcnt(list) > 0 && ARRincr_refcnt_f(list) == 1) {
         rec->conn = list;
         rec->conn_owner = GD_OWNER_ARRAY;
-    } else if (auto* copy = static_cast<int64_t*>(
-                   alloc_elems(c, n * nodes_per_cell, sizeof(int64_t), "Cannot allocate data array"))) {
+    } else if (auto* copy = static_cast<int64_t*>(alloc_elems(
+                   c, n * nodes_per_cell, sizeof(int64_t), "Cannot allocate data array"))) {
         std::memcpy(copy, conn, static_cast<size_t>(n * nodes_per_cell) * sizeof(int64_t));
         rec->conn = copy;
         rec->conn_owner = c.owner();
@@ -630,9 +629,8 @@ void GDdraw_indexed_cells(GDobject* object, GDgeom* source, GDstate* state, int 
         share_slot(c, rec->uvs, s->uvs, 0, 2 * sizeof(float), nv, true);
     if (cd.colors) {
         share_slot(c, rec->cell_colors, s->cell_colors, 0, 3 * sizeof(float), n, true);
-    } else if (cd.values &&
-               share_slot(c, rec->cell_data, s->cell_data, 0, static_cast<size_t>(cd.size), n,
-                          true)) {
+    } else if (cd.values && share_slot(c, rec->cell_data, s->cell_data, 0,
+                                       static_cast<size_t>(cd.size), n, true)) {
         rec->cell_data_type = cd.type;
         rec->cell_data_size = cd.size;
         colors_of_values(c, rec->cell_colors, n, cd.type, rec->cell_data.data,

@@ -94,7 +94,8 @@ TEST_F(CellsQuadratic, ATriangleDrawsAsFourPiecesAndItsOutlineRunsThroughTheMidd
     auto node_at = [&](int64_t i) {
         for (int n = 0; n < 6; ++n)
             if (edges.verts[static_cast<size_t>(3 * i)] == s.xyz[static_cast<size_t>(3 * n)] &&
-                edges.verts[static_cast<size_t>(3 * i + 1)] == s.xyz[static_cast<size_t>(3 * n + 1)])
+                edges.verts[static_cast<size_t>(3 * i + 1)] ==
+                    s.xyz[static_cast<size_t>(3 * n + 1)])
                 return n;
         return -1;
     };
@@ -166,12 +167,25 @@ TEST_F(CellsQuadratic, ConnectivityOutsideTheNodesIsReported) {
         const char* report;
     };
     const Case cases[] = {
-        {"triangles", "Tri2", {0, 1, 2, 3, 4, 6}, false,
+        {"triangles",
+         "Tri2",
+         {0, 1, 2, 3, 4, 6},
+         false,
          "GDdraw_tri2_cells: Cell connectivity values out of range"},
-        {"quadrilaterals", "Quad2", {0, 1, 2, 3, 4, 5, 0, -1}, false,
+        {"quadrilaterals",
+         "Quad2",
+         {0, 1, 2, 3, 4, 5, 0, -1},
+         false,
          "GDdraw_quad2_cells: Cell connectivity values out of range"},
-        {"lines", "Line2", {0, 6, 1}, false, "GDdraw_line2_cells: cell connectivity values out of range"},
-        {"picked triangles", "Tri2", {0, 1, 2, 3, 4, 6}, true,
+        {"lines",
+         "Line2",
+         {0, 6, 1},
+         false,
+         "GDdraw_line2_cells: cell connectivity values out of range"},
+        {"picked triangles",
+         "Tri2",
+         {0, 1, 2, 3, 4, 6},
+         true,
          "GDpick_tri2_cells: cell connectivity values out of range"},
     };
     modes(2, 2, 4);
@@ -257,7 +271,7 @@ TEST_F(CellsQuadraticPick, AHitOnAPieceNamesTheCellAndItsNode) {
         {"triangle pieces", "Tri2", 1, 1, 1, 4, "pick_tris", 5, 1, 0, 3},
         // Vertex 14 (piece 4 of quad 0, its third node) is node 7 of the cell.
         {"quadrilateral pieces as wire", "Quad2", 2, 1, 2, 1, "pick_wiretris", 14, 4, 0, 7},
-                // Vertex 22 (piece 1 of quad 1, its second node) is node 5 of the second cell.
+        // Vertex 22 (piece 1 of quad 1, its second node) is node 5 of the second cell.
         {"second quadrilateral", "Quad2", 2, 1, 1, 4, "pick_tris", 22, 7, 1, 8 + 5},
         // Line pieces: vertex 3 is the second node of piece 1 of line 0, the cell's node 1.
         {"line pieces", "Line2", 2, 1, 1, 4, "pick_lines", 3, 1, 0, 1},
@@ -271,7 +285,9 @@ TEST_F(CellsQuadraticPick, AHitOnAPieceNamesTheCellAndItsNode) {
         g_cv_cells_hit = Hit{};
         g_cv_cells_hit.vertex = c.vertex;
         g_cv_cells_hit.element = c.element;
-        const int nodes = std::string(c.type) == "Line2" ? 3 : std::string(c.type) == "Tri2" ? 6 : 8;
+        const int nodes = std::string(c.type) == "Line2"  ? 3
+                          : std::string(c.type) == "Tri2" ? 6
+                                                          : 8;
         std::vector<int64_t> conn;
         for (int64_t cell = 0; cell < c.ncells; ++cell)
             for (int k = 0; k < nodes; ++k) conn.push_back(100 * cell + k);

@@ -42,17 +42,57 @@ TEST_F(CellSets, PointsDrawAsSpheresOrPointsAndShareTheFieldsArraysWhenInOrder) 
         bool colours;
     };
     const Case cases[] = {
-        {"every node in order, radii", {0, 1, 2, 3}, true, 1, 4, 0, {"prim_3d_spheres"},
-         GD_PRIM_SPHERES, true, true},
-        {"another order, radii", {1, 0, 3, 2}, true, 1, 4, 0, {"prim_3d_spheres"},
-         GD_PRIM_SPHERES, false, true},
-        {"no radii, surface mode on", {0, 1, 2, 3}, false, 1, 4, 0, {"prim_3d_points"},
-         GD_PRIM_POINTS, true, true},
+        {"every node in order, radii",
+         {0, 1, 2, 3},
+         true,
+         1,
+         4,
+         0,
+         {"prim_3d_spheres"},
+         GD_PRIM_SPHERES,
+         true,
+         true},
+        {"another order, radii",
+         {1, 0, 3, 2},
+         true,
+         1,
+         4,
+         0,
+         {"prim_3d_spheres"},
+         GD_PRIM_SPHERES,
+         false,
+         true},
+        {"no radii, surface mode on",
+         {0, 1, 2, 3},
+         false,
+         1,
+         4,
+         0,
+         {"prim_3d_points"},
+         GD_PRIM_POINTS,
+         true,
+         true},
         // Coloured surfaces in the field hide the points' colours ...
-        {"points mode 2 in a field with surfaces", {0, 1, 2, 3}, false, 2, 4, 1,
-         {"prim_3d_points"}, GD_PRIM_POINTS, true, false},
+        {"points mode 2 in a field with surfaces",
+         {0, 1, 2, 3},
+         false,
+         2,
+         4,
+         1,
+         {"prim_3d_points"},
+         GD_PRIM_POINTS,
+         true,
+         false},
         // ... unless the surfaces are off.
-        {"surfaces off", {0, 1, 2, 3}, false, 2, 1, 1, {"prim_3d_points"}, GD_PRIM_POINTS, true,
+        {"surfaces off",
+         {0, 1, 2, 3},
+         false,
+         2,
+         1,
+         1,
+         {"prim_3d_points"},
+         GD_PRIM_POINTS,
+         true,
          true},
         {"all off but radii", {0, 1, 2, 3}, true, 1, 1, 0, {}, 0, true, true},
         {"all off", {0, 1, 2, 3}, false, 1, 1, 0, {}, 0, true, true},
@@ -207,8 +247,12 @@ TEST_F(CellSets, BadRunsAreReportedAndNothingDrawn) {
         const char* report;
     };
     const Case cases[] = {
-        {"Polytri", {0, 4, 8, 5}, "GDdraw_polyh: [GDdraw_polytri_cells]: cell connectivity values out of range"},
-        {"Polyline", {0, 9}, "GDdraw_polyh: [GDdraw_polyline_cells]: cell connectivity values out of range"},
+        {"Polytri",
+         {0, 4, 8, 5},
+         "GDdraw_polyh: [GDdraw_polytri_cells]: cell connectivity values out of range"},
+        {"Polyline",
+         {0, 9},
+         "GDdraw_polyh: [GDdraw_polyline_cells]: cell connectivity values out of range"},
     };
     modes(2, 2, 4);
     for (const Case& c : cases) {
@@ -314,7 +358,8 @@ TEST_F(CellSets, PolygonsUnderA2DCameraAreOnePolygonRecord) {
         Strings ops;
     };
     const Case cases[] = {
-        {"polygon record with its outlines and nodes", 0,
+        {"polygon record with its outlines and nodes",
+         0,
          {"prim_2d_polygons", "prim_2d_polylines", "prim_2d_points"}},
         {"polygon record, edges apart", 1, {"prim_2d_polygons", "prim_2d_lines", "prim_2d_points"}},
     };

@@ -43,7 +43,9 @@ TEST_F(CellSurface, StripsFollowTheObjectsConversion) {
     };
     const Case cases[] = {
         // Padded: a a b c c c per triangle (0 0 1 2 2 2, 2 2 1 3 3 3).
-        {"one strip per cell", 0, {0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1},
+        {"one strip per cell",
+         0,
+         {0, 0, 1, 0, 0, 0, 0, 0, 1, 1, 1, 1},
          {0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.2f, 0.2f, 0.2f, 0.2f}},
         // Through the shared edge 1-2: 3 3 2 1 0, triangles of cells 1, 1, 0.
         {"strips through shared edges", 1, {1, 1, 0, 1, 0}, {0.2f, 0.2f, 0.1f}},
@@ -266,8 +268,9 @@ TEST_F(CellSurface, ConnectivityOutsideTheNodesIsReportedAndNothingDrawn) {
         modes(2, 2, 4);
         GDdraw_tri_cells(object_, set, source(square()), state_);
         EXPECT_EQ(ops(), Strings{});
-        EXPECT_EQ(reports(),
-                  Strings{"GDdraw_polyh: [GDdraw_tri_cells]: cell connectivity values out of range"});
+        EXPECT_EQ(
+            reports(),
+            Strings{"GDdraw_polyh: [GDdraw_tri_cells]: cell connectivity values out of range"});
     }
 }
 
@@ -348,8 +351,8 @@ TEST_F(CellSurface, ArraysLiveWhereTheObjectAndTheRendererAsk) {
         GDdraw_tri_cells(object_, set, source(s), state_);
         ASSERT_EQ(calls().size(), 1u);
         EXPECT_EQ(calls()[0].recs[0].verts_owner, c.verts_owner);
-        const int cell_owner = c.surf_conv == 2 && !c.renderer_keeps && c.cached ? GD_OWNER_CACHE
-                                                                                 : c.verts_owner;
+        const int cell_owner =
+            c.surf_conv == 2 && !c.renderer_keeps && c.cached ? GD_OWNER_CACHE : c.verts_owner;
         if (c.surf_conv != 2) {
             EXPECT_EQ(calls()[0].recs[0].cell_colors_owner, cell_owner);
         }

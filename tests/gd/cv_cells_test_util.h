@@ -60,17 +60,17 @@ inline std::vector<Call>& calls() {
 // Cell-level entries of a record, as a renderer counts them.
 inline int64_t cell_entries(const GDgeom& g) {
     switch (g.type) {
-    case GD_PRIM_POINTS:
-    case GD_PRIM_SPHERES:
-        return g.nverts;
-    case GD_PRIM_POLYLINE:
-        return g.cell_per_segment ? g.nverts - 1 : 1;
-    case GD_PRIM_LINES:
-        return g.nverts / 2;
-    case GD_PRIM_POLYTRI:
-        return g.nverts - 2;
-    default:
-        return g.ncells;
+        case GD_PRIM_POINTS:
+        case GD_PRIM_SPHERES:
+            return g.nverts;
+        case GD_PRIM_POLYLINE:
+            return g.cell_per_segment ? g.nverts - 1 : 1;
+        case GD_PRIM_LINES:
+            return g.nverts / 2;
+        case GD_PRIM_POLYTRI:
+            return g.nverts - 2;
+        default:
+            return g.ncells;
     }
 }
 
@@ -142,7 +142,7 @@ inline void take(const char* op, GDgeom* g) {
     calls().push_back(c);
 }
 
-#define CV_CELLS_CAPTURE(op) \
+#define CV_CELLS_CAPTURE(op)                       \
     inline int capture_##op(GDgeom* g, GDstate*) { \
         take(#op, g);                              \
         return 1;                                  \
@@ -167,7 +167,8 @@ CV_CELLS_CAPTURE(prim_2d_polygons)
 // The colour of a value: (v / 10, 0.5, 0).
 inline void dmap_colors(void*, const void* values, float* rgb, int type, int64_t count) {
     for (int64_t i = 0; i < count; ++i) {
-        const double v = UTILtype_to_double(type, static_cast<const char*>(values) + i * GDtype_size(type));
+        const double v =
+            UTILtype_to_double(type, static_cast<const char*>(values) + i * GDtype_size(type));
         rgb[3 * i] = static_cast<float>(v / 10);
         rgb[3 * i + 1] = 0.5f;
         rgb[3 * i + 2] = 0;
@@ -277,19 +278,21 @@ class CellsTest : public view_test::ViewTest {
         EXPECT_EQ(FLDget_cell_set(field_, n, &set), 1);
         EXPECT_EQ(FLDset_ncells(set, ncells), 1);
         if (!conn.empty()) {
-            EXPECT_EQ(FLDset_node_connect(set, conn.data(), static_cast<int64_t>(conn.size()), 0), 1);
+            EXPECT_EQ(FLDset_node_connect(set, conn.data(), static_cast<int64_t>(conn.size()), 0),
+                      1);
         }
         return set;
     }
     // A polyline or strip set of (first, last) pairs, or a polygon set with its node counts.
-    OMobj_id poly_set(const char* type, std::vector<int64_t> conn, std::vector<int32_t> sizes = {}) {
+    OMobj_id poly_set(const char* type, std::vector<int64_t> conn,
+                      std::vector<int32_t> sizes = {}) {
         int n = 0;
         EXPECT_EQ(FLDget_ncell_sets(field_, &n), 1);
         EXPECT_EQ(FLDadd_cell_set(field_, type), 1);
         OMobj_id set = OMnull_obj;
         EXPECT_EQ(FLDget_cell_set(field_, n, &set), 1);
-        const int npolys = sizes.empty() ? static_cast<int>(conn.size() / 2)
-                                         : static_cast<int>(sizes.size());
+        const int npolys =
+            sizes.empty() ? static_cast<int>(conn.size() / 2) : static_cast<int>(sizes.size());
         EXPECT_EQ(FLDset_npolys(set, npolys), 1);
         EXPECT_EQ(FLDset_poly_connect(set, conn.data(), static_cast<int64_t>(conn.size()), 0), 1);
         if (!sizes.empty()) {
@@ -368,7 +371,8 @@ class CellsTest : public view_test::ViewTest {
 // Coordinates of a strip or record: the vertices' x values.
 inline std::vector<float> xs(const Rec& r) {
     std::vector<float> out;
-    for (int64_t i = 0; i < r.nverts; ++i) out.push_back(r.verts[static_cast<size_t>(i * r.nspace)]);
+    for (int64_t i = 0; i < r.nverts; ++i)
+        out.push_back(r.verts[static_cast<size_t>(i * r.nspace)]);
     return out;
 }
 
