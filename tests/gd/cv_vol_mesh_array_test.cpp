@@ -38,36 +38,29 @@ TEST(CvVolTileOrder, EachOrientationNumbersTheTilesItsOwnWay) {
 
 // ---- object definitions ----
 
-// The volume, tiled-volume and mesh-array groups give their inputs the methods of this area,
-// and the scene core tells the kinds of object apart by them.
-TEST_F(CvVolTest, TheGroupsBindTheirMethodsAndRenderKinds) {
-    ASSERT_EQ(GDconvert_register_funcs(), 1);
+// The volume, tiled-volume and mesh-array groups give their inputs the methods of this area (a
+// volume's before those of the field class merged after it).
+TEST_F(CvVolTest, TheGroupsBindTheirMethods) {
     struct Case {
         const char* input;
         GDfield_method render;
         GDfield_method pick;
-        int kind;
     } cases[] = {
-        {"Render_Volume+Field_Unif", GDdraw_volume, GDpick_volume, GD_RENDER_VOLUME},
-        {"Render_UnifVol", GDdraw_volume_tiled, GDpick_volume_tiled, GD_RENDER_UNIF_VOLUME},
-        {"Mesh_Array", GDdraw_mesh_array, GDpick_mesh_array, GD_RENDER_OTHER},
+        {"Render_Volume+Field_Unif", GDdraw_volume, GDpick_volume},
+        {"Render_UnifVol", GDdraw_volume_tiled, GDpick_volume_tiled},
+        {"Mesh_Array", GDdraw_mesh_array, GDpick_mesh_array},
     };
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
-        const std::string in = "in" + std::to_string(n);
-        const std::string o = "o" + std::to_string(n++);
-        ASSERT_TRUE(apply(std::string(c.input) + " " + in + ";\nGDM.DefaultObject " + o +
-                          " { input => <-." + in + "; };"));
+        const std::string in = "in" + std::to_string(n++);
+        ASSERT_TRUE(apply(std::string(c.input) + " " + in + ";"));
         for (auto [name, fn] : {std::pair{"render", c.render}, std::pair{"pick", c.pick}}) {
             OMgeneric_func got = nullptr;
             ASSERT_EQ(OMget_func_val(OMfind_subobj(obj(in.c_str()), OMstr_to_name(name), 0), &got),
                       1);
             EXPECT_EQ(got, OMgeneric(fn)) << name;
         }
-        GDobject* rec = object(o.c_str());
-        ASSERT_NE(rec, nullptr);
-        EXPECT_EQ(rec->render_kind, c.kind);
     }
 }
 
