@@ -19,11 +19,6 @@ using Strings = std::vector<std::string>;
 
 class CvPrimsTessDraw : public cv_cells::CellsTest {
   protected:
-    // The steps of these cases are those of a datamap without a range of its own (0..255).
-    void SetUp() override {
-        cv_cells::CellsTest::SetUp();
-        ASSERT_EQ(OMset_func_val(OMfind_str_subobj(dmap_, "getMinMax", 0), nullptr), 1);
-    }
     // A row of n unit quads over nodes 0..n (bottom) and n+1..2n+1 (top); both rows carry the
     // column values.
     OMobj_id row(const std::vector<float>& column_values, cv_cells::Source* s) {
