@@ -76,7 +76,7 @@ std::string join(const std::vector<std::string>& items) {
 // The calls of a step in a few lines: in order for one redraw, counted for several.
 void summarise(const char* what, const std::string& log, bool in_order) {
     std::vector<std::string> view_ops, cameras, prims, states;
-    int calls = 0, conversions = 0, releases = 0;
+    int calls = 0, prepared = 0, releases = 0;
     std::istringstream in(log);
     for (std::string line; std::getline(in, line);) {
         ++calls;
@@ -92,7 +92,7 @@ void summarise(const char* what, const std::string& log, bool in_order) {
             const size_t at = rest.find(" verts ") + 7;
             prims.push_back(op + " (" + rest.substr(at, rest.find(' ', at) - at) + " points)");
         } else if (op == "geom_init") {
-            ++conversions;
+            ++prepared;
         } else if (op == "geom_free") {
             ++releases;
         }
@@ -103,7 +103,7 @@ void summarise(const char* what, const std::string& log, bool in_order) {
     std::printf("   cameras made current: %s\n",
                 join(in_order ? cameras : counted(cameras)).c_str());
     std::printf("   primitives: %s\n", join(in_order ? prims : counted(prims)).c_str());
-    std::printf("   fields converted: %d, records released: %d\n", conversions, releases);
+    std::printf("   records prepared: %d, records released: %d\n", prepared, releases);
     if (in_order)
         std::printf("   state operations: %zu (%s)\n", states.size(),
                     join(counted(states)).c_str());

@@ -235,28 +235,45 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr("view \"view\" on the recording renderer, 320 x 240 pixels, "
                                  "1 camera\n"));
-    // Loading: three fields converted (left and right share one), nine points records drawn.
+    // Loading: the square's strips (left and right share its field) and the pole's strips and
+    // lines, prepared for the renderer and drawn.
     EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
                                  "view_clear: 3, view_transp_pass: 3, view_transp_sort: 3, "
                                  "view_swap1: 3, view_delete: 1\n"));
-    EXPECT_THAT(r.out, HasSubstr("   primitives: prim_3d_points (4 points): 6, "
-                                 "prim_3d_points (3 points): 3\n"
-                                 "   fields converted: 3, records released: 0\n"));
-    // The unchanged redraw replays; the half-transparent square comes in its own pass.
-    EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 50 calls\n"
+    EXPECT_THAT(r.out, HasSubstr("   primitives: prim_3d_polytri (4 points): 9, "
+                                 "prim_3d_polyline (2 points): 9, prim_3d_polyline (3 points): 6\n"));
+    // The unchanged redraw replays every record; the half-transparent square comes last, in its
+    // own pass.
+    EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 59 calls\n"
                                  "   view operations: view_clear, view_transp_pass, "
                                  "view_transp_sort, view_swap1\n"
                                  "   cameras made current: camera\n"
-                                 "   primitives: prim_3d_points (4 points), prim_3d_points "
-                                 "(3 points), prim_3d_points (4 points)\n"
-                                 "   fields converted: 0, records released: 0\n"));
-    // The changed pole alone is converted again, its old record released.
-    EXPECT_THAT(r.out, HasSubstr("== a redraw after the field \"pole\" changed: 54 calls\n"));
-    EXPECT_THAT(r.out, HasSubstr("   fields converted: 1, records released: 1\n"));
+                                 "   primitives: prim_3d_polytri (4 points), prim_3d_polytri "
+                                 "(4 points), prim_3d_polyline (2 points), prim_3d_polyline "
+                                 "(2 points), prim_3d_polyline (2 points), prim_3d_polyline "
+                                 "(3 points), prim_3d_polyline (3 points), prim_3d_polytri "
+                                 "(4 points)\n"
+                                 "   records prepared: 0, records released: 0\n"));
+    // The changed pole alone is converted again: its seven records made anew, the old released.
+    EXPECT_THAT(r.out, HasSubstr("== a redraw after the field \"pole\" changed: 87 calls\n"));
+    EXPECT_THAT(r.out, HasSubstr("   records prepared: 7, records released: 7\n"));
     const std::string calls = file("calls.txt");
     EXPECT_THAT(calls, HasSubstr("== a redraw of the unchanged scene\nview_clear\n"));
-    EXPECT_THAT(calls, HasSubstr("prim_3d_points kind 0 records 1 verts 3 cells 0 nspace 3 colors "
-                                 "no normals no first 0 -2 0 0 0 0 sum 0\n"));
+    EXPECT_THAT(calls, HasSubstr("prim_3d_polyline kind 1 records 1 verts 2 cells 0 nspace 3 "
+                                 "colors no normals no first -0.05 -2 0 0.05 -2 0 sum -4\n"));
+}
+
+// The beam's 72 outer quadrilaterals (two triangles each) and its tetrahedral tip's 16 outer
+// triangles, and the 860 triangles of the isosurface, each vertex coloured through its datamap.
+TEST_F(Examples, TheConversionSummaryCountsTheBeamsFacesAndTheSurfacesTriangles) {
+    Outcome r = run_program({kt_test::besideTestBinary("../bin/kt_scene_log"), "-geometry",
+                             "examples/conversion_summary.v"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(r.out, HasSubstr("object beam\n  prim_3d_polytri    records 2  vertices 528  "
+                                 "primitives 160  colours r 0.000..1.000"));
+    EXPECT_THAT(r.out, HasSubstr("object density 0.5\n  prim_3d_polytri    records 1  "
+                                 "vertices 5160  primitives 860  colours"));
 }
 
 }  // namespace
