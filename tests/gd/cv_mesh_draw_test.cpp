@@ -578,6 +578,31 @@ TEST_F(MeshDraw, NullNodesSplitLinesAndLeaveTheirStripPairsOut) {
         EXPECT_FALSE(v[3 * i] == 1 && v[3 * i + 1] == 1) << "vertex " << i;
 }
 
+// A strip with no pair left adds no record to its set, and a set with none left is not drawn.
+TEST_F(MeshDraw, AStripWithNoPairLeftIsNotDrawn) {
+    struct Case {
+        const char* what;
+        int64_t rows;
+        std::string values;  // the top row null
+        std::vector<std::string> cached;
+    } cases[] = {
+        {"three rows",
+         3,
+         "1, 2, 3, 4, 9, 9",
+         {"polytri 4", "polyline 2", "polyline 2", "polyline 2", "polyline 2"}},
+        {"two rows", 2, "1, 2, 9, 9", {"polyline 2", "polyline 1", "polyline 1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(
+            draw(mesh_struct_field(2, c.rows, 0,
+                                   mesh_node_data(c.values, "null_flag = 1; null_value = 9;")),
+                 "0, 2, 0, 0, 0"));
+        EXPECT_EQ(mesh_cache_summary(object()), c.cached);
+        ASSERT_TRUE(apply("-o; -cam; -md; -f; -mesh_dm; -v; -v_handle;"));
+    }
+}
+
 // Null cells bridge the strip over them with degenerate triangles, which adds pairs to the
 // row: the triangles still take the colours of the cells under them, and none is read beyond
 // the row's cells (here the last of the mesh).
