@@ -21,6 +21,55 @@
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 
+namespace {
+
+// Colours of a value array through the datamap, made once for a whole draw and then gathered by
+// every strip and edge run of it: a strip names each node several times (six vertices per
+// triangle on the padded path) and each cell once per triangle, and the datamap lookup costs
+// more than the copy. Made on first use, so a draw that colours nothing pays nothing.
+struct CsColours {
+    const GDgeom* source = nullptr;
+    const GDstate* state = nullptr;
+    const void* values = nullptr;
+    int type = 0;
+    int64_t count = 0;  // values coloured (every index a gather may name is below it)
+    bool tried = false;
+    float* rgb = nullptr;
+};
+
+// The colours of the node values and of the cell values of the draw under way, or null. Main
+// thread only, as all drawing.
+CsColours* g_cs_node_colours = nullptr;
+CsColours* g_cs_cell_colours = nullptr;
+
+// Opens the sharing of one kind of colours for the builders called while it lives; within a
+// draw that already shares them it does nothing.
+class CsColourScope {
+  public:
+    CsColourScope(CsColours*& slot, const GDgeom* source, const GDstate* state,
+                  const void* values, int type, int64_t count)
+        : slot_(slot) {
+        if (slot_ || !values || count <= 0) return;
+        mine_ = CsColours{source, state, values, type, count, false, nullptr};
+        slot_ = &mine_;
+        active_ = true;
+    }
+    ~CsColourScope() {
+        if (!active_) return;
+        std::free(mine_.rgb);
+        slot_ = nullptr;
+    }
+    CsColourScope(const CsColourScope&) = delete;
+    CsColourScope& operator=(const CsColourScope&) = delete;
+
+  private:
+    CsColours*& slot_;
+    CsColours mine_;
+    bool active_ = false;
+};
+
+}  // namespace
+
 namespace gd_cells {
 
 // ---- context and modes ----
@@ -243,6 +292,36 @@ bool colors_of_values(const Ctx& c, GDgeom_array& slot, int64_t count, int type,
     return true;
 }
 
+namespace {
+
+// The shared colours of the values, made now if not yet → null when the draw shares none of
+// these values (or memory ran out): the caller then colours its own.
+const float* cs_shared_colours(CsColours* k, const Ctx& c, const void* values, int type,
+                               const char* what) {
+    if (!k || k->source != c.source || k->state != c.state || k->values != values ||
+        k->type != type)
+        return nullptr;
+    if (!k->tried) {
+        k->tried = true;
+        k->rgb = static_cast<float*>(heap_elems(k->count, 3 * sizeof(float), what));
+        if (k->rgb) GDgen_colors(k->count, type, values, c.state->cmap, k->rgb);
+    }
+    return k->rgb;
+}
+
+// The colours of count values gathered by v from the shared colours of src, or made from the
+// record's own values when none are shared.
+void cs_put_value_colours(const Ctx& c, CsColours* shared, GDgeom_array& slot, const Verts& v,
+                          const void* src, int type, const void* own_values, const char* what) {
+    if (const float* rgb = cs_shared_colours(shared, c, src, type, what)) {
+        gather_slot(c, slot, v, rgb, DTYPE_FLOAT, 3, 3);
+        return;
+    }
+    colors_of_values(c, slot, v.count, type, own_values, what);
+}
+
+}  // namespace
+
 void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold,
                 const char* what) {
     const GDgeom* s = c.source;
@@ -280,7 +359,11 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
         if (!ok) return;
         rec->data_type = s->data_type;
         rec->data_size = size;
-        colors_of_values(c, rec->colors, v.count, s->data_type, rec->data.data, what);
+        if (share)
+            colors_of_values(c, rec->colors, v.count, s->data_type, rec->data.data, what);
+        else
+            cs_put_value_colours(c, g_cs_node_colours, rec->colors, v, s->data.data,
+                                 s->data_type, rec->data.data, what);
     }
 }
 
@@ -457,6 +540,13 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     need_cells(cd, k.ncells, kDrawRoutine, t.tag);
 
     const int nodes = k.nodes;
+    // Shared colours pay when the cells name at least as many vertices as get coloured.
+    const bool share_nodes = k.ncells >= (source->nverts + nodes - 1) / nodes;
+    CsColourScope node_colours(g_cs_node_colours, source, state,
+                               share_nodes && value_size(c) ? source->data.data : nullptr,
+                               source->data_type, source->nverts);
+    CsColourScope cell_colours(g_cs_cell_colours, source, state, cd.colors ? nullptr : cd.values,
+                               cd.type, k.ncells);
     if (surf_mode(c) != 1) {
         if (object && object->surf_conv == 2 && cs_has_indexed_ops(state) &&
             !source->cell_null_flag) {
@@ -501,7 +591,8 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
     Ctx c = make_ctx(object, source, state);
     c.own = own_arrays;
     CellData cd = cell_data(source);
-    need_cells(cd, cs_cells_needed(n, index_table), nullptr, nullptr);
+    const int64_t ncells = cs_cells_needed(n, index_table);
+    need_cells(cd, ncells, nullptr, nullptr);
 
     int64_t* strip = nullptr;
     int64_t* cells = nullptr;
@@ -524,6 +615,13 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
     }
     if (!cells) cd = CellData{};
 
+    // Called on its own, the chunk shares colours among its own vertices and triangles.
+    CsColourScope node_colours(g_cs_node_colours, source, state,
+                               nv >= source->nverts && value_size(c) ? source->data.data : nullptr,
+                               source->data_type, source->nverts);
+    CsColourScope cell_colours(g_cs_cell_colours, source, state,
+                               ntris >= ncells && !cd.colors ? cd.values : nullptr, cd.type,
+                               ncells);
     GDgeom* rec = new_records(c, 1);
     Drawn d;
     if (rec) {
@@ -549,8 +647,8 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
         } else if (cd.values && gather_slot(c, rec->cell_data, tris, cd.values, cd.type, 1, 1)) {
             rec->cell_data_type = cd.type;
             rec->cell_data_size = cd.size;
-            colors_of_values(c, rec->cell_colors, ntris, cd.type, rec->cell_data.data,
-                             "Cannot allocate cell color");
+            cs_put_value_colours(c, g_cs_cell_colours, rec->cell_colors, tris, cd.values, cd.type,
+                                 rec->cell_data.data, "Cannot allocate cell color");
         }
         if (node_slot(c, s->alphas, sizeof(float)))
             gather_slot(c, rec->alphas, v, s->alphas.data, DTYPE_FLOAT, 1, 1);
@@ -711,8 +809,8 @@ void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nod
                 rec->cell_data_type = cd.type;
                 rec->cell_data_size = cd.size;
                 rec->cell_per_segment = 1;
-                colors_of_values(c, rec->cell_colors, nsegs, cd.type, rec->cell_data.data,
-                                 "Cannot allocate cell color");
+                cs_put_value_colours(c, g_cs_cell_colours, rec->cell_colors, sv, cd.values,
+                                     cd.type, rec->cell_data.data, "Cannot allocate cell color");
             }
             if (node_slot(c, s->alphas, sizeof(float)))
                 gather_slot(c, rec->alphas, v, s->alphas.data, DTYPE_FLOAT, 1, 1);
