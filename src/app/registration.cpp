@@ -32,6 +32,7 @@
 #include "src/modules/modules_register.h"
 #include "src/ncobj/ncobj_register.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/render/sw/sw_register.h"
 #include "src/ucd/ucd_register.h"
 #include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
@@ -106,10 +107,10 @@ const Stage kStages[] = {
     {"colour-map editor modules", colour_map_editor_modules, {}},
     {"widget object types", nullptr, {}},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
-    {"software volume renderer", nullptr, {}},
+    {"software volume renderer", GDsw_volume_register_funcs, {}},
     {"graphics-display modules", GDdisplay_register_funcs, {}},
     {"trackball functions", nullptr, {}},
-    {"software renderer", nullptr, {}},
+    {"software renderer", GDsw_register_funcs, {}},
     {"OpenGL renderer", nullptr, {}},
     {"illuminated polylines", nullptr, {}},
     {"VRML output", nullptr, {}},

@@ -108,6 +108,8 @@ struct GDstate {
     float stereo_offset;
     GDtexture* texture;  // current texture, null when none or unusable
     void* priv;          // the renderer's own state record, set by its state_create
+    float jitter_unit;   // depth offset of one jitter step, set by the camera set-up
+    float depth_offset;  // depth offset of the primitive being drawn, in normalised depth
 };
 
 int GDstate_create(GDview* view);

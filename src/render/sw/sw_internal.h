@@ -1,0 +1,290 @@
+// The software renderer's own declarations: its record of a render state (GDswState), the
+// shared small types, and every routine one of its parts calls in another. Each .cpp file of the
+// renderer owns the routines of one area (view lifecycle and state, drawing services and text,
+// rasteriser, primitives and clipping, transparency, images, ray caster).
+//
+// Buffers (per view, W x H):
+// - frame buffer: 32-bit pixels, rows from the top, pixel (x, y) at y * W + x; blue in bits 24
+//   to 31, green 16 to 23, red 8 to 15, bits 0 to 7 zero (bytes in memory: alpha, red, green,
+//   blue);
+// - depth buffer: unsigned 16-bit, same order; 0 is the farthest depth and the cleared value, a
+//   larger value is nearer, projected depths run from 0 to 65534; a fragment passes when its
+//   depth is greater than or equal to the stored one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/raster/raster.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_sw_camera.h"
+#include "src/render/sw/sw_register.h"
+
+struct GDview;
+struct GDgeom;
+struct GDobject;
+struct GDimage;
+struct PALvirt;
+
+// ---- shared small types ----
+
+// Vertices per batch: a batch's clip codes fit one 32-bit mask per plane.
+constexpr int GD_SW_BATCH = 32;
+// Six view-volume planes and up to sixteen user clip planes.
+constexpr int GD_SW_MAX_MASKS = 6 + 16;
+
+// A vertex projected to the drawing area: x in 0..W and y in 0..H are pixel-corner coordinates,
+// z the depth in 0..65534 with the depth offset folded in.
+struct GDswPoint {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+
+// A sphere's screen size: radius in pixels and depth per pixel of radius.
+struct GDswSphereSize {
+    int32_t radius;
+    int32_t depth_step;
+};
+
+// One collected transparent triangle, in normalised device coordinates.
+struct GDswTranspTri {
+    double plane_d;
+    float normal[3];
+    float corner[3][4];  // x/w, y/w, z/w, 1
+    float colour[3][3];
+    float alpha[3];
+    int32_t kind;  // 0 flat, 1 smooth with one transparency, 2 smooth with opacities per vertex
+    float xmin, xmax, ymin, ymax, zmin, zmax;
+    int64_t mark;
+    int64_t sequence;
+};
+
+// The renderer's record of a render state (GDstate::priv), zeroed at creation.
+struct GDswState {
+    GDsw_camera_block camera;  // first: the scene core's camera set-up writes it
+
+    // Frame, depth and accelerate buffers.
+    int fb_count;  // W x H the frame and depth buffers hold; 0 none
+    uint32_t* frame;
+    uint16_t* depth;
+    int converted;  // the frame is in the back-buffer bitmap for this redraw
+    int accel_count;
+    uint32_t* accel_frame;
+    uint16_t* accel_depth;
+
+    // The drawing surface: the back-buffer bitmap (display depth, rows bottom-up, width padded
+    // to 4 pixels), the memory context that holds it while 2D content is drawn into a back
+    // buffer, the context primitives draw into, fonts and the image scratch buffer.
+    int back_count;  // padded width x height of the back bitmap; 0 none
+    RSbitmap* back_bitmap;
+    uint8_t* back_bits;
+    RSdc* draw_dc;  // the window's context or mem_dc
+    RSdc* mem_dc;
+    int mem_dc_count;  // W x H mem_dc was set up for; 0 none
+    RSbitmap* mem_dc_prev;
+    RSfont* stock_font;
+    RSfont* cur_font;
+    char* font_name;  // the name cur_font was made from; null none
+    uint8_t* image_buf;
+    size_t image_buf_size;
+
+    // Lighting.
+    float ambient[3];
+    float spec_exponent;
+    float spec_table[256];
+    int ndir_lights;
+    GDstate_light* dir_lights[GD_STATE_LIGHTS];
+
+    // Transparent triangles collected between the transparent pass and the sort.
+    int collecting;
+    GDswTranspTri* transp;
+    int64_t ntransp;
+    int64_t transp_cap;
+};
+
+// The renderer's record of a state, or null (no state, or another renderer's record).
+GDswState* GDsw_priv(const GDstate* state);
+
+// ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
+
+int GDsw_update_3dbufs(GDview* view, int width, int height);
+void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c);
+// Draws w x h display pixels (palette indices or blue, green, red bytes; rows padded to 4
+// pixels, bottom-up) at x, y of the state's drawing context.
+void GDsw_blit_image(GDview* view, const uint8_t* pixels, int x, int y, int width, int height);
+uint8_t* ConvertImageToColors(int width, int height, RSbitmap* bitmap, const RSpalette* palette);
+// The display's bytes per pixel of the view's palette information (1, or 4 for true colour),
+// 0 without one.
+int GDsw_display_bytes_per_pixel(const GDview* view);
+// The context 2D drawing goes to: the window's when the state's drawable is 1, else draw_dc.
+RSdc* GDsw_target_dc(const GDstate* state);
+RSdc* GDsw_window_dc(const GDview* view);
+
+void GDsw_collect_dir_lights(GDstate* state);
+void GDsw_specular_table(GDstate* state);
+void GDsw_light_vertices(GDstate* state, int count, const float* normals, float* out,
+                         const float* base, int per_facet);
+void GDsw_light_facets(GDstate* state, int count, const float* normals, float* out,
+                       const float* base);
+void GDsw_depth_cue(GDstate* state, int count, const GDswPoint* points, const float* in,
+                    float* out, int strip_corners);
+
+void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int height,
+                        uint8_t* bits, int row_length);
+void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height,
+                           uint8_t* bits, int row_length);
+void GDsw_cube_tables(int n);
+
+// ---- drawing services (sw_dc.cpp) ----
+
+uint32_t GDsw_colour_ref(GDstate* state, const float* colour);
+void GDsw_sync_dc_attrs(GDstate* state);
+void GDsw_average_colour(const float* colours, float* result, int n);
+void GDsw_ndc_to_pixels_3d(int count, const float* xyz, int16_t* out, int x0, int y0, int w,
+                           int h);
+void GDsw_clip_codes_2d(GDstate* state, int count, const float* xy, uint16_t* codes,
+                        int* all_outside, int* all_inside);
+void GDsw_clip_codes_2d_points(GDstate* state, int count, const float* xy, uint16_t* codes,
+                               int* all_outside, int* all_inside);
+void GDsw_dc_points(GDstate* state, int count, const int16_t* points, const float* cell_colours,
+                    const float* vertex_colours);
+void GDsw_dc_points_clipped(GDstate* state, int count, const int16_t* points,
+                            const float* cell_colours, const float* vertex_colours,
+                            const uint16_t* codes);
+// GDsw_dc_lines, GDsw_dc_polyline and GDsw_dc_polygon: gd_services.h.
+void GDsw_dc_lines_clipped(GDstate* state, int count, const float* xy,
+                           const float* segment_colours, const float* vertex_colours,
+                           const uint16_t* codes);
+void GDsw_dc_polyline_clipped(GDstate* state, int count, const float* xy,
+                              const float* polyline_colours, const float* vertex_colours,
+                              int binding, const uint16_t* codes);
+void GDsw_dc_clip_line(GDstate* state, const float* xy);
+void GDsw_dc_rects(GDstate* state, int count, const int16_t* corners, const float* colours);
+void GDsw_dc_rect_outlines(GDstate* state, int count, const int16_t* corners,
+                           const float* colours);
+void GDsw_dc_tris(GDstate* state, int count, const int16_t* points, const float* facet_colours,
+                  const float* vertex_colours);
+void GDsw_dc_tris_clipped(GDstate* state, int count, const int16_t* points,
+                          const float* facet_colours, const float* vertex_colours,
+                          const uint16_t* codes);
+
+// ---- text (sw_text.cpp) ----
+
+int GDsw_text(GDgeom* geom, GDstate* state);
+int GDsw_2d_text(GDgeom* geom, GDstate* state);
+void GDsw_set_dc_font(GDstate* state, RSdc* dc);
+// A 1-bit text bitmap: the bitmap (rows bottom-up, a clear bit is text) and its size.
+struct GDswTextBitmap;
+GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
+                                 int align_h, int align_v, int make_bitmap, uint8_t** bits,
+                                 int* x_inset, int* y_inset, int* width, int* height);
+void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits);
+// GDsw_text_extents: gd_services.h.
+
+// ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
+
+int GDsw_clip_codes_3d(GDstate* state, int count, const float* hverts, uint32_t* masks,
+                       uint32_t* or_mask);  // → the number of masks (6 + user planes)
+int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint32_t* masks,
+                           uint32_t* or_mask);
+GDswPoint GDsw_project_vertex(const float* hvert, int width, int height, float depth_offset);
+void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height,
+                           float depth_offset);
+void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,
+                       const float* centres, const float* hcentres, const float* composite,
+                       float* out);
+void GDsw_radii_to_pixels(int count, const float* radii, GDswSphereSize* out, int width);
+void GDsw_colours_to_bytes(int count, const float* colours, int32_t* out);
+void GDsw_strip_facet_colours(int count, const float* vertex_colours, float* out);
+void GDsw_strip_facet_transparency(int count, const float* alphas, float* out);
+
+void GDsw_draw_strip(GDstate* state, int count, const float* verts, const float* hverts,
+                     const float* normals, const float* facet_colours, const float* vertex_colours,
+                     const float* facet_alphas, const float* vertex_alphas, const float* tex2,
+                     const float* tex3, int orientation);
+void GDsw_draw_lines(GDstate* state, int count, const float* verts, const float* hverts,
+                     const float* segment_colours, const float* vertex_colours, int step,
+                     int segment_mode);
+void GDsw_draw_points(GDstate* state, int count, const float* verts, const float* hverts,
+                      const float* colours);
+void GDsw_zline(GDstate* state, const GDswPoint* a, const GDswPoint* b, const int32_t* ca,
+                const int32_t* cb);
+void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
+                    const int32_t* colours, int colour_index, int blend, float transparency);
+void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
+                      const int32_t* colours, const float* tex, const float* alphas, int blend,
+                      float transparency);
+void GDsw_draw_spheres(GDstate* state, int count, const float* hcentres,
+                       const GDswSphereSize* sizes, const float* colours);
+void GDsw_clip_spheres(GDstate* state, int count, const float* hcentres,
+                       const GDswSphereSize* sizes, const float* colours,
+                       const uint32_t* masks, int nmasks);
+
+// ---- primitives and clipping (sw_prims.cpp, sw_prims_2d.cpp, sw_clip.cpp) ----
+
+int GDsw_points(GDgeom* geom, GDstate* state);
+int GDsw_lines(GDgeom* geom, GDstate* state);
+int GDsw_polyline(GDgeom* geom, GDstate* state);
+int GDsw_polytri(GDgeom* geom, GDstate* state);
+int GDsw_spheres(GDgeom* geom, GDstate* state);
+int GDsw_2d_points(GDgeom* geom, GDstate* state);
+int GDsw_2d_lines(GDgeom* geom, GDstate* state);
+int GDsw_2d_polyline(GDgeom* geom, GDstate* state);
+int GDsw_2d_polylines(GDgeom* geom, GDstate* state);
+int GDsw_2d_polytri(GDgeom* geom, GDstate* state);
+int GDsw_2d_polygons(GDgeom* geom, GDstate* state);
+int GDsw_geom_init(GDgeom* geom, GDstate* state);
+void GDsw_geom_free(GDgeom* geom);
+int GDsw_geom_build(GDobject* object, GDgeom* geom, GDstate* state);
+
+void GDsw_clip_points(GDstate* state, int count, const float* verts, const float* hverts,
+                      const float* colours, const uint32_t* masks, int nmasks);
+void GDsw_clip_lines(GDstate* state, int count, const float* verts, const float* hverts,
+                     const float* segment_colours, const float* vertex_colours, int step,
+                     const uint32_t* masks, int nmasks, int segment_mode);
+void GDsw_clip_strip(GDstate* state, int count, const float* verts, const float* hverts,
+                     const float* normals, const float* facet_colours, const float* vertex_colours,
+                     const float* facet_alphas, const float* vertex_alphas, const float* tex2,
+                     const float* tex3, const uint32_t* masks, int nmasks, int orientation);
+
+// ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
+
+int GDsw_view_transp_pass(GDview* view);
+int GDsw_view_transp_sort(GDview* view);
+void GDsw_collect_flat_strip(GDstate* state, int count, const float* hverts,
+                             const float* facet_colours, const float* facet_transparencies,
+                             int orientation);
+int GDsw_collect_smooth_strip(GDstate* state, int count, const float* hverts, int corner_colours,
+                              const float* colours, const float* opacities, int orientation);
+int GDsw_transp_add(GDstate* state, const GDswTranspTri* record);
+void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record);
+
+// ---- images (sw_image*.cpp) ----
+
+int GDsw_image(GDgeom* geom, GDstate* state);
+int GDsw_image_tiled(GDgeom* geom, GDstate* state);
+// The view's display buffer of stride (width rounded up to 4) x height display pixels.
+int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer, int* stride);
+int GDsw_image_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride, int veclen,
+                     int dtype, int sw, int dw, int sh, int dh, int* x, int* y, int* x0, int* x1,
+                     int* y0, int* y1, int* flag);
+int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* stride,
+                      int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y,
+                      int* x0, int* x1, int* y0, int* y1, float angle, int16_t** scans,
+                      int* flag);
+void GDsw_dither_image(GDstate* state, const uint8_t* argb, int width, int height, uint8_t* out,
+                       int technique, int out_stride, int in_stride, int src_x, int src_y,
+                       int dst_x, int dst_y, int phase_x, int phase_y, const int16_t* scans);
+void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, int width,
+                                 int height, uint8_t* out, int technique, int out_stride,
+                                 int in_stride, int src_x, int src_y, int dst_x, int dst_y,
+                                 int phase_x, int phase_y, const int16_t* scans);
+int GDsw_dither_byte_table(GDstate* state, const uint8_t** table);
+int GDsw_dither_image_short(GDstate* state, const uint8_t** table);
+int GDsw_dither_ramp_params(GDstate* state, int* base, int* last, double* minimum, float* scale);
+
+// ---- volume ray caster (sw_vol*.cpp) ----
+
+int GDsw_volume(GDgeom* geom, GDstate* state);
+void GDsw_volume_free(GDgeom* geom);
