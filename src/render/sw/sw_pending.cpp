@@ -21,26 +21,6 @@ void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int heig
 void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height, uint8_t* bits, int row_length) {}
 void GDsw_cube_tables(int n) {}
 
-// ---- drawing services (sw_dc.cpp) ----
-uint32_t GDsw_colour_ref(GDstate* state, const float* colour) { return {}; }
-void GDsw_sync_dc_attrs(GDstate* state) {}
-void GDsw_dc_lines(GDstate* state, int npoints, const int16_t* points, const float* seg_colors, const float* vert_colors) {}
-void GDsw_dc_polyline(GDstate* state, int npoints, const int16_t* points, const float* first, const float* second, int flag) {}
-void GDsw_dc_polygon(GDstate* state, int npoints, const int16_t* points, const float* fill, const float* second) {}
-void GDsw_average_colour(const float* colours, float* result, int n) {}
-void GDsw_ndc_to_pixels_3d(int count, const float* xyz, int16_t* out, int x0, int y0, int w, int h) {}
-void GDsw_clip_codes_2d(GDstate* state, int count, const float* xy, uint16_t* codes, int* all_outside, int* all_inside) {}
-void GDsw_clip_codes_2d_points(GDstate* state, int count, const float* xy, uint16_t* codes, int* all_outside, int* all_inside) {}
-void GDsw_dc_points(GDstate* state, int count, const int16_t* points, const float* cell_colours, const float* vertex_colours) {}
-void GDsw_dc_points_clipped(GDstate* state, int count, const int16_t* points, const float* cell_colours, const float* vertex_colours, const uint16_t* codes) {}
-void GDsw_dc_lines_clipped(GDstate* state, int count, const float* xy, const float* segment_colours, const float* vertex_colours, const uint16_t* codes) {}
-void GDsw_dc_polyline_clipped(GDstate* state, int count, const float* xy, const float* polyline_colours, const float* vertex_colours, int binding, const uint16_t* codes) {}
-void GDsw_dc_clip_line(GDstate* state, const float* xy) {}
-void GDsw_dc_rects(GDstate* state, int count, const int16_t* corners, const float* colours) {}
-void GDsw_dc_rect_outlines(GDstate* state, int count, const int16_t* corners, const float* colours) {}
-void GDsw_dc_tris(GDstate* state, int count, const int16_t* points, const float* facet_colours, const float* vertex_colours) {}
-void GDsw_dc_tris_clipped(GDstate* state, int count, const int16_t* points, const float* facet_colours, const float* vertex_colours, const uint16_t* codes) {}
-
 // ---- text (sw_text.cpp) ----
 int GDsw_text(GDgeom* geom, GDstate* state) { return {}; }
 int GDsw_2d_text(GDgeom* geom, GDstate* state) { return {}; }
