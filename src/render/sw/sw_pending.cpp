@@ -21,14 +21,6 @@ void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int heig
 void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height, uint8_t* bits, int row_length) {}
 void GDsw_cube_tables(int n) {}
 
-// ---- text (sw_text.cpp) ----
-int GDsw_text(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_text(GDgeom* geom, GDstate* state) { return {}; }
-void GDsw_set_dc_font(GDstate* state, RSdc* dc) {}
-int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* position, const float* color, int align_horiz, int align_vert, int attributes, const float* offset, int flag) { return {}; }
-GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes, int align_h, int align_v, int make_bitmap, uint8_t** bits, int* x_inset, int* y_inset, int* width, int* height) { return {}; }
-void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits) {}
-
 // ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
 int GDsw_clip_codes_3d(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
 int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
