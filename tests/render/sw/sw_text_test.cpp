@@ -319,3 +319,53 @@ TEST(SwTextExtents, ThreeDimensionalTextDrawsAtItsDepth) {
 }
 
 }  // namespace
+
+namespace {
+
+// 2D text goes straight into the drawing context: the background box in the view's background
+// colour, the text in its colour, all within the extents it reports.
+TEST(SwText2d, BackgroundBoxAndTextInTheContext) {
+    if (!projection_built()) GTEST_SKIP() << "vertex projection is not built yet";
+    SwTestState t(80, 40);
+    PALvirt pal{};
+    PALinfo info{};
+    pal.mode = PAL_MODE_TRUE;
+    pal.info = &info;
+    t.view.virtpal = &pal;
+    t.view.back_col[2] = 1.0f;  // blue
+    RSbitmap* bm = RSbitmap_create(80, -40, 24, nullptr);
+    RSdc* dc = RSdc_create();
+    RSdc_select_bitmap(dc, bm);
+    t.sw.draw_dc = dc;
+    if (GDsw_target_dc(&t.state) != dc) {
+        RSdc_delete(dc);
+        RSbitmap_delete(bm);
+        GTEST_SKIP() << "the render state's target context is not built yet";
+    }
+    const float anchor[3] = {-0.5f, 0.5f, 0};  // pixel (20, 10)
+    const float yellow[3] = {1, 1, 0};
+    int* r = GDsw_text_extents(&t.state, "Hi", 2, anchor, yellow, 0, 3, 0x10 | 0x2 | 0x400, nullptr, 1);
+    ASSERT_NE(r, nullptr);
+    StockMeasure m;
+    EXPECT_EQ(std::vector<int>(r, r + 4), (std::vector<int>{20, 10, m.width("Hi") + 4, m.height() + 4}));
+    auto at = [&](int x, int y) {
+        const uint8_t* p = RSbitmap_bits(bm) + static_cast<size_t>(y) * RSbitmap_row_bytes(bm) + 3 * x;
+        return static_cast<uint32_t>(p[2]) << 16 | p[1] << 8 | p[0];
+    };
+    EXPECT_EQ(at(20, 10), 0x0000FFu);  // the box's corner: background
+    int text = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 80; ++x) {
+            const uint32_t v = at(x, y);
+            const bool in_box = x >= r[0] && x < r[0] + r[2] + 1 && y >= r[1] && y < r[1] + r[3] + 1;
+            // The shadow's box sits one pixel further right and down.
+            EXPECT_TRUE(!v || in_box) << x << "," << y;
+            if (v == 0xFFFF00u) ++text;
+        }
+    EXPECT_GT(text, 10);
+    std::free(r);
+    RSdc_delete(dc);
+    RSbitmap_delete(bm);
+}
+
+}  // namespace
