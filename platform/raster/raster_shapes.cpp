@@ -208,16 +208,24 @@ void RSdc_rectangle(RSdc* dc, int left, int top, int right, int bottom) {
     const bool pen = can_draw_pen(dc);
     // The outline runs along the rectangle's own border pixels; the brush fills what it leaves.
     const int inset = pen ? 1 : 0;
-    if (!dc->brush_null) {
-        const Ink ink = rs::make_ink(dc, dc->brush_colour);
-        for (int y = top + inset; y < bottom - inset; ++y)
-            rs::fill_span(dc, y, left + inset, right - inset, ink, dc->rop);
-    }
+    // Only the rows on the bitmap are visited, however far the corners lie.
+    const int rows = dc->bitmap->height;
+    auto fill = [&](int64_t y0, int64_t y1, int64_t x0, int64_t x1, const Ink& ink) {
+        const int64_t a = std::max<int64_t>(y0, 0), b = std::min<int64_t>(y1, rows);
+        const int l = static_cast<int>(std::max<int64_t>(x0, -1));
+        const int r = static_cast<int>(std::min<int64_t>(x1, INT32_MAX));
+        for (int64_t y = a; y < b; ++y) rs::fill_span(dc, static_cast<int>(y), l, r, ink, dc->rop);
+    };
+    if (!dc->brush_null)
+        fill(static_cast<int64_t>(top) + inset, static_cast<int64_t>(bottom) - inset,
+             static_cast<int64_t>(left) + inset, static_cast<int64_t>(right) - inset,
+             rs::make_ink(dc, dc->brush_colour));
     if (!pen) return;
     const Ink ink = rs::make_ink(dc, dc->pen_colour);
-    if ((right - left <= 2 || bottom - top <= 2) && dc->pen_width == 1 && dc->pen_style == RS_PEN_SOLID) {
+    const bool thin = static_cast<int64_t>(right) - left <= 2 || static_cast<int64_t>(bottom) - top <= 2;
+    if (thin && dc->pen_width == 1 && dc->pen_style == RS_PEN_SOLID) {
         // Nothing lies inside the border: each pixel once, which the exclusive-or needs.
-        for (int y = top; y < bottom; ++y) rs::fill_span(dc, y, left, right, ink, dc->rop);
+        fill(top, bottom, left, right, ink);
         return;
     }
     const RSpoint box[4] = {{left, top}, {right - 1, top}, {right - 1, bottom - 1}, {left, bottom - 1}};

@@ -208,6 +208,13 @@ TEST(RasterRectangles, BorderWithPenInteriorWithBrush) {
     RSdc_set_brush(d.dc, blue);
     RSdc_rectangle(d.dc, 2, 2, 4, 5);
     EXPECT_EQ(d.lit(), (Pixels{{2, 2}, {3, 2}, {2, 3}, {3, 3}, {2, 4}, {3, 4}}));
+    // Corners far outside: only the bitmap's rows are visited (not four thousand million).
+    RSdc_rectangle(d.dc, -2000000000, -2000000000, 2000000000, 2000000000);
+    EXPECT_EQ(d.lit().size(), 100u);
+    RSdc_set_pen(d.dc, RS_PEN_SOLID, 1, RS_RGB(255, 0, 0));
+    RSdc_set_brush(d.dc, RS_RGB(0, 255, 0));
+    RSdc_rectangle(d.dc, INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
+    EXPECT_EQ(d.at(5, 5), 0x00FF00u);
 }
 
 TEST(RasterRectangles, ExclusiveOrOutlineTwiceRestores) {
