@@ -23,6 +23,8 @@ constexpr int kContent3d = 0x2a;
 constexpr int kContent2d = 0xd40;
 constexpr int kBuffers3d = 0x102a;
 constexpr int kContentAny = 0x1d6a;
+// The slot of the state's handles that holds the off-screen surface the renderer made.
+constexpr int kOwnSurface = 0;
 
 bool has(const GDview* v, int mask) {
     return (v->flags & mask) != 0;
@@ -76,11 +78,12 @@ void release_surfaces(GDview* v) {
     GDwindow_info* wi = v->window_info;
     if (sw) {
         release_mem_dc(sw);
-        RSdc* wdc = wi ? static_cast<RSdc*>(wi->hdc) : nullptr;
-        if (wdc && wi->offscreen) {
-            RSbitmap* bm = RSdc_select_bitmap(wdc, nullptr);
-            RSbitmap_delete(bm);
-            RSdc_delete(wdc);
+        // The off-screen surface is the renderer's own; the scene core may have let go of the
+        // window information already, so the state keeps it too.
+        if (auto* own = static_cast<RSdc*>(v->state->ctx_handles[kOwnSurface])) {
+            RSbitmap_delete(RSdc_select_bitmap(own, nullptr));
+            RSdc_delete(own);
+            v->state->ctx_handles[kOwnSurface] = nullptr;
         }
         if (wi) wi->hdc = nullptr;
         sw->draw_dc = nullptr;
@@ -273,10 +276,10 @@ int GDsw_view_create(GDview* view) {
         wi->hdc = nullptr;
         if (wi->offscreen) {
             RSbitmap* bm = RSbitmap_create(wi->width, wi->height, 24, nullptr);
-            if (bm) {
-                dc = RSdc_create();
+            if (bm && (dc = RSdc_create()) != nullptr)
                 RSdc_select_bitmap(dc, bm);
-            }
+            else
+                RSbitmap_delete(bm);
         } else if (GDwindow_exists(wi->window)) {
             // The window layer's drawing surface of the window.
             void* hdc = nullptr;
@@ -288,6 +291,7 @@ int GDsw_view_create(GDview* view) {
         return 0;
     }
     wi->hdc = dc;
+    if (wi->offscreen) view->state->ctx_handles[kOwnSurface] = dc;
     sw->draw_dc = dc;
     // Without a screen to measure, the window stands for it at 96 pixels per inch.
     const int ppi_x = wi->ppi_x > 0 ? wi->ppi_x : 96, ppi_y = wi->ppi_y > 0 ? wi->ppi_y : 96;
@@ -403,7 +407,7 @@ int GDsw_view_resize(GDview* view) {
 int GDsw_view_delete(GDview* view) {
     if (!view) return 0;
     view->available = 0;
-    if (view->window_info && view->state) release_surfaces(view);
+    if (view->state) release_surfaces(view);
     if (view->stack) GDstack_delete(view);
     if (view->state) GDstate_delete(view);
     return 1;
