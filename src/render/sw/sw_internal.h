@@ -108,6 +108,36 @@ GDswState* GDsw_priv(const GDstate* state);
 
 // ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
 
+// View operations (the 19 of the view table; the transparent pass and sort are below).
+int GDsw_view_available(GDview* view);
+int GDsw_view_create(GDview* view);
+int GDsw_view_clear(GDview* view);
+int GDsw_view_swap1(GDview* view);
+int GDsw_view_swap2(GDview* view);
+int GDsw_view_refresh(GDview* view);
+int GDsw_view_accel(GDview* view);
+int GDsw_view_resize(GDview* view);
+int GDsw_view_delete(GDview* view);
+int GDsw_view_get_buffers(GDview* view);
+int GDsw_view_get_image(GDview* view, GDimage* image);
+int GDsw_view_put_image(GDview* view, GDimage* image);
+int GDsw_view_image_pass(GDview* view);
+int GDsw_view_accel2d(GDview* view);
+int GDsw_view_set_video_mode(GDview* view);
+int GDsw_view_set_left_eye(GDview* view);
+int GDsw_view_set_right_eye(GDview* view);
+// State operations of the renderer's own.
+int GDsw_state_create(GDview* view);
+int GDsw_state_delete(GDview* view);
+int GDsw_state_init(GDview* view);
+int GDsw_set_lights(GDview* view);
+// Steps of a redraw.
+void GDsw_clear_3dbufs(GDview* view);
+void GDsw_clear_2d(GDview* view);
+void GDsw_select_draw_dc(GDview* view, int width, int height);
+void GDsw_make_back_bitmap(GDview* view, int width, int height);
+void GDsw_copy_to_window(GDview* view);
+
 int GDsw_update_3dbufs(GDview* view, int width, int height);
 void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c);
 // Draws w x h display pixels (palette indices or blue, green, red bytes; rows padded to 4

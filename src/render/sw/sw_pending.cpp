@@ -3,24 +3,6 @@
 #include "src/gd/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 
-// ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
-int GDsw_register_funcs() { return 1; }
-int GDsw_update_3dbufs(GDview* view, int width, int height) { return {}; }
-void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c) { return {}; }
-void GDsw_blit_image(GDview* view, const uint8_t* pixels, int x, int y, int width, int height) {}
-uint8_t* ConvertImageToColors(int width, int height, RSbitmap* bitmap, const RSpalette* palette) { return {}; }
-int GDsw_display_bytes_per_pixel(const GDview* view) { return {}; }
-RSdc* GDsw_target_dc(const GDstate* state) { return {}; }
-RSdc* GDsw_window_dc(const GDview* view) { return {}; }
-void GDsw_collect_dir_lights(GDstate* state) {}
-void GDsw_specular_table(GDstate* state) {}
-void GDsw_light_vertices(GDstate* state, int count, const float* normals, float* out, const float* base, int per_facet) {}
-void GDsw_light_facets(GDstate* state, int count, const float* normals, float* out, const float* base) {}
-void GDsw_depth_cue(GDstate* state, int count, const GDswPoint* points, const float* in, float* out, int strip_corners) {}
-void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int height, uint8_t* bits, int row_length) {}
-void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height, uint8_t* bits, int row_length) {}
-void GDsw_cube_tables(int n) {}
-
 // ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
 int GDsw_clip_codes_3d(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
 int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
