@@ -588,7 +588,7 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     float cued[9 * GD_SW_BATCH];
     if (state->depth_cue) {
         std::memcpy(cued, colours, sizeof(float) * 3 * ncol);
-        GDsw_depth_cue(state, corners ? nf : n, pts, colours, cued, corners ? 1 : 0);
+        GDsw_depth_cue(state, ncol, pts, colours, cued, corners ? 1 : 0);
         colours = cued;
     }
     int32_t ic[9 * GD_SW_BATCH];
