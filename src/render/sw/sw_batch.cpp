@@ -194,6 +194,8 @@ int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* p, int32_t* dzd
     return 0;
 }
 
+// Colours and the scalar are interpolated in single precision, so their gradients come from
+// factors worked out once per triangle; texture coordinates and depth keep double precision.
 int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* tex,
                        const float* scalars, const GDswPoint* p, GDswGradients* out) {
     int i0 = corners[0], i1 = corners[1], i2 = corners[2];
@@ -204,30 +206,32 @@ int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* 
     int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
     if (c * d == a * b) return -1;
     double k = 1.0 / static_cast<double>(a * b - c * d);
-    double fb = static_cast<double>(b), fd = static_cast<double>(d);
-    double fc = static_cast<double>(c), fa = static_cast<double>(a);
-    auto gx = [&](double s0, double s1, double s2) { return ((s1 - s0) * fb - (s2 - s0) * fd) * k; };
-    auto gy = [&](double s0, double s1, double s2) { return -((s1 - s0) * fc - (s2 - s0) * fa) * k; };
+    double bk = static_cast<double>(b) * k, dk = static_cast<double>(d) * k;
+    double ck = static_cast<double>(c) * k, ak = static_cast<double>(a) * k;
+    float fbk = static_cast<float>(bk), fdk = static_cast<float>(dk);
+    float fck = static_cast<float>(ck), fak = static_cast<float>(ak);
     if (colours)
         for (int j = 0; j < 3; ++j) {
-            double s0 = colours[3 * i0 + j], s1 = colours[3 * i1 + j], s2 = colours[3 * i2 + j];
-            out->colour_dx[j] = static_cast<float>(gx(s0, s1, s2));
-            out->colour_dy[j] = static_cast<float>(gy(s0, s1, s2));
+            float s1 = static_cast<float>(colours[3 * i1 + j] - colours[3 * i0 + j]);
+            float s2 = static_cast<float>(colours[3 * i2 + j] - colours[3 * i0 + j]);
+            out->colour_dx[j] = s1 * fbk - s2 * fdk;
+            out->colour_dy[j] = -(s1 * fck - s2 * fak);
         }
     if (tex)
         for (int j = 0; j < 4; ++j) {
-            double s0 = tex[4 * i0 + j], s1 = tex[4 * i1 + j], s2 = tex[4 * i2 + j];
-            out->tex_dx[j] = gx(s0, s1, s2);
-            out->tex_dy[j] = gy(s0, s1, s2);
+            double s1 = double(tex[4 * i1 + j]) - tex[4 * i0 + j];
+            double s2 = double(tex[4 * i2 + j]) - tex[4 * i0 + j];
+            out->tex_dx[j] = s1 * bk - s2 * dk;
+            out->tex_dy[j] = -(s1 * ck - s2 * ak);
         }
     if (scalars) {
-        double s0 = scalars[i0], s1 = scalars[i1], s2 = scalars[i2];
-        out->scalar_dx = static_cast<float>(gx(s0, s1, s2));
-        out->scalar_dy = static_cast<float>(gy(s0, s1, s2));
+        float s1 = scalars[i1] - scalars[i0], s2 = scalars[i2] - scalars[i0];
+        out->scalar_dx = s1 * fbk - s2 * fdk;
+        out->scalar_dy = -(s1 * fck - s2 * fak);
     }
-    double z0 = p0.z, z1 = p1.z, z2 = p2.z;
-    out->depth_dx = GDsw_trunc_int(gx(z0, z1, z2) * 256.0);
-    out->depth_dy = GDsw_trunc_int(gy(z0, z1, z2) * 256.0);
+    double z1 = double(p1.z) - p0.z, z2 = double(p2.z) - p0.z;
+    out->depth_dx = GDsw_trunc_int((z1 * static_cast<double>(b) - z2 * static_cast<double>(d)) * k * 256.0);
+    out->depth_dy = GDsw_trunc_int(-(z1 * static_cast<double>(c) - z2 * static_cast<double>(a)) * k * 256.0);
     return 0;
 }
 
@@ -251,44 +255,4 @@ void GDsw_strip_facets(int count, const float* v, const float* corner_values, fl
         float s = o ? 1.0f : -1.0f;
         for (int j = 0; j < 3; ++j) out[3 * k + j] = s * n[j];
     }
-}
-
-bool GDsw_tri_order(const GDswPoint* p, int order[3]) {
-    static constexpr int kOrder[8][3] = {{0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2},
-                                         {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 0, 0}};
-    int32_t y0 = p[0].y, y1 = p[1].y, y2 = p[2].y;
-    int c = (y0 < y1 ? 1 : 0) + (y1 < y2 ? 2 : 0) + (y2 < y0 ? 4 : 0);
-    if (c == 0) return false;
-    if (c == 7) {
-        std::fputs("invalid topology case!\n", stderr);
-        return false;
-    }
-    int t = kOrder[c][0], m = kOrder[c][1], b = kOrder[c][2];
-    if (p[m].y == p[t].y && p[m].x < p[t].x) {
-        int s = t;
-        t = m;
-        m = s;
-    }
-    order[0] = t;
-    order[1] = m;
-    order[2] = b;
-    return true;
-}
-
-bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
-                      int orientation) {
-    if (cull != 1 && cull != 2) return true;
-    int t = order[0], m = order[1], b = order[2];
-    int number;
-    if (p[t].y == p[m].y) {
-        number = m - t;
-    } else {
-        int64_t sm = ((int64_t(p[m].x) - p[t].x) * 65536) / (int64_t(p[m].y) - p[t].y);
-        int64_t sb = ((int64_t(p[b].x) - p[t].x) * 65536) / (int64_t(p[b].y) - p[t].y);
-        if (sm == sb) return false;
-        number = sm < sb ? m - b : b - m;
-    }
-    bool clockwise = number == 1 || number == -2;
-    bool front = clockwise == (orientation == (index & 1));
-    return cull == 1 ? front : !front;
 }

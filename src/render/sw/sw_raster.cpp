@@ -21,10 +21,22 @@ inline uint32_t frag_depth(int64_t z) {
     return GDsw_depth_clamp((z + 128) >> 8);
 }
 
+// (dx << 16) / dy for dy > 0, truncated toward zero. Within view-sized ranges a double
+// division gives the same quotient faster: it is correctly rounded, and a quotient of at most
+// 2^31 that is not a whole number lies at least 1/dy (over 2^-16) from one, far more than the
+// rounding error (2^-22), so truncation cannot cross a whole number.
+inline int64_t slope16(int64_t dx, int64_t dy) {
+    if (dx > -32768 && dx < 32768 && dy < 65536)
+        return static_cast<int64_t>(static_cast<double>(dx * 65536) / static_cast<double>(dy));
+    return dx * 65536 / dy;
+}
+
 // Walks the rows of an ordered triangle and hands every row inside the buffers to
 // raster.row(y, first, end) with the span held to 0..W. raster.restart(vertex) says that the
 // attributes start again from that vertex at the next row (the first row, and the second pass
-// when the left edge restarts at the middle vertex).
+// when the left edge restarts at the middle vertex). The gradients are set up
+// (raster.setup()) only when a first span holds a pixel: most small triangles of a dense mesh
+// hold one or none, and a zero-area triangle never gets that far.
 template <class Raster>
 void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     const GDswPoint& A = pts[order[0]];
@@ -34,7 +46,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     auto pass = [&](int64_t ys, int64_t ye, int64_t lx, int64_t ls, int64_t rx, int64_t rs) {
         int64_t first_row = ys < 0 ? 0 : ys;
         int64_t end_row = ye > H ? H : ye;
-        if (first_row >= end_row) return;
+        if (first_row >= end_row || r.failed) return;
         lx += ls * (first_row - ys);
         rx += rs * (first_row - ys);
         for (int64_t y = first_row; y < end_row; ++y, lx += ls, rx += rs) {
@@ -42,19 +54,27 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
             int64_t end = (rx + 0x7fff) >> 16;
             if (first < 0) first = 0;
             if (end > W) end = W;
+            if (!r.ready) {
+                if (first >= end) continue;
+                if (!r.setup()) {
+                    r.failed = true;
+                    return;
+                }
+                r.ready = true;
+            }
             r.row(static_cast<int>(y), static_cast<int>(first < W ? first : W),
                   static_cast<int>(end < 0 ? 0 : end));
         }
     };
     r.restart(A);
     if (y0 == y1) {
-        int64_t ls = ((x2 - x0) * 65536) / (y2 - y0);
-        int64_t rs = ((x2 - x1) * 65536) / (y2 - y0);
+        int64_t ls = slope16(x2 - x0, y2 - y0);
+        int64_t rs = slope16(x2 - x1, y2 - y0);
         pass(y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs);
         return;
     }
-    int64_t sm = ((x1 - x0) * 65536) / (y1 - y0);
-    int64_t sb = ((x2 - x0) * 65536) / (y2 - y0);
+    int64_t sm = slope16(x1 - x0, y1 - y0);
+    int64_t sb = slope16(x2 - x0, y2 - y0);
     if (sm == sb) return;
     bool mid_left = sm < sb;
     int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
@@ -62,7 +82,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     pass(y0, y1, lx, ls, rx, rs);
     if (y2 == y1) return;
     // Both edges at the middle row: the long edge carried on, the short one started again.
-    int64_t s2 = ((x2 - x1) * 65536) / (y2 - y1);
+    int64_t s2 = slope16(x2 - x1, y2 - y1);
     int64_t restarted = x1 * 65536 + (s2 >> 1);
     int64_t carried = x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
     if (mid_left) {
@@ -75,8 +95,12 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
 
 // Depth along the rows of a triangle: started from a vertex, carried from row to row.
 struct DepthWalk {
+    const GDswPoint* points = nullptr;
+    const int* order = nullptr;
     int64_t cs = 0, rs = 0;
     const GDswPoint* ref = nullptr;
+    bool ready = false;   // gradients set up
+    bool failed = false;  // zero area
     bool reset = true;
     int64_t z = 0;
     int cur = 0;
@@ -94,6 +118,12 @@ struct DepthWalk {
             z += rs - int64_t(cur - first) * cs;
         }
     }
+    bool depth_setup() {
+        int32_t dzdx, dzdy;
+        if (GDsw_tri_depth_gradient(order, points, &dzdx, &dzdy) < 0) return false;
+        cs = dzdx, rs = dzdy;
+        return true;
+    }
     // True when every fragment of the span [first, end) lies in the buffer's depth range, so
     // the span may skip the clamp.
     bool in_range(int first, int end) const {
@@ -109,6 +139,7 @@ struct FlatOpaque : DepthWalk {
     int W;
     uint32_t colour;
 
+    bool setup() { return depth_setup(); }
     void row(int y, int first, int end) {
         start_row(y, first);
         if (end <= first) {
@@ -153,6 +184,7 @@ struct FlatBlend : DepthWalk {
     int32_t wd;
     int32_t src[3];
 
+    bool setup() { return depth_setup(); }
     void row(int y, int first, int end) {
         start_row(y, first);
         reset = false;
@@ -264,7 +296,7 @@ struct Smooth : DepthWalk {
     uint32_t* frame;
     uint16_t* depth;
     int W;
-    const GDswGradients* g;
+    const GDswGradients* g = nullptr;
     const int32_t* colours;  // of the points, 3 per point
     const float* tex;        // 4 per point, or null
     const float* alphas;     // per point, or null
@@ -274,7 +306,14 @@ struct Smooth : DepthWalk {
     float old_weight;
     float src_weight;
     bool has_alpha_weights;  // vertex alphas given
-    const GDswPoint* points;
+    GDswGradients grads;
+
+    bool setup() {
+        if (GDsw_tri_gradients(order, colours, tex, alphas, points, &grads) < 0) return false;
+        g = &grads;
+        cs = grads.depth_dx, rs = grads.depth_dy;
+        return true;
+    }
 
     float c[3] = {0, 0, 0};
     float a = 0;
@@ -433,12 +472,10 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
                     const int32_t* colours, int colour_index, int blend, float transparency) {
     GDswState* sw;
     if (!buffers(state, &sw)) return;
-    int32_t dzdx, dzdy;
-    if (GDsw_tri_depth_gradient(order, points, &dzdx, &dzdy) < 0) return;
     const int32_t* c = colours + 3 * colour_index;
     if (!blend) {
         FlatOpaque r;
-        r.cs = dzdx, r.rs = dzdy;
+        r.points = points, r.order = order;
         r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
         r.colour = GDsw_pack(c[0], c[1], c[2]);
         walk(points, order, state->width, state->height, r);
@@ -446,27 +483,47 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
     }
     double t = clamp01(transparency);
     FlatBlend r;
-    r.cs = dzdx, r.rs = dzdy;
+    r.points = points, r.order = order;
     r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
     r.wd = static_cast<int32_t>(t * 4096.0);
     for (int k = 0; k < 3; ++k) r.src[k] = static_cast<int32_t>((1.0 - t) * c[k] * 4096.0);
     walk(points, order, state->width, state->height, r);
 }
 
+namespace {
+
+// An untextured opaque smooth triangle into buffers already checked.
+inline void smooth_opaque(GDswState* sw, int W, int H, const int* order, const GDswPoint* points,
+                          const int32_t* colours) {
+    Smooth r;
+    r.points = points, r.order = order;
+    r.frame = sw->frame, r.depth = sw->depth, r.W = W;
+    r.colours = colours;
+    r.tex = nullptr;
+    r.alphas = nullptr;
+    r.texture = nullptr;
+    r.perspective = 0;
+    r.has_alpha_weights = false;
+    r.blend = false;
+    walk(points, order, W, H, r);
+}
+
+}  // namespace
+
 void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
                       const int32_t* colours, const float* tex, const float* alphas, int blend,
                       float transparency) {
     GDswState* sw;
     if (!buffers(state, &sw)) return;
-    GDswGradients g;
-    std::memset(&g, 0, sizeof g);
-    if (GDsw_tri_gradients(order, colours, tex, alphas, points, &g) < 0) return;
+    if (!tex && !alphas && !blend) {
+        smooth_opaque(sw, state->width, state->height, order, points, colours);
+        return;
+    }
     Texture texture;
     if (tex && !texture_of(state, &texture)) tex = nullptr;
     Smooth r;
-    r.cs = g.depth_dx, r.rs = g.depth_dy;
+    r.points = points, r.order = order;
     r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
-    r.g = &g;
     r.colours = colours;
     r.tex = tex;
     r.alphas = alphas;
@@ -477,7 +534,6 @@ void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
     float t = clamp01(transparency);
     r.old_weight = t;
     r.src_weight = 1.0f - t;
-    r.points = points;
     walk(points, order, state->width, state->height, r);
 }
 
@@ -612,11 +668,18 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     }
     int blend = state->transparent;
     float t = state->transparency;
+    GDswState* target;
+    if (!buffers(state, &target)) return;
+    const int W = state->width, H = state->height;
+    bool plain = !tex && !valphas && !blend;
     each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
         // Corner colours of triangle i sit where the points' own colours would: corner j of
         // triangle i is read as the colour of point i + j.
         const int32_t* c = corners ? ic + 6 * i : ic;
-        GDsw_ztri_smooth(state, o, pts, c, tex, valphas, blend, t);
+        if (plain)
+            smooth_opaque(target, W, H, o, pts, c);
+        else
+            GDsw_ztri_smooth(state, o, pts, c, tex, valphas, blend, t);
     });
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "src/render/sw/sw_internal.h"
 
@@ -34,11 +35,11 @@ inline uint32_t GDsw_pack(int32_t r, int32_t g, int32_t b) {
 
 // The (top, middle, bottom) order of the triangle p[0], p[1], p[2] as indices 0..2; false when
 // all three rows are equal.
-bool GDsw_tri_order(const GDswPoint* p, int order[3]);
+inline bool GDsw_tri_order(const GDswPoint* p, int order[3]);
 // False when the triangle (ordered, indices 0..2) is to be culled under the state's cull mode;
 // index is the triangle's position in its strip.
-bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
-                      int orientation);
+inline bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
+                             int orientation);
 
 void GDsw_strip_background(GDstate* state, int count, const float* hverts,
                            const float* background, int orientation);
@@ -58,3 +59,45 @@ void GDsw_zpoints(GDstate* state, int count, const float* hverts, const float* c
 
 void GDsw_zsphere(GDstate* state, const GDswPoint* centre, const GDswSphereSize* size,
                   const int32_t* colour);
+
+// ---- inline definitions ----
+
+inline bool GDsw_tri_order(const GDswPoint* p, int order[3]) {
+    static constexpr int kOrder[8][3] = {{0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2},
+                                         {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 0, 0}};
+    int32_t y0 = p[0].y, y1 = p[1].y, y2 = p[2].y;
+    int c = (y0 < y1 ? 1 : 0) + (y1 < y2 ? 2 : 0) + (y2 < y0 ? 4 : 0);
+    if (c == 0) return false;
+    if (c == 7) {
+        std::fputs("invalid topology case!\n", stderr);
+        return false;
+    }
+    int t = kOrder[c][0], m = kOrder[c][1], b = kOrder[c][2];
+    if (p[m].y == p[t].y && p[m].x < p[t].x) {
+        int s = t;
+        t = m;
+        m = s;
+    }
+    order[0] = t;
+    order[1] = m;
+    order[2] = b;
+    return true;
+}
+
+inline bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
+                             int orientation) {
+    if (cull != 1 && cull != 2) return true;
+    int t = order[0], m = order[1], b = order[2];
+    int number;
+    if (p[t].y == p[m].y) {
+        number = m - t;
+    } else {
+        int64_t sm = ((int64_t(p[m].x) - p[t].x) * 65536) / (int64_t(p[m].y) - p[t].y);
+        int64_t sb = ((int64_t(p[b].x) - p[t].x) * 65536) / (int64_t(p[b].y) - p[t].y);
+        if (sm == sb) return false;
+        number = sm < sb ? m - b : b - m;
+    }
+    bool clockwise = number == 1 || number == -2;
+    bool front = clockwise == (orientation == (index & 1));
+    return cull == 1 ? front : !front;
+}
