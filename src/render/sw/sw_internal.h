@@ -251,6 +251,33 @@ void GDsw_clip_spheres(GDstate* state, int count, const float* hcentres,
                        const GDswSphereSize* sizes, const float* colours,
                        const uint32_t* masks, int nmasks);
 
+// Small shared routines of the batches (sw_batch.cpp).
+void GDsw_negate_vectors(int count, const float* in, float* out);
+void GDsw_replicate_vector(int count, const float* vector, float* out);
+void GDsw_fill_current_colour(GDstate* state, int count, float* out);
+void GDsw_colour_to_bytes(int count, const float* colour, int32_t* out);
+// Texture coordinates (components 2 or 3 per vertex) scaled to texels: four floats per vertex
+// s, t, r, q; with perspective s, t, r are multiplied by q = 1 / w, else q is 0.
+void GDsw_scale_tex_coords(int count, const float* hverts, const float* tex, int components,
+                           float* out, int width, int height, int depth, int perspective);
+void GDsw_copy_words(int count, const uint32_t* source, uint32_t* destination);
+// Screen-space gradients of a triangle, per column (dx) and per row (dy).
+struct GDswGradients {
+    float colour_dx[3], colour_dy[3];
+    float scalar_dx, scalar_dy;
+    double tex_dx[4], tex_dy[4];
+    int32_t depth_dx, depth_dy;  // depth x 256
+};
+// → 0, or -1 for a triangle of zero screen area (nothing written then).
+int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* points, int32_t* dzdx,
+                            int32_t* dzdy);
+int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* tex,
+                       const float* scalars, const GDswPoint* points, GDswGradients* out);
+// Per facet of a strip: with corner values the mean of the facet's three; without, the edge
+// cross product of the coordinates with the winding alternating from the orientation.
+void GDsw_strip_facets(int count, const float* coords, const float* corner_values, float* out,
+                       int orientation);
+
 // ---- primitives and clipping (sw_prims.cpp, sw_prims_2d.cpp, sw_clip.cpp) ----
 
 int GDsw_points(GDgeom* geom, GDstate* state);

@@ -3,25 +3,6 @@
 #include "src/gd/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 
-// ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
-int GDsw_clip_codes_3d(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
-int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint32_t* masks, uint32_t* or_mask) { return {}; }
-GDswPoint GDsw_project_vertex(const float* hvert, int width, int height, float depth_offset) { return {}; }
-void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height, float depth_offset) {}
-void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis, const float* centres, const float* hcentres, const float* composite, float* out) {}
-void GDsw_radii_to_pixels(int count, const float* radii, GDswSphereSize* out, int width) {}
-void GDsw_colours_to_bytes(int count, const float* colours, int32_t* out) {}
-void GDsw_strip_facet_colours(int count, const float* vertex_colours, float* out) {}
-void GDsw_strip_facet_transparency(int count, const float* alphas, float* out) {}
-void GDsw_draw_strip(GDstate* state, int count, const float* verts, const float* hverts, const float* normals, const float* facet_colours, const float* vertex_colours, const float* facet_alphas, const float* vertex_alphas, const float* tex2, const float* tex3, int orientation) {}
-void GDsw_draw_lines(GDstate* state, int count, const float* verts, const float* hverts, const float* segment_colours, const float* vertex_colours, int step, int segment_mode) {}
-void GDsw_draw_points(GDstate* state, int count, const float* verts, const float* hverts, const float* colours) {}
-void GDsw_zline(GDstate* state, const GDswPoint* a, const GDswPoint* b, const int32_t* ca, const int32_t* cb) {}
-void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points, const int32_t* colours, int colour_index, int blend, float transparency) {}
-void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points, const int32_t* colours, const float* tex, const float* alphas, int blend, float transparency) {}
-void GDsw_draw_spheres(GDstate* state, int count, const float* hcentres, const GDswSphereSize* sizes, const float* colours) {}
-void GDsw_clip_spheres(GDstate* state, int count, const float* hcentres, const GDswSphereSize* sizes, const float* colours, const uint32_t* masks, int nmasks) {}
-
 // ---- primitives and clipping (sw_prims.cpp, sw_prims_2d.cpp, sw_clip.cpp) ----
 int GDsw_points(GDgeom* geom, GDstate* state) { return {}; }
 int GDsw_lines(GDgeom* geom, GDstate* state) { return {}; }
