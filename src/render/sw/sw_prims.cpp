@@ -217,10 +217,11 @@ int strip_winding(const float* v, const float* nrm, int64_t nverts) {
     return 0;
 }
 
+// Zeroed, so that nothing drawn from it depends on memory no one wrote.
 float* alloc_floats(int64_t count, const char* what) {
-    const size_t bytes = static_cast<size_t>(count > 0 ? count : 1) * sizeof(float);
+    const size_t n = static_cast<size_t>(count > 0 ? count : 1);
     for (;;) {
-        if (void* p = std::malloc(bytes)) return static_cast<float*>(p);
+        if (void* p = std::calloc(n, sizeof(float))) return static_cast<float*>(p);
         if (!ERRout_of_memory(what)) return nullptr;
     }
 }
