@@ -275,4 +275,21 @@ TEST(SwClip, NoClippedVertexLeavesTheViewVolume) {
     EXPECT_GT(drawn, 1000);
 }
 
+// A corner at w = 0 counts as inside every plane, but has no place on the screen: the pieces
+// that keep it are not handed on, the others are.
+TEST(SwClip, CornerAtTheEyeIsNotHandedOn) {
+    SwTestState t(8, 8);
+    std::vector<float> h = {0, 0, 0, 0, 2, 0, 0, 1, 0, 0.5f, 0, 1};
+    auto m = clip_masks_by_rule(h);
+    SwCallLog log;
+    GDsw_clip_strip(&t.state, 3, nullptr, h.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, m.data(), 6, 0);
+    std::vector<float> seg = {0, 0, 0, 0, 2, 0, 0, 1};
+    auto ms = clip_masks_by_rule(seg);
+    GDsw_clip_lines(&t.state, 2, nullptr, seg.data(), nullptr, nullptr, 2, ms.data(), 6, 0);
+    for (const char* fn : {"draw_strip", "draw_lines"})
+        for (const SwCall* c : log.of(fn))
+            for (int v = 0; v < c->count; ++v) EXPECT_GT(c->hverts[4 * v + 3], 0.0f) << fn;
+}
+
 }  // namespace
