@@ -304,6 +304,19 @@ void GDsw_clip_strip(GDstate* state, int count, const float* verts, const float*
                      const float* normals, const float* facet_colours, const float* vertex_colours,
                      const float* facet_alphas, const float* vertex_alphas, const float* tex2,
                      const float* tex3, const uint32_t* masks, int nmasks, int orientation);
+// The point where the edge from clip-space vertex a towards b meets view plane `plane` (0 x = -w,
+// 1 x = w, 2 y = -w, 3 y = w, 4 z = -w, 5 z = w) into result, on the plane exactly; returns
+// its parameter t in 0..1 (result = a + t (b - a)).
+float GDsw_clip_edge(GDstate* state, float* result, const float* b, const float* a, int plane);
+// The same for a plane a x + b y + c z + d w = 0 given by its four coefficients; an edge
+// parallel to the plane gives t = 1.
+float GDsw_clip_edge_plane(float* result, const float* b, const float* a, const float* plane);
+// Bit k set when corner k of the triangle lies beyond the view plane.
+int GDsw_tri_outcode(GDstate* state, int plane, const float* const* tri);
+// Cuts one segment (two clip-space vertices, colours of the segment and of its two ends, each
+// optional) to the view volume and draws what is left.
+void GDsw_clip_line(GDstate* state, const float* verts, const float* hverts,
+                    const float* segment_colour, const float* vertex_colours, int segment_mode);
 
 // ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
 

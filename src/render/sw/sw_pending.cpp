@@ -3,25 +3,6 @@
 #include "src/gd/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 
-// ---- primitives and clipping (sw_prims.cpp, sw_prims_2d.cpp, sw_clip.cpp) ----
-int GDsw_points(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_lines(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_polyline(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_polytri(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_spheres(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_points(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_lines(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_polyline(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_polylines(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_polytri(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_2d_polygons(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_geom_init(GDgeom* geom, GDstate* state) { return {}; }
-void GDsw_geom_free(GDgeom* geom) {}
-int GDsw_geom_build(GDobject* object, GDgeom* geom, GDstate* state) { return {}; }
-void GDsw_clip_points(GDstate* state, int count, const float* verts, const float* hverts, const float* colours, const uint32_t* masks, int nmasks) {}
-void GDsw_clip_lines(GDstate* state, int count, const float* verts, const float* hverts, const float* segment_colours, const float* vertex_colours, int step, const uint32_t* masks, int nmasks, int segment_mode) {}
-void GDsw_clip_strip(GDstate* state, int count, const float* verts, const float* hverts, const float* normals, const float* facet_colours, const float* vertex_colours, const float* facet_alphas, const float* vertex_alphas, const float* tex2, const float* tex3, const uint32_t* masks, int nmasks, int orientation) {}
-
 // ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
 int GDsw_view_transp_pass(GDview* view) { return {}; }
 int GDsw_view_transp_sort(GDview* view) { return {}; }
