@@ -87,14 +87,6 @@ void GDsw_clip_points(GDstate* state, int count, const float* verts, const float
 void GDsw_clip_lines(GDstate* state, int count, const float* verts, const float* hverts, const float* segment_colours, const float* vertex_colours, int step, const uint32_t* masks, int nmasks, int segment_mode) {}
 void GDsw_clip_strip(GDstate* state, int count, const float* verts, const float* hverts, const float* normals, const float* facet_colours, const float* vertex_colours, const float* facet_alphas, const float* vertex_alphas, const float* tex2, const float* tex3, const uint32_t* masks, int nmasks, int orientation) {}
 
-// ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
-int GDsw_view_transp_pass(GDview* view) { return {}; }
-int GDsw_view_transp_sort(GDview* view) { return {}; }
-void GDsw_collect_flat_strip(GDstate* state, int count, const float* hverts, const float* facet_colours, const float* facet_transparencies, int orientation) {}
-int GDsw_collect_smooth_strip(GDstate* state, int count, const float* hverts, int corner_colours, const float* colours, const float* opacities, int orientation) { return {}; }
-int GDsw_transp_add(GDstate* state, const GDswTranspTri* record) { return {}; }
-void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {}
-
 // ---- images (sw_image*.cpp) ----
 int GDsw_image(GDgeom* geom, GDstate* state) { return {}; }
 int GDsw_image_tiled(GDgeom* geom, GDstate* state) { return {}; }
