@@ -18,8 +18,6 @@ void GDsw_transp_test_fail_allocs_from(int64_t n);
 
 // The byte count of a list of count records, or 0 when it does not fit a size_t.
 size_t GDsw_transp_list_bytes(int64_t count);
-// Frees the collection list: no records, count and capacity 0.
-void GDsw_transp_clear(GDswState* sw);
 
 // Back to front: ascending z min, then z max, then sequence. Sorts refs[first..last] in place.
 void GDsw_transp_qsort(GDswTranspTri** refs, int64_t first, int64_t last);
