@@ -329,6 +329,8 @@ int GDsw_collect_smooth_strip(GDstate* state, int count, const float* hverts, in
                               const float* colours, const float* opacities, int orientation);
 int GDsw_transp_add(GDstate* state, const GDswTranspTri* record);
 void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record);
+// Frees the collected records (count and capacity 0); for a state deleted mid-pass.
+void GDsw_transp_clear(GDswState* sw);
 
 // ---- images (sw_image*.cpp) ----
 

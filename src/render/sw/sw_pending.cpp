@@ -3,14 +3,6 @@
 #include "src/gd/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 
-// ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
-int GDsw_view_transp_pass(GDview* view) { return {}; }
-int GDsw_view_transp_sort(GDview* view) { return {}; }
-void GDsw_collect_flat_strip(GDstate* state, int count, const float* hverts, const float* facet_colours, const float* facet_transparencies, int orientation) {}
-int GDsw_collect_smooth_strip(GDstate* state, int count, const float* hverts, int corner_colours, const float* colours, const float* opacities, int orientation) { return {}; }
-int GDsw_transp_add(GDstate* state, const GDswTranspTri* record) { return {}; }
-void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {}
-
 // ---- images (sw_image*.cpp) ----
 int GDsw_image(GDgeom* geom, GDstate* state) { return {}; }
 int GDsw_image_tiled(GDgeom* geom, GDstate* state) { return {}; }
