@@ -239,7 +239,11 @@ int GDsw_image_rotate_rows(int width, int height, int min_x, int max_x, int min_
     if (!*scans) return 0;
     for (int r = 0; r < 2 * rows; ++r) (*scans)[r] = kEmpty;
     const float t = -sin_a;
-    const double hw = (static_cast<double>(max_x) - min_x + 1) * 0.5;
+    // Half the box from its centre to the centre of its first column, and to half a row
+    // before its first row (each row steps once before it is walked): the walk samples the
+    // source at pixel centres. Half a column more would push the image one column along and
+    // lose its last column at a quarter turn.
+    const double hw = (static_cast<double>(max_x) - min_x - 1) * 0.5;
     const double hh = (static_cast<double>(max_y) - min_y) * 0.5 + 0.5;
     float sx0 = static_cast<float>(width * 0.5 - static_cast<double>(cos_a) * hw +
                                    static_cast<double>(t) * hh);
