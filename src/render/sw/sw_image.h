@@ -1,0 +1,46 @@
+// Image primitives and the conversion of image data into display pixels: the routines of
+// sw_image.cpp and sw_dither.cpp that only they and their tests call.
+#pragma once
+
+#include <cstdint>
+
+#include "src/render/sw/sw_internal.h"
+
+struct PALramp;
+struct PALvirt;
+
+// ---- conversion to display pixels (sw_dither.cpp) ----
+
+// The colour ramp of the state's datamap in the system palette holding vp → 1; 0 after printing
+// why there is none.
+int GDsw_dither_find_ramp(GDstate* state, PALvirt* vp, PALramp** ramp);
+
+// ---- image primitives (sw_image.cpp) ----
+
+// One visible tile of a tiled image, handed from the placement to the primitive.
+struct GDswPlacedImage {
+    int valid;
+    int ready;  // 1: pixels are display pixels; 0: a scale buffer of source values
+    int x, y;   // window position
+    int width, height;
+    uint8_t* shared;  // a buffer inside a shared draw buffer; never used
+    uint8_t* pixels;  // a buffer of its own, freed by the primitive
+};
+
+// Converts (unless display_format) and draws width x height pixels at x, y of the view,
+// clipped to the spans when given → 1 drawn, 0 not. Pixels that are not display pixels are
+// freed here; display pixels belong to the caller.
+int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int display_format,
+                         int x, int y, int width, int height, const int16_t* spans);
+
+// The tiles of a tiled image, each scaled into a buffer of its own → 1 with at least one
+// visible tile (*list has *count entries; the caller frees each entry's pixels and the list),
+// else 0. rect is x, y, width, height.
+int GDsw_image_draw_tiled(GDgeom* geom, GDstate* state, uint8_t** shared, int* rect, int* count,
+                          GDswPlacedImage** list, void* reserved, int* ready);
+
+// Places and scales (or rotates) a single image → 1 when something is visible, with the
+// buffer, its rectangle (x, y, width, height), the rotation's row spans (null unrotated; the
+// caller frees them) and whether the buffer holds display pixels.
+int GDsw_image_place(GDgeom* geom, GDstate* state, uint8_t** pixels, int* rect, int16_t** spans,
+                     int* ready);
