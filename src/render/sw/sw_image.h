@@ -27,6 +27,15 @@ struct GDswPlacedImage {
     uint8_t* pixels;  // a buffer of its own, freed by the primitive
 };
 
+// The grid cell (column, and row from the top) of the n-th tile shown, by orientation: 0 up
+// each column from the bottom, columns left to right; 1 along each row, rows from the bottom
+// up; 2 down each column from the top; 3 along each row, rows from the top down.
+void GDsw_tile_cell(int orientation, int across, int down, int n, int* column, int* row);
+// The size of a tile and its margins within its cell, from the drawn size (width, height as
+// placed; w, h rounded); mode 1 makes square tiles centred in their cells.
+void GDsw_tile_size(float width, float height, int w, int h, int across, int down, int mode,
+                    int* tw, int* th, int* margin_x, int* margin_y);
+
 // Converts (unless display_format) and draws width x height pixels at x, y of the view,
 // clipped to the spans when given → 1 drawn, 0 not. Pixels that are not display pixels are
 // freed here; display pixels belong to the caller.

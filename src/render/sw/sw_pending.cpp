@@ -96,8 +96,6 @@ int GDsw_transp_add(GDstate* state, const GDswTranspTri* record) { return {}; }
 void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {}
 
 // ---- images (sw_image*.cpp) ----
-int GDsw_image(GDgeom* geom, GDstate* state) { return {}; }
-int GDsw_image_tiled(GDgeom* geom, GDstate* state) { return {}; }
 int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer, int* stride) { return {}; }
 int GDsw_image_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride, int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y, int* x0, int* x1, int* y0, int* y1, int* flag) { return {}; }
 int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* stride, int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y, int* x0, int* x1, int* y0, int* y1, float angle, int16_t** scans, int* flag) { return {}; }
