@@ -90,6 +90,14 @@ bool source_size(const GDgeom* geom, int* sw, int* sh) {
     return true;
 }
 
+template <typename T>
+T* retry_calloc(size_t count, const char* message) {
+    for (;;) {
+        if (void* p = std::calloc(std::max<size_t>(count, 1), sizeof(T))) return static_cast<T*>(p);
+        if (!ERRout_of_memory(message)) return nullptr;
+    }
+}
+
 }  // namespace
 
 // ---- layout of tiles ----
@@ -132,6 +140,22 @@ void GDsw_tile_size(float width, float height, int w, int h, int across, int dow
 
 // ---- drawing a rectangle of pixels ----
 
+int GDsw_image_span_rects(int x, int y, int width, int height, const int16_t* spans,
+                          RSrect* out) {
+    int n = 0;
+    for (int row = 0; row < height; ++row) {
+        const int first = spans[2 * row];
+        if (first == kEmptyRow) continue;
+        const int c0 = std::max(first, 0);
+        const int c1 = std::min(static_cast<int>(spans[2 * row + 1]), width - 1);
+        if (c0 > c1) continue;
+        // Span rows run from the bottom of the rectangle up.
+        const int wy = y + height - 1 - row;
+        out[n++] = RSrect{x + c0, wy, x + c1 + 1, wy + 1};
+    }
+    return n;
+}
+
 int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int display_format,
                          int x, int y, int width, int height, const int16_t* spans) {
     auto drop = [&] {
@@ -166,16 +190,13 @@ int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int disp
         GDsw_blit_image(view, shown, x, y, width, height);
         return 1;
     }
+    auto* rects = retry_calloc<RSrect>(static_cast<size_t>(height), "draw_image: can't allocate clip rows");
+    if (!rects) return 0;
+    const int nrects = GDsw_image_span_rects(x, y, width, height, spans, rects);
     RSregion* region = nullptr;
-    for (int row = 0; row < height; ++row) {
-        const int first = spans[2 * row];
-        if (first == kEmptyRow) continue;
-        const int c0 = std::max(first, 0);
-        const int c1 = std::min(static_cast<int>(spans[2 * row + 1]), width - 1);
-        if (c0 > c1) continue;
-        // Span rows run from the bottom of the rectangle up.
-        const int wy = y + height - 1 - row;
-        RSregion* one = RSregion_create_rect(x + c0, wy, x + c1 + 1, wy + 1);
+    for (int i = 0; i < nrects; ++i) {
+        const RSrect& r = rects[i];
+        RSregion* one = RSregion_create_rect(r.left, r.top, r.right, r.bottom);
         if (!region) {
             region = one;
         } else {
@@ -183,6 +204,7 @@ int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int disp
             RSregion_delete(one);
         }
     }
+    std::free(rects);
     if (!region) return 0;  // every row empty
     RSdc* dc = GDsw_target_dc(state);
     RSdc_select_clip(dc, region);
@@ -268,14 +290,6 @@ struct Tile {
     int valid;
     int c0, c1, r0, r1;  // visible source columns and rows
 };
-
-template <typename T>
-T* retry_calloc(size_t count, const char* message) {
-    for (;;) {
-        if (void* p = std::calloc(std::max<size_t>(count, 1), sizeof(T))) return static_cast<T*>(p);
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
-}
 
 }  // namespace
 

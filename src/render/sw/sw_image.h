@@ -36,6 +36,12 @@ void GDsw_tile_cell(int orientation, int across, int down, int n, int* column, i
 void GDsw_tile_size(float width, float height, int w, int h, int across, int down, int mode,
                     int* tw, int* th, int* margin_x, int* margin_y);
 
+// The window rectangles (one row each) a span list lets an image of width x height at x, y
+// draw into, at most one per row → how many; rows marked 0x7fff and spans outside the image
+// give none.
+int GDsw_image_span_rects(int x, int y, int width, int height, const int16_t* spans,
+                          RSrect* out);
+
 // Converts (unless display_format) and draws width x height pixels at x, y of the view,
 // clipped to the spans when given → 1 drawn, 0 not. Pixels that are not display pixels are
 // freed here; display pixels belong to the caller.

@@ -200,3 +200,24 @@ TEST_F(SwImageTest, EmptyRectangleGivesBackItsPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A span list clips an image to one rectangle per row, rows counted from the bottom of the
+// image; a row marked 0x7fff and a span wholly outside the image give none, and spans reaching
+// outside are cut to the image.
+TEST_F(SwImageTest, SpansBecomeRowRectangles) {
+    const int16_t spans[12] = {0, 3, 0x7fff, 0x7fff, 2, 2, -5, 40, 9, 12, 3, -1};
+    RSrect rects[6];
+    const int n = GDsw_image_span_rects(10, 20, 6, 6, spans, rects);
+    std::vector<std::vector<int>> got;
+    for (int i = 0; i < n; ++i)
+        got.push_back({rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+    // Row 0 is window row 25, row 5 window row 20.
+    EXPECT_EQ(got, (std::vector<std::vector<int>>{
+                       {10, 25, 14, 26}, {12, 23, 13, 24}, {10, 22, 16, 23}}));
+    const int16_t empty[4] = {0x7fff, 0x7fff, 0x7fff, 0x7fff};
+    EXPECT_EQ(GDsw_image_span_rects(0, 0, 4, 2, empty, rects), 0);
+}
+
+}  // namespace
