@@ -106,8 +106,3 @@ void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, in
 int GDsw_dither_byte_table(GDstate* state, const uint8_t** table) { return {}; }
 int GDsw_dither_image_short(GDstate* state, const uint8_t** table) { return {}; }
 int GDsw_dither_ramp_params(GDstate* state, int* base, int* last, double* minimum, float* scale) { return {}; }
-
-// ---- volume ray caster (sw_vol*.cpp) ----
-int GDsw_volume_register_funcs() { return 1; }
-int GDsw_volume(GDgeom* geom, GDstate* state) { return {}; }
-void GDsw_volume_free(GDgeom* geom) {}
