@@ -219,7 +219,14 @@ int run_bands(const GDvol_context& base, int rows, int every, int percent_rows, 
         GDvol_ray ray{};
         c.ray = &ray;
         c.shade = &shades[static_cast<size_t>(w) * GD_VOL_SHADE_SLOTS];
-        c.stats = &stats[static_cast<size_t>(w)];
+        // Counters on this worker's stack: neighbouring workers' counters would share a line.
+        GDvol_stats mine{};
+        c.stats = &mine;
+        struct Flush {
+            GDvol_stats* to;
+            const GDvol_stats* from;
+            ~Flush() { *to = *from; }
+        } flush{&stats[static_cast<size_t>(w)], &mine};
         int last_check = -1;
         for (;;) {
             if (stop.load(std::memory_order_relaxed)) return;
