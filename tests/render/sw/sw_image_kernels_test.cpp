@@ -133,6 +133,10 @@ TEST_F(SwImageKernelsTest, EachDisplayTakesItsOwnOutput) {
                 want.push_back(std::string(interp == 0 ? "GDsw_image_point_scale: "
                                                        : "GDsw_image_bilinear_scale: ") +
                                c.report);
+            // Technique 1 looks for the datamap's colour ramp, and says why there is none:
+            // this display has no system palette.
+            if (c.pixel_size == 1 && c.mode == PAL_MODE_PSEUDO && c.technique == 1 && !c.argb)
+                want.push_back("<stdout>: [GDsw_dither_find_ramp]: Can't find system palette\n");
             EXPECT_EQ(kt_test::report_lines(cap.records()), want);
         }
     }

@@ -198,7 +198,16 @@ TEST_F(SwViewSurface, TwoDimensionalCameraReadsTheBackBufferOfAnOddWidth) {
                             101, 7, "cameras => {<-.cam, <-.cam2}; back_col = {0, 1, 0};");
     ASSERT_EQ(im.width, 101);
     ASSERT_EQ(im.height, 7);
-    EXPECT_EQ(im.count_not({0, 255, 0}), 0);
+    // The square is drawn white over the green background; nothing else shows.
+    int white = 0, other = 0;
+    for (int y = 0; y < im.height; ++y)
+        for (int x = 0; x < im.width; ++x) {
+            const sw_scene::Rgb c = im.rgb(x, y);
+            if (c == sw_scene::Rgb{255, 255, 255}) ++white;
+            else if (!(c == sw_scene::Rgb{0, 255, 0})) ++other;
+        }
+    EXPECT_GT(white, 0);
+    EXPECT_EQ(other, 0);
     GDswState* sw = GDsw_priv(view_->state);
     ASSERT_NE(sw->back_bitmap, nullptr);
     EXPECT_EQ(RSbitmap_width(sw->back_bitmap), 104);
