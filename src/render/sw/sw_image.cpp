@@ -125,9 +125,10 @@ void GDsw_tile_cell(int orientation, int across, int down, int n, int* column, i
 
 void GDsw_tile_size(float width, float height, int w, int h, int across, int down, int mode,
                     int* tw, int* th, int* margin_x, int* margin_y) {
+    *tw = *th = *margin_x = *margin_y = 0;
+    if (across < 1 || down < 1) return;
     *tw = w / across;
     *th = h / down;
-    *margin_x = *margin_y = 0;
     if (mode != 1) return;
     if (across > down) {
         *th = static_cast<int>(height / static_cast<float>(across));
@@ -246,14 +247,17 @@ int GDsw_image_place(GDgeom* geom, GDstate* state, uint8_t** pixels, int* rect, 
         if (!GDsw_image_rotate(state, p.data, &buffer, &stride, p.veclen, p.dtype, sw, w, sh, h,
                                &x, &y, &x0, &x1, &y0, &y1, angle, &rows, &flag)) {
             std::free(rows);
+            if (!flag) std::free(buffer);
             return 0;
         }
         *spans = rows;
     } else {
         flag = 1;
         if (!GDsw_image_scale(state, p.data, &buffer, &stride, p.veclen, p.dtype, sw, w, sh, h,
-                              &x, &y, &x0, &x1, &y0, &y1, &flag))
+                              &x, &y, &x0, &x1, &y0, &y1, &flag)) {
+            if (!flag) std::free(buffer);  // a scale buffer of its own; the view's stays
             return 0;
+        }
     }
     *pixels = buffer;
     *ready = flag;
