@@ -276,4 +276,154 @@ TEST_F(Examples, TheConversionSummaryCountsTheBeamsFacesAndTheSurfacesTriangles)
                                  "vertices 5160  primitives 860  colours"));
 }
 
+
+// ---- pictures drawn by the software renderer ----
+
+struct Picture {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> argb;
+    std::array<int, 3> rgb(int x, int y) const {
+        const unsigned char* p = &argb[static_cast<size_t>(4) * (static_cast<size_t>(y) * width + x)];
+        return {p[1], p[2], p[3]};
+    }
+    template <typename Pred>
+    int count(Pred pred) const {
+        int n = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) n += pred(rgb(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
+Picture read_picture(const fs::path& file) {
+    Picture p;
+    int dims[2] = {0, 0};
+    unsigned char* px = nullptr;
+    if (UTILread_image(dims, &px, file.c_str(), 0) != 1) return p;
+    p.width = dims[0];
+    p.height = dims[1];
+    p.argb.assign(px, px + static_cast<size_t>(4) * dims[0] * dims[1]);
+    std::free(px);
+    return p;
+}
+
+// Each example writes its picture at the size it asks for, and the picture shows what the
+// example says: checked here by the colours that must be there.
+TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
+    using Rgb = std::array<int, 3>;
+    struct Case {
+        const char* example;
+        const char* picture;
+        int width, height;
+        Rgb background;
+    };
+    const Case cases[] = {
+        {"render_isosurface.v", "render_isosurface.png", 640, 480, {25, 25, 38}},
+        {"render_beam.v", "render_beam.png", 640, 480, {243, 243, 243}},
+        {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
+        {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.example);
+        Outcome r = run(c.example);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        const Picture p = read_picture(fs::path(dir_.path()) / c.picture);
+        ASSERT_EQ(p.width, c.width);
+        ASSERT_EQ(p.height, c.height);
+        for (const auto& [x, y] : {std::pair{0, 0}, {c.width - 1, 0}, {0, c.height - 1},
+                                   {c.width - 1, c.height - 1}}) {
+            const Rgb got = p.rgb(x, y);
+            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.background[k], 1) << x << "," << y;
+        }
+        // A channel well above the other two: shaded colours of the datamap's ends and middle.
+        auto dominant = [](int k) {
+            return [k](const Rgb& v) {
+                return v[k] > 60 && v[k] > v[(k + 1) % 3] + 30 && v[k] > v[(k + 2) % 3] + 30;
+            };
+        };
+        const int reddish = p.count(dominant(0));
+        const int greenish = p.count(dominant(1));
+        const int bluish = p.count(dominant(2));
+        EXPECT_GT(greenish, 100);
+        const std::string name = c.example;
+        if (name == "render_volume.v") {
+            // The densest cores glow orange through the green haze.
+            EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
+        } else {
+            EXPECT_GT(reddish, 100);
+        }
+        if (name == "render_beam.v") {
+            EXPECT_GT(bluish, 100);
+            // The cells' edges, dark over the coloured faces.
+            EXPECT_GT(p.count([](const Rgb& v) { return v[0] < 50 && v[1] < 50 && v[2] < 50; }), 300);
+        } else if (name == "render_isosurface.v") {
+            EXPECT_GT(bluish, 100);
+            EXPECT_NE(p.rgb(320, 240), c.background);
+        } else if (name == "render_image.v") {
+            EXPECT_GT(bluish, 100);
+            // The title's letters, white on the background.
+            EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 240 && v[1] > 240 && v[2] > 240; }), 200);
+            // The colour bar runs from blue on the left to red on the right.
+            int bar_y = -1;
+            for (int y = c.height - 1; y > c.height / 2 && bar_y < 0; --y)
+                if (p.rgb(c.width / 2, y) != c.background) bar_y = y;
+            ASSERT_GT(bar_y, 0);
+            int left = 0, right = c.width - 1;
+            while (left < c.width && p.rgb(left, bar_y) == c.background) ++left;
+            while (right > 0 && p.rgb(right, bar_y) == c.background) --right;
+            EXPECT_EQ(p.rgb(left, bar_y), (Rgb{0, 0, 255}));
+            EXPECT_EQ(p.rgb(right, bar_y), (Rgb{255, 0, 0}));
+        }
+    }
+}
+
+// Small copies of the four pictures (the same scenes at 160 x 120 or 128 x 128) against
+// references checked in under tests/data/render/examples, every channel within 2 of them.
+// Rendering is deterministic; the margin leaves room for a different FreeType build's text.
+// With KT_UPDATE_REFERENCES set the pictures become the references (look at them first).
+TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
+    const char* data = std::getenv("KT_TEST_DATA");
+    ASSERT_NE(data, nullptr);
+    const fs::path refs = fs::path(data) / "render" / "examples";
+    const bool update = std::getenv("KT_UPDATE_REFERENCES") != nullptr;
+    for (const char* name : {"render_isosurface", "render_beam", "render_volume", "render_image"}) {
+        SCOPED_TRACE(name);
+        std::string text = file(std::string("examples/") + name + ".v");
+        auto replace = [&text](const std::string& from, const std::string& to) {
+            const size_t at = text.find(from);
+            ASSERT_NE(at, std::string::npos) << from;
+            text.replace(at, from.size(), to);
+        };
+        const bool square = std::string(name) == "render_volume";
+        replace(square ? "width = 512;\n   height = 512;" : "width = 640;\n   height = 480;",
+                square ? "width = 128;\n   height = 128;" : "width = 160;\n   height = 120;");
+        replace(std::string("filename = \"") + name + ".png\"", "filename = \"small.png\"");
+        Outcome r = run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen",
+                                 "-vcom", text});
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path got = fs::path(dir_.path()) / "small.png";
+        const fs::path ref = refs / (std::string(name) + ".png");
+        if (update) {
+            fs::create_directories(refs);
+            fs::copy_file(got, ref, fs::copy_options::overwrite_existing);
+            continue;
+        }
+        const Picture a = read_picture(got), b = read_picture(ref);
+        ASSERT_GT(b.width, 0) << "no reference " << ref;
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differ = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]) > 2) {
+                        ++differ;
+                        break;
+                    }
+        EXPECT_EQ(differ, 0) << "pixels that differ from " << ref;
+    }
+}
+
 }  // namespace
