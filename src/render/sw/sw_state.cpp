@@ -90,6 +90,12 @@ int GDsw_state_delete(GDview* view) {
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return 1;
     // The view's delete has freed these already; a state deleted on its own leaks nothing.
+    if (sw->mem_dc) {
+        RSdc_select_bitmap(sw->mem_dc, sw->mem_dc_prev);
+        RSdc_delete(sw->mem_dc);
+    }
+    RSbitmap_delete(sw->back_bitmap);
+    if (sw->cur_font && sw->cur_font != sw->stock_font) RSfont_delete(sw->cur_font);
     std::free(sw->frame);
     std::free(sw->depth);
     std::free(sw->accel_frame);

@@ -76,15 +76,15 @@ void fill_window(GDview* v, const float* rgb) {
 void release_surfaces(GDview* v) {
     GDswState* sw = sw_of(v);
     GDwindow_info* wi = v->window_info;
+    // The off-screen surface is the renderer's own; the scene core may have let go of the
+    // window information already, so the state keeps it too.
+    if (auto* own = v->state ? static_cast<RSdc*>(v->state->ctx_handles[kOwnSurface]) : nullptr) {
+        RSbitmap_delete(RSdc_select_bitmap(own, nullptr));
+        RSdc_delete(own);
+        v->state->ctx_handles[kOwnSurface] = nullptr;
+    }
     if (sw) {
         release_mem_dc(sw);
-        // The off-screen surface is the renderer's own; the scene core may have let go of the
-        // window information already, so the state keeps it too.
-        if (auto* own = static_cast<RSdc*>(v->state->ctx_handles[kOwnSurface])) {
-            RSbitmap_delete(RSdc_select_bitmap(own, nullptr));
-            RSdc_delete(own);
-            v->state->ctx_handles[kOwnSurface] = nullptr;
-        }
         if (wi) wi->hdc = nullptr;
         sw->draw_dc = nullptr;
         if (sw->cur_font && sw->cur_font != sw->stock_font) RSfont_delete(sw->cur_font);

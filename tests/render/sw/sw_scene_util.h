@@ -37,6 +37,7 @@
 #include "platform/base/err_capture.h"
 #include "platform/file/image.h"
 #include "platform/gd/gd.h"
+#include "platform/gd/palette.h"
 #include "platform/om/om.h"
 #include "platform/raster/raster.h"
 #include "src/dmap/dmap.h"
@@ -204,6 +205,7 @@ class SwSceneTest : public ::testing::Test {
         ERRcapture_start();
     }
     void TearDown() override {
+        GDset_screen_bits_per_pixel(24);
         kt_test::destroyInstances();
         ERRcapture_stop();
         OMtest_reset();

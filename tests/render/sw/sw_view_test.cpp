@@ -215,6 +215,88 @@ TEST_F(SwViewSurface, ViewDeleteReleasesEverything) {
     EXPECT_EQ(view_->available, 0);
 }
 
+// An image put into the view comes back unchanged through the back buffer (odd width: the
+// padded rows are converted and read back without their padding).
+TEST_F(SwViewSurface, PutImageComesBackThroughTheBackBuffer) {
+    render(std::string(kSquare) + "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
+           5, 3, "cameras => {<-.cam, <-.cam2};");
+    ASSERT_NE(view_, nullptr);
+    std::vector<uint8_t> argb(5 * 3 * 4);
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = static_cast<uint8_t>(i % 4 == 0 ? 0 : 7 * i);
+    GDimage in{argb.data(), 5, 3};
+    ASSERT_EQ(GDsw_view_put_image(view_, &in), 1);
+    const Image back = sw_scene::view_image(view_);
+    ASSERT_EQ(back.width, 5);
+    ASSERT_EQ(back.height, 3);
+    EXPECT_EQ(back.rgba, sw_scene::from_argb(argb.data(), 5, 3).rgba);
+}
+
+// On an 8-bit display the frame is dithered into the colour cube and read back through the
+// view's palette: a cube colour comes back exactly.
+TEST_F(SwViewSurface, PaletteDisplayReadsBackThroughThePalette) {
+    ASSERT_EQ(GDset_screen_bits_per_pixel(8), 1);
+    const Image im = render(std::string(kSquare) +
+                                "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
+                            9, 4, "cameras => {<-.cam, <-.cam2}; back_col = {1, 0, 0};");
+    GDset_screen_bits_per_pixel(24);
+    ASSERT_NE(view_, nullptr);
+    ASSERT_NE(view_->virtpal, nullptr);
+    EXPECT_EQ(view_->virtpal->depth, 8);
+    ASSERT_EQ(im.width, 9);
+    EXPECT_EQ(im.count_not({255, 0, 0}), 0) << ::testing::PrintToString(im.rgb(0, 0));
+}
+
+TEST(SwConvertImage, BackBufferRowsBecomeTopDownColours) {
+    if (!sw_scene::raster_available()) GTEST_SKIP() << "the raster surface is not built";
+    // 24 bits, 5 pixels: stored rows of 16 bytes, the bottom row first.
+    RSbitmap* bm = RSbitmap_create(5, 2, 24, nullptr);
+    ASSERT_NE(bm, nullptr);
+    uint8_t* bits = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    for (int x = 0; x < 5; ++x) {
+        uint8_t* bottom = bits + 3 * x;
+        uint8_t* top = bits + stride + 3 * x;
+        bottom[0] = static_cast<uint8_t>(x);  // blue
+        bottom[1] = 10;
+        bottom[2] = 100;
+        top[0] = static_cast<uint8_t>(x);
+        top[1] = 20;
+        top[2] = 200;
+    }
+    uint8_t* out = ConvertImageToColors(5, 2, bm, nullptr);
+    ASSERT_NE(out, nullptr);
+    const Image im = sw_scene::from_argb(out, 5, 2);
+    EXPECT_EQ(out[0], 255);  // alpha
+    std::free(out);
+    EXPECT_EQ(im.rgb(3, 0), (Rgb{200, 20, 3}));
+    EXPECT_EQ(im.rgb(4, 1), (Rgb{100, 10, 4}));
+    RSbitmap_delete(bm);
+
+    // 8 bits: indices looked up in the palette given.
+    RSpalette pal{};
+    pal.count = 256;
+    pal.rgb[7][0] = 1;
+    pal.rgb[7][1] = 2;
+    pal.rgb[7][2] = 3;
+    bm = RSbitmap_create(3, 1, 8, nullptr);
+    ASSERT_NE(bm, nullptr);
+    RSbitmap_bits(bm)[1] = 7;
+    out = ConvertImageToColors(3, 1, bm, &pal);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(sw_scene::from_argb(out, 3, 1).rgb(1, 0), (Rgb{1, 2, 3}));
+    std::free(out);
+    RSbitmap_delete(bm);
+
+    // Any other depth: reported, no image.
+    bm = RSbitmap_create(3, 1, 1, nullptr);
+    ERRcapture_start();
+    EXPECT_EQ(ConvertImageToColors(3, 1, bm, nullptr), nullptr);
+    const std::vector<std::string> got = kt_test::report_lines(ERRcapture_stop());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("ConvertImageToColors: BPP = 1", 0), 0u) << got[0];
+    RSbitmap_delete(bm);
+}
+
 // ---- buffer steps on a bare state ----
 
 // A view, state and renderer record without buffers, for the buffer management.
