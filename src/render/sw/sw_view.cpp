@@ -318,6 +318,14 @@ int GDsw_view_clear(GDview* view) {
     GDsw_update_3dbufs(view, w, h);
     GDsw_select_draw_dc(view, w, h);
     const bool need3d = has(view, kBuffers3d);
+    if (need3d && (!sw->frame || !sw->depth ||
+                   static_cast<int64_t>(sw->fb_count) != static_cast<int64_t>(w) * h)) {
+        // The buffers could not be had (reported): a drawing area of no pixels draws nothing
+        // this redraw, rather than anything writing into buffers that are not there.
+        view->state->width = 0;
+        view->state->height = 0;
+        return 1;
+    }
     if (view->accel == 1 && has(view, GD_VIEW_ACCEL_3D)) {
         if (view->accel_valid && sw->accel_frame && sw->frame && sw->accel_count == sw->fb_count) {
             const size_t n = static_cast<size_t>(sw->fb_count);

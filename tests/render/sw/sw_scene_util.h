@@ -178,13 +178,6 @@ inline ::testing::AssertionResult matches_reference(const Image& im, const std::
            << ", reference " << b[0] << " " << b[1] << " " << b[2] << " (" << path << ")";
 }
 
-// The raster surface is built (not its stand-ins): views get drawing surfaces.
-inline bool raster_available() {
-    RSbitmap* b = RSbitmap_create(1, 1, 24, nullptr);
-    RSbitmap_delete(b);
-    return b != nullptr;
-}
-
 // The start-up of the graphics display with the software renderer, and the scene helpers.
 class SwSceneTest : public ::testing::Test {
   protected:

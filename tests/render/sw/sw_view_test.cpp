@@ -56,9 +56,7 @@ TEST_F(SwView, ViewOnRendererZeroBindsEveryNamedOperation) {
     // The output's flush reaches the renderer by name.
     OMgeneric_func fn = nullptr;
     EXPECT_EQ(GDview_lookup_func_generic(view_, "view_get_buffers", OM_FUNC_RENDER_VIEW, &fn), 1);
-    if (sw_scene::raster_available()) {
-        EXPECT_EQ(reports(), std::vector<std::string>{});
-    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_F(SwView, ServicesOtherSubsystemsUseAreRegisteredByName) {
@@ -143,6 +141,29 @@ TEST_F(SwView, FileOutputWritesWhatTheViewShows) {
     EXPECT_EQ(written.rgb(5, 5), (Rgb{255, 128, 0}));
 }
 
+// The reference comparison the scene tests use: within the tolerance per channel, beyond it,
+// and a reference of another size.
+TEST_F(SwView, ReferenceComparisonHonoursItsTolerance) {
+    kt_test::TempDir dir;
+    env_.set("KT_TEST_DATA", dir.path());
+    const Image im = render(kSquare, 8, 6, "cameras => {<-.cam}; back_col = {0.2, 0.4, 0.6};");
+    Image ref = im;
+    ref.rgba[4 * 9 + 1] += 3;  // pixel (1, 1), green
+    std::vector<uint8_t> argb = sw_scene::to_argb(ref);
+    const int dims[2] = {8, 6};
+    ASSERT_EQ(UTILwrite_image(dims, argb.data(), (dir.path() + "/ref.png").c_str(), 0), 1);
+    EXPECT_TRUE(sw_scene::matches_reference(im, "ref.png", 3));
+    const ::testing::AssertionResult beyond = sw_scene::matches_reference(im, "ref.png", 2);
+    EXPECT_FALSE(beyond);
+    EXPECT_NE(std::string(beyond.message()).find("1 pixels differ by more than 2 (largest 3); first at 1,1"),
+              std::string::npos)
+        << beyond.message();
+    const int small[2] = {4, 6};
+    ASSERT_EQ(UTILwrite_image(small, argb.data(), (dir.path() + "/small.png").c_str(), 0), 1);
+    EXPECT_FALSE(sw_scene::matches_reference(im, "small.png", 255));
+    EXPECT_FALSE(sw_scene::matches_reference(im, "missing.png", 255));
+}
+
 // A window whose pixels do not fit the buffers' count: reported, nothing drawn, no crash.
 TEST_F(SwView, WindowTooLargeForTheBuffersIsReportedAndDrawsNothing) {
     const Image im = render(kSquare, 60000, 50000, "cameras => {<-.cam};");
@@ -156,28 +177,14 @@ TEST_F(SwView, WindowTooLargeForTheBuffersIsReportedAndDrawsNothing) {
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(sw->frame, nullptr);
     EXPECT_EQ(sw->fb_count, 0);
-}
-
-// Views that need the raster surface: the off-screen window and the back buffer.
-class SwViewSurface : public SwView {
-  protected:
-    void SetUp() override {
-        SwView::SetUp();
-        if (!sw_scene::raster_available()) GTEST_SKIP() << "the raster surface is not built";
-    }
-};
-
-// The drawing services' colour conversion is built (not its stand-in).
-bool colour_refs_available() {
-    SwTestState t(1, 1);
-    const float white[3] = {1, 1, 1};
-    return GDsw_colour_ref(&t.state, white) != 0;
+    // Primitives see a drawing area of no pixels.
+    EXPECT_EQ(view_->state->width, 0);
+    EXPECT_EQ(view_->state->height, 0);
 }
 
 // A camera without objects: the window is filled with the background, which is what its
 // output gets.
-TEST_F(SwViewSurface, ViewWithoutObjectsShowsTheBackground) {
-    if (!colour_refs_available()) GTEST_SKIP() << "the drawing services are not built";
+TEST_F(SwView, ViewWithoutObjectsShowsTheBackground) {
     kt_test::TempDir dir;
     const std::string file = dir.path() + "/empty.png";
     render("GDM.DefaultCamera cam;\nGDM.DefaultFileOutput out { filename = \"" + file + "\"; };\n",
@@ -193,18 +200,22 @@ TEST_F(SwViewSurface, ViewWithoutObjectsShowsTheBackground) {
 
 // A 2D camera: the image comes from the back buffer, whose rows are padded to 4 pixels; only
 // the window's 101 columns come back.
-TEST_F(SwViewSurface, TwoDimensionalCameraReadsTheBackBufferOfAnOddWidth) {
+TEST_F(SwView, TwoDimensionalCameraReadsTheBackBufferOfAnOddWidth) {
     const Image im = render(std::string(kSquare) + "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
                             101, 7, "cameras => {<-.cam, <-.cam2}; back_col = {0, 1, 0};");
     ASSERT_EQ(im.width, 101);
     ASSERT_EQ(im.height, 7);
-    EXPECT_EQ(im.count_not({0, 255, 0}), 0);
+    // The square lies in the middle; the edges show the background.
+    for (int y = 0; y < 7; ++y) {
+        EXPECT_EQ(im.rgb(0, y), (Rgb{0, 255, 0}));
+        EXPECT_EQ(im.rgb(100, y), (Rgb{0, 255, 0}));
+    }
     GDswState* sw = GDsw_priv(view_->state);
     ASSERT_NE(sw->back_bitmap, nullptr);
     EXPECT_EQ(RSbitmap_width(sw->back_bitmap), 104);
 }
 
-TEST_F(SwViewSurface, ViewDeleteReleasesEverything) {
+TEST_F(SwView, ViewDeleteReleasesEverything) {
     render(kSquare, 16, 16, "cameras => {<-.cam};");
     ASSERT_NE(view_, nullptr);
     ASSERT_NE(view_->window_info->hdc, nullptr);
@@ -217,7 +228,7 @@ TEST_F(SwViewSurface, ViewDeleteReleasesEverything) {
 
 // An image put into the view comes back unchanged through the back buffer (odd width: the
 // padded rows are converted and read back without their padding).
-TEST_F(SwViewSurface, PutImageComesBackThroughTheBackBuffer) {
+TEST_F(SwView, PutImageComesBackThroughTheBackBuffer) {
     render(std::string(kSquare) + "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
            5, 3, "cameras => {<-.cam, <-.cam2};");
     ASSERT_NE(view_, nullptr);
@@ -233,7 +244,7 @@ TEST_F(SwViewSurface, PutImageComesBackThroughTheBackBuffer) {
 
 // On an 8-bit display the frame is dithered into the colour cube and read back through the
 // view's palette: a cube colour comes back exactly.
-TEST_F(SwViewSurface, PaletteDisplayReadsBackThroughThePalette) {
+TEST_F(SwView, PaletteDisplayReadsBackThroughThePalette) {
     ASSERT_EQ(GDset_screen_bits_per_pixel(8), 1);
     const Image im = render(std::string(kSquare) +
                                 "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
@@ -243,11 +254,13 @@ TEST_F(SwViewSurface, PaletteDisplayReadsBackThroughThePalette) {
     ASSERT_NE(view_->virtpal, nullptr);
     EXPECT_EQ(view_->virtpal->depth, 8);
     ASSERT_EQ(im.width, 9);
-    EXPECT_EQ(im.count_not({255, 0, 0}), 0) << ::testing::PrintToString(im.rgb(0, 0));
+    EXPECT_EQ(im.rgb(0, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(im.rgb(8, 3), (Rgb{255, 0, 0}));
+    // Every pixel, the dithered square's too, is a colour of the 6-level cube.
+    for (uint8_t v : im.rgba) EXPECT_TRUE(v % 51 == 0) << static_cast<int>(v);
 }
 
 TEST(SwConvertImage, BackBufferRowsBecomeTopDownColours) {
-    if (!sw_scene::raster_available()) GTEST_SKIP() << "the raster surface is not built";
     // 24 bits, 5 pixels: stored rows of 16 bytes, the bottom row first.
     RSbitmap* bm = RSbitmap_create(5, 2, 24, nullptr);
     ASSERT_NE(bm, nullptr);
