@@ -164,6 +164,29 @@ TEST_F(SwView, ReferenceComparisonHonoursItsTolerance) {
     EXPECT_FALSE(sw_scene::matches_reference(im, "missing.png", 255));
 }
 
+// The whole road headless: a group over a red square, a pole drawn as lines and a
+// half-transparent square, turned, on a dark background, as the program's view on renderer 0
+// shows it.
+TEST_F(SwView, SceneOfThreeObjectsMatchesItsReference) {
+    const Image im = render(
+        "Mesh_Unif square { ndim = 2; dims = {2, 2}; nspace = 3; points = {0,0,0, 1,1,0}; "
+        "ncell_sets = 1; };\n"
+        "Mesh_Struct pole { ndim = 2; dims = {2, 3}; nspace = 3; coordinates { values = "
+        "{-0.05,-1,0, 0.05,-1,0, -0.05,0,0, 0.05,0,0, -0.05,1,0, 0.05,1,0}; }; ncell_sets = 1; };\n"
+        "GDM.DefaultProps red { color = {1,0,0}; };\n"
+        "GDM.DefaultProps glass { color = {0.6,0.8,1}; transparency = 0.4; };\n"
+        "GDM.DefaultModes lines_on { mode = {0, 2, 0, 0, 0}; };\n"
+        "GDM.DefaultObject left { input => <-.square; props => <-.red; Xform { xlate = {-2,0,0}; }; };\n"
+        "GDM.DefaultObject right { input => <-.square; props => <-.glass; Xform { xlate = {1,0,0}; }; };\n"
+        "GDM.DefaultObject middle { input => <-.pole; modes => <-.lines_on; };\n"
+        "GDM.DefaultObject top { objects => {<-.left, <-.middle, <-.right}; Xform { mat = "
+        "{0.9238795,0,-0.3826834,0, 0,1,0,0, 0.3826834,0,0.9238795,0, 0,0,0,1}; }; };\n"
+        "GDM.DefaultCamera cam { objects => {<-.top}; };\n",
+        160, 120, "cameras => {<-.cam}; back_col = {0.1, 0.1, 0.2};");
+    EXPECT_TRUE(sw_scene::matches_reference(im, "render/sw/three_objects.png", 2));
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // A window whose pixels do not fit the buffers' count: reported, nothing drawn, no crash.
 TEST_F(SwView, WindowTooLargeForTheBuffersIsReportedAndDrawsNothing) {
     const Image im = render(kSquare, 60000, 50000, "cameras => {<-.cam};");
