@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gd/gd_attr.h"
@@ -243,6 +244,22 @@ TEST_F(SwStateView, CameraSetsViewDirectionRotationAndJitterUnit) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)
             EXPECT_NEAR(sw->camera.rotation[i][j], i == j ? 1.0f : 0.0f, 1e-5f);
+}
+
+// A perspective camera looks along its axis too; its jitter unit is a finite positive step.
+TEST_F(SwStateView, PerspectiveCameraKeepsAFiniteJitterUnit) {
+    render(std::string(kScene) +
+               "GDM.DefaultCamera pcam { objects => {<-.obj}; perspec = 1; front = 1; back = 50; };\n",
+           48, 32, "cameras => {<-.pcam};");
+    ASSERT_NE(view_, nullptr);
+    GDcamera* cam = view_->cameras[0];
+    ASSERT_EQ(cam->perspec, 1);
+    GDsw_set_camera_attrs(view_, cam);
+    GDswState* sw = GDsw_priv(view_->state);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_NEAR(sw->camera.view_dir[2], 1.0f, 1e-4f);
+    EXPECT_TRUE(std::isfinite(view_->state->jitter_unit));
+    EXPECT_GT(view_->state->jitter_unit, 0.0f);
 }
 
 // Another renderer's record is never written; number 5 gets the rotation, not the direction.

@@ -378,6 +378,39 @@ TEST(SwBuffers, FollowTheWindowAndGoWithoutThreeDimensionalContent) {
     EXPECT_EQ(b.sw.fb_count, 0);
 }
 
+// With accelerate on, the saved image of the static objects comes back at the next clear,
+// until the scene core invalidates it.
+TEST(SwBuffers, AccelerateRestoresTheSavedImage) {
+    BareView b;
+    GDwindow_info wi{};
+    wi.offscreen = 1;
+    wi.width = 4;
+    wi.height = 3;
+    b.view.window_info = &wi;
+    b.view.flags = GD_VIEW_ACCEL_3D | GD_VIEW_OPAQUE_3D;
+    b.view.accel = 1;
+    b.view.clear = 1;
+    b.view.back_col[2] = 1.0f;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    ASSERT_EQ(b.sw.fb_count, 12);
+    EXPECT_EQ(b.sw.frame[5], 255u << 24);  // cleared to blue
+    for (int i = 0; i < 12; ++i) {
+        b.sw.frame[i] = static_cast<uint32_t>(i) << 8;
+        b.sw.depth[i] = static_cast<uint16_t>(100 + i);
+    }
+    ASSERT_EQ(GDsw_view_accel(&b.view), 1);
+    EXPECT_EQ(b.view.accel_valid, 1);
+    for (int i = 0; i < 12; ++i) b.sw.frame[i] = b.sw.depth[i] = 0;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    EXPECT_EQ(b.sw.frame[7], 7u << 8);
+    EXPECT_EQ(b.sw.depth[11], 111);
+    // Invalidated: cleared from the background again.
+    b.view.accel_valid = 0;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    EXPECT_EQ(b.sw.frame[7], 255u << 24);
+    EXPECT_EQ(b.sw.depth[11], 0);
+}
+
 struct HugeCase {
     int width;
     int height;
