@@ -91,6 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{20.0f, {0, 0, 1}, 0.5f},
         // Below 0.001 the table is all ones: full ks whatever the angle.
         SpecCase{0.0005f, {0, 0.6f, 0.8f}, 0.5f},
+        // An exponent of 0 in a fresh record, whose table is still all zeros.
+        SpecCase{0.0f, {0, 0.6f, 0.8f}, 0.5f},
         // cos 0.8 → index 204, (204/255)^2.
         SpecCase{2.0f, {0, 0.6f, 0.8f}, 0.5f * std::pow(204 * 0.003921569f, 2.0f)}));
 
@@ -287,6 +289,19 @@ TEST_F(SwStateView, CameraBlockIsWrittenOnlyForThisRenderersRecord) {
     EXPECT_NEAR(sw->camera.rotation[0][0], 1.0f, 1e-5f);
     EXPECT_EQ(sw->camera.view_dir[2], 0.5f);
     view_->renderer = 0;
+}
+
+// A new record's specular table is the one of its exponent, 0: all ones.
+TEST_F(SwStateView, NewRecordHoldsTheTableOfItsExponent) {
+    render(kScene, 8, 8, "cameras => {<-.cam};");
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(GDsw_state_delete(view_), 1);
+    ASSERT_EQ(GDsw_state_create(view_), 1);
+    GDswState* sw = GDsw_priv(view_->state);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(sw->spec_exponent, 0.0f);
+    EXPECT_EQ(sw->spec_table[0], 1.0f);
+    EXPECT_EQ(sw->spec_table[255], 1.0f);
 }
 
 TEST_F(SwStateView, DeleteClearsTheRecord) {
