@@ -49,7 +49,9 @@ LightSums light_sums(GDstate* state, GDswState* sw, const float* n) {
         const float d = ndotl > 0.0f ? ndotl : 0.0f;
         for (int c = 0; c < 3; ++c) r.d[c] += kd * d * l->color[c];
         if (ks > 0.001f && ndotl >= 0.0f) {
-            if (e != sw->spec_exponent) GDsw_specular_table(state);
+            // A zeroed record holds no table yet, even for an exponent of 0: a built table
+            // never ends in 0.
+            if (e != sw->spec_exponent || sw->spec_table[255] == 0.0f) GDsw_specular_table(state);
             float h[3] = {v[0] + L[0], v[1] + L[1], v[2] + L[2]};
             MATnormalize_vecs(1, h);
             float ndoth = n[0] * h[0] + n[1] * h[1] + n[2] * h[2];
@@ -81,6 +83,9 @@ int GDsw_state_create(GDview* view) {
     sw->camera.tag = GD_SW_CAMERA_TAG;
     sw->camera.view_dir[2] = 1.0f;
     for (int i = 0; i < 4; ++i) sw->camera.rotation[i][i] = 1.0f;
+    // The table of exponent 0 (all ones), so that every user finds a table that matches the
+    // exponent it was built for.
+    for (float& t : sw->spec_table) t = 1.0f;
     view->state->priv = sw;
     return 1;
 }
@@ -90,6 +95,12 @@ int GDsw_state_delete(GDview* view) {
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return 1;
     // The view's delete has freed these already; a state deleted on its own leaks nothing.
+    if (sw->mem_dc) {
+        RSdc_select_bitmap(sw->mem_dc, sw->mem_dc_prev);
+        RSdc_delete(sw->mem_dc);
+    }
+    RSbitmap_delete(sw->back_bitmap);
+    if (sw->cur_font && sw->cur_font != sw->stock_font) RSfont_delete(sw->cur_font);
     std::free(sw->frame);
     std::free(sw->depth);
     std::free(sw->accel_frame);

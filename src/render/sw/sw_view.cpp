@@ -76,15 +76,15 @@ void fill_window(GDview* v, const float* rgb) {
 void release_surfaces(GDview* v) {
     GDswState* sw = sw_of(v);
     GDwindow_info* wi = v->window_info;
+    // The off-screen surface is the renderer's own; the scene core may have let go of the
+    // window information already, so the state keeps it too.
+    if (auto* own = v->state ? static_cast<RSdc*>(v->state->ctx_handles[kOwnSurface]) : nullptr) {
+        RSbitmap_delete(RSdc_select_bitmap(own, nullptr));
+        RSdc_delete(own);
+        v->state->ctx_handles[kOwnSurface] = nullptr;
+    }
     if (sw) {
         release_mem_dc(sw);
-        // The off-screen surface is the renderer's own; the scene core may have let go of the
-        // window information already, so the state keeps it too.
-        if (auto* own = static_cast<RSdc*>(v->state->ctx_handles[kOwnSurface])) {
-            RSbitmap_delete(RSdc_select_bitmap(own, nullptr));
-            RSdc_delete(own);
-            v->state->ctx_handles[kOwnSurface] = nullptr;
-        }
         if (wi) wi->hdc = nullptr;
         sw->draw_dc = nullptr;
         if (sw->cur_font && sw->cur_font != sw->stock_font) RSfont_delete(sw->cur_font);
@@ -318,6 +318,14 @@ int GDsw_view_clear(GDview* view) {
     GDsw_update_3dbufs(view, w, h);
     GDsw_select_draw_dc(view, w, h);
     const bool need3d = has(view, kBuffers3d);
+    if (need3d && (!sw->frame || !sw->depth ||
+                   static_cast<int64_t>(sw->fb_count) != static_cast<int64_t>(w) * h)) {
+        // The buffers could not be had (reported): a drawing area of no pixels draws nothing
+        // this redraw, rather than anything writing into buffers that are not there.
+        view->state->width = 0;
+        view->state->height = 0;
+        return 1;
+    }
     if (view->accel == 1 && has(view, GD_VIEW_ACCEL_3D)) {
         if (view->accel_valid && sw->accel_frame && sw->frame && sw->accel_count == sw->fb_count) {
             const size_t n = static_cast<size_t>(sw->fb_count);

@@ -37,6 +37,7 @@
 #include "platform/base/err_capture.h"
 #include "platform/file/image.h"
 #include "platform/gd/gd.h"
+#include "platform/gd/palette.h"
 #include "platform/om/om.h"
 #include "platform/raster/raster.h"
 #include "src/dmap/dmap.h"
@@ -177,13 +178,6 @@ inline ::testing::AssertionResult matches_reference(const Image& im, const std::
            << ", reference " << b[0] << " " << b[1] << " " << b[2] << " (" << path << ")";
 }
 
-// The raster surface is built (not its stand-ins): views get drawing surfaces.
-inline bool raster_available() {
-    RSbitmap* b = RSbitmap_create(1, 1, 24, nullptr);
-    RSbitmap_delete(b);
-    return b != nullptr;
-}
-
 // The start-up of the graphics display with the software renderer, and the scene helpers.
 class SwSceneTest : public ::testing::Test {
   protected:
@@ -204,6 +198,7 @@ class SwSceneTest : public ::testing::Test {
         ERRcapture_start();
     }
     void TearDown() override {
+        GDset_screen_bits_per_pixel(24);
         kt_test::destroyInstances();
         ERRcapture_stop();
         OMtest_reset();

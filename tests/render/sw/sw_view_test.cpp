@@ -56,9 +56,7 @@ TEST_F(SwView, ViewOnRendererZeroBindsEveryNamedOperation) {
     // The output's flush reaches the renderer by name.
     OMgeneric_func fn = nullptr;
     EXPECT_EQ(GDview_lookup_func_generic(view_, "view_get_buffers", OM_FUNC_RENDER_VIEW, &fn), 1);
-    if (sw_scene::raster_available()) {
-        EXPECT_EQ(reports(), std::vector<std::string>{});
-    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_F(SwView, ServicesOtherSubsystemsUseAreRegisteredByName) {
@@ -143,6 +141,52 @@ TEST_F(SwView, FileOutputWritesWhatTheViewShows) {
     EXPECT_EQ(written.rgb(5, 5), (Rgb{255, 128, 0}));
 }
 
+// The reference comparison the scene tests use: within the tolerance per channel, beyond it,
+// and a reference of another size.
+TEST_F(SwView, ReferenceComparisonHonoursItsTolerance) {
+    kt_test::TempDir dir;
+    env_.set("KT_TEST_DATA", dir.path());
+    const Image im = render(kSquare, 8, 6, "cameras => {<-.cam}; back_col = {0.2, 0.4, 0.6};");
+    Image ref = im;
+    ref.rgba[4 * 9 + 1] += 3;  // pixel (1, 1), green
+    std::vector<uint8_t> argb = sw_scene::to_argb(ref);
+    const int dims[2] = {8, 6};
+    ASSERT_EQ(UTILwrite_image(dims, argb.data(), (dir.path() + "/ref.png").c_str(), 0), 1);
+    EXPECT_TRUE(sw_scene::matches_reference(im, "ref.png", 3));
+    const ::testing::AssertionResult beyond = sw_scene::matches_reference(im, "ref.png", 2);
+    EXPECT_FALSE(beyond);
+    EXPECT_NE(std::string(beyond.message()).find("1 pixels differ by more than 2 (largest 3); first at 1,1"),
+              std::string::npos)
+        << beyond.message();
+    const int small[2] = {4, 6};
+    ASSERT_EQ(UTILwrite_image(small, argb.data(), (dir.path() + "/small.png").c_str(), 0), 1);
+    EXPECT_FALSE(sw_scene::matches_reference(im, "small.png", 255));
+    EXPECT_FALSE(sw_scene::matches_reference(im, "missing.png", 255));
+}
+
+// The whole road headless: a group over a red square, a pole drawn as lines and a
+// half-transparent square, turned, on a dark background, as the program's view on renderer 0
+// shows it.
+TEST_F(SwView, SceneOfThreeObjectsMatchesItsReference) {
+    const Image im = render(
+        "Mesh_Unif square { ndim = 2; dims = {2, 2}; nspace = 3; points = {0,0,0, 1,1,0}; "
+        "ncell_sets = 1; };\n"
+        "Mesh_Struct pole { ndim = 2; dims = {2, 3}; nspace = 3; coordinates { values = "
+        "{-0.05,-1,0, 0.05,-1,0, -0.05,0,0, 0.05,0,0, -0.05,1,0, 0.05,1,0}; }; ncell_sets = 1; };\n"
+        "GDM.DefaultProps red { color = {1,0,0}; };\n"
+        "GDM.DefaultProps glass { color = {0.6,0.8,1}; transparency = 0.4; };\n"
+        "GDM.DefaultModes lines_on { mode = {0, 2, 0, 0, 0}; };\n"
+        "GDM.DefaultObject left { input => <-.square; props => <-.red; Xform { xlate = {-2,0,0}; }; };\n"
+        "GDM.DefaultObject right { input => <-.square; props => <-.glass; Xform { xlate = {1,0,0}; }; };\n"
+        "GDM.DefaultObject middle { input => <-.pole; modes => <-.lines_on; };\n"
+        "GDM.DefaultObject top { objects => {<-.left, <-.middle, <-.right}; Xform { mat = "
+        "{0.9238795,0,-0.3826834,0, 0,1,0,0, 0.3826834,0,0.9238795,0, 0,0,0,1}; }; };\n"
+        "GDM.DefaultCamera cam { objects => {<-.top}; };\n",
+        160, 120, "cameras => {<-.cam}; back_col = {0.1, 0.1, 0.2};");
+    EXPECT_TRUE(sw_scene::matches_reference(im, "render/sw/three_objects.png", 2));
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // A window whose pixels do not fit the buffers' count: reported, nothing drawn, no crash.
 TEST_F(SwView, WindowTooLargeForTheBuffersIsReportedAndDrawsNothing) {
     const Image im = render(kSquare, 60000, 50000, "cameras => {<-.cam};");
@@ -156,28 +200,14 @@ TEST_F(SwView, WindowTooLargeForTheBuffersIsReportedAndDrawsNothing) {
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(sw->frame, nullptr);
     EXPECT_EQ(sw->fb_count, 0);
-}
-
-// Views that need the raster surface: the off-screen window and the back buffer.
-class SwViewSurface : public SwView {
-  protected:
-    void SetUp() override {
-        SwView::SetUp();
-        if (!sw_scene::raster_available()) GTEST_SKIP() << "the raster surface is not built";
-    }
-};
-
-// The drawing services' colour conversion is built (not its stand-in).
-bool colour_refs_available() {
-    SwTestState t(1, 1);
-    const float white[3] = {1, 1, 1};
-    return GDsw_colour_ref(&t.state, white) != 0;
+    // Primitives see a drawing area of no pixels.
+    EXPECT_EQ(view_->state->width, 0);
+    EXPECT_EQ(view_->state->height, 0);
 }
 
 // A camera without objects: the window is filled with the background, which is what its
 // output gets.
-TEST_F(SwViewSurface, ViewWithoutObjectsShowsTheBackground) {
-    if (!colour_refs_available()) GTEST_SKIP() << "the drawing services are not built";
+TEST_F(SwView, ViewWithoutObjectsShowsTheBackground) {
     kt_test::TempDir dir;
     const std::string file = dir.path() + "/empty.png";
     render("GDM.DefaultCamera cam;\nGDM.DefaultFileOutput out { filename = \"" + file + "\"; };\n",
@@ -193,27 +223,22 @@ TEST_F(SwViewSurface, ViewWithoutObjectsShowsTheBackground) {
 
 // A 2D camera: the image comes from the back buffer, whose rows are padded to 4 pixels; only
 // the window's 101 columns come back.
-TEST_F(SwViewSurface, TwoDimensionalCameraReadsTheBackBufferOfAnOddWidth) {
+TEST_F(SwView, TwoDimensionalCameraReadsTheBackBufferOfAnOddWidth) {
     const Image im = render(std::string(kSquare) + "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
                             101, 7, "cameras => {<-.cam, <-.cam2}; back_col = {0, 1, 0};");
     ASSERT_EQ(im.width, 101);
     ASSERT_EQ(im.height, 7);
-    // The square is drawn white over the green background; nothing else shows.
-    int white = 0, other = 0;
-    for (int y = 0; y < im.height; ++y)
-        for (int x = 0; x < im.width; ++x) {
-            const sw_scene::Rgb c = im.rgb(x, y);
-            if (c == sw_scene::Rgb{255, 255, 255}) ++white;
-            else if (!(c == sw_scene::Rgb{0, 255, 0})) ++other;
-        }
-    EXPECT_GT(white, 0);
-    EXPECT_EQ(other, 0);
+    // The square lies in the middle; the edges show the background.
+    for (int y = 0; y < 7; ++y) {
+        EXPECT_EQ(im.rgb(0, y), (Rgb{0, 255, 0}));
+        EXPECT_EQ(im.rgb(100, y), (Rgb{0, 255, 0}));
+    }
     GDswState* sw = GDsw_priv(view_->state);
     ASSERT_NE(sw->back_bitmap, nullptr);
     EXPECT_EQ(RSbitmap_width(sw->back_bitmap), 104);
 }
 
-TEST_F(SwViewSurface, ViewDeleteReleasesEverything) {
+TEST_F(SwView, ViewDeleteReleasesEverything) {
     render(kSquare, 16, 16, "cameras => {<-.cam};");
     ASSERT_NE(view_, nullptr);
     ASSERT_NE(view_->window_info->hdc, nullptr);
@@ -222,6 +247,90 @@ TEST_F(SwViewSurface, ViewDeleteReleasesEverything) {
     EXPECT_EQ(view_->stack, nullptr);
     EXPECT_EQ(view_->window_info->hdc, nullptr);
     EXPECT_EQ(view_->available, 0);
+}
+
+// An image put into the view comes back unchanged through the back buffer (odd width: the
+// padded rows are converted and read back without their padding).
+TEST_F(SwView, PutImageComesBackThroughTheBackBuffer) {
+    render(std::string(kSquare) + "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
+           5, 3, "cameras => {<-.cam, <-.cam2};");
+    ASSERT_NE(view_, nullptr);
+    std::vector<uint8_t> argb(5 * 3 * 4);
+    for (size_t i = 0; i < argb.size(); ++i) argb[i] = static_cast<uint8_t>(i % 4 == 0 ? 0 : 7 * i);
+    GDimage in{argb.data(), 5, 3};
+    ASSERT_EQ(GDsw_view_put_image(view_, &in), 1);
+    const Image back = sw_scene::view_image(view_);
+    ASSERT_EQ(back.width, 5);
+    ASSERT_EQ(back.height, 3);
+    EXPECT_EQ(back.rgba, sw_scene::from_argb(argb.data(), 5, 3).rgba);
+}
+
+// On an 8-bit display the frame is dithered into the colour cube and read back through the
+// view's palette: a cube colour comes back exactly.
+TEST_F(SwView, PaletteDisplayReadsBackThroughThePalette) {
+    ASSERT_EQ(GDset_screen_bits_per_pixel(8), 1);
+    const Image im = render(std::string(kSquare) +
+                                "GDM.DefaultCamera cam2 { type = 1; objects => {<-.obj}; };\n",
+                            9, 4, "cameras => {<-.cam, <-.cam2}; back_col = {1, 0, 0};");
+    GDset_screen_bits_per_pixel(24);
+    ASSERT_NE(view_, nullptr);
+    ASSERT_NE(view_->virtpal, nullptr);
+    EXPECT_EQ(view_->virtpal->depth, 8);
+    ASSERT_EQ(im.width, 9);
+    EXPECT_EQ(im.rgb(0, 0), (Rgb{255, 0, 0}));
+    EXPECT_EQ(im.rgb(8, 3), (Rgb{255, 0, 0}));
+    // Every pixel, the dithered square's too, is a colour of the 6-level cube.
+    for (uint8_t v : im.rgba) EXPECT_TRUE(v % 51 == 0) << static_cast<int>(v);
+}
+
+TEST(SwConvertImage, BackBufferRowsBecomeTopDownColours) {
+    // 24 bits, 5 pixels: stored rows of 16 bytes, the bottom row first.
+    RSbitmap* bm = RSbitmap_create(5, 2, 24, nullptr);
+    ASSERT_NE(bm, nullptr);
+    uint8_t* bits = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    for (int x = 0; x < 5; ++x) {
+        uint8_t* bottom = bits + 3 * x;
+        uint8_t* top = bits + stride + 3 * x;
+        bottom[0] = static_cast<uint8_t>(x);  // blue
+        bottom[1] = 10;
+        bottom[2] = 100;
+        top[0] = static_cast<uint8_t>(x);
+        top[1] = 20;
+        top[2] = 200;
+    }
+    uint8_t* out = ConvertImageToColors(5, 2, bm, nullptr);
+    ASSERT_NE(out, nullptr);
+    const Image im = sw_scene::from_argb(out, 5, 2);
+    EXPECT_EQ(out[0], 255);  // alpha
+    std::free(out);
+    EXPECT_EQ(im.rgb(3, 0), (Rgb{200, 20, 3}));
+    EXPECT_EQ(im.rgb(4, 1), (Rgb{100, 10, 4}));
+    RSbitmap_delete(bm);
+
+    // 8 bits: indices looked up in the palette given.
+    RSpalette pal{};
+    pal.count = 256;
+    pal.rgb[7][0] = 1;
+    pal.rgb[7][1] = 2;
+    pal.rgb[7][2] = 3;
+    bm = RSbitmap_create(3, 1, 8, nullptr);
+    ASSERT_NE(bm, nullptr);
+    RSbitmap_bits(bm)[1] = 7;
+    out = ConvertImageToColors(3, 1, bm, &pal);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(sw_scene::from_argb(out, 3, 1).rgb(1, 0), (Rgb{1, 2, 3}));
+    std::free(out);
+    RSbitmap_delete(bm);
+
+    // Any other depth: reported, no image.
+    bm = RSbitmap_create(3, 1, 1, nullptr);
+    ERRcapture_start();
+    EXPECT_EQ(ConvertImageToColors(3, 1, bm, nullptr), nullptr);
+    const std::vector<std::string> got = kt_test::report_lines(ERRcapture_stop());
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].rfind("ConvertImageToColors: BPP = 1", 0), 0u) << got[0];
+    RSbitmap_delete(bm);
 }
 
 // ---- buffer steps on a bare state ----
@@ -267,6 +376,39 @@ TEST(SwBuffers, FollowTheWindowAndGoWithoutThreeDimensionalContent) {
     ASSERT_EQ(GDsw_update_3dbufs(&b.view, 30, 20), 1);
     EXPECT_EQ(b.sw.frame, nullptr);
     EXPECT_EQ(b.sw.fb_count, 0);
+}
+
+// With accelerate on, the saved image of the static objects comes back at the next clear,
+// until the scene core invalidates it.
+TEST(SwBuffers, AccelerateRestoresTheSavedImage) {
+    BareView b;
+    GDwindow_info wi{};
+    wi.offscreen = 1;
+    wi.width = 4;
+    wi.height = 3;
+    b.view.window_info = &wi;
+    b.view.flags = GD_VIEW_ACCEL_3D | GD_VIEW_OPAQUE_3D;
+    b.view.accel = 1;
+    b.view.clear = 1;
+    b.view.back_col[2] = 1.0f;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    ASSERT_EQ(b.sw.fb_count, 12);
+    EXPECT_EQ(b.sw.frame[5], 255u << 24);  // cleared to blue
+    for (int i = 0; i < 12; ++i) {
+        b.sw.frame[i] = static_cast<uint32_t>(i) << 8;
+        b.sw.depth[i] = static_cast<uint16_t>(100 + i);
+    }
+    ASSERT_EQ(GDsw_view_accel(&b.view), 1);
+    EXPECT_EQ(b.view.accel_valid, 1);
+    for (int i = 0; i < 12; ++i) b.sw.frame[i] = b.sw.depth[i] = 0;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    EXPECT_EQ(b.sw.frame[7], 7u << 8);
+    EXPECT_EQ(b.sw.depth[11], 111);
+    // Invalidated: cleared from the background again.
+    b.view.accel_valid = 0;
+    ASSERT_EQ(GDsw_view_clear(&b.view), 1);
+    EXPECT_EQ(b.sw.frame[7], 255u << 24);
+    EXPECT_EQ(b.sw.depth[11], 0);
 }
 
 struct HugeCase {
