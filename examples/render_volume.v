@@ -1,0 +1,63 @@
+// A volume rendering of the sample density cloud (three Gaussian blobs, bytes on a 64^3 grid):
+// the software ray caster sends one ray per pixel through the volume, interpolating the
+// density trilinearly, and composites the colours and opacities of a datamap that runs from
+// transparent blue at low density to red at the densest, lit by the default light.
+// The view's file output writes the picture.
+//
+// Run from the top folder:
+//    build/release/bin/keltrova -offscreen -vcom "$(cat examples/render_volume.v)"
+// It writes render_volume.png (512 x 512).
+
+Keltrova.KTfieldReader cloud {
+   module = "builtin";
+   data_type = "field";
+   filename = "examples/data/cloud.fld";
+};
+// The reader's field, drawn as one volume.
+Render_Volume+Field_Unif cloud_volume {
+   ndim => <-.cloud.out.ndim;
+   dims => <-.cloud.out.dims;
+   nspace => <-.cloud.out.nspace;
+   points => <-.cloud.out.points;
+   nnode_data => <-.cloud.out.nnode_data;
+   node_data => <-.cloud.out.node_data;
+};
+// Opacity (v1) from 0 to 0.15 per unit of distance and hue from blue to red over the densities 20 to 255.
+DMAP.DefaultDatamap density_colours {
+   dataMin = 20.0;
+   dataMax = 255.0;
+   DatamapValue[0] { v1 = 0.0; };
+   DatamapValue[1] { v1 = 0.15; };
+};
+// Volumes ray-cast.
+GDM.DefaultModes ray_cast { mode = {0, 0, 0, 3, 0}; };
+
+GDM.DefaultObject cloud_object {
+   name = "density";
+   input => <-.cloud_volume;
+   dmap => <-.density_colours;
+   modes => <-.ray_cast;
+};
+// Turned 30 degrees about the vertical axis, tipped 20 degrees towards the viewer, scaled by 3.5.
+GDM.DefaultObject top {
+   objects => {<-.cloud_object};
+   Xform { mat = {3.031089,-0.598535,-1.644462,0, 0.000000,3.288924,-1.197071,0,
+                  1.750000,1.036693,2.848292,0, 0,0,0,1}; };
+};
+GDM.DefaultCamera camera {
+   objects => {<-.top};
+};
+GDM.DefaultHandle handle {
+   width = 512;
+   height = 512;
+};
+GDM.DefaultFileOutput picture {
+   filename = "render_volume.png";
+};
+DefaultView view {
+   handle => <-.handle;
+   renderer = 0;
+   back_col = {0,0,0};
+   cameras => {<-.camera};
+   output => <-.picture;
+};

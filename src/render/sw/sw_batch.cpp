@@ -1,0 +1,258 @@
+// Vertex batches: clip masks, projection to the drawing area, colour conversion, the screen
+// gradients of a triangle and the per-facet values of a strip.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "src/render/sw/sw_internal.h"
+#include "src/render/sw/sw_raster.h"
+
+namespace {
+
+// User clip planes live in the state's enabled entries: an on flag and the four plane
+// coefficients a, b, c, d (float bits) applied to clip-space x, y, z, w.
+int user_planes(const GDstate* state) {
+    int n = state->nenabled;
+    return n < 0 ? 0 : (n > GD_SW_MAX_MASKS - 6 ? GD_SW_MAX_MASKS - 6 : n);
+}
+
+int clip_codes(GDstate* state, int count, const float* h, uint32_t* masks, uint32_t* or_mask,
+               bool points) {
+    if (count > GD_SW_BATCH) count = GD_SW_BATCH;
+    if (count < 0) count = 0;
+    uint32_t m[6] = {0, 0, 0, 0, 0, 0};
+    for (int i = 0; i < count; ++i) {
+        const float* v = h + 4 * i;
+        float x = v[0], y = v[1], z = v[2], w = v[3];
+        uint32_t bit = 1u << i;
+        if (points ? x <= -w : x < -w) m[0] |= bit;
+        if (x > w) m[1] |= bit;
+        if (points ? y <= -w : y < -w) m[2] |= bit;
+        if (y > w) m[3] |= bit;
+        if (z < -w) m[4] |= bit;
+        if (z > w) m[5] |= bit;
+        // A vertex whose coordinates are not numbers lies beyond every plane.
+        if (x != x || y != y || z != z || w != w) m[0] |= bit;
+    }
+    uint32_t all = 0;
+    for (int k = 0; k < 6; ++k) {
+        masks[k] = m[k];
+        all |= m[k];
+    }
+    int nuser = user_planes(state);
+    for (int p = 0; p < nuser; ++p) {
+        const int* e = state->enabled_entries[p];
+        uint32_t mask = 0;
+        if (e[0]) {
+            float c[4];
+            std::memcpy(c, e + 1, sizeof c);
+            for (int i = 0; i < count; ++i) {
+                const float* v = h + 4 * i;
+                if (c[0] * v[0] + c[1] * v[1] + c[2] * v[2] + c[3] * v[3] < 0) mask |= 1u << i;
+            }
+        }
+        masks[6 + p] = mask;
+        all |= mask;
+    }
+    if (or_mask) *or_mask = all;
+    return 6 + nuser;
+}
+
+}  // namespace
+
+int GDsw_clip_codes_3d(GDstate* state, int count, const float* hverts, uint32_t* masks,
+                       uint32_t* or_mask) {
+    return clip_codes(state, count, hverts, masks, or_mask, false);
+}
+
+int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint32_t* masks,
+                           uint32_t* or_mask) {
+    return clip_codes(state, count, hverts, masks, or_mask, true);
+}
+
+GDswPoint GDsw_project_vertex(const float* h, int width, int height, float depth_offset) {
+    int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
+    int32_t half = (65534 - off) >> 1;
+    float w = h[3];
+    GDswPoint p;
+    p.x = (width + GDsw_trunc_int(static_cast<float>(width) * h[0] / w)) >> 1;
+    p.y = (height - GDsw_trunc_int(static_cast<float>(height) * h[1] / w)) >> 1;
+    p.z = GDsw_trunc_int((h[2] / w + 1.0f) * static_cast<float>(half) + static_cast<float>(off));
+    return p;
+}
+
+void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height,
+                           float depth_offset) {
+    for (int i = 0; i < count; ++i)
+        out[i] = GDsw_project_vertex(hverts + 4 * i, width, height, depth_offset);
+}
+
+void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,
+                       const float* centres, const float* hcentres, const float* m, float* out) {
+    auto transform = [m](const float* v, float* r) {
+        for (int j = 0; j < 4; ++j)
+            r[j] = v[0] * m[j] + v[1] * m[4 + j] + v[2] * m[8 + j] + m[12 + j];
+    };
+    for (int i = 0; i < count; ++i) {
+        float rad = radii[i] > 0 ? radii[i] : 0.0f;
+        const float* c = centres + 3 * i;
+        const float* hc = hcentres + 4 * i;
+        float px[3], pz[3], hx[4], hz[4];
+        for (int k = 0; k < 3; ++k) {
+            px[k] = c[k] + rad * x_axis[k];
+            pz[k] = c[k] + rad * z_axis[k];
+        }
+        transform(px, hx);
+        transform(pz, hz);
+        out[2 * i] = std::fabs(hx[0] / hx[3] - hc[0] / hc[3]);
+        out[2 * i + 1] = std::fabs(hz[2] / hz[3] - hc[2] / hc[3]);
+    }
+}
+
+void GDsw_radii_to_pixels(int count, const float* radii, GDswSphereSize* out, int width) {
+    for (int i = 0; i < count; ++i) {
+        float across = static_cast<float>(width) * radii[2 * i];
+        out[i].radius = GDsw_trunc_int(across) >> 1;
+        out[i].depth_step = across == 0 ? 0 : GDsw_trunc_int(radii[2 * i + 1] / across * 65534.0f);
+    }
+}
+
+void GDsw_negate_vectors(int count, const float* in, float* out) {
+    for (int i = 0; i < 3 * count; ++i) out[i] = -in[i];
+}
+
+void GDsw_replicate_vector(int count, const float* vector, float* out) {
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) out[3 * i + k] = vector[k];
+}
+
+void GDsw_fill_current_colour(GDstate* state, int count, float* out) {
+    GDsw_replicate_vector(count, state->color, out);
+}
+
+// Channels below 0 are held at 0 rather than left to wrap when only their low 8 bits are kept.
+void GDsw_colours_to_bytes(int count, const float* colours, int32_t* out) {
+    for (int i = 0; i < 3 * count; ++i) {
+        int32_t v = GDsw_trunc_int(colours[i] * 256.0f);
+        out[i] = v >= 256 ? 255 : (v < 0 ? 0 : v);
+    }
+}
+
+void GDsw_colour_to_bytes(int count, const float* colour, int32_t* out) {
+    int32_t one[3];
+    GDsw_colours_to_bytes(1, colour, one);
+    for (int i = 0; i < count; ++i)
+        for (int k = 0; k < 3; ++k) out[3 * i + k] = one[k];
+}
+
+void GDsw_strip_facet_colours(int count, const float* c, float* out) {
+    for (int k = 0; k + 2 < count; ++k)
+        for (int j = 0; j < 3; ++j)
+            out[3 * k + j] = (c[3 * k + j] + c[3 * k + 3 + j] + c[3 * k + 6 + j]) * 0.3333333f;
+}
+
+void GDsw_strip_facet_transparency(int count, const float* a, float* out) {
+    for (int k = 0; k + 2 < count; ++k) out[k] = 1.0f - (a[k] + a[k + 1] + a[k + 2]) * 0.3333333f;
+}
+
+void GDsw_scale_tex_coords(int count, const float* hverts, const float* tex, int components,
+                           float* out, int width, int height, int depth, int perspective) {
+    for (int i = 0; i < count; ++i) {
+        const float* t = tex + components * i;
+        float* o = out + 4 * i;
+        o[0] = t[0] * static_cast<float>(width);
+        o[1] = t[1] * static_cast<float>(height);
+        o[2] = components > 2 && depth > 0 ? t[2] * static_cast<float>(depth) : 0.0f;
+        o[3] = 0.0f;
+        if (perspective) {
+            float q = 1.0f / hverts[4 * i + 3];
+            o[0] *= q;
+            o[1] *= q;
+            o[2] *= q;
+            o[3] = q;
+        }
+    }
+}
+
+void GDsw_copy_words(int count, const uint32_t* source, uint32_t* destination) {
+    if (count > 0) std::memcpy(destination, source, sizeof(uint32_t) * static_cast<size_t>(count));
+}
+
+int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* p, int32_t* dzdx,
+                            int32_t* dzdy) {
+    const GDswPoint& p0 = p[corners[0]];
+    const GDswPoint& p1 = p[corners[1]];
+    const GDswPoint& p2 = p[corners[2]];
+    int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
+    int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
+    if (c * d == a * b) return -1;
+    double k = 1.0 / static_cast<double>(a * b - c * d);
+    double s1 = static_cast<double>(int64_t(p1.z) - p0.z);
+    double s2 = static_cast<double>(int64_t(p2.z) - p0.z);
+    *dzdx = GDsw_trunc_int((s1 * b - s2 * d) * k * 256.0);
+    *dzdy = GDsw_trunc_int(-(s1 * c - s2 * a) * k * 256.0);
+    return 0;
+}
+
+// Colours and the scalar are interpolated in single precision, so their gradients come from
+// factors worked out once per triangle; texture coordinates and depth keep double precision.
+int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* tex,
+                       const float* scalars, const GDswPoint* p, GDswGradients* out) {
+    int i0 = corners[0], i1 = corners[1], i2 = corners[2];
+    const GDswPoint& p0 = p[i0];
+    const GDswPoint& p1 = p[i1];
+    const GDswPoint& p2 = p[i2];
+    int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
+    int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
+    if (c * d == a * b) return -1;
+    double k = 1.0 / static_cast<double>(a * b - c * d);
+    double bk = static_cast<double>(b) * k, dk = static_cast<double>(d) * k;
+    double ck = static_cast<double>(c) * k, ak = static_cast<double>(a) * k;
+    float fbk = static_cast<float>(bk), fdk = static_cast<float>(dk);
+    float fck = static_cast<float>(ck), fak = static_cast<float>(ak);
+    if (colours)
+        for (int j = 0; j < 3; ++j) {
+            float s1 = static_cast<float>(colours[3 * i1 + j] - colours[3 * i0 + j]);
+            float s2 = static_cast<float>(colours[3 * i2 + j] - colours[3 * i0 + j]);
+            out->colour_dx[j] = s1 * fbk - s2 * fdk;
+            out->colour_dy[j] = -(s1 * fck - s2 * fak);
+        }
+    if (tex)
+        for (int j = 0; j < 4; ++j) {
+            double s1 = double(tex[4 * i1 + j]) - tex[4 * i0 + j];
+            double s2 = double(tex[4 * i2 + j]) - tex[4 * i0 + j];
+            out->tex_dx[j] = s1 * bk - s2 * dk;
+            out->tex_dy[j] = -(s1 * ck - s2 * ak);
+        }
+    if (scalars) {
+        float s1 = scalars[i1] - scalars[i0], s2 = scalars[i2] - scalars[i0];
+        out->scalar_dx = s1 * fbk - s2 * fdk;
+        out->scalar_dy = -(s1 * fck - s2 * fak);
+    }
+    double z1 = double(p1.z) - p0.z, z2 = double(p2.z) - p0.z;
+    out->depth_dx = GDsw_trunc_int((z1 * static_cast<double>(b) - z2 * static_cast<double>(d)) * k * 256.0);
+    out->depth_dy = GDsw_trunc_int(-(z1 * static_cast<double>(c) - z2 * static_cast<double>(a)) * k * 256.0);
+    return 0;
+}
+
+void GDsw_strip_facets(int count, const float* v, const float* corner_values, float* out,
+                       int orientation) {
+    if (corner_values) {
+        for (int k = 0; k + 2 < count; ++k)
+            for (int j = 0; j < 3; ++j)
+                out[3 * k + j] = (corner_values[3 * k + j] + corner_values[3 * k + 3 + j] +
+                                  corner_values[3 * k + 6 + j]) *
+                                 0.333333f;
+        return;
+    }
+    int o = orientation;
+    for (int k = 0; k + 2 < count; ++k, o = !o) {
+        const float* a = v + 3 * k;
+        float e1[3] = {a[0] - a[3], a[1] - a[4], a[2] - a[5]};
+        float e2[3] = {a[0] - a[6], a[1] - a[7], a[2] - a[8]};
+        float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                      e1[0] * e2[1] - e1[1] * e2[0]};
+        float s = o ? 1.0f : -1.0f;
+        for (int j = 0; j < 3; ++j) out[3 * k + j] = s * n[j];
+    }
+}

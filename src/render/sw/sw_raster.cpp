@@ -1,0 +1,768 @@
+// Fixed-point Z-buffer scan conversion of triangles, and the strip drawers that feed it.
+//
+// Edges are 16.16 fixed point sampled at row centres; a span covers the columns from
+// (left + 0x7fff) >> 16 up to but excluding (right + 0x7fff) >> 16, and rows run from the top
+// vertex down to but excluding the bottom one, so triangles that share an edge cover each pixel
+// once. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
+// farther than the stored depth. Whatever the vertices, rows are held to 0..H-1 and spans to
+// 0..W-1, so nothing is written outside the buffers.
+#include <cstdio>
+#include <cstring>
+
+#include "src/gd/gd_camera.h"
+#include "src/gd/gd_view.h"
+#include "src/render/sw/sw_internal.h"
+#include "src/render/sw/sw_raster.h"
+
+namespace {
+
+// Depth of a fragment from its 24.8 value.
+inline uint32_t frag_depth(int64_t z) {
+    return GDsw_depth_clamp((z + 128) >> 8);
+}
+
+// (dx << 16) / dy for dy > 0, truncated toward zero. Within view-sized ranges a double
+// division gives the same quotient faster: it is correctly rounded, and a quotient of at most
+// 2^31 that is not a whole number lies at least 1/dy (over 2^-16) from one, far more than the
+// rounding error (2^-22), so truncation cannot cross a whole number.
+inline int64_t slope16(int64_t dx, int64_t dy) {
+    if (dx > -32768 && dx < 32768 && dy < 65536)
+        return static_cast<int64_t>(static_cast<double>(dx * 65536) / static_cast<double>(dy));
+    return dx * 65536 / dy;
+}
+
+// Walks the rows of an ordered triangle and hands every row inside the buffers to
+// raster.row(y, first, end) with the span held to 0..W. raster.restart(vertex) says that the
+// attributes start again from that vertex at the next row (the first row, and the second pass
+// when the left edge restarts at the middle vertex). The gradients are set up
+// (raster.setup()) only when a first span holds a pixel: most small triangles of a dense mesh
+// hold one or none, and a zero-area triangle never gets that far.
+template <class Raster>
+void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
+    const GDswPoint& A = pts[order[0]];
+    const GDswPoint& B = pts[order[1]];
+    const GDswPoint& C = pts[order[2]];
+    int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, x2 = C.x, y2 = C.y;
+    auto pass = [&](int64_t ys, int64_t ye, int64_t lx, int64_t ls, int64_t rx, int64_t rs) {
+        int64_t first_row = ys < 0 ? 0 : ys;
+        int64_t end_row = ye > H ? H : ye;
+        if (first_row >= end_row || r.failed) return;
+        lx += ls * (first_row - ys);
+        rx += rs * (first_row - ys);
+        for (int64_t y = first_row; y < end_row; ++y, lx += ls, rx += rs) {
+            int64_t first = (lx + 0x7fff) >> 16;
+            int64_t end = (rx + 0x7fff) >> 16;
+            if (first < 0) first = 0;
+            if (end > W) end = W;
+            if (!r.ready) {
+                if (first >= end) continue;
+                if (!r.setup()) {
+                    r.failed = true;
+                    return;
+                }
+                r.ready = true;
+            }
+            r.row(static_cast<int>(y), static_cast<int>(first < W ? first : W),
+                  static_cast<int>(end < 0 ? 0 : end));
+        }
+    };
+    r.restart(A);
+    if (y0 == y1) {
+        int64_t ls = slope16(x2 - x0, y2 - y0);
+        int64_t rs = slope16(x2 - x1, y2 - y0);
+        pass(y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs);
+        return;
+    }
+    int64_t sm = slope16(x1 - x0, y1 - y0);
+    int64_t sb = slope16(x2 - x0, y2 - y0);
+    if (sm == sb) return;
+    bool mid_left = sm < sb;
+    int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
+    int64_t lx = x0 * 65536 + (ls >> 1), rx = x0 * 65536 + (rs >> 1);
+    pass(y0, y1, lx, ls, rx, rs);
+    if (y2 == y1) return;
+    // Both edges at the middle row: the long edge carried on, the short one started again.
+    int64_t s2 = slope16(x2 - x1, y2 - y1);
+    int64_t restarted = x1 * 65536 + (s2 >> 1);
+    int64_t carried = x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
+    if (mid_left) {
+        r.restart(B);
+        pass(y1, y2, restarted, s2, carried, rs);
+    } else {
+        pass(y1, y2, carried, ls, restarted, s2);
+    }
+}
+
+// Depth along the rows of a triangle: started from a vertex, carried from row to row.
+struct DepthWalk {
+    const GDswPoint* points = nullptr;
+    const int* order = nullptr;
+    int64_t cs = 0, rs = 0;
+    const GDswPoint* ref = nullptr;
+    bool ready = false;   // gradients set up
+    bool failed = false;  // zero area
+    bool reset = true;
+    int64_t z = 0;
+    int cur = 0;
+
+    void restart(const GDswPoint& v) {
+        ref = &v;
+        reset = true;
+    }
+    // The depth at the first column of the row y.
+    void start_row(int y, int first) {
+        if (reset) {
+            z = int64_t(ref->z) * 256 + (int64_t(first) - ref->x) * cs + (cs >> 1) + (rs >> 1) +
+                20 + (int64_t(y) - ref->y) * rs;
+        } else {
+            z += rs - int64_t(cur - first) * cs;
+        }
+    }
+    bool depth_setup() {
+        int32_t dzdx, dzdy;
+        if (GDsw_tri_depth_gradient(order, points, &dzdx, &dzdy) < 0) return false;
+        cs = dzdx, rs = dzdy;
+        return true;
+    }
+    // True when every fragment of the span [first, end) lies in the buffer's depth range, so
+    // the span may skip the clamp.
+    bool in_range(int first, int end) const {
+        int64_t last = z + int64_t(end - 1 - first) * cs;
+        constexpr int64_t lo = -128, hi = int64_t(65535) * 256 + 127;
+        return z >= lo && z <= hi && last >= lo && last <= hi;
+    }
+};
+
+struct FlatOpaque : DepthWalk {
+    uint32_t* frame;
+    uint16_t* depth;
+    int W;
+    uint32_t colour;
+
+    bool setup() { return depth_setup(); }
+    void row(int y, int first, int end) {
+        start_row(y, first);
+        if (end <= first) {
+            cur = first;
+            reset = false;
+            return;
+        }
+        reset = false;
+        uint32_t* f = frame + int64_t(y) * W;
+        uint16_t* d = depth + int64_t(y) * W;
+        int64_t v = z;
+        int x = first;
+        if (in_range(first, end)) {
+            for (; x + 4 <= end; x += 4) {
+                uint32_t z0 = static_cast<uint32_t>((v + 128) >> 8);
+                uint32_t z1 = static_cast<uint32_t>((v + cs + 128) >> 8);
+                uint32_t z2 = static_cast<uint32_t>((v + 2 * cs + 128) >> 8);
+                uint32_t z3 = static_cast<uint32_t>((v + 3 * cs + 128) >> 8);
+                if (z0 >= d[x]) { d[x] = static_cast<uint16_t>(z0); f[x] = colour; }
+                if (z1 >= d[x + 1]) { d[x + 1] = static_cast<uint16_t>(z1); f[x + 1] = colour; }
+                if (z2 >= d[x + 2]) { d[x + 2] = static_cast<uint16_t>(z2); f[x + 2] = colour; }
+                if (z3 >= d[x + 3]) { d[x + 3] = static_cast<uint16_t>(z3); f[x + 3] = colour; }
+                v += 4 * cs;
+            }
+        }
+        for (; x < end; ++x, v += cs) {
+            uint32_t zz = frag_depth(v);
+            if (zz >= d[x]) {
+                d[x] = static_cast<uint16_t>(zz);
+                f[x] = colour;
+            }
+        }
+        z = v;
+        cur = end;
+    }
+};
+
+struct FlatBlend : DepthWalk {
+    uint32_t* frame;
+    uint16_t* depth;
+    int W;
+    int32_t wd;
+    int32_t src[3];
+
+    bool setup() { return depth_setup(); }
+    void row(int y, int first, int end) {
+        start_row(y, first);
+        reset = false;
+        if (end <= first) {
+            cur = first;
+            return;
+        }
+        uint32_t* f = frame + int64_t(y) * W;
+        uint16_t* d = depth + int64_t(y) * W;
+        int64_t v = z;
+        for (int x = first; x < end; ++x, v += cs) {
+            if (frag_depth(v) < d[x]) continue;
+            uint32_t old = f[x];
+            int32_t r = (int32_t((old >> 8) & 255) * wd + src[0]) >> 12;
+            int32_t g = (int32_t((old >> 16) & 255) * wd + src[1]) >> 12;
+            int32_t b = (int32_t((old >> 24) & 255) * wd + src[2]) >> 12;
+            f[x] = GDsw_pack(r, g, b);
+        }
+        z = v;
+        cur = end;
+    }
+};
+
+float clamp01(float t) {
+    return t > 0 ? (t < 1 ? t : 1.0f) : 0.0f;
+}
+
+// ---- smooth triangles ----
+
+// The texture as the rasteriser reads it.
+struct Texture {
+    const uint8_t* data = nullptr;
+    const uint8_t* table = nullptr;  // 256 entries of alpha, red, green, blue bytes
+    int components = 0;
+    int width = 0, height = 0, depth = 0;  // depth 0 for a 2D texture
+    int wrap = 0;
+    int function = 0;
+};
+
+bool texture_of(const GDstate* state, Texture* out) {
+    const GDtexture* t = state->texture;
+    if (!t || !t->data || (t->dim != 2 && t->dim != 3)) return false;
+    if (t->format != 1 && t->format != 3 && t->format != 4) return false;
+    if (t->sizes[0] <= 0 || t->sizes[1] <= 0 || (t->dim == 3 && t->sizes[2] <= 0)) return false;
+    out->data = t->data;
+    out->table = t->format == 1 && t->cmap ? reinterpret_cast<const uint8_t*>(t->cmap) : nullptr;
+    out->components = t->format;
+    out->width = t->sizes[0];
+    out->height = t->sizes[1];
+    out->depth = t->dim == 3 ? t->sizes[2] : 0;
+    out->wrap = t->tile;
+    out->function = t->alpha;
+    return true;
+}
+
+// A texel index brought into 0..size-1 by the wrap mode; false when it falls outside with
+// wrap mode 0.
+inline bool wrap_index(int64_t& i, int size, int wrap) {
+    if (i >= 0 && i < size) return true;
+    if (wrap == 0) return false;
+    if (wrap == 1) {
+        i %= size;
+        if (i < 0) i += size;
+    } else {
+        i = i < 0 ? 0 : size - 1;
+    }
+    return true;
+}
+
+inline int64_t texel_index(double v) {
+    if (!(v > -1e15)) return v != v ? INT64_MIN / 2 : int64_t(-1e15);
+    if (v > 1e15) return int64_t(1e15);
+    return static_cast<int64_t>(v);
+}
+
+// The texel at (s, t, r) (after the perspective division): red, green, blue, alpha in 0..255;
+// false when the pixel keeps its untextured colour.
+inline bool fetch(const Texture& tx, double s, double t, double r, float out[4]) {
+    int64_t is = texel_index(s), it = texel_index(t), ir = texel_index(r);
+    if (is == INT64_MIN / 2 || it == INT64_MIN / 2 || ir == INT64_MIN / 2) return false;
+    if (tx.depth > 0) {
+        wrap_index(is, tx.width, 2);
+        wrap_index(it, tx.height, 2);
+        wrap_index(ir, tx.depth, 2);
+    } else {
+        if (!wrap_index(is, tx.width, tx.wrap) || !wrap_index(it, tx.height, tx.wrap)) return false;
+        ir = 0;
+    }
+    const uint8_t* p =
+        tx.data + tx.components * (is + int64_t(tx.width) * (it + int64_t(tx.height) * ir));
+    if (tx.components == 1) {
+        if (tx.table) {
+            const uint8_t* e = tx.table + 4 * p[0];
+            out[0] = e[1], out[1] = e[2], out[2] = e[3], out[3] = e[0];
+        } else {
+            out[0] = out[1] = out[2] = p[0];
+            out[3] = 255;
+        }
+    } else if (tx.components == 4) {
+        out[0] = p[1], out[1] = p[2], out[2] = p[3], out[3] = p[0];
+    } else {
+        out[0] = p[0], out[1] = p[1], out[2] = p[2];
+        out[3] = 255;
+    }
+    return true;
+}
+
+struct Smooth : DepthWalk {
+    uint32_t* frame;
+    uint16_t* depth;
+    int W;
+    const GDswGradients* g = nullptr;
+    const int32_t* colours;  // of the points, 3 per point
+    const float* tex;        // 4 per point, or null
+    const float* alphas;     // per point, or null
+    const Texture* texture;  // when tex
+    int perspective;
+    bool blend;       // blending with the transparency (no alphas)
+    float old_weight;
+    float src_weight;
+    bool has_alpha_weights;  // vertex alphas given
+    GDswGradients grads;
+
+    bool setup() {
+        if (GDsw_tri_gradients(order, colours, tex, alphas, points, &grads) < 0) return false;
+        g = &grads;
+        cs = grads.depth_dx, rs = grads.depth_dy;
+        return true;
+    }
+
+    float c[3] = {0, 0, 0};
+    float a = 0;
+    double t[4] = {0, 0, 0, 0};
+
+    void row(int y, int first, int end) {
+        if (reset) {
+            int idx = static_cast<int>(ref - points);
+            float fx = static_cast<float>(first - ref->x);
+            float fy = static_cast<float>(y - ref->y);
+            for (int k = 0; k < 3; ++k)
+                c[k] = static_cast<float>(colours[3 * idx + k]) + fx * g->colour_dx[k] +
+                       g->colour_dx[k] * 0.5f + g->colour_dy[k] * 0.5f + fy * g->colour_dy[k];
+            if (alphas)
+                a = alphas[idx] + fx * g->scalar_dx + g->scalar_dx * 0.5f +
+                    g->scalar_dy * 0.5f + fy * g->scalar_dy;
+            if (tex)
+                for (int k = 0; k < 4; ++k)
+                    t[k] = double(tex[4 * idx + k]) + double(fx) * g->tex_dx[k] +
+                           g->tex_dx[k] * 0.5 + g->tex_dy[k] * 0.5 + double(fy) * g->tex_dy[k];
+        } else {
+            float back = static_cast<float>(cur - first);
+            for (int k = 0; k < 3; ++k) c[k] = c[k] + g->colour_dy[k] - back * g->colour_dx[k];
+            if (alphas) a = a + g->scalar_dy - back * g->scalar_dx;
+            if (tex)
+                for (int k = 0; k < 4; ++k) t[k] = t[k] + g->tex_dy[k] - double(back) * g->tex_dx[k];
+        }
+        start_row(y, first);
+        reset = false;
+        if (end <= first) {
+            cur = first;
+            return;
+        }
+        uint32_t* f = frame + int64_t(y) * W;
+        uint16_t* d = depth + int64_t(y) * W;
+        if (!tex && !alphas && !blend) {
+            opaque_span(f, d, first, end);
+        } else {
+            general_span(f, d, first, end);
+        }
+        cur = end;
+    }
+
+    // Untextured and opaque: the inner loop of lit surfaces.
+    void opaque_span(uint32_t* f, uint16_t* d, int first, int end) {
+        const float dr = g->colour_dx[0], dg = g->colour_dx[1], db = g->colour_dx[2];
+        float r = c[0], gg = c[1], b = c[2];
+        int64_t v = z;
+        int x = first;
+        if (in_range(first, end)) {
+            for (; x + 4 <= end; x += 4) {
+                for (int k = 0; k < 4; ++k) {
+                    uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                    if (zz >= d[x + k]) {
+                        d[x + k] = static_cast<uint16_t>(zz);
+                        f[x + k] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
+                                             static_cast<int32_t>(b));
+                    }
+                    v += cs;
+                    r += dr;
+                    gg += dg;
+                    b += db;
+                }
+            }
+        }
+        for (; x < end; ++x) {
+            uint32_t zz = frag_depth(v);
+            if (zz >= d[x]) {
+                d[x] = static_cast<uint16_t>(zz);
+                f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
+                                 static_cast<int32_t>(b));
+            }
+            v += cs;
+            r += dr;
+            gg += dg;
+            b += db;
+        }
+        z = v;
+        c[0] = r, c[1] = gg, c[2] = b;
+    }
+
+    static int32_t channel(float v) {
+        return GDsw_trunc_int(v);
+    }
+
+    void general_span(uint32_t* f, uint16_t* d, int first, int end) {
+        int64_t v = z;
+        for (int x = first; x < end; ++x) {
+            uint32_t zz = frag_depth(v);
+            if (zz >= d[x]) pixel(f + x, d + x, zz);
+            v += cs;
+            for (int k = 0; k < 3; ++k) c[k] += g->colour_dx[k];
+            if (alphas) a += g->scalar_dx;
+            if (tex)
+                for (int k = 0; k < 4; ++k) t[k] += g->tex_dx[k];
+        }
+        z = v;
+    }
+
+    void pixel(uint32_t* f, uint16_t* d, uint32_t zz) {
+        bool blending = has_alpha_weights || blend;
+        float sw = has_alpha_weights ? a : src_weight;
+        float ow = has_alpha_weights ? 1.0f - a : old_weight;
+        float col[3] = {c[0], c[1], c[2]};
+        uint32_t old = *f;
+        float o[3] = {float((old >> 8) & 255), float((old >> 16) & 255), float((old >> 24) & 255)};
+        if (tex) {
+            double s = t[0], tt = t[1], r = t[2];
+            if (perspective) {
+                s /= t[3];
+                tt /= t[3];
+                r /= t[3];
+            }
+            float T[4];
+            if (fetch(*texture, s, tt, r, T)) {
+                if (texture->function == 0) {
+                    for (int k = 0; k < 3; ++k) col[k] = T[k] * c[k] / 255.0f;
+                } else if (texture->function == 1) {
+                    float u = texture->components == 4 || texture->table ? T[3] / 255.0f : 1.0f;
+                    if (blending) u *= sw;
+                    *f = GDsw_pack(channel(o[0] * (1 - u) + T[0] * c[0] / 255.0f * u),
+                                   channel(o[1] * (1 - u) + T[1] * c[1] / 255.0f * u),
+                                   channel(o[2] * (1 - u) + T[2] * c[2] / 255.0f * u));
+                    return;
+                } else {
+                    float al = texture->components == 4 || texture->table ? T[3] / 255.0f : 1.0f;
+                    for (int k = 0; k < 3; ++k) col[k] = T[k] * al + c[k] * (1 - al);
+                }
+            }
+        }
+        if (blending) {
+            *f = GDsw_pack(channel(o[0] * ow + col[0] * sw), channel(o[1] * ow + col[1] * sw),
+                           channel(o[2] * ow + col[2] * sw));
+        } else {
+            *d = static_cast<uint16_t>(zz);
+            *f = GDsw_pack(channel(col[0]), channel(col[1]), channel(col[2]));
+        }
+    }
+};
+
+// Clip-space vertices projected with the state's depth offset.
+void project(GDstate* state, int n, const float* hverts, GDswPoint* pts) {
+    GDsw_project_vertices(n, hverts, pts, state->width, state->height, state->depth_offset);
+}
+
+bool buffers(const GDstate* state, GDswState** sw) {
+    *sw = GDsw_priv(state);
+    if (!*sw || !(*sw)->frame || !(*sw)->depth || state->width <= 0 || state->height <= 0)
+        return false;
+    return int64_t(state->width) * state->height <= (*sw)->fb_count;
+}
+
+}  // namespace
+
+void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
+                    const int32_t* colours, int colour_index, int blend, float transparency) {
+    GDswState* sw;
+    if (!buffers(state, &sw)) return;
+    const int32_t* c = colours + 3 * colour_index;
+    if (!blend) {
+        FlatOpaque r;
+        r.points = points, r.order = order;
+        r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
+        r.colour = GDsw_pack(c[0], c[1], c[2]);
+        walk(points, order, state->width, state->height, r);
+        return;
+    }
+    double t = clamp01(transparency);
+    FlatBlend r;
+    r.points = points, r.order = order;
+    r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
+    r.wd = static_cast<int32_t>(t * 4096.0);
+    for (int k = 0; k < 3; ++k) r.src[k] = static_cast<int32_t>((1.0 - t) * c[k] * 4096.0);
+    walk(points, order, state->width, state->height, r);
+}
+
+namespace {
+
+// An untextured opaque smooth triangle into buffers already checked.
+inline void smooth_opaque(GDswState* sw, int W, int H, const int* order, const GDswPoint* points,
+                          const int32_t* colours) {
+    Smooth r;
+    r.points = points, r.order = order;
+    r.frame = sw->frame, r.depth = sw->depth, r.W = W;
+    r.colours = colours;
+    r.tex = nullptr;
+    r.alphas = nullptr;
+    r.texture = nullptr;
+    r.perspective = 0;
+    r.has_alpha_weights = false;
+    r.blend = false;
+    walk(points, order, W, H, r);
+}
+
+}  // namespace
+
+void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
+                      const int32_t* colours, const float* tex, const float* alphas, int blend,
+                      float transparency) {
+    GDswState* sw;
+    if (!buffers(state, &sw)) return;
+    if (!tex && !alphas && !blend) {
+        smooth_opaque(sw, state->width, state->height, order, points, colours);
+        return;
+    }
+    Texture texture;
+    if (tex && !texture_of(state, &texture)) tex = nullptr;
+    Smooth r;
+    r.points = points, r.order = order;
+    r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
+    r.colours = colours;
+    r.tex = tex;
+    r.alphas = alphas;
+    r.texture = &texture;
+    r.perspective = state->camera && state->camera->perspec;
+    r.has_alpha_weights = alphas != nullptr;
+    r.blend = !alphas && blend;
+    float t = clamp01(transparency);
+    r.old_weight = t;
+    r.src_weight = 1.0f - t;
+    walk(points, order, state->width, state->height, r);
+}
+
+// ---- strips ----
+
+namespace {
+
+// Draws the triangles of a projected strip, each ordered and culled, through draw(i, order).
+template <class Draw>
+void each_triangle(GDstate* state, int n, const GDswPoint* pts, int orientation, Draw draw) {
+    int cull = state->backface_cull;
+    for (int i = 0; i + 2 < n; ++i) {
+        int o[3];
+        if (!GDsw_tri_order(pts + i, o)) continue;
+        if (!GDsw_tri_visible(cull, pts + i, o, i, orientation)) continue;
+        o[0] += i, o[1] += i, o[2] += i;
+        draw(i, o);
+    }
+}
+
+}  // namespace
+
+void GDsw_strip_background(GDstate* state, int n, const float* hverts, const float* background,
+                           int orientation) {
+    if (n < 3 || n > GD_SW_BATCH) return;
+    GDswPoint pts[GD_SW_BATCH];
+    project(state, n, hverts, pts);
+    int32_t c[3];
+    GDsw_colours_to_bytes(1, background, c);
+    each_triangle(state, n, pts, orientation,
+                  [&](int, const int* o) { GDsw_ztri_flat(state, o, pts, c, 0, 0, 0.0f); });
+}
+
+void GDsw_strip_flat(GDstate* state, int n, const float* hverts, const float* facet_colours,
+                     const float* facet_alphas, int orientation) {
+    if (n < 3 || n > GD_SW_BATCH) return;
+    GDswState* sw = GDsw_priv(state);
+    if (sw && sw->collecting) {
+        GDsw_collect_flat_strip(state, n, hverts, facet_colours, facet_alphas, orientation);
+        return;
+    }
+    GDswPoint pts[GD_SW_BATCH];
+    project(state, n, hverts, pts);
+    int nf = n - 2;
+    const float* colours = facet_colours;
+    float cued[3 * GD_SW_BATCH];
+    if (state->depth_cue) {
+        GDswPoint mean[GD_SW_BATCH];
+        for (int k = 0; k < nf; ++k) {
+            mean[k] = pts[k];
+            mean[k].z = static_cast<int32_t>(
+                (int64_t(pts[k].z) + pts[k + 1].z + pts[k + 2].z) / 3);
+        }
+        std::memcpy(cued, facet_colours, sizeof(float) * 3 * nf);
+        GDsw_depth_cue(state, nf, mean, facet_colours, cued, 0);
+        colours = cued;
+    }
+    int32_t ic[3 * GD_SW_BATCH];
+    GDsw_colours_to_bytes(nf, colours, ic);
+    int blend = facet_alphas ? 1 : state->transparent;
+    each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
+        GDsw_ztri_flat(state, o, pts, ic, i, blend,
+                       facet_alphas ? facet_alphas[i] : state->transparency);
+    });
+}
+
+void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* vnormals,
+                       const float* fnormals, const float* vcolours, const float* fcolours,
+                       const float* valphas, const float* tex2, const float* tex3,
+                       int orientation) {
+    if (n < 3 || n > GD_SW_BATCH) return;
+    int nf = n - 2;
+    // Lit colours: one per vertex, or three per triangle (corner colours).
+    float lit[9 * GD_SW_BATCH];
+    const float* colours = lit;
+    bool corners = false;
+    if (vnormals && (vcolours || !fcolours)) {
+        std::memset(lit, 0, sizeof(float) * 3 * n);
+        GDsw_light_vertices(state, n, vnormals, lit, vcolours, 0);
+    } else if (vcolours && fnormals && state->modes[2] != 2) {
+        std::memset(lit, 0, sizeof(float) * 9 * nf);
+        GDsw_light_facets(state, nf, fnormals, lit, vcolours);
+        corners = true;
+    } else if (vcolours) {
+        colours = vcolours;
+    } else if (fcolours && vnormals) {
+        std::memset(lit, 0, sizeof(float) * 9 * nf);
+        GDsw_light_vertices(state, n, vnormals, lit, fcolours, 1);
+        corners = true;
+    } else if (fcolours) {
+        for (int k = 0; k < nf; ++k)
+            for (int j = 0; j < 3; ++j)
+                for (int m = 0; m < 3; ++m) lit[9 * k + 3 * j + m] = fcolours[3 * k + m];
+        corners = true;
+    } else {
+        GDsw_fill_current_colour(state, n, lit);
+    }
+
+    GDswState* sw = GDsw_priv(state);
+    if (sw && sw->collecting) {
+        GDsw_collect_smooth_strip(state, n, hverts, corners ? 1 : 0, colours, valphas,
+                                  orientation);
+        return;
+    }
+    GDswPoint pts[GD_SW_BATCH];
+    project(state, n, hverts, pts);
+    int ncol = corners ? 3 * nf : n;
+    float cued[9 * GD_SW_BATCH];
+    if (state->depth_cue) {
+        std::memcpy(cued, colours, sizeof(float) * 3 * ncol);
+        GDsw_depth_cue(state, ncol, pts, colours, cued, corners ? 1 : 0);
+        colours = cued;
+    }
+    int32_t ic[9 * GD_SW_BATCH];
+    GDsw_colours_to_bytes(ncol, colours, ic);
+
+    float tc[4 * GD_SW_BATCH];
+    const float* tex = nullptr;
+    Texture texture;
+    if ((tex2 || tex3) && texture_of(state, &texture)) {
+        int perspective = state->camera && state->camera->perspec;
+        if (texture.depth > 0 && tex3)
+            GDsw_scale_tex_coords(n, hverts, tex3, 3, tc, texture.width, texture.height,
+                                  texture.depth, perspective);
+        else if (tex2)
+            GDsw_scale_tex_coords(n, hverts, tex2, 2, tc, texture.width, texture.height, 0,
+                                  perspective);
+        else
+            GDsw_scale_tex_coords(n, hverts, tex3, 3, tc, texture.width, texture.height, 0,
+                                  perspective);
+        tex = tc;
+    }
+    int blend = state->transparent;
+    float t = state->transparency;
+    GDswState* target;
+    if (!buffers(state, &target)) return;
+    const int W = state->width, H = state->height;
+    bool plain = !tex && !valphas && !blend;
+    each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
+        // Corner colours of triangle i sit where the points' own colours would: corner j of
+        // triangle i is read as the colour of point i + j.
+        const int32_t* c = corners ? ic + 6 * i : ic;
+        if (plain)
+            smooth_opaque(target, W, H, o, pts, c);
+        else
+            GDsw_ztri_smooth(state, o, pts, c, tex, valphas, blend, t);
+    });
+}
+
+void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hverts,
+                     const float* normals, const float* facet_colours,
+                     const float* vertex_colours, const float* facet_alphas,
+                     const float* vertex_alphas, const float* tex2, const float* tex3,
+                     int orientation) {
+    if (!state || !hverts || n < 3) return;
+    // Longer strips go in batches that overlap by two vertices.
+    while (n > GD_SW_BATCH) {
+        GDsw_draw_strip(state, GD_SW_BATCH, verts, hverts, normals, facet_colours,
+                        vertex_colours, facet_alphas, vertex_alphas, tex2, tex3, orientation);
+        constexpr int step = GD_SW_BATCH - 2;  // even: the winding of the next batch is unchanged
+        auto adv = [step](const float*& p, int per) {
+            if (p) p += per * step;
+        };
+        adv(verts, 3), adv(hverts, 4), adv(normals, 3), adv(facet_colours, 3);
+        adv(vertex_colours, 3), adv(facet_alphas, 1), adv(vertex_alphas, 1), adv(tex2, 2);
+        adv(tex3, 3);
+        n -= step;
+    }
+    int mode = state->modes[2];
+    if (mode == 5) {
+        const float* back = state->view ? state->view->back_col : nullptr;
+        float black[3] = {0, 0, 0};
+        GDsw_strip_background(state, n, hverts, back ? back : black, orientation);
+        return;
+    }
+    if (mode == 2) {
+        GDsw_strip_smooth(state, n, hverts, nullptr, nullptr, vertex_colours, facet_colours,
+                          vertex_alphas, tex2, tex3, orientation);
+        return;
+    }
+    bool flip = state->backface_cull == 3;
+    int orient = flip ? !orientation : orientation;
+    int nf = n - 2;
+    float vn[3 * GD_SW_BATCH];
+    float fn[3 * GD_SW_BATCH];
+    bool textured = tex2 || tex3;
+    bool smooth_normals = normals && (mode != 3 || textured);
+    bool facet_lit = !normals && vertex_colours && verts && (mode != 3 || textured);
+    if (smooth_normals) {
+        const float* nn = normals;
+        if (flip) {
+            GDsw_negate_vectors(n, normals, vn);
+            nn = vn;
+        }
+        GDsw_strip_smooth(state, n, hverts, nn, nullptr, vertex_colours, facet_colours,
+                          vertex_alphas, tex2, tex3, orient);
+        return;
+    }
+    if (facet_lit) {
+        GDsw_strip_facets(n, verts, nullptr, fn, orient);
+        GDsw_strip_smooth(state, n, hverts, nullptr, fn, vertex_colours, facet_colours,
+                          vertex_alphas, tex2, tex3, orient);
+        return;
+    }
+    if (textured) {
+        GDsw_strip_smooth(state, n, hverts, nullptr, nullptr, vertex_colours, facet_colours,
+                          vertex_alphas, tex2, tex3, orient);
+        return;
+    }
+    // Flat: one lit colour per facet.
+    if (normals) {
+        GDsw_strip_facets(n, nullptr, normals, fn, orientation);
+    } else if (verts) {
+        GDsw_strip_facets(n, verts, nullptr, fn, orientation);
+    } else {
+        std::memset(fn, 0, sizeof(float) * 3 * nf);
+    }
+    if (flip) GDsw_negate_vectors(nf, fn, fn);
+    float base[3 * GD_SW_BATCH];
+    const float* fc = facet_colours;
+    if (!fc && vertex_colours) {
+        GDsw_strip_facet_colours(n, vertex_colours, base);
+        fc = base;
+    } else if (!fc) {
+        GDsw_fill_current_colour(state, nf, base);
+        fc = base;
+    }
+    float lit[3 * GD_SW_BATCH];
+    std::memset(lit, 0, sizeof(float) * 3 * nf);
+    GDsw_light_vertices(state, nf, fn, lit, fc, 0);
+    GDsw_strip_flat(state, n, hverts, lit, facet_alphas, orient);
+}

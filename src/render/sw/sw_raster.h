@@ -1,0 +1,103 @@
+// The rasteriser's own helpers, shared by its files (sw_batch.cpp, sw_raster.cpp, sw_lines.cpp,
+// sw_sphere.cpp) and nobody else.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "src/render/sw/sw_internal.h"
+
+struct GDview;
+
+// Converts a float to int by truncation with a range guard: NaN becomes 0 and values beyond
+// +-2^30 are held there, so that bad input never reaches an undefined conversion.
+inline int32_t GDsw_trunc_int(float v) {
+    if (!(v > -1073741824.0f)) return v != v ? 0 : -1073741824;
+    if (v > 1073741824.0f) return 1073741824;
+    return static_cast<int32_t>(v);
+}
+inline int32_t GDsw_trunc_int(double v) {
+    if (!(v > -1073741824.0)) return v != v ? 0 : -1073741824;
+    if (v > 1073741824.0) return 1073741824;
+    return static_cast<int32_t>(v);
+}
+
+// A depth value of the buffer from a wider one: held in 0..65535 instead of cut to 16 bits.
+inline uint32_t GDsw_depth_clamp(int64_t v) {
+    return v < 0 ? 0u : (v > 65535 ? 65535u : static_cast<uint32_t>(v));
+}
+
+// A frame-buffer pixel from the low 8 bits of red, green and blue.
+inline uint32_t GDsw_pack(int32_t r, int32_t g, int32_t b) {
+    return (static_cast<uint32_t>(b & 255) << 24) | (static_cast<uint32_t>(g & 255) << 16) |
+           (static_cast<uint32_t>(r & 255) << 8);
+}
+
+// The (top, middle, bottom) order of the triangle p[0], p[1], p[2] as indices 0..2; false when
+// all three rows are equal.
+inline bool GDsw_tri_order(const GDswPoint* p, int order[3]);
+// False when the triangle (ordered, indices 0..2) is to be culled under the state's cull mode;
+// index is the triangle's position in its strip.
+inline bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
+                             int orientation);
+
+void GDsw_strip_background(GDstate* state, int count, const float* hverts,
+                           const float* background, int orientation);
+void GDsw_strip_flat(GDstate* state, int count, const float* hverts, const float* facet_colours,
+                     const float* facet_alphas, int orientation);
+void GDsw_strip_smooth(GDstate* state, int count, const float* hverts,
+                       const float* vertex_normals, const float* facet_normals,
+                       const float* vertex_colours, const float* facet_colours,
+                       const float* vertex_alphas, const float* tex2, const float* tex3,
+                       int orientation);
+
+void GDsw_zlines(GDstate* state, int count, const float* hverts, const float* colours, int step,
+                 int per_vertex, int segment_mode);
+void GDsw_zline_wide(GDstate* state, const GDswPoint* a, const GDswPoint* b, const int32_t* ca,
+                     const int32_t* cb);
+void GDsw_zpoints(GDstate* state, int count, const float* hverts, const float* colours);
+
+void GDsw_zsphere(GDstate* state, const GDswPoint* centre, const GDswSphereSize* size,
+                  const int32_t* colour);
+
+// ---- inline definitions ----
+
+inline bool GDsw_tri_order(const GDswPoint* p, int order[3]) {
+    static constexpr int kOrder[8][3] = {{0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2},
+                                         {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 0, 0}};
+    int32_t y0 = p[0].y, y1 = p[1].y, y2 = p[2].y;
+    int c = (y0 < y1 ? 1 : 0) + (y1 < y2 ? 2 : 0) + (y2 < y0 ? 4 : 0);
+    if (c == 0) return false;
+    if (c == 7) {
+        std::fputs("invalid topology case!\n", stderr);
+        return false;
+    }
+    int t = kOrder[c][0], m = kOrder[c][1], b = kOrder[c][2];
+    if (p[m].y == p[t].y && p[m].x < p[t].x) {
+        int s = t;
+        t = m;
+        m = s;
+    }
+    order[0] = t;
+    order[1] = m;
+    order[2] = b;
+    return true;
+}
+
+inline bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
+                             int orientation) {
+    if (cull != 1 && cull != 2) return true;
+    int t = order[0], m = order[1], b = order[2];
+    int number;
+    if (p[t].y == p[m].y) {
+        number = m - t;
+    } else {
+        int64_t sm = ((int64_t(p[m].x) - p[t].x) * 65536) / (int64_t(p[m].y) - p[t].y);
+        int64_t sb = ((int64_t(p[b].x) - p[t].x) * 65536) / (int64_t(p[b].y) - p[t].y);
+        if (sm == sb) return false;
+        number = sm < sb ? m - b : b - m;
+    }
+    bool clockwise = number == 1 || number == -2;
+    bool front = clockwise == (orientation == (index & 1));
+    return cull == 1 ? front : !front;
+}

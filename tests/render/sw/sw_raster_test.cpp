@@ -1,0 +1,254 @@
+// Triangle scan conversion and strips: fill rule, depth test, blending, texture wrap, culling
+// and the buffer bounds.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "tests/render/sw/sw_test_util.h"
+#include "src/render/sw/sw_raster.h"
+
+namespace {
+
+using Pixels = std::vector<std::pair<int, int>>;
+
+uint32_t rgb(int r, int g, int b) {
+    return GDsw_pack(r, g, b);
+}
+
+// Draws the triangle p[0..2] flat in colour (r, g, b).
+void flat(SwTestState& ts, const GDswPoint* p, int r, int g, int b, int blend = 0,
+          float t = 0.0f) {
+    int o[3];
+    if (!GDsw_tri_order(p, o)) return;
+    int32_t c[3] = {r, g, b};
+    GDsw_ztri_flat(&ts.state, o, p, c, 0, blend, t);
+}
+
+TEST(SwRaster, SharedEdgeCoversEachPixelOnce) {
+    // A square split along each diagonal, and a fan of thin triangles about one point.
+    struct Case {
+        std::vector<GDswPoint> a, b;
+        size_t area;
+    };
+    const Case cases[] = {
+        {{{0, 0, 10}, {8, 0, 10}, {8, 8, 10}}, {{0, 0, 10}, {8, 8, 10}, {0, 8, 10}}, 64},
+        {{{8, 0, 10}, {0, 8, 10}, {0, 0, 10}}, {{8, 0, 10}, {8, 8, 10}, {0, 8, 10}}, 64},
+        {{{1, 1, 10}, {13, 4, 10}, {5, 12, 10}}, {{13, 4, 10}, {5, 12, 10}, {15, 15, 10}}, 0},
+    };
+    for (const Case& c : cases) {
+        SwTestState one(16, 16), two(16, 16), both(16, 16);
+        flat(one, c.a.data(), 255, 0, 0);
+        flat(two, c.b.data(), 0, 255, 0);
+        flat(both, c.a.data(), 255, 0, 0);
+        flat(both, c.b.data(), 0, 255, 0);
+        Pixels pa = one.lit(), pb = two.lit();
+        std::set<std::pair<int, int>> sa(pa.begin(), pa.end());
+        size_t shared = 0;
+        for (const auto& q : pb) shared += sa.count(q);
+        EXPECT_EQ(shared, 0u);
+        EXPECT_EQ(both.lit().size(), pa.size() + pb.size());
+        if (c.area) {
+            EXPECT_EQ(pa.size() + pb.size(), c.area);
+        }
+    }
+}
+
+TEST(SwRaster, SpanExcludesRightColumnAndBottomRow) {
+    SwTestState ts(8, 8);
+    const GDswPoint p[3] = {{2, 1, 5}, {6, 1, 5}, {2, 5, 5}};
+    flat(ts, p, 255, 255, 255);
+    // Sampled at pixel centres: row 1 has its right edge at 5.5 and spans 2..4, each further
+    // row one column fewer; the bottom vertex's row 5 is not drawn.
+    Pixels want;
+    for (int y = 1; y < 5; ++y)
+        for (int x = 2; x < 5 - (y - 1); ++x) want.emplace_back(x, y);
+    EXPECT_EQ(ts.lit(), want);
+}
+
+TEST(SwRaster, DepthTiesPassAndNearerWins) {
+    SwTestState ts(8, 8);
+    const GDswPoint near[3] = {{0, 0, 500}, {8, 0, 500}, {0, 8, 500}};
+    const GDswPoint far[3] = {{0, 0, 100}, {8, 0, 100}, {0, 8, 100}};
+    flat(ts, near, 255, 0, 0);
+    flat(ts, near, 0, 255, 0);  // same depth: the later one wins
+    EXPECT_EQ(ts.pixel(1, 1), rgb(0, 255, 0));
+    EXPECT_EQ(ts.z(1, 1), 500);
+    flat(ts, far, 0, 0, 255);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(0, 255, 0));
+}
+
+TEST(SwRaster, DepthBeyondRangeClampsInsteadOfWrapping) {
+    SwTestState ts(8, 8);
+    for (auto& d : ts.depth) d = 65000;
+    // Nearer than anything stored: kept to 16 bits it would wrap to a far depth and fail.
+    const GDswPoint p[3] = {{0, 0, 65600}, {8, 0, 65600}, {0, 8, 65600}};
+    flat(ts, p, 255, 0, 0);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(255, 0, 0));
+    EXPECT_EQ(ts.z(1, 1), 65535);
+    const GDswPoint below[3] = {{0, 0, -50}, {8, 0, -50}, {0, 8, -50}};
+    SwTestState fresh(8, 8);
+    flat(fresh, below, 0, 255, 0);
+    EXPECT_EQ(fresh.pixel(1, 1), rgb(0, 255, 0));  // held at 0, which passes a cleared buffer
+    EXPECT_EQ(fresh.z(1, 1), 0);
+}
+
+TEST(SwRaster, TransparentTrianglesDoNotWriteDepth) {
+    SwTestState ts(8, 8);
+    const GDswPoint back[3] = {{0, 0, 100}, {8, 0, 100}, {0, 8, 100}};
+    const GDswPoint front[3] = {{0, 0, 400}, {8, 0, 400}, {0, 8, 400}};
+    const GDswPoint middle[3] = {{0, 0, 200}, {8, 0, 200}, {0, 8, 200}};
+    flat(ts, back, 0, 0, 200);
+    flat(ts, front, 200, 0, 0, 1, 0.5f);
+    EXPECT_EQ(ts.z(1, 1), 100);
+    // Blend: old x 2048 + trunc(0.5 x 200 x 4096), >> 12.
+    EXPECT_EQ(ts.pixel(1, 1), rgb(100, 0, 100));
+    flat(ts, middle, 0, 255, 0);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(0, 255, 0));
+    EXPECT_EQ(ts.z(1, 1), 200);
+}
+
+TEST(SwRaster, FacetAlphaOfOneStillBlends) {
+    SwTestState ts(8, 8);
+    ts.state.modes[2] = 3;
+    // A strip of one triangle in clip space, facet transparency 0 (alpha 1).
+    const float h[12] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
+    const float lit[3] = {1, 0, 0};
+    const float alpha[1] = {0.0f};
+    GDsw_strip_flat(&ts.state, 3, h, lit, alpha, 0);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(255, 0, 0));
+    EXPECT_EQ(ts.z(1, 1), 0);  // no depth written
+}
+
+TEST(SwRaster, SmoothColoursInterpolateAtPixelCentres) {
+    SwTestState ts(16, 16);
+    const GDswPoint p[3] = {{0, 0, 10}, {16, 0, 10}, {0, 16, 10}};
+    const int32_t c[9] = {0, 0, 0, 160, 0, 0, 0, 80, 0};
+    int o[3];
+    ASSERT_TRUE(GDsw_tri_order(p, o));
+    GDsw_ztri_smooth(&ts.state, o, p, c, nullptr, nullptr, 0, 0.0f);
+    // Red 10 per column, green 5 per row, sampled at (x + 0.5, y + 0.5).
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x + y < 15; ++x) {
+            uint32_t px = ts.pixel(x, y);
+            EXPECT_EQ(SwTestState::red(px), 10 * x + 5) << x << "," << y;
+            EXPECT_EQ(SwTestState::green(px), 5 * y + 2) << x << "," << y;
+        }
+}
+
+TEST(SwRaster, SmoothVertexAlphasBlendWithoutDepth) {
+    SwTestState ts(8, 8);
+    const GDswPoint back[3] = {{0, 0, 100}, {8, 0, 100}, {0, 8, 100}};
+    flat(ts, back, 0, 0, 200);
+    const GDswPoint p[3] = {{0, 0, 300}, {8, 0, 300}, {0, 8, 300}};
+    const int32_t c[9] = {200, 0, 0, 200, 0, 0, 200, 0, 0};
+    const float alphas[3] = {0.25f, 0.25f, 0.25f};
+    int o[3];
+    ASSERT_TRUE(GDsw_tri_order(p, o));
+    GDsw_ztri_smooth(&ts.state, o, p, c, nullptr, alphas, 0, 0.0f);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(50, 0, 150));
+    EXPECT_EQ(ts.z(1, 1), 100);
+}
+
+// A 2 x 2 RGB texture: red, green / blue, white.
+struct TinyTexture {
+    uint8_t texels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
+    GDtexture record{};
+    explicit TinyTexture(int wrap, int function = 0) {
+        record.dim = 2;
+        record.format = 3;
+        record.sizes[0] = 2;
+        record.sizes[1] = 2;
+        record.data = texels;
+        record.tile = wrap;
+        record.alpha = function;
+    }
+};
+
+TEST(SwRaster, TextureWrapModes) {
+    // Texture coordinates 0..2 across the triangle: the right half lies outside the texture.
+    struct Case {
+        int wrap;
+        uint32_t far_right;  // pixel (6, 0), at s = 1.625 texture widths
+    };
+    const Case cases[] = {
+        {0, rgb(200, 200, 200)},  // outside: the plain vertex colour
+        {1, rgb(0, 200, 0)},      // repeat: s = 3 -> texel 1
+        {2, rgb(0, 200, 0)},      // clamp to the last column
+    };
+    for (const Case& c : cases) {
+        SwTestState ts(8, 8);
+        ts.state.modes[2] = 2;
+        TinyTexture tex(c.wrap);
+        ts.state.texture = &tex.record;
+        const float h[12] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1};
+        const float colours[9] = {200.0f / 256, 200.0f / 256, 200.0f / 256,
+                                  200.0f / 256, 200.0f / 256, 200.0f / 256,
+                                  200.0f / 256, 200.0f / 256, 200.0f / 256};
+        const float uv[6] = {0, 0, 2, 0, 0, 2};
+        GDsw_draw_strip(&ts.state, 3, nullptr, h, nullptr, nullptr, colours, nullptr, nullptr,
+                        uv, nullptr, 0);
+        EXPECT_EQ(ts.pixel(0, 0), rgb(200, 0, 0)) << c.wrap;  // modulated red texel
+        EXPECT_EQ(ts.pixel(6, 0), c.far_right) << c.wrap;
+    }
+}
+
+TEST(SwRaster, StripCullingAndBackgroundMode) {
+    // Two triangles of a strip: (0,0) (8,0) (0,8) clockwise, then (8,0) (0,8) (8,8).
+    const float h[16] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1};
+    struct Case {
+        int cull, mode;
+        bool first, second;
+    };
+    const Case cases[] = {
+        {0, 2, true, true}, {1, 2, true, true}, {2, 2, false, false}, {3, 2, true, true},
+    };
+    for (const Case& c : cases) {
+        SwTestState ts(8, 8);
+        ts.state.modes[2] = c.mode;
+        ts.state.backface_cull = c.cull;
+        GDsw_draw_strip(&ts.state, 4, nullptr, h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 0);
+        EXPECT_EQ(ts.pixel(1, 1) != 0, c.first) << c.cull;
+        EXPECT_EQ(ts.pixel(6, 6) != 0, c.second) << c.cull;
+    }
+    // Background mode draws in the view's background colour, opaque.
+    SwTestState ts(8, 8);
+    ts.state.modes[2] = 5;
+    ts.view.back_col[1] = 0.5f;
+    GDsw_draw_strip(&ts.state, 4, nullptr, h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, 0);
+    EXPECT_EQ(ts.pixel(6, 6), rgb(0, 128, 0));
+    EXPECT_NE(ts.z(6, 6), 0);
+}
+
+TEST(SwRaster, NothingOutsideTheBuffersWhateverTheInput) {
+    // Vertices far outside, on the boundary, and not numbers: the exact-size buffers of the
+    // test state let the address checker catch any stray write.
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float strips[][12] = {
+        {-50, 50, 0, 1, 50, 50, 0, 1, -50, -50, 0, 1},
+        {-1, 1, -1, 1, 1, 1, 1, 1, 1, -1, 1, 1},
+        {nan, 0, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1},
+        {inf, 0, 0, 1, -inf, 1, 0, 1, 0, -inf, 0, 1},
+        {-1, 1, 0, 1e-30f, 1, 1, 0, 1, -1, -1, 0, 1},
+    };
+    for (const auto& h : strips) {
+        SwTestState ts(7, 5);
+        ts.state.modes[2] = 2;
+        GDsw_draw_strip(&ts.state, 3, nullptr, h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 0);
+        ts.state.transparent = 1;
+        ts.state.transparency = 0.5f;
+        GDsw_draw_strip(&ts.state, 3, nullptr, h, nullptr, nullptr, nullptr, nullptr, nullptr,
+                        nullptr, nullptr, 0);
+    }
+    SwTestState ts(7, 5);
+    const GDswPoint huge[3] = {{-100000, -70000, 10}, {90000, 3, 10}, {2, 80000, 10}};
+    flat(ts, huge, 255, 255, 255);
+    EXPECT_EQ(ts.lit().size(), 35u);
+}
+
+}  // namespace
