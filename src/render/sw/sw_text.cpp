@@ -98,6 +98,19 @@ void to_clip(const GDstate* s, const float* v, float out[4]) {
     }
 }
 
+// A font for an X logical font name: family (field 1, cut to 31 characters), weight (field 2),
+// slant (field 3) and pixel size (field 6).
+RSfont* font_from_name(const std::string& name) {
+    const std::string family = xlfd_field(name, 1).substr(0, 31);
+    const std::string weight_name = xlfd_field(name, 2);
+    const std::string slant = xlfd_field(name, 3);
+    const int weight = weight_name == "medium" ? 500 : weight_name == "bold" ? 700 : 400;
+    const int italic = !slant.empty() && (slant[0] == 'o' || slant[0] == 'i');
+    int pixels = 0;
+    if (std::sscanf(xlfd_field(name, 6).c_str(), "%d", &pixels) != 1 || pixels < 0) pixels = 0;
+    return RSfont_create(family.c_str(), pixels, weight, italic);
+}
+
 }  // namespace
 
 // ---- fonts ----
@@ -109,14 +122,7 @@ void GDsw_set_dc_font(GDstate* state, RSdc* dc) {
     RSfont* stock = stock_font(sw);
     if (!name.empty()) {
         if (sw->font_name && name == sw->font_name) return;
-        const std::string family = xlfd_field(name, 1).substr(0, 31);
-        const std::string weight_name = xlfd_field(name, 2);
-        const std::string slant = xlfd_field(name, 3);
-        const int weight = weight_name == "medium" ? 500 : weight_name == "bold" ? 700 : 400;
-        const int italic = !slant.empty() && (slant[0] == 'o' || slant[0] == 'i');
-        int pixels = 0;
-        if (std::sscanf(xlfd_field(name, 6).c_str(), "%d", &pixels) != 1 || pixels < 0) pixels = 0;
-        RSfont* font = RSfont_create(family.c_str(), pixels, weight, italic);
+        RSfont* font = font_from_name(name);
         if (!font) return;  // nothing better than the font in use
         char* copy = static_cast<char*>(std::malloc(name.size() + 1));
         if (!copy) {
@@ -212,8 +218,16 @@ GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int
     RSdc* own = nullptr;
     RSdc* dc = kind == 3 || !sw || !sw->draw_dc ? (own = RSdc_create()) : sw->draw_dc;
     if (!dc) return nullptr;
-    GDsw_set_dc_font(state, dc);
-    RSdc_select_font(dc, current_font(sw));
+    // A state of another renderer (text measured for picking) has no fonts of ours: its font
+    // name gives one for this call.
+    RSfont* borrowed = nullptr;
+    if (sw) {
+        GDsw_set_dc_font(state, dc);
+        RSdc_select_font(dc, current_font(sw));
+    } else if (const std::string name = font_name(state); !name.empty()) {
+        borrowed = font_from_name(name);
+        RSdc_select_font(dc, borrowed);
+    }
     const int h = line_height(dc);
 
     int64_t w = 0, total = 0, lines = 0;
@@ -245,14 +259,21 @@ GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int
     if (width) *width = bw;
     if (height) *height = bh;
 
+    auto release = [&] {
+        if (borrowed) {
+            RSdc_select_font(dc, nullptr);
+            RSfont_delete(borrowed);
+        }
+        RSdc_delete(own);
+    };
     if (!make_bitmap || kind != 3) {
         if (make_bitmap) GDsw_sync_dc_attrs(state);
-        RSdc_delete(own);
+        release();
         return nullptr;
     }
     auto* info = static_cast<GDswTextBitmap*>(std::calloc(1, sizeof(GDswTextBitmap)));
     if (!info) {
-        RSdc_delete(own);
+        release();
         return nullptr;
     }
     const GDwindow_info* wi = state->view ? state->view->window_info : nullptr;
@@ -284,7 +305,7 @@ GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int
         RSdc_select_bitmap(dc, nullptr);
         RSbitmap_delete(bitmap);
     }
-    RSdc_delete(own);
+    release();
     return info;
 }
 

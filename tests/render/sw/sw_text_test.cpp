@@ -73,6 +73,23 @@ TEST(SwTextFont, LogicalNamesMakeOneFontEach) {
     EXPECT_EQ(f.t.sw.font_name, nullptr);
 }
 
+// A view drawn by another renderer measures its text (for picking) and takes text bitmaps in
+// the font its state names, though the state holds no fonts of this renderer.
+TEST(SwTextFont, OtherRenderersStatesUseTheirFontName) {
+    SwTestState t(8, 8);
+    t.state.priv = nullptr;
+    int w_stock = 0, h_stock = 0, w = 0, h = 0;
+    GDsw_text_bitmap(&t.state, "mm", 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, &w_stock, &h_stock);
+    std::snprintf(t.state.font, sizeof t.state.font, "%s", "-misc-dejavu sans mono-medium-r-normal--40-*");
+    uint8_t* bits = nullptr;
+    GDswTextBitmap* info = GDsw_text_bitmap(&t.state, "mm", 3, 0, 0, 0, 1, &bits, nullptr, nullptr, &w, &h);
+    ASSERT_NE(info, nullptr);
+    EXPECT_GE(h, 40);
+    EXPECT_GT(w, 2 * w_stock);
+    EXPECT_EQ(info->width, w);
+    GDsw_text_bitmap_free(info, bits);
+}
+
 // ---- text bitmaps ----
 
 TEST(SwTextBitmap, SizesAndInsets) {
