@@ -8,10 +8,13 @@
 #include "src/gd/gd_render_ops.h"
 #include "src/gd/gd_view.h"
 
-int GDdefault_renderer() {
+int GDsw_renderer_forced() {
     const char* forced = std::getenv("XP_DEFAULT_RENDERER");
-    if (forced && (std::strcmp(forced, "SW") == 0 || std::strcmp(forced, "sw") == 0))
-        return GD_RENDERER_SW;
+    return forced && (std::strcmp(forced, "SW") == 0 || std::strcmp(forced, "sw") == 0) ? 1 : 0;
+}
+
+int GDdefault_renderer() {
+    if (GDsw_renderer_forced()) return GD_RENDERER_SW;
     if (GDhw_available() && OMname_to_func("GDgl_view_available")) return GD_RENDERER_GL;
     return GD_RENDERER_SW;
 }

@@ -1,11 +1,14 @@
-// What the scene core needs of the software renderer before that renderer exists: its camera
+// What the scene core needs of the software renderer whatever renderer draws a view: its camera
 // set-up, which the view pick and the interaction code use to get the software renderer's view
 // matrix, and its mapping of normalised device coordinates to window pixels.
 #include <cmath>
 #include <cstdint>
 
+#include "platform/base/mat.h"
 #include "src/gd/gd_camera.h"
+#include "src/gd/gd_render_ops.h"
 #include "src/gd/gd_services.h"
+#include "src/gd/gd_sw_camera.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 
@@ -16,10 +19,40 @@ void GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
     GDstate_set_depth_sort(view, camera->depth_sort);
     GDstate_view_matrix(view, camera, !view->ts_enable, s->view_matrix);
     s->jitter_scale = camera->jitter_scale;
+
+    // The projection near the centre of the view volume, read backwards: one device unit along
+    // x and along z as steps in the scene give the jitter unit, the device's z axis the
+    // direction towards the viewer.
+    Matr4 q, inv;
+    MATmat4_sample_perspect(q, s->view_matrix);
+    MATmat4_inverse(inv, q);
+    const float x_len = std::sqrt(inv[0][0] * inv[0][0] + inv[0][1] * inv[0][1] + inv[0][2] * inv[0][2]);
+    const float z_len = std::sqrt(inv[2][0] * inv[2][0] + inv[2][1] * inv[2][1] + inv[2][2] * inv[2][2]);
+    s->jitter_unit = z_len > 0.0f && std::isfinite(x_len / z_len)
+                         ? 0.04f * (x_len / z_len) * camera->jitter_scale
+                         : 0.0f;
+
     s->depth_cue_values[0] = 1.0f;
     s->depth_cue_values[1] = camera->depth_scale;
     s->depth_cue_values[2] = 1.0f - GDcamera_norm_depth(camera, camera->depth_front);
     s->depth_cue_values[3] = 1.0f - GDcamera_norm_depth(camera, camera->depth_back);
+
+    // Only a software renderer's record has the camera block; another renderer's (a view drawn
+    // by OpenGL being picked) is left alone.
+    auto* block = static_cast<GDsw_camera_block*>(s->priv);
+    if (!block || block->tag != GD_SW_CAMERA_TAG) return;
+    if (view->renderer == GD_RENDERER_SW || view->renderer == GD_RENDERER_PS) {
+        Matr4 rot;
+        MATmat4_copy(camera->orient, rot);
+        MATmat4_orthonormalize(rot);
+        MATmat4_transpose(block->rotation, rot);
+    }
+    if (view->renderer == GD_RENDERER_SW) {
+        float dir[3] = {inv[2][0], inv[2][1], inv[2][2]};
+        MATnormalize_vecs(1, dir);
+        if (dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f) dir[2] = 1.0f;
+        for (int k = 0; k < 3; ++k) block->view_dir[k] = dir[k];
+    }
 }
 
 namespace {

@@ -142,6 +142,8 @@ int GDset_old_lights();
 // the view definitions read) → 1 when written.
 int GDdefault_renderer();
 int GDchoose_default_renderer();
+// 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
+int GDsw_renderer_forced();
 // Registers the view's methods and the recording renderer → 1 when all were registered.
 int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);

@@ -108,6 +108,36 @@ GDswState* GDsw_priv(const GDstate* state);
 
 // ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
 
+// View operations (the 19 of the view table; the transparent pass and sort are below).
+int GDsw_view_available(GDview* view);
+int GDsw_view_create(GDview* view);
+int GDsw_view_clear(GDview* view);
+int GDsw_view_swap1(GDview* view);
+int GDsw_view_swap2(GDview* view);
+int GDsw_view_refresh(GDview* view);
+int GDsw_view_accel(GDview* view);
+int GDsw_view_resize(GDview* view);
+int GDsw_view_delete(GDview* view);
+int GDsw_view_get_buffers(GDview* view);
+int GDsw_view_get_image(GDview* view, GDimage* image);
+int GDsw_view_put_image(GDview* view, GDimage* image);
+int GDsw_view_image_pass(GDview* view);
+int GDsw_view_accel2d(GDview* view);
+int GDsw_view_set_video_mode(GDview* view);
+int GDsw_view_set_left_eye(GDview* view);
+int GDsw_view_set_right_eye(GDview* view);
+// State operations of the renderer's own.
+int GDsw_state_create(GDview* view);
+int GDsw_state_delete(GDview* view);
+int GDsw_state_init(GDview* view);
+int GDsw_set_lights(GDview* view);
+// Steps of a redraw.
+void GDsw_clear_3dbufs(GDview* view);
+void GDsw_clear_2d(GDview* view);
+void GDsw_select_draw_dc(GDview* view, int width, int height);
+void GDsw_make_back_bitmap(GDview* view, int width, int height);
+void GDsw_copy_to_window(GDview* view);
+
 int GDsw_update_3dbufs(GDview* view, int width, int height);
 void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c);
 // Draws w x h display pixels (palette indices or blue, green, red bytes; rows padded to 4
@@ -274,6 +304,19 @@ void GDsw_clip_strip(GDstate* state, int count, const float* verts, const float*
                      const float* normals, const float* facet_colours, const float* vertex_colours,
                      const float* facet_alphas, const float* vertex_alphas, const float* tex2,
                      const float* tex3, const uint32_t* masks, int nmasks, int orientation);
+// The point where the edge from clip-space vertex a towards b meets view plane `plane` (0 x = -w,
+// 1 x = w, 2 y = -w, 3 y = w, 4 z = -w, 5 z = w) into result, on the plane exactly; returns
+// its parameter t in 0..1 (result = a + t (b - a)).
+float GDsw_clip_edge(GDstate* state, float* result, const float* b, const float* a, int plane);
+// The same for a plane a x + b y + c z + d w = 0 given by its four coefficients; an edge
+// parallel to the plane gives t = 1.
+float GDsw_clip_edge_plane(float* result, const float* b, const float* a, const float* plane);
+// Bit k set when corner k of the triangle lies beyond the view plane.
+int GDsw_tri_outcode(GDstate* state, int plane, const float* const* tri);
+// Cuts one segment (two clip-space vertices, colours of the segment and of its two ends, each
+// optional) to the view volume and draws what is left.
+void GDsw_clip_line(GDstate* state, const float* verts, const float* hverts,
+                    const float* segment_colour, const float* vertex_colours, int segment_mode);
 
 // ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
 
@@ -286,6 +329,8 @@ int GDsw_collect_smooth_strip(GDstate* state, int count, const float* hverts, in
                               const float* colours, const float* opacities, int orientation);
 int GDsw_transp_add(GDstate* state, const GDswTranspTri* record);
 void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record);
+// Frees the collected records (count and capacity 0); for a state deleted mid-pass.
+void GDsw_transp_clear(GDswState* sw);
 
 // ---- images (sw_image*.cpp) ----
 

@@ -1,0 +1,131 @@
+// The software ray caster on a 256^3 byte volume (a sum of Gaussian blobs whose low values a
+// datamap-like table leaves transparent) into a 512 x 512 frame: lit, trilinear, one sample per
+// cell, on 1 and on 8 threads. "skipped" is the fraction of the rays meeting the volume whose
+// walk the acceleration arrays crossed without reading a voxel.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/dtype.h"
+#include "platform/base/mat.h"
+#include "src/gd/gd_geom.h"
+#include "src/gd/gd_render_ops.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
+#include "src/render/sw/sw_internal.h"
+#include "src/render/sw/sw_vol.h"
+
+namespace {
+
+constexpr int kN = 256;
+constexpr int kW = 512;
+
+struct Scene {
+    std::vector<uint8_t> values;
+    GDview view;
+    GDstate state;
+    GDswState sw;
+    std::vector<uint32_t> frame;
+    std::vector<uint16_t> depth;
+    GDgeom geom;
+    float corners[6] = {-1, -1, -1, 1, 1, 1};
+
+    Scene() : values(static_cast<size_t>(kN) * kN * kN), frame(kW * kW), depth(kW * kW) {
+        const float blobs[5][4] = {{0.3f, 0.4f, 0.5f, 0.12f},
+                                   {0.7f, 0.6f, 0.4f, 0.10f},
+                                   {0.5f, 0.3f, 0.7f, 0.08f},
+                                   {0.4f, 0.75f, 0.3f, 0.09f},
+                                   {0.65f, 0.35f, 0.3f, 0.07f}};
+        for (int k = 0; k < kN; ++k)
+            for (int j = 0; j < kN; ++j)
+                for (int i = 0; i < kN; ++i) {
+                    const float p[3] = {i / float(kN), j / float(kN), k / float(kN)};
+                    float s = 0;
+                    for (const auto& b : blobs) {
+                        const float d2 = (p[0] - b[0]) * (p[0] - b[0]) + (p[1] - b[1]) * (p[1] - b[1]) +
+                                         (p[2] - b[2]) * (p[2] - b[2]);
+                        s += std::exp(-d2 / (2 * b[3] * b[3]));
+                    }
+                    values[(static_cast<size_t>(k) * kN + j) * kN + i] =
+                        static_cast<uint8_t>(std::fmin(255.0f, 230.0f * s));
+                }
+        std::memset(static_cast<void*>(&view), 0, sizeof view);
+        std::memset(static_cast<void*>(&state), 0, sizeof state);
+        std::memset(static_cast<void*>(&sw), 0, sizeof sw);
+        std::memset(static_cast<void*>(&geom), 0, sizeof geom);
+        view.id = OMnull_obj;
+        view.state = &state;
+        state.view = &view;
+        state.width = state.height = kW;
+        state.priv = &sw;
+        state.cmap = OMnull_obj;
+        state.material[0] = 0.3f;
+        state.material[1] = 0.7f;
+        state.modes[3] = 3;
+        state.vox_interp = 1;
+        state.camera_dim = 3;
+        // A turned view of the cube, small enough to fit.
+        float rx[4][4], ry[4][4], sc[4][4], m[4][4];
+        MATmat4_x_rotate(rx, 25);
+        MATmat4_y_rotate(ry, 35);
+        MATmat4_scale(sc, 0.55f, 0.55f, 0.55f);
+        MATmat4_multiply(rx, ry, m);
+        MATmat4_multiply(m, sc, state.comp_matrix);
+        MATmat4_identity(state.obj_matrix);
+        state.lights[0].on = 1;
+        state.lights[0].type = 0;
+        state.lights[0].direction[0] = -0.3f;
+        state.lights[0].direction[1] = -0.4f;
+        state.lights[0].direction[2] = -0.866f;
+        sw.camera.tag = GD_SW_CAMERA_TAG;
+        sw.ndir_lights = 1;
+        sw.dir_lights[0] = &state.lights[0];
+        sw.frame = frame.data();
+        sw.depth = depth.data();
+        sw.fb_count = kW * kW;
+        geom.type = GD_PRIM_VOLUME;
+        geom.dims[0] = geom.dims[1] = geom.dims[2] = kN;
+        geom.nverts = int64_t{kN} * kN * kN;
+        geom.data_type = DTYPE_BYTE;
+        geom.data_size = 1;
+        geom.data.data = values.data();
+        geom.nspace = 3;
+        geom.verts.data = corners;
+        // The tables a datamap would give: clear below 70, then a ramp of opacity and colour.
+        GDvol_cache* c = VolNewCache();
+        c->kind = GD_VOL_U8;
+        for (int a = 0; a < 3; ++a) c->dims[a] = kN;
+        c->data_min = 0;
+        c->data_max = 255;
+        InitMinMaxArrayU8Bit(c, &geom);
+        std::vector<uint32_t> words(256);
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t a = v < 70 ? 0 : static_cast<uint32_t>((v - 70) * 40 / 185);
+            words[static_cast<size_t>(v)] = a | (static_cast<uint32_t>(v) << 8) |
+                                            (static_cast<uint32_t>(255 - v) << 16) | (160u << 24);
+        }
+        VolSetARGB(c, words.data(), GD_VOL_U8);
+        geom.render_cache = c;
+    }
+    ~Scene() { GDsw_volume_free(&geom); }
+};
+
+void BM_SwVolumeTrilinear(benchmark::State& st) {
+    static Scene scene;
+    GDvol_set_threads(static_cast<int>(st.range(0)));
+    for (auto _ : st) {
+        std::fill(scene.frame.begin(), scene.frame.end(), 0u);
+        std::fill(scene.depth.begin(), scene.depth.end(), uint16_t{0});
+        GDsw_volume(&scene.geom, &scene.state);
+        benchmark::ClobberMemory();
+    }
+    const GDvol_stats s = GDvol_last_stats();
+    st.counters["skipped"] = s.rays ? static_cast<double>(s.rays_skipped) / static_cast<double>(s.rays) : 0.0;
+    st.counters["cells_per_ray"] = s.rays ? static_cast<double>(s.cells) / static_cast<double>(s.rays) : 0.0;
+    GDvol_set_threads(1);
+}
+BENCHMARK(BM_SwVolumeTrilinear)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

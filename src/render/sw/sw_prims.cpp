@@ -1,0 +1,442 @@
+// The 3D primitives: points (or normal needles), disjoint lines, polylines, triangle strips and
+// spheres. Each walks its geometry in batches of at most 32 vertices, takes a batch to clip
+// space with the composite matrix, and sends it on by its clip masks: wholly inside to the
+// rasteriser, wholly beyond one view plane nowhere, anything else to the clipper.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/err.h"
+#include "platform/base/mat.h"
+#include "src/gd/gd_geom.h"
+#include "src/render/sw/sw_internal.h"
+
+namespace {
+
+enum class Route { inside, skip, clip };
+
+Route route(int n, const uint32_t* masks, uint32_t or_mask) {
+    if (!or_mask) return Route::inside;
+    const uint32_t full = n >= 32 ? ~0u : (1u << n) - 1u;
+    for (int p = 0; p < 6; ++p)
+        if ((masks[p] & full) == full) return Route::skip;
+    return Route::clip;
+}
+
+// The set a primitive receives: its first record and how many follow it.
+int64_t set_size(const GDgeom* geom) {
+    return geom->ngeoms > 1 ? geom->ngeoms : 1;
+}
+
+template <class T>
+const T* array(const GDgeom_array& a) {
+    return static_cast<const T*>(a.data);
+}
+
+// The primitive's depth offset, back to 0 when it returns.
+struct DepthOffset {
+    GDstate* state;
+    DepthOffset(GDstate* s, int extra) : state(s) {
+        s->depth_offset = static_cast<float>(s->jitter + extra) * s->jitter_unit;
+    }
+    ~DepthOffset() { state->depth_offset = 0.0f; }
+    DepthOffset(const DepthOffset&) = delete;
+    DepthOffset& operator=(const DepthOffset&) = delete;
+};
+
+// The current colour replaced for one call.
+struct ColourSwap {
+    GDstate* state = nullptr;
+    float saved[3] = {};
+    void use(GDstate* s, const float* colour) {
+        state = s;
+        std::memcpy(saved, s->color, sizeof saved);
+        std::memcpy(s->color, colour, sizeof saved);
+    }
+    ~ColourSwap() {
+        if (state) std::memcpy(state->color, saved, sizeof saved);
+    }
+};
+
+struct Modes {
+    int points, lines, surface, outline;
+    bool edge;  // lines and points of the record are edges and corners of surfaces
+};
+
+Modes modes_of(const GDstate* state, const GDgeom* geom) {
+    Modes m{state->modes[0], state->modes[1], state->modes[2], state->outline_mode, false};
+    m.edge = geom->has_surface != 0 && m.surface != 1;
+    return m;
+}
+
+bool line_highlight(const Modes& m) {
+    return m.edge && m.lines != 1 && m.outline == 0 && m.surface != 5;
+}
+
+// The highlight colour points are drawn in (0 or 3 into the state's highlight colours), or -1
+// when they keep their own colours.
+int point_highlight(const Modes& m) {
+    if ((m.lines != 1 || m.edge) && m.points != 1 && m.outline == 0 &&
+        (m.surface != 5 || m.lines != 1))
+        return m.lines != 1 && m.edge && m.surface != 5 ? 3 : 0;
+    return -1;
+}
+
+// Room for one batch.
+struct Batch {
+    float h[4 * GD_SW_BATCH];
+    uint32_t masks[GD_SW_MAX_MASKS];
+    uint32_t or_mask;
+    int nmasks;
+};
+
+Route transform(GDstate* state, int n, const float* verts, Batch& b, bool points) {
+    MATxform_verts(n, verts, state->comp_matrix, b.h);
+    b.or_mask = 0;
+    b.nmasks = points ? GDsw_clip_codes_points(state, n, b.h, b.masks, &b.or_mask)
+                      : GDsw_clip_codes_3d(state, n, b.h, b.masks, &b.or_mask);
+    if (b.nmasks < 6) {
+        // No masks came back: treat the batch as crossing nothing it could be cut at.
+        for (int p = b.nmasks < 0 ? 0 : b.nmasks; p < 6; ++p) b.masks[p] = 0;
+        b.nmasks = 6;
+    }
+    if (b.nmasks > GD_SW_MAX_MASKS) b.nmasks = GD_SW_MAX_MASKS;
+    return route(n, b.masks, b.or_mask);
+}
+
+bool batch_count(int64_t left, int* n) {
+    if (left <= 0) return false;
+    *n = left > GD_SW_BATCH ? GD_SW_BATCH : static_cast<int>(left);
+    return true;
+}
+
+// ---- points ----
+
+void draw_needles(GDstate* state, const GDgeom& g, const float* colours) {
+    const float* v = array<float>(g.verts);
+    const float* nrm = array<float>(g.normals);
+    const float size = state->backface_cull == 3 ? -state->dir_pt_size : state->dir_pt_size;
+    constexpr int kPoints = GD_SW_BATCH / 2;
+    float ends[3 * GD_SW_BATCH];
+    Batch b;
+    for (int64_t start = 0; start < g.nverts; start += kPoints) {
+        const int64_t left = g.nverts - start;
+        const int m = left > kPoints ? kPoints : static_cast<int>(left);
+        for (int i = 0; i < m; ++i) {
+            const float* p = v + 3 * (start + i);
+            const float* d = nrm + 3 * (start + i);
+            for (int k = 0; k < 3; ++k) {
+                ends[6 * i + k] = p[k];
+                ends[6 * i + 3 + k] = p[k] + size * d[k];
+            }
+        }
+        // Both ends of a needle take its point's colour: one segment colour per point.
+        const float* c = colours ? colours + 3 * start : nullptr;
+        switch (transform(state, 2 * m, ends, b, true)) {
+        case Route::inside: GDsw_draw_lines(state, 2 * m, ends, b.h, c, nullptr, 2, 1); break;
+        case Route::clip:
+            GDsw_clip_lines(state, 2 * m, ends, b.h, c, nullptr, 2, b.masks, b.nmasks, 1);
+            break;
+        case Route::skip: break;
+        }
+    }
+}
+
+void draw_point_batches(GDstate* state, const GDgeom& g, const float* colours) {
+    const float* v = array<float>(g.verts);
+    Batch b;
+    int n = 0;
+    for (int64_t start = 0; batch_count(g.nverts - start, &n); start += n) {
+        const float* c = colours ? colours + 3 * start : nullptr;
+        switch (transform(state, n, v + 3 * start, b, true)) {
+        case Route::inside: GDsw_draw_points(state, n, v + 3 * start, b.h, c); break;
+        case Route::clip:
+            GDsw_clip_points(state, n, v + 3 * start, b.h, c, b.masks, b.nmasks);
+            break;
+        case Route::skip: break;
+        }
+    }
+}
+
+// ---- lines ----
+
+// Disjoint segments (step 2) or a polyline (step 1) of one record.
+void draw_line_record(GDstate* state, const GDgeom& g, bool own_colours, int step) {
+    const float* v = array<float>(g.verts);
+    if (!v || g.nverts < 2) return;
+    const float* vc = own_colours ? array<float>(g.colors) : nullptr;
+    const float* cc = own_colours ? array<float>(g.cell_colors) : nullptr;
+    const int binding = g.cell_per_segment;
+    Batch b;
+    int64_t start = 0;
+    for (;;) {
+        int n = 0;
+        if (!batch_count(g.nverts - start, &n) || n < 2) return;
+        const float* bv = v + 3 * start;
+        const float* bvc = vc ? vc + 3 * start : nullptr;
+        const float* bcc = nullptr;
+        if (cc) {
+            // Disjoint lines: a colour per segment; a polyline: per segment only when bound so.
+            const int64_t segment = step == 2 ? start / 2 : (binding == 1 ? start : 0);
+            bcc = cc + 3 * segment;
+        }
+        switch (transform(state, n, bv, b, false)) {
+        case Route::inside: GDsw_draw_lines(state, n, bv, b.h, bcc, bvc, step, binding); break;
+        case Route::clip:
+            GDsw_clip_lines(state, n, bv, b.h, bcc, bvc, step, b.masks, b.nmasks, binding);
+            break;
+        case Route::skip: break;
+        }
+        if (start + n >= g.nverts) return;
+        // A polyline's next batch starts at this one's last vertex.
+        start += step == 2 ? n : n - 1;
+    }
+}
+
+int line_depth_extra(const Modes& m) {
+    return m.edge && m.outline == 0 ? 1 : 0;
+}
+
+// ---- strips ----
+
+// Whether the strip's first facet that is not edge-on to its normal runs against the
+// strip's own order: the flag that tells the rasteriser how the strip winds.
+int strip_winding(const float* v, const float* nrm, int64_t nverts) {
+    for (int64_t k = 0; k + 2 < nverts; ++k) {
+        const float* a = v + 3 * k;
+        const float* b = a + 3;
+        const float* c = a + 6;
+        const float e1[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+        const float e2[3] = {a[0] - c[0], a[1] - c[1], a[2] - c[2]};
+        const float cr[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                             e1[0] * e2[1] - e1[1] * e2[0]};
+        const float* nk = nrm + 3 * k;
+        const float dot = cr[0] * nk[0] + cr[1] * nk[1] + cr[2] * nk[2];
+        if (dot != 0.0f) return (dot > 0.0f) != ((k & 1) != 0) ? 1 : 0;
+    }
+    return 0;
+}
+
+// Zeroed, so that nothing drawn from it depends on memory no one wrote.
+float* alloc_floats(int64_t count, const char* what) {
+    const size_t n = static_cast<size_t>(count > 0 ? count : 1);
+    for (;;) {
+        if (void* p = std::calloc(n, sizeof(float))) return static_cast<float*>(p);
+        if (!ERRout_of_memory(what)) return nullptr;
+    }
+}
+
+struct StripArrays {
+    const float* normals = nullptr;
+    const float* facet_colours = nullptr;
+    const float* vertex_colours = nullptr;
+    const float* facet_alphas = nullptr;
+    const float* vertex_alphas = nullptr;
+    const float* tex2 = nullptr;
+    const float* tex3 = nullptr;
+};
+
+void draw_strip_record(GDstate* state, const GDgeom& g) {
+    const float* v = array<float>(g.verts);
+    if (!v || g.nverts < 3) return;
+    const int surface = state->modes[2];
+    StripArrays a;
+    float* facet_colours = nullptr;
+    float* facet_alphas = nullptr;
+    int winding = 0;
+    if (surface == 3) {
+        const int64_t facets = g.nverts - 2;
+        const float* vc = array<float>(g.colors);
+        if (vc) {
+            facet_colours = alloc_floats(3 * facets, "can't allocate facet colors");
+            if (!facet_colours) return;
+            GDsw_strip_facet_colours(static_cast<int>(g.nverts), vc, facet_colours);
+            a.facet_colours = facet_colours;
+        } else {
+            a.facet_colours = array<float>(g.cell_colors);
+        }
+        if (const float* al = array<float>(g.alphas)) {
+            facet_alphas = alloc_floats(facets, "can't allocate facet alphas");
+            if (!facet_alphas) {
+                std::free(facet_colours);
+                return;
+            }
+            GDsw_strip_facet_transparency(static_cast<int>(g.nverts), al, facet_alphas);
+            a.facet_alphas = facet_alphas;
+        }
+        a.normals = array<float>(g.normals);
+        if (a.normals) winding = strip_winding(v, a.normals, g.nverts);
+    } else if (surface != 5) {
+        a.normals = array<float>(g.normals);
+        a.facet_colours = array<float>(g.cell_colors);
+        a.vertex_colours = array<float>(g.colors);
+        a.vertex_alphas = array<float>(g.alphas);
+    }
+    if (surface != 5 && state->texture) {
+        a.tex2 = array<float>(g.uvs);
+        a.tex3 = array<float>(g.uvws);
+    }
+
+    Batch b;
+    int n = 0;
+    for (int64_t start = 0; g.nverts - start > 2; start += n - 2) {
+        batch_count(g.nverts - start, &n);
+        const float* bv = v + 3 * start;
+        auto at = [start](const float* p, int per) { return p ? p + per * start : nullptr; };
+        switch (transform(state, n, bv, b, false)) {
+        case Route::inside:
+            GDsw_draw_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
+                            at(a.vertex_colours, 3), at(a.facet_alphas, 1),
+                            at(a.vertex_alphas, 1), at(a.tex2, 2), at(a.tex3, 3), winding);
+            break;
+        case Route::clip:
+            GDsw_clip_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
+                            at(a.vertex_colours, 3), at(a.facet_alphas, 1),
+                            at(a.vertex_alphas, 1), at(a.tex2, 2), at(a.tex3, 3), b.masks,
+                            b.nmasks, winding);
+            break;
+        case Route::skip: break;
+        }
+    }
+    std::free(facet_colours);
+    std::free(facet_alphas);
+}
+
+// ---- spheres ----
+
+// The unit vector along column c of the matrix's linear part; zero for a zero column.
+void unit_column(const float m[4][4], int c, float* out) {
+    const double x = m[0][c], y = m[1][c], z = m[2][c];
+    const double len = std::sqrt(x * x + y * y + z * z);
+    if (len > 0) {
+        out[0] = static_cast<float>(x / len);
+        out[1] = static_cast<float>(y / len);
+        out[2] = static_cast<float>(z / len);
+    } else {
+        out[0] = out[1] = out[2] = 0.0f;
+    }
+}
+
+bool usable(const GDgeom* geom, GDstate* state) {
+    return geom && state && geom->nverts > 0 && geom->verts.data;
+}
+
+}  // namespace
+
+int GDsw_points(GDgeom* geom, GDstate* state) {
+    if (!usable(geom, state)) return 1;
+    const Modes m = modes_of(state, geom);
+    const bool needles = m.points == 3 && geom->normals.data;
+    const int highlight = point_highlight(m);
+    int extra = 0;
+    if (m.outline == 0) {
+        if (needles)
+            extra = m.edge ? -1 : (m.lines != 1 ? 1 : 0);
+        else
+            extra = (m.edge ? 1 : 0) + (m.lines != 1 ? 1 : 0);
+    }
+    DepthOffset offset(state, extra);
+    ColourSwap swap;
+    if (highlight >= 0) swap.use(state, state->highlight_colors + highlight);
+    const int64_t count = set_size(geom);
+    for (int64_t r = 0; r < count; ++r) {
+        const GDgeom& g = geom[r];
+        if (!g.verts.data || g.nverts <= 0) continue;
+        const float* colours = nullptr;
+        if (highlight < 0) {
+            colours = array<float>(g.colors);
+            if (!colours) colours = array<float>(g.cell_colors);
+        }
+        if (needles && g.normals.data)
+            draw_needles(state, g, colours);
+        else
+            draw_point_batches(state, g, colours);
+    }
+    return 1;
+}
+
+int GDsw_lines(GDgeom* geom, GDstate* state) {
+    if (!usable(geom, state)) return 1;
+    const Modes m = modes_of(state, geom);
+    DepthOffset offset(state, line_depth_extra(m));
+    const bool highlight = line_highlight(m);
+    ColourSwap swap;
+    if (highlight) swap.use(state, state->highlight_colors);
+    draw_line_record(state, *geom, !highlight, 2);
+    return 1;
+}
+
+int GDsw_polyline(GDgeom* geom, GDstate* state) {
+    if (!usable(geom, state)) return 1;
+    const Modes m = modes_of(state, geom);
+    DepthOffset offset(state, line_depth_extra(m));
+    const bool highlight = line_highlight(m);
+    ColourSwap swap;
+    if (highlight) swap.use(state, state->highlight_colors);
+    const int64_t count = set_size(geom);
+    for (int64_t r = 0; r < count; ++r) draw_line_record(state, geom[r], !highlight, 1);
+    return 1;
+}
+
+int GDsw_polytri(GDgeom* geom, GDstate* state) {
+    if (!usable(geom, state)) return 1;
+    DepthOffset offset(state, 0);
+    const int64_t count = set_size(geom);
+    for (int64_t r = 0; r < count; ++r) draw_strip_record(state, geom[r]);
+    return 1;
+}
+
+int GDsw_spheres(GDgeom* geom, GDstate* state) {
+    if (!usable(geom, state)) return 1;
+    DepthOffset offset(state, 0);
+    const float* v = array<float>(geom->verts);
+    const float* radii = array<float>(geom->radii);
+    const float* colours = array<float>(geom->colors);
+    float x_axis[3], z_axis[3];
+    unit_column(state->comp_matrix, 0, x_axis);
+    unit_column(state->comp_matrix, 2, z_axis);
+    float r[GD_SW_BATCH];
+    float extents[2 * GD_SW_BATCH];
+    GDswSphereSize sizes[GD_SW_BATCH];
+    Batch b;
+    int n = 0;
+    for (int64_t start = 0; batch_count(geom->nverts - start, &n); start += n) {
+        const float* bv = v + 3 * start;
+        for (int i = 0; i < n; ++i) {
+            const float ri = radii ? radii[start + i] : 0.0f;
+            r[i] = ri > 0.0f ? ri : 0.0f;
+        }
+        const Route to = transform(state, n, bv, b, false);
+        if (to == Route::skip) continue;
+        GDsw_sphere_radii(n, r, x_axis, z_axis, bv, b.h, &state->comp_matrix[0][0], extents);
+        GDsw_radii_to_pixels(n, extents, sizes, state->width);
+        const float* c = colours ? colours + 3 * start : nullptr;
+        if (to == Route::inside)
+            GDsw_draw_spheres(state, n, b.h, sizes, c);
+        else
+            GDsw_clip_spheres(state, n, b.h, sizes, c, b.masks, b.nmasks);
+    }
+    return 1;
+}
+
+int GDsw_geom_init(GDgeom* geom, GDstate* state) {
+    (void)state;
+    if (!geom) return 0;
+    // A volume's word holds the ray caster's cache, which only its own release can take apart.
+    if (geom->type != GD_PRIM_VOLUME && geom->render_cache) {
+        std::free(geom->render_cache);
+        geom->render_cache = nullptr;
+    }
+    return 1;
+}
+
+void GDsw_geom_free(GDgeom* geom) {
+    GDsw_geom_init(geom, nullptr);
+}
+
+int GDsw_geom_build(GDobject* object, GDgeom* geom, GDstate* state) {
+    (void)object;
+    (void)geom;
+    (void)state;
+    return 1;
+}
