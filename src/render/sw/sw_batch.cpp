@@ -71,20 +71,13 @@ int GDsw_clip_codes_points(GDstate* state, int count, const float* hverts, uint3
 }
 
 GDswPoint GDsw_project_vertex(const float* h, int width, int height, float depth_offset) {
-    int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
-    int32_t half = (65534 - off) >> 1;
-    float w = h[3];
-    GDswPoint p;
-    p.x = (width + GDsw_trunc_int(static_cast<float>(width) * h[0] / w)) >> 1;
-    p.y = (height - GDsw_trunc_int(static_cast<float>(height) * h[1] / w)) >> 1;
-    p.z = GDsw_trunc_int((h[2] / w + 1.0f) * static_cast<float>(half) + static_cast<float>(off));
-    return p;
+    return GDsw_project(h, width, height, depth_offset);
 }
 
 void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height,
                            float depth_offset) {
     for (int i = 0; i < count; ++i)
-        out[i] = GDsw_project_vertex(hverts + 4 * i, width, height, depth_offset);
+        out[i] = GDsw_project(hverts + 4 * i, width, height, depth_offset);
 }
 
 void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,

@@ -292,7 +292,9 @@ inline bool fetch(const Texture& tx, double s, double t, double r, float out[4])
     return true;
 }
 
-struct Smooth : DepthWalk {
+// kPlain: untextured, opaque, no vertex alphas (lit surfaces), decided at compile time.
+template <bool kPlain>
+struct SmoothT : DepthWalk {
     uint32_t* frame;
     uint16_t* depth;
     int W;
@@ -309,7 +311,9 @@ struct Smooth : DepthWalk {
     GDswGradients grads;
 
     bool setup() {
-        if (GDsw_tri_gradients(order, colours, tex, alphas, points, &grads) < 0) return false;
+        if (GDsw_tri_gradients(order, colours, kPlain ? nullptr : tex, kPlain ? nullptr : alphas,
+                               points, &grads) < 0)
+            return false;
         g = &grads;
         cs = grads.depth_dx, rs = grads.depth_dy;
         return true;
@@ -327,19 +331,25 @@ struct Smooth : DepthWalk {
             for (int k = 0; k < 3; ++k)
                 c[k] = static_cast<float>(colours[3 * idx + k]) + fx * g->colour_dx[k] +
                        g->colour_dx[k] * 0.5f + g->colour_dy[k] * 0.5f + fy * g->colour_dy[k];
-            if (alphas)
-                a = alphas[idx] + fx * g->scalar_dx + g->scalar_dx * 0.5f +
-                    g->scalar_dy * 0.5f + fy * g->scalar_dy;
-            if (tex)
-                for (int k = 0; k < 4; ++k)
-                    t[k] = double(tex[4 * idx + k]) + double(fx) * g->tex_dx[k] +
-                           g->tex_dx[k] * 0.5 + g->tex_dy[k] * 0.5 + double(fy) * g->tex_dy[k];
+            if constexpr (!kPlain) {
+                if (alphas)
+                    a = alphas[idx] + fx * g->scalar_dx + g->scalar_dx * 0.5f +
+                        g->scalar_dy * 0.5f + fy * g->scalar_dy;
+                if (tex)
+                    for (int k = 0; k < 4; ++k)
+                        t[k] = double(tex[4 * idx + k]) + double(fx) * g->tex_dx[k] +
+                               g->tex_dx[k] * 0.5 + g->tex_dy[k] * 0.5 +
+                               double(fy) * g->tex_dy[k];
+            }
         } else {
             float back = static_cast<float>(cur - first);
             for (int k = 0; k < 3; ++k) c[k] = c[k] + g->colour_dy[k] - back * g->colour_dx[k];
-            if (alphas) a = a + g->scalar_dy - back * g->scalar_dx;
-            if (tex)
-                for (int k = 0; k < 4; ++k) t[k] = t[k] + g->tex_dy[k] - double(back) * g->tex_dx[k];
+            if constexpr (!kPlain) {
+                if (alphas) a = a + g->scalar_dy - back * g->scalar_dx;
+                if (tex)
+                    for (int k = 0; k < 4; ++k)
+                        t[k] = t[k] + g->tex_dy[k] - double(back) * g->tex_dx[k];
+            }
         }
         start_row(y, first);
         reset = false;
@@ -349,11 +359,10 @@ struct Smooth : DepthWalk {
         }
         uint32_t* f = frame + int64_t(y) * W;
         uint16_t* d = depth + int64_t(y) * W;
-        if (!tex && !alphas && !blend) {
+        if constexpr (kPlain)
             opaque_span(f, d, first, end);
-        } else {
+        else
             general_span(f, d, first, end);
-        }
         cur = end;
     }
 
@@ -495,7 +504,7 @@ namespace {
 // An untextured opaque smooth triangle into buffers already checked.
 inline void smooth_opaque(GDswState* sw, int W, int H, const int* order, const GDswPoint* points,
                           const int32_t* colours) {
-    Smooth r;
+    SmoothT<true> r;
     r.points = points, r.order = order;
     r.frame = sw->frame, r.depth = sw->depth, r.W = W;
     r.colours = colours;
@@ -521,7 +530,7 @@ void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
     }
     Texture texture;
     if (tex && !texture_of(state, &texture)) tex = nullptr;
-    Smooth r;
+    SmoothT<false> r;
     r.points = points, r.order = order;
     r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
     r.colours = colours;

@@ -33,6 +33,18 @@ inline uint32_t GDsw_pack(int32_t r, int32_t g, int32_t b) {
            (static_cast<uint32_t>(r & 255) << 8);
 }
 
+// A clip-space vertex projected to the drawing area (GDsw_project_vertex), inline for batches.
+inline GDswPoint GDsw_project(const float* h, int width, int height, float depth_offset) {
+    int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
+    int32_t half = (65534 - off) >> 1;
+    float w = h[3];
+    GDswPoint p;
+    p.x = (width + GDsw_trunc_int(static_cast<float>(width) * h[0] / w)) >> 1;
+    p.y = (height - GDsw_trunc_int(static_cast<float>(height) * h[1] / w)) >> 1;
+    p.z = GDsw_trunc_int((h[2] / w + 1.0f) * static_cast<float>(half) + static_cast<float>(off));
+    return p;
+}
+
 // The (top, middle, bottom) order of the triangle p[0], p[1], p[2] as indices 0..2; false when
 // all three rows are equal.
 inline bool GDsw_tri_order(const GDswPoint* p, int order[3]);

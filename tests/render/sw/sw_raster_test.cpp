@@ -151,6 +151,37 @@ TEST(SwRaster, SmoothVertexAlphasBlendWithoutDepth) {
     EXPECT_EQ(ts.z(1, 1), 100);
 }
 
+TEST(SwRaster, FastOpaqueSpansMatchThePixelByPixelPath) {
+    // The opaque untextured spans run four pixels at a time; a blend with transparency 0 takes
+    // the pixel-by-pixel path and must give the same colours, spans of every length included.
+    const GDswPoint p[3] = {{1, 0, 100}, {31, 3, 900}, {4, 29, 4000}};
+    const int32_t c[9] = {10, 200, 30, 250, 5, 90, 40, 60, 255};
+    int o[3];
+    ASSERT_TRUE(GDsw_tri_order(p, o));
+    SwTestState fast(32, 32), slow(32, 32);
+    GDsw_ztri_smooth(&fast.state, o, p, c, nullptr, nullptr, 0, 0.0f);
+    GDsw_ztri_smooth(&slow.state, o, p, c, nullptr, nullptr, 1, 0.0f);
+    ASSERT_FALSE(fast.lit().empty());
+    EXPECT_EQ(fast.lit(), slow.lit());
+    EXPECT_EQ(fast.frame, slow.frame);
+    // And the depths the fast path wrote are the ones the flat triangle writes.
+    SwTestState flat_one(32, 32);
+    flat(flat_one, p, 1, 1, 1);
+    EXPECT_EQ(fast.depth, flat_one.depth);
+}
+
+TEST(SwRaster, FacetColoursFollowTheirTriangles) {
+    // Unlit strip of two triangles with one colour each: corner colours per triangle.
+    SwTestState ts(8, 8);
+    ts.state.modes[2] = 2;
+    const float h[16] = {-1, 1, 0, 1, 1, 1, 0, 1, -1, -1, 0, 1, 1, -1, 0, 1};
+    const float facets[6] = {1, 0, 0, 0, 0, 1};
+    GDsw_draw_strip(&ts.state, 4, nullptr, h, nullptr, facets, nullptr, nullptr, nullptr,
+                    nullptr, nullptr, 0);
+    EXPECT_EQ(ts.pixel(1, 1), rgb(255, 0, 0));
+    EXPECT_EQ(ts.pixel(6, 6), rgb(0, 0, 255));
+}
+
 // A 2 x 2 RGB texture: red, green / blue, white.
 struct TinyTexture {
     uint8_t texels[12] = {255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255};
