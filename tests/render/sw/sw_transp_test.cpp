@@ -545,4 +545,115 @@ TEST_F(Transp, SortWithoutMemoryReportsAndDropsTheList) {
     EXPECT_EQ(t.sw.collecting, 0);
 }
 
+// ---- drawing ----
+
+// The strip of one triangle in clip space (w = 1) over most of the lower left half of the view.
+std::vector<float> lower_left(float z) {
+    return {-0.9f, -0.9f, z, 1, 0.9f, -0.9f, z, 1, -0.9f, 0.9f, z, 1};
+}
+
+// A record is blended over the frame (old colour x t + new colour x (1 - t)) where it passes the
+// depth test, and the depth buffer keeps what it held: flat, smooth with one transparency, and
+// smooth with opacities per vertex.
+TEST_F(Transp, DrawBlendsWithoutWritingDepth) {
+    const uint32_t old = (40u << 24) | (200u << 16) | (100u << 8);
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        std::fill(t.frame.begin(), t.frame.end(), old);
+        std::fill(t.depth.begin(), t.depth.end(), 0);
+        t.depth[24 * 32 + 6] = 40000;  // nearer than the triangle (depth 32767)
+        GDswTranspTri r = make_tri({-0.9f, -0.9f, 0}, {0.9f, -0.9f, 0}, {-0.9f, 0.9f, 0});
+        r.kind = kind;
+        for (int j = 0; j < 3; ++j) {
+            r.colour[j][0] = 1.0f;
+            r.colour[j][1] = 0.5f;
+            r.colour[j][2] = 0.0f;
+            r.alpha[j] = kind == 2 ? 0.75f : 0.0f;
+        }
+        if (kind != 2) r.alpha[0] = 0.25f;
+        GDsw_draw_transp_tri(&t.state, &r);
+        const uint32_t p = t.pixel(8, 20);
+        EXPECT_EQ(SwTestState::red(p), 216);    // 100 x 0.25 + 255 x 0.75
+        EXPECT_EQ(SwTestState::green(p), 146);  // 200 x 0.25 + 128 x 0.75
+        EXPECT_EQ(SwTestState::blue(p), 10);    // 40 x 0.25
+        EXPECT_EQ(t.pixel(6, 24), old);
+        EXPECT_EQ(t.pixel(28, 4), old);  // outside the triangle
+        for (size_t k = 0; k < t.depth.size(); ++k)
+            ASSERT_EQ(t.depth[k], k == 24 * 32 + 6 ? 40000 : 0) << k;
+    }
+}
+
+// Collected triangles are drawn far to near whatever order they came in, and triangles with
+// equal depth ranges in the order they came in.
+TEST_F(Transp, SortDrawsFarToNear) {
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    const float half[1] = {0.5f};
+    struct Case {
+        const char* name;
+        int depth_sort;
+        float z_red, z_blue;
+        bool red_first;
+        int red, blue;  // at a pixel both cover, over black
+    };
+    const Case cases[] = {
+        {"red nearer, collected first", 1, 0.5f, -0.5f, true, 127, 63},
+        {"red nearer, collected last", 1, 0.5f, -0.5f, false, 127, 63},
+        {"blue nearer, refined", 2, -0.5f, 0.5f, true, 63, 127},
+        {"equal ranges: collection order", 1, 0.2f, 0.2f, true, 63, 127},
+        {"equal ranges, other order", 1, 0.2f, 0.2f, false, 127, 63},
+        {"equal ranges, refined", 2, 0.2f, 0.2f, true, 63, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_sort = c.depth_sort;
+        ASSERT_EQ(GDsw_view_transp_pass(&t.view), 1);
+        const std::vector<float> r = lower_left(c.z_red);
+        const std::vector<float> b = lower_left(c.z_blue);
+        for (int k = 0; k < 2; ++k) {
+            const bool draw_red = (k == 0) == c.red_first;
+            GDsw_collect_flat_strip(&t.state, 3, draw_red ? r.data() : b.data(),
+                                    draw_red ? red : blue, half, 1);
+        }
+        ASSERT_EQ(t.sw.ntransp, 2);
+        ASSERT_EQ(GDsw_view_transp_sort(&t.view), 1);
+        const uint32_t p = t.pixel(8, 20);
+        EXPECT_EQ(SwTestState::red(p), c.red);
+        EXPECT_EQ(SwTestState::blue(p), c.blue);
+    }
+}
+
+// Two triangles passing through each other: sorting alone draws one over the other everywhere;
+// the refinement splits one so that each shows in front where it is nearer.
+TEST_F(Transp, RefinementDrawsInterpenetratingTrianglesInFrontWhereNearer) {
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    const float half[1] = {0.5f};
+    // Red at z = 0; blue at z = x, behind red left of x = 0 and in front of it right of it.
+    const std::vector<float> flat = {-0.9f, -0.9f, 0, 1, 0.9f, -0.9f, 0, 1, 0, 0.9f, 0, 1};
+    const std::vector<float> slope = {-0.6f, -0.6f, -0.6f, 1, 0.6f, -0.6f, 0.6f, 1,
+                                      0,     0.6f,  0,     1};
+    struct Case {
+        int depth_sort;
+        int left_red, left_blue, right_red, right_blue;
+    };
+    const Case cases[] = {{1, 127, 63, 127, 63}, {2, 127, 63, 63, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth_sort);
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_sort = c.depth_sort;
+        ASSERT_EQ(GDsw_view_transp_pass(&t.view), 1);
+        GDsw_collect_flat_strip(&t.state, 3, flat.data(), red, half, 1);
+        GDsw_collect_flat_strip(&t.state, 3, slope.data(), blue, half, 1);
+        ASSERT_EQ(GDsw_view_transp_sort(&t.view), 1);
+        const uint32_t left = t.pixel(10, 20);   // x = -0.34
+        const uint32_t right = t.pixel(21, 20);  // x = +0.34
+        EXPECT_EQ(SwTestState::red(left), c.left_red);
+        EXPECT_EQ(SwTestState::blue(left), c.left_blue);
+        EXPECT_EQ(SwTestState::red(right), c.right_red);
+        EXPECT_EQ(SwTestState::blue(right), c.right_blue);
+    }
+}
+
 }  // namespace transp_test
