@@ -14,6 +14,7 @@
 #include "platform/base/status.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
+#include "tests/render/sw/sw_scene_util.h"
 #include "tests/render/sw/sw_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -657,3 +658,57 @@ TEST_F(Transp, RefinementDrawsInterpenetratingTrianglesInFrontWhereNearer) {
 }
 
 }  // namespace transp_test
+
+namespace transp_scene_test {
+
+using sw_scene::Image;
+using sw_scene::Rgb;
+
+class TranspScene : public sw_scene::SwSceneTest {
+  protected:
+    // Two half-transparent squares, red at z = 0 and blue at z = 1 (nearer the camera), drawn
+    // in the object order given, with the camera's depth sort.
+    Image squares(int depth_sort, bool near_first) {
+        const std::string red = "obj_red";
+        const std::string blue = "obj_blue";
+        const std::string order = near_first ? "<-." + blue + ", <-." + red
+                                             : "<-." + red + ", <-." + blue;
+        const std::string scene =
+            "Mesh_Unif sq_red { ndim = 2; dims = {2, 2}; nspace = 3; points = {-1,-1,0, 0.5,0.5,0}; "
+            "ncell_sets = 1; };\n"
+            "Mesh_Unif sq_blue { ndim = 2; dims = {2, 2}; nspace = 3; points = {-0.5,-0.5,1, 1,1,1}; "
+            "ncell_sets = 1; };\n"
+            "GDM.DefaultProps props_red { color = {1, 0, 0}; transparency = 0.5; };\n"
+            "GDM.DefaultProps props_blue { color = {0, 0, 1}; transparency = 0.5; };\n"
+            "GDM.DefaultObject obj_red { input => <-.sq_red; props => <-.props_red; };\n"
+            "GDM.DefaultObject obj_blue { input => <-.sq_blue; props => <-.props_blue; };\n"
+            "GDM.DefaultCamera cam { objects => {" + order + "}; depth_sort = " +
+            std::to_string(depth_sort) + "; };\n";
+        return render(scene, 48, 48, "cameras => {<-.cam};");
+    }
+};
+
+// Through the whole redraw: with depth sorting the nearer square is blended last whichever
+// object comes first; without it the object order decides.
+TEST_F(TranspScene, DepthSortedSceneDrawsTheSameWhateverTheObjectOrder) {
+    for (int sort : {0, 1, 2}) {
+        SCOPED_TRACE(sort);
+        const Image near_first = squares(sort, true);
+        kt_test::destroyInstances();
+        const Image far_first = squares(sort, false);
+        kt_test::destroyInstances();
+        ASSERT_FALSE(near_first.empty());
+        ASSERT_FALSE(far_first.empty());
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        if (sort == 0) {
+            EXPECT_NE(near_first.rgba, far_first.rgba);
+            continue;
+        }
+        EXPECT_EQ(near_first.rgba, far_first.rgba);
+        const Rgb both = near_first.rgb(24, 24);  // where the squares overlap
+        EXPECT_GT(both[2], both[0]) << "the nearer blue square is not drawn last";
+        EXPECT_GT(both[0], 0);
+    }
+}
+
+}  // namespace transp_scene_test
