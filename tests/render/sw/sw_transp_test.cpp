@@ -657,6 +657,33 @@ TEST_F(Transp, RefinementDrawsInterpenetratingTrianglesInFrontWhereNearer) {
     }
 }
 
+// Stopping the refinement draws what it had put out and drops the rest.
+TEST(TranspStop, StoppedRefinementDrawsPartOfTheLayer) {
+    SwTestState s(160, 160);
+    s.state.depth_sort = 2;
+    ASSERT_EQ(GDsw_view_transp_pass(&s.view), 1);
+    const float white[3] = {1, 1, 1};
+    const float half[1] = {0.5f};
+    // 1500 small triangles, one in each 4 x 4 pixel cell of a 40 x 40 grid.
+    for (int k = 0; k < 1500; ++k) {
+        const float x = -1 + 0.05f * (k % 40) + 0.005f;
+        const float y = -1 + 0.05f * (k / 40) + 0.005f;
+        const float hv[12] = {x, y, 0, 1, x + 0.04f, y, 0, 1, x, y + 0.04f, 0, 1};
+        GDsw_collect_flat_strip(&s.state, 3, hv, white, half, 1);
+    }
+    ASSERT_EQ(s.sw.ntransp, 1500);
+    OMstatus_test_reset();
+    OMstatus_test_stop_at(2);  // at the second check, after 1024 triangles
+    ASSERT_EQ(GDsw_view_transp_sort(&s.view), 1);
+    OMstatus_test_stop_at(0);
+    OMstatus_check(0, "<Idle>", nullptr);
+    std::set<int> cells;
+    for (const auto& [x, y] : s.lit()) cells.insert((y / 4) * 40 + x / 4);
+    EXPECT_EQ(cells.size(), 1024u);
+    EXPECT_EQ(s.sw.ntransp, 0);
+    OMstatus_test_reset();
+}
+
 }  // namespace transp_test
 
 namespace transp_scene_test {
