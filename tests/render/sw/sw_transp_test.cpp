@@ -684,6 +684,44 @@ TEST(TranspStop, StoppedRefinementDrawsPartOfTheLayer) {
     OMstatus_test_reset();
 }
 
+// Depth cueing (full colour at the nearest depth, none at the farthest, over black): a flat
+// record takes one colour from the mean of its corner depths, a smooth one cues each corner.
+TEST_F(Transp, DepthCueFlatByMeanDepthSmoothPerCorner) {
+    t.state.depth_cue = 1;
+    const float cue[4] = {1, 0, 1, 0};  // near factor, far factor, near depth, far depth
+    std::copy(cue, cue + 4, t.state.depth_cue_values);
+    struct Case {
+        int kind;
+        int depth_cue;
+        int lowest, highest;  // red over the drawn pixels; smooth: bounds of a wide spread
+    };
+    const Case cases[] = {{0, 1, 128, 128}, {0, 0, 255, 255}, {1, 1, 64, 192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " cue " + std::to_string(c.depth_cue));
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_cue = c.depth_cue;
+        // Corner depths 0, 32767 and 65534: their mean cues by one half.
+        GDswTranspTri r = make_tri({-0.9f, -0.9f, -1}, {0.9f, -0.9f, 0}, {-0.9f, 0.9f, 1});
+        r.kind = c.kind;
+        for (int j = 0; j < 3; ++j) r.colour[j][0] = 1.0f;
+        r.alpha[0] = 0.0f;
+        GDsw_draw_transp_tri(&t.state, &r);
+        int lowest = 256, highest = -1;
+        for (const auto& [x, y] : t.lit()) {
+            const int red = SwTestState::red(t.pixel(x, y));
+            lowest = std::min(lowest, red);
+            highest = std::max(highest, red);
+        }
+        if (c.kind == 0) {
+            EXPECT_EQ(lowest, c.lowest);
+            EXPECT_EQ(highest, c.highest);
+        } else {
+            EXPECT_LT(lowest, c.lowest);
+            EXPECT_GT(highest, c.highest);
+        }
+    }
+}
+
 }  // namespace transp_test
 
 namespace transp_scene_test {
