@@ -14,6 +14,7 @@
 #include "platform/base/status.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
+#include "tests/render/sw/sw_scene_util.h"
 #include "tests/render/sw/sw_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -545,4 +546,234 @@ TEST_F(Transp, SortWithoutMemoryReportsAndDropsTheList) {
     EXPECT_EQ(t.sw.collecting, 0);
 }
 
+// ---- drawing ----
+
+// The strip of one triangle in clip space (w = 1) over most of the lower left half of the view.
+std::vector<float> lower_left(float z) {
+    return {-0.9f, -0.9f, z, 1, 0.9f, -0.9f, z, 1, -0.9f, 0.9f, z, 1};
+}
+
+// A record is blended over the frame (old colour x t + new colour x (1 - t)) where it passes the
+// depth test, and the depth buffer keeps what it held: flat, smooth with one transparency, and
+// smooth with opacities per vertex.
+TEST_F(Transp, DrawBlendsWithoutWritingDepth) {
+    const uint32_t old = (40u << 24) | (200u << 16) | (100u << 8);
+    for (int kind = 0; kind < 3; ++kind) {
+        SCOPED_TRACE(kind);
+        std::fill(t.frame.begin(), t.frame.end(), old);
+        std::fill(t.depth.begin(), t.depth.end(), 0);
+        t.depth[24 * 32 + 6] = 40000;  // nearer than the triangle (depth 32767)
+        GDswTranspTri r = make_tri({-0.9f, -0.9f, 0}, {0.9f, -0.9f, 0}, {-0.9f, 0.9f, 0});
+        r.kind = kind;
+        for (int j = 0; j < 3; ++j) {
+            r.colour[j][0] = 1.0f;
+            r.colour[j][1] = 0.5f;
+            r.colour[j][2] = 0.0f;
+            r.alpha[j] = kind == 2 ? 0.75f : 0.0f;
+        }
+        if (kind != 2) r.alpha[0] = 0.25f;
+        GDsw_draw_transp_tri(&t.state, &r);
+        const uint32_t p = t.pixel(8, 20);
+        EXPECT_EQ(SwTestState::red(p), 216);    // 100 x 0.25 + 255 x 0.75
+        EXPECT_EQ(SwTestState::green(p), 146);  // 200 x 0.25 + 128 x 0.75
+        EXPECT_EQ(SwTestState::blue(p), 10);    // 40 x 0.25
+        EXPECT_EQ(t.pixel(6, 24), old);
+        EXPECT_EQ(t.pixel(28, 4), old);  // outside the triangle
+        for (size_t k = 0; k < t.depth.size(); ++k)
+            ASSERT_EQ(t.depth[k], k == 24 * 32 + 6 ? 40000 : 0) << k;
+    }
+}
+
+// Collected triangles are drawn far to near whatever order they came in, and triangles with
+// equal depth ranges in the order they came in.
+TEST_F(Transp, SortDrawsFarToNear) {
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    const float half[1] = {0.5f};
+    struct Case {
+        const char* name;
+        int depth_sort;
+        float z_red, z_blue;
+        bool red_first;
+        int red, blue;  // at a pixel both cover, over black
+    };
+    const Case cases[] = {
+        {"red nearer, collected first", 1, 0.5f, -0.5f, true, 127, 63},
+        {"red nearer, collected last", 1, 0.5f, -0.5f, false, 127, 63},
+        {"blue nearer, refined", 2, -0.5f, 0.5f, true, 63, 127},
+        {"equal ranges: collection order", 1, 0.2f, 0.2f, true, 63, 127},
+        {"equal ranges, other order", 1, 0.2f, 0.2f, false, 127, 63},
+        {"equal ranges, refined", 2, 0.2f, 0.2f, true, 63, 127},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_sort = c.depth_sort;
+        ASSERT_EQ(GDsw_view_transp_pass(&t.view), 1);
+        const std::vector<float> r = lower_left(c.z_red);
+        const std::vector<float> b = lower_left(c.z_blue);
+        for (int k = 0; k < 2; ++k) {
+            const bool draw_red = (k == 0) == c.red_first;
+            GDsw_collect_flat_strip(&t.state, 3, draw_red ? r.data() : b.data(),
+                                    draw_red ? red : blue, half, 1);
+        }
+        ASSERT_EQ(t.sw.ntransp, 2);
+        ASSERT_EQ(GDsw_view_transp_sort(&t.view), 1);
+        const uint32_t p = t.pixel(8, 20);
+        EXPECT_EQ(SwTestState::red(p), c.red);
+        EXPECT_EQ(SwTestState::blue(p), c.blue);
+    }
+}
+
+// Two triangles passing through each other: sorting alone draws one over the other everywhere;
+// the refinement splits one so that each shows in front where it is nearer.
+TEST_F(Transp, RefinementDrawsInterpenetratingTrianglesInFrontWhereNearer) {
+    const float red[3] = {1, 0, 0};
+    const float blue[3] = {0, 0, 1};
+    const float half[1] = {0.5f};
+    // Red at z = 0; blue at z = x, behind red left of x = 0 and in front of it right of it.
+    const std::vector<float> flat = {-0.9f, -0.9f, 0, 1, 0.9f, -0.9f, 0, 1, 0, 0.9f, 0, 1};
+    const std::vector<float> slope = {-0.6f, -0.6f, -0.6f, 1, 0.6f, -0.6f, 0.6f, 1,
+                                      0,     0.6f,  0,     1};
+    struct Case {
+        int depth_sort;
+        int left_red, left_blue, right_red, right_blue;
+    };
+    const Case cases[] = {{1, 127, 63, 127, 63}, {2, 127, 63, 63, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.depth_sort);
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_sort = c.depth_sort;
+        ASSERT_EQ(GDsw_view_transp_pass(&t.view), 1);
+        GDsw_collect_flat_strip(&t.state, 3, flat.data(), red, half, 1);
+        GDsw_collect_flat_strip(&t.state, 3, slope.data(), blue, half, 1);
+        ASSERT_EQ(GDsw_view_transp_sort(&t.view), 1);
+        const uint32_t left = t.pixel(10, 20);   // x = -0.34
+        const uint32_t right = t.pixel(21, 20);  // x = +0.34
+        EXPECT_EQ(SwTestState::red(left), c.left_red);
+        EXPECT_EQ(SwTestState::blue(left), c.left_blue);
+        EXPECT_EQ(SwTestState::red(right), c.right_red);
+        EXPECT_EQ(SwTestState::blue(right), c.right_blue);
+    }
+}
+
+// Stopping the refinement draws what it had put out and drops the rest.
+TEST(TranspStop, StoppedRefinementDrawsPartOfTheLayer) {
+    SwTestState s(160, 160);
+    s.state.depth_sort = 2;
+    ASSERT_EQ(GDsw_view_transp_pass(&s.view), 1);
+    const float white[3] = {1, 1, 1};
+    const float half[1] = {0.5f};
+    // 1500 small triangles, one in each 4 x 4 pixel cell of a 40 x 40 grid.
+    for (int k = 0; k < 1500; ++k) {
+        const float x = -1 + 0.05f * (k % 40) + 0.005f;
+        const float y = -1 + 0.05f * (k / 40) + 0.005f;
+        const float hv[12] = {x, y, 0, 1, x + 0.04f, y, 0, 1, x, y + 0.04f, 0, 1};
+        GDsw_collect_flat_strip(&s.state, 3, hv, white, half, 1);
+    }
+    ASSERT_EQ(s.sw.ntransp, 1500);
+    OMstatus_test_reset();
+    OMstatus_test_stop_at(2);  // at the second check, after 1024 triangles
+    ASSERT_EQ(GDsw_view_transp_sort(&s.view), 1);
+    OMstatus_test_stop_at(0);
+    OMstatus_check(0, "<Idle>", nullptr);
+    std::set<int> cells;
+    for (const auto& [x, y] : s.lit()) cells.insert((y / 4) * 40 + x / 4);
+    EXPECT_EQ(cells.size(), 1024u);
+    EXPECT_EQ(s.sw.ntransp, 0);
+    OMstatus_test_reset();
+}
+
+// Depth cueing (full colour at the nearest depth, none at the farthest, over black): a flat
+// record takes one colour from the mean of its corner depths, a smooth one cues each corner.
+TEST_F(Transp, DepthCueFlatByMeanDepthSmoothPerCorner) {
+    t.state.depth_cue = 1;
+    const float cue[4] = {1, 0, 1, 0};  // near factor, far factor, near depth, far depth
+    std::copy(cue, cue + 4, t.state.depth_cue_values);
+    struct Case {
+        int kind;
+        int depth_cue;
+        int lowest, highest;  // red over the drawn pixels; smooth: bounds of a wide spread
+    };
+    const Case cases[] = {{0, 1, 128, 128}, {0, 0, 255, 255}, {1, 1, 64, 192}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kind) + " cue " + std::to_string(c.depth_cue));
+        std::fill(t.frame.begin(), t.frame.end(), 0u);
+        t.state.depth_cue = c.depth_cue;
+        // Corner depths 0, 32767 and 65534: their mean cues by one half.
+        GDswTranspTri r = make_tri({-0.9f, -0.9f, -1}, {0.9f, -0.9f, 0}, {-0.9f, 0.9f, 1});
+        r.kind = c.kind;
+        for (int j = 0; j < 3; ++j) r.colour[j][0] = 1.0f;
+        r.alpha[0] = 0.0f;
+        GDsw_draw_transp_tri(&t.state, &r);
+        int lowest = 256, highest = -1;
+        for (const auto& [x, y] : t.lit()) {
+            const int red = SwTestState::red(t.pixel(x, y));
+            lowest = std::min(lowest, red);
+            highest = std::max(highest, red);
+        }
+        if (c.kind == 0) {
+            EXPECT_EQ(lowest, c.lowest);
+            EXPECT_EQ(highest, c.highest);
+        } else {
+            EXPECT_LT(lowest, c.lowest);
+            EXPECT_GT(highest, c.highest);
+        }
+    }
+}
+
 }  // namespace transp_test
+
+namespace transp_scene_test {
+
+using sw_scene::Image;
+using sw_scene::Rgb;
+
+class TranspScene : public sw_scene::SwSceneTest {
+  protected:
+    // Two half-transparent squares, red at z = 0 and blue at z = 1 (nearer the camera), drawn
+    // in the object order given, with the camera's depth sort.
+    Image squares(int depth_sort, bool near_first) {
+        const std::string red = "obj_red";
+        const std::string blue = "obj_blue";
+        const std::string order = near_first ? "<-." + blue + ", <-." + red
+                                             : "<-." + red + ", <-." + blue;
+        const std::string scene =
+            "Mesh_Unif sq_red { ndim = 2; dims = {2, 2}; nspace = 3; points = {-1,-1,0, 0.5,0.5,0}; "
+            "ncell_sets = 1; };\n"
+            "Mesh_Unif sq_blue { ndim = 2; dims = {2, 2}; nspace = 3; points = {-0.5,-0.5,1, 1,1,1}; "
+            "ncell_sets = 1; };\n"
+            "GDM.DefaultProps props_red { color = {1, 0, 0}; transparency = 0.5; };\n"
+            "GDM.DefaultProps props_blue { color = {0, 0, 1}; transparency = 0.5; };\n"
+            "GDM.DefaultObject obj_red { input => <-.sq_red; props => <-.props_red; };\n"
+            "GDM.DefaultObject obj_blue { input => <-.sq_blue; props => <-.props_blue; };\n"
+            "GDM.DefaultCamera cam { objects => {" + order + "}; depth_sort = " +
+            std::to_string(depth_sort) + "; };\n";
+        return render(scene, 48, 48, "cameras => {<-.cam};");
+    }
+};
+
+// Through the whole redraw: with depth sorting the nearer square is blended last whichever
+// object comes first; without it the object order decides.
+TEST_F(TranspScene, DepthSortedSceneDrawsTheSameWhateverTheObjectOrder) {
+    for (int sort : {0, 1, 2}) {
+        SCOPED_TRACE(sort);
+        const Image near_first = squares(sort, true);
+        kt_test::destroyInstances();
+        const Image far_first = squares(sort, false);
+        kt_test::destroyInstances();
+        ASSERT_FALSE(near_first.empty());
+        ASSERT_FALSE(far_first.empty());
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        if (sort == 0) {
+            EXPECT_NE(near_first.rgba, far_first.rgba);
+            continue;
+        }
+        EXPECT_EQ(near_first.rgba, far_first.rgba);
+        const Rgb both = near_first.rgb(24, 24);  // where the squares overlap
+        EXPECT_GT(both[2], both[0]) << "the nearer blue square is not drawn last";
+        EXPECT_GT(both[0], 0);
+    }
+}
+
+}  // namespace transp_scene_test
