@@ -65,9 +65,11 @@ int64_t scaled(int size, float ndc) {
     return static_cast<int64_t>(v > kLimit ? kLimit : v < -kLimit ? -kLimit : v);
 }
 
-// The low 16 bits, as the pixel arrays hold them.
-int16_t low16(int64_t v) {
-    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(v) & 0xffffu));
+// Pixel arrays hold 16 bits: a position beyond them is held at the nearest one they can hold,
+// so that a vertex far outside the window stays on its side of it instead of wrapping around
+// to the other.
+int16_t clamp16(int64_t v) {
+    return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 }  // namespace
@@ -78,7 +80,7 @@ void GDsw_ndc_to_pixels_2d(int npoints, const float* ndc, int16_t* out, int x0, 
     for (int i = 0; i < npoints; ++i) {
         const int64_t px = x0 + ((w + scaled(w, ndc[2 * i])) >> 1);
         const int64_t py = y0 + ((h - scaled(h, ndc[2 * i + 1])) >> 1);
-        out[2 * i] = low16(px);
-        out[2 * i + 1] = low16(py);
+        out[2 * i] = clamp16(px);
+        out[2 * i + 1] = clamp16(py);
     }
 }

@@ -490,8 +490,11 @@ TEST(SoftwarePixels, DeviceCoordinatesBecomeWindowPixels) {
         // trunc(3 × -0.9) = -2, (3 - 2) >> 1 = 0; (3 - 6) >> 1 = -2 (arithmetic shift).
         {-0.9f, 0, 0, 0, 3, 3, 0, 1},
         {-2, 0, 0, 0, 3, 3, -2, 1},
-        // The 16 bits kept.
-        {0, 0, 65536 + 5, 0, 0, 0, 5, 0},
+        // Beyond 16 bits: held at the nearest position a pixel array can hold, never wrapped
+        // to the other side of the window.
+        {0, 0, 65536 + 5, 0, 0, 0, 32767, 0},
+        {-1, 1, -40000, -40000, 10, 10, -32768, -32768},
+        {1e6f, -1e6f, 0, 0, 100, 100, 32767, 32767},
         // Far outside and NaN stay defined.
         {kNan, kNan, 0, 0, 100, 100, 50, 50},
     };
