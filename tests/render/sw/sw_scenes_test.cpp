@@ -8,6 +8,7 @@
 // inputs, 2 per channel where lighting, blending of floats or text is involved.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -15,6 +16,8 @@
 
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
+#include "src/gd/gd_geom.h"
+#include "src/render/sw/sw_image.h"
 #include "tests/render/sw/sw_scene_util.h"
 
 namespace sw_scenes_test {
@@ -440,5 +443,61 @@ std::vector<Scene> scenes() {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SwScenes, ::testing::ValuesIn(scenes()),
                          [](const ::testing::TestParamInfo<Scene>& i) { return std::string(i.param.name); });
+
+}  // namespace sw_scenes_test
+
+namespace sw_scenes_test {
+
+class SwSceneImages : public sw_scene::SwSceneTest {};
+
+// A span list drawn into a real view: rows marked 0x7fff keep what the view showed, the other
+// rows show the image over exactly their spans (rows of the list from the bottom of the image).
+// Both roads: pixels already in the display's format, and packed colours the drawing converts
+// (dithers) first, which reads the span list too.
+TEST_F(SwSceneImages, EmptySpanRowsLeaveTheViewUntouched) {
+    for (const int display_format : {1, 0}) {
+        SCOPED_TRACE(display_format);
+        const Image before = render("Mesh_Unif square { ndim = 2; dims = {2, 2}; nspace = 2; "
+                                    "points = {-4,-3, -3,-2}; ncell_sets = 1; };\n"
+                                    "GDM.DefaultObject o { input => <-.square; };\n" +
+                                        camera_2d("<-.o"),
+                                    kW, kH, kBackValues);
+        ASSERT_EQ(before.width, kW);
+        ASSERT_NE(view_, nullptr);
+        // 8 x 4 pixels, all one grey: 3 bytes each in the display's format (8 a row: no
+        // padding), or 4 (alpha and colour) to be converted, which the drawing frees.
+        constexpr int w = 8, h = 4;
+        const size_t bytes = static_cast<size_t>(w) * h * (display_format ? 3 : 4);
+        auto* pixels = static_cast<uint8_t*>(std::malloc(bytes));
+        std::fill(pixels, pixels + bytes, uint8_t{200});
+        GDgeom geom{};
+        geom.argbs.data = pixels;
+        const int16_t spans[2 * h] = {0, 7, 0x7fff, 0x7fff, 2, 5, 0x7fff, 0x7fff};
+        ASSERT_EQ(GDsw_draw_image_rect(&geom, view_->state, pixels, display_format, 40, 30, w, h,
+                                       spans),
+                  1);
+        if (display_format) std::free(pixels);
+        const Image im = sw_scene::view_image(view_);
+        ASSERT_EQ(im.width, kW);
+        // Window rows 30..33 hold list rows 3..0.
+        const Rgb shown = im.rgb(40, 33);
+        EXPECT_NE(shown, before.rgb(40, 33));
+        EXPECT_EQ(shown[0], shown[1]);
+        EXPECT_EQ(shown[1], shown[2]);
+        for (int x = 40; x < 48; ++x) {
+            EXPECT_EQ(im.rgb(x, 30), before.rgb(x, 30)) << x;
+            EXPECT_EQ(im.rgb(x, 31), (x >= 42 && x <= 45) ? shown : before.rgb(x, 31)) << x;
+            EXPECT_EQ(im.rgb(x, 32), before.rgb(x, 32)) << x;
+            EXPECT_EQ(im.rgb(x, 33), shown) << x;
+        }
+        // Nothing outside the spans changed.
+        int changed = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) changed += im.rgb(x, y) != before.rgb(x, y);
+        EXPECT_EQ(changed, 8 + 4);
+        kt_test::destroyInstances();
+        view_ = nullptr;
+    }
+}
 
 }  // namespace sw_scenes_test
