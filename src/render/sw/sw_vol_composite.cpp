@@ -4,6 +4,7 @@
 // Also the gradient estimate and diffuse shading with its shading cache.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "src/render/sw/sw_vol.h"
 
@@ -39,55 +40,76 @@ inline int tindex_any(int kind, const uint8_t* p) {
                                                                        : tindex<GD_VOL_S16>(p);
 }
 
-// Whether a cell index may be walked into: 0..n-1 for cells; for trilinear cells the neighbour
-// in the direction of travel must exist too.
-template <bool Nodes>
-inline bool inside(const GDvol_context* c, const GDvol_ray* r, int a, int i) {
-    const int n = c->dim[a];
-    if constexpr (!Nodes) {
-        return static_cast<unsigned>(i) < static_cast<unsigned>(n);
-    } else {
-        return r->step[a] < 0 ? (i >= 1 && i <= n - 1) : (i >= 0 && i <= n - 2);
-    }
-}
-
 // The cell walk. visit(p, idx, tn, tf, tb) samples the cell at p entered at tf and left at tb
 // and returns false to end the ray; skip(block) says a block cannot contribute.
+// A cell index may be walked into while it stays within 0..n-1 for cells; for trilinear cells
+// the neighbour in the direction of travel must exist too. The block index follows the cell
+// index by whole-block moves, and is computed afresh only where cells were stepped over.
 template <bool Nodes, int ESize, class Skip, class Visit>
 inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&& visit) {
     int idx[3] = {r->cell[0], r->cell[1], r->cell[2]};
     float tn[3];
     for (int a = 0; a < 3; ++a) tn[a] = r->tlast[a] + r->dt[a];
+    int step[3], lo[3];
+    unsigned span[3];
+    int edge[3];  // cell index mod 4 on entering a new block
+    int64_t pinc[3], binc[3];
+    float dt[3];
+    const int64_t bstride[3] = {1, c->nbx, static_cast<int64_t>(c->nbx) * c->nby};
+    for (int a = 0; a < 3; ++a) {
+        const int n = c->dim[a];
+        step[a] = r->step[a];
+        dt[a] = r->dt[a];
+        int l = 0, h = n - 1;
+        if constexpr (Nodes) {
+            if (step[a] < 0)
+                l = 1;
+            else
+                h = n - 2;
+        }
+        lo[a] = l;
+        span[a] = static_cast<unsigned>(h - l);
+        edge[a] = step[a] > 0 ? 0 : 3;
+        pinc[a] = static_cast<int64_t>(r->inc[a]) * ESize;
+        binc[a] = step[a] * bstride[a];
+    }
+    auto inside = [&](int a, int i) { return static_cast<unsigned>(i - lo[a]) <= span[a]; };
     float t = r->t0;
     const float t1 = r->t1;
     const uint8_t* p = r->ptr;
     int64_t visits = 0;
-    bool blocks = skip(block_of(c, idx));
+    int64_t blk = block_of(c, idx);
+    bool blocks = skip(blk);
     for (;;) {
         if (!blocks) {
             const int a = pick_axis(tn);
             const float tb = tn[a];
             ++visits;
             if (!visit(p, idx, tn, t, tb)) break;
-            idx[a] += r->step[a];
-            if (!inside<Nodes>(c, r, a, idx[a]) || tb > t1) break;
-            p += static_cast<int64_t>(r->inc[a]) * ESize;
+            idx[a] += step[a];
+            if (!inside(a, idx[a]) || tb > t1) break;
+            p += pinc[a];
             t = tb;
-            tn[a] += r->dt[a];
-            if (r->step[a] > 0 ? (idx[a] & 3) == 0 : (idx[a] & 3) == 3) blocks = skip(block_of(c, idx));
+            tn[a] += dt[a];
+            if ((idx[a] & 3) == edge[a]) {
+                blk += binc[a];
+                blocks = skip(blk);
+            }
             continue;
         }
         // Whole blocks along the axis whose block boundary comes first.
         float bn[3];
         for (int b = 0; b < 3; ++b) {
-            const float last = tn[b] - r->dt[b];
-            if (r->step[b] > 0)
-                bn[b] = last + static_cast<float>(4 - (idx[b] & 3)) * r->dt[b];
-            else if (r->step[b] < 0)
-                bn[b] = last + static_cast<float>((idx[b] & 3) + 1) * r->dt[b];
+            const float last = tn[b] - dt[b];
+            if (step[b] > 0)
+                bn[b] = last + static_cast<float>(4 - (idx[b] & 3)) * dt[b];
+            else if (step[b] < 0)
+                bn[b] = last + static_cast<float>((idx[b] & 3) + 1) * dt[b];
             else
                 bn[b] = tn[b];
         }
+        float bstep[3];
+        for (int b = 0; b < 3; ++b) bstep[b] = 4.0f * dt[b];
         int a;
         bool out = false;
         for (;;) {
@@ -97,28 +119,32 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
                 out = true;
                 break;
             }
-            idx[a] = r->step[a] > 0 ? (idx[a] & ~3) + 4 : (idx[a] & ~3) - 1;
-            if (!inside<Nodes>(c, r, a, idx[a])) {
+            idx[a] = step[a] > 0 ? (idx[a] & ~3) + 4 : (idx[a] & ~3) - 1;
+            if (!inside(a, idx[a])) {
                 out = true;
                 break;
             }
-            tn[a] = t + r->dt[a];
-            bn[a] += 4.0f * r->dt[a];
-            if (!skip(block_of(c, idx))) break;
+            tn[a] = t + dt[a];
+            bn[a] += bstep[a];
+            blk += binc[a];
+            if (!skip(blk)) break;
         }
         if (out) break;
+        bool moved = false;
         for (int b = 0; b < 3 && !out; ++b) {
-            if (b == a || r->step[b] == 0) continue;
+            if (b == a || step[b] == 0) continue;
             while (tn[b] < t) {
-                idx[b] += r->step[b];
-                tn[b] += r->dt[b];
-                if (!inside<Nodes>(c, r, b, idx[b])) {
+                idx[b] += step[b];
+                tn[b] += dt[b];
+                moved = true;
+                if (!inside(b, idx[b])) {
                     out = true;
                     break;
                 }
             }
         }
         if (out) break;
+        if (moved) blk = block_of(c, idx);
         p = c->data + voxel_of(c, idx) * ESize;
         blocks = false;
     }
@@ -142,6 +168,106 @@ inline int block_max(const GDvol_context* c, int64_t b) {
 
 constexpr int esize_of(int kind) { return kind == GD_VOL_U8 ? 1 : 2; }
 
+template <typename T>
+inline float value_at(const uint8_t* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return static_cast<float>(v);
+}
+
+template <typename T>
+inline int int_at(const uint8_t* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return v;
+}
+
+template <typename T>
+void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int k) {
+    const uint8_t* d = c->data;
+    const int64_t sx = 1, sy = c->nx, sz = c->nxy;
+    auto v = [&](int64_t at) { return value_at<T>(d, at); };
+    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
+        // The weighted differences are whole numbers far below 2^24 (16 x 65535 at most), so
+        // summing them as integers gives exactly the float sums, in any order.
+        int n[3][3][3];  // [z][y][x] around the voxel
+        for (int b = 0; b < 3; ++b)
+            for (int a = 0; a < 3; ++a) {
+                const int64_t row = voxel + (a - 1) * sy + (b - 1) * sz;
+                for (int x = 0; x < 3; ++x) n[b][a][x] = int_at<T>(d, row + x - 1);
+            }
+        int gx = 0, gy = 0, gz = 0;
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b) {
+                const int w = (a == 1 ? 2 : 1) * (b == 1 ? 2 : 1);
+                gx += w * (n[b][a][0] - n[b][a][2]);
+                gy += w * (n[b][0][a] - n[b][2][a]);
+                gz += w * (n[0][b][a] - n[2][b][a]);
+            }
+        g[0] = static_cast<float>(gx);
+        g[1] = static_cast<float>(gy);
+        g[2] = static_cast<float>(gz);
+        return;
+    }
+    const int idx[3] = {i, j, k};
+    const int64_t st[3] = {sx, sy, sz};
+    for (int a = 0; a < 3; ++a) {
+        const int n = c->dim[a];
+        if (idx[a] <= 0)
+            g[a] = 2 * (v(voxel) - v(voxel + st[a]));
+        else if (idx[a] >= n - 1)
+            g[a] = 2 * (v(voxel - st[a]) - v(voxel));
+        else
+            g[a] = v(voxel - st[a]) - v(voxel + st[a]);
+    }
+}
+
+inline float shade_of_gradient(const float* g, const GDvol_context* c) {
+    const float l2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+    if (l2 < 1e-7f) return c->ambient;
+    const float inv = 1.0f / std::sqrt(l2);
+    const float n[3] = {g[0] * inv, g[1] * inv, g[2] * inv};
+    float s = n[0] * c->light[0] + n[1] * c->light[1] + n[2] * c->light[2];
+    const float* d = c->ray->dir;
+    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0625f) s = -s;
+    if (s < c->ambient) s = c->ambient;
+    if (s > 1) s = 1;
+    return s;
+}
+
+// A miss of the shading cache: the gradient's shading, quantised to what the slot keeps.
+template <typename T>
+__attribute__((noinline)) float shade_miss(int64_t voxel, GDvol_context* c, int i, int j, int k, int key,
+                                           GDvol_shade_slot* slot) {
+    float g[3];
+    gradient<T>(c, voxel, g, i, j, k);
+    for (int a = 0; a < 3; ++a) g[a] *= c->gscale[a];
+    const float s = shade_of_gradient(g, c);
+    const auto q = static_cast<uint16_t>(s * 65535.99f);
+    if (slot) {
+        slot->addr = static_cast<uint64_t>(voxel);
+        slot->key = static_cast<uint16_t>(key);
+        slot->value = q;
+    }
+    return static_cast<float>(q) * (1.0f / 65536.0f);
+}
+
+// The value handed back is always the one the cache holds (16 bits), so a hit and a miss give
+// the same shading and the image does not depend on which rays ran before.
+template <typename T>
+inline float shade(int64_t voxel, GDvol_context* c, int i, int j, int k, int key) {
+    GDvol_shade_slot* slot = nullptr;
+    if (c->shade) {
+        slot = &c->shade[((voxel >> 12) ^ voxel) & 0xFFF];
+        if (slot->addr == static_cast<uint64_t>(voxel) && slot->key == static_cast<uint16_t>(key))
+            return static_cast<float>(slot->value) * (1.0f / 65536.0f);
+    }
+    return shade_miss<T>(voxel, c, i, j, k, key, slot);
+}
+
+template <int Kind>
+using elem_t = std::conditional_t<Kind == GD_VOL_U8, uint8_t, int16_t>;
+
 template <int Kind, bool Flat>
 int nearest(GDvol_ray* r, GDvol_context* c) {
     float P = c->init_opacity;
@@ -164,7 +290,7 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
                 const int v = tindex<Kind>(p);
                 const float al = c->alpha[v];
                 if (al <= 0) return true;
-                const float h = Flat ? 1.0f : VolShade(voxel_of(c, idx), c, idx[0], idx[1], idx[2], 0);
+                const float h = Flat ? 1.0f : shade<elem_t<Kind>>(voxel_of(c, idx), c, idx[0], idx[1], idx[2], 0);
                 const float a = al * (tb - tf);
                 if (P + a >= 1) {
                     const float w = (1 - P) * h;
@@ -224,6 +350,9 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
     int64_t off[8];
     const int64_t ix = r->inc[0], iy = r->inc[1], iz = r->inc[2];
     for (int n = 0; n < 8; ++n) off[n] = (n & 1 ? ix : 0) + (n & 2 ? iy : 0) + (n & 4 ? iz : 0);
+    int64_t boff[8];
+    for (int n = 0; n < 8; ++n) boff[n] = off[n] * ES;
+    const int32_t* empty = c->empty;
     int nstep[3];
     for (int a = 0; a < 3; ++a) nstep[a] = r->step[a] != 0 ? r->step[a] : 1;
 
@@ -274,18 +403,19 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
         walk<true, ES>(
             r, c, [c](int64_t b) { return mask_clear(c, b); },
             [&](const uint8_t* p, const int* idx, const float* tn, float tf, float tb) {
-                float v[8];
-                for (int n = 0; n < 8; ++n) v[n] = static_cast<float>(tindex<Kind>(p + off[n] * ES));
-                float m = v[0], M = v[0];
+                int iv[8];
+                for (int n = 0; n < 8; ++n) iv[n] = tindex<Kind>(p + boff[n]);
+                int mi = iv[0], Mi = iv[0];
                 for (int n = 1; n < 8; ++n) {
-                    m = v[n] < m ? v[n] : m;
-                    M = v[n] > M ? v[n] : M;
+                    mi = iv[n] < mi ? iv[n] : mi;
+                    Mi = iv[n] > Mi ? iv[n] : Mi;
                 }
-                const int mi = static_cast<int>(m), Mi = static_cast<int>(M);
-                if (Mi < c->empty[mi]) {
+                if (Mi < empty[mi]) {
                     front_known = shade_known = false;
                     return true;
                 }
+                float v[8];
+                for (int n = 0; n < 8; ++n) v[n] = static_cast<float>(iv[n]);
                 depth = tf;
                 float ff[3], fb[3];
                 if (!front_known) {
@@ -311,12 +441,14 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
                     qf = qb;
                     return true;
                 }
+                // In node order: a node's lookup may take the slot of an earlier one.
                 float h[8];
+                const int64_t base = (p - c->data) / ES;
                 for (int n = 0; n < 8; ++n) {
                     const int ni = idx[0] + (n & 1 ? nstep[0] : 0);
                     const int nj = idx[1] + (n & 2 ? nstep[1] : 0);
                     const int nk = idx[2] + (n & 4 ? nstep[2] : 0);
-                    h[n] = VolShade(voxel_of(c, idx) + off[n], c, ni, nj, nk, 0);
+                    h[n] = shade<elem_t<Kind>>(base + off[n], c, ni, nj, nk, 0);
                 }
                 if (!shade_known) {
                     fractions(idx, tn, tf, ff);
@@ -459,45 +591,6 @@ template <int K> struct AverageF { static int run(GDvol_ray* r, GDvol_context* c
 template <int K> struct MipF { static int run(GDvol_ray* r, GDvol_context* c) { return maximum<K, false>(r, c); } };
 template <int K> struct DepthF { static int run(GDvol_ray* r, GDvol_context* c) { return maximum<K, true>(r, c); } };
 
-template <typename T>
-inline float value_at(const uint8_t* base, int64_t i) {
-    T v;
-    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return static_cast<float>(v);
-}
-
-template <typename T>
-void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int k) {
-    const uint8_t* d = c->data;
-    const int64_t sx = 1, sy = c->nx, sz = c->nxy;
-    auto v = [&](int64_t at) { return value_at<T>(d, at); };
-    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
-        float gx = 0, gy = 0, gz = 0;
-        for (int a = -1; a <= 1; ++a)
-            for (int b = -1; b <= 1; ++b) {
-                const float w = static_cast<float>((2 - (a < 0 ? -a : a)) * (2 - (b < 0 ? -b : b)));
-                gx += w * (v(voxel - sx + a * sy + b * sz) - v(voxel + sx + a * sy + b * sz));
-                gy += w * (v(voxel - sy + a * sx + b * sz) - v(voxel + sy + a * sx + b * sz));
-                gz += w * (v(voxel - sz + a * sx + b * sy) - v(voxel + sz + a * sx + b * sy));
-            }
-        g[0] = gx;
-        g[1] = gy;
-        g[2] = gz;
-        return;
-    }
-    const int idx[3] = {i, j, k};
-    const int64_t st[3] = {sx, sy, sz};
-    for (int a = 0; a < 3; ++a) {
-        const int n = c->dim[a];
-        if (idx[a] <= 0)
-            g[a] = 2 * (v(voxel) - v(voxel + st[a]));
-        else if (idx[a] >= n - 1)
-            g[a] = 2 * (v(voxel - st[a]) - v(voxel));
-        else
-            g[a] = v(voxel - st[a]) - v(voxel + st[a]);
-    }
-}
-
 }  // namespace
 
 void VolEmptyShadeCache(GDvol_shade_slot* slots) {
@@ -512,42 +605,10 @@ void VolGradientS16(int64_t voxel, float* out, int i, int j, int k, const GDvol_
     gradient<int16_t>(ctx, voxel, out, i, j, k);
 }
 
-float VolShadeGradient(const float* g, const GDvol_context* c) {
-    const float l2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
-    if (l2 < 1e-7f) return c->ambient;
-    const float inv = 1.0f / std::sqrt(l2);
-    const float n[3] = {g[0] * inv, g[1] * inv, g[2] * inv};
-    float s = n[0] * c->light[0] + n[1] * c->light[1] + n[2] * c->light[2];
-    const float* d = c->ray->dir;
-    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0625f) s = -s;
-    if (s < c->ambient) s = c->ambient;
-    if (s > 1) s = 1;
-    return s;
-}
+float VolShadeGradient(const float* g, const GDvol_context* c) { return shade_of_gradient(g, c); }
 
-// The value handed back is always the one the cache holds (16 bits), so a hit and a miss give
-// the same shading and the image does not depend on which rays ran before.
 float VolShade(int64_t voxel, GDvol_context* c, int i, int j, int k, int key) {
-    GDvol_shade_slot* slot = nullptr;
-    if (c->shade) {
-        slot = &c->shade[((voxel >> 12) ^ voxel) & 0xFFF];
-        if (slot->addr == static_cast<uint64_t>(voxel) && slot->key == static_cast<uint16_t>(key))
-            return static_cast<float>(slot->value) * (1.0f / 65536.0f);
-    }
-    float g[3];
-    if (c->kind == GD_VOL_U8)
-        VolGradientU8(voxel, g, i, j, k, c);
-    else
-        VolGradientS16(voxel, g, i, j, k, c);
-    for (int a = 0; a < 3; ++a) g[a] *= c->gscale[a];
-    const float s = VolShadeGradient(g, c);
-    const auto q = static_cast<uint16_t>(s * 65535.99f);
-    if (slot) {
-        slot->addr = static_cast<uint64_t>(voxel);
-        slot->key = static_cast<uint16_t>(key);
-        slot->value = q;
-    }
-    return static_cast<float>(q) * (1.0f / 65536.0f);
+    return c->kind == GD_VOL_U8 ? shade<uint8_t>(voxel, c, i, j, k, key) : shade<int16_t>(voxel, c, i, j, k, key);
 }
 
 int VolCompositeNearest(GDvol_ray* r, GDvol_context* c) { return by_kind<NearestF>(r, c); }
