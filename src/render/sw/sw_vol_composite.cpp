@@ -11,9 +11,12 @@
 namespace {
 
 // The axis whose next boundary comes first: z only when strictly first, y before x on a tie.
+// Worked out without branches: which axis comes next changes from cell to cell without a pattern
+// a branch predictor could learn.
 inline int pick_axis(const float* tn) {
-    if (tn[0] > tn[2] && tn[1] > tn[2]) return 2;
-    return tn[1] <= tn[0] ? 1 : 0;
+    const int z = static_cast<int>(tn[0] > tn[2]) & static_cast<int>(tn[1] > tn[2]);
+    const int y = static_cast<int>(tn[1] <= tn[0]);
+    return (z << 1) | (y & ~z);
 }
 
 inline int64_t block_of(const GDvol_context* c, const int* idx) {
@@ -154,6 +157,39 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
     }
 }
 
+// Whether every block the ray can cross is clear, judged on the coarse grid: points every half
+// coarse cell from t0 to t1 lie within a few voxels of every block the walk can reach, so each
+// such block lies in the coarse cell of a point or in a neighbour, and a coarse cell counts its
+// neighbours' visible blocks. Far from the box origin the points lose precision: walk in full.
+inline bool coarse_clear(const GDvol_ray* r, const GDvol_context* c) {
+    const uint8_t* g = c->coarse;
+    if (!g) return false;
+    const float t1 = r->t1;
+    constexpr float kLimit = 1048576.0f;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::fabs(r->org[a]) < kLimit)) return false;
+    if (!(r->t0 >= 0 && t1 < kLimit)) return false;
+    constexpr float h = static_cast<float>(GD_VOL_COARSE) * 0.5f;
+    constexpr float inv = 1.0f / static_cast<float>(GD_VOL_COARSE);
+    const int last[3] = {c->ncx - 1, c->ncy - 1, c->ncz - 1};
+    for (float t = r->t0;; t += h) {
+        const float tt = t < t1 ? t : t1;
+        int cell[3];
+        for (int a = 0; a < 3; ++a) {
+            const float x = (r->org[a] + tt * r->dir[a]) * inv;
+            const int i = x > 0 ? static_cast<int>(x) : 0;
+            cell[a] = i < last[a] ? i : last[a];
+        }
+        if (g[(static_cast<int64_t>(cell[2]) * c->ncy + cell[1]) * c->ncx + cell[0]]) return false;
+        if (!(t < t1)) return true;
+    }
+}
+
+// The walk of a ray that crosses nothing visible, as the counters see it.
+inline void count_skipped(const GDvol_context* c) {
+    if (c->stats) ++c->stats->rays_skipped;
+}
+
 inline bool mask_clear(const GDvol_context* c, int64_t b) {
     return !((c->mask[b >> 5] >> (b & 31)) & 1u);
 }
@@ -282,6 +318,10 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
         U[2] = s * c->blue[i0];
     }
     float depth = r->t0;
+    if (P <= 0 && coarse_clear(r, c)) {
+        count_skipped(c);
+        return 0;
+    }
     if (P < 1) {
         walk<false, esize_of(Kind)>(
             r, c, [c](int64_t b) { return mask_clear(c, b); },
@@ -396,6 +436,10 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
         }
     }
     float depth = r->t0;
+    if (P <= 0 && coarse_clear(r, c)) {
+        count_skipped(c);
+        return 0;
+    }
     if (P < 1) {
         bool front_known = false, shade_known = false;
         int qf = 0;
