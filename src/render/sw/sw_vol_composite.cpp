@@ -85,15 +85,22 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
     bool blocks = skip(blk);
     for (;;) {
         if (!blocks) {
-            const int a = pick_axis(tn);
-            const float tb = tn[a];
+            // As in the block steps below: the choice and the move without branches.
+            const bool z = (tn[0] > tn[2]) & (tn[1] > tn[2]);
+            const bool y = tn[1] <= tn[0];
+            const int a = z ? 2 : static_cast<int>(y);
+            const float m01 = y ? tn[1] : tn[0];
+            const float tb = z ? tn[2] : m01;
             ++visits;
             if (!visit(p, idx, tn, t, tb)) break;
             idx[a] += step[a];
             if (!inside(a, idx[a]) || tb > t1) break;
             p += pinc[a];
             t = tb;
-            tn[a] += dt[a];
+            const float n0 = tn[0] + dt[0], n1 = tn[1] + dt[1], n2 = tn[2] + dt[2];
+            tn[0] = a == 0 ? n0 : tn[0];
+            tn[1] = a == 1 ? n1 : tn[1];
+            tn[2] = a == 2 ? n2 : tn[2];
             if ((idx[a] & 3) == edge[a]) {
                 blk += binc[a];
                 blocks = skip(blk);
@@ -111,13 +118,18 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
             else
                 bn[b] = tn[b];
         }
-        float bstep[3];
-        for (int b = 0; b < 3; ++b) bstep[b] = 4.0f * dt[b];
+        // The three boundaries stay in registers: the axis is chosen as pick_axis does, and
+        // only the chosen one moves (the others are kept as they are, not added to).
+        const float s0 = 4.0f * dt[0], s1 = 4.0f * dt[1], s2 = 4.0f * dt[2];
+        float b0 = bn[0], b1 = bn[1], b2 = bn[2];
         int a;
         bool out = false;
         for (;;) {
-            a = pick_axis(bn);
-            t = bn[a];
+            const bool z = (b0 > b2) & (b1 > b2);
+            const bool y = b1 <= b0;
+            a = z ? 2 : static_cast<int>(y);
+            const float m01 = y ? b1 : b0;
+            t = z ? b2 : m01;
             if (t > t1) {
                 out = true;
                 break;
@@ -128,7 +140,10 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
                 break;
             }
             tn[a] = t + dt[a];
-            bn[a] += bstep[a];
+            const float n0 = b0 + s0, n1 = b1 + s1, n2 = b2 + s2;
+            b0 = a == 0 ? n0 : b0;
+            b1 = a == 1 ? n1 : b1;
+            b2 = a == 2 ? n2 : b2;
             blk += binc[a];
             if (!skip(blk)) break;
         }
