@@ -233,31 +233,41 @@ inline int int_at(const uint8_t* base, int64_t i) {
     return v;
 }
 
+// The Sobel operator inside the volume. The weighted differences are whole numbers far below
+// 2^24 (16 x 65535 at most), so summing them as integers gives exactly the float sums, in any
+// order.
+template <typename T>
+inline void sobel(const GDvol_context* c, int64_t voxel, int* g) {
+    const uint8_t* d = c->data;
+    const int64_t sy = c->nx, sz = c->nxy;
+    int n[3][3][3];  // [z][y][x] around the voxel
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a) {
+            const int64_t row = voxel + (a - 1) * sy + (b - 1) * sz;
+            for (int x = 0; x < 3; ++x) n[b][a][x] = int_at<T>(d, row + x - 1);
+        }
+    int gx = 0, gy = 0, gz = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const int w = (a == 1 ? 2 : 1) * (b == 1 ? 2 : 1);
+            gx += w * (n[b][a][0] - n[b][a][2]);
+            gy += w * (n[b][0][a] - n[b][2][a]);
+            gz += w * (n[0][b][a] - n[2][b][a]);
+        }
+    g[0] = gx;
+    g[1] = gy;
+    g[2] = gz;
+}
+
 template <typename T>
 void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int k) {
     const uint8_t* d = c->data;
     const int64_t sx = 1, sy = c->nx, sz = c->nxy;
     auto v = [&](int64_t at) { return value_at<T>(d, at); };
     if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
-        // The weighted differences are whole numbers far below 2^24 (16 x 65535 at most), so
-        // summing them as integers gives exactly the float sums, in any order.
-        int n[3][3][3];  // [z][y][x] around the voxel
-        for (int b = 0; b < 3; ++b)
-            for (int a = 0; a < 3; ++a) {
-                const int64_t row = voxel + (a - 1) * sy + (b - 1) * sz;
-                for (int x = 0; x < 3; ++x) n[b][a][x] = int_at<T>(d, row + x - 1);
-            }
-        int gx = 0, gy = 0, gz = 0;
-        for (int a = 0; a < 3; ++a)
-            for (int b = 0; b < 3; ++b) {
-                const int w = (a == 1 ? 2 : 1) * (b == 1 ? 2 : 1);
-                gx += w * (n[b][a][0] - n[b][a][2]);
-                gy += w * (n[b][0][a] - n[b][2][a]);
-                gz += w * (n[0][b][a] - n[2][b][a]);
-            }
-        g[0] = static_cast<float>(gx);
-        g[1] = static_cast<float>(gy);
-        g[2] = static_cast<float>(gz);
+        int ig[3];
+        sobel<T>(c, voxel, ig);
+        for (int a = 0; a < 3; ++a) g[a] = static_cast<float>(ig[a]);
         return;
     }
     const int idx[3] = {i, j, k};
@@ -273,11 +283,11 @@ void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int
     }
 }
 
-inline float shade_of_gradient(const float* g, const GDvol_context* c) {
-    const float l2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
+inline float shade_of_gradient(float g0, float g1, float g2, const GDvol_context* c) {
+    const float l2 = g0 * g0 + g1 * g1 + g2 * g2;
     if (l2 < 1e-7f) return c->ambient;
     const float inv = 1.0f / std::sqrt(l2);
-    const float n[3] = {g[0] * inv, g[1] * inv, g[2] * inv};
+    const float n[3] = {g0 * inv, g1 * inv, g2 * inv};
     float s = n[0] * c->light[0] + n[1] * c->light[1] + n[2] * c->light[2];
     const float* d = c->ray->dir;
     if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0625f) s = -s;
@@ -290,10 +300,26 @@ inline float shade_of_gradient(const float* g, const GDvol_context* c) {
 template <typename T>
 __attribute__((noinline)) float shade_miss(int64_t voxel, GDvol_context* c, int i, int j, int k, int key,
                                            GDvol_shade_slot* slot) {
-    float g[3];
-    gradient<T>(c, voxel, g, i, j, k);
-    for (int a = 0; a < 3; ++a) g[a] *= c->gscale[a];
-    const float s = shade_of_gradient(g, c);
+    // The three components stay in registers: written to memory one by one and read back
+    // together they would stall on the store buffer.
+    float g0, g1, g2;
+    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
+        int ig[3];
+        sobel<T>(c, voxel, ig);
+        g0 = static_cast<float>(ig[0]);
+        g1 = static_cast<float>(ig[1]);
+        g2 = static_cast<float>(ig[2]);
+    } else {
+        float g[3];
+        gradient<T>(c, voxel, g, i, j, k);
+        g0 = g[0];
+        g1 = g[1];
+        g2 = g[2];
+    }
+    g0 *= c->gscale[0];
+    g1 *= c->gscale[1];
+    g2 *= c->gscale[2];
+    const float s = shade_of_gradient(g0, g1, g2, c);
     const auto q = static_cast<uint16_t>(s * 65535.99f);
     if (slot) {
         slot->addr = static_cast<uint64_t>(voxel);
@@ -664,7 +690,7 @@ void VolGradientS16(int64_t voxel, float* out, int i, int j, int k, const GDvol_
     gradient<int16_t>(ctx, voxel, out, i, j, k);
 }
 
-float VolShadeGradient(const float* g, const GDvol_context* c) { return shade_of_gradient(g, c); }
+float VolShadeGradient(const float* g, const GDvol_context* c) { return shade_of_gradient(g[0], g[1], g[2], c); }
 
 float VolShade(int64_t voxel, GDvol_context* c, int i, int j, int k, int key) {
     return c->kind == GD_VOL_U8 ? shade<uint8_t>(voxel, c, i, j, k, key) : shade<int16_t>(voxel, c, i, j, k, key);
