@@ -59,9 +59,11 @@ class SwVolImage : public ::testing::Test {
     }
 
     // Three soft blobs, a thin shell and a sparse speckle over an uneven box: shaded surfaces,
-    // clear blocks between them and lone voxels that light single blocks.
-    void volume(bool shorts) {
-        const int n[3] = {45, 38, 51};
+    // clear blocks between them and lone voxels that light single blocks. Sparse: the blobs
+    // alone, so that many rays cross nothing visible.
+    void volume(bool shorts, bool sparse) {
+        // The sparse box is larger, so that its coarse grid has clear cells well away from the blobs.
+        const int n[3] = {sparse ? 97 : 45, sparse ? 86 : 38, sparse ? 104 : 51};
         const size_t count = static_cast<size_t>(n[0]) * n[1] * n[2];
         bytes_.assign(count * (shorts ? 2 : 1), 0);
         const float blobs[3][4] = {{0.35f, 0.4f, 0.45f, 0.13f}, {0.68f, 0.62f, 0.4f, 0.1f}, {0.5f, 0.3f, 0.72f, 0.09f}};
@@ -79,8 +81,12 @@ class SwVolImage : public ::testing::Test {
                     const float r = std::sqrt((p[0] - 0.5f) * (p[0] - 0.5f) + (p[1] - 0.5f) * (p[1] - 0.5f) +
                                               (p[2] - 0.5f) * (p[2] - 0.5f));
                     int v = static_cast<int>(std::fmin(255.0f, 240.0f * s));
-                    if (std::fabs(r - 0.47f) < 0.02f) v = v > 120 ? v : 120;
-                    if ((i * 37 + j * 11 + k * 5) % 211 == 0) v = 200;
+                    if (sparse) {
+                        v = v < 100 ? 0 : v;
+                    } else {
+                        if (std::fabs(r - 0.47f) < 0.02f) v = v > 120 ? v : 120;
+                        if ((i * 37 + j * 11 + k * 5) % 211 == 0) v = 200;
+                    }
                     if (shorts) {
                         const auto w = static_cast<int16_t>(v);
                         std::memcpy(&bytes_[at * 2], &w, 2);
@@ -109,26 +115,31 @@ class SwVolImage : public ::testing::Test {
 TEST_F(SwVolImage, EveryCompositorDrawsItsKnownImage) {
     struct Case {
         const char* what;
-        int algo, interp, flat, persp, fat, shorts, threads;
+        int algo, interp, flat, persp, fat, shorts, threads, sparse;
         uint64_t sum;
     };
     const Case cases[] = {
-        {"trilinear lit", 0, 1, 0, 0, 0, 0, 1, 0xe184ec72e9ddf62dull},
-        {"trilinear lit, 3 threads", 0, 1, 0, 0, 0, 0, 3, 0xe184ec72e9ddf62dull},
-        {"trilinear lit, perspective", 0, 1, 0, 1, 0, 0, 1, 0x09cef92b1166d628ull},
-        {"trilinear lit, shorts", 0, 1, 0, 0, 0, 1, 1, 0xbc1ce162f71b4e8cull},
-        {"trilinear lit, shorts, perspective", 0, 1, 0, 1, 0, 1, 2, 0x349bdf9b6c0500b9ull},
-        {"trilinear lit, fat rays", 0, 1, 0, 0, 1, 0, 1, 0x1bd4fb5af1c6d84dull},
-        {"nearest lit", 0, 0, 0, 0, 0, 0, 1, 0x0a107f2d3c6714bbull},
-        {"nearest lit, perspective", 0, 0, 0, 1, 0, 0, 1, 0xe99f6f4b7c5017aaull},
-        {"nearest flat, shorts", 0, 0, 1, 0, 0, 1, 1, 0x0c1d379c759fc655ull},
-        {"average", 1, 0, 0, 0, 0, 0, 1, 0x29860e56d6cb0d64ull},
-        {"maximum", 2, 0, 0, 0, 0, 0, 1, 0x722fb99a99152b5cull},
-        {"depth of maximum", 3, 0, 0, 1, 0, 0, 1, 0xb60cec0445bf0534ull},
-        {"illuminated", 4, 0, 0, 0, 0, 0, 1, 0xfbfa1bb5471d72daull},
+        {"trilinear lit", 0, 1, 0, 0, 0, 0, 1, 0, 0xe184ec72e9ddf62dull},
+        {"trilinear lit, 3 threads", 0, 1, 0, 0, 0, 0, 3, 0, 0xe184ec72e9ddf62dull},
+        {"trilinear lit, perspective", 0, 1, 0, 1, 0, 0, 1, 0, 0x09cef92b1166d628ull},
+        {"trilinear lit, shorts", 0, 1, 0, 0, 0, 1, 1, 0, 0xbc1ce162f71b4e8cull},
+        {"trilinear lit, shorts, perspective", 0, 1, 0, 1, 0, 1, 2, 0, 0x349bdf9b6c0500b9ull},
+        {"trilinear lit, fat rays", 0, 1, 0, 0, 1, 0, 1, 0, 0x1bd4fb5af1c6d84dull},
+        {"nearest lit", 0, 0, 0, 0, 0, 0, 1, 0, 0x0a107f2d3c6714bbull},
+        {"nearest lit, perspective", 0, 0, 0, 1, 0, 0, 1, 0, 0xe99f6f4b7c5017aaull},
+        {"nearest flat, shorts", 0, 0, 1, 0, 0, 1, 1, 0, 0x0c1d379c759fc655ull},
+        {"average", 1, 0, 0, 0, 0, 0, 1, 0, 0x29860e56d6cb0d64ull},
+        {"maximum", 2, 0, 0, 0, 0, 0, 1, 0, 0x722fb99a99152b5cull},
+        {"depth of maximum", 3, 0, 0, 1, 0, 0, 1, 0, 0xb60cec0445bf0534ull},
+        {"illuminated", 4, 0, 0, 0, 0, 0, 1, 0, 0xfbfa1bb5471d72daull},
+        {"trilinear lit, sparse", 0, 1, 0, 0, 0, 0, 1, 1, 0x90c4b9366e1c07ffull},
+        {"trilinear lit, sparse, perspective, 4 threads", 0, 1, 0, 1, 0, 0, 4, 1, 0x7b61ea910287bb14ull},
+        {"trilinear lit, sparse, shorts", 0, 1, 0, 0, 0, 1, 1, 1, 0xdf25ff68b27fad4cull},
+        {"nearest lit, sparse", 0, 0, 0, 0, 0, 0, 1, 1, 0xd486249fadc165e6ull},
+        {"nearest flat, sparse, perspective", 0, 0, 1, 1, 0, 0, 1, 1, 0x5a9bff759573361eull},
     };
     for (const Case& c : cases) {
-        volume(c.shorts != 0);
+        volume(c.shorts != 0, c.sparse != 0);
         GDvol_set_threads(c.threads);
         SwTestState s(131, 117);
         s.state.modes[3] = 3;
@@ -158,12 +169,16 @@ TEST_F(SwVolImage, EveryCompositorDrawsItsKnownImage) {
         }
         GDsw_volume(&geom_, &s.state);
         GDsw_volume_free(&geom_);
+        // The sparse scenes are there for the rays that see nothing: make sure there are some.
+        if (c.sparse) {
+            EXPECT_GT(GDvol_last_stats().rays_skipped, 500) << c.what;
+        }
         uint64_t h = 0xcbf29ce484222325ull;
         h = image_fnv(h, s.frame.data(), s.frame.size() * sizeof(uint32_t));
         h = image_fnv(h, s.depth.data(), s.depth.size() * sizeof(uint16_t));
         size_t lit = 0;
         for (uint32_t p : s.frame) lit += p != 0;
-        EXPECT_GT(lit, 1000u) << c.what;
+        EXPECT_GT(lit, 300u) << c.what;
         char got[32];
         std::snprintf(got, sizeof got, "0x%016llx", static_cast<unsigned long long>(h));
         EXPECT_EQ(h, c.sum) << c.what << ": checksum " << got;
