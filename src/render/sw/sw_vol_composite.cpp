@@ -398,6 +398,19 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
     return 1;
 }
 
+// 4 / k for the byte compositor's index differences k = -1023..1023, each the same division
+// the loop would make.
+const float* quarter_over() {
+    static const auto table = [] {
+        struct T {
+            float v[2047];
+        } t{};
+        for (int k = -1023; k <= 1023; ++k) t.v[k + 1023] = k != 0 ? 4.0f / static_cast<float>(k) : 0.0f;
+        return t;
+    }();
+    return table.v;
+}
+
 template <int Kind>
 struct TriTraits;
 template <>
@@ -517,7 +530,10 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
                     Y = Y < mi ? mi : Y > Mi ? Mi : Y;
                     D = static_cast<R>(tb - tf) * c->alpha[Y];
                 } else {
-                    F = static_cast<R>(Q) / static_cast<R>(qb - qf);
+                    if constexpr (Kind == GD_VOL_U8)
+                        F = quarter_over()[qb - qf + 1023];
+                    else
+                        F = static_cast<R>(Q) / static_cast<R>(qb - qf);
                     E = F * static_cast<R>(tb - tf);
                     D = (asum[qb] - asum[qf]) * E;
                 }
