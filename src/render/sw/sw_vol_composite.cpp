@@ -10,15 +10,6 @@
 
 namespace {
 
-// The axis whose next boundary comes first: z only when strictly first, y before x on a tie.
-// Worked out without branches: which axis comes next changes from cell to cell without a pattern
-// a branch predictor could learn.
-inline int pick_axis(const float* tn) {
-    const int z = static_cast<int>(tn[0] > tn[2]) & static_cast<int>(tn[1] > tn[2]);
-    const int y = static_cast<int>(tn[1] <= tn[0]);
-    return (z << 1) | (y & ~z);
-}
-
 inline int64_t block_of(const GDvol_context* c, const int* idx) {
     return (static_cast<int64_t>(idx[2] >> 2) * c->nby + (idx[1] >> 2)) * c->nbx + (idx[0] >> 2);
 }
@@ -85,7 +76,9 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
     bool blocks = skip(blk);
     for (;;) {
         if (!blocks) {
-            // As in the block steps below: the choice and the move without branches.
+            // The axis whose next boundary comes first: z only when strictly first, y before x
+            // on a tie. Chosen and moved without branches: which axis comes next changes from
+            // cell to cell without a pattern a branch predictor could learn.
             const bool z = (tn[0] > tn[2]) & (tn[1] > tn[2]);
             const bool y = tn[1] <= tn[0];
             const int a = z ? 2 : static_cast<int>(y);
@@ -118,8 +111,8 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
             else
                 bn[b] = tn[b];
         }
-        // The three boundaries stay in registers: the axis is chosen as pick_axis does, and
-        // only the chosen one moves (the others are kept as they are, not added to).
+        // The three boundaries stay in registers: the axis is chosen by the same rule as in
+        // the cell steps, and only the chosen one moves (the others are kept, not added to).
         const float s0 = 4.0f * dt[0], s1 = 4.0f * dt[1], s2 = 4.0f * dt[2];
         float b0 = bn[0], b1 = bn[1], b2 = bn[2];
         int a;
