@@ -47,7 +47,14 @@ struct GDvol_cache {
     // without a change flag never reads them with the wrong shape.
     int kind;
     int64_t dims[3];
+    // Per 16x16x16 voxels, set when a block with its mask bit set lies in it or in one of its 26
+    // neighbours. It shares the voxel mask's allocation (it follows the mask words) and lives and
+    // dies with it.
+    uint8_t* coarse;
 };
+
+// Side of a coarse cell in voxels (four blocks).
+enum : int { GD_VOL_COARSE = 16 };
 
 struct GDvol_ray {
     float org[3];   // voxel space
@@ -120,6 +127,8 @@ struct GDvol_context {
     int surface_flat;  // surface mode 2: no shading
     GDvol_shade_slot* shade;  // this worker's shading cache
     GDvol_stats* stats;       // this worker's counters, or null
+    const uint8_t* coarse;    // the cache's coarse grid, or null to walk every ray in full
+    int ncx, ncy, ncz;
 };
 
 // ---- cache (sw_vol_cache.cpp) ----
@@ -136,6 +145,8 @@ int VolGetARGB(GDvol_cache* cache, const GDgeom* geom, GDstate* state, int kind)
 // empty table and voxel mask; what VolGetARGB does after asking the datamap.
 int VolSetARGB(GDvol_cache* cache, const uint32_t* words, int kind);
 int VolInitSumTables(GDvol_cache* cache, int kind);
+// Coarse cells along an axis of n voxels.
+inline int GDvol_coarse_cells(int64_t n) { return static_cast<int>((n + GD_VOL_COARSE - 1) / GD_VOL_COARSE); }
 // Table entries of a kind: 256, 4096 or 65536.
 int GDvol_table_size(int kind);
 // Checks the record's sizes against its values and classifies it → the kind, or 0 after a

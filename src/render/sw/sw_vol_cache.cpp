@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -39,6 +40,42 @@ int64_t nblocks_of(const int64_t* dims) {
 
 bool texture_reported = false;
 
+// The coarse grid from the voxel mask: first which coarse cells hold a visible block, then each
+// cell widened by its neighbours one axis at a time. Scratch space follows the grid.
+void build_coarse(GDvol_cache* c, const int* nc) {
+    const int64_t nbx = (c->dims[0] + 3) / 4, nby = (c->dims[1] + 3) / 4, nbz = (c->dims[2] + 3) / 4;
+    const size_t ncoarse = static_cast<size_t>(nc[0]) * nc[1] * nc[2];
+    uint8_t* raw = c->coarse;
+    uint8_t* tmp = c->coarse + ncoarse;
+    std::memset(raw, 0, ncoarse);
+    constexpr int kPer = GD_VOL_COARSE / 4;  // blocks per coarse cell along an axis
+    int64_t b = 0;
+    for (int64_t bz = 0; bz < nbz; ++bz)
+        for (int64_t by = 0; by < nby; ++by)
+            for (int64_t bx = 0; bx < nbx; ++bx, ++b)
+                if ((c->mask[b >> 5] >> (b & 31)) & 1u)
+                    raw[(static_cast<size_t>(bz / kPer) * nc[1] + static_cast<size_t>(by / kPer)) * nc[0] +
+                        static_cast<size_t>(bx / kPer)] = 1;
+    const size_t stride[3] = {1, static_cast<size_t>(nc[0]), static_cast<size_t>(nc[0]) * nc[1]};
+    uint8_t* from = raw;
+    uint8_t* to = tmp;
+    for (int a = 0; a < 3; ++a) {
+        size_t at = 0;
+        for (int z = 0; z < nc[2]; ++z)
+            for (int y = 0; y < nc[1]; ++y)
+                for (int x = 0; x < nc[0]; ++x, ++at) {
+                    const int i = a == 0 ? x : a == 1 ? y : z;
+                    uint8_t v = from[at];
+                    if (i > 0) v |= from[at - stride[a]];
+                    if (i < nc[a] - 1) v |= from[at + stride[a]];
+                    to[at] = v;
+                }
+        std::swap(from, to);
+    }
+    // Three passes leave the result in the scratch half; the grid is the first half.
+    std::memcpy(raw, from, ncoarse);
+}
+
 void free_block_tables(GDvol_cache* c) {
     std::free(c->minmax);
     c->minmax = nullptr;
@@ -49,6 +86,7 @@ void free_derived(GDvol_cache* c) {
     c->empty = nullptr;
     std::free(c->mask);
     c->mask = nullptr;
+    c->coarse = nullptr;
     VolFreeColorTables(c);
     VolFreeSumTables(c);
 }
@@ -183,15 +221,18 @@ int VolSetARGB(GDvol_cache* c, const uint32_t* words, int kind) {
     }
     const int64_t nblocks = nblocks_of(c->dims);
     const size_t words_n = static_cast<size_t>((nblocks + 31) / 32);
+    const int nc[3] = {GDvol_coarse_cells(c->dims[0]), GDvol_coarse_cells(c->dims[1]), GDvol_coarse_cells(c->dims[2])};
+    const size_t ncoarse = static_cast<size_t>(nc[0]) * nc[1] * nc[2];
     if (!c->mask) {
-        c->mask = static_cast<uint32_t*>(
-            alloc_retry(words_n * sizeof(uint32_t), "[GDvol_render]: couldn't alloc Voxel Mask array"));
+        c->mask = static_cast<uint32_t*>(alloc_retry(words_n * sizeof(uint32_t) + 2 * ncoarse,
+                                                     "[GDvol_render]: couldn't alloc Voxel Mask array"));
         if (!c->mask) {
             std::free(c->empty);
             c->empty = nullptr;
             return -1;
         }
     }
+    c->coarse = reinterpret_cast<uint8_t*>(c->mask + words_n);
     std::memset(c->mask, 0, words_n * sizeof(uint32_t));
     for (int64_t b = 0; b < nblocks; ++b) {
         int lo, hi;
@@ -205,6 +246,7 @@ int VolSetARGB(GDvol_cache* c, const uint32_t* words, int kind) {
         if (lo >= n) lo = n - 1;
         if (hi >= c->empty[lo]) c->mask[b >> 5] |= 1u << (b & 31);
     }
+    build_coarse(c, nc);
     return 0;
 }
 

@@ -4,16 +4,11 @@
 // Also the gradient estimate and diffuse shading with its shading cache.
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "src/render/sw/sw_vol.h"
 
 namespace {
-
-// The axis whose next boundary comes first: z only when strictly first, y before x on a tie.
-inline int pick_axis(const float* tn) {
-    if (tn[0] > tn[2] && tn[1] > tn[2]) return 2;
-    return tn[1] <= tn[0] ? 1 : 0;
-}
 
 inline int64_t block_of(const GDvol_context* c, const int* idx) {
     return (static_cast<int64_t>(idx[2] >> 2) * c->nby + (idx[1] >> 2)) * c->nbx + (idx[0] >> 2);
@@ -39,86 +34,128 @@ inline int tindex_any(int kind, const uint8_t* p) {
                                                                        : tindex<GD_VOL_S16>(p);
 }
 
-// Whether a cell index may be walked into: 0..n-1 for cells; for trilinear cells the neighbour
-// in the direction of travel must exist too.
-template <bool Nodes>
-inline bool inside(const GDvol_context* c, const GDvol_ray* r, int a, int i) {
-    const int n = c->dim[a];
-    if constexpr (!Nodes) {
-        return static_cast<unsigned>(i) < static_cast<unsigned>(n);
-    } else {
-        return r->step[a] < 0 ? (i >= 1 && i <= n - 1) : (i >= 0 && i <= n - 2);
-    }
-}
-
 // The cell walk. visit(p, idx, tn, tf, tb) samples the cell at p entered at tf and left at tb
 // and returns false to end the ray; skip(block) says a block cannot contribute.
+// A cell index may be walked into while it stays within 0..n-1 for cells; for trilinear cells
+// the neighbour in the direction of travel must exist too. The block index follows the cell
+// index by whole-block moves, and is computed afresh only where cells were stepped over.
 template <bool Nodes, int ESize, class Skip, class Visit>
 inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&& visit) {
     int idx[3] = {r->cell[0], r->cell[1], r->cell[2]};
     float tn[3];
     for (int a = 0; a < 3; ++a) tn[a] = r->tlast[a] + r->dt[a];
+    int step[3], lo[3];
+    unsigned span[3];
+    int edge[3];  // cell index mod 4 on entering a new block
+    int64_t pinc[3], binc[3];
+    float dt[3];
+    const int64_t bstride[3] = {1, c->nbx, static_cast<int64_t>(c->nbx) * c->nby};
+    for (int a = 0; a < 3; ++a) {
+        const int n = c->dim[a];
+        step[a] = r->step[a];
+        dt[a] = r->dt[a];
+        int l = 0, h = n - 1;
+        if constexpr (Nodes) {
+            if (step[a] < 0)
+                l = 1;
+            else
+                h = n - 2;
+        }
+        lo[a] = l;
+        span[a] = static_cast<unsigned>(h - l);
+        edge[a] = step[a] > 0 ? 0 : 3;
+        pinc[a] = static_cast<int64_t>(r->inc[a]) * ESize;
+        binc[a] = step[a] * bstride[a];
+    }
+    auto inside = [&](int a, int i) { return static_cast<unsigned>(i - lo[a]) <= span[a]; };
     float t = r->t0;
     const float t1 = r->t1;
     const uint8_t* p = r->ptr;
     int64_t visits = 0;
-    bool blocks = skip(block_of(c, idx));
+    int64_t blk = block_of(c, idx);
+    bool blocks = skip(blk);
     for (;;) {
         if (!blocks) {
-            const int a = pick_axis(tn);
-            const float tb = tn[a];
+            // The axis whose next boundary comes first: z only when strictly first, y before x
+            // on a tie. Chosen and moved without branches: which axis comes next changes from
+            // cell to cell without a pattern a branch predictor could learn.
+            const bool z = (tn[0] > tn[2]) & (tn[1] > tn[2]);
+            const bool y = tn[1] <= tn[0];
+            const int a = z ? 2 : static_cast<int>(y);
+            const float m01 = y ? tn[1] : tn[0];
+            const float tb = z ? tn[2] : m01;
             ++visits;
             if (!visit(p, idx, tn, t, tb)) break;
-            idx[a] += r->step[a];
-            if (!inside<Nodes>(c, r, a, idx[a]) || tb > t1) break;
-            p += static_cast<int64_t>(r->inc[a]) * ESize;
+            idx[a] += step[a];
+            if (!inside(a, idx[a]) || tb > t1) break;
+            p += pinc[a];
             t = tb;
-            tn[a] += r->dt[a];
-            if (r->step[a] > 0 ? (idx[a] & 3) == 0 : (idx[a] & 3) == 3) blocks = skip(block_of(c, idx));
+            const float n0 = tn[0] + dt[0], n1 = tn[1] + dt[1], n2 = tn[2] + dt[2];
+            tn[0] = a == 0 ? n0 : tn[0];
+            tn[1] = a == 1 ? n1 : tn[1];
+            tn[2] = a == 2 ? n2 : tn[2];
+            if ((idx[a] & 3) == edge[a]) {
+                blk += binc[a];
+                blocks = skip(blk);
+            }
             continue;
         }
         // Whole blocks along the axis whose block boundary comes first.
         float bn[3];
         for (int b = 0; b < 3; ++b) {
-            const float last = tn[b] - r->dt[b];
-            if (r->step[b] > 0)
-                bn[b] = last + static_cast<float>(4 - (idx[b] & 3)) * r->dt[b];
-            else if (r->step[b] < 0)
-                bn[b] = last + static_cast<float>((idx[b] & 3) + 1) * r->dt[b];
+            const float last = tn[b] - dt[b];
+            if (step[b] > 0)
+                bn[b] = last + static_cast<float>(4 - (idx[b] & 3)) * dt[b];
+            else if (step[b] < 0)
+                bn[b] = last + static_cast<float>((idx[b] & 3) + 1) * dt[b];
             else
                 bn[b] = tn[b];
         }
+        // The three boundaries stay in registers: the axis is chosen by the same rule as in
+        // the cell steps, and only the chosen one moves (the others are kept, not added to).
+        const float s0 = 4.0f * dt[0], s1 = 4.0f * dt[1], s2 = 4.0f * dt[2];
+        float b0 = bn[0], b1 = bn[1], b2 = bn[2];
         int a;
         bool out = false;
         for (;;) {
-            a = pick_axis(bn);
-            t = bn[a];
+            const bool z = (b0 > b2) & (b1 > b2);
+            const bool y = b1 <= b0;
+            a = z ? 2 : static_cast<int>(y);
+            const float m01 = y ? b1 : b0;
+            t = z ? b2 : m01;
             if (t > t1) {
                 out = true;
                 break;
             }
-            idx[a] = r->step[a] > 0 ? (idx[a] & ~3) + 4 : (idx[a] & ~3) - 1;
-            if (!inside<Nodes>(c, r, a, idx[a])) {
+            idx[a] = step[a] > 0 ? (idx[a] & ~3) + 4 : (idx[a] & ~3) - 1;
+            if (!inside(a, idx[a])) {
                 out = true;
                 break;
             }
-            tn[a] = t + r->dt[a];
-            bn[a] += 4.0f * r->dt[a];
-            if (!skip(block_of(c, idx))) break;
+            tn[a] = t + dt[a];
+            const float n0 = b0 + s0, n1 = b1 + s1, n2 = b2 + s2;
+            b0 = a == 0 ? n0 : b0;
+            b1 = a == 1 ? n1 : b1;
+            b2 = a == 2 ? n2 : b2;
+            blk += binc[a];
+            if (!skip(blk)) break;
         }
         if (out) break;
+        bool moved = false;
         for (int b = 0; b < 3 && !out; ++b) {
-            if (b == a || r->step[b] == 0) continue;
+            if (b == a || step[b] == 0) continue;
             while (tn[b] < t) {
-                idx[b] += r->step[b];
-                tn[b] += r->dt[b];
-                if (!inside<Nodes>(c, r, b, idx[b])) {
+                idx[b] += step[b];
+                tn[b] += dt[b];
+                moved = true;
+                if (!inside(b, idx[b])) {
                     out = true;
                     break;
                 }
             }
         }
         if (out) break;
+        if (moved) blk = block_of(c, idx);
         p = c->data + voxel_of(c, idx) * ESize;
         blocks = false;
     }
@@ -126,6 +163,39 @@ inline void walk(const GDvol_ray* r, const GDvol_context* c, Skip&& skip, Visit&
         c->stats->cells += visits;
         if (visits == 0) ++c->stats->rays_skipped;
     }
+}
+
+// Whether every block the ray can cross is clear, judged on the coarse grid: points every half
+// coarse cell from t0 to t1 lie within a few voxels of every block the walk can reach, so each
+// such block lies in the coarse cell of a point or in a neighbour, and a coarse cell counts its
+// neighbours' visible blocks. Far from the box origin the points lose precision: walk in full.
+inline bool coarse_clear(const GDvol_ray* r, const GDvol_context* c) {
+    const uint8_t* g = c->coarse;
+    if (!g) return false;
+    const float t1 = r->t1;
+    constexpr float kLimit = 1048576.0f;
+    for (int a = 0; a < 3; ++a)
+        if (!(std::fabs(r->org[a]) < kLimit)) return false;
+    if (!(r->t0 >= 0 && t1 < kLimit)) return false;
+    constexpr float h = static_cast<float>(GD_VOL_COARSE) * 0.5f;
+    constexpr float inv = 1.0f / static_cast<float>(GD_VOL_COARSE);
+    const int last[3] = {c->ncx - 1, c->ncy - 1, c->ncz - 1};
+    for (float t = r->t0;; t += h) {
+        const float tt = t < t1 ? t : t1;
+        int cell[3];
+        for (int a = 0; a < 3; ++a) {
+            const float x = (r->org[a] + tt * r->dir[a]) * inv;
+            const int i = x > 0 ? static_cast<int>(x) : 0;
+            cell[a] = i < last[a] ? i : last[a];
+        }
+        if (g[(static_cast<int64_t>(cell[2]) * c->ncy + cell[1]) * c->ncx + cell[0]]) return false;
+        if (!(t < t1)) return true;
+    }
+}
+
+// The walk of a ray that crosses nothing visible, as the counters see it.
+inline void count_skipped(const GDvol_context* c) {
+    if (c->stats) ++c->stats->rays_skipped;
 }
 
 inline bool mask_clear(const GDvol_context* c, int64_t b) {
@@ -142,6 +212,132 @@ inline int block_max(const GDvol_context* c, int64_t b) {
 
 constexpr int esize_of(int kind) { return kind == GD_VOL_U8 ? 1 : 2; }
 
+template <typename T>
+inline float value_at(const uint8_t* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return static_cast<float>(v);
+}
+
+template <typename T>
+inline int int_at(const uint8_t* base, int64_t i) {
+    T v;
+    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
+    return v;
+}
+
+// The Sobel operator inside the volume. The weighted differences are whole numbers far below
+// 2^24 (16 x 65535 at most), so summing them as integers gives exactly the float sums, in any
+// order.
+template <typename T>
+inline void sobel(const GDvol_context* c, int64_t voxel, int* g) {
+    const uint8_t* d = c->data;
+    const int64_t sy = c->nx, sz = c->nxy;
+    int n[3][3][3];  // [z][y][x] around the voxel
+    for (int b = 0; b < 3; ++b)
+        for (int a = 0; a < 3; ++a) {
+            const int64_t row = voxel + (a - 1) * sy + (b - 1) * sz;
+            for (int x = 0; x < 3; ++x) n[b][a][x] = int_at<T>(d, row + x - 1);
+        }
+    int gx = 0, gy = 0, gz = 0;
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b) {
+            const int w = (a == 1 ? 2 : 1) * (b == 1 ? 2 : 1);
+            gx += w * (n[b][a][0] - n[b][a][2]);
+            gy += w * (n[b][0][a] - n[b][2][a]);
+            gz += w * (n[0][b][a] - n[2][b][a]);
+        }
+    g[0] = gx;
+    g[1] = gy;
+    g[2] = gz;
+}
+
+template <typename T>
+void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int k) {
+    const uint8_t* d = c->data;
+    const int64_t sx = 1, sy = c->nx, sz = c->nxy;
+    auto v = [&](int64_t at) { return value_at<T>(d, at); };
+    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
+        int ig[3];
+        sobel<T>(c, voxel, ig);
+        for (int a = 0; a < 3; ++a) g[a] = static_cast<float>(ig[a]);
+        return;
+    }
+    const int idx[3] = {i, j, k};
+    const int64_t st[3] = {sx, sy, sz};
+    for (int a = 0; a < 3; ++a) {
+        const int n = c->dim[a];
+        if (idx[a] <= 0)
+            g[a] = 2 * (v(voxel) - v(voxel + st[a]));
+        else if (idx[a] >= n - 1)
+            g[a] = 2 * (v(voxel - st[a]) - v(voxel));
+        else
+            g[a] = v(voxel - st[a]) - v(voxel + st[a]);
+    }
+}
+
+inline float shade_of_gradient(float g0, float g1, float g2, const GDvol_context* c) {
+    const float l2 = g0 * g0 + g1 * g1 + g2 * g2;
+    if (l2 < 1e-7f) return c->ambient;
+    const float inv = 1.0f / std::sqrt(l2);
+    const float n[3] = {g0 * inv, g1 * inv, g2 * inv};
+    float s = n[0] * c->light[0] + n[1] * c->light[1] + n[2] * c->light[2];
+    const float* d = c->ray->dir;
+    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0625f) s = -s;
+    if (s < c->ambient) s = c->ambient;
+    if (s > 1) s = 1;
+    return s;
+}
+
+// A miss of the shading cache: the gradient's shading, quantised to what the slot keeps.
+template <typename T>
+__attribute__((noinline)) float shade_miss(int64_t voxel, GDvol_context* c, int i, int j, int k, int key,
+                                           GDvol_shade_slot* slot) {
+    // The three components stay in registers: written to memory one by one and read back
+    // together they would stall on the store buffer.
+    float g0, g1, g2;
+    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
+        int ig[3];
+        sobel<T>(c, voxel, ig);
+        g0 = static_cast<float>(ig[0]);
+        g1 = static_cast<float>(ig[1]);
+        g2 = static_cast<float>(ig[2]);
+    } else {
+        float g[3];
+        gradient<T>(c, voxel, g, i, j, k);
+        g0 = g[0];
+        g1 = g[1];
+        g2 = g[2];
+    }
+    g0 *= c->gscale[0];
+    g1 *= c->gscale[1];
+    g2 *= c->gscale[2];
+    const float s = shade_of_gradient(g0, g1, g2, c);
+    const auto q = static_cast<uint16_t>(s * 65535.99f);
+    if (slot) {
+        slot->addr = static_cast<uint64_t>(voxel);
+        slot->key = static_cast<uint16_t>(key);
+        slot->value = q;
+    }
+    return static_cast<float>(q) * (1.0f / 65536.0f);
+}
+
+// The value handed back is always the one the cache holds (16 bits), so a hit and a miss give
+// the same shading and the image does not depend on which rays ran before.
+template <typename T>
+inline float shade(int64_t voxel, GDvol_context* c, int i, int j, int k, int key) {
+    GDvol_shade_slot* slot = nullptr;
+    if (c->shade) {
+        slot = &c->shade[((voxel >> 12) ^ voxel) & 0xFFF];
+        if (slot->addr == static_cast<uint64_t>(voxel) && slot->key == static_cast<uint16_t>(key))
+            return static_cast<float>(slot->value) * (1.0f / 65536.0f);
+    }
+    return shade_miss<T>(voxel, c, i, j, k, key, slot);
+}
+
+template <int Kind>
+using elem_t = std::conditional_t<Kind == GD_VOL_U8, uint8_t, int16_t>;
+
 template <int Kind, bool Flat>
 int nearest(GDvol_ray* r, GDvol_context* c) {
     float P = c->init_opacity;
@@ -156,6 +352,10 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
         U[2] = s * c->blue[i0];
     }
     float depth = r->t0;
+    if (P <= 0 && coarse_clear(r, c)) {
+        count_skipped(c);
+        return 0;
+    }
     if (P < 1) {
         walk<false, esize_of(Kind)>(
             r, c, [c](int64_t b) { return mask_clear(c, b); },
@@ -164,7 +364,7 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
                 const int v = tindex<Kind>(p);
                 const float al = c->alpha[v];
                 if (al <= 0) return true;
-                const float h = Flat ? 1.0f : VolShade(voxel_of(c, idx), c, idx[0], idx[1], idx[2], 0);
+                const float h = Flat ? 1.0f : shade<elem_t<Kind>>(voxel_of(c, idx), c, idx[0], idx[1], idx[2], 0);
                 const float a = al * (tb - tf);
                 if (P + a >= 1) {
                     const float w = (1 - P) * h;
@@ -189,6 +389,19 @@ int nearest(GDvol_ray* r, GDvol_context* c) {
     r->b = U[2];
     r->t0 = depth;
     return 1;
+}
+
+// 4 / k for the byte compositor's index differences k = -1023..1023, each the same division
+// the loop would make.
+const float* quarter_over() {
+    static const auto table = [] {
+        struct T {
+            float v[2047];
+        } t{};
+        for (int k = -1023; k <= 1023; ++k) t.v[k + 1023] = k != 0 ? 4.0f / static_cast<float>(k) : 0.0f;
+        return t;
+    }();
+    return table.v;
 }
 
 template <int Kind>
@@ -224,6 +437,9 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
     int64_t off[8];
     const int64_t ix = r->inc[0], iy = r->inc[1], iz = r->inc[2];
     for (int n = 0; n < 8; ++n) off[n] = (n & 1 ? ix : 0) + (n & 2 ? iy : 0) + (n & 4 ? iz : 0);
+    int64_t boff[8];
+    for (int n = 0; n < 8; ++n) boff[n] = off[n] * ES;
+    const int32_t* empty = c->empty;
     int nstep[3];
     for (int a = 0; a < 3; ++a) nstep[a] = r->step[a] != 0 ? r->step[a] : 1;
 
@@ -267,6 +483,10 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
         }
     }
     float depth = r->t0;
+    if (P <= 0 && coarse_clear(r, c)) {
+        count_skipped(c);
+        return 0;
+    }
     if (P < 1) {
         bool front_known = false, shade_known = false;
         int qf = 0;
@@ -274,18 +494,19 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
         walk<true, ES>(
             r, c, [c](int64_t b) { return mask_clear(c, b); },
             [&](const uint8_t* p, const int* idx, const float* tn, float tf, float tb) {
-                float v[8];
-                for (int n = 0; n < 8; ++n) v[n] = static_cast<float>(tindex<Kind>(p + off[n] * ES));
-                float m = v[0], M = v[0];
+                int iv[8];
+                for (int n = 0; n < 8; ++n) iv[n] = tindex<Kind>(p + boff[n]);
+                int mi = iv[0], Mi = iv[0];
                 for (int n = 1; n < 8; ++n) {
-                    m = v[n] < m ? v[n] : m;
-                    M = v[n] > M ? v[n] : M;
+                    mi = iv[n] < mi ? iv[n] : mi;
+                    Mi = iv[n] > Mi ? iv[n] : Mi;
                 }
-                const int mi = static_cast<int>(m), Mi = static_cast<int>(M);
-                if (Mi < c->empty[mi]) {
+                if (Mi < empty[mi]) {
                     front_known = shade_known = false;
                     return true;
                 }
+                float v[8];
+                for (int n = 0; n < 8; ++n) v[n] = static_cast<float>(iv[n]);
                 depth = tf;
                 float ff[3], fb[3];
                 if (!front_known) {
@@ -302,7 +523,10 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
                     Y = Y < mi ? mi : Y > Mi ? Mi : Y;
                     D = static_cast<R>(tb - tf) * c->alpha[Y];
                 } else {
-                    F = static_cast<R>(Q) / static_cast<R>(qb - qf);
+                    if constexpr (Kind == GD_VOL_U8)
+                        F = quarter_over()[qb - qf + 1023];
+                    else
+                        F = static_cast<R>(Q) / static_cast<R>(qb - qf);
                     E = F * static_cast<R>(tb - tf);
                     D = (asum[qb] - asum[qf]) * E;
                 }
@@ -311,12 +535,14 @@ int trilinear(GDvol_ray* r, GDvol_context* c) {
                     qf = qb;
                     return true;
                 }
+                // In node order: a node's lookup may take the slot of an earlier one.
                 float h[8];
+                const int64_t base = (p - c->data) / ES;
                 for (int n = 0; n < 8; ++n) {
                     const int ni = idx[0] + (n & 1 ? nstep[0] : 0);
                     const int nj = idx[1] + (n & 2 ? nstep[1] : 0);
                     const int nk = idx[2] + (n & 4 ? nstep[2] : 0);
-                    h[n] = VolShade(voxel_of(c, idx) + off[n], c, ni, nj, nk, 0);
+                    h[n] = shade<elem_t<Kind>>(base + off[n], c, ni, nj, nk, 0);
                 }
                 if (!shade_known) {
                     fractions(idx, tn, tf, ff);
@@ -459,45 +685,6 @@ template <int K> struct AverageF { static int run(GDvol_ray* r, GDvol_context* c
 template <int K> struct MipF { static int run(GDvol_ray* r, GDvol_context* c) { return maximum<K, false>(r, c); } };
 template <int K> struct DepthF { static int run(GDvol_ray* r, GDvol_context* c) { return maximum<K, true>(r, c); } };
 
-template <typename T>
-inline float value_at(const uint8_t* base, int64_t i) {
-    T v;
-    std::memcpy(&v, base + i * static_cast<int64_t>(sizeof(T)), sizeof(T));
-    return static_cast<float>(v);
-}
-
-template <typename T>
-void gradient(const GDvol_context* c, int64_t voxel, float* g, int i, int j, int k) {
-    const uint8_t* d = c->data;
-    const int64_t sx = 1, sy = c->nx, sz = c->nxy;
-    auto v = [&](int64_t at) { return value_at<T>(d, at); };
-    if (i > 0 && i < c->nx - 1 && j > 0 && j < c->ny - 1 && k > 0 && k < c->nz - 1) {
-        float gx = 0, gy = 0, gz = 0;
-        for (int a = -1; a <= 1; ++a)
-            for (int b = -1; b <= 1; ++b) {
-                const float w = static_cast<float>((2 - (a < 0 ? -a : a)) * (2 - (b < 0 ? -b : b)));
-                gx += w * (v(voxel - sx + a * sy + b * sz) - v(voxel + sx + a * sy + b * sz));
-                gy += w * (v(voxel - sy + a * sx + b * sz) - v(voxel + sy + a * sx + b * sz));
-                gz += w * (v(voxel - sz + a * sx + b * sy) - v(voxel + sz + a * sx + b * sy));
-            }
-        g[0] = gx;
-        g[1] = gy;
-        g[2] = gz;
-        return;
-    }
-    const int idx[3] = {i, j, k};
-    const int64_t st[3] = {sx, sy, sz};
-    for (int a = 0; a < 3; ++a) {
-        const int n = c->dim[a];
-        if (idx[a] <= 0)
-            g[a] = 2 * (v(voxel) - v(voxel + st[a]));
-        else if (idx[a] >= n - 1)
-            g[a] = 2 * (v(voxel - st[a]) - v(voxel));
-        else
-            g[a] = v(voxel - st[a]) - v(voxel + st[a]);
-    }
-}
-
 }  // namespace
 
 void VolEmptyShadeCache(GDvol_shade_slot* slots) {
@@ -512,42 +699,10 @@ void VolGradientS16(int64_t voxel, float* out, int i, int j, int k, const GDvol_
     gradient<int16_t>(ctx, voxel, out, i, j, k);
 }
 
-float VolShadeGradient(const float* g, const GDvol_context* c) {
-    const float l2 = g[0] * g[0] + g[1] * g[1] + g[2] * g[2];
-    if (l2 < 1e-7f) return c->ambient;
-    const float inv = 1.0f / std::sqrt(l2);
-    const float n[3] = {g[0] * inv, g[1] * inv, g[2] * inv};
-    float s = n[0] * c->light[0] + n[1] * c->light[1] + n[2] * c->light[2];
-    const float* d = c->ray->dir;
-    if (n[0] * d[0] + n[1] * d[1] + n[2] * d[2] > 0.0625f) s = -s;
-    if (s < c->ambient) s = c->ambient;
-    if (s > 1) s = 1;
-    return s;
-}
+float VolShadeGradient(const float* g, const GDvol_context* c) { return shade_of_gradient(g[0], g[1], g[2], c); }
 
-// The value handed back is always the one the cache holds (16 bits), so a hit and a miss give
-// the same shading and the image does not depend on which rays ran before.
 float VolShade(int64_t voxel, GDvol_context* c, int i, int j, int k, int key) {
-    GDvol_shade_slot* slot = nullptr;
-    if (c->shade) {
-        slot = &c->shade[((voxel >> 12) ^ voxel) & 0xFFF];
-        if (slot->addr == static_cast<uint64_t>(voxel) && slot->key == static_cast<uint16_t>(key))
-            return static_cast<float>(slot->value) * (1.0f / 65536.0f);
-    }
-    float g[3];
-    if (c->kind == GD_VOL_U8)
-        VolGradientU8(voxel, g, i, j, k, c);
-    else
-        VolGradientS16(voxel, g, i, j, k, c);
-    for (int a = 0; a < 3; ++a) g[a] *= c->gscale[a];
-    const float s = VolShadeGradient(g, c);
-    const auto q = static_cast<uint16_t>(s * 65535.99f);
-    if (slot) {
-        slot->addr = static_cast<uint64_t>(voxel);
-        slot->key = static_cast<uint16_t>(key);
-        slot->value = q;
-    }
-    return static_cast<float>(q) * (1.0f / 65536.0f);
+    return c->kind == GD_VOL_U8 ? shade<uint8_t>(voxel, c, i, j, k, key) : shade<int16_t>(voxel, c, i, j, k, key);
 }
 
 int VolCompositeNearest(GDvol_ray* r, GDvol_context* c) { return by_kind<NearestF>(r, c); }

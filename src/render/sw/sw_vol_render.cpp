@@ -399,6 +399,10 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
     c.minmax = cache->minmax;
     c.empty = cache->empty;
     c.mask = cache->mask;
+    c.coarse = cache->coarse;
+    c.ncx = GDvol_coarse_cells(c.nx);
+    c.ncy = GDvol_coarse_cells(c.ny);
+    c.ncz = GDvol_coarse_cells(c.nz);
     c.surface_flat = state->modes[2] == 2;
     if (trilinear) {
         const bool absent = kind == GD_VOL_U8 ? !cache->sumf[0] : !cache->sumd[0];

@@ -106,6 +106,10 @@ struct VolRig {
         ctx.minmax = cache.minmax;
         ctx.empty = cache.empty;
         ctx.mask = cache.mask;
+        ctx.coarse = cache.coarse;
+        ctx.ncx = GDvol_coarse_cells(n[0]);
+        ctx.ncy = GDvol_coarse_cells(n[1]);
+        ctx.ncz = GDvol_coarse_cells(n[2]);
         ctx.alpha = cache.alpha;
         ctx.red = cache.red;
         ctx.green = cache.green;
