@@ -13,8 +13,9 @@
 struct SwScaleDisplay {
     PALvirt pal{};
     PALinfo info{};
+    GDview* view;
 
-    SwScaleDisplay(SwTestState& s, int bytes_per_pixel, int mode) {
+    SwScaleDisplay(SwTestState& s, int bytes_per_pixel, int mode) : view(&s.view) {
         info.valid = 1;
         info.bytes_per_pixel = bytes_per_pixel;
         for (int c = 0; c < 3; ++c)
@@ -23,6 +24,10 @@ struct SwScaleDisplay {
         pal.depth = bytes_per_pixel == 1 ? 8 : 24;
         pal.info = &info;
         s.view.virtpal = &pal;
+    }
+    // The view must not keep the palette past this scope.
+    ~SwScaleDisplay() {
+        if (view->virtpal == &pal) view->virtpal = nullptr;
     }
     SwScaleDisplay(const SwScaleDisplay&) = delete;
     SwScaleDisplay& operator=(const SwScaleDisplay&) = delete;
