@@ -32,26 +32,36 @@ const float (*normal_matrix(GDstate* state, GDswState* sw))[4] {
     return sw->normal_matrix;
 }
 
-// Normals in the world, normalised, into out (3 floats each). The arithmetic is that of
-// MATxform_vecs and MATnormalize_vecs, step for step, so that lit colours do not move by a bit.
-void world_normals(const float (*m)[4], int count, const float* normals, float* out) {
-    const float w = 0.0f;
-    for (int i = 0; i < count; ++i) {
-        const float* p = normals + 3 * i;
-        const float x = p[0], y = p[1], z = p[2];
-        float r[3];
-        for (int j = 0; j < 3; ++j) r[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + w * m[3][j];
-        const double len =
-            std::sqrt(static_cast<double>(r[0]) * r[0] + static_cast<double>(r[1]) * r[1] +
-                      static_cast<double>(r[2]) * r[2]);
-        float* o = out + 3 * i;
-        if (len == 0.0) {
-            o[0] = r[0], o[1] = r[1], o[2] = r[2];
-            continue;
+// Up to kLightChunk normals in the world, normalised, one array per coordinate. The arithmetic
+// is that of MATxform_vecs and MATnormalize_vecs, step for step, so that lit colours do not
+// move by a bit; laid out by coordinate, the square roots and divisions go several at a time.
+struct WorldNormals {
+    float x[kLightChunk], y[kLightChunk], z[kLightChunk];
+
+    void make(const float (*m)[4], int count, const float* normals) {
+        const float w = 0.0f;
+        float rx[kLightChunk], ry[kLightChunk], rz[kLightChunk];
+        double len[kLightChunk];
+        for (int i = 0; i < count; ++i) {
+            const float* p = normals + 3 * i;
+            const float nx = p[0], ny = p[1], nz = p[2];
+            rx[i] = nx * m[0][0] + ny * m[1][0] + nz * m[2][0] + w * m[3][0];
+            ry[i] = nx * m[0][1] + ny * m[1][1] + nz * m[2][1] + w * m[3][1];
+            rz[i] = nx * m[0][2] + ny * m[1][2] + nz * m[2][2] + w * m[3][2];
         }
-        for (int j = 0; j < 3; ++j) o[j] = static_cast<float>(r[j] / len);
+        for (int i = 0; i < count; ++i)
+            len[i] = std::sqrt(static_cast<double>(rx[i]) * rx[i] +
+                               static_cast<double>(ry[i]) * ry[i] +
+                               static_cast<double>(rz[i]) * rz[i]);
+        // A zero vector stays as it is: divided by 1 (exact), with no branch in the way.
+        for (int i = 0; i < count; ++i) {
+            const double l = len[i] == 0.0 ? 1.0 : len[i];
+            x[i] = static_cast<float>(rx[i] / l);
+            y[i] = static_cast<float>(ry[i] / l);
+            z[i] = static_cast<float>(rz[i] / l);
+        }
     }
-}
+};
 
 // What every vertex of one call shares: the ambient term, the material and, per light, its
 // direction, colour and (with a specular term) the normalised half vector.
@@ -103,7 +113,9 @@ struct LightSums {
     float p[3];
 };
 
-inline LightSums light_sums(const LightSet& s, const float* spec_table, const float* n) {
+inline LightSums light_sums(const LightSet& s, const float* spec_table, const WorldNormals& w,
+                            int v) {
+    const float n[3] = {w.x[v], w.y[v], w.z[v]};
     LightSums r{};
     for (int c = 0; c < 3; ++c) r.d[c] = s.ka_ambient[c];
     for (int i = 0; i < s.n; ++i) {
@@ -221,15 +233,15 @@ void GDsw_light_vertices(GDstate* state, int count, const float* normals, float*
     GDsw_collect_dir_lights(state);
     LightSet set;
     light_set(state, sw, &set);
-    float n[3 * kLightChunk];
+    WorldNormals n;
     const int nfacets = count - 2;
     for (int first = 0; first < count; first += kLightChunk) {
         const int left = count - first;
         const int chunk = left < kLightChunk ? left : kLightChunk;
-        world_normals(m, chunk, normals + 3 * first, n);
+        n.make(m, chunk, normals + 3 * first);
         for (int c = 0; c < chunk; ++c) {
             const int i = first + c;
-            const LightSums s = light_sums(set, sw->spec_table, n + 3 * c);
+            const LightSums s = light_sums(set, sw->spec_table, n, c);
             if (!per_facet) {
                 lit(s, base ? base + 3 * i : state->color, out + 3 * i);
                 continue;
@@ -253,14 +265,14 @@ void GDsw_light_facets(GDstate* state, int count, const float* normals, float* o
     GDsw_collect_dir_lights(state);
     LightSet set;
     light_set(state, sw, &set);
-    float n[3 * kLightChunk];
+    WorldNormals n;
     for (int first = 0; first < count; first += kLightChunk) {
         const int left = count - first;
         const int chunk = left < kLightChunk ? left : kLightChunk;
-        world_normals(m, chunk, normals + 3 * first, n);
+        n.make(m, chunk, normals + 3 * first);
         for (int c = 0; c < chunk; ++c) {
             const int k = first + c;
-            const LightSums s = light_sums(set, sw->spec_table, n + 3 * c);
+            const LightSums s = light_sums(set, sw->spec_table, n, c);
             for (int j = 0; j < 3; ++j)
                 lit(s, base ? base + 3 * (k + j) : state->color, out + 9 * k + 3 * j);
         }
