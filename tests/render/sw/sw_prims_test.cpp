@@ -195,28 +195,37 @@ TEST(SwPrims, NeedlesRunAlongTheNormalAndTakeThePointColour) {
     }
 }
 
-// Needs the rasteriser's facet routines; enabled once they are in.
-TEST(SwPrims, DISABLED_FlatSurfaceGetsFacetColourMeansAndTransparency) {
-    SwTestState t(64, 64);
-    t.state.modes[2] = 3;
-    std::vector<float> v = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
-    std::vector<float> colours = {0.3f, 0, 0, 0, 0.6f, 0, 0, 0, 0.9f};
-    std::vector<float> alphas = {0.25f, 0.5f, 0.75f};
-    PrimGeom geom(v);
-    geom.g.colors.data = colours.data();
-    geom.g.alphas.data = alphas.data();
-    SwCallLog log;
-    GDsw_polytri(&geom.g, &t.state);
-    ASSERT_EQ(log.names(), std::vector<std::string>{"draw_strip"});
-    const SwCall& c = log.calls[0];
-    EXPECT_FALSE(c.has_vertex_colours);
-    EXPECT_FALSE(c.has_vertex_alphas);
-    ASSERT_EQ(c.facet_colours.size(), 3u);
-    EXPECT_NEAR(c.facet_colours[0], 0.1f, 1e-6);
-    EXPECT_NEAR(c.facet_colours[1], 0.2f, 1e-6);
-    EXPECT_NEAR(c.facet_colours[2], 0.3f, 1e-6);
-    ASSERT_EQ(c.facet_alphas.size(), 1u);
-    EXPECT_NEAR(c.facet_alphas[0], 0.5f, 1e-6);
+// One colour per facet: the mean of its corners; its transparency one less the mean of their
+// alphas (the second case tells that from the mean itself).
+TEST(SwPrims, FlatSurfaceGetsFacetColourMeansAndTransparency) {
+    struct Case {
+        float alphas[3];
+        float transparency;
+    };
+    const Case cases[] = {{{0.25f, 0.5f, 0.75f}, 0.5f}, {{0.1f, 0.1f, 0.4f}, 0.8f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.transparency);
+        SwTestState t(64, 64);
+        t.state.modes[2] = 3;
+        std::vector<float> v = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+        std::vector<float> colours = {0.3f, 0, 0, 0, 0.6f, 0, 0, 0, 0.9f};
+        std::vector<float> alphas(k.alphas, k.alphas + 3);
+        PrimGeom geom(v);
+        geom.g.colors.data = colours.data();
+        geom.g.alphas.data = alphas.data();
+        SwCallLog log;
+        GDsw_polytri(&geom.g, &t.state);
+        ASSERT_EQ(log.names(), std::vector<std::string>{"draw_strip"});
+        const SwCall& c = log.calls[0];
+        EXPECT_FALSE(c.has_vertex_colours);
+        EXPECT_FALSE(c.has_vertex_alphas);
+        ASSERT_EQ(c.facet_colours.size(), 3u);
+        EXPECT_NEAR(c.facet_colours[0], 0.1f, 1e-6);
+        EXPECT_NEAR(c.facet_colours[1], 0.2f, 1e-6);
+        EXPECT_NEAR(c.facet_colours[2], 0.3f, 1e-6);
+        ASSERT_EQ(c.facet_alphas.size(), 1u);
+        EXPECT_NEAR(c.facet_alphas[0], k.transparency, 1e-6);
+    }
 }
 
 TEST(SwPrims, WhatEachSurfaceModePasses) {
