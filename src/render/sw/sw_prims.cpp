@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/base/err.h"
-#include "platform/base/mat.h"
 #include "src/gd/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
 
