@@ -21,12 +21,10 @@ struct PrimsBenchState {
     GDswState sw;
     std::vector<uint32_t> frame;
     std::vector<uint16_t> depth;
-    GDstate_light light;
     PrimsBenchState() : frame(kSize * kSize), depth(kSize * kSize) {
         std::memset(static_cast<void*>(&view), 0, sizeof view);
         std::memset(static_cast<void*>(&state), 0, sizeof state);
         std::memset(static_cast<void*>(&sw), 0, sizeof sw);
-        std::memset(static_cast<void*>(&light), 0, sizeof light);
         view.id = OMnull_obj;
         view.state = &state;
         state.view = &view;
@@ -43,11 +41,13 @@ struct PrimsBenchState {
         state.modes[2] = 4;  // smooth and lit (2 is unlit, 3 flat)
         sw.camera.tag = GD_SW_CAMERA_TAG;
         sw.camera.view_dir[2] = 1.0f;
+        for (float& a : sw.ambient) a = 1.0f;
+        // Lighting takes its directional lights from the state's lights on every call.
+        GDstate_light& light = state.lights[0];
         light.on = 1;
+        light.type = 0;
         light.color[0] = light.color[1] = light.color[2] = 1.0f;
         light.direction[2] = 1.0f;
-        sw.ndir_lights = 1;
-        sw.dir_lights[0] = &light;
         sw.frame = frame.data();
         sw.depth = depth.data();
         sw.fb_count = kSize * kSize;
@@ -96,6 +96,9 @@ void BM_SwPolytriLitNodeColoured(benchmark::State& st) {
         GDsw_polytri(set.records.data(), &s.state);
         benchmark::DoNotOptimize(s.frame.data());
     }
+    // A lit mesh, not a black one: the light must have reached the pixels.
+    if (s.frame[static_cast<size_t>(kSize / 2) * kSize + kSize / 2] == 0)
+        st.SkipWithError("the mesh was drawn black: no light reached it");
     st.SetItemsProcessed(st.iterations() * set.triangles);
     st.counters["triangles"] = static_cast<double>(set.triangles);
 }

@@ -74,10 +74,44 @@ GDswPoint GDsw_project_vertex(const float* h, int width, int height, float depth
     return GDsw_project(h, width, height, depth_offset);
 }
 
+namespace {
+
+// GDsw_trunc_int without branches, so that a batch converts several values at a time.
+inline int32_t trunc_held(float v) {
+    float c = v > 1073741824.0f ? 1073741824.0f : v;
+    c = c > -1073741824.0f ? c : -1073741824.0f;
+    return static_cast<int32_t>(v != v ? 0.0f : c);
+}
+
+}  // namespace
+
+// GDsw_project for a batch, value for value; by coordinate, so that the divisions go several at
+// a time.
 void GDsw_project_vertices(int count, const float* hverts, GDswPoint* out, int width, int height,
                            float depth_offset) {
-    for (int i = 0; i < count; ++i)
-        out[i] = GDsw_project(hverts + 4 * i, width, height, depth_offset);
+    const int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
+    const int32_t half = (65534 - off) >> 1;
+    const float fw = static_cast<float>(width), fh = static_cast<float>(height);
+    const float fhalf = static_cast<float>(half), foff = static_cast<float>(off);
+    while (count > 0) {
+        const int n = count < GD_SW_BATCH ? count : GD_SW_BATCH;
+        int32_t px[GD_SW_BATCH], py[GD_SW_BATCH], pz[GD_SW_BATCH];
+        for (int i = 0; i < n; ++i) {
+            const float* h = hverts + 4 * i;
+            const float w = h[3];
+            px[i] = trunc_held(fw * h[0] / w);
+            py[i] = trunc_held(fh * h[1] / w);
+            pz[i] = trunc_held((h[2] / w + 1.0f) * fhalf + foff);
+        }
+        for (int i = 0; i < n; ++i) {
+            out[i].x = (width + px[i]) >> 1;
+            out[i].y = (height - py[i]) >> 1;
+            out[i].z = pz[i];
+        }
+        hverts += 4 * n;
+        out += n;
+        count -= n;
+    }
 }
 
 void GDsw_sphere_radii(int count, const float* radii, const float* x_axis, const float* z_axis,
@@ -187,44 +221,12 @@ int GDsw_tri_depth_gradient(const int* corners, const GDswPoint* p, int32_t* dzd
     return 0;
 }
 
-// Colours and the scalar are interpolated in single precision, so their gradients come from
-// factors worked out once per triangle; texture coordinates and depth keep double precision.
 int GDsw_tri_gradients(const int* corners, const int32_t* colours, const float* tex,
                        const float* scalars, const GDswPoint* p, GDswGradients* out) {
-    int i0 = corners[0], i1 = corners[1], i2 = corners[2];
-    const GDswPoint& p0 = p[i0];
-    const GDswPoint& p1 = p[i1];
-    const GDswPoint& p2 = p[i2];
-    int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
-    int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
-    if (c * d == a * b) return -1;
-    double k = 1.0 / static_cast<double>(a * b - c * d);
-    double bk = static_cast<double>(b) * k, dk = static_cast<double>(d) * k;
-    double ck = static_cast<double>(c) * k, ak = static_cast<double>(a) * k;
-    float fbk = static_cast<float>(bk), fdk = static_cast<float>(dk);
-    float fck = static_cast<float>(ck), fak = static_cast<float>(ak);
-    if (colours)
-        for (int j = 0; j < 3; ++j) {
-            float s1 = static_cast<float>(colours[3 * i1 + j] - colours[3 * i0 + j]);
-            float s2 = static_cast<float>(colours[3 * i2 + j] - colours[3 * i0 + j]);
-            out->colour_dx[j] = s1 * fbk - s2 * fdk;
-            out->colour_dy[j] = -(s1 * fck - s2 * fak);
-        }
-    if (tex)
-        for (int j = 0; j < 4; ++j) {
-            double s1 = double(tex[4 * i1 + j]) - tex[4 * i0 + j];
-            double s2 = double(tex[4 * i2 + j]) - tex[4 * i0 + j];
-            out->tex_dx[j] = s1 * bk - s2 * dk;
-            out->tex_dy[j] = -(s1 * ck - s2 * ak);
-        }
-    if (scalars) {
-        float s1 = scalars[i1] - scalars[i0], s2 = scalars[i2] - scalars[i0];
-        out->scalar_dx = s1 * fbk - s2 * fdk;
-        out->scalar_dy = -(s1 * fck - s2 * fak);
-    }
-    double z1 = double(p1.z) - p0.z, z2 = double(p2.z) - p0.z;
-    out->depth_dx = GDsw_trunc_int((z1 * static_cast<double>(b) - z2 * static_cast<double>(d)) * k * 256.0);
-    out->depth_dy = GDsw_trunc_int(-(z1 * static_cast<double>(c) - z2 * static_cast<double>(a)) * k * 256.0);
+    const int64_t area = GDsw_tri_area2(corners, p);
+    if (area == 0) return -1;
+    GDsw_tri_gradients_inv(corners, colours, tex, scalars, p, 1.0 / static_cast<double>(area),
+                           out);
     return 0;
 }
 

@@ -95,6 +95,11 @@ struct GDswState {
     float spec_table[256];
     int ndir_lights;
     GDstate_light* dir_lights[GD_STATE_LIGHTS];
+    // Normals go to the world through the transpose of the inverse of the object matrix; it is
+    // made again only when the object matrix differs from the one it was made for.
+    int normal_ready;
+    float normal_key[4][4];
+    float normal_matrix[4][4];
 
     // Transparent triangles collected between the transparent pass and the sort.
     int collecting;

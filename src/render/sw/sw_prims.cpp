@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "platform/base/err.h"
-#include "platform/base/mat.h"
 #include "src/gd/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -90,8 +89,21 @@ struct Batch {
     int nmasks;
 };
 
+// MATxform_verts for one batch, operation for operation (x m0 + y m1 + z m2 + 1 m3 per
+// column), written out here so that the compiler sees the fixed strides and works a vertex's
+// four columns at once; a call per batch into the general routine cost more than the rest of
+// the vertex's journey to clip space.
+void to_clip_space(int n, const float* verts, const float (*m)[4], float* h) {
+    const float w = 1.0f;
+    for (int i = 0; i < n; ++i) {
+        const float x = verts[3 * i], y = verts[3 * i + 1], z = verts[3 * i + 2];
+        float* o = h + 4 * i;
+        for (int j = 0; j < 4; ++j) o[j] = x * m[0][j] + y * m[1][j] + z * m[2][j] + w * m[3][j];
+    }
+}
+
 Route transform(GDstate* state, int n, const float* verts, Batch& b, bool points) {
-    MATxform_verts(n, verts, state->comp_matrix, b.h);
+    to_clip_space(n, verts, state->comp_matrix, b.h);
     b.or_mask = 0;
     b.nmasks = points ? GDsw_clip_codes_points(state, n, b.h, b.masks, &b.or_mask)
                       : GDsw_clip_codes_3d(state, n, b.h, b.masks, &b.or_mask);

@@ -463,6 +463,191 @@ struct SmoothT : DepthWalk {
     }
 };
 
+// ---- the lit strip path ----
+
+// The divisions of a strip batch, done together before its triangles: the slope of every edge
+// (point k to k + 1 and k to k + 2, taken downwards) and the reciprocal of every triangle's
+// doubled area in strip order. Done one triangle at a time each waits on the last; here they
+// overlap. The values are those a triangle works out alone: an edge's slope does not depend on
+// which triangle asks, and the doubled area in any corner order is the strip order's or its
+// negative, whose reciprocal is the negated reciprocal exactly.
+struct StripDivisions {
+    int64_t next[GD_SW_BATCH];
+    int64_t skip[GD_SW_BATCH];
+    int64_t area[GD_SW_BATCH];
+    double inv_area[GD_SW_BATCH];
+
+    static int64_t down_slope(const GDswPoint& p, const GDswPoint& q) {
+        int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+        if (dy < 0) dx = -dx, dy = -dy;
+        return dy == 0 ? 0 : slope16(dx, dy);
+    }
+    void compute(int n, const GDswPoint* pts) {
+        for (int k = 0; k + 1 < n; ++k) next[k] = down_slope(pts[k], pts[k + 1]);
+        for (int k = 0; k + 2 < n; ++k) skip[k] = down_slope(pts[k], pts[k + 2]);
+        static constexpr int kNatural[3] = {0, 1, 2};
+        for (int k = 0; k + 2 < n; ++k) {
+            area[k] = GDsw_tri_area2(kNatural, pts + k);
+            inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) : 0.0;
+        }
+    }
+    // slope16 of the edge from point u down to point v (adjacent or one apart in the strip).
+    int64_t slope(int u, int v) const {
+        const int lo = u < v ? u : v;
+        return (u - v == 1 || v - u == 1) ? next[lo] : skip[lo];
+    }
+};
+
+// One untextured opaque smooth triangle of a strip batch: what walk() does with SmoothT<true>,
+// operation for operation, so that every pixel comes out the same, but with the state of the
+// rows in locals rather than in a record that every pixel store might overwrite, and with the
+// divisions of the batch worked out beforehand. `index` is the triangle's place in the batch.
+void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
+                          const GDswPoint* points, const int32_t* colours,
+                          const StripDivisions& dv, int index) {
+    const GDswPoint& A = points[order[0]];
+    const GDswPoint& B = points[order[1]];
+    const GDswPoint& C = points[order[2]];
+    const int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, y2 = C.y;
+
+    // The one or two passes of rows: from the top vertex to the middle one and from there to
+    // the bottom (the second restarting the attributes at the middle vertex when its left
+    // edge starts there), or one pass under a flat top.
+    struct Pass {
+        int64_t ys, ye, lx, ls, rx, rs;
+        bool restart;
+    } passes[2];
+    int npasses = 0;
+    if (y0 == y1) {
+        const int64_t ls = dv.slope(order[0], order[2]);
+        const int64_t rs = dv.slope(order[1], order[2]);
+        passes[npasses++] = {y0, y2, x0 * 65536 + (ls >> 1), ls, x1 * 65536 + (rs >> 1), rs,
+                             false};
+    } else {
+        const int64_t sm = dv.slope(order[0], order[1]);
+        const int64_t sb = dv.slope(order[0], order[2]);
+        if (sm == sb) return;
+        const bool mid_left = sm < sb;
+        const int64_t ls = mid_left ? sm : sb, rs = mid_left ? sb : sm;
+        passes[npasses++] = {y0, y1, x0 * 65536 + (ls >> 1), ls, x0 * 65536 + (rs >> 1), rs,
+                             false};
+        if (y2 != y1) {
+            // Both edges at the middle row: the long edge carried on, the short one started
+            // again.
+            const int64_t s2 = dv.slope(order[1], order[2]);
+            const int64_t restarted = x1 * 65536 + (s2 >> 1);
+            const int64_t carried =
+                x0 * 65536 + ((mid_left ? rs : ls) >> 1) + (mid_left ? rs : ls) * (y1 - y0);
+            if (mid_left)
+                passes[npasses++] = {y1, y2, restarted, s2, carried, rs, true};
+            else
+                passes[npasses++] = {y1, y2, carried, ls, restarted, s2, false};
+        }
+    }
+
+    bool ready = false, reset = true;
+    int ref = order[0];  // the point the attributes start again from
+    int cur = 0;
+    int64_t z = 0, cs = 0, rs = 0;
+    float c0 = 0, c1 = 0, c2 = 0;
+    float dx0 = 0, dx1 = 0, dx2 = 0, dy0 = 0, dy1 = 0, dy2 = 0;
+    for (int p = 0; p < npasses; ++p) {
+        const Pass& ps = passes[p];
+        if (ps.restart) {
+            ref = order[1];
+            reset = true;
+        }
+        const int64_t first_row = ps.ys < 0 ? 0 : ps.ys;
+        const int64_t end_row = ps.ye > H ? H : ps.ye;
+        if (first_row >= end_row) continue;
+        int64_t lx = ps.lx + ps.ls * (first_row - ps.ys);
+        int64_t rx = ps.rx + ps.rs * (first_row - ps.ys);
+        for (int64_t yy = first_row; yy < end_row; ++yy, lx += ps.ls, rx += ps.rs) {
+            int64_t first64 = (lx + 0x7fff) >> 16;
+            int64_t end64 = (rx + 0x7fff) >> 16;
+            if (first64 < 0) first64 = 0;
+            if (end64 > W) end64 = W;
+            if (!ready) {
+                if (first64 >= end64) continue;
+                const int64_t area = GDsw_tri_area2(order, points);
+                if (area == 0) return;
+                const double k = dv.inv_area[index];
+                GDswGradients g;
+                GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
+                                       area == dv.area[index] ? k : -k, &g);
+                dx0 = g.colour_dx[0], dx1 = g.colour_dx[1], dx2 = g.colour_dx[2];
+                dy0 = g.colour_dy[0], dy1 = g.colour_dy[1], dy2 = g.colour_dy[2];
+                cs = g.depth_dx, rs = g.depth_dy;
+                ready = true;
+            }
+            const int y = static_cast<int>(yy);
+            const int first = static_cast<int>(first64 < W ? first64 : W);
+            const int end = static_cast<int>(end64 < 0 ? 0 : end64);
+            if (reset) {
+                const GDswPoint& R = points[ref];
+                const float fx = static_cast<float>(first - R.x);
+                const float fy = static_cast<float>(y - R.y);
+                const int32_t* rc = colours + 3 * ref;
+                c0 = static_cast<float>(rc[0]) + fx * dx0 + dx0 * 0.5f + dy0 * 0.5f + fy * dy0;
+                c1 = static_cast<float>(rc[1]) + fx * dx1 + dx1 * 0.5f + dy1 * 0.5f + fy * dy1;
+                c2 = static_cast<float>(rc[2]) + fx * dx2 + dx2 * 0.5f + dy2 * 0.5f + fy * dy2;
+                z = int64_t(R.z) * 256 + (int64_t(first) - R.x) * cs + (cs >> 1) + (rs >> 1) +
+                    20 + (int64_t(y) - R.y) * rs;
+                reset = false;
+            } else {
+                const float back = static_cast<float>(cur - first);
+                c0 = c0 + dy0 - back * dx0;
+                c1 = c1 + dy1 - back * dx1;
+                c2 = c2 + dy2 - back * dx2;
+                z += rs - int64_t(cur - first) * cs;
+            }
+            if (end <= first) {
+                cur = first;
+                continue;
+            }
+            uint32_t* f = frame + int64_t(y) * W;
+            uint16_t* d = depth + int64_t(y) * W;
+            float r = c0, gg = c1, b = c2;
+            int64_t v = z;
+            int x = first;
+            const int64_t last = z + int64_t(end - 1 - first) * cs;
+            constexpr int64_t lo = -128, hi = int64_t(65535) * 256 + 127;
+            if (z >= lo && z <= hi && last >= lo && last <= hi) {
+                for (; x + 4 <= end; x += 4) {
+                    for (int k = 0; k < 4; ++k) {
+                        const uint32_t zz = static_cast<uint32_t>((v + 128) >> 8);
+                        if (zz >= d[x + k]) {
+                            d[x + k] = static_cast<uint16_t>(zz);
+                            f[x + k] = GDsw_pack(static_cast<int32_t>(r),
+                                                 static_cast<int32_t>(gg),
+                                                 static_cast<int32_t>(b));
+                        }
+                        v += cs;
+                        r += dx0;
+                        gg += dx1;
+                        b += dx2;
+                    }
+                }
+            }
+            for (; x < end; ++x) {
+                const uint32_t zz = frag_depth(v);
+                if (zz >= d[x]) {
+                    d[x] = static_cast<uint16_t>(zz);
+                    f[x] = GDsw_pack(static_cast<int32_t>(r), static_cast<int32_t>(gg),
+                                     static_cast<int32_t>(b));
+                }
+                v += cs;
+                r += dx0;
+                gg += dx1;
+                b += dx2;
+            }
+            z = v;
+            c0 = r, c1 = gg, c2 = b;
+            cur = end;
+        }
+    }
+}
+
 // Clip-space vertices projected with the state's depth offset.
 void project(GDstate* state, int n, const float* hverts, GDswPoint* pts) {
     GDsw_project_vertices(n, hverts, pts, state->width, state->height, state->depth_offset);
@@ -680,15 +865,21 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     GDswState* target;
     if (!buffers(state, &target)) return;
     const int W = state->width, H = state->height;
-    bool plain = !tex && !valphas && !blend;
+    if (!tex && !valphas && !blend) {
+        StripDivisions divisions;
+        divisions.compute(n, pts);
+        uint32_t* frame = target->frame;
+        uint16_t* depth = target->depth;
+        each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
+            // Corner colours of triangle i sit where the points' own colours would: corner j
+            // of triangle i is read as the colour of point i + j.
+            plain_strip_triangle(frame, depth, W, H, o, pts, corners ? ic + 6 * i : ic,
+                                 divisions, i);
+        });
+        return;
+    }
     each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
-        // Corner colours of triangle i sit where the points' own colours would: corner j of
-        // triangle i is read as the colour of point i + j.
-        const int32_t* c = corners ? ic + 6 * i : ic;
-        if (plain)
-            smooth_opaque(target, W, H, o, pts, c);
-        else
-            GDsw_ztri_smooth(state, o, pts, c, tex, valphas, blend, t);
+        GDsw_ztri_smooth(state, o, pts, corners ? ic + 6 * i : ic, tex, valphas, blend, t);
     });
 }
 

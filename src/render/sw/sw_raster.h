@@ -45,6 +45,59 @@ inline GDswPoint GDsw_project(const float* h, int width, int height, float depth
     return p;
 }
 
+// Twice the signed area of the triangle corners[0..2] of p, in that corner order.
+inline int64_t GDsw_tri_area2(const int* corners, const GDswPoint* p) {
+    const GDswPoint& p0 = p[corners[0]];
+    const GDswPoint& p1 = p[corners[1]];
+    const GDswPoint& p2 = p[corners[2]];
+    const int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
+    const int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
+    return a * b - c * d;
+}
+
+// GDsw_tri_gradients given the reciprocal of the triangle's doubled area (in corner order,
+// not 0): strips work those out a batch at a time. Colours and the scalar are interpolated in
+// single precision, so their gradients come from factors worked out once per triangle;
+// texture coordinates and depth keep double precision.
+inline void GDsw_tri_gradients_inv(const int* corners, const int32_t* colours, const float* tex,
+                                   const float* scalars, const GDswPoint* p, double k,
+                                   GDswGradients* out) {
+    const int i0 = corners[0], i1 = corners[1], i2 = corners[2];
+    const GDswPoint& p0 = p[i0];
+    const GDswPoint& p1 = p[i1];
+    const GDswPoint& p2 = p[i2];
+    const int64_t a = int64_t(p1.x) - p0.x, b = int64_t(p2.y) - p0.y;
+    const int64_t c = int64_t(p2.x) - p0.x, d = int64_t(p1.y) - p0.y;
+    const double bk = static_cast<double>(b) * k, dk = static_cast<double>(d) * k;
+    const double ck = static_cast<double>(c) * k, ak = static_cast<double>(a) * k;
+    const float fbk = static_cast<float>(bk), fdk = static_cast<float>(dk);
+    const float fck = static_cast<float>(ck), fak = static_cast<float>(ak);
+    if (colours)
+        for (int j = 0; j < 3; ++j) {
+            const float s1 = static_cast<float>(colours[3 * i1 + j] - colours[3 * i0 + j]);
+            const float s2 = static_cast<float>(colours[3 * i2 + j] - colours[3 * i0 + j]);
+            out->colour_dx[j] = s1 * fbk - s2 * fdk;
+            out->colour_dy[j] = -(s1 * fck - s2 * fak);
+        }
+    if (tex)
+        for (int j = 0; j < 4; ++j) {
+            const double s1 = double(tex[4 * i1 + j]) - tex[4 * i0 + j];
+            const double s2 = double(tex[4 * i2 + j]) - tex[4 * i0 + j];
+            out->tex_dx[j] = s1 * bk - s2 * dk;
+            out->tex_dy[j] = -(s1 * ck - s2 * ak);
+        }
+    if (scalars) {
+        const float s1 = scalars[i1] - scalars[i0], s2 = scalars[i2] - scalars[i0];
+        out->scalar_dx = s1 * fbk - s2 * fdk;
+        out->scalar_dy = -(s1 * fck - s2 * fak);
+    }
+    const double z1 = double(p1.z) - p0.z, z2 = double(p2.z) - p0.z;
+    out->depth_dx = GDsw_trunc_int((z1 * static_cast<double>(b) - z2 * static_cast<double>(d)) *
+                                   k * 256.0);
+    out->depth_dy = GDsw_trunc_int(-(z1 * static_cast<double>(c) - z2 * static_cast<double>(a)) *
+                                   k * 256.0);
+}
+
 // The (top, middle, bottom) order of the triangle p[0], p[1], p[2] as indices 0..2; false when
 // all three rows are equal.
 inline bool GDsw_tri_order(const GDswPoint* p, int order[3]);

@@ -14,19 +14,96 @@
 
 namespace {
 
-// Normals in the world: the transpose of the inverse of the object matrix, normalised. Null
-// when no memory could be had (the caller then lights nothing).
-float* world_normals(GDstate* state, int count, const float* normals) {
-    const size_t bytes = static_cast<size_t>(count) * 3 * sizeof(float);
-    float* out = nullptr;
-    while (!(out = static_cast<float*>(std::malloc(bytes))))
-        if (!ERRout_of_memory("can't allocate normals")) return nullptr;
-    Matr4 inv, it;
-    MATmat4_inverse(inv, state->obj_matrix);
-    MATmat4_transpose(it, inv);
-    MATxform_vecs(count, normals, it, out);
-    MATnormalize_vecs(count, out);
-    return out;
+// Vertices lit per pass: world normals for that many sit on the stack.
+constexpr int kLightChunk = GD_SW_BATCH;
+
+// The transpose of the inverse of the object matrix, made again only when that matrix changes:
+// a batch of at most 32 vertices is lit at a time, and inverting per batch cost more than the
+// lighting itself.
+const float (*normal_matrix(GDstate* state, GDswState* sw))[4] {
+    if (!sw->normal_ready ||
+        std::memcmp(sw->normal_key, state->obj_matrix, sizeof sw->normal_key) != 0) {
+        Matr4 inv;
+        MATmat4_inverse(inv, state->obj_matrix);
+        MATmat4_transpose(sw->normal_matrix, inv);
+        std::memcpy(sw->normal_key, state->obj_matrix, sizeof sw->normal_key);
+        sw->normal_ready = 1;
+    }
+    return sw->normal_matrix;
+}
+
+// Up to kLightChunk normals in the world, normalised, one array per coordinate. The arithmetic
+// is that of MATxform_vecs and MATnormalize_vecs, step for step, so that lit colours do not
+// move by a bit; laid out by coordinate, the square roots and divisions go several at a time.
+struct WorldNormals {
+    float x[kLightChunk], y[kLightChunk], z[kLightChunk];
+
+    void make(const float (*m)[4], int count, const float* normals) {
+        const float w = 0.0f;
+        float rx[kLightChunk], ry[kLightChunk], rz[kLightChunk];
+        double len[kLightChunk];
+        for (int i = 0; i < count; ++i) {
+            const float* p = normals + 3 * i;
+            const float nx = p[0], ny = p[1], nz = p[2];
+            rx[i] = nx * m[0][0] + ny * m[1][0] + nz * m[2][0] + w * m[3][0];
+            ry[i] = nx * m[0][1] + ny * m[1][1] + nz * m[2][1] + w * m[3][1];
+            rz[i] = nx * m[0][2] + ny * m[1][2] + nz * m[2][2] + w * m[3][2];
+        }
+        for (int i = 0; i < count; ++i)
+            len[i] = std::sqrt(static_cast<double>(rx[i]) * rx[i] +
+                               static_cast<double>(ry[i]) * ry[i] +
+                               static_cast<double>(rz[i]) * rz[i]);
+        // A zero vector stays as it is: divided by 1 (exact), with no branch in the way.
+        for (int i = 0; i < count; ++i) {
+            const double l = len[i] == 0.0 ? 1.0 : len[i];
+            x[i] = static_cast<float>(rx[i] / l);
+            y[i] = static_cast<float>(ry[i] / l);
+            z[i] = static_cast<float>(rz[i] / l);
+        }
+    }
+};
+
+// What every vertex of one call shares: the ambient term, the material and, per light, its
+// direction, colour and (with a specular term) the normalised half vector.
+struct LightSet {
+    float ka_ambient[3];
+    float kd, ks;
+    float spec_colour[3];
+    bool specular;
+    int n;
+    struct One {
+        float L[3];
+        float colour[3];
+        float h[3];
+    } light[GD_STATE_LIGHTS];
+};
+
+void light_set(GDstate* state, GDswState* sw, LightSet* s) {
+    const float ka = state->material[0];
+    s->kd = state->material[1];
+    s->ks = state->material[2];
+    for (int c = 0; c < 3; ++c) {
+        s->ka_ambient[c] = ka * sw->ambient[c];
+        s->spec_colour[c] = state->specular_color[c];
+    }
+    s->specular = s->ks > 0.001f;
+    // A zeroed record holds no table yet, even for an exponent of 0: a built table never ends
+    // in 0.
+    if (s->specular && (state->material[3] != sw->spec_exponent || sw->spec_table[255] == 0.0f))
+        GDsw_specular_table(state);
+    const float* v = sw->camera.view_dir;
+    s->n = sw->ndir_lights;
+    for (int i = 0; i < s->n; ++i) {
+        const GDstate_light* l = sw->dir_lights[i];
+        LightSet::One& o = s->light[i];
+        for (int c = 0; c < 3; ++c) {
+            o.L[c] = l->direction[c];
+            o.colour[c] = l->color[c];
+        }
+        float h[3] = {v[0] + o.L[0], v[1] + o.L[1], v[2] + o.L[2]};
+        MATnormalize_vecs(1, h);
+        o.h[0] = h[0], o.h[1] = h[1], o.h[2] = h[2];
+    }
 }
 
 // Diffuse (with ambient) and specular sums of one world normal: the lit colour of a base
@@ -36,36 +113,30 @@ struct LightSums {
     float p[3];
 };
 
-LightSums light_sums(GDstate* state, GDswState* sw, const float* n) {
-    const float ka = state->material[0], kd = state->material[1], ks = state->material[2];
-    const float e = state->material[3];
+inline LightSums light_sums(const LightSet& s, const float* spec_table, const WorldNormals& w,
+                            int v) {
+    const float n[3] = {w.x[v], w.y[v], w.z[v]};
     LightSums r{};
-    for (int c = 0; c < 3; ++c) r.d[c] = ka * sw->ambient[c];
-    const float* v = sw->camera.view_dir;
-    for (int i = 0; i < sw->ndir_lights; ++i) {
-        const GDstate_light* l = sw->dir_lights[i];
-        const float* L = l->direction;
-        const float ndotl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+    for (int c = 0; c < 3; ++c) r.d[c] = s.ka_ambient[c];
+    for (int i = 0; i < s.n; ++i) {
+        const LightSet::One& l = s.light[i];
+        const float ndotl = n[0] * l.L[0] + n[1] * l.L[1] + n[2] * l.L[2];
         const float d = ndotl > 0.0f ? ndotl : 0.0f;
-        for (int c = 0; c < 3; ++c) r.d[c] += kd * d * l->color[c];
-        if (ks > 0.001f && ndotl >= 0.0f) {
-            // A zeroed record holds no table yet, even for an exponent of 0: a built table
-            // never ends in 0.
-            if (e != sw->spec_exponent || sw->spec_table[255] == 0.0f) GDsw_specular_table(state);
-            float h[3] = {v[0] + L[0], v[1] + L[1], v[2] + L[2]};
-            MATnormalize_vecs(1, h);
-            float ndoth = n[0] * h[0] + n[1] * h[1] + n[2] * h[2];
+        const float kdd = s.kd * d;
+        for (int c = 0; c < 3; ++c) r.d[c] += kdd * l.colour[c];
+        if (s.specular && ndotl >= 0.0f) {
+            float ndoth = n[0] * l.h[0] + n[1] * l.h[1] + n[2] * l.h[2];
             if (!(ndoth > 0.0f)) ndoth = 0.0f;
             int k = static_cast<int>(ndoth * 256.0f);
             if (k > 255) k = 255;
-            const float t = sw->spec_table[k] * ks;
-            for (int c = 0; c < 3; ++c) r.p[c] += t * state->specular_color[c] * l->color[c];
+            const float t = spec_table[k] * s.ks;
+            for (int c = 0; c < 3; ++c) r.p[c] += t * s.spec_colour[c] * l.colour[c];
         }
     }
     return r;
 }
 
-void lit(const LightSums& s, const float* base, float* out) {
+inline void lit(const LightSums& s, const float* base, float* out) {
     for (int c = 0; c < 3; ++c) {
         const float v = s.d[c] * base[c] + s.p[c];
         out[c] = v < 1.0f ? v : 1.0f;
@@ -158,20 +229,25 @@ void GDsw_light_vertices(GDstate* state, int count, const float* normals, float*
                          const float* base, int per_facet) {
     GDswState* sw = GDsw_priv(state);
     if (!sw || count <= 0 || !normals || !out) return;
-    float* n = world_normals(state, count, normals);
-    if (!n) return;
+    const float (*m)[4] = normal_matrix(state, sw);
     GDsw_collect_dir_lights(state);
-    if (!per_facet) {
-        for (int i = 0; i < count; ++i) {
-            const LightSums s = light_sums(state, sw, n + 3 * i);
-            lit(s, base ? base + 3 * i : state->color, out + 3 * i);
-        }
-    } else {
-        // A strip: corner j of facet k is vertex k + j with facet k's colour; each vertex is
-        // lit once for the up to three facets that share it.
-        const int nfacets = count - 2;
-        for (int i = 0; i < count; ++i) {
-            const LightSums s = light_sums(state, sw, n + 3 * i);
+    LightSet set;
+    light_set(state, sw, &set);
+    WorldNormals n;
+    const int nfacets = count - 2;
+    for (int first = 0; first < count; first += kLightChunk) {
+        const int left = count - first;
+        const int chunk = left < kLightChunk ? left : kLightChunk;
+        n.make(m, chunk, normals + 3 * first);
+        for (int c = 0; c < chunk; ++c) {
+            const int i = first + c;
+            const LightSums s = light_sums(set, sw->spec_table, n, c);
+            if (!per_facet) {
+                lit(s, base ? base + 3 * i : state->color, out + 3 * i);
+                continue;
+            }
+            // A strip: corner j of facet k is vertex k + j with facet k's colour; each vertex
+            // is lit once for the up to three facets that share it.
             for (int j = 0; j < 3; ++j) {
                 const int k = i - j;
                 if (k < 0 || k >= nfacets) continue;
@@ -179,22 +255,28 @@ void GDsw_light_vertices(GDstate* state, int count, const float* normals, float*
             }
         }
     }
-    std::free(n);
 }
 
 void GDsw_light_facets(GDstate* state, int count, const float* normals, float* out,
                        const float* base) {
     GDswState* sw = GDsw_priv(state);
     if (!sw || count <= 0 || !normals || !out) return;
-    float* n = world_normals(state, count, normals);
-    if (!n) return;
+    const float (*m)[4] = normal_matrix(state, sw);
     GDsw_collect_dir_lights(state);
-    for (int k = 0; k < count; ++k) {
-        const LightSums s = light_sums(state, sw, n + 3 * k);
-        for (int j = 0; j < 3; ++j)
-            lit(s, base ? base + 3 * (k + j) : state->color, out + 9 * k + 3 * j);
+    LightSet set;
+    light_set(state, sw, &set);
+    WorldNormals n;
+    for (int first = 0; first < count; first += kLightChunk) {
+        const int left = count - first;
+        const int chunk = left < kLightChunk ? left : kLightChunk;
+        n.make(m, chunk, normals + 3 * first);
+        for (int c = 0; c < chunk; ++c) {
+            const int k = first + c;
+            const LightSums s = light_sums(set, sw->spec_table, n, c);
+            for (int j = 0; j < 3; ++j)
+                lit(s, base ? base + 3 * (k + j) : state->color, out + 9 * k + 3 * j);
+        }
     }
-    std::free(n);
 }
 
 void GDsw_depth_cue(GDstate* state, int count, const GDswPoint* points, const float* in,

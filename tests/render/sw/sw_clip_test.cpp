@@ -4,11 +4,13 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "tests/render/sw/sw_call_log.h"
 #include "tests/render/sw/sw_test_util.h"
+#include "src/gd/gd_geom.h"
 
 namespace {
 
@@ -290,6 +292,88 @@ TEST(SwClip, CornerAtTheEyeIsNotHandedOn) {
     for (const char* fn : {"draw_strip", "draw_lines"})
         for (const SwCall* c : log.of(fn))
             for (int v = 0; v < c->count; ++v) EXPECT_GT(c->hverts[4 * v + 3], 0.0f) << fn;
+}
+
+// ---- pixels through the rasteriser ----
+
+// The pixels of a strip (object space = clip space: identity matrices, w = 1) drawn unlit in
+// the current colour through the strip primitive, which sends it to the clipper when it
+// crosses the view volume.
+std::vector<uint32_t> clip_strip_pixels(std::vector<float> verts, int w, int h) {
+    SwTestState t(w, h);
+    t.state.modes[2] = 2;
+    GDgeom g;
+    std::memset(static_cast<void*>(&g), 0, sizeof g);
+    g.type = GD_PRIM_POLYTRI;
+    g.nspace = 3;
+    g.nverts = static_cast<int64_t>(verts.size() / 3);
+    g.verts.data = verts.data();
+    GDsw_polytri(&g, &t.state);
+    return t.frame;
+}
+
+// A triangle with one corner beyond a side of the view is drawn exactly up to that side: the
+// same pixels as the part inside cut by hand (a quadrilateral whose cut corners lie on the
+// side exactly), and pixels in the outermost column or row.
+TEST(SwClipPixels, TriangleAcrossASideIsDrawnUpToIt) {
+    // In (u, v): corners (0, -0.5), (0, 0.5) inside and (2, 0) beyond u = 1; the edges meet
+    // u = 1 at v = -0.25 and 0.25.
+    const float whole[3][2] = {{0, -0.5f}, {0, 0.5f}, {2, 0}};
+    const float cut[4][2] = {{0, -0.5f}, {1, -0.25f}, {0, 0.5f}, {1, 0.25f}};  // as a strip
+    struct Side {
+        const char* name;
+        float xu, xv, yu, yv;  // x = xu u + xv v, y = yu u + yv v
+    };
+    const Side sides[] = {
+        {"right", 1, 0, 0, 1},
+        {"left", -1, 0, 0, 1},
+        {"top", 0, 1, 1, 0},
+        {"bottom", 0, 1, -1, 0},
+    };
+    constexpr int kW = 61, kH = 47;
+    for (const Side& s : sides) {
+        SCOPED_TRACE(s.name);
+        auto place = [&](const float (*uv)[2], int n) {
+            std::vector<float> v;
+            for (int i = 0; i < n; ++i)
+                v.insert(v.end(), {s.xu * uv[i][0] + s.xv * uv[i][1],
+                                   s.yu * uv[i][0] + s.yv * uv[i][1], 0.0f});
+            return v;
+        };
+        const std::vector<uint32_t> clipped = clip_strip_pixels(place(whole, 3), kW, kH);
+        const std::vector<uint32_t> by_hand = clip_strip_pixels(place(cut, 4), kW, kH);
+        EXPECT_EQ(clipped, by_hand);
+        // Pixels reach the side: the outermost column (left or right) or row (top or bottom).
+        int at_side = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const bool edge = s.xu > 0 ? x == kW - 1
+                                  : s.xu < 0 ? x == 0
+                                  : s.yu > 0 ? y == 0
+                                             : y == kH - 1;
+                if (edge && clipped[static_cast<size_t>(y) * kW + x]) ++at_side;
+            }
+        EXPECT_GT(at_side, 0);
+    }
+}
+
+// A triangle with one corner beyond the near plane (z = w, the largest depth) draws only the
+// part on the viewer's side of it, cut by hand at z = w: nothing of the part beyond.
+TEST(SwClipPixels, TriangleAcrossTheNearPlaneDrawsOnlyItsPartInFront) {
+    constexpr int kW = 64, kH = 64;
+    // Corners at z = 0 along y = -0.5 and one at z = 2 on y = 0.5: the edges meet z = 1 at
+    // y = 0.
+    const std::vector<float> whole = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 2};
+    const std::vector<float> cut = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, -0.25f, 0, 1, 0.25f, 0, 1};
+    const std::vector<uint32_t> clipped = clip_strip_pixels(whole, kW, kH);
+    EXPECT_EQ(clipped, clip_strip_pixels(cut, kW, kH));
+    // y = 0 is the middle row: nothing above it, the cut part below it.
+    int above = 0, below = 0;
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (clipped[static_cast<size_t>(y) * kW + x]) ++(y < kH / 2 ? above : below);
+    EXPECT_EQ(above, 0);
+    EXPECT_GT(below, 0);
 }
 
 }  // namespace

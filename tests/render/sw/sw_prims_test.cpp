@@ -9,6 +9,7 @@
 #include "tests/render/sw/sw_call_log.h"
 #include "tests/render/sw/sw_test_util.h"
 #include "src/gd/gd_geom.h"
+#include "src/render/sw/sw_raster.h"
 
 namespace {
 
@@ -194,28 +195,37 @@ TEST(SwPrims, NeedlesRunAlongTheNormalAndTakeThePointColour) {
     }
 }
 
-// Needs the rasteriser's facet routines; enabled once they are in.
-TEST(SwPrims, DISABLED_FlatSurfaceGetsFacetColourMeansAndTransparency) {
-    SwTestState t(64, 64);
-    t.state.modes[2] = 3;
-    std::vector<float> v = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
-    std::vector<float> colours = {0.3f, 0, 0, 0, 0.6f, 0, 0, 0, 0.9f};
-    std::vector<float> alphas = {0.25f, 0.5f, 0.75f};
-    PrimGeom geom(v);
-    geom.g.colors.data = colours.data();
-    geom.g.alphas.data = alphas.data();
-    SwCallLog log;
-    GDsw_polytri(&geom.g, &t.state);
-    ASSERT_EQ(log.names(), std::vector<std::string>{"draw_strip"});
-    const SwCall& c = log.calls[0];
-    EXPECT_FALSE(c.has_vertex_colours);
-    EXPECT_FALSE(c.has_vertex_alphas);
-    ASSERT_EQ(c.facet_colours.size(), 3u);
-    EXPECT_NEAR(c.facet_colours[0], 0.1f, 1e-6);
-    EXPECT_NEAR(c.facet_colours[1], 0.2f, 1e-6);
-    EXPECT_NEAR(c.facet_colours[2], 0.3f, 1e-6);
-    ASSERT_EQ(c.facet_alphas.size(), 1u);
-    EXPECT_NEAR(c.facet_alphas[0], 0.5f, 1e-6);
+// One colour per facet: the mean of its corners; its transparency one less the mean of their
+// alphas (the second case tells that from the mean itself).
+TEST(SwPrims, FlatSurfaceGetsFacetColourMeansAndTransparency) {
+    struct Case {
+        float alphas[3];
+        float transparency;
+    };
+    const Case cases[] = {{{0.25f, 0.5f, 0.75f}, 0.5f}, {{0.1f, 0.1f, 0.4f}, 0.8f}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.transparency);
+        SwTestState t(64, 64);
+        t.state.modes[2] = 3;
+        std::vector<float> v = {-0.5f, -0.5f, 0, 0.5f, -0.5f, 0, 0, 0.5f, 0};
+        std::vector<float> colours = {0.3f, 0, 0, 0, 0.6f, 0, 0, 0, 0.9f};
+        std::vector<float> alphas(k.alphas, k.alphas + 3);
+        PrimGeom geom(v);
+        geom.g.colors.data = colours.data();
+        geom.g.alphas.data = alphas.data();
+        SwCallLog log;
+        GDsw_polytri(&geom.g, &t.state);
+        ASSERT_EQ(log.names(), std::vector<std::string>{"draw_strip"});
+        const SwCall& c = log.calls[0];
+        EXPECT_FALSE(c.has_vertex_colours);
+        EXPECT_FALSE(c.has_vertex_alphas);
+        ASSERT_EQ(c.facet_colours.size(), 3u);
+        EXPECT_NEAR(c.facet_colours[0], 0.1f, 1e-6);
+        EXPECT_NEAR(c.facet_colours[1], 0.2f, 1e-6);
+        EXPECT_NEAR(c.facet_colours[2], 0.3f, 1e-6);
+        ASSERT_EQ(c.facet_alphas.size(), 1u);
+        EXPECT_NEAR(c.facet_alphas[0], k.transparency, 1e-6);
+    }
 }
 
 TEST(SwPrims, WhatEachSurfaceModePasses) {
@@ -480,6 +490,136 @@ TEST(SwPrims, GeomReleaseFreesTheRendererWordExceptAVolumeCache) {
     g.render_cache = &cache;
     GDsw_geom_free(&g);
     EXPECT_EQ(g.render_cache, &cache);
+}
+
+// ---- pixels of strips ----
+
+// A small generator of repeatable values in [lo, hi).
+struct PrimsLcg {
+    uint32_t s;
+    float next(float lo, float hi) {
+        s = s * 1664525u + 1013904223u;
+        return lo + (hi - lo) * static_cast<float>(s >> 8) / 16777216.0f;
+    }
+};
+
+struct PrimsStripCase {
+    const char* name;
+    std::vector<float> verts, colours;
+};
+
+// Strips whose triangles take every shape the row walk tells apart: wide and thin, flat tops
+// and flat bottoms, either winding, overlapping each other in depth, several batches long.
+std::vector<PrimsStripCase> prims_strip_cases() {
+    std::vector<PrimsStripCase> out;
+    {
+        PrimsStripCase c{"scattered", {}, {}};
+        PrimsLcg g{7};
+        for (int i = 0; i < 70; ++i) {
+            c.verts.insert(c.verts.end(), {g.next(-0.95f, 0.95f), g.next(-0.95f, 0.95f),
+                                           g.next(-0.9f, 0.9f)});
+            c.colours.insert(c.colours.end(), {g.next(0, 1), g.next(0, 1), g.next(0, 1)});
+        }
+        out.push_back(std::move(c));
+    }
+    {
+        // Slivers of a fine mesh: two rows of many narrow columns, as dense surfaces give.
+        PrimsStripCase c{"slivers", {}, {}};
+        PrimsLcg g{11};
+        for (int i = 0; i < 90; ++i)
+            for (int k = 0; k < 2; ++k) {
+                const float x = -0.9f + 1.8f * static_cast<float>(i) / 89.0f;
+                c.verts.insert(c.verts.end(), {x, k ? 0.3f : -0.2f, 0.2f * x});
+                c.colours.insert(c.colours.end(), {g.next(0, 1), 0.5f, g.next(0, 1)});
+            }
+        out.push_back(std::move(c));
+    }
+    {
+        // Rows shared by neighbours: flat tops and flat bottoms on pixel rows.
+        PrimsStripCase c{"flat edges", {}, {}};
+        for (int i = 0; i < 40; ++i) {
+            c.verts.insert(c.verts.end(), {-0.8f + 0.04f * static_cast<float>(i),
+                                           i % 2 ? 0.5f : -0.5f, i % 3 ? 0.25f : -0.25f});
+            c.colours.insert(c.colours.end(), {0.1f * static_cast<float>(i % 10), 0.3f, 0.9f});
+        }
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
+// An unlit strip drawn whole gives the same pixels and depths as its triangles set up and
+// drawn one by one through the smooth triangle entry: a strip batch works its divisions out
+// ahead, and that must not move a pixel.
+TEST(SwPrimsPixels, StripBatchesDrawLikeTheirTrianglesOneByOne) {
+    for (PrimsStripCase& c : prims_strip_cases()) {
+        SCOPED_TRACE(c.name);
+        constexpr int kW = 97, kH = 83;
+        SwTestState strip(kW, kH);
+        strip.state.modes[2] = 2;
+        std::vector<float> v = c.verts;
+        PrimGeom geom(v);
+        geom.g.colors.data = c.colours.data();
+        GDsw_polytri(&geom.g, &strip.state);
+
+        SwTestState one(kW, kH);
+        const int n = static_cast<int>(v.size() / 3);
+        for (int k = 0; k + 2 < n; ++k) {
+            GDswPoint p[3];
+            int32_t ic[9];
+            for (int j = 0; j < 3; ++j) {
+                const float* q = &v[3 * (k + j)];
+                const float h[4] = {q[0], q[1], q[2], 1.0f};
+                p[j] = GDsw_project_vertex(h, kW, kH, 0.0f);
+            }
+            GDsw_colours_to_bytes(3, &c.colours[3 * k], ic);
+            int order[3];
+            if (!GDsw_tri_order(p, order)) continue;
+            GDsw_ztri_smooth(&one.state, order, p, ic, nullptr, nullptr, 0, 0.0f);
+        }
+        ASSERT_FALSE(one.lit().empty());
+        EXPECT_EQ(strip.frame, one.frame);
+        EXPECT_EQ(strip.depth, one.depth);
+    }
+}
+
+// Normals go to the world through the object matrix in force when the strip is drawn, not
+// through the one of an earlier strip.
+TEST(SwPrimsPixels, LitStripFollowsAChangedObjectMatrix) {
+    std::vector<float> v = zigzag_strip_verts(6);
+    std::vector<float> normals;
+    for (int i = 0; i < 6; ++i) normals.insert(normals.end(), {0.0f, 0.0f, 1.0f});
+    GDstate_light light{};
+    light.on = 1;
+    light.color[0] = light.color[1] = light.color[2] = 1.0f;
+    light.direction[2] = 1.0f;
+    auto lit_state = [&](SwTestState& t) {
+        t.state.modes[2] = 4;
+        t.state.lights[0] = light;
+    };
+    // The object turned a quarter about y: the normal (0, 0, 1) faces along x, away from the
+    // light.
+    const float turned[4][4] = {{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0, 0, 1}};
+
+    SwTestState fresh(64, 64);
+    lit_state(fresh);
+    std::memcpy(fresh.state.obj_matrix, turned, sizeof turned);
+    PrimGeom a(v);
+    a.g.normals.data = normals.data();
+    GDsw_polytri(&a.g, &fresh.state);
+
+    SwTestState reused(64, 64);
+    lit_state(reused);
+    PrimGeom b(v);
+    b.g.normals.data = normals.data();
+    GDsw_polytri(&b.g, &reused.state);  // lit through the identity first
+    const std::vector<uint32_t> facing = reused.frame;
+    std::memcpy(reused.state.obj_matrix, turned, sizeof turned);
+    std::fill(reused.depth.begin(), reused.depth.end(), 0);
+    GDsw_polytri(&b.g, &reused.state);
+
+    ASSERT_FALSE(fresh.lit().empty());
+    EXPECT_NE(facing, fresh.frame);
+    EXPECT_EQ(reused.frame, fresh.frame);
 }
 
 }  // namespace
