@@ -287,7 +287,7 @@ std::vector<Scene> scenes() {
                           std::to_string(-12 + 7 * j);
                 values += (values.empty() ? "" : ", ") + std::to_string((i + j) / 8.0);
             }
-        v.push_back({"perspective_floor",
+        v.push_back({"floor_through_the_near_plane",
                      "Field_Struct floor { ndim = 2; dims = {5, 5}; nspace = 3; coordinates { values = {" +
                          coords + "}; }; ncell_sets = 1; nnode_data = 1; node_data[0] { veclen = 1; values = {" +
                          values + "}; }; };\nDMAP.DefaultDatamap ramp { dataMin = 0; dataMax = 1; };\n",
