@@ -498,6 +498,28 @@ struct StripDivisions {
     }
 };
 
+// The colour and depth gradients of triangle `index` of a strip batch; false for no area.
+// Kept out of line: half the triangles of a dense mesh never need it, and inlined, its address
+// arithmetic was paid by every triangle.
+struct PlainGradients {
+    float dx[3], dy[3];
+    int64_t cs, rs;
+};
+
+[[gnu::noinline]] bool plain_gradients(const int* order, const GDswPoint* points,
+                                       const int32_t* colours, const StripDivisions& dv,
+                                       int index, PlainGradients* out) {
+    const int64_t area = GDsw_tri_area2(order, points);
+    if (area == 0) return false;
+    const double k = dv.inv_area[index];
+    GDswGradients g;
+    GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
+                           area == dv.area[index] ? k : -k, &g);
+    for (int c = 0; c < 3; ++c) out->dx[c] = g.colour_dx[c], out->dy[c] = g.colour_dy[c];
+    out->cs = g.depth_dx, out->rs = g.depth_dy;
+    return true;
+}
+
 // One untextured opaque smooth triangle of a strip batch: what walk() does with SmoothT<true>,
 // operation for operation, so that every pixel comes out the same, but with the state of the
 // rows in locals rather than in a record that every pixel store might overwrite, and with the
@@ -569,15 +591,11 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
             if (end64 > W) end64 = W;
             if (!ready) {
                 if (first64 >= end64) continue;
-                const int64_t area = GDsw_tri_area2(order, points);
-                if (area == 0) return;
-                const double k = dv.inv_area[index];
-                GDswGradients g;
-                GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
-                                       area == dv.area[index] ? k : -k, &g);
-                dx0 = g.colour_dx[0], dx1 = g.colour_dx[1], dx2 = g.colour_dx[2];
-                dy0 = g.colour_dy[0], dy1 = g.colour_dy[1], dy2 = g.colour_dy[2];
-                cs = g.depth_dx, rs = g.depth_dy;
+                PlainGradients g;
+                if (!plain_gradients(order, points, colours, dv, index, &g)) return;
+                dx0 = g.dx[0], dx1 = g.dx[1], dx2 = g.dx[2];
+                dy0 = g.dy[0], dy1 = g.dy[1], dy2 = g.dy[2];
+                cs = g.cs, rs = g.rs;
                 ready = true;
             }
             const int y = static_cast<int>(yy);
