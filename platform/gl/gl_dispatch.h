@@ -1,0 +1,38 @@
+// The OpenGL calls that make or replace display lists and textures go through this table, so
+// that what is compiled, replayed, uploaded and deleted can be watched (tests count the calls
+// by putting their own functions in the slots and forwarding). Extension functions are looked
+// up once; a missing one leaves its slot null, is reported once on standard error, and the
+// feature that needs it stays off: callers test the slot, never call through null.
+#pragma once
+
+#include <GL/gl.h>
+
+struct KTglDispatch {
+    GLuint (*GenLists)(GLsizei range);
+    void (*NewList)(GLuint list, GLenum mode);
+    void (*EndList)();
+    void (*CallList)(GLuint list);
+    void (*DeleteLists)(GLuint list, GLsizei range);
+    GLboolean (*IsList)(GLuint list);
+    void (*GenTextures)(GLsizei n, GLuint* textures);
+    void (*DeleteTextures)(GLsizei n, const GLuint* textures);
+    void (*BindTexture)(GLenum target, GLuint texture);
+    GLboolean (*IsTexture)(GLuint texture);
+    void (*TexImage2D)(GLenum target, GLint level, GLint internal_format, GLsizei width,
+                       GLsizei height, GLint border, GLenum format, GLenum type,
+                       const void* pixels);
+    // glTexImage3D (GL_EXT_texture3D); null until KTgl_load_extensions finds it.
+    void (*TexImage3D)(GLenum target, GLint level, GLint internal_format, GLsizei width,
+                       GLsizei height, GLsizei depth, GLint border, GLenum format, GLenum type,
+                       const void* pixels);
+    void (*DrawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+};
+
+extern KTglDispatch KTgl;
+
+// Looks the extension functions up (needs a current context; later calls do nothing) and
+// reports each missing one once. Returns the number found.
+int KTgl_load_extensions();
+
+// Puts the library's own functions back in every slot (tests that replaced some).
+void KTgl_reset_dispatch();

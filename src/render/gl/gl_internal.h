@@ -1,0 +1,279 @@
+// The OpenGL renderer's own declarations: the process-wide capability record, the renderer's
+// record of a render state (GDglState), the cache block a geometry record carries
+// (GDglCache), and every routine one part of the renderer calls in another. Each .cpp file
+// owns one area: start-up and registration, view contexts, render state, frame operations,
+// textures, primitive entry points and caching, geometry block and vertex arrays, direct
+// triangle and quadrilateral cells, strips and polygons, spheres, points/lines/ribbons,
+// glyphs, volumes, text, images, illuminated polylines.
+//
+// Every routine here runs on the main thread with the view's context current (the view
+// operations make it so). Calls that compile, replay or delete display lists and that upload
+// or delete textures go through the KTgl dispatch table (platform/gl/gl_dispatch.h).
+#pragma once
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdint>
+
+#include "platform/gl/gl_context.h"
+#include "platform/gl/gl_dispatch.h"
+#include "src/gd/gd_geom.h"
+#include "src/gd/gd_state.h"
+
+struct GDview;
+struct GDtexture;
+struct GDcamera;
+
+// ---- process-wide settings and capabilities ----
+
+enum : int {
+    GD_GL_EXT_TEXTURE3D = 1,
+    GD_GL_EXT_BLEND_LOGIC_OP = 2,
+    GD_GL_EXT_POLYGON_OFFSET = 4,
+    GD_GL_SGI_TEXTURE_COLOR_TABLE = 8,
+    GD_GL_ES_LIT_TEXTURE = 16,
+    GD_GL_EXT_VERTEX_ARRAY = 32,
+    GD_GL_EXT_RESCALE_NORMAL = 64,
+};
+
+struct GDglInfo {
+    int info;              // print the renderer's reports
+    int glyph_style_open;  // 1 open (default), 0 closed
+    int glyph_lod;         // 100 by default
+    int two_pass_disable;  // transparent surfaces in one pass
+    char* vendor;          // owned copies of the four strings
+    char* renderer;
+    char* version;
+    char* extensions;
+    int16_t version_major;
+    int16_t version_minor;
+    int version_number;  // major * 100 + minor
+    int hardware_id;     // 0 none, else the row of the hardware table
+    int square_volume_textures;
+    int texture_impl;  // 0 software, 1 2D hardware, 2 3D hardware
+    int ext_flags;     // GD_GL_* bits
+    int max_texture_size;
+    int max_3d_texture_size;
+    int light_limit;  // GL_LIGHT0 + number of lights: the first light that may not be used
+    float depth_resolution;
+    int stereo_available;
+    int8_t stereo_byte;
+};
+extern GDglInfo GDgl_info;
+
+// The hub context every view context shares lists and textures with, the number of contexts
+// made, and the two GLU quadrics (spheres use the first; cylinders and disks the second).
+extern KTglContext* GDgl_hub;
+extern int GDgl_context_count;
+extern GLUquadric* GDgl_quadric[2];
+
+// ---- per view: the renderer's part of the render state ----
+
+struct GDglState {
+    float projection[16];         // built by the camera operation
+    float loaded_projection[16];  // what the matrix update loaded into OpenGL
+    uint32_t* accel_colour;       // saved frame, RGBA bytes, width x height, or null
+    float* accel_depth;           // saved depth, or null
+    int accel_width;              // size the saved images were allocated at
+    int accel_height;
+    GLuint bound_texture;          // texture bound by the current primitive, 0 none
+    int colour_material_suspended;
+    KTglContext* context;  // the view's context (stands for the device and rendering contexts)
+    void* palette;         // never made: every EGL surface is true colour
+};
+
+inline GDglState* GDgl_priv(const GDstate* s) {
+    return s ? static_cast<GDglState*>(s->priv) : nullptr;
+}
+
+// ---- per geometry record: the display-list cache block ----
+
+struct GDglTextCache {
+    unsigned char* text_bits;        // inverted: set bits are text pixels
+    unsigned char* background_bits;  // as made: set bits are background pixels
+    char* text;
+    char* font;  // or null
+    int flags;
+    int x_offset, y_offset;
+    int width, height;
+    int row_alignment;  // 4
+    int lsb_first;      // 0
+};
+
+struct GDglCache {
+    GLuint points_list;
+    GLuint lines_list;
+    GLuint surface_list;
+    float built_transparency;
+    int built_subdiv;
+    int built_jitter;
+    float built_dir_pt_size;
+    int built_cull_none;
+    int volume_list_count;
+    GLint volume_list_base;  // -1 before the first volume build
+    GLuint volume_list;
+    int volume_axis;
+    int built_backface_cull;
+    GDglTextCache* text_cache;
+};
+
+inline GDglCache* GDgl_cache(const GDgeom* g) {
+    return g ? static_cast<GDglCache*>(g->render_cache) : nullptr;
+}
+
+// ---- per texture record ----
+
+struct GDglTexture {
+    GLuint object;
+    int uploaded_mipmap;
+    int uploaded_alpha;
+    GLuint colour_table_list;  // always 0
+};
+
+// ---- allocation: out-of-memory handler with the renderer's message, retried ----
+
+void* GDgl_alloc(size_t bytes);   // zero-filled; never null
+void* GDgl_realloc(void* p, size_t bytes);
+
+// ---- 16.101 start-up and registration (gl_init.cpp) ----
+
+void GDgl_init();
+int GDgl_register_funcs();  // start-up stage "OpenGL renderer": GDgl_init, 1
+int GDgl_report_info();
+void GDgl_glu_error(GLenum code);
+
+// ---- view operations (gl_view.cpp, gl_frame.cpp) ----
+
+int GDgl_view_available(GDview* view);
+int GDgl_view_create(GDview* view);
+int GDgl_view_delete(GDview* view);
+int GDgl_view_resize(GDview* view);
+int GDgl_view_clear(GDview* view);
+int GDgl_view_transp_pass(GDview* view);
+int GDgl_view_transp_sort(GDview* view);
+int GDgl_view_image_pass(GDview* view);
+int GDgl_view_accel(GDview* view);
+int GDgl_view_accel2d(GDview* view);
+int GDgl_view_get_buffers(GDview* view);
+int GDgl_view_get_image(GDview* view, GDimage* image);
+int GDgl_view_put_image(GDview* view, GDimage* image);
+int GDgl_view_swap1(GDview* view);
+int GDgl_view_swap2(GDview* view);
+int GDgl_view_refresh(GDview* view);
+int GDgl_view_set_video_mode(GDview* view);
+int GDgl_view_set_left_eye(GDview* view);
+int GDgl_view_set_right_eye(GDview* view);
+// Makes the view's context current → 1, 0 when it has none.
+int GDgl_make_current(GDview* view);
+
+// ---- render state (gl_state.cpp) ----
+
+int GDgl_state_create(GDview* view);
+int GDgl_state_delete(GDview* view);
+int GDgl_state_init(GDview* view);
+int GDgl_set_color(GDview* view, const float* rgb);
+int GDgl_set_material(GDview* view, const float* material4);
+int GDgl_set_mode(GDview* view, const int* mode5);
+int GDgl_set_depth_cue(GDview* view, int value);
+int GDgl_set_font(GDview* view, const char* font);
+int GDgl_set_line_width(GDview* view, int value);
+int GDgl_set_line_style(GDview* view, int value);
+int GDgl_set_line_aa(GDview* view, int value);
+int GDgl_set_transparency(GDview* view, float opacity);
+int GDgl_update_matrix(GDview* view);
+int GDgl_set_specular_color(GDview* view, const float* rgb);
+int GDgl_set_backface_cull(GDview* view, int value);
+int GDgl_set_draw_mode(GDview* view, int value);
+int GDgl_set_camera_attrs(GDview* view, GDcamera* camera);
+int GDgl_set_lights(GDview* view);
+int GDgl_set_texture(GDview* view, GDtexture* texture, const float* matrix);  // gl_texture.cpp
+
+// Helpers of the primitive parts.
+void OGLlighting(int on);  // 1 lighting and colour material on, 0 both off, else nothing
+// Transparent (force, or the state's flag where a state operation applies it): depth writes
+// off and blending on; else depth writes on and blending only with line antialiasing; then
+// two-sided lighting exactly when backface cull is 2.
+void OGLblend_rule(const GDstate* s, int transparent);
+void OGLline_stipple(int style);
+// Operations: 1 load identity, 2 load the matrix, 3 push then load, 4 push then load
+// identity, 5 pop; projection first; GL_MODELVIEW is current afterwards.
+void OGLload_matrices(int mv_op, const float* mv, int proj_op, const float* proj);
+
+// ---- textures (gl_texture.cpp) ----
+
+int OGLload_texture(GDtexture* texture);
+void OGLfree_texture(GDtexture* texture);
+
+// ---- primitive entry points and caching (gl_prims.cpp) ----
+
+enum : int { OGL_CLASS_POINTS = 0, OGL_CLASS_LINES = 1, OGL_CLASS_SURFACES = 2 };
+
+void OGLbegin(GDgeom* g, GDstate* s, int cls, int colour_index);
+void OGLend(GDgeom* g, GDstate* s, int cls);
+void OGLcache_check(GDgeom* g, GDstate* s);
+int OGLcolour_index(const GDgeom* g, const GDstate* s, int cls);
+int OGLdepth_level(const GDgeom* g, const GDstate* s, int cls, int mode);
+// The depth-offset bracket: with a non-zero level the state's depth offset becomes level x the
+// depth offset unit and the projection is pushed and shifted towards the eye; the destructor
+// pops it and sets the depth offset back to 0.
+class OGLdepth_bracket {
+public:
+    OGLdepth_bracket(GDstate* s, int level);
+    ~OGLdepth_bracket();
+    OGLdepth_bracket(const OGLdepth_bracket&) = delete;
+    OGLdepth_bracket& operator=(const OGLdepth_bracket&) = delete;
+
+private:
+    GDstate* s_;
+    bool pushed_;
+};
+float OGLnormalize(float v[3]);  // → old length; below 1e-7: (0, 0, 1) and 0
+void OGLperp_pair(const float v[3], float r, float a[3], float b[3]);
+// Records of a set: ngeoms of the first, at least 1.
+inline int64_t OGLset_count(const GDgeom* g) { return g && g->ngeoms > 1 ? g->ngeoms : 1; }
+
+int GDgl_points(GDgeom* g, GDstate* s);
+int GDgl_lines(GDgeom* g, GDstate* s);
+int GDgl_polyline(GDgeom* g, GDstate* s);
+int GDgl_polytri(GDgeom* g, GDstate* s);
+int GDgl_tris(GDgeom* g, GDstate* s);
+int GDgl_quads(GDgeom* g, GDstate* s);
+int GDgl_polygons(GDgeom* g, GDstate* s);
+int GDgl_image(GDgeom* g, GDstate* s);
+int GDgl_2d_points(GDgeom* g, GDstate* s);
+int GDgl_2d_lines(GDgeom* g, GDstate* s);
+int GDgl_2d_polyline(GDgeom* g, GDstate* s);
+int GDgl_2d_text(GDgeom* g, GDstate* s);
+int GDgl_2d_polytri(GDgeom* g, GDstate* s);
+int GDgl_2d_tris(GDgeom* g, GDstate* s);
+int GDgl_2d_quads(GDgeom* g, GDstate* s);
+int GDgl_2d_polygons(GDgeom* g, GDstate* s);
+int GDgl_spheres(GDgeom* g, GDstate* s);  // gl_spheres.cpp
+int GDgl_text(GDgeom* g, GDstate* s);     // gl_text.cpp
+int GDgl_volume(GDgeom* g, GDstate* s);   // gl_volume.cpp
+
+// ---- geometry block and vertex arrays (gl_geom.cpp) ----
+
+int GDgl_geom_init(GDgeom* g, GDstate* s);
+int GDgl_geom_build(GDobject* o, GDgeom* g, GDstate* s);
+void GDgl_geom_free(GDgeom* g);
+void OGLvertex_array_cells(const float* single_colour, const float* single_alpha, GDgeom* g,
+                           GDstate* s, int n);
+
+// ---- drawing routines ----
+
+void OGL_draw_tris_and_quads(GDgeom* g, GDstate* s, int n);  // gl_tris.cpp
+void OGLdraw_polytri(GDgeom* g, GDstate* s);                 // gl_polytri.cpp
+void OGLdraw_polygons(GDgeom* g, GDstate* s);                // gl_polytri.cpp
+void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index);  // gl_spheres.cpp
+void OGLdraw_points(GDgeom* g, GDstate* s);                  // gl_lines.cpp
+void OGLdraw_lines(GDgeom* g, GDstate* s);                   // gl_lines.cpp
+void OGLdraw_glyphs(GDgeom* g, GDstate* s, int cls, int colour_index, int style);  // gl_glyphs.cpp
+void OGLtext_body(GDgeom* g, GDstate* s);                    // gl_text.cpp
+void OGLfree_text_cache(GDglCache* c);                       // gl_text.cpp
+void OGLdraw_image(GDgeom* g, GDstate* s);                   // gl_image.cpp
+
+// ---- illuminated polylines (gl_iline_*.cpp) ----
+
+int GDgl_iline_register_funcs();  // start-up stage "illuminated polylines"
