@@ -1,0 +1,313 @@
+// One large scene on both renderers in one run: an isosurface of about a million triangles with
+// node colours (a gyroid-like surface of a 176^3 field, coloured by a second component through a
+// datamap, lit) drawn off screen into 1024 x 1024 pixels, from V objects through the scene core
+// as the program draws it; and a 256^3 byte volume drawn by the OpenGL renderer's 3D textures
+// into 512 x 512.
+//
+// Figures: the first frame (the object's geometry converted, the OpenGL renderer compiling its
+// display list, drawn and read back) and a redraw from the cache (the display list replayed, or
+// the software renderer drawing its cached records again), per renderer; the software renderer's
+// time over the OpenGL renderer's is reported as "sw_over_gl" on the OpenGL rows once both ran.
+// llvmpipe's threads follow LP_NUM_THREADS (one thread: LP_NUM_THREADS=1).
+//
+// For comparison, on the same llvmpipe a general-purpose toolkit takes 1.2-1.7 s for the first
+// frame of this scene and 642 ms (one llvmpipe thread) or 133 ms (eight) for a redraw.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/gd/gd.h"
+#include "platform/gl/gl_context.h"
+#include "platform/om/om.h"
+#include "src/dmap/dmap.h"
+#include "src/gd/gd_cache.h"
+#include "src/gd/gd_camera.h"
+#include "src/gd/gd_convert.h"
+#include "src/gd/gd_modules.h"
+#include "src/gd/gd_object.h"
+#include "src/gd/gd_render_ops.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
+#include "src/gd/pal.h"
+#include "src/kernels/mod_util.h"
+#include "src/modules/modules_register.h"
+#include "src/render/gl/gl_internal.h"
+#include "src/render/sw/sw_register.h"
+
+namespace {
+
+constexpr int kN = 176;  // field points per axis
+
+std::map<int, double> g_redraw_ms;  // renderer → ms of the last redraw measured
+std::map<int, double> g_first_ms;
+
+bool load_all_definitions() {
+    namespace fs = std::filesystem;
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(kt_bench::definitions_folder()))
+        if (e.path().extension() == ".v") files.push_back(e.path().string());
+    std::sort(files.begin(), files.end());
+    bool ok = !files.empty();
+    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
+    return ok;
+}
+
+// The graphics display's start-up with both renderers, once per process.
+bool start() {
+    static int done = 0;
+    if (done) return done > 0;
+    done = -1;
+    int argc = 1;
+    char arg0[] = "kt_bench";
+    char* argv[] = {arg0, nullptr};
+    if (PALregister() != 1 || GDinit(&argc, argv) != 1) return false;
+    for (int (*step)() : {GDview_register_funcs, GDstate_register_funcs, GDcamera_register_funcs,
+                          GDobject_register_funcs, GDconvert_register_funcs, KTdmap_register,
+                          GDdisplay_register_funcs, UTILregister_mod_util, KTmodules_register,
+                          GDsw_register_funcs,
+                          GDsw_volume_register_funcs, GDgl_register_funcs})
+        if (step() != 1) return false;
+    if (!load_all_definitions()) return false;
+    done = 1;
+    return true;
+}
+
+// A field of two components on kN^3 points: a gyroid-like function whose zero set is one
+// connected, much-folded surface, and a second value to colour it by.
+std::string field_text() {
+    return "Field_Unif gyroid {\n"
+           "   ndim = 3; dims = {" + std::to_string(kN) + ", " + std::to_string(kN) + ", " +
+           std::to_string(kN) + "};\n"
+           "   nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
+           "   nnode_data = 2;\n"
+           "   node_data[0] { veclen = 1; values = float[nnodes]; };\n"
+           "   node_data[1] { veclen = 1; values = float[nnodes]; };\n"
+           "};\n";
+}
+
+bool fill_field() {
+    const OMobj_id field = OMfind_str_subobj(OMinst_obj, "bench_gl.gyroid", 0);
+    if (OMis_null_obj(field)) return false;
+    const int64_t n = int64_t{kN} * kN * kN;
+    std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
+    const double k = 2 * M_PI * 3.4 / (kN - 1);
+    for (int z = 0; z < kN; ++z)
+        for (int y = 0; y < kN; ++y)
+            for (int x = 0; x < kN; ++x) {
+                const size_t i = (static_cast<size_t>(z) * kN + y) * kN + x;
+                a[i] = static_cast<float>(std::sin(k * x) * std::cos(k * y) +
+                                          std::sin(k * y) * std::cos(k * z) +
+                                          std::sin(k * z) * std::cos(k * x));
+                b[i] = static_cast<float>(x + y + z) / (3.0f * (kN - 1));
+            }
+    for (int c = 0; c < 2; ++c) {
+        const OMobj_id values = OMfind_str_subobj(
+            field, ("node_data[" + std::to_string(c) + "].values").c_str(), 0);
+        if (OMset_array(values, DTYPE_FLOAT, c ? b.data() : a.data(), n, OM_SET_ARRAY_COPY) != 1)
+            return false;
+    }
+    return true;
+}
+
+std::string scene_text(int renderer) {
+    return "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
+           "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
+           "map_comp = {1}; };\n"
+           "Field surface_field {\n"
+           "   nnodes => <-.surface.out.nnodes; nspace => <-.surface.out.nspace;\n"
+           "   coordinates { values => <-.<-.surface.out.coordinates.values; };\n"
+           "   ncell_sets => <-.surface.out.ncell_sets; cell_set => <-.surface.out.cell_set;\n"
+           "   nnode_data => <-.colours.out.nnode_data; node_data => <-.colours.out.node_data;\n"
+           "};\n"
+           "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 1.0; };\n"
+           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map;\n"
+           "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
+           "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
+           "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
+           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; };\n";
+}
+
+void clear_scene() {
+    const OMobj_id g = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
+    if (!OMis_null_obj(g)) OMuser_destroy_obj(g);
+}
+
+struct Scene {
+    GDview* view = nullptr;
+    GDobject* object = nullptr;
+    int64_t triangles = 0;
+};
+
+bool make_scene(int renderer, Scene* s, benchmark::State& state) {
+    if (!start()) {
+        state.SkipWithError("the graphics display did not start");
+        return false;
+    }
+    if (renderer == GD_RENDERER_GL && !KTgl_offscreen_available()) {
+        state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
+        return false;
+    }
+    clear_scene();
+    if (OMparse_buffer(OMinst_obj, "group bench_gl;", 0) != 1) return false;
+    const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
+    if (OMparse_buffer(group, field_text().c_str(), 0) != 1 || !fill_field() ||
+        OMparse_buffer(group, scene_text(renderer).c_str(), 0) != 1) {
+        state.SkipWithError("the scene did not load");
+        return false;
+    }
+    s->view = static_cast<GDview*>(
+        GDget_local(OMfind_str_subobj(group, "view", 0), nullptr));
+    s->object = static_cast<GDobject*>(
+        GDget_local(OMfind_str_subobj(group, "obj", 0), nullptr));
+    int64_t ncells = 0;
+    const OMobj_id set = OMfind_str_subobj(group, "surface.out.cell_set[0]", 0);
+    OMget_long_val(OMfind_subobj(set, OMstr_to_name("ncells"), 0), &ncells);
+    s->triangles = ncells;
+    if (!s->view || !s->object || s->view->renderer != renderer || ncells < 900000) {
+        state.SkipWithError("the scene was not built as meant");
+        return false;
+    }
+    return true;
+}
+
+// Draws and waits for the pixels (read back, as a picture written to a file would be).
+bool draw(GDview* v) {
+    GDview_render(v);
+    if (!v->ops.view_get_image) return false;
+    GDimage im{};
+    v->ops.view_get_image(v, &im);
+    const bool ok = im.pixels != nullptr;
+    std::free(im.pixels);
+    return ok;
+}
+
+void BM_IsosurfaceFirstFrame(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    Scene s;
+    if (!make_scene(renderer, &s, state)) return;
+    draw(s.view);
+    double total = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        GDcache_free_slot(s.object, renderer);
+        s.object->change_flags |= 2;
+        state.ResumeTiming();
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!draw(s.view)) state.SkipWithError("no picture");
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                     .count();
+    }
+    g_first_ms[renderer] = total / static_cast<double>(state.iterations());
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+    clear_scene();
+}
+
+void BM_IsosurfaceRedraw(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    Scene s;
+    if (!make_scene(renderer, &s, state)) return;
+    draw(s.view);
+    draw(s.view);
+    double total = 0;
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!draw(s.view)) state.SkipWithError("no picture");
+        total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                     .count();
+    }
+    g_redraw_ms[renderer] = total / static_cast<double>(state.iterations());
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    state.counters["Mtri_per_s"] = benchmark::Counter(
+        static_cast<double>(s.triangles) * 1e-6, benchmark::Counter::kIsIterationInvariantRate);
+    if (g_redraw_ms.count(GD_RENDERER_SW) && g_redraw_ms.count(GD_RENDERER_GL))
+        state.counters["sw_over_gl"] = g_redraw_ms[GD_RENDERER_SW] / g_redraw_ms[GD_RENDERER_GL];
+    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+    clear_scene();
+}
+
+// Software first, so that the OpenGL rows can give the ratio.
+BENCHMARK(BM_IsosurfaceFirstFrame)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IsosurfaceRedraw)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
+    ->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// A 256^3 byte volume (a soft ball of density) drawn by the OpenGL renderer as slices of one 3D
+// texture into 512 x 512: the first frame uploads the texture (display list), a redraw replays.
+std::string volume_text() {
+    return "Field_Unif cloud {\n"
+           "   ndim = 3; dims = {256, 256, 256}; nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
+           "   nnode_data = 1; node_data[0] { veclen = 1; values = byte[nnodes]; };\n"
+           "};\n"
+           "Render_Volume+Field_Unif cloud_volume {\n"
+           "   ndim => <-.cloud.ndim; dims => <-.cloud.dims; nspace => <-.cloud.nspace;\n"
+           "   points => <-.cloud.points; nnode_data => <-.cloud.nnode_data;\n"
+           "   node_data => <-.cloud.node_data;\n"
+           "};\n"
+           "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 255.0;\n"
+           "   DatamapValue[0] { v1 = 0.0; }; DatamapValue[1] { v1 = 0.5; }; };\n"
+           "GDM.DefaultModes slices { mode = {0, 0, 0, 2, 0}; };\n"
+           "GDM.DefaultObject obj { input => <-.cloud_volume; dmap => <-.map; modes => <-.slices;\n"
+           "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
+           "GDM.DefaultHandle handle { width = 512; height = 512; };\n"
+           "DefaultView view { handle => <-.handle; renderer = 1; back_col = {0, 0, 0}; "
+           "cameras => {<-.cam}; };\n";
+}
+
+void BM_VolumeTexture3d(benchmark::State& state) {
+    if (!start()) return state.SkipWithError("the graphics display did not start");
+    if (!KTgl_offscreen_available())
+        return state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
+    clear_scene();
+    OMparse_buffer(OMinst_obj, "group bench_gl;", 0);
+    const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
+    if (OMparse_buffer(group, volume_text().c_str(), 0) != 1)
+        return state.SkipWithError("the scene did not load");
+    const int64_t n = int64_t{256} * 256 * 256;
+    std::vector<unsigned char> v(static_cast<size_t>(n));
+    for (int z = 0; z < 256; ++z)
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const double r = std::sqrt((x - 127.5) * (x - 127.5) + (y - 127.5) * (y - 127.5) +
+                                           (z - 127.5) * (z - 127.5)) / 128.0;
+                v[(static_cast<size_t>(z) * 256 + y) * 256 + x] =
+                    static_cast<unsigned char>(r < 1 ? 255 * (1 - r) : 0);
+            }
+    if (OMset_array(OMfind_str_subobj(group, "cloud.node_data[0].values", 0), DTYPE_BYTE,
+                    v.data(), n, OM_SET_ARRAY_COPY) != 1)
+        return state.SkipWithError("the volume did not load");
+    auto* view = static_cast<GDview*>(GDget_local(OMfind_str_subobj(group, "view", 0), nullptr));
+    auto* object = static_cast<GDobject*>(GDget_local(OMfind_str_subobj(group, "obj", 0), nullptr));
+    if (!view || !object || view->renderer != GD_RENDERER_GL)
+        return state.SkipWithError("the scene was not built as meant");
+    const bool first = state.range(0) == 1;
+    draw(view);
+    for (auto _ : state) {
+        if (first) {
+            state.PauseTiming();
+            GDcache_free_slot(object, GD_RENDERER_GL);
+            object->change_flags |= 2;
+            state.ResumeTiming();
+        }
+        if (!draw(view)) state.SkipWithError("no picture");
+    }
+    state.counters["3d_textures"] = (GDgl_info.ext_flags & GD_GL_EXT_TEXTURE3D) ? 1 : 0;
+    state.SetLabel(first ? "first frame" : "redraw");
+    clear_scene();
+}
+BENCHMARK(BM_VolumeTexture3d)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
