@@ -226,12 +226,14 @@ class SwSceneTest : public ::testing::Test {
         return static_cast<GDview*>(GDget_local(obj(path), nullptr));
     }
 
-    // The scene text, then the view "sw_view" on renderer 0 with the values given (its cameras
+    // The scene text, then the view "sw_view" on renderer `renderer_` (0 unless a test of
+    // another renderer sets it) with the values given (its cameras
     // among them), off screen at width x height; one redraw → what the view shows.
     Image render(const std::string& scene, int width, int height, const std::string& view_values) {
         const std::string text = scene + "\nGDM.DefaultHandle sw_handle { width = " +
                                  std::to_string(width) + "; height = " + std::to_string(height) +
-                                 "; };\nDefaultView sw_view { handle => <-.sw_handle; renderer = 0; " +
+                                 "; };\nDefaultView sw_view { handle => <-.sw_handle; renderer = " +
+                                 std::to_string(renderer_) + "; " +
                                  view_values + " };\n";
         return render_view(text, "sw_view");
     }
@@ -267,6 +269,7 @@ class SwSceneTest : public ::testing::Test {
     }
 
     GDview* view_ = nullptr;
+    int renderer_ = 0;  // of the views render() makes
     kt_test::EnvGuard env_;
 };
 
