@@ -1,8 +1,9 @@
 // The sample UCD beam (a cantilever under its own weight) coloured by its stress through a
 // datamap (blue at -12 MPa, compression at the
 // top of the wall, to red at 12 MPa, tension at its bottom), with the edges of its cells
-// drawn over the surfaces, seen obliquely. The software renderer draws it off screen and the
-// view's file output writes the picture.
+// drawn over the surfaces, seen obliquely. The default renderer draws it off screen (OpenGL
+// where a context can be made, else the software renderer; XP_DEFAULT_RENDERER=SW asks for the
+// software one) and the view's file output writes the picture.
 //
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/render_beam.v)"
@@ -59,7 +60,6 @@ GDM.DefaultFileOutput picture {
 };
 DefaultView view {
    handle => <-.handle;
-   renderer = 0;
    back_col = {0.95,0.95,0.95};
    cameras => {<-.camera};
    output => <-.picture;

@@ -1,7 +1,8 @@
 // A 2D view of a field image: the interference of two circular waves (a 160 x 120 uniform
 // field of floats) shown as an image through a datamap, the datamap's colour bar beneath it
-// and a text label above. The software renderer scales the image into the view, converts its
-// values to colours and draws the text; the view's file output writes the picture.
+// and a text label above. The default renderer (OpenGL where a context can be made, else the
+// software renderer) scales the image into the view, converts its values to colours and draws
+// the text; the view's file output writes the picture.
 //
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/render_image.v)"
@@ -63,7 +64,6 @@ GDM.DefaultFileOutput picture {
 };
 DefaultView view {
    handle => <-.handle;
-   renderer = 0;
    back_col = {0.15,0.15,0.2};
    cameras => {<-.camera};
    output => <-.picture;

@@ -1,7 +1,8 @@
 // The surface where the sample volume's density is 0.5, coloured by the temperature carried
 // onto it through a datamap (blue at 280 K to red at 370 K), lit by the default light and seen
-// obliquely. The software renderer draws it off screen and the view's file
-// output writes the picture.
+// obliquely. The default renderer draws it off screen (OpenGL where a context can be made,
+// else the software renderer; XP_DEFAULT_RENDERER=SW asks for the software one) and the view's
+// file output writes the picture.
 //
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/render_isosurface.v)"
@@ -64,7 +65,6 @@ GDM.DefaultFileOutput picture {
 };
 DefaultView view {
    handle => <-.handle;
-   renderer = 0;
    back_col = {0.1,0.1,0.15};
    cameras => {<-.camera};
    output => <-.picture;

@@ -1,7 +1,8 @@
 // A volume rendering of the sample density cloud (three Gaussian blobs, bytes on a 64^3 grid):
-// the software ray caster sends one ray per pixel through the volume, interpolating the
-// density trilinearly, and composites the colours and opacities of a datamap that runs from
-// transparent blue at low density to red at the densest, lit by the default light.
+// the software renderer's ray caster sends one ray per pixel through the volume, interpolating
+// the density trilinearly, and the OpenGL renderer blends textured slices of it; both composite
+// the colours and opacities of a datamap that runs from transparent blue at low density to red
+// at the densest.
 // The view's file output writes the picture.
 //
 // Run from the top folder:
@@ -29,14 +30,15 @@ DMAP.DefaultDatamap density_colours {
    DatamapValue[0] { v1 = 0.0; };
    DatamapValue[1] { v1 = 0.15; };
 };
-// Volumes ray-cast.
-GDM.DefaultModes ray_cast { mode = {0, 0, 0, 3, 0}; };
+// The software renderer ray-casts volumes (volume mode 3); the OpenGL renderer draws them as
+// textured slices (mode 2): the mode follows the default renderer, which the view takes.
+GDM.DefaultModes volume_mode { mode => {0, 0, 0, 3 - Keltrova.CONFIG.gd_default_renderer, 0}; };
 
 GDM.DefaultObject cloud_object {
    name = "density";
    input => <-.cloud_volume;
    dmap => <-.density_colours;
-   modes => <-.ray_cast;
+   modes => <-.volume_mode;
 };
 // Turned 30 degrees about the vertical axis, tipped 20 degrees towards the viewer, scaled by 3.5.
 GDM.DefaultObject top {
@@ -56,7 +58,6 @@ GDM.DefaultFileOutput picture {
 };
 DefaultView view {
    handle => <-.handle;
-   renderer = 0;
    back_col = {0,0,0};
    cameras => {<-.camera};
    output => <-.picture;
