@@ -88,8 +88,10 @@ void draw_pixels(const GDview* view, const void* colour, const float* depth, int
     glMatrixMode(GL_MODELVIEW);
     glPushMatrix();
     glLoadIdentity();
-    glRasterPos2f(1.0f / static_cast<float>(s->width) - 1.0f,
-                  1.0f / static_cast<float>(s->height) - 1.0f);
+    // A quarter pixel into the lower left pixel: implementations that round the raster
+    // position and those that take the pixel centres from it agree on that pixel.
+    glRasterPos2f(0.5f / static_cast<float>(s->width) - 1.0f,
+                  0.5f / static_cast<float>(s->height) - 1.0f);
     glDisable(GL_LIGHTING);
     glDisable(GL_BLEND);
     glDisable(GL_FOG);
@@ -149,6 +151,7 @@ int GDgl_view_clear(GDview* view) {
     glDrawBuffer(view->buffer == 0 ? GL_FRONT : GL_BACK);
     const float bg[4] = {view->back_col[0], view->back_col[1], view->back_col[2], 1.0f};
     glClearColor(bg[0], bg[1], bg[2], bg[3]);
+    glClearDepth(1);
     glFogfv(GL_FOG_COLOR, bg);
     const int w = s->width, h = s->height;
     const size_t n = pixels_of(w, h);
