@@ -10,6 +10,8 @@ library Keltrova {
    group CONFIG {
       // The renderer of new views (0 software, 1 OpenGL), chosen at every start-up.
       int+nosave gd_default_renderer = 0;
+      // 1 when the OpenGL renderer is registered and a context can be made, set at start-up.
+      int+nosave gd_gl_active = 0;
    };
 
    // The controller: one instance, "Keltrovacontroller", in the instance root.

@@ -32,6 +32,7 @@
 #include "src/modules/modules_register.h"
 #include "src/ncobj/ncobj_register.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/render/gl/gl_internal.h"
 #include "src/render/sw/sw_register.h"
 #include "src/ucd/ucd_register.h"
 #include "src/writers/print_field_register.h"
@@ -111,7 +112,7 @@ const Stage kStages[] = {
     {"graphics-display modules", GDdisplay_register_funcs, {}},
     {"trackball functions", nullptr, {}},
     {"software renderer", GDsw_register_funcs, {}},
-    {"OpenGL renderer", nullptr, {}},
+    {"OpenGL renderer", GDgl_register_funcs, {}},
     {"illuminated polylines", nullptr, {}},
     {"VRML output", nullptr, {}},
     {"PostScript output", nullptr, {}},

@@ -144,6 +144,12 @@ int GDdefault_renderer();
 int GDchoose_default_renderer();
 // 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
 int GDsw_renderer_forced();
+// 1 when hardware drawing is allowed, the OpenGL renderer is registered and its probe
+// ("GDgl_context_problem") says a context can be made. The probe runs once per process; when it
+// fails, one line on standard error says why and that the software renderer draws.
+int GDgl_usable();
+// Test hook: the next GDgl_usable asks the probe again.
+void GDtest_forget_gl_probe();
 // Registers the view's methods and the recording renderer → 1 when all were registered.
 int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);

@@ -175,10 +175,16 @@ struct ChoiceCase {
     bool opengl;      // OpenGL's functions are registered
     int hw;
     int expected;
+    const char* problem = nullptr;  // the OpenGL probe's answer: null when a context can be made
 };
 
 int choice_test_gl_available(GDview*) {
     return 1;
+}
+
+const char* g_choice_problem = nullptr;
+const char* choice_test_gl_problem() {
+    return g_choice_problem;
 }
 
 class RendererChoice : public ViewTest, public ::testing::WithParamInterface<ChoiceCase> {
@@ -186,9 +192,11 @@ class RendererChoice : public ViewTest, public ::testing::WithParamInterface<Cho
     // No OpenGL left from another case.
     void SetUp() override {
         OMclear_named_funcs();
+        GDtest_forget_gl_probe();
         ViewTest::SetUp();
     }
     void TearDown() override {
+        GDtest_forget_gl_probe();
         GDtest_set_hw_available(1);
         ViewTest::TearDown();
     }
@@ -197,13 +205,34 @@ class RendererChoice : public ViewTest, public ::testing::WithParamInterface<Cho
 TEST_P(RendererChoice, WritesTheRendererOfNewViewsIntoTheConfiguration) {
     const ChoiceCase& c = GetParam();
     if (c.env) env_.set("XP_DEFAULT_RENDERER", c.env);
-    if (c.opengl) GDadd_render_op(choice_test_gl_available, "GDgl_view_available");
+    if (c.opengl) {
+        GDadd_render_op(choice_test_gl_available, "GDgl_view_available");
+        OMadd_named_func(&choice_test_gl_problem, "GDgl_context_problem");
+    }
+    g_choice_problem = c.problem;
     GDtest_set_hw_available(c.hw);
+    const size_t before = ERRcapture_peek().size();
     EXPECT_EQ(GDdefault_renderer(), c.expected);
+    // Asked again (as the start-up does twice): the probe's answer is kept and told once.
+    EXPECT_EQ(GDdefault_renderer(), c.expected);
+    std::string told;
+    const std::vector<ErrRecord> recs = ERRcapture_peek();
+    for (size_t i = before; i < recs.size(); ++i)
+        if (recs[i].routine == "<stderr>") told += recs[i].text;
+    // Only a probe that was asked tells: not with software forced, nor without hardware drawing.
+    if (c.problem && !c.env && c.hw)
+        EXPECT_EQ(told, std::string("keltrova: OpenGL is not available (") + c.problem +
+                            "); drawing with the software renderer\n");
+    else
+        EXPECT_EQ(told, "");
     ASSERT_EQ(GDchoose_default_renderer(), 1);
     int value = -1;
     OMget_int_val(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0), &value);
     EXPECT_EQ(value, c.expected);
+    // OpenGL counts as active exactly when it became the default here.
+    int active = -1;
+    OMget_int_val(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_gl_active", 0), &active);
+    EXPECT_EQ(active, c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -213,6 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"nohw", nullptr, true, 0, 0},
                       ChoiceCase{"forced_SW", "SW", true, 1, 0},
                       ChoiceCase{"forced_sw", "sw", true, 1, 0},
+                      ChoiceCase{"no_context", nullptr, true, 1, 0, "no EGL display"},
+                      ChoiceCase{"no_context_forced_sw", "SW", true, 1, 0, "no EGL display"},
+                      ChoiceCase{"no_context_nohw", nullptr, true, 0, 0, "no EGL display"},
                       ChoiceCase{"other_text", "Sw", true, 1, 1}),
     [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 

@@ -142,6 +142,10 @@ void GDgl_init();
 int GDgl_register_funcs();  // start-up stage "OpenGL renderer": GDgl_init, 1
 int GDgl_report_info();
 void GDgl_glu_error(GLenum code);
+int OGLregister_tables();  // the four tables of operations (gl_register.cpp)
+// Why no context can be made, null when one can (registered by name for the scene core).
+const char* GDgl_context_problem();
+void GDgl_test_report_again();  // test hook: the next GDgl_report_info reports again
 
 // ---- view operations (gl_view.cpp, gl_frame.cpp) ----
 

@@ -5,24 +5,24 @@
 #include "src/render/gl/gl_internal.h"
 
 // ==== section B: start-up, views, state, frames ====
-GDglInfo GDgl_info;
-KTglContext* GDgl_hub = nullptr;
-int GDgl_context_count = 0;
-GLUquadric* GDgl_quadric[2] = {nullptr, nullptr};
-void* GDgl_alloc(size_t bytes) { return std::calloc(1, bytes ? bytes : 1); }
-void* GDgl_realloc(void* p, size_t bytes) { return std::realloc(p, bytes ? bytes : 1); }
-void GDgl_init() {}
-int GDgl_register_funcs() { return 1; }
-int GDgl_report_info() { return 0; }
-void GDgl_glu_error(GLenum) {}
-int GDgl_set_backface_cull(GDview* view, int value) { return GDstate_set_backface_cull(view, value); }
-void OGLlighting(int on) {
-    if (on == 1) { glEnable(GL_LIGHTING); glEnable(GL_COLOR_MATERIAL); }
-    else if (on == 0) { glDisable(GL_LIGHTING); glDisable(GL_COLOR_MATERIAL); }
-}
-void OGLblend_rule(const GDstate*, int) {}
-void OGLline_stipple(int) {}
-void OGLload_matrices(int, const float*, int, const float*) {}
+// The primitive entry points of gl_prims.cpp, which the registration tables name: delete these
+// with this block when gl_prims.cpp lands.
+int GDgl_points(GDgeom*, GDstate*) { return 1; }
+int GDgl_lines(GDgeom*, GDstate*) { return 1; }
+int GDgl_polyline(GDgeom*, GDstate*) { return 1; }
+int GDgl_polytri(GDgeom*, GDstate*) { return 1; }
+int GDgl_tris(GDgeom*, GDstate*) { return 1; }
+int GDgl_quads(GDgeom*, GDstate*) { return 1; }
+int GDgl_polygons(GDgeom*, GDstate*) { return 1; }
+int GDgl_image(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_points(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_lines(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_polyline(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_text(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_polytri(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_tris(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_quads(GDgeom*, GDstate*) { return 1; }
+int GDgl_2d_polygons(GDgeom*, GDstate*) { return 1; }
 // ==== end section B ====
 
 // ==== section C: textures, entry points, caching, geometry block, direct cells ====

@@ -1,0 +1,297 @@
+// A view's OpenGL context: whether the renderer can serve the view, the context made for it (a
+// pixel buffer off screen, the window back end's surface for a window), sharing lists and
+// textures with the hub context, its default OpenGL state, its size, and its deletion.
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/err.h"
+#include "src/gd/gd_stack.h"
+#include "src/gd/gd_state.h"
+#include "src/gd/gd_view.h"
+#include "src/gd/gd_window_info.h"
+#include "src/gd/pal.h"
+#include "src/render/gl/gl_internal.h"
+
+KTglContext* GDgl_hub = nullptr;
+int GDgl_context_count = 0;
+GLUquadric* GDgl_quadric[2] = {nullptr, nullptr};
+
+namespace {
+
+constexpr const char* kCreate = "GDgl_view_create";
+
+void report_stereo(GDview* view) {
+    GDview_set_config_flags(view, GDgl_info.stereo_available ? 1 : 0, 0, 0, 0);
+}
+
+void make_quadrics() {
+    if (GDgl_quadric[0]) return;
+    GDgl_quadric[0] = gluNewQuadric();
+    GDgl_quadric[1] = gluNewQuadric();
+    const bool tell = std::getenv("XP_GLU_ERROR") != nullptr;
+    for (GLUquadric* q : GDgl_quadric) {
+        if (!q) continue;
+        gluQuadricOrientation(q, GLU_OUTSIDE);
+        gluQuadricCallback(q, GLU_ERROR,
+                           tell ? reinterpret_cast<void (*)()>(&GDgl_glu_error) : nullptr);
+    }
+    if (GDgl_quadric[1]) {
+        gluQuadricNormals(GDgl_quadric[1], GLU_SMOOTH);
+        gluQuadricDrawStyle(GDgl_quadric[1], GLU_FILL);
+        gluQuadricTexture(GDgl_quadric[1], GL_FALSE);
+    }
+}
+
+void context_defaults() {
+    make_quadrics();
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glDisable(GL_LINE_STIPPLE);
+    glLineWidth(1);
+    glPointSize(1);
+    if (GDgl_info.ext_flags & GD_GL_EXT_RESCALE_NORMAL)
+        glEnable(GL_RESCALE_NORMAL);
+    else
+        glEnable(GL_NORMALIZE);
+    glColorMaterial(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE);
+    glDisable(GL_CULL_FACE);
+    glCullFace(GL_BACK);
+    glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, GL_FALSE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthRange(0, 1);
+    glClearDepth(1);
+    glDisable(GL_FOG);
+    glFogi(GL_FOG_MODE, GL_LINEAR);
+    glHint(GL_FOG_HINT, GL_DONT_CARE);
+    glMatrixMode(GL_MODELVIEW);
+    glDisable(GL_ALPHA_TEST);
+    glDisable(GL_BLEND);
+    glLogicOp(GL_XOR);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glDisable(GL_STENCIL_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_TEXTURE_1D);
+    glDisable(GL_TEXTURE_2D);
+}
+
+// The true-colour palette information of a system palette the view's palette is first in.
+bool attach_palette(PALvirt* vp) {
+    if (!vp) return true;
+    if (PALsys_match_virt(vp)) return true;
+    PALsys_add_virt(vp);
+    PALsys_entry* sp = PALsys_find_virt(vp);
+    if (!sp) {
+        PALsys_remove_virt(vp);
+        return false;
+    }
+    PALinfo* info = nullptr;
+    while (!(info = static_cast<PALinfo*>(std::calloc(1, sizeof(PALinfo)))))
+        if (!ERRout_of_memory("can't allocate palette info")) break;
+    if (!info) {
+        PALsys_remove_virt(vp);
+        return false;
+    }
+    info->valid = 1;
+    info->bytes_per_pixel = vp->depth == 8 ? 1 : 4;
+    info->first_free = PAL_FIRST_FREE;
+    if (vp->mode == PAL_MODE_TRUE4 || vp->mode == PAL_MODE_TRUE)
+        for (auto& table : info->gamma_tables)
+            for (int i = 0; i < 256; ++i) table[i] = i;
+    if (sp->info) std::free(sp->info);
+    sp->info = info;
+    for (int i = 0; i < sp->npals; ++i) sp->pals[i]->info = info;
+    vp->info = info;
+    return true;
+}
+
+// Everything a view's context holds; the state and stack stay.
+void release_context(GDview* view) {
+    GDglState* gl = view ? GDgl_priv(view->state) : nullptr;
+    if (!gl) return;
+    if (gl->context) {
+        if (KTgl_context_current() == gl->context) KTgl_context_release_current();
+        KTgl_context_destroy(gl->context);
+        gl->context = nullptr;
+    }
+    std::free(gl->accel_colour);
+    std::free(gl->accel_depth);
+    gl->accel_colour = nullptr;
+    gl->accel_depth = nullptr;
+    gl->accel_width = gl->accel_height = 0;
+    if (view->window_info) view->window_info->hdc = nullptr;
+}
+
+// A create that fails takes back everything it made.
+int fail_create(GDview* view, bool made_state, bool made_stack) {
+    release_context(view);
+    if (made_state && view->state) {
+        GDgl_state_delete(view);
+        GDstate_delete(view);
+    }
+    if (made_stack && view->stack) GDstack_delete(view);
+    return 0;
+}
+
+}  // namespace
+
+int GDgl_make_current(GDview* view) {
+    GDglState* gl = view ? GDgl_priv(view->state) : nullptr;
+    if (!gl || !gl->context) return 0;
+    return KTgl_context_make_current(gl->context) ? 1 : 0;
+}
+
+int GDgl_view_available(GDview* view) {
+    if (!view) return 0;
+    if (view->available) {
+        report_stereo(view);
+        return 1;
+    }
+    if (!view->window_info) GDview_get_window_info(view);
+    if (!view->window_info) return 0;
+    PALvirt* vp = view->virtpal;
+    if (!vp || vp->visual_class != 2) return 0;
+    if (!PALvirt_validate(view->window_info->draw_window, vp)) return 0;
+    // Every OpenGL surface is true colour.
+    vp->mode = PAL_MODE_TRUE;
+    vp->visual = PAL_MODE_TRUE;
+    view->available = 1;
+    report_stereo(view);
+    return 1;
+}
+
+int GDgl_view_create(GDview* view) {
+    if (!view) return 0;
+    // Made again without a delete in between: the old context goes first.
+    if (view->state) release_context(view);
+    const bool made_stack = !view->stack;
+    if (made_stack && !GDstack_create(view)) return 0;
+    const bool made_state = !view->state;
+    if (made_state && !GDstate_create(view)) return fail_create(view, false, made_stack);
+    GDstate* s = view->state;
+    if (!s->priv) GDgl_state_create(view);
+    GDglState* gl = GDgl_priv(s);
+    if (!gl) return fail_create(view, made_state, made_stack);
+    if (!view->window_info) GDview_get_window_info(view);
+    GDwindow_info* wi = view->window_info;
+    // A window is drawn by the window back end, which the widget layer plugs into the context
+    // layer; until then only off-screen views can be made.
+    if (!wi || (!wi->offscreen && !wi->window)) {
+        ERRprint(2, "GDgl_view_create() : cannot get hdc\n");
+        return fail_create(view, made_state, made_stack);
+    }
+    wi->draw_window = wi->window;
+    wi->hdc = nullptr;
+    s->width = wi->width;
+    s->height = wi->height;
+    KTglSurfaceDesc desc{};
+    desc.width = wi->width > 0 ? wi->width : 512;
+    desc.height = wi->height > 0 ? wi->height : 512;
+    desc.offscreen = wi->offscreen ? 1 : 0;
+    desc.double_buffer = wi->offscreen ? 0 : 1;
+    desc.stereo = !wi->offscreen && view->stereo_enable ? 1 : 0;
+    desc.window = wi->offscreen ? nullptr : wi->window;
+    if (!GDgl_hub) {
+        const KTglSurfaceDesc hub{1, 1, 1, 0, 0, nullptr};
+        GDgl_hub = KTgl_context_create(&hub, nullptr);
+        if (!GDgl_hub) {
+            ERRerror(kCreate, 1, ERR_ERROR, "Cannot create OpenGL hub context (%s)", KTgl_last_error());
+            return fail_create(view, made_state, made_stack);
+        }
+        ++GDgl_context_count;
+    }
+    gl->context = KTgl_context_create(&desc, GDgl_hub);
+    if (!gl->context) {
+        ERRerror(kCreate, 1, ERR_ERROR, "Cannot create OpenGL context (%s)", KTgl_last_error());
+        return fail_create(view, made_state, made_stack);
+    }
+    ++GDgl_context_count;
+    if (!KTgl_context_make_current(gl->context)) {
+        ERRerror(kCreate, 1, ERR_ERROR, "Cannot make the OpenGL context current (%s)",
+                 KTgl_last_error());
+        return fail_create(view, made_state, made_stack);
+    }
+    GDgl_report_info();
+    context_defaults();
+    GDgl_info.stereo_available = 0;
+    GDgl_info.stereo_byte = 0;
+    GLboolean stereo = GL_FALSE;
+    glGetBooleanv(GL_STEREO, &stereo);
+    GDgl_info.stereo_byte = static_cast<int8_t>(stereo);
+    if (stereo) {
+        GDgl_info.stereo_available = 1;
+        if (GDgl_info.info)
+            ERRprint(1, "Stereo capability: available %d full screen %d quad buffered %d\n", 1, 0, 1);
+    }
+    glViewport(0, 0, s->width, s->height);
+    glScissor(0, 0, s->width, s->height);
+    report_stereo(view);
+    if (!attach_palette(view->virtpal)) return fail_create(view, made_state, made_stack);
+    view->accel_valid = 0;
+    GDgl_state_init(view);
+    return 1;
+}
+
+int GDgl_view_delete(GDview* view) {
+    if (!view) return 0;
+    if (view->state) release_context(view);
+    if (view->window_info) view->window_info->hdc = nullptr;
+    if (view->stack) GDstack_delete(view);
+    if (view->state) {
+        GDgl_state_delete(view);
+        GDstate_delete(view);
+    }
+    view->available = 0;
+    return 1;
+}
+
+int GDgl_view_resize(GDview* view) {
+    GDstate* s = view ? view->state : nullptr;
+    GDglState* gl = GDgl_priv(s);
+    if (!gl || !view->window_info) return 0;
+    if (view->stereo && gl->context) {
+        KTglSurfaceInfo info{};
+        if (KTgl_context_describe(gl->context, &info) && !info.stereo) return 1;
+    }
+    GDwindow_info* wi = view->window_info;
+    // Off screen the size is the handle's; a window's is its client rectangle.
+    if (wi->offscreen)
+        GDview_get_window_info(view);
+    else
+        GDview_update_window_rect(view);
+    s->width = wi->width;
+    s->height = wi->height;
+    const int64_t n = static_cast<int64_t>(s->width > 0 ? s->width : 0) * (s->height > 0 ? s->height : 0);
+    if (view->accel == 1 && n > 0) {
+        auto* colour = static_cast<uint32_t*>(GDgl_realloc(gl->accel_colour, static_cast<size_t>(n) * 4));
+        if (colour) gl->accel_colour = colour;
+        auto* depth = colour ? static_cast<float*>(GDgl_realloc(gl->accel_depth, static_cast<size_t>(n) * 4))
+                             : nullptr;
+        if (depth) gl->accel_depth = depth;
+        if (colour && depth) {
+            gl->accel_width = s->width;
+            gl->accel_height = s->height;
+        } else {
+            std::free(gl->accel_colour);
+            std::free(gl->accel_depth);
+            gl->accel_colour = nullptr;
+            gl->accel_depth = nullptr;
+            gl->accel_width = gl->accel_height = 0;
+        }
+    } else {
+        std::free(gl->accel_colour);
+        std::free(gl->accel_depth);
+        gl->accel_colour = nullptr;
+        gl->accel_depth = nullptr;
+        gl->accel_width = gl->accel_height = 0;
+    }
+    view->accel_valid = 0;
+    if (gl->context) KTgl_context_resize(gl->context, s->width, s->height);
+    if (!GDgl_make_current(view)) return 0;
+    glViewport(0, 0, s->width, s->height);
+    glScissor(0, 0, s->width, s->height);
+    return 1;
+}
