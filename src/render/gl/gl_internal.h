@@ -303,7 +303,8 @@ void OGL_direct_free_chunk(OGLtris_chunk* chunk);
 // The cells of a triangle (n 3) or quadrilateral (n 4) record can be drawn without reading
 // outside its arrays: every index of conn lies in 0..nverts-1, ncells x n entries fit conn
 // and the per-vertex and per-cell arrays hold what nverts and ncells promise (where their
-// length is known). Otherwise reports once under the routine, naming the object, → false.
+// length is known). Otherwise reports under the routine (unless null), naming the object,
+// → false.
 bool OGLcells_valid(const GDgeom* g, int n, const char* routine);
 void OGLdraw_polytri(GDgeom* g, GDstate* s);                 // gl_polytri.cpp
 void OGLdraw_polygons(GDgeom* g, GDstate* s);                // gl_polytri.cpp
