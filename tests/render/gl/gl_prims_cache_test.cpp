@@ -335,6 +335,32 @@ TEST(GlPrimsCache, ShortTriangleRecordLeavesTheProjectionAsItWas) {
     EXPECT_EQ(t.lit_count(), 0);
 }
 
+// Surfaces with vertex alphas blend whatever the object; afterwards a transparent object must
+// still blend (its next cell set, its lines) and an opaque one must not.
+TEST(GlPrimsCache, VertexAlphasLeaveTheObjectsOwnBlending) {
+    KT_REQUIRE_GL();
+    for (int transparent : {0, 1}) {
+        SCOPED_TRACE(transparent ? "transparent object" : "opaque object");
+        GlTestState t(8, 8);
+        ASSERT_TRUE(t.ok());
+        glDisable(GL_BLEND);
+        OGLblend_rule(&t.state, 1);
+        if (!glIsEnabled(GL_BLEND)) GTEST_SKIP() << "the blending rule is not in this build yet";
+        t.state.transparent = transparent;
+        t.state.transparency = transparent ? 0.5f : 0.0f;
+        OGLblend_rule(&t.state, transparent);
+        t.state.modes[2] = 2;
+        float alpha[3] = {0.5f, 0.5f, 0.5f};
+        PrimTriangle tri(&t.state);
+        tri.g.alphas.data = alpha;
+        GDgl_tris(&tri.g, &t.state);
+        EXPECT_EQ(glIsEnabled(GL_BLEND) == GL_TRUE, transparent == 1);
+        GLboolean depth_writes = GL_FALSE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_writes);
+        EXPECT_EQ(depth_writes == GL_TRUE, transparent == 0);
+    }
+}
+
 TEST(GlPrimsCache, VectorHelpers) {
     float v[3] = {3, 0, 4};
     EXPECT_FLOAT_EQ(OGLnormalize(v), 5.0f);
