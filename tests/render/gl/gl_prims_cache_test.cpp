@@ -291,6 +291,35 @@ struct PrimDepthProbe {
     }
 };
 
+TEST(GlPrimsCache, TwoDimensionalPolylineTakesOneColourPerSegment) {
+    KT_REQUIRE_GL();
+    GlTestState t(16, 16);
+    ASSERT_TRUE(t.ok());
+    // Along the middle of row 8, red on the left half, green on the right.
+    float verts[6] = {-1.0f, 0.0625f, 0.0f, 0.0625f, 1.0f, 0.0625f};
+    float cells[6] = {1, 0, 0, 0, 1, 0};
+    GDgeom g{};
+    GDgl_geom_init(&g, &t.state);
+    g.type = GD_PRIM_POLYLINE;
+    g.nverts = 3;
+    g.nspace = 2;
+    g.verts.data = verts;
+    g.cell_colors.data = cells;
+    g.cell_per_segment = 1;
+    t.state.modes[1] = 1;  // no surfaces: drawn as lines all the same
+    GDgl_2d_polyline(&g, &t.state);
+    EXPECT_EQ(t.rgb(3, 8), 0xff0000u);
+    EXPECT_EQ(t.rgb(12, 8), 0x00ff00u);
+    EXPECT_EQ(t.rgb(3, 3), 0u);
+    // One colour for the whole line.
+    glClear(GL_COLOR_BUFFER_BIT);
+    g.cell_per_segment = 0;
+    GDgl_2d_polyline(&g, &t.state);
+    EXPECT_EQ(t.rgb(3, 8), 0xff0000u);
+    EXPECT_EQ(t.rgb(12, 8), 0xff0000u);
+    GDgl_geom_free(&g);
+}
+
 TEST(GlPrimsCache, PointsOfATransparentObjectWriteDepth) {
     KT_REQUIRE_GL();
     GlTestState t(8, 8);

@@ -239,4 +239,28 @@ TEST(GlPrimsTexture, UnsupportedThreeDimensionalTexturesAreReportedOnce) {
     EXPECT_EQ(static_cast<GDglTexture*>(r.t.renderer_data)->object, 0u);
 }
 
+TEST(GlPrimsTexture, ThreeDimensionalTexturesMustBePowersOfTwo) {
+    KT_REQUIRE_GL();
+    GlTestState s(8, 8);
+    ASSERT_TRUE(s.ok());
+    KTgl_load_extensions();
+    if (!KTgl.TexImage3D) GTEST_SKIP() << "no 3D textures here";
+    const int saved = GDgl_info.ext_flags;
+    GDgl_info.ext_flags |= GD_GL_EXT_TEXTURE3D;
+    TexRecord r(3, 64, 64 * 30);
+    r.t.dim = 3;
+    r.t.sizes[1] = 64;
+    r.t.sizes[2] = 30;
+    ERRcapture_start();
+    GDgl_set_texture(&s.view, &r.t, kTexIdentity);
+    std::vector<ErrRecord> errs = ERRcapture_stop();
+    ASSERT_EQ(errs.size(), 1u);
+    EXPECT_EQ(errs[0].text, "3D texture must be power of 2 on each side");
+    // Counted as done: not tried (nor reported) again until the texture changes.
+    ERRcapture_start();
+    GDgl_set_texture(&s.view, &r.t, kTexIdentity);
+    EXPECT_TRUE(ERRcapture_stop().empty());
+    GDgl_info.ext_flags = saved;
+}
+
 }  // namespace
