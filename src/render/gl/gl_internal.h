@@ -268,6 +268,48 @@ void OGLvertex_array_cells(const float* single_colour, const float* single_alpha
 // ---- drawing routines ----
 
 void OGL_draw_tris_and_quads(GDgeom* g, GDstate* s, int n);  // gl_tris.cpp
+
+// ---- direct triangle and quadrilateral cells (gl_tris.cpp) ----
+
+enum : int {
+    OGL_DRAW_FLATFLAT = 1,        // one colour and one normal (or none) per cell, flat shading
+    OGL_DRAW_FLATLIT = 2,         // colours per vertex, one normal per cell
+    OGL_DRAW_FLATCOL = 3,         // one colour per cell, normals per vertex
+    OGL_DRAW_VERTEX_ARRAYS = 4,   // OGLvertex_array_cells
+};
+// What one record of a triangle or quadrilateral set is drawn with. The bindings carry over
+// from the previous record of the set (surface modes outside 2..5 keep them): pass the
+// previous result in, zeroed for the first record.
+struct OGLtris_choice {
+    int colour_binding;  // 0 per vertex, 1 per cell, 2 one colour
+    int colour_source;   // 0 node colours, 1 node colours averaged, 3 cell colours, 4 state, 7 background
+    int normal_binding;  // 0 per vertex, 1 per cell, 2 none
+    int normal_source;   // 0 node normals, 1 averaged, 2 cell normals, 3 facet normals
+    int lit;
+    int flip;          // normals negated (lit with backface cull 3)
+    float alpha;       // alpha of every colour taken from a colour array
+    int drawer;        // OGL_DRAW_*
+};
+void OGLtris_choose(const GDgeom* g, const GDstate* s, OGLtris_choice* choice);
+// One chunk of cells gathered for the immediate-mode drawers: absent arrays are null.
+struct OGLtris_chunk {
+    int64_t count;  // cells in the chunk
+    float* coords;
+    float* colours;
+    float* normals;
+    float* uvs;
+    int uv_components;  // 0, 2 or 3
+};
+void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip, int colour_source,
+                             int colour_binding, int normal_source, int normal_binding,
+                             int64_t chunk, int64_t chunk_size, OGLtris_chunk* out);
+void OGL_direct_free_chunk(OGLtris_chunk* chunk);
+// The cells of a triangle (n 3) or quadrilateral (n 4) record can be drawn without reading
+// outside its arrays: every index of conn lies in 0..nverts-1, ncells x n entries fit conn
+// and the per-vertex and per-cell arrays hold what nverts and ncells promise (where their
+// length is known). Otherwise reports under the routine (unless null), naming the object,
+// → false.
+bool OGLcells_valid(const GDgeom* g, int n, const char* routine);
 void OGLdraw_polytri(GDgeom* g, GDstate* s);                 // gl_polytri.cpp
 void OGLdraw_polygons(GDgeom* g, GDstate* s);                // gl_polytri.cpp
 void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index);  // gl_spheres.cpp

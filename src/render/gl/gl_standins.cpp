@@ -25,24 +25,6 @@ int GDgl_2d_quads(GDgeom*, GDstate*) { return 1; }
 int GDgl_2d_polygons(GDgeom*, GDstate*) { return 1; }
 // ==== end section B ====
 
-// ==== section C: textures, entry points, caching, geometry block, direct cells ====
-void OGLbegin(GDgeom*, GDstate*, int, int) {}
-void OGLend(GDgeom*, GDstate*, int) {}
-void OGLcache_check(GDgeom*, GDstate*) {}
-int OGLcolour_index(const GDgeom*, const GDstate*, int) { return 0; }
-int OGLdepth_level(const GDgeom*, const GDstate* s, int, int) { return s ? s->jitter : 0; }
-OGLdepth_bracket::OGLdepth_bracket(GDstate* s, int) : s_(s), pushed_(false) {}
-OGLdepth_bracket::~OGLdepth_bracket() {}
-float OGLnormalize(float v[3]) { (void)v; return 0; }
-void OGLperp_pair(const float*, float, float*, float*) {}
-int GDgl_set_texture(GDview* view, GDtexture* t, const float* m) { return GDstate_set_texture(view, t, m); }
-int GDgl_geom_init(GDgeom*, GDstate*) { return 1; }
-int GDgl_geom_build(GDobject*, GDgeom*, GDstate*) { return 1; }
-void GDgl_geom_free(GDgeom*) {}
-void OGLvertex_array_cells(const float*, const float*, GDgeom*, GDstate*, int) {}
-void OGL_draw_tris_and_quads(GDgeom*, GDstate*, int) {}
-// ==== end section C ====
-
 // ==== section D: strips, polygons, spheres, points, lines, ribbons, glyphs ====
 void OGLdraw_polytri(GDgeom*, GDstate*) {}
 void OGLdraw_polygons(GDgeom*, GDstate*) {}
