@@ -48,7 +48,6 @@ void OGLdraw_polytri(GDgeom*, GDstate*) {}
 void OGLdraw_polygons(GDgeom*, GDstate*) {}
 int GDgl_spheres(GDgeom*, GDstate*) { return 1; }
 void OGLdraw_spheres(GDgeom*, GDstate*, int, int) {}
-void OGLdraw_glyphs(GDgeom*, GDstate*, int, int, int) {}
 // ==== end section D ====
 
 // ==== section E: volumes, text, images ====
