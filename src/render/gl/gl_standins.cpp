@@ -46,8 +46,6 @@ void OGL_draw_tris_and_quads(GDgeom*, GDstate*, int) {}
 // ==== section D: strips, polygons, spheres, points, lines, ribbons, glyphs ====
 void OGLdraw_polytri(GDgeom*, GDstate*) {}
 void OGLdraw_polygons(GDgeom*, GDstate*) {}
-int GDgl_spheres(GDgeom*, GDstate*) { return 1; }
-void OGLdraw_spheres(GDgeom*, GDstate*, int, int) {}
 // ==== end section D ====
 
 // ==== section E: volumes, text, images ====
