@@ -43,11 +43,6 @@ void OGLvertex_array_cells(const float*, const float*, GDgeom*, GDstate*, int) {
 void OGL_draw_tris_and_quads(GDgeom*, GDstate*, int) {}
 // ==== end section C ====
 
-// ==== section D: strips, polygons, spheres, points, lines, ribbons, glyphs ====
-void OGLdraw_polytri(GDgeom*, GDstate*) {}
-void OGLdraw_polygons(GDgeom*, GDstate*) {}
-// ==== end section D ====
-
 // ==== section E: volumes, text, images ====
 int GDgl_volume(GDgeom*, GDstate*) { return 1; }
 int GDgl_text(GDgeom*, GDstate*) { return 1; }
