@@ -320,6 +320,24 @@ void OGLtext_body(GDgeom* g, GDstate* s);                    // gl_text.cpp
 void OGLfree_text_cache(GDglCache* c);                       // gl_text.cpp
 void OGLdraw_image(GDgeom* g, GDstate* s);                   // gl_image.cpp
 
+// The first record of a call that cannot be drawn (a count or an array that does not fit) is
+// reported as one line naming the routine and the object; later ones of the same call are not.
+// One per drawing call, on the stack (gl_lines.cpp).
+class OGLrefusal {
+public:
+    explicit OGLrefusal(const char* routine) : routine_(routine) {}
+    void operator()(const GDgeom* g, const char* why);
+    bool said() const { return said_; }
+
+private:
+    const char* routine_;
+    bool said_ = false;
+};
+// Whether a point, line or strip record can be read: a positive vertex count and 2 or 3
+// coordinates per vertex (coordinates themselves may be absent: such records draw nothing).
+// Reports through the refusal when it cannot (gl_lines.cpp).
+bool OGLrecord_fits(const GDgeom* g, OGLrefusal& refuse);
+
 // ---- illuminated polylines (gl_iline_*.cpp) ----
 
 int GDgl_iline_register_funcs();  // start-up stage "illuminated polylines"

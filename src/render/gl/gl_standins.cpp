@@ -25,16 +25,6 @@ int GDgl_2d_quads(GDgeom*, GDstate*) { return 1; }
 int GDgl_2d_polygons(GDgeom*, GDstate*) { return 1; }
 // ==== end section B ====
 
-// ==== section D: strips, polygons, spheres, points, lines, ribbons, glyphs ====
-void OGLdraw_polytri(GDgeom*, GDstate*) {}
-void OGLdraw_polygons(GDgeom*, GDstate*) {}
-int GDgl_spheres(GDgeom*, GDstate*) { return 1; }
-void OGLdraw_spheres(GDgeom*, GDstate*, int, int) {}
-void OGLdraw_points(GDgeom*, GDstate*) {}
-void OGLdraw_lines(GDgeom*, GDstate*) {}
-void OGLdraw_glyphs(GDgeom*, GDstate*, int, int, int) {}
-// ==== end section D ====
-
 // ==== section E: volumes, text, images ====
 int GDgl_volume(GDgeom*, GDstate*) { return 1; }
 int GDgl_text(GDgeom*, GDstate*) { return 1; }
