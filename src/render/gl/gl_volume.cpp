@@ -353,7 +353,9 @@ bool describe(const GDgeom* g, VolSlices* d) {
     int64_t voxels = 0;
     if (__builtin_mul_overflow(g->dims[0], g->dims[1], &voxels) ||
         __builtin_mul_overflow(voxels, g->dims[2], &voxels)) {
-        ERRerror(kEntry, 1, ERR_ERROR, "%s: zero or negative dimensions", g->name);
+        ERRerror(kEntry, 4, ERR_ERROR,
+                 "%s: a volume of %" PRId64 " x %" PRId64 " x %" PRId64 " voxels is too large",
+                 g->name, g->dims[0], g->dims[1], g->dims[2]);
         return false;
     }
     if (const int64_t have = known_bytes(g->data); have >= 0 && have < voxels) {
