@@ -150,6 +150,45 @@ TEST_F(GlVtiText, TextLandsAtItsAnchorForEachAlignmentAndPath) {
     }
 }
 
+// A radial label turns its offset away from the window centre, keeping its length, and is
+// aligned away from the centre; a lead line joins the anchor to the moved label.
+TEST_F(GlVtiText, RadialLabelsMoveAwayFromTheCentreWithALeadLine) {
+    struct Case {
+        const char* side;
+        float anchor_x;
+        int sign;  // of the offset's x after the draw
+    };
+    const Case cases[] = {{"right of the centre", 0.5f, 1}, {"left of the centre", -0.5f, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.side);
+        VtiText text("Hg");
+        text.anchor[0] = c.anchor_x;
+        text.g.text_offset[0] = 0.0f;
+        text.g.text_offset[1] = 0.125f;
+        text.g.text_flags = 0x80 | 0x20 | 0x40;
+        draw(text);
+        EXPECT_NEAR(text.g.text_offset[0], c.sign * 0.125f, 1e-6);
+        EXPECT_NEAR(text.g.text_offset[1], 0.0f, 1e-6);
+        // Anchor at x = 48 + sign * 24; the label 12 pixels further out (0.125 of 96).
+        const int ax = kVtiTextW / 2 + static_cast<int>(c.anchor_x * kVtiTextW / 2);
+        int line = 0;
+        for (int k = 2; k < 10; ++k) {
+            const int x = ax + c.sign * k;
+            line += t_->rgb(x, kVtiTextH / 2) == 0xFFFFFFu || t_->rgb(x, kVtiTextH / 2 - 1) == 0xFFFFFFu;
+        }
+        EXPECT_EQ(line, 8);
+        // The text itself lies beyond the line's end, on the outer side only.
+        int outer = 0, inner = 0;
+        for (const auto& [at, rgb] : lit()) {
+            const int d = (at.first - ax) * c.sign;
+            outer += d >= 12;
+            inner += d < 0;
+        }
+        EXPECT_GT(outer, 10);
+        EXPECT_EQ(inner, 0);
+    }
+}
+
 // The shadow lies one pixel right of and one below the text, in the background colour, behind it.
 TEST_F(GlVtiText, DropShadowIsOnePixelRightAndBelowInTheBackgroundColour) {
     t_->view.back_col[0] = 1.0f;  // red background colour
