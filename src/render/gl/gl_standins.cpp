@@ -25,14 +25,6 @@ int GDgl_2d_quads(GDgeom*, GDstate*) { return 1; }
 int GDgl_2d_polygons(GDgeom*, GDstate*) { return 1; }
 // ==== end section B ====
 
-// ==== section E: volumes, text, images ====
-int GDgl_volume(GDgeom*, GDstate*) { return 1; }
-int GDgl_text(GDgeom*, GDstate*) { return 1; }
-void OGLtext_body(GDgeom*, GDstate*) {}
-void OGLfree_text_cache(GDglCache*) {}
-void OGLdraw_image(GDgeom*, GDstate*) {}
-// ==== end section E ====
-
 // ==== section F: illuminated polylines ====
 int GDgl_iline_register_funcs() { return 1; }
 // ==== end section F ====
