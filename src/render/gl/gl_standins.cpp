@@ -60,7 +60,3 @@ void OGLtext_body(GDgeom*, GDstate*) {}
 void OGLfree_text_cache(GDglCache*) {}
 void OGLdraw_image(GDgeom*, GDstate*) {}
 // ==== end section E ====
-
-// ==== section F: illuminated polylines ====
-int GDgl_iline_register_funcs() { return 1; }
-// ==== end section F ====
