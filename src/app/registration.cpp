@@ -32,6 +32,7 @@
 #include "src/modules/modules_register.h"
 #include "src/ncobj/ncobj_register.h"
 #include "src/readers/kt_readers_register.h"
+#include "src/render/gl/gl_iline.h"
 #include "src/render/gl/gl_internal.h"
 #include "src/render/sw/sw_register.h"
 #include "src/ucd/ucd_register.h"
@@ -113,7 +114,7 @@ const Stage kStages[] = {
     {"trackball functions", nullptr, {}},
     {"software renderer", GDsw_register_funcs, {}},
     {"OpenGL renderer", GDgl_register_funcs, {}},
-    {"illuminated polylines", nullptr, {}},
+    {"illuminated polylines", GDgl_iline_register_funcs, {}},
     {"VRML output", nullptr, {}},
     {"PostScript output", nullptr, {}},
     {"array-set combination module", nullptr, {}},
