@@ -43,6 +43,7 @@ bool slot_holds(const GDgeom_array& a, int64_t count, int per) {
 // A 2-component copy of 3-component coordinates.
 float* coords_2d(const GDgeom* g) {
     auto* out = static_cast<float*>(GDgl_alloc(static_cast<size_t>(g->nverts) * 2 * sizeof(float)));
+    if (!out) return nullptr;
     const auto* v = static_cast<const float*>(g->verts.data);
     for (int64_t i = 0; i < g->nverts; ++i) {
         out[2 * i] = v[3 * i];
@@ -54,6 +55,7 @@ float* coords_2d(const GDgeom* g) {
 // RGBA copies of the vertex colours, every alpha the one given.
 float* rgba_colours(const GDgeom* g, float alpha) {
     auto* out = static_cast<float*>(GDgl_alloc(static_cast<size_t>(g->nverts) * 4 * sizeof(float)));
+    if (!out) return nullptr;
     const auto* c = static_cast<const float*>(g->colors.data);
     for (int64_t i = 0; i < g->nverts; ++i) {
         out[4 * i] = c[3 * i];
@@ -71,7 +73,9 @@ int GDgl_geom_init(GDgeom* g, GDstate*) {
     // A block already here belongs to an earlier preparation whose lists were given back
     // with it (or never made); only the block itself goes.
     if (g->render_cache) std::free(g->render_cache);
+    g->render_cache = nullptr;
     auto* c = static_cast<GDglCache*>(GDgl_alloc(sizeof(GDglCache)));
+    if (!c) return 0;  // drawn without lists
     c->volume_list_base = -1;
     g->render_cache = c;
     return 1;
@@ -160,13 +164,20 @@ void OGLvertex_array_cells(const float* single_colour, const float* single_alpha
         glVertexPointer(2, GL_FLOAT, 0, g->verts.data);
     } else {
         flat = coords_2d(g);
+        if (!flat) {
+            glDisableClientState(GL_VERTEX_ARRAY);
+            return;
+        }
         glVertexPointer(2, GL_FLOAT, 0, flat);
     }
     if (g->colors.data) {
         glEnableClientState(GL_COLOR_ARRAY);
         if (single_alpha) {
             rgba = rgba_colours(g, *single_alpha);
-            glColorPointer(4, GL_FLOAT, 0, rgba);
+            if (rgba)
+                glColorPointer(4, GL_FLOAT, 0, rgba);
+            else
+                glColorPointer(3, GL_FLOAT, 0, g->colors.data);
         } else {
             glColorPointer(3, GL_FLOAT, 0, g->colors.data);
         }
@@ -187,9 +198,11 @@ void OGLvertex_array_cells(const float* single_colour, const float* single_alpha
 
     const int64_t count = g->ncells * n;
     auto* idx = static_cast<GLuint*>(GDgl_alloc(static_cast<size_t>(count) * sizeof(GLuint)));
-    for (int64_t i = 0; i < count; ++i) idx[i] = static_cast<GLuint>(g->conn[i]);
-    KTgl.DrawElements(n == 4 ? GL_QUADS : GL_TRIANGLES, static_cast<GLsizei>(count),
-                      GL_UNSIGNED_INT, idx);
+    if (idx) {
+        for (int64_t i = 0; i < count; ++i) idx[i] = static_cast<GLuint>(g->conn[i]);
+        KTgl.DrawElements(n == 4 ? GL_QUADS : GL_TRIANGLES, static_cast<GLsizei>(count),
+                          GL_UNSIGNED_INT, idx);
+    }
     std::free(idx);
 
     glDisableClientState(GL_VERTEX_ARRAY);

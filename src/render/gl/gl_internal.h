@@ -133,7 +133,9 @@ struct GDglTexture {
 
 // ---- allocation: out-of-memory handler with the renderer's message, retried ----
 
-void* GDgl_alloc(size_t bytes);   // zero-filled; never null
+// Zero-filled (calloc: free with std::free); retried while the out-of-memory handler asks for
+// another try, null when it gives up: every caller fails its drawing cleanly then.
+void* GDgl_alloc(size_t bytes);
 void* GDgl_realloc(void* p, size_t bytes);
 
 // ---- 16.101 start-up and registration (gl_init.cpp) ----

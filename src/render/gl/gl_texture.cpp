@@ -217,6 +217,10 @@ int GDgl_set_texture(GDview* view, GDtexture* texture, const float* matrix) {
     }
     if (!t->renderer_data) t->renderer_data = GDgl_alloc(sizeof(GDglTexture));
     auto* gt = static_cast<GDglTexture*>(t->renderer_data);
+    if (!gt) {  // no memory for it: untextured this time
+        p->bound_texture = 0;
+        return 1;
+    }
     // Whatever this renderer made for the texture goes with the record.
     t->release = &OGLfree_texture;
 

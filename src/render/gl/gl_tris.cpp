@@ -128,6 +128,8 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
     const float* verts = fl(g->verts);
 
     out->coords = chunk_array(k * n * cw);
+
+    if (!out->coords) return OGL_direct_free_chunk(out);
     if (ns == 2 || ns == 3)
         for (int64_t i = 0; i < k * n; ++i)
             std::memcpy(out->coords + i * cw, verts + conn[i] * ns, sizeof(float) * cw);
@@ -137,10 +139,12 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
     const float mean = n == 3 ? 0.33333334f : 0.25f;
     if (cb == 0 && csrc == 0 && colours) {
         out->colours = chunk_array(k * n * 3);
+        if (!out->colours) return OGL_direct_free_chunk(out);
         for (int64_t i = 0; i < k * n; ++i)
             std::memcpy(out->colours + 3 * i, colours + 3 * conn[i], sizeof(float) * 3);
     } else if (cb == 1 && csrc == 1 && colours) {
         out->colours = chunk_array(k * 3);
+        if (!out->colours) return OGL_direct_free_chunk(out);
         for (int64_t c = 0; c < k; ++c) {
             float sum[3] = {0, 0, 0};
             for (int v = 0; v < n; ++v)
@@ -149,6 +153,7 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
         }
     } else if (cb == 1 && csrc == 3 && cell_colours) {
         out->colours = chunk_array(k * 3);
+        if (!out->colours) return OGL_direct_free_chunk(out);
         std::memcpy(out->colours, cell_colours + 3 * first, sizeof(float) * 3 * k);
     }
 
@@ -157,10 +162,12 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
     const float sign = flip ? -1.0f : 1.0f;
     if (nb == 0 && normals) {
         out->normals = chunk_array(k * n * 3);
+        if (!out->normals) return OGL_direct_free_chunk(out);
         for (int64_t i = 0; i < k * n; ++i)
             for (int d = 0; d < 3; ++d) out->normals[3 * i + d] = sign * normals[3 * conn[i] + d];
     } else if (nb == 1 && nsrc == 1 && normals) {
         out->normals = chunk_array(k * 3);
+        if (!out->normals) return OGL_direct_free_chunk(out);
         for (int64_t c = 0; c < k; ++c) {
             float sum[3] = {0, 0, 0};
             for (int v = 0; v < n; ++v)
@@ -169,9 +176,11 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
         }
     } else if (nb == 1 && nsrc == 2 && cell_normals) {
         out->normals = chunk_array(k * 3);
+        if (!out->normals) return OGL_direct_free_chunk(out);
         for (int64_t i = 0; i < k * 3; ++i) out->normals[i] = sign * cell_normals[3 * first + i];
     } else if (nb == 1 && nsrc == 3) {
         out->normals = chunk_array(k * 3);
+        if (!out->normals) return OGL_direct_free_chunk(out);
         for (int64_t c = 0; c < k; ++c) {
             float* f = out->normals + 3 * c;
             if (ns != 2 && ns != 3) continue;  // left (0, 0, 0)
@@ -198,6 +207,7 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
         if (uvc) {
             out->uv_components = uvc;
             out->uvs = chunk_array(k * n * uvc);
+            if (!out->uvs) return OGL_direct_free_chunk(out);
             for (int64_t i = 0; i < k * n; ++i)
                 std::memcpy(out->uvs + uvc * i, uv + uvc * conn[i], sizeof(float) * uvc);
         }
