@@ -99,6 +99,8 @@ TEST_F(GlCoreInitEnv, RegistersEveryOperationInItsFamily) {
 }
 
 TEST_F(GlCoreInitEnv, WithoutHardwareNothingIsRegistered) {
+    // Other tests of this binary registered the renderer before: start from an empty registry.
+    OMclear_named_funcs();
     GDtest_set_hw_available(0);
     GDgl_init();
     EXPECT_EQ(OMname_to_func("GDgl_view_create"), nullptr);

@@ -86,6 +86,10 @@ TEST(GlSurfSpheres, PointPassAloneShowsPointCloudsInTheVertexColours) {
     const std::vector<SurfPrim> prims = fb.finish();
     ASSERT_FALSE(prims.empty());
     for (const SurfPrim& p : prims) {
+        // The begin step's degenerate triangle at the origin, which sets the lighting state.
+        if (p.token == GL_POLYGON_TOKEN && p.v.size() == 3 && p.v[0].x == p.v[1].x &&
+            p.v[1].x == p.v[2].x && p.v[0].y == p.v[1].y && p.v[1].y == p.v[2].y)
+            continue;
         ASSERT_EQ(p.token, static_cast<GLenum>(GL_POINT_TOKEN));
         const bool left = p.v[0].x < 32.0f;
         EXPECT_NEAR(p.v[0].r, left ? 1.0f : 0.0f, 0.01f);
