@@ -4,10 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <array>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "platform/file/image.h"
+#include "platform/gl/gl_context.h"
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
@@ -42,23 +44,27 @@ class Examples : public ::testing::Test {
         fs::create_directory_symlink(examples, fs::path(dir_.path()) / "examples");
     }
 
-    // Runs one example from the examples folder in a scratch folder, where it writes its files.
-    Outcome run(const std::string& example) {
+    // Runs one example from the examples folder in a scratch folder, where it writes its files;
+    // `software` asks for the software renderer (XP_DEFAULT_RENDERER=SW), else the default one.
+    Outcome run(const std::string& example, bool software = false) {
         std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / example);
-        return run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom",
-                            text});
+        return run_program(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text}, software);
     }
 
     // Runs a program of the build tree's bin/ in the scratch folder.
-    Outcome run_program(const std::vector<std::string>& argv) {
+    Outcome run_program(const std::vector<std::string>& argv, bool software = false) {
         kt::os::ProcessOptions options;
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
         options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
         std::vector<std::string> env;
         for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
+            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0 &&
+                std::strncmp(*e, "XP_DEFAULT_RENDERER=", 20) != 0)
+                env.push_back(*e);
         env.push_back("KT_REGISTRY_DIR=" + registry_.path());
+        if (software) env.push_back("XP_DEFAULT_RENDERER=SW");
         options.environment = env;
         kt::os::Process p = kt::os::Process::start(argv, options);
         Outcome r;
@@ -192,8 +198,8 @@ TEST_F(Examples, TheIsosurfaceIsAClosedSurfaceSavedAsStl) {
 // checkerboard (transparent blue shows the squares, opaque red does not), and the colours of
 // the five values.
 TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
-    Outcome r = run_program({kt_test::besideTestBinary("../bin/kt_colour_bar"),
-                             "examples/colour_bar.v", "bar.png"});
+    Outcome r = run_program(
+        {kt_test::besideTestBinary("../bin/kt_colour_bar"), "examples/colour_bar.v", "bar.png"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr("bar.png: 258 x 48 pixels\n"));
@@ -229,8 +235,8 @@ TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
 // it loads, then redrawn from the caches, then with one field converted again; every call in
 // the calls file.
 TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
-    Outcome r = run_program({kt_test::besideTestBinary("../bin/kt_scene_log"),
-                             "examples/scene_log.v", "calls.txt"});
+    Outcome r = run_program(
+        {kt_test::besideTestBinary("../bin/kt_scene_log"), "examples/scene_log.v", "calls.txt"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_THAT(r.out, HasSubstr("view \"view\" on the recording renderer, 320 x 240 pixels, "
@@ -240,8 +246,9 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
                                  "view_clear: 3, view_transp_pass: 3, view_transp_sort: 3, "
                                  "view_swap1: 3, view_delete: 1\n"));
-    EXPECT_THAT(r.out, HasSubstr("   primitives: prim_3d_polytri (4 points): 9, "
-                                 "prim_3d_polyline (2 points): 9, prim_3d_polyline (3 points): 6\n"));
+    EXPECT_THAT(r.out,
+                HasSubstr("   primitives: prim_3d_polytri (4 points): 9, "
+                          "prim_3d_polyline (2 points): 9, prim_3d_polyline (3 points): 6\n"));
     // The unchanged redraw replays every record; the half-transparent square comes last, in its
     // own pass.
     EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 59 calls\n"
@@ -276,15 +283,15 @@ TEST_F(Examples, TheConversionSummaryCountsTheBeamsFacesAndTheSurfacesTriangles)
                                  "vertices 5160  primitives 860  colours"));
 }
 
-
-// ---- pictures drawn by the software renderer ----
+// ---- pictures drawn by both renderers ----
 
 struct Picture {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> argb;
     std::array<int, 3> rgb(int x, int y) const {
-        const unsigned char* p = &argb[static_cast<size_t>(4) * (static_cast<size_t>(y) * width + x)];
+        const unsigned char* p =
+            &argb[static_cast<size_t>(4) * (static_cast<size_t>(y) * width + x)];
         return {p[1], p[2], p[3]};
     }
     template <typename Pred>
@@ -308,6 +315,47 @@ Picture read_picture(const fs::path& file) {
     return p;
 }
 
+// The OpenGL renderer (llvmpipe) and the software renderer draw one scene alike but not to the
+// pixel: they rasterise edges by different rules and light in different precision. Two pictures
+// agree when at most kShare per cent of the pixels differ by more than kChannel in some channel
+// and the mean difference over all channels is at most kMean (the limits of scripts/demo).
+constexpr int kChannel = 48;
+constexpr double kShare = 2.0;
+constexpr double kMean = 3.0;
+
+::testing::AssertionResult agree(const Picture& a, const Picture& b) {
+    if (a.width <= 0 || a.width != b.width || a.height != b.height)
+        return ::testing::AssertionFailure() << "pictures of " << a.width << " x " << a.height
+                                             << " and " << b.width << " x " << b.height;
+    int differ = 0;
+    double total = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            int d = 0;
+            for (int k = 0; k < 3; ++k) {
+                const int e = std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]);
+                d = std::max(d, e);
+                total += e;
+            }
+            differ += d > kChannel ? 1 : 0;
+        }
+    const double n = static_cast<double>(a.width) * a.height;
+    const double share = 100.0 * differ / n, mean = total / (3 * n);
+    ::testing::AssertionResult r = share <= kShare && mean <= kMean ? ::testing::AssertionSuccess()
+                                                                    : ::testing::AssertionFailure();
+    return r << share << " % of the pixels differ by more than " << kChannel << ", mean difference "
+             << mean;
+}
+
+// Standard error of a run on the default renderer: empty where OpenGL works, else the one line
+// that says the software renderer draws instead.
+void expect_default_renderer_quiet(const std::string& err) {
+    if (KTgl_offscreen_available())
+        EXPECT_EQ(err, "");
+    else
+        EXPECT_THAT(err, HasSubstr("drawing with the software renderer"));
+}
+
 // Each example writes its picture at the size it asks for, and the picture shows what the
 // example says: checked here by the colours that must be there.
 TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
@@ -324,59 +372,78 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
         {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.example);
-        Outcome r = run(c.example);
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        const Picture p = read_picture(fs::path(dir_.path()) / c.picture);
-        ASSERT_EQ(p.width, c.width);
-        ASSERT_EQ(p.height, c.height);
-        for (const auto& [x, y] : {std::pair{0, 0}, {c.width - 1, 0}, {0, c.height - 1},
-                                   {c.width - 1, c.height - 1}}) {
-            const Rgb got = p.rgb(x, y);
-            for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.background[k], 1) << x << "," << y;
-        }
-        // A channel well above the other two: shaded colours of the datamap's ends and middle.
-        auto dominant = [](int k) {
-            return [k](const Rgb& v) {
-                return v[k] > 60 && v[k] > v[(k + 1) % 3] + 30 && v[k] > v[(k + 2) % 3] + 30;
+    for (const Case& c : cases)
+        for (const bool software : {true, false}) {
+            SCOPED_TRACE(std::string(c.example) +
+                         (software ? " (software)" : " (default renderer)"));
+            Outcome r = run(c.example, software);
+            ASSERT_EQ(r.code, 0) << r.err;
+            if (software)
+                EXPECT_EQ(r.err, "");
+            else
+                expect_default_renderer_quiet(r.err);
+            const fs::path file = fs::path(dir_.path()) / c.picture;
+            const Picture p = read_picture(file);
+            if (software) {
+                fs::rename(file, fs::path(dir_.path()) / (std::string("sw_") + c.picture));
+            } else {
+                // The same picture as the software renderer's, within the stated tolerance.
+                EXPECT_TRUE(agree(
+                    p, read_picture(fs::path(dir_.path()) / (std::string("sw_") + c.picture))));
+            }
+            ASSERT_EQ(p.width, c.width);
+            ASSERT_EQ(p.height, c.height);
+            for (const auto& [x, y] : {std::pair{0, 0},
+                                       {c.width - 1, 0},
+                                       {0, c.height - 1},
+                                       {c.width - 1, c.height - 1}}) {
+                const Rgb got = p.rgb(x, y);
+                for (int k = 0; k < 3; ++k)
+                    EXPECT_NEAR(got[k], c.background[k], 1) << x << "," << y;
+            }
+            // A channel well above the other two: shaded colours of the datamap's ends and middle.
+            auto dominant = [](int k) {
+                return [k](const Rgb& v) {
+                    return v[k] > 60 && v[k] > v[(k + 1) % 3] + 30 && v[k] > v[(k + 2) % 3] + 30;
+                };
             };
-        };
-        const int reddish = p.count(dominant(0));
-        const int greenish = p.count(dominant(1));
-        const int bluish = p.count(dominant(2));
-        EXPECT_GT(greenish, 100);
-        const std::string name = c.example;
-        if (name == "render_volume.v") {
-            // The densest cores glow orange through the green haze.
-            EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
-        } else {
-            EXPECT_GT(reddish, 100);
+            const int reddish = p.count(dominant(0));
+            const int greenish = p.count(dominant(1));
+            const int bluish = p.count(dominant(2));
+            EXPECT_GT(greenish, 100);
+            const std::string name = c.example;
+            if (name == "render_volume.v") {
+                // The densest cores glow orange through the green haze.
+                EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
+            } else {
+                EXPECT_GT(reddish, 100);
+            }
+            if (name == "render_beam.v") {
+                EXPECT_GT(bluish, 100);
+                // The cells' edges, dark over the coloured faces.
+                EXPECT_GT(p.count([](const Rgb& v) { return v[0] < 50 && v[1] < 50 && v[2] < 50; }),
+                          300);
+            } else if (name == "render_isosurface.v") {
+                EXPECT_GT(bluish, 100);
+                EXPECT_NE(p.rgb(320, 240), c.background);
+            } else if (name == "render_image.v") {
+                EXPECT_GT(bluish, 100);
+                // The title's letters, white on the background.
+                EXPECT_GT(
+                    p.count([](const Rgb& v) { return v[0] > 240 && v[1] > 240 && v[2] > 240; }),
+                    200);
+                // The colour bar runs from blue on the left to red on the right.
+                int bar_y = -1;
+                for (int y = c.height - 1; y > c.height / 2 && bar_y < 0; --y)
+                    if (p.rgb(c.width / 2, y) != c.background) bar_y = y;
+                ASSERT_GT(bar_y, 0);
+                int left = 0, right = c.width - 1;
+                while (left < c.width && p.rgb(left, bar_y) == c.background) ++left;
+                while (right > 0 && p.rgb(right, bar_y) == c.background) --right;
+                EXPECT_EQ(p.rgb(left, bar_y), (Rgb{0, 0, 255}));
+                EXPECT_EQ(p.rgb(right, bar_y), (Rgb{255, 0, 0}));
+            }
         }
-        if (name == "render_beam.v") {
-            EXPECT_GT(bluish, 100);
-            // The cells' edges, dark over the coloured faces.
-            EXPECT_GT(p.count([](const Rgb& v) { return v[0] < 50 && v[1] < 50 && v[2] < 50; }), 300);
-        } else if (name == "render_isosurface.v") {
-            EXPECT_GT(bluish, 100);
-            EXPECT_NE(p.rgb(320, 240), c.background);
-        } else if (name == "render_image.v") {
-            EXPECT_GT(bluish, 100);
-            // The title's letters, white on the background.
-            EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 240 && v[1] > 240 && v[2] > 240; }), 200);
-            // The colour bar runs from blue on the left to red on the right.
-            int bar_y = -1;
-            for (int y = c.height - 1; y > c.height / 2 && bar_y < 0; --y)
-                if (p.rgb(c.width / 2, y) != c.background) bar_y = y;
-            ASSERT_GT(bar_y, 0);
-            int left = 0, right = c.width - 1;
-            while (left < c.width && p.rgb(left, bar_y) == c.background) ++left;
-            while (right > 0 && p.rgb(right, bar_y) == c.background) --right;
-            EXPECT_EQ(p.rgb(left, bar_y), (Rgb{0, 0, 255}));
-            EXPECT_EQ(p.rgb(right, bar_y), (Rgb{255, 0, 0}));
-        }
-    }
 }
 
 // Small copies of the four pictures (the same scenes at 160 x 120 or 128 x 128) against
@@ -400,29 +467,41 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
         replace(square ? "width = 512;\n   height = 512;" : "width = 640;\n   height = 480;",
                 square ? "width = 128;\n   height = 128;" : "width = 160;\n   height = 120;");
         replace(std::string("filename = \"") + name + ".png\"", "filename = \"small.png\"");
-        Outcome r = run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen",
-                                 "-vcom", text});
-        ASSERT_EQ(r.code, 0) << r.err;
-        const fs::path got = fs::path(dir_.path()) / "small.png";
-        const fs::path ref = refs / (std::string(name) + ".png");
-        if (update) {
-            fs::create_directories(refs);
-            fs::copy_file(got, ref, fs::copy_options::overwrite_existing);
-            continue;
+        // The references are the software renderer's; the default renderer's copy agrees with
+        // them within the tolerance of the two renderers.
+        for (const bool software : {true, false}) {
+            SCOPED_TRACE(software ? "software" : "default renderer");
+            Outcome r = run_program(
+                {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text},
+                software);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const fs::path got = fs::path(dir_.path()) / "small.png";
+            const fs::path ref = refs / (std::string(name) + ".png");
+            if (update) {
+                if (software) {
+                    fs::create_directories(refs);
+                    fs::copy_file(got, ref, fs::copy_options::overwrite_existing);
+                }
+                continue;
+            }
+            const Picture a = read_picture(got), b = read_picture(ref);
+            ASSERT_GT(b.width, 0) << "no reference " << ref;
+            ASSERT_EQ(a.width, b.width);
+            ASSERT_EQ(a.height, b.height);
+            if (!software) {
+                EXPECT_TRUE(agree(a, b)) << ref;
+                continue;
+            }
+            int differ = 0;
+            for (int y = 0; y < a.height; ++y)
+                for (int x = 0; x < a.width; ++x)
+                    for (int k = 0; k < 3; ++k)
+                        if (std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]) > 2) {
+                            ++differ;
+                            break;
+                        }
+            EXPECT_EQ(differ, 0) << "pixels that differ from " << ref;
         }
-        const Picture a = read_picture(got), b = read_picture(ref);
-        ASSERT_GT(b.width, 0) << "no reference " << ref;
-        ASSERT_EQ(a.width, b.width);
-        ASSERT_EQ(a.height, b.height);
-        int differ = 0;
-        for (int y = 0; y < a.height; ++y)
-            for (int x = 0; x < a.width; ++x)
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]) > 2) {
-                        ++differ;
-                        break;
-                    }
-        EXPECT_EQ(differ, 0) << "pixels that differ from " << ref;
     }
 }
 
