@@ -96,16 +96,19 @@ std::string sheet_object(const std::string& modes, const std::string& props = ""
 }
 
 std::vector<Scene> scenes() {
-    const Tolerance surface{48, 3.0, 4.0};
+    const Tolerance surface{48, 2.0, 3.0};
     const int sheet = kW * kH / 6;  // the tilted saddle covers about a quarter of the picture
     return {
         {"surface_unlit", saddle(), {}, sheet_object("0, 0, 2, 0, 0"), sheet, surface},
         {"surface_flat", saddle(), {}, sheet_object("0, 0, 3, 0, 0"), sheet, surface},
         {"surface_smooth", saddle(), {}, sheet_object("0, 0, 4, 0, 0"), sheet, surface},
+        // Lines of a structured field reach both renderers marked as having no surface, so
+        // neither lifts them off it and each loses other stretches to the surface: hence the
+        // looser limits.
         {"wire_over_surface", saddle(), {}, sheet_object("0, 2, 4, 0, 0"), sheet,
          {48, 6.0, 6.0}},
         // 81 single pixels.
-        {"points", saddle(), {}, sheet_object("2, 1, 1, 0, 0"), 60, {48, 1.5, 3.0}},
+        {"points", saddle(), {}, sheet_object("2, 1, 1, 0, 0"), 60, {48, 1.0, 2.0}},
         {"transparent_surface", saddle(), {},
          sheet_object("0, 0, 4, 0, 0", "transparency = 0.5;"), sheet, surface},
         // Three balls of radii 1.2, 0.8 and 0.5 in a row, the nearer ones in front.
