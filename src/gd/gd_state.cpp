@@ -194,7 +194,9 @@ int GDstate_init(GDview* view) {
     std::memcpy(s->modes, modes, sizeof modes);
     s->normals_mode = 2;
     s->outline_mode = 0;
-    copy_floats(s->material, material, 4);
+    // A renderer's own material setter compares the new value with the state's to decide what
+    // its library needs: the state must still hold the old one when the setter runs.
+    if (!op.state_set_material) copy_floats(s->material, material, 4);
     copy_floats(s->color, white, 3);
     copy_floats(s->specular_color, white, 3);
     s->transparent = 0;

@@ -1,0 +1,235 @@
+// Whole scenes drawn by the OpenGL renderer and by the software renderer, from the same V
+// objects through the scene core, compared pixel by pixel: one small scene per surface mode
+// (unlit, flat, smooth), wire lines and points over a surface, a transparent
+// surface, and spheres. llvmpipe is the OpenGL here; without any OpenGL context the scenes skip.
+//
+// Both renderers light alike (ambient, diffuse and Blinn-Phong specular of the directional
+// lights, the same coefficients and exponent) and put every vertex on the same pixel, so what
+// legitimately differs is small:
+// - coverage along edges: OpenGL samples pixel centres, the software renderer walks fixed-point
+//   edges, so a silhouette or line pixel may belong to the object in one picture and to the
+//   background in the other; those pixels differ by up to the whole contrast (hence a share of
+//   pixels, not a bound on every pixel);
+// - shading precision: OpenGL interpolates colours in floats and evaluates the specular power
+//   exactly, the software renderer looks the power up in a 256-entry table and rounds colours
+//   to bytes earlier, a few levels per channel inside a face.
+// So at most `share` per cent of the pixels may differ by more than `channel` in some channel
+// (the edge pixels of the scene: about the length of its outlines over its area), and the mean
+// difference over all pixels and channels stays below `mean` (the edges plus a level or two of
+// rounding). A lighting fault (a missing specular exponent, a light placed in the wrong space,
+// a flipped normal) changes whole faces and breaks both limits by far.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fld/fld.h"
+#include "platform/gl/gl_context.h"
+#include "src/render/gl/gl_internal.h"
+#include "tests/render/sw/sw_scene_util.h"
+
+namespace gl_scenes_test {
+
+using sw_scene::Image;
+using sw_scene::Rgb;
+
+constexpr int kW = 128;
+constexpr int kH = 96;
+const Rgb kBack{25, 25, 51};  // back_col {0.1, 0.1, 0.2}
+
+struct Tolerance {
+    int channel;
+    double share;  // per cent of the pixels
+    double mean;
+};
+
+// A cell set added to a field of the scene after its text is loaded: the field, the cell type,
+// then the V statements that fill it (run inside the cell set).
+struct CellSet {
+    const char* field;
+    const char* type;
+    const char* values;
+};
+
+struct Scene {
+    const char* name;
+    std::string fields;          // loaded first
+    std::vector<CellSet> cells;  // then added
+    std::string objects;         // then the objects and the camera "cam"
+    int min_drawn;               // pixels each picture must show besides the background
+    Tolerance tol;
+};
+
+std::string PrintToString(const Scene& s) { return s.name; }
+
+// A 9 x 9 sheet bent into a saddle, its node values (0 at one corner to 1 at the other) coloured
+// by a blue-to-red datamap.
+std::string saddle() {
+    std::string coords, values;
+    for (int j = 0; j < 9; ++j)
+        for (int i = 0; i < 9; ++i) {
+            const double x = -3 + 0.75 * i, y = -3 + 0.75 * j, z = 0.12 * (x * x - y * y);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+            values += (values.empty() ? "" : ", ") + std::to_string((i + j) / 16.0);
+        }
+    return "Field_Struct sheet { ndim = 2; dims = {9, 9}; nspace = 3; coordinates { values = {" +
+           coords + "}; }; ncell_sets = 1; nnode_data = 1; node_data[0] { veclen = 1; values = {" +
+           values + "}; }; };\nDMAP.DefaultDatamap ramp { dataMin = 0; dataMax = 1; };\n";
+}
+
+// The saddle tilted towards the viewer, drawn with the five
+// modes given (points, lines, surface, volume, bounds) and, when given, the properties.
+constexpr const char* kTilted = "0.9,0,0,0, 0,0.55,-0.7,0, 0,0.7,0.55,0, 0,0,0,1";
+std::string sheet_object(const std::string& modes, const std::string& props = "",
+                         const char* mat = kTilted) {
+    return "GDM.DefaultModes m { mode = {" + modes + "}; };\n" +
+           (props.empty() ? "" : "GDM.DefaultProps p { " + props + " };\n") +
+           "GDM.DefaultObject o { input => <-.sheet; dmap => <-.ramp; modes => <-.m; " +
+           (props.empty() ? "" : "props => <-.p; ") +
+           "Xform { mat = {" + mat + "}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.o}; };\n";
+}
+
+std::vector<Scene> scenes() {
+    const Tolerance surface{48, 2.0, 3.0};
+    const int sheet = kW * kH / 6;  // the tilted saddle covers about a quarter of the picture
+    return {
+        {"surface_unlit", saddle(), {}, sheet_object("0, 0, 2, 0, 0"), sheet, surface},
+        {"surface_flat", saddle(), {}, sheet_object("0, 0, 3, 0, 0"), sheet, surface},
+        {"surface_smooth", saddle(), {}, sheet_object("0, 0, 4, 0, 0"), sheet, surface},
+        // Lines of a structured field reach both renderers marked as having no surface, so
+        // neither lifts them off it and each loses other stretches to the surface: hence the
+        // looser limits.
+        {"wire_over_surface", saddle(), {}, sheet_object("0, 2, 4, 0, 0"), sheet,
+         {48, 6.0, 6.0}},
+        // 81 single pixels.
+        {"points", saddle(), {}, sheet_object("2, 1, 1, 0, 0"), 60, {48, 1.0, 2.0}},
+        {"transparent_surface", saddle(), {},
+         sheet_object("0, 0, 4, 0, 0", "transparency = 0.5;"), sheet, surface},
+        // Three balls of radii 1.2, 0.8 and 0.5 in a row, the nearer ones in front.
+        {"spheres",
+         "Field balls { nnodes = 3; nspace = 3; coordinates { values = "
+         "{-1.6,0,0, 0.4,0,1, 1.8,0.2,2}; }; nnode_data = 1; node_data[0] { veclen = 1; "
+         "id = 668; values = {1.2, 0.8, 0.5}; }; };\n",
+         {{"balls", "Point", "ncells = 3; node_connect_list = {0, 1, 2};"}},
+         "GDM.DefaultProps orange { color = {1, 0.6, 0.2}; subdiv = 32; };\n"
+         "GDM.DefaultObject o { input => <-.balls; props => <-.orange; };\n"
+         "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+         kW * kH / 12, surface},
+    };
+}
+
+class GlScenes : public sw_scene::SwSceneTest {
+  protected:
+    void SetUp() override {
+        sw_scene::SwSceneTest::SetUp();
+        ASSERT_EQ(GDgl_register_funcs(), 1);
+    }
+
+    // The scene loaded into its own group `side`, seen by the view `side`_view on the renderer
+    // given, kW x kH off screen; one redraw → what the view shows.
+    Image draw(const std::string& side, const Scene& scene, int renderer) {
+        if (!apply("group " + side + " {\n" + scene.fields + "};\n")) {
+            ADD_FAILURE() << "the fields do not load:\n" << scene.fields;
+            return {};
+        }
+        for (const CellSet& c : scene.cells) {
+            const std::string path = side + "." + c.field;
+            const OMobj_id field = obj(path.c_str());
+            int n = 0;
+            FLDget_ncell_sets(field, &n);
+            EXPECT_EQ(FLDadd_cell_set(field, c.type), 1) << path << " " << c.type;
+            const std::string text =
+                path + ".cell_set[" + std::to_string(n) + "] { " + c.values + " };";
+            EXPECT_TRUE(apply(text)) << text;
+        }
+        if (!apply(side + " {\n" + scene.objects + "};\n")) {
+            ADD_FAILURE() << "the objects do not load:\n" << scene.objects;
+            return {};
+        }
+        const std::string view = side + "_view";
+        return render_view("GDM.DefaultHandle " + side + "_handle { width = " +
+                               std::to_string(kW) + "; height = " + std::to_string(kH) +
+                               "; };\nDefaultView " + view + " { handle => <-." + side +
+                               "_handle; renderer = " + std::to_string(renderer) +
+                               "; cameras => {<-." + side +
+                               ".cam}; back_col = {0.1, 0.1, 0.2}; };\n",
+                           view.c_str());
+    }
+};
+
+class GlScenesPerMode : public GlScenes, public ::testing::WithParamInterface<Scene> {};
+
+::testing::AssertionResult agree(const Image& gl, const Image& sw, const Tolerance& t) {
+    if (gl.empty() || sw.empty() || gl.width != sw.width || gl.height != sw.height)
+        return ::testing::AssertionFailure() << "no picture, or pictures of different sizes";
+    int differ = 0;
+    double total = 0;
+    for (int y = 0; y < gl.height; ++y)
+        for (int x = 0; x < gl.width; ++x) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) {
+                const int e = std::abs(gl.at(x, y)[c] - sw.at(x, y)[c]);
+                d = std::max(d, e);
+                total += e;
+            }
+            differ += d > t.channel;
+        }
+    const double n = static_cast<double>(gl.width) * gl.height;
+    const double share = 100.0 * differ / n, mean = total / (3 * n);
+    ::testing::AssertionResult r = share <= t.share && mean <= t.mean
+                                       ? ::testing::AssertionSuccess()
+                                       : ::testing::AssertionFailure();
+    return r << share << " % of the pixels differ by more than " << t.channel
+             << ", mean difference " << mean << " (limits " << t.share << " %, " << t.mean << ")";
+}
+
+TEST_P(GlScenesPerMode, OpenGlAndSoftwareDrawTheSamePicture) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    const Scene& s = GetParam();
+    const Image sw = draw("sw_side", s, 0);
+    const Image gl = draw("gl_side", s, 1);
+    ASSERT_FALSE(sw.empty());
+    ASSERT_FALSE(gl.empty());
+    // The scene was drawn, by both.
+    EXPECT_GT(sw.count_not(kBack), s.min_drawn);
+    EXPECT_GT(gl.count_not(kBack), s.min_drawn);
+    EXPECT_TRUE(agree(gl, sw, s.tol));
+    // KT_KEEP_PICTURES=1 writes both pictures under tests/data/render/gl to look at (with
+    // KT_UPDATE_REFERENCES set as well).
+    if (std::getenv("KT_KEEP_PICTURES")) {
+        sw_scene::matches_reference(gl, std::string("render/gl/") + s.name + "_gl.png", 0);
+        sw_scene::matches_reference(sw, std::string("render/gl/") + s.name + "_sw.png", 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenes, GlScenesPerMode, ::testing::ValuesIn(scenes()),
+                         [](const ::testing::TestParamInfo<Scene>& i) { return i.param.name; });
+
+// A fresh view lights with the state's default material from its first picture on: the
+// material setter decides what OpenGL needs by comparing with the state's previous material,
+// so the defaults must reach it as a change (an exponent left at OpenGL's 0 spreads the full
+// specular term over every lit face and cuts it off hard at the shadow line).
+TEST_F(GlScenes, AFreshViewLightsWithTheDefaultMaterial) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    const Image gl = draw("gl_side", scenes()[2], 1);
+    ASSERT_FALSE(gl.empty());
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(GDgl_make_current(view_), 1);
+    float shininess = -1, specular[4] = {-1, -1, -1, -1}, diffuse[4] = {-1, -1, -1, -1};
+    glGetMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+    glGetMaterialfv(GL_BACK, GL_SPECULAR, specular);
+    glGetLightfv(GL_LIGHT0, GL_DIFFUSE, diffuse);
+    EXPECT_FLOAT_EQ(shininess, 12.0f);
+    EXPECT_FLOAT_EQ(specular[0], 0.4f);
+    EXPECT_FLOAT_EQ(diffuse[0], 0.7f);
+}
+
+}  // namespace gl_scenes_test
