@@ -91,8 +91,8 @@ std::string field_text() {
            std::to_string(kN) + "};\n"
            "   nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
            "   nnode_data = 2;\n"
-           "   node_data[0] { veclen = 1; values = float[nnodes]; };\n"
-           "   node_data[1] { veclen = 1; values = float[nnodes]; };\n"
+           "   node_data[0] { veclen = 1; };\n"
+           "   node_data[1] { veclen = 1; };\n"
            "};\n";
 }
 
@@ -249,7 +249,7 @@ BENCHMARK(BM_IsosurfaceRedraw)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
 std::string volume_text() {
     return "Field_Unif cloud {\n"
            "   ndim = 3; dims = {256, 256, 256}; nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
-           "   nnode_data = 1; node_data[0] { veclen = 1; values = byte[nnodes]; };\n"
+           "   nnode_data = 1; node_data[0] { veclen = 1; };\n"
            "};\n"
            "Render_Volume+Field_Unif cloud_volume {\n"
            "   ndim => <-.cloud.ndim; dims => <-.cloud.dims; nspace => <-.cloud.nspace;\n"

@@ -88,10 +88,13 @@ int GDgl_geom_build(GDobject*, GDgeom*, GDstate*) {
 void GDgl_geom_free(GDgeom* g) {
     GDglCache* c = GDgl_cache(g);
     if (!c) return;
+    GDgl_share_current();
     delete_list(c->points_list);
     delete_list(c->lines_list);
     delete_list(c->surface_list);
     delete_list(c->volume_list);
+    if (c->volume_texture && KTgl.IsTexture(c->volume_texture)) KTgl.DeleteTextures(1, &c->volume_texture);
+    c->volume_texture = 0;
     if (c->volume_list_base > 0 && c->volume_list_count > 0 &&
         KTgl.IsList(static_cast<GLuint>(c->volume_list_base))) {
         KTgl.DeleteLists(static_cast<GLuint>(c->volume_list_base), c->volume_list_count);

@@ -116,6 +116,7 @@ struct GDglCache {
     int volume_axis;
     int built_backface_cull;
     GDglTextCache* text_cache;
+    GLuint volume_texture;  // the 3D texture object the volume list binds, 0 none
 };
 
 inline GDglCache* GDgl_cache(const GDgeom* g) {
@@ -172,6 +173,10 @@ int GDgl_view_set_left_eye(GDview* view);
 int GDgl_view_set_right_eye(GDview* view);
 // Makes the view's context current → 1, 0 when it has none.
 int GDgl_make_current(GDview* view);
+// Lists and textures are given back when their records go, which is not always inside a
+// drawing: with no context current the hub context (whose lists and textures every view
+// shares) is made current, so that they are really deleted → 0 when there is none.
+int GDgl_share_current();
 
 // ---- render state (gl_state.cpp) ----
 

@@ -72,7 +72,7 @@ unsigned char* texel_buffer(int64_t bytes) {
 void OGLfree_texture(GDtexture* t) {
     if (!t || !t->renderer_data) return;
     auto* gt = static_cast<GDglTexture*>(t->renderer_data);
-    if (gt->object) KTgl.DeleteTextures(1, &gt->object);
+    if (gt->object && GDgl_share_current()) KTgl.DeleteTextures(1, &gt->object);
     std::free(gt);
     t->renderer_data = nullptr;
     t->release = nullptr;

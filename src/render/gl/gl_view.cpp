@@ -144,6 +144,11 @@ int GDgl_make_current(GDview* view) {
     return KTgl_context_make_current(gl->context) ? 1 : 0;
 }
 
+int GDgl_share_current() {
+    if (KTgl_context_current()) return 1;
+    return GDgl_hub && KTgl_context_make_current(GDgl_hub) ? 1 : 0;
+}
+
 int GDgl_view_available(GDview* view) {
     if (!view) return 0;
     if (view->available) {

@@ -39,6 +39,7 @@ struct VolSlices {
     const uint8_t* values;  // x fastest, then y, then z
     int pow2[3];
     int64_t size[3];  // texture size per axis: the smallest power of two not below the count
+    int filter;       // GL_NEAREST or GL_LINEAR, by the voxel interpolation
 };
 
 const char* glu_text(GLenum code) {
@@ -252,8 +253,12 @@ void OGLvolume_2D_immed(const uint32_t* table, int L, const VolSlices& d) {
     std::free(buf);
 }
 
-// One display list holding the whole volume as a 3D texture.
-void OGLload_volume_3D(const uint32_t* table, const VolSlices& d, int* count, GLuint* list) {
+// One display list that makes the whole volume the current 3D texture. The texels live in a
+// texture object the list binds (shared by every view like the list): a list holding the
+// upload itself would keep a second copy of the volume and upload it again on every replay,
+// and Mesa does not replay such a list reliably once contexts have come and gone.
+void OGLload_volume_3D(const uint32_t* table, const VolSlices& d, int* count, GLuint* list,
+                       GLuint* texture) {
     if (!*list || !KTgl.IsList(*list)) {
         *list = KTgl.GenLists(1);
         if (!*list) {
@@ -282,22 +287,30 @@ void OGLload_volume_3D(const uint32_t* table, const VolSlices& d, int* count, GL
         }
     }
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    KTgl.NewList(*list, GL_COMPILE);
+    if (!*texture || !KTgl.IsTexture(*texture)) KTgl.GenTextures(1, texture);
+    KTgl.BindTexture(GL_TEXTURE_3D_EXT, *texture);
     if (KTgl.TexImage3D)
         KTgl.TexImage3D(GL_TEXTURE_3D_EXT, 0, static_cast<GLint>(format), static_cast<GLsizei>(X),
                         static_cast<GLsizei>(Y), static_cast<GLsizei>(Z), 0, format,
                         GL_UNSIGNED_BYTE, buf);
-    KTgl.EndList();
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     std::free(buf);
-    if (const GLenum e = glGetError(); e != GL_NO_ERROR) {
+    const GLenum e = glGetError();
+    KTgl.BindTexture(GL_TEXTURE_3D_EXT, 0);
+    if (e != GL_NO_ERROR) {
         ERRerror("OGLload_volume_3D", 1, ERR_ERROR, "OpenGL error %d in glTexImage3DEXT",
                  static_cast<int>(e));
         ERRerror("glTexImage3DEXT", 1, ERR_ERROR, "%s", glu_text(e));
+        KTgl.DeleteTextures(1, texture);
+        *texture = 0;
         KTgl.DeleteLists(*list, 1);
         *list = 0;
         *count = 0;
+        return;
     }
+    KTgl.NewList(*list, GL_COMPILE);
+    KTgl.BindTexture(GL_TEXTURE_3D_EXT, *texture);
+    KTgl.EndList();
 }
 
 // The slices sampling the 3D texture that the list loads.
@@ -307,6 +320,11 @@ void OGLvolume_3D(GLuint list, int L, const VolSlices& d) {
     const float sa = tex_extent(d, a);
     glEnable(GL_TEXTURE_3D_EXT);
     KTgl.CallList(list);
+    glTexParameteri(GL_TEXTURE_3D_EXT, GL_TEXTURE_MIN_FILTER, d.filter);
+    glTexParameteri(GL_TEXTURE_3D_EXT, GL_TEXTURE_MAG_FILTER, d.filter);
+    glTexParameteri(GL_TEXTURE_3D_EXT, GL_TEXTURE_WRAP_S, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_3D_EXT, GL_TEXTURE_WRAP_T, GL_CLAMP);
+    glTexParameteri(GL_TEXTURE_3D_EXT, GL_TEXTURE_WRAP_R_EXT, GL_CLAMP);
     for (int64_t i = 0; i < n; ++i) {
         float r = n < 2 ? 0.5f * sa
                         : static_cast<float>(static_cast<double>(sa) * static_cast<double>(i) /
@@ -314,6 +332,7 @@ void OGLvolume_3D(GLuint list, int L, const VolSlices& d) {
         if (L < 0) r = sa - r;
         slice_quad(d, a, slice_position(d, a, L, i, n), &r);
     }
+    KTgl.BindTexture(GL_TEXTURE_3D_EXT, 0);
     glDisable(GL_TEXTURE_3D_EXT);
 }
 
@@ -421,6 +440,7 @@ int GDgl_volume(GDgeom* g, GDstate* s) {
 
     KTgl.BindTexture(target, 0);
     const GLint filter = s->vox_interp == 1 || s->vox_interp == 2 ? GL_LINEAR : GL_NEAREST;
+    d.filter = filter;  // a texture object keeps filters of its own: the 3D drawing sets them
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, filter);
     glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP);
@@ -482,7 +502,7 @@ int GDgl_volume(GDgeom* g, GDstate* s) {
         GLint base = 0;
         if (use3d) {
             GLuint list = 0;
-            OGLload_volume_3D(table, d, &count, &list);
+            OGLload_volume_3D(table, d, &count, &list, &c->volume_texture);
             base = static_cast<GLint>(list);
         } else {
             OGLload_volume_2D(table, a, d, &count, &base);

@@ -59,3 +59,34 @@ TEST(GlPrimsGeom, FreeDeletesEachListAndTheSliceRangeInOneCall) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record given back outside any drawing (no context current: an object removed, a module
+// updated) still deletes its lists, through the hub context every view shares them with.
+TEST(GlPrimsGeom, FreeWithNoContextCurrentDeletesTheListsThroughTheHub) {
+    KT_REQUIRE_GL();
+    if (!GDgl_hub) {
+        const KTglSurfaceDesc hub{1, 1, 1, 0, 0, nullptr};
+        GDgl_hub = KTgl_context_create(&hub, nullptr);
+        ASSERT_NE(GDgl_hub, nullptr);
+    }
+    GlTestState t(16, 16);
+    ASSERT_TRUE(t.ok());
+    GDgeom g{};
+    GDgl_geom_init(&g, &t.state);
+    GDglCache* c = GDgl_cache(&g);
+    c->surface_list = KTgl.GenLists(1);
+    KTgl.NewList(c->surface_list, GL_COMPILE);
+    glClear(GL_COLOR_BUFFER_BIT);
+    KTgl.EndList();
+    const GLuint list = c->surface_list;
+    ASSERT_TRUE(KTgl.IsList(list));
+    KTgl_context_release_current();
+    GDgl_geom_free(&g);
+    ASSERT_EQ(KTgl_context_make_current(t.context), 1);
+    EXPECT_FALSE(KTgl.IsList(list));
+    EXPECT_EQ(g.render_cache, nullptr);
+}
+
+}  // namespace
