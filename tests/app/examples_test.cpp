@@ -467,41 +467,33 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
         replace(square ? "width = 512;\n   height = 512;" : "width = 640;\n   height = 480;",
                 square ? "width = 128;\n   height = 128;" : "width = 160;\n   height = 120;");
         replace(std::string("filename = \"") + name + ".png\"", "filename = \"small.png\"");
-        // The references are the software renderer's; the default renderer's copy agrees with
-        // them within the tolerance of the two renderers.
-        for (const bool software : {true, false}) {
-            SCOPED_TRACE(software ? "software" : "default renderer");
-            Outcome r = run_program(
-                {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text},
-                software);
-            ASSERT_EQ(r.code, 0) << r.err;
-            const fs::path got = fs::path(dir_.path()) / "small.png";
-            const fs::path ref = refs / (std::string(name) + ".png");
-            if (update) {
-                if (software) {
-                    fs::create_directories(refs);
-                    fs::copy_file(got, ref, fs::copy_options::overwrite_existing);
-                }
-                continue;
-            }
-            const Picture a = read_picture(got), b = read_picture(ref);
-            ASSERT_GT(b.width, 0) << "no reference " << ref;
-            ASSERT_EQ(a.width, b.width);
-            ASSERT_EQ(a.height, b.height);
-            if (!software) {
-                EXPECT_TRUE(agree(a, b)) << ref;
-                continue;
-            }
-            int differ = 0;
-            for (int y = 0; y < a.height; ++y)
-                for (int x = 0; x < a.width; ++x)
-                    for (int k = 0; k < 3; ++k)
-                        if (std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]) > 2) {
-                            ++differ;
-                            break;
-                        }
-            EXPECT_EQ(differ, 0) << "pixels that differ from " << ref;
+        // The references are the software renderer's. (The default renderer's pictures are set
+        // against the software renderer's at full size above: in copies this small the shapes'
+        // edges and the image's fine waves are too large a share of the pixels for the
+        // tolerance of the two renderers to say anything.)
+        Outcome r = run_program(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text}, true);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const fs::path got = fs::path(dir_.path()) / "small.png";
+        const fs::path ref = refs / (std::string(name) + ".png");
+        if (update) {
+            fs::create_directories(refs);
+            fs::copy_file(got, ref, fs::copy_options::overwrite_existing);
+            continue;
         }
+        const Picture a = read_picture(got), b = read_picture(ref);
+        ASSERT_GT(b.width, 0) << "no reference " << ref;
+        ASSERT_EQ(a.width, b.width);
+        ASSERT_EQ(a.height, b.height);
+        int differ = 0;
+        for (int y = 0; y < a.height; ++y)
+            for (int x = 0; x < a.width; ++x)
+                for (int k = 0; k < 3; ++k)
+                    if (std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]) > 2) {
+                        ++differ;
+                        break;
+                    }
+        EXPECT_EQ(differ, 0) << "pixels that differ from " << ref;
     }
 }
 
