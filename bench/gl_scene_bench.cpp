@@ -51,6 +51,9 @@ constexpr int kN = 176;  // field points per axis
 
 std::map<int, double> g_redraw_ms;  // renderer → ms of the last redraw measured
 std::map<int, double> g_first_ms;
+// The object's surface conversion: 0 a strip per cell (the default), 2 the cells as given,
+// which the OpenGL renderer draws from vertex arrays in one call.
+int g_surf_conv = 0;
 
 bool load_all_definitions() {
     namespace fs = std::filesystem;
@@ -131,7 +134,7 @@ std::string scene_text(int renderer) {
            "   nnode_data => <-.colours.out.nnode_data; node_data => <-.colours.out.node_data;\n"
            "};\n"
            "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 1.0; };\n"
-           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map;\n"
+           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(g_surf_conv) + ";\n"
            "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
            "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
            "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
@@ -195,6 +198,7 @@ bool draw(GDview* v) {
 
 void BM_IsosurfaceFirstFrame(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
+    g_surf_conv = static_cast<int>(state.range(1));
     Scene s;
     if (!make_scene(renderer, &s, state)) return;
     draw(s.view);
@@ -217,6 +221,7 @@ void BM_IsosurfaceFirstFrame(benchmark::State& state) {
 
 void BM_IsosurfaceRedraw(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
+    g_surf_conv = static_cast<int>(state.range(1));
     Scene s;
     if (!make_scene(renderer, &s, state)) return;
     draw(s.view);
@@ -239,10 +244,11 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
 }
 
 // Software first, so that the OpenGL rows can give the ratio.
-BENCHMARK(BM_IsosurfaceFirstFrame)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
-    ->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_IsosurfaceRedraw)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
-    ->Unit(benchmark::kMillisecond)->Iterations(5);
+// Arguments: renderer, surface conversion.
+BENCHMARK(BM_IsosurfaceFirstFrame)->Args({GD_RENDERER_SW, 0})->Args({GD_RENDERER_GL, 0})
+    ->Args({GD_RENDERER_GL, 2})->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IsosurfaceRedraw)->Args({GD_RENDERER_SW, 0})->Args({GD_RENDERER_GL, 0})
+    ->Args({GD_RENDERER_GL, 2})->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // A 256^3 byte volume (a soft ball of density) drawn by the OpenGL renderer as slices of one 3D
 // texture into 512 x 512: the first frame uploads the texture (display list), a redraw replays.
