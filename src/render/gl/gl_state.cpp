@@ -471,10 +471,10 @@ int GDgl_set_lights(GDview* view) {
         const GDstate_light& l = s->lights[i];
         if (!l.on) continue;
         const float zero[4] = {0, 0, 0, 0};
-        const float spec[4] = {l.color[0], l.color[1], l.color[2], 0};
+        const float specular[4] = {l.color[0], l.color[1], l.color[2], 0};
         const float diff[4] = {0.7f * l.color[0], 0.7f * l.color[1], 0.7f * l.color[2], 0};
         glLightfv(light, GL_AMBIENT, zero);
-        glLightfv(light, GL_SPECULAR, spec);
+        glLightfv(light, GL_SPECULAR, specular);
         glLightfv(light, GL_DIFFUSE, diff);
         ++light;
     }

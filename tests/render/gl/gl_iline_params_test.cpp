@@ -62,14 +62,14 @@ TEST(IlineTexture, BlendSetsTheBaseOpacityAndSpecularRaisesIt) {
     for (size_t k = 3; k < flat.size(); k += 4) EXPECT_EQ(flat[k], 0) << k;
     // With Ks 1, n 1: row 1 (v = 0), column 2 (l = 0) has r = 1, so the specular byte is 255;
     // row 1, column 0 (l = -1) has r = 0.
-    const std::vector<uint8_t> spec = ilp_texmap(4, 2, 0, 0, 1, 1, 1, 1);
-    EXPECT_EQ(spec[4 * 6 + 3], 255);
-    EXPECT_EQ(spec[4 * 6 + 0], 255);
-    EXPECT_EQ(spec[4 * 4 + 3], 0);
+    const std::vector<uint8_t> specular = ilp_texmap(4, 2, 0, 0, 1, 1, 1, 1);
+    EXPECT_EQ(specular[4 * 6 + 3], 255);
+    EXPECT_EQ(specular[4 * 6 + 0], 255);
+    EXPECT_EQ(specular[4 * 4 + 3], 0);
     // Row 0 (v = -1): r = l, so column 3 (l = 0.5) gets 127 over a base of 0 and column 1
     // (r below 0) nothing.
-    EXPECT_EQ(spec[4 * 3 + 3], 127);
-    EXPECT_EQ(spec[4 * 1 + 3], 0);
+    EXPECT_EQ(specular[4 * 3 + 3], 127);
+    EXPECT_EQ(specular[4 * 1 + 3], 0);
 }
 
 // Terms that give infinities or non-numbers (an exponent below zero where the base is 0, a
