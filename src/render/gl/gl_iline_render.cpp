@@ -374,7 +374,7 @@ void Illuminated_Polylines_Render(GDobject* object, OMobj_id cell_set, GDgeom* g
     d.conn = conn.get();
     d.npolys = npolys;
 
-    KTgl.BindTexture(GL_TEXTURE_2D, 0);
+    KTgl.BindTexture(GL_TEXTURE_2D, GDgl_scratch_texture(GL_TEXTURE_2D));
     if (GDglState* priv = GDgl_priv(state)) priv->bound_texture = 0;
     il_draw(d);
 }

@@ -177,6 +177,11 @@ int GDgl_make_current(GDview* view);
 // drawing: with no context current the hub context (whose lists and textures every view
 // shares) is made current, so that they are really deleted → 0 when there is none.
 int GDgl_share_current();
+// The texture object that images, 2D volume slices and illuminated polylines upload into where
+// the drawing would use the default texture (object 0): Mesa's software driver does not keep
+// the default texture of contexts that share objects reliably (uploads into it crash it). One
+// per target, shared by every view like the lists.
+GLuint GDgl_scratch_texture(GLenum target);
 
 // ---- render state (gl_state.cpp) ----
 

@@ -404,7 +404,7 @@ int GDgl_quads(GDgeom* g, GDstate* s) {
 
 int GDgl_image(GDgeom* g, GDstate* s) {
     if (!g || !s || !GDgl_priv(s) || g->type != GD_PRIM_IMAGE) return 1;
-    KTgl.BindTexture(GL_TEXTURE_2D, 0);
+    KTgl.BindTexture(GL_TEXTURE_2D, GDgl_scratch_texture(GL_TEXTURE_2D));
     OGLbegin(g, s, OGL_CLASS_SURFACES, 0);
     glDepthFunc(GL_ALWAYS);
     GDglCache* c = GDgl_cache(g);

@@ -144,6 +144,16 @@ int GDgl_make_current(GDview* view) {
     return KTgl_context_make_current(gl->context) ? 1 : 0;
 }
 
+GLuint GDgl_scratch_texture(GLenum target) {
+    static GLuint names[2] = {0, 0};
+    GLuint& name = names[target == GL_TEXTURE_3D ? 1 : 0];
+    if (!name || !KTgl.IsTexture(name)) {
+        name = 0;
+        KTgl.GenTextures(1, &name);
+    }
+    return name;
+}
+
 int GDgl_share_current() {
     if (KTgl_context_current()) return 1;
     return GDgl_hub && KTgl_context_make_current(GDgl_hub) ? 1 : 0;

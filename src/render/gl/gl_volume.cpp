@@ -438,7 +438,7 @@ int GDgl_volume(GDgeom* g, GDstate* s) {
                        fits_3d(d);
     const GLenum target = use3d ? GL_TEXTURE_3D_EXT : GL_TEXTURE_2D;
 
-    KTgl.BindTexture(target, 0);
+    KTgl.BindTexture(target, use3d ? 0 : GDgl_scratch_texture(GL_TEXTURE_2D));
     const GLint filter = s->vox_interp == 1 || s->vox_interp == 2 ? GL_LINEAR : GL_NEAREST;
     d.filter = filter;  // a texture object keeps filters of its own: the 3D drawing sets them
     glTexParameteri(target, GL_TEXTURE_MIN_FILTER, filter);
