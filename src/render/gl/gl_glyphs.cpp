@@ -102,22 +102,22 @@ void OGLdraw_glyph(const OGLglyph* gl) {
     if (!gl || !GDgl_quadric[0] || !GDgl_quadric[1]) return;
     const bool coloured = gl->start_colour && gl->end_colour;
     const int m = gl->slices;
-    switch (gl->kind) {
-    case 0:
+    // The tube's side: coloured at both ends, or a plain cylinder.
+    const auto side = [&] {
         if (coloured)
             OGLcone_side(gl->start_radius, gl->start_colour, gl->end_radius, gl->end_colour,
                          gl->length, m);
         else
             glyph_cylinder(gl->start_radius, gl->end_radius, gl->length, m);
+    };
+    switch (gl->kind) {
+    case 0:
+        side();
         break;
     case 1:
         if (coloured) glColor3fv(gl->start_colour);
         glyph_disk(gl->start_radius, m);
-        if (coloured)
-            OGLcone_side(gl->start_radius, gl->start_colour, gl->end_radius, gl->end_colour,
-                         gl->length, m);
-        else
-            glyph_cylinder(gl->start_radius, gl->end_radius, gl->length, m);
+        side();
         glTranslatef(0.0f, 0.0f, gl->length);
         if (coloured) glColor3fv(gl->end_colour);
         glyph_disk(gl->end_radius, m);
@@ -125,11 +125,7 @@ void OGLdraw_glyph(const OGLglyph* gl) {
     case 2:
         if (coloured) glColor3fv(gl->start_colour);
         glyph_sphere(gl->start_radius, m);
-        if (coloured)
-            OGLcone_side(gl->start_radius, gl->start_colour, gl->end_radius, gl->end_colour,
-                         gl->length, m);
-        else
-            glyph_cylinder(gl->start_radius, gl->end_radius, gl->length, m);
+        side();
         break;
     case 3:
     case 4:

@@ -188,23 +188,8 @@ void OGLdirected_points(GDgeom* g, GDstate* s, int colour_index) {
         const float nv[3] = {sign * nrm[3 * i], sign * nrm[3 * i + 1], sign * nrm[3 * i + 2]};
         const float size = radii ? radii[i] : s->dir_pt_size;
         if (mode == 6) {
-            const float h = size / 8.0f;
-            static const float z_axis[3] = {0.0f, 0.0f, 1.0f};
             float u[3], w[3];
-            lines_cross(z_axis, nv, u);
-            const float lu = lines_length(u);
-            if (lu < kTiny) {
-                u[0] = h, u[1] = 0.0f, u[2] = 0.0f;
-                w[0] = 0.0f, w[1] = h, w[2] = 0.0f;
-            } else {
-                for (float& c : u) c /= lu;
-                lines_cross(u, nv, w);
-                const float lw = lines_length(w);
-                for (int k = 0; k < 3; ++k) {
-                    u[k] *= h;
-                    w[k] = lw < kTiny ? 0.0f : w[k] / lw * h;
-                }
-            }
+            OGLperp_pair(nv, size, u, w);
             if (vc) glColor3fv(vc + 3 * i);
             if (send_normal) glNormal3fv(nv);
             const float a[3] = {p[0] - u[0], p[1] - u[1], p[2] - u[2]};

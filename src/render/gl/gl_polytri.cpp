@@ -469,12 +469,7 @@ int OGLstrip_facet_normals(int64_t n, const float* verts, float** result, int fl
         }
         float x[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
                       u[0] * w[1] - u[1] * w[0]};
-        const float len = std::sqrt(x[0] * x[0] + x[1] * x[1] + x[2] * x[2]);
-        if (len < kPolyTiny) {
-            x[0] = 0.0f, x[1] = 0.0f, x[2] = 1.0f;
-        } else {
-            for (float& e : x) e /= len;
-        }
+        OGLnormalize(x);
         for (int j = 0; j < 3; ++j) r[3 * (k + 2) + j] = sign * x[j];
     }
     return 1;
