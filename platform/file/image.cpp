@@ -570,9 +570,10 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
         report(kWriteRoutine, "cannot write", path, "its name holds an unknown variable");
         return 0;
     }
-    bool created = false;
     std::string why;
-    FILE* fp = kt::file::open_output(name, "wb", &created);
+    // Written whole or not at all: a file that was there survives any failure.
+    kt::file::SafeOutput out;
+    FILE* fp = out.open(name, "wb");
     if (!fp) {
         report(kWriteRoutine, "cannot write", path, kt::file::why_unopened(name, errno));
         return 0;
@@ -590,16 +591,14 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
         ok = write_ppm(sink, width, height, argb, flip);
         break;
     }
-    errno = 0;
-    const bool closed = std::fclose(fp) == 0;
-    if (ok && !closed) {
+    int error = 0;
+    if (!out.commit(ok, &error) && ok) {
         ok = false;
         sink.failed = true;
-        sink.error = errno ? errno : EIO;
+        sink.error = error;
     }
     if (!ok) {
         if (sink.failed) why = errno_text(sink.error);
-        if (created) ::unlink(name.c_str());
         report(kWriteRoutine, "could not write all of", path, why);
         return 0;
     }
