@@ -106,6 +106,65 @@ bool copy_all(int from, int to) {
 
 }  // namespace
 
+// The descriptor under a SafeOutput's stream and the first error of a write through it.
+struct StreamCookie {
+    int fd = -1;
+    int error = 0;
+};
+
+namespace {
+
+ssize_t cookie_read(void* cookie, char* buf, size_t n) {
+    auto* c = static_cast<StreamCookie*>(cookie);
+    for (;;) {
+        const ssize_t got = ::read(c->fd, buf, n);
+        if (got >= 0 || errno != EINTR) return got;
+    }
+}
+
+// Bytes written, fewer (0 at once) after a failure, whose reason is kept.
+ssize_t cookie_write(void* cookie, const char* buf, size_t n) {
+    auto* c = static_cast<StreamCookie*>(cookie);
+    size_t done = 0;
+    while (done < n) {
+        const ssize_t w = ::write(c->fd, buf + done, n - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            if (c->error == 0) c->error = w < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<size_t>(w);
+    }
+    return static_cast<ssize_t>(done);
+}
+
+int cookie_seek(void* cookie, off64_t* offset, int whence) {
+    auto* c = static_cast<StreamCookie*>(cookie);
+    const off64_t at = ::lseek64(c->fd, *offset, whence);
+    if (at < 0) return -1;
+    *offset = at;
+    return 0;
+}
+
+int cookie_close(void* cookie) {
+    auto* c = static_cast<StreamCookie*>(cookie);
+    const int r = ::close(c->fd);
+    if (r != 0 && c->error == 0) c->error = errno;
+    c->fd = -1;
+    return r;
+}
+
+// A descriptor of its own for the file under a stream of open_output, which is closed.
+int take_descriptor(FILE* fp) {
+    const int fd = ::fcntl(::fileno(fp), F_DUPFD_CLOEXEC, 0);
+    const int e = errno;
+    std::fclose(fp);
+    errno = e;
+    return fd;
+}
+
+}  // namespace
+
 bool expand_name(const char* name, std::string& out) {
     if (!name) return false;
     // Room for any path the system can open; a longer expansion is reported, never cut.
@@ -189,6 +248,7 @@ FILE* open_output(const std::string& path, const char* mode, bool* created_out) 
 
 SafeOutput::SafeOutput(SafeOutput&& other) noexcept
     : fp_(std::exchange(other.fp_, nullptr)),
+      cookie_(std::exchange(other.cookie_, nullptr)),
       target_(std::move(other.target_)),
       temp_(std::move(other.temp_)),
       created_(other.created_),
@@ -200,6 +260,7 @@ SafeOutput& SafeOutput::operator=(SafeOutput&& other) noexcept {
     if (this != &other) {
         abandon();
         fp_ = std::exchange(other.fp_, nullptr);
+        cookie_ = std::exchange(other.cookie_, nullptr);
         target_ = std::move(other.target_);
         temp_ = std::move(other.temp_);
         created_ = other.created_;
@@ -209,8 +270,23 @@ SafeOutput& SafeOutput::operator=(SafeOutput&& other) noexcept {
     return *this;
 }
 
+FILE* SafeOutput::adopt(int fd, const char* mode) {
+    cookie_ = new StreamCookie{fd, 0};
+    FILE* fp = ::fopencookie(cookie_, fdopen_mode(mode).c_str(),
+                             {cookie_read, cookie_write, cookie_seek, cookie_close});
+    if (!fp) {
+        ::close(fd);
+        delete cookie_;
+        cookie_ = nullptr;
+        errno = ENOMEM;
+    }
+    return fp;
+}
+
 void SafeOutput::forget() {
     fp_ = nullptr;
+    delete cookie_;
+    cookie_ = nullptr;
     target_.clear();
     temp_.clear();
     created_ = false;
@@ -225,12 +301,21 @@ FILE* SafeOutput::open(const std::string& path, const char* mode) {
     }
     if (mode[0] == 'a') {
         // Added to where it is: cut back to what it was when the addition fails.
-        FILE* fp = open_output(path, mode, &created_);
-        if (!fp) return nullptr;
+        FILE* plain = open_output(path, mode, &created_);
+        if (!plain) return nullptr;
         struct stat st {};
-        keep_length_ = ::fstat(::fileno(fp), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
-        fp_ = fp;
+        keep_length_ = ::fstat(::fileno(plain), &st) == 0 ? static_cast<long long>(st.st_size) : 0;
         target_ = path;
+        const int fd = take_descriptor(plain);
+        FILE* fp = fd < 0 ? nullptr : adopt(fd, mode);
+        if (!fp) {
+            const int e = errno;
+            restore_in_place();
+            forget();
+            errno = e;
+            return nullptr;
+        }
+        fp_ = fp;
         return fp;
     }
     const bool existing_only = mode[0] == 'r';
@@ -272,7 +357,9 @@ FILE* SafeOutput::open(const std::string& path, const char* mode) {
         if (exists && (e == EACCES || e == EPERM || e == EROFS)) {
             // The folder takes no new file, but the file itself may be written: in place, where
             // a failure cannot be undone.
-            FILE* fp = open_output(target, mode, nullptr);
+            FILE* plain = open_output(target, mode, nullptr);
+            const int in_place = plain ? take_descriptor(plain) : -1;
+            FILE* fp = in_place < 0 ? nullptr : adopt(in_place, mode);
             if (fp) {
                 fp_ = fp;
                 target_ = target;
@@ -303,19 +390,21 @@ FILE* SafeOutput::open(const std::string& path, const char* mode) {
         ::close(old_fd);
         old_fd = -1;
     }
-    FILE* fp = ::fdopen(fd, fdopen_mode(mode).c_str());
-    if (!fp) return fail(errno ? errno : ENOMEM);
+    FILE* fp = adopt(fd, mode);
+    if (!fp) {
+        ::unlink(temp.c_str());
+        return nullptr;
+    }
     fp_ = fp;
     target_ = target;
     temp_ = std::move(temp);
     return fp;
 }
 
-bool SafeOutput::restore_in_place(int fd) {
+bool SafeOutput::restore_in_place() {
     if (created_) return ::unlink(target_.c_str()) == 0;
     if (keep_length_ < 0) return false;  // written in place: nothing to go back to
-    const off_t length = static_cast<off_t>(keep_length_);
-    return (fd >= 0 ? ::ftruncate(fd, length) : ::truncate(target_.c_str(), length)) == 0;
+    return ::truncate(target_.c_str(), static_cast<off_t>(keep_length_)) == 0;
 }
 
 bool SafeOutput::commit(bool write_ok, int* err) {
@@ -329,22 +418,21 @@ bool SafeOutput::commit(bool write_ok, int* err) {
     if (ok) {
         errno = 0;
         // On the disc before it takes the old file's place: a crash then leaves one or the other.
-        if (std::fflush(fp) != 0 || ::fsync(::fileno(fp)) != 0) {
+        if (std::fflush(fp) != 0 || ::fsync(cookie_->fd) != 0) {
             ok = false;
-            e = errno ? errno : EIO;
+            e = cookie_->error ? cookie_->error : errno ? errno : EIO;
         }
     }
-    if (!ok && temp_.empty()) restore_in_place(::fileno(fp));
+    // What the buffer still holds goes out with the close, also after a failure: only then is
+    // a file written in place cut back.
     errno = 0;
-    if (std::fclose(fp) != 0) {
-        if (ok) {
-            ok = false;
-            e = errno ? errno : EIO;
-            if (temp_.empty()) restore_in_place(-1);
-        } else if (e == 0) {
-            e = errno;
-        }
+    if (std::fclose(fp) != 0 && ok) {
+        ok = false;
+        e = errno ? errno : EIO;
     }
+    // The first write that failed says best what happened.
+    if (!ok && cookie_->error != 0) e = cookie_->error;
+    if (!ok && temp_.empty()) restore_in_place();
     if (ok && !temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0) {
         ok = false;
         e = errno;
@@ -362,8 +450,8 @@ void SafeOutput::abandon() {
     }
     const int saved = errno;
     FILE* fp = std::exchange(fp_, nullptr);
-    if (temp_.empty()) restore_in_place(::fileno(fp));
     std::fclose(fp);
+    if (temp_.empty()) restore_in_place();
     if (!temp_.empty()) ::unlink(temp_.c_str());
     forget();
     errno = saved;

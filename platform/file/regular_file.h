@@ -33,6 +33,8 @@ FILE* open_input(const std::string& path);
 // and never a file that was there.
 FILE* open_output(const std::string& path, const char* mode, bool* created = nullptr);
 
+struct StreamCookie;
+
 // An output that takes its file's place only once it is whole, so that a write that fails part
 // way (a full disc, a quota, a writer that gives up) leaves the file that was there as it was.
 // What is written goes to a temporary file beside the target (links followed), made with the
@@ -57,17 +59,21 @@ class SafeOutput {
 
     // Flushes, syncs and closes the stream, then puts the new content in place when write_ok
     // and every step succeeded → true. False with *err the system's error of the step that
-    // failed (0 when only a write on the stream is known to have failed), the target as it
-    // was. The stream is gone either way.
+    // failed (of the first failed write on the stream too), the target as it was. The stream
+    // is gone either way.
     bool commit(bool write_ok, int* err);
     // Closes the stream and leaves the target as it was.
     void abandon();
 
   private:
-    bool restore_in_place(int fd);
+    FILE* adopt(int fd, const char* mode);
+    bool restore_in_place();
     void forget();
 
+    // The stream writes through a descriptor of its own that remembers why a write failed,
+    // also for writers that write to the stream themselves.
     FILE* fp_ = nullptr;
+    StreamCookie* cookie_ = nullptr;
     std::string target_;
     std::string temp_;          // empty: the target itself is written
     bool created_ = false;      // in place: the open made the target

@@ -111,7 +111,7 @@ TEST_F(FileStreams, ModesOfARegularFile) {
 TEST_F(FileStreams, FullDiscFailsTheClose) {
     const std::string converted = dir / "converted";
     const std::string block(200000, 'x');  // more than any stream buffer holds
-    // A write made on the stream itself is known to have failed, but no longer why.
+    // A write made on the stream itself is known to have failed, and why.
     const struct {
         const char* what;
         bool through;
@@ -127,7 +127,7 @@ TEST_F(FileStreams, FullDiscFailsTheClose) {
          [](OutputFile& f, const std::string& b) {
              std::fwrite(b.data(), 1, b.size(), f.stream());
          },
-         "a write to it failed"},
+         "File too large"},
         {"for a converter", true, [](OutputFile& f, const std::string&) { f.text("lost"); },
          "File too large"},
     };
