@@ -216,6 +216,13 @@ int KTWriteField_update(OMobj_id obj, int, int) {
         ERRprint(2, "Unable to open file %s\n", name.c_str());
         return 0;
     }
+    // A refusal once the header has begun keeps the lines written so far, as the file of a
+    // refused field always has: they are closed into place. A write that fails leaves the file
+    // that was there as it was.
+    auto refuse = [&out]() {
+        out.close();
+        return 0;
+    };
 
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;
@@ -233,7 +240,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     const char* word = type_word(type);
     if (!word) {
         ERRprint(2, "Unsupported data type in wrt_fld...\n");
-        return 0;
+        return refuse();
     }
     out.print("data = %s\n", word);
 
@@ -261,21 +268,21 @@ int KTWriteField_update(OMobj_id obj, int, int) {
             ERRprint(2, "All node data components must have the same data type in wrt_fld...\n");
         if (bad_veclen)
             ERRprint(2, "All node data components must have veclen equal to 1 in wrt_fld...\n");
-        if (bad_type || bad_veclen) return 0;
+        if (bad_type || bad_veclen) return refuse();
         int got = type;
         ArrBlock<void> values;
         int64_t n = 0;
         if (FLDget_node_data_v(field, i, &got, values.out(), &n, OM_GET_ARRAY_RD) != 1 ||
             got != type || n < nnodes) {
             ERRverror(kRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
-            return 0;
+            return refuse();
         }
         comps.push_back(std::move(values));
     }
     write_node_data(out, comps, nnodes, esize);
     comps.clear();
 
-    if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return 0;
+    if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return refuse();
     if (!out.close()) {
         ERRverror(kRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
                   out.why().c_str());

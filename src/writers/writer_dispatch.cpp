@@ -1,5 +1,6 @@
 #include "src/writers/writer_dispatch.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -88,8 +89,12 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
                       out.why().c_str());
             error = kCantOpen;
         } else {
-            if (writer(out.stream(), field) != 1) error = kWriteError;
-            if (!out.close()) {
+            const bool written = writer(out.stream(), field) == 1;
+            if (!written) error = kWriteError;
+            // A writer that refused its field (and said why) is given up, which leaves the
+            // file that was there as it was; a write that failed on the way is the close's to
+            // tell, and it keeps that file too.
+            if ((written || std::ferror(out.stream())) && !out.close()) {
                 ERRverror("KTwriter_update", ERR_ERROR, "could not write all of \"%s\": %s", name,
                           out.why().c_str());
                 error = kWriteError;
