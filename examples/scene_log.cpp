@@ -15,7 +15,6 @@
 // standard error.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,6 +35,7 @@
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
+#include "src/io/output_file.h"
 
 namespace {
 
@@ -148,8 +148,10 @@ int main(int argc, char** argv) {
                     view->window_info->width, view->window_info->height);
         return print_geometry(view);
     }
-    std::ofstream out(calls_file);
-    if (!out) return fail(std::string("cannot write ") + calls_file);
+    // A pipe or a device named as the calls file is refused at once instead of waited on, and
+    // a calls file that was there is replaced only by a whole new one.
+    kt_io::OutputFile out = kt_io::OutputFile::open(calls_file, "w");
+    if (!out) return fail(std::string("cannot write \"") + calls_file + "\": " + out.why());
     std::printf("%s: view \"view\" on the recording renderer, %d x %d pixels, %d camera%s\n", text,
                 view->window_info->width, view->window_info->height, view->ncams,
                 view->ncams == 1 ? "" : "s");
@@ -174,10 +176,11 @@ int main(int argc, char** argv) {
         }
         const std::string log = GDrec_log(view);
         summarise(step.what, log, step.change != nullptr);
-        out << "== " << step.what << "\n" << log;
+        out.print("== %s\n", step.what);
+        out.text(log.c_str());
     }
-    out.close();
-    if (!out) return fail(std::string("cannot write ") + calls_file);
+    if (!out.close())
+        return fail(std::string("could not write all of \"") + calls_file + "\": " + out.why());
     std::printf("every call: %s\n", calls_file);
     return 0;
 }

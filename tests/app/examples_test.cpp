@@ -1,6 +1,8 @@
 // The examples shipped in examples/ run headless on the shipped samples and give what they say:
 // reports of every sample field, and an STL surface that a reader written here, independent of
 // the program, finds closed.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -268,6 +270,22 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_THAT(calls, HasSubstr("== a redraw of the unchanged scene\nview_clear\n"));
     EXPECT_THAT(calls, HasSubstr("prim_3d_polyline kind 1 records 1 verts 2 cells 0 nspace 3 "
                                  "colors no normals no first -0.05 -2 0 0.05 -2 0 sum -4\n"));
+}
+
+// A calls file that is no regular file (a pipe nobody reads, a device) is refused at once with
+// one line naming it, instead of being waited on for ever; nothing goes into it.
+TEST_F(Examples, TheSceneLogRefusesACallsFileThatIsNoFile) {
+    const std::string fifo = (fs::path(dir_.path()) / "calls.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& calls : {fifo, std::string("/dev/full")}) {
+        SCOPED_TRACE(calls);
+        Outcome r = run_program(
+            {kt_test::besideTestBinary("../bin/kt_scene_log"), "examples/scene_log.v", calls});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err, "kt_scene_log: error: kt_scene_log: cannot write \"" + calls +
+                             "\": it is not a regular file (a device, pipe or socket)\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The beam's 72 outer quadrilaterals (two triangles each) and its tetrahedral tip's 16 outer
