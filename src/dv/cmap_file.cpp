@@ -116,6 +116,13 @@ std::optional<std::vector<double>> parse_line(const std::string& line, int numbe
             out[k] = n;
         } else {
             ok = parse_real(f, &out[k]);
+            // "nan", "inf" and values beyond a double are numbers to strtod, but no colour map
+            // has a place for them.
+            if (ok && !std::isfinite(out[k])) {
+                *why = "field " + std::to_string(k + 1) + " of line " + std::to_string(number) +
+                       " (\"" + f + "\") is not a finite number";
+                return std::nullopt;
+            }
         }
         if (!ok) {
             *why = "field " + std::to_string(k + 1) + " of line " + std::to_string(number) +
@@ -260,6 +267,21 @@ int KTDVsave_cmap_update(OMobj_id module, int, int) {
     r.max_g = p.get("max_g", d.max_g);
     r.max_b = p.get("max_b", d.max_b);
     r.color_size = p.get("color_size", d.color_size);
+    // A value that is not a finite number would be written as a word no load takes back: the
+    // file that was there is kept instead.
+    const struct {
+        const char* name;
+        double value;
+    } reals[] = {{"curmin", r.curmin},           {"curmax", r.curmax}, {"min_col_val", r.min_col_val},
+                 {"min_r", r.min_r},             {"min_g", r.min_g},   {"min_b", r.min_b},
+                 {"max_col_val", r.max_col_val}, {"max_r", r.max_r},   {"max_g", r.max_g},
+                 {"max_b", r.max_b}};
+    for (const auto& v : reals) {
+        if (std::isfinite(v.value)) continue;
+        ERRverror("", kReportFlags, "can't save %s: %s is %g, not a finite number\n",
+                  name->c_str(), v.name, v.value);
+        return 0;
+    }
     const std::string text = KTcmap_file_text(reduced(r));
 
     kt_io::OutputFile out = kt_io::OutputFile::open(name->c_str(), "w");
