@@ -122,6 +122,33 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
               "--- Error detected in: OMparse: ---\nbuffer:1: no object \"no.such.object\"\n");
 }
 
+// An isosurface of nothing (also one of a component that is not there) and a UCD file of no
+// nodes that announces node and cell data leave no array behind that the leak checker reports
+// when the program ends: built with it, a leak would end the program with a failure.
+TEST_F(Program, EmptyResultsAndFilesOfNoNodesEndWithoutALeak) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string pulse =
+        (std::filesystem::path(v).parent_path() / "examples/data/pulse.fld").string();
+    const std::string ucd = dir_ / "none.inp";
+    kt_test::writeFile(ucd, "0 0 4 1 0\n2 3 1\nv, m/s\nt, K\n1 1\ns, Pa\n");
+    const std::string text =
+        "Keltrova.KTfieldReader pulse { module = \"builtin\"; data_type = \"field\";\n"
+        "   filename = \"" + pulse + "\"; };\n"
+        "Keltrova.DViso iso { &in => <-.pulse.out; component = 0; level = 99.5; };\n"
+        "$int iso.out.nnodes\n"
+        "iso.component = 7;\n"
+        "Keltrova.KTucdReader r { module = \"builtin\"; data_type = \"ucd\";\n"
+        "   filename = \"" + ucd + "\"; };\n"
+        "$int r.out.nnodes\n"
+        "$quit 0";
+    ProgramOutcome o = run({"-offscreen", "-vcom", text});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, std::string(kBanner) + "0\n0\n");
+    EXPECT_EQ(o.err, "keltrova: error: iso: Error getting veclen\n");
+}
+
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
     ProgramOutcome o = run({"-offscreen"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
