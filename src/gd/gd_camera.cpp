@@ -173,6 +173,17 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     int iv = 0;
     float fv = 0;
     if (GDget_newint_val(id, "type", &c->type_seq, &iv)) {
+        // Only 0 and 1 name a kind of camera; any other number would leave the camera out of
+        // every pass of the view, which then draws and writes nothing. Taken as the type
+        // setter takes it: non-zero is 2D.
+        if (iv != 0 && iv != 1) {
+            char path[512];
+            ERRerror(kUpdate, 2, ERR_ERROR,
+                     "camera %s: type %d is neither 0 (3D) nor 1 (2D); it is drawn as a 2D "
+                     "camera",
+                     OMret_obj_path(id, path, sizeof path), iv);
+            iv = 1;
+        }
         c->type = iv;
         set_objects_dim(c);
     }

@@ -343,6 +343,35 @@ TEST_F(CameraUpdate, SwitchingPerspectiveMovesAFrontPlaneBehindTheEye) {
     }
 }
 
+// A type that names no kind of camera is told and taken as 2D, as the type setter takes it; a
+// camera of no kind would be left out of every pass and the view would draw nothing.
+TEST_F(CameraUpdate, ATypeOfNoKindIsToldAndTakenAs2D) {
+    struct Case {
+        int type;
+        int want;
+        bool told;
+    } cases[] = {{77, 1, true}, {-1, 1, true}, {1, 1, false}, {0, 0, false}};
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        ASSERT_EQ(GDset_int_val(cam, "type", k.type), 1);
+        ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+        EXPECT_EQ(record()->type, k.want);
+        const std::vector<std::string> got = reports();
+        if (!k.told) {
+            EXPECT_EQ(got, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].find("type " + std::to_string(k.type) + " is neither 0 (3D) nor 1 (2D)"),
+                  std::string::npos)
+            << got[0];
+        // Told once: the value is read again only when it changes.
+        ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+    }
+}
+
 TEST_F(CameraUpdate, ResetWritesTheInitialValues) {
     ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
     const float from[3] = {1, 2, 3};
