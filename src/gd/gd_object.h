@@ -133,6 +133,7 @@ struct GDobject {
     float ext_min[3];
     float ext_max[3];
     int objects_seq;
+    int objects_left_out;  // entries of "objects" refused at the last re-read
     // Last-seen sequence numbers of the watched values (strings keep their last text too).
     unsigned visible_seq;
     unsigned pickable_seq;
