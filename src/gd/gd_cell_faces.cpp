@@ -140,6 +140,8 @@ bool cells_progress(int64_t c, int64_t ncells, int from, int to) {
 // Counts the faces of the cells into *counts → false when stopped by the user.
 bool count_faces(int64_t ncells, int npc, const int64_t* conn, const int64_t* face_nodes,
                  const std::vector<FaceDesc>& desc, FaceCounts* counts, int from, int to) {
+    // Most faces are met twice inside a solid: about half as many keys as cell faces.
+    counts->reserve(counts->size() + static_cast<size_t>(ncells) * desc.size() / 2 + 1);
     for (int64_t c = 0; c < ncells; ++c) {
         if (!cells_progress(c, ncells, from, to)) return false;
         const int64_t* cell = conn + c * npc;
