@@ -186,8 +186,8 @@ struct SolidCells {
     ArrBlock<const int64_t> hold_nodes;
 };
 
-// Reads the cells of the set, every node index checked against the field's nnodes → null after
-// a report under the extraction's name.
+// Reads the cells of the set, every node index checked against the field's nnodes → null, or
+// what failed, for the caller to report under the extraction's name.
 const char* read_solid_cells(OMobj_id cell_set, int64_t nnodes, SolidCells* s) {
     if (FLDget_ncells(cell_set, &s->ncells) != 1 || s->ncells < 0) return "cannot get ncells";
     if (FLDget_cell_set_nnodes(cell_set, &s->npc) != 1 || s->npc < 1) return "cannot get nnodes";
