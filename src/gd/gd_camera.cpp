@@ -173,6 +173,17 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     int iv = 0;
     float fv = 0;
     if (GDget_newint_val(id, "type", &c->type_seq, &iv)) {
+        // Only 0 and 1 name a kind of camera; any other number would leave the camera out of
+        // every pass of the view, which then draws and writes nothing. Taken as the type
+        // setter takes it: non-zero is 2D.
+        if (iv != 0 && iv != 1) {
+            char path[512];
+            ERRerror(kUpdate, 2, ERR_ERROR,
+                     "camera %s: type %d is neither 0 (3D) nor 1 (2D); it is drawn as a 2D "
+                     "camera",
+                     OMret_obj_path(id, path, sizeof path), iv);
+            iv = 1;
+        }
         c->type = iv;
         set_objects_dim(c);
     }
@@ -227,9 +238,11 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
         orient_dirty = true;
     }
 
+    const int was_perspec = c->perspec;
+    bool perspec_read = false;
     if (GDget_newint_val(id, "perspec", &c->perspec_seq, &iv)) {
         c->perspec = iv;
-        project_dirty = true;
+        project_dirty = perspec_read = true;
     }
     if (GDget_newint_val(id, "hither", &c->hither_seq, &iv)) {
         c->hither = iv;
@@ -242,6 +255,22 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     if (GDget_newfloat_val(id, "back", &c->back_seq, &fv)) {
         c->back = fv;
         project_dirty = true;
+    }
+    // The clipping planes follow a switch of the projection, as in the camera editor: the
+    // orthographic default front plane lies behind the eye, where a perspective view sees
+    // nothing, so switching perspective on brings it before the eye, and switching it off again
+    // takes the orthographic default back.
+    if (perspec_read) {
+        float front = c->front;
+        if (c->perspec && c->front <= 0)
+            front = 1.0f;
+        else if (!c->perspec && was_perspec && !c->hither && c->front == 1.0f)
+            front = kFront;
+        if (front != c->front) {
+            c->front = front;
+            GDcamera_set_front(id, front);
+            GDget_obj_seq(id, "front", &c->front_seq, 3);
+        }
     }
     if (GDget_newfloat_val(id, "fov", &c->fov_seq, &fv)) {
         if (!fov_valid(fv)) {

@@ -447,17 +447,21 @@ int GDobject_update_children(GDobject* o) {
     if (OMget_int_val(sub(o->id, "nobjs"), &n) != 1 || n < 0) n = 0;
     const OMobj_id objects = sub(o->id, "objects");
     const int seq = OMget_obj_seq(objects, OMnull_obj, 2);
-    if (seq == o->objects_seq && n == o->nchildren) return 1;
+    // Entries refused last time (and told) do not make the list look changed: it would be read,
+    // and the refusal told, at every update of the object.
+    if (seq == o->objects_seq && n == o->nchildren + o->objects_left_out) return 1;
     o->change_flags |= GD_OBJ_CHANGED | GD_OBJ_PALETTE | GD_OBJ_LIST;
     o->objects_seq = seq;
     o->changed = 1;
     GDobject_detach_children(o->id);
+    o->objects_left_out = 0;
     for (int i = 0; i < n; ++i) {
         OMobj_id elem = OMnull_obj;
         OMobj_id child = OMnull_obj;
         if (OMget_array_val(objects, i, &elem, 0) != 1 || OMget_obj_val(elem, &child) != 1) continue;
-        if (OMis_null_obj(child) || child == o->id) continue;
-        GDobject_attach_object(o->id, child, 0);
+        if (OMis_null_obj(child)) continue;
+        // The object itself, or one above it, is refused by the attachment, which says so.
+        if (GDobject_attach_object(o->id, child, 0) != 1) ++o->objects_left_out;
     }
     o->change_flags |= GD_OBJ_CHILDREN;
     return 1;

@@ -82,6 +82,9 @@ struct GDview {
     float ts_xorig;
     float ts_yorig;
     int ts_told;  // true scale could not be applied and the user was told; 0 once it applies
+    // The off-screen width (bit 1) or height (bit 2) that is not positive and was told; a bit
+    // goes once the size is good again. Kept here: the window information is made anew.
+    int size_told;
     // Last-seen sequence numbers of the watched values.
     unsigned renderer_seq;
     unsigned mode_seq;

@@ -102,6 +102,9 @@ constexpr Glyph kGlyphs[] = {{kGlyph0, 10}, {kGlyph1, 12}, {kGlyph2, 8}, {kGlyph
 
 int GDview_render(GDview* v) {
     if (!v) return 0;
+    // A size refused (and told) draws nothing: no picture of another size is written instead.
+    // What changed meanwhile is drawn once the size is good.
+    if (v->window_info && v->window_info->bad_size) return 1;
     const bool replay = v->flipbook_mode == 2;
     if (replay) {
         GDview_save_live_objects(v);

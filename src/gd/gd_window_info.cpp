@@ -31,17 +31,25 @@ bool read_ptr(OMobj_id parent, const char* name, void** out) {
     return true;
 }
 
-void offscreen_size(OMobj_id handle, const char* name, int* out) {
+// The handle's width or height into *out; one that is not positive sets its bit in *bad, and
+// is told unless *told has the bit already (cleared when the size is good).
+void offscreen_size(OMobj_id handle, const char* name, int bit, int* out, int* bad, int* told) {
     int v = 0;
     if (OMget_name_int_val(handle, OMstr_to_name(name), &v) != 1) return;
     if (v > 0) {
         *out = v;
+        *bad &= ~bit;
+        *told &= ~bit;
         return;
     }
-    char path[512];
-    ERRerror("GDview_fill_window_info", 3, ERR_ERROR,
-             "off-screen %s %d of %s is not positive; the view keeps its size", name, v,
-             OMret_obj_path(handle, path, sizeof path));
+    *bad |= bit;
+    if (!(*told & bit)) {
+        char path[512];
+        ERRerror("GDview_fill_window_info", 3, ERR_ERROR,
+                 "off-screen %s %d of %s is not positive; the view draws nothing until it is", name,
+                 v, OMret_obj_path(handle, path, sizeof path));
+    }
+    *told |= bit;
 }
 
 }  // namespace
@@ -81,8 +89,9 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
         w->ppi_x = w->ppi_y = 0;
         w->x = w->y = 0;
         const OMobj_id h = handle_of(view);
-        offscreen_size(h, "width", &w->width);
-        offscreen_size(h, "height", &w->height);
+        w->bad_size = 0;
+        offscreen_size(h, "width", 1, &w->width, &w->bad_size, &view->size_told);
+        offscreen_size(h, "height", 2, &w->height, &w->bad_size, &view->size_told);
         return 1;
     }
     w->instance = GDwindow_instance(window);

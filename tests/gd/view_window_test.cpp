@@ -7,6 +7,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/gd/window.h"
+#include "src/gd/gd_recorder.h"
 #include "src/gd/gd_render_ops.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
@@ -81,6 +82,42 @@ TEST_F(ViewWindow, AnOffScreenSizeThatIsNotPositiveIsReportedAndNotTaken) {
     EXPECT_NE(got[0].find("off-screen width -5 of Root.Applications.h is not positive"),
               std::string::npos)
         << got[0];
+}
+
+// While the off-screen size is not positive the view draws (and writes) nothing, whatever asks
+// it to; that is told once per cause, and again when a size goes bad anew.
+TEST_F(ViewWindow, AViewOfASizeThatIsNotPositiveDrawsNothingAndSaysSoOnce) {
+    ASSERT_TRUE(apply("GDM.DefaultCamera cam;"));
+    GDview* v = view_with_handle(
+        "int event = 1; ptr window; ptr hdc; int offScreen = 1; int width = 0; int height = 40;");
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(apply("v.cameras => {<-.cam};"));
+    const std::string told =
+        "GDview_fill_window_info: off-screen width 0 of Root.Applications.h is not positive; "
+        "the view draws nothing until it is";
+    EXPECT_EQ(reports(), std::vector<std::string>{told});
+    for (int i = 1; i <= 3; ++i) {
+        GDrec_clear(v);
+        ASSERT_EQ(GDview_get_window_info(v), 1);
+        ASSERT_TRUE(apply("v.refresh = " + std::to_string(i) + ";"));
+        EXPECT_EQ(view_calls(v), std::vector<std::string>{}) << i;
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    ASSERT_TRUE(apply("h.width = 30;"));
+    ASSERT_EQ(GDview_get_window_info(v), 1);
+    GDrec_clear(v);
+    ASSERT_TRUE(apply("v.refresh = 10;"));
+    EXPECT_NE(view_calls(v), std::vector<std::string>{});
+    EXPECT_EQ(v->window_info->width, 30);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    ASSERT_TRUE(apply("h.height = -2;"));
+    ASSERT_EQ(GDview_get_window_info(v), 1);
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{
+                  "GDview_fill_window_info: off-screen height -2 of "
+                  "Root.Applications.h is not positive; the view draws nothing until it is"});
 }
 
 TEST_F(ViewWindow, WithoutAWindowAndNotOffScreenTheViewHasNoWindowInformation) {
