@@ -155,6 +155,26 @@ std::string glass_over_saddle() {
            "GDM.DefaultCamera cam { objects => {<-.o}; };\n";
 }
 
+// A 16 x 16 sheet over -3..3 with its points moved off the grid by up to 0.3 of a cell, so that
+// the edges its triangles share run at every slope, gently curved.
+std::string irregular_sheet() {
+    constexpr int n = 16;
+    std::string coords;
+    const double cell = 6.0 / (n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double jx = 0.3 * cell * std::sin(12.9898 * i + 78.233 * j);
+            const double jy = 0.3 * cell * std::sin(39.346 * i + 11.135 * j);
+            const double x = -3 + cell * i + (i > 0 && i < n - 1 ? jx : 0);
+            const double y = -3 + cell * j + (j > 0 && j < n - 1 ? jy : 0);
+            const double z = 0.3 * std::sin(1.3 * x) * std::cos(1.1 * y);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+        }
+    return "Field_Struct sheet { ndim = 2; dims = {16, 16}; nspace = 3; coordinates { values = {" +
+           coords + "}; }; ncell_sets = 1; };\n";
+}
+
 std::vector<Scene> scenes() {
     const Tolerance surface{48, 2.0, 3.0};
     const int sheet = kW * kH / 6;  // the tilted saddle covers about a quarter of the picture
@@ -191,6 +211,16 @@ std::vector<Scene> scenes() {
         // A transparent surface seen from the side its normals face away from, over an opaque
         // one.
         {"glass_facing_away", saddle() + flat_sheet("pane", 1.2, true), {}, glass_over_saddle(),
+         sheet, surface},
+        // A transparent lit surface of irregular triangles: every edge inside it is shared.
+        {"glass_shared_edges", irregular_sheet(), {},
+         "GDM.DefaultModes m { mode = {0, 0, 4, 0, 0}; };\n"
+         "GDM.DefaultProps p { color = {1, 0.6, 0.2}; transparency = 0.5; };\n"
+         "GDM.DefaultObject o { input => <-.sheet; modes => <-.m; props => <-.p; "
+         "Xform { mat = {" +
+             std::string(kTilted) +
+             "}; }; };\n"
+             "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
          sheet, surface},
     };
 }
