@@ -387,6 +387,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
     const Case cases[] = {
         {"render_isosurface.v", "render_isosurface.png", 640, 480, {25, 25, 38}},
         {"render_beam.v", "render_beam.png", 640, 480, {243, 243, 243}},
+        {"render_glass.v", "render_glass.png", 640, 480, {25, 25, 38}},
         {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
         {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
     };
@@ -444,6 +445,12 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             } else if (name == "render_isosurface.v") {
                 EXPECT_GT(bluish, 100);
                 EXPECT_NE(p.rgb(320, 240), c.background);
+            } else if (name == "render_glass.v") {
+                // The pale blue glass where it faces the light: bright, its far side lit through
+                // its near one (lit from behind, the far side would darken it to a few hundred
+                // such pixels).
+                EXPECT_GT(p.count([](const Rgb& v) { return v[2] > 140 && v[2] > v[0] + 30; }),
+                          1500);
             } else if (name == "render_image.v") {
                 EXPECT_GT(bluish, 100);
                 // The title's letters, white on the background.
@@ -464,7 +471,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         }
 }
 
-// Small copies of the four pictures (the same scenes at 160 x 120 or 128 x 128) against
+// Small copies of the five pictures (the same scenes at 160 x 120 or 128 x 128) against
 // references checked in under tests/data/render/examples, every channel within 2 of them.
 // Rendering is deterministic; the margin leaves room for a different FreeType build's text.
 // With KT_UPDATE_REFERENCES set the pictures become the references (look at them first).
@@ -473,7 +480,8 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
     ASSERT_NE(data, nullptr);
     const fs::path refs = fs::path(data) / "render" / "examples";
     const bool update = std::getenv("KT_UPDATE_REFERENCES") != nullptr;
-    for (const char* name : {"render_isosurface", "render_beam", "render_volume", "render_image"}) {
+    for (const char* name :
+         {"render_isosurface", "render_beam", "render_glass", "render_volume", "render_image"}) {
         SCOPED_TRACE(name);
         std::string text = file(std::string("examples/") + name + ".v");
         auto replace = [&text](const std::string& from, const std::string& to) {
