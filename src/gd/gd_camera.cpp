@@ -382,16 +382,15 @@ int GDcamera_update_objects(GDcamera* camera) {
         if (!OMis_valid_obj(target)) continue;
         GDcamera_attach_object(id, target, 0);
     }
-    // The list changed: fit the new objects when the camera asks for it.
-    if (camera->nviews > 0) {
-        bool replaying = false;
-        for (int i = 0; i < camera->nviews; ++i)
-            if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
-        if (replaying)
-            GDcamera_flipbook_auto_norm(camera, 8);
-        else
-            GDcamera_auto_norm(camera, 8);
-    }
+    // The list changed: fit the new objects when the camera asks for it (a camera in no view
+    // yet keeps the request for its first view).
+    bool replaying = false;
+    for (int i = 0; i < camera->nviews; ++i)
+        if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
+    if (replaying)
+        GDcamera_flipbook_auto_norm(camera, 8);
+    else
+        GDcamera_auto_norm(camera, 8);
     return 1;
 }
 
