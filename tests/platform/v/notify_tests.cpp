@@ -653,7 +653,7 @@ TEST_F(SettledWork, WaitsForTheBracketOrRunsAtOnce) {
     EXPECT_TRUE(g_runs.empty());
     EXPECT_GT(OMnotify_pending(), 0);
     OMend_op();
-    EXPECT_EQ(order(), (std::vector<std::string>{"settled l"}));
+    EXPECT_EQ(order(), (std::vector<std::string>{"settled l", "s"}));
     EXPECT_EQ(OMnotify_pending(), 0);
 }
 
