@@ -309,7 +309,8 @@ int GDcamera_update_views(GDcamera* camera) {
     if (!camera) return 0;
     for (int i = 0; i < camera->nviews; ++i) {
         GDview* v = camera->views[i];
-        if (v && v->mode == 1) GDset_int_val(v->id, "update", 1);
+        // A view with a redraw on its way draws what the camera has then.
+        if (v && v->mode == 1 && !v->redraw_pending) GDset_int_val(v->id, "update", 1);
     }
     return 1;
 }

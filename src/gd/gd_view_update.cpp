@@ -93,6 +93,7 @@ void change_renderer(GDview* v, int n) {
 int render_and_trigger(OMobj_id id) {
     auto* v = static_cast<GDview*>(GDget_local(id, nullptr));
     if (!v) return 0;
+    v->redraw_pending = 0;
     GDview_render(v);
     GDset_int_val(id, "trigger", 1);
     return 1;
@@ -122,6 +123,7 @@ int GDview_update(OMobj_id id, int, int) {
     // The view's creation, its window's arrival and the changes of what it shows each wake the
     // update, often several times in one pass of the notifications: the picture is drawn (and
     // the output written) once, when they have settled.
+    v->redraw_pending = 1;
     OMrun_when_settled(id, render_and_trigger);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/base/mat.h"
+#include "src/gd/gd_modules.h"
 #include "src/gd/gd_render_ops.h"
 #include "tests/gd/view_test_util.h"
 
@@ -34,15 +35,28 @@ SceneParts scene_parts(const std::string& png) {
         "cameras => {<-.camera}; };\n"};
 }
 
-class ViewDrawOnce : public ViewTest {
+// Views with the output objects beside them.
+class OutputViewTest : public ViewTest {
   protected:
     void SetUp() override {
         ViewTest::SetUp();
+        ASSERT_EQ(GDdisplay_register_funcs(), 1);
+    }
+    bool load_definitions() override {
+        return ViewTest::load_definitions() &&
+               kt_test::loadObjectDefinitions({"templ_gd_output.v"});
+    }
+};
+
+class ViewDrawOnce : public OutputViewTest {
+  protected:
+    void SetUp() override {
+        OutputViewTest::SetUp();
         GDrec_set_mode(GD_REC_COUNT);
     }
     void TearDown() override {
         GDrec_set_mode(GD_REC_LOG);
-        ViewTest::TearDown();
+        OutputViewTest::TearDown();
     }
     // Frames drawn and pictures handed to the output since the last call.
     static std::pair<int64_t, int64_t> drawn() {
@@ -95,15 +109,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ChangeCase{"refresh", "view.refresh = 1;", 1},
         ChangeCase{"background", "view.back_col = {0.2, 0.3, 0.4};", 1},
-        ChangeCase{"object_colour", "surface.Props { col = {1, 0, 0}; };", 1},
+        ChangeCase{"object_hidden", "surface.visible = 0;", 1},
         ChangeCase{"new_data", "quad.coordinates.values = {0,0,1, 8,0,1, 8,2,1, 0,2,1};", 1},
         // Several changes between one push and pop are one change of the picture.
         ChangeCase{"together",
-                   "$push\nview.back_col = {0.5, 0.5, 0.5};\nsurface.Props { col = {0, 1, 0}; "
-                   "};\nview.refresh = 2;\ncamera.scale = 2;\n$pop\n",
+                   "$push\nview.back_col = {0.5, 0.5, 0.5};\nsurface.visible = 0;\nview.refresh = "
+                   "2;\ncamera.scale = 2;\n$pop\n",
                    1},
-        ChangeCase{"mode_0_without_refresh", "view.mode = 0; surface.Props { col = {0, 0, 1}; };",
-                   0}),
+        ChangeCase{"mode_0_without_refresh", "view.mode = 0; surface.visible = 0;", 0}),
     [](const ::testing::TestParamInfo<ChangeCase>& i) { return std::string(i.param.name); });
 
 // The fitted matrix of the surface after the parts of the scene were made in this order.
@@ -121,7 +134,8 @@ struct OrderCase {
     std::vector<std::string> (*parts)(const SceneParts&);
 };
 
-class NormalisationOrder : public ViewTest, public ::testing::WithParamInterface<OrderCase> {};
+class NormalisationOrder : public OutputViewTest,
+                           public ::testing::WithParamInterface<OrderCase> {};
 
 TEST_P(NormalisationOrder, TheFitDoesNotDependOnTheOrderOfDeclarations) {
     kt_test::TempDir dir;
@@ -160,18 +174,18 @@ INSTANTIATE_TEST_SUITE_P(
                           p.view,
                           "camera.objects => {<-.surface};\n"};
                   }},
-        // The object's data arrives last.
-        OrderCase{"data_last",
+        // The view first without cameras; the camera, with its objects, given to it last.
+        OrderCase{"camera_given_last",
                   [](const SceneParts& p) {
                       return std::vector<std::string>{
-                          "Mesh quad;\n",
+                          p.data,
                           p.object,
                           p.camera,
                           p.handle,
                           p.output,
-                          p.view,
-                          "quad { nnodes = 4; nspace = 3;\n"
-                          "   coordinates { values = {0,0,1, 4,0,1, 4,2,1, 0,2,1}; }; };\n"};
+                          "DefaultView view { handle => <-.screen; renderer = 6; "
+                          "output => <-.picture; };\n",
+                          "view.cameras => {<-.camera};\n"};
                   }}),
     [](const ::testing::TestParamInfo<OrderCase>& i) { return std::string(i.param.name); });
 
