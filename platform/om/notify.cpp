@@ -479,7 +479,7 @@ void run_settled() {
     e.settled.clear();
     for (Settled& s : list) {
         Node* n = node_of(s.obj);
-        if (!n || n->removing || !n->instanced)
+        if (!n || n->removing)
             continue;
         std::vector<uint32_t> saved = std::move(e.running);
         e.running = std::move(s.why);

@@ -124,7 +124,7 @@ int GDview_update(OMobj_id id, int, int) {
     // update, often several times in one pass of the notifications: the picture is drawn (and
     // the output written) once, when they have settled.
     v->redraw_pending = 1;
-    OMrun_when_settled(id, render_and_trigger);
+    if (OMrun_when_settled(id, render_and_trigger) != 1) v->redraw_pending = 0;
     return 1;
 }
 
