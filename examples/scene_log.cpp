@@ -160,12 +160,13 @@ int main(int argc, char** argv) {
         const char* change;  // V text that asks for the redraw; null: what was already logged
         const char* needs;   // an object the change writes into; skipped without it
     } steps[] = {
-        {"loading the scene (bound and drawn twice, then given its window, bound and drawn again)",
-         nullptr, nullptr},
+        {"loading the scene (bound, given its window, bound again and drawn once)", nullptr,
+         nullptr},
         {"a redraw of the unchanged scene", "view.refresh = 1;", nullptr},
         {"a redraw after the field \"pole\" changed",
          "pole.coordinates.values = {-0.05,-2,0, 0.05,-2,0, -0.05,0,0, 0.05,0,0, -0.05,2,0, "
-         "0.05,2,0};", "pole"},
+         "0.05,2,0};",
+         "pole"},
     };
     for (const auto& step : steps) {
         if (step.needs && OMis_null_obj(OMfind_str_subobj(OMinst_obj, step.needs, 0))) continue;

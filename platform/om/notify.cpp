@@ -8,7 +8,9 @@
 //     connections and references to the objects that read it; every watcher met becomes due;
 //  3. the due watchers run once each, in dependency order (a watcher whose module feeds another
 //     runs first);
-//  4. the changes the methods made are dispatched the same way, until nothing is due.
+//  4. the changes the methods made are dispatched the same way, until nothing is due;
+//  5. work put off until then (OMrun_when_settled) runs, and what it changes is dispatched in
+//     turn.
 // A watcher runs only for changes made after its last run, so its own writes never wake it, and
 // a change whose chain of causes already holds the watcher is a cycle: it is cut and reported.
 #include <algorithm>
@@ -48,6 +50,14 @@ struct Due {
     int order = 0;
 };
 
+// Work waiting for the notifications to settle: fn(obj), with the causes of the request, so
+// that what it changes counts as caused by the method that asked.
+struct Settled {
+    OMobj_id obj;
+    int (*fn)(OMobj_id);
+    std::vector<uint32_t> why;
+};
+
 struct Ctx {
     OMobj_id obj;
     int state_mode;
@@ -62,6 +72,7 @@ struct Engine {
     std::vector<Change> changes;
     std::vector<OMobj_id> created;
     std::vector<std::pair<OMobj_id, int>> events;  // instance events: (method or object, mask)
+    std::vector<Settled> settled;
     bool flushing = false;
     std::vector<uint32_t> running;  // causes of the changes made now
     int state_mode = 4;
@@ -460,6 +471,23 @@ void process_created(Node* within) {
         e.created.push_back(id);
 }
 
+// Runs the work put off until the notifications settled, in the order it was asked for; work
+// asked for meanwhile waits for the next time they settle.
+void run_settled() {
+    Engine& e = eng();
+    std::vector<Settled> list = std::move(e.settled);
+    e.settled.clear();
+    for (Settled& s : list) {
+        Node* n = node_of(s.obj);
+        if (!n || n->removing)
+            continue;
+        std::vector<uint32_t> saved = std::move(e.running);
+        e.running = std::move(s.why);
+        call_guarded("work after the notifications of", n, [&] { return s.fn(s.obj); });
+        e.running = std::move(saved);
+    }
+}
+
 // Dispatches until nothing is due. The due set outlives each run: a watcher waits while another
 // due watcher upstream of it may still change its inputs.
 void dispatch(Node* within) {
@@ -501,8 +529,12 @@ void dispatch(Node* within) {
             else
                 ++it;
         }
-        if (due.empty())
-            return;
+        if (due.empty()) {
+            if (within || e.settled.empty())
+                return;
+            run_settled();
+            continue;
+        }
         index_refresh();
         uint32_t slot = pick(due);
         Due d = std::move(due[slot]);
@@ -538,7 +570,7 @@ void flush_notifications() {
     Engine& e = eng();
     if (e.flushing || e.depth > 0)
         return;
-    if (e.changes.empty() && e.created.empty() && e.events.empty())
+    if (e.changes.empty() && e.created.empty() && e.events.empty() && e.settled.empty())
         return;
     e.flushing = true;
     ++e.depth;  // the methods' own calls must not start a nested dispatch
@@ -682,6 +714,7 @@ void notify_test_reset() {
     e.changes.clear();
     e.created.clear();
     e.events.clear();
+    e.settled.clear();
     e.flushing = false;
     e.running.clear();
     e.downstream.clear();
@@ -817,7 +850,25 @@ void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq)) {
 
 int OMnotify_pending() {
     Engine& e = eng();
-    return static_cast<int>(e.changes.size() + e.created.size() + e.events.size());
+    return static_cast<int>(e.changes.size() + e.created.size() + e.events.size() +
+                            e.settled.size());
+}
+
+int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id)) {
+    Engine& e = eng();
+    if (!fn)
+        return 0;
+    if (!node_of(obj))
+        return OM_ERR_MISSING;
+    if (!e.flushing && e.depth == 0) {
+        fn(obj);
+        return 1;
+    }
+    for (const Settled& s : e.settled)
+        if (s.fn == fn && s.obj == obj)
+            return 1;
+    e.settled.push_back(Settled{obj, fn, e.running});
+    return 1;
 }
 
 OMXgroup* OMret_omx_ptr(OMobj_id id, int) {

@@ -505,9 +505,15 @@ int OMadd_func_dep(OMobj_id a, OMobj_id b, int mode, int flags);
 int OMdel_func_dep(OMobj_id a, OMobj_id b);
 // Runs what is pending when no bracket is open (the event loop calls it after each callback).
 void OMrun_pending_notifies();
+// Puts fn(obj) off until the notifications now running have settled: it runs once every method
+// they wake has run, and what it changes is dispatched after it. With no notification running
+// and no bracket open it runs at once. A request for the same object and function that is still
+// waiting is not made twice, so work asked for by several methods runs once; an object removed
+// meanwhile is passed over. → 1; 0 for a null function, OM_ERR_MISSING for no object.
+int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id));
 // Test hook: called before every method run with (method, mask, seq).
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
-// Test hook: changes, creations and events waiting for the end of a bracket.
+// Test hook: changes, creations, events and put-off work waiting for the end of a bracket.
 int OMnotify_pending();
 // Test hook: 1 when the watch index kept piece by piece agrees with one built afresh.
 int OMtest_check_index();

@@ -86,6 +86,12 @@ int GDview_attach_camera(OMobj_id view, OMobj_id camera, int flag) {
     const OMobj_id upd = palette_upd(v->virtpal);
     if (!OMis_null_obj(upd)) OMadd_func_dep(upd, c->upd_func, 1, 0);
     if (flag) OMset_obj_val(sub(v->id, "cameras"), c->id, 0);
+    // Fits asked for before the camera was in any view are made now that it is in one.
+    if (c->norm_waiting && c->nviews == 1) {
+        const int waiting = c->norm_waiting;
+        c->norm_waiting = 0;
+        GDcamera_auto_norm(c, waiting);
+    }
     return 1;
 }
 

@@ -338,7 +338,8 @@ int GDcamera_update_views(GDcamera* camera) {
     if (!camera) return 0;
     for (int i = 0; i < camera->nviews; ++i) {
         GDview* v = camera->views[i];
-        if (v && v->mode == 1) GDset_int_val(v->id, "update", 1);
+        // A view with a redraw on its way draws what the camera has then.
+        if (v && v->mode == 1 && !v->redraw_pending) GDset_int_val(v->id, "update", 1);
     }
     return 1;
 }
@@ -411,16 +412,15 @@ int GDcamera_update_objects(GDcamera* camera) {
         if (!OMis_valid_obj(target)) continue;
         GDcamera_attach_object(id, target, 0);
     }
-    // The list changed: fit the new objects when the camera asks for it.
-    if (camera->nviews > 0) {
-        bool replaying = false;
-        for (int i = 0; i < camera->nviews; ++i)
-            if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
-        if (replaying)
-            GDcamera_flipbook_auto_norm(camera, 8);
-        else
-            GDcamera_auto_norm(camera, 8);
-    }
+    // The list changed: fit the new objects when the camera asks for it (a camera in no view
+    // yet keeps the request for its first view).
+    bool replaying = false;
+    for (int i = 0; i < camera->nviews; ++i)
+        if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
+    if (replaying)
+        GDcamera_flipbook_auto_norm(camera, 8);
+    else
+        GDcamera_auto_norm(camera, 8);
     return 1;
 }
 

@@ -35,6 +35,7 @@ struct GDcamera {
     int pickable;
     float last_norm_extent[6];
     int normalised;
+    int norm_waiting;  // change flags of fits asked for while the camera was in no view
     float from[3];
     float up[3];
     float at[3];

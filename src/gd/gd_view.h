@@ -111,6 +111,7 @@ struct GDview {
     unsigned ts_yorig_seq;
     unsigned blend_mode_seq;
     int rendering;        // 1 while GDview_render draws
+    int redraw_pending;   // 1 from an update's request for a redraw until that redraw
     int xform_step_done;  // a rolling transform's step was applied in this redraw
     int buf_width;        // size of the input buffers taken
     int buf_height;

@@ -89,6 +89,16 @@ void change_renderer(GDview* v, int n) {
     v->renderer = n;
 }
 
+// The redraw that updates ask for, and the trigger after it.
+int render_and_trigger(OMobj_id id) {
+    auto* v = static_cast<GDview*>(GDget_local(id, nullptr));
+    if (!v) return 0;
+    v->redraw_pending = 0;
+    GDview_render(v);
+    GDset_int_val(id, "trigger", 1);
+    return 1;
+}
+
 }  // namespace
 
 int GDview_update(OMobj_id id, int, int) {
@@ -110,8 +120,11 @@ int GDview_update(OMobj_id id, int, int) {
     if (OMget_name_int_val(id, OMstr_to_name("output_enabled"), &enabled) != 1) enabled = 1;
     v->output_enabled = enabled;
     GDview_update_output(v);
-    GDview_render(v);
-    GDset_int_val(id, "trigger", 1);
+    // The view's creation, its window's arrival and the changes of what it shows each wake the
+    // update, often several times in one pass of the notifications: the picture is drawn (and
+    // the output written) once, when they have settled.
+    v->redraw_pending = 1;
+    if (OMrun_when_settled(id, render_and_trigger) != 1) v->redraw_pending = 0;
     return 1;
 }
 

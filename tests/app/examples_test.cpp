@@ -244,13 +244,13 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_THAT(r.out, HasSubstr("view \"view\" on the recording renderer, 320 x 240 pixels, "
                                  "1 camera\n"));
     // Loading: the square's strips (left and right share its field) and the pole's strips and
-    // lines, prepared for the renderer and drawn.
+    // lines, prepared for the renderer and drawn once, however often the view was bound.
     EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
-                                 "view_clear: 3, view_transp_pass: 3, view_transp_sort: 3, "
-                                 "view_swap1: 3, view_delete: 1\n"));
+                                 "view_delete: 1, view_clear: 1, view_transp_pass: 1, "
+                                 "view_transp_sort: 1, view_swap1: 1\n"));
     EXPECT_THAT(r.out,
-                HasSubstr("   primitives: prim_3d_polytri (4 points): 9, "
-                          "prim_3d_polyline (2 points): 9, prim_3d_polyline (3 points): 6\n"));
+                HasSubstr("   primitives: prim_3d_polytri (4 points): 3, "
+                          "prim_3d_polyline (2 points): 3, prim_3d_polyline (3 points): 2\n"));
     // The unchanged redraw replays every record; the half-transparent square comes last, in its
     // own pass.
     EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 59 calls\n"
