@@ -1,6 +1,9 @@
 // The window information of a view, read from its "handle" object, which the window layer
 // writes: "event", "window" (null off screen), "hdc", and for off-screen views "offScreen",
 // "width" and "height".
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/base/err.h"
@@ -44,6 +47,31 @@ void offscreen_size(OMobj_id handle, const char* name, int* out) {
              OMret_obj_path(handle, path, sizeof path));
 }
 
+// Each pixel of an off-screen view is held several times over: the renderer's colour and depth,
+// the picture read back from it and the rows of the output. A size whose pixels cannot fit in
+// this machine's memory is refused before a renderer tries to allocate them.
+constexpr int64_t kBytesPerPixel = 16;
+
+int64_t machine_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? int64_t{pages} * page : INT64_MAX;
+}
+
+void check_offscreen_area(OMobj_id handle, GDwindow_info* w) {
+    const int64_t bytes = int64_t{w->width} * w->height * kBytesPerPixel;
+    const int64_t machine = machine_bytes();
+    if (bytes <= machine) return;
+    char path[512];
+    ERRerror("GDview_fill_window_info", 5, ERR_ERROR,
+             "off-screen size %d x %d of %s needs %lld bytes, more than this machine's memory "
+             "(%lld bytes); the view keeps its size",
+             w->width, w->height, OMret_obj_path(handle, path, sizeof path),
+             static_cast<long long>(bytes), static_cast<long long>(machine));
+    w->width = kOffscreenSize;
+    w->height = kOffscreenSize;
+}
+
 }  // namespace
 
 int GDview_get_handle_info(GDview* view, int* event, void** window, void** hdc, int* offscreen) {
@@ -83,6 +111,7 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
         const OMobj_id h = handle_of(view);
         offscreen_size(h, "width", &w->width);
         offscreen_size(h, "height", &w->height);
+        check_offscreen_area(h, w);
         return 1;
     }
     w->instance = GDwindow_instance(window);

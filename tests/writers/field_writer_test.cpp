@@ -205,7 +205,7 @@ TEST_F(FieldWriter, RefusedComponents) {
              addComponent(f, 0, std::vector<int32_t>{1, 2});
              addComponent(f, 1, std::vector<float>{1, 2});
          },
-         "<stderr>: All node data components must have the same data type in wrt_fld...\n\n",
+         "wrt_fld: All node data components must have the same data type in wrt_fld...\n",
          "field = uniform\n\f\f"},
         {"a vector",
          [](OMobj_id f) {
@@ -215,18 +215,17 @@ TEST_F(FieldWriter, RefusedComponents) {
              std::vector<float> v(6, 1.0f);
              FLDset_node_data(f, 1, v.data(), DTYPE_FLOAT, 6, 0);
          },
-         "<stderr>: All node data components must have veclen equal to 1 in wrt_fld...\n\n",
-         "\f\f"},
+         "wrt_fld: All node data components must have veclen equal to 1 in wrt_fld...\n", "\f\f"},
         {"long data",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<int64_t>{1, 2});
          },
-         "<stderr>: Unsupported data type in wrt_fld...\n\n", "veclen = 1\n"},
+         "wrt_fld: Unsupported data type in wrt_fld...\n", "veclen = 1\n"},
         {"char data",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<int8_t>{1, 2});
          },
-         "<stderr>: Unsupported data type in wrt_fld...\n\n", "veclen = 1\n"},
+         "wrt_fld: Unsupported data type in wrt_fld...\n", "veclen = 1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -246,11 +245,21 @@ TEST_F(FieldWriter, FailuresBeforeAndAfterTheFileIsOpened) {
 
     OMset_obj_val(sub(w, "filename"), OMnull_obj, 0);
     EXPECT_EQ(write(f), 0);
-    EXPECT_EQ(messages, "<stderr>: Unable to get value for filename\n\n");
+    EXPECT_EQ(messages, "wrt_fld: Unable to get value for filename\n");
 
     setStr(w, "filename", dir / "missing/x.fld");
     EXPECT_EQ(write(f), 0);
-    EXPECT_EQ(messages, "<stderr>: Unable to open file " + dir / "missing/x.fld" + "\n\n");
+    EXPECT_EQ(messages, "wrt_fld: Unable to open file \"" + dir / "missing/x.fld" +
+                            "\": No such file or directory\n");
+
+    // A pipe is refused at once, with the reason; nothing is sent into it.
+    kt_test::Fifo fifo(dir / "afifo");
+    ASSERT_TRUE(fifo.ok());
+    setStr(w, "filename", fifo.path());
+    EXPECT_EQ(write(f), 0);
+    EXPECT_EQ(messages, "wrt_fld: Unable to open file \"" + fifo.path() +
+                            "\": it is not a regular file (a device, pipe or socket)\n");
+    EXPECT_EQ(fifo.received(), "");
 
     // A disc that is full: the data do not all reach the file, which is no success.
     setStr(w, "filename", path);
