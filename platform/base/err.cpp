@@ -113,9 +113,8 @@ void deliver(const char* routine, int flags, std::string text) {
         std::string what = std::string(severity_name(flags)) + '\n' + context + '\n' +
                            (routine ? routine : "") + '\n' + text;
         const auto last = s.last_met.find(scope.key);
-        const bool repeated = last != s.last_met.end() && last->second.count(what) != 0;
-        scope.met.insert(std::move(what));
-        if (repeated) return;
+        const bool before = last != s.last_met.end() && last->second.count(what) != 0;
+        if (!scope.met.insert(std::move(what)).second || before) return;
     }
     if (s.capturing) {
         s.captured.push_back({routine ? routine : "", flags, std::move(text), std::move(context)});

@@ -90,9 +90,10 @@ void ERRprint_once(int stream, const char* format, ...) __attribute__((format(pr
 long ERRerror_count();
 
 // A task that runs again and again on one object (a view's redraw) reports a condition that
-// persists once, not at every run: while a scope is open, a report that the previous scope of
-// the same key made too is dropped (tests and receivers do not get it either). A report new in
-// this run is made as usual, and one that stops being made is made again when it comes back.
+// persists once, not at every run: while a scope is open, a report that this scope or the
+// previous scope of the same key made already is dropped (tests and receivers do not get it
+// either). A report new in this run is made as usual, and one that stops being made is made
+// again when it comes back.
 // Scopes of one key nest (only the outermost counts); the innermost key takes the reports,
 // from any thread. ERRforget_repeats drops what a key remembers (its object is gone).
 class ErrRepeatScope {
