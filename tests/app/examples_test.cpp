@@ -271,7 +271,7 @@ TEST_F(Examples, TheColourBarProgramFailsWithStatusOneOnEveryError) {
          "has no values to map"},
         {"a datamap that is not there", changed("&dmap => heat;", "&dmap => nothing;"), {},
          "names no object: \"nothing\""},
-        {"a connection to nothing beside the example", example + "int x => nothing.y;\n", {},
+        {"a connection to nothing beside the example", example + "int x => nothing.y;\n$int x\n", {},
          "names no object: \"nothing.y\""},
         {"a reader of a missing file beside the example",
          example + "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"

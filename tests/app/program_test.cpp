@@ -165,7 +165,8 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
          reader + "Keltrova.KTfieldReader r2 { module = \"builtin\"; data_type = \"field\";\n"
                   "   filename = \"nothere.fld\"; };\n$int r2.err_no\n",
          "-1\n", {"error: KTreader_update: cannot open \"nothere.fld\""}},
-        {"an unknown type", "Foo.Bar x;\n$int 5\n", "5\n", {"unknown type \"Foo.Bar\""}},
+        {"an unknown type", "Foo.Bar x;\nint five = 5;\n$int five\n", "5\n",
+         {"unknown type \"Foo.Bar\""}},
         {"a wrong value", "group g { double d; };\ng.d = \"abc\";\n", "",
          {"\"abc\" is not a number"}},
         {"a picture that cannot be written, drawn three times", view, "",
@@ -191,7 +192,7 @@ TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
     }
 
     // A run that meets no error ends with 0, and one whose text asks for its own status keeps it.
-    ProgramOutcome o = run({"-offscreen", "-vcom", "$int 2\n$quit"});
+    ProgramOutcome o = run({"-offscreen", "-vcom", "int two = 2;\n$int two\n$quit"});
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "2\n");
     o = run({"-offscreen", "-vcom", reader + "$quit 4"});

@@ -289,7 +289,7 @@ TEST_F(Startup, TheVcomTextIsShownFirstWithKtDebugAndAnEmptyOneIsNotParsed) {
         start(app, {"-vcom", "$int Keltrovacontroller.Params.params.fe_hpc"});
         EXPECT_THAT(boxes(), ElementsAre("$int Keltrovacontroller.Params.params.fe_hpc\n: "
                                          "$int Keltrovacontroller.Params.params.fe_hpc\n"));
-        EXPECT_THAT(printed(), ::testing::EndsWith("\n0\n"));
+        EXPECT_EQ(printed(), "0\n");
     }
     OMtest_reset();
     OMstart_test_reset();
@@ -322,7 +322,7 @@ TEST_F(Startup, TheShippedDefinitionsTakeEveryStartUpText) {
     EXPECT_EQ(params("read_data_file"), data);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_THAT(reports(), IsEmpty());
-    EXPECT_THAT(printed(), ::testing::EndsWith("\n1\n"));
+    EXPECT_EQ(printed(), "1\n");
 }
 
 TEST_F(Startup, TheVersionWarningNamesNewerOrOlder) {
