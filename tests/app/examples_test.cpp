@@ -491,6 +491,19 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             if (name == "render_volume.v") {
                 // The densest cores glow orange through the green haze.
                 EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
+                // One ray per pixel, as the example says: the haze shades smoothly from pixel to
+                // pixel instead of in blocks of equal pixels (fat rays make three in four
+                // neighbours alike).
+                int pairs = 0, alike = 0;
+                for (int y = 0; y + 1 < p.height; ++y)
+                    for (int x = 0; x + 1 < p.width; ++x)
+                        for (const Rgb& other : {p.rgb(x + 1, y), p.rgb(x, y + 1)}) {
+                            if (p.rgb(x, y) == c.background && other == c.background) continue;
+                            ++pairs;
+                            if (p.rgb(x, y) == other) ++alike;
+                        }
+                ASSERT_GT(pairs, 1000);
+                EXPECT_LT(alike * 4, pairs) << alike << " of " << pairs << " neighbours alike";
             } else {
                 EXPECT_GT(reddish, 100);
             }
