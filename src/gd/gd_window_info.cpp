@@ -47,10 +47,11 @@ void offscreen_size(OMobj_id handle, const char* name, int* out) {
              OMret_obj_path(handle, path, sizeof path));
 }
 
-// Each pixel of an off-screen view is held several times over: the renderer's colour and depth,
-// the picture read back from it and the rows of the output. A size whose pixels cannot fit in
-// this machine's memory is refused before a renderer tries to allocate them.
-constexpr int64_t kBytesPerPixel = 16;
+// Every renderer holds at least the four bytes of each pixel's colour (and mostly more: depth,
+// the picture read back, the output's rows). A size whose colours alone cannot fit in this
+// machine's memory is refused before a renderer tries to allocate them; a renderer still
+// refuses what it cannot hold beyond that.
+constexpr int64_t kBytesPerPixel = 4;
 
 int64_t machine_bytes() {
     const long pages = sysconf(_SC_PHYS_PAGES);
@@ -59,15 +60,16 @@ int64_t machine_bytes() {
 }
 
 void check_offscreen_area(OMobj_id handle, GDwindow_info* w) {
-    const int64_t bytes = int64_t{w->width} * w->height * kBytesPerPixel;
+    // Both sides are positive ints: their product, and four times it, fit 64 bits unsigned.
+    const uint64_t bytes = uint64_t(w->width) * uint64_t(w->height) * kBytesPerPixel;
     const int64_t machine = machine_bytes();
-    if (bytes <= machine) return;
+    if (bytes <= static_cast<uint64_t>(machine)) return;
     char path[512];
     ERRerror("GDview_fill_window_info", 5, ERR_ERROR,
-             "off-screen size %d x %d of %s needs %lld bytes, more than this machine's memory "
+             "off-screen size %d x %d of %s needs %llu bytes, more than this machine's memory "
              "(%lld bytes); the view keeps its size",
              w->width, w->height, OMret_obj_path(handle, path, sizeof path),
-             static_cast<long long>(bytes), static_cast<long long>(machine));
+             static_cast<unsigned long long>(bytes), static_cast<long long>(machine));
     w->width = kOffscreenSize;
     w->height = kOffscreenSize;
 }
