@@ -161,7 +161,8 @@ int GDview_delete(OMobj_id id, int, int) {
     if (!OMis_null_obj(local)) OMset_ptr_val(local, nullptr, 8);
     std::free(v);
     GDclear_local(id);
-    ERRforget_repeats(static_cast<uint64_t>(id.elem));
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2);
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2 + 1);
     return 1;
 }
 

@@ -104,7 +104,7 @@ constexpr Glyph kGlyphs[] = {{kGlyph0, 10}, {kGlyph1, 12}, {kGlyph2, 8}, {kGlyph
 int GDview_render(GDview* v) {
     if (!v) return 0;
     // Also when a renderer redraws the view by itself (see GDview_update).
-    const ErrRepeatScope once_per_condition(static_cast<uint64_t>(v->id.elem));
+    const ErrRepeatScope once_per_condition(static_cast<uint64_t>(v->id.elem) * 2);
     const bool replay = v->flipbook_mode == 2;
     if (replay) {
         GDview_save_live_objects(v);

@@ -129,6 +129,10 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
 }
 
 int GDview_get_window_info(GDview* view) {
+    // Read at the view's creation, at each event of its window and by renderers: a size that
+    // stays wrong is told once (the draws of the view use the even key before this one).
+    const ErrRepeatScope once_per_condition(view ? static_cast<uint64_t>(view->id.elem) * 2 + 1
+                                                 : 0);
     int event = 0, off = 0;
     void* window = nullptr;
     void* hdc = nullptr;

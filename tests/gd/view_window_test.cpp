@@ -82,6 +82,9 @@ TEST_F(ViewWindow, AnOffScreenSizeThatIsNotPositiveIsReportedAndNotTaken) {
     EXPECT_NE(got[0].find("off-screen width -5 of Root.Applications.h is not positive"),
               std::string::npos)
         << got[0];
+    // Each once, though the view's creation reads its window more than once.
+    EXPECT_EQ(std::count(got.begin(), got.end(), got[0]), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), got[1]), 1);
 }
 
 // A size whose pixels this machine could never hold is refused before any renderer tries to
