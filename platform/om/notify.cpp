@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -134,6 +135,12 @@ bool required_ok(Node* mod) {
 int call_guarded(const char* what, Node* w, const std::function<int()>& fn) {
     try {
         return fn();
+    } catch (const std::bad_alloc&) {
+        // The allocation that failed is too deep down to name its size; the method that asked
+        // for it, and that it is memory, is what the user can act on.
+        report("OMnotify", std::string(what) + " " + path_from_root(w) +
+                               " failed: out of memory (an allocation it asked for could not "
+                               "be made)");
     } catch (const std::exception& ex) {
         report("OMnotify", std::string(what) + " " + path_from_root(w) + " failed: " + ex.what());
     } catch (...) {

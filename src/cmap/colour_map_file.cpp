@@ -265,7 +265,7 @@ int ColorMap_preset_load::load(int, int seq) {
     if (OMget_array_sz_n(preset.obj_id(), DTYPE_FLOAT, &p, &m, OM_GET_ARRAY_RD) != 1) p = nullptr;
     const ArrBlock<float> values(p, m);
     if (!values) {
-        ERRverror("", 66, "Can't get preset array.");
+        ERRverror(kt_cmap::kPresetFile, ERR_ERROR, "Can't get preset array.");
         return 0;
     }
     const OMobj_id mesh = mesh_of(point_mesh);

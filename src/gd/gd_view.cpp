@@ -41,7 +41,8 @@ void leave_palette(GDview* view) {
     PALvirt* vp = view->virtpal;
     if (!vp || OMcstruct_resolve_ptr(vp) != 1) return;
     const OMobj_id pal = OMcstruct_lookup_ptr(vp);
-    const OMobj_id upd = OMis_null_obj(pal) ? OMnull_obj : OMfind_subobj(pal, OMstr_to_name("upd"), 0);
+    const OMobj_id upd =
+        OMis_null_obj(pal) ? OMnull_obj : OMfind_subobj(pal, OMstr_to_name("upd"), 0);
     if (!OMis_null_obj(upd)) {
         for (int i = 0; i < view->ncams; ++i)
             if (view->cameras[i]) OMdel_func_dep(upd, view->cameras[i]->upd_func);
@@ -160,6 +161,8 @@ int GDview_delete(OMobj_id id, int, int) {
     if (!OMis_null_obj(local)) OMset_ptr_val(local, nullptr, 8);
     std::free(v);
     GDclear_local(id);
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2);
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2 + 1);
     return 1;
 }
 

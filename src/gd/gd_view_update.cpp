@@ -103,6 +103,10 @@ int render_and_trigger(OMobj_id id) {
 
 int GDview_update(OMobj_id id, int, int) {
     if (OMis_null_obj(id)) return 0;
+    // A view is brought up to date and drawn again and again: what stays wrong with it or its
+    // objects is told at the first draw that meets it, not at every one. (Key: twice the view's
+    // element; its window information uses the odd key after it.)
+    const ErrRepeatScope once_per_condition(static_cast<uint64_t>(id.elem) * 2);
     auto* v = static_cast<GDview*>(GDget_local(id, GDview_init));
     if (!v) return 0;
     GDview_update_view(v);

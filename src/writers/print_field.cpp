@@ -720,7 +720,8 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     std::string filename = p.get_string("filename").value_or("");
     if (filename.empty()) {
         filename = default_output();
-        ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
+        ERRverror("print_field", ERR_WARNING, "can't get filename input, will use %s",
+                  filename.c_str());
     }
 
     int gridout = 0, cellout = 0, xformout = 0, nodesout = 0, htmlout = 0, allout = 0;

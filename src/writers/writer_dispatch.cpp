@@ -74,7 +74,8 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
     } else if (!writer) {
         // Checked before the output is opened: an unsupported type must not leave an emptied
         // file behind, nor hand one to a converter.
-        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type->c_str() : "(null)");
+        ERRverror("KTwriter_update", ERR_ERROR, "no supported type: %s: \"%s\" is not written",
+                  data_type ? data_type->c_str() : "(null)", name);
         error = kWriteError;
     } else if (std::strcmp(module, "builtin") != 0 && (!executable || !*executable)) {
         ERRverror("KTwriter_update", ERR_ERROR,

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -29,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Outcome {
     int code = -1;
@@ -233,6 +235,78 @@ TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
     EXPECT_EQ(rgb(257, 47), (std::vector<int>{255, 0, 0}));
 }
 
+// Every way the colour-bar program can fail ends with status 1 and says why on standard error,
+// each line once and headed by the program's name: also a module that failed while the text was
+// applied, after which a picture may still have been written.
+TEST_F(Examples, TheColourBarProgramFailsWithStatusOneOnEveryError) {
+    const std::string example = file("examples/colour_bar.v");
+    ASSERT_FALSE(example.empty());
+    // The example with one text replaced.
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string t = example;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) t.replace(at, from.size(), to);
+        return t;
+    };
+    const fs::path dir(dir_.path());
+    fs::create_directory(dir / "folder.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string text;  // written as bad.v; empty: the arguments say all
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"a missing text", "", {"nothere.v", "bar.png"}, "cannot open file \"nothere.v\""},
+        {"a folder for the text", "", {"examples", "bar.png"}, "cannot read file \"examples\""},
+        {"a syntax error", "DMAP.Datamap heat { dataMin = 0.0 \n", {}, "expected \";\""},
+        {"an unknown type", changed("DMAP.Dmap2Colors", "DMAP.NoSuch"), {},
+         "unknown type \"DMAP.NoSuch\""},
+        {"a wrong value", changed("dataMax = 100.0;", "dataMax = \"abc\";"), {},
+         "\"abc\" is not a number"},
+        {"no legend", changed("legend {", "other {"), {}, "makes no \"legend\""},
+        {"a colour module without values",
+         changed("values = {0.0, 25.0, 50.0, 75.0, 100.0};", "values = {};"), {},
+         "has no values to map"},
+        {"a datamap that is not there", changed("&dmap => heat;", "&dmap => nothing;"), {},
+         "names no object: \"nothing\""},
+        {"a connection to nothing beside the example", example + "int x => nothing.y;\n$int x\n", {},
+         "names no object: \"nothing.y\""},
+        {"a reader of a missing file beside the example",
+         example + "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+                   "   filename = \"nothere.fld\"; };\n",
+         {}, "cannot open \"nothere.fld\""},
+        {"a picture in a missing folder", "", {"examples/colour_bar.v", "no/such/bar.png"},
+         "cannot write \"no/such/bar.png\""},
+        {"a folder for the picture", "", {"examples/colour_bar.v", "folder.png"},
+         "it is a folder, not a file"},
+        {"a pipe for the picture", "", {"examples/colour_bar.v", "pipe.png"},
+         "it is not a regular file"},
+        {"too many arguments", "", {"examples/colour_bar.v", "bar.png", "more"},
+         "usage: kt_colour_bar [V text [image file]]"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.text.empty()) {
+            kt_test::writeFile((dir / "bad.v").string(), c.text);
+            c.args = {"bad.v", "bar.png"};
+        }
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/kt_colour_bar")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome r = run_program(argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        std::istringstream lines(r.err);
+        std::map<std::string, int> seen;
+        for (std::string l; std::getline(lines, l);) {
+            EXPECT_EQ(++seen[l], 1) << l;
+            EXPECT_TRUE(l.rfind("kt_colour_bar: ", 0) == 0 || l.rfind("usage: ", 0) == 0) << l;
+        }
+        EXPECT_THAT(r.out, Not(HasSubstr("error"))) << r.out;
+    }
+}
+
 // The scene-log program: the scene of V text drawn on the recording renderer three times while
 // it loads, then redrawn from the caches, then with one field converted again; every call in
 // the calls file.
@@ -434,6 +508,19 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             if (name == "render_volume.v") {
                 // The densest cores glow orange through the green haze.
                 EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
+                // One ray per pixel, as the example says: the haze shades smoothly from pixel to
+                // pixel instead of in blocks of equal pixels (fat rays make three in four
+                // neighbours alike).
+                int pairs = 0, alike = 0;
+                for (int y = 0; y + 1 < p.height; ++y)
+                    for (int x = 0; x + 1 < p.width; ++x)
+                        for (const Rgb& other : {p.rgb(x + 1, y), p.rgb(x, y + 1)}) {
+                            if (p.rgb(x, y) == c.background && other == c.background) continue;
+                            ++pairs;
+                            if (p.rgb(x, y) == other) ++alike;
+                        }
+                ASSERT_GT(pairs, 1000);
+                EXPECT_LT(alike * 4, pairs) << alike << " of " << pairs << " neighbours alike";
             } else {
                 EXPECT_GT(reddish, 100);
             }

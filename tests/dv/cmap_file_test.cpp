@@ -268,8 +268,9 @@ TEST_F(CmapFile, AFileThatIsNoColourMapIsReportedAndChangesNothing) {
         trigger(l, "load");
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         const ErrRecord r = cap.records()[0];
-        EXPECT_EQ(r.routine, "");
-        EXPECT_EQ(r.flags, 96);
+        // An error of the load method, not a notice: the colour map was not loaded.
+        EXPECT_EQ(r.routine, "KTDVload_cmap_update");
+        EXPECT_EQ(r.flags, ERR_ERROR);
         EXPECT_NE(r.text.find(c.file), std::string::npos) << r.text;
         EXPECT_NE(r.text.find(c.said), std::string::npos) << r.text;
         EXPECT_EQ(r.text.back(), '\n');
@@ -299,6 +300,8 @@ TEST_F(CmapFile, ASaveToANameThatTakesNoFileIsReportedAtOnce) {
         trigger(s, "save");
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         EXPECT_EQ(cap.records()[0].text, "can't open file ! : " + c.file + ": " + c.why + "\n");
+        EXPECT_EQ(cap.records()[0].routine, "KTDVsave_cmap_update");
+        EXPECT_EQ(cap.records()[0].flags, ERR_ERROR);
         OMuser_destroy_obj(s);
     }
     EXPECT_EQ(fifo.received(), "");

@@ -462,7 +462,10 @@ TEST_F(WriterModule, FailuresGoToErrNo) {
         EXPECT_EQ(intVal(wr, "done"), 0);
         EXPECT_EQ(std::filesystem::exists(c.file), c.exists_after);
         if (std::string(c.data_type) == "Image") {
-            EXPECT_NE(cap.text().find("Error: no supported type: Image\n"), std::string::npos);
+            EXPECT_NE(reports(cap).find("KTwriter_update: no supported type: Image: \"" + c.file +
+                                        "\" is not written\n"),
+                      std::string::npos)
+                << reports(cap);
         }
         if (!c.why.empty()) {
             EXPECT_EQ(reports(cap),
