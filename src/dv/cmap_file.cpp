@@ -280,7 +280,7 @@ int KTDVsave_cmap_update(OMobj_id module, int, int) {
                  {"max_b", r.max_b}};
     for (const auto& v : reals) {
         if (std::isfinite(v.value)) continue;
-        ERRverror("", kReportFlags, "can't save %s: %s is %g, not a finite number\n",
+        ERRverror(kSaveRoutine, ERR_ERROR, "can't save %s: %s is %g, not a finite number\n",
                   name->c_str(), v.name, v.value);
         return 0;
     }
