@@ -84,7 +84,7 @@ int GDview_init(OMobj_id id) {
     v->handle = OMnull_obj;
     v->pick_ctrl = OMnull_obj;
     v->upd_func = OMfind_subobj(id, OMstr_to_name("upd_func"), 0);
-    if (GDset_local(id, v) != 1) {
+    if (GDlocal_set(id, v) != 1) {
         std::free(v);
         return 0;
     }
@@ -138,7 +138,7 @@ int GDview_init(OMobj_id id) {
 int GDview_delete(OMobj_id id, int, int) {
     if (OMis_null_obj(id)) return 0;
     // A view that never had a record gets none made only to be taken apart again.
-    auto* v = static_cast<GDview*>(GDget_local(id, nullptr));
+    auto* v = GDlocal<GDview>(id);
     if (!v) return 1;
     GDview_free_flipbooks(v);
     if (v->archive && g_delete_hook) g_delete_hook(v);
@@ -159,7 +159,7 @@ int GDview_delete(OMobj_id id, int, int) {
     const OMobj_id local = OMfind_subobj(id, OMstr_to_name("local_ptr"), 0);
     if (!OMis_null_obj(local)) OMset_ptr_val(local, nullptr, 8);
     std::free(v);
-    GDclear_local(id);
+    GDlocal_clear<GDview>(id);
     return 1;
 }
 
@@ -171,7 +171,7 @@ OMobj_id GDview_create_default(OMobj_id id) {
         if (OMis_null_obj(id)) return OMnull_obj;
     }
     // A view that has its record already keeps it.
-    GDget_local(id, GDview_init);
+    GDlocal<GDview>(id, GDview_init);
     return id;
 }
 

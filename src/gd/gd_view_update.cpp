@@ -93,7 +93,7 @@ void change_renderer(GDview* v, int n) {
 
 int GDview_update(OMobj_id id, int, int) {
     if (OMis_null_obj(id)) return 0;
-    auto* v = static_cast<GDview*>(GDget_local(id, GDview_init));
+    auto* v = GDlocal<GDview>(id, GDview_init);
     if (!v) return 0;
     GDview_update_view(v);
     GDview_update_true_scale(v);
@@ -185,7 +185,8 @@ int GDview_update_cameras(GDview* v) {
     if (OMget_name_int_val(v->id, OMstr_to_name("ncams"), &ncams) != 1 || ncams < 0) ncams = 0;
     const OMobj_id cams = OMfind_subobj(v->id, OMstr_to_name("cameras"), 0);
     const int seq = OMis_null_obj(cams) ? 0 : OMget_obj_seq(cams, OMnull_obj, 2);
-    if (seq == v->cams_seq && ncams == v->ncams) return 1;
+    // Entries left out (of another kind, gone) stay out until the list changes.
+    if (seq == v->cams_seq && ncams == v->ncams + v->cams_skipped) return 1;
     v->cams_seq = seq;
     if (v->ncams > 0) GDview_detach_cameras(v->id);
     for (int k = 0; k < ncams; ++k) {
@@ -194,6 +195,7 @@ int GDview_update_cameras(GDview* v) {
         if (OMget_obj_val(elem, &cam) != 1 || OMis_null_obj(cam)) continue;
         GDview_attach_camera(v->id, cam, 0);
     }
+    v->cams_skipped = ncams > v->ncams ? ncams - v->ncams : 0;
     GDset_int_val(v->id, "list_update", 1);
     return 1;
 }
