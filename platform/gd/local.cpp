@@ -341,11 +341,12 @@ bool GDref_fits(const char* routine, OMobj_id owner, const char* name, OMobj_id 
     target = gd_detail::canon(target);
     const GDlocal_kind found = GDlocal_kind_of(target);
     if (found == GDlocal_kind::none || found == expected) return true;
-    const std::string reference = label(owner) + "." + (name ? name : "");
-    if (first_report(gd_detail::canon(owner), name ? name : "", target))
+    if (first_report(gd_detail::canon(owner), name ? name : "", target)) {
+        const std::string reference = label(owner) + "." + (name ? name : "");
         ERRverror(routine ? routine : "", ERR_ERROR, "\"%s\" names %s, %s, not %s: ignored",
                   reference.c_str(), label(target).c_str(), GDlocal_kind_name(found),
                   GDlocal_kind_name(expected));
+    }
     return false;
 }
 
