@@ -138,8 +138,7 @@ int main(int argc, char** argv) {
     if (KTom_init(app) != 1) return fail("the runtime did not start");
     if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
     const OMobj_id view_id = OMfind_str_subobj(OMinst_obj, "view", 0);
-    auto* view =
-        OMis_null_obj(view_id) ? nullptr : static_cast<GDview*>(GDget_local(view_id, nullptr));
+    auto* view = OMis_null_obj(view_id) ? nullptr : GDlocal<GDview>(view_id);
     if (!view) return fail(std::string(text) + " makes no view \"view\"");
     if (view->renderer != GD_RENDERER_REC || !view->window_info)
         return fail("the view \"view\" does not draw on the recording renderer (renderer 6)");

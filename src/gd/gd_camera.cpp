@@ -34,7 +34,7 @@ constexpr float kDepthBack = 15.0f;
 constexpr float kNormScale = 0.8f;
 
 GDcamera* record_of(OMobj_id camera) {
-    return static_cast<GDcamera*>(GDget_local(camera, nullptr));
+    return GDlocal<GDcamera>(camera);
 }
 
 bool fov_valid(float fov) {
@@ -153,7 +153,7 @@ int GDcamera_create(OMobj_id camera) {
         if (!ERRout_of_memory("can't allocate camera")) return 0;
     auto* c = static_cast<GDcamera*>(p);
     c->id = camera;
-    if (GDset_local(camera, c) != 1) {
+    if (GDlocal_set(camera, c) != 1) {
         std::free(c);
         return 0;
     }
@@ -165,7 +165,7 @@ int GDcamera_create(OMobj_id camera) {
 }
 
 int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
-    auto* c = static_cast<GDcamera*>(GDget_local(camera, &GDcamera_create));
+    auto* c = GDlocal<GDcamera>(camera, &GDcamera_create);
     if (!c) return 0;
     const OMobj_id id = c->id;
     c->upd_requests = 0;
@@ -330,7 +330,7 @@ int GDcamera_delete(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
         std::free(c->saved_objs);
         std::free(c);
     }
-    GDclear_local(camera);
+    GDlocal_clear<GDcamera>(camera);
     return 1;
 }
 
@@ -401,7 +401,8 @@ int GDcamera_update_objects(GDcamera* camera) {
     if (GDget_int_val(id, "nobjs", &nobjs) != 1 || nobjs < 0) nobjs = 0;
     const OMobj_id list = OMfind_subobj(id, OMstr_to_name("objects"), 1);
     const int seq = OMget_obj_seq(list, OMnull_obj, 2);
-    if (seq == camera->objects_seq && nobjs == camera->nobjs) return 1;
+    // Entries left out (of another kind, gone) stay out until the list changes.
+    if (seq == camera->objects_seq && nobjs == camera->nobjs + camera->objects_skipped) return 1;
     camera->upd_requests |= 0x12;
     camera->objects_seq = seq;
     if (camera->nobjs > 0) GDcamera_detach_objects(id);
@@ -412,6 +413,7 @@ int GDcamera_update_objects(GDcamera* camera) {
         if (!OMis_valid_obj(target)) continue;
         GDcamera_attach_object(id, target, 0);
     }
+    camera->objects_skipped = nobjs > camera->nobjs ? nobjs - camera->nobjs : 0;
     // The list changed: fit the new objects when the camera asks for it (a camera in no view
     // yet keeps the request for its first view).
     bool replaying = false;

@@ -133,7 +133,7 @@ struct GDobject {
     float ext_min[3];
     float ext_max[3];
     int objects_seq;
-    int objects_left_out;  // entries of "objects" refused at the last re-read
+    int objects_skipped;  // entries of "objects" left out at its last reading
     // Last-seen sequence numbers of the watched values (strings keep their last text too).
     unsigned visible_seq;
     unsigned pickable_seq;
@@ -186,7 +186,9 @@ struct GDobject {
 // Registers the object methods by name ("GDobject_update", "GDobject_data",
 // "GDobject_delete") → 1.
 int GDobject_register_funcs();
-// Create function for GDget_local on a graphics object.
+// A graphics object's record is read only as a graphics object's (GDlocal<GDobject>); this
+// makes it.
+GD_LOCAL_RECORD_KIND(GDobject, object);
 int GDobject_create(OMobj_id object);
 int GDobject_delete(OMobj_id object, int event_mask, int seq);
 int GDobject_update(OMobj_id object, int event_mask, int seq);

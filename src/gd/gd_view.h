@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 #include "src/gd/gd_render_ops.h"
@@ -54,6 +55,7 @@ struct GDview {
     int ncams;
     GDcamera** cameras;  // the array belongs to the record, the cameras do not
     int cams_seq;
+    int cams_skipped;  // entries of "cameras" left out at its last reading
     int nobjs;  // the view's own objects
     GDobject** objs;
     int renderer;   // bound renderer number, 0..7
@@ -158,7 +160,8 @@ void GDtest_forget_gl_probe();
 int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);
 int GDview_set_delete_hook(GDview_delete_hook hook);
-// Create function for GDget_local on a view object.
+// A view object's record is read only as a view's (GDlocal<GDview>); this makes it.
+GD_LOCAL_RECORD_KIND(GDview, view);
 int GDview_init(OMobj_id view);
 int GDview_delete(OMobj_id view, int event_mask, int seq);
 OMobj_id GDview_create_default(OMobj_id view);

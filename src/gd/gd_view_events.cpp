@@ -27,7 +27,7 @@ bool attach_palette(OMobj_id view, GDview* v, OMobj_id palette) {
 }  // namespace
 
 int GDview_event(OMobj_id view, int, int) {
-    auto* v = static_cast<GDview*>(GDget_local(view, nullptr));
+    auto* v = GDlocal<GDview>(view);
     if (!v) return 0;
     int event = 0;
     if (!GDview_get_event(v, &event)) {
@@ -69,7 +69,7 @@ int GDview_event(OMobj_id view, int, int) {
 }
 
 int GDview_update_virtpal(OMobj_id view) {
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) return 0;
     OMobj_id palette = OMnull_obj;
     if (GDget_refer_db(view, "virtpal", &palette) <= 0) {
@@ -102,7 +102,7 @@ int GDview_update_virtpal(OMobj_id view) {
 }
 
 int GDview_update_pick_ctrl(OMobj_id view) {
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) return 0;
     OMobj_id ctrl = OMnull_obj;
     if (GDget_refer_db(view, "pick_ctrl", &ctrl) <= 0) {

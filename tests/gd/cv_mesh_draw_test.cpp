@@ -201,7 +201,7 @@ class MeshDraw : public view_test::ViewTest {
                      (camera_2d ? "type = 1; " : "") + "objects => {<-.o}; };\n" +
                      "v.cameras => {<-.cam};\n");
     }
-    static GDobject* object() { return static_cast<GDobject*>(GDget_local(obj("o"), nullptr)); }
+    static GDobject* object() { return GDlocal<GDobject>(obj("o")); }
 
     // The lines of the recorder's log that the conversion caused (geometry and primitives).
     static std::vector<std::string> conversion_calls() {

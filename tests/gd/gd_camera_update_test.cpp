@@ -54,11 +54,11 @@ class CameraUpdate : public ::testing::Test {
     }
     void TearDown() override {
         ERRcapture_stop();
-        if (GDget_local(cam, nullptr)) GDcamera_delete(cam, 0, 0);
+        if (GDlocal<GDcamera>(cam)) GDcamera_delete(cam, 0, 0);
         OMtest_reset();
     }
     static OMobj_id obj(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 1); }
-    GDcamera* record() { return static_cast<GDcamera*>(GDget_local(cam, nullptr)); }
+    GDcamera* record() { return GDlocal<GDcamera>(cam); }
     std::vector<std::string> reports() {
         std::vector<std::string> out;
         for (const ErrRecord& r : ERRcapture_stop()) out.push_back(r.routine + ": " + r.text);
@@ -171,8 +171,10 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     GDobject r1{}, r2{};
     std::strcpy(r1.name, "o1");
     std::strcpy(r2.name, "o2");
-    ASSERT_EQ(GDset_local(obj("o1"), &r1), 1);
-    ASSERT_EQ(GDset_local(obj("o2"), &r2), 1);
+    ASSERT_EQ(GDlocal_set(obj("o1"), &r1), 1);
+    ASSERT_EQ(GDlocal_set(obj("o2"), &r2), 1);
+    // The camera's record first: the update below is the one that reads the list.
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
     // The middle object is removed after it was listed, and the count says four.
     ASSERT_EQ(OMparse_buffer(
                   OMinst_obj,
@@ -186,9 +188,15 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     EXPECT_EQ(c->objs[1], &r2);
     EXPECT_EQ(r1.camera_dim, 2);
     EXPECT_EQ(c->upd_requests & 0x12, 0x12);
+    // The entries left out stay out until the list changes: the next update reads nothing.
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "cam.from = {0,0,10};", 0), 1);
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+    EXPECT_EQ(c->upd_requests & 0x12, 0);
+    ASSERT_EQ(c->nobjs, 2);
+    EXPECT_EQ(c->objs[0], &r1);
     GDcamera_delete(cam, 0, 0);
-    GDclear_local(obj("o1"));
-    GDclear_local(obj("o2"));
+    GDlocal_clear<GDobject>(obj("o1"));
+    GDlocal_clear<GDobject>(obj("o2"));
 }
 
 TEST_F(CameraUpdate, GettersGiveTheirDefaultsWhereTheValueIsMissing) {

@@ -230,7 +230,7 @@ TEST_F(ObjTree, DeletedObjectLeavesNoLinkBehind) {
     EXPECT_EQ(v->objs, nullptr);
     EXPECT_EQ(cam->nobjs, 0);
     EXPECT_EQ(cam->objs, nullptr);
-    EXPECT_EQ(GDget_local(id("b"), nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDobject>(id("b")), nullptr);
     EXPECT_TRUE(reports().empty());
 }
 
