@@ -161,6 +161,12 @@ TEST_F(TreeLimits, TreesFarDeeperThanTheStackAreMadeCopiedAndRemoved) {
     const int seq = OMget_obj_seq(obj("copy"), OMnull_obj, 1);
     build("int v = 1;", bottom);
     EXPECT_GT(OMget_obj_seq(obj("copy"), OMnull_obj, 1), seq);
+    // Written, it would nest deeper than the reader takes back: refused in one line.
+    std::string text = "kept";
+    EXPECT_EQ(OMwrite_obj_to_string(obj("copy"), 0, text), 0);
+    EXPECT_EQ(text, "");
+    EXPECT_THAT(reports(), ElementsAre("cannot write Root.Applications.copy: it nests deeper "
+                                       "than 240 levels, more than the reader takes back"));
     // Locked at the bottom, the copy stays.
     ASSERT_EQ(OMset_obj_atts(bottom, OM_atts_locked), 1);
     EXPECT_LT(OMuser_destroy_obj(obj("copy")), 1);
@@ -170,6 +176,22 @@ TEST_F(TreeLimits, TreesFarDeeperThanTheStackAreMadeCopiedAndRemoved) {
     ASSERT_EQ(OMuser_destroy_obj(deep.front()), 1);
     EXPECT_EQ(OMtest_live_objects(), before);
     EXPECT_THAT(reports(), ElementsAre());
+}
+
+// A tree as deep as the writer writes is read back into the same tree.
+TEST_F(TreeLimits, ATreeAsDeepAsTheWriterWritesIsReadBack) {
+    build("group deep;");
+    const std::vector<OMobj_id> levels = make_deep_tree(obj("deep"), 240);
+    ASSERT_EQ(levels.size(), 240u);
+    build("int v = 7;", levels.back());
+    std::string text;
+    ASSERT_EQ(OMwrite_obj_to_string(obj("deep"), 0, text), 1);
+    EXPECT_THAT(reports(), ElementsAre());
+    ASSERT_EQ(OMuser_destroy_obj(obj("deep")), 1);
+    build(text);
+    std::string path = "deep";
+    for (int i = 0; i < 240; ++i) path += ".g";
+    EXPECT_EQ(ival((path + ".v").c_str()), 7);
 }
 
 // Every element at once is what one at a time gives, for each kind of list.
