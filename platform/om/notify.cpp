@@ -222,16 +222,28 @@ void queue_instance_methods(Node* n) {
             eng().events.emplace_back(id_of(c), OM_EVENT_INST);
 }
 
-void instance_tree(Node* n, int depth) {
-    if (depth > 4096 || n->instanced || n->is_template)
-        return;
-    if (n->parent && !n->parent->instanced)
-        return;
-    instance_node(n);
-    for (size_t i = 0; i < n->children.size(); ++i)
-        instance_tree(n->children[i], depth + 1);
-    for (size_t i = 0; i < n->elems.size(); ++i)
-        instance_tree(n->elems[i], depth + 1);
+// Instances n's subtree, parents before their children, children in order before elements.
+// Trees may be far deeper than the program's stack, so the walk keeps its own; it holds ids,
+// since the instance methods may remove objects.
+void instance_tree(Node* top) {
+    std::vector<OMobj_id> todo{id_of(top)};
+    while (!todo.empty()) {
+        Node* n = node_of(todo.back());
+        todo.pop_back();
+        if (!n || n->instanced || n->is_template)
+            continue;
+        if (n->parent && !n->parent->instanced)
+            continue;
+        const OMobj_id id = id_of(n);
+        instance_node(n);
+        n = node_of(id);
+        if (!n)
+            continue;
+        for (size_t i = n->elems.size(); i-- > 0;)
+            todo.push_back(id_of(n->elems[i]));
+        for (size_t i = n->children.size(); i-- > 0;)
+            todo.push_back(id_of(n->children[i]));
+    }
 }
 
 std::string class_name_of(Node* cls) {
@@ -472,7 +484,7 @@ void process_created(Node* within) {
             continue;
         }
         if (attached_instance(n))
-            instance_tree(n, 0);
+            instance_tree(n);
     }
     for (const OMobj_id& id : keep)
         e.created.push_back(id);
@@ -688,7 +700,7 @@ void set_instanced(Node* n, bool on) {
     if (on) {
         if (!n->instanced && attached_instance(n)) {
             ++eng().depth;
-            instance_tree(n, 0);
+            instance_tree(n);
             --eng().depth;
             flush_notifications();
         }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
@@ -406,9 +407,12 @@ int GDcamera_update_objects(GDcamera* camera) {
     camera->upd_requests |= 0x12;
     camera->objects_seq = seq;
     if (camera->nobjs > 0) GDcamera_detach_objects(id);
-    for (int i = 0; i < nobjs; ++i) {
-        OMobj_id elem = OMnull_obj, target = OMnull_obj;
-        if (OMget_array_val(list, i, &elem, 0) != 1) continue;
+    // The list in one piece (element by element, a connected list is evaluated each time).
+    std::vector<OMobj_id> elems;
+    if (OMget_array_vals(list, &elems) != 1) elems.clear();
+    for (size_t i = 0; i < elems.size() && i < static_cast<size_t>(nobjs); ++i) {
+        const OMobj_id elem = elems[i];
+        OMobj_id target = OMnull_obj;
         if (OMget_obj_val(elem, &target) != 1 || OMis_null_obj(target)) target = elem;
         if (!OMis_valid_obj(target)) continue;
         GDcamera_attach_object(id, target, 0);

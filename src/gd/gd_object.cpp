@@ -2,6 +2,7 @@
 // fields so that a redraw never asks the object manager, re-read only where their sequence
 // numbers moved; the caches that a change makes stale are dropped, and the views, cameras and
 // palettes above the object are told what to redo.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -455,10 +456,14 @@ int GDobject_update_children(GDobject* o) {
     o->objects_seq = seq;
     o->changed = 1;
     GDobject_detach_children(o->id);
-    for (int i = 0; i < n; ++i) {
-        OMobj_id elem = OMnull_obj;
+    // The list in one piece: fetched element by element, a connected list would be evaluated
+    // once per element.
+    std::vector<OMobj_id> elems;
+    if (OMget_array_vals(objects, &elems) != 1) elems.clear();
+    const size_t count = std::min(elems.size(), static_cast<size_t>(n));
+    for (size_t i = 0; i < count; ++i) {
         OMobj_id child = OMnull_obj;
-        if (OMget_array_val(objects, i, &elem, 0) != 1 || OMget_obj_val(elem, &child) != 1) continue;
+        if (OMget_obj_val(elems[i], &child) != 1) continue;
         if (OMis_null_obj(child)) continue;
         // The object itself, or one above it, is refused by the attachment, which says so.
         GDobject_attach_object(o->id, child, 0);

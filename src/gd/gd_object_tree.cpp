@@ -47,18 +47,44 @@ void write_reference(GDobject* o, const char* name, OMobj_id target, int set_ref
 }
 
 // Whether `to` is reached from `from` through children and alternate objects (the links the
-// drawing walk follows), `from` itself included.
+// drawing walk follows), `from` itself included. Searched from both ends in turn, down from
+// `from` and up from `to` through parents and the objects holding it as alternate, so that the
+// search ends with the smaller side: attaching a leaf, or attaching under a top object, looks at
+// a few objects however deep or wide the tree is.
 bool reaches(GDobject* from, const GDobject* to) {
-    std::vector<GDobject*> todo{from};
-    std::unordered_set<const GDobject*> seen;
-    while (!todo.empty()) {
-        GDobject* o = todo.back();
-        todo.pop_back();
-        if (o == to) return true;
-        if (!seen.insert(o).second) continue;
-        for (int i = 0; i < o->nchildren; ++i) todo.push_back(o->children[i]);
-        if (o->altobj) todo.push_back(o->altobj);
+    if (from == to) return true;
+    auto* target = const_cast<GDobject*>(to);
+    std::vector<GDobject*> down{from};
+    std::vector<GDobject*> up{target};
+    std::unordered_set<const GDobject*> below{from};
+    std::unordered_set<const GDobject*> above{to};
+    const auto& holders = alternate_holders();
+    // A link met from one side to an object the other side has seen closes the path.
+    auto step_down = [&](GDobject* o) {
+        if (above.count(o)) return true;
+        if (below.insert(o).second) down.push_back(o);
+        return false;
+    };
+    auto step_up = [&](GDobject* o) {
+        if (below.count(o)) return true;
+        if (above.insert(o).second) up.push_back(o);
+        return false;
+    };
+    while (!down.empty() && !up.empty()) {
+        GDobject* o = down.back();
+        down.pop_back();
+        for (int i = 0; i < o->nchildren; ++i)
+            if (step_down(o->children[i])) return true;
+        if (o->altobj && step_down(o->altobj)) return true;
+        GDobject* p = up.back();
+        up.pop_back();
+        for (int i = 0; i < p->nparents; ++i)
+            if (step_up(p->parents[i])) return true;
+        if (auto it = holders.find(p); it != holders.end())
+            for (GDobject* h : it->second)
+                if (step_up(h)) return true;
     }
+    // One side has seen all it reaches, and none of it on the other side: no path.
     return false;
 }
 

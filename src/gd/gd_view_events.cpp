@@ -1,5 +1,7 @@
 // The view's window events (window gone, resized, exposed), the re-attachment of its virtual
 // palette, and the re-reading of its pick control and of its own objects.
+#include <vector>
+
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
@@ -121,12 +123,10 @@ int GDview_update_objects(GDview* view) {
     if (!GDget_int_val(view->id, "vobjs", &count) || count == view->nobjs) return 1;
     GDview_detach_objects(view->id);
     const OMobj_id objects = OMfind_subobj(view->id, OMstr_to_name("objects"), 1);
-    int n = 0;
-    if (OMis_null_obj(objects) || OMget_num_refs(objects, &n) != 1) return 1;
-    for (int i = 0; i < n; ++i) {
-        OMobj_id obj = OMnull_obj;
-        if (OMget_array_ref(objects, i, &obj) == 1 && !OMis_null_obj(obj))
-            GDview_attach_object(view->id, obj, 0);
-    }
+    // The list in one piece (entry by entry, a connected list is evaluated each time).
+    std::vector<OMobj_id> list;
+    if (OMis_null_obj(objects) || OMget_array_refs(objects, &list) != 1) return 1;
+    for (const OMobj_id& obj : list)
+        if (!OMis_null_obj(obj)) GDview_attach_object(view->id, obj, 0);
     return 1;
 }
