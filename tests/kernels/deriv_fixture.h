@@ -84,18 +84,12 @@ class DerivFixture : public ::testing::Test {
 
     // ---- regular meshes ----
 
-    static std::vector<int64_t> dims_of(int64_t ni, int64_t nj, int64_t nk) {
-        std::vector<int64_t> d = {ni, nj};
-        if (nk > 0) d.push_back(nk);
-        return d;
-    }
-
     // Positions of a grid's nodes in node order (first index fastest).
     static std::vector<float> place(const std::vector<int64_t>& d, const PlaceFn& at) {
         std::vector<float> xyz;
-        const int64_t nk = d.size() > 2 ? d[2] : 1;
+        const int64_t nj = d.size() > 1 ? d[1] : 1, nk = d.size() > 2 ? d[2] : 1;
         for (int64_t k = 0; k < nk; ++k)
-            for (int64_t j = 0; j < d[1]; ++j)
+            for (int64_t j = 0; j < nj; ++j)
                 for (int64_t i = 0; i < d[0]; ++i) {
                     const Pos p = at(i, j, k);
                     xyz.insert(xyz.end(), p.begin(), p.end());
