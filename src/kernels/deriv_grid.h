@@ -52,9 +52,10 @@ inline Stencil stencil_at(int64_t p, int64_t n) {
     return {p + 1, p - 1, true};
 }
 
-// The difference of two node values: integers narrower than 32 bits widened and subtracted,
-// 32 and 64-bit integers subtracted with wrap-around, each then made a float; floats subtracted
-// as floats, doubles as doubles (and carried on in double).
+// The difference of two node values: integers subtracted exactly (never wrapped round, so
+// that neighbours at the two ends of their type's range differ by the whole range, not by a
+// remainder) and made a float; floats subtracted as floats, doubles as doubles (and carried on
+// in double).
 template <typename T>
 using GridAcc = std::conditional_t<std::is_same_v<T, double>, double, float>;
 
@@ -63,13 +64,11 @@ inline GridAcc<T> grid_diff(T a, T b) {
     if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
         return a - b;
     } else if constexpr (std::is_same_v<T, int64_t>) {
-        return static_cast<float>(
-            static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)));
-    } else if constexpr (std::is_same_v<T, int32_t>) {
-        return static_cast<float>(
-            static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)));
+        int64_t d = 0;
+        if (!__builtin_sub_overflow(a, b, &d)) return static_cast<float>(d);
+        return static_cast<float>(static_cast<double>(a) - static_cast<double>(b));
     } else {
-        return static_cast<float>(static_cast<int32_t>(a) - static_cast<int32_t>(b));
+        return static_cast<float>(static_cast<int64_t>(a) - static_cast<int64_t>(b));
     }
 }
 

@@ -262,9 +262,17 @@ bool cell_deriv_volume(int n, cell_slot::shape_fn shape_deriv, const float* X, c
     shape_deriv(uvw, D);
     float Jinv[9];
     if (jacobian_inv_3d(n, D, X, Jinv) == 0.0f) return false;
-    float G[3 * CELL_MAX_NODES];
-    MATvec_by_mat(Jinv, D, G, 3, 3, n);
-    MATvec_by_mat(G, V, deriv, 3, n, veclen);
+    // Jinv (D V) rather than (Jinv D) V: the same derivatives, with the product over the nodes
+    // taken once per component instead of once per node.
+    if (veclen <= 4) {
+        float DV[3 * 4];
+        MATvec_by_mat(D, V, DV, 3, n, veclen);
+        MATvec_by_mat(Jinv, DV, deriv, 3, 3, veclen);
+    } else {
+        float G[3 * CELL_MAX_NODES];
+        MATvec_by_mat(Jinv, D, G, 3, 3, n);
+        MATvec_by_mat(G, V, deriv, 3, n, veclen);
+    }
     return true;
 }
 
@@ -275,12 +283,14 @@ bool cell_deriv_surface(int n, cell_slot::shape_fn shape_deriv, const float* X, 
     shape_deriv(uvw, D);
     float Jinv[4];
     if (jacobian_inv_2d(n, D, X, Jinv, frame, local) == 0.0f) return false;
-    float G[2 * CELL_MAX_NODES];
-    MATvec_by_mat(Jinv, D, G, 2, 2, n);
     if (veclen == 1) {
-        MATvec_by_mat(G, V, deriv, 2, n, 1);
+        float DV[2];
+        MATvec_by_mat(D, V, DV, 2, n, 1);
+        MATvec_by_mat(Jinv, DV, deriv, 2, 2, 1);
         return true;
     }
+    float G[2 * CELL_MAX_NODES];
+    MATvec_by_mat(Jinv, D, G, 2, 2, n);
     // Vector data: each node's vector (its first three components in global axes) as its
     // components along e1 and e2, the first two columns of the frame.
     float in_plane[2 * CELL_MAX_NODES];

@@ -38,11 +38,12 @@ Pos gcd_skew_plane(int64_t i, int64_t j, int64_t) {
 
 class DerivFields : public kt_test::DerivFixture {
   protected:
-    // The 3D meshes: uniform, rectilinear (unevenly spaced, one axis decreasing), structured
-    // (skewed), and the skewed grid's cubes as hexahedra, tetrahedra, prisms and pyramids.
+    // The 3D meshes: uniform (x running down), rectilinear (unevenly spaced, y running down),
+    // structured (skewed), and the skewed grid's cubes as hexahedra, tetrahedra, prisms and
+    // pyramids.
     std::vector<DerivMesh> volume_meshes() {
         std::vector<DerivMesh> m;
-        m.push_back(uniform({4, 3, 5}, 3, {1, 0, 2}, {7, 4, 6}));
+        m.push_back(uniform({4, 3, 5}, 3, {7, 0, 2}, {1, 4, 6}));  // x decreasing
         m.push_back(rectilinear({{0, 1, 3, 4, 7}, {5, 3, 2}, {0, 2, 3, 6}}, 3));
         m.push_back(structured({4, 3, 3}, 3, gcd_skew));
         m.push_back(cube_cells("Hex", {3, 3, 3}, gcd_skew));
@@ -442,6 +443,37 @@ TEST_F(DerivFields, NullValuesAreComparedInTheDataType) {
                 ASSERT_EQ(div[static_cast<size_t>(n)], 0.0f) << n;
             }
             EXPECT_NE(div[1], 0.0f);  // node 0's null second component is no null
+        });
+    }
+}
+
+TEST_F(DerivFields, IntegersAtTheEndsOfTheirRangeDifferByTheWholeRange) {
+    // Neighbours along x hold the type's least and greatest values: the derivative is the
+    // whole range (255 for bytes, not a wrapped-round remainder; 2^32 - 1 for ints, not -1).
+    auto unit = [](int64_t i, int64_t j, int64_t k) {
+        return Pos{static_cast<float>(i), static_cast<float>(j), static_cast<float>(k)};
+    };
+    std::vector<DerivMesh> meshes;
+    meshes.push_back(uniform({2, 2, 2}, 3, {0, 0, 0}, {1, 1, 1}));
+    meshes.push_back(rectilinear({{0, 1}, {0, 1}, {0, 1}}, 3));
+    meshes.push_back(structured({2, 2, 2}, 3, unit));
+    meshes.push_back(cube_cells("Hex", {2, 2, 2}, unit));
+    for (const DerivMesh& m : meshes) {
+        SCOPED_TRACE(m.name);
+        gcd_each_type([&]<typename T>(int code) {
+            if constexpr (std::is_integral_v<T>) {
+                const T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
+                std::vector<T> data(8);
+                for (size_t n = 0; n < 8; ++n) data[n] = n % 2 ? hi : lo;
+                std::vector<float> out(24);
+                ASSERT_EQ(UTILgrad(m.mi, data.data(), 1, code, 0, nullptr, out.data()), 1);
+                const auto range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo));
+                for (size_t n = 0; n < 8; ++n) {
+                    EXPECT_NEAR(out[3 * n], range, 1e-6f * range) << n;
+                    EXPECT_EQ(out[3 * n + 1], 0.0f) << n;
+                    EXPECT_EQ(out[3 * n + 2], 0.0f) << n;
+                }
+            }
         });
     }
 }
