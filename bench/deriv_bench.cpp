@@ -86,7 +86,8 @@ mesh_info* mesh_of(Kind kind, int m) {
     static std::map<std::pair<Kind, int>, mesh_info*> made;
     auto it = made.find({kind, m});
     if (it != made.end()) return it->second;
-    const std::string name = "deriv" + std::to_string(static_cast<int>(kind)) + "_" + std::to_string(m);
+    const std::string name =
+        "deriv" + std::to_string(static_cast<int>(kind)) + "_" + std::to_string(m);
     const char* type = kind == Kind::uniform       ? "Mesh_Unif"
                        : kind == Kind::rectilinear ? "Mesh_Rect"
                        : kind == Kind::structured  ? "Mesh_Struct"
@@ -108,7 +109,8 @@ mesh_info* mesh_of(Kind kind, int m) {
         std::vector<float> pts;
         for (int a = 0; a < 3; ++a)
             for (int p = 0; p < m; ++p)
-                for (int b = 0; b < 3; ++b) pts.push_back(b == a ? static_cast<float>(p * h) : 0.0f);
+                for (int b = 0; b < 3; ++b)
+                    pts.push_back(b == a ? static_cast<float>(p * h) : 0.0f);
         FLDset_points(f, pts.data(), static_cast<int64_t>(pts.size()), 0);
     } else {
         std::vector<float> xyz;
@@ -183,7 +185,8 @@ void run(benchmark::State& state, int m, int out_len, Call&& call, double refere
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(state.iterations() * cells);
-    const double ours = static_cast<double>(cells) * static_cast<double>(state.iterations()) / total;
+    const double ours =
+        static_cast<double>(cells) * static_cast<double>(state.iterations()) / total;
     state.counters["cells_per_second"] = ours;
     if (reference > 0.0) {
         const double theirs = static_cast<double>(cells) / reference;
@@ -199,9 +202,10 @@ void BM_GradientUniformFloat(benchmark::State& state) {
     mesh_info* mi = mesh_of(Kind::uniform, m);
     const double reference = toolkit_seconds(m);
     if (reference <= 0.0) state.SetLabel("toolkit not measured (python3-vtk9 missing?)");
-    run(state, m, 3, [&](float* out) {
-        return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out);
-    }, reference);
+    run(
+        state, m, 3,
+        [&](float* out) { return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out); },
+        reference);
 }
 BENCHMARK(BM_GradientUniformFloat)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -210,9 +214,8 @@ void BM_GradientUniformDouble(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<double>& f = scalar_field<double>(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
-    run(state, m, 3, [&](float* out) {
-        return UTILgrad(mi, f.data(), 1, DTYPE_DOUBLE, 0, nullptr, out);
-    });
+    run(state, m, 3,
+        [&](float* out) { return UTILgrad(mi, f.data(), 1, DTYPE_DOUBLE, 0, nullptr, out); });
 }
 BENCHMARK(BM_GradientUniformDouble)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -221,9 +224,8 @@ void BM_GradientRectilinearFloat(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::rectilinear, m);
-    run(state, m, 3, [&](float* out) {
-        return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out);
-    });
+    run(state, m, 3,
+        [&](float* out) { return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out); });
 }
 BENCHMARK(BM_GradientRectilinearFloat)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -232,9 +234,8 @@ void BM_GradientStructuredFloat(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::structured, m);
-    run(state, m, 3, [&](float* out) {
-        return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out);
-    });
+    run(state, m, 3,
+        [&](float* out) { return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out); });
 }
 BENCHMARK(BM_GradientStructuredFloat)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -243,9 +244,8 @@ void BM_GradientHexahedraFloat(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::hexahedra, m);
-    run(state, m, 3, [&](float* out) {
-        return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out);
-    });
+    run(state, m, 3,
+        [&](float* out) { return UTILgrad(mi, f.data(), 1, DTYPE_FLOAT, 0, nullptr, out); });
 }
 BENCHMARK(BM_GradientHexahedraFloat)->Arg(65)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -254,9 +254,8 @@ void BM_CurlUniformFloat(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& v = vector_field(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
-    run(state, m, 3, [&](float* out) {
-        return UTILcurl(mi, v.data(), 3, DTYPE_FLOAT, 0, nullptr, out);
-    });
+    run(state, m, 3,
+        [&](float* out) { return UTILcurl(mi, v.data(), 3, DTYPE_FLOAT, 0, nullptr, out); });
 }
 BENCHMARK(BM_CurlUniformFloat)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -265,9 +264,8 @@ void BM_DivergenceUniformFloat(benchmark::State& state) {
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& v = vector_field(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
-    run(state, m, 1, [&](float* out) {
-        return UTILdiv(mi, v.data(), 3, DTYPE_FLOAT, 0, nullptr, out);
-    });
+    run(state, m, 1,
+        [&](float* out) { return UTILdiv(mi, v.data(), 3, DTYPE_FLOAT, 0, nullptr, out); });
 }
 BENCHMARK(BM_DivergenceUniformFloat)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -197,8 +197,7 @@ int cellset_method(mesh_info* mi, Op op, const void* node_data, int32_t veclen, 
             for (int b = 0; b < 3; ++b) o[b] *= inv;
         }
     }
-    if (null_flag &&
-        UTILderiv_null(mi, node_data, veclen, dtype, null_value, out_len, out) != 1) {
+    if (null_flag && UTILderiv_null(mi, node_data, veclen, dtype, null_value, out_len, out) != 1) {
         std::fill(out, out + nnodes * out_len, 0.0f);
         return 0;
     }

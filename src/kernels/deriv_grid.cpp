@@ -61,9 +61,8 @@ bool grid_arguments_usable(const char* routine, const void* node_data, int32_t d
 int grid_finish(mesh_info* mi, int kernel_result, const void* node_data, int32_t veclen,
                 int32_t dtype, int32_t null_flag, const void* null_value, int32_t out_len,
                 float* out) {
-    if (kernel_result == 1 &&
-        (!null_flag ||
-         UTILderiv_null_struct(mi, node_data, veclen, dtype, null_value, out_len, out) == 1))
+    if (kernel_result == 1 && (!null_flag || UTILderiv_null_struct(mi, node_data, veclen, dtype,
+                                                                   null_value, out_len, out) == 1))
         return 1;
     // Part of the grid holds new values and the rest what the caller left: clear it all rather
     // than hand back a mixture.

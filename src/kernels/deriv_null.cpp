@@ -47,7 +47,8 @@ void zero_blocks(const kt_kernels::GridSize& g, const T* data, int32_t veclen, T
                     for (int64_t yy = std::max<int64_t>(y - 1, 0); yy <= std::min(y + 1, d1 - 1);
                          ++yy) {
                         const int64_t row = d0 * (yy + d1 * zz);
-                        const int64_t x0 = std::max<int64_t>(x - 1, 0), x1 = std::min(x + 1, d0 - 1);
+                        const int64_t x0 = std::max<int64_t>(x - 1, 0),
+                                      x1 = std::min(x + 1, d0 - 1);
                         std::fill(out + (row + x0) * out_len, out + (row + x1 + 1) * out_len, 0.0f);
                     }
             }

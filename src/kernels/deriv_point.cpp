@@ -73,11 +73,11 @@ int differentiate(const PointCell& cell, int32_t veclen, const void* node_data, 
             ERRprint(2, "%s", kUnknownTypeLine);
             return 0;
     }
-    const bool ok = surface ? kt_kernels::cell_deriv_surface(cell.n, cell.shape_deriv, cell.X,
-                                                             values, veclen, uvw, deriv, frame,
-                                                             local_xyz)
-                            : kt_kernels::cell_deriv_volume(cell.n, cell.shape_deriv, cell.X,
-                                                            values, veclen, uvw, deriv);
+    const bool ok = surface
+                        ? kt_kernels::cell_deriv_surface(cell.n, cell.shape_deriv, cell.X, values,
+                                                         veclen, uvw, deriv, frame, local_xyz)
+                        : kt_kernels::cell_deriv_volume(cell.n, cell.shape_deriv, cell.X, values,
+                                                        veclen, uvw, deriv);
     return ok ? 1 : 0;
 }
 
@@ -174,8 +174,8 @@ void rows_from_axes(const mesh_info* mi, const float* pts, PointCell* cell) {
 bool grid_cell(mesh_info* mi, int64_t cell, int dim, Grid kind, PointCell* out) {
     if (!mi) return false;
     // The node positions come first: a fetch that fails is reported whatever else is wrong.
-    const float* src = kind == Grid::structured ? kt_kernels::mesh_coords(mi)
-                                                : kt_kernels::mesh_points(mi);
+    const float* src =
+        kind == Grid::structured ? kt_kernels::mesh_coords(mi) : kt_kernels::mesh_points(mi);
     if (!src) return false;
     if (mi->ndim < 1 || mi->ndim > 3 || !mi->dims || mi->ncell_sets < 1 || !mi->cell_nnodes)
         return false;
@@ -336,15 +336,15 @@ int deriv2d_func(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node
 int deriv3d_func_struct(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node_data,
                         int32_t dtype, int32_t null_flag, const void* null_value, const float* uvw,
                         float* deriv) {
-    return volume_at(mesh, cell, Grid::structured, veclen, node_data, dtype, null_flag,
-                     null_value, uvw, deriv, "deriv3d_func_struct");
+    return volume_at(mesh, cell, Grid::structured, veclen, node_data, dtype, null_flag, null_value,
+                     uvw, deriv, "deriv3d_func_struct");
 }
 
 int deriv2d_func_struct(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node_data,
                         int32_t dtype, int32_t null_flag, const void* null_value, const float* uvw,
                         float* deriv, float* frame, float* local_xyz) {
-    return surface_at(mesh, cell, Grid::structured, veclen, node_data, dtype, null_flag,
-                      null_value, uvw, deriv, frame, local_xyz, "deriv2d_func_struct");
+    return surface_at(mesh, cell, Grid::structured, veclen, node_data, dtype, null_flag, null_value,
+                      uvw, deriv, frame, local_xyz, "deriv2d_func_struct");
 }
 
 int deriv3d_func_unif(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node_data,
@@ -364,8 +364,8 @@ int deriv2d_func_unif(mesh_info* mesh, int64_t cell, int32_t veclen, const void*
 int deriv3d_func_rect(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node_data,
                       int32_t dtype, int32_t null_flag, const void* null_value, const float* uvw,
                       float* deriv) {
-    return volume_at(mesh, cell, Grid::rectilinear, veclen, node_data, dtype, null_flag,
-                     null_value, uvw, deriv, "deriv3d_func_rect");
+    return volume_at(mesh, cell, Grid::rectilinear, veclen, node_data, dtype, null_flag, null_value,
+                     uvw, deriv, "deriv3d_func_rect");
 }
 
 int deriv2d_func_rect(mesh_info* mesh, int64_t cell, int32_t veclen, const void* node_data,

@@ -19,8 +19,8 @@
 using kt_kernels::grid_diff;
 using kt_kernels::GridAcc;
 using kt_kernels::GridSize;
-using kt_kernels::stencil_at;
 using kt_kernels::Stencil;
+using kt_kernels::stencil_at;
 
 namespace {
 
@@ -61,8 +61,7 @@ struct RectAxis {
 // One line of the grid along the first index (second index j, third k). Values of double data
 // stay double until each result is stored; every other type's differences are floats.
 template <Family F, typename T, typename Axis>
-void regular_line(const T* v, float* out, const GridSize& g, const Axis* ax, int64_t j,
-                  int64_t k) {
+void regular_line(const T* v, float* out, const GridSize& g, const Axis* ax, int64_t j, int64_t k) {
     using A = GridAcc<T>;
     constexpr int vl = F == Family::curl || F == Family::div ? 3 : 1;
     constexpr int ol = F == Family::div ? 1 : 3;
@@ -121,9 +120,8 @@ int run_family(Family f, const GridSize& g, const Axis* ax, const void* data, in
     DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
         const T* v = static_cast<const T*>(data);
         auto walk = [&]<Family F>() {
-            result = kt_kernels::grid_walk(g, [&](int64_t j, int64_t k) {
-                regular_line<F, T, Axis>(v, out, g, ax, j, k);
-            });
+            result = kt_kernels::grid_walk(
+                g, [&](int64_t j, int64_t k) { regular_line<F, T, Axis>(v, out, g, ax, j, k); });
         };
         switch (f) {
             case Family::grad2d:
@@ -200,7 +198,8 @@ int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, in
         ERRerror(routine, 0, ERR_ERROR, "no grad function for ndim=1");
         return 0;
     }
-    if (!out || !kt_kernels::grid_arguments_usable(routine, node_data, dtype, null_flag, null_value))
+    if (!out ||
+        !kt_kernels::grid_arguments_usable(routine, node_data, dtype, null_flag, null_value))
         return 0;
     GridSize g;
     if (!kt_kernels::grid_size(mi, routine, &g)) return 0;
@@ -222,8 +221,9 @@ int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, in
         rectilinear_axes(mi, pts, g, ax);
         result = run_family(f, g, ax, node_data, dtype, out);
     }
-    return kt_kernels::grid_finish(mi, result, node_data, f == Family::curl || f == Family::div ? 3 : 1,
-                                   dtype, null_flag, null_value, f == Family::div ? 1 : 3, out);
+    return kt_kernels::grid_finish(mi, result, node_data,
+                                   f == Family::curl || f == Family::div ? 3 : 1, dtype, null_flag,
+                                   null_value, f == Family::div ? 1 : 3, out);
 }
 
 }  // namespace

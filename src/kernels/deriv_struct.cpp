@@ -17,8 +17,8 @@
 
 using kt_kernels::grid_diff;
 using kt_kernels::GridSize;
-using kt_kernels::stencil_at;
 using kt_kernels::Stencil;
+using kt_kernels::stencil_at;
 
 namespace {
 
@@ -123,8 +123,7 @@ void grad3d_line(const GridSize& g, const Coords& x, const T* v, float* out, int
 }
 
 template <typename T, bool Curl>
-void vector_line(const GridSize& g, const Coords& x, const T* v, float* out, int64_t j,
-                 int64_t k) {
+void vector_line(const GridSize& g, const Coords& x, const T* v, float* out, int64_t j, int64_t k) {
     for (int64_t i = 0; i < g.d[0]; ++i) {
         const NodeStencil s = node_stencil(g, i, j, k);
         float ei[3], ej[3], ek[3];
@@ -194,7 +193,8 @@ int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t vecle
         ERRerror(routine, 0, ERR_ERROR, "no grad function for ndim=1");
         return 0;
     }
-    if (!out || !kt_kernels::grid_arguments_usable(routine, node_data, dtype, null_flag, null_value))
+    if (!out ||
+        !kt_kernels::grid_arguments_usable(routine, node_data, dtype, null_flag, null_value))
         return 0;
     GridSize g;
     if (!kt_kernels::grid_size(mi, routine, &g)) return 0;

@@ -49,7 +49,6 @@ bool cell_deriv_volume(int n, cell_slot::shape_fn shape_deriv, const float* X, c
 // The same for a surface cell in its local frame: deriv (2 floats for scalar data, 2 x 2 for
 // vector data), frame (3 x 3) and local (n x 3) → false when singular (deriv unwritten).
 bool cell_deriv_surface(int n, cell_slot::shape_fn shape_deriv, const float* X, const float* V,
-                        int32_t veclen, const float* uvw, float* deriv, float* frame,
-                        float* local);
+                        int32_t veclen, const float* uvw, float* deriv, float* frame, float* local);
 
 }  // namespace kt_kernels

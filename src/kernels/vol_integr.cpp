@@ -39,8 +39,8 @@ struct Rule {
 // linear, which the midpoint integrates exactly.
 constexpr Rule kLine{"line", 2, 2, {{0, 0, 0}, {0, 0, 0}}, {1, 1}};
 constexpr Rule kTri{"triangle", 3, 1, {{k13, k13, 0}}, {0.5f}};
-constexpr Rule kQuad{"quadrilateral", 4, 4, {{-kG, -kG, 0}, {kG, -kG, 0}, {kG, kG, 0}, {-kG, kG, 0}},
-                     {1, 1, 1, 1}};
+constexpr Rule kQuad{
+    "quadrilateral", 4, 4, {{-kG, -kG, 0}, {kG, -kG, 0}, {kG, kG, 0}, {-kG, kG, 0}}, {1, 1, 1, 1}};
 constexpr Rule kTet{"tetrahedron", 4, 1, {{0.25f, 0.25f, 0.25f}}, {k16}};
 constexpr Rule kHex{"hexahedron",
                     8,
@@ -57,8 +57,12 @@ constexpr Rule kHex{"hexahedron",
 constexpr Rule kPrism{"prism",
                       6,
                       6,
-                      {{k23, k16, -kG}, {k16, k23, -kG}, {k16, k16, -kG}, {k23, k16, kG},
-                       {k16, k23, kG}, {k16, k16, kG}},
+                      {{k23, k16, -kG},
+                       {k16, k23, -kG},
+                       {k16, k16, -kG},
+                       {k23, k16, kG},
+                       {k16, k23, kG},
+                       {k16, k16, kG}},
                       {k16, k16, k16, k16, k16, k16}};
 
 template <typename T>
@@ -119,7 +123,8 @@ int integrate(const Rule& rule, mesh_info* mi, int32_t set, int64_t cell, const 
     float X[3 * 8];
     const int ns = std::clamp(mi->nspace, 0, 3);
     for (int k = 0; k < n; ++k)
-        for (int a = 0; a < 3; ++a) X[3 * k + a] = a < ns ? coords[nodes[k] * mi->nspace + a] : 0.0f;
+        for (int a = 0; a < 3; ++a)
+            X[3 * k + a] = a < ns ? coords[nodes[k] * mi->nspace + a] : 0.0f;
     float values[8];
     if (data) {
         if (!kt_kernels::deriv_null_value_given(kRoutine, null_flag, null_value)) return 0;

@@ -84,8 +84,7 @@ void gcd_each_type(F&& f) {
 }
 
 bool gcd_is(const DerivMesh& m, int64_t node) {
-    return std::find(m.no_derivative.begin(), m.no_derivative.end(), node) !=
-           m.no_derivative.end();
+    return std::find(m.no_derivative.begin(), m.no_derivative.end(), node) != m.no_derivative.end();
 }
 
 void gcd_expect_vectors(const DerivMesh& m, const std::vector<float>& out,
@@ -106,7 +105,6 @@ void gcd_expect_scalars(const DerivMesh& m, const std::vector<float>& out,
     }
 }
 
-
 TEST_F(DerivFields, LinearScalarFieldsGiveTheirGradientOnEveryMeshKindAndDataType) {
     std::vector<DerivMesh> meshes = volume_meshes();
     // Surfaces in their own plane: 2D grids of every kind and triangles and quadrilaterals.
@@ -121,15 +119,20 @@ TEST_F(DerivFields, LinearScalarFieldsGiveTheirGradientOnEveryMeshKindAndDataTyp
         const bool flat = m.mi->ndim == 2 || (m.mi->ncell_sets > 0 && m.mi->cell_ndim[0] == 2);
         gcd_each_type([&]<typename T>(int code) {
             // Every value lies in 0 .. 127, so that every type holds it exactly.
-            const std::vector<T> data = kt_test::deriv_sample<T>(m, 1, [&](const float* p, double* v) {
-                v[0] = 2.0 * p[0] + 3.0 * p[1] - (flat ? 0.0 : p[2]) + 40.0;
-            });
+            const std::vector<T> data =
+                kt_test::deriv_sample<T>(m, 1, [&](const float* p, double* v) {
+                    v[0] = 2.0 * p[0] + 3.0 * p[1] - (flat ? 0.0 : p[2]) + 40.0;
+                });
             std::vector<float> out(static_cast<size_t>(3 * m.nnodes()), 99.0f);
             ERRcapture_start();
             ASSERT_EQ(UTILgrad(m.mi, data.data(), 1, code, 0, nullptr, out.data()), 1);
             EXPECT_TRUE(kt_test::deriv_reports().reports.empty());
-            gcd_expect_vectors(m, out, [&](const float*) { return Pos{2, 3, flat ? 0.0f : -1.0f}; },
-                               2e-4f);
+            gcd_expect_vectors(
+                m, out,
+                [&](const float*) {
+                    return Pos{2, 3, flat ? 0.0f : -1.0f};
+                },
+                2e-4f);
         });
     }
 }
@@ -142,7 +145,9 @@ TEST_F(DerivFields, EveryCellTypeDifferentiatesWhatItsShapeFunctionsHoldExactly)
                    -0.25f + 0.2f * r[0] + 1.2f * r[1] + 0.1f * r[2],
                    2.0f + 0.3f * r[0] - 0.4f * r[1] + 0.9f * r[2]};
     };
-    auto lin3 = [](const float* p, double* v) { v[0] = 1.0 + 2.0 * p[0] - 3.0 * p[1] + 0.5 * p[2]; };
+    auto lin3 = [](const float* p, double* v) {
+        v[0] = 1.0 + 2.0 * p[0] - 3.0 * p[1] + 0.5 * p[2];
+    };
     auto lin3_grad = [](const float*) { return Pos{2.0f, -3.0f, 0.5f}; };
     auto quad3 = [](const float* p, double* v) {
         v[0] = double(p[0]) * p[0] - 2.0 * p[0] * p[1] + 3.0 * p[2] * p[2] + p[1] - 1.0;
@@ -153,7 +158,9 @@ TEST_F(DerivFields, EveryCellTypeDifferentiatesWhatItsShapeFunctionsHoldExactly)
     auto quad2 = [](const float* p, double* v) {
         v[0] = double(p[0]) * p[0] + 3.0 * p[0] * p[1] - 2.0 * p[1] * p[1] + p[0];
     };
-    auto quad2_grad = [](const float* p) { return Pos{2 * p[0] + 3 * p[1] + 1, 3 * p[0] - 4 * p[1], 0}; };
+    auto quad2_grad = [](const float* p) {
+        return Pos{2 * p[0] + 3 * p[1] + 1, 3 * p[0] - 4 * p[1], 0};
+    };
     auto lin2 = [](const float* p, double* v) { v[0] = 4.0 - p[0] + 2.5 * p[1]; };
     auto lin2_grad = [](const float*) { return Pos{-1.0f, 2.5f, 0.0f}; };
     using FieldFn = std::function<void(const float*, double*)>;
@@ -199,7 +206,8 @@ TEST_F(DerivFields, SurfacesInSpaceGiveGradientsInTheirPlaneAndCurlsAlongTheirNo
     for (float& c : n) c /= len;
     auto on_plane = [&](int64_t i, int64_t j, int64_t) {
         Pos p;
-        for (int a = 0; a < 3; ++a) p[a] = o[a] + static_cast<float>(i) * u[a] + static_cast<float>(j) * v[a];
+        for (int a = 0; a < 3; ++a)
+            p[a] = o[a] + static_cast<float>(i) * u[a] + static_cast<float>(j) * v[a];
         return p;
     };
     const Pos g = {2.0f, -1.0f, 3.0f};
@@ -209,11 +217,13 @@ TEST_F(DerivFields, SurfacesInSpaceGiveGradientsInTheirPlaneAndCurlsAlongTheirNo
         SCOPED_TRACE(type);
         const DerivMesh m = square_cells(type, {4, 3}, 3, on_plane);
         // The gradient of g . x on the surface is g's part in the plane.
-        const auto scalar = kt_test::deriv_sample<float>(
-            m, 1, [&](const float* p, double* w) { w[0] = g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; });
+        const auto scalar = kt_test::deriv_sample<float>(m, 1, [&](const float* p, double* w) {
+            w[0] = g[0] * p[0] + g[1] * p[1] + g[2] * p[2];
+        });
         std::vector<float> out(static_cast<size_t>(3 * m.nnodes()));
         ASSERT_EQ(UTILgrad(m.mi, scalar.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
-        gcd_expect_vectors(m, out, [&](const float*) { return tangential; }, 2e-4f);
+        gcd_expect_vectors(
+            m, out, [&](const float*) { return tangential; }, 2e-4f);
         // A rotation within the plane about o, n x (x - o): in-plane curl 2, along the normal of
         // cells that run counter-clockwise round it; no divergence.
         const auto turning = kt_test::deriv_sample<float>(m, 3, [&](const float* p, double* w) {
@@ -223,17 +233,23 @@ TEST_F(DerivFields, SurfacesInSpaceGiveGradientsInTheirPlaneAndCurlsAlongTheirNo
             w[2] = n[0] * d[1] - n[1] * d[0];
         });
         ASSERT_EQ(UTILcurl(m.mi, turning.data(), 3, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
-        gcd_expect_vectors(m, out, [&](const float*) { return Pos{2 * n[0], 2 * n[1], 2 * n[2]}; },
-                           2e-4f);
+        gcd_expect_vectors(
+            m, out,
+            [&](const float*) {
+                return Pos{2 * n[0], 2 * n[1], 2 * n[2]};
+            },
+            2e-4f);
         std::vector<float> div(static_cast<size_t>(m.nnodes()));
         ASSERT_EQ(UTILdiv(m.mi, turning.data(), 3, DTYPE_FLOAT, 0, nullptr, div.data()), 1);
-        gcd_expect_scalars(m, div, [](const float*) { return 0.0f; }, 2e-4f);
+        gcd_expect_scalars(
+            m, div, [](const float*) { return 0.0f; }, 2e-4f);
         // Spreading out from o within the plane: in-plane divergence 2.
         const auto spreading = kt_test::deriv_sample<float>(m, 3, [&](const float* p, double* w) {
             for (int a = 0; a < 3; ++a) w[a] = p[a] - o[a];
         });
         ASSERT_EQ(UTILdiv(m.mi, spreading.data(), 3, DTYPE_FLOAT, 0, nullptr, div.data()), 1);
-        gcd_expect_scalars(m, div, [](const float*) { return 2.0f; }, 2e-4f);
+        gcd_expect_scalars(
+            m, div, [](const float*) { return 2.0f; }, 2e-4f);
     }
     // A mesh in the plane z = 0 gives gradients without a z component at all.
     const DerivMesh flat = square_cells("Tri", {3, 3}, 3, gcd_skew_plane);
@@ -241,7 +257,8 @@ TEST_F(DerivFields, SurfacesInSpaceGiveGradientsInTheirPlaneAndCurlsAlongTheirNo
         flat, 1, [](const float* p, double* w) { w[0] = p[0] * p[0] + p[1]; });
     std::vector<float> out(static_cast<size_t>(3 * flat.nnodes()), 99.0f);
     ASSERT_EQ(UTILgrad(flat.mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
-    for (int64_t k = 0; k < flat.nnodes(); ++k) EXPECT_EQ(out[static_cast<size_t>(3 * k + 2)], 0.0f);
+    for (int64_t k = 0; k < flat.nnodes(); ++k)
+        EXPECT_EQ(out[static_cast<size_t>(3 * k + 2)], 0.0f);
 }
 
 TEST_F(DerivFields, LinearVectorFieldsGiveTheirCurlAndDivergenceOnEveryMeshKind) {
@@ -276,10 +293,12 @@ TEST_F(DerivFields, LinearVectorFieldsGiveTheirCurlAndDivergenceOnEveryMeshKind)
                 });
                 std::vector<float> out(static_cast<size_t>(3 * m.nnodes()), 99.0f);
                 ASSERT_EQ(UTILcurl(m.mi, data.data(), 3, code, 0, nullptr, out.data()), 1);
-                gcd_expect_vectors(m, out, [&](const float*) { return curl; }, 5e-4f);
+                gcd_expect_vectors(
+                    m, out, [&](const float*) { return curl; }, 5e-4f);
                 std::vector<float> d(static_cast<size_t>(m.nnodes()), 99.0f);
                 ASSERT_EQ(UTILdiv(m.mi, data.data(), 3, code, 0, nullptr, d.data()), 1);
-                gcd_expect_scalars(m, d, [&](const float*) { return div; }, 5e-4f);
+                gcd_expect_scalars(
+                    m, d, [&](const float*) { return div; }, 5e-4f);
             });
         }
     }
@@ -302,10 +321,16 @@ TEST_F(DerivFields, CellSetsTakeTwoComponentVectorsAndIgnoreComponentsPastTheThi
         SCOPED_TRACE(veclen);
         std::vector<float> curl(static_cast<size_t>(3 * m.nnodes()), 99.0f);
         ASSERT_EQ(UTILcurl(m.mi, data->data(), veclen, DTYPE_FLOAT, 0, nullptr, curl.data()), 1);
-        gcd_expect_vectors(m, curl, [](const float*) { return Pos{0, 0, 2}; }, 2e-4f);
+        gcd_expect_vectors(
+            m, curl,
+            [](const float*) {
+                return Pos{0, 0, 2};
+            },
+            2e-4f);
         std::vector<float> div(static_cast<size_t>(m.nnodes()), 99.0f);
         ASSERT_EQ(UTILdiv(m.mi, data->data(), veclen, DTYPE_FLOAT, 0, nullptr, div.data()), 1);
-        gcd_expect_scalars(m, div, [](const float*) { return 0.0f; }, 2e-4f);
+        gcd_expect_scalars(
+            m, div, [](const float*) { return 0.0f; }, 2e-4f);
     }
 }
 
@@ -352,7 +377,12 @@ TEST_F(DerivFields, CellsThatCollapseOrHaveNoDerivativeDoNotPullTheirNeighboursM
         m, 1, [](const float* p, double* v) { v[0] = 3.0 * p[0] - p[1] + 2.0 * p[2]; });
     std::vector<float> out(static_cast<size_t>(3 * m.nnodes()), 99.0f);
     ASSERT_EQ(UTILgrad(m.mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
-    gcd_expect_vectors(m, out, [](const float*) { return Pos{3, -1, 2}; }, 2e-4f);
+    gcd_expect_vectors(
+        m, out,
+        [](const float*) {
+            return Pos{3, -1, 2};
+        },
+        2e-4f);
     // A mesh of only a collapsed cell (three of its corners on one line) has no derivative
     // anywhere: zeros, not a division by zero.
     const DerivMesh flat = cells("a flat tetrahedron", 3, xyz, {{"Tet", {0, 1, 2, 3}}});
@@ -392,16 +422,18 @@ TEST_F(DerivFields, NullNodesZeroTheirCellsAndLeaveEveryOtherNodeExact) {
         const float null_value = -999.0f;
         for (const float at_null : {null_value, std::numeric_limits<float>::quiet_NaN()}) {
             SCOPED_TRACE(at_null);
-            auto data = kt_test::deriv_sample<float>(m, 1, [](const float* p, double* v) {
-                v[0] = 2.0 * p[0] + 3.0 * p[1] - p[2];
-            });
+            auto data = kt_test::deriv_sample<float>(
+                m, 1, [](const float* p, double* v) { v[0] = 2.0 * p[0] + 3.0 * p[1] - p[2]; });
             data[static_cast<size_t>(null_node)] = at_null;
             std::vector<float> out(static_cast<size_t>(3 * m.nnodes()), 99.0f);
             ASSERT_EQ(UTILgrad(m.mi, data.data(), 1, DTYPE_FLOAT, 1, &null_value, out.data()), 1);
-            gcd_expect_vectors(m, out, [&](const float* p) {
-                const int64_t node = (p - m.xyz.data()) / 3;
-                return touched.count(node) ? Pos{0, 0, 0} : Pos{2, 3, -1};
-            }, 2e-4f);
+            gcd_expect_vectors(
+                m, out,
+                [&](const float* p) {
+                    const int64_t node = (p - m.xyz.data()) / 3;
+                    return touched.count(node) ? Pos{0, 0, 0} : Pos{2, 3, -1};
+                },
+                2e-4f);
         }
         // A null value that is not a number makes every value null.
         const float nan = std::numeric_limits<float>::quiet_NaN();
@@ -467,7 +499,8 @@ TEST_F(DerivFields, IntegersAtTheEndsOfTheirRangeDifferByTheWholeRange) {
                 for (size_t n = 0; n < 8; ++n) data[n] = n % 2 ? hi : lo;
                 std::vector<float> out(24);
                 ASSERT_EQ(UTILgrad(m.mi, data.data(), 1, code, 0, nullptr, out.data()), 1);
-                const auto range = static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo));
+                const auto range =
+                    static_cast<float>(static_cast<double>(hi) - static_cast<double>(lo));
                 for (size_t n = 0; n < 8; ++n) {
                     EXPECT_NEAR(out[3 * n], range, 1e-6f * range) << n;
                     EXPECT_EQ(out[3 * n + 1], 0.0f) << n;
@@ -504,14 +537,15 @@ TEST_F(DerivFields, EachMethodRefusesWhatItCannotComputeAndLeavesTheOutputAlone)
          "UTILgrad: veclen must be 1"},
         {"gradient of a vector", &strct, GcdOp::grad, 2, DTYPE_FLOAT, values.data(), 0, nullptr,
          "UTILgrad: veclen must be 1"},
-        {"gradient of a vector", &hexes, GcdOp::grad, 3, DTYPE_FLOAT, values.data(), 0, nullptr, ""},
+        {"gradient of a vector", &hexes, GcdOp::grad, 3, DTYPE_FLOAT, values.data(), 0, nullptr,
+         ""},
         {"curl of a scalar", &unif, GcdOp::curl, 1, DTYPE_FLOAT, values.data(), 0, nullptr,
          "UTILcurl: veclen must be 3"},
         {"curl of a scalar", &hexes, GcdOp::curl, 1, DTYPE_FLOAT, values.data(), 0, nullptr, ""},
         {"divergence of a scalar", &hexes, GcdOp::div, 1, DTYPE_FLOAT, values.data(), 0, nullptr,
          ""},
-        {"divergence of a 4-vector", &strct, GcdOp::div, 4, DTYPE_FLOAT, values.data(), 0,
-         nullptr, "UTILdiv: veclen must be 3"},
+        {"divergence of a 4-vector", &strct, GcdOp::div, 4, DTYPE_FLOAT, values.data(), 0, nullptr,
+         "UTILdiv: veclen must be 3"},
         {"curl of a 2D grid", &plane, GcdOp::curl, 3, DTYPE_FLOAT, values.data(), 0, nullptr,
          "UTILcurl: no curl function for ndim=2"},
         {"divergence of a 2D grid", &rect_plane, GcdOp::div, 3, DTYPE_FLOAT, values.data(), 0,
@@ -526,12 +560,14 @@ TEST_F(DerivFields, EachMethodRefusesWhatItCannotComputeAndLeavesTheOutputAlone)
          "UTILdiv: unknown data type"},
         {"data type 7", &hexes, GcdOp::grad, 1, 7, values.data(), 0, nullptr,
          "UTILgrad: unknown data type"},
-        {"no data", &unif, GcdOp::grad, 1, DTYPE_FLOAT, nullptr, 0, nullptr, "UTILgrad: no node data"},
-        {"no data", &hexes, GcdOp::curl, 3, DTYPE_FLOAT, nullptr, 0, nullptr, "UTILcurl: no node data"},
+        {"no data", &unif, GcdOp::grad, 1, DTYPE_FLOAT, nullptr, 0, nullptr,
+         "UTILgrad: no node data"},
+        {"no data", &hexes, GcdOp::curl, 3, DTYPE_FLOAT, nullptr, 0, nullptr,
+         "UTILcurl: no node data"},
         {"null flag without a value", &strct, GcdOp::grad, 1, DTYPE_FLOAT, values.data(), 1,
          nullptr, "UTILgrad: the null flag is set but there is no null value"},
-        {"null flag without a value", &hexes, GcdOp::div, 3, DTYPE_FLOAT, values.data(), 1,
-         nullptr, "UTILdiv: the null flag is set but there is no null value"},
+        {"null flag without a value", &hexes, GcdOp::div, 3, DTYPE_FLOAT, values.data(), 1, nullptr,
+         "UTILdiv: the null flag is set but there is no null value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.label << " on " << c.mesh->name);
@@ -541,9 +577,8 @@ TEST_F(DerivFields, EachMethodRefusesWhatItCannotComputeAndLeavesTheOutputAlone)
                           c.null_value),
                   0);
         const kt_test::DerivReports r = kt_test::deriv_reports();
-        EXPECT_EQ(r.reports, std::string(c.report).empty()
-                                 ? std::vector<std::string>{}
-                                 : std::vector<std::string>{c.report});
+        EXPECT_EQ(r.reports, std::string(c.report).empty() ? std::vector<std::string>{}
+                                                           : std::vector<std::string>{c.report});
         EXPECT_EQ(r.err, "");
         for (float v : out) ASSERT_EQ(v, 5.5f);
     }
@@ -560,26 +595,51 @@ TEST_F(DerivFields, GridsWithoutCellsAlongAnAxisAreRefusedAndEmptyOnesHaveNothin
         const char* report;
     };
     const Case cases[] = {
-        {"uniform, one node along y", [&] { return uniform({4, 1, 3}, 3, {0, 0, 0}, {1, 1, 1}); },
-         GcdOp::grad, 1, 0, "UTILgrad: the mesh has 1 node along its second axis: no derivative along it"},
-        {"uniform, corners sharing z", [&] { return uniform({2, 3, 4}, 3, {0, 0, 5}, {1, 1, 5}); },
+        {"uniform, one node along y",
+         [&] {
+             return uniform({4, 1, 3}, 3, {0, 0, 0}, {1, 1, 1});
+         },
+         GcdOp::grad, 1, 0,
+         "UTILgrad: the mesh has 1 node along its second axis: no derivative along it"},
+        {"uniform, corners sharing z",
+         [&] {
+             return uniform({2, 3, 4}, 3, {0, 0, 5}, {1, 1, 5});
+         },
          GcdOp::curl, 3, 0,
          "UTILcurl: the mesh's corners give no spacing along z (5 to 5): no derivative along it"},
         {"uniform 2D in one space dimension",
-         [&] { return uniform({3, 3}, 1, {0, 0, 0}, {2, 0, 0}); }, GcdOp::grad, 1, 0,
+         [&] {
+             return uniform({3, 3}, 1, {0, 0, 0}, {2, 0, 0});
+         },
+         GcdOp::grad, 1, 0,
          "UTILgrad: the mesh's corners give no spacing along y (0 to 0): no derivative along it"},
         {"structured, one node along z",
-         [&] { return structured({3, 2, 1}, 3, gcd_skew); }, GcdOp::div, 3, 0,
+         [&] {
+             return structured({3, 2, 1}, 3, gcd_skew);
+         },
+         GcdOp::div, 3, 0,
          "UTILdiv: the mesh has 1 node along its third axis: no derivative along it"},
         {"structured 2D, one node along x",
-         [&] { return structured({1, 4}, 2, gcd_skew_plane); }, GcdOp::grad, 1, 0,
+         [&] {
+             return structured({1, 4}, 2, gcd_skew_plane);
+         },
+         GcdOp::grad, 1, 0,
          "UTILgrad: the mesh has 1 node along its first axis: no derivative along it"},
         {"rectilinear, one node along y",
-         [&] { return rectilinear({{0, 1, 2}, {4}, {0, 1}}, 3); }, GcdOp::grad, 1, 0,
+         [&] {
+             return rectilinear({{0, 1, 2}, {4}, {0, 1}}, 3);
+         },
+         GcdOp::grad, 1, 0,
          "UTILgrad: the mesh has 1 node along its second axis: no derivative along it"},
-        {"rectilinear, no nodes", [&] { return rectilinear({{}, {0, 1}, {0, 1}}, 3); },
+        {"rectilinear, no nodes",
+         [&] {
+             return rectilinear({{}, {0, 1}, {0, 1}}, 3);
+         },
          GcdOp::grad, 1, 1, ""},
-        {"structured, no nodes", [&] { return structured({0, 2}, 2, gcd_skew_plane); },
+        {"structured, no nodes",
+         [&] {
+             return structured({0, 2}, 2, gcd_skew_plane);
+         },
          GcdOp::grad, 1, 1, ""},
     };
     for (const Case& c : cases) {

@@ -26,7 +26,8 @@ std::set<int64_t> dn_zeroed(const std::vector<float>& out, int out_len) {
     std::set<int64_t> z;
     for (size_t n = 0; n < out.size() / static_cast<size_t>(out_len); ++n) {
         int zeros = 0;
-        for (int c = 0; c < out_len; ++c) zeros += out[n * static_cast<size_t>(out_len) + c] == 0.0f;
+        for (int c = 0; c < out_len; ++c)
+            zeros += out[n * static_cast<size_t>(out_len) + c] == 0.0f;
         EXPECT_TRUE(zeros == 0 || zeros == out_len) << n;
         if (zeros) z.insert(static_cast<int64_t>(n));
     }
@@ -104,7 +105,8 @@ TEST_F(DerivNull, CellSetsZeroEveryNodeOfEveryCellThatHoldsANullNode) {
         const int32_t null_value = -1;
         data[static_cast<size_t>(null_node)] = null_value;
         std::vector<float> out(static_cast<size_t>(3 * tets.nnodes()), 1.0f);
-        ASSERT_EQ(UTILderiv_null(tets.mi, data.data(), 1, DTYPE_INT, &null_value, 3, out.data()), 1);
+        ASSERT_EQ(UTILderiv_null(tets.mi, data.data(), 1, DTYPE_INT, &null_value, 3, out.data()),
+                  1);
         EXPECT_EQ(dn_zeroed(out, 3), want);
     }
 }
@@ -123,8 +125,8 @@ TEST_F(DerivNull, OnlyTheFirstComponentCountsAndNothingElseIsTouched) {
         const bool cells = m->mi->ndim == 0;
         auto pass = [&](int dtype, int out_len, float* out) {
             return cells ? UTILderiv_null(m->mi, data.data(), 3, dtype, &null_value, out_len, out)
-                         : UTILderiv_null_struct(m->mi, data.data(), 3, dtype, &null_value,
-                                                 out_len, out);
+                         : UTILderiv_null_struct(m->mi, data.data(), 3, dtype, &null_value, out_len,
+                                                 out);
         };
         std::vector<float> out(27 * 3, 1.0f);
         ASSERT_EQ(pass(DTYPE_CHAR, 3, out.data()), 1);

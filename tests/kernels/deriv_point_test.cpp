@@ -79,15 +79,13 @@ TEST_F(DerivPoint, OneGridGivesTheSameDerivativesWhicheverKindDescribesIt) {
         const int64_t corner = i + 4 * j;
         for (const auto& uvw : kPointUvw) {
             float want[3];
-            ASSERT_EQ(UTILderiv3d(hexes.mi, cell, 1, data.data(), DTYPE_FLOAT, 0, nullptr, uvw,
-                                  want),
-                      1);
+            ASSERT_EQ(
+                UTILderiv3d(hexes.mi, cell, 1, data.data(), DTYPE_FLOAT, 0, nullptr, uvw, want), 1);
             for (const DerivMesh& m : meshes) {
                 SCOPED_TRACE(::testing::Message() << m.name << ", cell " << corner);
                 float d[3];
-                ASSERT_EQ(UTILderiv3d(m.mi, corner, 1, data.data(), DTYPE_FLOAT, 0, nullptr, uvw,
-                                      d),
-                          1);
+                ASSERT_EQ(
+                    UTILderiv3d(m.mi, corner, 1, data.data(), DTYPE_FLOAT, 0, nullptr, uvw, d), 1);
                 for (int a = 0; a < 3; ++a) EXPECT_NEAR(d[a], want[a], 1e-4f) << a;
             }
         }
@@ -96,25 +94,26 @@ TEST_F(DerivPoint, OneGridGivesTheSameDerivativesWhicheverKindDescribesIt) {
     float d[3];
     for (const DerivMesh& m : meshes)
         for (int64_t corner : {int64_t{3}, int64_t{11}, int64_t{12}, int64_t{23}, int64_t{-1}})
-            EXPECT_EQ(UTILderiv3d(m.mi, corner, 1, data.data(), DTYPE_FLOAT, 0, nullptr,
-                                  kPointUvw[0], d),
-                      0)
+            EXPECT_EQ(
+                UTILderiv3d(m.mi, corner, 1, data.data(), DTYPE_FLOAT, 0, nullptr, kPointUvw[0], d),
+                0)
                 << m.name << " " << corner;
     for (int64_t cell : {int64_t{6}, int64_t{-1}})
-        EXPECT_EQ(UTILderiv3d(hexes.mi, cell, 1, data.data(), DTYPE_FLOAT, 0, nullptr, kPointUvw[0],
-                              d),
-                  0);
+        EXPECT_EQ(
+            UTILderiv3d(hexes.mi, cell, 1, data.data(), DTYPE_FLOAT, 0, nullptr, kPointUvw[0], d),
+            0);
 }
 
 TEST_F(DerivPoint, SurfaceCellsDifferentiateInTheirOwnFrame) {
     // A square in the plane z = 5 whose first edge runs along +x: data x gives (1, 0) along its
     // axes, its frame's third column is the z axis.
-    const DerivMesh quad = cells("square at z = 5", 3, {0, 0, 5, 2, 0, 5, 2, 2, 5, 0, 2, 5},
-                                 {{"Quad", {0, 1, 2, 3}}});
+    const DerivMesh quad =
+        cells("square at z = 5", 3, {0, 0, 5, 2, 0, 5, 2, 2, 5, 0, 2, 5}, {{"Quad", {0, 1, 2, 3}}});
     const std::vector<float> x = {0, 2, 2, 0};
     float d[4], frame[9], local[12];
     const float uvw[3] = {0.3f, -0.2f, 0};
-    ASSERT_EQ(UTILderiv2d(quad.mi, 0, 1, x.data(), DTYPE_FLOAT, 0, nullptr, uvw, d, frame, local), 1);
+    ASSERT_EQ(UTILderiv2d(quad.mi, 0, 1, x.data(), DTYPE_FLOAT, 0, nullptr, uvw, d, frame, local),
+              1);
     EXPECT_NEAR(d[0], 1.0f, 1e-6f);
     EXPECT_NEAR(d[1], 0.0f, 1e-6f);
     EXPECT_NEAR(std::fabs(frame[8]), 1.0f, 1e-6f);
@@ -124,9 +123,9 @@ TEST_F(DerivPoint, SurfaceCellsDifferentiateInTheirOwnFrame) {
     // Vector data as a 2 x 2 matrix in the frame: the turning field (-y, x, 0) has in-plane
     // curl d[1] - d[2] = 2 and no divergence d[0] + d[3].
     const std::vector<float> turning = {0, 0, 0, 0, 2, 0, -2, 2, 0, -2, 0, 0};
-    ASSERT_EQ(UTILderiv2d(quad.mi, 0, 3, turning.data(), DTYPE_FLOAT, 0, nullptr, uvw, d, frame,
-                          local),
-              1);
+    ASSERT_EQ(
+        UTILderiv2d(quad.mi, 0, 3, turning.data(), DTYPE_FLOAT, 0, nullptr, uvw, d, frame, local),
+        1);
     EXPECT_NEAR(d[1] - d[2], 2.0f, 1e-6f);
     EXPECT_NEAR(d[0] + d[3], 0.0f, 1e-6f);
     // The 2D grids of every kind: their one cell set of quadrilaterals.
@@ -140,8 +139,8 @@ TEST_F(DerivPoint, SurfaceCellsDifferentiateInTheirOwnFrame) {
         const auto f = kt_test::deriv_sample<float>(
             m, 1, [](const float* p, double* v) { v[0] = 2.0 * p[0] - p[1]; });
         for (const auto& q : kPointUvw) {
-            ASSERT_EQ(UTILderiv2d(m.mi, 1, 1, f.data(), DTYPE_FLOAT, 0, nullptr, q, d, frame, local),
-                      1);
+            ASSERT_EQ(
+                UTILderiv2d(m.mi, 1, 1, f.data(), DTYPE_FLOAT, 0, nullptr, q, d, frame, local), 1);
             // The gradient in space from the in-plane derivatives: d0 e1 + d1 e2.
             for (int b = 0; b < 3; ++b) {
                 const float g = d[0] * frame[3 * b] + d[1] * frame[3 * b + 1];
@@ -207,9 +206,8 @@ TEST_F(DerivPoint, CellsThatCannotBeDifferentiatedGiveNothing) {
 TEST_F(DerivPoint, OnlyTheFirstComponentOfANodeDecidesWhetherItIsNull) {
     const DerivMesh cube = one_cell("Hex", 3, pt_unit);
     const float null_value = -1.0f;
-    auto data = kt_test::deriv_sample<float>(cube, 3, [](const float* p, double* v) {
-        v[0] = p[0], v[1] = p[1], v[2] = p[2];
-    });
+    auto data = kt_test::deriv_sample<float>(
+        cube, 3, [](const float* p, double* v) { v[0] = p[0], v[1] = p[1], v[2] = p[2]; });
     const float uvw[3] = {0, 0, 0};
     float d[9];
     data[3 * 5 + 1] = null_value;  // node 5's second component

@@ -45,9 +45,7 @@ TEST_F(DerivStop, GridsCheckBeforeEveryEighthPlaneOfTheFirstIndex) {
         {"10 x 4 x 3", {10, 4, 3}, {77}},
         {"7 x 9 x 9", {7, 9, 9}, {}},
         {"8 x 2 x 2", {8, 2, 2}, {static_cast<int>(7 * static_cast<float>(100.0 / 7))}},
-        {"16 x 3 (2D)",
-         {16, 3},
-         {46, static_cast<int>(15 * static_cast<float>(100.0 / 15))}},
+        {"16 x 3 (2D)", {16, 3}, {46, static_cast<int>(15 * static_cast<float>(100.0 / 15))}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
@@ -106,7 +104,8 @@ TEST_F(DerivStop, CellSetsCheckEvery257thCellOfEachSetWithinItsShareOfTheWork) {
     EXPECT_LE(halves[0], 43);
     EXPECT_GE(halves[1], 92);
     EXPECT_LE(halves[1], 93);
-    const DerivMesh small = cells("256 cells", 3, one.xyz, {{"Tet", {all.begin(), all.begin() + 4 * 256}}});
+    const DerivMesh small =
+        cells("256 cells", 3, one.xyz, {{"Tet", {all.begin(), all.begin() + 4 * 256}}});
     OMstatus_record_start();
     ASSERT_EQ(UTILgrad(small.mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
     EXPECT_TRUE(OMstatus_record_stop().empty());
@@ -115,10 +114,8 @@ TEST_F(DerivStop, CellSetsCheckEvery257thCellOfEachSetWithinItsShareOfTheWork) {
 TEST_F(DerivStop, AStopLeavesAllZerosNeverAMixtureOfNewAndOldValues) {
     std::vector<DerivMesh> meshes;
     meshes.push_back(uniform({20, 3, 3}, 3, {0, 0, 0}, {1, 2, 3}));
-    meshes.push_back(rectilinear({{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
-                                  {0, 1},
-                                  {0, 2, 3}},
-                                 3));
+    meshes.push_back(rectilinear(
+        {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, {0, 1}, {0, 2, 3}}, 3));
     meshes.push_back(structured({16, 3, 2}, 3, stop_box));
     meshes.push_back(cube_cells("Hex", {9, 8, 6}, stop_box));  // 280 cells
     for (const DerivMesh& m : meshes) {
@@ -129,9 +126,10 @@ TEST_F(DerivStop, AStopLeavesAllZerosNeverAMixtureOfNewAndOldValues) {
             SCOPED_TRACE(op);
             std::vector<float> out(static_cast<size_t>(3 * m.nnodes()), 5.5f);
             OMstatus_test_stop_at(1);
-            const int r = op == 0   ? UTILgrad(m.mi, data.data(), 1, DTYPE_DOUBLE, 0, nullptr, out.data())
-                          : op == 1 ? UTILcurl(m.mi, data.data(), 3, DTYPE_DOUBLE, 0, nullptr, out.data())
-                                    : UTILdiv(m.mi, data.data(), 3, DTYPE_DOUBLE, 0, nullptr, out.data());
+            const int r =
+                op == 0   ? UTILgrad(m.mi, data.data(), 1, DTYPE_DOUBLE, 0, nullptr, out.data())
+                : op == 1 ? UTILcurl(m.mi, data.data(), 3, DTYPE_DOUBLE, 0, nullptr, out.data())
+                          : UTILdiv(m.mi, data.data(), 3, DTYPE_DOUBLE, 0, nullptr, out.data());
             OMstatus_test_reset();
             EXPECT_EQ(r, 0);
             EXPECT_EQ(OMstatus_range_depth(), 0);
@@ -154,10 +152,13 @@ TEST_F(DerivStop, RecordsWhoseSizesDoNotHoldTogetherAreRefused) {
         const char* report;
     };
     const Case cases[] = {
-        {"dims whose product overflows", {int64_t{1} << 40, int64_t{1} << 40, int64_t{1} << 40},
+        {"dims whose product overflows",
+         {int64_t{1} << 40, int64_t{1} << 40, int64_t{1} << 40},
          "the mesh's dims are out of range"},
         {"a negative count", {3, -3, 3}, "the mesh's dims are out of range"},
-        {"more nodes than the mesh has", {4, 4, 4}, "the mesh's dims make 64 nodes where it has 27"},
+        {"more nodes than the mesh has",
+         {4, 4, 4},
+         "the mesh's dims make 64 nodes where it has 27"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -171,9 +172,9 @@ TEST_F(DerivStop, RecordsWhoseSizesDoNotHoldTogetherAreRefused) {
                                             out.data()),
                       0);
             const kt_test::DerivReports r = kt_test::deriv_reports();
-            EXPECT_EQ(r.reports, (std::vector<std::string>{std::string("UTILgrad: ") + c.report,
-                                                           std::string("UTILderiv_null: ") +
-                                                               c.report}));
+            EXPECT_EQ(r.reports,
+                      (std::vector<std::string>{std::string("UTILgrad: ") + c.report,
+                                                std::string("UTILderiv_null: ") + c.report}));
             for (float v : out) ASSERT_EQ(v, 5.5f);
         }
     }
@@ -196,11 +197,12 @@ TEST_F(DerivStop, NodeNumbersOutsideTheMeshAreReportedNotRead) {
     const float uvw[3] = {0.25f, 0.25f, 0.25f};
     EXPECT_EQ(UTILderiv3d(m.mi, 1, 1, data.data(), DTYPE_FLOAT, 0, nullptr, uvw, deriv), 0);
     float measure = 9, integral = 9;
-    EXPECT_EQ(UTILvol_integr(m.mi, 3, data.data(), DTYPE_FLOAT, 0, nullptr, &measure, &integral), 0);
+    EXPECT_EQ(UTILvol_integr(m.mi, 3, data.data(), DTYPE_FLOAT, 0, nullptr, &measure, &integral),
+              0);
     const kt_test::DerivReports r = kt_test::deriv_reports();
-    EXPECT_EQ(r.reports, (std::vector<std::string>{"UTILgrad: " + report, "UTILderiv_null: " + report,
-                                                   "deriv3d_func: " + report,
-                                                   "UTILvol_integr: " + report}));
+    EXPECT_EQ(r.reports,
+              (std::vector<std::string>{"UTILgrad: " + report, "UTILderiv_null: " + report,
+                                        "deriv3d_func: " + report, "UTILvol_integr: " + report}));
     for (float v : out) EXPECT_EQ(v, 5.5f);
     EXPECT_EQ(measure, 0.0f);
     EXPECT_EQ(integral, 0.0f);

@@ -33,7 +33,8 @@ struct VolTotals {
 VolTotals vol_run(const DerivMesh& m, int dim, const void* data, int dtype, int null_flag = 0,
                   const void* null_value = nullptr) {
     VolTotals t;
-    t.result = UTILvol_integr(m.mi, dim, data, dtype, null_flag, null_value, &t.measure, &t.integral);
+    t.result =
+        UTILvol_integr(m.mi, dim, data, dtype, null_flag, null_value, &t.measure, &t.integral);
     return t;
 }
 
@@ -48,24 +49,45 @@ TEST_F(VolIntegr, EveryFirstOrderCellTypeMeasuresAndIntegratesLinearDataExactly)
         float measure, integral;
     } cases[] = {
         // The unit cube with data x: volume 1, integral 1/2.
-        {"unit cube", "Hex", 3, 3, [](const float* r) { return Pos{(r[0] + 1) / 2, (r[1] + 1) / 2, (r[2] + 1) / 2}; },
+        {"unit cube", "Hex", 3, 3,
+         [](const float* r) {
+             return Pos{(r[0] + 1) / 2, (r[1] + 1) / 2, (r[2] + 1) / 2};
+         },
          [](const float* p) { return double(p[0]); }, 1.0f, 0.5f},
         // A line from the origin to (3, 4, 0) with values 1 and 3: length 5, integral 10.
-        {"line", "Line", 3, 1, [](const float* r) { return Pos{1.5f * (r[0] + 1), 2.0f * (r[0] + 1), 0}; },
+        {"line", "Line", 3, 1,
+         [](const float* r) {
+             return Pos{1.5f * (r[0] + 1), 2.0f * (r[0] + 1), 0};
+         },
          [](const float* p) { return 1.0 + 2.0 * p[0] / 3.0; }, 5.0f, 10.0f},
         // A triangle of area 2 with the constant 5, in the plane and in space.
-        {"triangle in 2-space", "Tri", 2, 2, [](const float* r) { return Pos{2 * r[0], 2 * r[1], 0}; },
+        {"triangle in 2-space", "Tri", 2, 2,
+         [](const float* r) {
+             return Pos{2 * r[0], 2 * r[1], 0};
+         },
          [](const float*) { return 5.0; }, 2.0f, 10.0f},
-        {"triangle in 3-space", "Tri", 3, 2, [](const float* r) { return Pos{2 * r[0], 0, 2 * r[1]}; },
+        {"triangle in 3-space", "Tri", 3, 2,
+         [](const float* r) {
+             return Pos{2 * r[0], 0, 2 * r[1]};
+         },
          [](const float*) { return 5.0; }, 2.0f, 10.0f},
         // A 2 x 3 rectangle with data x + y: integral = area x (value at the centre, 2.5).
-        {"rectangle", "Quad", 3, 2, [](const float* r) { return Pos{r[0] + 1, 1.5f * (r[1] + 1), 0}; },
+        {"rectangle", "Quad", 3, 2,
+         [](const float* r) {
+             return Pos{r[0] + 1, 1.5f * (r[1] + 1), 0};
+         },
          [](const float* p) { return double(p[0]) + p[1]; }, 6.0f, 15.0f},
         // The corner tetrahedron of edge 2: volume 4/3, data x averages 1/2 over it.
-        {"tetrahedron", "Tet", 3, 3, [](const float* r) { return Pos{2 * r[0], 2 * r[1], 2 * r[2]}; },
+        {"tetrahedron", "Tet", 3, 3,
+         [](const float* r) {
+             return Pos{2 * r[0], 2 * r[1], 2 * r[2]};
+         },
          [](const float* p) { return double(p[0]); }, 4.0f / 3.0f, 2.0f / 3.0f},
         // A right triangle of area 1/2 extruded to height 2, data z: volume 1, integral 1.
-        {"prism", "Prism", 3, 3, [](const float* r) { return Pos{r[0], r[1], r[2] + 1}; },
+        {"prism", "Prism", 3, 3,
+         [](const float* r) {
+             return Pos{r[0], r[1], r[2] + 1};
+         },
          [](const float* p) { return double(p[2]); }, 1.0f, 1.0f},
     };
     for (const auto& c : cases) {
@@ -94,7 +116,8 @@ TEST_F(VolIntegr, ShapesOfKnownSizeMeasureAsTheyShould) {
     // A box of 4 x 3 x 2 cells of 0.5 x 1.5 x 2 (volume 36) cut into hexahedra, tetrahedra and
     // prisms; orientation does not matter (measures are absolute).
     auto box = [](int64_t i, int64_t j, int64_t k) {
-        return Pos{0.5f * static_cast<float>(i), 1.5f * static_cast<float>(j), -2.0f * static_cast<float>(k)};
+        return Pos{0.5f * static_cast<float>(i), 1.5f * static_cast<float>(j),
+                   -2.0f * static_cast<float>(k)};
     };
     for (const char* type : {"Hex", "Tet", "Prism"}) {
         SCOPED_TRACE(type);
@@ -169,7 +192,8 @@ TEST_F(VolIntegr, CellsWithANullNodeAndSetsOfOtherKindsDoNotCount) {
         hex2_nodes.push_back(i);
     }
     const int64_t base = hex2->nnodes;
-    for (const Pos& p : {Pos{0, 0, 0}, Pos{1, 0, 0}, Pos{1, 1, 0}, Pos{0, 1, 0}, Pos{0.5f, 0.5f, 1}})
+    for (const Pos& p :
+         {Pos{0, 0, 0}, Pos{1, 0, 0}, Pos{1, 1, 0}, Pos{0, 1, 0}, Pos{0.5f, 0.5f, 1}})
         xyz.insert(xyz.end(), p.begin(), p.end());
     const DerivMesh mixed = cells("mixed sets", 3, xyz,
                                   {{"Hex2", hex2_nodes},
@@ -224,8 +248,9 @@ TEST_F(VolIntegr, AFailureIsReportedOnceAndLeavesNoPartialTotals) {
     r = kt_test::deriv_reports();
     m.mi->cell_nnodes[0] = own_nodes;
     EXPECT_EQ(t.result, 0);
-    EXPECT_EQ(r.reports, std::vector<std::string>{
-                             "UTILvol_integr: cell set 0 has 4 nodes per cell where a hexahedron has 8"});
+    EXPECT_EQ(r.reports,
+              std::vector<std::string>{
+                  "UTILvol_integr: cell set 0 has 4 nodes per cell where a hexahedron has 8"});
     // And the record works again as it was.
     t = vol_run(m, 3, data.data(), DTYPE_FLOAT);
     EXPECT_EQ(t.result, 1);
