@@ -656,6 +656,40 @@ TEST_F(DerivFields, GridsWithoutCellsAlongAnAxisAreRefusedAndEmptyOnesHaveNothin
     }
 }
 
+TEST_F(DerivFields, GridsWithFewerCoordinatesThanAxesReadOnlyWhatTheyHave) {
+    // An axis without a coordinate has no extent along it: no derivative along it (a
+    // rectilinear grid), none at all (a structured grid's singular Jacobian), or a refusal (a
+    // uniform grid's spacing) - and nothing read past the mesh's arrays.
+    auto flat = [](int64_t i, int64_t j, int64_t k) {
+        return Pos{static_cast<float>(i + k), static_cast<float>(j), 0.0f};
+    };
+    const DerivMesh rect = rectilinear({{0, 1, 3}, {0, 2}, {0, 1, 2}}, 2);
+    const DerivMesh strct = structured({3, 2, 3}, 2, flat);
+    const DerivMesh strct_line = structured({3, 2}, 1, flat);
+    const DerivMesh unif = uniform({3, 2, 3}, 2, {0, 0, 0}, {2, 1, 0});
+    const std::vector<float> data = {0, 1, 3, 2, 3, 5, 1, 2, 4, 3, 4, 6, 2, 3, 5, 4, 5, 7};
+    std::vector<float> out(18 * 3, 5.5f);
+    ASSERT_EQ(UTILgrad(rect.mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
+    for (int64_t n = 0; n < 18; ++n) {
+        EXPECT_FLOAT_EQ(out[static_cast<size_t>(3 * n)], 1.0f) << n;  // data: x + y + k
+        EXPECT_FLOAT_EQ(out[static_cast<size_t>(3 * n + 1)], 1.0f) << n;
+        EXPECT_EQ(out[static_cast<size_t>(3 * n + 2)], 0.0f) << n;
+    }
+    for (const DerivMesh* m : {&strct, &strct_line}) {
+        SCOPED_TRACE(m->name);
+        std::fill(out.begin(), out.end(), 5.5f);
+        ASSERT_EQ(UTILgrad(m->mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 1);
+        for (int64_t k = 0; k < 3 * m->nnodes(); ++k) ASSERT_EQ(out[static_cast<size_t>(k)], 0.0f);
+    }
+    std::fill(out.begin(), out.end(), 5.5f);
+    ERRcapture_start();
+    EXPECT_EQ(UTILgrad(unif.mi, data.data(), 1, DTYPE_FLOAT, 0, nullptr, out.data()), 0);
+    EXPECT_EQ(kt_test::deriv_reports().reports,
+              std::vector<std::string>{"UTILgrad: the mesh's corners give no spacing along z (0 to "
+                                       "0): no derivative along it"});
+    for (float v : out) ASSERT_EQ(v, 5.5f);
+}
+
 TEST_F(DerivFields, RectilinearGridLinesAtOneCoordinateGiveNoDerivativeInsteadOfInfinity) {
     // A node whose two neighbours lie on one grid line has nothing to divide by: its derivative
     // along that axis is 0; every other node keeps the exact one.
