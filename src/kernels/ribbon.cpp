@@ -84,7 +84,7 @@ bool flow_terms(mesh_info* mi, int dim, int64_t cell, const float* rst, int32_t 
         return j < veclen ? d[i * veclen + j] : 0.0f;
     };
     if (dim == 3) {
-        float d[9];
+        float d[9] = {};
         if (UTILderiv3d(mi, cell, veclen, data, type, null_flag, null_value, rst, d) == 0)
             return false;
         *divergence = at(d, 0, 0) + at(d, 1, 1) + at(d, 2, 2);
@@ -93,7 +93,7 @@ bool flow_terms(mesh_info* mi, int dim, int64_t cell, const float* rst, int32_t 
         (*vorticity)[2] = at(d, 0, 1) - at(d, 1, 0);
         return true;
     }
-    float d[6], frame[9], frame_t[9];
+    float d[6] = {}, frame[9] = {}, frame_t[9];
     float local_nodes[3 * kt_kernels::INTERP_MAX_CELL_NODES];
     if (UTILderiv2d(mi, cell, veclen, data, type, null_flag, null_value, rst, d, frame,
                     local_nodes) == 0)
