@@ -10,9 +10,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
 
-#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -27,10 +26,6 @@ constexpr int kPointsPerCheck = 128;
 constexpr double kTinyExtent = 1e-38;
 constexpr double kClosed = 1e38;
 constexpr float kLargest = 1e38f;
-
-struct FreeDeleter {
-    void operator()(double* p) const { std::free(p); }
-};
 
 // A window index from a coordinate scaled to grid steps, truncated toward zero; false for a
 // coordinate that is not a number. One far beyond the grid is held where no window can reach
@@ -93,6 +88,14 @@ struct Call {
     double threshold;
 };
 
+// The window of point p along every axis → false when it is empty.
+template <int Dim>
+inline bool windows(const Call& c, const Grid& g, const float* p, int64_t* lo, int64_t* hi) {
+    for (int a = 0; a < Dim; ++a)
+        if (!window(g, a, p[a], c.reach[a], &lo[a], &hi[a])) return false;
+    return true;
+}
+
 // Two and three dimensions → false when the user stopped.
 template <typename T, int Dim, bool Square>
 bool scatter_grid(const Call& c, const Grid& g, const T* values, T null_value, double* acc) {
@@ -112,10 +115,7 @@ bool scatter_grid(const Call& c, const Grid& g, const T* values, T null_value, d
         if (c.skip_null && v[0] == null_value) continue;
         const float* p = c.coords + i * c.nspace;
         int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
-        bool empty = false;
-        for (int a = 0; a < Dim; ++a)
-            empty = empty || !window(g, a, p[a], c.reach[a], &lo[a], &hi[a]);
-        if (empty) continue;
+        if (!windows<Dim>(c, g, p, lo, hi)) continue;
         const float start[3] = {g.lo[0] + static_cast<float>(lo[0]) * g.step[0],
                                 g.lo[1] + static_cast<float>(lo[1]) * g.step[1],
                                 Dim == 3 ? g.lo[2] + static_cast<float>(lo[2]) * g.step[2] : 0.0f};
@@ -202,12 +202,11 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
     }
     const int64_t stride = int64_t{veclen} + 1;
     int64_t count = 0;
-    std::unique_ptr<double, FreeDeleter> acc;
-    if (nodes >= 0 && !__builtin_mul_overflow(nodes, stride, &count) &&
-        static_cast<uint64_t>(count) <= SIZE_MAX / sizeof(double))
-        // Fresh zeroed memory: every weight sum starts at 0 without a pass over the grid.
-        acc.reset(static_cast<double*>(std::calloc(static_cast<size_t>(count), sizeof(double))));
-    if (!acc) {
+    // A platform block: a grid this large is made again by every call of a module that
+    // recomputes, and a released block's mapping is kept for the next one, whose pages are then
+    // not faulted in again. It comes zeroed: every weight sum starts at 0.
+    ArrBlock<double> acc;
+    if (nodes < 0 || __builtin_mul_overflow(nodes, stride, &count) || !acc.alloc(count)) {
         ERRerror(kRoutine, 0, ERR_ERROR, "cannot allocate arrays");
         return 0;
     }
