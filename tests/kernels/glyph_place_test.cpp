@@ -475,6 +475,22 @@ struct Unfetchable {
     }
 };
 
+TEST_F(GlyphPlace, OutputsNoIndexCanAddressAreRefused) {
+    // Nodes times glyph vertices beyond any count: no caller can have room for them.
+    mesh_info* mi = nodes_at({0, 0, 0, 1, 1, 1});
+    const float glyph[3] = {0, 0, 0};
+    const float values[2] = {1, 1};
+    const int32_t flags[3] = {1, 1, 1};
+    float xyz[3] = {-777, -777, -777}, out[1] = {99};
+    ERRcapture_start();
+    EXPECT_EQ(UTILglyph_func(mi, DTYPE_FLOAT, 1, values, 0, nullptr, 1, 1, values, values, 0, 0, 0,
+                             1.0, flags, nullptr, int64_t{1} << 62, 3, glyph, nullptr, 3, xyz, out),
+              0);
+    EXPECT_TRUE(ERRcapture_stop().empty());
+    EXPECT_EQ(xyz[0], -777.0f);
+    EXPECT_EQ(out[0], 99.0f);
+}
+
 TEST_F(GlyphPlace, FailuresWriteNothing) {
     struct Case {
         const char* name;

@@ -525,28 +525,38 @@ TEST(ScatBinTable, PointsGoToTheirCellsNewestFirst) {
     const std::vector<float> lo = {0, 0}, hi = {1, 2};
     const std::vector<int64_t> dims = {3, 5};  // 2 x 4 cells of 0.5
     const std::vector<float> xyz = {
-        0.1f, 0.1f,   // cell 0
-        0.6f, 0.1f,   // cell 1
-        0.2f, 0.3f,   // cell 0
-        0.9f, 1.9f,   // cell 7
-        1.0f, 2.0f,   // on the upper bounds: cell 7
-        1.5f, 1.0f,   // beyond: in no cell
-        0.5f, -0.1f,  // below: in no cell
-        0.0f, 0.0f,   // on the lower bounds: cell 0
+        0.1f,
+        0.1f,  // cell 0
+        0.6f,
+        0.1f,  // cell 1
+        0.2f,
+        0.3f,  // cell 0
+        0.9f,
+        1.9f,  // cell 7
+        1.0f,
+        2.0f,  // on the upper bounds: cell 7
+        1.5f,
+        1.0f,  // beyond: in no cell
+        0.5f,
+        -0.1f,  // below: in no cell
+        0.0f,
+        0.0f,  // on the lower bounds: cell 0
+        std::numeric_limits<float>::quiet_NaN(),
+        0.5f,  // not a number: in no cell
     };
     scat_bin_table* t = nullptr;
-    ASSERT_EQ(scat_bin_table_build(8, 2, xyz.data(), lo.data(), hi.data(), 2, dims.data(), &t), 1);
+    ASSERT_EQ(scat_bin_table_build(9, 2, xyz.data(), lo.data(), hi.data(), 2, dims.data(), &t), 1);
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->ncells, 8);
     EXPECT_EQ(t->ndim, 2);
-    EXPECT_EQ(t->capacity, 9);
+    EXPECT_EQ(t->capacity, 10);
     EXPECT_EQ(t->next_free, 7);  // six points listed, from entry 1
     EXPECT_EQ(listed(t, 0), (std::vector<int64_t>{7, 2, 0}));
     EXPECT_EQ(listed(t, 1), (std::vector<int64_t>{1}));
     EXPECT_EQ(listed(t, 7), (std::vector<int64_t>{4, 3}));
     for (int64_t c : {2, 3, 4, 5, 6}) EXPECT_TRUE(listed(t, c).empty()) << c;
     EXPECT_EQ(ARRget_type(t->heads), DTYPE_LONG);
-    EXPECT_EQ(ARRget_count(t->points), 9);
+    EXPECT_EQ(ARRget_count(t->points), 10);
     EXPECT_EQ(scat_bin_table_free(t), 1);
 }
 
