@@ -17,11 +17,12 @@ struct mesh_info;
 // (nspace floats each), velocities (veclen floats each) and, when `ribbons` is non-zero, the
 // record a ribbon is built from: the cell, the three local coordinates, the speed and the step
 // taken from each point. Every output array has room for max_points points; next_point is
-// scratch of three floats. The line ends, without a report, where a point or a stage position
-// leaves the mesh, where a cell has a null-valued node (null_flag set), where the speed falls
-// below min_vel or is zero or not a number, or after max_points points.
-// → 0 with *npoints 0 (after a message on standard error) when the mesh lacks one of the three
-// methods; otherwise 1 however the line ended.
+// scratch of three floats (null: the call's own). A point that is located but not kept leaves
+// its velocity in the slot after the line's last one. The line ends, without a report, where a
+// point or a stage position leaves the mesh, where a cell has a null-valued node (null_flag set),
+// where the speed falls below min_vel or is zero or not a number, or after max_points points. → 0
+// with *npoints 0 (after a message on standard error) when the mesh lacks one of the three methods;
+// otherwise 1 however the line ended.
 int UTILstreamline(mesh_info* mi, void* table, const void* data, int32_t type, int32_t veclen,
                    int32_t null_flag, const void* null_value, int32_t order, int32_t direction,
                    int32_t nseg, double min_vel, const float* seed, int32_t max_points,
@@ -53,6 +54,6 @@ int UTILribbon(mesh_info* mi, int32_t npoints, int32_t nspace, float* coords,
 // In place, over n values with the step steps[k] between value k - 1 and value k: the
 // trapezoidal integral started at `initial`.
 void ribbon_integrate_angles(int32_t n, const float* steps, double initial, float* values);
-// In place: the product of the exponentials of the trapezoidal integral's quarter increments
-// (each exponent at most 10), started at 1.
+// In place: the relative widths, w[0] = 1 and w[k] = w[k - 1] * exp(min(0.25 * (v[k] + v[k - 1])
+// * steps[k], 10)).
 void ribbon_width_factors(int32_t n, const float* steps, float* values);
