@@ -39,7 +39,7 @@ struct Located {
 };
 
 // Node positions of a grid: axis a has dims[a] nodes at coords[a][i].
-struct GridSpec {
+struct GridPlan {
     std::vector<int64_t> dims;
     std::vector<std::vector<float>> axes;
 
@@ -60,8 +60,8 @@ struct GridSpec {
 };
 
 // Evenly spaced nodes from lo to hi along every axis.
-inline GridSpec even_grid(std::vector<int64_t> dims, float lo, float hi) {
-    GridSpec g{dims, {}};
+inline GridPlan even_grid(std::vector<int64_t> dims, float lo, float hi) {
+    GridPlan g{dims, {}};
     for (int64_t d : dims) {
         std::vector<float> x;
         for (int64_t i = 0; i < d; ++i)
@@ -91,7 +91,7 @@ class FieldOps : public ::testing::Test {
     // The grid as a mesh of the given kind: "unif" (its corners; even grids only), "rect",
     // "struct" or "cells" (one set of quadrilaterals or hexahedra, or lines, numbered and
     // ordered as the structured cells).
-    OMobj_id grid_mesh(const std::string& kind, const GridSpec& g) {
+    OMobj_id grid_mesh(const std::string& kind, const GridPlan& g) {
         const int ndim = static_cast<int>(g.dims.size());
         const int64_t n = g.nnodes();
         std::vector<float> xyz;

@@ -25,7 +25,7 @@ namespace probe_data_test {
 namespace {
 
 using field_ops_test::even_grid;
-using field_ops_test::GridSpec;
+using field_ops_test::GridPlan;
 using field_ops_test::Located;
 using field_ops_test::split_capture;
 
@@ -87,18 +87,18 @@ class ProbeData : public field_ops_test::FieldOps {
 };
 
 TEST_F(ProbeData, ALinearFieldComesBackExactlyAtArbitraryPointsOfEveryMeshKind) {
-    const GridSpec g{{5, 4, 6},
+    const GridPlan g{{5, 4, 6},
                      {{0.0f, 0.3f, 1.0f, 1.2f, 2.0f},
                       {-1.0f, -0.2f, 0.5f, 1.0f},
                       {0.0f, 0.1f, 0.4f, 0.6f, 0.9f, 1.0f}}};
-    const GridSpec e = even_grid({5, 4, 6}, -1.0f, 1.0f);
+    const GridPlan e = even_grid({5, 4, 6}, -1.0f, 1.0f);
     struct Case {
         const char* kind;
-        const GridSpec* grid;
+        const GridPlan* grid;
     } cases[] = {{"unif", &e}, {"rect", &g}, {"struct", &g}, {"cells", &g}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        const GridSpec& grid = *c.grid;
+        const GridPlan& grid = *c.grid;
         Located m;
         locate(grid_mesh(c.kind, grid), m);
         // A scalar and a vector of three at once, in double precision.
@@ -152,7 +152,7 @@ TEST_F(ProbeData, ALinearFieldComesBackExactlyAtArbitraryPointsOfEveryMeshKind) 
 
 TEST_F(ProbeData, EveryDataTypeStoresTheInterpolatedValueTruncated) {
     // 20 + 2x - 3y + z on a grid of unit spacing: whole numbers at the nodes, quarters between.
-    const GridSpec g = even_grid({5, 5, 5}, 0.0f, 4.0f);
+    const GridPlan g = even_grid({5, 5, 5}, 0.0f, 4.0f);
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> pts = {1.25f, 2.5f,  0.75f,  // 15.75
@@ -225,7 +225,7 @@ TEST_F(ProbeData, IntegersTruncateTowardZeroAndNarrowTypesKeepTheLowBits) {
 }
 
 TEST_F(ProbeData, PointsOutsideTakeTheComponentsNullValueAndRaiseItsFlag) {
-    const GridSpec g = even_grid({3, 3, 3}, 0.0f, 1.0f);
+    const GridPlan g = even_grid({3, 3, 3}, 0.0f, 1.0f);
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> outside = {2.0f, 0.5f, 0.5f};
@@ -279,7 +279,7 @@ TEST_F(ProbeData, PointsOutsideTakeTheComponentsNullValueAndRaiseItsFlag) {
 }
 
 TEST_F(ProbeData, CellsWithANullNodeGiveTheNullValueWhenTheFlagIsSet) {
-    const GridSpec g = even_grid({3, 3, 3}, 0.0f, 2.0f);
+    const GridPlan g = even_grid({3, 3, 3}, 0.0f, 2.0f);
     Located m;
     locate(grid_mesh("struct", g), m);
     // Node (2, 2, 2) holds the null value in its first component: only the cell at the far
@@ -302,7 +302,7 @@ TEST_F(ProbeData, CellsWithANullNodeGiveTheNullValueWhenTheFlagIsSet) {
 }
 
 TEST_F(ProbeData, TransformsAndTwoCoordinateProbes) {
-    const GridSpec g = even_grid({5, 5, 5}, -1.0f, 1.0f);
+    const GridPlan g = even_grid({5, 5, 5}, -1.0f, 1.0f);
     Located m;
     locate(grid_mesh("unif", g), m);
     std::vector<float> data;
@@ -325,7 +325,7 @@ TEST_F(ProbeData, TransformsAndTwoCoordinateProbes) {
 }
 
 TEST_F(ProbeData, ProgressEvery257PointsAndAStopLeavesTheFlagsAsTheyCame) {
-    const GridSpec g = even_grid({3, 3, 3}, 0.0f, 1.0f);
+    const GridPlan g = even_grid({3, 3, 3}, 0.0f, 1.0f);
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> data(27, 3.0f);
@@ -361,7 +361,7 @@ TEST_F(ProbeData, ProgressEvery257PointsAndAStopLeavesTheFlagsAsTheyCame) {
 }
 
 TEST_F(ProbeData, FailuresTouchNothing) {
-    const GridSpec g = even_grid({3, 3, 3}, 0.0f, 1.0f);
+    const GridPlan g = even_grid({3, 3, 3}, 0.0f, 1.0f);
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> data(27, 3.0f);

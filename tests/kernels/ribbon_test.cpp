@@ -389,7 +389,7 @@ class TracedRibbon : public field_ops_test::FieldOps {};
 
 TEST_F(TracedRibbon, AUniformFlowsRibbonIsTheLineShiftedByItsWidth) {
     ASSERT_EQ(OMadd_slot_func<mesh_slot::deriv3d>(constant_flow_deriv3d, "deriv3d_func_unif"), 1);
-    const field_ops_test::GridSpec g = field_ops_test::even_grid({6, 6, 6}, 0.0f, 1.0f);
+    const field_ops_test::GridPlan g = field_ops_test::even_grid({6, 6, 6}, 0.0f, 1.0f);
     field_ops_test::Located m;
     locate(grid_mesh("unif", g), m);
     std::vector<double> v;

@@ -27,7 +27,7 @@ namespace {
 
 using field_ops_test::even_grid;
 using field_ops_test::FieldOps;
-using field_ops_test::GridSpec;
+using field_ops_test::GridPlan;
 using field_ops_test::Located;
 using field_ops_test::split_capture;
 using P3 = std::array<float, 3>;
@@ -90,7 +90,7 @@ Traced trace(mesh_info* mi, void* table, const void* data, const P3& seed, const
 }
 
 // Node values of a vector function over a grid, veclen per node.
-std::vector<float> field_of(const GridSpec& g, int veclen, const std::function<P3(P3)>& f) {
+std::vector<float> field_of(const GridPlan& g, int veclen, const std::function<P3(P3)>& f) {
     std::vector<float> v;
     for (int64_t n = 0; n < g.nnodes(); ++n) {
         const P3 w = f(g.node(n));
@@ -151,15 +151,15 @@ Loop first_loop(const std::vector<P3>& pts) {
 class Streamline : public FieldOps {
   protected:
     // The 21 x 21 x 5 grid over [-1, 1]^3 that the rotating field is traced on.
-    GridSpec square_grid() { return even_grid({21, 21, 5}, -1.0f, 1.0f); }
+    GridPlan square_grid() { return even_grid({21, 21, 5}, -1.0f, 1.0f); }
     // The 11^3 grid over the unit cube of the straight lines and the stopping rules.
-    GridSpec unit_grid() { return even_grid({11, 11, 11}, 0.0f, 1.0f); }
+    GridPlan unit_grid() { return even_grid({11, 11, 11}, 0.0f, 1.0f); }
 };
 
 // ---- the rotating field ----
 
 TEST_F(Streamline, RotatingFieldTracesCirclesThatCloseWithinEachOrdersBound) {
-    const GridSpec g = square_grid();
+    const GridPlan g = square_grid();
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> v = field_of(g, 3, rotation);
@@ -206,7 +206,7 @@ TEST_F(Streamline, RotatingFieldTracesCirclesThatCloseWithinEachOrdersBound) {
 }
 
 TEST_F(Streamline, BackwardTracingTurnsTheOtherWayWithNegativeSteps) {
-    const GridSpec g = square_grid();
+    const GridPlan g = square_grid();
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> v = field_of(g, 3, rotation);
@@ -229,7 +229,7 @@ TEST_F(Streamline, BackwardTracingTurnsTheOtherWayWithNegativeSteps) {
 }
 
 TEST_F(Streamline, TwoComponentVelocityInThreeDimensionsKeepsTheSeedsThirdCoordinate) {
-    const GridSpec g = square_grid();
+    const GridPlan g = square_grid();
     Located m;
     locate(grid_mesh("struct", g), m);
     const std::vector<float> v = field_of(g, 2, rotation);
@@ -247,7 +247,7 @@ TEST_F(Streamline, TwoComponentVelocityInThreeDimensionsKeepsTheSeedsThirdCoordi
 // ---- the uniform field ----
 
 TEST_F(Streamline, UniformFieldGivesStraightLinesOfEqualStepsToTheMeshsEdge) {
-    const GridSpec g = unit_grid();
+    const GridPlan g = unit_grid();
     Located m;
     locate(grid_mesh("unif", g), m);
     const P3 vel = {1.0f, 0.5f, 0.0f};
@@ -287,7 +287,7 @@ TEST_F(Streamline, UniformFieldGivesStraightLinesOfEqualStepsToTheMeshsEdge) {
 }
 
 TEST_F(Streamline, EveryDataTypeOfTheVelocityGivesTheSameLine) {
-    const GridSpec g = unit_grid();
+    const GridPlan g = unit_grid();
     Located m;
     locate(grid_mesh("rect", g), m);
     const int64_t n = g.nnodes();
@@ -319,7 +319,7 @@ TEST_F(Streamline, EveryDataTypeOfTheVelocityGivesTheSameLine) {
 // ---- where a line ends ----
 
 TEST_F(Streamline, StoppingRules) {
-    const GridSpec g = unit_grid();
+    const GridPlan g = unit_grid();
     Located m;
     locate(grid_mesh("unif", g), m);
     const int64_t n = g.nnodes();
@@ -683,7 +683,7 @@ TEST(StreamlineFailures, IntegrationRefusalsEndEveryLineAfterItsSeedWithOneMessa
 // ---- one integration step ----
 
 TEST_F(Streamline, OneStepOfEveryOrderInAConstantFieldMovesByTheStepTimesTheVelocity) {
-    const GridSpec g = unit_grid();
+    const GridPlan g = unit_grid();
     Located m;
     locate(grid_mesh("cells", g), m);
     const P3 vel = {0.5f, -0.25f, 1.0f};
@@ -713,7 +713,7 @@ TEST_F(Streamline, OneStepOfEveryOrderInAConstantFieldMovesByTheStepTimesTheVelo
 
 TEST_F(Streamline, HigherOrdersFollowACurvedFieldMoreClosely) {
     // One step along the rotation from (0.5, 0): the exact point is at the angle h.
-    const GridSpec g = square_grid();
+    const GridPlan g = square_grid();
     Located m;
     locate(grid_mesh("unif", g), m);
     const std::vector<float> v = field_of(g, 3, rotation);
@@ -739,7 +739,7 @@ TEST_F(Streamline, HigherOrdersFollowACurvedFieldMoreClosely) {
 
 TEST_F(Streamline, OneGridGivesTheSameLineOnEveryMeshKind) {
     // Uneven spacing, so that cells differ in size and the steps with them.
-    GridSpec g{{9, 8, 4},
+    GridPlan g{{9, 8, 4},
                {{-1.0f, -0.8f, -0.5f, -0.3f, 0.0f, 0.2f, 0.45f, 0.7f, 1.0f},
                 {-1.0f, -0.7f, -0.4f, -0.1f, 0.2f, 0.5f, 0.75f, 1.0f},
                 {-0.5f, 0.0f, 0.3f, 0.5f}}};
@@ -769,7 +769,7 @@ TEST_F(Streamline, OneGridGivesTheSameLineOnEveryMeshKind) {
         for (int a = 0; a < 3; ++a) EXPECT_NEAR(tq.pts[i][a], ts.pts[i][a], 1e-4) << i;
 
     // And an even grid as a uniform mesh against the same as cell sets.
-    const GridSpec e = even_grid({9, 9, 5}, -1.0f, 1.0f);
+    const GridPlan e = even_grid({9, 9, 5}, -1.0f, 1.0f);
     const std::vector<float> ve = field_of(e, 3, [](P3 p) { return P3{-p[1], p[0], 0.1f}; });
     Located u, ec;
     locate(grid_mesh("unif", e), u);
@@ -783,7 +783,7 @@ TEST_F(Streamline, OneGridGivesTheSameLineOnEveryMeshKind) {
 }
 
 TEST_F(Streamline, LinesTracedOnSeveralThreadsAtOnceAreTheLinesTracedOneByOne) {
-    const GridSpec g = square_grid();
+    const GridPlan g = square_grid();
     Located m;
     locate(grid_mesh("cells", g), m);
     const std::vector<float> v = field_of(g, 3, rotation);
