@@ -10,6 +10,7 @@
 #include "src/kernels/cut_func.h"
 #include "src/kernels/deriv.h"
 #include "src/kernels/edge_param.h"
+#include "src/kernels/glyph.h"
 #include "src/kernels/interp.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/method_entry.h"
@@ -116,10 +117,10 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func_struct"),
         entry<mesh_slot::eval_coord>(eval_coord_func_unif, "eval_coord_func_unif"),
         entry<mesh_slot::eval_coord>(eval_coord_func_rect, "eval_coord_func_rect"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_struct"),  // the cell-set function
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_unif"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_rect"),
+        entry<mesh_slot::glyph>(glyph_func, "glyph_func"),
+        entry<mesh_slot::glyph>(glyph_func, "glyph_func_struct"),  // the cell-set function
+        entry<mesh_slot::glyph>(glyph_func_unif, "glyph_func_unif"),
+        entry<mesh_slot::glyph>(glyph_func_rect, "glyph_func_rect"),
         entry<mesh_slot::curl>(curl_func, "curl_func"),
         entry<mesh_slot::curl>(curl_func_struct, "curl_func_struct"),
         entry<mesh_slot::curl>(curl_func_unif, "curl_func_unif"),
