@@ -169,7 +169,7 @@ class Scene {
         if (OMparse_buffer(group_, "GDM.DefaultCamera camera { objects => {<-.top}; };", 0) != 1)
             return;
         top_ = record("top");
-        camera_ = static_cast<GDcamera*>(GDget_local(find("camera"), nullptr));
+        camera_ = GDlocal<GDcamera>(find("camera"));
         if (!top_ || !camera_ || camera_->nobjs != 1) return;
         if (with_view) {
             if (OMparse_buffer(group_,
@@ -178,7 +178,7 @@ class Scene {
                                0) != 1)
                 return;
             view_id_ = find("view");
-            view_ = static_cast<GDview*>(GDget_local(view_id_, nullptr));
+            view_ = GDlocal<GDview>(view_id_);
             if (!view_ || !view_->state || view_->renderer != GD_RENDERER_REC) return;
         }
         // Every object is in the tree under the top object.
@@ -212,7 +212,7 @@ class Scene {
         return OMfind_str_subobj(group_, path.c_str(), 0);
     }
     GDobject* record(const std::string& path) const {
-        return static_cast<GDobject*>(GDget_local(find(path), nullptr));
+        return GDlocal<GDobject>(find(path));
     }
 
     bool ok_ = false;
