@@ -1,0 +1,325 @@
+#include "src/kernels/cell_to_node.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <type_traits>
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/fld/mesh_info.h"
+#include "src/kernels/mesh_cache.h"
+
+namespace {
+
+constexpr const char* kRoutine = "UTILcell_to_node";
+constexpr uint64_t kMagic = 0x6b7463326e6f6465ull;
+
+// Node marks.
+constexpr char kNull = 1;   // a null cell uses the node
+constexpr char kExact = 2;  // the node is the centre of a cell: only such cells count
+
+// The head of the work buffer; then one record per node: the weight sum, the weighted sums of
+// departures (veclen) and the first values met (veclen), all double.
+struct Work {
+    uint64_t magic;
+    int64_t nnodes;
+    int32_t veclen;
+    int32_t type;
+    int32_t last_set;  // the last set added
+    int32_t pad;
+    double* records() { return reinterpret_cast<double*>(this + 1); }
+};
+static_assert(sizeof(Work) % alignof(double) == 0);
+
+bool fail(const char* text) {
+    ERRerror(kRoutine, 0, ERR_ERROR, text);
+    return false;
+}
+
+Work* make_work(int64_t nnodes, int32_t veclen, int32_t type) {
+    const auto per_node = static_cast<uint64_t>(1 + 2 * static_cast<int64_t>(veclen));
+    if (static_cast<uint64_t>(nnodes) > (SIZE_MAX - sizeof(Work)) / (per_node * sizeof(double)))
+        return nullptr;
+    auto* w = static_cast<Work*>(
+        std::calloc(1, sizeof(Work) + static_cast<size_t>(nnodes) * per_node * sizeof(double)));
+    if (!w) return nullptr;
+    *w = Work{kMagic, nnodes, veclen, type, -1, 0};
+    return w;
+}
+
+template <typename T>
+bool is_null(T v, T null_value) {
+    if constexpr (std::is_floating_point_v<T>)
+        return v == null_value || std::isnan(v) || std::isnan(null_value);
+    else
+        return v == null_value;
+}
+
+// The averaging of one data type.
+template <typename T>
+class Average {
+  public:
+    Average(Work* w, char* marks, int null_flag, const void* null_value, int power)
+        : rec_(w->records()),
+          stride_(1 + 2 * static_cast<int64_t>(w->veclen)),
+          veclen_(w->veclen),
+          marks_(marks),
+          null_flag_(null_flag != 0),
+          null_(null_flag ? *static_cast<const T*>(null_value) : T{}),
+          power_(power) {}
+
+    // One cell of m nodes with its values v; coords (nspace per node) only when weighted.
+    template <bool Weighted>
+    void add_cell(const int64_t* nodes, int m, const T* v, const float* coords, int nspace) {
+        if (null_flag_ && is_null(v[0], null_)) {
+            for (int j = 0; j < m; ++j) marks_[nodes[j]] |= kNull;
+            return;
+        }
+        if constexpr (!Weighted) {
+            for (int j = 0; j < m; ++j) add(nodes[j], 1.0, v);
+        } else {
+            float centre[3] = {0, 0, 0};
+            const int ns = std::min(nspace, 3);
+            const float inv = 1.0f / static_cast<float>(m);
+            for (int j = 0; j < m; ++j)
+                for (int a = 0; a < ns; ++a) centre[a] += coords[nodes[j] * nspace + a];
+            for (int a = 0; a < ns; ++a) centre[a] *= inv;
+            for (int j = 0; j < m; ++j) {
+                const int64_t n = nodes[j];
+                float d2 = 0;
+                for (int a = 0; a < ns; ++a) {
+                    const float d = coords[n * nspace + a] - centre[a];
+                    d2 += d * d;
+                }
+                const double scaled = std::pow(static_cast<double>(std::sqrt(d2)), power_);
+                const double w = 1.0 / scaled;
+                if (d2 == 0 || !std::isfinite(w)) {
+                    // At the centre the weight has no bound: the node takes this cell's value,
+                    // shared only with other cells it is the centre of.
+                    if (!(marks_[n] & kExact)) {
+                        marks_[n] |= kExact;
+                        rec_[n * stride_] = 0;
+                    }
+                    add(n, 1.0, v);
+                } else if (!(marks_[n] & kExact)) {
+                    add(n, w, v);
+                }
+            }
+        }
+    }
+
+    // Node data of every node from the sums.
+    void finish(int64_t nnodes, T* out) const {
+        for (int64_t n = 0; n < nnodes; ++n) {
+            T* o = out + n * veclen_;
+            if (null_flag_ && (marks_[n] & kNull)) {
+                std::fill(o, o + veclen_, null_);
+                continue;
+            }
+            const double* r = rec_ + n * stride_;
+            if (r[0] == 0) {
+                std::fill(o, o + veclen_, T{});
+                continue;
+            }
+            const double inv = 1.0 / r[0];
+            for (int c = 0; c < veclen_; ++c) o[c] = to_type(r[1 + veclen_ + c] + r[1 + c] * inv);
+        }
+    }
+
+  private:
+    void add(int64_t n, double w, const T* v) {
+        double* r = rec_ + n * stride_;
+        double* sum = r + 1;
+        double* first = r + 1 + veclen_;
+        if (r[0] == 0) {
+            for (int c = 0; c < veclen_; ++c) {
+                first[c] = static_cast<double>(v[c]);
+                sum[c] = 0;
+            }
+        } else {
+            for (int c = 0; c < veclen_; ++c) sum[c] += w * (static_cast<double>(v[c]) - first[c]);
+        }
+        r[0] += w;
+    }
+
+    // Integers truncate toward zero; an average never leaves the range of what it averages, but
+    // the bounds are kept all the same.
+    static T to_type(double x) {
+        if constexpr (std::is_floating_point_v<T>) {
+            return static_cast<T>(x);
+        } else {
+            if (std::isnan(x)) return T{};
+            x = std::trunc(x);
+            if (x <= static_cast<double>(std::numeric_limits<T>::min()))
+                return std::numeric_limits<T>::min();
+            if (x >= static_cast<double>(std::numeric_limits<T>::max()))
+                return std::numeric_limits<T>::max();
+            return static_cast<T>(x);
+        }
+    }
+
+    double* rec_;
+    int64_t stride_;
+    int veclen_;
+    char* marks_;
+    bool null_flag_;
+    T null_;
+    int power_;
+};
+
+bool bad_node(int64_t cell, int64_t node, int64_t nnodes) {
+    ERRverror(kRoutine, ERR_ERROR, "cell %lld lists node %lld of a mesh of %lld nodes",
+              static_cast<long long>(cell), static_cast<long long>(node),
+              static_cast<long long>(nnodes));
+    return false;
+}
+
+template <typename T>
+bool add_set(Average<T>& avg, const int64_t* connect, int64_t ncells, int m, const T* data,
+             int veclen, bool weighted, const float* coords, int nspace, int64_t nnodes) {
+    for (int64_t c = 0; c < ncells; ++c) {
+        const int64_t* nodes = connect + c * m;
+        for (int j = 0; j < m; ++j)
+            if (static_cast<uint64_t>(nodes[j]) >= static_cast<uint64_t>(nnodes))
+                return bad_node(c, nodes[j], nnodes);
+        if (weighted)
+            avg.template add_cell<true>(nodes, m, data + c * veclen, coords, nspace);
+        else
+            avg.template add_cell<false>(nodes, m, data + c * veclen, coords, nspace);
+    }
+    return true;
+}
+
+// The work buffers of a call: made by the call for set 0, handed over by the others.
+struct Buffers {
+    Work* work = nullptr;
+    char* marks = nullptr;
+    bool made = false;
+    ~Buffers() {
+        if (made) {
+            std::free(work);
+            std::free(marks);
+        }
+    }
+};
+
+bool take_buffers(mesh_info* mi, int32_t set, int32_t type, int32_t veclen, float** weights,
+                  char** marks, Buffers* b) {
+    if (set == 0) {
+        b->work = make_work(mi->nnodes, veclen, type);
+        b->marks = static_cast<char*>(
+            std::calloc(static_cast<size_t>(std::max<int64_t>(mi->nnodes, 1)), 1));
+        b->made = true;
+        if (!b->work || !b->marks) return fail("cannot allocate the work buffers");
+        return true;
+    }
+    if (!weights || !marks || !*weights || !*marks)
+        return fail("the work buffers of the first cell set are missing");
+    b->work = reinterpret_cast<Work*>(*weights);
+    b->marks = *marks;
+    if (b->work->magic != kMagic || b->work->nnodes != mi->nnodes || b->work->veclen != veclen ||
+        b->work->type != type || set <= b->work->last_set)
+        return fail("the work buffers belong to another average");
+    return true;
+}
+
+bool check_args(mesh_info* mi, int32_t type, const void* cell_data, int32_t veclen,
+                int32_t null_flag, const void* null_value, void* node_data) {
+    if (type < 0 || type >= DTYPE_NTYPES) return fail("unknown data type");
+    if (!mi || mi->nnodes < 0) return fail("no mesh");
+    if (veclen < 1 || !cell_data || !node_data || (null_flag && !null_value))
+        return fail("bad cell or node data");
+    return true;
+}
+
+}  // namespace
+
+int cell_to_node_func(mesh_info* mi, int32_t set, int32_t type, const void* cell_data,
+                      int32_t veclen, int32_t null_flag, const void* null_value, int32_t power,
+                      void* node_data, float** weights, char** marks) {
+    if (!check_args(mi, type, cell_data, veclen, null_flag, null_value, node_data)) return 0;
+    if (set < 0 || set >= mi->ncell_sets || !mi->ncells || !mi->cell_nnodes)
+        return fail("no such cell set");
+    const int64_t* connect = kt_kernels::mesh_set_connect(mi, set);
+    if (!connect) return 0;
+    const float* coords = nullptr;
+    if (power != 0 && !(coords = kt_kernels::mesh_coords(mi))) return 0;
+    Buffers b;
+    if (!take_buffers(mi, set, type, veclen, weights, marks, &b)) return 0;
+
+    const bool last = set == mi->ncell_sets - 1;
+    bool ok = true;
+    DTYPEdispatch(type, nullptr, [&]<typename T>() {
+        Average<T> avg(b.work, b.marks, null_flag, null_value, power);
+        ok = add_set(avg, connect, mi->ncells[set], mi->cell_nnodes[set],
+                     static_cast<const T*>(cell_data), veclen, power != 0, coords, mi->nspace,
+                     mi->nnodes);
+        if (ok && last) avg.finish(mi->nnodes, static_cast<T*>(node_data));
+    });
+    if (!ok) return 0;
+    b.work->last_set = set;
+    if (last) {
+        // Released here whoever made them; the caller's variables no longer hold them.
+        b.made = true;
+        if (weights) *weights = nullptr;
+        if (marks) *marks = nullptr;
+        return 1;
+    }
+    b.made = false;
+    if (weights) *weights = reinterpret_cast<float*>(b.work);
+    if (marks) *marks = b.marks;
+    return 1;
+}
+
+int cell_to_node_func_struct(mesh_info* mi, int32_t set, int32_t type, const void* cell_data,
+                             int32_t veclen, int32_t null_flag, const void* null_value,
+                             int32_t power, void* node_data, float**, char**) {
+    if (!check_args(mi, type, cell_data, veclen, null_flag, null_value, node_data)) return 0;
+    if (set != 0 || mi->ndim < 1 || mi->ndim > 3 || !mi->dims) return fail("no such cell set");
+    int64_t d[3] = {1, 1, 1};
+    int64_t nn = 1;
+    for (int a = 0; a < mi->ndim; ++a) {
+        d[a] = mi->dims[a];
+        if (d[a] < 1 || nn > INT64_MAX / d[a]) return fail("bad grid dimensions");
+        nn *= d[a];
+    }
+    if (nn != mi->nnodes) return fail("bad grid dimensions");
+    const float* coords = nullptr;
+    if (power != 0 && !(coords = kt_kernels::mesh_coords(mi))) return 0;
+    Buffers b;
+    b.work = make_work(nn, veclen, type);
+    b.marks = static_cast<char*>(std::calloc(static_cast<size_t>(std::max<int64_t>(nn, 1)), 1));
+    b.made = true;
+    if (!b.work || !b.marks) return fail("cannot allocate the work buffers");
+
+    const int m = 1 << mi->ndim;
+    const int64_t sx = 1, sy = d[0], sz = d[0] * d[1];
+    const int64_t corner[8] = {0, sx, sx + sy, sy, sz, sz + sx, sz + sx + sy, sz + sy};
+    const int64_t cx = std::max<int64_t>(d[0] - 1, 0);
+    const int64_t cy = mi->ndim > 1 ? d[1] - 1 : 1, cz = mi->ndim > 2 ? d[2] - 1 : 1;
+    DTYPEdispatch(type, nullptr, [&]<typename T>() {
+        Average<T> avg(b.work, b.marks, null_flag, null_value, power);
+        const T* v = static_cast<const T*>(cell_data);
+        int64_t nodes[8];
+        auto walk = [&]<bool Weighted>() {
+            int64_t c = 0;
+            for (int64_t k = 0; k < cz; ++k)
+                for (int64_t j = 0; j < cy; ++j)
+                    for (int64_t i = 0; i < cx; ++i, ++c) {
+                        const int64_t base = i + sy * j + sz * k;
+                        for (int q = 0; q < m; ++q) nodes[q] = base + corner[q];
+                        avg.template add_cell<Weighted>(nodes, m, v + c * veclen, coords,
+                                                        mi->nspace);
+                    }
+        };
+        if (power != 0)
+            walk.template operator()<true>();
+        else
+            walk.template operator()<false>();
+        avg.finish(nn, static_cast<T*>(node_data));
+    });
+    return 1;
+}
