@@ -292,8 +292,7 @@ TEST_F(FaceExt, BlockOfHexahedraIsItsBoxFacingOutward) {
 
 TEST_F(FaceExt, FacesBetweenCellSetsOfOneMeshAreInside) {
     // Three unit cubes along x: a hexahedron, six pyramids (apex first) round the middle cube's
-    // centre, two
-    // prisms; all of one solid, each kind of cell in a set of its own.
+    // centre, two prisms; all of one solid, each kind of cell in a set of its own.
     std::vector<float> xyz;
     auto node = [](int64_t i, int64_t j, int64_t k) { return i + 4 * (j + 2 * k); };
     for (int k = 0; k < 2; ++k)
