@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <type_traits>
 
@@ -22,7 +23,8 @@ constexpr char kNull = 1;   // a null cell uses the node
 constexpr char kExact = 2;  // the node is the centre of a cell: only such cells count
 
 // The head of the work buffer; then one record per node: the weight sum, the weighted sums of
-// departures (veclen) and the first values met (veclen), all double.
+// departures (veclen), double, and the first values met (veclen), each in its own type in a
+// double's room.
 struct Work {
     uint64_t magic;
     int64_t nnodes;
@@ -125,7 +127,8 @@ class Average {
                 continue;
             }
             const double inv = 1.0 / r[0];
-            for (int c = 0; c < veclen_; ++c) o[c] = to_type(r[1 + veclen_ + c] + r[1 + c] * inv);
+            for (int c = 0; c < veclen_; ++c)
+                o[c] = to_type(first_value(r + 1 + veclen_ + c), r[1 + c] * inv);
         }
     }
 
@@ -136,26 +139,42 @@ class Average {
         double* first = r + 1 + veclen_;
         if (r[0] == 0) {
             for (int c = 0; c < veclen_; ++c) {
-                first[c] = static_cast<double>(v[c]);
+                std::memcpy(first + c, v + c, sizeof(T));
                 sum[c] = 0;
             }
         } else {
-            for (int c = 0; c < veclen_; ++c) sum[c] += w * (static_cast<double>(v[c]) - first[c]);
+            for (int c = 0; c < veclen_; ++c) sum[c] += w * departure(v[c], first_value(first + c));
         }
         r[0] += w;
     }
 
-    // Integers truncate toward zero; an average never leaves the range of what it averages, but
-    // the bounds are kept all the same.
-    static T to_type(double x) {
+    // The first value met is kept in its own type (a 64-bit integer does not fit a double).
+    static T first_value(const double* slot) {
+        T v;
+        std::memcpy(&v, slot, sizeof(T));
+        return v;
+    }
+    static double departure(T v, T first) {
+        if constexpr (std::is_floating_point_v<T>)
+            return static_cast<double>(v) - static_cast<double>(first);
+        else
+            return static_cast<double>(static_cast<long double>(v) -
+                                       static_cast<long double>(first));
+    }
+
+    // The first value plus the mean departure. Integers truncate toward zero, in a precision
+    // that holds every 64-bit integer; an average never leaves the range of what it averages,
+    // but the bounds are kept all the same.
+    static T to_type(T first, double mean_departure) {
         if constexpr (std::is_floating_point_v<T>) {
-            return static_cast<T>(x);
+            return static_cast<T>(static_cast<double>(first) + mean_departure);
         } else {
-            if (std::isnan(x)) return T{};
-            x = std::trunc(x);
-            if (x <= static_cast<double>(std::numeric_limits<T>::min()))
+            if (std::isnan(mean_departure)) return first;
+            const long double x = std::trunc(static_cast<long double>(first) +
+                                             static_cast<long double>(mean_departure));
+            if (x <= static_cast<long double>(std::numeric_limits<T>::min()))
                 return std::numeric_limits<T>::min();
-            if (x >= static_cast<double>(std::numeric_limits<T>::max()))
+            if (x >= static_cast<long double>(std::numeric_limits<T>::max()))
                 return std::numeric_limits<T>::max();
             return static_cast<T>(x);
         }
