@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <type_traits>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/mesh_info.h"
@@ -41,15 +43,14 @@ bool fail(const char* text) {
     return false;
 }
 
-Work* make_work(int64_t nnodes, int32_t veclen, int32_t type) {
+// Doubles a work buffer of nnodes records takes, its head included; 0 when it cannot be had.
+uint64_t work_doubles(int64_t nnodes, int32_t veclen) {
     const auto per_node = static_cast<uint64_t>(1 + 2 * static_cast<int64_t>(veclen));
-    if (static_cast<uint64_t>(nnodes) > (SIZE_MAX - sizeof(Work)) / (per_node * sizeof(double)))
-        return nullptr;
-    auto* w = static_cast<Work*>(
-        std::calloc(1, sizeof(Work) + static_cast<size_t>(nnodes) * per_node * sizeof(double)));
-    if (!w) return nullptr;
-    *w = Work{kMagic, nnodes, veclen, type, -1, 0};
-    return w;
+    constexpr uint64_t head = sizeof(Work) / sizeof(double);
+    if (nnodes < 0 ||
+        static_cast<uint64_t>(nnodes) > (INT64_MAX / sizeof(double) - head) / per_node)
+        return 0;
+    return head + static_cast<uint64_t>(nnodes) * per_node;
 }
 
 template <typename T>
@@ -96,8 +97,10 @@ class Average {
                     const float d = coords[n * nspace + a] - centre[a];
                     d2 += d * d;
                 }
-                const double scaled = std::pow(static_cast<double>(std::sqrt(d2)), power_);
-                const double w = 1.0 / scaled;
+                const double d = std::sqrt(d2);
+                const double w = 1.0 / (power_ == 1   ? d
+                                        : power_ == 2 ? d * d
+                                                      : std::pow(d, power_));
                 if (d2 == 0 || !std::isfinite(w)) {
                     // At the centre the weight has no bound: the node takes this cell's value,
                     // shared only with other cells it is the centre of.
@@ -212,13 +215,36 @@ bool add_set(Average<T>& avg, const int64_t* connect, int64_t ncells, int m, con
     return true;
 }
 
-// The work buffers of a call: made by the call for set 0, handed over by the others.
+// The work buffers of a call: made by the call for set 0, handed over by the others. Buffers
+// that pass from call to call come from the heap, where a caller that gives up frees them;
+// those of a single call are platform blocks, whose pages are kept for the next average.
 struct Buffers {
     Work* work = nullptr;
     char* marks = nullptr;
-    bool made = false;
+    bool heap_owned = false;  // freed when the call ends
+    ArrBlock<double> records;
+    ArrBlock<uint8_t> mark_block;
+
+    bool make(int64_t nnodes, int32_t veclen, int32_t type, bool handed_on) {
+        const uint64_t n = work_doubles(nnodes, veclen);
+        if (n == 0) return false;
+        const auto nmarks = static_cast<size_t>(std::max<int64_t>(nnodes, 1));
+        void* w = nullptr;
+        if (handed_on) {
+            heap_owned = true;
+            w = std::calloc(n, sizeof(double));
+            marks = static_cast<char*>(std::calloc(nmarks, 1));
+        } else if (records.alloc(static_cast<int64_t>(n)) &&
+                   mark_block.alloc(static_cast<int64_t>(nmarks))) {
+            w = records.get();
+            marks = reinterpret_cast<char*>(mark_block.get());
+        }
+        if (!w || !marks) return false;
+        work = new (w) Work{kMagic, nnodes, veclen, type, -1, 0};
+        return true;
+    }
     ~Buffers() {
-        if (made) {
+        if (heap_owned) {
             std::free(work);
             std::free(marks);
         }
@@ -228,11 +254,8 @@ struct Buffers {
 bool take_buffers(mesh_info* mi, int32_t set, int32_t type, int32_t veclen, float** weights,
                   char** marks, Buffers* b) {
     if (set == 0) {
-        b->work = make_work(mi->nnodes, veclen, type);
-        b->marks = static_cast<char*>(
-            std::calloc(static_cast<size_t>(std::max<int64_t>(mi->nnodes, 1)), 1));
-        b->made = true;
-        if (!b->work || !b->marks) return fail("cannot allocate the work buffers");
+        if (!b->make(mi->nnodes, veclen, type, mi->ncell_sets > 1))
+            return fail("cannot allocate the work buffers");
         return true;
     }
     if (!weights || !marks || !*weights || !*marks)
@@ -282,12 +305,12 @@ int cell_to_node_func(mesh_info* mi, int32_t set, int32_t type, const void* cell
     b.work->last_set = set;
     if (last) {
         // Released here whoever made them; the caller's variables no longer hold them.
-        b.made = true;
+        b.heap_owned = b.heap_owned || set > 0;
         if (weights) *weights = nullptr;
         if (marks) *marks = nullptr;
         return 1;
     }
-    b.made = false;
+    b.heap_owned = false;
     if (weights) *weights = reinterpret_cast<float*>(b.work);
     if (marks) *marks = b.marks;
     return 1;
@@ -309,10 +332,7 @@ int cell_to_node_func_struct(mesh_info* mi, int32_t set, int32_t type, const voi
     const float* coords = nullptr;
     if (power != 0 && !(coords = kt_kernels::mesh_coords(mi))) return 0;
     Buffers b;
-    b.work = make_work(nn, veclen, type);
-    b.marks = static_cast<char*>(std::calloc(static_cast<size_t>(std::max<int64_t>(nn, 1)), 1));
-    b.made = true;
-    if (!b.work || !b.marks) return fail("cannot allocate the work buffers");
+    if (!b.make(nn, veclen, type, false)) return fail("cannot allocate the work buffers");
 
     const int m = 1 << mi->ndim;
     const int64_t sx = 1, sy = d[0], sz = d[0] * d[1];

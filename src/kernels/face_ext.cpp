@@ -127,7 +127,7 @@ struct FaceKey {
 // → 1 with the key, 0 for a face without area (fewer than three distinct corners), -1 for a
 // corner outside the mesh.
 int face_key(const int64_t* cell, const int64_t* local, int nc, int64_t nnodes, FaceKey* key) {
-    int64_t c[kMaxCorners];
+    int64_t c[kMaxCorners] = {};
     int n = 0;
     for (int j = 0; j < nc; ++j) {
         const int64_t v = cell[local[j]];
