@@ -138,6 +138,16 @@ class Average {
   private:
     void add(int64_t n, double w, const T* v) {
         double* r = rec_ + n * stride_;
+        if (veclen_ == 1) {  // the common case, without the loops
+            if (r[0] == 0) {
+                std::memcpy(r + 2, v, sizeof(T));
+                r[1] = 0;
+            } else {
+                r[1] += w * departure(*v, first_value(r + 2));
+            }
+            r[0] += w;
+            return;
+        }
         double* sum = r + 1;
         double* first = r + 1 + veclen_;
         if (r[0] == 0) {

@@ -99,11 +99,13 @@ bool set_up(const int64_t* dims, const float* normal, double constant, int64_t* 
     return true;
 }
 
-bool allocate(int64_t nsamples, int64_t npoints, int32_t out_nspace, Outputs* o) {
-    if (nsamples > INT32_MAX || npoints > INT64_MAX / out_nspace) {
+// nd x ng samples and npoints output points; the count of valid samples is a 32-bit result.
+bool allocate(int64_t nd, int64_t ng, int64_t npoints, int32_t out_nspace, Outputs* o) {
+    if (nd > INT32_MAX / ng || npoints > INT64_MAX / out_nspace) {
         ERRerror(kRoutine, 0, ERR_ERROR, "too many samples");
         return false;
     }
+    const int64_t nsamples = nd * ng;
     return o->points.alloc(npoints * out_nspace) && o->weights.alloc(nsamples) &&
            o->first.alloc(nsamples) && o->second.alloc(nsamples) &&
            o->valid.alloc(DTYPE_CHAR, nsamples);
@@ -160,7 +162,7 @@ int rslice_func_unif(const int64_t* dims, const float* points, const float* norm
     if (!set_up(dims, normal, constant, out_dims, out_nspace, xform, &s)) return 0;
     const int64_t nd = dims[s.d], ng = dims[s.g], nm = dims[s.m];
     Outputs o;
-    if (!allocate(nd * ng, 2, out_nspace, &o)) return 0;
+    if (!allocate(nd, ng, 2, out_nspace, &o)) return 0;
     for (int a = 0; a < out_nspace; ++a) o.points[out_nspace + a] = 1.0f;
 
     const int m = s.m, d = s.d, g = s.g;
@@ -214,7 +216,7 @@ int rslice_func_rect(const int64_t* dims, const float* points, const float* norm
     const int m = s.m, d = s.d, g = s.g;
     const int64_t nd = dims[d], ng = dims[g], nm = dims[m];
     Outputs o;
-    if (!allocate(nd * ng, nd + ng, out_nspace, &o)) return 0;
+    if (!allocate(nd, ng, nd + ng, out_nspace, &o)) return 0;
     // Positions along the two output axes as fractions of their ranges; an axis without range
     // stays at 0.
     const float range_d = s.last[d] - s.first[d], range_g = s.last[g] - s.first[g];

@@ -251,6 +251,15 @@ TEST(Rslice, BadInputAndFlatMeshes) {
         EXPECT_TRUE(r.nothing);
         EXPECT_GE(cap.count(), 1u);
     }
+    // Node counts whose product of samples no count holds.
+    {
+        kt_test::Capture cap;
+        const int64_t huge = int64_t{1} << 40;
+        const RsResult r = rs_run(rslice_func_unif, {huge, huge, 2}, pts, {0, 0, 1}, 0.5);
+        EXPECT_EQ(r.count, 0);
+        EXPECT_TRUE(r.nothing);
+        EXPECT_NE(cap.text().find("too many samples"), std::string::npos);
+    }
     // One node across the crossing axis: no interval, no sample valid, nothing divided by zero.
     const RsResult flat = rs_run(rslice_func_unif, {3, 3, 1}, {0, 0, 0, 1, 1, 0}, {0, 0, 1}, 0);
     EXPECT_EQ(flat.count, 0);
