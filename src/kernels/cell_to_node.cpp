@@ -82,7 +82,21 @@ class Average {
             return;
         }
         if constexpr (!Weighted) {
-            for (int j = 0; j < m; ++j) add(nodes[j], 1.0, v);
+            if (veclen_ == 1) {
+                // The common case without branches: a node met for the first time takes the
+                // value as its first (its departure then adds 0 to a sum still 0).
+                for (int j = 0; j < m; ++j) {
+                    double* r = rec_ + nodes[j] * 3;
+                    const double count = r[0];
+                    T first = first_value(r + 2);
+                    first = count == 0 ? v[0] : first;
+                    std::memcpy(r + 2, &first, sizeof(T));
+                    r[1] += departure(v[0], first);
+                    r[0] = count + 1.0;
+                }
+            } else {
+                for (int j = 0; j < m; ++j) add(nodes[j], 1.0, v);
+            }
         } else {
             float centre[3] = {0, 0, 0};
             const int ns = std::min(nspace, 3);
@@ -106,7 +120,7 @@ class Average {
                     // shared only with other cells it is the centre of.
                     if (!(marks_[n] & kExact)) {
                         marks_[n] |= kExact;
-                        rec_[n * stride_] = 0;
+                        std::fill(rec_ + n * stride_, rec_ + n * stride_ + 1 + veclen_, 0.0);
                     }
                     add(n, 1.0, v);
                 } else if (!(marks_[n] & kExact)) {
@@ -168,7 +182,7 @@ class Average {
         return v;
     }
     static double departure(T v, T first) {
-        if constexpr (std::is_floating_point_v<T>)
+        if constexpr (!std::is_same_v<T, int64_t>)  // exact in double up to 32-bit integers
             return static_cast<double>(v) - static_cast<double>(first);
         else
             return static_cast<double>(static_cast<long double>(v) -
