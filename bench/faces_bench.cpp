@@ -85,10 +85,10 @@ void FaceExt_HexBlock(benchmark::State& state) {
         int nn[256];
         int64_t* cells[256] = {};
         int64_t* conn[256] = {};
-        const int rc = UTILface_ext(b.nnodes(), b.ncells(), 8, b.connect.data(),
-                                    static_cast<int>(f.nnodes.size()), f.nnodes.data(),
-                                    f.corners.data(), f.nodes.data(), 256, &nkinds, counts, nn,
-                                    cells, conn, sizes);
+        const int rc =
+            UTILface_ext(b.nnodes(), b.ncells(), 8, b.connect.data(),
+                         static_cast<int>(f.nnodes.size()), f.nnodes.data(), f.corners.data(),
+                         f.nodes.data(), 256, &nkinds, counts, nn, cells, conn, sizes);
         if (rc != 1 || nkinds != 1) state.SkipWithError("the faces were not extracted");
         faces = counts[0];
         for (int k = 0; k < nkinds; ++k) {
