@@ -7,6 +7,7 @@
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/blk_tbl.h"
 #include "src/kernels/cell_lib.h"
+#include "src/kernels/cell_to_node.h"
 #include "src/kernels/cut_func.h"
 #include "src/kernels/deriv.h"
 #include "src/kernels/edge_param.h"
@@ -14,6 +15,8 @@
 #include "src/kernels/interp.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/method_entry.h"
+#include "src/kernels/rslice.h"
+#include "src/kernels/thresh_null.h"
 #include "src/kernels/vol_integr.h"
 
 namespace {
@@ -79,8 +82,8 @@ const OMslot_func* table(int* count) {
                                   "isoline_func_unif"),  // the structured function
         entry<mesh_slot::isoline>(isoline_func_struct,
                                   "isoline_func_rect"),  // the structured function
-        entry<mesh_slot::rslice>(nullptr, "rslice_func_unif"),
-        entry<mesh_slot::rslice>(nullptr, "rslice_func_rect"),
+        entry<mesh_slot::rslice>(rslice_func_unif, "rslice_func_unif"),
+        entry<mesh_slot::rslice>(rslice_func_rect, "rslice_func_rect"),
         entry<mesh_slot::cut>(cut_func, "cut_func"),
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_struct"),
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_unif"),  // the structured function
@@ -109,10 +112,12 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::deriv2d>(deriv2d_func_struct, "deriv2d_func_struct"),
         entry<mesh_slot::deriv2d>(deriv2d_func_unif, "deriv2d_func_unif"),
         entry<mesh_slot::deriv2d>(deriv2d_func_rect, "deriv2d_func_rect"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_struct"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_unif"),  // the structured function
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_rect"),  // the structured function
+        entry<mesh_slot::thresh_null>(thresh_null_func, "thresh_null_func"),
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct, "thresh_null_func_struct"),
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct,
+                                      "thresh_null_func_unif"),  // the structured function
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct,
+                                      "thresh_null_func_rect"),  // the structured function
         entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func"),
         entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func_struct"),
         entry<mesh_slot::eval_coord>(eval_coord_func_unif, "eval_coord_func_unif"),
@@ -129,11 +134,11 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::div>(div_func_struct, "div_func_struct"),
         entry<mesh_slot::div>(div_func_unif, "div_func_unif"),
         entry<mesh_slot::div>(div_func_rect, "div_func_rect"),
-        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func"),
-        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func_struct"),
-        entry<mesh_slot::cell_to_node>(nullptr,
+        entry<mesh_slot::cell_to_node>(cell_to_node_func, "cell_to_node_func"),
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct, "cell_to_node_func_struct"),
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct,
                                        "cell_to_node_func_unif"),  // the structured function
-        entry<mesh_slot::cell_to_node>(nullptr,
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct,
                                        "cell_to_node_func_rect"),  // the structured function
 
         entry<cell_slot::shape_func>(shape_func_line_1, "shape_func_line_1"),
