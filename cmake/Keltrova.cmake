@@ -49,11 +49,13 @@ endfunction()
 
 # Every test runs headless with sanitizer settings of its own: huge allocations from hostile
 # counts must come back as null (and be reported) instead of aborting, and leaks fail the test
-# (except what the OpenGL driver keeps, tests/lsan-suppressions.txt).
+# (except what the OpenGL driver keeps, tests/lsan-suppressions.txt). The leak check does not
+# follow thread-local blocks of libraries the OpenGL driver loads and unloads: reading the
+# thread's stale table of them crashes the check itself at exit, so it leaves them alone.
 set(KT_TEST_ENV
     "KT_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
     "KT_SOURCE_V=${CMAKE_SOURCE_DIR}/v"
-    "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1"
+    "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/tests/lsan-suppressions.txt:print_suppressions=0"
     "KT_DIALOG_ANSWER=default"
