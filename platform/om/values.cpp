@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 
 #include "platform/base/dtype_cvt.h"
 #include "platform/base/err.h"
@@ -683,6 +684,29 @@ int OMget_obj_pval(OMobj_id id, OMobj_id* end, int flags) {
 
 // ---- declarations: values from expressions ----
 
+namespace {
+
+// Whether a number can be stored in an integer type as itself (a real number as its whole part);
+// values of other types, and other types, are not this check's concern.
+bool fits_integer(int dtype, const Val& v) {
+    if (v.k != Val::Num || dtype < 0 || dtype >= DTYPE_NTYPES || dtype == DTYPE_FLOAT ||
+        dtype == DTYPE_DOUBLE)
+        return true;
+    bool fits = true;
+    DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
+        using L = std::numeric_limits<T>;
+        if (v.is_float())
+            fits = v.d == v.d && v.d > static_cast<double>(L::min()) - 1.0 &&
+                   v.d < static_cast<double>(L::max()) + 1.0;
+        else
+            fits = v.i >= static_cast<int64_t>(L::min()) &&
+                   (v.i < 0 || static_cast<uint64_t>(v.i) <= static_cast<uint64_t>(L::max()));
+    });
+    return fits;
+}
+
+}  // namespace
+
 int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
     OM_OP;
     Node* n = node_of(id);
@@ -723,6 +747,11 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
     Node* t = write_target(n);
     if (!t)
         return OM_ERR_CYCLE;
+    // A constant the text gives for an integer that cannot hold it would be kept as the nearest
+    // value the type can hold, and nothing would say that it is not what was written; the
+    // caller tells the refusal, naming the object.
+    if (t->kind == Kind::Value && !t->is_array && !t->any_type && !fits_integer(t->dtype, v))
+        return OM_ERR_RANGE;
     if (t->kind == Kind::Value)
         clear_connection(t);
     r = store_val(t, v);

@@ -60,6 +60,37 @@ TEST_F(TreeLimits, ArraySizesThatAreNoCountAreRefusedWithOneLine) {
     }
 }
 
+// A constant an integer cannot hold is refused rather than kept as the nearest value the type
+// holds, so an array sized by it is not made with another size than the text asks for.
+TEST_F(TreeLimits, IntegerConstantsOutOfTheirTypesRangeAreRefused) {
+    struct Case {
+        const char* text;
+        const char* told;
+    };
+    const Case cases[] = {
+        {"int n = 1000000000000;", "buffer:1: cannot assign \"n\": out of range"},
+        {"int n = -3000000000.5;", "buffer:1: cannot assign \"n\": out of range"},
+        {"byte n = 256;", "buffer:1: cannot assign \"n\": out of range"},
+        {"short n = 0.0 / 0.0;", "buffer:1: cannot assign \"n\": out of range"},
+    };
+    for (const Case& c : cases) {
+        OMtest_reset();
+        reports();
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), 0) << c.text;
+        EXPECT_THAT(reports(), ElementsAre(c.told)) << c.text;
+    }
+    // The largest values each type holds, and a real number's whole part, are kept.
+    build("int n = 2147483647; int m = -2147483648; byte b = 255; long l = 1000000000000;\n"
+          "int r = 2.7;\n$int n\n$int m\n$int b\n$int l\n$int r\n");
+    EXPECT_EQ(printed(), "2147483647\n-2147483648\n255\n1000000000000\n2\n");
+    // An array sized by a refused value has no size, and says so.
+    OMtest_reset();
+    reports();
+    OMparse_buffer(OMinst_obj, "int n = 1000000000000; float b[n];", 0);
+    int64_t size = -1;
+    EXPECT_LT(OMget_array_size_n(obj("b"), &size), 1);
+}
+
 // A refused size keeps the array without a value until its size is one it can hold.
 TEST_F(TreeLimits, ARefusedArrayTakesAValueOnceItsSizeIsACount) {
     build("int n = 3;");
