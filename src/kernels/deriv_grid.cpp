@@ -45,6 +45,27 @@ bool grid_axes_have_cells(const GridSize& g, int axes, const char* routine) {
     return true;
 }
 
+bool grid_vectors_usable(GridOp op, const mesh_info* mi, int32_t veclen) {
+    const char* routine = grid_routine(op);
+    if (op == GridOp::grad) {
+        if (veclen != 1) {
+            ERRerror(routine, 0, ERR_ERROR, "veclen must be 1");
+            return false;
+        }
+        return true;
+    }
+    if (veclen != 3) {
+        ERRerror(routine, 0, ERR_ERROR, "veclen must be 3");
+        return false;
+    }
+    if (mi->ndim < 3) {
+        ERRerror(routine, 0, ERR_ERROR,
+                 op == GridOp::curl ? "no curl function for ndim=2" : "no div function for ndim=2");
+        return false;
+    }
+    return true;
+}
+
 bool grid_arguments_usable(const char* routine, const void* node_data, int32_t dtype,
                            int32_t null_flag, const void* null_value) {
     if (!node_data) {

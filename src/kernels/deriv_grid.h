@@ -28,6 +28,16 @@ bool grid_size(const mesh_info* mi, const char* routine, GridSize* g);
 // report naming the first that has fewer.
 bool grid_axes_have_cells(const GridSize& g, int axes, const char* routine);
 
+// What a grid method computes, and the routine its reports name.
+enum class GridOp { grad, curl, div };
+inline const char* grid_routine(GridOp op) {
+    return op == GridOp::grad ? "UTILgrad" : op == GridOp::curl ? "UTILcurl" : "UTILdiv";
+}
+
+// The vector length the method takes (1 for the gradient, 3 for curl and divergence) and, for
+// curl and divergence, a mesh of three dimensions → false after a report under its routine.
+bool grid_vectors_usable(GridOp op, const mesh_info* mi, int32_t veclen);
+
 // The checks every gradient, curl and divergence method of a grid makes before it computes:
 // node data given, the null value given when the flag is set, a known data type → false after
 // a report under routine.

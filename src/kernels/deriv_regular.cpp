@@ -24,12 +24,8 @@ using kt_kernels::stencil_at;
 
 namespace {
 
-enum class Op { grad, curl, div };
+using Op = kt_kernels::GridOp;
 enum class Family { grad2d, grad3d, curl, div };
-
-const char* routine_of(Op op) {
-    return op == Op::grad ? "UTILgrad" : op == Op::curl ? "UTILcurl" : "UTILdiv";
-}
 
 // A uniform axis: the same factor everywhere, halved between two neighbours.
 struct UnifAxis {
@@ -174,24 +170,9 @@ void rectilinear_axes(const mesh_info* mi, const float* pts, const GridSize& g, 
 // and the null pass.
 int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, int32_t veclen,
                    int32_t dtype, int32_t null_flag, const void* null_value, float* out) {
-    const char* routine = routine_of(op);
+    const char* routine = kt_kernels::grid_routine(op);
     if (!mi) return 0;
-    if (op == Op::grad) {
-        if (veclen != 1) {
-            ERRerror(routine, 0, ERR_ERROR, "veclen must be 1");
-            return 0;
-        }
-    } else {
-        if (veclen != 3) {
-            ERRerror(routine, 0, ERR_ERROR, "veclen must be 3");
-            return 0;
-        }
-        if (mi->ndim < 3) {
-            ERRerror(routine, 0, ERR_ERROR,
-                     op == Op::curl ? "no curl function for ndim=2" : "no div function for ndim=2");
-            return 0;
-        }
-    }
+    if (!kt_kernels::grid_vectors_usable(op, mi, veclen)) return 0;
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
     if (op == Op::grad && mi->ndim < 2) {

@@ -22,11 +22,7 @@ using kt_kernels::stencil_at;
 
 namespace {
 
-enum class Op { grad, curl, div };
-
-const char* routine_of(Op op) {
-    return op == Op::grad ? "UTILgrad" : op == Op::curl ? "UTILcurl" : "UTILdiv";
-}
+using Op = kt_kernels::GridOp;
 
 // The weighted difference of two node values: formed by the type's rule, times the weight in
 // float (double data in double, rounded once).
@@ -169,24 +165,9 @@ void grad2d_line(const GridSize& g, const Coords& x, const T* v, float* out, int
 
 int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t veclen, int32_t dtype,
                       int32_t null_flag, const void* null_value, float* out) {
-    const char* routine = routine_of(op);
+    const char* routine = kt_kernels::grid_routine(op);
     if (!mi) return 0;
-    if (op == Op::grad) {
-        if (veclen != 1) {
-            ERRerror(routine, 0, ERR_ERROR, "veclen must be 1");
-            return 0;
-        }
-    } else {
-        if (veclen != 3) {
-            ERRerror(routine, 0, ERR_ERROR, "veclen must be 3");
-            return 0;
-        }
-        if (mi->ndim < 3) {
-            ERRerror(routine, 0, ERR_ERROR,
-                     op == Op::curl ? "no curl function for ndim=2" : "no div function for ndim=2");
-            return 0;
-        }
-    }
+    if (!kt_kernels::grid_vectors_usable(op, mi, veclen)) return 0;
     const float* coords = kt_kernels::mesh_coords(mi);
     if (!coords) return 0;
     if (op == Op::grad && mi->ndim < 2) {
