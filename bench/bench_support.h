@@ -2,6 +2,8 @@
 // definitions itself.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
@@ -28,6 +30,16 @@ inline bool load_object_definitions(std::initializer_list<const char*> files) {
     for (const char* f : files)
         if (OMopen_file(OMtempl_obj, (folder + "/" + f).c_str(), 0) != 1) return false;
     return true;
+}
+
+// The build tree this benchmark belongs to (the folder above its bench/): bin/keltrova, v/.
+inline std::string build_tree() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return ".";
+    std::string path(exe, static_cast<size_t>(n));
+    path = path.substr(0, path.rfind('/'));  // .../bench
+    return path.substr(0, path.rfind('/'));
 }
 
 }  // namespace kt_bench

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
@@ -122,19 +123,9 @@ Scratch& scratch() {
     return s;
 }
 
-// The build tree beside this benchmark's folder: bin/keltrova, v/.
-std::string build_tree() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string path(exe, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));  // .../bench
-    return path.substr(0, path.rfind('/'));
-}
-
 std::string v_folder() {
     const char* env = std::getenv("KT_SOURCE_V");
-    return env && *env ? env : build_tree() + "/v";
+    return env && *env ? env : kt_bench::build_tree() + "/v";
 }
 
 std::string quoted(const std::string& s) {
@@ -452,7 +443,7 @@ void BM_Pipeline_Program(benchmark::State& state) {
     Scratch& s = scratch();
     const char* env = std::getenv("KT_KELTROVA");
     std::vector<Program> programs;
-    programs.emplace_back(env && *env ? env : build_tree() + "/bin/keltrova", "");
+    programs.emplace_back(env && *env ? env : kt_bench::build_tree() + "/bin/keltrova", "");
     if (const char* base = std::getenv("KT_KELTROVA_BASELINE"); base && *base)
         programs.emplace_back(base, "base_");
     for (const Program& p : programs)

@@ -37,6 +37,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench_support.h"
 #include "platform/file/image.h"
 
 extern char** environ;
@@ -121,16 +122,6 @@ struct RenderScratch {
 RenderScratch& render_scratch() {
     static RenderScratch s;
     return s;
-}
-
-// The build tree beside this benchmark's folder.
-std::string render_build_tree() {
-    char exe[4096];
-    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n <= 0) return ".";
-    std::string path(exe, static_cast<size_t>(n));
-    path = path.substr(0, path.rfind('/'));  // .../bench
-    return path.substr(0, path.rfind('/'));
 }
 
 // The job as V text, in the order of the examples. The object's transform puts the unit cube's
@@ -265,7 +256,7 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
     RenderScratch& s = render_scratch();
     if (!s.ok) return state.SkipWithError("cannot write the volume under $TMPDIR");
     const char* env = std::getenv("KT_KELTROVA");
-    const std::string program = env && *env ? env : render_build_tree() + "/bin/keltrova";
+    const std::string program = env && *env ? env : kt_bench::build_tree() + "/bin/keltrova";
     std::vector<std::pair<std::string, std::string>> builds = {{"", program}};
     if (const char* base = std::getenv("KT_KELTROVA_BASELINE"); base && *base)
         builds.emplace_back("base_", base);
