@@ -306,6 +306,7 @@ int update_steps(FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
 enum class ProbeRules {
     Ucd2,  // passed over, unless it is the last cell's: then the file has no code
     Ucd,   // ends the scan without a code
+    Ucd3,  // as for "ucd"; the codes are those of the multi-step reader's table
 };
 
 // 3 for a solid cell, 2 for any other (points and lines count as surfaces), -1 for a word that
@@ -328,7 +329,16 @@ int type_code_of(int64_t node_values, int64_t cell_values, bool any_cells, bool 
                              !any_cells || any_solid ? 3 : 2);
 }
 
-int classify_text(FILE* fp, ProbeRules rules) {
+// What the probes of text files read of one: the numbers of node and cell values of its first
+// step, and its cells.
+struct TextCounts {
+    int64_t nd = 0, cd = 0;
+    bool any_cells = false, solid = false;
+};
+
+// 1 with the counts, or the code of a file that has none: -2, -30, -31, -32, or 0 for a cell
+// word of no known type.
+int text_counts(FILE* fp, ProbeRules rules, TextCounts& out) {
     std::rewind(fp);
     ucd::LineReader in(fp);
     ucd::Line line, next;
@@ -364,7 +374,7 @@ int classify_text(FILE* fp, ProbeRules rules) {
         for (int k = 0; k < 3; ++k)
             if (!ucd::next_token(p, line.end, word)) word = {};
         last = cell_class(word);
-        if (last < 0 && rules == ProbeRules::Ucd) return 0;
+        if (last < 0 && rules != ProbeRules::Ucd2) return 0;
         solid = solid || last == 3;
     }
     if (multi) {
@@ -376,7 +386,17 @@ int classify_text(FILE* fp, ProbeRules rules) {
     }
     // A last cell of no known type leaves "ucd2" files without a dimension.
     if (seen > 0 && last < 0) return 0;
-    return type_code_of(nd, cd, seen > 0, solid);
+    out.nd = nd;
+    out.cd = cd;
+    out.any_cells = seen > 0;
+    out.solid = solid;
+    return 1;
+}
+
+int classify_text(FILE* fp, ProbeRules rules) {
+    TextCounts c;
+    const int r = text_counts(fp, rules, c);
+    return r == 1 ? type_code_of(c.nd, c.cd, c.any_cells, c.solid) : r;
 }
 
 // The results of a read that nothing reported on its way: one line naming the file, so that a
@@ -547,4 +567,26 @@ int KTprobe_ucd(const char* file, FILE* fp) {
     }
     std::rewind(fp);
     return code == 0 ? -2 : code;
+}
+
+int KTucd3_config_code(int dim, int64_t node_count, int64_t cell_count) {
+    auto cls = [](int64_t n) { return n < 0 ? -1 : n == 0 ? 0 : n == 1 ? 1 : n <= 5 ? 2 : 3; };
+    const int a = cls(node_count), b = cls(cell_count);
+    if (dim < 1 || dim > 3 || a < 0 || b < 0) return 0;
+    // Rows by dimension and cell class, columns by node class.
+    static const int kCodes[3][4][4] = {
+        {{-32, 22, 23, 23}, {28, 34, 40, 40}, {31, 37, 43, 43}, {31, 37, 43, 43}},
+        {{-32, 16, 18, 18}, {29, 35, 41, 41}, {32, 38, 44, 44}, {32, 38, 44, 44}},
+        {{-32, 17, 19, 61}, {30, 36, 42, 64}, {33, 39, 45, 67}, {62, 63, 65, 66}},
+    };
+    return kCodes[dim - 1][b][a];
+}
+
+int KTucd3_text_type_code(FILE* fp) {
+    TextCounts c;
+    int r = text_counts(fp, ProbeRules::Ucd3, c);
+    std::rewind(fp);
+    if (r != 1) return r;
+    // Points and lines count as surfaces; a file without cells too.
+    return KTucd3_config_code(c.solid ? 3 : 2, c.nd, c.cd);
 }
