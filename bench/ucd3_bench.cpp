@@ -194,7 +194,7 @@ int64_t file_size(const std::string& path) {
 // A reader object of data type "ucd3" that has scanned the file.
 OMobj_id make_reader(const std::string& path) {
     OMtest_reset();
-    const std::vector<OMnamed_func>& funcs = KTreaders_named_funcs();
+    const auto funcs = KTreaders_named_funcs();
     if (OMadd_named_funcs(funcs.data(), static_cast<int>(funcs.size())) != 1 ||
         KTucd_register() != 1 ||
         !kt_bench::load_object_definitions(
@@ -289,8 +289,8 @@ void BM_Ucd3PlainReadStepBinary(benchmark::State& state) {
 }
 
 // The scan of a new file: step 1 and, for the text file, the table of step offsets (one pass
-// over the whole file).
-void scan(benchmark::State& state, const std::string& path) {
+// over the whole file); for the step list, step 1's file.
+void scan(benchmark::State& state, const std::string& path, int64_t bytes) {
     if (path.empty()) {
         state.SkipWithError("cannot write the files");
         return;
@@ -301,16 +301,17 @@ void scan(benchmark::State& state, const std::string& path) {
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.SetBytesProcessed(state.iterations() * bytes);
     OMtest_reset();
 }
 
 void BM_Ucd3ScanText(benchmark::State& state) {
-    scan(state, text_file());
+    scan(state, text_file(), file_size(text_file()));
 }
 
 void BM_Ucd3ScanBinary(benchmark::State& state) {
-    scan(state, list_file());
+    // The step list and step 1's file: the other files are not opened.
+    scan(state, list_file(), file_size(list_file()) + file_size(step_file(1)));
 }
 
 BENCHMARK(BM_Ucd3MoveToStepText)->Arg(2)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)
