@@ -658,6 +658,8 @@ int KTread_ucd3_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, i
         if (new_file || sa_changed || st->form == State::Form::None) {
             r = scan(*st, file, fp, obj, out, new_file, store_all);
             if (r != 1) r = scan_failed(*st, obj, r);
+        } else if (st->form == State::Form::Failed) {
+            r = -2;  // told by the scan; nothing is shown until a new file or "store_all"
         } else if (st->multi() && wanted_step(*st, obj, seq, k)) {
             r = st->store_all ? show_stored(*st, obj, out, k) : read_step(*st, fp, obj, out, k);
         }

@@ -68,8 +68,8 @@ TEST_F(OlderFieldRead, FieldsAndHeaderChecks) {
             EXPECT_EQ(OMret_obj_name(r.field), std::string("Output_Field"));
         } else {
             EXPECT_EQ(r.ok, 0);
-            // The first line is told twice: by the header read and by the reader.
-            EXPECT_NE(r.reports.find(report), std::string::npos) << r.reports;
+            EXPECT_EQ(r.reports, report);
+            EXPECT_EQ(r.errors, 1);
         }
     }
 }
