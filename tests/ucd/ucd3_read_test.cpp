@@ -286,6 +286,11 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
                                           {"m2.bin", encode(triangleStep(2, {}, false))},
                                           {"m3.bin", ""}});
     const std::string m3 = dir / "m3.bin";
+    // Step files that are no files: never waited on, never read.
+    const std::string fifo = dir / "fifo.bin";
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string fifoList = fixture("fifo.lst", "data\nfifo.bin\n");
+    const std::string deviceList = fixture("dev.lst", "data\n/dev/zero\n");
     struct Case {
         const char* name;
         std::string file;  // the file, or a list naming files
@@ -315,6 +320,10 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
          dir / "more.inp",
          ", step 2: Can't read this data under Store All Steps mode because numbers of nodes "
          "don't match between steps."},
+        {"a step file that is a pipe", fifoList, 0, 0, fifo,
+         ", step 1: Can't open binary file [" + fifo + "] : step [1]: it is not a regular file"},
+        {"a step file that is a device", deviceList, 0, 0, "/dev/zero",
+         ", step 1: Can't open binary file [/dev/zero] : step [1]: it is not a regular file"},
         {"fewer cells in step 2, all steps", fixture("fewer.inp", fewerCells), 1, 0,
          dir / "fewer.inp",
          ", step 2: Can't read this data under Store All Steps mode because numbers of cells "
