@@ -635,34 +635,30 @@ const KTreader_desc* KTreader_desc_ucd3() {
 int KTread_ucd3_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
     OMstatus_check(10, "", nullptr);
     const kt::om::Params p(obj);
+    // A plain reader object keeps nothing between updates (and has no step controls): each of
+    // its updates reads the file's first step afresh.
+    State once;
     State* st = state_of(obj).get_or_make();
+    if (!st) st = &once;
+    const bool new_file = p.changed("filename", seq);
+    const bool sa_changed = p.changed("store_all", seq);
+    bool store_all = p.get("store_all", 0) == 1;
+    if (new_file) {
+        if (store_all) p.set_watched("store_all", 0);
+        p.set("store_all_visible", 0);
+        store_all = false;
+    } else if (sa_changed && !store_all) {
+        p.set("store_all_visible", 0);
+    }
     int r = 1;
-    if (!st) {
-        char where[512] = "";
-        const char* name = OMret_obj_path(obj, where, sizeof where);
-        ERRverror(kRoutine, ERR_ERROR, "%s has no \"local_ptr\" to keep its steps",
-                  name ? name : "the reader object");
-        r = -2;
-    } else {
-        const bool new_file = p.changed("filename", seq);
-        const bool sa_changed = p.changed("store_all", seq);
-        bool store_all = p.get("store_all", 0) == 1;
-        if (new_file) {
-            if (store_all) p.set_watched("store_all", 0);
-            p.set("store_all_visible", 0);
-            store_all = false;
-        } else if (sa_changed && !store_all) {
-            p.set("store_all_visible", 0);
-        }
-        int k = 0;
-        if (new_file || sa_changed || st->form == State::Form::None) {
-            r = scan(*st, file, fp, obj, out, new_file, store_all);
-            if (r != 1) r = scan_failed(*st, obj, r);
-        } else if (st->form == State::Form::Failed) {
-            r = -2;  // told by the scan; nothing is shown until a new file or "store_all"
-        } else if (st->multi() && wanted_step(*st, obj, seq, k)) {
-            r = st->store_all ? show_stored(*st, obj, out, k) : read_step(*st, fp, obj, out, k);
-        }
+    int k = 0;
+    if (new_file || sa_changed || st->form == State::Form::None) {
+        r = scan(*st, file, fp, obj, out, new_file, store_all);
+        if (r != 1) r = scan_failed(*st, obj, r);
+    } else if (st->form == State::Form::Failed) {
+        r = -2;  // told by the scan; nothing is shown until a new file or "store_all"
+    } else if (st->multi() && wanted_step(*st, obj, seq, k)) {
+        r = st->store_all ? show_stored(*st, obj, out, k) : read_step(*st, fp, obj, out, k);
     }
     OMstatus_check(100, "<Idle>", nullptr);
     return r;

@@ -16,7 +16,8 @@ const KTreader_desc* KTreader_desc_ucd3();
 
 // Record slots. A new "filename" or "store_all" scans the file and shows step 1; a change of
 // "forward", "backward" or "current_step" shows that step. 1, or -2 after a reported failure
-// (-14 for an empty file).
+// (-14 for an empty file). The object keeps its steps in "local_ptr"; a reader object without
+// one shows the first step at every update.
 int KTread_ucd3_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 int KTucd3_reader_delete(OMobj_id obj);
 

@@ -390,6 +390,29 @@ TEST_F(Ucd3ReadTest, GeomStepsShowTheFirstStepsData) {
                                 "shows, has 3");
 }
 
+// A plain reader object (no step controls, nothing kept) shows the first step.
+TEST_F(Ucd3ReadTest, PlainReaderObjectShowsTheFirstStep) {
+    for (bool list : {false, true}) {
+        SCOPED_TRACE(list ? "list" : "text");
+        const std::string path = list ? triangleList("p.lst", "data_geom", 3)
+                                      : fixture("p.inp", triangleText("data_geom", 3));
+        const std::string name = list ? "plain_list" : "plain_text";
+        kt_test::Capture cap;
+        ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                                 ("Keltrova.KTreader_templ " + name +
+                                  " { module = \"builtin\"; data_type = \"ucd3\"; filename = \"" +
+                                  path + "\"; };")
+                                     .c_str(),
+                                 0),
+                  1);
+        readers_.push_back(name);
+        OMobj_id r = sub(OMinst_obj, name.c_str());
+        EXPECT_EQ(reports(cap.records()), "");
+        EXPECT_EQ(intVal(r, "done"), 1);
+        EXPECT_EQ(view(outOf(r)), triangleMesh("data_geom", 1));
+    }
+}
+
 // A single-step file is read once, as a file of one step; a failed read is a failed update.
 TEST_F(Ucd3ReadTest, SingleStepFiles) {
     MeshFile f;
