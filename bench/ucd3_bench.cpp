@@ -69,14 +69,14 @@ bool write_text(const std::string& path) {
             for (int k = 0; k < kCz; ++k)
                 for (int j = 0; j < kCy; ++j)
                     for (int i = 0; i < kCx; ++i)
-                        std::fprintf(
-                            f, "%lld 1 hex %lld %lld %lld %lld %lld %lld %lld %lld\n",
-                            (long long)c++, (long long)node_id(i, j, k + 1),
-                            (long long)node_id(i + 1, j, k + 1),
-                            (long long)node_id(i + 1, j + 1, k + 1),
-                            (long long)node_id(i, j + 1, k + 1), (long long)node_id(i, j, k),
-                            (long long)node_id(i + 1, j, k), (long long)node_id(i + 1, j + 1, k),
-                            (long long)node_id(i, j + 1, k));
+                        std::fprintf(f, "%lld 1 hex %lld %lld %lld %lld %lld %lld %lld %lld\n",
+                                     (long long)c++, (long long)node_id(i, j, k + 1),
+                                     (long long)node_id(i + 1, j, k + 1),
+                                     (long long)node_id(i + 1, j + 1, k + 1),
+                                     (long long)node_id(i, j + 1, k + 1),
+                                     (long long)node_id(i, j, k), (long long)node_id(i + 1, j, k),
+                                     (long long)node_id(i + 1, j + 1, k),
+                                     (long long)node_id(i, j + 1, k));
         }
         std::fprintf(f, "1 0\n1 1\ntemperature, K\n");
         for (int64_t n = 0; n < kNodes; ++n)
@@ -128,10 +128,10 @@ bool write_step_file(const std::string& path, int s) {
         for (int k = 0; k < kCz; ++k)
             for (int j = 0; j < kCy; ++j)
                 for (int i = 0; i < kCx; ++i)
-                    for (int64_t id : {node_id(i, j, k + 1), node_id(i + 1, j, k + 1),
-                                       node_id(i + 1, j + 1, k + 1), node_id(i, j + 1, k + 1),
-                                       node_id(i, j, k), node_id(i + 1, j, k),
-                                       node_id(i + 1, j + 1, k), node_id(i, j + 1, k)})
+                    for (int64_t id :
+                         {node_id(i, j, k + 1), node_id(i + 1, j, k + 1),
+                          node_id(i + 1, j + 1, k + 1), node_id(i, j + 1, k + 1), node_id(i, j, k),
+                          node_id(i + 1, j, k), node_id(i + 1, j + 1, k), node_id(i, j + 1, k)})
                         conn.push_back(int32_t(id));
         put(conn.data(), conn.size() * 4);
     }
@@ -200,8 +200,10 @@ OMobj_id make_reader(const std::string& path) {
         !kt_bench::load_object_definitions(
             {"gd.v", "templ.v", "templ_readers.v", "templ_readers_ucd.v"}))
         return OMnull_obj;
-    const std::string text = "Keltrova.KTucd3Reader r { module = \"builtin\"; data_type = \"ucd3\"; "
-                             "filename = \"" + path + "\"; };";
+    const std::string text =
+        "Keltrova.KTucd3Reader r { module = \"builtin\"; data_type = \"ucd3\"; "
+        "filename = \"" +
+        path + "\"; };";
     if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) return OMnull_obj;
     OMobj_id r = OMfind_subobj(OMinst_obj, OMstr_to_name("r"), 0);
     int total = 0;
@@ -251,7 +253,8 @@ void BM_Ucd3MoveToStepText(benchmark::State& state) {
 }
 
 void BM_Ucd3MoveToStepBinary(benchmark::State& state) {
-    move_to_step(state, list_file(), list_file().empty() ? 0 : file_size(step_file(int(state.range(0)))));
+    move_to_step(state, list_file(),
+                 list_file().empty() ? 0 : file_size(step_file(int(state.range(0)))));
 }
 
 // The same bytes read plainly: step state.range(0)'s section of the text file, or its step file.
@@ -314,10 +317,18 @@ void BM_Ucd3ScanBinary(benchmark::State& state) {
     scan(state, list_file(), file_size(list_file()) + file_size(step_file(1)));
 }
 
-BENCHMARK(BM_Ucd3MoveToStepText)->Arg(2)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Ucd3MoveToStepText)
+    ->Arg(2)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Ucd3PlainReadStepText)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Ucd3MoveToStepBinary)->Arg(2)->Arg(50)->Arg(100)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_Ucd3MoveToStepBinary)
+    ->Arg(2)
+    ->Arg(50)
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_Ucd3PlainReadStepBinary)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ucd3ScanText)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -209,16 +209,18 @@ std::string describe(const ucd::Error& e) {
         case Fault::Marker: {
             const char* which[] = {"1", "2", "3", "4", "5", "6-2"};
             const int64_t k = std::clamp<int64_t>(e.value, 1, 6);
-            return format("Can't read FORTRAN(%s) binary file (a record of the %s should hold "
-                          "%lld bytes)",
-                          which[k - 1], part.c_str(), ll(e.value2));
+            return format(
+                "Can't read FORTRAN(%s) binary file (a record of the %s should hold "
+                "%lld bytes)",
+                which[k - 1], part.c_str(), ll(e.value2));
         }
         case Fault::Io:
             return "Can't read binary file";
         case Fault::StepNumber:
-            return format("Can't find 'step' or step number is incorrect.(binary) (the file "
-                          "holds step %lld)",
-                          ll(e.value));
+            return format(
+                "Can't find 'step' or step number is incorrect.(binary) (the file "
+                "holds step %lld)",
+                ll(e.value));
         case Fault::BadCount:
             if (nodes) return format("Can't get num_nodes (binary) (%lld)", ll(e.value));
             if (cells) return format("Can't get num_cells.(binary) (%lld)", ll(e.value));
@@ -231,8 +233,9 @@ std::string describe(const ucd::Error& e) {
         case Fault::Truncated: {
             const char* what = nodes   ? "Can't read node coordinate."
                                : cells ? "Can't read cell connectivity"
-                               : data  ? (node_data ? "Can't read node data." : "Can't read cell data.")
-                                       : "Can't read binary file";
+                               : data
+                                   ? (node_data ? "Can't read node data." : "Can't read cell data.")
+                                   : "Can't read binary file";
             return format("%s (the file ends inside the %s)", what, part.c_str());
         }
         case Fault::CellRecord:
@@ -250,9 +253,10 @@ std::string describe(const ucd::Error& e) {
                                     : "Can't cell data type (Not 1 < data type > 4) (%lld)",
                           ll(e.value));
         case Fault::Veclen:
-            return format("component %lld of the %s has the vector length %lld, which it cannot "
-                          "hold",
-                          ll(e.value), part.c_str(), ll(e.value2));
+            return format(
+                "component %lld of the %s has the vector length %lld, which it cannot "
+                "hold",
+                ll(e.value), part.c_str(), ll(e.value2));
         case Fault::Alloc:
             return format("Can't alloc memory.(%s)", part.c_str());
         default:
@@ -269,8 +273,8 @@ void note_first_data(State& st, OMobj_id field) {
     if (FLDget_ncell_sets(field, &nsets) != 1) return;
     for (int i = 0; i < nsets && !st.first_cell_data; ++i) {
         OMobj_id set = OMnull_obj;
-        st.first_cell_data = FLDget_cell_set(field, i, &set) == 1 &&
-                             FLDget_cell_data_ncomp(set, &n) == 1 && n > 0;
+        st.first_cell_data =
+            FLDget_cell_set(field, i, &set) == 1 && FLDget_cell_data_ncomp(set, &n) == 1 && n > 0;
     }
 }
 
@@ -567,9 +571,9 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
         if (h.nsteps < 1) return report(st.path, 0, "num step must be greater than 0");
         // Every step takes at least its step line ("stepN").
         if (h.nsteps > ucd::sat_add(ucd::remaining_bytes(fp), 1) / 6)
-            return report(st.path, 0,
-                          format("The step count %lld is larger than the file can hold.",
-                                 ll(h.nsteps)));
+            return report(
+                st.path, 0,
+                format("The step count %lld is larger than the file can hold.", ll(h.nsteps)));
         st.total = static_cast<int>(h.nsteps);
     }
 

@@ -133,9 +133,8 @@ bool read_record(StepFile& f, void* dst, int size, int64_t count, Kind kind, con
 
 bool skip_record(StepFile& f, int size, int64_t count, Kind kind, const char* part, Error& err) {
     int64_t bytes = 0;
-    return record_bytes(size, count, bytes, part, err) &&
-           begin_record(f, bytes, kind, part, err) && seek_bytes(f, bytes, part, err) &&
-           end_record(f, bytes, kind, part, err);
+    return record_bytes(size, count, bytes, part, err) && begin_record(f, bytes, kind, part, err) &&
+           seek_bytes(f, bytes, part, err) && end_record(f, bytes, kind, part, err);
 }
 
 bool read_int(StepFile& f, int32_t& v, const char* part, Error& err) {
@@ -241,12 +240,12 @@ bool find_layout(StepFile& f, Error& err) {
     // order, so they are tried when the version is not where 4-byte markers would put it.
     Probe p = probe_framed(fp, 4, false);
     if (p == Probe::Version) return framed(false, false);
-    if (p == Probe::Seven) return probe_framed(fp, 8, false) == Probe::Version ? framed(false, true)
-                                                                                : none();
+    if (p == Probe::Seven)
+        return probe_framed(fp, 8, false) == Probe::Version ? framed(false, true) : none();
     p = probe_framed(fp, 4, true);
     if (p == Probe::Version) return framed(true, false);
-    if (p == Probe::Seven) return probe_framed(fp, 8, true) == Probe::Version ? framed(true, true)
-                                                                               : none();
+    if (p == Probe::Seven)
+        return probe_framed(fp, 8, true) == Probe::Version ? framed(true, true) : none();
     p = probe_framed(fp, 8, true);
     if (p == Probe::Version) return framed(true, true);
     if (p == Probe::Seven) return none();
@@ -448,7 +447,8 @@ bool check_types(const std::vector<uint8_t>& types, int64_t& refs, int& dim, Err
     refs = 0;
     for (size_t i = 0; i < types.size(); ++i) {
         const int t = types[i];
-        if (t >= fld::UCD_CELL_KIND_COUNT) return err.set(Fault::CellRecord, "cells", int64_t(i), t);
+        if (t >= fld::UCD_CELL_KIND_COUNT)
+            return err.set(Fault::CellRecord, "cells", int64_t(i), t);
         const fld::CellKind& kind = fld::ucd_cell(t);
         refs += kind.nnodes;
         if (kind.ndim == 3) dim = 3;
@@ -579,7 +579,7 @@ bool read_step_part(StepFile& f, int64_t items, const NodeIndex& ids, bool nodes
     int64_t total = 0;
     for (int vl : block.veclen) total += vl;
     if (type <= 2 && !fits(sat_add(sat_mul(sat_mul(items, total), 4),
-                               type == 1 ? sat_mul(items, marker_bytes(f)) : 0),
+                                   type == 1 ? sat_mul(items, marker_bytes(f)) : 0),
                            left(f), part, err))
         return false;
     block.runs.resize(static_cast<size_t>(ncomp));
@@ -659,7 +659,8 @@ bool skip_part(StepFile& f, int64_t items, bool nodes, int& ncomp_out, Error& er
                 int64_t m = 0;
                 if (!read_count(f, m, part, err)) return false;
                 if (m < 0) return err.set(Fault::BadCount, part, m);
-                const int64_t entry = f.width() + 4 * int64_t(b.veclen[size_t(c)]) + marker_bytes(f);
+                const int64_t entry =
+                    f.width() + 4 * int64_t(b.veclen[size_t(c)]) + marker_bytes(f);
                 if (!seek_bytes(f, sat_mul(m, entry), part, err)) return false;
             }
             return true;

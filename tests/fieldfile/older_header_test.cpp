@@ -50,8 +50,7 @@ TEST(OlderHeader, ErrorsStopTheHeader) {
         {"swap = 1\n", "Unknown keyword at or near \"swap\""},
         {"null_val = 1\n", "Unknown keyword at or near \"null_val\""},
         {"ndim 1\ndata = long\n", "Unknown keyword at or near \"long\""},
-        {"nspace 3\nmin_ext = 1 2 3 4\n",
-         "there are not NSPACE entries in the MIN_EXTENT list"},
+        {"nspace 3\nmin_ext = 1 2 3 4\n", "there are not NSPACE entries in the MIN_EXTENT list"},
         {"min_ext = 1\n", "there are not NSPACE entries in the MIN_EXTENT list"},
         {"nspace 0\nmax_ext = 1\n", "cannot set MAX_EXTENT until NSPACE is set!\n"},
         {"veclen 2\nmin_val = 1\n", "there are not VECLEN entries in the MIN_VAL list"},
@@ -85,8 +84,9 @@ TEST(OlderHeader, Statements) {
     KTLDRFheader h;
     // A dimension written 010 is 10 (decimal); DOWNSIZE k takes an axis; XDR_FLOAT then FLOAT
     // leaves portable data off.
-    OlderHeaderRead r = readOlder(h, "ndim 3\ndim1 = 010\ndim2 4\ndim3 5\ndownsize 2 = 2.\n"
-                               "downsize3 = 4.\ndata = xdr_float\ndata = float\nnspace 3\n");
+    OlderHeaderRead r = readOlder(h,
+                                  "ndim 3\ndim1 = 010\ndim2 4\ndim3 5\ndownsize 2 = 2.\n"
+                                  "downsize3 = 4.\ndata = xdr_float\ndata = float\nnspace 3\n");
     ASSERT_EQ(r.ok, 1) << r.reports;
     EXPECT_EQ(h.dims, (std::vector<int64_t>{10, 4, 5}));
     EXPECT_EQ(h.factor[0], 1.0f);
@@ -134,7 +134,8 @@ TEST(OlderHeader, InputStandsAfterTheEndMark) {
     ERRcapture_start();
     ASSERT_EQ(KTLDRFread_field_header(h, s.fp(), "current.fld", 1), 1);
     ERRcapture_stop();
-    EXPECT_EQ(std::ftell(s.fp()), static_cast<long>(std::string("# ZIV field\n# a comment with \f\f").size()));
+    EXPECT_EQ(std::ftell(s.fp()),
+              static_cast<long>(std::string("# ZIV field\n# a comment with \f\f").size()));
 }
 
 // A header beyond what the record holds is refused, never written past it.

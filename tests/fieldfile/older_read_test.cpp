@@ -37,10 +37,8 @@ TEST_F(OlderFieldRead, FieldsAndHeaderChecks) {
         const char* report;
     };
     const Case cases[] = {
-        {"no FIELD: uniform", "ndim 2\ndim1 3\ndim2 2\nnspace 2\nveclen 1\ndata float\n",
-         1, ""},
-        {"rectilinear", "ndim 1\ndim1 3\nnspace 1\nfield rectilinear\ndata float\n",
-         2, ""},
+        {"no FIELD: uniform", "ndim 2\ndim1 3\ndim2 2\nnspace 2\nveclen 1\ndata float\n", 1, ""},
+        {"rectilinear", "ndim 1\ndim1 3\nnspace 1\nfield rectilinear\ndata float\n", 2, ""},
         {"no DATA", "ndim 1\ndim1 3\nnspace 1\n", -1,
          "Problem reading file %: Invalid .fld header specification\n"},
         {"two labels for three components",
@@ -54,12 +52,13 @@ TEST_F(OlderFieldRead, FieldsAndHeaderChecks) {
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = file("f" + std::to_string(i++) + ".fld",
-                                      (c.header.empty() ? "not a field\n" : "# ZIV\n" + c.header) +
-                                          "\f\f" + floats);
+        const std::string path =
+            file("f" + std::to_string(i++) + ".fld",
+                 (c.header.empty() ? "not a field\n" : "# ZIV\n" + c.header) + "\f\f" + floats);
         Result r = read(path);
         std::string report = c.report;
-        if (const size_t at = report.find('%'); at != std::string::npos) report.replace(at, 1, path);
+        if (const size_t at = report.find('%'); at != std::string::npos)
+            report.replace(at, 1, path);
         if (c.grid > 0) {
             ASSERT_EQ(r.ok, 1) << r.reports;
             int grid = 0;
@@ -96,8 +95,8 @@ TEST_F(OlderFieldRead, StepsLabelsAndTimes) {
     EXPECT_EQ(unitsOf(r.field, 0), "K");
     double* t = nullptr;
     int64_t n = 0;
-    ASSERT_EQ(OMget_array_sz_n(OMfind_subobj(r.all, OMstr_to_name("time"), 0), DTYPE_DOUBLE, &t,
-                               &n, OM_GET_ARRAY_RD),
+    ASSERT_EQ(OMget_array_sz_n(OMfind_subobj(r.all, OMstr_to_name("time"), 0), DTYPE_DOUBLE, &t, &n,
+                               OM_GET_ARRAY_RD),
               1);
     EXPECT_EQ(std::vector<double>(t, t + n), (std::vector<double>{0.5, 1.5, 2.5}));
     ARRfree(t);
@@ -105,8 +104,8 @@ TEST_F(OlderFieldRead, StepsLabelsAndTimes) {
         int step;
         const char* label;
         const char* units;
-    } shown[] = {{3, "third", ""}, {2, "DATA0", ""}, {1, "first", "K"}, {3, "third", ""},
-                 {1, "first", "K"}};
+    } shown[] = {
+        {3, "third", ""}, {2, "DATA0", ""}, {1, "first", "K"}, {3, "third", ""}, {1, "first", "K"}};
     for (const auto& s : shown) {
         SCOPED_TRACE(s.step);
         Result m = read(path, s.step, true, 0, 0, 0, false, 3);
@@ -128,8 +127,8 @@ TEST_F(OlderFieldRead, StepsLabelsAndTimes) {
         SCOPED_TRACE(nstep);
         Result f = read(file("two" + std::to_string(nstep) + ".fld",
                              "# ZIV\nndim 1\ndim1 2\nnspace 1\ndata float\nnstep " +
-                                 std::to_string(nstep) + "\ntime value = 1\nEOT\ntime value = 2\n\f\f" +
-                                 body));
+                                 std::to_string(nstep) +
+                                 "\ntime value = 1\nEOT\ntime value = 2\n\f\f" + body));
         ASSERT_EQ(f.ok, 1) << f.reports;
         EXPECT_EQ(f.nsteps, nstep == 2 ? 2 : 1);
     }
@@ -146,7 +145,10 @@ TEST_F(OlderFieldRead, BinaryValues) {
         std::vector<float> want;  // empty: the read fails
     };
     const Case cases[] = {
-        {"short, swapped", "short", bytes(std::vector<int16_t>{0x0102, 0x0304}, Order::Swapped), 1,
+        {"short, swapped",
+         "short",
+         bytes(std::vector<int16_t>{0x0102, 0x0304}, Order::Swapped),
+         1,
          {258, 772}},
         {"int, swapped", "int", bytes(std::vector<int32_t>{7, -1}, Order::Swapped), 1, {7, -1}},
         {"xdr short", "xdr_short", bytes(std::vector<int16_t>{5, 6}, Order::Big), 0, {5, 6}},
@@ -179,7 +181,8 @@ TEST_F(OlderFieldRead, BinaryValues) {
             file(std::string(type) + ".fld",
                  std::string("# ZIV\nndim 1\ndim1 6\nnspace 1\ndata ") + type +
                      "\ncrop_min = 2\ncrop_max = 4\n\f\f" +
-                     bytes(std::vector<float>{10, 11, 12, 13, 14, 15}, big ? Order::Big : Order::Native) +
+                     bytes(std::vector<float>{10, 11, 12, 13, 14, 15},
+                           big ? Order::Big : Order::Native) +
                      bytes(std::vector<float>{0, 5}, big ? Order::Big : Order::Native));
         Result r = read(path);
         ASSERT_EQ(r.ok, 1) << r.reports;
@@ -191,18 +194,20 @@ TEST_F(OlderFieldRead, BinaryValues) {
 // continued by the next step (CLOSE 0).
 TEST_F(OlderFieldRead, AsciiSources) {
     file("bad.txt", "1\n2\nx\n4\n");
-    Result bad = read(file("bad.fld", "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\n"
-                                      "variable 1 file = bad.txt data = ascii\n"
-                                      "coord 1 file = bad.txt data = ascii\n"));
+    Result bad = read(file("bad.fld",
+                           "# ZIV\nndim 1\ndim1 4\nnspace 1\ndata float\n"
+                           "variable 1 file = bad.txt data = ascii\n"
+                           "coord 1 file = bad.txt data = ascii\n"));
     EXPECT_EQ(bad.ok, 0);
     EXPECT_NE(bad.reports.find("Invalid number: component 0, item 2"), std::string::npos)
         << bad.reports;
 
     file("strided.txt", "1 9\n2 9\n3 9\n");
     file("axis.txt", "0 1\n");
-    Result strided = read(file("strided.fld", "# ZIV\nndim 1\ndim1 3\nnspace 1\ndata float\n"
-                                              "variable 1 file = strided.txt data = ascii stride = 2\n"
-                                              "coord 1 file = axis.txt data = ascii\n"));
+    Result strided = read(file("strided.fld",
+                               "# ZIV\nndim 1\ndim1 3\nnspace 1\ndata float\n"
+                               "variable 1 file = strided.txt data = ascii stride = 2\n"
+                               "coord 1 file = axis.txt data = ascii\n"));
     ASSERT_EQ(strided.ok, 1) << strided.reports;
     EXPECT_EQ(values(strided.field), (std::vector<float>{1, 2, 3}));
 
@@ -226,11 +231,12 @@ TEST_F(OlderFieldRead, Coordinates) {
     file("x.txt", "0 1\n");
     file("y.txt", "0 2\n");
     file("z.txt", "5 5\n");
-    Result u = read(file("flat.fld", "# ZIV\nndim 2\ndim1 2\ndim2 2\nnspace 3\ndata float\n"
-                                     "coord 1 file = x.txt data = ascii\n"
-                                     "coord 2 file = y.txt data = ascii\n"
-                                     "coord 3 file = z.txt data = ascii\n\f\f" +
-                                         bytes(std::vector<float>{1, 2, 3, 4})));
+    Result u = read(file("flat.fld",
+                         "# ZIV\nndim 2\ndim1 2\ndim2 2\nnspace 3\ndata float\n"
+                         "coord 1 file = x.txt data = ascii\n"
+                         "coord 2 file = y.txt data = ascii\n"
+                         "coord 3 file = z.txt data = ascii\n\f\f" +
+                             bytes(std::vector<float>{1, 2, 3, 4})));
     ASSERT_EQ(u.ok, 1) << u.reports;
     EXPECT_EQ(points(u.field), (std::vector<float>{0, 0, 1, 2}));
     float m[16];
@@ -238,10 +244,11 @@ TEST_F(OlderFieldRead, Coordinates) {
     EXPECT_EQ(std::vector<float>(m, m + 16),
               (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}));
 
-    Result rect = read(file("rect.fld", "# ZIV\nndim 2\ndim1 3\ndim2 2\nnspace 2\ndata float\n"
-                                        "field rectilinear\n\f\f" +
-                                            bytes(std::vector<float>(6, 1)) +
-                                            bytes(std::vector<float>{0, 1, 2, 10, 20})));
+    Result rect = read(file("rect.fld",
+                            "# ZIV\nndim 2\ndim1 3\ndim2 2\nnspace 2\ndata float\n"
+                            "field rectilinear\n\f\f" +
+                                bytes(std::vector<float>(6, 1)) +
+                                bytes(std::vector<float>{0, 1, 2, 10, 20})));
     ASSERT_EQ(rect.ok, 1) << rect.reports;
     EXPECT_EQ(points(rect.field), (std::vector<float>{0, 10, 1, 10, 2, 10, 0, 10, 0, 20}));
 }
@@ -251,12 +258,11 @@ TEST_F(OlderFieldRead, Flip) {
     std::vector<float> rows;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 4; ++c) rows.push_back(float(10 * r + c));
-    Result f = read(file("flip.fld", "# ZIV\nndim 2\ndim1 4\ndim2 3\nnspace 2\ndata float\n\f\f" +
-                                         bytes(rows)),
-                    1, false, 0, 0, 1);
+    Result f = read(
+        file("flip.fld", "# ZIV\nndim 2\ndim1 4\ndim2 3\nnspace 2\ndata float\n\f\f" + bytes(rows)),
+        1, false, 0, 0, 1);
     ASSERT_EQ(f.ok, 1) << f.reports;
-    EXPECT_EQ(values(f.field),
-              (std::vector<float>{20, 21, 22, 23, 10, 11, 12, 13, 0, 1, 2, 3}));
+    EXPECT_EQ(values(f.field), (std::vector<float>{20, 21, 22, 23, 10, 11, 12, 13, 0, 1, 2, 3}));
 }
 
 // The reader object: it takes the older record itself, reads, moves between steps, and gives
@@ -270,16 +276,18 @@ TEST_F(OlderFieldRead, ReaderObject) {
         data += bytes(v) + bytes(std::vector<float>{0, 1, 0, 1, 0, 1});
     }
     const std::string path =
-        file("obj.fld", "# ZIV\nndim 3\ndim1 2\ndim2 1\ndim3 1\nnspace 3\nveclen 7\ndata float\n"
-                        "label = a b c d e f g\nEOT\nlabel = a b c d e f g\nEOT\n\f\f" +
-                            data);
+        file("obj.fld",
+             "# ZIV\nndim 3\ndim1 2\ndim2 1\ndim3 1\nnspace 3\nveclen 7\ndata float\n"
+             "label = a b c d e f g\nEOT\nlabel = a b c d e f g\nEOT\n\f\f" +
+                 data);
     kt_test::Capture cap;
-    ASSERT_EQ(OMparse_buffer(OMinst_obj,
-                             ("Keltrova.KTolderFieldReader rd { module = \"builtin\"; filename = \"" +
-                              path + "\"; };")
-                                 .c_str(),
-                             0),
-              1);
+    ASSERT_EQ(
+        OMparse_buffer(OMinst_obj,
+                       ("Keltrova.KTolderFieldReader rd { module = \"builtin\"; filename = \"" +
+                        path + "\"; };")
+                           .c_str(),
+                       0),
+        1);
     OMrun_pending_notifies();
     OMobj_id rd = OMfind_subobj(OMinst_obj, OMstr_to_name("rd"), 0);
     int v = 0;

@@ -78,9 +78,9 @@ TEST_P(Ucd3Steps, MovingBetweenStepsShowsEachStep) {
         bool told;  // "Step number %d does not exist."
     };
     const Move moves[] = {
-        {"backward", 0, 5, false}, {"forward", 0, 1, false}, {"forward", 0, 2, false},
-        {"current_step", 4, 4, false}, {"current_step", 9, 5, true}, {"forward", 0, 1, false},
-        {"current_step", 0, 1, true}, {"current_step", 3, 3, false}, {"backward", 0, 2, false},
+        {"backward", 0, 5, false},     {"forward", 0, 1, false},      {"forward", 0, 2, false},
+        {"current_step", 4, 4, false}, {"current_step", 9, 5, true},  {"forward", 0, 1, false},
+        {"current_step", 0, 1, true},  {"current_step", 3, 3, false}, {"backward", 0, 2, false},
     };
     for (const Move& m : moves) {
         SCOPED_TRACE(std::string(m.what) + " " + std::to_string(m.value));
@@ -92,9 +92,9 @@ TEST_P(Ucd3Steps, MovingBetweenStepsShowsEachStep) {
         EXPECT_EQ(intVal(r, "current_step"), m.shown);
         EXPECT_EQ(strVal(r, "step_title"), std::to_string(m.shown) + ".5");
         EXPECT_EQ(view(out), triangleMesh(c.cycle, m.shown));
-        const std::string told = "\"" + std::string(c.list ? dir / "steps.lst" : dir / "steps.inp") +
-                                 "\": Step number " + std::to_string(m.value) +
-                                 " does not exist.";
+        const std::string told = "\"" +
+                                 std::string(c.list ? dir / "steps.lst" : dir / "steps.inp") +
+                                 "\": Step number " + std::to_string(m.value) + " does not exist.";
         EXPECT_EQ(reports(cap.records()), m.told ? "Read_UCD: " + told + "\n" : "");
     }
 }
@@ -180,7 +180,8 @@ TEST_F(Ucd3ReadTest, StoreAllStepsFillsTheTimeSteps) {
         } else {
             std::string text = triangleText("data", 3);
             for (int k = 1; k <= 3; ++k) {
-                const std::string line = "step" + std::to_string(k) + " " + std::to_string(k) + ".5";
+                const std::string line =
+                    "step" + std::to_string(k) + " " + std::to_string(k) + ".5";
                 text.replace(text.find(line), line.size(),
                              "step" + std::to_string(k) + " " + c.titles[size_t(k - 1)]);
             }
@@ -302,12 +303,11 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
     const Case cases[] = {
         {"a step count of 0", fixture("c0.inp", "# x\n0\ndata\n"), 0, 0, dir / "c0.inp",
          ": num step must be greater than 0"},
-        {"more steps than the file can hold", fixture("c1.inp", "2000000000\ndata\nstep1\n"), 0,
-         0, dir / "c1.inp", ": The step count 2000000000 is larger than the file can hold."},
+        {"more steps than the file can hold", fixture("c1.inp", "2000000000\ndata\nstep1\n"), 0, 0,
+         dir / "c1.inp", ": The step count 2000000000 is larger than the file can hold."},
         {"a list without names", fixture("e.lst", "# x\ndata\n\n"), 0, 0, dir / "e.lst",
          ": Can't read header section."},
-        {"an empty file", fixture("empty.inp", ""), 0, 0, dir / "empty.inp",
-         ": the file is empty"},
+        {"an empty file", fixture("empty.inp", ""), 0, 0, dir / "empty.inp", ": the file is empty"},
         {"the last step cut, step mode", fixture("cut.inp", cut), 0, 0, dir / "cut.inp",
          ": Error in step 3: Can't find num_comp line."},
         {"the last step cut, all steps", fixture("cut2.inp", cut), 1, 0, dir / "cut2.inp",
@@ -316,8 +316,7 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
          ", step 3: Can't open binary file [" + m3 + "] : step [3]: "},
         {"a third file missing, step mode", missing, 0, 3, m3,
          ", step 3: Can't open binary file [" + m3 + "] : step [3]: "},
-        {"more nodes in step 2, all steps", fixture("more.inp", moreNodes), 1, 0,
-         dir / "more.inp",
+        {"more nodes in step 2, all steps", fixture("more.inp", moreNodes), 1, 0, dir / "more.inp",
          ", step 2: Can't read this data under Store All Steps mode because numbers of nodes "
          "don't match between steps."},
         {"a step file that is a pipe", fifoList, 0, 0, fifo,
@@ -369,10 +368,9 @@ TEST_F(Ucd3ReadTest, GeomStepsShowTheFirstStepsData) {
     Step three = triangleStep(3, {}, true, false);
     three.node_ids = {11, 12, 13, 14};
     three.xyz.insert(three.xyz.end(), {1, 1, 1});
-    const std::string list = stepList("g.lst", "geom",
-                                      {{"g1.bin", encode(one)},
-                                       {"g2.bin", encode(two)},
-                                       {"g3.bin", encode(three)}});
+    const std::string list =
+        stepList("g.lst", "geom",
+                 {{"g1.bin", encode(one)}, {"g2.bin", encode(two)}, {"g3.bin", encode(three)}});
     kt_test::Capture cap;
     OMobj_id r = makeReader3("r", list);
     setInt(r, "current_step", 2);
@@ -453,7 +451,8 @@ TEST_F(Ucd3ReadTest, ReadsWhatTheWriterWrote) {
     MeshFile f;
     f.xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0.5f, 0.5f, 1};
     f.cells = {{1, 3, "quad", {1, 2, 3, 4}}, {2, 3, "pyr", {1, 2, 3, 4, 5}}};
-    f.node = {{2, 1}, {"v", "p"}, {"m/s", "Pa"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
+    f.node = {
+        {2, 1}, {"v", "p"}, {"m/s", "Pa"}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}};
     OMobj_id source = makeField("source");
     ASSERT_EQ(KTucd_read_file(fixture("source.inp", f.text()).c_str(), source), 1);
     ASSERT_EQ(OMadd_obj_ref(sub(w, "in"), source, 0), 1);

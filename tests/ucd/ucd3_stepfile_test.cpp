@@ -76,13 +76,13 @@ TEST_F(Ucd3ReadTest, EveryLayoutAndDataTypeReadsTheSameStep) {
     for (const Layout& l : layouts) {
         for (int write_type : {1, 2}) {
             for (int type : {1, 2, 3, 4}) {
-                const std::string name = layoutName(l) + "_w" + std::to_string(write_type) +
-                                         "_t" + std::to_string(type);
+                const std::string name =
+                    layoutName(l) + "_w" + std::to_string(write_type) + "_t" + std::to_string(type);
                 SCOPED_TRACE(name);
                 kt_test::Capture cap;
-                std::string list = stepList(name + ".lst", "data",
-                                            {{name + ".bin", encode(mixedStep(l, write_type, type,
-                                                                             5 - type))}});
+                std::string list =
+                    stepList(name + ".lst", "data",
+                             {{name + ".bin", encode(mixedStep(l, write_type, type, 5 - type))}});
                 OMobj_id r = makeReader3(("r" + std::to_string(i++)).c_str(), list);
                 EXPECT_EQ(reports(cap.records()), "");
                 EXPECT_EQ(intVal(r, "total"), 1);
@@ -111,19 +111,31 @@ TEST_F(Ucd3ReadTest, SparseDataLeavesTheOthersNull) {
     };
     const float N = FLT_MAX;
     const Case cases[] = {
-        {"type 4, half the nodes", 4, {{120, {7}}, {100, {5}}, {140, {9}}}, {5, N, 7, N, 9, N, N}, 1},
-        {"type 3, half the nodes", 3, {{120, {7}}, {100, {5}}, {140, {9}}}, {5, N, 7, N, 9, N, N}, 1},
+        {"type 4, half the nodes",
+         4,
+         {{120, {7}}, {100, {5}}, {140, {9}}},
+         {5, N, 7, N, 9, N, N},
+         1},
+        {"type 3, half the nodes",
+         3,
+         {{120, {7}}, {100, {5}}, {140, {9}}},
+         {5, N, 7, N, 9, N, N},
+         1},
         {"type 4, no entries", 4, {}, {N, N, N, N, N, N, N}, 1},
         {"type 3, no entries", 3, {}, {N, N, N, N, N, N, N}, 1},
-        {"type 4, an id of no node", 4, {{100, {1}}, {110, {1}}, {120, {1}}, {130, {1}},
-                                         {140, {1}}, {150, {1}}, {999, {1}}},
-         {1, 1, 1, 1, 1, 1, N}, 1},
+        {"type 4, an id of no node",
+         4,
+         {{100, {1}}, {110, {1}}, {120, {1}}, {130, {1}}, {140, {1}}, {150, {1}}, {999, {1}}},
+         {1, 1, 1, 1, 1, 1, N},
+         1},
         // Type 4 keeps the first entry of a node, type 3 the last.
         {"type 4, a node twice", 4, {{100, {1}}, {100, {2}}}, {1, N, N, N, N, N, N}, 1},
         {"type 3, a node twice", 3, {{100, {1}}, {100, {2}}}, {2, N, N, N, N, N, N}, 1},
-        {"type 3, every node", 3, {{160, {6}}, {150, {5}}, {140, {4}}, {130, {3}}, {120, {2}},
-                                   {110, {1}}, {100, {0}}},
-         {0, 1, 2, 3, 4, 5, 6}, 0},
+        {"type 3, every node",
+         3,
+         {{160, {6}}, {150, {5}}, {140, {4}}, {130, {3}}, {120, {2}}, {110, {1}}, {100, {0}}},
+         {0, 1, 2, 3, 4, 5, 6},
+         0},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -134,8 +146,8 @@ TEST_F(Ucd3ReadTest, SparseDataLeavesTheOthersNull) {
         s.node.entries = {c.entries};
         const std::string name = "sparse" + std::to_string(i);
         kt_test::Capture cap;
-        OMobj_id r = makeReader3(name.c_str(), stepList(name + ".lst", "data",
-                                                        {{name + ".bin", encode(s)}}));
+        OMobj_id r = makeReader3(name.c_str(),
+                                 stepList(name + ".lst", "data", {{name + ".bin", encode(s)}}));
         ++i;
         EXPECT_EQ(reports(cap.records()), "");
         Mesh m = view(outOf(r));
@@ -231,7 +243,8 @@ TEST_F(Ucd3ReadTest, CellSetsByMaterialAndType) {
 
     // The same prism in a text file of steps.
     std::string text = "1\ndata\nstep1 a\n15 1\n";
-    for (int n = 1; n <= 15; ++n) text += std::to_string(n) + " " + std::to_string(n - 1) + " 0 0\n";
+    for (int n = 1; n <= 15; ++n)
+        text += std::to_string(n) + " " + std::to_string(n - 1) + " 0 0\n";
     text += "1 1 prism2";
     for (int n = 1; n <= 15; ++n) text += " " + std::to_string(n);
     text += "\n1 0\n1 1\nv, -\n";
@@ -296,7 +309,8 @@ TEST_F(Ucd3ReadTest, HostileStepFilesFailCleanly) {
         {"2^62 nodes", hugeNodes64, "Can't get num_nodes (binary)"},
         {"write type 3", modified([](Step& s) { s.write_type = 3; }),
          "Unsupported coordinate type (binary) (3)"},
-        {"cell type 15", modified([](Step& s) { s.types[1] = 15; }), "Can't support cell_type[15]."},
+        {"cell type 15", modified([](Step& s) { s.types[1] = 15; }),
+         "Can't support cell_type[15]."},
         {"a node id of no node", modified([](Step& s) { s.conn[2] = 125; }),
          "Cell 7 names node 125, which is not defined."},
         {"a node id twice", modified([](Step& s) { s.node_ids[3] = 100; }),
@@ -323,8 +337,8 @@ TEST_F(Ucd3ReadTest, HostileStepFilesFailCleanly) {
         const std::string name = "h" + std::to_string(i++);
         const std::string file = dir / (name + ".bin");
         kt_test::Capture cap;
-        OMobj_id r = makeReader3(name.c_str(),
-                                 stepList(name + ".lst", "data", {{name + ".bin", bytes}}));
+        OMobj_id r =
+            makeReader3(name.c_str(), stepList(name + ".lst", "data", {{name + ".bin", bytes}}));
         const std::vector<ErrRecord> recs = cap.records();
         ASSERT_EQ(recs.size(), 1u) << reports(recs);
         EXPECT_EQ(recs[0].routine, "Read_UCD");

@@ -129,7 +129,8 @@ inline void writePart(StepBytes& b, const StepPart& p, int64_t items) {
         for (const StepComp& c : p.comps) {
             for (int k = 0; k < c.veclen; ++k) {
                 std::string rec;
-                for (int64_t e = 0; e < items; ++e) rec += b.f32(p.values[size_t(e * total + at + k)]);
+                for (int64_t e = 0; e < items; ++e)
+                    rec += b.f32(p.values[size_t(e * total + at + k)]);
                 b.record(rec);
             }
             at += c.veclen;
@@ -317,8 +318,8 @@ class Ucd3ReadTest : public ucd_test::UcdReadTest {
     // file switches Store All Steps off: store_all 1 is set after the file.
     OMobj_id makeReader3(const char* name, const std::string& path, int store_all = 0) {
         std::string text = std::string("Keltrova.KTucd3Reader ") + name +
-                           " { module = \"builtin\"; data_type = \"ucd3\"; filename = \"" +
-                           path + "\"; };";
+                           " { module = \"builtin\"; data_type = \"ucd3\"; filename = \"" + path +
+                           "\"; };";
         EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         readers_.push_back(name);
         OMobj_id r = ucd_test::sub(OMinst_obj, name);
