@@ -569,8 +569,8 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
         st.total = static_cast<int>(std::min<size_t>(st.step_files.size(), INT_MAX));
     } else {
         if (h.nsteps < 1) return report(st.path, 0, "num step must be greater than 0");
-        // Every step takes at least its step line ("stepN").
-        if (h.nsteps > ucd::sat_add(ucd::remaining_bytes(fp), 1) / 6)
+        // Every step takes at least its step line ("stepN"), and steps are counted in ints.
+        if (h.nsteps > INT_MAX || h.nsteps > ucd::sat_add(ucd::remaining_bytes(fp), 1) / 6)
             return report(
                 st.path, 0,
                 format("The step count %lld is larger than the file can hold.", ll(h.nsteps)));

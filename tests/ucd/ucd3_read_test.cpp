@@ -292,6 +292,9 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
     EXPECT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string fifoList = fixture("fifo.lst", "data\nfifo.bin\n");
     const std::string deviceList = fixture("dev.lst", "data\n/dev/zero\n");
+    // A count beyond an int on a file (sparse) large enough to hold that many step lines.
+    const std::string wide = fixture("wide.inp", "3000000000\ndata\nstep1\n");
+    EXPECT_EQ(::truncate(wide.c_str(), int64_t(18) << 30), 0);
     struct Case {
         const char* name;
         std::string file;  // the file, or a list naming files
@@ -305,6 +308,8 @@ TEST_F(Ucd3ReadTest, FailuresAreToldOnce) {
          ": num step must be greater than 0"},
         {"more steps than the file can hold", fixture("c1.inp", "2000000000\ndata\nstep1\n"), 0, 0,
          dir / "c1.inp", ": The step count 2000000000 is larger than the file can hold."},
+        {"more steps than an int counts", wide, 0, 0, wide,
+         ": The step count 3000000000 is larger than the file can hold."},
         {"a list without names", fixture("e.lst", "# x\ndata\n\n"), 0, 0, dir / "e.lst",
          ": Can't read header section."},
         {"an empty file", fixture("empty.inp", ""), 0, 0, dir / "empty.inp", ": the file is empty"},
