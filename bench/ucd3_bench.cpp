@@ -167,10 +167,27 @@ bool write_list(const std::string& path) {
     return close_synced(f);
 }
 
+// The files go when the program ends: they take some 190 MB.
+void remove_files() {
+    std::remove((temp_dir() + "/steps.inp").c_str());
+    std::remove((temp_dir() + "/steps.lst").c_str());
+    for (int s = 1; s <= kSteps; ++s) std::remove(step_file(s).c_str());
+    ::rmdir(temp_dir().c_str());
+}
+
+void make_dir() {
+    static const bool made = [] {
+        ::mkdir(temp_dir().c_str(), 0700);
+        std::atexit(remove_files);
+        return true;
+    }();
+    (void)made;
+}
+
 // The files, written once per run.
 const std::string& text_file() {
     static const std::string path = [] {
-        ::mkdir(temp_dir().c_str(), 0700);
+        make_dir();
         std::string p = temp_dir() + "/steps.inp";
         return write_text(p) ? p : std::string();
     }();
@@ -179,7 +196,7 @@ const std::string& text_file() {
 
 const std::string& list_file() {
     static const std::string path = [] {
-        ::mkdir(temp_dir().c_str(), 0700);
+        make_dir();
         std::string p = temp_dir() + "/steps.lst";
         return write_list(p) ? p : std::string();
     }();
