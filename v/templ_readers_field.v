@@ -80,3 +80,45 @@ library Keltrova {
                      .store_all, .exec, .forward, .backward, .stepno) = "KTreader_update";
    };
 };
+
+// The older reader module of field files: the field reader on the older header language (no
+// null-value, all-component, swap, portable or flip statements, labels and units per time
+// step, every header error stops the header). No data type chooses it: the object takes its
+// reader record when it is instanced, so it needs no "data_type". Its failures are reported;
+// it keeps no error list.
+library Keltrova {
+   KTreader_templ KTolderFieldReader {
+      int portable = 0;
+      int swap = 0;
+      int flip = 0;
+      int store_all = 0;
+      int store_all_visible = 0;
+      int check = 0;
+      int exec = 0;
+      long min0 = 0;
+      long min1 = 0;
+      long min2 = 0;
+      long max0 = 0;
+      long max1 = 0;
+      long max2 = 0;
+      double factor0 = 1;
+      double factor1 = 1;
+      double factor2 = 1;
+      long end0 = 1;
+      long end1 = 1;
+      long end2 = 1;
+      int ndim = 0;
+      int nsteps = 0;
+      int stepno = 1;
+      int forward = 0;
+      int backward = 0;
+      string time_string;
+      long+nosave file_offset = 0;
+      ptr+nosave local_ptr;
+      ptr+nosave coord_ptr;
+      group+nosave &out_all;
+      omethod+notify_inst inst(.data_type) = "KTread_field_older_inst";
+      omethod update(.filename, .module, .executable, .func_ptr, .portable, .swap, .flip,
+                     .store_all, .exec, .forward, .backward, .stepno) = "KTreader_update";
+   };
+};

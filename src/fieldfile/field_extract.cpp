@@ -39,14 +39,9 @@ int KTLDRFfield_extract(KTLDRFstate& st, int step, const char* path, OMobj_id ou
     const int veclen = static_cast<int>(h.veclen);
     if (FLDset_node_data_ncomp(out, veclen) != 1)
         return fail(e, path, 0, "Error setting node_data_ncomp");
-    const KTLDRFstep& s0 = h.steps[0];
     for (int i = 0; i < veclen; ++i) {
-        std::string label = ldrf::fmt("DATA%d", i);
-        if ((s0.flags & KTLDRF_LABELS) && static_cast<size_t>(i) < h.labels.size())
-            label = h.labels[static_cast<size_t>(i)];
-        std::string units;
-        if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(i) < h.units.size())
-            units = h.units[static_cast<size_t>(i)];
+        const std::string label = KTLDRFlabel(h, step, i, true);
+        const std::string units = KTLDRFlabel(h, step, i, false);
         if (FLDset_node_data_comp(out, i, 1, label.c_str(), units.c_str()) != 1)
             return fail(e, path, 0, "Error setting node data component");
     }

@@ -12,6 +12,10 @@
 
 namespace {
 
+// The error block goes to the object's values; the older reader's object has none, its
+// failures are the reports alone.
+void report_errors(OMobj_id obj, const KTLDRFerrors& errors);
+
 // The values the update watches ("exec", "stepno", "store_all", the flags) are written with
 // set_watched: writing one with the value it holds would be a change the update itself caused,
 // which the object manager reports as a cycle.
@@ -61,7 +65,7 @@ void connect(OMobj_id ref, OMobj_id target) {
 // A fresh read that failed leaves nothing of the file behind.
 int failed(OMobj_id obj, KTLDRFstate& st) {
     st.forget_file();
-    KTLDRFreport_errors(obj, st.hdr.errors);
+    report_errors(obj, st.hdr.errors);
     return -2;
 }
 
@@ -141,7 +145,7 @@ int fresh_read(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store
     publish_read(p, h, flags.portable, flags.swap, flags.flip);
     if (!read_data) {
         p.set_watched("stepno", 0);
-        KTLDRFreport_errors(obj, h.errors);
+        report_errors(obj, h.errors);
         return 1;
     }
     off_t at = ftello(fp);
@@ -152,7 +156,7 @@ int fresh_read(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store
     if ((new_file || exec == 1) && nsteps > 1) p.set("store_all_visible", 1);
     connect(out, single);
     if (store_all == 1) connect(out_all, all);
-    KTLDRFreport_errors(obj, h.errors);
+    report_errors(obj, h.errors);
     return 1;
 }
 
@@ -163,13 +167,13 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
     const int64_t offset = p.get<int64_t>("file_offset", 0);
     if (!fp) {
         h.errors.add(100018);
-        KTLDRFreport_errors(obj, h.errors);
+        report_errors(obj, h.errors);
         return -2;
     }
     if (!ldrf::input_is_file(fp)) {
         KTLDRFfail(h.errors, p.get_string("filename").value_or("").c_str(), 100018,
                    "not a regular file");
-        KTLDRFreport_errors(obj, h.errors);
+        report_errors(obj, h.errors);
         return -2;
     }
     fseeko(fp, offset, SEEK_SET);
@@ -177,7 +181,7 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
     int stepno = p.get("stepno", 1);
     if (!(p.changed("flip", seq) || p.changed("portable", seq) || p.changed("swap", seq))) {
         if (nsteps <= 1) {
-            KTLDRFreport_errors(obj, h.errors);
+            report_errors(obj, h.errors);
             return 0;
         }
         OMobj_id fw = p.find("forward");
@@ -195,7 +199,7 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
         }
         if (!moved) {
             if (!OMchanged(sn, seq)) {
-                KTLDRFreport_errors(obj, h.errors);
+                report_errors(obj, h.errors);
                 return 0;
             }
             stepno = std::clamp(stepno, 1, nsteps);
@@ -231,7 +235,7 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
         // The file stays as the last good read left it, and the next move starts from there;
         // only a header read afresh (a single-step file) and failed leaves nothing of it.
         if (n == 1) st.forget_file();
-        KTLDRFreport_errors(obj, h.errors);
+        report_errors(obj, h.errors);
         return -2;
     }
     publish_read(p, h, flags.portable, flags.swap, flags.flip);
@@ -241,22 +245,26 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
     p.set("time_string", time_text);
     st.holds_file = true;
     connect(out, single);
-    KTLDRFreport_errors(obj, h.errors);
+    report_errors(obj, h.errors);
     return 1;
 }
 
-}  // namespace
+void report_errors(OMobj_id obj, const KTLDRFerrors& errors) {
+    const KTLDRFstate* st = KTLDRFstate_of(obj);
+    if (st && st->hdr.dialect == KTLDRFdialect::Older) return;
+    KTLDRFreport_errors(obj, errors);
+}
 
-int KTfield_reader_instance(OMobj_id obj) {
+int instance(OMobj_id obj, KTLDRFdialect dialect) {
     const kt::om::Params p(obj);
     p.set("file_offset", int64_t(0));
     // A new module starts from nothing: no file, no crop, no store_all read yet.
     KTLDRFfree_saved_state(obj);
-    KTLDRFstate_of(obj);
+    if (KTLDRFstate* st = KTLDRFstate_of(obj)) st->hdr.dialect = dialect;
     return 0;
 }
 
-int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
+int update(FILE* fp, OMobj_id obj, OMobj_id out, int seq, KTLDRFdialect dialect) {
     KTLDRFstate* state = KTLDRFstate_of(obj);
     if (!state) {
         char where[512] = "";
@@ -267,6 +275,7 @@ int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int
     }
     KTLDRFstate& st = *state;
     KTLDRFheader& h = st.hdr;
+    h.dialect = dialect;
     h.errors.clear();
     Flags flags = read_flags(obj, h);
     const kt::om::Params p(obj);
@@ -296,6 +305,16 @@ int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int
     return step_move(st, fp, obj, out, store_all, check, seq, flags);
 }
 
+}  // namespace
+
+int KTfield_reader_instance(OMobj_id obj) {
+    return instance(obj, KTLDRFdialect::Current);
+}
+
+int KTfield_reader_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
+    return update(fp, obj, out, seq, KTLDRFdialect::Current);
+}
+
 int KTfield_reader_delete(OMobj_id obj) {
     KTLDRFfree_saved_state(obj);
     return 1;
@@ -319,4 +338,43 @@ const KTreader_desc* KTreader_desc_field() {
     static const KTreader_desc desc = {KTfield_reader_instance, KTfield_reader_update,
                                        KTfield_reader_delete, KTfield_reader_type_code};
     return &desc;
+}
+
+// ---- the older reader ----
+
+int KTread_field_instance(OMobj_id obj) {
+    return instance(obj, KTLDRFdialect::Older);
+}
+
+int KTread_field_update(const char*, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
+    return update(fp, obj, out, seq, KTLDRFdialect::Older);
+}
+
+int KTread_field_type_code(OMobj_id out) {
+    OMobj_id f = out;
+    OMget_obj_val(out, &f);
+    const kt::om::Params field(f);
+    const int ncomp = field.get("nnode_data", 0);
+    if (ncomp < 1) return 0;
+    int type = -1;
+    FLDget_node_data_type(f, 0, &type);
+    // This record knows no codes of more than five components: those of two to five stand in.
+    return KTfield_type_code(field.get("ndim", 0), field.get("nspace", 0), std::min(ncomp, 5),
+                             field.get("grid_type", 0) == 1 ? 0 : 1, type);
+}
+
+const KTreader_desc* KTreader_desc_field_older() {
+    static const KTreader_desc desc = {KTread_field_instance, KTread_field_update,
+                                       KTfield_reader_delete, KTread_field_type_code};
+    return &desc;
+}
+
+int KTread_field_older_inst(OMobj_id obj, int, int) {
+    // No data type leads to this record: the object takes it itself, and the reader dispatch
+    // (KTreader_update) runs it from then on.
+    const KTreader_desc* desc = KTreader_desc_field_older();
+    const kt::om::Params p(obj);
+    if (p.get_ptr<const KTreader_desc>("func_ptr") == desc) return 1;
+    p.set_ptr("func_ptr", const_cast<KTreader_desc*>(desc));
+    return desc->instance(obj);
 }

@@ -18,3 +18,14 @@ int KTfield_reader_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out
 int KTfield_reader_delete(OMobj_id obj);
 // The configuration code of the field "out" refers to.
 int KTfield_reader_type_code(OMobj_id out);
+
+// The older field reader: the same module on the older header language (its own header grammar,
+// labels and units per step, no error list in the object). No data type leads to its record;
+// its object ("Keltrova.KTolderFieldReader") takes the record in its instance method.
+const KTreader_desc* KTreader_desc_field_older();
+int KTread_field_instance(OMobj_id obj);
+int KTread_field_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
+// The configuration code of the field read, with no codes for more than five components.
+int KTread_field_type_code(OMobj_id out);
+// The object's instance method (object, event mask, sequence number).
+int KTread_field_older_inst(OMobj_id obj, int event_mask, int seq);

@@ -12,5 +12,7 @@ int KTfieldfile_register() {
     int ok = KTreader_set_desc("field", KTreader_desc_field());
     if (KTprobe_set("field", KTprobe_field) != 1) ok = 0;
     if (OMadd_named_func(OMgeneric(KTWriteField_update), "KTWriteField_update") != 1) ok = 0;
+    if (OMadd_named_func(OMgeneric(KTread_field_older_inst), "KTread_field_older_inst") != 1)
+        ok = 0;
     return ok;
 }

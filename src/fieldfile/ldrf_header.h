@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "src/fieldfile/field_probe.h"
+#include "src/fieldfile/ldrf_lexer.h"
 
 // Per-step flag bits (KTLDRFstep::flags).
 enum : uint32_t {
@@ -75,6 +76,9 @@ struct KTLDRFstep {
     KTLDRFdesc var[KTLDRF_MAX_VARS];
     KTLDRFdesc coord[KTLDRF_MAX_COORDS];
     KTLDRFtime_desc time;
+    // The older language gives labels and units per step (at most KTLDRF_MAX_VARS each); the
+    // current one for the whole file (KTLDRFheader::labels, units).
+    std::vector<std::string> labels, units;
 };
 
 // A header that goes beyond what the record can hold (a component index, NSPACE, VECLEN, NDIM
@@ -100,6 +104,10 @@ struct KTLDRFerrors {
 };
 
 struct KTLDRFheader {
+    // The header language, set by the caller before the read: the older one stops at its first
+    // error, has no completeness check, keeps labels and units per step, and leaves the input
+    // right after its end-of-header mark.
+    KTLDRFdialect dialect = KTLDRFdialect::Current;
     int32_t ndim = -1, nspace = -1;
     int64_t veclen = 1;
     int32_t uniform = 0, type = -1, size = 0, nstep = 1, stepno = 1;

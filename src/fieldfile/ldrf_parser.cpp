@@ -80,7 +80,8 @@ struct Options {
 
 class Parser {
   public:
-    Parser(KTLDRFheader& hdr, KTLDRFlexer& lex) : h_(hdr), lex_(lex) {}
+    Parser(KTLDRFheader& hdr, KTLDRFlexer& lex)
+        : h_(hdr), lex_(lex), older_(hdr.dialect == KTLDRFdialect::Older) {}
 
     int run() {
         advance();
@@ -302,7 +303,19 @@ class Parser {
         return 0;
     }
 
+    // The older language tests a count against 0 and a list against the count as they stand:
+    // a count that was never set is -1, so that only an explicit 0 meets the first test.
+    std::string outOfRange(int64_t k, int n) {
+        return format("dimension specification %" PRId64 " is outside the valid range(%d)", k, n);
+    }
+
     int setDim(int64_t k, int64_t v) {
+        if (older_) {
+            if (h_.ndim == 0) return stop(100016, "cannot set DIMENSIONS until NDIM has been set");
+            if (k < 1 || k > h_.ndim) return stop(100017, outOfRange(k, h_.ndim));
+            h_.dims[static_cast<size_t>(k - 1)] = v;
+            return 0;
+        }
         if (h_.ndim < 1) return stop(100016, "cannot set DIMENSIONS until NDIM has been set");
         if (k < 1 || k > h_.ndim) {
             h_.errors.message = format(
@@ -407,6 +420,8 @@ class Parser {
         h_.type = type;
         h_.size = size;
         if (xdr) h_.portable = 1;
+        // In the older language the last data type decides the byte order.
+        if (older_) h_.portable = xdr ? 1 : 0;
         advance();
         return 0;
     }
@@ -429,6 +444,14 @@ class Parser {
     int stmtCrop(bool is_min) {
         advance();
         if (int r = equalsList()) return r;
+        if (older_) {
+            if (h_.ndim == 0)
+                return stop(100005, is_min ? "cannot set CROP_MIN until NDIM is set!\n"
+                                           : "cannot set CROP_MAX until NDIM is set!\n");
+            if (list_count_ != h_.ndim)
+                return stop(100006, is_min ? "there are not NDIM entries in the CROP_MIN list"
+                                           : "there are not NDIM entries in the CROP_MAX list");
+        }
         if (h_.ndim < 1)
             return stop(100005, is_min ? "cannot set CROP_MIN until NDIM is set!\n"
                                        : "cannot set CROP_MAX until NDIM is set!\n");
@@ -440,8 +463,28 @@ class Parser {
         return 0;
     }
 
+    // The older language: "DOWNSIZE" axis "=" real, and "DOWNSIZE1" to "DOWNSIZE3" "=" real.
+    int olderDownsize(int64_t k, bool numbered) {
+        if (tok_.kind != KTLDRFtok::Real) return syntaxError();
+        const float factor = tok_.fval;
+        advance();
+        if (h_.ndim == 0) return stop(100007, "cannot set DOWNSIZE until NDIM has been set");
+        if ((!numbered && k < 1) || k > h_.ndim) return stop(10055, outOfRange(k, h_.ndim));
+        // Crop and downsize cover the first three axes.
+        if (k > 3) return stop(KTLDRF_ERR_LIMIT, outOfRange(k, 3));
+        h_.factor[k - 1] = factor;
+        return 0;
+    }
+
     int stmtDownsize() {
         advance();
+        if (older_) {
+            if (tok_.kind != KTLDRFtok::Integer) return syntaxError();
+            const int64_t k = tok_.ival;
+            advance();
+            skipEquals();
+            return olderDownsize(k, false);
+        }
         if (int r = equalsList()) return r;
         if (h_.ndim < 1) return stop(100007, "cannot set downsize until NDIM is set!\n");
         if (list_count_ < h_.ndim)
@@ -453,6 +496,10 @@ class Parser {
 
     int stmtDownsizeAxis(int axis) {
         advance();
+        if (older_) {
+            skipEquals();
+            return olderDownsize(axis, true);
+        }
         if (int r = equalsList()) return r;
         if (h_.ndim < 1) return stop(100007, "cannot set DOWNSIZE until NDIM has been set");
         if (axis > h_.ndim) {
@@ -467,6 +514,14 @@ class Parser {
     int stmtExtent(bool is_min) {
         advance();
         if (int r = equalsList()) return r;
+        if (older_) {
+            if (h_.nspace == 0)
+                return stop(100011, is_min ? "cannot set MIN_EXTENT until NSPACE is set!\n"
+                                           : "cannot set MAX_EXTENT until NSPACE is set!\n");
+            if (list_count_ != h_.nspace)
+                return stop(100012, is_min ? "there are not NSPACE entries in the MIN_EXTENT list"
+                                           : "there are not NSPACE entries in the MAX_EXTENT list");
+        }
         if (h_.nspace < 1)
             return stop(100011, is_min ? "cannot set MIN_EXTENT until NSPACE is set!\n"
                                        : "cannot set MAX_EXTENT until NSPACE is set!\n");
@@ -484,6 +539,14 @@ class Parser {
     int stmtValues(bool is_min) {
         advance();
         if (int r = equalsList()) return r;
+        if (older_) {
+            if (h_.veclen == 0)
+                return stop(100013, is_min ? "cannot set MIN_VAL until VECLEN is set!\n"
+                                           : "cannot set MAX_VAL until VECLEN is set!\n");
+            if (list_count_ != h_.veclen)
+                return stop(100014, is_min ? "there are not VECLEN entries in the MIN_VAL list"
+                                           : "there are not VECLEN entries in the MAX_VAL list");
+        }
         if (h_.veclen < 1)
             return stop(100013, is_min ? "cannot set MIN_VAL until VECLEN is set!\n"
                                        : "cannot set MAX_VAL until VECLEN is set!\n");
@@ -534,6 +597,7 @@ class Parser {
         advance();
         skipEquals();
         if (tok_.kind != KTLDRFtok::String) return syntaxError();
+        if (older_) return olderNames(is_label);
         std::vector<std::string>& names = is_label ? h_.labels : h_.units;
         while (tok_.kind == KTLDRFtok::String) {
             // One list for the whole file; names past the capacity are dropped.
@@ -545,6 +609,23 @@ class Parser {
                         is_label ? "cannot set LABELS until VECLEN is set!\n"
                                  : "cannot set UNITS until VECLEN is set!\n");
         if (KTLDRFstep* s = current()) s->flags |= is_label ? KTLDRF_LABELS : KTLDRF_UNITS;
+        return 0;
+    }
+
+    // Labels and units of the current step.
+    int olderNames(bool is_label) {
+        KTLDRFstep* s = current();
+        if (!s) return beyondCapacity();
+        std::vector<std::string>& names = is_label ? s->labels : s->units;
+        while (tok_.kind == KTLDRFtok::String) {
+            if (names.size() < static_cast<size_t>(KTLDRF_MAX_VARS)) names.push_back(tok_.str);
+            advance();
+        }
+        if (h_.veclen == 0)
+            return stop(is_label ? 100013 : 100015,
+                        is_label ? "cannot set LABELS until VECLEN is set!\n"
+                                 : "cannot set UNITS until VECLEN is set!\n");
+        s->flags |= is_label ? KTLDRF_LABELS : KTLDRF_UNITS;
         return 0;
     }
 
@@ -654,7 +735,11 @@ class Parser {
             if (!isNumber()) return syntaxError();
             float value =
                 tok_.kind == KTLDRFtok::Integer ? static_cast<float>(tok_.ival) : tok_.fval;
-            while (isNumber()) advance();
+            // One number in the older language: a second one starts no statement.
+            if (older_)
+                advance();
+            else
+                while (isNumber()) advance();
             KTLDRFstep* s = current();
             if (!s) return beyondCapacity();
             s->no_time = 0;
@@ -740,6 +825,7 @@ class Parser {
 
     KTLDRFheader& h_;
     KTLDRFlexer& lex_;
+    bool older_;
     KTLDRFtoken tok_;
     int line_ = 2;  // the first line has been read by the caller
     float list_[KTLDRF_MAX_LIST] = {};
@@ -929,7 +1015,7 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
     int result;
     std::string fault;
     try {
-        KTLDRFlexer lex(fp, KTLDRFdialect::Current);
+        KTLDRFlexer lex(fp, h.dialect);
         Parser parser(h, lex);
         result = parser.run();
         if (result == kAborted) {
@@ -947,7 +1033,10 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
         return reportFailure(h, name);
     }
 
-    if (!seekDataSection(fp)) {
+    // The older language goes on from where its end-of-header mark ended, which the scanner
+    // read up to and no further; the current one from the file's first pair of form feeds.
+    const bool older = h.dialect == KTLDRFdialect::Older;
+    if (!older && !seekDataSection(fp)) {
         h.errors.message = "input in scanner failed";
         return reportFailure(h, name);
     }
@@ -965,6 +1054,6 @@ int KTLDRFread_field_header(KTLDRFheader& h, FILE*& fp, const char* path, int fi
         h.crop_state = 1;
     }
     KTLDRFnormalise_crop(h);
-    validate(h);
+    if (!older) validate(h);
     return 1;
 }

@@ -135,6 +135,13 @@ int apply_ranges(Ctx& c, int s, OMobj_id nd, const Params& p) {
     return 1;
 }
 
+// The older reader swaps native values of 2 and 4 bytes only: bytes and doubles with swap set
+// are refused, not read as they stand.
+bool older_refuses_swap(const Ctx& c, int size) {
+    return c.hdr->dialect == KTLDRFdialect::Older && !c.portable && c.swap &&
+           (size == 1 || size == 8);
+}
+
 // Hands a filled array to the component; the array is the field's from here on.
 int store(Ctx& c, OMobj_id nd, int comp, ArrBlock<void> values) {
     if (FLDset_node_data(nd, comp, values.release(), c.hdr->type, c.nnodes, OM_SET_ARRAY_FREE) !=
@@ -164,6 +171,10 @@ int read_section(Ctx& c, OMobj_id nd) {
         re.obtained = std::max<int64_t>(0, have);
         re.file_error = c.path;
         re.add(100019);
+        KTLDRFfail(c.hdr->errors, c.path, code, detail);
+        return 0;
+    }
+    if (older_refuses_swap(c, size)) {
         KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
@@ -217,7 +228,8 @@ int read_section(Ctx& c, OMobj_id nd) {
     return 1;
 }
 
-const char* invalid_text(int type, bool cropped, bool kept) {
+const char* invalid_text(int type, bool cropped, bool kept, bool older) {
+    if (older) return "Invalid number: component %d, item %d";
     if (cropped)
         return kept ? "--- 1Invalid number: component %d, item %d"
                     : " --- 2Invalid number: component %d, item %d";
@@ -248,7 +260,9 @@ int read_ascii_comp(Ctx& c, FILE* f, int comp, const KTLDRFdesc& d, char* dest, 
             re.comp = comp;
             re.item = i;
             KTLDRFfail(c.hdr->errors, c.path, 100029,
-                       fmt(invalid_text(type, c.cropped, keep), comp, static_cast<int>(i)).c_str());
+                       fmt(invalid_text(type, c.cropped, keep, c.hdr->dialect == KTLDRFdialect::Older),
+                           comp, static_cast<int>(i))
+                           .c_str());
             return 0;
         }
         if (keep) ++kept;
@@ -361,6 +375,11 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
+    if (older_refuses_swap(c, size)) {
+        re.file_error = src.name;
+        KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
+        return 0;
+    }
     if (!c.portable && c.swap && size == 1)
         ERRerror("rf_read_field", 0, ERR_WARNING, "can't swap bytes");
     ArrBlock<void> arr;
@@ -392,14 +411,9 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
     const KTLDRFstep& st = h.steps[static_cast<size_t>(s)];
     const int veclen = static_cast<int>(h.veclen);
     Params params = value_params(c, s);
-    const KTLDRFstep& s0 = h.steps[0];
     for (int comp = 0; comp < veclen; ++comp) {
-        std::string label = fmt("DATA%d", comp);
-        if ((s0.flags & KTLDRF_LABELS) && static_cast<size_t>(comp) < h.labels.size())
-            label = h.labels[static_cast<size_t>(comp)];
-        std::string units;
-        if ((s0.flags & KTLDRF_UNITS) && static_cast<size_t>(comp) < h.units.size())
-            units = h.units[static_cast<size_t>(comp)];
+        const std::string label = KTLDRFlabel(h, s, comp, true);
+        const std::string units = KTLDRFlabel(h, s, comp, false);
         if (FLDset_node_data_comp(nd, comp, 1, label.c_str(), units.c_str()) != 1) {
             KTLDRFfail(c.hdr->errors, c.path, 0, "Error setting node data component");
             return 0;
@@ -416,4 +430,18 @@ int KTLDRFread_node_data(Ctx& c, int s, OMobj_id nd, double pct_scale) {
         }
     }
     return apply_ranges(c, s, nd, params);
+}
+
+std::string KTLDRFlabel(const KTLDRFheader& h, int s, int comp, bool label) {
+    const bool older = h.dialect == KTLDRFdialect::Older;
+    const size_t step = older ? static_cast<size_t>(s) : 0;
+    const uint32_t bit = label ? KTLDRF_LABELS : KTLDRF_UNITS;
+    if (step < h.steps.size() && (h.steps[step].flags & bit)) {
+        const std::vector<std::string>& names =
+            older ? (label ? h.steps[step].labels : h.steps[step].units)
+                  : (label ? h.labels : h.units);
+        if (comp >= 0 && static_cast<size_t>(comp) < names.size())
+            return names[static_cast<size_t>(comp)];
+    }
+    return label ? fmt("DATA%d", comp) : std::string();
 }

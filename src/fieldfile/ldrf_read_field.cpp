@@ -450,13 +450,26 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
     }
 
     const KTLDRFstep& s0 = h.steps[0];
-    if ((s0.flags & KTLDRF_LABELS) && static_cast<int64_t>(h.labels.size()) != h.veclen) {
-        KTLDRFfail(h.errors, path, 100037, "number of LABELS does not match VECLEN");
-        return 0;
-    }
-    if ((s0.flags & KTLDRF_UNITS) && static_cast<int64_t>(h.units.size()) != h.veclen) {
-        KTLDRFfail(h.errors, path, 100038, "number of UNITS does not match VECLEN");
-        return 0;
+    if (h.dialect == KTLDRFdialect::Older) {
+        // Labels and units of the step read, which the older language gives per step.
+        const KTLDRFstep& sk = h.steps[static_cast<size_t>(step)];
+        if ((sk.flags & KTLDRF_LABELS) && static_cast<int64_t>(sk.labels.size()) != h.veclen) {
+            KTLDRFfail(h.errors, path, 100037, "there are not VECLEN LABELS defined!");
+            return 0;
+        }
+        if ((sk.flags & KTLDRF_UNITS) && static_cast<int64_t>(sk.units.size()) != h.veclen) {
+            KTLDRFfail(h.errors, path, 100038, "there are not VECLEN UNITS defined!");
+            return 0;
+        }
+    } else {
+        if ((s0.flags & KTLDRF_LABELS) && static_cast<int64_t>(h.labels.size()) != h.veclen) {
+            KTLDRFfail(h.errors, path, 100037, "number of LABELS does not match VECLEN");
+            return 0;
+        }
+        if ((s0.flags & KTLDRF_UNITS) && static_cast<int64_t>(h.units.size()) != h.veclen) {
+            KTLDRFfail(h.errors, path, 100038, "number of UNITS does not match VECLEN");
+            return 0;
+        }
     }
 
     // Steps to read: all of them, or this one — after the unread steps before it whose

@@ -177,4 +177,8 @@ class Keeper {
 // With the crop state 1 or 2 in the context they read the full grid and keep the selected
 // nodes, which is all the cropped variants differ in.
 int KTLDRFread_node_data(ldrf::Ctx& c, int s, OMobj_id node_data, double pct_scale);
+// The label (label true) or units of component comp of step s as the header gives them,
+// "DATA<comp>" and none by default: per step in the older language, one list for the file in
+// the current one.
+std::string KTLDRFlabel(const KTLDRFheader& h, int s, int comp, bool label);
 int KTLDRFread_points(ldrf::Ctx& c, int s, OMobj_id target, OMobj_id all_field);

@@ -33,7 +33,7 @@ bool fits(int64_t needed, int64_t available, const char* part, Error& err) {
 
 // ---- node ids ----
 
-bool NodeIndex::build(const std::vector<int64_t>& ids, Error& err) {
+bool NodeIndex::build(const std::vector<int64_t>& ids, Error& err, bool first_wins) {
     dense_.clear();
     sorted_.clear();
     base_ = 0;
@@ -49,6 +49,7 @@ bool NodeIndex::build(const std::vector<int64_t>& ids, Error& err) {
         for (size_t i = 0; i < ids.size(); ++i) {
             int32_t& slot = dense_[static_cast<size_t>(ids[i] - base_)];
             if (slot >= 0) {
+                if (first_wins) continue;
                 dense_.clear();
                 return err.set(Fault::DuplicateNode, "nodes", ids[i]);
             }
@@ -58,9 +59,10 @@ bool NodeIndex::build(const std::vector<int64_t>& ids, Error& err) {
     }
     sorted_.resize(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) sorted_[i] = {ids[i], static_cast<int32_t>(i)};
+    // Equal ids stand in the order of their positions, so the first of them is found.
     std::sort(sorted_.begin(), sorted_.end());
     for (size_t i = 1; i < sorted_.size(); ++i) {
-        if (sorted_[i].first == sorted_[i - 1].first) {
+        if (sorted_[i].first == sorted_[i - 1].first && !first_wins) {
             int64_t dup = sorted_[i].first;
             sorted_.clear();
             return err.set(Fault::DuplicateNode, "nodes", dup);

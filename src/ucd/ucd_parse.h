@@ -55,6 +55,15 @@ enum class Fault {
                      // cell index, value2: the code or count)
     NodeListLength,  // the binary node list does not match the cells' node counts
     Alloc,           // memory refused
+    // Binary step files:
+    NoLayout,        // no framing, marker width and byte order fits the file's start
+    Keyword,         // the keyword is neither "ZIV UCD" nor "ZIVUC64"
+    Marker,          // a record's length markers (value: 1 to 6, the kind of record and which
+                     // marker; value2: the length the record must have)
+    StepNumber,      // value: the step number the file holds, value2: the one expected
+    WriteType,       // the nodes' write type is neither 1 nor 2 (value)
+    DataType,        // a data part's data type is not 1 to 4 (value)
+    Veclen,          // a component's vector length cannot be (value: component, value2: length)
 };
 
 struct Error {
@@ -81,8 +90,10 @@ struct Error {
 // (the usual 1 .. n) go through a direct table; others through a sorted table.
 class NodeIndex {
   public:
-    // false with err set when an id appears twice.
-    bool build(const std::vector<int64_t>& ids, Error& err);
+    // false with err set when an id appears twice, unless first_wins: then an id stands for the
+    // first position that has it (cell ids, which need not be distinct).
+    bool build(const std::vector<int64_t>& ids, Error& err, bool first_wins = false);
+    bool empty() const { return dense_.empty() && sorted_.empty(); }
     // The position of the id, or -1 when no node has it.
     int32_t find(int64_t id) const {
         if (!dense_.empty()) {
@@ -133,6 +144,9 @@ struct Block {
     std::string labels;
     std::string units;
     std::vector<ArrBlock<float>> runs;
+    // Per component whether it has a null value, and which; empty when no component has one.
+    std::vector<char> null_flag;
+    std::vector<float> null_value;
 };
 
 // Reads a text data block of items value lines with v values each. label_max: the longest
@@ -212,5 +226,64 @@ struct BinarySummary {
     bool any_solid = false;
 };
 bool summarize_binary(FILE* fp, BinarySummary& out, Error& err);
+
+// ---- binary step files ----
+
+// One binary step file of a step list, open for reading: how its records are framed and its
+// numbers stored, as found from its first bytes. In a framed file every record is a length
+// marker, the payload and the same marker again.
+struct StepFile {
+    FILE* fp = nullptr;
+    int framing = 0;  // 0 plain, 1 framed, 2 plain in the other byte order, 3 framed so
+    bool marker8 = false;  // markers of 8 bytes, else 4
+    bool count64 = false;  // counts and ids of 8 bytes ("ZIVUC64"), else 4 ("ZIV UCD")
+    int64_t size = -1;     // bytes of the file; -1 when it is not a regular file
+    bool framed() const { return framing == 1 || framing == 3; }
+    bool swapped() const { return framing >= 2; }
+    int width() const { return count64 ? 8 : 4; }
+};
+
+// Finds the layout, then reads the keyword and the version (the stream at the file's start).
+bool open_step_file(FILE* fp, StepFile& f, Error& err);
+// The step header: the title (the text of its 70 characters up to the first NUL), the step
+// number, which must be `expected`, and the step value, which nothing uses.
+bool read_step_header(StepFile& f, int expected, std::string& title, Error& err);
+
+// The geometry part of a step file.
+struct StepGeometry {
+    int64_t nnodes = 0;
+    int64_t ncells = 0;
+    ArrBlock<float> xyz;        // x, y, z per node
+    NodeIndex node_ids;         // node ids to positions
+    std::vector<int64_t> cell_ids;  // in file order
+    Cells cells;                // empty unless asked for
+};
+// Reads the geometry part. With cells false the cells are passed over, but for their ids.
+bool read_step_geometry(StepFile& f, StepGeometry& g, bool cells, Error& err);
+
+// Reads a node data part (nodes true) or a cell data part of `items` entities into block: one
+// run per component, entity after entity. Sparse parts match their entries to the entities by
+// id through `ids`; entities without a value keep the largest float, which becomes the
+// component's null value.
+bool read_step_part(StepFile& f, int64_t items, const NodeIndex& ids, bool nodes, Block& block,
+                    Error& err);
+
+// What a type code of the first step needs, read without keeping any of it: the counts, the
+// dimension of the cells (2, or 3 when a solid is among them) and the numbers of components of
+// the two data parts.
+struct StepSummary {
+    int64_t nnodes = 0;
+    int64_t ncells = 0;
+    int dim = 2;
+    int node_comps = 0;
+    int cell_comps = 0;
+};
+// Passes over the geometry part (the counts and the dimension into s).
+bool skip_step_geometry(StepFile& f, StepSummary& s, Error& err);
+// Passes over the geometry and both data parts.
+bool summarize_step(StepFile& f, StepSummary& s, Error& err);
+
+// The largest float: the value of an entity a sparse part gives nothing.
+inline constexpr float kSparseNull = 3.40282347e38f;
 
 }  // namespace ucd

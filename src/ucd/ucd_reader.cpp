@@ -88,79 +88,9 @@ bool is_cycle_line(const ucd::Line& line) {
 
 // ---- steps ----
 
-int scan_step_positions(FILE* fp, int nsteps, const std::string& cycle, Positions& pos) {
-    pos.assign(static_cast<size_t>(nsteps) + 1, 0);
-    std::rewind(fp);
-    ucd::LineReader in(fp);
-    ucd::Line line;
-    if (!first_data_line(in, line) || !in.next(line)) {
-        ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't find step_id line.", 1);
-        return -2;
-    }
-    const bool geom = cycle == "geom" || cycle == "data_geom";
-    const bool data = cycle == "data" || cycle == "data_geom";
-    int64_t nnodes = 0, ncells = 0;
-    for (int s = 1; s <= nsteps; ++s) {
-        if (!in.next(line)) {
-            ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't find step_id line.", s);
-            return -2;
-        }
-        pos[static_cast<size_t>(s - 1)] = in.line_offset();
-        if (s == 1 || geom) {
-            int64_t v[2];
-            if (!in.next(line) || ucd::count_leading_ints(line, v, 2) != 2 || v[0] < 0 ||
-                v[1] < 0) {
-                ERRerror(kRoutine, 0, ERR_ERROR,
-                         "Can't get num_nodes or num_cells of the first step.");
-                ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't skip geometry", s);
-                return -2;
-            }
-            nnodes = v[0];
-            ncells = v[1];
-            for (int64_t i = 0; i < nnodes + ncells; ++i) {
-                if (!in.next(line)) {
-                    ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't skip geometry", s);
-                    return -2;
-                }
-            }
-        }
-        if (s == 1) pos[static_cast<size_t>(nsteps)] = in.offset();
-        if (s == 1 || data) {
-            if (!in.next(line)) {
-                ERRerror(kRoutine, 1, ERR_ERROR,
-                         "Error in step %d: Can't find num_node_data and num_cell_data line.", s);
-                return -2;
-            }
-            int64_t counts[2];
-            if (ucd::count_leading_ints(line, counts, 2) != 2) {
-                ERRerror(kRoutine, 1, ERR_ERROR,
-                         "Error in step %d: Can't read num_node_data and num_cell_data.", s);
-                return -2;
-            }
-            for (int k = 0; k < 2; ++k) {
-                if (counts[k] == 0) continue;
-                int64_t ncomp = 0;
-                if (!in.next(line) || ucd::count_leading_ints(line, &ncomp, 1) != 1 || ncomp < 0) {
-                    ERRerror(kRoutine, 1, ERR_ERROR, "Error in step %d: Can't find num_comp line.",
-                             s);
-                    return -2;
-                }
-                const int64_t n = ncomp + (k == 0 ? nnodes : ncells);
-                for (int64_t i = 0; i < n; ++i) {
-                    if (!in.next(line)) {
-                        ERRerror(kRoutine, 1, ERR_ERROR,
-                                 "Error in step %d: Can't find num_comp line.", s);
-                        return -2;
-                    }
-                }
-            }
-        }
-    }
-    return 1;
-}
-
 int read_all_steps(ucd::LineReader& in, int nsteps, const std::string& cycle, OMobj_id all,
                    Titles& titles, ucd::CellGroups& groups) {
+    ucd::StepLog log(kRoutine);
     if (FLDset_time_nsteps(all, nsteps) != 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't set num_steps.");
         return -2;
@@ -177,29 +107,29 @@ int read_all_steps(ucd::LineReader& in, int nsteps, const std::string& cycle, OM
     if (!KTucd_read_step_line(in, 1, titles[0]))
         return fail("Can't find 'step' or step number is incorrect.", 0);
     int64_t nnodes = 0, ncells = 0;
-    if (KTucd_read_step_geometry(in, nnodes, ncells, all, groups, 1, nsteps) != 1)
+    if (KTucd_read_step_geometry(in, nnodes, ncells, all, groups, 1, nsteps, log) != 1)
         return fail("Can't set geometry data of the first step.", 0);
-    if (KTucd_read_step_data(in, nnodes, ncells, all, groups, 1) != 1)
+    if (KTucd_read_step_data(in, nnodes, ncells, all, groups, 1, log) != 1)
         return fail("Can't set node or cell data of the first step.", 0);
     const bool geom = cycle == "geom" || cycle == "data_geom";
     const bool data = cycle == "data" || cycle == "data_geom";
     for (int n = 2; n <= nsteps; ++n) {
         if (!KTucd_read_step_line(in, n, titles[static_cast<size_t>(n - 1)]))
             return fail("Error in step %d: Can't find 'step' or step number is incorrect.", n);
-        if (geom && KTucd_read_step_geometry(in, nnodes, ncells, all, groups, n, nsteps) != 1)
+        if (geom && KTucd_read_step_geometry(in, nnodes, ncells, all, groups, n, nsteps, log) != 1)
             return fail("Error in step %d: Can't set geometry data.", n);
-        if (data && KTucd_read_step_data(in, nnodes, ncells, all, groups, n) != 1)
+        if (data && KTucd_read_step_data(in, nnodes, ncells, all, groups, n, log) != 1)
             return fail("Error in step %d: Can't set node or cell data", n);
     }
-    if (cycle == "data" && KTucd_copy_coordinates(all, nsteps) != 1) {
+    if (cycle == "data" && KTucd_copy_coordinates(all, nsteps, log) != 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't copy coordinates.");
         return -2;
     }
-    if (cycle == "geom" && KTucd_copy_first_step_data(all, nsteps) != 1) {
+    if (cycle == "geom" && KTucd_copy_first_step_data(all, nsteps, log) != 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't copy node and cell data.");
         return -2;
     }
-    if (KTucd_set_time_values(all, nsteps, titles) != 1) {
+    if (KTucd_set_time_values(all, nsteps, titles, log) != 1) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't set time.");
         return -2;
     }
@@ -208,6 +138,7 @@ int read_all_steps(ucd::LineReader& in, int nsteps, const std::string& cycle, OM
 
 int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
     const kt::om::Params p(obj);
+    ucd::StepLog log(kRoutine);
     const OMobj_id out_all = p.find("out_all");
     release_held(obj);
     KTucd_reset_field(out, 0);
@@ -240,7 +171,7 @@ int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
         held.titles = std::make_unique<Titles>(static_cast<size_t>(n));
         held.top = std::make_unique<ucd::CellGroups>();
         if (read_all_steps(in, n, cycle, out_all, *held.titles, *held.top) == 1 &&
-            KTucd_extract_step(out_all, 0, out) == 1)
+            KTucd_extract_step(out_all, 0, out, log) == 1)
             title = (*held.titles)[0];
         loaded = true;  // the step values are set after every attempt
     } else if (!KTucd_read_step_line(in, 1, title)) {
@@ -248,14 +179,14 @@ int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
     } else {
         held.top = std::make_unique<ucd::CellGroups>();
         int64_t nnodes = 0, ncells = 0;
-        if (KTucd_read_step_geometry(in, nnodes, ncells, out, *held.top, 0, n) != 1) {
+        if (KTucd_read_step_geometry(in, nnodes, ncells, out, *held.top, 0, n, log) != 1) {
             held.top.reset();
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't set geometry data of the first step.");
-        } else if (KTucd_read_step_data(in, nnodes, ncells, out, *held.top, 0) != 1) {
+        } else if (KTucd_read_step_data(in, nnodes, ncells, out, *held.top, 0, log) != 1) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't set node or cell data of the first step.");
         } else {
             held.positions = std::make_unique<Positions>();
-            if (scan_step_positions(fp, n, cycle, *held.positions) != 1) {
+            if (KTucd_scan_step_positions(fp, n, cycle, *held.positions, log) != 1) {
                 held.top.reset();
                 ERRerror(kRoutine, 0, ERR_ERROR, "Can't get position of each step.");
             } else {
@@ -276,6 +207,7 @@ int load_steps(FILE* fp, OMobj_id obj, OMobj_id out) {
 
 int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
     const kt::om::Params p(obj);
+    ucd::StepLog log(kRoutine);
     const int total = p.get("total", 1);
     int cur = p.get("current_step", 1);
     if (total < 1) return 1;  // nothing loaded to show
@@ -290,7 +222,7 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't restore all_comments.");
             return -2;
         }
-        if (KTucd_extract_step(p.find("out_all"), cur - 1, out) != 1) {
+        if (KTucd_extract_step(p.find("out_all"), cur - 1, out, log) != 1) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't extract one step.");
             return -2;
         }
@@ -332,7 +264,7 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
         return -2;
     };
     if (cycle == "data") {
-        if (cur == 1 && KTucd_skip_geometry(in, nnodes, ncells) != 1) {
+        if (cur == 1 && KTucd_skip_geometry(in, nnodes, ncells, log) != 1) {
             ERRerror(kRoutine, 0, ERR_ERROR, "Can't skip geometry of the first step.");
             return -2;
         }
@@ -345,14 +277,14 @@ int change_step(FILE* fp, OMobj_id obj, OMobj_id out) {
             int64_t nc = 0;
             if (FLDget_cell_set(out, i, &set) == 1 && FLDget_ncells(set, &nc) == 1) ncells += nc;
         }
-        if (KTucd_read_step_data(in, nnodes, ncells, out, *top, 0) != 1) return data_failed();
+        if (KTucd_read_step_data(in, nnodes, ncells, out, *top, 0, log) != 1) return data_failed();
     } else if (cycle == "geom" || cycle == "data_geom") {
-        if (KTucd_read_step_geometry(in, nnodes, ncells, out, *top, 0, total) != 1)
+        if (KTucd_read_step_geometry(in, nnodes, ncells, out, *top, 0, total, log) != 1)
             return geometry_failed(cycle == "geom" ? "Error in step %d: Can't set geometry data."
                                                    : "Error in step %d: Can't read geometry data.");
         // A "geom" step shows the first step's data, which stands after its geometry.
         if (cycle == "geom" && !in.seek(pos->back())) return data_failed();
-        if (KTucd_read_step_data(in, nnodes, ncells, out, *top, 0) != 1) return data_failed();
+        if (KTucd_read_step_data(in, nnodes, ncells, out, *top, 0, log) != 1) return data_failed();
     }
     return 1;
 }
@@ -374,6 +306,7 @@ int update_steps(FILE* fp, OMobj_id obj, OMobj_id out, int seq) {
 enum class ProbeRules {
     Ucd2,  // passed over, unless it is the last cell's: then the file has no code
     Ucd,   // ends the scan without a code
+    Ucd3,  // as for "ucd"; the codes are those of the multi-step reader's table
 };
 
 // 3 for a solid cell, 2 for any other (points and lines count as surfaces), -1 for a word that
@@ -396,7 +329,16 @@ int type_code_of(int64_t node_values, int64_t cell_values, bool any_cells, bool 
                              !any_cells || any_solid ? 3 : 2);
 }
 
-int classify_text(FILE* fp, ProbeRules rules) {
+// What the probes of text files read of one: the numbers of node and cell values of its first
+// step, and its cells.
+struct TextCounts {
+    int64_t nd = 0, cd = 0;
+    bool any_cells = false, solid = false;
+};
+
+// 1 with the counts, or the code of a file that has none: -2, -30, -31, -32, or 0 for a cell
+// word of no known type.
+int text_counts(FILE* fp, ProbeRules rules, TextCounts& out) {
     std::rewind(fp);
     ucd::LineReader in(fp);
     ucd::Line line, next;
@@ -432,7 +374,7 @@ int classify_text(FILE* fp, ProbeRules rules) {
         for (int k = 0; k < 3; ++k)
             if (!ucd::next_token(p, line.end, word)) word = {};
         last = cell_class(word);
-        if (last < 0 && rules == ProbeRules::Ucd) return 0;
+        if (last < 0 && rules != ProbeRules::Ucd2) return 0;
         solid = solid || last == 3;
     }
     if (multi) {
@@ -444,7 +386,17 @@ int classify_text(FILE* fp, ProbeRules rules) {
     }
     // A last cell of no known type leaves "ucd2" files without a dimension.
     if (seen > 0 && last < 0) return 0;
-    return type_code_of(nd, cd, seen > 0, solid);
+    out.nd = nd;
+    out.cd = cd;
+    out.any_cells = seen > 0;
+    out.solid = solid;
+    return 1;
+}
+
+int classify_text(FILE* fp, ProbeRules rules) {
+    TextCounts c;
+    const int r = text_counts(fp, rules, c);
+    return r == 1 ? type_code_of(c.nd, c.cd, c.any_cells, c.solid) : r;
 }
 
 // The results of a read that nothing reported on its way: one line naming the file, so that a
@@ -615,4 +567,26 @@ int KTprobe_ucd(const char* file, FILE* fp) {
     }
     std::rewind(fp);
     return code == 0 ? -2 : code;
+}
+
+int KTucd3_config_code(int dim, int64_t node_count, int64_t cell_count) {
+    auto cls = [](int64_t n) { return n < 0 ? -1 : n == 0 ? 0 : n == 1 ? 1 : n <= 5 ? 2 : 3; };
+    const int a = cls(node_count), b = cls(cell_count);
+    if (dim < 1 || dim > 3 || a < 0 || b < 0) return 0;
+    // Rows by dimension and cell class, columns by node class.
+    static const int kCodes[3][4][4] = {
+        {{-32, 22, 23, 23}, {28, 34, 40, 40}, {31, 37, 43, 43}, {31, 37, 43, 43}},
+        {{-32, 16, 18, 18}, {29, 35, 41, 41}, {32, 38, 44, 44}, {32, 38, 44, 44}},
+        {{-32, 17, 19, 61}, {30, 36, 42, 64}, {33, 39, 45, 67}, {62, 63, 65, 66}},
+    };
+    return kCodes[dim - 1][b][a];
+}
+
+int KTucd3_text_type_code(FILE* fp) {
+    TextCounts c;
+    int r = text_counts(fp, ProbeRules::Ucd3, c);
+    std::rewind(fp);
+    if (r != 1) return r;
+    // Points and lines count as surfaces; a file without cells too.
+    return KTucd3_config_code(c.solid ? 3 : 2, c.nd, c.cd);
 }

@@ -4,6 +4,7 @@
 // and the probes that compute them.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/om/om.h"
@@ -32,6 +33,14 @@ int KTprobe_ucd2(const char* file, FILE* fp);
 int KTprobe_ucd(const char* file, FILE* fp);
 // A binary file's type code; 0 when the file is not binary, -2 when it cannot be parsed.
 int KTucd_binary_type_code(const char* file, FILE* fp);
+
+// The type code of the multi-step reader's probe: the dimension of the first step's cells (2, or
+// 3 with a solid among them) and the numbers of its node and cell values (text files) or
+// components (binary step files); 0 for a dimension or count that cannot be, -32 without data.
+int KTucd3_config_code(int dim, int64_t node_count, int64_t cell_count);
+// That code of a text file, single-step or multi-step, or -2, -30, -31, -32; the stream is left
+// rewound.
+int KTucd3_text_type_code(FILE* fp);
 
 // 0 empty, 1 first byte 5, 2 first byte 7, 3 text; the stream is rewound.
 int KTucd_file_kind(FILE* fp);

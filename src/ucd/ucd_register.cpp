@@ -2,6 +2,7 @@
 
 #include "platform/base/func_registry.h"
 #include "src/readers/kt_reader.h"
+#include "src/ucd/ucd3_reader.h"
 #include "src/ucd/ucd_reader.h"
 #include "src/ucd/ucd_writer.h"
 
@@ -12,6 +13,8 @@ int KTucd_register() {
     int ok = KTreader_set_desc("ucd", KTreader_desc_ucd());
     if (KTprobe_set("ucd", KTprobe_ucd) != 1) ok = 0;
     if (KTprobe_set("ucd2", KTprobe_ucd2) != 1) ok = 0;
+    if (KTreader_set_desc("ucd3", KTreader_desc_ucd3()) != 1) ok = 0;
+    if (KTprobe_set("ucd3", KTcheck_ucd3) != 1) ok = 0;
     static const OMnamed_func writer_entries[] = {
         {OMgeneric(&Keltrova_KTWriteUCDCore__inst), "Keltrova_KTWriteUCDCore__inst"},
         {OMgeneric(&Keltrova_KTWriteUCDCore__free), "Keltrova_KTWriteUCDCore__free"},

@@ -150,6 +150,16 @@ void report_parse_error(const ucd::Error& e, const char* file) {
     case Fault::Alloc:
         report_alloc(file, e.what);
         return;
+    case Fault::NoLayout:
+    case Fault::Keyword:
+    case Fault::Marker:
+    case Fault::StepNumber:
+    case Fault::WriteType:
+    case Fault::DataType:
+    case Fault::Veclen:
+        // Faults of binary step files, which a single-step file cannot give.
+        say(file, "the %s cannot be read.", e.what);
+        return;
     }
 }
 

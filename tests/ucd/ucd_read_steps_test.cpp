@@ -162,6 +162,11 @@ TEST_F(UcdReadTest, StepFailuresAreReported) {
     std::string hugeCount = good;
     size_t data2 = hugeCount.find("1 1\n1 1\nt, K", hugeCount.find("step2"));
     hugeCount.replace(data2, 7, "2147483647 1\n2147483647 1");
+    // Step 2 without cells: its cell values cannot go to the cells of step 1's sets.
+    std::string fewerCells = good;
+    const size_t geometry2 = fewerCells.find("3 1", fewerCells.find("step2"));
+    fewerCells.replace(geometry2, 3, "3 0");
+    fewerCells.erase(fewerCells.find("1 4 tri", geometry2), 17);
     const Case cases[] = {
         {"first step line names step 2", wrongFirst, 0,
          "Can't find 'step' or step number is incorrect."},
@@ -174,6 +179,9 @@ TEST_F(UcdReadTest, StepFailuresAreReported) {
          "Error in step 2: Can't find num_comp line."},
         {"node-data count and component count of 2^31 - 1", hugeCount, 1,
          "Can't read step comp_list."},
+        {"fewer cells in a later step", fewerCells, 1,
+         "Can't read this data under Store All Steps mode because numbers of cells don't match "
+         "between steps."},
     };
     int i = 0;
     for (const Case& c : cases) {

@@ -274,6 +274,8 @@ class UcdReadTest : public ::testing::Test {
         KTreader_set_desc("ucd", nullptr);
         KTprobe_set("ucd", nullptr);
         KTprobe_set("ucd2", nullptr);
+        KTreader_set_desc("ucd3", nullptr);
+        KTprobe_set("ucd3", nullptr);
         OMtest_reset();
         OMstatus_test_reset();
     }
