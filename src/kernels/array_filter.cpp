@@ -53,8 +53,8 @@ void edge_node(const Weights& w, int64_t h, int64_t p, int64_t lo, int64_t hi, i
 
 // Elements first .. last - 1 of interior nodes: every window lies inside the list.
 template <typename T>
-void interior(const Weights& w, int32_t k, int64_t h, int64_t veclen, int64_t first,
-              int64_t last, const T* src, T* dst) {
+void interior(const Weights& w, int32_t k, int64_t h, int64_t veclen, int64_t first, int64_t last,
+              const T* src, T* dst) {
     double acc[kRun];
     for (int64_t e0 = first; e0 < last; e0 += kRun) {
         const int64_t len = std::min(kRun, last - e0);

@@ -29,8 +29,8 @@ bool fits(int64_t n, int64_t veclen, int64_t size) {
 }
 
 template <typename B>
-bool gather(int64_t src_count, int64_t veclen, const B* src, int64_t count,
-            const int64_t* indices, B* out) {
+bool gather(int64_t src_count, int64_t veclen, const B* src, int64_t count, const int64_t* indices,
+            B* out) {
     if (veclen < 1 || !fits(src_count, veclen, sizeof(B)) || !fits(count, veclen, sizeof(B)))
         return false;
     // Every index is checked before the first value moves: a stray one leaves out untouched.

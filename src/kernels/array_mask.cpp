@@ -142,8 +142,8 @@ void mask(int64_t count, const void* tvals, int64_t stride, int64_t offset, bool
 
 int32_t UTILthreshold(int64_t count, const void* tvals, int32_t stride, int32_t offset,
                       int32_t ttype, int32_t null_flag, const void* null_value, int32_t lo_flag,
-                      double lower, int32_t hi_flag, double upper, const void* data,
-                      int32_t veclen, int32_t dtype, double fill, void* dst) {
+                      double lower, int32_t hi_flag, double upper, const void* data, int32_t veclen,
+                      int32_t dtype, double fill, void* dst) {
     bool ok = true;
     bool known_data = true;
     const bool known = DTYPEdispatch(ttype, nullptr, [&]<typename TT>() {

@@ -57,8 +57,8 @@ int32_t UTILclamp(int64_t count, const void* src, int32_t veclen, int32_t comp, 
 // trunc(i * (n - 1) / (m - 1) + 0.4999999999999), a halfway position the lower node. Each
 // node's veclen values are copied bit for bit. → 1; 0 for another ndim, a dimension or veclen
 // below 1, sizes beyond the address range, or index tables that cannot be had.
-int32_t UTILresample(int32_t ndim, const int64_t* src_dims, const int64_t* dst_dims,
-                     int32_t veclen, int32_t type, const void* src, void* dst);
+int32_t UTILresample(int32_t ndim, const int64_t* src_dims, const int64_t* dst_dims, int32_t veclen,
+                     int32_t type, const void* src, void* dst);
 
 // Keeps, first axis fastest, every element of a structured array of ndim (1 to 16) axes
 // whose index along each axis is a multiple of that axis's factor; dst needs room for the
@@ -98,5 +98,5 @@ int32_t UTILinterpolate(int64_t count, double t, int32_t type, const void* a, co
 // (also for count <= 0 or veclen <= 0).
 int32_t UTILthreshold(int64_t count, const void* tvals, int32_t stride, int32_t offset,
                       int32_t ttype, int32_t null_flag, const void* null_value, int32_t lo_flag,
-                      double lower, int32_t hi_flag, double upper, const void* data,
-                      int32_t veclen, int32_t dtype, double fill, void* dst);
+                      double lower, int32_t hi_flag, double upper, const void* data, int32_t veclen,
+                      int32_t dtype, double fill, void* dst);

@@ -3,9 +3,9 @@
 // table of source indices; the copy loops only add integers.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 
 #include "platform/base/dtype.h"
 #include "platform/base/dtype_cvt.h"
@@ -72,9 +72,12 @@ bool resample(int32_t ndim, const int64_t* sd, const int64_t* dd, int64_t veclen
             copy(dst + i * veclen, src + source_index(i, sd[0], dd[0], ratio) * veclen);
         return true;
     }
-    int64_t entries = 0;
+    int64_t entries = 0, bytes = 0;
     for (int32_t a = 0; a < ndim; ++a) entries += dd[a];
-    const std::unique_ptr<int64_t[]> tables(new (std::nothrow) int64_t[entries]);
+    if (!mul_count(entries, sizeof(int64_t), &bytes)) return false;
+    // Asked for once: a table that cannot be had fails the call before anything is written.
+    const std::unique_ptr<int64_t, void (*)(void*)> tables(
+        static_cast<int64_t*>(std::malloc(static_cast<size_t>(bytes))), std::free);
     if (!tables) return false;
     int64_t* sx = tables.get();
     int64_t* sy = sx + dd[0];
@@ -111,8 +114,8 @@ bool resample(int32_t ndim, const int64_t* sd, const int64_t* dd, int64_t veclen
 
 }  // namespace
 
-int32_t UTILresample(int32_t ndim, const int64_t* src_dims, const int64_t* dst_dims,
-                     int32_t veclen, int32_t type, const void* src, void* dst) {
+int32_t UTILresample(int32_t ndim, const int64_t* src_dims, const int64_t* dst_dims, int32_t veclen,
+                     int32_t type, const void* src, void* dst) {
     if (ndim < 1 || ndim > 3) return 0;
     bool ok = true;
     const bool known = DTYPEdispatch(type, nullptr, [&]<typename T>() {

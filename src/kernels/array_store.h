@@ -39,10 +39,10 @@ T store_real(double r) {
 // The unsigned type of an element's width: elements that are only moved go through it, so a
 // NaN's payload or a negative zero is never touched by floating-point hardware.
 template <typename T>
-using ElementBits = std::conditional_t<
-    sizeof(T) == 1, uint8_t,
-    std::conditional_t<sizeof(T) == 2, uint16_t,
-                       std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
+using ElementBits =
+    std::conditional_t<sizeof(T) == 1, uint8_t,
+                       std::conditional_t<sizeof(T) == 2, uint16_t,
+                                          std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>>;
 
 // a × b into *r when it fits in a signed 64-bit count (both non-negative).
 inline bool mul_count(int64_t a, int64_t b, int64_t* r) {
