@@ -49,20 +49,20 @@ bool is_null_value(T v, T null_value) {
 }
 
 template <typename T, bool Null>
+inline T clamped(T v, T null_value, T lo, T hi) {
+    if (Null && is_null_value(v, null_value)) return null_value;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+template <typename T, bool Null>
 void clamp_loop(int64_t count, const T* src, int64_t veclen, T null_value, T lo, T hi, T* out) {
-    for (int64_t i = 0; i < count; ++i) {
-        const T v = src[i * veclen];
-        T r;
-        if (Null && is_null_value(v, null_value))
-            r = null_value;
-        else if (v < lo)
-            r = lo;
-        else if (v > hi)
-            r = hi;
-        else
-            r = v;
-        out[i * veclen] = r;
+    if (veclen == 1) {
+        // A scalar array: one stream in, one out, which the compiler can vectorise.
+        for (int64_t i = 0; i < count; ++i) out[i] = clamped<T, Null>(src[i], null_value, lo, hi);
+        return;
     }
+    for (int64_t i = 0; i < count; ++i)
+        out[i * veclen] = clamped<T, Null>(src[i * veclen], null_value, lo, hi);
 }
 
 }  // namespace

@@ -17,10 +17,7 @@ namespace {
 using kt_kernels::store_real;
 
 constexpr int kMaxVeclen = 64;
-// Interior elements are accumulated this many at a time, weight after weight, so that the
-// inner loop runs over consecutive elements (any veclen) and each element still sums its
-// window in weight order.
-constexpr int64_t kRun = 512;
+constexpr int kLanes = 8;
 
 struct Weights {
     const float* w;
@@ -51,22 +48,31 @@ void edge_node(const Weights& w, int64_t h, int64_t p, int64_t lo, int64_t hi, i
     for (int64_t c = 0; c < veclen; ++c) out[c] = store_real<T>(acc[c]);
 }
 
-// Elements first .. last - 1 of interior nodes: every window lies inside the list.
+// Elements first .. last - 1 of interior nodes: every window lies inside the list. Eight
+// consecutive elements (of any veclen) are summed together, weight after weight, in
+// registers; each element still sums its window in weight order.
 template <typename T>
 void interior(const Weights& w, int32_t k, int64_t h, int64_t veclen, int64_t first, int64_t last,
               const T* src, T* dst) {
-    double acc[kRun];
-    for (int64_t e0 = first; e0 < last; e0 += kRun) {
-        const int64_t len = std::min(kRun, last - e0);
-        std::fill_n(acc, len, 0.0);
-        for (int32_t j = 0; j < k; ++j) {
+    int64_t e = first;
+    for (; e + kLanes <= last; e += kLanes) {
+        double acc[kLanes] = {};
+        const T* x = src + e - h * veclen;
+        for (int32_t j = 0; j < k; ++j, x += veclen) {
             const double wj = w[j];
-            const T* x = src + e0 + (j - h) * veclen;
-            for (int64_t e = 0; e < len; ++e) acc[e] += wj * static_cast<double>(x[e]);
+            for (int u = 0; u < kLanes; ++u) acc[u] += wj * static_cast<double>(x[u]);
         }
-        T* out = dst + e0;
-        for (int64_t e = 0; e < len; ++e) out[e] = store_real<T>(acc[e]);
+        for (int u = 0; u < kLanes; ++u) dst[e + u] = store_real<T>(acc[u]);
     }
+    const int64_t rest = last - e;
+    if (rest <= 0) return;
+    double acc[kLanes] = {};
+    const T* x = src + e - h * veclen;
+    for (int32_t j = 0; j < k; ++j, x += veclen) {
+        const double wj = w[j];
+        for (int64_t u = 0; u < rest; ++u) acc[u] += wj * static_cast<double>(x[u]);
+    }
+    for (int64_t u = 0; u < rest; ++u) dst[e + u] = store_real<T>(acc[u]);
 }
 
 template <typename T>

@@ -77,33 +77,55 @@ Range<Compare<TT>> range_of(bool lo_flag, double lower, bool hi_flag, double upp
     return r;
 }
 
-template <typename TT>
-bool same_value(TT x, TT null_value) {
-    if constexpr (std::is_floating_point_v<TT>)
-        return x == null_value || (std::isnan(x) && std::isnan(null_value));
-    else
-        return x == null_value;
+// 1 when node value v passes, else 0. Formed with integer operations only, so that the
+// scalar loops compile without branches (a mask rejects about as many nodes as it passes) and
+// vectorise. nv_nan is 1 when the null value is a NaN: NaN values then are null.
+template <typename TT, bool Null, bool Bounds>
+inline uint32_t passes(TT v, TT null_value, uint32_t nv_nan, const Range<Compare<TT>>& r) {
+    using L = Compare<TT>;
+    uint32_t ok = 1;
+    if constexpr (Null) {
+        uint32_t is_null = static_cast<uint32_t>(v == null_value);
+        if constexpr (std::is_floating_point_v<TT>)
+            is_null |= static_cast<uint32_t>(v != v) & nv_nan;
+        ok = is_null ^ 1u;
+    }
+    if constexpr (Bounds) {
+        // "Inside" as two true comparisons, so that a NaN value is outside every range.
+        const L c = static_cast<L>(v);
+        ok &= static_cast<uint32_t>(c >= r.lo) & static_cast<uint32_t>(c <= r.hi);
+    }
+    return ok;
+}
+
+// The data element where ok is 1, the fill where it is 0, without a branch.
+template <typename B>
+inline B select(uint32_t ok, B data, B fill) {
+    const B keep = static_cast<B>(B{0} - static_cast<B>(ok));
+    return static_cast<B>((data & keep) | (fill & static_cast<B>(~keep)));
 }
 
 template <typename TT, typename B, bool Null, bool Bounds>
-void mask_loop(int64_t count, const TT* x, int64_t stride, TT null_value,
+void mask_loop(int64_t count, const TT* x, int64_t stride, TT nv, uint32_t nv_nan,
                const Range<Compare<TT>>& r, const B* data, int64_t veclen, B fill, B* dst) {
-    using L = Compare<TT>;
+    if (veclen == 1 && stride == 1) {
+        // The common mask of a scalar by itself or a scalar beside it: one stream in, one out.
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = select(passes<TT, Null, Bounds>(x[i], nv, nv_nan, r), data[i], fill);
+        return;
+    }
+    if (veclen == 1) {
+        for (int64_t i = 0; i < count; ++i)
+            dst[i] = select(passes<TT, Null, Bounds>(x[i * stride], nv, nv_nan, r), data[i], fill);
+        return;
+    }
     for (int64_t i = 0; i < count; ++i) {
-        const TT v = x[i * stride];
-        bool rejected = false;
-        if constexpr (Null) rejected = same_value(v, null_value);
-        if constexpr (Bounds) {
-            // Written as "not inside" so that a NaN value is outside every range.
-            const L c = static_cast<L>(v);
-            rejected = rejected || !(c >= r.lo) || !(c <= r.hi);
-        }
         B* out = dst + i * veclen;
-        if (rejected) {
-            for (int64_t c = 0; c < veclen; ++c) out[c] = fill;
-        } else {
+        if (passes<TT, Null, Bounds>(x[i * stride], nv, nv_nan, r)) {
             const B* in = data + i * veclen;
             for (int64_t c = 0; c < veclen; ++c) out[c] = in[c];
+        } else {
+            for (int64_t c = 0; c < veclen; ++c) out[c] = fill;
         }
     }
 }
@@ -121,20 +143,26 @@ void mask(int64_t count, const void* tvals, int64_t stride, int64_t offset, bool
     __builtin_memcpy(&fill_bits, &f, sizeof f);
     const TT* x = static_cast<const TT*>(tvals) + offset;
     const TT nv = null_flag ? *static_cast<const TT*>(null_value) : TT{};
+    uint32_t nv_nan = 0;
+    if constexpr (std::is_floating_point_v<TT>) nv_nan = std::isnan(nv) ? 1u : 0u;
     const B* in = static_cast<const B*>(data);
     B* out = static_cast<B*>(dst);
     if (r.none_pass) {
         for (int64_t i = 0; i < count * veclen; ++i) out[i] = fill_bits;
     } else if (null_flag) {
         if (r.any)
-            mask_loop<TT, B, true, true>(count, x, stride, nv, r, in, veclen, fill_bits, out);
+            mask_loop<TT, B, true, true>(count, x, stride, nv, nv_nan, r, in, veclen, fill_bits,
+                                         out);
         else
-            mask_loop<TT, B, true, false>(count, x, stride, nv, r, in, veclen, fill_bits, out);
+            mask_loop<TT, B, true, false>(count, x, stride, nv, nv_nan, r, in, veclen, fill_bits,
+                                          out);
     } else {
         if (r.any)
-            mask_loop<TT, B, false, true>(count, x, stride, nv, r, in, veclen, fill_bits, out);
+            mask_loop<TT, B, false, true>(count, x, stride, nv, nv_nan, r, in, veclen, fill_bits,
+                                          out);
         else
-            mask_loop<TT, B, false, false>(count, x, stride, nv, r, in, veclen, fill_bits, out);
+            mask_loop<TT, B, false, false>(count, x, stride, nv, nv_nan, r, in, veclen, fill_bits,
+                                           out);
     }
 }
 

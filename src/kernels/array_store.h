@@ -12,14 +12,11 @@
 
 namespace kt_kernels {
 
-// The float nearest to d, as the hardware rounds, with the overflow spelt out: a double at or
-// beyond the halfway point above the largest float is an infinity.
+// The float nearest to d, overflow included: beyond the halfway point above the largest
+// float it is an infinity, as the hardware rounds (the platform's floats are IEEE 754, whose
+// conversion is defined for every double).
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559);
 inline float nearest_float(double d) {
-    constexpr double halfway = 0x1.ffffffp127;  // between FLT_MAX and 2^128
-    if (d >= halfway) return std::numeric_limits<float>::infinity();
-    if (d <= -halfway) return -std::numeric_limits<float>::infinity();
-    if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::max();
-    if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::max();
     return static_cast<float>(d);
 }
 

@@ -81,6 +81,19 @@ TEST(ArrayMask, EveryPairOfThresholdAndDataType) {
                         want.insert(want.end(), 2, mask_fill_as(td, fill));
                 }
                 EXPECT_EQ(values(out), want);
+
+                // Scalars beside scalars: the threshold packed, the data one value per node.
+                const Arr ts = make(tt, {1, 2, 3, 4, 5, 6});
+                const Arr ds = make(td, {0, 10, 20, 30, 40, 50});
+                Arr sout = filled(td, 6);
+                EXPECT_EQ(
+                    UTILthreshold(6, ts.data(), 1, 0, tt, c.null_flag, nv.data(), c.lo_flag,
+                                  c.lower, c.hi_flag, c.upper, ds.data(), 1, td, fill, sout.data()),
+                    1);
+                std::vector<double> swant;
+                for (int i = 0; i < 6; ++i)
+                    swant.push_back(c.pass[i] == 'p' ? 10.0 * i : mask_fill_as(td, fill));
+                EXPECT_EQ(values(sout), swant);
             }
         }
     }
