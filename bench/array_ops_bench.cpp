@@ -1,9 +1,10 @@
-// The array kernels on a 256^3 float array (64 MiB), next to the floor of one plain pass over
+// The array kernels on a 256^3 float array (64 MiB), next to the floors of plain passes over
 // the same data in the same run: a block copy into a second array (one read and one write of
-// every value) and a read-only sum. Filtering and the mask read and write every value, so
-// their floor is the copy; downsizing and resampling write an eighth and read the lines that
-// hold what they keep. Rates are source values per second. Outputs are written once before
-// timing, so no run pays for first touches of fresh pages.
+// every value) and a read-only sum, which bound filtering, masking, clamping and blending (each
+// reads and writes every value); and downsizing by 2 written as three plain loops, which bounds
+// the kernel's general walk (it writes an eighth and reads the lines that hold what it keeps).
+// Rates are source values per second. Outputs are written once before timing, so no run pays
+// for first touches of fresh pages.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -80,6 +81,23 @@ void BM_Filter256(benchmark::State& state) {
     rates(state, kValues);
 }
 BENCHMARK(BM_Filter256)->Arg(3)->Arg(5)->Arg(9)->Unit(benchmark::kMillisecond);
+
+// Downsizing by 2 written as three plain loops: the floor of the kernel's general walk.
+void BM_FloorDownsizeLoop256(benchmark::State& state) {
+    const std::vector<float>& in = field();
+    std::vector<float> out = output(kValues / 8);
+    for (auto _ : state) {
+        float* o = out.data();
+        for (int64_t k = 0; k < kSide; k += 2)
+            for (int64_t j = 0; j < kSide; j += 2) {
+                const float* row = in.data() + (k * kSide + j) * kSide;
+                for (int64_t i = 0; i < kSide; i += 2) *o++ = row[i];
+            }
+        benchmark::ClobberMemory();
+    }
+    rates(state, kValues);
+}
+BENCHMARK(BM_FloorDownsizeLoop256)->Unit(benchmark::kMillisecond);
 
 // Downsizing by the same factor on each axis.
 void BM_Downsize256(benchmark::State& state) {

@@ -57,23 +57,61 @@ Walk plan(int32_t ndim, const int64_t* dims, const int64_t* factors) {
     return w;
 }
 
+// Every step-th of n elements, for a step the compiler knows (it then moves several at once).
+template <int Step, typename B>
+inline void every(const B* src, int64_t n, B* dst) {
+    for (int64_t q = 0; q < n; ++q) dst[q] = src[q * Step];
+}
+
+// The runs of the first axis of the walk, appended at dst.
+template <typename B>
+inline void copy_runs(const Axis& ax, int64_t kept, const B* src, B*& dst) {
+    if (ax.block == 1) {
+        switch (ax.step) {
+            case 1:
+                std::memcpy(dst, src, static_cast<size_t>(kept) * sizeof(B));
+                break;
+            case 2:
+                every<2>(src, kept, dst);
+                break;
+            case 3:
+                every<3>(src, kept, dst);
+                break;
+            case 4:
+                every<4>(src, kept, dst);
+                break;
+            default:
+                for (int64_t q = 0; q < kept; ++q) dst[q] = src[q * ax.step];
+        }
+    } else {
+        const size_t bytes = static_cast<size_t>(ax.block) * sizeof(B);
+        for (int64_t q = 0; q < kept; ++q)
+            std::memcpy(dst + q * ax.block, src + q * ax.step, bytes);
+    }
+    dst += kept * ax.block;
+}
+
+inline int64_t kept_of(const Axis& ax) {
+    return (ax.dim - 1) / ax.step + 1;
+}
+
 template <typename B>
 void copy_level(const Walk& w, int level, const B* src, B*& dst) {
     const Axis& ax = w.axis[level];
-    const int64_t kept = (ax.dim - 1) / ax.step + 1;
+    const int64_t kept = kept_of(ax);
     if (level == 0) {
-        if (ax.block == 1) {
-            for (int64_t q = 0; q < kept; ++q) dst[q] = src[q * ax.step];
-        } else {
-            const size_t bytes = static_cast<size_t>(ax.block) * sizeof(B);
-            for (int64_t q = 0; q < kept; ++q)
-                std::memcpy(dst + q * ax.block, src + q * ax.step, bytes);
-        }
-        dst += kept * ax.block;
+        copy_runs(ax, kept, src, dst);
         return;
     }
-    const int64_t span = w.below[level];
-    for (int64_t q = 0; q < kept; ++q) copy_level(w, level - 1, src + q * ax.step * span, dst);
+    const int64_t stride = ax.step * w.below[level];
+    if (level == 1) {
+        // The rows of the first axis, one after another without a call per row.
+        const Axis& first = w.axis[0];
+        const int64_t first_kept = kept_of(first);
+        for (int64_t q = 0; q < kept; ++q) copy_runs(first, first_kept, src + q * stride, dst);
+        return;
+    }
+    for (int64_t q = 0; q < kept; ++q) copy_level(w, level - 1, src + q * stride, dst);
 }
 
 }  // namespace
