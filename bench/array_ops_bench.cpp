@@ -182,4 +182,53 @@ void BM_Blend256(benchmark::State& state) {
 }
 BENCHMARK(BM_Blend256)->Unit(benchmark::kMillisecond);
 
+// The array as 4M nodes of four components: one component extracted (a scalar from a vector
+// field) and three assembled in reverse order, which read the whole array and write a quarter
+// or three quarters of it.
+constexpr int64_t kNodes4 = kValues / 4;
+
+void BM_ExtractScalar256(benchmark::State& state) {
+    const std::vector<float>& in = field();
+    std::vector<float> out = output(kNodes4);
+    for (auto _ : state) {
+        if (UTILextract_scalar(kNodes4, 4, in.data(), DTYPE_FLOAT, 1, out.data()) != 1)
+            state.SkipWithError("extraction failed");
+        benchmark::ClobberMemory();
+    }
+    rates(state, kValues);
+}
+BENCHMARK(BM_ExtractScalar256)->Unit(benchmark::kMillisecond);
+
+void BM_ExtractVector256(benchmark::State& state) {
+    const std::vector<float>& in = field();
+    std::vector<float> out = output(kNodes4 * 3);
+    const void* sources[] = {in.data(), in.data(), in.data()};
+    const int32_t veclens[] = {4, 4, 4}, comps[] = {2, 1, 0};
+    for (auto _ : state) {
+        if (UTILextract_vector(kNodes4, veclens, sources, DTYPE_FLOAT, 3, comps, out.data()) != 1)
+            state.SkipWithError("extraction failed");
+        benchmark::ClobberMemory();
+    }
+    rates(state, kValues);
+}
+BENCHMARK(BM_ExtractVector256)->Unit(benchmark::kMillisecond);
+
+// Gathering every other node of the four-component array, as the shrink module gathers the
+// kept nodes (in order, whole vectors).
+void BM_Gather256(benchmark::State& state) {
+    const std::vector<float>& in = field();
+    std::vector<int64_t> indices(static_cast<size_t>(kNodes4 / 2));
+    for (size_t k = 0; k < indices.size(); ++k) indices[k] = static_cast<int64_t>(2 * k);
+    std::vector<float> out = output(kNodes4 / 2 * 4);
+    for (auto _ : state) {
+        if (UTILcopy_array_list(kNodes4, 4, DTYPE_FLOAT, in.data(),
+                                static_cast<int64_t>(indices.size()), indices.data(),
+                                out.data()) != 1)
+            state.SkipWithError("gather failed");
+        benchmark::ClobberMemory();
+    }
+    rates(state, kValues);
+}
+BENCHMARK(BM_Gather256)->Unit(benchmark::kMillisecond);
+
 }  // namespace

@@ -45,6 +45,8 @@ bool gather(int64_t src_count, int64_t veclen, const B* src, int64_t count, cons
     return true;
 }
 
+constexpr int32_t kLocalComps = 16;
+
 template <typename B>
 bool extract_vector(int64_t count, const int32_t* veclens, const void* const* sources,
                     int32_t ncomp, const int32_t* comps, B* out) {
@@ -52,6 +54,21 @@ bool extract_vector(int64_t count, const int32_t* veclens, const void* const* so
     for (int32_t j = 0; j < ncomp; ++j)
         if (comps[j] < 0 || comps[j] >= veclens[j] || !fits(count, veclens[j], sizeof(B)))
             return false;
+    if (ncomp <= kLocalComps) {
+        // The lists in locals: the caller's lists could share memory with out as far as the
+        // compiler knows, and would be read again for every value.
+        const B* at[kLocalComps];
+        int64_t stride[kLocalComps];
+        for (int32_t j = 0; j < ncomp; ++j) {
+            at[j] = static_cast<const B*>(sources[j]) + comps[j];
+            stride[j] = veclens[j];
+        }
+        for (int64_t i = 0; i < count; ++i) {
+            B* o = out + i * ncomp;
+            for (int32_t j = 0; j < ncomp; ++j) o[j] = at[j][i * stride[j]];
+        }
+        return true;
+    }
     for (int64_t i = 0; i < count; ++i) {
         B* o = out + i * ncomp;
         for (int32_t j = 0; j < ncomp; ++j)

@@ -38,6 +38,15 @@ struct GatherCase {
     std::vector<double> want;
 };
 
+// Seventeen output components, component j taken from position j % 3 of the elements: more
+// than the extraction keeps at hand in one pass.
+std::vector<double> seventeen_components() {
+    std::vector<double> v;
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 17; ++j) v.push_back(3 * i + j % 3);
+    return v;
+}
+
 TEST(ArrayGather, EveryTypeMovesTheChosenValues) {
     const int64_t idx[] = {2, 0, 2};
     const GatherCase cases[] = {
@@ -78,6 +87,15 @@ TEST(ArrayGather, EveryTypeMovesTheChosenValues) {
              return UTILextract_vector(4, vl, src, t, 1, comps, o.data());
          },
          {2, 5, 8, 11}},
+        {"seventeen components of one array",
+         68,
+         [&](int t, const Arr& a, const Arr&, Arr& o) {
+             std::vector<const void*> src(17, a.data());
+             std::vector<int32_t> vl(17, 3), comps;
+             for (int j = 0; j < 17; ++j) comps.push_back(j % 3);
+             return UTILextract_vector(4, vl.data(), src.data(), t, 17, comps.data(), o.data());
+         },
+         seventeen_components()},
         {"the same component as a scalar",
          4,
          [&](int t, const Arr& a, const Arr&, Arr& o) {
