@@ -77,11 +77,29 @@ bool extract_vector(int64_t count, const int32_t* veclens, const void* const* so
     return true;
 }
 
+template <int N, typename B>
+inline void every_nth(const B* src, int64_t count, B* out) {
+    for (int64_t i = 0; i < count; ++i) out[i] = src[i * N];
+}
+
 template <typename B>
 bool extract_scalar(int64_t count, int32_t veclen, const B* src, int32_t comp, B* out) {
     if (comp < 0 || comp >= veclen || !fits(count, veclen, sizeof(B))) return false;
     const B* s = src + comp;
-    for (int64_t i = 0; i < count; ++i) out[i] = s[i * veclen];
+    // The usual vector lengths with a stride the compiler knows, which it reads in wide loads.
+    switch (veclen) {
+        case 2:
+            every_nth<2>(s, count, out);
+            break;
+        case 3:
+            every_nth<3>(s, count, out);
+            break;
+        case 4:
+            every_nth<4>(s, count, out);
+            break;
+        default:
+            for (int64_t i = 0; i < count; ++i) out[i] = s[i * veclen];
+    }
     return true;
 }
 

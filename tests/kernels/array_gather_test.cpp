@@ -87,8 +87,7 @@ TEST(ArrayGather, EveryTypeMovesTheChosenValues) {
              return UTILextract_vector(4, vl, src, t, 1, comps, o.data());
          },
          {2, 5, 8, 11}},
-        {"seventeen components of one array",
-         68,
+        {"seventeen components of one array", 68,
          [&](int t, const Arr& a, const Arr&, Arr& o) {
              std::vector<const void*> src(17, a.data());
              std::vector<int32_t> vl(17, 3), comps;
@@ -102,6 +101,24 @@ TEST(ArrayGather, EveryTypeMovesTheChosenValues) {
              return UTILextract_scalar(4, 3, a.data(), t, 2, o.data());
          },
          {2, 5, 8, 11}},
+        {"second of pairs",
+         6,
+         [&](int t, const Arr& a, const Arr&, Arr& o) {
+             return UTILextract_scalar(6, 2, a.data(), t, 1, o.data());
+         },
+         {1, 3, 5, 7, 9, 11}},
+        {"last of fours",
+         3,
+         [&](int t, const Arr& a, const Arr&, Arr& o) {
+             return UTILextract_scalar(3, 4, a.data(), t, 3, o.data());
+         },
+         {3, 7, 11}},
+        {"first of sixes",
+         2,
+         [&](int t, const Arr& a, const Arr&, Arr& o) {
+             return UTILextract_scalar(2, 6, a.data(), t, 0, o.data());
+         },
+         {0, 6}},
         {"scalar of veclen 1 copies the array", 12,
          [&](int t, const Arr& a, const Arr&, Arr& o) {
              return UTILextract_scalar(12, 1, a.data(), t, 0, o.data());
