@@ -14,6 +14,7 @@
 // with flat shading OpenGL takes a strip triangle's colour and normal from its last vertex,
 // so such an array goes down the strip like a per-vertex one.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -96,13 +97,22 @@ inline void poly_vertex(const PolyArrays& d, int64_t i) {
 // Whether the triangle (a, b, c) has two corners at the same place in the V coordinates sent:
 // it covers no pixel. Compared bit for bit, so only corners that are the same point count.
 template <int V>
+inline bool poly_same_point(const float* p, const float* q) {
+    uint32_t a[V], b[V];
+    std::memcpy(a, p, sizeof a);
+    std::memcpy(b, q, sizeof b);
+    bool same = a[0] == b[0] && a[1] == b[1];
+    if constexpr (V == 3) same = same && a[2] == b[2];
+    return same;
+}
+
+template <int V>
 inline bool poly_flat(const PolyArrays& d, int64_t a, int64_t b, int64_t c) {
     const float* pa = d.verts + a * d.step;
     const float* pb = d.verts + b * d.step;
     const float* pc = d.verts + c * d.step;
-    constexpr size_t bytes = V * sizeof(float);
-    return std::memcmp(pa, pb, bytes) == 0 || std::memcmp(pb, pc, bytes) == 0 ||
-           std::memcmp(pa, pc, bytes) == 0;
+    return poly_same_point<V>(pa, pb) || poly_same_point<V>(pb, pc) ||
+           poly_same_point<V>(pa, pc);
 }
 
 // The triangles of a strip of n vertices that cover something.
