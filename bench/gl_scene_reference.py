@@ -9,15 +9,16 @@ anti-aliasing off screen and read back.
 
 Prints one line of figures, in milliseconds:
 
-    triangles T cold_first_ms C first_ms F redraw_ms R first_cpu_ms P
+    triangles T cold_first_ms C first_ms F redraw_ms R first_cpu_ms P cold_first_cpu_ms Q
 
 cold_first_ms is the very first frame (the toolkit's shaders compiled on the way); first_ms the
 median of REPEATS frames after the surface was marked changed, so that the toolkit maps its
 colours and builds its vertex buffers again, drawn and read back, as the program's first frame
 converts and compiles its display list; redraw_ms the median of REPEATS frames of an unchanged
-scene; first_cpu_ms the median processor time of those first frames, all the process's threads
-together (steadier than the clock on a busy machine; with LP_NUM_THREADS=0 llvmpipe draws in
-the calling thread, as the benchmark's CPU column then counts it). The surface itself is made before any timing, as in the benchmark. The toolkit is only a
+scene. first_cpu_ms and cold_first_cpu_ms are the processor times of the same frames, all the
+process's threads together: steadier than the clock on a busy machine (with LP_NUM_THREADS=0
+llvmpipe draws in the calling thread, where the benchmark's CPU column counts it too). The
+surface itself is made before any timing, as in the benchmark. The toolkit is only a
 measuring stick and never a dependency: without it the script says so and exits 3; without a
 display to draw on (its off-screen windows need one; Xvfb will do) it exits 4.
 """
@@ -128,8 +129,9 @@ def main():
         first.append(frame())
     first_cpu = median(cpu[1:])
     redraw = [frame() for _ in range(repeats)]
-    print("triangles %d cold_first_ms %.1f first_ms %.1f redraw_ms %.1f first_cpu_ms %.1f"
-          % (surface.GetNumberOfCells(), cold, median(first), median(redraw), first_cpu))
+    print("triangles %d cold_first_ms %.1f first_ms %.1f redraw_ms %.1f first_cpu_ms %.1f "
+          "cold_first_cpu_ms %.1f"
+          % (surface.GetNumberOfCells(), cold, median(first), median(redraw), first_cpu, cpu[0]))
     return 0
 
 
