@@ -10,8 +10,9 @@
 // time over the OpenGL renderer's is reported as "sw_over_gl" on the OpenGL rows once both ran.
 // llvmpipe's threads follow LP_NUM_THREADS (one thread: LP_NUM_THREADS=1).
 //
-// For comparison, on the same llvmpipe a general-purpose toolkit takes 1.2-1.7 s for the first
-// frame of this scene and 642 ms (one llvmpipe thread) or 133 ms (eight) for a redraw.
+// bench/gl_scene_reference.py draws the same scene with a general-purpose toolkit on the same
+// llvmpipe and prints its figures to set beside these (its cold first frame, a frame after the
+// surface changed, a redraw).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd_attr.h"
 #include "src/gd/gd_cache_internal.h"
@@ -21,6 +23,12 @@ namespace {
 
 constexpr const char* kNoMemory = "cannot malloc GD cache";
 constexpr size_t kArenaMin = 65536;
+// Arenas of this size on (one large array of a conversion each, typically) are platform
+// arrays: mappings of their own laid out for the system's large pages, so that the hundreds of
+// megabytes the records of a large surface take are not faulted in 4 KiB at a time (a fault
+// each, dearer than writing the page), and kept as spares within the platform's bound when the
+// cache is dropped, for the conversion that follows.
+constexpr size_t kMappedArenaFrom = size_t{1} << 20;
 // Arena memory follows its descriptor in one allocation, at this alignment.
 constexpr size_t kArenaHead = (sizeof(GDcache_arena) + 15) & ~size_t{15};
 
@@ -48,16 +56,40 @@ bool round8(size_t size, size_t* out) {
     return true;
 }
 
+// Memory for a large arena: a platform array whose bytes are not cleared (the arena hands out
+// memory as malloc does), retried after the out-of-memory handler as every allocation here.
+void* mapped_alloc(size_t bytes) {
+    for (;;) {
+        void* p = injected_failure() ? nullptr
+                                     : ARRrealloc_for_overwrite_f(nullptr, DTYPE_CHAR,
+                                                                  static_cast<int64_t>(bytes),
+                                                                  nullptr, __FILE__, __LINE__);
+        if (p) return p;
+        if (!ERRout_of_memory(kNoMemory)) return nullptr;
+    }
+}
+
 // An arena of at least need bytes (need fits beside the descriptor).
 GDcache_arena* new_arena(size_t need) {
     const size_t room = need > kArenaMin ? need : kArenaMin;
-    auto* a = static_cast<GDcache_arena*>(gd_cache_detail::alloc(kArenaHead + room, kNoMemory, false));
-    if (!a) return nullptr;
+    const bool mapped = room >= kMappedArenaFrom;
+    void* p = mapped ? mapped_alloc(kArenaHead + room)
+                     : gd_cache_detail::alloc(kArenaHead + room, kNoMemory, false);
+    if (!p) return nullptr;
+    auto* a = static_cast<GDcache_arena*>(p);
     a->base = reinterpret_cast<unsigned char*>(a) + kArenaHead;
     a->next_free = a->base;
     a->left = static_cast<int64_t>(room);
     a->next = nullptr;
+    a->mapped = mapped;
     return a;
+}
+
+void free_arena(GDcache_arena* a) {
+    if (a->mapped)
+        ARRfree_f(a);
+    else
+        std::free(a);
 }
 
 GDcache* new_block(int refs) {
@@ -128,7 +160,7 @@ void GDcache_free(GDcache* block) {
         if (e->geom) GDgeom_release(e->geom);
     for (GDcache_arena* a = block->arena; a;) {
         GDcache_arena* next = a->next;
-        std::free(a);
+        free_arena(a);
         a = next;
     }
     GDcache* copy = block->frame_copy;

@@ -357,8 +357,12 @@ int GDcamera_auto_norm(GDcamera* camera, int flags) {
         float e[6];
         if (GDcamera_object_extent(c, o, e) != 1 || too_wide(e)) continue;
         if (!fit_wanted(c, e)) continue;
-        GDobject_ext_norm(c, o, 1);
+        // The centre goes in first: the transform turns and scales about it and then adds its
+        // translation, so the fit must measure with the centre in place for the middle of the
+        // data to end on the camera axis (centred after the fit, the middle would land at the
+        // centre's image under the fitted matrix, off the axis by that much).
         GDcamera_center_object(c, o);
+        GDobject_ext_norm(c, o, 1);
         if (o->xform) {
             o->xform_seq = OMget_obj_seq(o->xform->obj, OMnull_obj, 3);
             GDxform_update(o->xform->obj, o->xform);
@@ -387,8 +391,8 @@ int GDcamera_flipbook_auto_norm(GDcamera* camera, int flags) {
         float e[6];
         if (GDflipbook_object_get_extent_tree(copy, e, c->extents) != 1) continue;
         if (!fit_wanted(c, e)) continue;
+        GDobject_center(copy);  // first, as for live objects
         GDobject_ext_norm_local(c, copy, 1);
-        GDobject_center(copy);
         done = 1;
     }
     return done;

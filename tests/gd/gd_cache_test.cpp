@@ -96,6 +96,30 @@ TEST_F(CacheTest, ArenasAreAtLeast64KAndFirstFit) {
     GDcache_free(b);
 }
 
+// An arena of a megabyte or more (the arrays of a large surface) is a platform array of its own,
+// a smaller one a heap block; each is writable to its last byte and goes back to where it came
+// from when the block is freed (the fixture counts the platform arrays still live), also when a
+// second cache takes over the memory the first gave back.
+TEST_F(CacheTest, LargeArenasArePlatformArraysAndAreGivenBack) {
+    const size_t sizes[] = {100, (size_t{1} << 20) - 64, size_t{1} << 20, (size_t{3} << 20) + 8};
+    for (int round = 0; round < 2; ++round) {
+        GDcache* b = GDcache_create();
+        const int64_t live = ARRtest_live_blocks();
+        int mapped = 0;
+        for (size_t size : sizes) {
+            auto* p = static_cast<unsigned char*>(GDcache_alloc_mem(b, size));
+            ASSERT_NE(p, nullptr) << size;
+            p[0] = 1;
+            p[size - 1] = 2;
+        }
+        for (const GDcache_arena* a = b->arena; a; a = a->next)
+            mapped += a->mapped ? 1 : 0;
+        EXPECT_EQ(mapped, 2) << round;  // the two arenas of a megabyte and more
+        EXPECT_EQ(ARRtest_live_blocks(), live + 2) << round;
+        GDcache_free(b);
+    }
+}
+
 // A size beyond 32 bits must not wrap into a small block: it is refused.
 TEST_F(CacheTest, HugeSizesAreRefusedNotTruncated) {
     ERRset_outofmem_retry_limit(1);

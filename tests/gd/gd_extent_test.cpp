@@ -2,6 +2,7 @@
 // object record is built by hand, its transforms are transform objects of the object manager.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -304,20 +305,100 @@ void expect_xform(const GDxform* x, float scale, const std::vector<float>& xlate
     }
 }
 
+// The extent of the object's tree as the camera sees it: through the object's whole chain and
+// the camera orientation without its depth translation.
+std::vector<float> seen_extent(GDcamera* c, GDobject* o) {
+    Matr4 comp, orient, m;
+    GDobject_get_comp_matrix(o, &comp[0][0], 1);
+    std::memcpy(orient, c->orient, sizeof orient);
+    orient[3][2] = 0;
+    MATmat4_multiply(comp, orient, m);
+    float e[6];
+    if (GDobject_get_extent(o, &m[0][0], e, 0, 1) != 1) return {};
+    return ext(e);
+}
+
+// A fitted extent: its middle on the camera axis (x = y = 0, and z = 0), its larger side across
+// the view the window (2 wsize = 10) times norm_scale (0.8).
+void expect_fitted(const std::vector<float>& e, const std::string& what, float tol = 1e-4f) {
+    ASSERT_EQ(e.size(), 6u) << what;
+    for (int a = 0; a < 3; ++a)
+        EXPECT_NEAR(0.5f * (e[2 * a] + e[2 * a + 1]), 0.0f, tol) << what << " middle " << a;
+    EXPECT_NEAR(std::max(e[1] - e[0], e[3] - e[2]), 8.0f, tol) << what << " size";
+}
+
 TEST_F(Tree, AutoNormalisationFitsAKnownExtentIntoTheWindow) {
     GDobject* o = make("o");
     with_extent(o, 0, 2, 0, 4, 0, 1);
     NormCamera nc({o});
     nc.c.auto_norm = 1;
-    // Uniform: 1 / max(2, 4) × 2 wsize (10) × norm_scale (0.8) = 2; the middle (1, 2, 0.5)
-    // scaled is (2, 4, 1), moved onto the axis; the centre is the middle of the data.
+    // Uniform: 1 / max(2, 4) x 2 wsize (10) x norm_scale (0.8) = 2, about the middle of the data
+    // (1, 2, 0.5), which the transform turns about and which stays where the translation puts
+    // it: on the axis.
     GDtrack_test_start_rolling();
     ASSERT_EQ(GDcamera_auto_norm(&nc.c, 4), 1);
     EXPECT_EQ(GDtrack_is_rolling(), 0);
-    expect_xform(o->xform, 2, {-2, -4, -1}, {1, 2, 0.5f}, "fitted");
+    expect_xform(o->xform, 2, {0, 0, 0}, {1, 2, 0.5f}, "fitted");
+    float comp[16];
+    ASSERT_EQ(GDxform_get_comp_matrix(o->xform->obj, comp), 1);
+    Matr4 cm;
+    std::memcpy(cm, comp, sizeof cm);
+    cam_test::expect_near3(cam_test::project(cm, 1, 2, 0.5f), 0, 0, 0, "the middle");
+    cam_test::expect_near3(cam_test::project(cm, 2, 4, 1), 2, 4, 1, "a corner");
+    expect_fitted(seen_extent(&nc.c, o), "fitted");
     EXPECT_EQ(nc.c.normalised, 1);
     EXPECT_EQ(std::vector<float>(nc.c.last_norm_extent, nc.c.last_norm_extent + 6),
               (std::vector<float>{0, 2, 0, 4, 0, 1}));
+}
+
+// Whatever the object's transform held before, whatever the camera's orientation and wherever
+// the data lie in the object's tree, the fitted tree is centred on the camera axis and fills the
+// window; fitting again after the data moved centres them again.
+TEST_F(Tree, AutoNormalisationPutsTheMiddleOnTheCameraAxis) {
+    struct Case {
+        const char* what;
+        bool user_transform;  // a turn, a centre and a translation set beforehand
+        bool turned_camera;
+        bool data_in_child;  // the data in a shifted child of a top object without data
+    };
+    const Case cases[] = {
+        {"plain", false, false, false},
+        {"transform set before", true, false, false},
+        {"camera turned", false, true, false},
+        {"data in a child", false, false, true},
+        {"all of them", true, true, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        GDobject* top = make("top");
+        GDobject* data = top;
+        if (k.data_in_child) {
+            data = make("child");
+            link(top, data);
+            const float shift[3] = {5, -3, 2};
+            set_xform(data, nullptr, nullptr, shift);
+        }
+        with_extent(data, -7, -3, 10, 11, 2, 4);
+        if (k.user_transform) {
+            Matr4 turn;
+            MATmat4_y_rotate(turn, 30);
+            const float centre[3] = {1, 1, 1}, xlate[3] = {4, 5, 6};
+            set_xform(top, &turn[0][0], centre, xlate);
+        }
+        NormCamera nc({top});
+        if (k.turned_camera) {
+            Matr4 turn;
+            MATmat4_x_rotate(turn, 40);
+            std::memcpy(nc.c.orient, turn, sizeof turn);
+        }
+        nc.c.auto_norm = 3;
+        ASSERT_EQ(GDcamera_auto_norm(&nc.c, 8), 1);
+        expect_fitted(seen_extent(&nc.c, top), "first fit", 1e-3f);
+        // The data move and change shape; the next fit brings them back onto the axis.
+        with_extent(data, 20, 22, -1, 0, 0, 30);
+        ASSERT_EQ(GDcamera_auto_norm(&nc.c, 0), 1);
+        expect_fitted(seen_extent(&nc.c, top), "second fit", 1e-3f);
+    }
 }
 
 TEST_F(Tree, AutoNormalisationModesDecideWhenToFit) {
@@ -406,8 +487,11 @@ TEST_F(Tree, FrameCopiesAreNormalisedAndCentredInTheirOwnRecords) {
     const OMobj_id live = copy->xform->obj;
     ASSERT_EQ(GDcamera_flipbook_auto_norm(&nc.c, 8), 1);
     EXPECT_FLOAT_EQ(copy->xform->mat[0][0], 2.0f);
-    EXPECT_FLOAT_EQ(copy->xform->xlate[1], -4.0f);
+    EXPECT_FLOAT_EQ(copy->xform->xlate[1], 0.0f);
     EXPECT_FLOAT_EQ(copy->xform->center[1], 2.0f);
+    // The copy's own composite puts the middle of its data on the axis.
+    cam_test::expect_near3(cam_test::project(copy->xform->comp, 1, 2, 0.5f), 0, 0, 0,
+                           "the middle", 1e-4f);
     // The transform object itself is not touched.
     float m[16];
     GDxform_get_matrix(live, m);

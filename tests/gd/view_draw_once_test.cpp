@@ -144,12 +144,23 @@ TEST_P(NormalisationOrder, TheFitDoesNotDependOnTheOrderOfDeclarations) {
     ASSERT_EQ(m.size(), 16u);
     // Uniform: 1 / max(4, 2) x 2 wsize (10) x norm_scale (0.8) = 2 on the diagonal.
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(m[5 * k], 2.0f, 1e-5) << "axis " << k;
-    float t[3] = {};
-    GDxform_get_xlate(OMfind_str_subobj(OMinst_obj, "surface.Xform", 0), t);
-    // The middle (2, 1, 1), scaled by 2, moved onto the axis.
-    EXPECT_NEAR(t[0], -4.0f, 1e-4);
-    EXPECT_NEAR(t[1], -2.0f, 1e-4);
-    EXPECT_NEAR(t[2], -2.0f, 1e-4);
+    const OMobj_id xform = OMfind_str_subobj(OMinst_obj, "surface.Xform", 0);
+    float t[3] = {}, c[3] = {};
+    GDxform_get_xlate(xform, t);
+    GDxform_get_center(xform, c);
+    // Scaled about the middle of the data (2, 1, 1), which stays on the axis.
+    const float middle[3] = {2, 1, 1};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(c[k], middle[k], 1e-4) << "centre " << k;
+        EXPECT_NEAR(t[k], 0.0f, 1e-4) << "translation " << k;
+    }
+    float comp[16] = {};
+    ASSERT_EQ(GDxform_get_comp_matrix(xform, comp), 1);
+    for (int j = 0; j < 3; ++j)
+        EXPECT_NEAR(middle[0] * comp[j] + middle[1] * comp[4 + j] + middle[2] * comp[8 + j] +
+                        comp[12 + j],
+                    0.0f, 1e-4)
+            << "the middle, axis " << j;
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 

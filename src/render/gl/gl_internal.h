@@ -230,9 +230,10 @@ void OGLend(GDgeom* g, GDstate* s, int cls);
 void OGLcache_check(GDgeom* g, GDstate* s);
 int OGLcolour_index(const GDgeom* g, const GDstate* s, int cls);
 int OGLdepth_level(const GDgeom* g, const GDstate* s, int cls, int mode);
-// The depth-offset bracket: with a non-zero level the state's depth offset becomes level x the
-// depth offset unit and the projection is pushed and shifted towards the eye; the destructor
-// pops it and sets the depth offset back to 0.
+// The depth-offset bracket: with a non-zero level the state's depth offset grows by level x
+// the depth offset unit (in normalised depth, positive towards the eye) and what is drawn
+// inside goes to depths offset by it, at the same places on the screen; the destructor puts
+// the offset and the depth range back as they were.
 class OGLdepth_bracket {
 public:
     OGLdepth_bracket(GDstate* s, int level);
@@ -242,8 +243,12 @@ public:
 
 private:
     GDstate* s_;
-    bool pushed_;
+    float outer_;
+    bool shifted_;
 };
+// The depth range of primitives offset by `offset` (normalised depth, positive towards the
+// eye; 0 the whole range).
+void OGLdepth_range(float offset);
 float OGLnormalize(float v[3]);  // → old length; below 1e-7: (0, 0, 1) and 0
 void OGLperp_pair(const float v[3], float r, float a[3], float b[3]);
 // Records of a set: ngeoms of the first, at least 1.

@@ -4,10 +4,17 @@
 // one loop of a family written out per combination: no loop tests per vertex what is present.
 // Large isosurfaces are compiled through these loops.
 //
+// Triangles with two corners at the same place cover no pixel and are not sent. A strip made
+// of such padding for the most part (one strip per cell joins its cells by repeating vertices:
+// one triangle in six covers anything) goes out as the triangles that cover something, each
+// in the order and with the last vertex the strip would give it: the same picture from half
+// the vertices, which is what a display list is compiled from and replays.
+//
 // Per-triangle values live in arrays of one entry per vertex, entry k + 2 holding triangle k:
 // with flat shading OpenGL takes a strip triangle's colour and normal from its last vertex,
 // so such an array goes down the strip like a per-vertex one.
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -87,6 +94,35 @@ inline void poly_vertex(const PolyArrays& d, int64_t i) {
         glVertex2fv(d.verts + i * d.step);
 }
 
+// Whether the triangle (a, b, c) has two corners at the same place in the V coordinates sent:
+// it covers no pixel. Compared bit for bit, so only corners that are the same point count.
+template <int V>
+inline bool poly_same_point(const float* p, const float* q) {
+    uint32_t a[V], b[V];
+    std::memcpy(a, p, sizeof a);
+    std::memcpy(b, q, sizeof b);
+    bool same = a[0] == b[0] && a[1] == b[1];
+    if constexpr (V == 3) same = same && a[2] == b[2];
+    return same;
+}
+
+template <int V>
+inline bool poly_flat(const PolyArrays& d, int64_t a, int64_t b, int64_t c) {
+    const float* pa = d.verts + a * d.step;
+    const float* pb = d.verts + b * d.step;
+    const float* pc = d.verts + c * d.step;
+    return poly_same_point<V>(pa, pb) || poly_same_point<V>(pb, pc) ||
+           poly_same_point<V>(pa, pc);
+}
+
+// The triangles of a strip of n vertices that cover something.
+template <int V>
+int64_t poly_covering(int64_t n, const PolyArrays& d) {
+    int64_t kept = 0;
+    for (int64_t k = 0; k + 2 < n; ++k) kept += !poly_flat<V>(d, k, k + 1, k + 2);
+    return kept;
+}
+
 // C: colour form; N: normals sent; T: texture dimension; V: coordinates sent.
 struct StripLoop {
     template <int C, bool N, int T, int V>
@@ -99,6 +135,38 @@ struct StripLoop {
             poly_vertex<V>(d, i);
         }
         glEnd();
+    }
+};
+
+// The strip's triangles that cover something, each on its own: triangle k as the strip draws
+// it, (k, k+1, k+2) for even k and (k+1, k, k+2) for odd k, which keeps its winding and its
+// last vertex, the one flat shading takes the colour and normal of.
+struct StripTrianglesLoop {
+    template <int C, bool N, int T, int V>
+    static void run(int64_t n, const PolyArrays& d) {
+        glBegin(GL_TRIANGLES);
+        for (int64_t k = 0; k + 2 < n; ++k) {
+            if (poly_flat<V>(d, k, k + 1, k + 2)) continue;
+            const int64_t first = k % 2 ? k + 1 : k, second = k % 2 ? k : k + 1;
+            for (const int64_t i : {first, second, k + 2}) {
+                poly_colour<C>(d, i);
+                if constexpr (N) glNormal3fv(d.normals + 3 * i);
+                poly_tex<T>(d, i);
+                poly_vertex<V>(d, i);
+            }
+        }
+        glEnd();
+    }
+};
+
+// A strip: whole, or as its covering triangles when those take fewer vertices.
+struct StripOrTrianglesLoop {
+    template <int C, bool N, int T, int V>
+    static void run(int64_t n, const PolyArrays& d) {
+        if (3 * poly_covering<V>(n, d) < n)
+            StripTrianglesLoop::run<C, N, T, V>(n, d);
+        else
+            StripLoop::run<C, N, T, V>(n, d);
     }
 };
 
@@ -120,6 +188,7 @@ struct FlatColLoop {
     static void run(int64_t n, const PolyArrays& d) {
         glBegin(GL_TRIANGLES);
         poly_pairs(n, [&](int64_t a, int64_t b, int64_t c, int64_t t) {
+            if (poly_flat<V>(d, a, b, c)) return;
             poly_colour<C>(d, t);
             for (const int64_t i : {a, b, c}) {
                 if constexpr (N) glNormal3fv(d.normals + 3 * i);
@@ -137,6 +206,7 @@ struct FlatLitLoop {
     static void run(int64_t n, const PolyArrays& d) {
         glBegin(GL_TRIANGLES);
         poly_pairs(n, [&](int64_t a, int64_t b, int64_t c, int64_t t) {
+            if (poly_flat<V>(d, a, b, c)) return;
             if constexpr (N) glNormal3fv(d.normals + 3 * t);
             for (const int64_t i : {a, b, c}) {
                 poly_colour<C>(d, i);
@@ -479,8 +549,8 @@ void OGLpolytri_strip(int64_t n, const float* verts, const float* colours,
                       const float* single_colour, const float* alphas, const float* single_alpha,
                       const float* normals, const float* tex, int tex_dim, const GDgeom* g,
                       const GDstate* s) {
-    poly_run<StripLoop>(n, verts, colours, single_colour, alphas, single_alpha, normals, tex,
-                        tex_dim, g, s);
+    poly_run<StripOrTrianglesLoop>(n, verts, colours, single_colour, alphas, single_alpha,
+                                   normals, tex, tex_dim, g, s);
 }
 
 void OGLpolytri_flatcol(int64_t n, const float* verts, const float* colours, const float*,

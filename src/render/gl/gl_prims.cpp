@@ -3,6 +3,7 @@
 // replays the list) when the object is cached, calls the drawing routine of its kind, and
 // undoes its settings. Transparent surfaces go in two passes, back faces first; the 2D
 // variants draw with the depth test always passing.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -218,22 +219,33 @@ int OGLdepth_level(const GDgeom* g, const GDstate* s, int cls, int mode) {
     return level;
 }
 
-OGLdepth_bracket::OGLdepth_bracket(GDstate* s, int level) : s_(s), pushed_(false) {
+// The offset moves the depth range the primitive is drawn into, not the primitive: where it
+// lands on the screen stays the same in every projection. Towards the eye the far end of the
+// range comes nearer, so that a depth d becomes d x (1 - offset), as the software renderer's
+// depth buffer takes its offsets; away from the eye the near end recedes (the range cannot
+// reach past the far end), which moves depths in the middle of the range as far. Depth ranges
+// are compiled into display lists with the drawing.
+void OGLdepth_range(float offset) {
+    if (offset > 0.0f)
+        glDepthRange(0.0, 1.0 - std::min(offset, 1.0f));
+    else if (offset < 0.0f)
+        glDepthRange(std::min(-offset, 1.0f), 1.0);
+    else
+        glDepthRange(0.0, 1.0);
+}
+
+OGLdepth_bracket::OGLdepth_bracket(GDstate* s, int level) : s_(s), outer_(0.0f), shifted_(false) {
     if (!s || level == 0) return;
-    s->depth_offset = static_cast<float>(level) * s->jitter_unit;
-    glMatrixMode(GL_PROJECTION);
-    glPushMatrix();
-    glTranslatef(0.0f, 0.0f, s->depth_offset);
-    glMatrixMode(GL_MODELVIEW);
-    pushed_ = true;
+    outer_ = s->depth_offset;
+    s->depth_offset = outer_ + static_cast<float>(level) * s->jitter_unit;
+    OGLdepth_range(s->depth_offset);
+    shifted_ = true;
 }
 
 OGLdepth_bracket::~OGLdepth_bracket() {
-    if (!pushed_) return;
-    glMatrixMode(GL_PROJECTION);
-    glPopMatrix();
-    glMatrixMode(GL_MODELVIEW);
-    s_->depth_offset = 0.0f;
+    if (!shifted_) return;
+    s_->depth_offset = outer_;
+    OGLdepth_range(outer_);
 }
 
 float OGLnormalize(float v[3]) {

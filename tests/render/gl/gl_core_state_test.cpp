@@ -245,17 +245,47 @@ TEST_P(GlCoreProjection, APointLandsOnTheSoftwareRenderersPixel) {
     // so may land one pixel over.
     EXPECT_LE(std::abs(gx - px[0]), 1);
     EXPECT_LE(std::abs(gy - px[1]), 1);
-    // The unit a primitive is shifted by is set, and positive.
-    EXPECT_GT(t.state.jitter_unit, 0.0f);
-    // One step of it moves depths at the centre of the view volume as far as the software
-    // renderer's step does there: edges over surfaces are lifted alike on both renderers.
-    Matr4 proj, centre;
-    std::memcpy(proj, t.gl.projection, sizeof proj);
-    ASSERT_EQ(MATmat4_sample_perspect(centre, proj), 1);
-    const float gl_step = t.state.jitter_unit * std::fabs(centre[2][2]);
+    // The unit a primitive is offset by is set, and positive.
+    const float gl_unit = t.state.jitter_unit;
+    EXPECT_GT(gl_unit, 0.0f);
+    // Offset by a few steps towards the eye, the point lands on the same pixel, nearer by as
+    // much as the software renderer's depth buffer takes it: a depth d becomes d x (1 - offset).
+    auto depth_at = [&](int x, int y_from_top) {
+        float d = -1;
+        glReadPixels(x, h - 1 - y_from_top, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &d);
+        return d;
+    };
+    const float plain = depth_at(gx, gy);
+    ASSERT_GT(plain, 0.0f);
+    ASSERT_LT(plain, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    {
+        OGLdepth_bracket lifted(&t.state, 3);
+        EXPECT_FLOAT_EQ(t.state.depth_offset, 3 * gl_unit);
+        glBegin(GL_POINTS);
+        glVertex3fv(p);
+        glEnd();
+    }
+    EXPECT_EQ(t.state.depth_offset, 0.0f);
+    float range[2] = {-1, -1};
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    EXPECT_EQ(range[0], 0.0f);
+    EXPECT_EQ(range[1], 1.0f);
+    const std::vector<uint8_t> again = t.read();
+    found = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (again[(static_cast<size_t>(y) * w + x) * 4]) {
+                ++found;
+                EXPECT_EQ(x, gx) << "the offset point moved across the screen";
+                EXPECT_EQ(h - 1 - y, gy) << "the offset point moved across the screen";
+            }
+    EXPECT_EQ(found, 1);
+    EXPECT_NEAR(depth_at(gx, gy), plain * (1 - 3 * gl_unit), 1e-5f);
+    // The step is the software renderer's: edges over surfaces are lifted alike on both.
     GDsw_set_camera_attrs(&t.view, &cam);
     EXPECT_GT(t.state.jitter_unit, 0.0f);
-    EXPECT_NEAR(gl_step, t.state.jitter_unit, 1e-3f * t.state.jitter_unit);
+    EXPECT_NEAR(gl_unit, t.state.jitter_unit, 1e-3f * t.state.jitter_unit);
     t.view.window_info = nullptr;
 }
 

@@ -358,6 +358,10 @@ TEST(GlPrimsCache, ShortTriangleRecordLeavesTheProjectionAsItWas) {
     glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &depth_after);
     EXPECT_EQ(depth_after, depth_before);
     EXPECT_EQ(t.state.depth_offset, 0.0f);
+    float range[2] = {-1, -1};
+    glGetFloatv(GL_DEPTH_RANGE, range);
+    EXPECT_EQ(range[0], 0.0f) << "the depth offset is undone";
+    EXPECT_EQ(range[1], 1.0f) << "the depth offset is undone";
     GLint mode = 0;
     glGetIntegerv(GL_MATRIX_MODE, &mode);
     EXPECT_EQ(mode, GL_MODELVIEW);

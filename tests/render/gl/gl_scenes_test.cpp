@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,53 @@ std::string irregular_sheet() {
            coords + "}; }; ncell_sets = 1; };\n";
 }
 
+// The saddle sampled at n x n points (-3 to 3 each way) as an unstructured field of
+// quadrilaterals (added as its cell set), its node values 0 at one corner to 1 at the other.
+std::string saddle_cells_field(int n) {
+    std::string coords, values;
+    const double step = 6.0 / (n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double x = -3 + step * i, y = -3 + step * j, z = 0.12 * (x * x - y * y);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+            values += (values.empty() ? "" : ", ") + std::to_string((i + j) / (2.0 * (n - 1)));
+        }
+    return "Field quads { nnodes = " + std::to_string(n * n) +
+           "; nspace = 3; coordinates { values = {" + coords +
+           "}; }; nnode_data = 1; node_data[0] { veclen = 1; values = {" + values +
+           "}; }; };\nDMAP.DefaultDatamap ramp { dataMin = 0; dataMax = 1; };\n";
+}
+
+CellSet saddle_quads(int n) {
+    static std::deque<std::string> kept;  // the cell sets' texts live as long as the scenes
+    std::string list;
+    for (int j = 0; j + 1 < n; ++j)
+        for (int i = 0; i + 1 < n; ++i) {
+            const int a = n * j + i;
+            for (int k : {a, a + 1, a + n + 1, a + n})
+                list += (list.empty() ? "" : ", ") + std::to_string(k);
+        }
+    kept.push_back("ncells = " + std::to_string((n - 1) * (n - 1)) + "; node_connect_list = {" +
+                   list + "};");
+    return {"quads", "Quad", kept.back().c_str()};
+}
+
+// The quadrilaterals lit and coloured, their edges drawn over them in a dark highlight colour,
+// seen in perspective from close by, the near corner turned towards the viewer; with the
+// properties and camera settings given besides.
+std::string edges_in_perspective(const std::string& props, const std::string& camera) {
+    return "GDM.DefaultModes m { mode = {0, 2, 4, 0, 0}; };\n"
+           "GDM.DefaultProps p { hi1_col = {0.05, 0.05, 0.05}; " +
+           props +
+           " };\n"
+           "GDM.DefaultObject o { input => <-.quads; dmap => <-.ramp; modes => <-.m; "
+           "props => <-.p; Xform { mat = {0.78,0.25,-0.4,0, -0.45,0.45,-0.6,0, 0,0.72,0.55,0, "
+           "0,0,0,1}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.o}; perspec = 1; from = {0, 0, 7}; " +
+           camera + " };\n";
+}
+
 std::vector<Scene> scenes() {
     const Tolerance surface{48, 2.0, 3.0};
     const int sheet = kW * kH / 6;  // the tilted saddle covers about a quarter of the picture
@@ -222,6 +270,18 @@ std::vector<Scene> scenes() {
              "}; }; };\n"
              "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
          sheet, surface},
+        // Edges over a surface in perspective land on the surface, at the same places on both
+        // renderers; with a depth offset of the whole object as well (its surfaces are offset
+        // too), where they still do.
+        // Edges over a surface in perspective, with and without a depth offset of the whole
+        // object (its surfaces offset too): both renderers' lines land on the surface, at the
+        // same places. Their lines may run a pixel apart over a stretch (each renderer has its
+        // own rule for the pixels a line crosses), and a line pixel differs by the whole
+        // contrast: hence the larger share.
+        {"edges_in_perspective", saddle_cells_field(4), {saddle_quads(4)},
+         edges_in_perspective("", ""), sheet, {48, 4.0, 6.0}},
+        {"edges_in_perspective_offset", saddle_cells_field(4), {saddle_quads(4)},
+         edges_in_perspective("jitter = 2;", "jitter_scale = 5;"), sheet, {48, 4.0, 6.0}},
     };
 }
 
@@ -312,6 +372,27 @@ TEST_P(GlScenesPerMode, OpenGlAndSoftwareDrawTheSamePicture) {
 
 INSTANTIATE_TEST_SUITE_P(Scenes, GlScenesPerMode, ::testing::ValuesIn(scenes()),
                          [](const ::testing::TestParamInfo<Scene>& i) { return i.param.name; });
+
+// A depth offset moves depths only: in perspective the object offset towards the eye (its
+// surfaces and, further, its edges) is drawn on the same pixels as without, by both renderers.
+TEST_F(GlScenes, ADepthOffsetLeavesThePictureInPerspectiveAsItWas) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    const Scene plain{"plain", saddle_cells_field(4), {saddle_quads(4)},
+                      edges_in_perspective("", ""), 0, {}};
+    const Scene offset{"offset", saddle_cells_field(4), {saddle_quads(4)},
+                       edges_in_perspective("jitter = 2;", "jitter_scale = 5;"), 0, {}};
+    for (const int renderer : {0, 1}) {
+        SCOPED_TRACE(renderer ? "OpenGL" : "software");
+        const std::string r = std::to_string(renderer);
+        const Image a = draw("plain" + r, plain, renderer);
+        const Image b = draw("offset" + r, offset, renderer);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        EXPECT_GT(a.count_not(kBack), kW * kH / 6);
+        EXPECT_TRUE(agree(b, a, {8, 0.1, 0.1}));
+    }
+}
 
 // A fresh view lights with the state's default material from its first picture on: the
 // material setter decides what OpenGL needs by comparing with the state's previous material,

@@ -1,6 +1,7 @@
 // Strips and polygons: which triangles reach OpenGL, in which colours and with which normals,
 // the front face of each strip, and records whose counts do not fit.
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -174,6 +175,94 @@ TEST(GlSurfStrips, SeparateTrianglesCarryTheirOwnColourOrNormal) {
             }
         }
         for (int k = 0; k < c.n - 2; ++k) EXPECT_TRUE(seen[k]) << "triangle " << k;
+    }
+}
+
+// Cells joined into one strip by repeated vertices (a, a, b, c, c, c per triangle), as the
+// conversion makes them: only the triangles that cover something reach OpenGL, and the picture
+// is the one the whole strip gives, pixel for pixel, with the front faces it gives (culled
+// here), its smooth or flat colours (a flat triangle takes its last vertex's) and its lighting.
+TEST(GlSurfStrips, PaddedStripsSendOnlyTheirCoveringTrianglesForTheSamePicture) {
+    KT_REQUIRE_GL();
+    // Three triangles, the second wound the other way.
+    const float cells[3][3][3] = {
+        {{-0.8f, -0.8f, 0.1f}, {-0.2f, -0.8f, 0.2f}, {-0.5f, -0.2f, 0.3f}},
+        {{0.2f, -0.8f, 0.1f}, {0.5f, -0.2f, 0.2f}, {0.8f, -0.8f, 0.3f}},
+        {{-0.3f, 0.2f, -0.1f}, {0.3f, 0.2f, 0.0f}, {0.0f, 0.8f, 0.1f}}};
+    std::vector<float> v, colours, normals, cell_colours;
+    for (int c = 0; c < 3; ++c) {
+        for (int k : {0, 0, 1, 2, 2, 2}) {
+            v.insert(v.end(), cells[c][k], cells[c][k] + 3);
+            colours.insert(colours.end(), {0.2f + 0.3f * k, 0.9f - 0.25f * c, 0.3f + 0.2f * c});
+            normals.insert(normals.end(), {0.3f * (k - 1), 0.2f * (c - 1), 0.9f});
+        }
+    }
+    const int n = static_cast<int>(v.size() / 3);
+    for (int t = 0; t < n - 2; ++t)
+        cell_colours.insert(cell_colours.end(), {0.1f * (t % 7), 0.8f, 0.5f});
+    struct Case {
+        const char* what;
+        int mode;
+        bool vertex_colours;  // else one colour per strip triangle
+        bool vertex_normals;
+        bool cull;
+    };
+    const Case cases[] = {
+        {"unlit, smooth colours", 2, true, false, false},
+        {"unlit, flat colours", 2, false, false, false},
+        {"lit, smooth", 4, true, true, false},
+        {"lit, smooth, back faces culled", 4, true, true, true},
+        {"unlit, flat colours, back faces culled", 2, false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        GlTestState t(kStripW, kStripH);
+        ASSERT_TRUE(t.ok());
+        t.state.modes[2] = c.mode;
+        strip_lamp();
+        if (c.cull) {
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_BACK);
+        }
+        SurfRecord r(GD_PRIM_POLYTRI);
+        r.verts(v);
+        if (c.vertex_colours)
+            r.g.colors.data = colours.data();
+        else
+            r.g.cell_colors.data = cell_colours.data();
+        if (c.vertex_normals) r.g.normals.data = normals.data();
+        {
+            SurfFeedback fb;
+            OGLdraw_polytri(&r.g, &t.state);
+            // The second triangle faces away when back faces are culled.
+            EXPECT_EQ(surf_count(fb.finish(), GL_POLYGON_TOKEN), c.cull ? 2 : 3);
+        }
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        OGLdraw_polytri(&r.g, &t.state);
+        const std::vector<uint8_t> drawn = t.read();
+
+        // The whole strip under the settings the drawing left. Without vertex normals its
+        // first triangle (a, a, b) gives no front face and its first vertex is dropped.
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        const int first = c.vertex_normals ? 0 : 1;
+        glBegin(GL_TRIANGLE_STRIP);
+        for (int i = first; i < n; ++i) {
+            if (c.vertex_colours)
+                glColor3fv(&colours[3 * i]);
+            else if (i - first >= 2)  // the triangle ending here, numbered in the whole strip
+                glColor3fv(&cell_colours[3 * (i - 2)]);
+            if (c.vertex_normals) glNormal3fv(&normals[3 * i]);
+            glVertex3fv(&v[3 * i]);
+        }
+        glEnd();
+        const std::vector<uint8_t> whole = t.read();
+        int lit = 0, differ = 0;
+        for (size_t i = 0; i < whole.size(); i += 4) {
+            lit += whole[i] || whole[i + 1] || whole[i + 2];
+            differ += std::memcmp(&whole[i], &drawn[i], 3) != 0;
+        }
+        EXPECT_GT(lit, 200) << "the strip drew next to nothing";
+        EXPECT_EQ(differ, 0);
     }
 }
 
