@@ -100,9 +100,13 @@ inline int64_t reserve_for(int64_t count) { return count == 1 ? 100 : count; }
 // entries.
 template <typename L>
 void grow_array(L** array, int64_t old_count, const char* message) {
+    if (!*array) {
+        *array = static_cast<L*>(GEOM_CALLOC(old_count + 1, sizeof(L), message));
+        return;
+    }
     *array = static_cast<L*>(
         GEOM_REALLOC(*array, bytes_of(old_count + 1, sizeof(L), message), message));
-    std::memset(*array + old_count, 0, sizeof(L));
+    std::memset(static_cast<void*>(*array + old_count), 0, sizeof(L));
 }
 // The array of count entries, created with count empty entries when it does not exist.
 template <typename L>

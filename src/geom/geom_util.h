@@ -19,6 +19,8 @@ int GEOMcheck_obj(const GEOMobj* obj, int unused, GEOMcheck_reporter reporter);
 bool GEOMverify_enabled();
 // Whether "ZIV_GEOM_DEBUG" is set (read once per process).
 bool GEOMdebug_enabled();
+// Forgets both settings, so that the next question reads the environment again (tests).
+void GEOMreset_env_switches();
 
 void GEOMvec_sub(float* result, const float* a, const float* b);
 void GEOMvec_add(float* result, const float* a, const float* b);
