@@ -21,9 +21,9 @@ namespace {
 // One record being read: the stream, its layout, and the first damage found.
 struct RecordIn {
     ZIVunixio* s;
-    bool wide;         // 64-bit counts ("GM64")
-    uint32_t drop;     // lists read and discarded
-    uint32_t data;     // the data flags of the header
+    bool wide;           // 64-bit counts ("GM64")
+    uint32_t drop;       // lists read and discarded
+    uint32_t data;       // the data flags of the header
     std::string damage;  // empty while the record is sound
 };
 
@@ -119,10 +119,10 @@ struct VertexRun {
     int32_t* pdata = nullptr;
     float* vtrans = nullptr;
     ~VertexRun() {
-        for (void* p : {static_cast<void*>(verts), static_cast<void*>(normals),
-                        static_cast<void*>(colors), static_cast<void*>(uvs),
-                        static_cast<void*>(uvws), static_cast<void*>(vdata),
-                        static_cast<void*>(pdata), static_cast<void*>(vtrans)})
+        for (void* p :
+             {static_cast<void*>(verts), static_cast<void*>(normals), static_cast<void*>(colors),
+              static_cast<void*>(uvs), static_cast<void*>(uvws), static_cast<void*>(vdata),
+              static_cast<void*>(pdata), static_cast<void*>(vtrans)})
             std::free(p);
     }
     template <typename T>
@@ -205,8 +205,10 @@ bool polygon_list_sound(RecordIn& r, const int64_t* w, int64_t len, int64_t npol
         refs += c;
     }
     if (at != len - 1 || polys != npolys || refs != nindices) {
-        damaged(r, "polygon list disagrees with its counts (%" PRId64 " polygons, %" PRId64
-                   " vertex numbers)", npolys, nindices);
+        damaged(r,
+                "polygon list disagrees with its counts (%" PRId64 " polygons, %" PRId64
+                " vertex numbers)",
+                npolys, nindices);
         return false;
     }
     return true;
@@ -344,7 +346,8 @@ bool read_label(RecordIn& r, GEOMobj* obj) {
     if (k == 0) return true;  // the object keeps its own default flags word
     // Every label has at least its length, its text's NUL and 7 floats on the stream.
     if (checked_product(r, k, 1, 4 + 1 + 28, "label count") < 0) return false;
-    char** texts = static_cast<char**>(GEOM_CALLOC(k, sizeof(char*), "can't allocate list for labels"));
+    char** texts =
+        static_cast<char**>(GEOM_CALLOC(k, sizeof(char*), "can't allocate list for labels"));
     auto drop_texts = [&](int64_t upto) {
         for (int64_t i = 0; i < upto; ++i) std::free(texts[i]);
         std::free(texts);
@@ -421,7 +424,18 @@ bool read_values(RecordIn& r, GEOMobj* obj, int32_t hdrsize, int32_t nvals, int6
     return true;
 }
 
+ReadEnd read_record_body(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::string* why);
+
+// The record's own message says what went wrong and where, in place of the primitives' own.
 ReadEnd read_record(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::string* why) {
+    const int quiet = s->quiet;
+    s->quiet = 1;
+    const ReadEnd end = read_record_body(s, drop, proto, out, why);
+    s->quiet = quiet;
+    return end;
+}
+
+ReadEnd read_record_body(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::string* why) {
     *out = nullptr;
     const bool trace = GEOMdebug_enabled();
     if (trace)
@@ -506,17 +520,24 @@ ReadEnd read_record(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::
     int64_t used = 0;
     bool ok = read_values(r, obj, hdrsize, nvals, &used);
     // Lists dropped by the mask are read and discarded, so they never enter the object.
-    obj->data = r.data & ~(drop & (GEOM_NORMALS | GEOM_COLORS | GEOM_UVS | GEOM_UVWS |
-                                   GEOM_LABEL_FLAGS | GEOM_PRIM_DATA | GEOM_VERTEX_DATA |
-                                   GEOM_VERTEX_TRANS));
+    obj->data =
+        r.data & ~(drop & (GEOM_NORMALS | GEOM_COLORS | GEOM_UVS | GEOM_UVWS | GEOM_LABEL_FLAGS |
+                           GEOM_PRIM_DATA | GEOM_VERTEX_DATA | GEOM_VERTEX_TRANS));
     if (ok && !old) {
         char* group = nullptr;
         char* name = nullptr;
         ZIVstring_read(nullptr, s, &group, 0);
         ZIVstring_read(nullptr, s, &name, 0);
         ok = sound(r);
-        if (ok && group && *group) obj->groupname = group; else std::free(group);
-        if (ok && name && *name) obj->name = name; else std::free(name);
+        if (!ok) damaged(r, "group or object name damaged or cut short");
+        if (ok && group && *group)
+            obj->groupname = group;
+        else
+            std::free(group);
+        if (ok && name && *name)
+            obj->name = name;
+        else
+            std::free(name);
     } else if (ok && hdrsize != used) {
         const int64_t len = hdrsize - used;
         char* block = len > 0 && checked_product(r, len, 1, 1, "name block") >= 0
@@ -546,8 +567,11 @@ ReadEnd read_record(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::
         if (obj->name) std::printf("      name = %s\n", obj->name);
     }
     if (ok) {
-        static const char* const kReaders[] = {"", "GEOM_read_mesh", "GEOM_read_polyh",
-                                               "GEOM_read_polytri", "GEOM_read_sphere",
+        static const char* const kReaders[] = {"",
+                                               "GEOM_read_mesh",
+                                               "GEOM_read_polyh",
+                                               "GEOM_read_polytri",
+                                               "GEOM_read_sphere",
                                                "GEOM_read_label"};
         if (trace)
             std::printf("      %s (func=0x%p, obj=0x%p, arg=0x%p, flags=0x%x, proto_version=%d)\n",
@@ -555,11 +579,21 @@ ReadEnd read_record(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, std::
                         static_cast<void*>(obj), static_cast<void*>(s), static_cast<unsigned>(drop),
                         version);
         switch (type) {
-            case GEOM_MESH: ok = read_mesh(r, obj); break;
-            case GEOM_POLYHEDRON: ok = read_polyh(r, obj); break;
-            case GEOM_POLYTRI: ok = read_polytri(r, obj); break;
-            case GEOM_SPHERE: ok = read_sphere(r, obj); break;
-            default: ok = read_label(r, obj); break;
+            case GEOM_MESH:
+                ok = read_mesh(r, obj);
+                break;
+            case GEOM_POLYHEDRON:
+                ok = read_polyh(r, obj);
+                break;
+            case GEOM_POLYTRI:
+                ok = read_polytri(r, obj);
+                break;
+            case GEOM_SPHERE:
+                ok = read_sphere(r, obj);
+                break;
+            default:
+                ok = read_label(r, obj);
+                break;
         }
         ok = ok && sound(r);
         if (trace) std::printf("      return from %s\n", kReaders[type]);
@@ -607,8 +641,8 @@ int64_t ones(bool b) {
 int64_t run_bytes(const RecordOut& w, int64_t k) {
     return 4 * k *
            (3 + 3 * ones(w.has(GEOM_NORMALS)) + 3 * ones(w.has(GEOM_COLORS)) +
-            2 * ones(w.has(GEOM_UVS)) + 3 * ones(w.has(GEOM_UVWS)) +
-            ones(w.has(GEOM_VERTEX_DATA)) + ones(w.has(GEOM_VERTEX_TRANS)));
+            2 * ones(w.has(GEOM_UVS)) + 3 * ones(w.has(GEOM_UVWS)) + ones(w.has(GEOM_VERTEX_DATA)) +
+            ones(w.has(GEOM_VERTEX_TRANS)));
 }
 
 // The run's lists in file order; uvws follow the uvs in the same list when both are present.
@@ -680,12 +714,12 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
                 return "mesh dimensions out of range";
             const int64_t v = me.m * me.n;
             const int64_t cells = v > 0 ? (me.m - 1) * (me.n - 1) : 0;
-            if (v > 0 && (!holds(me.verts, v) || (w.has(GEOM_NORMALS) && !holds(me.normals, v)) ||
-                          (w.has(GEOM_COLORS) && !holds(me.colors, v)) ||
-                          !holds(me.uvs, uv_floats(w, v)) ||
-                          (w.has(GEOM_VERTEX_DATA) && !holds(me.vdata, v)) ||
-                          (P && !holds(me.pdata, cells)) ||
-                          (w.has(GEOM_VERTEX_TRANS) && !holds(me.vtrans, v))))
+            if (v > 0 &&
+                (!holds(me.verts, v) || (w.has(GEOM_NORMALS) && !holds(me.normals, v)) ||
+                 (w.has(GEOM_COLORS) && !holds(me.colors, v)) || !holds(me.uvs, uv_floats(w, v)) ||
+                 (w.has(GEOM_VERTEX_DATA) && !holds(me.vdata, v)) ||
+                 (P && !holds(me.pdata, cells)) ||
+                 (w.has(GEOM_VERTEX_TRANS) && !holds(me.vtrans, v))))
                 return "mesh lists shorter than its dimensions";
             h.bytecount = run_bytes(w, v) + (P ? 4 * cells : 0);
             write_head(w, obj, h);
@@ -703,12 +737,12 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
             const int64_t nrefs = p.ptlist.l ? p.ptlist.nrefs : 0;
             if (p.ptlist.l && p.ptlist.size < npolys + nrefs + 1)
                 return "polygon list shorter than its counts";
-            if (nv > 0 && ((w.has(GEOM_NORMALS) && !holds(p.normals, nv)) ||
-                           (w.has(GEOM_COLORS) && !holds(p.colors, nv)) ||
-                           !holds(p.uvs, uv_floats(w, nv)) ||
-                           (w.has(GEOM_VERTEX_DATA) && !holds(p.vdata, nv)) ||
-                           (P && !holds(p.pdata, npolys)) ||
-                           (w.has(GEOM_VERTEX_TRANS) && !holds(p.vtrans, nv))))
+            if (nv > 0 &&
+                ((w.has(GEOM_NORMALS) && !holds(p.normals, nv)) ||
+                 (w.has(GEOM_COLORS) && !holds(p.colors, nv)) || !holds(p.uvs, uv_floats(w, nv)) ||
+                 (w.has(GEOM_VERTEX_DATA) && !holds(p.vdata, nv)) ||
+                 (P && !holds(p.pdata, npolys)) ||
+                 (w.has(GEOM_VERTEX_TRANS) && !holds(p.vtrans, nv))))
                 return "polyhedron lists shorter than its vertices";
             h.bytecount = 4 * (nrefs + npolys + 1) + run_bytes(w, nv) + (P ? 4 * npolys : 0);
             write_head(w, obj, h);
@@ -835,7 +869,8 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
                 return "label lists shorter than its texts";
             int64_t bytes = k * (11 + 3 * ones(C) + ones(F));
             for (int64_t i = 0; i < k; ++i)
-                bytes += static_cast<int64_t>(std::strlen(lb.labels.l[i] ? lb.labels.l[i] : "")) + 1;
+                bytes +=
+                    static_cast<int64_t>(std::strlen(lb.labels.l[i] ? lb.labels.l[i] : "")) + 1;
             h.bytecount = bytes;
             write_head(w, obj, h);
             put_count(w, k);
@@ -863,18 +898,24 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
 bool fits_old_layout(const GEOMobj* obj) {
     auto small = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
     switch (obj->type) {
-        case GEOM_MESH: return small(obj->mesh.m) && small(obj->mesh.n) && small(obj->mesh.m * obj->mesh.n * 12);
+        case GEOM_MESH:
+            return small(obj->mesh.m) && small(obj->mesh.n) &&
+                   small(obj->mesh.m * obj->mesh.n * 12);
         case GEOM_POLYHEDRON:
-            return small(obj->polyh.verts.n * 12) && small(obj->polyh.ptlist.npolys + obj->polyh.ptlist.nrefs + 1);
+            return small(obj->polyh.verts.n * 12) &&
+                   small(obj->polyh.ptlist.npolys + obj->polyh.ptlist.nrefs + 1);
         case GEOM_POLYTRI: {
             for (int64_t i = 0; i < obj->polytri.npts; ++i)
                 if (!small(obj->polytri.ptverts[i].n * 12)) return false;
             for (int64_t i = 0; i < obj->polytri.npls; ++i)
                 if (!small(obj->polytri.plverts[i].n * 12)) return false;
-            return small(obj->polytri.npts) && small(obj->polytri.npls) && small(obj->polytri.dlverts.n * 12);
+            return small(obj->polytri.npts) && small(obj->polytri.npls) &&
+                   small(obj->polytri.dlverts.n * 12);
         }
-        case GEOM_SPHERE: return small(obj->sphere.verts.n * 12);
-        default: return small(obj->label.labels.n * 12);
+        case GEOM_SPHERE:
+            return small(obj->sphere.verts.n * 12);
+        default:
+            return small(obj->label.labels.n * 12);
     }
 }
 
@@ -897,9 +938,10 @@ const char* write_record(const GEOMobj* obj, ZIVunixio* s, uint32_t mask, int pr
     RecordOut w{s, old, h.data};
     const bool trace = GEOMdebug_enabled();
     if (trace)
-        std::printf("   GEOMserialize_obj (func=0x%p, obj=0x%p, arg=0x%p, flags=%d, proto_version=%d)\n",
-                    reinterpret_cast<void*>(&ZIVunixio_write), static_cast<const void*>(obj),
-                    static_cast<void*>(s), static_cast<int>(mask), proto);
+        std::printf(
+            "   GEOMserialize_obj (func=0x%p, obj=0x%p, arg=0x%p, flags=%d, proto_version=%d)\n",
+            reinterpret_cast<void*>(&ZIVunixio_write), static_cast<const void*>(obj),
+            static_cast<void*>(s), static_cast<int>(mask), proto);
     const char* refused = write_body(w, obj, h);
     if (trace) std::printf("   return from GEOMserialize_obj\n");
     return refused;
@@ -950,8 +992,8 @@ int GEOMwrite_obj(const GEOMobj* obj, int fd, uint32_t mask) {
     const bool trace = GEOMdebug_enabled();
     if (trace) {
         std::printf("\nWriting geometry to a file ...\n");
-        std::printf("GEOMwrite_obj (obj=0x%p, fd=%d, flags=%d)\n", static_cast<const void*>(obj), fd,
-                    static_cast<int>(mask));
+        std::printf("GEOMwrite_obj (obj=0x%p, fd=%d, flags=%d)\n", static_cast<const void*>(obj),
+                    fd, static_cast<int>(mask));
     }
     const int version = std::getenv("ZIV_GEOM_WRITE_V2") ? 7 : 10;
     ZIVunixio* s = ZIVunixio_create(fd);
@@ -976,7 +1018,8 @@ int GEOMread_file(const char* name, std::vector<GEOMobj*>* objs, uint32_t drop_m
     }
     FILE* fp = kt_io::open_input(path);
     if (!fp) {
-        GEOMerror("cannot read geometry file \"%s\": %s", name, kt_io::why_unopened(path, errno).c_str());
+        GEOMerror("cannot read geometry file \"%s\": %s", name,
+                  kt_io::why_unopened(path, errno).c_str());
         return 0;
     }
     ZIVunixio* s = ZIVunixio_create(fileno(fp));
@@ -1006,14 +1049,13 @@ int GEOMread_file(const char* name, std::vector<GEOMobj*>* objs, uint32_t drop_m
     return 1;
 }
 
-int GEOMwrite_file(const char* name, const GEOMobj* const* objs, int64_t count,
-                   int proto_version) {
+int GEOMwrite_file(const char* name, const GEOMobj* const* objs, int64_t count, int proto_version) {
     kt_io::OutputFile out = kt_io::OutputFile::open(name ? name : "", "wb");
     if (!out) {
         GEOMerror("cannot write \"%s\": %s", name ? name : "", out.why().c_str());
         return 0;
     }
-    ZIVunixio* s = ZIVunixio_create(fileno(out.stream()));
+    ZIVunixio* s = ZIVunixio_create_on(out.stream());
     if (!s) {
         GEOMerror("cannot write \"%s\": out of memory", name);
         return 0;

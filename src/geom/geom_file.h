@@ -18,8 +18,8 @@
 #include "src/geom/geom_obj.h"
 
 enum : int32_t {
-    GEOM_MAGIC_OLD = 0x47454F4D,   // "GEOM"
-    GEOM_MAGIC_NEW = 0x47454F33,   // "GEO3"
+    GEOM_MAGIC_OLD = 0x47454F4D,    // "GEOM"
+    GEOM_MAGIC_NEW = 0x47454F33,    // "GEO3"
     GEOM_MAGIC_NEW64 = 0x474D3634,  // "GM64"
 };
 
@@ -42,5 +42,4 @@ int GEOMread_file(const char* name, std::vector<GEOMobj*>* objs, uint32_t drop_m
 // Writes the objects to the named file at the protocol version (10: "GM64" records, 7: old
 // ones) → 1, or 0 after one message naming the file; a failed write leaves the file that was
 // there as it was.
-int GEOMwrite_file(const char* name, const GEOMobj* const* objs, int64_t count,
-                   int proto_version);
+int GEOMwrite_file(const char* name, const GEOMobj* const* objs, int64_t count, int proto_version);

@@ -47,7 +47,12 @@ int64_t write_all(int fd, const char* p, int64_t n) {
 int64_t flush_buffer(ZIVunixio* s) {
     const int64_t n = s->wfill;
     s->wfill = 0;
-    const int64_t w = write_all(s->fd, s->wbuf, n);
+    const int64_t w =
+        s->sink
+            ? (std::fwrite(s->wbuf, 1, static_cast<size_t>(n), s->sink) == static_cast<size_t>(n)
+                   ? n
+                   : -1)
+            : write_all(s->fd, s->wbuf, n);
     if (w != n) {
         mark_write_failed(s);
         return w < 0 ? w : -1;
@@ -100,9 +105,8 @@ int32_t* unixio_inline(XDR*, unsigned int) {
 
 void unixio_xdr_destroy(XDR*) {}
 
-const xdr_ops kUnixioOps = {unixio_getlong,  unixio_putlong,  unixio_getbytes,
-                            unixio_putbytes, unixio_getpostn, unixio_setpostn,
-                            unixio_inline,   unixio_xdr_destroy};
+const xdr_ops kUnixioOps = {unixio_getlong,  unixio_putlong,  unixio_getbytes, unixio_putbytes,
+                            unixio_getpostn, unixio_setpostn, unixio_inline,   unixio_xdr_destroy};
 
 // ---- helpers of the primitives ----
 
@@ -368,6 +372,12 @@ ZIVunixio* ZIVunixio_create(int fd) {
     return s;
 }
 
+ZIVunixio* ZIVunixio_create_on(FILE* sink) {
+    ZIVunixio* s = ZIVunixio_create(-1);
+    if (s) s->sink = sink;
+    return s;
+}
+
 int64_t ZIVunixio_remaining(const ZIVunixio* s) {
     if (s->limit < 0) return -1;
     return s->limit > s->consumed ? s->limit - s->consumed : 0;
@@ -553,8 +563,7 @@ int ZIVint64_array_read(ZIVread_func, ZIVunixio* s, int64_t** values, int, int64
     return array_read(s, values, count, xdr_form(s, s->native_int64));
 }
 
-int ZIVint64_array_write(ZIVwrite_func, ZIVunixio* s, const int64_t* values, int,
-                         int64_t count) {
+int ZIVint64_array_write(ZIVwrite_func, ZIVunixio* s, const int64_t* values, int, int64_t count) {
     return array_write(s, values, count, xdr_form(s, s->native_int64));
 }
 
@@ -652,8 +661,7 @@ int ZIVfloat_array_read(ZIVread_func, ZIVunixio* s, float** values, int, int64_t
     return array_read(s, values, count, xdr_form(s, s->native_float));
 }
 
-int ZIVfloat_array_write(ZIVwrite_func, ZIVunixio* s, const float* values, int,
-                         int64_t count) {
+int ZIVfloat_array_write(ZIVwrite_func, ZIVunixio* s, const float* values, int, int64_t count) {
     return array_write(s, values, count, xdr_form(s, s->native_float));
 }
 
@@ -692,7 +700,7 @@ int ZIVstring_read(ZIVread_func, ZIVunixio* s, char** value, int) {
         }
         std::free(got);
         mark_failed(s);
-        std::fprintf(stderr, "ZIVstring_read: received NULL string\n");
+        if (!s->quiet) std::fprintf(stderr, "ZIVstring_read: received NULL string\n");
         *value = static_cast<char*>(std::calloc(1, 1));
         return 0;
     }
@@ -704,7 +712,7 @@ int ZIVstring_read(ZIVread_func, ZIVunixio* s, char** value, int) {
     }
     char* buf = read_new(s, n, 1);
     if (!buf) {
-        if (possible(s, n))
+        if (possible(s, n) && !s->quiet)
             std::fprintf(stderr, "ZIVstring_read: malloc(%lld) failed.\n",
                          static_cast<long long>(n) + 1);
         *value = static_cast<char*>(std::calloc(1, 1));

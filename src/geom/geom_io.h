@@ -16,22 +16,23 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 #include "platform/file/xdr.h"
 
 constexpr int kZIVunixioBufferSize = 8192;
 
 struct ZIVunixio {
-    int fd;                                // open descriptor; never closed here
-    char* wbuf;                            // kZIVunixioBufferSize bytes waiting to be written
-    int wfill;                             // pending bytes at the start of wbuf
-    char* rbuf;                            // bytes read ahead from the descriptor
-    int rpos;                              // next unconsumed byte of rbuf
-    int rfill;                             // valid bytes in rbuf
-    XDR xdr_in;                            // decodes through the read function
-    XDR xdr_out;                           // encodes through the write function
+    int fd;       // open descriptor; never closed here
+    char* wbuf;   // kZIVunixioBufferSize bytes waiting to be written
+    int wfill;    // pending bytes at the start of wbuf
+    char* rbuf;   // bytes read ahead from the descriptor
+    int rpos;     // next unconsumed byte of rbuf
+    int rfill;    // valid bytes in rbuf
+    XDR xdr_in;   // decodes through the read function
+    XDR xdr_out;  // encodes through the write function
     int native_int, native_float, native_double, native_int64, native_short;
-    int proto_version;                     // 23 at creation
+    int proto_version;  // 23 at creation
     // Bit 1 after a short, failed or refused read, bit 2 after lost output; kept, so that a
     // reader checks it once per section instead of after every value.
     int failed;
@@ -39,6 +40,13 @@ struct ZIVunixio {
     // else -1 (unknown); with `consumed`, a read can tell an impossible count before allocating.
     int64_t limit;
     int64_t consumed;
+    // When set, output goes to this stream instead of the descriptor: a named file is written
+    // through an output that only takes the file's place once it is whole, and that output is
+    // a stream without a descriptor of its own.
+    FILE* sink;
+    // Set by an owner that reports the failures of its reads itself, naming its file: the
+    // primitives then print nothing of their own, so that one cause gives one message.
+    int quiet;
 };
 
 using ZIVread_func = int64_t (*)(ZIVunixio* s, void* dst, int64_t count);
@@ -48,6 +56,8 @@ using ZIVwrite_func = int64_t (*)(ZIVunixio* s, const void* src, int64_t count);
 
 // A stream on the descriptor, protocol version 23, switches off; null when memory runs out.
 ZIVunixio* ZIVunixio_create(int fd);
+// A stream that only writes, to a standard stream (fd -1); null when memory runs out.
+ZIVunixio* ZIVunixio_create_on(FILE* sink);
 // Delivers count bytes → count, the bytes delivered at end of file, or a negative failure.
 int64_t ZIVunixio_read(ZIVunixio* s, void* dst, int64_t count);
 // Takes count bytes → count, or the result (0 or negative) of a failed write of the buffer.
@@ -77,12 +87,10 @@ int ZIVbytes_write(ZIVwrite_func f, ZIVunixio* s, const void* buf, int proto, in
 int ZIVint_read(ZIVread_func f, ZIVunixio* s, int* value, int proto);
 int ZIVint_write(ZIVwrite_func f, ZIVunixio* s, int value, int proto);
 int ZIVint_array_read(ZIVread_func f, ZIVunixio* s, int** values, int proto, int64_t count);
-int ZIVint_array_write(ZIVwrite_func f, ZIVunixio* s, const int* values, int proto,
-                       int64_t count);
+int ZIVint_array_write(ZIVwrite_func f, ZIVunixio* s, const int* values, int proto, int64_t count);
 int ZIVint64_read(ZIVread_func f, ZIVunixio* s, int64_t* value, int proto);
 int ZIVint64_write(ZIVwrite_func f, ZIVunixio* s, int64_t value, int proto);
-int ZIVint64_array_read(ZIVread_func f, ZIVunixio* s, int64_t** values, int proto,
-                        int64_t count);
+int ZIVint64_array_read(ZIVread_func f, ZIVunixio* s, int64_t** values, int proto, int64_t count);
 int ZIVint64_array_write(ZIVwrite_func f, ZIVunixio* s, const int64_t* values, int proto,
                          int64_t count);
 int ZIVshort_array_read(ZIVread_func f, ZIVunixio* s, short** values, int proto, int64_t count);
