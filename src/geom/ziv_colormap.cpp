@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base/err.h"
 #include "src/geom/ziv_legacy.h"
@@ -217,4 +218,94 @@ void ZIVcolormap_default(ZIVcolormap* cmap) {
         cmap->value[i] = 1;
         cmap->alpha[i] = static_cast<float>(t * t);
     }
+}
+
+namespace {
+
+ZIVcolormap*& working_colormap() {
+    static ZIVcolormap* working = nullptr;
+    return working;
+}
+
+}  // namespace
+
+int ZIVcolormap_parse_text(const char* raw, const ZIVcolormap* current, ZIVcolormap** result) {
+    *result = nullptr;
+    if (!raw || std::strcmp(raw, "$NULL") == 0) return 0;
+    // A backslash before a line break continues the text over lines of a script.
+    std::string joined;
+    for (const char* p = raw; *p; ++p) {
+        if (p[0] == '\\' && p[1] == '\n') {
+            ++p;
+            continue;
+        }
+        joined += *p;
+    }
+    const char* text = joined.c_str();
+    int size = 256;
+    float lower = 0, upper = 255;
+    const char* brace = std::strchr(text, '{');
+    if (!brace) return 0;
+    for (int i = 1; i <= 80 && brace[i]; ++i) {
+        if (brace[i] == ' ') continue;
+        if (brace[i] != '{') {
+            int n = size;
+            float lo = lower, hi = upper;
+            const int got = std::sscanf(brace + 1, "%d %f %f", &n, &lo, &hi);
+            if (got >= 1) size = n;
+            if (got >= 2) lower = lo;
+            if (got >= 3) upper = hi;
+        }
+        break;
+    }
+    if (size <= 0) size = 256;
+    if (size > kZIVcolormapMax) {
+        ZIVerror_message("ZIVcolormap_parse: colormap of %d entries refused", size);
+        return 0;
+    }
+    ZIVcolormap*& work = working_colormap();
+    if (!work || work->size != size) {
+        ZIVcolormap_free(work);
+        work = ZIVcolormap_alloc(nullptr, &size);
+        if (!work) {
+            ZIVerror_message("ZIVcolormap_parse: Unable to allocate working colormap");
+            return 0;
+        }
+    }
+    work->lower = lower;
+    work->upper = upper;
+    for (int i = 0; i < size; ++i) {
+        work->hue[i] = 0;
+        work->saturation[i] = work->value[i] = work->alpha[i] = 1;
+    }
+    const char* at = std::strchr(brace + 1, '{');
+    for (int i = 0; at; ++i) {
+        float v[4];
+        const int got = std::sscanf(at, "{%f,%f,%f,%f}", &v[0], &v[1], &v[2], &v[3]);
+        if (got <= 0) {
+            ERRprint(2, "ZIVcolormap_parse(): error reading colormap\n");
+            return 0;
+        }
+        if (i < size) {
+            float* channels[4] = {work->hue, work->saturation, work->value, work->alpha};
+            for (int k = 0; k < got; ++k) channels[k][i] = v[k];
+        }
+        at = std::strchr(at + 1, '{');
+    }
+    *result = work;
+    return ZIVcolormap_compare(current, work) == 0 ? 2 : 1;
+}
+
+void ZIVcolormap_print_text(const ZIVcolormap* c, FILE* out) {
+    if (!c) {
+        std::fprintf(out, "$NULL");
+        return;
+    }
+    std::fprintf(out, "\"{ \\\n");
+    if (!(c->size == 256 && c->lower == 0 && c->upper == 255))
+        std::fprintf(out, " %d  %.9g %.9g\\\n", c->size, c->lower, c->upper);
+    for (int i = 0; i < c->size; ++i)
+        std::fprintf(out, "{%.9g,%.9g,%.9g,%.9g}\\\n", c->hue[i], c->saturation[i], c->value[i],
+                     c->alpha[i]);
+    std::fprintf(out, "}\"");
 }

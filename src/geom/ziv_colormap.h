@@ -37,3 +37,12 @@ int ZIVcolormap_set(ZIVcolormap* cmap, int size, float lower, float upper, const
                     const float* saturation, const float* value, const float* alpha);
 // Hue from 2/3 down to 0, saturation and value 1, alpha rising as the square of the position.
 void ZIVcolormap_default(ZIVcolormap* cmap);
+
+// The text form of colormap parameters: "$NULL", or a brace list with an optional header of
+// size, lower and upper and one {hue,saturation,value,alpha} entry per colormap entry. The
+// parser fills one working colormap kept between calls (*result points to it; the parser owns
+// it) → 0 for "$NULL" or a failure (reported), 2 when the text equals *current, else 1. Handing
+// the result to a port is the runtime's.
+int ZIVcolormap_parse_text(const char* text, const ZIVcolormap* current, ZIVcolormap** result);
+// Writes the text form ("$NULL" for none) with "%.9g" values, each line ending in a backslash.
+void ZIVcolormap_print_text(const ZIVcolormap* cmap, FILE* out);

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base/err.h"
 #include "src/geom/ziv_legacy.h"
@@ -772,4 +773,145 @@ void ZIVfield_print(const ZIVfield* field, FILE* out) {
     std::fprintf(out, "    shm_key = %d\n    shm_id = %d\n    shm_base = 0x%p\n", field->shm_key,
                  field->shm_id, field->shm_base);
     std::fprintf(out, "    mesh_id = 0x%x\n    refcnt = %d\n\n", field->mesh_id, field->refcnt);
+}
+
+// ---- the text form ----
+
+namespace {
+
+constexpr int kMaxTextDepth = 256;
+
+// One walk over a brace list: the first measures (depth and the largest count of each level),
+// the second places the values.
+struct TextWalk {
+    const char* p;
+    int ndim = 0;  // fixed by the first path down to a number
+    int64_t counts[kMaxTextDepth] = {};
+    float* values = nullptr;  // second walk
+    int64_t strides[kMaxTextDepth] = {};
+    bool failed = false;
+
+    void skip_space() {
+        while (*p == ' ' || *p == '\t' || *p == '\n' || *p == '\r') ++p;
+    }
+
+    void fail(const char* message, const char* arg = nullptr) {
+        if (failed) return;
+        failed = true;
+        if (message) {
+            if (arg)
+                ERRprint(2, message, arg);
+            else
+                ERRprint(2, "%s", message);
+        }
+    }
+
+    // A list at a level, whose first element starts at offset `base` of the values.
+    void list(int level, int64_t base) {
+        skip_space();
+        if (*p != '{') {
+            fail("Open brace ({) expected to begin vector\n");
+            return;
+        }
+        ++p;
+        if (level >= kMaxTextDepth || (ndim > 0 && level >= ndim)) {
+            fail("Field structure has too many dimensions for parameter\n");
+            return;
+        }
+        int64_t index = 0;
+        for (;;) {
+            skip_space();
+            if (*p == '}') {
+                // "{}" holds nothing; "{1,}" ends with an empty element.
+                if (index > 0 || p[-1] == ',') ++index;
+                ++p;
+                break;
+            }
+            if (*p == ',') {  // an empty element
+                ++index;
+                ++p;
+                continue;
+            }
+            if (*p == '{') {
+                list(level + 1, base + index * strides[level]);
+            } else {
+                if (ndim == 0) ndim = level + 1;
+                if (level != ndim - 1) {
+                    fail("Open brace ({) expected to begin vector\n");
+                    return;
+                }
+                char* end = nullptr;
+                const double v = std::strtod(p, &end);
+                const bool ended =
+                    end != p && (*end == ' ' || *end == '\t' || *end == '\n' || *end == '\r' ||
+                                 *end == ',' || *end == '}' || *end == '\0');
+                if (!ended) {
+                    std::string word(p, std::strcspn(p, " \t\n\r,}"));
+                    fail("setparam: vector element %s is not a real number\n", word.c_str());
+                    return;
+                }
+                if (values) values[base + index] = static_cast<float>(v);
+                p = end;
+            }
+            if (failed) return;
+            skip_space();
+            if (*p == ',') {
+                ++index;
+                ++p;
+                // A comma before the closing brace leaves an empty last element.
+                continue;
+            }
+            if (*p == '}') {
+                ++index;
+                ++p;
+                break;
+            }
+            fail(nullptr);
+            return;
+        }
+        if (index > counts[level]) counts[level] = index;
+    }
+};
+
+}  // namespace
+
+ZIVfield* ZIVfield_parse_text(const char* text) {
+    TextWalk measure{text ? text : ""};
+    measure.list(0, 0);
+    measure.skip_space();
+    if (!measure.failed && *measure.p != '\0') measure.fail(nullptr);
+    if (measure.failed || measure.ndim == 0) {
+        ERRprint(2, "ZIVfield_parse: Improperly formatted vector\n");
+        return nullptr;
+    }
+    const int ndim = measure.ndim;
+    int dims[kMaxTextDepth];
+    for (int i = 0; i < ndim; ++i) {
+        if (measure.counts[i] > INT32_MAX) {
+            ERRprint(2, "ZIVfield_parse: Improperly formatted vector\n");
+            return nullptr;
+        }
+        dims[i] = static_cast<int>(measure.counts[i]);
+    }
+    ZIVfield t{};
+    t.ndim = ndim;
+    t.nspace = ndim;
+    t.veclen = 1;
+    t.type = ZIV_FLOAT;
+    t.size = 4;
+    t.uniform = 1;
+    t.refcnt = 1;
+    ZIVfield* field = ZIVfield_alloc(&t, dims);
+    if (!field) return nullptr;
+    TextWalk place{text};
+    place.ndim = ndim;
+    place.values = static_cast<float*>(field->field_data);
+    // The elements of a level are lists of the next: each spans the values of the levels below.
+    int64_t stride = 1;
+    for (int i = ndim - 1; i >= 0; --i) {
+        place.strides[i] = stride;
+        stride *= dims[i];
+    }
+    place.list(0, 0);
+    return field;
 }

@@ -80,3 +80,10 @@ void ZIVfield_make_template(const ZIVfield* field, ZIVfield* tmpl);
 int ZIVfield_element_check(ZIVfield* field, const int* ptr, int allocate);
 int ZIVfield_copy_points(const ZIVfield* src, ZIVfield* dst);
 void ZIVfield_print(const ZIVfield* field, FILE* out);
+
+// The text form of field-valued parameters: nested brace lists of numbers ("{1, 2, 3}",
+// "{{1,2},{3,4}}"; nothing before a comma is 0). The nesting depth is the number of dimensions
+// (at most 256), the largest count of each level its dimension; the values go in row order, the
+// outermost level slowest. → a float field of one value per node, or none after the messages of
+// the failure. Handing the field to a port is the runtime's.
+ZIVfield* ZIVfield_parse_text(const char* text);

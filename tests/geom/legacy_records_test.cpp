@@ -547,3 +547,107 @@ TEST(LegacyField, DamagedRecordsAreRefusedBeforeAllocating) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LegacyColormapText, ParsesHeadersEntriesAndItsOwnPrint) {
+    ZIVcolormap* cm = nullptr;
+    EXPECT_EQ(ZIVcolormap_parse_text("$NULL", nullptr, &cm), 0);
+    EXPECT_EQ(cm, nullptr);
+    ASSERT_EQ(ZIVcolormap_parse_text("\"{ 4 0 1 {0.5,0.25,0.75,0.1}{0.2,0.3}}\"", nullptr, &cm), 1);
+    ASSERT_NE(cm, nullptr);
+    EXPECT_EQ(cm->size, 4);
+    EXPECT_EQ(cm->upper, 1);
+    EXPECT_FLOAT_EQ(cm->alpha[0], 0.1f);
+    EXPECT_FLOAT_EQ(cm->saturation[1], 0.3f);
+    EXPECT_EQ(cm->value[1], 1);  // two numbers set hue and saturation only
+    for (int i = 2; i < 4; ++i) {
+        EXPECT_EQ(cm->hue[i], 0);
+        EXPECT_EQ(cm->saturation[i], 1);
+        EXPECT_EQ(cm->value[i], 1);
+        EXPECT_EQ(cm->alpha[i], 1);
+    }
+    // What printing gives parses back as equal, with the header or without (the default size).
+    for (int n : {5, 256}) {
+        SCOPED_TRACE(n);
+        ZIVcolormap* own = ZIVcolormap_alloc(nullptr, &n);
+        ZIVcolormap_default(own);
+        if (n != 256) own->upper = 3.25f;
+        char* text = nullptr;
+        size_t len = 0;
+        FILE* out = open_memstream(&text, &len);
+        ZIVcolormap_print_text(own, out);
+        std::fclose(out);
+        EXPECT_EQ(std::string(text).find(" 5  0 3.25\\\n") != std::string::npos, n == 5) << text;
+        ZIVcolormap* got = nullptr;
+        EXPECT_EQ(ZIVcolormap_parse_text(text, own, &got), 2);
+        std::free(text);
+        ZIVcolormap_free(own);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZIVcolormap_parse_text("{ 2 0 1 {x}}", nullptr, &cm), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("error reading colormap"),
+              std::string::npos);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZIVcolormap_parse_text("{ 2000000000 0 1 {1}}", nullptr, &cm), 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+}
+
+TEST(LegacyFieldText, BraceListsBecomeFloatFields) {
+    ZIVfield* f = ZIVfield_parse_text("{1, 2, 3}");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->ndim, 1);
+    EXPECT_EQ(f->dimensions[0], 3);
+    EXPECT_EQ(f->uniform, 1);
+    EXPECT_EQ(static_cast<float*>(f->field_data)[2], 3);
+    ZIVfield_free(f);
+    f = ZIVfield_parse_text("{1,,3}");
+    ASSERT_NE(f, nullptr);
+    const float* v = static_cast<float*>(f->field_data);
+    EXPECT_EQ(v[0], 1);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], 3);
+    ZIVfield_free(f);
+    // Rows of unequal length: the longest sets the dimension, missing values are 0.
+    f = ZIVfield_parse_text("{{1,2},{3,4,5}}");
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->ndim, 2);
+    EXPECT_EQ(f->dimensions[0], 2);
+    EXPECT_EQ(f->dimensions[1], 3);
+    v = static_cast<float*>(f->field_data);
+    const float expect[6] = {1, 2, 0, 3, 4, 5};
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(v[i], expect[i]);
+    ZIVfield_free(f);
+    struct Case {
+        const char* text;
+        const char* says;
+    };
+    const Case bad[] = {
+        {"{1, x}", "vector element x is not a real number"},
+        {"1, 2", "Open brace ({) expected to begin vector"},
+        {"{1, 2} 3", "Improperly formatted vector"},
+        {"{{1},{{2}}}", "too many dimensions"},
+        {"{1, {2}}", "too many dimensions"},
+        {"{{1}, 2}", "Open brace ({) expected"},
+        {"{1, 2", "Improperly formatted vector"},
+        {"{}", "Improperly formatted vector"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ZIVfield_parse_text(c.text), nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("ZIVfield_parse: Improperly formatted vector"), std::string::npos);
+    }
+    // Nesting deeper than any field may have is refused, not followed down.
+    std::string deep(300, '{');
+    deep += "1";
+    deep += std::string(300, '}');
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZIVfield_parse_text(deep.c_str()), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("too many dimensions"),
+              std::string::npos);
+}
+
+}  // namespace
