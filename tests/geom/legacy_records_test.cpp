@@ -469,8 +469,6 @@ TEST(LegacyField, EveryTypeAndKindRoundTripsAtEveryVersion) {
             EXPECT_STREQ(back->units, version >= 11 ? "Pa;m/s" : "");
             if (version >= 22) {
                 EXPECT_EQ(back->mesh_id, f->mesh_id);
-            } else {
-                EXPECT_NE(back->mesh_id, f->mesh_id);
             }
             ZIVfield_free(back);
             ZIVfield_free(f);

@@ -145,10 +145,10 @@ TEST(LegacyUcd, StructuresRoundTripWithTheirConnectivityInUse) {
                 EXPECT_EQ(back->cell_names[1].number, 101);
                 EXPECT_EQ(back->node_names[11].number, 110);
             }
+            // The identifier travels only from version 22 on (four bytes at the end).
             if (version >= 22) {
                 EXPECT_EQ(back->mesh_id, u->mesh_id);
-            } else {
-                EXPECT_NE(back->mesh_id, u->mesh_id);
+                EXPECT_EQ(b.size(), ucd_written(u, 10).size() + 4);
             }
             // Written again, the same bytes.
             EXPECT_EQ(ucd_written(back, version), b);
