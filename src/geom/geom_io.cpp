@@ -394,6 +394,21 @@ int64_t ZIVunixio_read(ZIVunixio* s, void* dst, int64_t count) {
     }
     int64_t done = 0;
     while (done < count) {
+        if (s->rpos == s->rfill && count - done >= kBuf) {
+            // A large run goes straight from the descriptor to its place: the same bytes, one
+            // copy fewer, and nothing read ahead past the run.
+            ssize_t r;
+            do {
+                r = ::read(s->fd, out + done,
+                           static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
+            } while (r < 0 && errno == EINTR);
+            s->rpos = s->rfill = 0;
+            if (r < 0) return r;
+            if (r == 0) return done;
+            s->consumed += r;
+            done += r;
+            continue;
+        }
         if (s->rpos == s->rfill) {
             ssize_t r;
             do {
