@@ -346,13 +346,21 @@ bool read_label(RecordIn& r, GEOMobj* obj) {
     if (k == 0) return true;  // the object keeps its own default flags word
     // Every label has at least its length, its text's NUL and 7 floats on the stream.
     if (checked_product(r, k, 1, 4 + 1 + 28, "label count") < 0) return false;
+    // The list of texts grows as labels arrive, so that a count the stream cannot back (on a
+    // pipe, whose length is not known) costs no large allocation.
+    int64_t cap = k < 1024 ? k : 1024;
     char** texts =
-        static_cast<char**>(GEOM_CALLOC(k, sizeof(char*), "can't allocate list for labels"));
+        static_cast<char**>(GEOM_CALLOC(cap, sizeof(char*), "can't allocate list for labels"));
     auto drop_texts = [&](int64_t upto) {
         for (int64_t i = 0; i < upto; ++i) std::free(texts[i]);
         std::free(texts);
     };
     for (int64_t i = 0; i < k; ++i) {
+        if (i == cap) {
+            cap = cap * 2 < k ? cap * 2 : k;
+            texts = static_cast<char**>(GEOM_REALLOC(texts, cap * int64_t(sizeof(char*)),
+                                                     "can't allocate list for labels"));
+        }
         int len = 0;
         ZIVint_read(nullptr, r.s, &len, 0);
         if (sound(r) && (len < 1 || checked_product(r, len, 1, 1, "label length") < 0))
@@ -361,9 +369,8 @@ bool read_label(RecordIn& r, GEOMobj* obj) {
             drop_texts(i);
             return false;
         }
-        texts[i] = static_cast<char*>(GEOM_MALLOC(len, "can't allocate buffer for labels"));
-        if (!ZIVbytes_read(nullptr, r.s, texts[i], 0, len)) {
-            drop_texts(i + 1);
+        if (!ZIVbytes_read_new(r.s, &texts[i], len, 0)) {
+            drop_texts(i);
             return false;
         }
         texts[i][len - 1] = '\0';  // a text without its NUL ends at its length
@@ -397,8 +404,9 @@ bool read_values(RecordIn& r, GEOMobj* obj, int32_t hdrsize, int32_t nvals, int6
         damaged(r, "%d value entries do not fit in %d bytes", nvals, hdrsize);
         return false;
     }
-    auto* block = static_cast<unsigned char*>(
-        GEOM_MALLOC(hdrsize > 8 ? hdrsize : 8, "malloc fails on GEOMval array"));
+    // The entries are gathered as they arrive and then kept in a block of the bytes they take
+    // (at least 8), never of a size the stream has not shown.
+    std::vector<unsigned char> got;
     int64_t at = 0;
     for (int32_t i = 0; i < nvals; ++i) {
         GEOMval e{};
@@ -407,17 +415,20 @@ bool read_values(RecordIn& r, GEOMobj* obj, int32_t hdrsize, int32_t nvals, int6
         ZIVint_read(nullptr, r.s, &e.value, 0);
         if (sound(r) && (e.size < 0 || at + 12 + int64_t{e.size} > hdrsize))
             damaged(r, "value entry %d runs past its %d bytes", i + 1, hdrsize);
-        if (!sound(r)) {
-            std::free(block);
-            return false;
-        }
-        std::memcpy(block + at, &e, 12);
-        if (e.size > 0 && !ZIVbytes_read(nullptr, r.s, block + at + 12, 0, e.size)) {
-            std::free(block);
-            return false;
+        if (!sound(r)) return false;
+        const auto* head = reinterpret_cast<const unsigned char*>(&e);
+        got.insert(got.end(), head, head + 12);
+        if (e.size > 0) {
+            char* extra = nullptr;
+            if (!ZIVbytes_read_new(r.s, &extra, e.size, 0)) return false;
+            got.insert(got.end(), extra, extra + e.size);
+            std::free(extra);
         }
         at += 12 + e.size;
     }
+    auto* block =
+        static_cast<unsigned char*>(GEOM_MALLOC(at > 8 ? at : 8, "malloc fails on GEOMval array"));
+    std::memcpy(block, got.data(), static_cast<size_t>(at));
     obj->vals = block;
     obj->nvals = nvals;
     *used = at;
@@ -540,13 +551,11 @@ ReadEnd read_record_body(ZIVunixio* s, uint32_t drop, int proto, GEOMobj** out, 
             std::free(name);
     } else if (ok && hdrsize != used) {
         const int64_t len = hdrsize - used;
-        char* block = len > 0 && checked_product(r, len, 1, 1, "name block") >= 0
-                          ? static_cast<char*>(GEOM_MALLOC(len, "malloc fails group/object name"))
-                          : nullptr;
-        if (!block) {
+        char* block = nullptr;
+        if (len <= 0 || checked_product(r, len, 1, 1, "name block") < 0) {
             damaged(r, "name block of %" PRId64 " bytes", len);
             ok = false;
-        } else if (!ZIVbytes_read(nullptr, s, block, 0, len)) {
+        } else if (!ZIVbytes_read_new(s, &block, len, 0)) {
             ok = false;
         } else {
             const char* end = block + len;

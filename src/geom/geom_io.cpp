@@ -504,6 +504,25 @@ int ZIVbytes_read(ZIVread_func, ZIVunixio* s, void* buf, int, int64_t count) {
     return 1;
 }
 
+int ZIVbytes_read_new(ZIVunixio* s, char** buf, int64_t count, int64_t extra) {
+    *buf = nullptr;
+    if (count < 0 || extra < 0 || count > INT64_MAX / 2 - extra) {
+        mark_failed(s);
+        return 0;
+    }
+    char* p = read_new(s, count, extra);
+    if (!p) return 0;
+    if (s->proto_version >= 8 && pad4(count)) {
+        char skip[4];
+        if (!get_exact(s, skip, pad4(count))) {
+            std::free(p);
+            return 0;
+        }
+    }
+    *buf = p;
+    return 1;
+}
+
 int ZIVbytes_write(ZIVwrite_func, ZIVunixio* s, const void* buf, int, int64_t count) {
     if (count < 0 || (count > 0 && !buf)) {
         mark_write_failed(s);

@@ -83,6 +83,10 @@ void ZIVunixio_xdr_init(XDR* x, ZIVunixio* s, xdr_op op);
 
 int ZIVbytes_read(ZIVread_func f, ZIVunixio* s, void* buf, int proto, int64_t count);
 int ZIVbytes_write(ZIVwrite_func f, ZIVunixio* s, const void* buf, int proto, int64_t count);
+// count bytes (and their padding) into new storage of count + extra bytes, stored in *buf: on a
+// stream of unknown length the storage grows only as bytes arrive, so a damaged count costs no
+// large allocation. 0 (and *buf none) when the bytes are not all there.
+int ZIVbytes_read_new(ZIVunixio* s, char** buf, int64_t count, int64_t extra);
 // At end of file, or on a failure, the value becomes 0 and the result is 0.
 int ZIVint_read(ZIVread_func f, ZIVunixio* s, int* value, int proto);
 int ZIVint_write(ZIVwrite_func f, ZIVunixio* s, int value, int proto);

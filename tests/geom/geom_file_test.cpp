@@ -475,21 +475,33 @@ TEST(GeomFile, HostileRecordsAreRefusedBeforeAllocating) {
 }
 
 // From a pipe the length is not known: a huge count costs no huge allocation, the storage grows
-// only with the bytes that arrive.
-TEST(GeomFile, AHugeCountOnAPipeFailsWhenThePipeEnds) {
+// only with the bytes that arrive, and the read fails when the pipe ends.
+TEST(GeomFile, HugeCountsOnAPipeFailWhenThePipeEnds) {
     GeomScratchDir d;
-    std::vector<GEOMobj*> objs = {spheres(true)};
-    FileBytes b = patched(written(d, objs, 10), 64, 0x3FFFFFFF);
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    ASSERT_EQ(write(fds[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
-    close(fds[1]);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(GEOMread_obj(fds[0], 0), nullptr);
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("descriptor"), std::string::npos) << err;
-    close(fds[0]);
-    destroy_all(objs);
+    const std::vector<HostileRecordCase> cases = {
+        {"sphere count", [] { return spheres(true); }, 64, 0x3FFFFFFF, "sphere"},
+        {"label count", [] { return labels(2); }, 64, 0x3FFFFFFF, "label"},
+        {"label length", [] { return labels(2); }, 76, 0x7FFFFFF0, "label"},
+        {"header size", [] { return labels(2); }, 4, 0x7FFFFFF0, "value"},
+        {"strip count", full_polytri, 64, 0x3FFFFFFF, "strip"},
+    };
+    for (const HostileRecordCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<GEOMobj*> objs = {c.make()};
+        FileBytes b = patched(written(d, objs, 10), c.at, c.value);
+        if (std::string(c.what) == "header size") b = patched(b, 52, 1);  // one value entry
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], b.data(), b.size()), static_cast<ssize_t>(b.size()));
+        close(fds[1]);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(GEOMread_obj(fds[0], 0), nullptr);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("descriptor"), std::string::npos) << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+        close(fds[0]);
+        destroy_all(objs);
+    }
 }
 
 TEST(GeomFile, NamesThatAreNoFilesAreRefusedWithoutWaiting) {
