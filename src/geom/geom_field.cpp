@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr const char* kGeomRoutine = "GEOMadd_geoms_to_field";
 constexpr const char* kLabelRoutine = "GEOMadd_labels_to_field";
 
 constexpr const char* kXFonts[32] = {
@@ -107,8 +106,19 @@ OMobj_id make_field(OMobj_id parent, const char* name, const char* type, const c
 
 }  // namespace
 
-int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj** objs) {
+namespace {
+
+// What differs between the field of an edit list's name and the Read Geom(s) field.
+struct FillStyle {
+    const char* routine;
+    bool read_geom;  // every empty geometry reported, no extent
+    bool by_kind;    // sets present by kind of primitive, radius 1 by default
+};
+
+int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, const FillStyle& st) {
     static std::string last_empty;
+    const char* const kGeomRoutine = st.routine;
+    bool any_strips = false, any_lines = false, any_dl = false, any_sphere = false;
     int64_t nstrips = 0, strip_nodes = 0, nlines = 0, line_nodes = 0, dl_nodes = 0, spheres = 0;
     bool normals = false, colors = false, radii = false, uvs = false, uvws = false;
     for (int i = 0; i < count; ++i) {
@@ -121,21 +131,26 @@ int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj*
             nlines += t.npls;
             for (int64_t s = 0; s < t.npls; ++s) line_nodes += t.plverts[s].n;
             dl_nodes += t.dlverts.n;
+            any_strips |= t.npts > 0, any_lines |= t.npls > 0, any_dl |= t.dlverts.n > 0;
             if (t.npts > 0 && (o->data & GEOM_NORMALS)) normals = true;
             if ((t.npts > 0 || t.npls > 0 || t.dlverts.n > 0) && (o->data & GEOM_COLORS))
                 colors = true;
             if (t.npts > 0 && (o->data & GEOM_UVS)) uvs = true;
-            if (t.npts > 0 && (o->data & GEOM_UVWS)) uvws = true;
+            if (t.npts > 0 && (o->data & GEOM_UVWS) && !(o->data & GEOM_UVS)) uvws = true;
         } else if (o->type == GEOM_SPHERE) {
             spheres += o->sphere.verts.n;
+            any_sphere = true;
             if (o->data & GEOM_NORMALS) normals = true;
             if (o->data & GEOM_COLORS) colors = true;
             if (o->sphere.radii.n > 0) radii = true;
         }
     }
     const int64_t nnodes = strip_nodes + line_nodes + dl_nodes + spheres;
-    if (nnodes == 0) return empty(kGeomRoutine, last_empty, name);
-    last_empty.clear();
+    if (nnodes == 0) {
+        if (st.read_geom) return fail(kGeomRoutine, "Empty geometry");
+        return empty(kGeomRoutine, last_empty, name);
+    }
+    if (!st.read_geom) last_empty.clear();
 
     if (FLDset_nspace(field, 3) != 1 || FLDset_coord_units(field, "inches") != 1)
         return fail(kGeomRoutine, "Error setting nspace");
@@ -182,13 +197,22 @@ int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj*
             return fail(kGeomRoutine, "Error getting node data array");
         // Entries a node kind does not write hold the defaults, not whatever was there.
         static const float kDefaults[4][3] = {{0, 0, 1}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}};
+        static const float kOne[3] = {1, 0, 0};
+        const float* dflt = k == 2 && st.by_kind ? kOne : kDefaults[k];
         for (int64_t i = 0; i < nnodes; ++i)
-            std::memcpy(data[k].get() + int64_t(c.veclen) * i, kDefaults[k],
+            std::memcpy(data[k].get() + int64_t(c.veclen) * i, dflt,
                         sizeof(float) * size_t(c.veclen));
     }
 
-    OMreset_obj(sub(field, "cell_set"), 0);
-    const int64_t set_nodes[4] = {strip_nodes, line_nodes, dl_nodes, spheres};
+    const OMobj_id cell_sets = sub(field, "cell_set");
+    if (st.by_kind && OMis_null_obj(cell_sets))
+        return fail(kGeomRoutine, "Error getting cell set object id");
+    OMreset_obj(cell_sets, 0);
+    // Read Geom(s) makes a set for every kind of primitive present, a point set for any sphere
+    // object; the edit lists' fields one for every kind that has nodes.
+    const int64_t set_nodes[4] = {
+        st.by_kind ? int64_t(any_strips) : strip_nodes, st.by_kind ? int64_t(any_lines) : line_nodes,
+        st.by_kind ? int64_t(any_dl) : dl_nodes, st.by_kind ? int64_t(any_sphere) : spheres};
     const char* set_types[4] = {"Polytri", "Polyline", "Line", "Point"};
     const int64_t set_cells[4] = {nstrips, nlines, dl_nodes / 2, spheres};
     int nsets = 0;
@@ -207,11 +231,12 @@ int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj*
         int64_t n = 0;
         const int r = k < 2 ? FLDget_poly_connect(set, conn[k].out(), &n, OM_GET_ARRAY_WR)
                             : FLDget_node_connect(set, conn[k].out(), &n, OM_GET_ARRAY_WR);
-        if (r != 1 || !conn[k].get()) return fail(kGeomRoutine, "Error getting cell connect list");
+        if (r != 1 || (!conn[k].get() && set_cells[k] > 0)) return fail(kGeomRoutine, "Error getting cell connect list");
         if (FLDset_cell_data_ncomp(set, 0) != 1) return fail(kGeomRoutine, "Error setting ncell_data");
     }
 
     static const float kWhite[3] = {1, 1, 1}, kUp[3] = {0, 0, 1}, kZero[3] = {0, 0, 0};
+    static const float kOneRadius[1] = {1};
     float* const xyzp = xyz.get();
     float* const np = data[0].get();
     float* const cp = data[1].get();
@@ -280,7 +305,7 @@ int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj*
             std::memcpy(xyzp + 3 * node, s.verts.l + 3 * j, 3 * sizeof(float));
             if (cp) put(cp + 3 * node, col ? col->l : nullptr, col ? col->n : 0, j, 3, kWhite);
             if (np) put(np + 3 * node, nor ? nor->l : nullptr, nor ? nor->n : 0, j, 3, kUp);
-            if (rp) put(rp + node, s.radii.l, s.radii.n, j, 1, kZero);
+            if (rp) put(rp + node, s.radii.l, s.radii.n, j, 1, st.by_kind ? kOneRadius : kZero);
             conn[3].get()[at_pt++] = node;
         }
     }
@@ -296,8 +321,23 @@ int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj*
             hi[a] = std::max(hi[a], o->extent[2 * a + 1]);
         }
     }
-    if (any) FLDset_coord_extent(field, lo, hi, 3);
+    if (any && !st.read_geom) FLDset_coord_extent(field, lo, hi, 3);
     return 1;
+}
+
+}  // namespace
+
+int GEOMadd_geoms_to_field(OMobj_id field, const char* name, int count, GEOMobj** objs) {
+    return fill_geoms(field, name, count, objs, FillStyle{"GEOMadd_geoms_to_field", false, false});
+}
+
+int GEOMobjs_to_field(int count, GEOMobj** objs, OMobj_id field) {
+    if (count <= 0 || !objs) return fail("Read Geom(s)", "Error no geometries");
+    return fill_geoms(field, nullptr, count, objs, FillStyle{"Read Geom(s)", true, true});
+}
+
+int GEOMobj_to_own_field(GEOMobj* obj, OMobj_id field) {
+    return fill_geoms(field, nullptr, 1, &obj, FillStyle{"Read Geom(s)", true, false});
 }
 
 OMobj_id GEOMbuild_field(OMobj_id parent, const char* name, int count, GEOMobj** objs) {

@@ -11,6 +11,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/geom/geom_field.h"
+#include "src/geom/geom_normals.h"
 #include "src/geom/geom_obj.h"
 #include "tests/geom/geom_test_support.h"
 #include "tests/support/v_defs.h"
@@ -184,6 +185,87 @@ TEST(GeomXFont, PatternAndScaledSize) {
     EXPECT_STREQ(GEOMget_xfont_name(0x8E & 0x7F, 0.05f), "-adobe-times-bold-i-*-*-12-*-*-*-*-*-*-*");
     EXPECT_STREQ(GEOMget_xfont_name(40, 0.1f), "-adobe-script-bold-r-*-*-25-*-*-*-*-*-*-*");
     EXPECT_STREQ(GEOMget_xfont_name(-3, 0.1f), "-adobe-courier-medium-o-*-*-25-*-*-*-*-*-*-*");
+}
+
+}  // namespace
+
+namespace {
+
+class GeomReadGeomTest : public GeomFieldTest {};
+
+TEST_F(GeomReadGeomTest, MeshInOneFieldHasStripAndLineNodes) {
+    Obj m(GEOMcreate_mesh(nullptr, heap<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}), 2, 2, 1));
+    GRMconvert_mesh_to_polytri(m.get(), 3);
+    const OMobj_id f = FLDcreate(OMinst_obj, "Field", "one");
+    GEOMobj* objs[] = {m.get()};
+    ASSERT_EQ(GEOMobjs_to_field(1, objs, f), 1);
+    int64_t nn = 0;
+    FLDget_nnodes(f, &nn);
+    EXPECT_EQ(nn, 13);
+    int nsets = 0;
+    FLDget_ncell_sets(f, &nsets);
+    ASSERT_EQ(nsets, 2);
+    EXPECT_EQ(connect(f, 0, true), (std::vector<int64_t>{0, 4}));
+    EXPECT_EQ(connect(f, 1, true).size(), 8u);
+    kt_test::Capture cap;
+    EXPECT_EQ(GEOMobjs_to_field(0, objs, f), 0);
+    EXPECT_NE(cap.text().find("Error no geometries"), std::string::npos);
+}
+
+TEST_F(GeomReadGeomTest, SpheresWithoutRadiiGetRadiusOne) {
+    float c1[3] = {0, 0, 0}, c2[3] = {1, 1, 1}, r = 0.5f;
+    Obj a(GEOMcreate_sphere(nullptr, c1, nullptr, nullptr, nullptr, 1, 0));
+    Obj b(GEOMcreate_sphere(nullptr, c2, &r, nullptr, nullptr, 1, 0));
+    const OMobj_id f = FLDcreate(OMinst_obj, "Field", "spheres");
+    GEOMobj* objs[] = {a.get(), b.get()};
+    ASSERT_EQ(GEOMobjs_to_field(2, objs, f), 1);
+    EXPECT_EQ(comp_id(f, 0), FLD_ID_RADII);
+    EXPECT_EQ(comp(f, 0), (std::vector<float>{1, 0.5f}));
+    int nsets = 0;
+    FLDget_ncell_sets(f, &nsets);
+    EXPECT_EQ(nsets, 1);
+    EXPECT_EQ(set_name(f, 0), "Point");
+}
+
+TEST_F(GeomReadGeomTest, OneFieldPerObjectReplacesTheLastRun) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "group geom_mod { group &out_fields[]; };", 0), 1);
+    const OMobj_id mod = OMfind_subobj(OMinst_obj, OMstr_to_name("geom_mod"), 0);
+    const OMobj_id fields = OMfind_subobj(mod, OMstr_to_name("out_fields"), 0);
+    ASSERT_FALSE(OMis_null_obj(fields));
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        float c[3] = {0, 0, 0};
+        Obj s(GEOMcreate_sphere(nullptr, c, nullptr, nullptr, nullptr, 1, 0));
+        Obj l(GEOMcreate_label(nullptr, 0));
+        GEOMadd_label(l.get(), "hi", c, nullptr, 0.1f, nullptr, -1);
+        GEOMobj* objs[] = {s.get(), l.get()};
+        ASSERT_EQ(GEOMobjs_to_fields(mod, 2, objs, fields), 1);
+        int n = 0;
+        OMget_num_refs(fields, &n);
+        EXPECT_EQ(n, 2);
+        int subs = 0;
+        OMget_num_subobjs(mod, &subs);
+        EXPECT_EQ(subs, 3);  // out_fields, field0, field1
+        OMobj_id f1 = OMnull_obj;
+        ASSERT_EQ(OMget_array_ref(fields, 1, &f1), 1);
+        int align = -1;
+        OMget_name_int_val(f1, OMstr_to_name("align_horiz"), &align);
+        EXPECT_EQ(align, 0);
+    }
+}
+
+TEST_F(GeomReadGeomTest, MergedPolytrianglesKeepEveryStrip) {
+    std::vector<float> v = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    GEOMobj* objs[3];
+    for (GEOMobj*& o : objs) {
+        o = GEOMcreate_obj(GEOM_POLYTRI, nullptr);
+        GEOMadd_polytriangle(o, v.data(), nullptr, nullptr, 3, 0);
+    }
+    ASSERT_EQ(GEOMmerge_polytris(3, objs), 1);
+    EXPECT_EQ(objs[0]->polytri.npts, 3);
+    EXPECT_EQ(objs[1], nullptr);
+    EXPECT_EQ(GEOMmerge_polytris(1, objs), 0);
+    GEOMdestroy_obj(objs[0]);
 }
 
 }  // namespace
