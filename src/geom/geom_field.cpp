@@ -454,8 +454,12 @@ OMobj_id GEOMbuild_label_field(OMobj_id parent, const char* name, int count, GEO
         return OMnull_obj;
     }
     if (a.title) {
+        // Only a textual transform mode knows "Locked"; a numeric one would take it as some
+        // other mode.
         const OMobj_id mode = sub(parent, "xform_mode");
-        if (!OMis_null_obj(mode)) OMset_str_val(mode, "Locked");
+        int type = 0;
+        if (!OMis_null_obj(mode) && OMget_data_type(mode, &type) == 1 && type == OM_TYPE_STRING)
+            OMset_str_val(mode, "Locked");
     }
     const char* font = GEOMget_xfont_name(a.font, a.height);
     const OMobj_id props = sub(parent, "Props");

@@ -200,4 +200,24 @@ TEST_F(GeomEditObjTest, SendObjAndParents) {
     GEOMdestroy_obj(o);
 }
 
+TEST_F(GeomEditObjTest, TitleLabelsGetTheirFontAndKeepANumericTransformMode) {
+    kt_test::EnvGuard env("XP_GEOM_FONT_SF", std::nullopt);
+    GEOMobj* l = GEOMcreate_label(nullptr, 0x8E | 0x800);
+    const float p[3] = {0, 0, 0};
+    GEOMadd_label(l, "title", p, nullptr, 0.05f, nullptr, -1);
+    geometry("t", l);
+    ASSERT_EQ(GEOMsend_edit_list(key_, list_), 1);
+    const OMobj_id o = first_created("t");
+    ASSERT_FALSE(OMis_null_obj(o));
+    OMobj_id props = OMnull_obj;
+    ASSERT_EQ(GDget_refer_db(o, "props", &props), 1);
+    char* font = nullptr;
+    ASSERT_EQ(GDget_str_val(props, "font", &font), 1);
+    EXPECT_STREQ(font, "-adobe-times-bold-i-*-*-12-*-*-*-*-*-*-*");
+    std::free(font);
+    int mode = -1;
+    GDget_int_val(o, "xform_mode", &mode);
+    EXPECT_EQ(mode, 0);
+}
+
 }  // namespace
