@@ -128,5 +128,7 @@ inline bool known_kind(int32_t type) { return type >= GEOM_MESH && type <= GEOM_
 
 // Releases every list of the object's kind and zeroes the kind's record.
 void clear_kind(GEOMobj* obj);
+// Zeroes the kind's record without releasing anything (its lists were taken over).
+void zero_kind(GEOMobj* obj);
 
 }  // namespace geom_detail

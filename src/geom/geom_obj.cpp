@@ -182,6 +182,10 @@ void clear_kind(GEOMobj* o) {
         }
         default: break;
     }
+    zero_kind(o);
+}
+
+void zero_kind(GEOMobj* o) {
     std::memset(static_cast<void*>(&o->mesh), 0,
                 std::max({sizeof(GEOMmesh), sizeof(GEOMpolyh), sizeof(GEOMpolytri),
                           sizeof(GEOMsphere), sizeof(GEOMlabel)}));

@@ -476,7 +476,7 @@ int GEOMcvt_polyh_to_polytri(GEOMobj* obj, int what) {
     t.verts = p.verts, t.normals = p.normals, t.colors = p.colors, t.uvs = p.uvs;
     t.plist = p.ptlist, t.vdata = p.vdata, t.pdata = p.pdata, t.vtrans = p.vtrans;
     const int32_t hints = GEOMget_polygon_hints(obj);
-    std::memset(static_cast<void*>(&p), 0, sizeof p);
+    zero_kind(obj);
     if (!t.plist.l || t.plist.npolys == 0) what = 0;
     // Polygons that must be triangulated first are, and their triangles keep their polygon's
     // number for the primitive data.
