@@ -1,0 +1,182 @@
+// Triangle strips over the graph of shared edges and the fast strips: known small lists and a
+// property test over random meshes (every polygon covered exactly once, winding kept); the
+// gather companion.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "src/geom/geom_graph.h"
+#include "src/geom/geom_obj.h"
+#include "tests/geom/geom_test_support.h"
+
+namespace {
+
+struct StripOut {
+    std::vector<int64_t> strip, faces;
+};
+
+StripOut strips_of(const std::vector<int64_t>& plist, int mode) {
+    int64_t* s = nullptr;
+    int64_t* f = nullptr;
+    GRAPHconvert(plist.data(), &s, &f, mode);
+    StripOut out;
+    EXPECT_NE(s, nullptr);
+    EXPECT_NE(f, nullptr);
+    if (!s || !f) return out;
+    out.strip.assign(s, s + s[0] + 2);
+    const int64_t nf = std::max<int64_t>(f[0], 0);
+    out.faces.assign(f, f + nf + 2);
+    std::free(s);
+    std::free(f);
+    return out;
+}
+
+TEST(GeomStripBuild, KnownSmallLists) {
+    struct Case {
+        const char* what;
+        std::vector<int64_t> plist;
+        int mode;
+        std::vector<int64_t> strip, faces;
+    };
+    const Case cases[] = {
+        {"no polygon of three vertices", {2, 1, 2, 0}, 2, {0, 0}, {-2, 0}},
+        {"one triangle", {3, 1, 2, 3, 0}, 2, {3, 1, 3, 2, 0}, {1, 1, 0}},
+        {"two triangles on an edge", {3, 1, 2, 3, 3, 1, 3, 4, 0}, 2, {5, 4, 4, 1, 3, 2, 0},
+         {3, 2, 2, 1, 0}},
+        {"fast quad", {4, 1, 2, 3, 4, 0}, 3, {6, 1, 1, 2, 4, 3, 3, 0}, {4, 1, 1, 1, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        StripOut o = strips_of(c.plist, c.mode);
+        EXPECT_EQ(o.strip, c.strip);
+        EXPECT_EQ(o.faces, c.faces);
+    }
+}
+
+// A random, consistently oriented mesh: a grid of quads, each either kept as a quad or split by
+// a random diagonal, some cells left out, polygons shuffled and vertices renumbered.
+std::vector<std::vector<int64_t>> random_mesh(std::mt19937& rng, bool quads) {
+    std::uniform_int_distribution<int> dim(1, 12);
+    const int w = dim(rng), h = dim(rng);
+    std::vector<std::vector<int64_t>> polys;
+    std::bernoulli_distribution coin(0.5), hole(0.15);
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            if (hole(rng)) continue;
+            const int64_t a = i * (w + 1) + j + 1, b = a + 1, d = a + w + 1, c = d + 1;
+            if (quads && coin(rng)) {
+                polys.push_back({a, b, c, d});
+            } else if (coin(rng)) {
+                polys.push_back({a, b, c});
+                polys.push_back({a, c, d});
+            } else {
+                polys.push_back({a, b, d});
+                polys.push_back({b, c, d});
+            }
+        }
+    std::shuffle(polys.begin(), polys.end(), rng);
+    const int nv = (w + 1) * (h + 1);
+    std::vector<int64_t> perm(nv);
+    for (int i = 0; i < nv; ++i) perm[i] = i + 1;
+    std::shuffle(perm.begin(), perm.end(), rng);
+    for (auto& p : polys)
+        for (auto& v : p) v = perm[v - 1];
+    return polys;
+}
+
+// A triangle as its vertices rotated so that the smallest comes first (winding kept).
+std::array<int64_t, 3> canon(int64_t a, int64_t b, int64_t c) {
+    if (b < a && b < c) return {b, c, a};
+    if (c < a && c < b) return {c, a, b};
+    return {a, b, c};
+}
+
+TEST(GeomStripBuild, RandomMeshesAreCoveredExactlyOnce) {
+    std::mt19937 rng(20261215);
+    for (int round = 0; round < 150; ++round) {
+        const bool quads = round % 2 == 1;
+        const int mode = round % 3 == 2 ? 3 : 2;
+        const auto polys = random_mesh(rng, quads);
+        std::vector<int64_t> plist;
+        for (const auto& p : polys) {
+            plist.push_back(int64_t(p.size()));
+            plist.insert(plist.end(), p.begin(), p.end());
+        }
+        plist.push_back(0);
+        SCOPED_TRACE(testing::Message() << "round " << round << " mode " << mode << ", "
+                                        << polys.size() << " polygons");
+        StripOut o = strips_of(plist, mode);
+        ASSERT_FALSE(o.strip.empty());
+        const int64_t c = o.strip[0];
+        if (polys.empty()) {
+            EXPECT_EQ(c, 0);
+            continue;
+        }
+        ASSERT_EQ(int64_t(o.faces.size()), c - 2 + 2);
+        // Strip triangles with their winding restored (every second one is reversed), per polygon.
+        std::map<int64_t, std::vector<std::array<int64_t, 3>>> per_poly;
+        for (int64_t t = 1; t <= c - 2; ++t) {
+            int64_t a = o.strip[t], b = o.strip[t + 1], d = o.strip[t + 2];
+            if (a == b || b == d || a == d) continue;
+            // The strip's first triangle runs against its polygon (a single triangle 1 2 3 gives
+            // the strip 1 3 2), so the odd ones are turned round.
+            if (t % 2 == 1) std::swap(a, b);
+            const int64_t face = o.faces[t];
+            ASSERT_GE(face, 1);
+            ASSERT_LE(face, int64_t(polys.size()));
+            per_poly[face].push_back(canon(a, b, d));
+        }
+        ASSERT_EQ(per_poly.size(), polys.size()) << "a polygon is missing from the strip";
+        for (const auto& [face, tris] : per_poly) {
+            const auto& p = polys[face - 1];
+            ASSERT_EQ(tris.size(), p.size() - 2) << "polygon " << face;
+            // Each triangle's corners belong to the polygon and it runs the polygon's way round.
+            for (const auto& t : tris) {
+                const std::set<int64_t> corners(p.begin(), p.end());
+                for (int64_t v : t) ASSERT_TRUE(corners.count(v)) << "polygon " << face;
+                const auto pos = [&](int64_t v) {
+                    return std::find(p.begin(), p.end(), v) - p.begin();
+                };
+                const long k = long(p.size());
+                const long s0 = pos(t[0]), s1 = pos(t[1]), s2 = pos(t[2]);
+                // Going round the polygon from t[0] meets t[1] before t[2].
+                const long on01 = ((s1 - s0) % k + k) % k, on02 = ((s2 - s0) % k + k) % k;
+                EXPECT_LT(on01, on02) << "polygon " << face << " winding";
+            }
+            if (p.size() == 3) {
+                const auto want = canon(p[0], p[1], p[2]);
+                EXPECT_EQ(tris[0], want) << "polygon " << face;
+            }
+        }
+    }
+}
+
+TEST(GeomStripBuild, GatherPicksByOneBasedNumber) {
+    const std::vector<int64_t> list = {-3, 3, 1, 3};
+    const float data[] = {1, 1, 1, 2, 2, 2, 3, 3, 3};
+    auto* g = static_cast<float*>(GRAPHgather2(list.data(), data, 3, 3));
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(std::vector<float>(g, g + 9), (std::vector<float>{3, 3, 3, 1, 1, 1, 3, 3, 3}));
+    std::free(g);
+    const int32_t ints[] = {10, 20, 30};
+    auto* gi = static_cast<int32_t*>(GRAPHgather2(list.data(), ints, 1, 3));
+    EXPECT_EQ(std::vector<int32_t>(gi, gi + 3), (std::vector<int32_t>{30, 10, 30}));
+    std::free(gi);
+    const std::vector<int64_t> none = {0};
+    EXPECT_EQ(GRAPHgather2(none.data(), data, 3, 3), nullptr);
+}
+
+TEST(GeomStripBuildDeath, GatherOfAnUnknownWidthIsFatal) {
+    const std::vector<int64_t> list = {1, 1};
+    const float data[] = {1, 2, 3, 4};
+    EXPECT_EXIT(GRAPHgather2(list.data(), data, 4, 1), testing::ExitedWithCode(1),
+                "can gather only 2 or 3 float data");
+}
+
+}  // namespace
