@@ -120,6 +120,7 @@ int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, cons
     const char* const kGeomRoutine = st.routine;
     bool any_strips = false, any_lines = false, any_dl = false, any_sphere = false;
     int64_t nstrips = 0, strip_nodes = 0, nlines = 0, line_nodes = 0, dl_nodes = 0, spheres = 0;
+    int64_t dl_cells = 0;  // whole segments: an odd last vertex of an object makes none
     bool normals = false, colors = false, radii = false, uvs = false, uvws = false;
     for (int i = 0; i < count; ++i) {
         const GEOMobj* o = objs ? objs[i] : nullptr;
@@ -131,6 +132,7 @@ int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, cons
             nlines += t.npls;
             for (int64_t s = 0; s < t.npls; ++s) line_nodes += t.plverts[s].n;
             dl_nodes += t.dlverts.n;
+            dl_cells += t.dlverts.n / 2;
             any_strips |= t.npts > 0, any_lines |= t.npls > 0, any_dl |= t.dlverts.n > 0;
             if (t.npts > 0 && (o->data & GEOM_NORMALS)) normals = true;
             if ((t.npts > 0 || t.npls > 0 || t.dlverts.n > 0) && (o->data & GEOM_COLORS))
@@ -214,7 +216,7 @@ int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, cons
         st.by_kind ? int64_t(any_strips) : strip_nodes, st.by_kind ? int64_t(any_lines) : line_nodes,
         st.by_kind ? int64_t(any_dl) : dl_nodes, st.by_kind ? int64_t(any_sphere) : spheres};
     const char* set_types[4] = {"Polytri", "Polyline", "Line", "Point"};
-    const int64_t set_cells[4] = {nstrips, nlines, dl_nodes / 2, spheres};
+    const int64_t set_cells[4] = {nstrips, nlines, dl_cells, spheres};
     int nsets = 0;
     for (int64_t n : set_nodes) nsets += n > 0;
     if (FLDset_ncell_sets(field, nsets) != 1) return fail(kGeomRoutine, "Error setting ncell_sets");
@@ -292,7 +294,7 @@ int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, cons
         for (int64_t j = 0; j < v.n; ++j, ++node) {
             std::memcpy(xyzp + 3 * node, v.l + 3 * j, 3 * sizeof(float));
             if (cp) put(cp + 3 * node, col ? col->l : nullptr, col ? col->n : 0, j, 3, kWhite);
-            conn[2].get()[at_dl++] = node;
+            if (j < v.n / 2 * 2) conn[2].get()[at_dl++] = node;
         }
     }
     for (int i = 0; i < count; ++i) {

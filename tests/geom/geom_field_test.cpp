@@ -123,6 +123,25 @@ TEST_F(GeomFieldTest, MixedObjectsGetDefaultsAndOneExtent) {
     EXPECT_EQ(std::vector<float>(hi, hi + 3), (std::vector<float>{-1, -1, -1}));
 }
 
+// An odd vertex at the end of the disjoint lines is a node but no segment.
+TEST_F(GeomFieldTest, OddDisjointLineVertexMakesNoSegment) {
+    Obj t(GEOMcreate_obj(GEOM_POLYTRI, nullptr));
+    std::vector<float> lv = {0, 0, 0, 1, 0, 0, 2, 0, 0};
+    GEOMadd_disjoint_line(t.get(), lv.data(), nullptr, 3, 0);
+    GEOMobj* objs[] = {t.get()};
+    const OMobj_id f = GEOMbuild_field(OMinst_obj, "odd", 1, objs);
+    ASSERT_FALSE(OMis_null_obj(f));
+    int64_t nn = 0;
+    FLDget_nnodes(f, &nn);
+    EXPECT_EQ(nn, 3);
+    OMobj_id s = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(f, 0, &s), 1);
+    int64_t cells = -1;
+    FLDget_ncells(s, &cells);
+    EXPECT_EQ(cells, 1);
+    EXPECT_EQ(connect(f, 0, false), (std::vector<int64_t>{0, 1}));
+}
+
 TEST_F(GeomFieldTest, MeshesAndPolyhedraBecomeStripsAndLines) {
     Obj m(GEOMcreate_mesh(nullptr, heap<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}), 2, 2, 1));
     GEOMobj* objs[] = {m.get()};
