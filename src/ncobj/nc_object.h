@@ -36,9 +36,9 @@
 // "filename" → 1 written, 0 failed (reported).
 int NCwrite_object(OMobj_id module);
 
-// Writes the tree of root into the named file (platform variables expanded) → 1 or 0. The file is
-// built in memory and replaces what is under the name only once it is complete: a name that is no
-// regular file is refused before anything is built, and an old file survives a failed tree.
+// Writes the tree of root into the named file (platform variables expanded) → 1 or 0. The file
+// replaces what is under the name only once it is complete: a name that is no regular file is
+// refused before anything is written, and an old file survives a failed tree.
 int NCwrite_object_file(OMobj_id root, const char* file_name);
 
 // Update method of a writer module: writes what "in" refers to when "filename" is set → the
