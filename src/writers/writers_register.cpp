@@ -6,6 +6,7 @@
 #include "src/writers/csv_writer.h"
 #include "src/writers/file_series.h"
 #include "src/writers/multi_field_writer.h"
+#include "src/writers/script_recorder.h"
 #include "src/writers/writer_dispatch.h"
 
 int KTwriters_register() {
@@ -42,6 +43,9 @@ int KTwriters_register() {
         {OMgeneric(KTMultipleFileCtrlDelete), "KTMultipleFileCtrlDelete"},
         {OMgeneric(KTMultipleFileCtrlSelectIndex), "KTMultipleFileCtrlSelectIndex"},
         {OMgeneric(KTMultipleFileCtrlStepUpdate), "KTMultipleFileCtrlStepUpdate"},
+        {OMgeneric(KTWriteScriptUpdate), "KTWriteScriptUpdate"},
+        {OMgeneric(KTWriteKeyframeUpdate), "KTWriteKeyframeUpdate"},
+        {OMgeneric(KTWriteScriptDelete), "KTWriteScriptDelete"},
     };
     return OMadd_named_funcs(kMethods, static_cast<int>(std::size(kMethods)));
 }
