@@ -211,11 +211,14 @@ int NcObjectWriter::NCmatches_class_template(OMobj_id owner, OMobj_id obj,
     const int mode = is_value(obj) ? kMatchValue : kMatchGroup;
     std::vector<OMobj_id> classes;
     if (!user_classes(owner, &classes)) return 0;
-    // The last class that has the name decides. A member a group inherits from its class is a
-    // copy that keeps the type it was declared with, not an instance of the class's member: it
-    // stands for that member when it has the same structure (and value).
+    // The classes come most specific first (the object's own template, what it merges, then
+    // their bases), so the first that has the name holds the value the object gets from its
+    // classes, which is what a reader made from them gets back; a base further on may declare
+    // the member without that value. A member a group inherits from its class is a copy that
+    // keeps the type it was declared with, not an instance of the class's member: it stands for
+    // that member when it has the same structure (and value).
     const bool inherited = OMget_obj_atts(obj, OM_atts_wasvirtual) != 0;
-    for (auto c = classes.rbegin(); c != classes.rend(); ++c) {
+    for (auto c = classes.begin(); c != classes.end(); ++c) {
         const OMobj_id found = OMfind_str_subobj(*c, name.c_str(), 1);
         if (OMis_null_obj(found)) continue;
         if (OMmatch_obj(found, obj, mode)) return 1;

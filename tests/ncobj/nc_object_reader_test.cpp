@@ -236,6 +236,26 @@ TEST_F(NcObjectRead, ATreeTheWriterWroteComesBackEqual) {
     }
 }
 
+// A base class declares members that a derived class gives values (a field's mesh kinds set
+// the function that draws them): the values the classes give are not written, a function value
+// the file cannot hold among them, and come back from the classes.
+TEST_F(NcObjectRead, ValuesADerivedClassGivesComeBackFromIt) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "library NCD { group Shape { func render; int sides; double size; };\n"
+                             "  Shape Square { render = \"draw_square\"; sides = 4; }; };",
+                             0),
+              1);
+    const OMobj_id root = make("NCD.Square sq { size = 2.5; };", "sq");
+    TreeValues wrote, got;
+    roundTrip(root, &wrote, &got);
+    EXPECT_EQ(valueText(at("render")), valueText(OMfind_str_subobj(root, "render", 0)));
+    EXPECT_EQ(valueText(at("sides")), "4");
+    EXPECT_EQ(valueText(at("size")), "2.5");
+    NcView nc(file);
+    ASSERT_TRUE(nc.ok()) << nc.why();
+    EXPECT_EQ(nc.text_att("", "XP_CLASS"), std::string("Square+Shape", 13));
+}
+
 TEST_F(NcObjectRead, SubGroupsAndArraysAreBuiltFromTheirClasses) {
     const OMobj_id root = make(R"(group scene {
         NCT.Light lamp { intensity = 3.0; };
