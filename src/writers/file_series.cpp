@@ -115,13 +115,12 @@ int KTSeqNumberFileCtrlOriginalFilenameUpdate(OMobj_id obj, int, int) {
     if (!active(p)) return 0;
     const std::optional<std::string> name = text_of(p, "original_filename");
     if (!name) return 0;
-    // The number is looked for in the file's own name: a digit in a folder's name is no step.
-    const size_t slash = name->find_last_of('/');
-    const size_t own = slash == std::string::npos ? 0 : slash + 1;
+    // The widest number of the first step wins, wherever it is: a series may also be one of
+    // numbered folders ("run1/out.fld", "run2/out.fld").
     for (const int candidate : {1, 0})
         for (int width = 9; width >= 1; --width) {
             const std::string number = KTstep_number_text(candidate, width);
-            const size_t at = name->find(number, own);
+            const size_t at = name->find(number);
             if (at == std::string::npos) continue;
             p.set("digit", width);
             p.set("start_step", candidate);

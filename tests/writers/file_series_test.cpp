@@ -130,8 +130,9 @@ TEST_F(FileSeries, NumberedInputFromAnExampleName) {
     } cases[] = {
         {"/runs/scan0001.fld", "/runs/scan", ".fld", 4, 1, 12, "/runs/scan0012.fld"},
         {"/runs/t000000.inp", "/runs/t", ".inp", 6, 0, 3, "/runs/t000003.inp"},
-        // A digit in a folder's name is no step number.
+        // The widest number wins over a digit elsewhere; a series of folders is a series too.
         {"/run1/p01.dat", "/run1/p", ".dat", 2, 1, 100, "/run1/p100.dat"},
+        {"/run1/out.fld", "/run", "/out.fld", 1, 1, 2, "/run2/out.fld"},
         {"/r/a0001.f", "/r/a", ".f", 4, 1, 123456, "/r/a123456.f"},
     };
     for (const auto& k : cases) {
