@@ -401,6 +401,10 @@ FILE* SafeOutput::open(const std::string& path, const char* mode) {
     return fp;
 }
 
+int SafeOutput::descriptor() const {
+    return fp_ && cookie_ ? cookie_->fd : -1;
+}
+
 bool SafeOutput::restore_in_place() {
     if (created_) return ::unlink(target_.c_str()) == 0;
     if (keep_length_ < 0) return false;  // written in place: nothing to go back to

@@ -56,6 +56,10 @@ class SafeOutput {
     // errno set as for open_output.
     FILE* open(const std::string& path, const char* mode);
     FILE* stream() const { return fp_; }
+    // The descriptor the stream writes through (-1 when none is open), for a library that writes
+    // the file by a name of its own (/proc/self/fd/<descriptor>): what it writes there is put in
+    // place, or given up, with the stream.
+    int descriptor() const;
 
     // Flushes, syncs and closes the stream, then puts the new content in place when write_ok
     // and every step succeeded → true. False with *err the system's error of the step that

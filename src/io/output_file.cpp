@@ -1,5 +1,7 @@
 #include "src/io/output_file.h"
 
+#include <stdio.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -68,6 +70,11 @@ OutputFile OutputFile::open_through(const char* command, const char* mode) {
     f.through_ = true;
     f.fp_ = open_converter_output(command, mode, f.converter_, &f.why_);
     return f;
+}
+
+int OutputFile::descriptor() const {
+    if (!fp_) return -1;
+    return through_ ? ::fileno(fp_) : file_.descriptor();
 }
 
 void OutputFile::failed() {

@@ -35,6 +35,10 @@ class OutputFile {
     explicit operator bool() const { return fp_ != nullptr; }
     // For writers that write to a stream themselves; close() still learns of their failures.
     FILE* stream() const { return fp_; }
+    // The descriptor of the file being written (-1 when not open), for a library that writes a
+    // file by a name of its own: it writes /proc/self/fd/<descriptor>, and close() still puts the
+    // file in place (or hands it to the converter) only when everything went well.
+    int descriptor() const;
     // Why the open or the close failed, for a message that names the file.
     const std::string& why() const { return why_; }
 

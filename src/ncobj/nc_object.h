@@ -14,8 +14,18 @@
 //   char 0, byte 1, short 2, int 3, float 4, double 5, string 7, long 8). Scalars are stored as
 //   int or double; 64-bit integers only when they fit in 32 bits.
 //
-// Failures are reported under "NCwrite_object"; one below the root skips what failed and the
-// rest is still written. Main thread only.
+// Writing: failures are reported under "NCwrite_object"; one below the root skips what failed
+// and the rest is still written.
+//
+// Reading rebuilds the tree under a module: "net_cdf_out" is made from the root's classes, the
+// class records make the sub-groups and arrays of groups (an array's elements are copies of their
+// classes placed beside it, named <array>_ref_<i>), and every stored value is set at its path.
+// Any netCDF classic file can be read: a variable without the attributes above becomes a value
+// named after it. Nothing read from the file is ever parsed as V: class names must name class
+// templates, and paths must lead below "net_cdf_out". Failures are reported under
+// "NCread_object"; one value that cannot be read is reported and the others are still set.
+//
+// Main thread only.
 #pragma once
 
 #include <string>
@@ -26,10 +36,23 @@
 // "filename" → 1 written, 0 failed (reported).
 int NCwrite_object(OMobj_id module);
 
-// Writes the tree of root into the named file (platform variables expanded) → 1 or 0. The file is
-// built in memory and replaces what is under the name only once it is complete: a name that is no
-// regular file is refused before anything is built, and an old file survives a failed tree.
+// Writes the tree of root into the named file (platform variables expanded) → 1 or 0. The file
+// replaces what is under the name only once it is complete: a name that is no regular file is
+// refused before anything is written, and an old file survives a failed tree.
 int NCwrite_object_file(OMobj_id root, const char* file_name);
+
+// Update method of a writer module: writes what "in" refers to when "filename" is set → the
+// result of NCwrite_object.
+int NCwrite_object_update(OMobj_id module, int event_mask, int seq);
+
+// Reads the named file (platform variables expanded) into "net_cdf_out" of the module and makes
+// the module's "out" refer to it → a positive value when read, 0 after a report. An earlier
+// "net_cdf_out" is replaced; after a failure what was built stays and "out" is left as it was.
+int NCread_object(OMobj_id module, const char* file_name);
+
+// Update method of a reader module: reads "filename" → the result of NCread_object (0 without a
+// name).
+int NCread_object_update(OMobj_id module, int event_mask, int seq);
 
 // The variable name of an object path: "." becomes "_", "[" and "]" are dropped
 // (lights[2].colour gives lights2_colour).

@@ -1,5 +1,4 @@
 #include <netcdf.h>
-#include <netcdf_mem.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -25,9 +24,6 @@ constexpr const char* kRoutine = "NCwrite_object";
 constexpr int kMaxClasses = 128;
 // Class texts are limited to what the readers of these files take.
 constexpr size_t kClassTextRoom = 2048;
-// The file is built in memory, which grows as needed. A size given at the start would be the
-// least size of the file, padded with zeros.
-constexpr size_t kInitialSize = 0;
 
 // Match modes of the class templates: a value must be an instance of the template's value and
 // hold the same value; a group an instance of the same structure.
@@ -215,11 +211,14 @@ int NcObjectWriter::NCmatches_class_template(OMobj_id owner, OMobj_id obj,
     const int mode = is_value(obj) ? kMatchValue : kMatchGroup;
     std::vector<OMobj_id> classes;
     if (!user_classes(owner, &classes)) return 0;
-    // The last class that has the name decides. A member a group inherits from its class is a
-    // copy that keeps the type it was declared with, not an instance of the class's member: it
-    // stands for that member when it has the same structure (and value).
+    // The classes come most specific first (the object's own template, what it merges, then
+    // their bases), so the first that has the name holds the value the object gets from its
+    // classes, which is what a reader made from them gets back; a base further on may declare
+    // the member without that value. A member a group inherits from its class is a copy that
+    // keeps the type it was declared with, not an instance of the class's member: it stands for
+    // that member when it has the same structure (and value).
     const bool inherited = OMget_obj_atts(obj, OM_atts_wasvirtual) != 0;
-    for (auto c = classes.rbegin(); c != classes.rend(); ++c) {
+    for (auto c = classes.begin(); c != classes.end(); ++c) {
         const OMobj_id found = OMfind_str_subobj(*c, name.c_str(), 1);
         if (OMis_null_obj(found)) continue;
         if (OMmatch_obj(found, obj, mode)) return 1;
@@ -591,30 +590,32 @@ bool NcObjectWriter::put_values() {
     return ok;
 }
 
-// The netCDF file in memory: abandoned unless it was closed.
-class MemoryFile {
+// The netCDF file written into the output's file: closed on every path. The library writes the
+// file the output opened, by its descriptor, so that the output puts it in place only once it is
+// whole, and a file that fails is never put in place.
+class NcFile {
   public:
-    ~MemoryFile() {
-        if (open_) nc_abort(id_);
-        std::free(mem_.memory);
-    }
-    int create(const std::string& name) {
-        const int st = nc_create_mem(name.c_str(), NC_CLOBBER, kInitialSize, &id_);
+    ~NcFile() { close(); }
+    int create(int descriptor) {
+        const std::string by_descriptor = "/proc/self/fd/" + std::to_string(descriptor);
+        // Large writes in few calls, and no fill of what is written anyway.
+        size_t chunk = size_t(4) << 20;
+        int st = nc__create(by_descriptor.c_str(), NC_CLOBBER, 0, &chunk, &id_);
         open_ = st == NC_NOERR;
+        int old = 0;
+        if (open_) st = nc_set_fill(id_, NC_NOFILL, &old);
         return st;
     }
     int close() {
+        if (!open_) return NC_NOERR;
         open_ = false;
-        return nc_close_memio(id_, &mem_);
+        return nc_close(id_);
     }
     int id() const { return id_; }
-    const void* bytes() const { return mem_.memory; }
-    size_t size() const { return mem_.size; }
 
   private:
     int id_ = -1;
     bool open_ = false;
-    NC_memio mem_{0, nullptr, 0};
 };
 
 }  // namespace
@@ -641,19 +642,21 @@ int NCwrite_object_file(OMobj_id root, const char* file_name) {
         ERRverror(kRoutine, ERR_ERROR, "bad filename \"%s\"", file_name);
         return 0;
     }
-    // Refused before the tree is walked; the file itself is opened only once it is complete.
-    if (const std::string why = kt_io::output_refusal(path); !why.empty()) {
+    // A name that takes no file is refused before the tree is walked.
+    kt_io::OutputFile out = kt_io::OutputFile::open(file_name, "wb");
+    if (!out) {
         ERRverror(kRoutine, ERR_ERROR, "can't open file for writing \"%s\": %s", file_name,
-                  why.c_str());
+                  out.why().c_str());
         return 0;
     }
-    MemoryFile mem;
-    if (const int st = mem.create(path); st != NC_NOERR) {
-        ERRverror(kRoutine, ERR_ERROR, "can't open file for writing \"%s\": %s", file_name,
+    NcFile nc;
+    // The file is open: what fails from here on is a write into it.
+    if (const int st = nc.create(out.descriptor()); st != NC_NOERR) {
+        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   nc_strerror(st));
         return 0;
     }
-    NcObjectWriter w(mem.id(), file_name);
+    NcObjectWriter w(nc.id(), file_name);
     if (w.NCwrite_class_attr(root) != 1) {
         ERRverror(kRoutine, ERR_ERROR, "error writting object class in \"%s\"", file_name);
         return 0;
@@ -663,19 +666,11 @@ int NCwrite_object_file(OMobj_id root, const char* file_name) {
         return 0;
     }
     w.put_values();
-    if (const int st = mem.close(); st != NC_NOERR) {
-        ERRverror(kRoutine, ERR_ERROR, "error writing netCDF file \"%s\": %s", file_name,
+    if (const int st = nc.close(); st != NC_NOERR) {
+        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   nc_strerror(st));
         return 0;
     }
-
-    kt_io::OutputFile out = kt_io::OutputFile::open(file_name, "wb");
-    if (!out) {
-        ERRverror(kRoutine, ERR_ERROR, "can't open file for writing \"%s\": %s", file_name,
-                  out.why().c_str());
-        return 0;
-    }
-    out.write(mem.bytes(), static_cast<int64_t>(mem.size()));
     if (!out.close()) {
         ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   out.why().c_str());

@@ -1,4 +1,4 @@
 #pragma once
 
-// Registers the KVG writer's method by name. → 1.
+// Registers the methods of the object-file modules and the KVG writer by name → 1.
 int KTncobj_register();

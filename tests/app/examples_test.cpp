@@ -155,6 +155,31 @@ Stl read_stl(const std::string& bytes) {
     return s;
 }
 
+// The annulus as a CSV table (a row of coordinates and value per node) and as a netCDF object
+// file that reads back into the same field: the reports of both fields are the same.
+TEST_F(Examples, TheAnnulusSavedAsCsvAndAsAnObjectFileComesBack) {
+    Outcome r = run("save_csv_netcdf.v");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a run that goes well reports nothing";
+    EXPECT_THAT(r.out, HasSubstr("1\n192\n{8,24}\npressure_coefficient\n"));
+
+    std::istringstream csv(file("annulus.csv"));
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(csv, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 194u);
+    EXPECT_EQ(lines[0], "192");
+    EXPECT_EQ(lines[1], "X,Y,pressure_coefficient");
+    EXPECT_EQ(lines[2], "1.000000,0.000000,1.000000");
+    for (size_t i = 2; i < lines.size(); ++i)
+        EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 2) << lines[i];
+
+    const std::string sample = file("annulus-sample-report.txt");
+    EXPECT_THAT(sample, HasSubstr("End Field Information"));
+    EXPECT_EQ(file("annulus-readback-report.txt"), sample);
+    EXPECT_EQ(file("annulus.nc").substr(0, 3), "CDF");
+}
+
 TEST_F(Examples, TheIsosurfaceIsAClosedSurfaceSavedAsStl) {
     Outcome r = run("isosurface_stl.v");
     ASSERT_EQ(r.code, 0) << r.err;
