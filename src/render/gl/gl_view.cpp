@@ -161,6 +161,8 @@ bool refuse_size(const char* routine, const GDview* view, int w, int h) {
     const auto told = refused_sizes().find(key);
     if (told != refused_sizes().end() && told->second == std::pair{w, h}) return true;
     refused_sizes()[key] = {w, h};
+    // The view's window already refused (and told) a size beyond the machine's memory.
+    if (view->window_info && view->window_info->bad_size) return true;
     char path[512];
     OMret_obj_path(view->id, path, sizeof path);
     if (too_many)

@@ -79,6 +79,8 @@ bool GDsw_refuse_size(GDview* view, int width, int height) {
     const auto told = refused_sizes().find(key);
     if (told != refused_sizes().end() && told->second == std::pair{width, height}) return true;
     refused_sizes()[key] = {width, height};
+    // The view's window already refused (and told) a size beyond the machine's memory.
+    if (view->window_info && view->window_info->bad_size) return true;
     ERRerror("GDsw_update_3dbufs", 2, ERR_ERROR,
              "Unable to allocate frame buffer or Z buffer of %d x %d pixels", width, height);
     return true;

@@ -86,11 +86,14 @@ TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
         const char* what;
         int width, height;
         const char* says;
+        const char* names;  // the object the line names
     };
     const Case cases[] = {
-        {"more pixels than its images hold", 100000, 100000,
-         "Unable to allocate frame buffer or Z buffer of 100000 x 100000 pixels"},
-        {"wider than the driver draws", 1000000, 2, "at 1000000 x 2 pixels: OpenGL draws at most"},
+        {"more pixels than the machine's memory holds", 100000, 100000,
+         "off-screen size 100000 x 100000 of Root.Applications.gl_handle needs 40000000000 bytes",
+         "gl_handle"},
+        {"wider than the driver draws", 1000000, 2, "at 1000000 x 2 pixels: OpenGL draws at most",
+         "gl_view"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -105,7 +108,7 @@ TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
         const std::vector<std::string> lines = reports();
         ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
         EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find("gl_view"), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(c.names), std::string::npos) << lines[0];
         // A size it can have: drawn.
         ASSERT_TRUE(apply("gl_handle { width = 24; height = 16; };"));
         const Image again = redraw();

@@ -1,6 +1,7 @@
 // The software renderer's registration and view lifecycle: the names the object definitions
 // bind, the default-renderer rule, and whole views drawn headless (background, file output,
 // sizes the buffers cannot hold), plus the buffer steps of a redraw on a bare render state.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -196,9 +197,9 @@ TEST_F(SwView, HugeWindowIsToldOnceAndDrawsAgainAtAUsableSize) {
     EXPECT_TRUE(redraw().empty());
     const std::vector<std::string> lines = reports();
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_EQ(lines[0],
-              "GDsw_update_3dbufs: Unable to allocate frame buffer or Z buffer of 100000 x 100000 "
-              "pixels");
+    EXPECT_THAT(lines[0], ::testing::HasSubstr("off-screen size 100000 x 100000 of "
+                                               "Root.Applications.sw_handle needs 40000000000 "
+                                               "bytes, more than this machine's memory"));
     ASSERT_TRUE(apply("sw_handle { width = 40; height = 30; };"));
     const Image again = redraw();
     ASSERT_EQ(again.width, 40);
