@@ -970,6 +970,13 @@ GEOMobj* GEOMunserialize_obj(ZIVread_func, ZIVunixio* s, uint32_t drop_mask, int
     return obj;
 }
 
+GEOMobj* GEOMread_record(ZIVunixio* s, uint32_t drop_mask, int proto_version, std::string* why) {
+    GEOMobj* obj = nullptr;
+    why->clear();
+    if (read_record(s, drop_mask, proto_version, &obj, why) != ReadEnd::object) return nullptr;
+    return obj;
+}
+
 int GEOMserialize_obj(ZIVwrite_func, const GEOMobj* obj, ZIVunixio* s, uint32_t mask,
                       int proto_version) {
     if (const char* refused = write_record(obj, s, mask, proto_version)) {
