@@ -219,7 +219,11 @@ int GEOMread_geom_file(OMobj_id module, const char* filename, int array_flag, OM
 
     int count = int(objs.size());
     if (std::strstr(filename, "teapot") && GEOMmerge_polytris(count, objs.data())) count = 1;
-    if (array_flag)
+    // The conversion's own report of an empty file could not name it.
+    if (count == 0)
+        ERRerror(kRoutine, 1, ERR_ERROR, "Error no geometries: geom file \"%s\" holds no objects",
+                 filename);
+    else if (array_flag)
         GEOMobjs_to_fields(module, count, objs.data(), out);
     else
         GEOMobjs_to_field(count, objs.data(), out);
