@@ -209,11 +209,14 @@ int main(int argc, char** argv) {
     if (OMset_name_str_val(OMfind_str_subobj(OMinst_obj, "picture", 0), OMstr_to_name("filename"),
                            png) != 1)
         return fail(std::string("cannot name the picture \"") + png + "\"");
+    const long errors_before = ERRerror_count();
     if (OMparse_buffer(OMinst_obj,
                        "DefaultView view { handle => <-.handle; back_col = {0.1,0.1,0.15};\n"
                        "   cameras => {<-.camera}; output => <-.picture; };\n",
                        0) != 1)
         return fail("cannot make the view");
+    // A picture that could not be written has been reported by its writer.
+    if (ERRerror_count() != errors_before) return 1;
     struct stat st {};
     if (::stat(png, &st) != 0) return fail(std::string("no picture was written to \"") + png + "\"");
     std::printf("%s: 640 x 480 pixels, %s\n", png, file_size(png).c_str());
