@@ -67,8 +67,8 @@ GEOMobj* helix() {
 // Five spheres on a ring above the surface, each of its own size and colour.
 GEOMobj* spheres() {
     std::vector<float> centres, radii;
-    std::vector<float> colours = {0.9f, 0.15f, 0.15f, 0.15f, 0.75f, 0.2f, 0.2f, 0.35f, 0.95f,
-                                  0.95f, 0.8f, 0.1f, 0.8f, 0.2f, 0.8f};
+    std::vector<float> colours = {0.9f,  0.15f, 0.15f, 0.15f, 0.75f, 0.2f, 0.2f, 0.35f,
+                                  0.95f, 0.95f, 0.8f,  0.1f,  0.8f,  0.2f, 0.8f};
     for (int k = 0; k < 5; ++k) {
         const float a = 2 * kPi * float(k) / 5 + 0.3f;
         centres.insert(centres.end(), {0.6f * std::cos(a), 0.6f * std::sin(a), 0.35f});
@@ -81,8 +81,8 @@ GEOMobj* spheres() {
 
 // A white title above the far edge of the surface.
 GEOMobj* title() {
-    GEOMobj* l = GEOMcreate_label(nullptr, GEOMmake_label_flags(GEOMget_font_number("Helvetica", 1, 0),
-                                                                0, 0, 0, 0, 0));
+    GEOMobj* l = GEOMcreate_label(
+        nullptr, GEOMmake_label_flags(GEOMget_font_number("Helvetica", 1, 0), 0, 0, 0, 0, 0));
     const float at[3] = {-0.95f, 1.05f, 0.45f}, offset[3] = {0, 0, 0}, white[3] = {1, 1, 1};
     GEOMadd_label(l, "surface, helix and spheres", at, offset, 0.06f, white, -1);
     return l;
@@ -90,11 +90,16 @@ GEOMobj* title() {
 
 const char* kind_name(int type) {
     switch (type) {
-        case GEOM_MESH: return "mesh";
-        case GEOM_POLYTRI: return "polytriangle";
-        case GEOM_SPHERE: return "sphere";
-        case GEOM_LABEL: return "label";
-        default: return "other";
+        case GEOM_MESH:
+            return "mesh";
+        case GEOM_POLYTRI:
+            return "polytriangle";
+        case GEOM_SPHERE:
+            return "sphere";
+        case GEOM_LABEL:
+            return "label";
+        default:
+            return "other";
     }
 }
 
@@ -129,8 +134,10 @@ int main(int argc, char** argv) {
     const char* png = argc > 2 ? argv[2] : "geom_demo.png";
 
     // The scene as an edit list: one geometry edit per object, then the look of the surface.
-    const std::vector<Named> built = {
-        {"surface", wavy_surface()}, {"helix", helix()}, {"spheres", spheres()}, {"title", title()}};
+    const std::vector<Named> built = {{"surface", wavy_surface()},
+                                      {"helix", helix()},
+                                      {"spheres", spheres()},
+                                      {"title", title()}};
     GEOMedit_list* list = GEOMinit_edit_list(nullptr);
     for (const Named& n : built) {
         GEOMedit_geometry(list, n.name, n.obj);
@@ -218,7 +225,8 @@ int main(int argc, char** argv) {
     // A picture that could not be written has been reported by its writer.
     if (ERRerror_count() != errors_before) return 1;
     struct stat st {};
-    if (::stat(png, &st) != 0) return fail(std::string("no picture was written to \"") + png + "\"");
+    if (::stat(png, &st) != 0)
+        return fail(std::string("no picture was written to \"") + png + "\"");
     std::printf("%s: 640 x 480 pixels, %s\n", png, file_size(png).c_str());
     GEOMobj_names_destroy(key, 0);
     return 0;

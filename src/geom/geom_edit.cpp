@@ -40,7 +40,9 @@ void release_payload(GEOMedit_entry* e) {
         case GEOM_EDIT_TEXTURE_FIELD:
             if (e->data) ZIVfield_free(static_cast<ZIVfield*>(e->data));
             break;
-        case GEOM_EDIT_TEXTURE_COLORMAP: ZIVcolormap_free(static_cast<ZIVcolormap*>(e->data)); break;
+        case GEOM_EDIT_TEXTURE_COLORMAP:
+            ZIVcolormap_free(static_cast<ZIVcolormap*>(e->data));
+            break;
         default: std::free(e->data); break;
     }
     e->data = nullptr;

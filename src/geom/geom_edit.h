@@ -136,8 +136,8 @@ int GEOMwrite_edit_list(ZIVwrite_func f, ZIVunixio* s, const GEOMedit_list* list
 GEOMedit_list* GEOMread_edit_list(ZIVread_func f, ZIVunixio* s, GEOMedit_list* list,
                                   int proto_version);
 // One payload of kinds 1 to 26 (with its kind and size).
-int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* data,
-                       int32_t size, int proto_version);
+int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* data, int32_t size,
+                       int proto_version);
 // Reads one payload: its kind and size are stored and the new payload (owned by the caller,
 // released as an entry of its kind) returned. None with *size 0 for a colour-map edit without a
 // colour map; none with *size -1 after a reported failure.

@@ -20,12 +20,14 @@
 namespace {
 
 // Below 10 the old native form is meant, whatever the number.
-int effective_version(int proto_version) { return proto_version < 10 ? 7 : proto_version; }
+int effective_version(int proto_version) {
+    return proto_version < 10 ? 7 : proto_version;
+}
 
 // Puts the version on the stream for one call and gives the stream its own back afterwards; also
 // makes the primitives quiet, as the edit-list routines report their failures themselves.
 class StreamVersion {
-   public:
+  public:
     StreamVersion(ZIVunixio* s, int version)
         : s_(s), old_version_(s->proto_version), old_quiet_(s->quiet), old_failed_(s->failed) {
         ZIVunixio_set_proto_version(s, version);
@@ -40,7 +42,7 @@ class StreamVersion {
     StreamVersion(const StreamVersion&) = delete;
     StreamVersion& operator=(const StreamVersion&) = delete;
 
-   private:
+  private:
     ZIVunixio* s_;
     int old_version_, old_quiet_, old_failed_;
 };
@@ -50,17 +52,26 @@ int fixed_floats(int32_t type) {
     switch (type) {
         case GEOM_EDIT_SET_MATRIX:
         case GEOM_EDIT_CONCAT_MATRIX:
-        case GEOM_EDIT_PROJECTION: return 16;
+        case GEOM_EDIT_PROJECTION:
+            return 16;
         case GEOM_EDIT_COLOR:
         case GEOM_EDIT_CENTER:
-        case GEOM_EDIT_POSITION: return 3;
-        case GEOM_EDIT_PROPERTIES: return 8;
-        case GEOM_EDIT_WINDOW: return 6;
-        case GEOM_EDIT_CAM_ORIENT: return 11;
-        case GEOM_EDIT_CAM_PROJECT: return 5;
-        case GEOM_EDIT_DEPTH_CUE: return 4;
-        case GEOM_EDIT_SUBDIVISION: return 1;
-        default: return 0;
+        case GEOM_EDIT_POSITION:
+            return 3;
+        case GEOM_EDIT_PROPERTIES:
+            return 8;
+        case GEOM_EDIT_WINDOW:
+            return 6;
+        case GEOM_EDIT_CAM_ORIENT:
+            return 11;
+        case GEOM_EDIT_CAM_PROJECT:
+            return 5;
+        case GEOM_EDIT_DEPTH_CUE:
+            return 4;
+        case GEOM_EDIT_SUBDIVISION:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -78,8 +89,10 @@ bool text_kind(int32_t type) {
         case GEOM_EDIT_TEXTURE:
         case GEOM_EDIT_TEXTURE_OPTIONS:
         case GEOM_EDIT_CLIP_PLANE:
-        case GEOM_EDIT_CAM_PARMS: return true;
-        default: return false;
+        case GEOM_EDIT_CAM_PARMS:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -88,17 +101,26 @@ const char* fixed_message(int32_t type) {
     switch (type) {
         case GEOM_EDIT_SET_MATRIX:
         case GEOM_EDIT_CONCAT_MATRIX:
-        case GEOM_EDIT_PROJECTION: return "can't allocate data for an edit value #2";
+        case GEOM_EDIT_PROJECTION:
+            return "can't allocate data for an edit value #2";
         case GEOM_EDIT_COLOR:
         case GEOM_EDIT_CENTER:
-        case GEOM_EDIT_POSITION: return "can't allocate data for an edit value #3";
-        case GEOM_EDIT_PROPERTIES: return "can't allocate data for an edit value #6";
-        case GEOM_EDIT_WINDOW: return "can't allocate data for an edit value #7";
-        case GEOM_EDIT_CAM_ORIENT: return "can't allocate data for an edit value #8";
-        case GEOM_EDIT_CAM_PROJECT: return "can't allocate data for an edit value #9";
-        case GEOM_EDIT_DEPTH_CUE: return "can't allocate data for an edit value #10";
-        case GEOM_EDIT_SUBDIVISION: return "can't allocate data for an edit value #11";
-        default: return "can't allocate data for an edit value #5";
+        case GEOM_EDIT_POSITION:
+            return "can't allocate data for an edit value #3";
+        case GEOM_EDIT_PROPERTIES:
+            return "can't allocate data for an edit value #6";
+        case GEOM_EDIT_WINDOW:
+            return "can't allocate data for an edit value #7";
+        case GEOM_EDIT_CAM_ORIENT:
+            return "can't allocate data for an edit value #8";
+        case GEOM_EDIT_CAM_PROJECT:
+            return "can't allocate data for an edit value #9";
+        case GEOM_EDIT_DEPTH_CUE:
+            return "can't allocate data for an edit value #10";
+        case GEOM_EDIT_SUBDIVISION:
+            return "can't allocate data for an edit value #11";
+        default:
+            return "can't allocate data for an edit value #5";
     }
 }
 
@@ -110,7 +132,9 @@ void release_payload_alone(int32_t type, void* data) {
     GEOMdestroy_edit_list(held);
 }
 
-bool cut_short(const ZIVunixio* s) { return (s->failed & 1) != 0; }
+bool cut_short(const ZIVunixio* s) {
+    return (s->failed & 1) != 0;
+}
 
 // Whether n more bytes can still come from the stream (always, when its length is unknown).
 bool can_hold(const ZIVunixio* s, int64_t n) {
@@ -160,7 +184,8 @@ bool read_payload(ZIVread_func f, ZIVunixio* s, int32_t* ptype, int32_t* psize, 
         // when the stream's bytes do not carry the terminator.
         char* text = nullptr;
         if (size == 0) {
-            text = static_cast<char*>(GEOM_CALLOC(1, 8, "can't allocate data for an edit value #4"));
+            text =
+                static_cast<char*>(GEOM_CALLOC(1, 8, "can't allocate data for an edit value #4"));
         } else if (!ZIVbytes_read_new(s, &text, size, 1)) {
             ERRverror(routine, ERR_ERROR, "the %s payload is cut short", GEOMedit_type_name(type));
             return false;
@@ -198,8 +223,8 @@ bool read_payload(ZIVread_func f, ZIVunixio* s, int32_t* ptype, int32_t* psize, 
 
 }  // namespace
 
-int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* data,
-                       int32_t size, int proto_version) {
+int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* data, int32_t size,
+                       int proto_version) {
     if (!s) return 0;
     const bool trace = GEOMdebug_enabled();
     if (trace)
@@ -224,14 +249,16 @@ int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* 
         ZIVbytes_write(f, s, data, proto, size);
     } else if (type == GEOM_EDIT_TEXTURE_FIELD) {
         ZIVint_write(f, s, size, proto);
-        if (!data || !ZIVfield_write(f, s, static_cast<ZIVfield*>(const_cast<void*>(data)), proto)) {
+        if (!data ||
+            !ZIVfield_write(f, s, static_cast<ZIVfield*>(const_cast<void*>(data)), proto)) {
             GEOMerror("GEOM_write_generic: the texture field of the edit could not be written");
             ok = 0;
         }
     } else {  // the colour map, when there is one
         ZIVint_write(f, s, data ? size : 0, proto);
         if (data && !ZIVcolormap_write(f, s, static_cast<const ZIVcolormap*>(data), proto)) {
-            GEOMerror("GEOM_write_generic: the texture colour map of the edit could not be written");
+            GEOMerror(
+                "GEOM_write_generic: the texture colour map of the edit could not be written");
             ok = 0;
         }
     }
@@ -344,7 +371,8 @@ GEOMedit_list* GEOMread_edit_list(ZIVread_func f, ZIVunixio* s, GEOMedit_list* l
             }
             char* name = nullptr;
             if (len == 0) {
-                name = static_cast<char*>(GEOM_CALLOC(1, 1, "can't allocate data for an edit value #1"));
+                name = static_cast<char*>(
+                    GEOM_CALLOC(1, 1, "can't allocate data for an edit value #1"));
             } else if (!ZIVbytes_read_new(s, &name, len, 1)) {
                 ERRverror(kRoutine, ERR_ERROR, "the name of entry %d is cut short", i + 1);
                 ok = false;

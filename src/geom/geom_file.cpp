@@ -876,9 +876,8 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
             // offset means; offsets given for only some of the labels cannot be matched to them.
             const bool no_offsets = lb.offsets.n == 0;
             if (k > 0 && (!holds(lb.labels, k) || !holds(lb.verts, k) ||
-                          (!no_offsets && !holds(lb.offsets, k)) ||
-                          !holds(lb.heights, k) || (C && !holds(lb.colors, k)) ||
-                          (F && !holds(lb.label_flags, k))))
+                          (!no_offsets && !holds(lb.offsets, k)) || !holds(lb.heights, k) ||
+                          (C && !holds(lb.colors, k)) || (F && !holds(lb.label_flags, k))))
                 return "label lists shorter than its texts";
             int64_t bytes = k * (11 + 3 * ones(C) + ones(F));
             for (int64_t i = 0; i < k; ++i)

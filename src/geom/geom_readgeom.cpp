@@ -10,8 +10,8 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/fld/fld.h"
 #include "platform/file/file.h"
+#include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/geom/geom_field.h"
 #include "src/geom/geom_file.h"
@@ -187,7 +187,8 @@ int GEOMread_geom_file(OMobj_id module, const char* filename, int array_flag, OM
     ZIVunixio* s = ZIVunixio_create(fileno(fp));
     if (!s) {
         std::fclose(fp);
-        ERRerror(kRoutine, 1, ERR_ERROR, "Could not read geom file \"%s\": out of memory", filename);
+        ERRerror(kRoutine, 1, ERR_ERROR, "Could not read geom file \"%s\": out of memory",
+                 filename);
         return 0;
     }
     ZIVunixio_set_proto_version(s, 10);
@@ -255,7 +256,8 @@ int GEOMread_geom_update(OMobj_id module) {
         why = "Error getting array flag value";
     const OMobj_id out = why ? OMnull_obj : sub(module, flag ? "out_fields" : "out_field");
     if (!why && OMis_null_obj(out))
-        why = flag ? "Error getting output fields object id" : "Error getting output field object id";
+        why =
+            flag ? "Error getting output fields object id" : "Error getting output field object id";
     if (why) {
         std::free(filename);
         return fail(why);

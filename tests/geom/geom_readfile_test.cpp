@@ -83,8 +83,8 @@ class GeomReadFileTest : public ::testing::Test {
 };
 
 GEOMobj* rg_mesh() {
-    return GEOMcreate_mesh(nullptr, geom_test::heap<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}),
-                           2, 2, 1);
+    return GEOMcreate_mesh(nullptr, geom_test::heap<float>({0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0}), 2,
+                           2, 1);
 }
 GEOMobj* rg_sphere(float x) {
     float c[3] = {x, 0, 0};
