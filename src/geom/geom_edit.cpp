@@ -8,6 +8,8 @@
 #include "src/geom/geom_edit.h"
 #include "src/geom/geom_obj.h"
 #include "src/geom/geom_util.h"
+#include "src/geom/ziv_colormap.h"
+#include "src/geom/ziv_field.h"
 
 namespace {
 
@@ -30,11 +32,17 @@ int32_t g_limit = GEOM_EDIT_KINDS;
 bool valid_kind(int32_t type) { return type >= 0 && type < GEOM_EDIT_KINDS; }
 
 // Releases one payload by its kind. Texture fields are legacy field records that carry their
-// own reference count; their owner's release is not part of this library.
+// own reference count: dropping the list's reference frees the record only when nobody else
+// holds one.
 void release_payload(GEOMedit_entry* e) {
     switch (e->type) {
         case GEOM_EDIT_GEOMETRY: GEOMdestroy_obj(static_cast<GEOMobj*>(e->data)); break;
-        case GEOM_EDIT_TEXTURE_FIELD: break;
+        case GEOM_EDIT_TEXTURE_FIELD:
+            if (e->data) ZIVfield_free(static_cast<ZIVfield*>(e->data));
+            break;
+        case GEOM_EDIT_TEXTURE_COLORMAP:
+            ZIVcolormap_free(static_cast<ZIVcolormap*>(e->data));
+            break;
         default: std::free(e->data); break;
     }
     e->data = nullptr;
@@ -140,8 +148,12 @@ void GEOMedit_append(GEOMedit_list* list, const char* name, int32_t type, void* 
                      int32_t size) {
     if (!list) {
         GEOMerror("no edit list to add %s to", GEOMedit_type_name(type));
-        if (type == GEOM_EDIT_GEOMETRY) return;  // no reference was taken for it
-        if (type != GEOM_EDIT_TEXTURE_FIELD) std::free(data);
+        // Shared payloads had no reference taken for them.
+        if (type == GEOM_EDIT_GEOMETRY || type == GEOM_EDIT_TEXTURE_FIELD) return;
+        if (type == GEOM_EDIT_TEXTURE_COLORMAP)
+            ZIVcolormap_free(static_cast<ZIVcolormap*>(data));
+        else
+            std::free(data);
         return;
     }
     auto* e = static_cast<GEOMedit_entry*>(
@@ -267,6 +279,50 @@ void GEOMedit_camera_params(GEOMedit_list* list, const char* name, int a, int b)
 }
 void GEOMedit_cycle(GEOMedit_list* list, const char* name, int value) {
     add_int(list, name, GEOM_EDIT_CYCLE, value, "can't allocate edit cycle");
+}
+
+void GEOMedit_texture_field(GEOMedit_list* list, const char* name, ZIVfield* field) {
+    if (field && list) field->refcnt++;
+    GEOMedit_append(list, name, GEOM_EDIT_TEXTURE_FIELD, field, 0);
+}
+
+ZIVcolormap* GEOMedit_colormap_block(const ZIVcolormap* cmap) {
+    // The tables of the copy have at least 256 entries, so that a consumer that reads the usual
+    // 256 of them never reads past a smaller map; a larger map keeps all of its entries.
+    const int n = cmap->size > 256 ? cmap->size : 256;
+    ZIVcolormap* c = ZIVcolormap_alloc(nullptr, &n);
+    if (!c) return nullptr;
+    c->size = cmap->size;
+    c->lower = cmap->lower;
+    c->upper = cmap->upper;
+    const size_t bytes = sizeof(float) * size_t(cmap->size > 0 ? cmap->size : 0);
+    if (bytes) {
+        std::memcpy(c->hue, cmap->hue, bytes);
+        std::memcpy(c->saturation, cmap->saturation, bytes);
+        std::memcpy(c->value, cmap->value, bytes);
+        std::memcpy(c->alpha, cmap->alpha, bytes);
+    }
+    return c;
+}
+
+int32_t GEOMedit_colormap_block_size(const ZIVcolormap* block) {
+    const int n = block->size > 256 ? block->size : 256;
+    return int32_t(sizeof(ZIVcolormap) + 4 * sizeof(float) * size_t(n));
+}
+
+void GEOMedit_texture_colormap(GEOMedit_list* list, const char* name, const ZIVcolormap* cmap) {
+    if (!cmap) {
+        GEOMedit_append(list, name, GEOM_EDIT_TEXTURE_COLORMAP, nullptr, 0);
+        return;
+    }
+    if (cmap->size < 0 || cmap->size > kZIVcolormapMax) {
+        GEOMerror("GEOMedit_texture_colormap: colour map of %d entries refused: nothing added",
+                  cmap->size);
+        return;
+    }
+    ZIVcolormap* c = GEOMedit_colormap_block(cmap);
+    if (!c) GEOMfatal("can't allocate edit texture colormap");
+    GEOMedit_append(list, name, GEOM_EDIT_TEXTURE_COLORMAP, c, GEOMedit_colormap_block_size(c));
 }
 
 #define GEOM_SLOT(fn, kind) \

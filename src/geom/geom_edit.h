@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+#include "src/geom/geom_io.h"
+
 struct GEOMobj;
+struct ZIVfield;
+struct ZIVcolormap;
 
 // Edit kinds; the names are those used in messages.
 enum : int32_t {
@@ -107,6 +111,38 @@ void GEOMedit_depth_cue(GEOMedit_list* list, const char* name, int on, float a, 
 void GEOMedit_subdivision(GEOMedit_list* list, const char* name, int value);
 void GEOMedit_camera_params(GEOMedit_list* list, const char* name, int a, int b);
 void GEOMedit_cycle(GEOMedit_list* list, const char* name, int value);
+
+// A texture given as a legacy field record: the entry shares the record (one reference taken;
+// released with the list through the field's own release).
+void GEOMedit_texture_field(GEOMedit_list* list, const char* name, ZIVfield* field);
+// A texture colour map: the entry holds its own copy, one block with the header and four tables
+// of at least 256 entries each (the tables of a smaller map are padded with zeros); no colour map
+// gives an entry without a payload.
+void GEOMedit_texture_colormap(GEOMedit_list* list, const char* name, const ZIVcolormap* cmap);
+
+// The colour-map copy an edit holds (none when memory runs out), and its size in bytes.
+ZIVcolormap* GEOMedit_colormap_block(const ZIVcolormap* cmap);
+int32_t GEOMedit_colormap_block_size(const ZIVcolormap* block);
+
+// ---- the stream form ----
+// Versions below 10 mean 7 (native order); the stream carries the version given while the list
+// is written or read and gets its own back afterwards. Writers → 1, or 0 when an entry could not
+// be written or the stream lost output (reported).
+int GEOMwrite_edit_list(ZIVwrite_func f, ZIVunixio* s, const GEOMedit_list* list,
+                        int proto_version);
+// Empties the list given (or creates one) and reads the entries into it. A stream that is cut
+// short or holds an impossible count, length or payload is reported on one line and gives none:
+// the list given is then left empty, one created here is released.
+GEOMedit_list* GEOMread_edit_list(ZIVread_func f, ZIVunixio* s, GEOMedit_list* list,
+                                  int proto_version);
+// One payload of kinds 1 to 26 (with its kind and size).
+int GEOM_write_generic(ZIVwrite_func f, ZIVunixio* s, int32_t type, const void* data, int32_t size,
+                       int proto_version);
+// Reads one payload: its kind and size are stored and the new payload (owned by the caller,
+// released as an entry of its kind) returned. None with *size 0 for a colour-map edit without a
+// colour map; none with *size -1 after a reported failure.
+void* GEOM_read_generic(ZIVread_func f, ZIVunixio* s, int32_t* type, int32_t* size,
+                        int proto_version);
 
 // Single slots of the installed handler table.
 void GEOMset_geometry_handler(GEOMedit_handler h);

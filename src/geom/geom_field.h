@@ -36,6 +36,17 @@ const char* GEOMget_xfont_name(int font, float height);
 
 // ---- Read Geom(s): the objects of a binary geometry file as fields ----
 
+// At most this many objects of one file are read; the rest of the file is left (with a warning).
+constexpr int kGEOMreadGeomMax = 131072;
+// Reads every object of the file (meshes and polyhedra as polytriangles; a file whose name holds
+// "teapot" merged into one) into the output: one field, or with array_flag one field per object
+// under the module. 0 when the file cannot be opened; otherwise 1, also when the conversion
+// reported a failure. A damaged record is reported and ends the reading.
+int GEOMread_geom_file(OMobj_id module, const char* filename, int array_flag, OMobj_id out);
+// The module's update: "filename" read, "name" set to its base name, then the file read into
+// "out_field" or, when "array_flag" is set, "out_fields". 1, or 0 after a report.
+int GEOMread_geom_update(OMobj_id module);
+
 // All objects into one field (nodes without some data get the defaults, radius 1); 1, or 0
 // after a report under "Read Geom(s)".
 int GEOMobjs_to_field(int count, GEOMobj** objs, OMobj_id field);

@@ -872,9 +872,12 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
             const GEOMlabel& lb = obj->label;
             const int64_t k = lb.labels.n;
             const bool C = w.has(GEOM_COLORS), F = w.has(GEOM_LABEL_FLAGS);
-            if (k > 0 && (!holds(lb.labels, k) || !holds(lb.verts, k) || !holds(lb.offsets, k) ||
-                          !holds(lb.heights, k) || (C && !holds(lb.colors, k)) ||
-                          (F && !holds(lb.label_flags, k))))
+            // Labels added without offsets are written with zero offsets, which is what no
+            // offset means; offsets given for only some of the labels cannot be matched to them.
+            const bool no_offsets = lb.offsets.n == 0;
+            if (k > 0 && (!holds(lb.labels, k) || !holds(lb.verts, k) ||
+                          (!no_offsets && !holds(lb.offsets, k)) || !holds(lb.heights, k) ||
+                          (C && !holds(lb.colors, k)) || (F && !holds(lb.label_flags, k))))
                 return "label lists shorter than its texts";
             int64_t bytes = k * (11 + 3 * ones(C) + ones(F));
             for (int64_t i = 0; i < k; ++i)
@@ -892,7 +895,12 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
                 ZIVbytes_write(nullptr, w.s, text, 0, len);
             }
             ZIVfloat_array_write(nullptr, w.s, lb.verts.l, 0, 3 * k);
-            ZIVfloat_array_write(nullptr, w.s, lb.offsets.l, 0, 3 * k);
+            if (no_offsets) {
+                const float zero[3] = {0, 0, 0};
+                for (int64_t i = 0; i < k; ++i) ZIVfloat_array_write(nullptr, w.s, zero, 0, 3);
+            } else {
+                ZIVfloat_array_write(nullptr, w.s, lb.offsets.l, 0, 3 * k);
+            }
             ZIVfloat_array_write(nullptr, w.s, lb.heights.l, 0, k);
             if (C) ZIVfloat_array_write(nullptr, w.s, lb.colors.l, 0, 3 * k);
             if (F) ZIVint_array_write(nullptr, w.s, lb.label_flags.l, 0, k);
@@ -967,6 +975,13 @@ GEOMobj* GEOMunserialize_obj(ZIVread_func, ZIVunixio* s, uint32_t drop_mask, int
     std::string why;
     if (read_record(s, drop_mask, proto_version, &obj, &why) == ReadEnd::bad)
         GEOMerror("%s", why.c_str());
+    return obj;
+}
+
+GEOMobj* GEOMread_record(ZIVunixio* s, uint32_t drop_mask, int proto_version, std::string* why) {
+    GEOMobj* obj = nullptr;
+    why->clear();
+    if (read_record(s, drop_mask, proto_version, &obj, why) != ReadEnd::object) return nullptr;
     return obj;
 }
 

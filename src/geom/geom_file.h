@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "src/geom/geom_io.h"
@@ -33,6 +34,9 @@ int GEOMwrite_obj(const GEOMobj* obj, int fd, uint32_t mask);
 
 // One record on any typed stream, as the edit lists read and write their objects.
 GEOMobj* GEOMunserialize_obj(ZIVread_func f, ZIVunixio* s, uint32_t drop_mask, int proto_version);
+// As GEOMunserialize_obj, but quiet: none with *why empty at the stream's end, none with *why
+// set on a bad record, so that the caller reports once, naming its own context.
+GEOMobj* GEOMread_record(ZIVunixio* s, uint32_t drop_mask, int proto_version, std::string* why);
 int GEOMserialize_obj(ZIVwrite_func f, const GEOMobj* obj, ZIVunixio* s, uint32_t mask,
                       int proto_version);
 

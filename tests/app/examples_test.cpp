@@ -583,6 +583,80 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         }
 }
 
+// The geometry program: its scene written as a binary geometry file and read back, then drawn by
+// both renderers. Each part shows in its own colour: the steel-blue shaded surface, the five
+// spheres, the orange helix where it runs below the surface, and the white title above it.
+TEST_F(Examples, TheGeometryExampleDrawsWhatItReadBack) {
+    using Rgb = std::array<int, 3>;
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software" : "default renderer");
+        const std::string png = software ? "geom_sw.png" : "geom.png";
+        Outcome r = run_program(
+            {kt_test::besideTestBinary("../bin/kt_geom_demo"), "scene.geo", png}, software);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (software)
+            EXPECT_EQ(r.err, "");
+        else
+            expect_default_renderer_quiet(r.err);
+        EXPECT_THAT(r.out, HasSubstr("scene.geo: 4 objects written"));
+        EXPECT_THAT(r.out,
+                    HasSubstr("scene.geo: 4 objects read: mesh polytriangle sphere label\n"));
+        EXPECT_THAT(r.out, HasSubstr(png + ": 640 x 480 pixels"));
+        const Picture p = read_picture(fs::path(dir_.path()) / png);
+        ASSERT_EQ(p.width, 640);
+        ASSERT_EQ(p.height, 480);
+        if (!software) {
+            EXPECT_TRUE(agree(p, read_picture(fs::path(dir_.path()) / "geom_sw.png")));
+        }
+        for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) {
+            const Rgb got = p.rgb(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], (Rgb{25, 25, 38})[k], 1) << x << "," << y;
+        }
+        // Pixels of a colour within a band of rows.
+        auto in_rows = [&p](int y0, int y1, auto pred) {
+            int n = 0;
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < p.width; ++x) n += pred(p.rgb(x, y)) ? 1 : 0;
+            return n;
+        };
+        // The surface, shaded: steel blue from dark to light.
+        const int steel =
+            p.count([](const Rgb& v) { return v[2] > 120 && v[2] > v[0] + 40 && v[1] > v[0]; });
+        EXPECT_GT(steel, 40000);
+        EXPECT_GT(p.count([](const Rgb& v) { return v[2] > 200 && v[2] > v[0] + 40; }), 2000);
+        EXPECT_GT(
+            p.count([](const Rgb& v) { return v[2] > 120 && v[2] < 170 && v[2] > v[0] + 40; }),
+            2000);
+        // The spheres: red, green, blue, yellow and magenta.
+        EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 150 && v[1] < 60 && v[2] < 60; }), 300);
+        EXPECT_GT(p.count([](const Rgb& v) { return v[1] > 120 && v[0] < 80 && v[2] < 80; }), 600);
+        EXPECT_GT(p.count([](const Rgb& v) { return v[2] > 150 && v[0] < 90 && v[1] < 110; }), 600);
+        EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 150 && v[1] > 150 && v[2] < 60; }),
+                  1000);
+        EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 150 && v[2] > 150 && v[1] < 90; }),
+                  1000);
+        // The helix below the surface's near edge: orange on the background.
+        EXPECT_GT(in_rows(345, 380,
+                          [](const Rgb& v) { return v[0] > 120 && v[0] > v[1] + 20 && v[2] < 90; }),
+                  40);
+        // The title: white text in the band above everything else.
+        EXPECT_GT(
+            in_rows(25, 70, [](const Rgb& v) { return v[0] > 200 && v[1] > 200 && v[2] > 200; }),
+            150);
+    }
+    // A geometry file or a picture that cannot be written is said once, with status 1.
+    for (const auto& [geo, picture] :
+         {std::pair<std::string, std::string>{"no/such/scene.geo", "x.png"},
+          {"scene.geo", "no/such/x.png"}}) {
+        Outcome r =
+            run_program({kt_test::besideTestBinary("../bin/kt_geom_demo"), geo, picture}, true);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr("cannot write \"" + (geo[0] == 'n' ? geo : picture) + "\""));
+    }
+}
+
 // Small copies of the five pictures (the same scenes at 160 x 120 or 128 x 128) against
 // references checked in under tests/data/render/examples, every channel within 2 of them.
 // Rendering is deterministic; the margin leaves room for a different FreeType build's text.

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/geom/geom_test_support.h"
+
 namespace {
 
 using FileBytes = std::vector<unsigned char>;
@@ -538,6 +540,38 @@ TEST(GeomFile, AFailedWriteKeepsTheOldFile) {
     EXPECT_EQ(GEOMwrite_file(p.c_str(), objs.data(), 2, 10), 0);
     expect_one_line_naming(testing::internal::GetCapturedStderr(), p);
     EXPECT_EQ(file_bytes(p), (FileBytes{1, 2, 3, 4}));
+    destroy_all(objs);
+}
+
+}  // namespace
+
+namespace {
+
+// Labels added without offsets are written with zero offsets and read back with them; offsets
+// given for only some labels cannot be matched to their labels and the object is refused.
+TEST(GeomFile, LabelsWithoutOffsetsAreWrittenWithZeroOffsets) {
+    GeomScratchDir d;
+    const float p[3] = {1, 2, 3}, off[3] = {0.5f, 0, 0};
+    GEOMobj* plain = GEOMcreate_label(nullptr, 0);
+    GEOMadd_label(plain, "one", p, nullptr, 0.1f, nullptr, -1);
+    GEOMadd_label(plain, "two", p, nullptr, 0.2f, nullptr, -1);
+    std::vector<GEOMobj*> objs = {plain};
+    const std::string path = d.path("labels.geo");
+    ASSERT_EQ(GEOMwrite_file(path.c_str(), objs.data(), 1, 10), 1);
+    std::vector<GEOMobj*> back = read_back(path);
+    ASSERT_EQ(back.size(), 1u);
+    ASSERT_EQ(back[0]->label.labels.n, 2);
+    EXPECT_STREQ(back[0]->label.labels.l[1], "two");
+    EXPECT_EQ(geom_test::list_of(back[0]->label.offsets), std::vector<float>(6, 0.0f));
+    destroy_all(back);
+
+    GEOMobj* mixed = GEOMcreate_label(nullptr, 0);
+    GEOMadd_label(mixed, "one", p, off, 0.1f, nullptr, -1);
+    GEOMadd_label(mixed, "two", p, nullptr, 0.2f, nullptr, -1);
+    objs.push_back(mixed);
+    kt_test::Capture c;
+    EXPECT_EQ(GEOMwrite_file(path.c_str(), &objs[1], 1, 10), 0);
+    EXPECT_NE(c.text().find("label lists shorter than its texts"), std::string::npos) << c.text();
     destroy_all(objs);
 }
 
