@@ -32,8 +32,11 @@ constexpr int32_t kNone = -1;
 class EdgeFinder {
   public:
     // Every polygon's edges, numbered from 0 in list order.
+    // The table's pairs go into out, which holds 2 * nedges entries afterwards (and can then be
+    // put to other use).
     template <typename EachEdge>
-    void build(int64_t nedges, int64_t vmin, int64_t vmax, EachEdge&& each_edge) {
+    void build(int64_t nedges, int64_t vmin, int64_t vmax, std::vector<int32_t>& out,
+               EachEdge&& each_edge) {
         const uint64_t span = static_cast<uint64_t>(vmax) - static_cast<uint64_t>(vmin) + 1;
         dense_ = span <= static_cast<uint64_t>(2 * nedges) + 1024;
         vmin_ = vmin;
@@ -44,11 +47,14 @@ class EdgeFinder {
             first_.assign(static_cast<size_t>(nvert_) + 2, 0);
             each_edge([&](int32_t, int64_t a, int64_t) { ++first_[static_cast<size_t>(a - vmin) + 2]; });
             for (size_t v = 2; v < first_.size(); ++v) first_[v] += first_[v - 1];
-            out_.resize(static_cast<size_t>(nedges));
+            out.resize(2 * static_cast<size_t>(nedges));
+            int32_t* pairs = out.data();
             each_edge([&](int32_t j, int64_t a, int64_t b) {
-                out_[static_cast<size_t>(first_[static_cast<size_t>(a - vmin) + 1]++)] = {
-                    static_cast<uint32_t>(b - vmin), j};
+                int32_t* p = pairs + 2 * static_cast<size_t>(first_[static_cast<size_t>(a - vmin) + 1]++);
+                p[0] = static_cast<int32_t>(b - vmin);
+                p[1] = j;
             });
+            pairs_ = pairs;
             return;
         }
         size_t n = 16;
@@ -66,10 +72,12 @@ class EdgeFinder {
         if (dense_) {
             const uint64_t va = static_cast<uint64_t>(a) - static_cast<uint64_t>(vmin_);
             if (va >= static_cast<uint64_t>(nvert_)) return kNone;
-            const uint32_t vb = static_cast<uint32_t>(static_cast<uint64_t>(b) - static_cast<uint64_t>(vmin_));
-            const Out* lo = out_.data() + first_[va];
-            for (const Out* p = out_.data() + first_[va + 1]; p != lo;)
-                if ((--p)->end == vb) return p->edge;
+            const auto vb = static_cast<int32_t>(static_cast<uint64_t>(b) - static_cast<uint64_t>(vmin_));
+            const int32_t* lo = pairs_ + 2 * static_cast<size_t>(first_[va]);
+            for (const int32_t* p = pairs_ + 2 * static_cast<size_t>(first_[va + 1]); p != lo;) {
+                p -= 2;
+                if (p[0] == vb) return p[1];
+            }
             return kNone;
         }
         for (size_t s = slot(a, b);; s = (s + 1) & mask_) {
@@ -80,10 +88,6 @@ class EdgeFinder {
     }
 
   private:
-    struct Out {
-        uint32_t end;  // end vertex less the smallest number
-        int32_t edge;
-    };
     struct Slot {
         int64_t a, b;
         int32_t edge;
@@ -101,7 +105,7 @@ class EdgeFinder {
     int64_t vmin_ = 0;
     int64_t nvert_ = 0;
     std::vector<int32_t> first_;
-    std::vector<Out> out_;
+    const int32_t* pairs_ = nullptr;  // per edge: end vertex less the smallest number, edge
     std::vector<Slot> table_;
     size_t mask_ = 0;
 };
@@ -194,16 +198,31 @@ class GraphBuilder {
         if (nf == 0) return false;
         // Polygon numbers are kept only when some polygon of fewer than 3 vertices shifts them.
         const bool shifted = number != nf;
-        face_at_.resize(static_cast<size_t>(nf));
-        face_edge_.resize(static_cast<size_t>(nf) + 1);
-        if (shifted) face_num_.resize(static_cast<size_t>(nf));
+        nf_ = nf;
         nedges_ = edges;
         // Exact for edge numbers below 2^30 (2 * edges < 2^31) and sizes up to 1024.
         if (mink == maxk && maxk <= 1024)
             magic_ = ((uint64_t{1} << 40) + static_cast<uint64_t>(maxk) - 1) / static_cast<uint64_t>(maxk);
         else
             ef_.resize(static_cast<size_t>(edges));
-        number = 0;
+        // Polygons all of one size and nothing else: where each face starts is arithmetic.
+        size_ = magic_ && !shifted ? maxk : 0;
+        if (!size_) init_faces(shifted);
+        held_.assign(static_cast<size_t>(nf), 0);
+        link(edges, maxk, vmin, vmax);
+        lengths();
+        sort();
+        uncovered_ = nf;
+        return true;
+    }
+
+    // Where each face stands in the list, its first edge, its polygon number when shifted and
+    // the face of each edge when it cannot be computed.
+    void init_faces(bool shifted) {
+        face_at_.resize(static_cast<size_t>(nf_));
+        face_edge_.resize(static_cast<size_t>(nf_));
+        if (shifted) face_num_.resize(static_cast<size_t>(nf_));
+        int64_t number = 0;
         int32_t f = 0, e = 0;
         for (int64_t at = 0; pl_[at] > 0; at += pl_[at] + 1) {
             ++number;
@@ -216,18 +235,11 @@ class GraphBuilder {
             e += static_cast<int32_t>(k);
             ++f;
         }
-        face_edge_[f] = e;
-        held_.assign(static_cast<size_t>(nf), 0);
-        link(edges, maxk, vmin, vmax);
-        lengths();
-        sort();
-        uncovered_ = nf;
-        return true;
     }
 
     // The most entries the chosen strips can take with their joins, the closing 0 included.
     int64_t bound() const {
-        return nedges_ - 2 * static_cast<int64_t>(face_at_.size()) +
+        return nedges_ - 2 * nf_ +
                5 * static_cast<int64_t>(strips_.size()) + 1;
     }
 
@@ -247,8 +259,8 @@ class GraphBuilder {
     }
 
     void exhaustive() {
-        best_count_ = static_cast<int64_t>(face_at_.size()) + 1;
-        path_.assign(face_at_.size(), Strip{});
+        best_count_ = nf_ + 1;
+        path_.assign(static_cast<size_t>(nf_), Strip{});
         search(0);
         strips_.assign(best_.begin(), best_.end());
     }
@@ -285,9 +297,9 @@ class GraphBuilder {
             const int32_t r = strips_[s].start;
             {
                 const int32_t f0 = face(r);
-                const int64_t k = pl_[face_at_[f0]];
-                const int64_t* q = pl_ + face_at_[f0] + 1;
-                const int64_t i = (r >> 1) - face_edge_[f0];
+                const int64_t k = pl_[list_at(f0)];
+                const int64_t* q = pl_ + list_at(f0) + 1;
+                const int64_t i = (r >> 1) - first_edge(f0);
                 const int64_t vs = q[i], ve = q[i + 1 == k ? 0 : i + 1];
                 const int64_t num = number(f0);
                 out.emit(side_of(r) == 0 ? vs : ve, num);
@@ -297,9 +309,9 @@ class GraphBuilder {
             int32_t x = r;
             for (int32_t n = 0; n < strips_[s].count && x != kNone; ++n, x = succ_[x]) {
                 const int32_t f = face(x);
-                const int64_t k = pl_[face_at_[f]];
-                const int64_t* q = pl_ + face_at_[f] + 1;
-                const int64_t i = (x >> 1) - face_edge_[f];
+                const int64_t k = pl_[list_at(f)];
+                const int64_t* q = pl_ + list_at(f) + 1;
+                const int64_t i = (x >> 1) - first_edge(f);
                 const int64_t num = number(f);
                 int64_t fv = i == 0 ? k - 1 : i - 1;
                 int64_t gv = i + 2 >= k ? i + 2 - k : i + 2;
@@ -326,20 +338,23 @@ class GraphBuilder {
     }
     static int side_of(int32_t r) { return r & 1; }
     int64_t number(int32_t f) const { return face_num_.empty() ? f + 1 : face_num_[f]; }
+    // Where face f's count stands in the list, and its first edge.
+    int64_t list_at(int64_t f) const { return size_ ? f * (size_ + 1) : face_at_[f]; }
+    int64_t first_edge(int64_t f) const { return size_ ? f * size_ : face_edge_[f]; }
 
     // Successors through the neighbouring polygons; a record keeps its successor only when it is
     // that successor's one predecessor (the last in record order), so that chains never merge.
     void link(int64_t nedges, int64_t maxk, int64_t vmin, int64_t vmax) {
-        const int64_t nf = static_cast<int64_t>(face_at_.size());
+        const int64_t nf = nf_;
         const int64_t nr = 2 * nedges;
         succ_.resize(static_cast<size_t>(nr));
         {
             EdgeFinder edges;
-            edges.build(nedges, vmin, vmax, [&](auto&& take) {
+            edges.build(nedges, vmin, vmax, len_, [&](auto&& take) {
                 for (int64_t f = 0; f < nf; ++f) {
-                    const int64_t k = pl_[face_at_[f]];
-                    const int64_t* q = pl_ + face_at_[f] + 1;
-                    const int32_t j0 = face_edge_[f];
+                    const int64_t k = pl_[list_at(f)];
+                    const int64_t* q = pl_ + list_at(f) + 1;
+                    const auto j0 = static_cast<int32_t>(first_edge(f));
                     for (int64_t i = 0; i + 1 < k; ++i) take(j0 + static_cast<int32_t>(i), q[i], q[i + 1]);
                     take(j0 + static_cast<int32_t>(k - 1), q[k - 1], q[0]);
                 }
@@ -347,13 +362,13 @@ class GraphBuilder {
             // twin[h]: the edge that runs the polygon's edge h backwards.
             std::vector<int32_t> twin(static_cast<size_t>(maxk));
             for (int64_t f = 0; f < nf; ++f) {
-                const int64_t k = pl_[face_at_[f]];
-                const int64_t* q = pl_ + face_at_[f] + 1;
+                const int64_t k = pl_[list_at(f)];
+                const int64_t* q = pl_ + list_at(f) + 1;
                 for (int64_t h = 0; h + 1 < k; ++h) twin[h] = edges.find(q[h + 1], q[h]);
                 twin[k - 1] = edges.find(q[0], q[k - 1]);
                 const int64_t half = k / 2;
                 const int32_t s0 = static_cast<int32_t>(k % 2), s1 = 1 - s0;
-                int32_t* out = succ_.data() + 2 * static_cast<int64_t>(face_edge_[f]);
+                int32_t* out = succ_.data() + 2 * first_edge(f);
                 int64_t h = half, g = k - half;  // (i + half) mod k and (i + k - half) mod k
                 for (int64_t i = 0; i < k; ++i) {
                     out[2 * i] = twin[h] == kNone ? kNone : 2 * twin[h] + s0;
@@ -364,14 +379,15 @@ class GraphBuilder {
             }
         }
         // From the last record back: the first seen of a successor's predecessors is the last.
-        has_pred_.assign(static_cast<size_t>(nr), 0);
+        // len_ (the edge table's memory until now) marks records with a predecessor by -1.
+        len_.assign(static_cast<size_t>(nr), 0);
         for (int64_t r = nr - 1; r >= 0; --r) {
             const int32_t s = succ_[r];
             if (s == kNone) continue;
-            if (has_pred_[s])
+            if (len_[s] == -1)
                 succ_[r] = kNone;
             else
-                has_pred_[s] = 1;
+                len_[s] = -1;
         }
     }
 
@@ -381,7 +397,6 @@ class GraphBuilder {
     // in record order: neighbouring chains run side by side through the same memory.
     void lengths() {
         const int64_t nr = static_cast<int64_t>(succ_.size());
-        len_.assign(static_cast<size_t>(nr), 0);
         std::vector<int32_t> seq, sf;  // a chain's records and their faces
         const auto window = [&](bool cycle) {
             const int64_t m = static_cast<int64_t>(seq.size());
@@ -400,15 +415,16 @@ class GraphBuilder {
             for (int64_t p = m; p < right; ++p) held_[face_at(p)] = 0;
             maxlen_ = longest;
         };
+        // A record still at 0 has no predecessor: no chain but its own passes through it.
         for (int64_t r = 0; r < nr; ++r) {
-            if (has_pred_[r]) continue;
+            if (len_[r] != 0) continue;
             seq.clear(), sf.clear();
             for (int32_t x = static_cast<int32_t>(r); x != kNone; x = succ_[x]) seq.push_back(x), sf.push_back(face(x));
             window(false);
         }
-        std::vector<uint8_t>().swap(has_pred_);
+        // Records still at -1 lie on cycles.
         for (int64_t r = 0; r < nr; ++r) {
-            if (len_[r] != 0) continue;
+            if (len_[r] != -1) continue;
             seq.clear(), sf.clear();
             int32_t x = static_cast<int32_t>(r);
             do {
@@ -462,13 +478,14 @@ class GraphBuilder {
     const int64_t* pl_;
     std::vector<int64_t> face_at_;    // place of each face's count in the list
     std::vector<int64_t> face_num_;   // its polygon number, when not simply its place + 1
-    std::vector<int32_t> face_edge_;  // its first edge (one more entry: the edge total)
+    std::vector<int32_t> face_edge_;  // its first edge
+    int64_t size_ = 0;                // else the one size of all polygons
+    int64_t nf_ = 0;
     std::vector<int32_t> ef_;         // face per edge, unless all faces have the same size:
     uint64_t magic_ = 0;              // then edge * magic_ >> 40 is edge / size
     int64_t nedges_ = 0;
     int32_t maxlen_ = 0;
     std::vector<int32_t> succ_, len_, order_;  // per record (2 per edge, side 0 first)
-    std::vector<uint8_t> has_pred_;   // per record, while the chains are measured
     std::vector<uint8_t> held_;       // per face: covered (or held by a window or the search)
     std::vector<Strip> strips_, path_, best_;
     int64_t uncovered_ = 0;

@@ -170,13 +170,17 @@ std::vector<int64_t> plist_of(const std::vector<std::vector<int64_t>>& polys) {
     return plist;
 }
 
-// A closed w x h torus of triangles, consistently oriented: every chain of records is a cycle
-// unless chains meet.
-std::vector<std::vector<int64_t>> torus(int w, int h) {
+// A closed w x h torus of triangles (or quads), consistently oriented: every chain of records is
+// a cycle unless chains meet.
+std::vector<std::vector<int64_t>> torus(int w, int h, bool quads = false) {
     std::vector<std::vector<int64_t>> polys;
     const auto at = [&](int i, int j) { return int64_t((i % h) * w + (j % w) + 1); };
     for (int i = 0; i < h; ++i)
         for (int j = 0; j < w; ++j) {
+            if (quads) {
+                polys.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)});
+                continue;
+            }
             polys.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
             polys.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
         }
@@ -215,6 +219,14 @@ TEST(GeomStripBuild, GraphStripsMatchTheReferenceBuilder) {
     cases.push_back({"torus 7 x 5", torus(7, 5)});
     cases.push_back({"torus 2 x 9", torus(2, 9)});
     cases.push_back({"torus 40 x 31", torus(40, 31)});
+    cases.push_back({"quad torus 9 x 6", torus(9, 6, true)});
+    {
+        // Triangles only, but numbered after a line and a point.
+        auto polys = torus(8, 5);
+        polys.insert(polys.begin() + 3, {4, 9});
+        polys.insert(polys.begin() + 20, {7});
+        cases.push_back({"triangles after short polygons", polys});
+    }
     // Vertex numbers too sparse for a table per vertex, some of them 0 or negative.
     for (int i = 0; i < 6; ++i) {
         auto polys = random_mesh(rng, i % 2);
