@@ -16,6 +16,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "src/geom/geom_graph.h"
 #include "src/geom/geom_obj.h"
@@ -23,6 +24,16 @@
 namespace {
 
 constexpr int32_t kNone = -1;
+
+// Work arrays of one build are platform blocks: the large ones then live in mappings laid out
+// for large pages and kept as spares, so that building strips again does not fault their pages
+// in again. Zero-filled or left for the caller to write first.
+template <typename T>
+T* work(ArrBlock<T>& block, int64_t count, bool zero = false) {
+    const int64_t n = std::max<int64_t>(count, 1);
+    if (!(zero ? block.alloc(n) : (block.reset(), block.resize_for_overwrite(n)))) GRAPHfatal("cur_e");
+    return block.get();
+}
 
 // Directed edges by their vertex pair, for lookups of the last edge (in list order) that runs
 // from a to b. Dense vertex numbers (the usual case) get a table of every vertex's outgoing
@@ -32,11 +43,9 @@ constexpr int32_t kNone = -1;
 class EdgeFinder {
   public:
     // Every polygon's edges, numbered from 0 in list order.
-    // The table's pairs go into out, which holds 2 * nedges entries afterwards (and can then be
-    // put to other use).
+    // The table's pairs go into out, room for 2 * nedges entries (put to other use afterwards).
     template <typename EachEdge>
-    void build(int64_t nedges, int64_t vmin, int64_t vmax, std::vector<int32_t>& out,
-               EachEdge&& each_edge) {
+    void build(int64_t nedges, int64_t vmin, int64_t vmax, int32_t* out, EachEdge&& each_edge) {
         const uint64_t span = static_cast<uint64_t>(vmax) - static_cast<uint64_t>(vmin) + 1;
         dense_ = span <= static_cast<uint64_t>(2 * nedges) + 1024;
         vmin_ = vmin;
@@ -44,13 +53,13 @@ class EdgeFinder {
             nvert_ = static_cast<int64_t>(span);
             // Counted into first_[v + 2] and written at first_[v + 1]++, which leaves bucket v
             // spanning first_[v] .. first_[v + 1].
-            first_.assign(static_cast<size_t>(nvert_) + 2, 0);
-            each_edge([&](int32_t, int64_t a, int64_t) { ++first_[static_cast<size_t>(a - vmin) + 2]; });
-            for (size_t v = 2; v < first_.size(); ++v) first_[v] += first_[v - 1];
-            out.resize(2 * static_cast<size_t>(nedges));
-            int32_t* pairs = out.data();
+            int32_t* first = work(block_, nvert_ + 2, true);
+            first_ = first;
+            each_edge([&](int32_t, int64_t a, int64_t) { ++first[a - vmin + 2]; });
+            for (int64_t v = 2; v < nvert_ + 2; ++v) first[v] += first[v - 1];
+            int32_t* pairs = out;
             each_edge([&](int32_t j, int64_t a, int64_t b) {
-                int32_t* p = pairs + 2 * static_cast<size_t>(first_[static_cast<size_t>(a - vmin) + 1]++);
+                int32_t* p = pairs + 2 * static_cast<int64_t>(first[a - vmin + 1]++);
                 p[0] = static_cast<int32_t>(b - vmin);
                 p[1] = j;
             });
@@ -104,7 +113,8 @@ class EdgeFinder {
     bool dense_ = true;
     int64_t vmin_ = 0;
     int64_t nvert_ = 0;
-    std::vector<int32_t> first_;
+    ArrBlock<int32_t> block_;
+    const int32_t* first_ = nullptr;
     const int32_t* pairs_ = nullptr;  // per edge: end vertex less the smallest number, edge
     std::vector<Slot> table_;
     size_t mask_ = 0;
@@ -204,11 +214,11 @@ class GraphBuilder {
         if (mink == maxk && maxk <= 1024)
             magic_ = ((uint64_t{1} << 40) + static_cast<uint64_t>(maxk) - 1) / static_cast<uint64_t>(maxk);
         else
-            ef_.resize(static_cast<size_t>(edges));
+            work(ef_, edges);
         // Polygons all of one size and nothing else: where each face starts is arithmetic.
         size_ = magic_ && !shifted ? maxk : 0;
         if (!size_) init_faces(shifted);
-        held_.assign(static_cast<size_t>(nf), 0);
+        work(held_, nf, true);
         link(edges, maxk, vmin, vmax);
         lengths();
         sort();
@@ -219,9 +229,9 @@ class GraphBuilder {
     // Where each face stands in the list, its first edge, its polygon number when shifted and
     // the face of each edge when it cannot be computed.
     void init_faces(bool shifted) {
-        face_at_.resize(static_cast<size_t>(nf_));
-        face_edge_.resize(static_cast<size_t>(nf_));
-        if (shifted) face_num_.resize(static_cast<size_t>(nf_));
+        work(face_at_, nf_);
+        work(face_edge_, nf_);
+        if (shifted) work(face_num_, nf_);
         int64_t number = 0;
         int32_t f = 0, e = 0;
         for (int64_t at = 0; pl_[at] > 0; at += pl_[at] + 1) {
@@ -231,7 +241,7 @@ class GraphBuilder {
             face_at_[f] = at;
             face_edge_[f] = e;
             if (shifted) face_num_[f] = number;
-            if (!magic_) std::fill_n(ef_.begin() + e, k, f);
+            if (!magic_) std::fill_n(ef_.get() + e, k, f);
             e += static_cast<int32_t>(k);
             ++f;
         }
@@ -337,7 +347,7 @@ class GraphBuilder {
         return magic_ ? static_cast<int32_t>((Wide{e} * magic_) >> 40) : ef_[e];
     }
     static int side_of(int32_t r) { return r & 1; }
-    int64_t number(int32_t f) const { return face_num_.empty() ? f + 1 : face_num_[f]; }
+    int64_t number(int32_t f) const { return face_num_ ? face_num_[f] : f + 1; }
     // Where face f's count stands in the list, and its first edge.
     int64_t list_at(int64_t f) const { return size_ ? f * (size_ + 1) : face_at_[f]; }
     int64_t first_edge(int64_t f) const { return size_ ? f * size_ : face_edge_[f]; }
@@ -347,10 +357,12 @@ class GraphBuilder {
     void link(int64_t nedges, int64_t maxk, int64_t vmin, int64_t vmax) {
         const int64_t nf = nf_;
         const int64_t nr = 2 * nedges;
-        succ_.resize(static_cast<size_t>(nr));
+        nr_ = nr;
+        work(succ_, nr);
+        work(len_, nr);
         {
             EdgeFinder edges;
-            edges.build(nedges, vmin, vmax, len_, [&](auto&& take) {
+            edges.build(nedges, vmin, vmax, len_.get(), [&](auto&& take) {
                 for (int64_t f = 0; f < nf; ++f) {
                     const int64_t k = pl_[list_at(f)];
                     const int64_t* q = pl_ + list_at(f) + 1;
@@ -368,7 +380,7 @@ class GraphBuilder {
                 twin[k - 1] = edges.find(q[0], q[k - 1]);
                 const int64_t half = k / 2;
                 const int32_t s0 = static_cast<int32_t>(k % 2), s1 = 1 - s0;
-                int32_t* out = succ_.data() + 2 * first_edge(f);
+                int32_t* out = succ_.get() + 2 * first_edge(f);
                 int64_t h = half, g = k - half;  // (i + half) mod k and (i + k - half) mod k
                 for (int64_t i = 0; i < k; ++i) {
                     out[2 * i] = twin[h] == kNone ? kNone : 2 * twin[h] + s0;
@@ -380,7 +392,7 @@ class GraphBuilder {
         }
         // From the last record back: the first seen of a successor's predecessors is the last.
         // len_ (the edge table's memory until now) marks records with a predecessor by -1.
-        len_.assign(static_cast<size_t>(nr), 0);
+        std::fill_n(len_.get(), nr, 0);
         for (int64_t r = nr - 1; r >= 0; --r) {
             const int32_t s = succ_[r];
             if (s == kNone) continue;
@@ -396,7 +408,7 @@ class GraphBuilder {
     // without predecessor, or a cycle). Chains are read one at a time, from their first records
     // in record order: neighbouring chains run side by side through the same memory.
     void lengths() {
-        const int64_t nr = static_cast<int64_t>(succ_.size());
+        const int64_t nr = nr_;
         std::vector<int32_t> seq, sf;  // a chain's records and their faces
         const auto window = [&](bool cycle) {
             const int64_t m = static_cast<int64_t>(seq.size());
@@ -437,14 +449,14 @@ class GraphBuilder {
 
     // Records by decreasing length, equal lengths in reverse record order.
     void sort() {
-        const int64_t nr = static_cast<int64_t>(len_.size());
+        const int64_t nr = nr_;
         const int32_t maxlen = maxlen_;
         std::vector<int32_t> start(static_cast<size_t>(maxlen) + 2, 0);
-        for (int32_t l : len_) ++start[maxlen - l + 1];
+        for (int64_t r = 0; r < nr; ++r) ++start[maxlen - len_[r] + 1];
         for (int32_t b = 1; b <= maxlen + 1; ++b) start[b] += start[b - 1];
-        order_.resize(static_cast<size_t>(nr));
+        work(order_, nr);
         for (int64_t r = nr - 1; r >= 0; --r) order_[start[maxlen - len_[r]]++] = static_cast<int32_t>(r);
-        std::vector<int32_t>().swap(len_);
+        len_.reset();
     }
 
     // Exhaustive choice: every ordering and shortening of the strips, pruned by the best count.
@@ -454,7 +466,8 @@ class GraphBuilder {
             best_.assign(path_.begin(), path_.begin() + d);
             return false;  // exhaustive: go on looking for fewer strips
         }
-        for (int32_t r : order_) {
+        for (int64_t o = 0; o < nr_; ++o) {
+            const int32_t r = order_[o];
             if (held_[face(r)]) continue;
             int32_t m = 0;
             for (int32_t x = r; x != kNone && !held_[face(x)]; x = succ_[x], ++m) held_[face(x)] = 1;
@@ -476,17 +489,18 @@ class GraphBuilder {
     }
 
     const int64_t* pl_;
-    std::vector<int64_t> face_at_;    // place of each face's count in the list
-    std::vector<int64_t> face_num_;   // its polygon number, when not simply its place + 1
-    std::vector<int32_t> face_edge_;  // its first edge
+    ArrBlock<int64_t> face_at_;       // place of each face's count in the list
+    ArrBlock<int64_t> face_num_;      // its polygon number, when not simply its place + 1
+    ArrBlock<int32_t> face_edge_;     // its first edge
     int64_t size_ = 0;                // else the one size of all polygons
     int64_t nf_ = 0;
-    std::vector<int32_t> ef_;         // face per edge, unless all faces have the same size:
+    ArrBlock<int32_t> ef_;            // face per edge, unless all faces have the same size:
     uint64_t magic_ = 0;              // then edge * magic_ >> 40 is edge / size
     int64_t nedges_ = 0;
     int32_t maxlen_ = 0;
-    std::vector<int32_t> succ_, len_, order_;  // per record (2 per edge, side 0 first)
-    std::vector<uint8_t> held_;       // per face: covered (or held by a window or the search)
+    ArrBlock<int32_t> succ_, len_, order_;  // per record (2 per edge, side 0 first)
+    int64_t nr_ = 0;
+    ArrBlock<uint8_t> held_;       // per face: covered (or held by a window or the search)
     std::vector<Strip> strips_, path_, best_;
     int64_t uncovered_ = 0;
     int64_t best_count_ = 0;
