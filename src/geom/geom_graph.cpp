@@ -46,11 +46,11 @@ class EdgeFinder {
     // The table's pairs go into out, room for 2 * nedges entries (put to other use afterwards).
     template <typename EachEdge>
     void build(int64_t nedges, int64_t vmin, int64_t vmax, int32_t* out, EachEdge&& each_edge) {
-        const uint64_t span = static_cast<uint64_t>(vmax) - static_cast<uint64_t>(vmin) + 1;
-        dense_ = span <= static_cast<uint64_t>(2 * nedges) + 1024;
+        const uint64_t spread = static_cast<uint64_t>(vmax) - static_cast<uint64_t>(vmin);
+        dense_ = spread < static_cast<uint64_t>(2 * nedges) + 1024;
         vmin_ = vmin;
         if (dense_) {
-            nvert_ = static_cast<int64_t>(span);
+            nvert_ = static_cast<int64_t>(spread) + 1;
             // Counted into first_[v + 2] and written at first_[v + 1]++, which leaves bucket v
             // spanning first_[v] .. first_[v + 1].
             int32_t* first = work(block_, nvert_ + 2, true);
@@ -69,11 +69,14 @@ class EdgeFinder {
         size_t n = 16;
         while (n < 2 * static_cast<size_t>(nedges)) n <<= 1;
         mask_ = n - 1;
-        table_.assign(n, Slot{0, 0, kNone});
+        table_.assign(n, kNone);
+        keys_.resize(2 * static_cast<size_t>(nedges));
         each_edge([&](int32_t j, int64_t a, int64_t b) {
+            keys_[2 * static_cast<size_t>(j)] = a;
+            keys_[2 * static_cast<size_t>(j) + 1] = b;
             size_t s = slot(a, b);
-            while (table_[s].edge >= 0 && !(table_[s].a == a && table_[s].b == b)) s = (s + 1) & mask_;
-            table_[s] = {a, b, j};
+            while (table_[s] >= 0 && !same(table_[s], a, b)) s = (s + 1) & mask_;
+            table_[s] = j;
         });
     }
 
@@ -90,17 +93,16 @@ class EdgeFinder {
             return kNone;
         }
         for (size_t s = slot(a, b);; s = (s + 1) & mask_) {
-            const Slot& t = table_[s];
-            if (t.edge < 0) return kNone;
-            if (t.a == a && t.b == b) return t.edge;
+            const int32_t j = table_[s];
+            if (j < 0) return kNone;
+            if (same(j, a, b)) return j;
         }
     }
 
   private:
-    struct Slot {
-        int64_t a, b;
-        int32_t edge;
-    };
+    bool same(int32_t j, int64_t a, int64_t b) const {
+        return keys_[2 * static_cast<size_t>(j)] == a && keys_[2 * static_cast<size_t>(j) + 1] == b;
+    }
     size_t slot(int64_t a, int64_t b) const {
         uint64_t h = static_cast<uint64_t>(a) * 0x9E3779B97F4A7C15ull;
         h ^= static_cast<uint64_t>(b) + 0x632BE59BD9B4E019ull + (h << 6) + (h >> 2);
@@ -116,7 +118,8 @@ class EdgeFinder {
     ArrBlock<int32_t> block_;
     const int32_t* first_ = nullptr;
     const int32_t* pairs_ = nullptr;  // per edge: end vertex less the smallest number, edge
-    std::vector<Slot> table_;
+    std::vector<int32_t> table_;  // edges by the hash of their pair
+    std::vector<int64_t> keys_;   // per edge: its start and end vertex
     size_t mask_ = 0;
 };
 

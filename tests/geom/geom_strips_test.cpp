@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -239,6 +240,10 @@ TEST(GeomStripBuild, GraphStripsMatchTheReferenceBuilder) {
         for (auto& p : polys)
             for (auto& v : p) v = -v;
         cases.push_back({"negative torus", polys});
+        // Numbers at both ends of the range, whose spread does not fit in 64 bits.
+        for (auto& p : polys)
+            for (auto& v : p) v = v % 2 ? INT64_MIN - v - 1 : INT64_MAX + v + 2;
+        cases.push_back({"torus at the ends of the range", polys});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
