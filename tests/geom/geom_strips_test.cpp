@@ -5,14 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "src/geom/geom_graph.h"
 #include "src/geom/geom_obj.h"
+#include "tests/geom/geom_strips_reference.h"
 #include "tests/geom/geom_test_support.h"
 
 namespace {
@@ -153,6 +156,114 @@ TEST(GeomStripBuild, RandomMeshesAreCoveredExactlyOnce) {
                 const auto want = canon(p[0], p[1], p[2]);
                 EXPECT_EQ(tris[0], want) << "polygon " << face;
             }
+        }
+    }
+}
+
+// Polygon lists as one list of words, ended by 0.
+std::vector<int64_t> plist_of(const std::vector<std::vector<int64_t>>& polys) {
+    std::vector<int64_t> plist;
+    for (const auto& p : polys) {
+        plist.push_back(int64_t(p.size()));
+        plist.insert(plist.end(), p.begin(), p.end());
+    }
+    plist.push_back(0);
+    return plist;
+}
+
+// A closed w x h torus of triangles (or quads), consistently oriented: every chain of records is
+// a cycle unless chains meet.
+std::vector<std::vector<int64_t>> torus(int w, int h, bool quads = false) {
+    std::vector<std::vector<int64_t>> polys;
+    const auto at = [&](int i, int j) { return int64_t((i % h) * w + (j % w) + 1); };
+    for (int i = 0; i < h; ++i)
+        for (int j = 0; j < w; ++j) {
+            if (quads) {
+                polys.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1), at(i + 1, j)});
+                continue;
+            }
+            polys.push_back({at(i, j), at(i, j + 1), at(i + 1, j + 1)});
+            polys.push_back({at(i, j), at(i + 1, j + 1), at(i + 1, j)});
+        }
+    return polys;
+}
+
+// Polygons of 0 to 7 vertices over a few vertex numbers: edges shared by several polygons, run
+// both ways, and polygons too small to strip between the others.
+std::vector<std::vector<int64_t>> polygon_soup(std::mt19937& rng) {
+    std::uniform_int_distribution<int> count(1, 40), size(1, 7), vert(1, 12);
+    std::vector<std::vector<int64_t>> polys(size_t(count(rng)));
+    for (auto& p : polys) {
+        p.resize(size_t(size(rng)));
+        for (auto& v : p) v = vert(rng);
+    }
+    return polys;
+}
+
+// Both lists of the builder in full, the face list up to its last 0 (entry max(c, 1)).
+StripOut full_lists(const int64_t* s, const int64_t* f) {
+    StripOut o;
+    o.strip.assign(s, s + s[0] + 2);
+    o.faces.assign(f, f + std::max<int64_t>(s[0], 1) + 1);
+    return o;
+}
+
+TEST(GeomStripBuild, GraphStripsMatchTheReferenceBuilder) {
+    std::mt19937 rng(42106);
+    struct Case {
+        std::string what;
+        std::vector<std::vector<int64_t>> polys;
+    };
+    std::vector<Case> cases;
+    for (int i = 0; i < 40; ++i) cases.push_back({"grid " + std::to_string(i), random_mesh(rng, i % 2)});
+    for (int i = 0; i < 40; ++i) cases.push_back({"soup " + std::to_string(i), polygon_soup(rng)});
+    cases.push_back({"torus 7 x 5", torus(7, 5)});
+    cases.push_back({"torus 2 x 9", torus(2, 9)});
+    cases.push_back({"torus 40 x 31", torus(40, 31)});
+    cases.push_back({"quad torus 9 x 6", torus(9, 6, true)});
+    {
+        // Triangles only, but numbered after a line and a point.
+        auto polys = torus(8, 5);
+        polys.insert(polys.begin() + 3, {4, 9});
+        polys.insert(polys.begin() + 20, {7});
+        cases.push_back({"triangles after short polygons", polys});
+    }
+    // Vertex numbers too sparse for a table per vertex, some of them 0 or negative.
+    for (int i = 0; i < 6; ++i) {
+        auto polys = random_mesh(rng, i % 2);
+        for (auto& p : polys)
+            for (auto& v : p) v = (v - 5) * 1000003 + (int64_t(i) << 40);
+        cases.push_back({"sparse " + std::to_string(i), polys});
+    }
+    {
+        auto polys = torus(6, 4);
+        for (auto& p : polys)
+            for (auto& v : p) v = -v;
+        cases.push_back({"negative torus", polys});
+        // Numbers at both ends of the range, whose spread does not fit in 64 bits.
+        for (auto& p : polys)
+            for (auto& v : p) v = v % 2 ? INT64_MIN - v - 1 : INT64_MAX + v + 2;
+        cases.push_back({"torus at the ends of the range", polys});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<int64_t> plist = plist_of(c.polys);
+        // Lists of a few polygons also through the exhaustive search.
+        for (bool exhaustive : {false, true}) {
+            if (exhaustive && c.polys.size() > 5) continue;
+            int64_t *s = nullptr, *f = nullptr, *rs = nullptr, *rf = nullptr;
+            GRAPHstrip(plist.data(), &s, &f, exhaustive);
+            strip_reference::build(plist.data(), &rs, &rf, exhaustive);
+            ASSERT_TRUE(s && f && rs && rf);
+            const StripOut got = full_lists(s, f), want = full_lists(rs, rf);
+            EXPECT_EQ(got.strip, want.strip) << (exhaustive ? "exhaustive" : "greedy");
+            EXPECT_EQ(got.faces, want.faces) << (exhaustive ? "exhaustive" : "greedy");
+            std::free(s), std::free(f), std::free(rf);
+            // Without a face list the strip is the same.
+            GRAPHstrip(plist.data(), &s, nullptr, exhaustive);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(std::vector<int64_t>(s, s + s[0] + 2), want.strip);
+            std::free(s), std::free(rs);
         }
     }
 }
