@@ -27,8 +27,7 @@ endif()
 # Precompiled headers for the tests. Most of what a test file costs to compile is the test
 # framework and the standard library: the list is compiled once per build, by a small program
 # of its own (kt_pch_tests), and every test program reuses it. Only system headers belong here,
-# so that an edit to the project never rebuilds it. (The project's libraries gain next to
-# nothing from one: loading it costs about what it saves.)
+# so that an edit to the project never rebuilds it.
 #
 # A test file still includes what it uses: a build of an optimised type compiles without the
 # list (see below), and so does -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON, where a missing
@@ -37,6 +36,16 @@ set(KT_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
     <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# The libraries' files include the standard library and little else that is costly: parsing it
+# is a third or more of what a file costs at -Og. A list of their most used standard headers,
+# kept short because every file loads all of it (the test list would cost a small file more
+# than it saves), is compiled once by kt_pch_libs and reused by every library whose compile
+# options are the same as its own (GCC refuses a header precompiled with other options); a
+# library with options of its own compiles without it.
+set(KT_LIB_PCH_HEADERS
+    <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory> <mutex>
+    <optional> <string> <string_view> <unordered_map> <utility> <vector>)
 
 # Optimised builds compile without precompiled headers: given them, GCC 12 inlines differently
 # at -O2 and above and reports false overflows in std::string code ("literal" + a string
@@ -71,6 +80,10 @@ function(kt_build_cost)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_links ${_t} LINK_LIBRARIES)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      _kt_library_pch(${_t})
+      continue()
+    endif()
     if(NOT _type STREQUAL "EXECUTABLE")
       continue()
     endif()
@@ -119,4 +132,24 @@ function(kt_build_cost)
       target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
     endif()
   endforeach()
+endfunction()
+
+# The libraries' precompiled standard headers (KT_LIB_PCH_HEADERS) for library TARGET.
+function(_kt_library_pch target)
+  if(NOT KT_PRECOMPILE)
+    return()
+  endif()
+  if(NOT TARGET kt_pch_libs)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kt_pch_libs.cpp CONTENT "\n")
+    add_library(kt_pch_libs STATIC ${CMAKE_BINARY_DIR}/pch/kt_pch_libs.cpp)
+    set_target_properties(kt_pch_libs PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+    kt_warnings(kt_pch_libs)
+    target_precompile_headers(kt_pch_libs PRIVATE ${KT_LIB_PCH_HEADERS})
+  endif()
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  get_target_property(_pch_options kt_pch_libs COMPILE_OPTIONS)
+  get_target_property(_definitions ${target} COMPILE_DEFINITIONS)
+  if(_options STREQUAL _pch_options AND NOT _definitions)
+    target_precompile_headers(${target} REUSE_FROM kt_pch_libs)
+  endif()
 endfunction()
