@@ -70,9 +70,9 @@ endfunction()
 
 # kt_build_cost(): every test program (an executable linking GoogleTest) takes the test headers
 # precompiled (compiled with the same flags: GCC refuses a header precompiled for others, and
-# -Winvalid-pch with -Werror makes that an error) and a fixed load address (each test is a
-# process of its own, and a position-independent test program spends a good part of its start
-# relocating the sanitizers' records of its code).
+# -Winvalid-pch with -Werror makes that an error) and a fixed load address (a
+# position-independent test program spends a good part of its start relocating the sanitizers'
+# records of its code, and each test program starts many times).
 set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit (0: all of a program)")
 
 function(kt_build_cost)
