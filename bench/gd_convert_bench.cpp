@@ -224,9 +224,8 @@ class ConvertScene {
             "cameras => {<-.bench_cam}; };\n";
         if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) return;
         view_id_ = OMfind_str_subobj(OMinst_obj, "bench_view", 0);
-        view_ = static_cast<GDview*>(GDget_local(view_id_, nullptr));
-        object_ = static_cast<GDobject*>(
-            GDget_local(OMfind_str_subobj(OMinst_obj, "bench_obj", 0), nullptr));
+        view_ = GDlocal<GDview>(view_id_);
+        object_ = GDlocal<GDobject>(OMfind_str_subobj(OMinst_obj, "bench_obj", 0));
         ok_ = view_ && view_->state && view_->renderer == GD_RENDERER_REC && object_;
     }
     ~ConvertScene() { clear_object_manager(); }

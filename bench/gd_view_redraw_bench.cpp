@@ -167,7 +167,7 @@ class Scene {
         }
         scene_heap_ = static_cast<int64_t>(heap_in_use() - heap_before);
         view_id_ = find("bench_view");
-        view_ = static_cast<GDview*>(GDget_local(view_id_, nullptr));
+        view_ = GDlocal<GDview>(view_id_);
         if (!view_ || !view_->state || view_->renderer != GD_RENDERER_REC) return;
         for (int a = 0; a < kTop; ++a) {
             objects_.push_back(record(name("t", a)));
@@ -221,9 +221,7 @@ class Scene {
     static int64_t first_draw_resident() { return first_draw_resident_; }
 
   private:
-    static GDobject* record(const std::string& path) {
-        return static_cast<GDobject*>(GDget_local(find(path), nullptr));
-    }
+    static GDobject* record(const std::string& path) { return GDlocal<GDobject>(find(path)); }
 
     bool ok_ = false;
     OMobj_id view_id_ = OMnull_obj;

@@ -170,10 +170,8 @@ bool make_scene(int renderer, Scene* s, benchmark::State& state) {
         state.SkipWithError("the scene did not load");
         return false;
     }
-    s->view = static_cast<GDview*>(
-        GDget_local(OMfind_str_subobj(group, "view", 0), nullptr));
-    s->object = static_cast<GDobject*>(
-        GDget_local(OMfind_str_subobj(group, "obj", 0), nullptr));
+    s->view = GDlocal<GDview>(OMfind_str_subobj(group, "view", 0));
+    s->object = GDlocal<GDobject>(OMfind_str_subobj(group, "obj", 0));
     int64_t ncells = 0;
     const OMobj_id set = OMfind_str_subobj(group, "surface.out.cell_set[0]", 0);
     OMget_long_val(OMfind_subobj(set, OMstr_to_name("ncells"), 0), &ncells);
@@ -295,8 +293,8 @@ void BM_VolumeTexture3d(benchmark::State& state) {
     if (OMset_array(OMfind_str_subobj(group, "cloud.node_data[0].values", 0), DTYPE_BYTE,
                     v.data(), n, OM_SET_ARRAY_COPY) != 1)
         return state.SkipWithError("the volume did not load");
-    auto* view = static_cast<GDview*>(GDget_local(OMfind_str_subobj(group, "view", 0), nullptr));
-    auto* object = static_cast<GDobject*>(GDget_local(OMfind_str_subobj(group, "obj", 0), nullptr));
+    auto* view = GDlocal<GDview>(OMfind_str_subobj(group, "view", 0));
+    auto* object = GDlocal<GDobject>(OMfind_str_subobj(group, "obj", 0));
     if (!view || !object || view->renderer != GD_RENDERER_GL)
         return state.SkipWithError("the scene was not built as meant");
     const bool first = state.range(0) == 1;

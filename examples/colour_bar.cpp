@@ -7,7 +7,8 @@
 //
 // The legend is the object "legend" (its image field "out"), the colour module "colours"
 // ("values" and "colors"). The image's node row 0 is drawn at the bottom. Exit status 0, or 1
-// after a report on standard error.
+// when any error was reported on standard error (also one that a module reported while the
+// text was applied); also 1, with a usage line, for more than two arguments.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -62,20 +63,34 @@ int print_colours(OMobj_id colours) {
     return 0;
 }
 
+// A step that failed and has already said why needs no second line for the same cause.
+int fail_unless_told(long errors_before, const std::string& text) {
+    return ERRerror_count() > errors_before ? 1 : fail(text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 3) {
+        std::fprintf(stderr, "usage: %s [V text [image file]]\n", kProgram);
+        return 1;
+    }
     const char* text = argc > 1 ? argv[1] : "examples/colour_bar.v";
     const char* image = argc > 2 ? argv[2] : "colour_bar.png";
     ERRset_report_lines(kProgram);
     CKeltrovaApp app;
     KTparse_command_line(app, std::vector<std::string>{"-offscreen"});
-    if (KTom_init(app) != 1) return fail("the runtime did not start");
-    if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
+    long errors = ERRerror_count();
+    if (KTom_init(app) != 1) return fail_unless_told(errors, "the runtime did not start");
+    errors = ERRerror_count();
+    if (OMopen_file(OMinst_obj, text, 0) != 1)
+        return fail_unless_told(errors, std::string("cannot apply ") + text);
     const OMobj_id legend = OMfind_str_subobj(OMinst_obj, "legend", 0);
     const OMobj_id colours = OMfind_str_subobj(OMinst_obj, "colours", 0);
     if (OMis_null_obj(legend) || OMis_null_obj(colours))
         return fail(std::string(text) + " makes no \"legend\" or no \"colours\"");
     const int status = write_legend(legend, image) | print_colours(colours);
-    return status;
+    // A module that failed while the text was applied has reported it; what it left behind
+    // may still have made a picture, but the run did not do what was asked.
+    return status != 0 || ERRerror_count() > 0 ? 1 : 0;
 }

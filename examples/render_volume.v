@@ -1,8 +1,8 @@
 // A volume rendering of the sample density cloud (three Gaussian blobs, bytes on a 64^3 grid):
-// the software renderer's ray caster sends one ray per pixel through the volume, interpolating
-// the density trilinearly, and the OpenGL renderer blends textured slices of it; both composite
-// the colours and opacities of a datamap that runs from transparent blue at low density to red
-// at the densest.
+// the software renderer's ray caster sends one ray per pixel (fat rays off, below) through the
+// volume, interpolating the density trilinearly, and the OpenGL renderer blends textured slices
+// of it; both composite the colours and opacities of a datamap that runs from transparent blue
+// at low density to red at the densest.
 // The view's file output writes the picture.
 //
 // Run from the top folder:
@@ -34,11 +34,17 @@ DMAP.DefaultDatamap density_colours {
 // textured slices (mode 2): the mode follows the default renderer, which the view takes.
 GDM.DefaultModes volume_mode { mode => {0, 0, 0, 3 - Keltrova.CONFIG.gd_default_renderer, 0}; };
 
+// By default the ray caster saves time with fat rays: one ray per block of 4 x 4 pixels, whose
+// colour every pixel of the block takes, so the haze comes out in visible squares. Here every
+// pixel gets a ray of its own. OpenGL, which draws slices, has no use for the setting.
+GDM.DefaultProps volume_props { fat_ray = 0; };
+
 GDM.DefaultObject cloud_object {
    name = "density";
    input => <-.cloud_volume;
    dmap => <-.density_colours;
    modes => <-.volume_mode;
+   props => <-.volume_props;
 };
 // Turned 30 degrees about the vertical axis, tipped 20 degrees towards the viewer, scaled by 3.5.
 GDM.DefaultObject top {

@@ -15,7 +15,6 @@
 // standard error.
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -36,6 +35,7 @@
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
+#include "src/io/output_file.h"
 
 namespace {
 
@@ -138,8 +138,7 @@ int main(int argc, char** argv) {
     if (KTom_init(app) != 1) return fail("the runtime did not start");
     if (OMopen_file(OMinst_obj, text, 0) != 1) return fail(std::string("cannot apply ") + text);
     const OMobj_id view_id = OMfind_str_subobj(OMinst_obj, "view", 0);
-    auto* view =
-        OMis_null_obj(view_id) ? nullptr : static_cast<GDview*>(GDget_local(view_id, nullptr));
+    auto* view = OMis_null_obj(view_id) ? nullptr : GDlocal<GDview>(view_id);
     if (!view) return fail(std::string(text) + " makes no view \"view\"");
     if (view->renderer != GD_RENDERER_REC || !view->window_info)
         return fail("the view \"view\" does not draw on the recording renderer (renderer 6)");
@@ -148,8 +147,10 @@ int main(int argc, char** argv) {
                     view->window_info->width, view->window_info->height);
         return print_geometry(view);
     }
-    std::ofstream out(calls_file);
-    if (!out) return fail(std::string("cannot write ") + calls_file);
+    // A pipe or a device named as the calls file is refused at once instead of waited on, and
+    // a calls file that was there is replaced only by a whole new one.
+    kt_io::OutputFile out = kt_io::OutputFile::open(calls_file, "w");
+    if (!out) return fail(std::string("cannot write \"") + calls_file + "\": " + out.why());
     std::printf("%s: view \"view\" on the recording renderer, %d x %d pixels, %d camera%s\n", text,
                 view->window_info->width, view->window_info->height, view->ncams,
                 view->ncams == 1 ? "" : "s");
@@ -158,12 +159,13 @@ int main(int argc, char** argv) {
         const char* change;  // V text that asks for the redraw; null: what was already logged
         const char* needs;   // an object the change writes into; skipped without it
     } steps[] = {
-        {"loading the scene (bound and drawn twice, then given its window, bound and drawn again)",
-         nullptr, nullptr},
+        {"loading the scene (bound, given its window, bound again and drawn once)", nullptr,
+         nullptr},
         {"a redraw of the unchanged scene", "view.refresh = 1;", nullptr},
         {"a redraw after the field \"pole\" changed",
          "pole.coordinates.values = {-0.05,-2,0, 0.05,-2,0, -0.05,0,0, 0.05,0,0, -0.05,2,0, "
-         "0.05,2,0};", "pole"},
+         "0.05,2,0};",
+         "pole"},
     };
     for (const auto& step : steps) {
         if (step.needs && OMis_null_obj(OMfind_str_subobj(OMinst_obj, step.needs, 0))) continue;
@@ -174,10 +176,11 @@ int main(int argc, char** argv) {
         }
         const std::string log = GDrec_log(view);
         summarise(step.what, log, step.change != nullptr);
-        out << "== " << step.what << "\n" << log;
+        out.print("== %s\n", step.what);
+        out.text(log.c_str());
     }
-    out.close();
-    if (!out) return fail(std::string("cannot write ") + calls_file);
+    if (!out.close())
+        return fail(std::string("could not write all of \"") + calls_file + "\": " + out.why());
     std::printf("every call: %s\n", calls_file);
     return 0;
 }

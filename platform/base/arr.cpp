@@ -349,12 +349,14 @@ void* data_of(Header* h) {
     return h + 1;
 }
 
-// Bytes of a block of count elements of dtype, header included; 0 when too large.
+// Bytes of a block of count elements of dtype, header included; 0 when too large. An empty
+// block keeps one byte beyond its header: its data pointer then lies inside its storage, as
+// every other block's does, so that a block held only by that pointer is not taken for lost.
 uint64_t block_bytes(int dtype, int64_t count) {
     const uint64_t size = static_cast<uint64_t>(DTYPEtype_size_of(dtype));
     const uint64_t n = static_cast<uint64_t>(count);
     if (n > (max_bytes() - sizeof(Header)) / size) return 0;
-    return sizeof(Header) + n * size;
+    return sizeof(Header) + (n > 0 ? n * size : 1);
 }
 
 // True when the injected failure is due now.

@@ -3,7 +3,10 @@
 
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <set>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -31,6 +34,17 @@ struct ErrState {
     int yesno_test_answer = -1;
     // Non-empty: every report is also written as one line on standard error, headed by it.
     std::string line_program;
+    // The lines written so far while line_program was set: each is written once per run.
+    std::unordered_set<std::string> lines_written;
+    long errors = 0;
+    // Open repeat scopes, innermost last, with the reports each has met; what the last closed
+    // scope of each key met.
+    struct Scope {
+        uint64_t key;
+        std::set<std::string> met;
+    };
+    std::vector<Scope> scopes;
+    std::map<uint64_t, std::set<std::string>> last_met;
 };
 
 ErrState& state() {
@@ -58,6 +72,10 @@ const char* severity_word(int flags) {
     if (flags & ERR_WARNING) return "Warning";
     if (flags & ERR_NOTICE) return "Notice";
     return "Error";
+}
+
+bool is_error(int flags) {
+    return (flags & ERR_ERROR) || !(flags & (ERR_WARNING | ERR_NOTICE));
 }
 
 const char* severity_name(int flags) {
@@ -89,14 +107,26 @@ void deliver(const char* routine, int flags, std::string text) {
     ErrState& s = state();
     std::unique_lock lock(s.mutex);
     std::string context = s.contexts.empty() ? std::string() : s.contexts.back();
+    if (is_error(flags)) ++s.errors;
+    if (!s.scopes.empty()) {
+        ErrState::Scope& scope = s.scopes.back();
+        std::string what = std::string(severity_name(flags)) + '\n' + context + '\n' +
+                           (routine ? routine : "") + '\n' + text;
+        const auto last = s.last_met.find(scope.key);
+        const bool before = last != s.last_met.end() && last->second.count(what) != 0;
+        if (!scope.met.insert(std::move(what)).second || before) return;
+    }
     if (s.capturing) {
         s.captured.push_back({routine ? routine : "", flags, std::move(text), std::move(context)});
         return;
     }
     const bool as_line = !s.line_program.empty();
     if (as_line) {
-        std::fputs(report_line(s.line_program, flags, context, routine, text).c_str(), stderr);
-        std::fflush(stderr);
+        std::string one = report_line(s.line_program, flags, context, routine, text);
+        if (s.lines_written.insert(one).second) {
+            std::fputs(one.c_str(), stderr);
+            std::fflush(stderr);
+        }
     }
     std::string line;
     if (!context.empty()) line += context + "\n";
@@ -255,7 +285,8 @@ int ERRsync_yesno_dialog(int, const char* caption, const char* format, ...) {
         // No one to ask: say what was asked so a headless run leaves a trace, and answer at once.
         std::string text = vformat(format, ap);
         answer = test_answer >= 0 ? (test_answer ? 1 : 0) : 0;
-        ERRprint(2, "%s: %s [%s]\n", caption ? caption : "", text.c_str(), answer ? "yes" : "no");
+        ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(caption ? caption : "").c_str(),
+                      ERRone_line(text).c_str(), answer ? "yes" : "no");
     }
     va_end(ap);
     return answer;
@@ -263,7 +294,39 @@ int ERRsync_yesno_dialog(int, const char* caption, const char* format, ...) {
 
 void ERRset_report_lines(const char* program) {
     std::lock_guard lock(state().mutex);
-    state().line_program = program ? program : "";
+    const std::string name = program ? program : "";
+    if (name != state().line_program) state().lines_written.clear();
+    state().line_program = name;
+}
+
+long ERRerror_count() {
+    std::lock_guard lock(state().mutex);
+    return state().errors;
+}
+
+ErrRepeatScope::ErrRepeatScope(uint64_t key) : key_(key), outermost_(true) {
+    ErrState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (const ErrState::Scope& open : s.scopes)
+        if (open.key == key) outermost_ = false;
+    if (outermost_) s.scopes.push_back({key, {}});
+}
+
+ErrRepeatScope::~ErrRepeatScope() {
+    if (!outermost_) return;
+    ErrState& s = state();
+    std::lock_guard lock(s.mutex);
+    for (auto it = s.scopes.rbegin(); it != s.scopes.rend(); ++it) {
+        if (it->key != key_) continue;
+        s.last_met[key_] = std::move(it->met);
+        s.scopes.erase(std::next(it).base());
+        return;
+    }
+}
+
+void ERRforget_repeats(uint64_t key) {
+    std::lock_guard lock(state().mutex);
+    state().last_met.erase(key);
 }
 
 std::string ERRone_line(std::string_view text) {
@@ -286,20 +349,35 @@ std::string ERRone_line(std::string_view text) {
     return out;
 }
 
-void ERRprint(int stream, const char* format, ...) {
-    va_list ap;
-    va_start(ap, format);
-    std::string text = vformat(format, ap);
-    va_end(ap);
+namespace {
+void print_text(int stream, std::string text, bool once) {
     ErrState& s = state();
     std::lock_guard lock(s.mutex);
     if (s.capturing) {
         s.captured.push_back({stream == 1 ? "<stdout>" : "<stderr>", 0, std::move(text), {}});
         return;
     }
+    if (once && !s.line_program.empty() && !s.lines_written.insert(text).second) return;
     FILE* f = stream == 1 ? stdout : stderr;
     std::fputs(text.c_str(), f);
     std::fflush(f);
+}
+}  // namespace
+
+void ERRprint(int stream, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format, ap);
+    va_end(ap);
+    print_text(stream, std::move(text), false);
+}
+
+void ERRprint_once(int stream, const char* format, ...) {
+    va_list ap;
+    va_start(ap, format);
+    std::string text = vformat(format, ap);
+    va_end(ap);
+    print_text(stream, std::move(text), true);
 }
 
 void ERRcapture_start() {

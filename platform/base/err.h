@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,8 @@ int ERRsync_yesno_dialog(int modal, const char* caption, const char* format, ...
 // to standard error as one line, "<program>: error: <routine>: <text>", the text folded into
 // one line, whatever receivers are installed (they still get the report). A null or empty
 // program goes back to the form for the error dialog. The program's start-up decides.
+// A line that was written once is not written again for the rest of the run (a condition met
+// by several objects, or again and again, is told once); setting the program starts afresh.
 void ERRset_report_lines(const char* program);
 // The text as one line: its lines, trimmed, joined with "; " (with a blank after a line that
 // ends in punctuation); tabs become blanks and other control characters '?'.
@@ -77,3 +80,31 @@ std::string ERRone_line(std::string_view text);
 // Texts that some routines write to standard output or standard error instead of reporting
 // them; they pass through here so that tests can capture them. stream: 1 stdout, 2 stderr.
 void ERRprint(int stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// The same for a message line that stands in for a dialog (a question answered at once):
+// while report lines are on, a text already written once in the run is not written again.
+void ERRprint_once(int stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// How many errors (severity ERR_ERROR, or no severity) have been reported since the start of
+// the process or the last ERRset_report_lines; squashed ones do not count. A program that runs
+// without a window ends with a failure status when this is not zero.
+long ERRerror_count();
+
+// A task that runs again and again on one object (a view's redraw) reports a condition that
+// persists once, not at every run: while a scope is open, a report that this scope or the
+// previous scope of the same key made already is dropped (tests and receivers do not get it
+// either). A report new in this run is made as usual, and one that stops being made is made
+// again when it comes back.
+// Scopes of one key nest (only the outermost counts); the innermost key takes the reports,
+// from any thread. ERRforget_repeats drops what a key remembers (its object is gone).
+class ErrRepeatScope {
+  public:
+    explicit ErrRepeatScope(uint64_t key);
+    ~ErrRepeatScope();
+    ErrRepeatScope(const ErrRepeatScope&) = delete;
+    ErrRepeatScope& operator=(const ErrRepeatScope&) = delete;
+
+  private:
+    uint64_t key_;
+    bool outermost_;
+};
+void ERRforget_repeats(uint64_t key);

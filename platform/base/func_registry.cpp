@@ -86,6 +86,8 @@ constexpr const char* kFamilyNames[] = {
     "render op building a geometry record",
     "render op giving a geometry format",
     "output write function",
+    "datamap interpolation",
+    "datamap colour conversion",
 };
 static_assert(std::size(kFamilyNames) == OM_FUNC_FAMILY_COUNT, "a family without a name");
 

@@ -87,6 +87,11 @@ enum OMfunc_family : int {
     OM_FUNC_RENDER_GEOM_FORMAT,     // int (GDstate*, int*, int*, int*, int*)
     OM_FUNC_RENDER_OUTPUT_WRITE,    // int (const int64_t*, const uint8_t*, const void*, GDoutput*)
 
+    // The function values of a datamap's models (src/dmap/dmap.h), so that a model naming a
+    // function of another kind is refused instead of called.
+    OM_FUNC_DMAP_INTERPOLATE,  // a range model's "interpolate"
+    OM_FUNC_DMAP_CONVERT,      // a colour model's "convertToRGB" and "convertFromRGB"
+
     OM_FUNC_FAMILY_COUNT
 };
 

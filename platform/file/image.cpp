@@ -1,6 +1,7 @@
 #include "platform/file/image.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -214,6 +215,12 @@ bool png_write_rows(png_structp png, png_infop info, PngState* state, int width,
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, state, png_write_data, png_flush_data);
     png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    // Pictures of views are mostly even background and smooth shading: each row told from the
+    // row above and runs of equal bytes coded as such cost about a fifth of the work of libpng's
+    // defaults (deflate level 6, a filter chosen per row), for files about a quarter larger
+    // (from a few per cent to half as large again).
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_set_compression_strategy(png, Z_RLE);
     png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
@@ -570,9 +577,10 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
         report(kWriteRoutine, "cannot write", path, "its name holds an unknown variable");
         return 0;
     }
-    bool created = false;
     std::string why;
-    FILE* fp = kt::file::open_output(name, "wb", &created);
+    // Written whole or not at all: a file that was there survives any failure.
+    kt::file::SafeOutput out;
+    FILE* fp = out.open(name, "wb");
     if (!fp) {
         report(kWriteRoutine, "cannot write", path, kt::file::why_unopened(name, errno));
         return 0;
@@ -590,16 +598,14 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
         ok = write_ppm(sink, width, height, argb, flip);
         break;
     }
-    errno = 0;
-    const bool closed = std::fclose(fp) == 0;
-    if (ok && !closed) {
+    int error = 0;
+    if (!out.commit(ok, &error) && ok) {
         ok = false;
         sink.failed = true;
-        sink.error = errno ? errno : EIO;
+        sink.error = error;
     }
     if (!ok) {
         if (sink.failed) why = errno_text(sink.error);
-        if (created) ::unlink(name.c_str());
         report(kWriteRoutine, "could not write all of", path, why);
         return 0;
     }

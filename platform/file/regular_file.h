@@ -33,6 +33,53 @@ FILE* open_input(const std::string& path);
 // and never a file that was there.
 FILE* open_output(const std::string& path, const char* mode, bool* created = nullptr);
 
+struct StreamCookie;
+
+// An output that takes its file's place only once it is whole, so that a write that fails part
+// way (a full disc, a quota, a writer that gives up) leaves the file that was there as it was.
+// What is written goes to a temporary file beside the target (links followed), made with the
+// target's permissions and owner; a sound commit flushes it to the disc and renames it over the
+// target, anything else removes it. Where the target's folder takes no new file but the target
+// may be written, the target is written in place as before. Adding ("a") writes in place and
+// cuts the file back to its old length on failure; a change in place ("r+") works on a copy.
+// A new name appears only when complete. The names allowed are those of open_output.
+class SafeOutput {
+  public:
+    SafeOutput() = default;
+    SafeOutput(SafeOutput&& other) noexcept;
+    SafeOutput& operator=(SafeOutput&& other) noexcept;
+    SafeOutput(const SafeOutput&) = delete;
+    SafeOutput& operator=(const SafeOutput&) = delete;
+    ~SafeOutput() { abandon(); }
+
+    // The path (as the system sees it) opened with an fopen mode → the stream, or null with
+    // errno set as for open_output.
+    FILE* open(const std::string& path, const char* mode);
+    FILE* stream() const { return fp_; }
+
+    // Flushes, syncs and closes the stream, then puts the new content in place when write_ok
+    // and every step succeeded → true. False with *err the system's error of the step that
+    // failed (of the first failed write on the stream too), the target as it was. The stream
+    // is gone either way.
+    bool commit(bool write_ok, int* err);
+    // Closes the stream and leaves the target as it was.
+    void abandon();
+
+  private:
+    FILE* adopt(int fd, const char* mode);
+    bool restore_in_place();
+    void forget();
+
+    // The stream writes through a descriptor of its own that remembers why a write failed,
+    // also for writers that write to the stream themselves.
+    FILE* fp_ = nullptr;
+    StreamCookie* cookie_ = nullptr;
+    std::string target_;
+    std::string temp_;          // empty: the target itself is written
+    bool created_ = false;      // in place: the open made the target
+    long long keep_length_ = -1;  // in place, adding: the length to cut back to
+};
+
 // Why the file cannot be used by the open that failed with open_errno, for a message: "it is a
 // folder, not a file", "it is not a regular file (a device, pipe or socket)", or the system's
 // text of the error (a missing file when 0).

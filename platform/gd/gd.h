@@ -12,21 +12,109 @@
 
 // ---- local records ----
 //
-// A record is attached to an object id (a reference to a group stands for the group). It stays
-// attached until GDclear_local or until the object is destroyed: the attachment goes once the
-// object's removal methods have run, so a destroyed object never yields a record.
+// A record is attached to an object id (a reference to a group stands for the group) as one
+// kind of record, and is read back only as that kind: an object holds one record at most, a
+// caller asking for another kind gets none, and no record is made for an object that is
+// plainly of another kind. It stays attached until GDclear_local or until the object is
+// destroyed: the attachment goes once the object's removal methods have run, so a destroyed
+// object never yields a record.
+
+// The kinds of object the graphics display tells apart. The first ten hold records here; the
+// others are named in reports only.
+enum class GDlocal_kind : unsigned char {
+    none = 0,  // an object nothing tells the kind of
+    view,
+    camera,
+    object,  // a graphics object
+    output,
+    light,
+    light_info,
+    props,
+    modes,
+    texture,
+    pick_info,
+    xform,
+    datamap,
+    pick_ctrl,
+    palette,  // a virtual palette
+};
+
+// "a view", "a graphics object", ...: the kind as reports name it.
+const char* GDlocal_kind_name(GDlocal_kind kind);
+
+// What the object is: the kind of the record it holds, else the kind of the graphics-display
+// template it is made from (directly or through templates of its own), else none.
+GDlocal_kind GDlocal_kind_of(OMobj_id id);
 
 // Makes and attaches the record of an object (calling GDset_local) → 1; 0 when it cannot.
 using GDlocal_create_func = int (*)(OMobj_id id);
 
-// The record attached to the object; without one, the create function (when given) makes it.
-// Null when none can be had.
-void* GDget_local(OMobj_id id, GDlocal_create_func create);
-// Attaches a record (null detaches) → 1, OM_ERR_MISSING for an id that names no object.
-int GDset_local(OMobj_id id, void* record);
-// Detaches the record without freeing it (its owner frees it; a record the runtime made for
-// the object loses the object's reference) → 1, 0 when none was attached.
-int GDclear_local(OMobj_id id);
+// The record of that kind attached to the object; without one, the create function (when
+// given) makes it, unless the object is of another kind. Null when none can be had, and
+// whenever the object holds a record of another kind.
+void* GDget_local(OMobj_id id, GDlocal_kind kind, GDlocal_create_func create);
+// Attaches a record of that kind (null detaches the one of that kind) → 1; OM_ERR_MISSING for
+// an id that names no object, OM_ERR_TYPE (reported) when the object holds a record of another
+// kind or is of another kind.
+int GDset_local(OMobj_id id, GDlocal_kind kind, void* record);
+// Detaches the record of that kind without freeing it (its owner frees it; a record the runtime
+// made for the object loses the object's reference) → 1, 0 when none of that kind was attached.
+int GDclear_local(OMobj_id id, GDlocal_kind kind);
+
+// References. `target` is what the reference `name` of `owner` names ("objects[1]" for an entry
+// of a list). GDref_fits tells whether it may be taken as an object of the kind expected: yes
+// unless it is of another kind. One that is not gets one line naming the reference and the
+// kind expected, once per owner, reference and target, under the routine given; the caller
+// ignores it.
+bool GDref_fits(const char* routine, OMobj_id owner, const char* name, OMobj_id target,
+                GDlocal_kind expected);
+// The record of that kind the reference leads to, made by create when there is none; null for
+// a target of another kind (reported as GDref_fits does) or when none can be had.
+void* GDget_local_ref(const char* routine, OMobj_id owner, const char* name, OMobj_id target,
+                      GDlocal_kind kind, GDlocal_create_func create);
+
+// Typed forms: the record's type names its kind, so that no caller can read a record as another
+// type. Each record type declares its kind beside it (GDlocal_record_kind<T>::value).
+template <typename T>
+struct GDlocal_record_kind;
+
+template <typename T>
+T* GDlocal(OMobj_id id, GDlocal_create_func create = nullptr) {
+    return static_cast<T*>(GDget_local(id, GDlocal_record_kind<T>::value, create));
+}
+template <typename T>
+int GDlocal_set(OMobj_id id, T* record) {
+    return GDset_local(id, GDlocal_record_kind<T>::value, record);
+}
+template <typename T>
+int GDlocal_clear(OMobj_id id) {
+    return GDclear_local(id, GDlocal_record_kind<T>::value);
+}
+template <typename T>
+T* GDlocal_ref(const char* routine, OMobj_id owner, const char* name, OMobj_id target,
+               GDlocal_create_func create) {
+    return static_cast<T*>(
+        GDget_local_ref(routine, owner, name, target, GDlocal_record_kind<T>::value, create));
+}
+
+// The runtime's own records (platform/gd/gd_attr.h).
+struct GDlight;
+struct GDlight_info;
+struct GDprops;
+struct GDmodes;
+struct GDtexture;
+struct GDpick_info;
+#define GD_LOCAL_RECORD_KIND(type, kind)                          \
+    template <>                                                   \
+    struct GDlocal_record_kind<type> {                            \
+        static constexpr GDlocal_kind value = GDlocal_kind::kind; \
+    }
+GD_LOCAL_RECORD_KIND(GDlight, light);
+GD_LOCAL_RECORD_KIND(GDlight_info, light_info);
+GD_LOCAL_RECORD_KIND(GDprops, props);
+GD_LOCAL_RECORD_KIND(GDmodes, modes);
+GD_LOCAL_RECORD_KIND(GDtexture, texture);
+GD_LOCAL_RECORD_KIND(GDpick_info, pick_info);
 
 // ---- value helpers ----
 

@@ -134,7 +134,7 @@ struct GDprops {
     OMobj_id obj;
 };
 
-// Create function for GDget_local on a properties object.
+// Create function for GDlocal<GDprops> on a properties object.
 int GDprops_create(OMobj_id props);
 int GDprops_set_color(OMobj_id props, const float* rgb);
 int GDprops_set_hi1_col(OMobj_id props, const float* rgb);

@@ -3,13 +3,13 @@
 
 #include <cstddef>
 
+#include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 
 namespace gd_detail {
 
-// How a record the runtime made for an object goes when the object goes; it also tells the
-// kind of record attached to an id.
+// How a record the runtime made for an object goes when the object goes.
 using Release = void (*)(void* record);
 
 // The object an id stands for: a reference or connection to a group is looked through.
@@ -18,10 +18,10 @@ OMobj_id canon(OMobj_id id);
 OMobj_id sub(OMobj_id obj, const char* name);
 
 // The runtime's record of the given kind attached to the object, or null.
-void* local_of(OMobj_id id, Release kind);
-// Attaches a record the runtime made; release runs when it is replaced, cleared by the
-// object's destruction, or found stale.
-int local_attach(OMobj_id id, void* record, Release release);
+void* local_of(OMobj_id id, GDlocal_kind kind);
+// Attaches a record the runtime made, as GDset_local does; release runs when it is replaced,
+// cleared by the object's destruction, or found stale.
+int local_attach(OMobj_id id, GDlocal_kind kind, void* record, Release release);
 
 // Values of sub-objects. Reads give true only for exactly n values.
 bool read_floats(OMobj_id sub, float* out, int n);

@@ -4,6 +4,7 @@
 // rolls its transform record and the render state reads both.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/gd/gd.h"
@@ -38,7 +39,7 @@ void release_light(void* record) {
 }
 
 GDlight* light_record(OMobj_id light) {
-    return static_cast<GDlight*>(gd_detail::local_of(light, &release_light));
+    return static_cast<GDlight*>(gd_detail::local_of(light, GDlocal_kind::light));
 }
 
 void refresh_light(OMobj_id light) {
@@ -113,6 +114,10 @@ void read_lights(OMobj_id light_info, GDlight_info* info) {
     for (int i = 0; i < n; ++i) {
         OMobj_id elem = OMnull_obj;
         if (OMget_array_val(list, i, &elem, 0) != 1) continue;
+        const std::string entry = "lights[" + std::to_string(i) + "]";
+        if (!GDref_fits("GDlight_info_update", light_info, entry.c_str(), elem,
+                        GDlocal_kind::light))
+            continue;
         GDlight* l = GDlight_create(elem);
         if (!l) continue;
         ++l->ref_count;
@@ -147,7 +152,7 @@ void release_info(void* record) {
 }
 
 GDlight_info* info_record(OMobj_id light_info) {
-    return static_cast<GDlight_info*>(gd_detail::local_of(light_info, &release_info));
+    return static_cast<GDlight_info*>(gd_detail::local_of(light_info, GDlocal_kind::light_info));
 }
 
 void refresh_info(OMobj_id light_info) {
@@ -173,7 +178,7 @@ GDlight* GDlight_create(OMobj_id light) {
         GDxform_ref_inc(l->xform);
         gd_detail::xform_keep_in_step(l->xform);
     }
-    if (gd_detail::local_attach(light, l, &release_light) != 1) {
+    if (gd_detail::local_attach(light, GDlocal_kind::light, l, &release_light) != 1) {
         light_unref(l);
         return nullptr;
     }
@@ -240,7 +245,7 @@ int GDlight_info_create(OMobj_id light_info) {
     info->obj = light_info;
     read_info_values(light_info, info);
     read_lights(light_info, info);
-    if (gd_detail::local_attach(light_info, info, &release_info) != 1) {
+    if (gd_detail::local_attach(light_info, GDlocal_kind::light_info, info, &release_info) != 1) {
         release_info(info);
         return 0;
     }
@@ -290,7 +295,7 @@ int GDlight_info_reset(OMobj_id li) {
 
 int GDlight_info_update(OMobj_id li) {
     GDlight_info* info = info_record(li);
-    if (!info) return GDget_local(li, &GDlight_info_create) ? 1 : OM_ERR_MISSING;
+    if (!info) return GDlocal<GDlight_info>(li, &GDlight_info_create) ? 1 : OM_ERR_MISSING;
     OMobj_id id = gd_detail::canon(li);
     read_info_values(id, info);
     read_lights(id, info);

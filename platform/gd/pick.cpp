@@ -39,9 +39,10 @@ void release_pick_info(void* record) {
 
 // The record of a pick-information object, or of the object a pick-data object belongs to.
 GDpick_info* record_of(OMobj_id id) {
-    if (auto* r = static_cast<GDpick_info*>(gd_detail::local_of(id, &release_pick_info))) return r;
+    if (auto* r = static_cast<GDpick_info*>(gd_detail::local_of(id, GDlocal_kind::pick_info)))
+        return r;
     OMobj_id parent = OMret_obj_parent(gd_detail::canon(id));
-    return static_cast<GDpick_info*>(gd_detail::local_of(parent, &release_pick_info));
+    return static_cast<GDpick_info*>(gd_detail::local_of(parent, GDlocal_kind::pick_info));
 }
 
 int read_int(OMobj_id obj, const char* name, int* out) {
@@ -62,7 +63,7 @@ int GDpick_info_create(OMobj_id pick_info) {
     if (!r) return 0;
     clear(r);
     r->obj = pick_info;
-    if (gd_detail::local_attach(pick_info, r, &release_pick_info) != 1) {
+    if (gd_detail::local_attach(pick_info, GDlocal_kind::pick_info, r, &release_pick_info) != 1) {
         release_pick_info(r);
         return 0;
     }

@@ -129,7 +129,7 @@ void release_props(void* record) {
 }
 
 GDprops* props_record(OMobj_id props) {
-    return static_cast<GDprops*>(gd_detail::local_of(props, &release_props));
+    return static_cast<GDprops*>(gd_detail::local_of(props, GDlocal_kind::props));
 }
 
 // Writes a value and, when the object has its record, the record's field and flag.
@@ -221,7 +221,7 @@ void release_modes(void* record) {
 }
 
 GDmodes* modes_record(OMobj_id modes) {
-    return static_cast<GDmodes*>(gd_detail::local_of(modes, &release_modes));
+    return static_cast<GDmodes*>(gd_detail::local_of(modes, GDlocal_kind::modes));
 }
 
 void refresh_modes(OMobj_id modes) {
@@ -279,7 +279,7 @@ int GDprops_create(OMobj_id props) {
     read_props(props, r);
     r->ref_count = 1;
     r->obj = props;
-    if (gd_detail::local_attach(props, r, &release_props) != 1) {
+    if (gd_detail::local_attach(props, GDlocal_kind::props, r, &release_props) != 1) {
         std::free(r);
         return 0;
     }
@@ -452,7 +452,7 @@ int GDprops_update(OMobj_id p) {
     GDprops* r = props_record(p);
     if (!r) {
         // A fresh record has just been read.
-        return GDget_local(p, &GDprops_create) ? 1 : OM_ERR_MISSING;
+        return GDlocal<GDprops>(p, &GDprops_create) ? 1 : OM_ERR_MISSING;
     }
     read_props(gd_detail::canon(p), r);
     return 1;
@@ -481,7 +481,7 @@ int GDmodes_create(OMobj_id modes) {
     read_modes(modes, r);
     r->ref_count = 1;
     r->obj = modes;
-    if (gd_detail::local_attach(modes, r, &release_modes) != 1) {
+    if (gd_detail::local_attach(modes, GDlocal_kind::modes, r, &release_modes) != 1) {
         std::free(r);
         return 0;
     }
@@ -543,7 +543,7 @@ int GDmodes_reset(OMobj_id m) {
 
 int GDmodes_update(OMobj_id m) {
     GDmodes* r = modes_record(m);
-    if (!r) return GDget_local(m, &GDmodes_create) ? 1 : OM_ERR_MISSING;
+    if (!r) return GDlocal<GDmodes>(m, &GDmodes_create) ? 1 : OM_ERR_MISSING;
     read_modes(gd_detail::canon(m), r);
     return 1;
 }

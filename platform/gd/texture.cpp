@@ -100,7 +100,7 @@ void release_texture(void* record) {
 }
 
 GDtexture* texture_record(OMobj_id texture) {
-    return static_cast<GDtexture*>(gd_detail::local_of(texture, &release_texture));
+    return static_cast<GDtexture*>(gd_detail::local_of(texture, GDlocal_kind::texture));
 }
 
 int set(OMobj_id texture, const char* name, int value) {
@@ -134,7 +134,7 @@ int GDtexture_create(OMobj_id texture) {
     read_texture(texture, t);
     t->ref_count = 1;
     t->obj = texture;
-    if (gd_detail::local_attach(texture, t, &release_texture) != 1) {
+    if (gd_detail::local_attach(texture, GDlocal_kind::texture, t, &release_texture) != 1) {
         t->ref_count = 0;
         GDtexture_ref_dec(t);
         return 0;
@@ -175,7 +175,7 @@ int GDtexture_get_stage(OMobj_id t, int* v) {
 
 int GDtexture_update(OMobj_id texture) {
     GDtexture* t = texture_record(texture);
-    if (!t) return GDget_local(texture, &GDtexture_create) ? 1 : OM_ERR_MISSING;
+    if (!t) return GDlocal<GDtexture>(texture, &GDtexture_create) ? 1 : OM_ERR_MISSING;
     read_texture(gd_detail::canon(texture), t);
     return 1;
 }

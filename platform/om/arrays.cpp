@@ -2,6 +2,7 @@
 // committed when the caller releases them), arrays handed in, arrays of groups and string
 // arrays.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -14,6 +15,23 @@
 using namespace om_core;
 
 namespace {
+
+// Calls that count in int cannot be told more than INT_MAX elements: such a count is refused,
+// once for each array and count, rather than handed over cut short.
+bool fits_int(OMobj_id id, int64_t count, const char* routine) {
+    if (count <= INT32_MAX)
+        return true;
+    static std::unordered_map<uint64_t, int64_t> told;
+    const uint64_t key = static_cast<uint64_t>(id.elem);
+    auto [it, fresh] = told.try_emplace(key, count);
+    if (fresh || it->second != count) {
+        it->second = count;
+        Node* n = node_of(id);
+        report(routine, "array " + (n ? path_from_root(n) : std::string("?")) + " has " +
+                            std::to_string(count) + " elements, more than a count of type int holds");
+    }
+    return false;
+}
 
 // Arrays handed out for writing, by block: released, they commit to their object.
 struct Pending {
@@ -278,9 +296,29 @@ void* OMret_array_ptr_n(OMobj_id id, int mode, int64_t* size, int* type) {
 void* OMret_array_ptr(OMobj_id id, int mode, int* size, int* type) {
     int64_t c = 0;
     void* p = OMret_array_ptr_n(id, mode, &c, type);
+    if (p && !fits_int(id, c, "OMret_array_ptr")) {
+        ARRfree_f(p);
+        return nullptr;
+    }
     if (p && size)
         *size = static_cast<int>(c);
     return p;
+}
+
+int OMget_array_sz_int(OMobj_id id, int* type, void** ptr, int* count, int mode) {
+    int64_t n = 0;
+    void* p = nullptr;
+    int r = OMget_array_sz_v(id, type, &p, &n, mode);
+    if (r == 1 && !fits_int(id, n, "OMget_array_sz")) {
+        ARRfree_f(p);
+        return OM_ERR_RANGE;
+    }
+    if (r == 1) {
+        *ptr = p;
+        if (count)
+            *count = static_cast<int>(n);
+    }
+    return r;
 }
 
 void* OMret_name_array_ptr(OMobj_id parent, OMobj_name name, int mode, int* size, int* type) {
@@ -491,6 +529,8 @@ int OMget_array_size_n(OMobj_id id, int64_t* size) {
 int OMget_array_size(OMobj_id id, int* size) {
     int64_t s = 0;
     int r = OMget_array_size_n(id, &s);
+    if (r == 1 && !fits_int(id, s, "OMget_array_size"))
+        return OM_ERR_RANGE;
     if (r == 1 && size)
         *size = static_cast<int>(s);
     return r;
@@ -596,10 +636,13 @@ int OMget_array_dims(OMobj_id id, int* ndim, int* dims) {
     int r = OMget_array_dims_n(id, &nd, d);
     if (r != 1)
         return r;
+    for (int k = 0; k < nd; ++k)
+        if (!fits_int(id, d[k], "OMget_array_dims"))
+            return OM_ERR_RANGE;
     *ndim = nd;
     if (dims)
         for (int k = 0; k < nd; ++k)
-            dims[k] = DTYPEconvert<int32_t>(d[k]);
+            dims[k] = static_cast<int>(d[k]);
     return 1;
 }
 
@@ -680,6 +723,28 @@ int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode) {
     if (t != n && t && t->kind == Kind::GroupArray)
         return OMget_array_val(id_of(t), index, elem, mode);
     return OMget_array_ref(id, index, elem);
+}
+
+int OMget_array_vals(OMobj_id id, std::vector<OMobj_id>* elems) {
+    Node* n = node_of(id);
+    if (!n || !elems)
+        return OM_ERR_MISSING;
+    if (n->kind == Kind::GroupArray && n->refs.empty() && !n->conn) {
+        int r = conform_elems(n);
+        if (r < 0)
+            return r;
+        elems->clear();
+        elems->reserve(n->elems.size());
+        for (Node* e : n->elems)
+            elems->push_back(id_of(e));
+        return 1;
+    }
+    if (n->kind == Kind::Value && !n->conn && n->refs.empty())
+        return OM_ERR_TYPE;
+    Node* t = look_through(n);
+    if (t != n && t && t->kind == Kind::GroupArray)
+        return OMget_array_vals(id_of(t), elems);
+    return OMget_array_refs(id, elems);
 }
 
 int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value) {

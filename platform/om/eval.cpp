@@ -1207,9 +1207,15 @@ void eval_test_reset() {
 int eval_node(Node* n, Val* out, int depth) {
     if (!n)
         return OM_ERR_MISSING;
-    if (depth > kMaxDepth || n->visiting) {
+    if (n->visiting) {
         report("OMeval", "connection cycle at " + path_from_root(n));
         return OM_ERR_CYCLE;
+    }
+    // A chain this long is no cycle, but following it further would risk the stack.
+    if (depth > kMaxDepth) {
+        report("OMeval", "connections nested deeper than " + std::to_string(kMaxDepth) +
+                             " levels at " + path_from_root(n));
+        return OM_ERR_RANGE;
     }
     struct Visit {
         Node* n;
@@ -1422,30 +1428,32 @@ void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int d
 
 namespace {
 
-int subtree_rec(Node* n, std::unordered_set<Node*>& seen, int depth) {
-    if (!n || depth > kMaxDepth || !seen.insert(n).second)
-        return 0;
-    int best = std::max(n->seq_value, n->seq_struct);
-    for (const OMobj_id& r : n->refs)
-        best = std::max(best, subtree_rec(node_of(r), seen, depth + 1));
-    if (n->conn) {
+// The newest change in n, what it reads and everything below it: each object once, however
+// deep the tree and however long the chains (the walk keeps its own stack).
+int subtree_rec(Node* top, std::unordered_set<Node*>& seen) {
+    int best = 0;
+    std::vector<Node*> todo{top};
+    auto inputs_of = [&](const OMexpr& e, Node* scope) {
         std::vector<Node*> inputs;
-        collect_inputs(scope_of(n), *n->conn, &inputs);
-        for (Node* in : inputs)
-            best = std::max(best, subtree_rec(in, seen, depth + 1));
-    }
-    for (const OMexpr_ptr& d : n->dim_exprs) {
-        if (!d)
+        collect_inputs(scope, e, &inputs);
+        todo.insert(todo.end(), inputs.begin(), inputs.end());
+    };
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        if (!n || !seen.insert(n).second)
             continue;
-        std::vector<Node*> inputs;
-        collect_inputs(scope_of(n), *d, &inputs);
-        for (Node* in : inputs)
-            best = std::max(best, subtree_rec(in, seen, depth + 1));
+        best = std::max(best, std::max(n->seq_value, n->seq_struct));
+        for (const OMobj_id& r : n->refs)
+            todo.push_back(node_of(r));
+        if (n->conn)
+            inputs_of(*n->conn, scope_of(n));
+        for (const OMexpr_ptr& d : n->dim_exprs)
+            if (d)
+                inputs_of(*d, scope_of(n));
+        todo.insert(todo.end(), n->children.begin(), n->children.end());
+        todo.insert(todo.end(), n->elems.begin(), n->elems.end());
     }
-    for (Node* c : n->children)
-        best = std::max(best, subtree_rec(c, seen, depth + 1));
-    for (Node* c : n->elems)
-        best = std::max(best, subtree_rec(c, seen, depth + 1));
     return best;
 }
 
@@ -1453,15 +1461,15 @@ int subtree_rec(Node* n, std::unordered_set<Node*>& seen, int depth) {
 
 int subtree_seq(Node* n) {
     std::unordered_set<Node*> seen;
-    return subtree_rec(n, seen, 0);
+    return subtree_rec(n, seen);
 }
 
-int value_seq(Node* n, int depth) {
+int value_seq(Node* n, int) {
     if (!n)
         return 0;
     std::unordered_set<Node*> seen;
     // The value of a group is everything below it; of a value, it and its sources.
-    return subtree_rec(n, seen, depth);
+    return subtree_rec(n, seen);
 }
 
 // ---- dimensions and storage ----
@@ -1503,13 +1511,19 @@ std::string dims_text(const std::vector<int64_t>& dims) {
     return out;
 }
 
-int refuse_dims(Node* n, const std::vector<int64_t>& dims, int status, const std::string& why) {
-    auto [it, fresh] = g_refused_dims.try_emplace(node_key(n), dims);
-    if (fresh || it->second != dims) {
-        it->second = dims;
-        report("OMarray", "array " + path_from_root(n) + dims_text(dims) + ": " + why);
+// Tells why the dimensions (shown as text) are refused, once for each array and cause (key).
+int refuse_dims_text(Node* n, const std::vector<int64_t>& key, int status, const std::string& shown,
+                     const std::string& why) {
+    auto [it, fresh] = g_refused_dims.try_emplace(node_key(n), key);
+    if (fresh || it->second != key) {
+        it->second = key;
+        report("OMarray", "array " + path_from_root(n) + shown + ": " + why);
     }
     return status;
+}
+
+int refuse_dims(Node* n, const std::vector<int64_t>& dims, int status, const std::string& why) {
+    return refuse_dims_text(n, dims, status, dims_text(dims), why);
 }
 
 // Dimensions beyond what the object manager keeps, or than this machine can hold, are refused
@@ -1519,6 +1533,10 @@ int check_dims(Node* n, const std::vector<int64_t>& dims) {
     if (count > kMaxElements)
         return refuse_dims(n, dims, OM_ERR_RANGE,
                            "more than " + std::to_string(kMaxElements) + " elements");
+    if (n->kind == Kind::GroupArray && count > kMaxGroupElements)
+        return refuse_dims(n, dims, OM_ERR_RANGE,
+                           "more than " + std::to_string(kMaxGroupElements) +
+                               " elements in an array of groups");
     if (n->kind == Kind::Value) {
         const int64_t bytes = count * element_bytes(n);  // at most 2^40 elements of 32 bytes
         if (bytes > machine_bytes())
@@ -1568,10 +1586,33 @@ int effective_dims(Node* n, std::vector<int64_t>* dims, int depth) {
             (*dims)[k] = 0;
             continue;
         }
-        int64_t d = v.as_long();
-        if (d < 0)
-            d = 0;
-        (*dims)[k] = d;
+        // A dimension that is no count at all is refused as a size beyond what is kept would
+        // be: told once, and the array has no value.
+        const char* bad = nullptr;
+        std::string shown;
+        if (v.is_float() && std::isnan(v.d)) {
+            bad = "a dimension that is not a number";
+            shown = "nan";
+        } else if (v.is_float() && std::isinf(v.d)) {
+            bad = v.d > 0 ? "an infinite dimension" : "a negative dimension";
+            shown = v.d > 0 ? "inf" : "-inf";
+        } else if (v.as_double() < 0) {
+            bad = "a negative dimension";
+            shown = v.is_float() ? val_to_text(v) : std::to_string(v.i);
+        }
+        if (bad) {
+            std::vector<int64_t> key(dims->begin(), dims->begin() + static_cast<std::ptrdiff_t>(k));
+            key.push_back(INT64_MIN);  // no count of any array: told once for this cause
+            std::string text;
+            for (size_t j = 0; j < n->dim_exprs.size(); ++j)
+                text += "[" + (j < k ? std::to_string((*dims)[j])
+                               : j == k ? shown
+                                        : (n->dim_exprs[j] ? OMexpr_to_text(*n->dim_exprs[j])
+                                                           : std::string())) +
+                        "]";
+            return refuse_dims_text(n, key, OM_ERR_RANGE, text, bad);
+        }
+        (*dims)[k] = v.as_long();
     }
     return check_dims(n, *dims);
 }
@@ -1607,6 +1648,13 @@ int conform_storage(Node* n) {
     return 1;
 }
 
+int check_elems(Node* n) {
+    if (n->kind != Kind::GroupArray || !n->refs.empty() || n->val_list)
+        return 1;
+    std::vector<int64_t> dims;
+    return effective_dims(n, &dims);
+}
+
 int conform_elems(Node* n) {
     if (n->kind != Kind::GroupArray || !n->refs.empty() || n->val_list)
         return 1;
@@ -1615,11 +1663,8 @@ int conform_elems(Node* n) {
     if (r < 0)
         return r;
     int64_t want = dims.empty() ? static_cast<int64_t>(n->elems.size()) : product(dims);
-    if (want > (int64_t(1) << 24)) {
-        report("OMarray", "too many elements (" + std::to_string(want) + ") for " +
-                              path_from_root(n));
+    if (want > kMaxGroupElements)  // declared dimensions beyond it are refused above
         return OM_ERR_RANGE;
-    }
     bool changed = false;
     while (static_cast<int64_t>(n->elems.size()) > want) {
         Node* e = n->elems.back();
@@ -1634,7 +1679,7 @@ int conform_elems(Node* n) {
             e = copy_tree(n->tmpl, nullptr, n->name);
         } else {
             e = new_node(nullptr, n->name, Kind::Group);
-            e->type_word = n->type_word.empty() ? "group" : n->type_word;
+            e->type_word = n->type_word.empty() ? std::string("group") : n->type_word.str();
         }
         e->parent = n;
         e->is_template = n->is_template;

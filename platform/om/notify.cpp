@@ -8,13 +8,16 @@
 //     connections and references to the objects that read it; every watcher met becomes due;
 //  3. the due watchers run once each, in dependency order (a watcher whose module feeds another
 //     runs first);
-//  4. the changes the methods made are dispatched the same way, until nothing is due.
+//  4. the changes the methods made are dispatched the same way, until nothing is due;
+//  5. work put off until then (OMrun_when_settled) runs, and what it changes is dispatched in
+//     turn.
 // A watcher runs only for changes made after its last run, so its own writes never wake it, and
 // a change whose chain of causes already holds the watcher is a cycle: it is cut and reported.
 #include <algorithm>
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -48,6 +51,14 @@ struct Due {
     int order = 0;
 };
 
+// Work waiting for the notifications to settle: fn(obj), with the causes of the request, so
+// that what it changes counts as caused by the method that asked.
+struct Settled {
+    OMobj_id obj;
+    int (*fn)(OMobj_id);
+    std::vector<uint32_t> why;
+};
+
 struct Ctx {
     OMobj_id obj;
     int state_mode;
@@ -62,6 +73,7 @@ struct Engine {
     std::vector<Change> changes;
     std::vector<OMobj_id> created;
     std::vector<std::pair<OMobj_id, int>> events;  // instance events: (method or object, mask)
+    std::vector<Settled> settled;
     bool flushing = false;
     std::vector<uint32_t> running;  // causes of the changes made now
     int state_mode = 4;
@@ -123,6 +135,12 @@ bool required_ok(Node* mod) {
 int call_guarded(const char* what, Node* w, const std::function<int()>& fn) {
     try {
         return fn();
+    } catch (const std::bad_alloc&) {
+        // The allocation that failed is too deep down to name its size; the method that asked
+        // for it, and that it is memory, is what the user can act on.
+        report("OMnotify", std::string(what) + " " + path_from_root(w) +
+                               " failed: out of memory (an allocation it asked for could not "
+                               "be made)");
     } catch (const std::exception& ex) {
         report("OMnotify", std::string(what) + " " + path_from_root(w) + " failed: " + ex.what());
     } catch (...) {
@@ -204,16 +222,28 @@ void queue_instance_methods(Node* n) {
             eng().events.emplace_back(id_of(c), OM_EVENT_INST);
 }
 
-void instance_tree(Node* n, int depth) {
-    if (depth > 4096 || n->instanced || n->is_template)
-        return;
-    if (n->parent && !n->parent->instanced)
-        return;
-    instance_node(n);
-    for (size_t i = 0; i < n->children.size(); ++i)
-        instance_tree(n->children[i], depth + 1);
-    for (size_t i = 0; i < n->elems.size(); ++i)
-        instance_tree(n->elems[i], depth + 1);
+// Instances n's subtree, parents before their children, children in order before elements.
+// Trees may be far deeper than the program's stack, so the walk keeps its own; it holds ids,
+// since the instance methods may remove objects.
+void instance_tree(Node* top) {
+    std::vector<OMobj_id> todo{id_of(top)};
+    while (!todo.empty()) {
+        Node* n = node_of(todo.back());
+        todo.pop_back();
+        if (!n || n->instanced || n->is_template)
+            continue;
+        if (n->parent && !n->parent->instanced)
+            continue;
+        const OMobj_id id = id_of(n);
+        instance_node(n);
+        n = node_of(id);
+        if (!n)
+            continue;
+        for (size_t i = n->elems.size(); i-- > 0;)
+            todo.push_back(id_of(n->elems[i]));
+        for (size_t i = n->children.size(); i-- > 0;)
+            todo.push_back(id_of(n->children[i]));
+    }
 }
 
 std::string class_name_of(Node* cls) {
@@ -454,10 +484,27 @@ void process_created(Node* within) {
             continue;
         }
         if (attached_instance(n))
-            instance_tree(n, 0);
+            instance_tree(n);
     }
     for (const OMobj_id& id : keep)
         e.created.push_back(id);
+}
+
+// Runs the work put off until the notifications settled, in the order it was asked for; work
+// asked for meanwhile waits for the next time they settle.
+void run_settled() {
+    Engine& e = eng();
+    std::vector<Settled> list = std::move(e.settled);
+    e.settled.clear();
+    for (Settled& s : list) {
+        Node* n = node_of(s.obj);
+        if (!n || n->removing)
+            continue;
+        std::vector<uint32_t> saved = std::move(e.running);
+        e.running = std::move(s.why);
+        call_guarded("work after the notifications of", n, [&] { return s.fn(s.obj); });
+        e.running = std::move(saved);
+    }
 }
 
 // Dispatches until nothing is due. The due set outlives each run: a watcher waits while another
@@ -501,8 +548,12 @@ void dispatch(Node* within) {
             else
                 ++it;
         }
-        if (due.empty())
-            return;
+        if (due.empty()) {
+            if (within || e.settled.empty())
+                return;
+            run_settled();
+            continue;
+        }
         index_refresh();
         uint32_t slot = pick(due);
         Due d = std::move(due[slot]);
@@ -538,7 +589,7 @@ void flush_notifications() {
     Engine& e = eng();
     if (e.flushing || e.depth > 0)
         return;
-    if (e.changes.empty() && e.created.empty() && e.events.empty())
+    if (e.changes.empty() && e.created.empty() && e.events.empty() && e.settled.empty())
         return;
     e.flushing = true;
     ++e.depth;  // the methods' own calls must not start a nested dispatch
@@ -649,7 +700,7 @@ void set_instanced(Node* n, bool on) {
     if (on) {
         if (!n->instanced && attached_instance(n)) {
             ++eng().depth;
-            instance_tree(n, 0);
+            instance_tree(n);
             --eng().depth;
             flush_notifications();
         }
@@ -682,6 +733,7 @@ void notify_test_reset() {
     e.changes.clear();
     e.created.clear();
     e.events.clear();
+    e.settled.clear();
     e.flushing = false;
     e.running.clear();
     e.downstream.clear();
@@ -817,7 +869,25 @@ void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq)) {
 
 int OMnotify_pending() {
     Engine& e = eng();
-    return static_cast<int>(e.changes.size() + e.created.size() + e.events.size());
+    return static_cast<int>(e.changes.size() + e.created.size() + e.events.size() +
+                            e.settled.size());
+}
+
+int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id)) {
+    Engine& e = eng();
+    if (!fn)
+        return 0;
+    if (!node_of(obj))
+        return OM_ERR_MISSING;
+    if (!e.flushing && e.depth == 0) {
+        fn(obj);
+        return 1;
+    }
+    for (const Settled& s : e.settled)
+        if (s.fn == fn && s.obj == obj)
+            return 1;
+    e.settled.push_back(Settled{obj, fn, e.running});
+    return 1;
 }
 
 OMXgroup* OMret_omx_ptr(OMobj_id id, int) {

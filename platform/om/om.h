@@ -215,6 +215,9 @@ int OMset_array_dims(OMobj_id id, int ndim, const int* dims);
 
 // Element i of an array of groups or references (mode 1 for writing); on a value list, entry i.
 int OMget_array_val(OMobj_id id, int64_t index, OMobj_id* elem, int mode);
+// Every element at once, as OMget_array_val gives them one by one: a list connected to an
+// expression is evaluated once, not once per element.
+int OMget_array_vals(OMobj_id id, std::vector<OMobj_id>* elems);
 // index -666 (or the size) appends.
 int OMset_array_val(OMobj_id id, int64_t index, OMobj_id value);
 int OMadd_array_val(OMobj_id id, OMobj_id value);
@@ -226,16 +229,15 @@ int OMget_iarray_val(OMobj_id id, int64_t index, int* value);
 // asked; write and read-write modes commit at ARRfree. Missing, unset or empty: 0 and a null
 // pointer.
 int OMget_array_sz_v(OMobj_id id, int* type, void** ptr, int64_t* count, int mode);
+// The same with an int count: an array of more elements than an int holds is refused (told
+// once, OM_ERR_RANGE), never handed over with its count cut short.
+int OMget_array_sz_int(OMobj_id id, int* type, void** ptr, int* count, int mode);
 template <typename T>
 int OMget_array_sz(OMobj_id id, int* type, T** ptr, int* count, int mode) {
-    int64_t n = 0;
     void* p = nullptr;
-    int r = OMget_array_sz_v(id, type, &p, &n, mode);
-    if (r == 1) {
+    int r = OMget_array_sz_int(id, type, &p, count, mode);
+    if (r == 1)
         *ptr = static_cast<T*>(p);
-        if (count)
-            *count = static_cast<int>(n);
-    }
     return r;
 }
 template <typename T>
@@ -286,6 +288,8 @@ int OMadd_obj_ref(OMobj_id list, OMobj_id target, int mode);
 int OMdel_obj_ref(OMobj_id list, OMobj_id target, int mode = 0);
 int OMget_num_refs(OMobj_id list, int* n);
 int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target);
+// Every object the list names, in order (the list of OMget_array_ref).
+int OMget_array_refs(OMobj_id list, std::vector<OMobj_id>* targets);
 // position -666 appends.
 int OMinsert_link_objs(OMobj_id list, int64_t position, OMobj_id target);
 // a follows b; on a reference list b is appended.
@@ -505,9 +509,15 @@ int OMadd_func_dep(OMobj_id a, OMobj_id b, int mode, int flags);
 int OMdel_func_dep(OMobj_id a, OMobj_id b);
 // Runs what is pending when no bracket is open (the event loop calls it after each callback).
 void OMrun_pending_notifies();
+// Puts fn(obj) off until the notifications now running have settled: it runs once every method
+// they wake has run, and what it changes is dispatched after it. With no notification running
+// and no bracket open it runs at once. A request for the same object and function that is still
+// waiting is not made twice, so work asked for by several methods runs once; an object removed
+// meanwhile is passed over. → 1; 0 for a null function, OM_ERR_MISSING for no object.
+int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id));
 // Test hook: called before every method run with (method, mask, seq).
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
-// Test hook: changes, creations and events waiting for the end of a bracket.
+// Test hook: changes, creations, events and put-off work waiting for the end of a bracket.
 int OMnotify_pending();
 // Test hook: 1 when the watch index kept piece by piece agrees with one built afresh.
 int OMtest_check_index();

@@ -25,8 +25,138 @@ inline constexpr int kTypeFunc = 14;
 // The largest array the object manager keeps (elements); larger dimensions are refused before
 // anything is allocated.
 inline constexpr int64_t kMaxElements = int64_t(1) << 40;
+// The most elements an array of groups holds (each element is a tree of objects).
+inline constexpr int64_t kMaxGroupElements = int64_t(1) << 24;
 
 struct Node;
+
+// A list that most objects leave empty: a pointer until it holds something, so that an object
+// pays 8 bytes for each such list instead of a vector's 24. Reads as a vector (it converts to
+// one), and keeps a vector's calls for writing.
+template <typename T>
+class SparseList {
+  public:
+    using Vec = std::vector<T>;
+    using value_type = T;
+    using iterator = typename Vec::iterator;
+    using const_iterator = typename Vec::const_iterator;
+
+    SparseList() = default;
+    SparseList(const SparseList& o) { *this = o.get(); }
+    SparseList(SparseList&&) noexcept = default;
+    SparseList& operator=(const SparseList& o) {
+        if (this != &o)
+            *this = o.get();
+        return *this;
+    }
+    SparseList& operator=(SparseList&&) noexcept = default;
+    SparseList& operator=(const Vec& v) {
+        if (v.empty())
+            v_.reset();
+        else if (v_)
+            *v_ = v;
+        else
+            v_ = std::make_unique<Vec>(v);
+        return *this;
+    }
+    SparseList& operator=(Vec&& v) {
+        if (v.empty())
+            v_.reset();
+        else
+            v_ = std::make_unique<Vec>(std::move(v));
+        return *this;
+    }
+
+    const Vec& get() const { return v_ ? *v_ : empty_list(); }
+    operator const Vec&() const { return get(); }
+    // The vector itself, made on first use.
+    Vec& mut() {
+        if (!v_)
+            v_ = std::make_unique<Vec>();
+        return *v_;
+    }
+
+    bool empty() const { return !v_ || v_->empty(); }
+    size_t size() const { return v_ ? v_->size() : 0; }
+    const T& operator[](size_t i) const { return (*v_)[i]; }
+    T& operator[](size_t i) { return (*v_)[i]; }
+    const T& front() const { return v_->front(); }
+    const T& back() const { return v_->back(); }
+    T& back() { return v_->back(); }
+    const T* data() const { return v_ ? v_->data() : nullptr; }
+
+    // Iterators of an empty list are those of one shared empty vector, never written through.
+    iterator begin() { return v_ ? v_->begin() : spare().begin(); }
+    iterator end() { return v_ ? v_->end() : spare().end(); }
+    const_iterator begin() const { return get().begin(); }
+    const_iterator end() const { return get().end(); }
+    auto rbegin() const { return get().rbegin(); }
+    auto rend() const { return get().rend(); }
+
+    void push_back(const T& x) { mut().push_back(x); }
+    void push_back(T&& x) { mut().push_back(std::move(x)); }
+    template <typename... A>
+    T& emplace_back(A&&... a) {
+        return mut().emplace_back(std::forward<A>(a)...);
+    }
+    void pop_back() { v_->pop_back(); }
+    void clear() { v_.reset(); }
+    void reserve(size_t n) {
+        if (n)
+            mut().reserve(n);
+    }
+    void resize(size_t n) {
+        if (n || v_)
+            mut().resize(n);
+    }
+    void resize(size_t n, const T& x) {
+        if (n || v_)
+            mut().resize(n, x);
+    }
+    void assign(size_t n, const T& x) {
+        if (n)
+            mut().assign(n, x);
+        else
+            v_.reset();
+    }
+    template <typename It>
+    void assign(It first, It last) {
+        *this = Vec(first, last);
+    }
+    // Positions are taken as offsets before the list is made, so that a position from an empty
+    // list's iterators stays good.
+    iterator insert(const_iterator pos, const T& x) {
+        const auto at = pos - get().begin();
+        Vec& v = mut();
+        return v.insert(v.begin() + at, x);
+    }
+    template <typename It>
+    iterator insert(const_iterator pos, It first, It last) {
+        const auto at = pos - get().begin();
+        Vec& v = mut();
+        return v.insert(v.begin() + at, first, last);
+    }
+    iterator erase(const_iterator pos) { return v_->erase(pos); }
+    iterator erase(const_iterator first, const_iterator last) { return v_->erase(first, last); }
+
+    friend bool operator==(const SparseList& a, const SparseList& b) { return a.get() == b.get(); }
+    friend bool operator==(const SparseList& a, const Vec& b) { return a.get() == b; }
+    friend bool operator==(const Vec& a, const SparseList& b) { return a == b.get(); }
+    friend bool operator!=(const SparseList& a, const SparseList& b) { return !(a == b); }
+    friend bool operator!=(const SparseList& a, const Vec& b) { return !(a == b); }
+    friend bool operator!=(const Vec& a, const SparseList& b) { return !(a == b); }
+
+  private:
+    static const Vec& empty_list() {
+        static const Vec e;
+        return e;
+    }
+    static Vec& spare() {
+        static Vec e;
+        return e;
+    }
+    std::unique_ptr<Vec> v_;
+};
 
 // A value as computed from storage or from an expression.
 struct Val {
@@ -56,32 +186,68 @@ struct Val {
     int64_t as_long() const;
 };
 
+// A word kept once for the whole process (type words: a few dozen distinct ones for millions
+// of objects): 8 bytes per object, read as a string.
+class Word {
+  public:
+    Word() = default;
+    Word(const std::string& w) { *this = w; }
+    Word& operator=(const std::string& w);
+    Word& operator=(const char* w) { return *this = std::string(w ? w : ""); }
+    const std::string& str() const { return text_ ? *text_ : empty_word(); }
+    operator const std::string&() const { return str(); }
+    bool empty() const { return str().empty(); }
+    const char* c_str() const { return str().c_str(); }
+    friend bool operator==(const Word& a, const Word& b) { return a.str() == b.str(); }
+    friend bool operator==(const Word& a, const std::string& b) { return a.str() == b; }
+    friend bool operator==(const Word& a, const char* b) { return a.str() == b; }
+    friend bool operator!=(const Word& a, const std::string& b) { return a.str() != b; }
+    friend bool operator!=(const Word& a, const char* b) { return a.str() != b; }
+
+  private:
+    static const std::string& empty_word();
+    const std::string* text_ = nullptr;
+};
+
+// An object. Every object of a tree is one of these, so the fields are laid out without gaps
+// and the lists most objects leave empty cost a pointer each.
 struct Node {
-    OMobj_name name = OMnull_name;
     Node* parent = nullptr;
+    OMobj_name name = OMnull_name;
     uint32_t slot = 0;
     uint32_t gen = 0;
-    Kind kind = Kind::Group;
-    bool is_template = false;   // lives under the template library
-    bool dying = false;         // being destroyed
-    bool visiting = false;      // being evaluated (connection cycles)
-    bool val_list = false;      // a list of value objects (a "dims" list)
-    std::string type_word;      // base word it was declared with ("group", "int", ...)
-    Node* tmpl = nullptr;       // template it was made from (instances, derived templates)
-    Node* ref_class = nullptr;  // declared class of a reference ("Field &in")
-    std::vector<Node*> merged;  // classes merged in later
     unsigned atts = 0;
     int ref_mode = 0;
     int user_refs = 0;  // OMadd_to_refcnt
+    // Value: dtype is a DTYPE code or one of the kType* codes above.
+    int dtype = kTypeUnset;
+    int seq_value = 0;   // last change of the value, array or references
+    int seq_struct = 0;  // last change of the sub-object list, attributes or properties
+    int seq_run = 0;     // methods: the end of their last run
+    uint32_t mark = 0;   // visit stamp of the dispatcher
+    int utype = 0;       // a type made by OMcreate_type (0: none)
+    Kind kind = Kind::Group;
+    bool is_template = false;  // lives under the template library
+    bool dying = false;        // being destroyed
+    bool visiting = false;     // being evaluated (connection cycles)
+    bool val_list = false;     // a list of value objects (a "dims" list)
+    bool any_type = false;     // "prim": takes the type of what is assigned
+    bool is_set = false;
+    bool is_array = false;     // an array: values, groups or references
+    bool conn_is_ref = false;  // "&x => path": bind the object, not its value
+    bool instanced = false;    // instance methods have run, the wrapper is made
+    bool removing = false;     // removal methods are running or have run
+    uint8_t indexed = 0;       // which tables of the watch index may hold this object as a key
+
+    Word type_word;             // base word it was declared with ("group", "int", ...)
+    Node* tmpl = nullptr;       // template it was made from (instances, derived templates)
+    Node* ref_class = nullptr;  // declared class of a reference ("Field &in")
+    SparseList<Node*> merged;   // classes merged in later
 
     // Sub-objects in declaration order, with an index once there are many.
     std::vector<Node*> children;
     std::unique_ptr<std::unordered_map<OMobj_name, Node*>> child_index;
 
-    // Value: dtype is a DTYPE code or one of the kType* codes above.
-    int dtype = kTypeUnset;
-    bool any_type = false;  // "prim": takes the type of what is assigned
-    bool is_set = false;
     int64_t ival = 0;
     double dval = 0;
     std::string sval;  // strings; function values keep their registered name here
@@ -89,33 +255,22 @@ struct Node {
     OMgeneric_func fval = nullptr;
 
     // Arrays (values, arrays of groups, reference lists).
-    bool is_array = false;
-    std::vector<OMexpr_ptr> dim_exprs;  // declared dimensions; a null entry is open
-    std::vector<int64_t> dims;          // dimensions of the stored data
-    void* block = nullptr;              // numeric data (an ARR block)
-    std::vector<std::string> strs;      // string arrays
-    std::vector<Node*> elems;           // arrays of groups
+    SparseList<OMexpr_ptr> dim_exprs;  // declared dimensions; a null entry is open
+    SparseList<int64_t> dims;          // dimensions of the stored data
+    void* block = nullptr;             // numeric data (an ARR block)
+    SparseList<std::string> strs;      // string arrays
+    SparseList<Node*> elems;           // arrays of groups
 
     // References: explicit targets (OMset_obj_ref, $link), or a connection expression.
-    std::vector<OMobj_id> refs;
+    SparseList<OMobj_id> refs;
     OMexpr_ptr conn;
-    bool conn_is_ref = false;  // "&x => path": bind the object, not its value
-    std::vector<OMexpr_ptr> decl_args;
+    SparseList<OMexpr_ptr> decl_args;
 
-    std::vector<OMprop_value> props;
+    SparseList<OMprop_value> props;
 
-    int seq_value = 0;   // last change of the value, array or references
-    int seq_struct = 0;  // last change of the sub-object list, attributes or properties
-    int seq_run = 0;     // methods: the end of their last run
-
-    // Notification and binding state.
-    bool instanced = false;  // instance methods have run, the wrapper is made
-    bool removing = false;   // removal methods are running or have run
-    uint32_t mark = 0;       // visit stamp of the dispatcher
-    uint8_t indexed = 0;     // which tables of the watch index may hold this object as a key
-    int utype = 0;           // a type made by OMcreate_type (0: none)
-    void* priv = nullptr;    // the private part of such a type's objects (malloc'ed)
-    void* omx = nullptr;     // the wrapper made by the type's "__inst"
+    // Binding state.
+    void* priv = nullptr;  // the private part of a user type's objects (malloc'ed)
+    void* omx = nullptr;   // the wrapper made by the type's "__inst"
     OMgeneric_func omx_free = nullptr;
     void* cstruct = nullptr;  // the record of a structure-bound object
 
@@ -228,6 +383,9 @@ void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int d
 int subtree_seq(Node* n);
 // Resizes an array of groups to its effective size.
 int conform_elems(Node* n);
+// Checks the effective size of an array of groups without making its elements: a size it
+// cannot hold is told (once) and gives a negative status.
+int check_elems(Node* n);
 // Sub-object lookup that looks through references.
 Node* lookup_in(Node* parent, OMobj_name name);
 

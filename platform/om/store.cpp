@@ -1,6 +1,9 @@
 // The store of objects: slots with generations, so that the id of a destroyed object never
 // names a later one. Element words are even; odd ones are indirect ids.
 #include <cstring>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
@@ -65,6 +68,22 @@ const OMobj_id OMtempl_obj = {elem_of(kTemplSlot, kRootGen), 0, 0};
 const OMobj_id OMinst_obj = {elem_of(kInstSlot, kRootGen), 0, 0};
 
 namespace om_core {
+
+Word& Word::operator=(const std::string& w) {
+    if (w.empty()) {
+        text_ = nullptr;
+        return *this;
+    }
+    // Never destroyed: objects may still be alive while static destructors run.
+    static auto* words = new std::unordered_set<std::string>;
+    text_ = &*words->insert(w).first;
+    return *this;
+}
+
+const std::string& Word::empty_word() {
+    static const std::string* e = new std::string;
+    return *e;
+}
 
 void ensure_init() {
     if (g_initialised)
@@ -142,11 +161,26 @@ Node* new_node(Node* parent, OMobj_name name, Kind kind) {
 
 namespace {
 
-void free_node(Node* n) {
-    for (Node* c : n->children)
-        free_node(c);
-    for (Node* e : n->elems)
-        free_node(e);
+// Trees may be far deeper than the program's stack: the walks over a subtree keep their own
+// stacks.
+
+// Every node of n's subtree, n first, each before the nodes below it.
+std::vector<Node*> subtree_of(Node* n) {
+    std::vector<Node*> order;
+    std::vector<Node*> todo{n};
+    while (!todo.empty()) {
+        Node* s = todo.back();
+        todo.pop_back();
+        order.push_back(s);
+        for (size_t i = s->elems.size(); i-- > 0;)
+            todo.push_back(s->elems[i]);
+        for (size_t i = s->children.size(); i-- > 0;)
+            todo.push_back(s->children[i]);
+    }
+    return order;
+}
+
+void free_one(Node* n) {
     release_wrapper(n);
     cstruct_unbind(n);
     index_forget(n);
@@ -161,12 +195,27 @@ void free_node(Node* n) {
     delete n;
 }
 
+// Frees the subtree as a recursion would: below each node its children in order, then its
+// elements, then the node itself.
+void free_node(Node* n) {
+    // A walk that takes the last element first and the first child last gives that order
+    // reversed.
+    std::vector<Node*> reversed;
+    std::vector<Node*> todo{n};
+    while (!todo.empty()) {
+        Node* s = todo.back();
+        todo.pop_back();
+        reversed.push_back(s);
+        todo.insert(todo.end(), s->children.begin(), s->children.end());
+        todo.insert(todo.end(), s->elems.begin(), s->elems.end());
+    }
+    for (size_t i = reversed.size(); i-- > 0;)
+        free_one(reversed[i]);
+}
+
 void mark_dying(Node* n) {
-    n->dying = true;
-    for (Node* c : n->children)
-        mark_dying(c);
-    for (Node* e : n->elems)
-        mark_dying(e);
+    for (Node* s : subtree_of(n))
+        s->dying = true;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
@@ -126,7 +127,7 @@ std::string type_text(const Node* n) {
             return p;
         return path_from_root(cls);
     }
-    return n->type_word.empty() ? std::string("group") : n->type_word;
+    return n->type_word.empty() ? std::string("group") : n->type_word.str();
 }
 
 bool is_of_class(const Node* n, const Node* cls) {
@@ -257,44 +258,73 @@ void copy_value(const Node* s, Node* d) {
 }
 
 // Sub-objects of a template copy are inherited; copies of an instance's own additions stay its
-// own, so that the writer still declares them.
-Node* copy_rec(Node* src, Node* parent, OMobj_name name, bool top, bool inherited,
+// own, so that the writer still declares them. Trees may be far deeper than the program's
+// stack: the copy keeps its own, and makes the nodes in the order a recursion would (each
+// node, then its children's subtrees in order, then its elements', an element joining its
+// array once its subtree is made).
+Node* copy_rec(Node* top_src, Node* top_parent, OMobj_name top_name,
                std::vector<std::pair<const Node*, Node*>>& map) {
-    Node* d = new_node(parent, name, src->kind);
-    map.emplace_back(src, d);
-    d->type_word = src->type_word;
-    if (top) {
-        d->tmpl = src->is_template ? src : src->tmpl;
-        if (!src->is_template)
+    struct Task {
+        Node* src;
+        Node* parent;     // null for an element
+        OMobj_name name;
+        bool inherited;
+        Node* array;      // an element's array: the element joins it when its subtree is made
+        Node* made;       // set: the task joins `made` to `array`
+    };
+    Node* result = nullptr;
+    std::vector<Task> todo{{top_src, top_parent, top_name, true, nullptr, nullptr}};
+    while (!todo.empty()) {
+        const Task t = todo.back();
+        todo.pop_back();
+        if (t.made) {
+            t.made->parent = t.array;
+            t.made->is_template = t.array->is_template;
+            t.array->elems.push_back(t.made);
+            continue;
+        }
+        Node* src = t.src;
+        const bool top = result == nullptr;
+        bool inherited = t.inherited;
+        Node* d = new_node(t.parent, t.name, src->kind);
+        map.emplace_back(src, d);
+        d->type_word = src->type_word;
+        if (top) {
+            result = d;
+            d->tmpl = src->is_template ? src : src->tmpl;
+            if (!src->is_template)
+                d->merged = src->merged;
+            d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
+        } else {
+            d->tmpl = src->tmpl;
             d->merged = src->merged;
-        d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
-    } else {
-        d->tmpl = src->tmpl;
-        d->merged = src->merged;
-        d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
-        if (inherited || (src->atts & OM_atts_wasvirtual))
-            d->atts |= OM_atts_wasvirtual;
+            d->atts = src->atts & ~(OM_atts_locked | OM_atts_inst | OM_atts_wasvirtual);
+            if (inherited || (src->atts & OM_atts_wasvirtual))
+                d->atts |= OM_atts_wasvirtual;
+        }
+        if (top)
+            inherited = src->is_template;
+        copy_value(src, d);
+        d->val_list = src->val_list;
+        if (src->utype) {
+            apply_user_type(d, src->utype);
+            if (!type_copies_props(src->utype))
+                d->props.clear();
+            if (!type_copies_atts(src->utype))
+                d->atts = 0;
+        }
+        if (t.array)
+            todo.push_back({nullptr, nullptr, OMnull_name, false, t.array, d});
+        for (size_t i = src->elems.size(); i-- > 0;) {
+            Node* e = src->elems[i];
+            todo.push_back({e, nullptr, e->name, inherited, d, nullptr});
+        }
+        for (size_t i = src->children.size(); i-- > 0;) {
+            Node* c = src->children[i];
+            todo.push_back({c, d, c->name, inherited, nullptr, nullptr});
+        }
     }
-    if (top)
-        inherited = src->is_template;
-    copy_value(src, d);
-    d->val_list = src->val_list;
-    if (src->utype) {
-        apply_user_type(d, src->utype);
-        if (!type_copies_props(src->utype))
-            d->props.clear();
-        if (!type_copies_atts(src->utype))
-            d->atts = 0;
-    }
-    for (Node* c : src->children)
-        copy_rec(c, d, c->name, false, inherited, map);
-    for (Node* e : src->elems) {
-        Node* ec = copy_rec(e, nullptr, e->name, false, inherited, map);
-        ec->parent = d;
-        ec->is_template = d->is_template;
-        d->elems.push_back(ec);
-    }
-    return d;
+    return result;
 }
 
 }  // namespace
@@ -303,16 +333,17 @@ namespace om_core {
 
 Node* copy_tree(Node* src, Node* parent, OMobj_name name) {
     std::vector<std::pair<const Node*, Node*>> map;
-    Node* top = copy_rec(src, parent, name, true, true, map);
-    // References into the copied subtree follow the copy.
+    Node* top = copy_rec(src, parent, name, map);
+    // References into the copied subtree follow the copy (looked up, not searched: a large
+    // tree with many references copies in time proportional to its size).
+    std::unordered_map<const Node*, Node*> copy_of;
     for (auto& [from, to] : map) {
         for (OMobj_id& r : to->refs) {
-            Node* t = node_of(r);
-            for (auto& [f2, t2] : map)
-                if (f2 == t) {
-                    r = id_of(t2);
-                    break;
-                }
+            if (copy_of.empty())
+                copy_of.insert(map.begin(), map.end());
+            auto it = copy_of.find(node_of(r));
+            if (it != copy_of.end())
+                r = id_of(it->second);
         }
     }
     touch_value(top);
@@ -1030,14 +1061,17 @@ int OMadd_subobj(OMobj_id obj, OMobj_id sub) {
 
 namespace {
 
-bool has_locked(Node* n, int depth = 0) {
-    if (n->atts & OM_atts_locked)
-        return true;
-    if (depth > 4096)
-        return false;
-    for (Node* c : n->children)
-        if (has_locked(c, depth + 1))
+// Whether n or any object below it is locked (however deep the tree: the walk keeps its own
+// stack).
+bool has_locked(Node* n) {
+    std::vector<Node*> todo{n};
+    while (!todo.empty()) {
+        Node* s = todo.back();
+        todo.pop_back();
+        if (s->atts & OM_atts_locked)
             return true;
+        todo.insert(todo.end(), s->children.begin(), s->children.end());
+    }
     return false;
 }
 
@@ -1330,8 +1364,11 @@ int OMdeclare_obj(OMobj_id parent, const char* type, OMobj_name name, const OMde
         n->dim_exprs = decl.dims;
         if (n->dims.empty())
             n->dims.assign(decl.dims.empty() ? 1 : decl.dims.size(), 0);
-        if (n->kind == Kind::GroupArray || n->kind == Kind::Value)
+        // Sizes that cannot be held are told now, before anything is allocated.
+        if (n->kind == Kind::Value)
             conform_storage(n);
+        else if (n->kind == Kind::GroupArray)
+            check_elems(n);
     }
     if (decl.has_args) {
         n->decl_args = decl.args;

@@ -601,27 +601,51 @@ int OMget_num_refs(OMobj_id list, int* count) {
     return 1;
 }
 
+namespace {
+
+// The objects a reference list names now: its connection evaluated, or its references that
+// still live.
+int live_refs(Node* n, std::vector<Node*>* live) {
+    if (n->conn) {
+        Val v;
+        if (eval_node(n, &v) == 1) {
+            if (v.k == Val::ObjList)
+                *live = std::move(v.objs);
+            else if (v.k == Val::Obj)
+                live->push_back(v.obj);
+        }
+        return 1;
+    }
+    for (const OMobj_id& r : n->refs)
+        if (Node* t = node_of(r))
+            live->push_back(t);
+    return 1;
+}
+
+}  // namespace
+
 int OMget_array_ref(OMobj_id list, int64_t index, OMobj_id* target) {
     Node* n = node_of(list);
     if (!n || !target)
         return OM_ERR_MISSING;
     std::vector<Node*> live;
-    if (n->conn) {
-        Val v;
-        if (eval_node(n, &v) == 1) {
-            if (v.k == Val::ObjList)
-                live = v.objs;
-            else if (v.k == Val::Obj)
-                live.push_back(v.obj);
-        }
-    } else {
-        for (const OMobj_id& r : n->refs)
-            if (Node* t = node_of(r))
-                live.push_back(t);
-    }
+    live_refs(n, &live);
     if (index < 0 || index >= static_cast<int64_t>(live.size()))
         return OM_ERR_RANGE;
     *target = id_of(live[static_cast<size_t>(index)]);
+    return 1;
+}
+
+int OMget_array_refs(OMobj_id list, std::vector<OMobj_id>* targets) {
+    Node* n = node_of(list);
+    if (!n || !targets)
+        return OM_ERR_MISSING;
+    std::vector<Node*> live;
+    live_refs(n, &live);
+    targets->clear();
+    targets->reserve(live.size());
+    for (Node* t : live)
+        targets->push_back(id_of(t));
     return 1;
 }
 

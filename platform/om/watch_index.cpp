@@ -208,26 +208,39 @@ void add_contrib(Node* n) {
     ++x.version;
 }
 
-void index_tree(Node* n, int depth) {
-    if (depth > 4096 || n->is_template)
-        return;
-    if (is_contributor(n))
-        add_contrib(n);
-    for (Node* c : n->children)
-        index_tree(c, depth + 1);
-    for (Node* c : n->elems)
-        index_tree(c, depth + 1);
+// Visits n's subtree (templates left out), parents before children, children in order before
+// elements. Trees may be far deeper than the program's stack: the walk keeps its own.
+// With `seen`, nodes met in an earlier walk with the same set are left out with everything
+// below them.
+template <typename Visit>
+void each_in_subtree(Node* top, Visit visit, std::unordered_set<Node*>* seen = nullptr) {
+    std::vector<Node*> todo{top};
+    while (!todo.empty()) {
+        Node* n = todo.back();
+        todo.pop_back();
+        if (n->is_template || (seen && !seen->insert(n).second))
+            continue;
+        visit(n);
+        todo.insert(todo.end(), n->elems.rbegin(), n->elems.rend());
+        todo.insert(todo.end(), n->children.rbegin(), n->children.rend());
+    }
 }
 
-void mark_subtree(Node* n, int depth) {
-    if (depth > 4096 || n->is_template)
-        return;
-    if (is_contributor(n) || (n->indexed & kContributor))
-        mark_dirty(n);
-    for (Node* c : n->children)
-        mark_subtree(c, depth + 1);
-    for (Node* c : n->elems)
-        mark_subtree(c, depth + 1);
+void index_tree(Node* n) {
+    each_in_subtree(n, [](Node* s) {
+        if (is_contributor(s))
+            add_contrib(s);
+    });
+}
+
+void mark_subtree(Node* n, std::unordered_set<Node*>* seen = nullptr) {
+    each_in_subtree(
+        n,
+        [](Node* s) {
+            if (is_contributor(s) || (s->indexed & kContributor))
+                mark_dirty(s);
+        },
+        seen);
 }
 
 void rebuild_requests() {
@@ -256,7 +269,7 @@ void full_build() {
     x.dirty_set.clear();
     x.created.clear();
     for (Node* c : root()->children)
-        index_tree(c, 0);
+        index_tree(c);
     rebuild_requests();
     x.built = true;
 }
@@ -274,9 +287,12 @@ void index_refresh() {
     if (!x.created.empty()) {
         std::vector<OMobj_id> created = std::move(x.created);
         x.created.clear();
+        // A tree made at once lists every node of it: each subtree is walked once, not once
+        // for every node above it.
+        std::unordered_set<Node*> seen;
         for (const OMobj_id& id : created)
             if (Node* n = node_of(id))
-                mark_subtree(n, 0);
+                mark_subtree(n, &seen);
     }
     while (!x.dirty.empty()) {
         std::vector<OMobj_id> dirty = std::move(x.dirty);
@@ -369,7 +385,7 @@ void index_atts_changed(Node* n) {
 void index_subtree_moved(Node* n) {
     if (!idx().built)
         return;
-    mark_subtree(n, 0);
+    mark_subtree(n);
 }
 
 void index_created(Node* n) {

@@ -148,8 +148,8 @@ DialogAnswer ask(const DialogRequest& request) {
     }
     if (!scripted) answer = parseAnswer(std::getenv("KT_DIALOG_ANSWER"));
     if (!offers(request.buttons, answer)) answer = defaultAnswer(request);
-    ERRprint(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
-             ERRone_line(request.text).c_str(), dialogAnswerName(answer));
+    ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                  ERRone_line(request.text).c_str(), dialogAnswerName(answer));
     return answer;
 }
 

@@ -20,6 +20,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/file.h"
+#include "platform/v/parser.h"
 #include "platform/v/v.h"
 
 namespace {
@@ -535,6 +536,49 @@ void render_compact(const std::vector<Stmt>& stmts, std::string& out) {
     }
 }
 
+// The deepest tree the writer writes: every level is a block, and the reader takes blocks and
+// lists nested kt_v::kMaxNesting deep, of which a value's lists (an array has at most 8
+// dimensions) may need 8 more. A deeper tree would be written into a text that cannot be read
+// back (and written through a recursion as deep as the tree): it is refused, in one line.
+constexpr int kMaxWriteDepth = kt_v::kMaxNesting - 16;
+
+bool writable_depth(OMobj_id top, const char* routine) {
+    struct Item {
+        OMobj_id id;
+        int depth;
+    };
+    std::vector<Item> todo{{top, 0}};
+    while (!todo.empty()) {
+        const Item it = todo.back();
+        todo.pop_back();
+        const int kind = OMget_obj_kind(it.id);
+        if (kind != OM_KIND_GROUP && kind != OM_KIND_GROUP_ARRAY) continue;
+        if (it.depth > kMaxWriteDepth) {
+            char path[1024] = {0};
+            if (!OMret_obj_path(top, path, sizeof path)) std::strcpy(path, "(no object)");
+            ERRverror(routine, ERR_ERROR,
+                      "cannot write %s: it nests deeper than %d levels, more than the reader "
+                      "takes back",
+                      path, kMaxWriteDepth);
+            return false;
+        }
+        if (kind == OM_KIND_GROUP_ARRAY) {
+            std::vector<OMobj_id> elems;
+            if (OMget_array_vals(it.id, &elems) == 1)
+                for (const OMobj_id& e : elems) todo.push_back({e, it.depth + 1});
+            continue;
+        }
+        int n = 0;
+        if (OMget_num_subobjs(it.id, &n) != 1) continue;
+        for (int i = 0; i < n; ++i) {
+            OMobj_id sub = OMnull_obj;
+            if (OMget_array_subobj(it.id, i, &sub, 0) == 1 && !OMis_null_obj(sub))
+                todo.push_back({sub, it.depth + 1});
+        }
+    }
+    return true;
+}
+
 // The save form: what follows the object's name to re-assign its values.
 std::string save_form(OMobj_id id, TreeWriter& w) {
     if (OMget_obj_atts(id, OM_atts_nosave)) return std::string();
@@ -546,6 +590,7 @@ std::string save_form(OMobj_id id, TreeWriter& w) {
     if (kind != OM_KIND_GROUP) return std::string();
     const OMexpr_ptr expr = OMget_obj_expr(id);
     if (has_connection(expr)) return " => " + OMexpr_to_text(*expr);
+    if (!writable_depth(id, "OMprint_obj_value")) return std::string();
     std::vector<Stmt> body;
     w.members(id, body);
     if (body.empty()) return std::string();
@@ -631,6 +676,7 @@ int OMwrite_obj_to_string(OMobj_id obj, int flags, std::string& text) {
         ERRerror("OMwrite_obj", 0, ERR_ERROR, "no object to write");
         return 0;
     }
+    if (!writable_depth(obj, "OMwrite_obj")) return 0;
     TreeWriter w("OMwrite_obj", true);
     std::vector<Stmt> stmts;
     w.object(obj, true, stmts);
@@ -649,6 +695,7 @@ int OMwrite_obj(OMobj_id obj, const char* path, int flags) {
     }
     std::string text;
     const int result = OMwrite_obj_to_string(obj, flags, text);
+    if (result == 0 && text.empty()) return 0;  // refused, and told: the file stays as it was
     FILE* f = FILEfopen(path, "a");
     if (!f) {
         ERRerror("OMwrite_obj", 2, ERR_ERROR, "cannot open %s for writing: %s", path,

@@ -133,6 +133,9 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     app.InitInstance();
     int status = app.Run();
     KTend_splash(app, status);
+    // Without a window the errors went to standard error and nobody confirmed them: a batch
+    // run that met one must not look like a success to the script that started it.
+    if (status == 0 && !kt::os::hasMessageWindow() && ERRerror_count() > 0) status = 1;
     return status;
 }
 
@@ -156,8 +159,12 @@ void KTopen_debug_console(int debug) {
         }
         std::fflush(stdout);
     }
-    ERRprint(1, "\n\n\tStarting Keltrova .....\n\n");
-    ERRprint(1, "\tPlease wait a minute\n\n");
+    // Standard output of a headless run is what its V text prints ("$int"): the banner would
+    // be mixed into it. There it goes to standard error, and only in the debug mode.
+    const int stream = headless ? 2 : 1;
+    if (headless && !debug) return;
+    ERRprint(stream, "\n\n\tStarting Keltrova .....\n\n");
+    ERRprint(stream, "\tPlease wait a minute\n\n");
 }
 
 void KTinstall_fpe_handler() {

@@ -62,7 +62,8 @@ class CKeltrovaApp {
 // ---- process entry and command line ----
 
 // The program: reads the command line into app, checks the installation in the front-end
-// modes, starts the splash, runs the application and ends the splash. → the exit status.
+// modes, starts the splash, runs the application and ends the splash. → the exit status: the
+// main loop's, but 1 instead of 0 when no window can show messages and an error was reported.
 int KTmain(CKeltrovaApp& app, int argc, char** argv);
 
 // Reads one token from pos into token and returns the position just behind it. Blanks (space,
@@ -101,7 +102,9 @@ void KTend_splash(CKeltrovaApp& app, int exit_code);
 // Where no window can show a message (off-screen, no display) every report is written to
 // standard error as one line, debug or not. Debug: standard output unbuffered. Normal with a
 // window: standard error goes to /dev/null (its descriptor stays taken, so the next file
-// opened never lands on it). Then the start banner.
+// opened never lands on it). Then the start banner: on standard output with a window; without
+// one only in the debug mode, on standard error, so that standard output holds only what the
+// V text prints.
 void KTopen_debug_console(int debug);
 // Installs the SIGFPE handler. Floating-point traps stay masked unless "KLTV_ENABLE_FPE" is
 // set; then division by zero, invalid operations and overflow trap, and the handler writes

@@ -4,32 +4,26 @@
 
 namespace kt_cmap {
 
-bool check_status(int status, int line, const char* file, const char* what) {
+// The source line of the check stays out of the message: it helps no user, and the step's
+// description already says what failed.
+bool check_status(int status, int, const char* module, const char* what) {
     if (status == 1) return true;
-    if (status == -1)
-        ERRprint(1, "Error status returned at:\n  Line: %i\n  File: %s\n  Description: %s\n\n", line,
-                 file, what);
-    else if (status == 0)
-        ERRprint(1, "Undefined status returned at:\n  Line: %i\n  File %s\n  Description: %s\n\n",
-                 line, file, what);
+    if (status == -1 || status == 0)
+        ERRerror(module, 1, ERR_ERROR, "%s", what);
     else
-        ERRprint(1,
-                 "Unknown status = %i returned at:\n  Line: %i\n  File %s\n  Description: %s\n\n",
-                 status, line, file, what);
+        ERRerror(module, 2, ERR_ERROR, "%s (status %d)", what, status);
     return false;
 }
 
-bool check_object(OMobj_id id, int line, const char* file, const char* what) {
+bool check_object(OMobj_id id, int, const char* module, const char* what) {
     if (!OMis_null_obj(id)) return true;
-    ERRprint(1, "NULL object returned at:\n  Line: %i\n  File: %s\n  Description: %s\n\n", line,
-             file, what);
+    ERRerror(module, 1, ERR_ERROR, "%s: no such object", what);
     return false;
 }
 
-bool check_pointer(const void* p, int line, const char* file, const char* what) {
+bool check_pointer(const void* p, int, const char* module, const char* what) {
     if (p) return true;
-    ERRprint(1, "NULL pointer returned at:\n  Line: %i\n  File: %s\n  Description: %s\n\n", line,
-             file, what);
+    ERRerror(module, 1, ERR_ERROR, "%s", what);
     return false;
 }
 

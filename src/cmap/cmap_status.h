@@ -1,25 +1,25 @@
-// The diagnostics of the colour-map editor modules. A failed platform call is told on standard
-// output in one of five fixed forms (which scripts around the editor read), naming the source line
-// of the check, the module's source file and the step that failed.
+// The diagnostics of the colour-map editor modules. A failed platform call is reported as an
+// error of the module, with the description of the step that failed.
 #pragma once
 
 #include "platform/om/om.h"
 
 namespace kt_cmap {
 
-// 1 is success: true and nothing printed. Otherwise the form of the status (-1, 0, any other) is
-// printed and the result is false.
-bool check_status(int status, int line, const char* file, const char* what);
-// A null object id: printed, false.
-bool check_object(OMobj_id id, int line, const char* file, const char* what);
-// A null array pointer: printed, false.
-bool check_pointer(const void* p, int line, const char* file, const char* what);
+// 1 is success: true and nothing reported. Otherwise the step's description is reported (with
+// the status when it is neither -1 nor 0) and the result is false. line is the check's source
+// line, kept for the callers' macros; module names the module in the report.
+bool check_status(int status, int line, const char* module, const char* what);
+// A null object id: reported, false.
+bool check_object(OMobj_id id, int line, const char* module, const char* what);
+// A null array pointer: reported, false.
+bool check_pointer(const void* p, int line, const char* module, const char* what);
 
-// The module source files the diagnostics name.
-inline constexpr const char kPointEditorFile[] = "zedezud\\cmap_edtr\\modPointEditor";
-inline constexpr const char kSaveLoadFile[] = "zedezud\\cmap_edtr\\modSaveLoadColorMap";
-inline constexpr const char kPresetFile[] = "zedezud\\cmap_edtr\\preset";
-inline constexpr const char kMakeDmapFile[] = "zedezud\\cmap_edtr\\modMakeDmap";
+// The modules the reports name.
+inline constexpr const char kPointEditorFile[] = "modPointEditor";
+inline constexpr const char kSaveLoadFile[] = "modSaveLoadColorMap";
+inline constexpr const char kPresetFile[] = "ColorMap_preset_load";
+inline constexpr const char kMakeDmapFile[] = "MakeDmap";
 
 }  // namespace kt_cmap
 

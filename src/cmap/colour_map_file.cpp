@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
@@ -84,6 +85,16 @@ struct MapPoint {
     float v[5];
 };
 
+// The names of a point's five values, in the order of a line.
+constexpr const char* kPointValues[5] = {"x", "y", "red", "green", "blue"};
+
+// The first of n values that is not a finite number, or -1.
+int first_not_finite(const float* v, int n) {
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return k;
+    return -1;
+}
+
 // One line of the file without its line end; false at the end of the file.
 bool read_line(FILE* fp, std::string& line) {
     line.clear();
@@ -117,6 +128,26 @@ int modSaveLoadColorMap::save(int, int) {
     if (n < 0 || ncoord < 2 * n || nrgb < 3 * n) {
         ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": the point mesh has fewer values than its %" PRId64 " points",
                   name.c_str(), n);
+        return 0;
+    }
+
+    // A value that is not a finite number would be written as a word no load takes back: the
+    // file that was there is kept instead.
+    const double range[2] = {static_cast<double>(min), static_cast<double>(max)};
+    for (int k = 0; k < 2; ++k) {
+        if (std::isfinite(range[k])) continue;
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": the %s of its range is %g, not a finite number",
+                  name.c_str(), k == 0 ? "minimum" : "maximum", range[k]);
+        return 0;
+    }
+    for (int64_t i = 0; i < n; ++i) {
+        const float v[5] = {xy.get()[2 * i], xy.get()[2 * i + 1], rgb.get()[3 * i], rgb.get()[3 * i + 1],
+                            rgb.get()[3 * i + 2]};
+        const int k = first_not_finite(v, 5);
+        if (k < 0) continue;
+        ERRverror(kRoutine, ERR_ERROR,
+                  "cannot write \"%s\": the %s of point %" PRId64 " is %g, not a finite number", name.c_str(),
+                  kPointValues[k], i, static_cast<double>(v[k]));
         return 0;
     }
 
@@ -175,6 +206,12 @@ int modSaveLoadColorMap::load(int, int) {
         ERRverror(kRoutine, ERR_ERROR, "\"%s\" is no colour map: it gives %lld points", name.c_str(), count);
         return 0;
     }
+    const float range[2] = {lo, hi};
+    if (const int k = first_not_finite(range, 2); k >= 0) {
+        ERRverror(kRoutine, ERR_ERROR, "\"%s\": the %s of its range (line 1) is %g, not a finite number",
+                  name.c_str(), k == 0 ? "minimum" : "maximum", static_cast<double>(range[k]));
+        return 0;
+    }
     // The count is believed only as far as the file bears it out: the points are read before
     // anything is sized by it.
     std::vector<MapPoint> points;
@@ -188,6 +225,11 @@ int modSaveLoadColorMap::load(int, int) {
         if (std::sscanf(line.c_str(), "%f %f %f %f %f", &pt.v[0], &pt.v[1], &pt.v[2], &pt.v[3], &pt.v[4]) != 5) {
             ERRverror(kRoutine, ERR_ERROR, "\"%s\": line %lld does not hold the five numbers of a point",
                       name.c_str(), i + 2);
+            return 0;
+        }
+        if (const int k = first_not_finite(pt.v, 5); k >= 0) {
+            ERRverror(kRoutine, ERR_ERROR, "\"%s\": the %s of line %lld is %g, not a finite number",
+                      name.c_str(), kPointValues[k], i + 2, static_cast<double>(pt.v[k]));
             return 0;
         }
         points.push_back(pt);
@@ -223,7 +265,7 @@ int ColorMap_preset_load::load(int, int seq) {
     if (OMget_array_sz_n(preset.obj_id(), DTYPE_FLOAT, &p, &m, OM_GET_ARRAY_RD) != 1) p = nullptr;
     const ArrBlock<float> values(p, m);
     if (!values) {
-        ERRverror("", 66, "Can't get preset array.");
+        ERRverror(kt_cmap::kPresetFile, ERR_ERROR, "Can't get preset array.");
         return 0;
     }
     const OMobj_id mesh = mesh_of(point_mesh);

@@ -349,11 +349,11 @@ bool reflect(OMobj_id out, OMobj_id in) {
     if (OMget_int_val(sub(out, "editable", 1), &editable) == 1) OMset_int_val(sub(in, "editable"), editable);
     const int64_t n = num_ranges(out), m = num_ranges(in);
     if (!has(sub(in, "DatamapValue"))) {
-        ERRprint(2, "[MakeDamp:update]: Datamap must have an array of control points called DatamapValue.");
+        ERRerror(kMakeDmapFile, 0, ERR_ERROR, "Datamap must have an array of control points called DatamapValue.");
         return false;
     }
     if (!has(sub(in, "DataRange"))) {
-        ERRprint(2, "[MakeDamp:update]: Datamap must have an array of data ranges called DataRange.");
+        ERRerror(kMakeDmapFile, 0, ERR_ERROR, "Datamap must have an array of data ranges called DataRange.");
         return false;
     }
     std::vector<RangePair> table;

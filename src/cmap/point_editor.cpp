@@ -80,7 +80,7 @@ void for_each_float_component(OMobj_id field, const char* what_ncomp, const char
         if (got != 1 && !STATUS(got, what_data)) return;
         if (!values) continue;
         if (type != DTYPE_FLOAT) {
-            ERRprint(2, "[modPointEditor] Only node_data of type float implemented\n");
+            ERRerror(kPointEditorFile, 0, ERR_ERROR, "Only node_data of type float implemented");
             return;
         }
         fn(static_cast<float*>(values), size, veclen);
@@ -109,7 +109,7 @@ int PEget_point_data(OMobj_id point_buffer, OMobj_id view, OMobj_id camera, OMob
     if (!STATUS(OMget_ptr_val(point_buffer, &p, 0), "Unable to get buffer pointer")) return 0;
     auto* b = static_cast<PEpoint_buffer*>(p);
     if (!b) {
-        ERRprint(2, "[PEget_point_data] Error: Point buffer is NULL\n");
+        ERRerror("PEget_point_data", 0, ERR_ERROR, "Point buffer is NULL");
         return 0;
     }
     PEscene* scene = PEget_scene();
@@ -131,7 +131,7 @@ int PEget_point_data(OMobj_id point_buffer, OMobj_id view, OMobj_id camera, OMob
 
 void PEworld_to_screen(int count, const float* xy, int16_t* screen, PEpoint_buffer* b) {
     if (count > 2) {
-        ERRprint(2, "[PEworld_to_screen] Maximum number of verts exceeded\n");
+        ERRerror("PEworld_to_screen", 0, ERR_WARNING, "Maximum number of verts exceeded");
         count = 2;
     }
     float ndc[4];
@@ -381,7 +381,7 @@ int modPointEditor::create_buffer(int, int) {
 int modPointEditor::delete_buffer(int, int) {
     const BufferState state(OMXgroup::obj_id(), "point_buffer");
     if (!state.get()) {
-        ERRprint(2, "[modPointEditor] Error: Point buffer is NULL\n");
+        ERRerror(kPointEditorFile, 0, ERR_ERROR, "Point buffer is NULL");
         return 0;
     }
     return state.reset() ? 1 : 0;

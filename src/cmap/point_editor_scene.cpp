@@ -92,9 +92,9 @@ class CoreScene final : public PEscene {
         if (!OBJECT(vid, "Get the view id") || !OBJECT(cid, "Get the camera id") ||
             !OBJECT(oid, "Get the point object id"))
             return false;
-        auto* v = static_cast<GDview*>(GDget_local(vid, GDview_init));
-        auto* c = static_cast<GDcamera*>(GDget_local(cid, GDcamera_create));
-        auto* o = static_cast<GDobject*>(GDget_local(oid, GDobject_create));
+        auto* v = GDlocal<GDview>(vid, GDview_init);
+        auto* c = GDlocal<GDcamera>(cid, GDcamera_create);
+        auto* o = GDlocal<GDobject>(oid, GDobject_create);
         if (!POINTER(v, "Get the view record") || !POINTER(c, "Get the camera record") ||
             !POINTER(o, "Get the point object record"))
             return false;

@@ -77,7 +77,18 @@ class DBfunc : public DBelem_c {
         const OMgeneric_func f = get();
         return f ? reinterpret_cast<Fn>(f) : fallback;
     }
+    // The stored function when it was registered for the slot (or stored by pointer from code,
+    // whose setter chose its type), else fallback. A function registered for something else
+    // is never called through the slot's type: routine reports it once per element and name.
+    template <typename Slot>
+    typename Slot::type get(typename Slot::type fallback, const char* routine) const {
+        const OMgeneric_func f = get_family(Slot::family, routine);
+        return f ? reinterpret_cast<typename Slot::type>(f) : fallback;
+    }
     int set(OMgeneric_func fn);
+
+  private:
+    OMgeneric_func get_family(int family, const char* routine) const;
 };
 
 class DBreal : public DBelem_c {
@@ -156,6 +167,13 @@ using DmapInterpolateFn = int (*)(int k, double min, double max, const double* v
                                   DmapEntry* table, int size);
 // (input, output, count): converts v1..v4 of each entry; may run in place.
 using DmapConvertFn = int (*)(const DmapEntry* in, DmapEntry* out, int count);
+
+// The slots of the models' function values. The conversions of both directions share one:
+// "convertRGBtoRGB" serves as either.
+namespace dmap_slot {
+using interpolate = OMfunc_slot<DmapInterpolateFn, OM_FUNC_DMAP_INTERPOLATE>;
+using convert = OMfunc_slot<DmapConvertFn, OM_FUNC_DMAP_CONVERT>;
+}  // namespace dmap_slot
 
 int interpolateLinear(int k, double min, double max, const double* values, int n,
                       DmapEntry* table, int size);
@@ -236,6 +254,9 @@ class DmapDataRange : public DBelem_c {
     std::unique_ptr<DmapEntry[]> table_;
     float scale_ = 0.0f;
     int seqs_[5] = {0, 0, 0, 0, 0};  // v1..v4 models, control points
+    // Bounds refused as no finite numbers, already told.
+    bool refused_bounds_ = false;
+    double told_bounds_[2] = {0.0, 0.0};
 };
 
 class Dmap : public DBelem_c {

@@ -1,6 +1,9 @@
 // Element bindings: one object-manager element per object, read and written when asked.
 #include <cstdlib>
 #include <cstring>
+#include <set>
+#include <string>
+#include <utility>
 
 #include "platform/base/err.h"
 #include "src/dmap/dmap.h"
@@ -142,6 +145,37 @@ OMgeneric_func DBfunc::get() const {
     if (OMget_func_val(id_, &f) != 1)
         return nullptr;
     return f;
+}
+
+OMgeneric_func DBfunc::get_family(int family, const char* routine) const {
+    const OMgeneric_func f = get();
+    if (!f)
+        return nullptr;
+    // The name the element holds; one stored by pointer from code has the function's own.
+    std::string held;
+    {
+        char* text = nullptr;
+        if (OMget_str_val(id_, &text, 0) == 1 && text)
+            held = text;
+        std::free(text);
+    }
+    const char* name = held.empty() ? OMfunc_to_name(f) : held.c_str();
+    if (!name)
+        return f;
+    {
+        ErrSquash quiet;  // told below, naming the element
+        if (OMname_to_func_family(name, family) == f)
+            return f;
+    }
+    // Elements already told of the name they hold: the models are read at every update.
+    static auto* told = new std::set<std::pair<int64_t, std::string>>;
+    if (told->emplace(static_cast<int64_t>(id_.elem), name).second) {
+        char path[512];
+        const char* where = OMret_obj_path(id_, path, sizeof path);
+        ERRverror(routine, ERR_ERROR, "%s names \"%s\", which is no %s function: it is not called",
+                  where ? where : "a datamap model", name, OMfunc_family_name(family));
+    }
+    return nullptr;
 }
 
 int DBfunc::set(OMgeneric_func fn) {

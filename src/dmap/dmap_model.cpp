@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/base/err.h"
 #include "src/dmap/dmap.h"
@@ -41,6 +42,21 @@ uint32_t quantise(float x) {
         return 255;
     const uint32_t u = static_cast<uint32_t>(static_cast<int32_t>(p));
     return u > 255 ? 255 : u;
+}
+
+// The path of the value a sub-element of obj takes its value from, through connections and
+// references ("Root.Applications.m.dataMin"), or the sub-element's own name.
+std::string source_path(OMobj_id obj, const char* sub) {
+    OMobj_id id = OMfind_subobj(obj, OMstr_to_name(sub), 1);
+    for (int hops = 0; hops < 32 && !OMis_null_obj(id); ++hops) {
+        OMobj_id next = OMnull_obj;
+        if (OMget_obj_val(id, &next) != 1 || OMis_null_obj(next) || next.elem == id.elem)
+            break;
+        id = next;
+    }
+    char path[512];
+    const char* p = OMis_null_obj(id) ? nullptr : OMret_obj_path(id, path, sizeof path);
+    return p ? p : sub;
 }
 
 }  // namespace
@@ -196,11 +212,12 @@ DmapColorModel::DmapColorModel(OMobj_id m)
       convertFromRGB(m, "convertFromRGB", 0) {}
 
 int DmapColorModel::toRGB(const DmapEntry* in, DmapEntry* out, int count) const {
-    return convertToRGB.get<DmapConvertFn>(convert_none)(in, out, count);
+    return convertToRGB.get<dmap_slot::convert>(convert_none, "DmapColorModel::toRGB")(in, out, count);
 }
 
 int DmapColorModel::fromRGB(const DmapEntry* in, DmapEntry* out, int count) const {
-    return convertFromRGB.get<DmapConvertFn>(convert_none)(in, out, count);
+    return convertFromRGB.get<dmap_slot::convert>(convert_none, "DmapColorModel::fromRGB")(in, out,
+                                                                                        count);
 }
 
 DmapDataRangeModel::DmapDataRangeModel(OMobj_id m)
@@ -208,7 +225,8 @@ DmapDataRangeModel::DmapDataRangeModel(OMobj_id m)
 
 void DmapDataRangeModel::fill(int k, double min, double max, const DBelemVector& points,
                               DmapEntry* table, int size) const {
-    const auto fn = interpolate.get<DmapInterpolateFn>(interpolate_none);
+    const auto fn =
+        interpolate.get<dmap_slot::interpolate>(interpolate_none, "DmapDataRangeModel::fill");
     const int64_t count = points.size();
     const int n = count < 0 ? 0 : count > INT_MAX ? INT_MAX : static_cast<int>(count);
     double* values = nullptr;
@@ -282,6 +300,22 @@ int DmapDataRange::update() {
         changed_ = 0;
         return 0;
     }
+    // A bound that is no finite number would put every value on the first entry: refused,
+    // naming the value it comes from (the datamap's dataMin or dataMax, as a rule), once for
+    // as long as the bounds stay the same.
+    if (!std::isfinite(min) || !std::isfinite(max)) {
+        const bool is_min = !std::isfinite(min);
+        const double bounds[2] = {min, max};
+        if (!refused_bounds_ || std::memcmp(told_bounds_, bounds, sizeof bounds) != 0)
+            ERRverror("DmapDataRange::update", ERR_ERROR, "range %s: %s is %g, not a finite number; the table is left as it was",
+                      name().c_str(), source_path(id_, is_min ? "minimum" : "maximum").c_str(),
+                      is_min ? min : max);
+        refused_bounds_ = true;
+        std::memcpy(told_bounds_, bounds, sizeof bounds);
+        changed_ = 0;
+        return 0;
+    }
+    refused_bounds_ = false;
     float scale = static_cast<float>(max - min);
     if (scale != 0.0f)
         scale = static_cast<float>(size) / scale;
@@ -555,13 +589,13 @@ int DmapEqual(OMobj_id a, OMobj_id b) {
 
 int KTdmap_register() {
     int ok = 1;
-    ok &= OMadd_named_func(DmapInstance, "DmapInstance") == 1;
-    ok &= OMadd_named_func(DmapUpdate, "DmapUpdate") == 1;
-    ok &= OMadd_named_func(DmapDelete, "DmapDelete") == 1;
-    ok &= OMadd_named_func(interpolateLinear, "interpolateLinear") == 1;
-    ok &= OMadd_named_func(interpolateStep, "interpolateStep") == 1;
-    ok &= OMadd_named_func(convertRGBtoRGB, "convertRGBtoRGB") == 1;
-    ok &= OMadd_named_func(convertHSVtoRGB, "convertHSVtoRGB") == 1;
-    ok &= OMadd_named_func(convertRGBtoHSV, "convertRGBtoHSV") == 1;
+    ok &= OMadd_named_func_family(OMgeneric(DmapInstance), "DmapInstance", OM_FUNC_METHOD) == 1;
+    ok &= OMadd_named_func_family(OMgeneric(DmapUpdate), "DmapUpdate", OM_FUNC_METHOD) == 1;
+    ok &= OMadd_named_func_family(OMgeneric(DmapDelete), "DmapDelete", OM_FUNC_METHOD) == 1;
+    ok &= OMadd_slot_func<dmap_slot::interpolate>(interpolateLinear, "interpolateLinear") == 1;
+    ok &= OMadd_slot_func<dmap_slot::interpolate>(interpolateStep, "interpolateStep") == 1;
+    ok &= OMadd_slot_func<dmap_slot::convert>(convertRGBtoRGB, "convertRGBtoRGB") == 1;
+    ok &= OMadd_slot_func<dmap_slot::convert>(convertHSVtoRGB, "convertHSVtoRGB") == 1;
+    ok &= OMadd_slot_func<dmap_slot::convert>(convertRGBtoHSV, "convertRGBtoHSV") == 1;
     return ok;
 }

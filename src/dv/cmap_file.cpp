@@ -20,8 +20,10 @@
 
 namespace {
 
-// The reports of these modules carry no routine name and end with a line feed.
-constexpr int kReportFlags = 96;
+// What these modules report keeps the file from being read or written: an error, named after
+// the module's method.
+constexpr const char kSaveRoutine[] = "KTDVsave_cmap_update";
+constexpr const char kLoadRoutine[] = "KTDVload_cmap_update";
 
 // Longer lines are no colour map. The longest line a save writes holds one data value near the
 // largest double in full ("%f": over 300 digits) and four colour components.
@@ -116,6 +118,13 @@ std::optional<std::vector<double>> parse_line(const std::string& line, int numbe
             out[k] = n;
         } else {
             ok = parse_real(f, &out[k]);
+            // "nan", "inf" and values beyond a double are numbers to strtod, but no colour map
+            // has a place for them.
+            if (ok && !std::isfinite(out[k])) {
+                *why = "field " + std::to_string(k + 1) + " of line " + std::to_string(number) +
+                       " (\"" + f + "\") is not a finite number";
+                return std::nullopt;
+            }
         }
         if (!ok) {
             *why = "field " + std::to_string(k + 1) + " of line " + std::to_string(number) +
@@ -136,11 +145,11 @@ KTcmap_record reduced(KTcmap_record r) {
 
 // The file name of a module object for a save or load; nothing (after a report) when it has
 // none.
-std::optional<std::string> file_name_of(const kt::om::Params& p) {
+std::optional<std::string> file_name_of(const kt::om::Params& p, const char* routine) {
     std::optional<std::string> name = p.get_string("filename");
     if (name && !name->empty()) return name;
     const char* obj = OMret_obj_name(p.id());
-    ERRverror("", kReportFlags, "can't open file ! : %s has no file name in \"filename\"\n",
+    ERRverror(routine, ERR_ERROR, "can't open file ! : %s has no file name in \"filename\"\n",
               obj ? obj : "the colour-map module");
     return std::nullopt;
 }
@@ -244,7 +253,7 @@ int KTcmap_read_file(const char* name, KTcmap_record* record, std::string* why) 
 int KTDVsave_cmap_update(OMobj_id module, int, int) {
     const kt::om::Params p(module);
     if (p.get("save", 0) != 1) return 0;
-    const std::optional<std::string> name = file_name_of(p);
+    const std::optional<std::string> name = file_name_of(p, kSaveRoutine);
     if (!name) return 0;
 
     const KTcmap_record d;
@@ -260,17 +269,32 @@ int KTDVsave_cmap_update(OMobj_id module, int, int) {
     r.max_g = p.get("max_g", d.max_g);
     r.max_b = p.get("max_b", d.max_b);
     r.color_size = p.get("color_size", d.color_size);
+    // A value that is not a finite number would be written as a word no load takes back: the
+    // file that was there is kept instead.
+    const struct {
+        const char* name;
+        double value;
+    } reals[] = {{"curmin", r.curmin},           {"curmax", r.curmax}, {"min_col_val", r.min_col_val},
+                 {"min_r", r.min_r},             {"min_g", r.min_g},   {"min_b", r.min_b},
+                 {"max_col_val", r.max_col_val}, {"max_r", r.max_r},   {"max_g", r.max_g},
+                 {"max_b", r.max_b}};
+    for (const auto& v : reals) {
+        if (std::isfinite(v.value)) continue;
+        ERRverror(kSaveRoutine, ERR_ERROR, "can't save %s: %s is %g, not a finite number\n",
+                  name->c_str(), v.name, v.value);
+        return 0;
+    }
     const std::string text = KTcmap_file_text(reduced(r));
 
     kt_io::OutputFile out = kt_io::OutputFile::open(name->c_str(), "w");
     if (!out) {
-        ERRverror("", kReportFlags, "can't open file ! : %s: %s\n", name->c_str(),
+        ERRverror(kSaveRoutine, ERR_ERROR, "can't open file ! : %s: %s\n", name->c_str(),
                   out.why().c_str());
         return 0;
     }
     out.text(text.c_str());
     if (!out.close())
-        ERRverror("", kReportFlags, "could not write all of %s: %s\n", name->c_str(),
+        ERRverror(kSaveRoutine, ERR_ERROR, "could not write all of %s: %s\n", name->c_str(),
                   out.why().c_str());
     return 0;
 }
@@ -278,7 +302,7 @@ int KTDVsave_cmap_update(OMobj_id module, int, int) {
 int KTDVload_cmap_update(OMobj_id module, int, int) {
     const kt::om::Params p(module);
     if (p.get("load", 0) != 1) return 0;
-    const std::optional<std::string> name = file_name_of(p);
+    const std::optional<std::string> name = file_name_of(p, kLoadRoutine);
     if (!name) return 0;
 
     // A file that cannot be read leaves the colour map as it is.
@@ -288,10 +312,11 @@ int KTDVload_cmap_update(OMobj_id module, int, int) {
         case 0:
             break;
         case 1:
-            ERRverror("", kReportFlags, "can't open file ! : %s: %s\n", name->c_str(), why.c_str());
+            ERRverror(kLoadRoutine, ERR_ERROR, "can't open file ! : %s: %s\n", name->c_str(),
+                      why.c_str());
             return 0;
         default:
-            ERRverror("", kReportFlags, "DATA_ERROR: %s: %s\n", name->c_str(), why.c_str());
+            ERRverror(kLoadRoutine, ERR_ERROR, "DATA_ERROR: %s: %s\n", name->c_str(), why.c_str());
             return 0;
     }
     OMpush_ctx(module, 0, 0, 0);

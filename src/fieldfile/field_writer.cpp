@@ -192,7 +192,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const std::optional<std::string> filename = p.get_string("filename");
     if (!filename) {
-        ERRprint(2, "Unable to get value for filename\n");
+        ERRverror(kRoutine, ERR_ERROR, "Unable to get value for filename");
         return 0;
     }
     const std::string& name = *filename;
@@ -213,9 +213,14 @@ int KTWriteField_update(OMobj_id obj, int, int) {
 
     kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), "wb");
     if (!out) {
-        ERRprint(2, "Unable to open file %s\n", name.c_str());
+        ERRverror(kRoutine, ERR_ERROR, "Unable to open file \"%s\": %s", name.c_str(),
+                  out.why().c_str());
         return 0;
     }
+    // A field refused once the header has begun is no file anyone could read: the output is
+    // dropped unclosed, so the file that was there stays as it was (and a new name is not made),
+    // as after a write that fails.
+    auto refuse = []() { return 0; };
 
     int ncomp = 0;
     if (FLDget_node_data_ncomp(field, &ncomp) != 1) ncomp = 0;
@@ -232,8 +237,8 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     if (ncomp < 1 || FLDget_node_data_type(field, 0, &type) != 1) type = OM_TYPE_UNSET;
     const char* word = type_word(type);
     if (!word) {
-        ERRprint(2, "Unsupported data type in wrt_fld...\n");
-        return 0;
+        ERRverror(kRoutine, ERR_ERROR, "Unsupported data type in wrt_fld...");
+        return refuse();
     }
     out.print("data = %s\n", word);
 
@@ -258,24 +263,26 @@ int KTWriteField_update(OMobj_id obj, int, int) {
         const bool bad_type = t != type;
         const bool bad_veclen = veclen != 1;
         if (bad_type)
-            ERRprint(2, "All node data components must have the same data type in wrt_fld...\n");
+            ERRverror(kRoutine, ERR_ERROR,
+                      "All node data components must have the same data type in wrt_fld...");
         if (bad_veclen)
-            ERRprint(2, "All node data components must have veclen equal to 1 in wrt_fld...\n");
-        if (bad_type || bad_veclen) return 0;
+            ERRverror(kRoutine, ERR_ERROR,
+                      "All node data components must have veclen equal to 1 in wrt_fld...");
+        if (bad_type || bad_veclen) return refuse();
         int got = type;
         ArrBlock<void> values;
         int64_t n = 0;
         if (FLDget_node_data_v(field, i, &got, values.out(), &n, OM_GET_ARRAY_RD) != 1 ||
             got != type || n < nnodes) {
             ERRverror(kRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
-            return 0;
+            return refuse();
         }
         comps.push_back(std::move(values));
     }
     write_node_data(out, comps, nnodes, esize);
     comps.clear();
 
-    if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return 0;
+    if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return refuse();
     if (!out.close()) {
         ERRverror(kRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
                   out.why().c_str());

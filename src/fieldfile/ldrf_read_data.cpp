@@ -167,7 +167,8 @@ int read_section(Ctx& c, OMobj_id nd) {
         KTLDRFfail(c.hdr->errors, c.path, code, detail);
         return 0;
     }
-    if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+    if (!c.portable && c.swap && size == 1)
+        ERRerror("rf_read_field", 0, ERR_WARNING, "can't swap bytes");
 
     std::vector<ArrBlock<void>> comps(static_cast<size_t>(veclen));
     for (ArrBlock<void>& comp : comps) {
@@ -360,7 +361,8 @@ int read_desc(Ctx& c, int s, int comp, OMobj_id nd, int pct_max) {
         KTLDRFfail(c.hdr->errors, c.path, 100030, "read node data error");
         return 0;
     }
-    if (!c.portable && c.swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+    if (!c.portable && c.swap && size == 1)
+        ERRerror("rf_read_field", 0, ERR_WARNING, "can't swap bytes");
     ArrBlock<void> arr;
     if (!alloc_values(arr, type, c.nnodes, "RFread_field: Failure allocating nnodes array")) {
         KTLDRFfail(c.hdr->errors, c.path, 0, "RFread_field: Failure allocating nnodes array");

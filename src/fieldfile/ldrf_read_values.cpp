@@ -347,14 +347,15 @@ int KTLDRFread_stuff_all(FILE* fp, int type, void* dest, int64_t count, int port
     int size = KTLDRFtype_size(type);
     if (size == 0) {
         if (portable) {
-            ERRprint(1, "rf_read_field2: KTLDRFread_stuff_all: unknown dtype\n");
+            ERRerror("rf_read_field2", 0, ERR_ERROR, "KTLDRFread_stuff_all: unknown dtype");
             if (report) report->add(100033);
         } else {
-            ERRprint(1, "rf_read_field: can't swap bytes\n");
+            ERRerror("rf_read_field", 0, ERR_ERROR, "can't swap bytes");
         }
         return 0;
     }
-    if (!portable && swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+    if (!portable && swap && size == 1)
+        ERRerror("rf_read_field", 0, ERR_WARNING, "can't swap bytes");
     int64_t bytes = 0;
     if (count < 0 || !mul_ok(count, size, &bytes)) return 0;
     int64_t got = read_some(fp, dest, bytes);
@@ -395,10 +396,11 @@ int KTLDRFread_stuff2(FILE* fp, int type, void* dest, int64_t count, int portabl
                       int mode, const KTLDRFselection& sel, int ndim, int per_node) {
     int size = KTLDRFtype_size(type);
     if (size == 0) {
-        ERRprint(1, "rf_read_field2: read_stuff2: unknown dtype\n");
+        ERRerror("rf_read_field2", 0, ERR_ERROR, "read_stuff2: unknown dtype");
         return 0;
     }
-    if (!portable && swap && size == 1) ERRprint(1, "rf_read_field: can't swap bytes\n");
+    if (!portable && swap && size == 1)
+        ERRerror("rf_read_field", 0, ERR_WARNING, "can't swap bytes");
     off_t pos = ftello(fp);
     if (pos < 0) return 0;
     ldrf::BinRun run{fp, static_cast<int64_t>(pos), size, size,

@@ -19,17 +19,22 @@ namespace {
 
 GDview* view_of(OMobj_id id) {
     if (OMis_null_obj(id)) return nullptr;
-    return static_cast<GDview*>(GDget_local(id, &GDview_init));
+    return GDlocal<GDview>(id, &GDview_init);
 }
 
 GDcamera* camera_of(OMobj_id id) {
     if (OMis_null_obj(id)) return nullptr;
-    return static_cast<GDcamera*>(GDget_local(id, &GDcamera_create));
+    return GDlocal<GDcamera>(id, &GDcamera_create);
 }
 
-GDobject* object_of(OMobj_id id) {
-    if (OMis_null_obj(id)) return nullptr;
-    return static_cast<GDobject*>(GDget_local(id, &GDobject_create));
+// What a reference of the owner names, as the kind the reference expects; a target of another
+// kind is reported and ignored.
+GDcamera* camera_named(const char* routine, OMobj_id owner, const char* name, OMobj_id id) {
+    return GDlocal_ref<GDcamera>(routine, owner, name, id, &GDcamera_create);
+}
+
+GDobject* object_named(const char* routine, OMobj_id owner, const char* name, OMobj_id id) {
+    return GDlocal_ref<GDobject>(routine, owner, name, id, &GDobject_create);
 }
 
 // The "upd" of the view's palette object while the palette is live, else the null id.
@@ -73,7 +78,7 @@ bool met_before(T* const* list, int n, const T* item) {
 
 int GDview_attach_camera(OMobj_id view, OMobj_id camera, int flag) {
     GDview* v = view_of(view);
-    GDcamera* c = camera_of(camera);
+    GDcamera* c = v ? camera_named("GDview_attach_camera", v->id, "cameras", camera) : nullptr;
     if (!v || !c) return 0;
     if (!gd_links::append(v->cameras, v->ncams, c, "can't alloc camera ptr",
                           "can't realloc camera ptr"))
@@ -86,6 +91,12 @@ int GDview_attach_camera(OMobj_id view, OMobj_id camera, int flag) {
     const OMobj_id upd = palette_upd(v->virtpal);
     if (!OMis_null_obj(upd)) OMadd_func_dep(upd, c->upd_func, 1, 0);
     if (flag) OMset_obj_val(sub(v->id, "cameras"), c->id, 0);
+    // Fits asked for before the camera was in any view are made now that it is in one.
+    if (c->norm_waiting && c->nviews == 1) {
+        const int waiting = c->norm_waiting;
+        c->norm_waiting = 0;
+        GDcamera_auto_norm(c, waiting);
+    }
     return 1;
 }
 
@@ -107,7 +118,10 @@ int GDview_detach_cameras(OMobj_id view) {
 int GDview_attach_light_info(OMobj_id view, OMobj_id light_info, int flag) {
     GDview* v = view_of(view);
     if (!v) return 0;
-    v->light_info = static_cast<GDlight_info*>(GDget_local(light_info, &GDlight_info_create));
+    auto* info = GDlocal_ref<GDlight_info>("GDview_attach_light_info", v->id, "light_info",
+                                           light_info, &GDlight_info_create);
+    if (!info && !OMis_null_obj(light_info)) return 0;
+    v->light_info = info;
     write_reference(v->id, "light_info", light_info, flag);
     return 1;
 }
@@ -121,10 +135,15 @@ int GDview_detach_light_info(OMobj_id view, int flag) {
 }
 
 int GDview_attach_output(OMobj_id view, OMobj_id output, int flag) {
-    void* p = nullptr;
-    if (OMget_ptr_val(sub(output, "local_ptr"), &p, 0) != 1 || !p) return 0;
     GDview* v = view_of(view);
     if (!v) return 0;
+    if (!GDref_fits("GDview_attach_output", v->id, "output", output, GDlocal_kind::output))
+        return 0;
+    void* p = nullptr;
+    if (OMget_ptr_val(sub(output, "local_ptr"), &p, 0) != 1 || !p) return 0;
+    // Modules of every kind keep their state under "local_ptr": only an output's own record
+    // is taken.
+    if (GDlocal<GDoutput>(output) != p) return 0;
     v->output = static_cast<GDoutput*>(p);
     v->output->view = v->id;
     write_reference(v->id, "output", output, flag);
@@ -143,7 +162,7 @@ int GDview_detach_output(OMobj_id view, int flag) {
 
 int GDview_attach_object(OMobj_id view, OMobj_id object, int flag) {
     GDview* v = view_of(view);
-    GDobject* o = object_of(object);
+    GDobject* o = v ? object_named("GDview_attach_object", v->id, "objects", object) : nullptr;
     if (!v || !o) return 0;
     if (!gd_links::append(v->objs, v->nobjs, o, "can't alloc object ptr",
                           "can't realloc object ptr"))
@@ -193,6 +212,9 @@ int GDview_detach_pick_ctrl(OMobj_id view, int flag) {
 
 int GDview_attach_virtpal(OMobj_id view, OMobj_id palette, int flag) {
     GDview* v = view_of(view);
+    if (v && !OMis_null_obj(palette) &&
+        !GDref_fits("GDview_attach_virtpal", v->id, "virtpal", palette, GDlocal_kind::palette))
+        return 0;
     if (v) GDview_free_caches(v);
     auto* vp = static_cast<PALvirt*>(OMis_null_obj(palette) ? nullptr : OMcstruct_ret_ptr(palette));
     if (vp) OMcstruct_resolve_ptr(vp);
@@ -238,7 +260,7 @@ int GDview_detach_virtpal(OMobj_id view, int flag) {
 
 int GDcamera_attach_object(OMobj_id camera, OMobj_id object, int flag) {
     GDcamera* c = camera_of(camera);
-    GDobject* o = object_of(object);
+    GDobject* o = c ? object_named("GDcamera_attach_object", c->id, "objects", object) : nullptr;
     if (!c || !o) return 0;
     if (flag) {
         // The object becomes the list's last entry; a count that does not follow the list by
@@ -298,6 +320,7 @@ int GDcamera_detach_view(OMobj_id camera) {
 int GDcamera_attach_xform(OMobj_id camera, OMobj_id xform, int flag) {
     GDcamera* c = camera_of(camera);
     if (!c) return 0;
+    if (!GDref_fits("GDcamera_attach_xform", c->id, "xform", xform, GDlocal_kind::xform)) return 0;
     GDxform* r = GDxform_alloc(xform);
     if (!r) return 0;
     GDxform_update(xform, r);

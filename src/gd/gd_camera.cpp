@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
@@ -34,7 +35,7 @@ constexpr float kDepthBack = 15.0f;
 constexpr float kNormScale = 0.8f;
 
 GDcamera* record_of(OMobj_id camera) {
-    return static_cast<GDcamera*>(GDget_local(camera, nullptr));
+    return GDlocal<GDcamera>(camera);
 }
 
 bool fov_valid(float fov) {
@@ -153,7 +154,7 @@ int GDcamera_create(OMobj_id camera) {
         if (!ERRout_of_memory("can't allocate camera")) return 0;
     auto* c = static_cast<GDcamera*>(p);
     c->id = camera;
-    if (GDset_local(camera, c) != 1) {
+    if (GDlocal_set(camera, c) != 1) {
         std::free(c);
         return 0;
     }
@@ -165,7 +166,7 @@ int GDcamera_create(OMobj_id camera) {
 }
 
 int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
-    auto* c = static_cast<GDcamera*>(GDget_local(camera, &GDcamera_create));
+    auto* c = GDlocal<GDcamera>(camera, &GDcamera_create);
     if (!c) return 0;
     const OMobj_id id = c->id;
     c->upd_requests = 0;
@@ -173,6 +174,17 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     int iv = 0;
     float fv = 0;
     if (GDget_newint_val(id, "type", &c->type_seq, &iv)) {
+        // Only 0 and 1 name a kind of camera; any other number would leave the camera out of
+        // every pass of the view, which then draws and writes nothing. Taken as the type
+        // setter takes it: non-zero is 2D.
+        if (iv != 0 && iv != 1) {
+            char path[512];
+            ERRerror(kUpdate, 2, ERR_ERROR,
+                     "camera %s: type %d is neither 0 (3D) nor 1 (2D); it is drawn as a 2D "
+                     "camera",
+                     OMret_obj_path(id, path, sizeof path), iv);
+            iv = 1;
+        }
         c->type = iv;
         set_objects_dim(c);
     }
@@ -227,9 +239,11 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
         orient_dirty = true;
     }
 
+    const int was_perspec = c->perspec;
+    bool perspec_read = false;
     if (GDget_newint_val(id, "perspec", &c->perspec_seq, &iv)) {
         c->perspec = iv;
-        project_dirty = true;
+        project_dirty = perspec_read = true;
     }
     if (GDget_newint_val(id, "hither", &c->hither_seq, &iv)) {
         c->hither = iv;
@@ -242,6 +256,22 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     if (GDget_newfloat_val(id, "back", &c->back_seq, &fv)) {
         c->back = fv;
         project_dirty = true;
+    }
+    // The clipping planes follow a switch of the projection, as in the camera editor: the
+    // orthographic default front plane lies behind the eye, where a perspective view sees
+    // nothing, so switching perspective on brings it before the eye, and switching it off again
+    // takes the orthographic default back.
+    if (perspec_read) {
+        float front = c->front;
+        if (c->perspec && c->front <= 0)
+            front = 1.0f;
+        else if (!c->perspec && was_perspec && !c->hither && c->front == 1.0f)
+            front = kFront;
+        if (front != c->front) {
+            c->front = front;
+            GDcamera_set_front(id, front);
+            GDget_obj_seq(id, "front", &c->front_seq, 3);
+        }
     }
     if (GDget_newfloat_val(id, "fov", &c->fov_seq, &fv)) {
         if (!fov_valid(fv)) {
@@ -301,7 +331,7 @@ int GDcamera_delete(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
         std::free(c->saved_objs);
         std::free(c);
     }
-    GDclear_local(camera);
+    GDlocal_clear<GDcamera>(camera);
     return 1;
 }
 
@@ -309,7 +339,8 @@ int GDcamera_update_views(GDcamera* camera) {
     if (!camera) return 0;
     for (int i = 0; i < camera->nviews; ++i) {
         GDview* v = camera->views[i];
-        if (v && v->mode == 1) GDset_int_val(v->id, "update", 1);
+        // A view with a redraw on its way draws what the camera has then.
+        if (v && v->mode == 1 && !v->redraw_pending) GDset_int_val(v->id, "update", 1);
     }
     return 1;
 }
@@ -371,27 +402,31 @@ int GDcamera_update_objects(GDcamera* camera) {
     if (GDget_int_val(id, "nobjs", &nobjs) != 1 || nobjs < 0) nobjs = 0;
     const OMobj_id list = OMfind_subobj(id, OMstr_to_name("objects"), 1);
     const int seq = OMget_obj_seq(list, OMnull_obj, 2);
-    if (seq == camera->objects_seq && nobjs == camera->nobjs) return 1;
+    // Entries left out (of another kind, gone) stay out until the list changes.
+    if (seq == camera->objects_seq && nobjs == camera->nobjs + camera->objects_skipped) return 1;
     camera->upd_requests |= 0x12;
     camera->objects_seq = seq;
     if (camera->nobjs > 0) GDcamera_detach_objects(id);
-    for (int i = 0; i < nobjs; ++i) {
-        OMobj_id elem = OMnull_obj, target = OMnull_obj;
-        if (OMget_array_val(list, i, &elem, 0) != 1) continue;
+    // The list in one piece (element by element, a connected list is evaluated each time).
+    std::vector<OMobj_id> elems;
+    if (OMget_array_vals(list, &elems) != 1) elems.clear();
+    for (size_t i = 0; i < elems.size() && i < static_cast<size_t>(nobjs); ++i) {
+        const OMobj_id elem = elems[i];
+        OMobj_id target = OMnull_obj;
         if (OMget_obj_val(elem, &target) != 1 || OMis_null_obj(target)) target = elem;
         if (!OMis_valid_obj(target)) continue;
         GDcamera_attach_object(id, target, 0);
     }
-    // The list changed: fit the new objects when the camera asks for it.
-    if (camera->nviews > 0) {
-        bool replaying = false;
-        for (int i = 0; i < camera->nviews; ++i)
-            if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
-        if (replaying)
-            GDcamera_flipbook_auto_norm(camera, 8);
-        else
-            GDcamera_auto_norm(camera, 8);
-    }
+    camera->objects_skipped = nobjs > camera->nobjs ? nobjs - camera->nobjs : 0;
+    // The list changed: fit the new objects when the camera asks for it (a camera in no view
+    // yet keeps the request for its first view).
+    bool replaying = false;
+    for (int i = 0; i < camera->nviews; ++i)
+        if (camera->views[i] && camera->views[i]->flipbook_mode == 2) replaying = true;
+    if (replaying)
+        GDcamera_flipbook_auto_norm(camera, 8);
+    else
+        GDcamera_auto_norm(camera, 8);
     return 1;
 }
 

@@ -3,6 +3,7 @@
 // per-camera rendering, and the extents, normalisation and centring of its objects.
 #pragma once
 
+#include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 
@@ -35,6 +36,7 @@ struct GDcamera {
     int pickable;
     float last_norm_extent[6];
     int normalised;
+    int norm_waiting;  // change flags of fits asked for while the camera was in no view
     float from[3];
     float up[3];
     float at[3];
@@ -58,6 +60,7 @@ struct GDcamera {
     GDobject** saved_objs;
     GDflipbook* flipbook;
     int objects_seq;
+    int objects_skipped;  // entries of "objects" left out at its last reading
     // Last-seen sequence numbers of the watched values.
     unsigned update_seq;
     unsigned type_seq;
@@ -94,7 +97,8 @@ struct GDcamera {
 
 // ---- record and update ----
 
-// Create function for GDget_local on a camera object.
+// A camera object's record is read only as a camera's (GDlocal<GDcamera>); this makes it.
+GD_LOCAL_RECORD_KIND(GDcamera, camera);
 int GDcamera_create(OMobj_id camera);
 int GDcamera_update(OMobj_id camera, int event_mask, int seq);
 int GDcamera_delete(OMobj_id camera, int event_mask, int seq);

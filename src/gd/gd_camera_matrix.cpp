@@ -4,6 +4,7 @@
 // draw a camera's objects, each inside a level of the state stack.
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -61,6 +62,18 @@ int GDcamera_set_orient(GDcamera* camera) {
     constexpr const char* kRoutine = "GDcamera_set_orient";
     if (!camera) return 0;
     GDcamera* c = camera;
+    // A point or direction of no finite numbers gives no view at all: the orientation stays.
+    for (const auto& [what, v] : {std::pair<const char*, const float*>{"From", c->from},
+                                  std::pair<const char*, const float*>{"At", c->at},
+                                  std::pair<const char*, const float*>{"Up", c->up}}) {
+        if (std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2])) continue;
+        char path[512];
+        const char* name = OMis_null_obj(c->id) ? nullptr : OMret_obj_path(c->id, path, sizeof path);
+        ERRverror(kRoutine, ERR_ERROR, "%s%s%s must be finite numbers, not (%g, %g, %g)", what,
+                  name ? " of the camera " : "", name ? name : "", static_cast<double>(v[0]),
+                  static_cast<double>(v[1]), static_cast<double>(v[2]));
+        return 0;
+    }
     double dir[3];
     bool same = true;
     for (int k = 0; k < 3; ++k) {

@@ -1,9 +1,11 @@
 // Cell sets of 3D cells shown through their external faces: the faces extracted into the graphics
 // object's "cell_set_2d" group, each remembering its 3D cell, and the hits on them named again
 // by the 3D cells they came from.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -87,13 +89,11 @@ struct FaceDesc {
     int group;
 };
 
-// Finds the faces that no other cell of the set shares, grouped by node count in the order in
-// which the face list first names each count → false when stopped by the user or when the face
-// description does not fit the cells.
-bool find_external_faces(int64_t ncells, int npc, const int64_t* conn, int nfaces,
-                         const int* face_nnodes, const int* face_corners,
-                         const int64_t* face_nodes, std::vector<FaceGroup>* groups) {
-    std::vector<FaceDesc> desc;
+// The faces of a cell type, with the groups of their node counts in the order in which the face
+// list first names each count → false when the description does not fit cells of npc nodes.
+bool describe_faces(int npc, int nfaces, const int* face_nnodes, const int* face_corners,
+                    const int64_t* face_nodes, std::vector<FaceDesc>* desc,
+                    std::vector<FaceGroup>* groups) {
     int64_t at = 0;
     for (int f = 0; f < nfaces; ++f) {
         const int nn = face_nnodes[f], nc = face_corners[f];
@@ -107,47 +107,104 @@ bool find_external_faces(int64_t ncells, int npc, const int64_t* conn, int nface
             if (g >= kMaxFaceGroups) return false;
             groups->push_back(FaceGroup{nn, {}, {}});
         }
-        desc.push_back({nn, nc, at, g});
+        desc->push_back({nn, nc, at, g});
         at += nn;
     }
-    auto key_of = [&](const int64_t* cell, const FaceDesc& d) {
-        FaceKey k = {-1, -1, -1, -1};
-        // At most four corners: sorted in place as they come.
-        for (int i = 0; i < d.ncorners; ++i) {
-            const int64_t v = cell[face_nodes[d.first + i]];
-            int j = i;
-            for (; j > 0 && k[static_cast<size_t>(j - 1)] > v; --j)
-                k[static_cast<size_t>(j)] = k[static_cast<size_t>(j - 1)];
-            k[static_cast<size_t>(j)] = v;
-        }
-        return k;
-    };
-    std::unordered_map<FaceKey, int32_t, FaceKeyHash> seen;
-    seen.reserve(static_cast<size_t>(ncells) * static_cast<size_t>(nfaces) / 2 + 1);
+    return true;
+}
+
+FaceKey face_key(const int64_t* cell, const int64_t* face_nodes, const FaceDesc& d) {
+    FaceKey k = {-1, -1, -1, -1};
+    // At most four corners: sorted in place as they come.
+    for (int i = 0; i < d.ncorners; ++i) {
+        const int64_t v = cell[face_nodes[d.first + i]];
+        int j = i;
+        for (; j > 0 && k[static_cast<size_t>(j - 1)] > v; --j)
+            k[static_cast<size_t>(j)] = k[static_cast<size_t>(j - 1)];
+        k[static_cast<size_t>(j)] = v;
+    }
+    return k;
+}
+
+// How many cells have each face, up to 2 (a face met twice lies inside the solid).
+using FaceCounts = std::unordered_map<FaceKey, int32_t, FaceKeyHash>;
+
+// The progress of a walk over cells, from `from` to `to` percent → false when the user stops.
+bool cells_progress(int64_t c, int64_t ncells, int from, int to) {
+    if (c % 256 != 0) return true;
     int stop = 0;
-    // Two passes over the cells: counting, then collecting the faces met once.
-    for (int pass = 0; pass < 2; ++pass) {
-        for (int64_t c = 0; c < ncells; ++c) {
-            if (c % 256 == 0) {
-                const int percent = static_cast<int>((100 * (pass * ncells + c)) / (2 * ncells));
-                if (OMstatus_check(percent, nullptr, &stop) || stop) return false;
-            }
-            const int64_t* cell = conn + c * npc;
-            for (const FaceDesc& d : desc) {
-                const FaceKey k = key_of(cell, d);
-                if (pass == 0) {
-                    int32_t& n = seen[k];
-                    if (n < 2) ++n;
-                    continue;
-                }
-                if (seen[k] != 1) continue;
-                FaceGroup& g = (*groups)[static_cast<size_t>(d.group)];
-                for (int i = 0; i < d.nnodes; ++i) g.connect.push_back(cell[face_nodes[d.first + i]]);
-                g.cells.push_back(c);
-            }
+    const int percent = from + static_cast<int>(((to - from) * c) / std::max<int64_t>(ncells, 1));
+    return !OMstatus_check(percent, nullptr, &stop) && !stop;
+}
+
+// Counts the faces of the cells into *counts → false when stopped by the user.
+bool count_faces(int64_t ncells, int npc, const int64_t* conn, const int64_t* face_nodes,
+                 const std::vector<FaceDesc>& desc, FaceCounts* counts, int from, int to) {
+    // Most faces are met twice inside a solid: about half as many keys as cell faces.
+    counts->reserve(counts->size() + static_cast<size_t>(ncells) * desc.size() / 2 + 1);
+    for (int64_t c = 0; c < ncells; ++c) {
+        if (!cells_progress(c, ncells, from, to)) return false;
+        const int64_t* cell = conn + c * npc;
+        for (const FaceDesc& d : desc) {
+            int32_t& n = (*counts)[face_key(cell, face_nodes, d)];
+            if (n < 2) ++n;
         }
     }
     return true;
+}
+
+// The faces of the cells that no other cell has, grouped by node count, in cell order → false
+// when stopped by the user.
+bool collect_external_faces(int64_t ncells, int npc, const int64_t* conn, const int64_t* face_nodes,
+                            const std::vector<FaceDesc>& desc, const FaceCounts& counts,
+                            std::vector<FaceGroup>* groups) {
+    for (int64_t c = 0; c < ncells; ++c) {
+        if (!cells_progress(c, ncells, 50, 100)) return false;
+        const int64_t* cell = conn + c * npc;
+        for (const FaceDesc& d : desc) {
+            const auto it = counts.find(face_key(cell, face_nodes, d));
+            if (it == counts.end() || it->second != 1) continue;
+            FaceGroup& g = (*groups)[static_cast<size_t>(d.group)];
+            for (int i = 0; i < d.nnodes; ++i) g.connect.push_back(cell[face_nodes[d.first + i]]);
+            g.cells.push_back(c);
+        }
+    }
+    return true;
+}
+
+// The cells of one 3D cell set, read and checked, with the faces of its cell type. The face
+// description is handed out with a reference each, given back when the record goes.
+struct SolidCells {
+    int64_t ncells = 0;
+    int npc = 0;
+    ArrBlock<int64_t> conn;
+    int nfaces = 0;
+    const int* face_nnodes = nullptr;
+    const int* face_corners = nullptr;
+    const int64_t* face_nodes = nullptr;
+    ArrBlock<const int> hold_nn, hold_nc;
+    ArrBlock<const int64_t> hold_nodes;
+};
+
+// Reads the cells of the set, every node index checked against the field's nnodes → null, or
+// what failed, for the caller to report under the extraction's name.
+const char* read_solid_cells(OMobj_id cell_set, int64_t nnodes, SolidCells* s) {
+    if (FLDget_ncells(cell_set, &s->ncells) != 1 || s->ncells < 0) return "cannot get ncells";
+    if (FLDget_cell_set_nnodes(cell_set, &s->npc) != 1 || s->npc < 1) return "cannot get nnodes";
+    int64_t size = 0;
+    if (s->ncells > 0 &&
+        (FLDget_node_connect(cell_set, s->conn.out(), &size, OM_GET_ARRAY_RD) != 1 || !s->conn))
+        return "cannot get cell connectivity";
+    if (s->ncells > INT64_MAX / s->npc || size < s->ncells * s->npc ||
+        (s->ncells > 0 && UTILcheck_list(s->conn.get(), s->ncells * s->npc, 0, nnodes - 1) != 1))
+        return "cell connectivity values out of range";
+    if (FLDget_cell_faces(cell_set, &s->nfaces, &s->face_nnodes, &s->face_corners,
+                          &s->face_nodes) != 1)
+        return "cannot get cell nfaces";
+    s->hold_nn = ArrBlock<const int>(s->face_nnodes);
+    s->hold_nc = ArrBlock<const int>(s->face_corners);
+    s->hold_nodes = ArrBlock<const int64_t>(s->face_nodes);
+    return nullptr;
 }
 
 // A platform array holding a copy of the list.
@@ -265,8 +322,49 @@ int GDpolyh_copy_cell_data(const GDcell_data_copy& how, OMobj_id src, OMobj_id d
     return 1;
 }
 
+struct GDface_census {
+    FaceCounts counts;
+};
+
+void GDface_census_deleter::operator()(GDface_census* census) const {
+    delete census;
+}
+
+int GDface_census_make(OMobj_id field, GDface_census_ptr* out) {
+    out->reset();
+    int64_t nnodes = 0;
+    if (FLDget_nnodes(field, &nnodes) != 1) return extract_fail("cannot get nnodes");
+    int nsets = 0;
+    if (FLDget_ncell_sets(field, &nsets) != 1 || nsets < 0) return extract_fail("cannot get nsets");
+    auto census = std::make_unique<GDface_census>();
+    for (int j = 0; nnodes > 0 && j < nsets; ++j) {
+        OMobj_id set = OMnull_obj;
+        int ndim = 0;
+        if (FLDget_cell_set(field, j, &set) != 1) return extract_fail("Error getting cell set");
+        if (FLDget_cell_ndim(set, &ndim) != 1) return extract_fail("cannot get ndim");
+        if (ndim < 3) continue;
+        SolidCells cells;
+        if (const char* why = read_solid_cells(set, nnodes, &cells)) return extract_fail(why);
+        std::vector<FaceDesc> desc;
+        std::vector<FaceGroup> groups;
+        if (cells.nfaces <= 0 || cells.ncells <= 0) continue;
+        if (!describe_faces(cells.npc, cells.nfaces, cells.face_nnodes, cells.face_corners,
+                            cells.face_nodes, &desc, &groups) ||
+            !count_faces(cells.ncells, cells.npc, cells.conn.get(), cells.face_nodes, desc,
+                         &census->counts, 0, 50))
+            return extract_fail("cannot extract faces");
+    }
+    *out = GDface_census_ptr(census.release());
+    return 1;
+}
+
 int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int cell_set_index,
                        int append, int* count) {
+    return GDextract_2d_cells(field, group, cell_set, cell_set_index, append, count, nullptr);
+}
+
+int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int cell_set_index,
+                       int append, int* count, const GDface_census* census) {
     int dummy = 0;
     if (!count) count = &dummy;
     *count = 0;
@@ -279,38 +377,30 @@ int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int ce
     if (!append && FLDset_ncell_sets(group, 0) != 1) return extract_fail("cannot set nsets");
     if (FLDget_ncell_sets(group, count) != 1) return extract_fail("cannot get nsets");
 
-    int64_t ncells = 0;
-    int npc = 0;
-    if (FLDget_ncells(cell_set, &ncells) != 1 || ncells < 0)
-        return extract_fail("cannot get ncells");
-    if (FLDget_cell_set_nnodes(cell_set, &npc) != 1 || npc < 1)
-        return extract_fail("cannot get nnodes");
-    ArrBlock<int64_t> conn;
-    int64_t size = 0;
-    if (ncells > 0 &&
-        (FLDget_node_connect(cell_set, conn.out(), &size, OM_GET_ARRAY_RD) != 1 || !conn))
-        return extract_fail("cannot get cell connectivity");
-    if (ncells > INT64_MAX / npc || size < ncells * npc ||
-        (ncells > 0 && UTILcheck_list(conn.get(), ncells * npc, 0, nnodes - 1) != 1))
-        return extract_fail("cell connectivity values out of range");
-    int nfaces = 0;
-    const int* face_nnodes = nullptr;
-    const int* face_corners = nullptr;
-    const int64_t* face_nodes = nullptr;
-    if (FLDget_cell_faces(cell_set, &nfaces, &face_nnodes, &face_corners, &face_nodes) != 1)
-        return extract_fail("cannot get cell nfaces");
-    // The face description is handed out with a reference each, given back here.
-    ArrBlock<const int> hold_nn(face_nnodes), hold_nc(face_corners);
-    ArrBlock<const int64_t> hold_nodes(face_nodes);
+    SolidCells cells;
+    if (const char* why = read_solid_cells(cell_set, nnodes, &cells)) return extract_fail(why);
     int ncomp = 0;
     if (FLDget_cell_data_ncomp(cell_set, &ncomp) != 1 || ncomp < 0) ncomp = 0;
 
+    // A face is outside when no other cell of the field has it, in this cell set or another:
+    // the faces where the cells of two sets meet (two materials, hexahedra against prisms)
+    // lie inside the solid.
+    GDface_census_ptr own;
+    if (!census && cells.nfaces > 0 && cells.ncells > 0) {
+        const int r = GDface_census_make(field, &own);
+        if (r != 1) return r;
+        census = own.get();
+    }
     std::vector<FaceGroup> groups;
-    if (nfaces > 0 && ncells > 0 &&
-        !find_external_faces(ncells, npc, conn.get(), nfaces, face_nnodes, face_corners,
-                             face_nodes, &groups))
+    std::vector<FaceDesc> desc;
+    if (cells.nfaces > 0 && cells.ncells > 0 &&
+        (!describe_faces(cells.npc, cells.nfaces, cells.face_nnodes, cells.face_corners,
+                         cells.face_nodes, &desc, &groups) ||
+         !collect_external_faces(cells.ncells, cells.npc, cells.conn.get(), cells.face_nodes, desc,
+                                 census->counts, &groups)))
         return extract_fail("cannot extract faces");
-    conn.reset();
+    own.reset();
+    cells.conn.reset();
 
     const GDcell_data_copy how = {kExtract, -1, true, true, "Error setting cell data"};
     for (FaceGroup& g : groups) {

@@ -83,7 +83,7 @@ bool has_view(OMobj_id module, const char* who) {
 GDview* view_record(OMobj_id module, const char* who) {
     OMobj_id view = OMnull_obj;
     if (GDget_refer_db(module, "view_in", &view) <= 0) return nullptr;
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) {
         say(who, "Can't get view information");
         return nullptr;

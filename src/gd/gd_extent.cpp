@@ -335,7 +335,13 @@ void live_measure(GDcamera* c, GDobject* o, float* e, int* found) {
 }  // namespace
 
 int GDcamera_auto_norm(GDcamera* camera, int flags) {
-    if (!camera || camera->nviews <= 0) return 0;
+    if (!camera) return 0;
+    if (camera->nviews <= 0) {
+        // Without a view there is nothing to fit for yet: the fit waits for the camera's first
+        // view, so that it does not depend on whether the objects or the view came first.
+        camera->norm_waiting |= flags;
+        return 0;
+    }
     GDcamera* c = camera;
     if (c->auto_norm != 0 && true_scale_on(c)) {
         ERRerror("GDcamera_auto_norm", 0, ERR_WARNING,

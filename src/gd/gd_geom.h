@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 #include "src/gd/gd_render_ops.h"
 
@@ -238,8 +239,22 @@ int GDgraph_cvt_wire(int nodes, int64_t ncells, const int64_t* conn, const int* 
 void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, GDstate* state);
 // Frees the subdivision tables of a render state (nothing when none were made).
 void GDtesselate_free_buffers(GDstate* state);
+// The faces of the cells of every 3D cell set of a field, each with the number of cells that
+// have it (up to 2), so that faces where two cell sets meet are known to lie inside.
+struct GDface_census;
+struct GDface_census_deleter {
+    void operator()(GDface_census* census) const;
+};
+using GDface_census_ptr = std::unique_ptr<GDface_census, GDface_census_deleter>;
+// Counts the faces of the field's 3D cell sets into *census → 1, -1 after a report under
+// "GDextract_2d_cells" (the messages of the extraction).
+int GDface_census_make(OMobj_id field, GDface_census_ptr* census);
+// The outer faces of one 3D cell set into the group: the faces no other cell of the field has.
+// Without a census the field's faces are counted for this call alone.
 int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int cell_set_index,
                        int append, int* count);
+int GDextract_2d_cells(OMobj_id field, OMobj_id group, OMobj_id cell_set, int cell_set_index,
+                       int append, int* count, const GDface_census* census);
 int GDpick_3d_cells(GDobject* object, OMobj_id face_cell_set, GDgeom* mesh, GDstate* state);
 
 // The primitive hit tests a view offers as its "pick_*" functions: every primitive of the record

@@ -100,7 +100,7 @@ bool mesh_read_dims(OMobj_id field, int64_t nnodes, int64_t out[3], int* ndim_ou
 // The first cell set's cell data into the source, when the field has a cell set: a
 // structured field needs none (its cells are implied by the dims), so one without cell sets
 // is drawn without cell data. → false after a report.
-bool mesh_cell_data(OMobj_id field, GDgeom* source) {
+bool mesh_cell_data(OMobj_id field, GDgeom* source, bool curve) {
     int nsets = 0;
     if (FLDget_ncell_sets(field, &nsets) != 1 || nsets <= 0) return true;
     OMobj_id set = OMnull_obj;
@@ -112,9 +112,10 @@ bool mesh_cell_data(OMobj_id field, GDgeom* source) {
     GDfld_get_cell_data(set, source);
     if (!source->cell_normals.data && !source->cell_colors.data && !source->cell_data.data)
         return true;
-    // Cell values are read by cell index over the first layer of the mesh: a cell set with
-    // fewer cells would be read beyond its arrays.
-    const int64_t need = (source->dims[0] - 1) * (source->dims[1] - 1);
+    // Cell values are read by cell index over the first layer of the mesh, or along the line of
+    // a one-dimensional mesh: a cell set with fewer cells would be read beyond its arrays.
+    const int64_t need =
+        curve ? source->dims[0] - 1 : (source->dims[0] - 1) * (source->dims[1] - 1);
     int64_t ncells = 0;
     if (FLDget_ncells(set, &ncells) != 1 || ncells < need) {
         ERRerror(kGDdrawMesh, 2, ERR_ERROR,
@@ -142,8 +143,9 @@ float* mesh_points(OMobj_id field, int nspace) {
     return points;
 }
 
-void mesh_strips_of(GDobject* object, GDstate* state, GDgeom* source, int planar) {
-    if (source->dims[0] < 2 || source->dims[1] < 2) return;
+// Strips, lines and points; a one-dimensional mesh (curve) is drawn as its line.
+void mesh_strips_of(GDobject* object, GDstate* state, GDgeom* source, int planar, bool curve) {
+    if (!curve && (source->dims[0] < 2 || source->dims[1] < 2)) return;
     if (object->surf_conv != 0)
         do_mesh_full(object, state, source, planar);
     else
@@ -201,10 +203,13 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
     }
     GDfld_get_node_data_ids(field, src);
     GDfld_get_node_data(field, src);
-    if (!mesh_cell_data(field, src)) return;
-
     const int64_t d0 = src->dims[0];
     const int64_t d1 = src->dims[1];
+    // A one-dimensional mesh has no surface: it is a curve, drawn as one line on every path that
+    // cannot show it otherwise.
+    const bool curve = ndim == 1 && d0 >= 2;
+    if (!mesh_cell_data(field, src, curve)) return;
+
     const bool has_colors = src->colors.data || src->argbs.data || src->rgbs.data || src->data.data;
     if (object->camera_dim == 2 && state->camera_dim == 2 && image_capable) {
         if (state->view->renderer != GD_RENDERER_VRML && !src->null_flag && has_colors) {
@@ -222,10 +227,15 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
                 src->vert_max[0] += 1.0f;
                 src->vert_max[1] += 1.0f;
             }
-            if (interp >= 5 || (d0 >= 2 && d1 >= 2)) draw_mesh_image(object, state, src, points);
-            ARRfree(points);
+            if (interp >= 5 || (d0 >= 2 && d1 >= 2)) {
+                draw_mesh_image(object, state, src, points);
+                ARRfree(points);
+            } else {
+                ARRfree(points);
+                mesh_strips_of(object, state, src, planar, curve);
+            }
         } else {
-            mesh_strips_of(object, state, src, planar);
+            mesh_strips_of(object, state, src, planar, curve);
         }
     } else if (object->camera_dim == 3 && state->camera_dim == 3 && image_capable && !planar) {
         if (d0 >= 2 && d1 >= 2) {
@@ -235,11 +245,13 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
                 draw_mesh_volume(object, state, src, points);
                 ARRfree(points);
             } else {
-                mesh_strips_of(object, state, src, 0);
+                mesh_strips_of(object, state, src, 0, curve);
             }
+        } else {
+            mesh_strips_of(object, state, src, 0, curve);
         }
     } else {
-        mesh_strips_of(object, state, src, planar);
+        mesh_strips_of(object, state, src, planar, curve);
     }
     if (modes[4] == 2) GDdraw_bounds(object, src, state);
 }

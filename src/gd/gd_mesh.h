@@ -17,7 +17,7 @@ struct GDmesh_draw {
     GDstate* state;
     GDgeom* source;
     int64_t dims[3];  // dims[2] is 0 for a 2D mesh
-    int ndim;         // of the field's mesh: 2 or 3
+    int ndim;         // of the field's mesh: 1, 2 or 3
     int planar;       // every normal is (0, 0, 1)
     // The records go into the object's cache for this renderer.
     int cacheable;
@@ -25,6 +25,9 @@ struct GDmesh_draw {
     // renderer asked for copies it may keep; otherwise they live in the object's cache memory.
     int heap;
     int nspace_out;  // coordinates per vertex of the records
+    // A one-dimensional mesh: a curve, drawn as one line (segment k taking cell k) whenever
+    // surfaces or lines are on.
+    int curve;
 };
 
 // ---- the cache of a mesh and its size (gd_mesh_cache.cpp) ----

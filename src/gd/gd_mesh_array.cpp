@@ -402,8 +402,9 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
     record->verts = {corners, nullptr, GD_OWNER_HEAP};
 
     GDprim_op hit_test = nullptr;
-    if (FLDget_cell_set(field, 0, &cell_set) == 1 &&
-        GDview_find_func(state->view, "pick_image", &hit_test) == 1 && hit_test) {
+    // A field without cell sets is picked all the same; its hits then name no cell set.
+    if (FLDget_cell_set(field, 0, &cell_set) != 1) cell_set = OMnull_obj;
+    if (GDview_find_func(state->view, "pick_image", &hit_test) == 1 && hit_test) {
         const int before = info ? info->npicked : 0;
         hit_test(record, state);
         if (info && info->hit && info->npicked > before) {
@@ -445,15 +446,21 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
 void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
     if (!object || !state || !state->view || OMis_null_obj(object->input)) return;
     GDview* view = state->view;
+    // Said once while the cause lasts: every redraw of the view would say it again.
+    auto refuse = [object](unsigned told, const char* text) {
+        if (!(object->told & told)) ERRverror(kTiled, ERR_ERROR, "%s", text);
+        object->told |= told;
+    };
     if (object->camera_dim != 2 || state->camera_dim != 2) {
-        ERRverror(kTiled, ERR_ERROR, "Tiled volume not supported in a 3D camera");
+        refuse(GD_TOLD_TILED_CAMERA, "Tiled volume not supported in a 3D camera");
         return;
     }
     const GDprim_op draw = view->ops.prim_2d_image_tiled;
     if (!draw) {
-        ERRverror(kTiled, ERR_ERROR, "Tiled volume not supported in this renderer");
+        refuse(GD_TOLD_TILED_RENDERER, "Tiled volume not supported in this renderer");
         return;
     }
+    object->told &= ~(GD_TOLD_TILED_CAMERA | GD_TOLD_TILED_RENDERER);
     if (mesh_array_cache_check(object, state)) return;
     OMobj_id field = OMnull_obj;
     int64_t dims[3] = {0, 0, 0};
@@ -496,8 +503,6 @@ void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
     object->ext_max[1] = record->vert_max[1] = static_cast<float>(sy);
     object->ext_max[2] = record->vert_max[2] = 0;
 
-    OMobj_id cell_set = OMnull_obj;
-    if (FLDget_cell_set(field, 0, &cell_set) != 1) return finish(false);
     auto* corners = static_cast<float*>(GDcache_alloc(object, state, 4 * sizeof(float)));
     if (!corners) return finish(false);
     corners[0] = corners[1] = 0;
@@ -513,8 +518,13 @@ void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
     const int pixels = GDimage_attach_pixels(object, state, record, &source, nvox, false, cached);
     if (pixels < 0) gd_vol::report_short_data(kTiled, object);
     if (pixels != 1) return finish(false);
-    GDfld_get_cell_data_ids(cell_set, &source);
-    GDfld_get_cell_data(cell_set, &source);
+    // A structured field needs no cell set (its cells are implied by the dims): only one it has
+    // brings cell data.
+    OMobj_id cell_set = OMnull_obj;
+    if (FLDget_cell_set(field, 0, &cell_set) == 1 && !OMis_null_obj(cell_set)) {
+        GDfld_get_cell_data_ids(cell_set, &source);
+        GDfld_get_cell_data(cell_set, &source);
+    }
 
     record->tile_start = t.start;
     record->tile_count =

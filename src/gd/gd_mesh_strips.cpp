@@ -402,7 +402,7 @@ void mesh_line_geom(const GDmesh_draw& m, int64_t nnodes, int64_t node_base, int
                     int gather) {
     const GDstate* st = m.state;
     GDgeom* s = m.source;
-    const bool lines_on = st->modes[1] != 1;
+    const bool lines_on = st->modes[1] != 1 || (m.curve && st->modes[2] != 1);
     if ((!lines_on && !points) || nnodes <= 0 || !coords) return;
     int64_t* starts = nullptr;
     int64_t* lengths = nullptr;
@@ -532,7 +532,7 @@ class MeshRowReader {
   private:
     // Row j (i < 0) or column i of the mesh's first layer → false after a report.
     bool read_block(int64_t j, int64_t i, float* out) const {
-        const int nd = m_.ndim == 3 ? 3 : 2;
+        const int nd = m_.ndim;
         int64_t ext[4] = {m_.source->nspace, m_.dims[0], m_.dims[1], m_.dims[2]};
         int64_t lo[4] = {0, 0, 0, 0};
         int64_t hi[4] = {m_.source->nspace, m_.dims[0], m_.dims[1], 1};
@@ -672,7 +672,21 @@ void mesh_lines(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
     }
 }
 
-// What every record of the mesh shares → false when the mesh is too small for strips.
+// A one-dimensional mesh as its one line, and its nodes as points when the points mode is on.
+void mesh_curve(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
+    const int* modes = m.state->modes;
+    const int64_t n = m.dims[0];
+    // Node k and segment k of the line are node k and cell k of the mesh.
+    MeshHeap<int64_t> offsets = mesh_heap<int64_t>(n, "can't allocate line_conn");
+    if (!offsets) return;
+    for (int64_t k = 0; k < n; ++k) offsets.get()[k] = k;
+    const float* line = rows.line(0, -1);
+    if (!line) return;
+    mesh_line_geom(m, n, 0, 0, offsets.get(), offsets.get(), line, modes[0] != 1, gather);
+}
+
+// What every record of the mesh shares → false when the mesh is too small for strips and is
+// no curve either.
 bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GDmesh_draw* m) {
     if (!object || !state || !state->view || !source) return false;
     *m = GDmesh_draw{};
@@ -682,9 +696,13 @@ bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GD
     m->dims[0] = source->dims[0];
     m->dims[1] = source->dims[1];
     m->dims[2] = source->dims[2];
-    m->ndim = source->dims[2] > 0 ? 3 : 2;
     m->planar = planar;
-    if (m->dims[0] < 2 || m->dims[1] < 2 || source->nspace < 1 || source->nspace > 3) return false;
+    // Rows and columns are read by the field's own number of dimensions.
+    if (FLDget_ndim(object->input, &m->ndim) != 1 || m->ndim < 1 || m->ndim > 3)
+        m->ndim = source->dims[2] > 0 ? 3 : 2;
+    if (source->nspace < 1 || source->nspace > 3) return false;
+    m->curve = m->ndim == 1 && m->dims[0] >= 2;
+    if (!m->curve && (m->dims[0] < 2 || m->dims[1] < 2)) return false;
     const int r = state->view->renderer;
     m->cacheable = object->cached == 1 && r >= 0 && r < GD_CACHE_SLOTS;
     int copy = 0;
@@ -699,6 +717,7 @@ bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GD
 }
 
 void mesh_draw_all(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
+    if (m.curve) return mesh_curve(m, rows, gather);
     const int* modes = m.state->modes;
     if (modes[2] != 1 || modes[0] > 2)
         if (!mesh_strips(m, rows)) return;

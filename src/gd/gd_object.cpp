@@ -2,6 +2,7 @@
 // fields so that a redraw never asks the object manager, re-read only where their sequence
 // numbers moved; the caches that a change makes stale are dropped, and the views, cameras and
 // palettes above the object are told what to redo.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>
@@ -53,7 +54,7 @@ void find_template_methods() {
 
 GDobject* record_of(OMobj_id id) {
     if (OMis_null_obj(id)) return nullptr;
-    return static_cast<GDobject*>(GDget_local(id, &GDobject_create));
+    return GDlocal<GDobject>(id, &GDobject_create);
 }
 
 // Self and every ancestor once, the object first.
@@ -254,7 +255,7 @@ int GDobject_create(OMobj_id object) {
     o->input = OMnull_obj;
     o->dmap = OMnull_obj;
     o->forced_cache_size = GDcache_forced_size();
-    if (GDset_local(object, o) != 1) {
+    if (GDlocal_set(object, o) != 1) {
         std::free(o);
         return 0;
     }
@@ -264,7 +265,7 @@ int GDobject_create(OMobj_id object) {
 
 int GDobject_delete(OMobj_id object, int, int) {
     if (OMis_null_obj(object)) return 0;
-    if (auto* o = static_cast<GDobject*>(GDget_local(object, nullptr))) {
+    if (auto* o = GDlocal<GDobject>(object)) {
         GDtrack_stop_rolling();
         GDobject_free_cache(o);
         GDobject_detach_views(object);
@@ -285,11 +286,11 @@ int GDobject_delete(OMobj_id object, int, int) {
         GDstr_holder_free(&o->WWW_url_seq);
         GDstr_holder_free(&o->WWW_label_seq);
         GDstr_holder_free(&o->name_seq);
-        GDclear_local(object);
+        GDlocal_clear<GDobject>(object);
         std::free(o);
         return 1;
     }
-    GDclear_local(object);
+    GDlocal_clear<GDobject>(object);
     return 1;
 }
 
@@ -447,18 +448,27 @@ int GDobject_update_children(GDobject* o) {
     if (OMget_int_val(sub(o->id, "nobjs"), &n) != 1 || n < 0) n = 0;
     const OMobj_id objects = sub(o->id, "objects");
     const int seq = OMget_obj_seq(objects, OMnull_obj, 2);
-    if (seq == o->objects_seq && n == o->nchildren) return 1;
+    // Entries left out (of another kind, the object itself or one above it, a loop; each told
+    // once) stay out until the list changes: they do not make the list look changed, or it would
+    // be read, and the refusal told, at every update of the object.
+    if (seq == o->objects_seq && n == o->nchildren + o->objects_skipped) return 1;
     o->change_flags |= GD_OBJ_CHANGED | GD_OBJ_PALETTE | GD_OBJ_LIST;
     o->objects_seq = seq;
     o->changed = 1;
     GDobject_detach_children(o->id);
-    for (int i = 0; i < n; ++i) {
-        OMobj_id elem = OMnull_obj;
+    // The list in one piece: fetched element by element, a connected list would be evaluated
+    // once per element.
+    std::vector<OMobj_id> elems;
+    if (OMget_array_vals(objects, &elems) != 1) elems.clear();
+    const size_t count = std::min(elems.size(), static_cast<size_t>(n));
+    for (size_t i = 0; i < count; ++i) {
         OMobj_id child = OMnull_obj;
-        if (OMget_array_val(objects, i, &elem, 0) != 1 || OMget_obj_val(elem, &child) != 1) continue;
-        if (OMis_null_obj(child) || child == o->id) continue;
+        if (OMget_obj_val(elems[i], &child) != 1) continue;
+        if (OMis_null_obj(child)) continue;
+        // The object itself, or one above it, is refused by the attachment, which says so.
         GDobject_attach_object(o->id, child, 0);
     }
+    o->objects_skipped = n > o->nchildren ? n - o->nchildren : 0;
     o->change_flags |= GD_OBJ_CHILDREN;
     return 1;
 }

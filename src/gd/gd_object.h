@@ -37,6 +37,13 @@ enum : unsigned {
     GD_CACHE_DATA = 0x2,  // the input data changed
 };
 
+// Messages a render method says once while their cause lasts, not at every redraw; the bit is
+// cleared when the object draws again.
+enum : unsigned {
+    GD_TOLD_TILED_CAMERA = 0x1,    // a tiled volume under a 3D camera
+    GD_TOLD_TILED_RENDERER = 0x2,  // a tiled volume on a renderer without tiled images
+};
+
 // Render kinds.
 enum : int { GD_RENDER_OTHER = 0, GD_RENDER_UNIF_MESH = 1, GD_RENDER_VOLUME = 2,
              GD_RENDER_UNIF_VOLUME = 4 };
@@ -110,6 +117,7 @@ struct GDobject {
     int cache_size;         // MB, 1..65536
     int forced_cache_size;  // "XP_CACHE_SIZE" when 1..65535, else 0
     int cache_overflow;     // a field did not fit into cache_size
+    unsigned told;          // GD_TOLD_* messages said while their cause lasts
     int surf_conv;
     int chunk;
     int surf_chunk;
@@ -125,6 +133,7 @@ struct GDobject {
     float ext_min[3];
     float ext_max[3];
     int objects_seq;
+    int objects_skipped;  // entries of "objects" left out at its last reading
     // Last-seen sequence numbers of the watched values (strings keep their last text too).
     unsigned visible_seq;
     unsigned pickable_seq;
@@ -177,7 +186,9 @@ struct GDobject {
 // Registers the object methods by name ("GDobject_update", "GDobject_data",
 // "GDobject_delete") → 1.
 int GDobject_register_funcs();
-// Create function for GDget_local on a graphics object.
+// A graphics object's record is read only as a graphics object's (GDlocal<GDobject>); this
+// makes it.
+GD_LOCAL_RECORD_KIND(GDobject, object);
 int GDobject_create(OMobj_id object);
 int GDobject_delete(OMobj_id object, int event_mask, int seq);
 int GDobject_update(OMobj_id object, int event_mask, int seq);

@@ -26,7 +26,19 @@ std::unordered_map<const GDobject*, std::vector<GDobject*>>& alternate_holders()
 
 GDobject* record_of(OMobj_id id) {
     if (OMis_null_obj(id)) return nullptr;
-    return static_cast<GDobject*>(GDget_local(id, &GDobject_create));
+    return GDlocal<GDobject>(id, &GDobject_create);
+}
+
+// The graphics object a reference of the object names; one of another kind is reported and
+// ignored.
+GDobject* object_named(const char* routine, const GDobject* o, const char* name, OMobj_id id) {
+    return GDlocal_ref<GDobject>(routine, o->id, name, id, &GDobject_create);
+}
+
+// Whether the transform a reference of the object names is one; one of another kind is
+// reported and ignored.
+bool xform_fits(const char* routine, const GDobject* o, const char* name, OMobj_id xform) {
+    return GDref_fits(routine, o->id, name, xform, GDlocal_kind::xform);
 }
 
 // Writes (or, with the null id, clears) the object's reference of that name when asked to.
@@ -35,18 +47,44 @@ void write_reference(GDobject* o, const char* name, OMobj_id target, int set_ref
 }
 
 // Whether `to` is reached from `from` through children and alternate objects (the links the
-// drawing walk follows), `from` itself included.
+// drawing walk follows), `from` itself included. Searched from both ends in turn, down from
+// `from` and up from `to` through parents and the objects holding it as alternate, so that the
+// search ends with the smaller side: attaching a leaf, or attaching under a top object, looks at
+// a few objects however deep or wide the tree is.
 bool reaches(GDobject* from, const GDobject* to) {
-    std::vector<GDobject*> todo{from};
-    std::unordered_set<const GDobject*> seen;
-    while (!todo.empty()) {
-        GDobject* o = todo.back();
-        todo.pop_back();
-        if (o == to) return true;
-        if (!seen.insert(o).second) continue;
-        for (int i = 0; i < o->nchildren; ++i) todo.push_back(o->children[i]);
-        if (o->altobj) todo.push_back(o->altobj);
+    if (from == to) return true;
+    auto* target = const_cast<GDobject*>(to);
+    std::vector<GDobject*> down{from};
+    std::vector<GDobject*> up{target};
+    std::unordered_set<const GDobject*> below{from};
+    std::unordered_set<const GDobject*> above{to};
+    const auto& holders = alternate_holders();
+    // A link met from one side to an object the other side has seen closes the path.
+    auto step_down = [&](GDobject* o) {
+        if (above.count(o)) return true;
+        if (below.insert(o).second) down.push_back(o);
+        return false;
+    };
+    auto step_up = [&](GDobject* o) {
+        if (below.count(o)) return true;
+        if (above.insert(o).second) up.push_back(o);
+        return false;
+    };
+    while (!down.empty() && !up.empty()) {
+        GDobject* o = down.back();
+        down.pop_back();
+        for (int i = 0; i < o->nchildren; ++i)
+            if (step_down(o->children[i])) return true;
+        if (o->altobj && step_down(o->altobj)) return true;
+        GDobject* p = up.back();
+        up.pop_back();
+        for (int i = 0; i < p->nparents; ++i)
+            if (step_up(p->parents[i])) return true;
+        if (auto it = holders.find(p); it != holders.end())
+            for (GDobject* h : it->second)
+                if (step_up(h)) return true;
     }
+    // One side has seen all it reaches, and none of it on the other side: no path.
     return false;
 }
 
@@ -104,7 +142,7 @@ int GDobject_not_ancestor(GDobject* object, OMobj_id id) {
 
 int GDobject_attach_object(OMobj_id parent, OMobj_id child, int add_reference) {
     GDobject* p = record_of(parent);
-    GDobject* c = record_of(child);
+    GDobject* c = p ? object_named("GDobject_attach_object", p, "objects", child) : nullptr;
     if (!p || !c) return 0;
     // A tree that contains itself would be walked without end.
     if (p == c) {
@@ -216,7 +254,7 @@ int GDobject_detach_views(OMobj_id object) {
 
 int GDobject_attach_altobj(OMobj_id object, OMobj_id alternate, int set_reference) {
     GDobject* o = record_of(object);
-    GDobject* a = record_of(alternate);
+    GDobject* a = o ? object_named("GDobject_attach_altobj", o, "altobj", alternate) : nullptr;
     if (!o || !a) return 0;
     // The drawing walk draws the alternate in the object's place: an alternate that is the
     // object or holds it would be walked without end.
@@ -252,6 +290,7 @@ int GDobject_detach_altobj(OMobj_id object, int set_reference) {
 int GDobject_attach_dmap(OMobj_id object, OMobj_id dmap, int set_reference) {
     GDobject* o = record_of(object);
     if (!o) return 0;
+    if (!GDref_fits("GDobject_attach_dmap", o->id, "dmap", dmap, GDlocal_kind::datamap)) return 0;
     o->dmap = dmap;
     o->dmap_seq = OMget_obj_seq(dmap, OMnull_obj, 3);
     write_reference(o, "dmap", dmap, set_reference);
@@ -275,7 +314,7 @@ int GDobject_detach_dmap(OMobj_id object, int set_reference) {
 int GDobject_attach_modes(OMobj_id object, OMobj_id modes, int set_reference) {
     GDobject* o = record_of(object);
     if (!o) return 0;
-    auto* r = static_cast<GDmodes*>(GDget_local(modes, &GDmodes_create));
+    auto* r = GDlocal_ref<GDmodes>("GDobject_attach_modes", o->id, "modes", modes, &GDmodes_create);
     if (!r) return 0;
     if (r != o->modes) {
         GDmodes_ref_inc(r);
@@ -300,7 +339,7 @@ int GDobject_detach_modes(OMobj_id object, int set_reference) {
 int GDobject_attach_props(OMobj_id object, OMobj_id props, int set_reference) {
     GDobject* o = record_of(object);
     if (!o) return 0;
-    auto* r = static_cast<GDprops*>(GDget_local(props, &GDprops_create));
+    auto* r = GDlocal_ref<GDprops>("GDobject_attach_props", o->id, "props", props, &GDprops_create);
     if (!r) return 0;
     if (r != o->props) {
         GDprops_ref_inc(r);
@@ -323,7 +362,8 @@ int GDobject_detach_props(OMobj_id object, int set_reference) {
 int GDobject_attach_texture(OMobj_id object, OMobj_id texture, int set_reference) {
     GDobject* o = record_of(object);
     if (!o) return 0;
-    auto* r = static_cast<GDtexture*>(GDget_local(texture, &GDtexture_create));
+    auto* r = GDlocal_ref<GDtexture>("GDobject_attach_texture", o->id, "texture", texture,
+                                     &GDtexture_create);
     if (!r) return 0;
     if (r != o->texture) {
         GDtexture_ref_inc(r);
@@ -346,7 +386,8 @@ int GDobject_detach_texture(OMobj_id object, int set_reference) {
 int GDobject_attach_pick_info(OMobj_id object, OMobj_id pick_info, int set_reference) {
     GDobject* o = record_of(object);
     if (!o) return 0;
-    auto* r = static_cast<GDpick_info*>(GDget_local(pick_info, &GDpick_info_create));
+    auto* r = GDlocal_ref<GDpick_info>("GDobject_attach_pick_info", o->id, "pick_info", pick_info,
+                                       &GDpick_info_create);
     if (!r) return 0;
     o->pick_info = r;
     write_reference(o, "pick_info", pick_info, set_reference);
@@ -365,7 +406,7 @@ int GDobject_detach_pick_info(OMobj_id object, int set_reference) {
 
 int GDobject_attach_xform(OMobj_id object, OMobj_id xform, int set_reference) {
     GDobject* o = record_of(object);
-    if (!o) return 0;
+    if (!o || !xform_fits("GDobject_attach_xform", o, "xform", xform)) return 0;
     GDxform* r = GDxform_alloc(xform);
     if (!r) return 0;
     GDxform_ref_inc(r);
@@ -389,7 +430,7 @@ int GDobject_detach_xform(OMobj_id object, int set_reference) {
 
 int GDobject_attach_alt_xform(OMobj_id object, OMobj_id xform, int set_reference) {
     GDobject* o = record_of(object);
-    if (!o) return 0;
+    if (!o || !xform_fits("GDobject_attach_alt_xform", o, "alt_xform", xform)) return 0;
     GDxform* r = GDxform_alloc(xform);
     if (!r) return 0;
     GDxform_update(xform, r);
@@ -411,7 +452,7 @@ int GDobject_detach_alt_xform(OMobj_id object, int set_reference) {
 
 int GDobject_attach_txtr_xform(OMobj_id object, OMobj_id xform, int set_reference) {
     GDobject* o = record_of(object);
-    if (!o) return 0;
+    if (!o || !xform_fits("GDobject_attach_txtr_xform", o, "txtr_xform", xform)) return 0;
     GDxform* r = GDxform_alloc(xform);
     if (!r) return 0;
     GDxform_ref_inc(r);

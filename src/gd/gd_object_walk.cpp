@@ -548,7 +548,12 @@ bool enter_pick(GDview* v, GDobject* o, int depth, GDpath* path, int* nhits, OMo
         GDstate_set_pick_ray(v);
         GDobject_select(v, o);
         GDpick_state* ps = s ? &s->pick : nullptr;
-        if (GDpick_info_update(o->id, ps, held, depth + 1, path->ids) && *nhits < 10)
+        // The path down to the object is kept for an object that was hit, whose path is read
+        // afterwards; a copy for every object of a deep tree would grow with the square of
+        // its depth.
+        const bool hit = held->npicked > 0;
+        if (GDpick_info_update(o->id, ps, held, hit ? depth + 1 : 0, hit ? path->ids : nullptr) &&
+            *nhits < 10)
             hits[(*nhits)++] = o->id;
     }
     return true;

@@ -40,7 +40,7 @@ int read_or(OMobj_id obj, const char* name, int fallback) {
 // A view still pointing at the record would hand its next image to freed memory.
 void unhook_view(GDoutput* out) {
     if (OMis_null_obj(out->view)) return;
-    if (auto* v = static_cast<GDview*>(GDget_local(out->view, nullptr)))
+    if (auto* v = GDlocal<GDview>(out->view))
         if (v->output == out) v->output = nullptr;
     out->view = OMnull_obj;
 }
@@ -56,11 +56,16 @@ void free_record(GDoutput* out) {
 }
 
 // Stores the record on the output object, replacing (and freeing) one held before → false when
-// the object has no "local_ptr" (the record is freed then).
+// the object has no "local_ptr" or holds a record of another kind (the record is freed then).
 bool hold(OMobj_id output, GDoutput* out) {
     const kt::om::Params p(output);
     GDoutput* old = p.get_ptr<GDoutput>("local_ptr");
     if (!p.set_ptr("local_ptr", out)) {
+        free_record(out);
+        return false;
+    }
+    if (GDlocal_set(output, out) != 1) {
+        p.set_ptr("local_ptr", old);
         free_record(out);
         return false;
     }
@@ -168,8 +173,8 @@ int GDfield_output_delete(OMobj_id output, int, int) {
     GDoutput* out = record_of(output);
     if (!out) return 0;
     kt::om::Params(output).set_ptr("local_ptr", nullptr);
+    GDlocal_clear<GDoutput>(output);
     free_record(out);
-    GDclear_local(output);
     return 1;
 }
 
@@ -212,8 +217,8 @@ int GDfile_output_delete(OMobj_id output, int, int) {
     GDoutput* out = record_of(output);
     if (!out) return 0;
     kt::om::Params(output).set_ptr("local_ptr", nullptr);
+    GDlocal_clear<GDoutput>(output);
     free_record(out);
-    GDclear_local(output);
     return 1;
 }
 

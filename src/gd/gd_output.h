@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/base/func_registry.h"
+#include "platform/gd/gd.h"
 #include "platform/om/om.h"
 
 struct GDview;
@@ -21,6 +22,9 @@ struct GDoutput {
     int zb_type;    // 0 none, 1 two-byte values, other floats
     GDfile_output* file;  // file outputs only
 };
+// Held on the output object's "local_ptr" and, as an output's record, in the records attached
+// to objects: a view takes an output only where both agree.
+GD_LOCAL_RECORD_KIND(GDoutput, output);
 
 // What a renderer's view_get_buffers hands over through the output's "output_write": the size
 // as two 64-bit integers (width, height), width x height pixels of 4 bytes, and the depth values

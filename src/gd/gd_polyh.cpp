@@ -214,6 +214,8 @@ int polyh_faces(GDobject* object, OMobj_id set2d, int nsets) {
     if (!polyh_nsets(kDraw, set2d, &have)) return -1;
     int append = 0;
     bool reuse = false;
+    // Counted over all 3D cell sets once, when faces are to be extracted at all.
+    GDface_census_ptr census;
     for (int j = 0; j < nsets; ++j) {
         OMobj_id set = OMnull_obj;
         if (FLDget_cell_set(object->input, j, &set) != 1) {
@@ -230,8 +232,13 @@ int polyh_faces(GDobject* object, OMobj_id set2d, int nsets) {
             reuse = true;
             continue;
         }
+        if (!census && GDface_census_make(object->input, &census) != 1) {
+            polyh_report(kDraw, "Cannot extract 2d faces from 3d cell");
+            return -1;
+        }
         int count = 0;
-        const int r = GDextract_2d_cells(object->input, set2d, set, j, append, &count);
+        const int r =
+            GDextract_2d_cells(object->input, set2d, set, j, append, &count, census.get());
         if (r == -1) {
             polyh_report(kDraw, "Cannot extract 2d faces from 3d cell");
             return -1;

@@ -33,7 +33,7 @@ int GDview_register_funcs() {
     int ok = 1;
     for (const auto& m : methods)
         if (OMadd_named_func_family(OMgeneric(m.fn), m.name, OM_FUNC_METHOD) != 1) ok = 0;
-    // The create function that every caller hands GDget_local.
+    // The create function that every caller hands GDlocal<GDview>.
     if (OMadd_named_func(GDview_init, "GDview_init") != 1) ok = 0;
     if (GDrec_register() != 1) ok = 0;
     return ok;

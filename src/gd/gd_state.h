@@ -112,6 +112,13 @@ struct GDstate {
     float depth_offset;  // depth offset of the primitive being drawn, in normalised depth
 };
 
+// One step of depth offset (the jitter unit) is the depth by which a surface at 45 degrees to
+// the view changes across this many pixels, near the centre of the view volume. Lines drawn on
+// a surface are lifted by one step: enough to keep them in front of the surface they lie on at
+// all but grazing angles, little enough that an edge behind the surface does not show beyond
+// the corner where it leaves the visible ones. Every renderer derives its unit from this.
+constexpr float GD_DEPTH_STEP_PIXELS = 2.0f;
+
 int GDstate_create(GDview* view);
 int GDstate_delete(GDview* view);
 int GDstate_init(GDview* view);

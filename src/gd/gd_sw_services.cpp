@@ -22,14 +22,18 @@ void GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
 
     // The projection near the centre of the view volume, read backwards: one device unit along
     // x and along z as steps in the scene give the jitter unit, the device's z axis the
-    // direction towards the viewer.
+    // direction towards the viewer. A pixel is 2 / width device units along x; the same step
+    // in the scene taken along the view is x_len / z_len device units of depth for each device
+    // unit along x. The depth buffer's offset moves depths near the volume's centre by the
+    // unit itself.
     Matr4 q, inv;
     MATmat4_sample_perspect(q, s->view_matrix);
     MATmat4_inverse(inv, q);
     const float x_len = std::sqrt(inv[0][0] * inv[0][0] + inv[0][1] * inv[0][1] + inv[0][2] * inv[0][2]);
     const float z_len = std::sqrt(inv[2][0] * inv[2][0] + inv[2][1] * inv[2][1] + inv[2][2] * inv[2][2]);
+    const float pixel = s->width > 0 ? 2.0f / static_cast<float>(s->width) : 0.0f;
     s->jitter_unit = z_len > 0.0f && std::isfinite(x_len / z_len)
-                         ? 0.04f * (x_len / z_len) * camera->jitter_scale
+                         ? GD_DEPTH_STEP_PIXELS * pixel * (x_len / z_len) * camera->jitter_scale
                          : 0.0f;
 
     s->depth_cue_values[0] = 1.0f;

@@ -41,7 +41,8 @@ void leave_palette(GDview* view) {
     PALvirt* vp = view->virtpal;
     if (!vp || OMcstruct_resolve_ptr(vp) != 1) return;
     const OMobj_id pal = OMcstruct_lookup_ptr(vp);
-    const OMobj_id upd = OMis_null_obj(pal) ? OMnull_obj : OMfind_subobj(pal, OMstr_to_name("upd"), 0);
+    const OMobj_id upd =
+        OMis_null_obj(pal) ? OMnull_obj : OMfind_subobj(pal, OMstr_to_name("upd"), 0);
     if (!OMis_null_obj(upd)) {
         for (int i = 0; i < view->ncams; ++i)
             if (view->cameras[i]) OMdel_func_dep(upd, view->cameras[i]->upd_func);
@@ -84,7 +85,7 @@ int GDview_init(OMobj_id id) {
     v->handle = OMnull_obj;
     v->pick_ctrl = OMnull_obj;
     v->upd_func = OMfind_subobj(id, OMstr_to_name("upd_func"), 0);
-    if (GDset_local(id, v) != 1) {
+    if (GDlocal_set(id, v) != 1) {
         std::free(v);
         return 0;
     }
@@ -138,7 +139,7 @@ int GDview_init(OMobj_id id) {
 int GDview_delete(OMobj_id id, int, int) {
     if (OMis_null_obj(id)) return 0;
     // A view that never had a record gets none made only to be taken apart again.
-    auto* v = static_cast<GDview*>(GDget_local(id, nullptr));
+    auto* v = GDlocal<GDview>(id);
     if (!v) return 1;
     GDview_free_flipbooks(v);
     if (v->archive && g_delete_hook) g_delete_hook(v);
@@ -159,7 +160,9 @@ int GDview_delete(OMobj_id id, int, int) {
     const OMobj_id local = OMfind_subobj(id, OMstr_to_name("local_ptr"), 0);
     if (!OMis_null_obj(local)) OMset_ptr_val(local, nullptr, 8);
     std::free(v);
-    GDclear_local(id);
+    GDlocal_clear<GDview>(id);
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2);
+    ERRforget_repeats(static_cast<uint64_t>(id.elem) * 2 + 1);
     return 1;
 }
 
@@ -171,7 +174,7 @@ OMobj_id GDview_create_default(OMobj_id id) {
         if (OMis_null_obj(id)) return OMnull_obj;
     }
     // A view that has its record already keeps it.
-    GDget_local(id, GDview_init);
+    GDlocal<GDview>(id, GDview_init);
     return id;
 }
 

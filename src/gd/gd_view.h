@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 #include "src/gd/gd_render_ops.h"
@@ -54,6 +55,7 @@ struct GDview {
     int ncams;
     GDcamera** cameras;  // the array belongs to the record, the cameras do not
     int cams_seq;
+    int cams_skipped;  // entries of "cameras" left out at its last reading
     int nobjs;  // the view's own objects
     GDobject** objs;
     int renderer;   // bound renderer number, 0..7
@@ -82,6 +84,9 @@ struct GDview {
     float ts_xorig;
     float ts_yorig;
     int ts_told;  // true scale could not be applied and the user was told; 0 once it applies
+    // The off-screen width (bit 1) or height (bit 2) that is not positive and was told; a bit
+    // goes once the size is good again. Kept here: the window information is made anew.
+    int size_told;
     // Last-seen sequence numbers of the watched values.
     unsigned renderer_seq;
     unsigned mode_seq;
@@ -108,6 +113,7 @@ struct GDview {
     unsigned ts_yorig_seq;
     unsigned blend_mode_seq;
     int rendering;        // 1 while GDview_render draws
+    int redraw_pending;   // 1 from an update's request for a redraw until that redraw
     int xform_step_done;  // a rolling transform's step was applied in this redraw
     int buf_width;        // size of the input buffers taken
     int buf_height;
@@ -154,7 +160,8 @@ void GDtest_forget_gl_probe();
 int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);
 int GDview_set_delete_hook(GDview_delete_hook hook);
-// Create function for GDget_local on a view object.
+// A view object's record is read only as a view's (GDlocal<GDview>); this makes it.
+GD_LOCAL_RECORD_KIND(GDview, view);
 int GDview_init(OMobj_id view);
 int GDview_delete(OMobj_id view, int event_mask, int seq);
 OMobj_id GDview_create_default(OMobj_id view);

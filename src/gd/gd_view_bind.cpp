@@ -60,13 +60,34 @@ std::set<std::pair<int64_t, int>>& told_unavailable() {
     return *s;
 }
 
+// Renderers a view stays on when they refuse it; a view on any other number falls back to the
+// software renderer through its "renderer" value.
+bool keeps_its_number(int renderer) {
+    return renderer == GD_RENDERER_SW || renderer == GD_RENDERER_PS ||
+           renderer == GD_RENDERER_REC || renderer == GD_RENDERER_VRML;
+}
+
 // The renderer's view_available exists as a sub-element but names no registered function: the
-// renderer's functions are not in this program (yet). Told once per view and renderer.
+// renderer's functions are not in this program (yet). Told once per view and renderer, with
+// what the view does instead: a view switched from a bound renderer stays on it; otherwise the
+// fallback of the binding and the palette attachment decides.
 void report_unavailable(const char* routine, GDview* view, int renderer) {
     if (!told_unavailable().emplace(view->id.elem, renderer).second) return;
     char path[512];
-    ERRerror(routine, 2, ERR_ERROR, "no renderer %d is available for the view %s; it draws nothing",
-             renderer, OMret_obj_path(view->id, path, sizeof path));
+    OMret_obj_path(view->id, path, sizeof path);
+    const int bound = view->renderer;
+    if (bound != renderer && bound >= 0 && bound <= GD_RENDERER_MAX)
+        ERRerror(routine, 2, ERR_ERROR,
+                 "no renderer %d is available for the view %s; it stays on renderer %d", renderer,
+                 path, bound);
+    else if (keeps_its_number(bound))
+        ERRerror(routine, 2, ERR_ERROR,
+                 "no renderer %d is available for the view %s; it draws nothing", renderer, path);
+    else
+        ERRerror(routine, 2, ERR_ERROR,
+                 "no renderer %d is available for the view %s; the software renderer (0) draws "
+                 "it instead",
+                 renderer, path);
 }
 
 int renderer_value(const GDview* view) {
@@ -189,9 +210,7 @@ int GDview_bind_renderer(GDview* view) {
     // Refused: a view on a renderer that may be missing on this machine (1 to 4) falls back to
     // the software renderer through its "renderer" value; the update that follows binds it.
     const int bound = view->renderer;
-    if (bound == GD_RENDERER_SW || bound == GD_RENDERER_PS || bound == GD_RENDERER_REC ||
-        bound == GD_RENDERER_VRML)
-        return 0;
+    if (keeps_its_number(bound)) return 0;
     OMpush_ctx(view->id, 0, 3, 0);
     int value = 0;
     const OMobj_id r = OMfind_subobj(view->id, OMstr_to_name("renderer"), 0);

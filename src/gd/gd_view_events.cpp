@@ -1,5 +1,7 @@
 // The view's window events (window gone, resized, exposed), the re-attachment of its virtual
 // palette, and the re-reading of its pick control and of its own objects.
+#include <vector>
+
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
@@ -27,7 +29,7 @@ bool attach_palette(OMobj_id view, GDview* v, OMobj_id palette) {
 }  // namespace
 
 int GDview_event(OMobj_id view, int, int) {
-    auto* v = static_cast<GDview*>(GDget_local(view, nullptr));
+    auto* v = GDlocal<GDview>(view);
     if (!v) return 0;
     int event = 0;
     if (!GDview_get_event(v, &event)) {
@@ -69,7 +71,7 @@ int GDview_event(OMobj_id view, int, int) {
 }
 
 int GDview_update_virtpal(OMobj_id view) {
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) return 0;
     OMobj_id palette = OMnull_obj;
     if (GDget_refer_db(view, "virtpal", &palette) <= 0) {
@@ -102,7 +104,7 @@ int GDview_update_virtpal(OMobj_id view) {
 }
 
 int GDview_update_pick_ctrl(OMobj_id view) {
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) return 0;
     OMobj_id ctrl = OMnull_obj;
     if (GDget_refer_db(view, "pick_ctrl", &ctrl) <= 0) {
@@ -121,12 +123,10 @@ int GDview_update_objects(GDview* view) {
     if (!GDget_int_val(view->id, "vobjs", &count) || count == view->nobjs) return 1;
     GDview_detach_objects(view->id);
     const OMobj_id objects = OMfind_subobj(view->id, OMstr_to_name("objects"), 1);
-    int n = 0;
-    if (OMis_null_obj(objects) || OMget_num_refs(objects, &n) != 1) return 1;
-    for (int i = 0; i < n; ++i) {
-        OMobj_id obj = OMnull_obj;
-        if (OMget_array_ref(objects, i, &obj) == 1 && !OMis_null_obj(obj))
-            GDview_attach_object(view->id, obj, 0);
-    }
+    // The list in one piece (entry by entry, a connected list is evaluated each time).
+    std::vector<OMobj_id> list;
+    if (OMis_null_obj(objects) || OMget_array_refs(objects, &list) != 1) return 1;
+    for (const OMobj_id& obj : list)
+        if (!OMis_null_obj(obj)) GDview_attach_object(view->id, obj, 0);
     return 1;
 }

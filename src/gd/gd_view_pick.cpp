@@ -111,7 +111,7 @@ void no_hit(GDview* v, PickedRefs& r) {
 }
 
 GDobject* object_record(OMobj_id id) {
-    return static_cast<GDobject*>(GDget_local(id, nullptr));
+    return GDlocal<GDobject>(id);
 }
 
 }  // namespace
@@ -131,7 +131,7 @@ int GDobject_in_tree(GDobject* object, OMobj_id id) {
 }
 
 int GDview_pick(OMobj_id view, int, int) {
-    auto* v = static_cast<GDview*>(GDget_local(view, GDview_init));
+    auto* v = GDlocal<GDview>(view, GDview_init);
     if (!v) return 0;
     GDtrack_stop_rolling();
     GDview_update_pick_ctrl(view);

@@ -2,6 +2,7 @@
 // drawing everything and drawing only the changed layer over a kept base image.
 #include <cstring>
 
+#include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/gd/gd_attr.h"
 #include "src/gd/gd_camera.h"
@@ -102,6 +103,11 @@ constexpr Glyph kGlyphs[] = {{kGlyph0, 10}, {kGlyph1, 12}, {kGlyph2, 8}, {kGlyph
 
 int GDview_render(GDview* v) {
     if (!v) return 0;
+    // A size refused (and told) draws nothing: no picture of another size is written instead.
+    // What changed meanwhile is drawn once the size is good.
+    if (v->window_info && v->window_info->bad_size) return 1;
+    // Also when a renderer redraws the view by itself (see GDview_update).
+    const ErrRepeatScope once_per_condition(static_cast<uint64_t>(v->id.elem) * 2);
     const bool replay = v->flipbook_mode == 2;
     if (replay) {
         GDview_save_live_objects(v);

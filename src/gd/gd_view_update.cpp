@@ -89,11 +89,25 @@ void change_renderer(GDview* v, int n) {
     v->renderer = n;
 }
 
+// The redraw that updates ask for, and the trigger after it.
+int render_and_trigger(OMobj_id id) {
+    auto* v = GDlocal<GDview>(id);
+    if (!v) return 0;
+    v->redraw_pending = 0;
+    GDview_render(v);
+    GDset_int_val(id, "trigger", 1);
+    return 1;
+}
+
 }  // namespace
 
 int GDview_update(OMobj_id id, int, int) {
     if (OMis_null_obj(id)) return 0;
-    auto* v = static_cast<GDview*>(GDget_local(id, GDview_init));
+    // A view is brought up to date and drawn again and again: what stays wrong with it or its
+    // objects is told at the first draw that meets it, not at every one. (Key: twice the view's
+    // element; its window information uses the odd key after it.)
+    const ErrRepeatScope once_per_condition(static_cast<uint64_t>(id.elem) * 2);
+    auto* v = GDlocal<GDview>(id, GDview_init);
     if (!v) return 0;
     GDview_update_view(v);
     GDview_update_true_scale(v);
@@ -110,8 +124,11 @@ int GDview_update(OMobj_id id, int, int) {
     if (OMget_name_int_val(id, OMstr_to_name("output_enabled"), &enabled) != 1) enabled = 1;
     v->output_enabled = enabled;
     GDview_update_output(v);
-    GDview_render(v);
-    GDset_int_val(id, "trigger", 1);
+    // The view's creation, its window's arrival and the changes of what it shows each wake the
+    // update, often several times in one pass of the notifications: the picture is drawn (and
+    // the output written) once, when they have settled.
+    v->redraw_pending = 1;
+    if (OMrun_when_settled(id, render_and_trigger) != 1) v->redraw_pending = 0;
     return 1;
 }
 
@@ -185,7 +202,8 @@ int GDview_update_cameras(GDview* v) {
     if (OMget_name_int_val(v->id, OMstr_to_name("ncams"), &ncams) != 1 || ncams < 0) ncams = 0;
     const OMobj_id cams = OMfind_subobj(v->id, OMstr_to_name("cameras"), 0);
     const int seq = OMis_null_obj(cams) ? 0 : OMget_obj_seq(cams, OMnull_obj, 2);
-    if (seq == v->cams_seq && ncams == v->ncams) return 1;
+    // Entries left out (of another kind, gone) stay out until the list changes.
+    if (seq == v->cams_seq && ncams == v->ncams + v->cams_skipped) return 1;
     v->cams_seq = seq;
     if (v->ncams > 0) GDview_detach_cameras(v->id);
     for (int k = 0; k < ncams; ++k) {
@@ -194,6 +212,7 @@ int GDview_update_cameras(GDview* v) {
         if (OMget_obj_val(elem, &cam) != 1 || OMis_null_obj(cam)) continue;
         GDview_attach_camera(v->id, cam, 0);
     }
+    v->cams_skipped = ncams > v->ncams ? ncams - v->ncams : 0;
     GDset_int_val(v->id, "list_update", 1);
     return 1;
 }

@@ -1,6 +1,9 @@
 // The window information of a view, read from its "handle" object, which the window layer
 // writes: "event", "window" (null off screen), "hdc", and for off-screen views "offScreen",
 // "width" and "height".
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdlib>
 
 #include "platform/base/err.h"
@@ -31,17 +34,60 @@ bool read_ptr(OMobj_id parent, const char* name, void** out) {
     return true;
 }
 
-void offscreen_size(OMobj_id handle, const char* name, int* out) {
+// The handle's width or height into *out; one that is not positive sets its bit in *bad, and
+// is told unless *told has the bit already (cleared when the size is good).
+void offscreen_size(OMobj_id handle, const char* name, int bit, int* out, int* bad, int* told) {
     int v = 0;
     if (OMget_name_int_val(handle, OMstr_to_name(name), &v) != 1) return;
     if (v > 0) {
         *out = v;
+        *bad &= ~bit;
+        *told &= ~bit;
         return;
     }
-    char path[512];
-    ERRerror("GDview_fill_window_info", 3, ERR_ERROR,
-             "off-screen %s %d of %s is not positive; the view keeps its size", name, v,
-             OMret_obj_path(handle, path, sizeof path));
+    *bad |= bit;
+    if (!(*told & bit)) {
+        char path[512];
+        ERRerror("GDview_fill_window_info", 3, ERR_ERROR,
+                 "off-screen %s %d of %s is not positive; the view draws nothing until it is", name,
+                 v, OMret_obj_path(handle, path, sizeof path));
+    }
+    *told |= bit;
+}
+
+// Every renderer holds at least the four bytes of each pixel's colour (and mostly more: depth,
+// the picture read back, the output's rows). A size whose colours alone cannot fit in this
+// machine's memory is refused before a renderer tries to allocate them; a renderer still
+// refuses what it cannot hold beyond that.
+constexpr int64_t kBytesPerPixel = 4;
+
+int64_t machine_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page > 0 ? int64_t{pages} * page : INT64_MAX;
+}
+
+// A size too large is marked bad like one that is not positive (bit 4), told once while it lasts,
+// and the view draws nothing until it gets a size it can hold.
+void check_offscreen_area(OMobj_id handle, GDwindow_info* w, int* told) {
+    constexpr int bit = 4;
+    // Both sides are positive ints: their product, and four times it, fit 64 bits unsigned.
+    const uint64_t bytes = uint64_t(w->width) * uint64_t(w->height) * kBytesPerPixel;
+    const int64_t machine = machine_bytes();
+    if (bytes <= static_cast<uint64_t>(machine)) {
+        *told &= ~bit;
+        return;
+    }
+    w->bad_size |= bit;
+    if (!(*told & bit)) {
+        char path[512];
+        ERRerror("GDview_fill_window_info", 5, ERR_ERROR,
+                 "off-screen size %d x %d of %s needs %llu bytes, more than this machine's memory "
+                 "(%lld bytes); the view draws nothing until it is smaller",
+                 w->width, w->height, OMret_obj_path(handle, path, sizeof path),
+                 static_cast<unsigned long long>(bytes), static_cast<long long>(machine));
+    }
+    *told |= bit;
 }
 
 }  // namespace
@@ -81,8 +127,10 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
         w->ppi_x = w->ppi_y = 0;
         w->x = w->y = 0;
         const OMobj_id h = handle_of(view);
-        offscreen_size(h, "width", &w->width);
-        offscreen_size(h, "height", &w->height);
+        w->bad_size = 0;
+        offscreen_size(h, "width", 1, &w->width, &w->bad_size, &view->size_told);
+        offscreen_size(h, "height", 2, &w->height, &w->bad_size, &view->size_told);
+        if (!w->bad_size) check_offscreen_area(h, w, &view->size_told);
         return 1;
     }
     w->instance = GDwindow_instance(window);
@@ -98,6 +146,10 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
 }
 
 int GDview_get_window_info(GDview* view) {
+    // Read at the view's creation, at each event of its window and by renderers: a size that
+    // stays wrong is told once (the draws of the view use the even key before this one).
+    const ErrRepeatScope once_per_condition(view ? static_cast<uint64_t>(view->id.elem) * 2 + 1
+                                                 : 0);
     int event = 0, off = 0;
     void* window = nullptr;
     void* hdc = nullptr;

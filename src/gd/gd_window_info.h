@@ -20,4 +20,7 @@ struct GDwindow_info {
     int screen_height;
     int screen_width_mm;  // in millimetres (true scale)
     int screen_height_mm;
+    // Off screen: the handle's width (bit 1) or height (bit 2) is not positive. The view then
+    // draws and writes nothing until it is.
+    int bad_size;
 };

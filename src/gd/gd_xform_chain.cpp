@@ -197,10 +197,10 @@ int GDobject_get_path_matrix(GDobject* object, float* m16) {
     const GDpick_info* pi = object->pick_info;
     if (pi && pi->npath > 0 && pi->path) {
         const int n = pi->npath;
-        const auto* last = static_cast<const GDobject*>(GDget_local(pi->path[n - 1], nullptr));
+        const auto* last = GDlocal<GDobject>(pi->path[n - 1]);
         bool skip = last && last->xform_mode == 1;
         for (int i = skip ? n - 3 : n - 2; i >= 0; --i) {
-            const auto* o = static_cast<const GDobject*>(GDget_local(pi->path[i], nullptr));
+            const auto* o = GDlocal<GDobject>(pi->path[i]);
             Matr4 m;
             if (!o || !path_contribution(o, false, m)) continue;
             if (skip) {

@@ -73,8 +73,9 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     const int64_t image_bytes = row_bytes * height;
 
     // A picture cut short keeps the rows it has, but the sizes come from the file: when not
-    // one row of them is there, nothing shows that the header is right, and nothing is
-    // allocated for it.
+    // one row of them is there, nothing shows that the header is right, and when less than
+    // half of the pixels are, the header asks for far more memory than the file could ever
+    // fill (a few kilobytes asking for gigabytes). Nothing is allocated for either.
     const char* name = file ? file : "";
     int64_t left = bytes_left(fp);
     if (image_bytes > 0 && left >= 0 && left < row_bytes) {
@@ -83,6 +84,14 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
                   "%lld image",
                   name, static_cast<long long>(left), static_cast<long long>(width),
                   static_cast<long long>(height));
+        return kReadError;
+    }
+    if (image_bytes > 0 && left >= 0 && left < image_bytes - image_bytes / 2) {
+        ERRverror(kRoutine, ERR_ERROR,
+                  "Could not read entire image %s: %lld bytes of pixels, less than half of the "
+                  "%lld of a %lld x %lld image",
+                  name, static_cast<long long>(left), static_cast<long long>(image_bytes),
+                  static_cast<long long>(width), static_cast<long long>(height));
         return kReadError;
     }
 

@@ -9,6 +9,7 @@ namespace kt_io {
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
     : fp_(std::exchange(other.fp_, nullptr)),
+      file_(std::move(other.file_)),
       through_(other.through_),
       converter_(std::move(other.converter_)),
       ok_(other.ok_),
@@ -19,6 +20,7 @@ OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
     if (this != &other) {
         release();
         fp_ = std::exchange(other.fp_, nullptr);
+        file_ = std::move(other.file_);
         through_ = other.through_;
         converter_ = std::move(other.converter_);
         ok_ = other.ok_;
@@ -34,9 +36,13 @@ OutputFile::~OutputFile() {
 
 void OutputFile::release() {
     if (!fp_) return;
-    // Abandoned: half an output is never handed to a converter.
-    converter_.pending.clear();
-    close_stream(fp_, true, through_ ? &converter_ : nullptr, nullptr);
+    // Abandoned: half an output never takes a file's place nor goes to a converter.
+    if (through_) {
+        converter_.pending.clear();
+        close_stream(fp_, true, &converter_, nullptr);
+    } else {
+        file_.abandon();
+    }
     fp_ = nullptr;
 }
 
@@ -52,7 +58,7 @@ OutputFile OutputFile::open(const char* name, const char* mode) {
         f.why_ = "its name cannot be expanded";
         return f;
     }
-    f.fp_ = open_output(path, mode);
+    f.fp_ = f.file_.open(path, mode);
     if (!f.fp_) f.why_ = why_unopened(path, errno);
     return f;
 }
@@ -100,10 +106,17 @@ bool OutputFile::close() {
         return false;
     }
     FILE* fp = std::exchange(fp_, nullptr);
-    // Half an output is never handed to a converter.
-    if (!ok_) converter_.pending.clear();
     std::string why;
-    const bool closed = close_stream(fp, true, through_ ? &converter_ : nullptr, &why);
+    bool closed = false;
+    if (through_) {
+        // Half an output is never handed to a converter.
+        if (!ok_) converter_.pending.clear();
+        closed = close_stream(fp, true, &converter_, &why);
+    } else {
+        int e = 0;
+        closed = file_.commit(ok_, &e);
+        if (!closed) why = e ? std::strerror(e) : "a write to it failed";
+    }
     if (ok_) {
         if (!closed) why_ = why;
         return closed;

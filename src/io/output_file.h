@@ -1,7 +1,9 @@
 // The output of a writer: the file itself, or the temporary file of a converter command that
 // takes it on its standard input. Every writer opens, fills and closes its output through this
 // one type, so that each of them refuses a name that is no regular file without waiting on it,
-// and each of them learns at the close whether everything reached the file.
+// each of them learns at the close whether everything reached the file, and a file that was
+// there is replaced only by a whole new one (kt::file::SafeOutput): a failed write leaves it
+// as it was.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +21,9 @@ class OutputFile {
     OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
-    // A file that was never closed is closed here, and what was written so far stays; a
-    // converter's command is not run on it, and its temporary file is removed.
+    // An output that was never closed is given up here: the file that was there stays as it
+    // was (a new name is not made), a converter's command is not run, and the temporary file
+    // is removed.
     ~OutputFile();
 
     // The named file (platform variables expanded; see open_output for what is refused). Check
@@ -40,7 +43,8 @@ class OutputFile {
     void text(const char* t);
     void write(const void* data, int64_t bytes);
 
-    // Flushes and closes (and runs the converter) → true when everything reached its place.
+    // Flushes and closes, then puts the file in place (or runs the converter) → true when
+    // everything reached its place; on false the file that was there is as it was.
     bool close();
 
   private:
@@ -48,6 +52,7 @@ class OutputFile {
     void release();
 
     FILE* fp_ = nullptr;
+    kt::file::SafeOutput file_;  // the stream of a named file
     bool through_ = false;
     Converter converter_;
     bool ok_ = true;

@@ -1,7 +1,10 @@
 #include "src/kernels/line_connect.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "platform/base/err.h"
 
@@ -90,6 +93,119 @@ int UTILline_connect(int64_t* list, int64_t n, int64_t nnodes) {
         if (closed && out + 2 <= n) {
             list[out++] = last_node;
             list[out++] = first_node;
+        }
+    }
+    return 1;
+}
+
+int UTILlines_to_poly(int64_t* list, int64_t n, int64_t nnodes, int64_t* position) {
+    constexpr const char* kRoutine = "UTILlines_to_poly";
+    if (!list || n <= 2 || nnodes <= 0) {
+        // Nothing to chain: the numbering stays as it is, so that list and positions agree.
+        if (position)
+            for (int64_t i = 0; i < nnodes; ++i) position[i] = i;
+        return 1;
+    }
+    const int64_t used = n - n % 2;
+    for (int64_t k = 0; k < used; ++k)
+        if (list[k] < 0 || list[k] >= nnodes) {
+            ERRverror(kRoutine, ERR_ERROR, "segment %lld names node %lld of %lld nodes",
+                      static_cast<long long>(k / 2), static_cast<long long>(list[k]),
+                      static_cast<long long>(nnodes));
+            return 0;
+        }
+    std::unique_ptr<int64_t[]> slots(new (std::nothrow) int64_t[2 * static_cast<size_t>(nnodes)]);
+    std::unique_ptr<uint8_t[]> marks(new (std::nothrow) uint8_t[static_cast<size_t>(nnodes)]());
+    if (!slots || !marks) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "alloc of working arrays failed");
+        return 0;
+    }
+    Work w{slots.get(), slots.get() + nnodes, marks.get()};
+    for (int64_t i = 0; i < 2 * nnodes; ++i) slots[i] = -1;
+    // Segments per node, counted up to three in the upper bits of the marks: a node on more
+    // than two keeps only two of them as neighbours.
+    constexpr uint8_t kDegreeUnit = 4, kDegreeMask = 12;
+    bool branches = false;
+    auto count = [&](int64_t node) {
+        const uint8_t d = w.mark[node] & kDegreeMask;
+        if (d == 2 * kDegreeUnit) branches = true;
+        if (d < kDegreeMask) w.mark[node] = static_cast<uint8_t>(w.mark[node] + kDegreeUnit);
+    };
+    const int64_t nsegs = n / 2;
+    for (int64_t s = 0; s < nsegs; ++s) {
+        const int64_t a = list[2 * s], b = list[2 * s + 1];
+        w.enter(b, a);
+        w.enter(a, b);
+        count(b);
+        count(a);
+    }
+    // Which segments the chains leave out is told by comparing the links with a copy of the
+    // segments, made only when some node branches.
+    std::vector<std::pair<int64_t, int64_t>> segments, links;
+    if (branches) {
+        try {
+            segments.reserve(static_cast<size_t>(nsegs));
+            links.reserve(static_cast<size_t>(nsegs));
+        } catch (const std::bad_alloc&) {
+            ERRerror(kRoutine, 0, ERR_ERROR, "alloc of working arrays failed");
+            return 0;
+        }
+        for (int64_t s = 0; s < nsegs; ++s)
+            segments.emplace_back(std::min(list[2 * s], list[2 * s + 1]),
+                                  std::max(list[2 * s], list[2 * s + 1]));
+    }
+
+    int64_t placed = 0;  // the next position over all chains
+    int64_t out = 0;     // the next entry of the list to write
+    auto link = [&](int64_t p, int64_t q) {
+        list[out++] = position[p];
+        list[out++] = position[q];
+        if (branches) links.emplace_back(std::min(p, q), std::max(p, q));
+    };
+    for (int64_t i = 0; i < nnodes; ++i) {
+        if (w.mark[i] & kPlaced) continue;
+        // Walk to an end of the chain (or once round a loop). Each visited node notes the next
+        // in its own place of the positions, unused until it is placed, so that the visited
+        // marks can be cleared again: a node past a branch may be visited and yet belong to
+        // another chain.
+        int64_t start = i;
+        for (int64_t cur = i; cur >= 0;) {
+            w.mark[cur] |= kVisited;
+            start = cur;
+            const int64_t next = w.next(cur, kPlaced | kVisited);
+            position[cur] = next;
+            cur = next;
+        }
+        for (int64_t cur = i; cur >= 0; cur = position[cur]) w.mark[cur] &= ~kVisited;
+        int64_t prev = -1, last = start;
+        for (int64_t cur = start; cur >= 0; cur = w.next(cur, kPlaced)) {
+            w.mark[cur] |= kPlaced;
+            position[cur] = placed++;
+            if (prev >= 0) link(prev, cur);
+            prev = last = cur;
+        }
+        const int64_t len = position[last] - position[start] + 1;
+        bool closed;
+        if (len >= 3)
+            closed = w.first[last] == start || w.second[last] == start;
+        else if (len == 2)
+            closed = w.first[last] == start && w.second[last] == start;
+        else
+            closed = w.first[last] == last;
+        if (closed && out + 2 <= used) link(last, start);
+    }
+    if (branches) {
+        std::sort(segments.begin(), segments.end());
+        std::sort(links.begin(), links.end());
+        size_t l = 0;
+        for (const auto& [a, b] : segments) {
+            while (l < links.size() && links[l] < std::make_pair(a, b)) ++l;
+            if (l < links.size() && links[l] == std::make_pair(a, b)) {
+                ++l;
+                continue;
+            }
+            list[out++] = position[a];
+            list[out++] = position[b];
         }
     }
     return 1;

@@ -7,11 +7,17 @@
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/blk_tbl.h"
 #include "src/kernels/cell_lib.h"
+#include "src/kernels/cell_to_node.h"
 #include "src/kernels/cut_func.h"
+#include "src/kernels/deriv.h"
 #include "src/kernels/edge_param.h"
+#include "src/kernels/glyph.h"
 #include "src/kernels/interp.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/method_entry.h"
+#include "src/kernels/rslice.h"
+#include "src/kernels/thresh_null.h"
+#include "src/kernels/vol_integr.h"
 
 namespace {
 
@@ -76,8 +82,8 @@ const OMslot_func* table(int* count) {
                                   "isoline_func_unif"),  // the structured function
         entry<mesh_slot::isoline>(isoline_func_struct,
                                   "isoline_func_rect"),  // the structured function
-        entry<mesh_slot::rslice>(nullptr, "rslice_func_unif"),
-        entry<mesh_slot::rslice>(nullptr, "rslice_func_rect"),
+        entry<mesh_slot::rslice>(rslice_func_unif, "rslice_func_unif"),
+        entry<mesh_slot::rslice>(rslice_func_rect, "rslice_func_rect"),
         entry<mesh_slot::cut>(cut_func, "cut_func"),
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_struct"),
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_unif"),  // the structured function
@@ -86,58 +92,60 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::contour>(nullptr, "contour_func_struct"),
         entry<mesh_slot::contour>(nullptr, "contour_func_unif"),  // the structured function
         entry<mesh_slot::contour>(nullptr, "contour_func_rect"),  // the structured function
-        entry<mesh_slot::grad>(nullptr, "grad_func"),
-        entry<mesh_slot::grad>(nullptr, "grad_func_struct"),
-        entry<mesh_slot::grad>(nullptr, "grad_func_unif"),
-        entry<mesh_slot::grad>(nullptr, "grad_func_rect"),
-        entry<mesh_slot::curl>(nullptr, "curl_func"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_struct"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_unif"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_rect"),
-        entry<mesh_slot::div>(nullptr, "div_func"),
-        entry<mesh_slot::div>(nullptr, "div_func_struct"),
-        entry<mesh_slot::div>(nullptr, "div_func_unif"),
-        entry<mesh_slot::div>(nullptr, "div_func_rect"),
-        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func"),
-        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_struct"),
-        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_unif"),
-        entry<mesh_slot::deriv3d>(nullptr, "deriv3d_func_rect"),
-        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func"),
-        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_struct"),
-        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_unif"),
-        entry<mesh_slot::deriv2d>(nullptr, "deriv2d_func_rect"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_struct"),
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_unif"),  // the structured function
-        entry<mesh_slot::thresh_null>(nullptr, "thresh_null_func_rect"),  // the structured function
+        entry<mesh_slot::grad>(grad_func, "grad_func"),
+        entry<mesh_slot::grad>(grad_func_struct, "grad_func_struct"),
+        entry<mesh_slot::grad>(grad_func_unif, "grad_func_unif"),
+        entry<mesh_slot::grad>(grad_func_rect, "grad_func_rect"),
+        entry<mesh_slot::curl>(curl_func, "curl_func"),
+        entry<mesh_slot::curl>(curl_func_struct, "curl_func_struct"),
+        entry<mesh_slot::curl>(curl_func_unif, "curl_func_unif"),
+        entry<mesh_slot::curl>(curl_func_rect, "curl_func_rect"),
+        entry<mesh_slot::div>(div_func, "div_func"),
+        entry<mesh_slot::div>(div_func_struct, "div_func_struct"),
+        entry<mesh_slot::div>(div_func_unif, "div_func_unif"),
+        entry<mesh_slot::div>(div_func_rect, "div_func_rect"),
+        entry<mesh_slot::deriv3d>(deriv3d_func, "deriv3d_func"),
+        entry<mesh_slot::deriv3d>(deriv3d_func_struct, "deriv3d_func_struct"),
+        entry<mesh_slot::deriv3d>(deriv3d_func_unif, "deriv3d_func_unif"),
+        entry<mesh_slot::deriv3d>(deriv3d_func_rect, "deriv3d_func_rect"),
+        entry<mesh_slot::deriv2d>(deriv2d_func, "deriv2d_func"),
+        entry<mesh_slot::deriv2d>(deriv2d_func_struct, "deriv2d_func_struct"),
+        entry<mesh_slot::deriv2d>(deriv2d_func_unif, "deriv2d_func_unif"),
+        entry<mesh_slot::deriv2d>(deriv2d_func_rect, "deriv2d_func_rect"),
+        entry<mesh_slot::thresh_null>(thresh_null_func, "thresh_null_func"),
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct, "thresh_null_func_struct"),
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct,
+                                      "thresh_null_func_unif"),  // the structured function
+        entry<mesh_slot::thresh_null>(thresh_null_func_struct,
+                                      "thresh_null_func_rect"),  // the structured function
         entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func"),
         entry<mesh_slot::eval_coord>(eval_coord_func, "eval_coord_func_struct"),
         entry<mesh_slot::eval_coord>(eval_coord_func_unif, "eval_coord_func_unif"),
         entry<mesh_slot::eval_coord>(eval_coord_func_rect, "eval_coord_func_rect"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_struct"),  // the cell-set function
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_unif"),
-        entry<mesh_slot::glyph>(nullptr, "glyph_func_rect"),
-        entry<mesh_slot::curl>(nullptr, "curl_func"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_struct"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_unif"),
-        entry<mesh_slot::curl>(nullptr, "curl_func_rect"),
-        entry<mesh_slot::div>(nullptr, "div_func"),
-        entry<mesh_slot::div>(nullptr, "div_func_struct"),
-        entry<mesh_slot::div>(nullptr, "div_func_unif"),
-        entry<mesh_slot::div>(nullptr, "div_func_rect"),
-        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func"),
-        entry<mesh_slot::cell_to_node>(nullptr, "cell_to_node_func_struct"),
-        entry<mesh_slot::cell_to_node>(nullptr,
+        entry<mesh_slot::glyph>(glyph_func, "glyph_func"),
+        entry<mesh_slot::glyph>(glyph_func, "glyph_func_struct"),  // the cell-set function
+        entry<mesh_slot::glyph>(glyph_func_unif, "glyph_func_unif"),
+        entry<mesh_slot::glyph>(glyph_func_rect, "glyph_func_rect"),
+        entry<mesh_slot::curl>(curl_func, "curl_func"),
+        entry<mesh_slot::curl>(curl_func_struct, "curl_func_struct"),
+        entry<mesh_slot::curl>(curl_func_unif, "curl_func_unif"),
+        entry<mesh_slot::curl>(curl_func_rect, "curl_func_rect"),
+        entry<mesh_slot::div>(div_func, "div_func"),
+        entry<mesh_slot::div>(div_func_struct, "div_func_struct"),
+        entry<mesh_slot::div>(div_func_unif, "div_func_unif"),
+        entry<mesh_slot::div>(div_func_rect, "div_func_rect"),
+        entry<mesh_slot::cell_to_node>(cell_to_node_func, "cell_to_node_func"),
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct, "cell_to_node_func_struct"),
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct,
                                        "cell_to_node_func_unif"),  // the structured function
-        entry<mesh_slot::cell_to_node>(nullptr,
+        entry<mesh_slot::cell_to_node>(cell_to_node_func_struct,
                                        "cell_to_node_func_rect"),  // the structured function
 
         entry<cell_slot::shape_func>(shape_func_line_1, "shape_func_line_1"),
         entry<cell_slot::shape_deriv>(shape_deriv_line_1, "shape_deriv_line_1"),
         entry<cell_slot::rev_par>(rev_par_line_1, "rev_par_line_1"),
         entry<cell_slot::cut_cell>(cut_cell_line_1, "cut_cell_line_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_line_1"),
+        entry<cell_slot::vol_integr>(vol_integr_line_1, "vol_integr_line_1"),
         entry<cell_slot::shape_func>(shape_func_line_2, "shape_func_line_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_line_2, "shape_deriv_line_2"),
         entry<cell_slot::rev_par>(rev_par_line_2, "rev_par_line_2"),
@@ -148,7 +156,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::cut_cell>(cut_cell_tri_1, "cut_cell_tri_1"),
         entry<cell_slot::contour_cell>(nullptr, "contour_cell_tri_1"),
         entry<cell_slot::isoline>(isoline_tri_1, "isoline_tri_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_tri_1"),
+        entry<cell_slot::vol_integr>(vol_integr_tri_1, "vol_integr_tri_1"),
         entry<cell_slot::shape_func>(shape_func_tri_2, "shape_func_tri_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_tri_2, "shape_deriv_tri_2"),
         entry<cell_slot::rev_par>(rev_par_tri_2, "rev_par_tri_2"),
@@ -159,7 +167,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::cut_cell>(cut_cell_quad_1, "cut_cell_quad_1"),
         entry<cell_slot::contour_cell>(nullptr, "contour_cell_quad_1"),
         entry<cell_slot::isoline>(isoline_quad_1, "isoline_quad_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_quad_1"),
+        entry<cell_slot::vol_integr>(vol_integr_quad_1, "vol_integr_quad_1"),
         entry<cell_slot::shape_func>(shape_func_quad_2, "shape_func_quad_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_quad_2, "shape_deriv_quad_2"),
         entry<cell_slot::rev_par>(rev_par_quad_2, "rev_par_quad_2"),
@@ -170,7 +178,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::slice_cell>(slice_cell_hex_1, "slice_cell_hex_1"),
         entry<cell_slot::cut_cell>(cut_cell_hex_1, "cut_cell_hex_1"),
         entry<cell_slot::contour_cell>(nullptr, "contour_cell_hex_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_hex_1"),
+        entry<cell_slot::vol_integr>(vol_integr_hex_1, "vol_integr_hex_1"),
         entry<cell_slot::shape_func>(shape_func_hex_2, "shape_func_hex_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_hex_2, "shape_deriv_hex_2"),
         entry<cell_slot::rev_par>(rev_par_hex_2, "rev_par_hex_2"),
@@ -181,7 +189,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::slice_cell>(slice_cell_tet_1, "slice_cell_tet_1"),
         entry<cell_slot::cut_cell>(cut_cell_tet_1, "cut_cell_tet_1"),
         entry<cell_slot::contour_cell>(nullptr, "contour_cell_tet_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_tet_1"),
+        entry<cell_slot::vol_integr>(vol_integr_tet_1, "vol_integr_tet_1"),
         entry<cell_slot::shape_func>(shape_func_tet_2, "shape_func_tet_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_tet_2, "shape_deriv_tet_2"),
         entry<cell_slot::rev_par>(rev_par_tet_2, "rev_par_tet_2"),
@@ -192,7 +200,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::slice_cell>(slice_cell_prism_1, "slice_cell_prism_1"),
         entry<cell_slot::cut_cell>(cut_cell_prism_1, "cut_cell_prism_1"),
         entry<cell_slot::contour_cell>(nullptr, "contour_cell_prism_1"),
-        entry<cell_slot::vol_integr>(nullptr, "vol_integr_prism_1"),
+        entry<cell_slot::vol_integr>(vol_integr_prism_1, "vol_integr_prism_1"),
         entry<cell_slot::shape_func>(shape_func_prism_2, "shape_func_prism_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_prism_2, "shape_deriv_prism_2"),
         entry<cell_slot::rev_par>(rev_par_prism_2, "rev_par_prism_2"),

@@ -21,16 +21,15 @@ constexpr char kRoutine[] = "iso";
 using kt_modules::CellMaps;
 using kt_modules::fail;
 
-// Empties the output and the record, as every update starts and as a stop leaves them.
+// Empties the output and the record, as every update starts and as a stop leaves them. The
+// lists of no nodes are left without values rather than given blocks of no elements: such a
+// block is a header that nothing points into, which the leak checker cannot tell from a leak.
 int empty_record(OMobj_id nparam) {
+    const kt::om::Params record(nparam);
     if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kRoutine, "Error setting out nnodes");
-    if (FLDset_array_long(nparam, "min_node", nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-        return fail(kRoutine, "Error setting min_node_list");
-    if (FLDset_array_long(nparam, "max_node", nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-        return fail(kRoutine, "Error setting max_node_list");
-    if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kRoutine, "Error setting out nnodes");
-    if (FLDset_array_float(nparam, "tpar", 0, nullptr, OM_SET_ARRAY_FREE) != 1)
-        return fail(kRoutine, "Error setting tpar");
+    if (!record.unset("min_node")) return fail(kRoutine, "Error setting min_node_list");
+    if (!record.unset("max_node")) return fail(kRoutine, "Error setting max_node_list");
+    if (!record.unset("tpar")) return fail(kRoutine, "Error setting tpar");
     return 1;
 }
 

@@ -96,6 +96,17 @@ bool bad_line(LineReader& in, Fault f, const char* part, int64_t index, Error& e
     return err.set(f, part, index, value2);
 }
 
+// Room for count values; none is made for no values. A platform array of no elements is a
+// header that nothing points into once it is handed on, and the leak checker takes it for a
+// leak; an empty owner hands on nothing instead.
+bool alloc_values(ArrBlock<float>& block, int64_t count) {
+    if (count == 0) {
+        block.reset();
+        return true;
+    }
+    return block.alloc(count);
+}
+
 }  // namespace
 
 bool read_nodes(LineReader& in, int64_t n, std::vector<int64_t>& ids, float* xyz, Error& err) {
@@ -217,7 +228,7 @@ bool read_block(LineReader& in, int64_t items, int v, size_t label_max, const ch
     std::vector<float*> dst(static_cast<size_t>(block.ncomp));
     for (int c = 0; c < block.ncomp; ++c) {
         ArrBlock<float>& run = block.runs[static_cast<size_t>(c)];
-        if (!run.alloc(sat_mul(items, block.veclen[static_cast<size_t>(c)])))
+        if (!alloc_values(run, sat_mul(items, block.veclen[static_cast<size_t>(c)])))
             return err.set(Fault::Alloc, part);
         dst[static_cast<size_t>(c)] = run.get();
     }
@@ -392,7 +403,7 @@ bool parse_ascii(FILE* fp, const TextRules& rules, Parsed& out, Error& err) {
         need = sat_add(need, sat_mul(sat_mul(out.num_cells, int64_t(out.num_cell_data) + 1), 2));
     if (!fits(need, sat_add(in.remaining(), 1), "file", err)) return false;
 
-    if (!out.xyz.alloc(3 * out.num_nodes)) return err.set(Fault::Alloc, "nodes");
+    if (!alloc_values(out.xyz, 3 * out.num_nodes)) return err.set(Fault::Alloc, "nodes");
     std::vector<int64_t> ids;
     if (!read_nodes(in, out.num_nodes, ids, out.xyz.get(), err)) return false;
     NodeIndex index;
@@ -563,7 +574,7 @@ bool read_runs(FILE* fp, int64_t items, Block& block, const char* part, Error& e
     for (int c = 0; c < block.ncomp; ++c) {
         ArrBlock<float>& run = block.runs[static_cast<size_t>(c)];
         const int64_t count = items * block.veclen[static_cast<size_t>(c)];
-        if (!run.alloc(count)) return err.set(Fault::Alloc, part);
+        if (!alloc_values(run, count)) return err.set(Fault::Alloc, part);
         if (!read_exact(fp, run.get(), 4 * count, part, err)) return false;
         from_le32(run.get(), count);
     }
@@ -737,7 +748,7 @@ bool parse_binary(FILE* fp, Parsed& out, Error& err) {
     out.several_materials = several_materials(out.cells.groups);
 
     // x, y and z each as one block; interleaved per node a piece at a time.
-    if (!out.xyz.alloc(3 * h.nodes)) return err.set(Fault::Alloc, "coordinates");
+    if (!alloc_values(out.xyz, 3 * h.nodes)) return err.set(Fault::Alloc, "coordinates");
     std::vector<float> piece(static_cast<size_t>(std::min<int64_t>(h.nodes, 65536)));
     for (int axis = 0; axis < 3; ++axis) {
         for (int64_t done = 0; done < h.nodes;) {

@@ -447,6 +447,29 @@ int classify_text(FILE* fp, ProbeRules rules) {
     return type_code_of(nd, cd, seen > 0, solid);
 }
 
+// The results of a read that nothing reported on its way: one line naming the file, so that a
+// file that is not read does not pass without a word.
+void report_unread(const char* file, int code) {
+    const char* why = nullptr;
+    switch (code) {
+        case -14:
+            why = "the file is empty";
+            break;
+        case -30:
+            why = "its step count is below 1";
+            break;
+        case -31:
+            why = "the line after its step count names no cycle type (data, geom or data_geom)";
+            break;
+        case -32:
+            why = "it holds neither node data nor cell data, which a UCD file needs to be read";
+            break;
+        default:
+            return;
+    }
+    ERRerror(kRoutine, 2, ERR_ERROR, "\"%s\" is not read: %s", file ? file : "", why);
+}
+
 // ---- the record ----
 
 const KTreader_desc kRecord = {nullptr, KTread_ucd_update, KTucd_reader_delete,
@@ -494,6 +517,7 @@ int KTread_ucd_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, in
     } else if (kind == 0) {
         r = KTucd_read_single_step(fp, out, file);
     }
+    report_unread(file, r);
     OMstatus_check(100, "<Idle>", nullptr);
     return r;
 }

@@ -179,8 +179,11 @@ int set_node_data(ucd::Parsed& p, OMobj_id out) {
         std::string units = comp_text(p.node.units, c, nullptr);
         if (FLDset_node_data_comp(out, c, vl, label.c_str(), units.c_str()) != 1)
             return fail("Error setting node component");
-        if (FLDset_node_data(out, c, p.node.runs[static_cast<size_t>(c)].release(), DTYPE_FLOAT,
-                             p.num_nodes * vl, OM_SET_ARRAY_FREE) != 1)
+        // No nodes: the component has no values to set (an array of none would be a header
+        // the leak checker takes for a leak).
+        const int64_t count = p.num_nodes * vl;
+        if (count > 0 && FLDset_node_data(out, c, p.node.runs[static_cast<size_t>(c)].release(),
+                                          DTYPE_FLOAT, count, OM_SET_ARRAY_FREE) != 1)
             return fail("Error setting node data");
     }
     return 1;

@@ -295,9 +295,12 @@ int KTucd_read_step_data(ucd::LineReader& in, int64_t nnodes, int64_t ncells, OM
             const int vl = block.veclen[static_cast<size_t>(c)];
             std::string label = comp_text(block.labels, c, "node_data_%d");
             std::string units = comp_text(block.units, c, nullptr);
+            // No nodes: no values to set (an array of none would be a header the leak checker
+            // takes for a leak).
             if (FLDset_node_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1 ||
-                FLDset_node_data(target, c, block.runs[static_cast<size_t>(c)].release(),
-                                 DTYPE_FLOAT, nnodes * vl, OM_SET_ARRAY_FREE) != 1)
+                (nnodes * vl > 0 &&
+                 FLDset_node_data(target, c, block.runs[static_cast<size_t>(c)].release(),
+                                  DTYPE_FLOAT, nnodes * vl, OM_SET_ARRAY_FREE) != 1))
                 return fail("Can't read node data.");
         }
     } else if (step >= 2) {

@@ -720,7 +720,8 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     std::string filename = p.get_string("filename").value_or("");
     if (filename.empty()) {
         filename = default_output();
-        ERRprint(1, "\ncan't get filename input, will use %s\n", filename.c_str());
+        ERRverror("print_field", ERR_WARNING, "can't get filename input, will use %s",
+                  filename.c_str());
     }
 
     int gridout = 0, cellout = 0, xformout = 0, nodesout = 0, htmlout = 0, allout = 0;
@@ -782,8 +783,16 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         return 0;
     }
     const bool html = htmlout != 0;
+    // A stop keeps the part written so far, as a report that ends there: it is closed into
+    // place. Any other way out leaves the file that was there as it was.
+    auto keep_stopped = [&]() {
+        if (o.close()) return 1;
+        ERRverror(kRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
+                  filename.c_str(), o.why().c_str());
+        return 0;
+    };
 
-    if (stopped(10, "Print Start")) return 1;
+    if (stopped(10, "Print Start")) return keep_stopped();
     if (html) {
         o.text("<A NAME=\"TOP\"></A>\n");
         o.text("<html><title>ZIV/Zedezud Grid Data</title><body>\n");
@@ -812,7 +821,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     char line[128];
     int grid = kUnstructured;
     if (gridout) {
-        if (stopped(20, "Print Grids")) return 1;
+        if (stopped(20, "Print Grids")) return keep_stopped();
         int64_t nnodes = 0;
         if (ok) ok = print_field_grid(o, field, html, nvals, start, &grid, &nnodes) == 1;
         if (!p.set("message", "Start printing grid data")) {
@@ -829,7 +838,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         summary += line;
     }
     if (cellout) {
-        if (stopped(80, "Print Cells")) return 1;
+        if (stopped(80, "Print Cells")) return keep_stopped();
         int nsets = 0;
         if (ok)
             ok = print_field_cells(o, field, html, nvals, start, gridout && grid == kUnstructured,
@@ -842,7 +851,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         summary += line;
     }
     if (nodesout) {
-        if (stopped(60, "Print Nodes")) return 1;
+        if (stopped(60, "Print Nodes")) return keep_stopped();
         int ncomp = 0;
         if (ok) {
             if (html) o.text("<A NAME=\"NODE_DATA_Values\"></A>\n");
@@ -869,7 +878,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         summary += line;
     }
     if (xformout) {
-        if (stopped(40, "Print Xform")) return 1;
+        if (stopped(40, "Print Xform")) return keep_stopped();
         if (ok) ok = print_field_xform(o, field, html) == 1;
         if (!p.set("message", "Start printing xform values")) {
             report("In print_field xform values section");

@@ -81,7 +81,7 @@ char* put_e(char* at, char* end, float f) {
 // value goes through formatted output one at a time. A failed write drops the rest.
 class FacetBlock {
   public:
-    FacetBlock(FILE* f, bool ascii) : f_(f), ascii_(ascii), buf_(new char[kBytes]) {}
+    FacetBlock(kt_io::OutputFile& f, bool ascii) : f_(f), ascii_(ascii), buf_(new char[kBytes]) {}
     bool facet(const Vec3& n, const Vec3& a, const Vec3& b, const Vec3& c) {
         if (kBytes - used_ < kMaxFacet && !flush()) return false;
         char* at = buf_.get() + used_;
@@ -118,19 +118,23 @@ class FacetBlock {
         return true;
     }
     bool flush() {
-        const bool ok = ok_ && (used_ == 0 || std::fwrite(buf_.get(), 1, used_, f_) == used_);
+        // The output remembers why a write failed, for its close to tell.
+        if (ok_ && used_ > 0) f_.write(buf_.get(), static_cast<int64_t>(used_));
+        const bool ok = ok_ && !std::ferror(f_.stream());
         used_ = 0;
         ok_ = ok;
         return ok;
     }
     uint64_t written() const { return written_; }
+    // A write to the file failed: the stream knows why, and the close says so.
+    bool failed() const { return !ok_; }
 
   private:
     static constexpr size_t kBytes = 256 * 1024;
     // The longest text of a facet: twelve values of at most 14 characters ("-3.402823e+38",
     // "-nan") and the words around them.
     static constexpr size_t kMaxFacet = 512;
-    FILE* f_;
+    kt_io::OutputFile& f_;
     bool ascii_;
     std::unique_ptr<char[]> buf_;
     size_t used_ = 0;
@@ -153,17 +157,19 @@ int64_t count_triangles(OMobj_id mesh) {
     return total;
 }
 
-// Writes the facets of one mesh → 1, or 0 when a value of the mesh cannot be fetched, a node
-// index lies outside the mesh or the file refuses the data (its remaining facets are not
-// written).
-int write_mesh(OMobj_id mesh, FacetBlock& sink) {
+// Writes the facets of one mesh → 1, or 0 when a value of the mesh cannot be fetched (*why
+// says which), a node index lies outside the mesh (reported here) or the file refuses the data
+// (its remaining facets are not written).
+int write_mesh(OMobj_id mesh, FacetBlock& sink, const char** why) {
     int64_t nnodes = 0;
     int nspace = 0, nsets = 0;
+    *why = "its sizes cannot be read";
     if (FLDget_nnodes(mesh, &nnodes) != 1 || FLDget_nspace(mesh, &nspace) != 1 ||
         FLDget_ncell_sets(mesh, &nsets) != 1 || nspace < 1)
         return 0;
     ArrBlock<float> coords;
     int64_t csize = 0;
+    *why = "its coordinates cannot be read";
     if (nnodes > 0 && (FLDget_coord(mesh, coords.out(), &csize, OM_GET_ARRAY_RD) != 1 || !coords ||
                        csize < nnodes * nspace))
         return 0;
@@ -178,6 +184,7 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
         const float* p = xyz + node * nspace;
         return Vec3{p[0], nspace > 1 ? p[1] : 0.0f, nspace > 2 ? p[2] : 0.0f};
     };
+    *why = "a cell set of it cannot be read";
     for (int s = 0; s < nsets; ++s) {
         OMobj_id set = OMnull_obj;
         if (FLDget_cell_set(mesh, s, &set) != 1) return 0;
@@ -213,24 +220,34 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink) {
             }
             for (int64_t i = 0; i < good; ++i)
                 run.n[i] = facet_normal(run.p[i][0], run.p[i][1], run.p[i][2]);
+            *why = nullptr;
             for (int64_t i = 0; i < good; ++i)
                 if (!sink.facet(run.n[i], run.p[i][0], run.p[i][1], run.p[i][2])) return 0;
             if (good < count) {
                 ERRerror(kRoutine, 1, ERR_ERROR, "node index out of range in cell set %d", s);
                 return 0;
             }
+            *why = "a cell set of it cannot be read";
         }
     }
     return 1;
 }
 
-// Writes every mesh and reports the progress after each → true when all were written.
-bool write_meshes(const std::vector<OMobj_id>& meshes, FacetBlock& sink, int base, int share,
-                  const char* label) {
+// Writes every mesh and reports the progress after each → true when all were written. A mesh
+// whose values cannot be read is reported here, naming the file; a failed write is the
+// close's to report.
+bool write_meshes(const char* fname, const std::vector<OMobj_id>& meshes, FacetBlock& sink,
+                  int base, int share, const char* label) {
     bool ok = true;
     const int n = static_cast<int>(meshes.size());
     for (int i = 0; i < n; ++i) {
-        if (ok && write_mesh(meshes[static_cast<size_t>(i)], sink) != 1) ok = false;
+        const char* why = nullptr;
+        if (ok && write_mesh(meshes[static_cast<size_t>(i)], sink, &why) != 1) {
+            ok = false;
+            if (why && !sink.failed())
+                ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%d]: %s", fname, i,
+                          why);
+        }
         OMstatus_check(base + (i + 1) * (share / n), label, nullptr);
     }
     return ok;
@@ -250,40 +267,75 @@ bool close_output(kt_io::OutputFile& f, const char* fname) {
     return false;
 }
 
+// Whether every input is a mesh and how many triangles they hold together → false after a
+// report naming the file when there is nothing to write: a file of no facets is no surface, and
+// an input that is no mesh (a camera or a datamap connected in its place) has none to give.
+bool count_input(const char* fname, const std::vector<OMobj_id>& meshes, uint64_t* count) {
+    *count = 0;
+    for (size_t i = 0; i < meshes.size(); ++i) {
+        int64_t nnodes = 0;
+        int nspace = 0, nsets = 0;
+        const OMobj_id m = meshes[i];
+        if (OMis_null_obj(m) || FLDget_nnodes(m, &nnodes) != 1 || FLDget_nspace(m, &nspace) != 1 ||
+            FLDget_ncell_sets(m, &nsets) != 1 || nspace < 1) {
+            ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%zu] is %s", fname, i,
+                      OMis_null_obj(m) ? "not there" : "no mesh");
+            return false;
+        }
+        *count += static_cast<uint64_t>(count_triangles(m));
+    }
+    if (*count == 0) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": its input has no triangles", fname);
+        return false;
+    }
+    return true;
+}
+
 bool write_ascii(const char* fname, const std::vector<OMobj_id>& meshes) {
+    uint64_t count = 0;
+    if (!count_input(fname, meshes, &count)) return false;
     kt_io::OutputFile f = open_output(fname, "wt");
     if (!f) return false;
     f.text("solid ZIV/Zedezud STL Facet File\n");
-    FacetBlock sink(f.stream(), true);
-    bool ok = write_meshes(meshes, sink, 10, 85, "write stl (Ascii)");
+    FacetBlock sink(f, true);
+    bool ok = write_meshes(fname, meshes, sink, 10, 85, "write stl (Ascii)");
     ok = sink.flush() && ok;
-    if (ok) f.text("endsolid ZIV/Zedezud STL\n");
-    return close_output(f, fname) && ok;
+    // A failed write is told by the close, which then leaves the file that was there as it
+    // was; so does an output given up.
+    if (sink.failed()) {
+        close_output(f, fname);
+        return false;
+    }
+    if (!ok) return false;
+    f.text("endsolid ZIV/Zedezud STL\n");
+    return close_output(f, fname);
 }
 
 bool write_binary(const char* fname, const std::vector<OMobj_id>& meshes) {
+    uint64_t count = 0;
+    if (!count_input(fname, meshes, &count)) return false;
     kt_io::OutputFile f = open_output(fname, "wb");
     if (!f) return false;
     unsigned char header[kHeaderSize];
     std::memset(header, ' ', sizeof header);
     std::memcpy(header, kHeaderText, sizeof kHeaderText);  // the text and its NUL
     f.write(header, sizeof header);
-    uint64_t count = 0;
-    for (OMobj_id m : meshes) count += static_cast<uint64_t>(count_triangles(m));
     OMstatus_check(20, "write stl (Bin)", nullptr);
-    if (count == 0) {
-        close_output(f, fname);
-        return false;
-    }
     unsigned char raw[4];
     put_u32(raw, static_cast<uint32_t>(count));
     f.write(raw, 4);
-    FacetBlock sink(f.stream(), false);
-    bool ok = write_meshes(meshes, sink, 20, 75, "write stl (Bin)");
+    FacetBlock sink(f, false);
+    bool ok = write_meshes(fname, meshes, sink, 20, 75, "write stl (Bin)");
     ok = sink.flush() && ok;
-    // A facet count that differs from the header's makes a file no reader can trust.
-    ok = ok && sink.written() == count;
-    return close_output(f, fname) && ok;
+    // A failed write is told by the close, which then leaves the file that was there as it
+    // was; so does an output given up. A facet count that differs from the header's makes a
+    // file no reader can trust.
+    if (sink.failed()) {
+        close_output(f, fname);
+        return false;
+    }
+    if (!ok || sink.written() != count) return false;
+    return close_output(f, fname);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "src/writers/writer_dispatch.h"
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -73,7 +74,8 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
     } else if (!writer) {
         // Checked before the output is opened: an unsupported type must not leave an emptied
         // file behind, nor hand one to a converter.
-        ERRprint(2, "Error: no supported type: %s\n", data_type ? data_type->c_str() : "(null)");
+        ERRverror("KTwriter_update", ERR_ERROR, "no supported type: %s: \"%s\" is not written",
+                  data_type ? data_type->c_str() : "(null)", name);
         error = kWriteError;
     } else if (std::strcmp(module, "builtin") != 0 && (!executable || !*executable)) {
         ERRverror("KTwriter_update", ERR_ERROR,
@@ -88,8 +90,12 @@ int KTwriter_update(OMobj_id obj, int, int seq) {
                       out.why().c_str());
             error = kCantOpen;
         } else {
-            if (writer(out.stream(), field) != 1) error = kWriteError;
-            if (!out.close()) {
+            const bool written = writer(out.stream(), field) == 1;
+            if (!written) error = kWriteError;
+            // A writer that refused its field (and said why) is given up, which leaves the
+            // file that was there as it was; a write that failed on the way is the close's to
+            // tell, and it keeps that file too.
+            if ((written || std::ferror(out.stream())) && !out.close()) {
                 ERRverror("KTwriter_update", ERR_ERROR, "could not write all of \"%s\": %s", name,
                           out.why().c_str());
                 error = kWriteError;

@@ -1,6 +1,8 @@
 // The examples shipped in examples/ run headless on the shipped samples and give what they say:
 // reports of every sample field, and an STL surface that a reader written here, independent of
 // the program, finds closed.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -27,6 +30,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 struct Outcome {
     int code = -1;
@@ -231,6 +235,78 @@ TEST_F(Examples, TheColourBarIsWrittenAsAPictureWithTheColoursOfItsValues) {
     EXPECT_EQ(rgb(257, 47), (std::vector<int>{255, 0, 0}));
 }
 
+// Every way the colour-bar program can fail ends with status 1 and says why on standard error,
+// each line once and headed by the program's name: also a module that failed while the text was
+// applied, after which a picture may still have been written.
+TEST_F(Examples, TheColourBarProgramFailsWithStatusOneOnEveryError) {
+    const std::string example = file("examples/colour_bar.v");
+    ASSERT_FALSE(example.empty());
+    // The example with one text replaced.
+    auto changed = [&](const std::string& from, const std::string& to) {
+        std::string t = example;
+        const size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) t.replace(at, from.size(), to);
+        return t;
+    };
+    const fs::path dir(dir_.path());
+    fs::create_directory(dir / "folder.png");
+    ASSERT_EQ(::mkfifo((dir / "pipe.png").c_str(), 0600), 0);
+    struct Case {
+        const char* what;
+        std::string text;  // written as bad.v; empty: the arguments say all
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {"a missing text", "", {"nothere.v", "bar.png"}, "cannot open file \"nothere.v\""},
+        {"a folder for the text", "", {"examples", "bar.png"}, "cannot read file \"examples\""},
+        {"a syntax error", "DMAP.Datamap heat { dataMin = 0.0 \n", {}, "expected \";\""},
+        {"an unknown type", changed("DMAP.Dmap2Colors", "DMAP.NoSuch"), {},
+         "unknown type \"DMAP.NoSuch\""},
+        {"a wrong value", changed("dataMax = 100.0;", "dataMax = \"abc\";"), {},
+         "\"abc\" is not a number"},
+        {"no legend", changed("legend {", "other {"), {}, "makes no \"legend\""},
+        {"a colour module without values",
+         changed("values = {0.0, 25.0, 50.0, 75.0, 100.0};", "values = {};"), {},
+         "has no values to map"},
+        {"a datamap that is not there", changed("&dmap => heat;", "&dmap => nothing;"), {},
+         "names no object: \"nothing\""},
+        {"a connection to nothing beside the example", example + "int x => nothing.y;\n$int x\n", {},
+         "names no object: \"nothing.y\""},
+        {"a reader of a missing file beside the example",
+         example + "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+                   "   filename = \"nothere.fld\"; };\n",
+         {}, "cannot open \"nothere.fld\""},
+        {"a picture in a missing folder", "", {"examples/colour_bar.v", "no/such/bar.png"},
+         "cannot write \"no/such/bar.png\""},
+        {"a folder for the picture", "", {"examples/colour_bar.v", "folder.png"},
+         "it is a folder, not a file"},
+        {"a pipe for the picture", "", {"examples/colour_bar.v", "pipe.png"},
+         "it is not a regular file"},
+        {"too many arguments", "", {"examples/colour_bar.v", "bar.png", "more"},
+         "usage: kt_colour_bar [V text [image file]]"},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.text.empty()) {
+            kt_test::writeFile((dir / "bad.v").string(), c.text);
+            c.args = {"bad.v", "bar.png"};
+        }
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/kt_colour_bar")};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Outcome r = run_program(argv);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_THAT(r.err, HasSubstr(c.said));
+        std::istringstream lines(r.err);
+        std::map<std::string, int> seen;
+        for (std::string l; std::getline(lines, l);) {
+            EXPECT_EQ(++seen[l], 1) << l;
+            EXPECT_TRUE(l.rfind("kt_colour_bar: ", 0) == 0 || l.rfind("usage: ", 0) == 0) << l;
+        }
+        EXPECT_THAT(r.out, Not(HasSubstr("error"))) << r.out;
+    }
+}
+
 // The scene-log program: the scene of V text drawn on the recording renderer three times while
 // it loads, then redrawn from the caches, then with one field converted again; every call in
 // the calls file.
@@ -242,13 +318,13 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_THAT(r.out, HasSubstr("view \"view\" on the recording renderer, 320 x 240 pixels, "
                                  "1 camera\n"));
     // Loading: the square's strips (left and right share its field) and the pole's strips and
-    // lines, prepared for the renderer and drawn.
+    // lines, prepared for the renderer and drawn once, however often the view was bound.
     EXPECT_THAT(r.out, HasSubstr("   view operations: view_available: 3, view_create: 2, "
-                                 "view_clear: 3, view_transp_pass: 3, view_transp_sort: 3, "
-                                 "view_swap1: 3, view_delete: 1\n"));
+                                 "view_delete: 1, view_clear: 1, view_transp_pass: 1, "
+                                 "view_transp_sort: 1, view_swap1: 1\n"));
     EXPECT_THAT(r.out,
-                HasSubstr("   primitives: prim_3d_polytri (4 points): 9, "
-                          "prim_3d_polyline (2 points): 9, prim_3d_polyline (3 points): 6\n"));
+                HasSubstr("   primitives: prim_3d_polytri (4 points): 3, "
+                          "prim_3d_polyline (2 points): 3, prim_3d_polyline (3 points): 2\n"));
     // The unchanged redraw replays every record; the half-transparent square comes last, in its
     // own pass.
     EXPECT_THAT(r.out, HasSubstr("== a redraw of the unchanged scene: 59 calls\n"
@@ -268,6 +344,22 @@ TEST_F(Examples, TheSceneLogSummarisesWhatTheSceneCoreAskedOfTheRenderer) {
     EXPECT_THAT(calls, HasSubstr("== a redraw of the unchanged scene\nview_clear\n"));
     EXPECT_THAT(calls, HasSubstr("prim_3d_polyline kind 1 records 1 verts 2 cells 0 nspace 3 "
                                  "colors no normals no first -0.05 -2 0 0.05 -2 0 sum -4\n"));
+}
+
+// A calls file that is no regular file (a pipe nobody reads, a device) is refused at once with
+// one line naming it, instead of being waited on for ever; nothing goes into it.
+TEST_F(Examples, TheSceneLogRefusesACallsFileThatIsNoFile) {
+    const std::string fifo = (fs::path(dir_.path()) / "calls.fifo").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& calls : {fifo, std::string("/dev/full")}) {
+        SCOPED_TRACE(calls);
+        Outcome r = run_program(
+            {kt_test::besideTestBinary("../bin/kt_scene_log"), "examples/scene_log.v", calls});
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_EQ(r.err, "kt_scene_log: error: kt_scene_log: cannot write \"" + calls +
+                             "\": it is not a regular file (a device, pipe or socket)\n");
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
 // The beam's 72 outer quadrilaterals (two triangles each) and its tetrahedral tip's 16 outer
@@ -369,6 +461,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
     const Case cases[] = {
         {"render_isosurface.v", "render_isosurface.png", 640, 480, {25, 25, 38}},
         {"render_beam.v", "render_beam.png", 640, 480, {243, 243, 243}},
+        {"render_glass.v", "render_glass.png", 640, 480, {25, 25, 38}},
         {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
         {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
     };
@@ -415,6 +508,19 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             if (name == "render_volume.v") {
                 // The densest cores glow orange through the green haze.
                 EXPECT_GT(p.count([](const Rgb& v) { return v[0] > 120 && v[0] > v[1]; }), 50);
+                // One ray per pixel, as the example says: the haze shades smoothly from pixel to
+                // pixel instead of in blocks of equal pixels (fat rays make three in four
+                // neighbours alike).
+                int pairs = 0, alike = 0;
+                for (int y = 0; y + 1 < p.height; ++y)
+                    for (int x = 0; x + 1 < p.width; ++x)
+                        for (const Rgb& other : {p.rgb(x + 1, y), p.rgb(x, y + 1)}) {
+                            if (p.rgb(x, y) == c.background && other == c.background) continue;
+                            ++pairs;
+                            if (p.rgb(x, y) == other) ++alike;
+                        }
+                ASSERT_GT(pairs, 1000);
+                EXPECT_LT(alike * 4, pairs) << alike << " of " << pairs << " neighbours alike";
             } else {
                 EXPECT_GT(reddish, 100);
             }
@@ -426,6 +532,12 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             } else if (name == "render_isosurface.v") {
                 EXPECT_GT(bluish, 100);
                 EXPECT_NE(p.rgb(320, 240), c.background);
+            } else if (name == "render_glass.v") {
+                // The pale blue glass where it faces the light: bright, its far side lit through
+                // its near one (lit from behind, the far side would darken it to a few hundred
+                // such pixels).
+                EXPECT_GT(p.count([](const Rgb& v) { return v[2] > 140 && v[2] > v[0] + 30; }),
+                          1500);
             } else if (name == "render_image.v") {
                 EXPECT_GT(bluish, 100);
                 // The title's letters, white on the background.
@@ -446,7 +558,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         }
 }
 
-// Small copies of the four pictures (the same scenes at 160 x 120 or 128 x 128) against
+// Small copies of the five pictures (the same scenes at 160 x 120 or 128 x 128) against
 // references checked in under tests/data/render/examples, every channel within 2 of them.
 // Rendering is deterministic; the margin leaves room for a different FreeType build's text.
 // With KT_UPDATE_REFERENCES set the pictures become the references (look at them first).
@@ -455,7 +567,8 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
     ASSERT_NE(data, nullptr);
     const fs::path refs = fs::path(data) / "render" / "examples";
     const bool update = std::getenv("KT_UPDATE_REFERENCES") != nullptr;
-    for (const char* name : {"render_isosurface", "render_beam", "render_volume", "render_image"}) {
+    for (const char* name :
+         {"render_isosurface", "render_beam", "render_glass", "render_volume", "render_image"}) {
         SCOPED_TRACE(name);
         std::string text = file(std::string("examples/") + name + ".v");
         auto replace = [&text](const std::string& from, const std::string& to) {

@@ -9,6 +9,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,7 +25,7 @@ namespace {
 using app_test::AppTest;
 using ::testing::HasSubstr;
 
-constexpr const char* kBanner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
+const std::string kBanner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
 
 struct ProgramOutcome {
     kt::os::ProcessState state;
@@ -78,7 +80,7 @@ TEST_F(Program, AHeadlessRunParsesTheVcomTextAndQuitsWithItsStatus) {
                             "$quit 3"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 3);
-    EXPECT_EQ(o.out, std::string(kBanner) + "1\n");
+    EXPECT_EQ(o.out, "1\n");
     // No window to show it: the parser's report is one line on standard error.
     EXPECT_EQ(o.err, "keltrova: error: OMparse: buffer:2: no object \"no.such.object\"\n");
 }
@@ -92,26 +94,30 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
     const std::string line =
         "keltrova: error: KTreader_update: cannot open \"nothere.fld\": No such file or "
         "directory\n";
+    // Headless, the error also decides the exit status, and standard output holds only what
+    // the text printed; with a display the dialog would have shown it.
     struct Case {
         const char* name;
         std::vector<std::string> args;
         std::vector<std::string> env;
+        int code;
+        std::string out;
         std::string err;
     } cases[] = {
-        {"off-screen", {"-offscreen"}, {}, line},
-        {"off-screen with a display", {"-offscreen"}, {"DISPLAY=:99"}, line},
-        {"no display", {}, {"DISPLAY=", "WAYLAND_DISPLAY="}, line},
-        {"debug", {"-offscreen", "-debug"}, {}, line},
-        {"a display", {}, {"DISPLAY=:99"}, ""},
-        {"a wayland display", {}, {"WAYLAND_DISPLAY=wayland-99"}, ""},
+        {"off-screen", {"-offscreen"}, {}, 1, "-1\n", line},
+        {"off-screen with a display", {"-offscreen"}, {"DISPLAY=:99"}, 1, "-1\n", line},
+        {"no display", {}, {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, "-1\n", line},
+        {"debug", {"-offscreen", "-debug"}, {}, 1, "-1\n", kBanner + line},
+        {"a display", {}, {"DISPLAY=:99"}, 0, kBanner + "-1\n", ""},
+        {"a wayland display", {}, {"WAYLAND_DISPLAY=wayland-99"}, 0, kBanner + "-1\n", ""},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.args.insert(c.args.end(), {"-vcom", text});
         ProgramOutcome o = run(c.args, c.env);
         ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
-        EXPECT_EQ(o.code, 0);
-        EXPECT_EQ(o.out, std::string(kBanner) + "-1\n");
+        EXPECT_EQ(o.code, c.code);
+        EXPECT_EQ(o.out, c.out);
         EXPECT_EQ(o.err, c.err);
     }
 
@@ -122,11 +128,119 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
               "--- Error detected in: OMparse: ---\nbuffer:1: no object \"no.such.object\"\n");
 }
 
+// An isosurface of nothing (also one of a component that is not there) and a UCD file of no
+// nodes that announces node and cell data leave no array behind that the leak checker reports
+// when the program ends: built with it, a leak would end the program with a failure.
+TEST_F(Program, EmptyResultsAndFilesOfNoNodesEndWithoutALeak) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    ASSERT_NE(v, nullptr);
+    const std::string pulse =
+        (std::filesystem::path(v).parent_path() / "examples/data/pulse.fld").string();
+    const std::string ucd = dir_ / "none.inp";
+    kt_test::writeFile(ucd, "0 0 4 1 0\n2 3 1\nv, m/s\nt, K\n1 1\ns, Pa\n");
+    const std::string text =
+        "Keltrova.KTfieldReader pulse { module = \"builtin\"; data_type = \"field\";\n"
+        "   filename = \"" + pulse + "\"; };\n"
+        "Keltrova.DViso iso { &in => <-.pulse.out; component = 0; level = 99.5; };\n"
+        "$int iso.out.nnodes\n"
+        "iso.component = 7;\n"
+        "Keltrova.KTucdReader r { module = \"builtin\"; data_type = \"ucd\";\n"
+        "   filename = \"" + ucd + "\"; };\n"
+        "$int r.out.nnodes\n"
+        "$quit 0";
+    ProgramOutcome o = run({"-offscreen", "-vcom", text});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    // The bad component is an error of the run: it fails, though its text asks for 0.
+    EXPECT_EQ(o.code, 1) << o.err;
+    EXPECT_EQ(o.out, "0\n0\n");
+    EXPECT_EQ(o.err, "keltrova: error: iso: Error getting veclen\n");
+}
+
+// The lines of a text, each with its count.
+std::map<std::string, int> line_counts(const std::string& text) {
+    std::map<std::string, int> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) ++out[l];
+    return out;
+}
+
+// A batch run on bad input: the script that started it sees the failure in the exit status,
+// reads what its text printed (and nothing else) on standard output, and each reason once, on
+// one line of standard error, however often the program met it.
+TEST_F(Program, AHeadlessRunOnBadInputFailsAndSaysEachReasonOnce) {
+    const std::string reader =
+        "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+        "   filename = \"nothere.fld\"; };\n";
+    // A small view whose picture goes to a folder that does not exist, drawn three times.
+    const std::string view =
+        "GDM.DefaultCamera camera;\n"
+        "GDM.DefaultHandle handle { width = 16; height = 16; };\n"
+        "GDM.DefaultFileOutput picture { filename = \"" +
+        (dir_ / "no/such/folder/view.png") +
+        "\"; };\n"
+        "DefaultView view { renderer = 0; handle => <-.handle; cameras => {<-.camera};\n"
+        "   output => <-.picture; };\n"
+        "view.back_col = {0,0,1};\nview.back_col = {0,1,0};\n";
+    struct Case {
+        const char* what;
+        std::string text;
+        std::string out;
+        std::vector<std::string> said;  // a part of each line of standard error, in order
+    } cases[] = {
+        {"a missing file", reader + "$int r.err_no\n", "-1\n",
+         {"error: KTreader_update: cannot open \"nothere.fld\": No such file or directory"}},
+        {"the same missing file for two readers",
+         reader + "Keltrova.KTfieldReader r2 { module = \"builtin\"; data_type = \"field\";\n"
+                  "   filename = \"nothere.fld\"; };\n$int r2.err_no\n",
+         "-1\n", {"error: KTreader_update: cannot open \"nothere.fld\""}},
+        {"an unknown type", "Foo.Bar x;\nint five = 5;\n$int five\n", "5\n",
+         {"unknown type \"Foo.Bar\""}},
+        {"a wrong value", "group g { double d; };\ng.d = \"abc\";\n", "",
+         {"\"abc\" is not a number"}},
+        {"a picture that cannot be written, drawn three times", view, "",
+         {"error: UTILwrite_image: cannot write \"" + (dir_ / "no/such/folder/view.png") +
+          "\": No such file or directory"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProgramOutcome o = run({"-offscreen", "-vcom", c.text + "$quit"});
+        ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+        EXPECT_EQ(o.code, 1) << o.err;
+        EXPECT_EQ(o.out, c.out);
+        for (const auto& [line, count] : line_counts(o.err)) {
+            EXPECT_EQ(count, 1) << line;
+            EXPECT_EQ(line.rfind("keltrova: ", 0), 0u) << line;
+        }
+        size_t from = 0;
+        for (const std::string& part : c.said) {
+            const size_t at = o.err.find(part, from);
+            EXPECT_NE(at, std::string::npos) << part << "\nin:\n" << o.err;
+            if (at != std::string::npos) from = at;
+        }
+    }
+
+    // A run that meets no error ends with 0, and one whose text asks for its own status keeps it.
+    ProgramOutcome o = run({"-offscreen", "-vcom", "int two = 2;\n$int two\n$quit"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "2\n");
+    o = run({"-offscreen", "-vcom", reader + "$quit 4"});
+    EXPECT_EQ(o.code, 4) << o.err;
+    // A warning is no failure: a picture named without an image suffix is written all the same.
+    std::string warned = view;
+    warned.replace(warned.find(dir_ / "no/such/folder/view.png"),
+                   (dir_ / "no/such/folder/view.png").size(), dir_ / "view.xyz");
+    o = run({"-offscreen", "-vcom", warned + "$quit"});
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_THAT(o.err, HasSubstr("keltrova: warning: UTILwrite_image: "));
+    EXPECT_TRUE(std::filesystem::exists(dir_ / "view.xyz"));
+}
+
 TEST_F(Program, WithNothingToWaitForTheProgramEnds) {
     ProgramOutcome o = run({"-offscreen"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
     EXPECT_EQ(o.code, 0);
-    EXPECT_EQ(o.out, kBanner);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "");
 }
 
 TEST_F(Program, AFailedFrontEndCheckEndsTheProgramBeforeItStarts) {
@@ -157,7 +271,7 @@ TEST_F(Program, FloatingPointTrapsEndTheProgramOnlyWhenAskedFor) {
     o = run({"-offscreen", "-vcom", text});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 7);
-    EXPECT_EQ(o.out, std::string(kBanner) + "inf\n");
+    EXPECT_EQ(o.out, "inf\n");
 }
 
 // What a field reader read is what its "out" gives to any path, as it is to the modules
@@ -179,8 +293,8 @@ TEST_F(Program, PathsThroughAFieldReadersOutputNameTheFieldItRead) {
             {"KLTV_DEBUG=1"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, std::string(kBanner) + "13824\n2\ntemperature\n27648\n");
-    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out, "13824\n2\ntemperature\n27648\n");
+    EXPECT_EQ(o.err, kBanner);  // the debug mode's banner, out of the printed values' way
 }
 
 using ProgramDeathTest = Program;

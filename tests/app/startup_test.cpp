@@ -110,15 +110,49 @@ class Startup : public AppTest {
     Files files_;
 };
 
+// The banner greets a user who watches a window start. Without one standard output is what the
+// V text prints ("$int"), for a script to read: the banner stays out of it, and goes to standard
+// error only in the debug mode.
+TEST_F(Startup, TheBannerStaysOutOfAHeadlessRunsOutput) {
+    const std::string banner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
+    struct Case {
+        const char* what;
+        bool offscreen;
+        const char* display;
+        int debug;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"off-screen", true, ":99", 0, "", ""},
+        {"no display", false, "", 0, "", ""},
+        {"off-screen, debug", true, ":99", 1, "", banner},
+        {"a display, debug", false, ":99", 1, banner, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt::os::setOffscreen(c.offscreen);
+        env_.set("DISPLAY", c.display);
+        reports();
+        KTopen_debug_console(c.debug);
+        std::string out, err;
+        for (const ErrRecord& r : ERRcapture_stop()) {
+            if (r.routine == "<stdout>") out += r.text;
+            if (r.routine == "<stderr>") err += r.text;
+        }
+        ERRcapture_start();
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+    }
+}
+
 TEST_F(Startup, TheProfileIsLoadedBeforeTheControllerAndTheVcomTextRunsLast) {
     set_profile_value("width", "800");
     CKeltrovaApp app;
     start(app, {"-vcom",
                 "$int Keltrovacontroller.Params.params.vis_CtlPanel\n$int Keltrova.CONFIG.width"});
     EXPECT_THAT(trace(), ElementsAre("controller made, width 800"));
-    EXPECT_EQ(printed(),
-              "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n"
-              "1\n800\n");
+    // Standard output holds what the V text printed: no window, so the banner is not there.
+    EXPECT_EQ(printed(), "1\n800\n");
     EXPECT_THAT(reports(), IsEmpty());
 
     // The runtime was started in its stages, with the application's entry points.
@@ -255,7 +289,7 @@ TEST_F(Startup, TheVcomTextIsShownFirstWithKtDebugAndAnEmptyOneIsNotParsed) {
         start(app, {"-vcom", "$int Keltrovacontroller.Params.params.fe_hpc"});
         EXPECT_THAT(boxes(), ElementsAre("$int Keltrovacontroller.Params.params.fe_hpc\n: "
                                          "$int Keltrovacontroller.Params.params.fe_hpc\n"));
-        EXPECT_THAT(printed(), ::testing::EndsWith("\n0\n"));
+        EXPECT_EQ(printed(), "0\n");
     }
     OMtest_reset();
     OMstart_test_reset();
@@ -288,7 +322,7 @@ TEST_F(Startup, TheShippedDefinitionsTakeEveryStartUpText) {
     EXPECT_EQ(params("read_data_file"), data);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_THAT(reports(), IsEmpty());
-    EXPECT_THAT(printed(), ::testing::EndsWith("\n1\n"));
+    EXPECT_EQ(printed(), "1\n");
 }
 
 TEST_F(Startup, TheVersionWarningNamesNewerOrOlder) {

@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cmath>
 #include <fstream>
+#include <functional>
 
 #include "platform/om/omx.h"
 #include "src/cmap/cmap_classes.h"
@@ -115,6 +117,50 @@ TEST_F(ColourMapFileTest, ARefusedSaveLeavesTheOldFile) {
     }
 }
 
+// A value that is not a finite number would be saved as a word no load takes back: the save is
+// refused with one line naming the value, and the file that was there is kept.
+TEST_F(ColourMapFileTest, ASaveOfAValueThatIsNoFiniteNumberKeepsTheFile) {
+    // One value of an array of the mesh, in place (what a computation may leave there).
+    auto set_float = [this](const char* path, int64_t i, float v) {
+        float* p = nullptr;
+        int64_t n = 0;
+        ASSERT_EQ(OMget_array_sz_n(obj(path), DTYPE_FLOAT, &p, &n, OM_GET_ARRAY_WR), 1);
+        ASSERT_LT(i, n);
+        p[i] = v;
+        ARRfree(p);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> change;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"minimum", [&] { ASSERT_EQ(OMset_real_val(obj("s.min"), -HUGE_VAL), 1); },
+         "the minimum of its range is -inf, not a finite number"},
+        {"maximum", [&] { ASSERT_EQ(OMset_real_val(obj("s.max"), std::nan("")), 1); },
+         "the maximum of its range is nan, not a finite number"},
+        {"x", [&] { set_float("pm.coordinates.values", 2, INFINITY); },
+         "the x of point 1 is inf, not a finite number"},
+        {"blue", [&] { set_float("pm.node_data[0].values", 8, -INFINITY); },
+         "the blue of point 2 is -inf, not a finite number"},
+    };
+    const std::string path = dir_ / "old.txt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write(path, "old contents\n");
+        set_name(path);
+        c.change();
+        kt_test::Capture cap;
+        save();
+        EXPECT_EQ(kt_test::readFile(path), "old contents\n");
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.records()[0].text, "cannot write \"" + path + "\": " + c.said);
+        kt_test::destroyInstances();
+        ASSERT_TRUE(parse(kMesh));
+        ASSERT_TRUE(parse("CMAP_EDTR.modSaveLoadColorMap s { &point_mesh => pm; min = 0.0; max = 1000.5; };"));
+    }
+}
+
 TEST_F(ColourMapFileTest, SavingToAPipeIsRefusedAtOnce) {
     const std::string fifo = dir_ / "fifo";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -140,6 +186,14 @@ TEST_F(ColourMapFileTest, AFileThatIsNoColourMapChangesNothing) {
         {"no range", "2\n0 0 0 0 0\n1 1 1 1 1\n", "is no colour map: its first line is not a point count"},
         {"an empty file", "", "is no colour map: its first line is not a point count"},
         {"missing file", "-", "cannot read"},
+        {"a range of no number", "2 nan 1\n0 0 0 0 0\n1 1 1 1 1\n",
+         "the minimum of its range (line 1) is nan, not a finite number"},
+        {"an infinite range", "2 0 inf\n0 0 0 0 0\n1 1 1 1 1\n",
+         "the maximum of its range (line 1) is inf, not a finite number"},
+        {"a point of no number", "2 0 1\n0 0 0 0 0\n1 1 -nan 1 1\n",
+         "the red of line 3 is -nan, not a finite number"},
+        {"a value beyond a float", "2 0 1\n1e39 0 0 0 0\n1 1 1 1 1\n",
+         "the x of line 2 is inf, not a finite number"},
     };
     for (const Case& c : cases) {
         const std::string path = dir_ / (std::string(c.what) + ".map");

@@ -272,7 +272,9 @@ TEST_F(PointEditorTest, DoubleNodeDataIsToldOnce) {
     event(1, 5, 50, 2, 0);
     EXPECT_EQ(xs(), (std::vector<double>{0, 5, 9}));
     ASSERT_EQ(cap.records().size(), 1u);
-    EXPECT_EQ(cap.records()[0].text, "[modPointEditor] Only node_data of type float implemented\n");
+    EXPECT_EQ(cap.records()[0].routine, "modPointEditor");
+    EXPECT_EQ(cap.records()[0].flags, ERR_ERROR);
+    EXPECT_EQ(cap.records()[0].text, "Only node_data of type float implemented");
 }
 
 TEST_F(PointEditorTest, ClearingEmptiesTheMap) {

@@ -168,7 +168,7 @@ DefaultView v { handle => <-.h; renderer = 6; cameras => {<-.cam}; pick_ctrl => 
             parse("CMAP_EDTR.modPointEditor e { &view => v; &camera => cam; &point_object => po; "
                   "&datamap => grey; " +
                   settings + " };"));
-        GDview* view = static_cast<GDview*>(GDget_local(obj("v"), nullptr));
+        GDview* view = GDlocal<GDview>(obj("v"));
         ASSERT_NE(view, nullptr);
         ASSERT_NE(view->state, nullptr) << "the view is bound to the recording renderer";
         ASSERT_EQ(view->renderer, GD_RENDERER_REC);
@@ -197,7 +197,7 @@ DefaultView v { handle => <-.h; renderer = 6; cameras => {<-.cam}; pick_ctrl => 
     static std::vector<int> around(int x, int y) {
         return {x - 3, y - 3, x + 3, y - 3, x + 3, y + 3, x - 3, y + 3, x - 3, y - 3};
     }
-    GDview* view() { return static_cast<GDview*>(GDget_local(obj("v"), nullptr)); }
+    GDview* view() { return GDlocal<GDview>(obj("v")); }
 
     kt_test::EnvGuard env_;
     OMobj_id set_ = OMnull_obj;

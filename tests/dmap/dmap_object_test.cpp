@@ -1,5 +1,6 @@
 // Datamaps declared in V text get their tables at instance and keep them in step with their
 // ranges, control points, models and bounds; reference counting; comparison; element bindings.
+#include <cmath>
 #include <cstdlib>
 
 #include "tests/dmap/dmap_test_util.h"
@@ -136,6 +137,44 @@ TEST_F(DmapTest, HugeRangeSizeIsRefusedAndReported) {
     EXPECT_NE(cap.text().find("size 2000000000"), std::string::npos) << cap.text();
 }
 
+// A bound that is no finite number is refused with one line naming the value it comes from;
+// the table stays as it was, and a finite bound is taken again.
+TEST_F(DmapTest, BoundsThatAreNoFiniteNumberAreRefused) {
+    const struct {
+        const char* value;
+        double v;
+        const char* said;
+    } cases[] = {
+        {"dataMax", std::nan(""), "Applications.g.dataMax is nan, not a finite number"},
+        {"dataMin", -HUGE_VAL, "Applications.g.dataMin is -inf, not a finite number"},
+        {"dataMax", HUGE_VAL, "Applications.g.dataMax is inf, not a finite number"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + " " + std::to_string(c.v));
+        ASSERT_TRUE(parse("DMAP.GreyDatamap g; g.dataMax = 100.0;"));
+        Dmap* g = DmapOf(obj("g"));
+        ASSERT_NE(g, nullptr);
+        const DmapEntry* mid = g->lookupEntry(50);
+        const uint32_t before = mid->packA;
+        kt_test::Capture cap;
+        ASSERT_EQ(OMset_real_val(obj(std::string("g.") + c.value), c.v), 1);
+        ASSERT_TRUE(parse("g.DatamapValue[1].v2 = 0.5;"));  // another update: told once per change
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.records()[0].routine, "DmapDataRange::update");
+        EXPECT_NE(cap.text().find(c.said), std::string::npos) << cap.text();
+        ASSERT_EQ(g->numRanges(), 1);
+        EXPECT_EQ(g->range(0)->minimum(), 0.0f);
+        EXPECT_EQ(g->range(0)->maximum(), 100.0f);
+        EXPECT_EQ(g->lookupEntry(50)->packA, before);
+        // A finite bound again: taken.
+        const bool is_max = std::string(c.value) == "dataMax";
+        ASSERT_TRUE(parse(std::string("g.") + c.value + (is_max ? " = 200.0;" : " = 10.0;")));
+        EXPECT_EQ(is_max ? g->range(0)->maximum() : g->range(0)->minimum(), is_max ? 200.0f : 10.0f);
+        EXPECT_EQ(cap.count(), 1u) << cap.text();
+        ASSERT_TRUE(parse("-g;"));
+    }
+}
+
 TEST_F(DmapTest, ReferencesKeepTheDmapUntilTheLastRelease) {
     Dmap* d = make("m", {grey(0, 1)});
     ASSERT_NE(d, nullptr);
@@ -186,6 +225,92 @@ TEST_F(DmapTest, EqualComparesSizesAndControlPoints) {
         ASSERT_NE(make(n, c.ranges, c.hsv), nullptr) << c.what;
         EXPECT_EQ(DmapEqual(obj("a"), obj(n)), c.equal) << c.what;
         EXPECT_EQ(DmapEqual(obj(n), obj("a")), c.equal) << c.what;
+    }
+}
+
+// Stand-ins of functions of other kinds, registered under names of their own, so that each
+// case is told afresh; each counts its calls.
+int wrong_kind_calls = 0;
+int wrongKindMethod(OMobj_id, int, int) {
+    ++wrong_kind_calls;
+    return 1;
+}
+int wrongKindFree(void*) {
+    ++wrong_kind_calls;
+    return 1;
+}
+
+// A model whose function value names a function of another kind never calls it through the
+// model's signature: the component (or the conversion) is left out, and one line names the
+// element and the function, however often the datamap is rebuilt. The right kind is bound again
+// at once.
+TEST_F(DmapTest, ModelFunctionsOfAnotherKindAreNeverCalled) {
+    ASSERT_EQ(OMadd_named_func_family(OMgeneric(wrongKindMethod), "wrongKindMethodA", OM_FUNC_METHOD), 1);
+    ASSERT_EQ(OMadd_named_func_family(OMgeneric(wrongKindMethod), "wrongKindMethodB", OM_FUNC_METHOD), 1);
+    ASSERT_EQ(OMadd_named_func_family(OMgeneric(wrongKindFree), "wrongKindFree", OM_FUNC_FREE), 1);
+    constexpr uint32_t kGreen = 0x00FF00FFu, kRed = 0x0000FFFFu, kWhite = 0xFFFFFFFFu;
+    constexpr uint32_t kUnconverted = 0;
+    struct Case {
+        const char* what;
+        const char* element;  // under m
+        const char* name;
+        const char* routine;
+        const char* kind;
+        const char* right;  // what the element held
+        uint32_t colour;    // of the table meanwhile
+    };
+    const Case cases[] = {
+        {"a method as an interpolation", "DataRange[0].v2Model.interpolate", "wrongKindMethodA",
+         "DmapDataRangeModel::fill", "datamap interpolation", "interpolateLinear", kRed},
+        {"a conversion as an interpolation", "DataRange[0].v3Model.interpolate", "convertHSVtoRGB",
+         "DmapDataRangeModel::fill", "datamap interpolation", "interpolateLinear", kWhite},
+        {"an interpolation as a conversion", "colorModel.convertToRGB", "interpolateStep",
+         "DmapColorModel::toRGB", "datamap colour conversion", "convertHSVtoRGB", kUnconverted},
+        {"a method as a conversion", "colorModel.convertToRGB", "wrongKindMethodB",
+         "DmapColorModel::toRGB", "datamap colour conversion", "convertHSVtoRGB", kUnconverted},
+        {"another kind as the inverse conversion", "colorModel.convertFromRGB", "wrongKindFree",
+         "DmapColorModel::fromRGB", "datamap colour conversion", "convertRGBtoHSV", kGreen},
+    };
+    wrong_kind_calls = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Hue 1/3 at full saturation and value: green. Left out, the hue is 0 (red) and the
+        // saturation 0 (white, the value).
+        RangeSpec green;
+        green.points = {{1, 1 / 3.0, 1, 1}, {1, 1 / 3.0, 1, 1}};
+        Dmap* d = make("m", {green}, true);
+        ASSERT_NE(d, nullptr);
+        ASSERT_EQ(d->range(0)->table()[0].packA, kGreen);
+        const std::string element = std::string("m.") + c.element;
+        kt_test::Capture cap;
+        ASSERT_TRUE(parse(element + " = \"" + c.name + "\";"));
+        ASSERT_TRUE(parse("m.DataRange[0].size = 16;"));  // rebuilt again: told once only
+        DmapEntry in{}, out{};
+        in.v[0] = in.v[1] = 1.0f;  // opaque red
+        out.v[1] = 0.25f;
+        EXPECT_EQ(d->colorModel()->fromRGB(&in, &out, 1), 1);
+        d->colorModel()->fromRGB(&in, &out, 1);
+        EXPECT_EQ(wrong_kind_calls, 0);
+        const auto got = cap.records();
+        ASSERT_EQ(got.size(), 1u) << cap.text();
+        EXPECT_EQ(got[0].routine, c.routine);
+        EXPECT_NE(got[0].text.find(c.element), std::string::npos) << got[0].text;
+        EXPECT_NE(got[0].text.find(std::string("\"") + c.name + "\""), std::string::npos) << got[0].text;
+        EXPECT_NE(got[0].text.find(c.kind), std::string::npos) << got[0].text;
+        const DmapEntry& e = d->range(0)->table()[15];
+        if (c.colour == kUnconverted) {
+            EXPECT_FLOAT_EQ(e.v[1], 1 / 3.0f) << "the hue, as it was";
+            EXPECT_EQ(e.v[2], 1.0f);
+        } else {
+            EXPECT_EQ(e.packA, c.colour);
+        }
+        const bool inverse = std::string(c.element) == "colorModel.convertFromRGB";
+        EXPECT_EQ(out.v[1], inverse ? 0.25f : 0.0f) << "converted to hue 0 only when bound right";
+        // The right kind is bound again at once.
+        ASSERT_TRUE(parse(element + " = \"" + c.right + "\";"));
+        EXPECT_EQ(d->range(0)->table()[15].packA, kGreen);
+        EXPECT_EQ(cap.count(), 1u) << cap.text();
+        ASSERT_TRUE(parse("-m;"));
     }
 }
 

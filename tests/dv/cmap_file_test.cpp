@@ -249,6 +249,14 @@ TEST_F(CmapFile, AFileThatIsNoColourMapIsReportedAndChangesNothing) {
          dir / "bad.cmap", "line 1 has 1 fields, not 3"},
         {"a nul byte in a number", std::string("2 1 2\0abc\n", 11) + good + good + " 5\n",
          dir / "bad.cmap", "field 3 of line 1"},
+        {"not a number for the range", "2 nan 2\n" + good + good + " 5\n", dir / "bad.cmap",
+         "field 2 of line 1 (\"nan\") is not a finite number"},
+        {"an infinite data value", "2 1 2\n" + good + " -inf 1 0.2 0.3 0.4\n 5\n",
+         dir / "bad.cmap", "field 1 of line 3 (\"-inf\") is not a finite number"},
+        {"a colour beyond a double", "2 1 2\n 0.1 0 1e999 0.3 0.4\n" + good + " 5\n",
+         dir / "bad.cmap", "field 3 of line 2 (\"1e999\") is not a finite number"},
+        {"NAN in capitals", "2 1 2\n" + good + " 0.1 0 0.2 0.3 NAN\n 5\n", dir / "bad.cmap",
+         "field 5 of line 3 (\"NAN\") is not a finite number"},
     };
     const std::vector<double> before = {1, 2, 3, 0.1, 0.2, 0.3, 4, 0.4, 0.5, 0.6, 7};
     for (const auto& c : cases) {
@@ -260,8 +268,9 @@ TEST_F(CmapFile, AFileThatIsNoColourMapIsReportedAndChangesNothing) {
         trigger(l, "load");
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         const ErrRecord r = cap.records()[0];
-        EXPECT_EQ(r.routine, "");
-        EXPECT_EQ(r.flags, 96);
+        // An error of the load method, not a notice: the colour map was not loaded.
+        EXPECT_EQ(r.routine, "KTDVload_cmap_update");
+        EXPECT_EQ(r.flags, ERR_ERROR);
         EXPECT_NE(r.text.find(c.file), std::string::npos) << r.text;
         EXPECT_NE(r.text.find(c.said), std::string::npos) << r.text;
         EXPECT_EQ(r.text.back(), '\n');
@@ -291,6 +300,8 @@ TEST_F(CmapFile, ASaveToANameThatTakesNoFileIsReportedAtOnce) {
         trigger(s, "save");
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         EXPECT_EQ(cap.records()[0].text, "can't open file ! : " + c.file + ": " + c.why + "\n");
+        EXPECT_EQ(cap.records()[0].routine, "KTDVsave_cmap_update");
+        EXPECT_EQ(cap.records()[0].flags, ERR_ERROR);
         OMuser_destroy_obj(s);
     }
     EXPECT_EQ(fifo.received(), "");
@@ -306,6 +317,31 @@ TEST_F(CmapFile, ASaveThatDoesNotReachTheDiscIsReported) {
     }
     ASSERT_EQ(cap.count(), 1u) << cap.text();
     EXPECT_EQ(cap.records()[0].text, "could not write all of " + file + ": File too large\n");
+}
+
+// A value that is not a finite number has no place in the file: the save is refused with one
+// line naming the value, and the file that was there is kept.
+TEST_F(CmapFile, ASaveOfAValueThatIsNoFiniteNumberKeepsTheFile) {
+    const std::string file = dir / "kept.cmap";
+    const std::vector<double> good = {1, 2, 3, 0.1, 0.2, 0.3, 4, 0.4, 0.5, 0.6, 7};
+    for (size_t k = 0; k < 10; ++k) {
+        for (const double bad : {std::nan(""), -HUGE_VAL}) {
+            SCOPED_TRACE(std::string(kValueNames[k]) + " " + std::to_string(bad));
+            kt_test::writeFile(file, "old\n");
+            const OMobj_id s = saver(file);
+            std::vector<double> v = good;
+            v[k] = bad;
+            setValues(s, v);
+            kt_test::Capture cap;
+            trigger(s, "save");
+            ASSERT_EQ(cap.count(), 1u) << cap.text();
+            EXPECT_EQ(cap.records()[0].text, "can't save " + file + ": " + kValueNames[k] + " is " +
+                                                 (std::isnan(bad) ? "nan" : "-inf") +
+                                                 ", not a finite number\n");
+            EXPECT_EQ(kt_test::readFile(file), "old\n");
+            OMuser_destroy_obj(s);
+        }
+    }
 }
 
 TEST_F(CmapFile, NothingHappensWithoutTheTriggerOrAFileName) {

@@ -216,7 +216,7 @@ class CellsTest : public view_test::ViewTest {
         view_ = record("v");
         ASSERT_NE(view_, nullptr);
         ASSERT_NE(view_->state, nullptr);
-        object_ = static_cast<GDobject*>(GDget_local(obj("o"), nullptr));
+        object_ = GDlocal<GDobject>(obj("o"));
         ASSERT_NE(object_, nullptr);
         state_ = view_->state;
         GDrender_ops& o = view_->ops;

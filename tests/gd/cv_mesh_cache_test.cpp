@@ -95,7 +95,7 @@ class MeshCacheOverflow : public view_test::ViewTest {
                   "GDM.DefaultObject big { input => <-.big_mesh; name = \"bigfield\";"
                   " cache_size = " +
                   std::to_string(cache_size) + "; };"));
-        auto* o = static_cast<GDobject*>(GDget_local(obj("big"), nullptr));
+        auto* o = GDlocal<GDobject>(obj("big"));
         EXPECT_NE(o, nullptr);
         return o;
     }

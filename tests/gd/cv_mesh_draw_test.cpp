@@ -201,7 +201,7 @@ class MeshDraw : public view_test::ViewTest {
                      (camera_2d ? "type = 1; " : "") + "objects => {<-.o}; };\n" +
                      "v.cameras => {<-.cam};\n");
     }
-    static GDobject* object() { return static_cast<GDobject*>(GDget_local(obj("o"), nullptr)); }
+    static GDobject* object() { return GDlocal<GDobject>(obj("o")); }
 
     // The lines of the recorder's log that the conversion caused (geometry and primitives).
     static std::vector<std::string> conversion_calls() {
@@ -697,6 +697,75 @@ TEST_F(MeshDraw, ARendererThatTakesNoImagesGetsStrips) {
     GDdraw_mesh_unif(object(), v->state);
     v->renderer = renderer;
     EXPECT_EQ(prim_calls(), std::vector<std::string>{"prim_2d_polytri"});
+}
+
+// A one-dimensional mesh is a curve: drawn as one line whenever surfaces or lines are on, its
+// nodes as points when the points mode is on, on either path and under either camera.
+TEST_F(MeshDraw, AOneDimensionalMeshIsDrawnAsALine) {
+    const std::string curve =
+        "Field_Struct f { ndim = 1; dims = {3}; nspace = 3;"
+        " coordinates { values = {0,0,0, 1,1,0, 2,0,0}; }; };\n";
+    const std::string unif = "Field_Unif f { ndim = 1; dims = {4}; nspace = 1; points = {0, 3}; " +
+                             mesh_node_data("1, 2, 3, 4") + " };\n";
+    struct Case {
+        const char* name;
+        std::string field;
+        const char* modes;
+        const char* object;
+        bool camera_2d;
+        std::vector<std::string> cached;
+    } cases[] = {
+        {"default_modes", curve, "0, 0, 0, 0, 0", "", false, {"polyline 3"}},
+        {"lines_only", curve, "0, 2, 1, 0, 0", "", false, {"polyline 3"}},
+        {"points_only", curve, "2, 1, 1, 0, 0", "", false, {"points 3"}},
+        {"lines_and_points", curve, "2, 2, 1, 0, 0", "", false, {"polyline 3", "points 3"}},
+        {"all_off", curve, "1, 1, 1, 0, 0", "", false, {}},
+        {"whole_array", curve, "0, 0, 0, 0, 0", "surf_conv = 1;", false, {"polyline 3"}},
+        {"uniform_under_a_2d_camera", unif, "0, 0, 0, 0, 0", "", true, {"polyline 4"}},
+        {"uniform_under_a_3d_camera", unif, "0, 0, 0, 0, 0", "", false, {"polyline 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(draw(c.field, c.modes, c.object, c.camera_2d));
+        EXPECT_EQ(mesh_cache_summary(object()), c.cached);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        if (!c.cached.empty()) {
+            const GDgeom* g = mesh_cached_sets(object())[0];
+            const int64_t n = g->nverts;
+            const int ns = g->nspace;
+            const std::vector<float> xyz = mesh_floats(g->verts, ns * n);
+            ASSERT_EQ(xyz.size(), static_cast<size_t>(ns * n));
+            // The nodes in order along x.
+            for (int64_t k = 0; k < n; ++k) EXPECT_FLOAT_EQ(xyz[ns * k], static_cast<float>(k));
+        }
+        ASSERT_TRUE(apply("-o; -cam; -md; -f; -mesh_dm; -v; -v_handle;"));
+    }
+}
+
+// The segments of a curve take the values of their cells; cell data of too few cells is left
+// out, as it would be read beyond its end.
+TEST_F(MeshDraw, TheSegmentsOfACurveTakeTheirCellsColours) {
+    const std::string curve =
+        "Field_Struct f { ndim = 1; dims = {3}; nspace = 3;"
+        " coordinates { values = {0,0,0, 1,1,0, 2,0,0}; };";
+    ASSERT_TRUE(draw(curve + " ncell_sets = 1; cell_set[0] { ncells = 2; ncell_data = 1; "
+                             "cell_data[0] { veclen = 1; values = {10, 20}; }; }; };\n"));
+    std::vector<const GDgeom*> sets = mesh_cached_sets(object());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->cell_per_segment, 1);
+    mesh_expect_floats(mesh_floats(sets[0]->cell_colors, 6), mesh_value_colors({10, 20}),
+                       "segments");
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    ASSERT_TRUE(apply("-o; -cam; -md; -f; -mesh_dm; -v; -v_handle;"));
+
+    ASSERT_TRUE(draw(curve + " ncell_sets = 1; cell_set[0] { ncells = 1; ncell_data = 1; "
+                             "cell_data[0] { veclen = 1; values = {10}; }; }; };\n"));
+    sets = mesh_cached_sets(object());
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(sets[0]->cell_colors.data, nullptr);
+    EXPECT_EQ(reports(), (std::vector<std::string>{
+                             "GDdraw_mesh: The cell data covers 1 cells where the mesh has 2: "
+                             "drawn without it"}));
 }
 
 // ---- faults mended ----

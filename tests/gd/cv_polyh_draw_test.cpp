@@ -201,6 +201,26 @@ TEST_F(CvPolyhDraw, VolumeCellsAreDrawnThroughTheirFaces) {
     EXPECT_EQ(sets_of(notes().draws), (std::vector<std::string>{"Tri"}));
 }
 
+// Two cell sets of hexahedra meeting at a face (two materials): the drawn faces are the outer
+// ones of the solid they make together, the face between them is not among them.
+TEST_F(CvPolyhDraw, FacesBetweenCellSetsAreNotDrawn) {
+    const std::vector<int64_t> hexes = box_row_hexes(2);
+    cell_field(
+        "f", 3, box_row_nodes(2),
+        {{"Hex", {hexes.begin(), hexes.begin() + 8}}, {"Hex", {hexes.begin() + 8, hexes.end()}}});
+    GDobject* o = object_on("a", "f");
+    const OMobj_id group = OMfind_subobj(obj("a"), OMstr_to_name("cell_set_2d"), 0);
+    GDdraw_polyh(o, state());
+    ASSERT_EQ(sets_of(notes().draws), (std::vector<std::string>{"face Quad", "face Quad"}));
+    ASSERT_EQ(nsets_of(group), 2);
+    for (int s = 0; s < 2; ++s) {
+        int64_t n = 0;
+        ASSERT_EQ(FLDget_ncells(cell_set_of(group, s), &n), 1);
+        EXPECT_EQ(n, 5) << "set " << s;
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // A field too big for the object's cache draws its bounding box alone; with the old behaviour
 // asked for it is drawn whole with caching off, and "cached" is back afterwards.
 TEST_F(CvPolyhDraw, CacheOverflowDrawsTheBoundsOrAnUncachedField) {

@@ -388,6 +388,65 @@ TEST_F(CvPolyhFaces, ExtractionRefusesBadConnectivityAndStopsWhenAsked) {
     EXPECT_EQ(nsets_of(group), 0);
 }
 
+// Two materials of hexahedra side by side and a prism roof on the first: the faces where two
+// cell sets meet lie inside the solid and belong to neither set's outer faces, whether each set
+// counts the field's faces on its own or one count serves them all.
+TEST_F(CvPolyhFaces, FacesWhereCellSetsMeetAreInside) {
+    std::vector<float> xyz = box_row_nodes(2);
+    xyz.insert(xyz.end(), {0, 0.5f, 2, 1, 0.5f, 2});  // nodes 12 and 13, the roof's ridge
+    const std::vector<int64_t> hexes = box_row_hexes(2);
+    const OMobj_id f = cell_field(
+        "f", 3, xyz,
+        {{"Hex", {hexes.begin(), hexes.begin() + 8}},
+         {"Quad", {0, 1, 4, 3}},
+         {"Hex", {hexes.begin() + 8, hexes.end()}},
+         // Triangles at x = 0 and x = 1; its first quad is the first box's top (6, 9, 10, 7).
+         {"Prism", {6, 9, 12, 7, 10, 13}}});
+    struct Want {
+        int set;
+        std::vector<std::string> kinds;
+        std::vector<int64_t> counts;
+    };
+    const Want wants[] = {
+        {0, {"Quad"}, {4}},  // less the face against the second box and the roof's floor
+        {2, {"Quad"}, {5}},
+        {3, {"Tri", "Quad"}, {2, 2}},
+    };
+    GDface_census_ptr census;
+    ASSERT_EQ(GDface_census_make(f, &census), 1);
+    for (const bool shared : {false, true}) {
+        for (const Want& w : wants) {
+            SCOPED_TRACE(::testing::Message()
+                         << "set " << w.set << (shared ? " shared count" : ""));
+            int count = -1;
+            ASSERT_EQ(GDextract_2d_cells(f, group, cell_set_of(f, w.set), w.set, 0, &count,
+                                         shared ? census.get() : nullptr),
+                      1);
+            ASSERT_EQ(count, static_cast<int>(w.kinds.size()));
+            std::set<std::vector<int64_t>> faces;
+            for (int s = 0; s < count; ++s) {
+                const OMobj_id set = cell_set_of(group, s);
+                EXPECT_EQ(cell_name_of(set), w.kinds[static_cast<size_t>(s)]);
+                int64_t n = 0;
+                ASSERT_EQ(FLDget_ncells(set, &n), 1);
+                EXPECT_EQ(n, w.counts[static_cast<size_t>(s)]);
+                int npc = 0;
+                ASSERT_EQ(FLDget_cell_set_nnodes(set, &npc), 1);
+                const std::vector<int64_t> conn = connect_of(set);
+                for (size_t i = 0; i + npc <= conn.size(); i += static_cast<size_t>(npc)) {
+                    std::vector<int64_t> face(conn.begin() + static_cast<int64_t>(i),
+                                              conn.begin() + static_cast<int64_t>(i) + npc);
+                    std::sort(face.begin(), face.end());
+                    faces.insert(face);
+                }
+            }
+            EXPECT_EQ(faces.count({1, 4, 7, 10}), 0u) << "the face between the boxes";
+            EXPECT_EQ(faces.count({6, 7, 9, 10}), 0u) << "the roof's floor";
+        }
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // ---- vertex normals ----
 
 struct NormCase {

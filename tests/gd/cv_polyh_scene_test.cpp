@@ -52,7 +52,7 @@ class CvPolyhScene : public view_test::ViewTest {
     std::vector<GDpick_data> pick(int x, int y) {
         EXPECT_TRUE(apply("pc { x = " + std::to_string(x) + "; y = " + std::to_string(y) + "; };"));
         EXPECT_EQ(GDview_pick(obj("v"), 0, 0), 1);
-        auto* o = static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
+        auto* o = GDlocal<GDobject>(obj("a"));
         if (!o || !o->pick_info) return {};
         return std::vector<GDpick_data>(o->pick_info->picks,
                                         o->pick_info->picks + o->pick_info->npicked);

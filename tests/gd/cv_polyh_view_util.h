@@ -174,7 +174,7 @@ class CvPolyhView : public view_test::ViewTest {
     GDobject* object_on(const char* name, const char* field, const std::string& extra = "") {
         EXPECT_TRUE(apply(std::string("GDM.DefaultObject ") + name + " { input => <-." + field +
                           "; cached = 0; " + extra + " };"));
-        auto* o = static_cast<GDobject*>(GDget_local(obj(name), nullptr));
+        auto* o = GDlocal<GDobject>(obj(name));
         EXPECT_NE(o, nullptr);
         if (o) GDobject_update_object(o);
         return o;

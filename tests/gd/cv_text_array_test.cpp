@@ -38,7 +38,7 @@ class CvTextArray : public ViewTest {
     // The records in the object's cache, in drawing order.
     static std::vector<const GDgeom*> array_records() {
         std::vector<const GDgeom*> out;
-        auto* o = static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
+        auto* o = GDlocal<GDobject>(obj("a"));
         if (!o || !o->cache[GD_RENDERER_REC]) return out;
         for (const GDcache_entry* e = o->cache[GD_RENDERER_REC]->head; e; e = e->next)
             out.push_back(e->geom);
@@ -231,7 +231,7 @@ TEST_F(CvTextArray, StrokeArraysDrawALineRecordPerNode) {
         for (int64_t k = 0; k < records[i]->nverts; ++k) EXPECT_EQ(rgb[3 * k + i], 1.0f) << i;
     }
     // The field's coordinate extent is the object's.
-    auto* o = static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
+    auto* o = GDlocal<GDobject>(obj("a"));
     EXPECT_EQ(o->extents_valid, 1);
     EXPECT_EQ(o->ext_max[0], 20.0f);
     EXPECT_EQ(reports(), std::vector<std::string>{});

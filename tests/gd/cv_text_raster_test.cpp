@@ -75,9 +75,7 @@ class CvTextRaster : public ViewTest {
                      "GDM.DefaultCamera cam { objects => {<-.a}; " + camera + " };\n" +
                      "v { pick_ctrl => <-.pc; cameras => {<-.cam}; };\n");
     }
-    static GDobject* raster_object() {
-        return static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
-    }
+    static GDobject* raster_object() { return GDlocal<GDobject>(obj("a")); }
     // The first record of the object's cache on the recording renderer, or null.
     static const GDgeom* raster_cached() {
         GDobject* o = raster_object();
@@ -308,8 +306,7 @@ TEST_F(CvTextRaster, APickInsideTheTextsRectangleIsAHitEdgesIncluded) {
         EXPECT_EQ(d.cell_index, 0);
         // The depth of the position under the object's matrix to the screen.
         float m[16];
-        GDmap_get_matrix(record("v"), static_cast<GDcamera*>(GDget_local(obj("cam"), nullptr)), o,
-                         m, 1);
+        GDmap_get_matrix(record("v"), GDlocal<GDcamera>(obj("cam")), o, m, 1);
         const float p[3] = {0.5f, 0.25f, 1.0f};
         float q[3];
         MATxform_verts3(1, p, reinterpret_cast<const float(*)[4]>(m), q);

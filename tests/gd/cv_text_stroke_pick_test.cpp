@@ -33,14 +33,11 @@ class CvTextStrokePick : public ViewTest {
             "GDM.DefaultCamera cam { objects => {<-.a}; };\n"
             "v { pick_ctrl => <-.pc; cameras => {<-.cam}; };\n");
     }
-    static GDobject* pick_object() {
-        return static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
-    }
+    static GDobject* pick_object() { return GDlocal<GDobject>(obj("a")); }
     // The pixel (rows from the top) where a point of the input lands.
     static void pixel_of(const float p[3], int* x, int* y) {
         float m[16];
-        GDmap_get_matrix(record("v"), static_cast<GDcamera*>(GDget_local(obj("cam"), nullptr)),
-                         pick_object(), m, 1);
+        GDmap_get_matrix(record("v"), GDlocal<GDcamera>(obj("cam")), pick_object(), m, 1);
         float q[3];
         MATxform_verts3(1, p, reinterpret_cast<const float(*)[4]>(m), q);
         *x = static_cast<int>((q[0] + 1.0f) / 2.0f * 512.0f);

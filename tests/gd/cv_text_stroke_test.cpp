@@ -44,9 +44,7 @@ class CvTextStroke : public ViewTest {
             " };\nGDM.DefaultCamera cam { objects => {<-.a}; " + camera +
             " };\nv.cameras => {<-.cam};\n");
     }
-    static GDobject* stroke_object(const char* name = "a") {
-        return static_cast<GDobject*>(GDget_local(obj(name), nullptr));
-    }
+    static GDobject* stroke_object(const char* name = "a") { return GDlocal<GDobject>(obj(name)); }
     // The log lines of primitives and renderer geometry calls.
     static std::vector<std::string> stroke_calls() {
         std::vector<std::string> out;

@@ -170,9 +170,7 @@ class CvVolTest : public view_test::ViewTest {
         return ViewTest::load_definitions() && kt_test::loadObjectDefinitions({"templ_volume.v"});
     }
 
-    static GDobject* object(const char* name) {
-        return static_cast<GDobject*>(GDget_local(obj(name), nullptr));
-    }
+    static GDobject* object(const char* name) { return GDlocal<GDobject>(obj(name)); }
 
     // The view v on the recording renderer with the scripted hit tests, a pick control pc and
     // the cameras given.

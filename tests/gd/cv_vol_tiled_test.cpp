@@ -150,6 +150,27 @@ TEST_F(CvVolTiled, OnlyAGoodTilingInA2DCameraIsPicked) {
               std::vector<std::string>{"mesh_array_get_inputs: Start is greater than input size"});
 }
 
+// A uniform field as a reader makes it has no cell set (the cells are implied by the dims): it
+// is picked all the same, the hit naming the field and no cell set.
+TEST_F(CvVolTiled, AFieldWithoutCellSetsIsPicked) {
+    ASSERT_TRUE(apply(
+        "Field_Unif vol { ndim = 3; dims = {64,64,10}; nspace = 3; points = {0,0,0, 63,63,9}; };\n"
+        "Render_UnifVol tv { VolIn => <-.vol; width = 4; height = 3; orientation = 1; };\n"
+        "GDM.DefaultObject a { input => <-.tv; };\n"
+        "GDM.DefaultCamera cam { type = 1; objects => {<-.a}; };\n"));
+    ASSERT_TRUE(scene_view("<-.cam"));
+    g_script = {{0, 0, 0, {70, 10, 0}}};
+    ASSERT_TRUE(pick(1, 1));
+    ASSERT_EQ(g_tested.size(), 1u);
+    const GDpick_info* info = picks();
+    ASSERT_NE(info, nullptr);
+    ASSERT_EQ(info->npicked, 1);
+    EXPECT_EQ(info->picks[0].vert_index, 4096 + 64 * 10 + 6);
+    EXPECT_EQ(info->picks[0].field, obj("vol"));
+    EXPECT_TRUE(OMis_null_obj(info->picks[0].cell_set));
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 // ---- drawing ----
 
 // The field's own value array and the references held on it (ours not counted).
@@ -194,12 +215,12 @@ class CvVolTiledDraw : public CvVolTest {
     // volume tv, shown by object a (named "a") in the camera c2 (2D unless the type says
     // otherwise); the primitives keep what they draw.
     void draw_scene(CvVolData data, const std::string& settings, int nnodes = 60,
-                    const char* camera_type = "1", bool tiled = true) {
+                    const char* camera_type = "1", bool tiled = true, int ncell_sets = 1) {
         const std::string count = nnodes != 60 ? "nnodes = " + std::to_string(nnodes) + ";" : "";
         ASSERT_TRUE(
             apply("Field_Unif vol { ndim = 3; dims = {4,3,5}; nspace = 3; points = {0,0,0, 3,2,4};"
-                  " ncell_sets = 1; " +
-                  count +
+                  " ncell_sets = " +
+                  std::to_string(ncell_sets) + "; " + count +
                   " };\n"
                   "Render_UnifVol tv { VolIn => <-.vol; " +
                   settings +
@@ -280,6 +301,47 @@ TEST_F(CvVolTiledDraw, TheSlicesBecomeOneTiledImageRecord) {
         ASSERT_NE(a->cache[GD_RENDERER_REC]->head, nullptr);
         EXPECT_EQ(a->cache[GD_RENDERER_REC]->head->geom->type, GD_PRIM_IMAGE_TILED);
         EXPECT_EQ(reports(), std::vector<std::string>{});
+    }
+}
+
+// A uniform field as a reader makes it, without cell sets, is tiled all the same.
+TEST_F(CvVolTiledDraw, AFieldWithoutCellSetsIsTiled) {
+    draw_scene(CV_VOL_VALUES, "width = 2; height = 2;", 60, "1", true, 0);
+    ASSERT_EQ(cv_vol_test::g_drawn.size(), 1u);
+    EXPECT_EQ(cv_vol_test::g_drawn[0].op, "prim_2d_image_tiled");
+    EXPECT_EQ(cv_vol_test::g_drawn[0].geom.tile_count, 4);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+// A tiled volume the view cannot draw is told once, not at every redraw; once it was drawn, a
+// new refusal is told again.
+TEST_F(CvVolTiledDraw, ARefusalIsToldOnceWhileItsCauseLasts) {
+    struct Case {
+        const char* name;
+        const char* camera;
+        bool tiled;
+        const char* mend;  // the change that lets it draw
+        const char* undo;  // and the one that refuses it again
+        std::string want;
+    } cases[] = {
+        {"3d_camera", "0", true, "c2.type = 1;", "c2.type = 0;",
+         "GDdraw_volume_tiled: Tiled volume not supported in a 3D camera"},
+        {"no_tiled_images", "1", false, nullptr, nullptr,
+         "GDdraw_volume_tiled: Tiled volume not supported in this renderer"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::destroyInstances();
+        draw_scene(CV_VOL_VALUES, "", 60, c.camera, c.tiled);
+        EXPECT_EQ(reports(), std::vector<std::string>{c.want});
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(redraw());
+        EXPECT_TRUE(cv_vol_test::g_drawn.empty());
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        if (!c.mend) continue;
+        ASSERT_TRUE(change(c.mend));
+        EXPECT_EQ(cv_vol_test::g_drawn.size(), 1u);
+        ASSERT_TRUE(change(c.undo));
+        EXPECT_EQ(reports(), std::vector<std::string>{c.want});
     }
 }
 

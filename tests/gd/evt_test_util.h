@@ -192,7 +192,7 @@ class EvtTest : public ::testing::Test {
     }
     void TearDown() override {
         for (GDobject* o : objects_) {
-            GDclear_local(o->id);
+            GDlocal_clear<GDobject>(o->id);
             std::free(o->children);
             if (o->xform) GDxform_ref_dec(o->xform);
             delete o;
@@ -202,7 +202,7 @@ class EvtTest : public ::testing::Test {
             delete c;
         }
         for (GDview* v : views_) {
-            GDclear_local(v->id);
+            GDlocal_clear<GDview>(v->id);
             if (v->virtpal) {
                 PALvirt* vp = v->virtpal;
                 for (int i = 0; i < vp->nviews; ++i)
@@ -295,7 +295,7 @@ class EvtTest : public ::testing::Test {
         // The state operations of a renderer that binds the generic setters: a popped stack
         // level puts the render state back through them.
         cam_test::bind_generic_setters(v->ops);
-        EXPECT_EQ(GDset_local(v->id, v), 1);
+        EXPECT_EQ(GDlocal_set(v->id, v), 1);
         views_.push_back(v);
         // The view's values read once, as the record's creation reads them: a later update
         // acts on changes only.
@@ -341,11 +341,10 @@ class EvtTest : public ::testing::Test {
         o->input = input.empty() ? OMnull_obj : obj(input);
         o->visible = 1;
         o->pickable = 1;
-        o->pick_info =
-            static_cast<GDpick_info*>(GDget_local(obj(name + ".pick_info"), GDpick_info_create));
+        o->pick_info = GDlocal<GDpick_info>(obj(name + ".pick_info"), GDpick_info_create);
         o->xform = GDxform_alloc(obj(name + ".xform"));
         if (o->xform) GDxform_ref_inc(o->xform);
-        EXPECT_EQ(GDset_local(o->id, o), 1);
+        EXPECT_EQ(GDlocal_set(o->id, o), 1);
         objects_.push_back(o);
         if (parent) {
             parent->children = static_cast<GDobject**>(std::realloc(

@@ -214,8 +214,8 @@ TEST_F(ViewEvents, OwnObjectsAreAttachedAgainWhenTheirCountChanges) {
     GDobject o2{};
     o1.id = obj("o1");
     o2.id = obj("o2");
-    ASSERT_EQ(GDset_local(o1.id, &o1), 1);
-    ASSERT_EQ(GDset_local(o2.id, &o2), 1);
+    ASSERT_EQ(GDlocal_set(o1.id, &o1), 1);
+    ASSERT_EQ(GDlocal_set(o2.id, &o2), 1);
     ASSERT_EQ(OMadd_obj_ref(obj("v.objects"), obj("o1"), 0), 1);
     ASSERT_EQ(OMadd_obj_ref(obj("v.objects"), obj("o2"), 0), 1);
     set_int("v.vobjs", 2);
@@ -237,8 +237,8 @@ TEST_F(ViewEvents, OwnObjectsAreAttachedAgainWhenTheirCountChanges) {
     EXPECT_EQ(o2.views[0], v_);
     ASSERT_EQ(GDview_detach_objects(obj("v")), 1);
     EXPECT_EQ(o2.nviews, 0);
-    GDclear_local(o1.id);
-    GDclear_local(o2.id);
+    GDlocal_clear<GDobject>(o1.id);
+    GDlocal_clear<GDobject>(o2.id);
 }
 
 }  // namespace

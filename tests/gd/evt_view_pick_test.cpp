@@ -91,6 +91,34 @@ TEST_F(ViewPick, APickAtAKnownPixelFindsTheObjectThroughNestedTransforms) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
+// The path down from the camera is kept by the objects hit; the objects the pick passed
+// without a hit keep none (a copy for each object of a deep tree would grow with the square of
+// its depth).
+TEST_F(ViewPick, OnlyTheObjectsHitKeepTheirPathDown) {
+    GDcamera* c = camera(v_, "cam");
+    GDobject* top = object("top", c, nullptr);
+    GDobject* a = at("a", nullptr, top, 2.0f, 3.0f);
+    GDobject* b = at("b", nullptr, a, 5.0f, 5.0f);
+    // b lies at (2 + 5, 3 + 5) = (7, 8): pixel (70, 80).
+    pick(70, 80);
+    EXPECT_EQ(picked_obj(), b->id);
+    ASSERT_EQ(b->pick_info->npath, 4);
+    EXPECT_EQ(b->pick_info->path[0], c->id);
+    EXPECT_EQ(b->pick_info->path[1], top->id);
+    EXPECT_EQ(b->pick_info->path[2], a->id);
+    EXPECT_EQ(b->pick_info->path[3], b->id);
+    EXPECT_EQ(a->pick_info->npath, 0);
+    EXPECT_EQ(a->pick_info->path, nullptr);
+    EXPECT_EQ(top->pick_info->npath, 0);
+    // Picked next, a keeps its path and b lets go of its own.
+    pick(20, 30);
+    EXPECT_EQ(picked_obj(), a->id);
+    ASSERT_EQ(a->pick_info->npath, 3);
+    EXPECT_EQ(a->pick_info->path[2], a->id);
+    EXPECT_EQ(b->pick_info->npath, 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 TEST_F(ViewPick, TenHitsInACameraAreNoneAndNineAreAll) {
     struct Case {
         int n;

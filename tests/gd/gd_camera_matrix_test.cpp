@@ -138,6 +138,13 @@ TEST_F(CameraMatrix, RefusedOrientationsKeepThePreviousOne) {
     } cases[] = {
         {{0, 0, 12}, {0, 0, 12}, {0, 1, 0}, "GDcamera_set_orient: At and From must be different"},
         {{0, 0, 12}, {0, 0, 0}, {0, 0, 0}, "GDcamera_set_orient: Up must be non-zero"},
+        // A point of no finite numbers would draw nothing at all.
+        {{NAN, 0, 12}, {0, 0, 0}, {0, 1, 0},
+         "GDcamera_set_orient: From must be finite numbers, not (nan, 0, 12)"},
+        {{0, 0, 12}, {0, -INFINITY, 0}, {0, 1, 0},
+         "GDcamera_set_orient: At must be finite numbers, not (0, -inf, 0)"},
+        {{0, 0, 12}, {0, 0, 0}, {0, NAN, 0},
+         "GDcamera_set_orient: Up must be finite numbers, not (0, nan, 0)"},
         {{0, 0, 12}, {0, 0, 0}, {0, 0, 3},
          "GDcamera_set_orient: Up and (From - At) cannot be co-linear"},
     };

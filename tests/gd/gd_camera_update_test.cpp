@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,11 @@ class CameraUpdate : public ::testing::Test {
     }
     void TearDown() override {
         ERRcapture_stop();
-        if (GDget_local(cam, nullptr)) GDcamera_delete(cam, 0, 0);
+        if (GDlocal<GDcamera>(cam)) GDcamera_delete(cam, 0, 0);
         OMtest_reset();
     }
     static OMobj_id obj(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 1); }
-    GDcamera* record() { return static_cast<GDcamera*>(GDget_local(cam, nullptr)); }
+    GDcamera* record() { return GDlocal<GDcamera>(cam); }
     std::vector<std::string> reports() {
         std::vector<std::string> out;
         for (const ErrRecord& r : ERRcapture_stop()) out.push_back(r.routine + ": " + r.text);
@@ -170,8 +171,10 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     GDobject r1{}, r2{};
     std::strcpy(r1.name, "o1");
     std::strcpy(r2.name, "o2");
-    ASSERT_EQ(GDset_local(obj("o1"), &r1), 1);
-    ASSERT_EQ(GDset_local(obj("o2"), &r2), 1);
+    ASSERT_EQ(GDlocal_set(obj("o1"), &r1), 1);
+    ASSERT_EQ(GDlocal_set(obj("o2"), &r2), 1);
+    // The camera's record first: the update below is the one that reads the list.
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
     // The middle object is removed after it was listed, and the count says four.
     ASSERT_EQ(OMparse_buffer(
                   OMinst_obj,
@@ -185,9 +188,15 @@ TEST_F(CameraUpdate, ObjectsThatDoNotResolveAreLeftOut) {
     EXPECT_EQ(c->objs[1], &r2);
     EXPECT_EQ(r1.camera_dim, 2);
     EXPECT_EQ(c->upd_requests & 0x12, 0x12);
+    // The entries left out stay out until the list changes: the next update reads nothing.
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "cam.from = {0,0,10};", 0), 1);
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+    EXPECT_EQ(c->upd_requests & 0x12, 0);
+    ASSERT_EQ(c->nobjs, 2);
+    EXPECT_EQ(c->objs[0], &r1);
     GDcamera_delete(cam, 0, 0);
-    GDclear_local(obj("o1"));
-    GDclear_local(obj("o2"));
+    GDlocal_clear<GDobject>(obj("o1"));
+    GDlocal_clear<GDobject>(obj("o2"));
 }
 
 TEST_F(CameraUpdate, GettersGiveTheirDefaultsWhereTheValueIsMissing) {
@@ -292,6 +301,83 @@ TEST_F(CameraUpdate, TheEditorsClippingPlanesFollowHitherAndPerspective) {
     float fov = 0;
     GDget_float_val(ed, "fov", &fov);
     EXPECT_EQ(fov, 30.0f);
+}
+
+// The camera's own projection switch moves the clipping planes as the editor does: the default
+// front plane, behind the eye, comes before it when perspective goes on (the view would else
+// be refused and stay empty) and goes back when it goes off; planes the user placed stay.
+TEST_F(CameraUpdate, SwitchingPerspectiveMovesAFrontPlaneBehindTheEye) {
+    struct Step {
+        const char* name;
+        std::optional<int> perspec;
+        std::optional<float> front;
+        float want_front;
+        std::vector<std::string> reports;
+    };
+    const std::vector<Step> steps = {
+        {"perspective_on", 1, std::nullopt, 1.0f, {}},
+        {"perspective_off", 0, std::nullopt, -88.0f, {}},
+        {"on_with_a_plane_before_the_eye", 1, 5.0f, 5.0f, {}},
+        {"off_keeps_a_placed_plane", 0, std::nullopt, 5.0f, {}},
+        {"orthographic_plane_at_one_stays", std::nullopt, 1.0f, 1.0f, {}},
+        // A plane behind the eye set on a perspective camera is the user's: refused.
+        {"on", 1, std::nullopt, 1.0f, {}},
+        {"placed_behind_the_eye",
+         std::nullopt,
+         -3.0f,
+         -3.0f,
+         {"GDcamera_set_project: Front plane must be positive"}},
+    };
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+    GDcamera* c = record();
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.name);
+        if (st.perspec) GDcamera_set_perspec(cam, *st.perspec);
+        if (st.front) GDcamera_set_front(cam, *st.front);
+        ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+        EXPECT_EQ(c->front, st.want_front);
+        float front = 0;
+        GDcamera_get_front(cam, &front);
+        EXPECT_EQ(front, st.want_front) << "the camera object shows the plane in use";
+        EXPECT_EQ(reports(), st.reports);
+        if (st.reports.empty()) {
+            // The origin, in the middle of the view volume, lands in the middle of the view.
+            const std::vector<float> p = cam_test::project(c->matrix, 0, 0, 0);
+            EXPECT_NEAR(p[0], 0.5f, 1e-5);
+            EXPECT_NEAR(p[1], 0.5f, 1e-5);
+            EXPECT_GT(p[2], 0.0f);
+            EXPECT_LT(p[2], 1.0f);
+        }
+    }
+}
+
+// A type that names no kind of camera is told and taken as 2D, as the type setter takes it; a
+// camera of no kind would be left out of every pass and the view would draw nothing.
+TEST_F(CameraUpdate, ATypeOfNoKindIsToldAndTakenAs2D) {
+    struct Case {
+        int type;
+        int want;
+        bool told;
+    } cases[] = {{77, 1, true}, {-1, 1, true}, {1, 1, false}, {0, 0, false}};
+    ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.type);
+        ASSERT_EQ(GDset_int_val(cam, "type", k.type), 1);
+        ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+        EXPECT_EQ(record()->type, k.want);
+        const std::vector<std::string> got = reports();
+        if (!k.told) {
+            EXPECT_EQ(got, std::vector<std::string>{});
+            continue;
+        }
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_NE(got[0].find("type " + std::to_string(k.type) + " is neither 0 (3D) nor 1 (2D)"),
+                  std::string::npos)
+            << got[0];
+        // Told once: the value is read again only when it changes.
+        ASSERT_EQ(GDcamera_update(cam, 0, 0), 1);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+    }
 }
 
 TEST_F(CameraUpdate, ResetWritesTheInitialValues) {

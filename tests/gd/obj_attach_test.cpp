@@ -135,6 +135,10 @@ TEST_F(ObjAttach, LightInformationAndOutput) {
     GDoutput rec{};
     rec.view = OMnull_obj;
     ASSERT_EQ(OMset_ptr_val(id("out.local_ptr"), &rec, 0), 1);
+    // What "local_ptr" holds is an output's record only when the output holds it as one.
+    EXPECT_EQ(GDview_attach_output(id("v"), id("out"), 1), 0);
+    EXPECT_EQ(v->output, nullptr);
+    ASSERT_EQ(GDlocal_set(id("out"), &rec), 1);
     ASSERT_EQ(GDview_attach_output(id("v"), id("out"), 1), 1);
     EXPECT_EQ(v->output, &rec);
     EXPECT_EQ(rec.view, id("v"));
@@ -283,7 +287,7 @@ TEST_F(ObjAttach, CameraObjectsWrittenWhenAsked) {
         cameras_.emplace_back();
         GDcamera* c = &cameras_.back();
         c->id = id("c");
-        ASSERT_EQ(GDset_local(c->id, c), 1);
+        ASSERT_EQ(GDlocal_set(c->id, c), 1);
         object("a");
         object("b");
         ASSERT_EQ(GDcamera_attach_object(id("c"), id("a"), 1), 1);

@@ -378,7 +378,7 @@ class ObjTest : public ::testing::Test {
         return record(name);
     }
     static GDobject* record(const std::string& name) {
-        return static_cast<GDobject*>(GDget_local(id(name), &GDobject_create));
+        return GDlocal<GDobject>(id(name), &GDobject_create);
     }
     // Objects made and brought up to date by their update.
     GDobject* updated(const std::string& name, const std::string& body = "") {
@@ -418,7 +418,7 @@ class ObjTest : public ::testing::Test {
         EXPECT_EQ(GDstack_create(v), 1);
         v->window_info = &windows_.back();
         bind_recording_ops(v->ops);
-        EXPECT_EQ(GDset_local(v->id, v), 1);
+        EXPECT_EQ(GDlocal_set(v->id, v), 1);
         return v;
     }
 
@@ -431,7 +431,7 @@ class ObjTest : public ::testing::Test {
         c->upd_func = OMfind_str_subobj(c->id, "upd_func", 1);
         c->type = type;
         c->mode = 1;
-        EXPECT_EQ(GDset_local(c->id, c), 1);
+        EXPECT_EQ(GDlocal_set(c->id, c), 1);
         return c;
     }
 

@@ -187,6 +187,37 @@ TEST_F(ObjTree, DeepChainRefusesItsTopUnderItsBottom) {
     EXPECT_EQ(GDobject_not_ancestor(n.front(), n[1]->id), 1);
 }
 
+// The search for a tree that would contain itself looks down from the child and up from the
+// parent (through parents and the objects holding an alternate): a path is found whichever
+// way it runs, through children or alternates, and objects beside the tree join it freely.
+TEST_F(ObjTree, CyclesAreFoundThroughChildrenAndAlternatesFromEitherEnd) {
+    const std::vector<GDobject*> n = chain(3000);
+    GDobject* holder = object("holder");
+    GDobject* leaf = object("leaf");
+    GDobject* aside = object("aside");
+    ASSERT_EQ(GDobject_attach_altobj(id("holder"), n.front()->id, 0), 1);
+    struct Case {
+        const char* what;
+        GDobject* parent;
+        GDobject* child;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a leaf under the bottom", n.back(), leaf, true},
+        {"the top under that leaf", leaf, n.front(), false},
+        {"the alternate's holder under the bottom", n.back(), holder, false},
+        {"the holder under an object beside the tree", aside, holder, true},
+        {"that object under the bottom", n.back(), aside, false},
+        {"the middle under the holder", holder, n[1500], true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(GDobject_attach_object(c.parent->id, c.child->id, 0), c.taken ? 1 : 0) << c.what;
+        EXPECT_EQ(reports().size(), c.taken ? 0u : 1u) << c.what;
+    }
+    EXPECT_EQ(children_of(leaf), std::vector<GDobject*>{});
+    EXPECT_EQ(parents_of(holder), std::vector<GDobject*>{aside});
+}
+
 // Ancestors reached along many paths are looked at once each: a lattice of 40 levels, two
 // objects per level, each under both of the level above (2^40 paths to the top).
 TEST_F(ObjTree, LatticeOfSharedParentsIsSearchedOnce) {
@@ -230,7 +261,7 @@ TEST_F(ObjTree, DeletedObjectLeavesNoLinkBehind) {
     EXPECT_EQ(v->objs, nullptr);
     EXPECT_EQ(cam->nobjs, 0);
     EXPECT_EQ(cam->objs, nullptr);
-    EXPECT_EQ(GDget_local(id("b"), nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDobject>(id("b")), nullptr);
     EXPECT_TRUE(reports().empty());
 }
 

@@ -311,6 +311,41 @@ TEST_F(ObjUpdate, ObjectsListNamingAnAncestorIsRefused) {
                              "GDobject_attach_object: cannot attach a under b, which lies below it"});
 }
 
+// A refused entry (the object itself, or an object above it) is told once, not at every update
+// of the object, and again when the list is given anew; the other entries are children.
+TEST_F(ObjUpdate, ARefusedChildIsToldOncePerList) {
+    struct Case {
+        const char* name;
+        const char* list;  // b's objects
+        std::string told;
+    } cases[] = {
+        {"itself", "{<-.b, <-.c}", "GDobject_attach_object: cannot attach b under itself"},
+        {"ancestor", "{<-.a, <-.c}",
+         "GDobject_attach_object: cannot attach a under b, which lies below it"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        kt_test::destroyInstances();
+        object("c");
+        GDobject* b = object("b", std::string("objects => ") + k.list + ";");
+        object("a", "objects => {<-.b};");
+        update("a");
+        update("b");
+        ASSERT_EQ(b->nchildren, 1);
+        EXPECT_EQ(b->children[0], record("c"));
+        EXPECT_EQ(reports(), std::vector<std::string>{k.told});
+        set("b.visible = 0;");
+        update("b");
+        set("b.visible = 1;");
+        EXPECT_EQ(update("b") & GD_OBJ_CHILDREN, 0u);
+        EXPECT_EQ(reports(), std::vector<std::string>{});
+        set(std::string("b.objects => ") + k.list + ";");
+        update("b");
+        EXPECT_EQ(b->nchildren, 1);
+        EXPECT_EQ(reports(), std::vector<std::string>{k.told});
+    }
+}
+
 TEST_F(ObjUpdate, CameraDimensionReachesChildrenAndAlternates) {
     GDobject* a = object("a");
     GDobject* b = object("b");

@@ -264,7 +264,7 @@ TEST_F(SceneLog, APickFindsTheObjectThroughNestedTransforms) {
         ASSERT_TRUE(pick(k.x, k.y));
         EXPECT_EQ(picked("v.picked_obj"), k.object) << k.x << "," << k.y;
         EXPECT_EQ(picked("v.picked_camera"), "cam") << k.x << "," << k.y;
-        auto* o = static_cast<GDobject*>(GDget_local(obj(k.object), nullptr));
+        auto* o = GDlocal<GDobject>(obj(k.object));
         ASSERT_NE(o, nullptr);
         ASSERT_NE(o->pick_info, nullptr);
         ASSERT_EQ(o->pick_info->npicked, 1) << k.object;

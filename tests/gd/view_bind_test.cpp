@@ -4,6 +4,7 @@
 // program reported once.
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,61 @@ TEST_F(ViewBind, ARendererWithoutFunctionsInTheProgramIsReportedOnceAndDrawsNoth
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->state, nullptr);
     EXPECT_EQ(GDrec_log(v), "");
+}
+
+// A renderer number whose functions the program lacks (or that names no renderer) is told once
+// with what the view does instead, and the view does just that: it falls back to the software
+// renderer, draws nothing on a renderer that keeps its number, or stays on the renderer it was
+// bound to.
+TEST_F(ViewBind, ARendererNotInTheProgramIsToldWithWhatTheViewDoes) {
+    struct Case {
+        const char* name;
+        int first;  // the view's renderer when made
+        std::optional<int> then;
+        std::string tail;
+        int after;  // "renderer" in the end
+    } cases[] = {
+        {"missing", 3, std::nullopt, "the software renderer (0) draws it instead", 0},
+        {"below_the_numbers", -1, std::nullopt, "the software renderer (0) draws it instead", 0},
+        {"beyond_the_numbers", 8, std::nullopt, "the software renderer (0) draws it instead", 0},
+        {"keeps_its_number", GD_RENDERER_VRML, std::nullopt, "it draws nothing", GD_RENDERER_VRML},
+        {"switched_from_a_bound_one", GD_RENDERER_REC, 3, "it stays on renderer 6",
+         GD_RENDERER_REC},
+    };
+    renderer(0, R"(view_available = "bind_test_accept"; view_create = "bind_test_nothing";)");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports();
+        ASSERT_TRUE(view("v", c.first));
+        if (c.then) {
+            EXPECT_EQ(reports(), std::vector<std::string>{});
+            ASSERT_TRUE(apply("v.renderer = " + std::to_string(*c.then) + ";"));
+        }
+        const int told = c.then ? *c.then : c.first;
+        std::vector<std::string> got = reports();
+        // Told once, whatever else the view's updates said.
+        const std::string want = "no renderer " + std::to_string(told) +
+                                 " is available for the view Root.Applications.v; " + c.tail;
+        EXPECT_EQ(std::count_if(got.begin(), got.end(),
+                                [&](const std::string& r) {
+                                    return r.find("no renderer") != std::string::npos;
+                                }),
+                  1)
+            << ::testing::PrintToString(got);
+        EXPECT_NE(
+            std::find_if(got.begin(), got.end(),
+                         [&](const std::string& r) { return r.find(want) != std::string::npos; }),
+            got.end())
+            << ::testing::PrintToString(got);
+        EXPECT_EQ(renderer_value("v"), c.after);
+        GDview* v = record("v");
+        ASSERT_NE(v, nullptr);
+        if (c.after != GD_RENDERER_VRML) {
+            EXPECT_EQ(v->renderer, c.after);
+        }
+        EXPECT_EQ(v->ops.view_create != nullptr, c.after != GD_RENDERER_VRML);
+        ASSERT_TRUE(apply("-v; -v_handle;"));
+    }
 }
 
 TEST_F(ViewBind, TheDefaultRendererComesFromTheConfiguration) {

@@ -95,7 +95,7 @@ GDM.DefaultCamera cam { objects => {<-.top}; };
 TEST_F(Recorder, CountingCountsEveryCallTheLogShowsAndWritesNothing) {
     GDview* v = scene();
     ASSERT_NE(v, nullptr);
-    GDobject* a = static_cast<GDobject*>(GDget_local(obj("a"), nullptr));
+    GDobject* a = GDlocal<GDobject>(obj("a"));
     ASSERT_NE(a, nullptr);
     ASSERT_NE(a->cache[GD_RENDERER_REC], nullptr);
     struct Case {

@@ -51,9 +51,7 @@ GDM.DefaultCamera c2a { type = 1; objects => {<-.o2a, <-.f2}; };
         return view_calls(v);
     }
 
-    static GDobject* object(const char* name) {
-        return static_cast<GDobject*>(GDget_local(obj(name), nullptr));
-    }
+    static GDobject* object(const char* name) { return GDlocal<GDobject>(obj(name)); }
 };
 
 struct RenderCase {

@@ -62,9 +62,7 @@ class ViewTest : public ::testing::Test {
     static OMobj_id obj(const char* path) {
         return OMfind_str_subobj(OMinst_obj, path, 0);
     }
-    static GDview* record(const char* path) {
-        return static_cast<GDview*>(GDget_local(obj(path), nullptr));
-    }
+    static GDview* record(const char* path) { return GDlocal<GDview>(obj(path)); }
 
     // A view named name on the renderer given, drawing off screen into an extra block of text.
     static bool view(const std::string& name, int renderer, const std::string& extra = "") {

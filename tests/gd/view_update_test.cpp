@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ViewUpdate, ABackgroundColourOfTwoValuesIsRefused) {
     // A view whose colour array is open: two values would leave the third read past the end.
     ASSERT_TRUE(apply("group sv { float back_col[] = {0.1, 0.2, 0.3}; };"));
-    GDview* v = static_cast<GDview*>(GDget_local(obj("sv"), GDview_init));
+    GDview* v = GDlocal<GDview>(obj("sv"), GDview_init);
     ASSERT_NE(v, nullptr);
     reports();
     ASSERT_TRUE(apply("sv.back_col = {0.5, 0.5};"));
@@ -141,7 +141,7 @@ TEST_F(ViewUpdate, DeletingTheLastViewOfAPaletteEmptiesItsList) {
     ASSERT_TRUE(apply("-v;"));
     EXPECT_EQ(pal->nviews, 0);
     EXPECT_EQ(pal->views, nullptr);
-    EXPECT_EQ(GDget_local(id, nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDview>(id), nullptr);
     const std::string log = GDrec_log_of(id);
     EXPECT_NE(log.find("view_delete"), std::string::npos) << log;
     EXPECT_EQ(reports(), std::vector<std::string>{});
@@ -161,7 +161,7 @@ TEST_F(ViewUpdate, DeletingAViewWhosePaletteListsNoViewReportsItAndGoesOn) {
     ASSERT_TRUE(apply("-v;"));
     std::free(views);
     EXPECT_EQ(reports(), std::vector<std::string>{"GDview_delete: Virtual palette has no views"});
-    EXPECT_EQ(GDget_local(id, nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDview>(id), nullptr);
 }
 
 TEST_F(ViewUpdate, ASceneOfTheTemplatesDrawsItsCameraThroughTheRecorder) {

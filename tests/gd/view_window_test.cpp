@@ -1,12 +1,14 @@
 // A view's window information from its "handle": off-screen sizes, a window described by the
 // window layer, and no information without a window; and the start-up: "-nohw" removed from
 // the arguments, the default renderer, the old lighting.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/base/arr.h"
 #include "platform/gd/window.h"
+#include "src/gd/gd_recorder.h"
 #include "src/gd/gd_render_ops.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
@@ -74,13 +76,78 @@ TEST_F(ViewWindow, AnOffScreenSizeThatIsNotPositiveIsReportedAndNotTaken) {
         "int event = 1; ptr window; ptr hdc; int offScreen = 1; int width = -5; int height = 0;");
     ASSERT_NE(v, nullptr);
     ASSERT_NE(v->window_info, nullptr);
-    EXPECT_EQ(v->window_info->width, 512);
-    EXPECT_EQ(v->window_info->height, 512);
+    EXPECT_NE(v->window_info->bad_size, 0);
     const std::vector<std::string> got = reports();
     ASSERT_GE(got.size(), 2u);
     EXPECT_NE(got[0].find("off-screen width -5 of Root.Applications.h is not positive"),
               std::string::npos)
         << got[0];
+    // Each once, though the view's creation reads its window more than once.
+    EXPECT_EQ(std::count(got.begin(), got.end(), got[0]), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), got[1]), 1);
+}
+
+// A size whose pixels this machine could never hold is refused before any renderer tries to
+// allocate them (where it would run out of memory or be killed), with the size and the bytes;
+// the view draws nothing meanwhile, and a large size that fits is taken.
+TEST_F(ViewWindow, AnOffScreenSizeBeyondTheMachinesMemoryIsReportedAndNotTaken) {
+    GDview* v = view_with_handle(
+        "int event = 1; ptr window; ptr hdc; int offScreen = 1; int width = 2000000000;"
+        " int height = 2000000000;");
+    // 4 bytes of colour for each of 4e18 pixels.
+    ASSERT_NE(v, nullptr);
+    ASSERT_NE(v->window_info, nullptr);
+    EXPECT_NE(v->window_info->bad_size, 0);
+    const std::vector<std::string> got = reports();
+    ASSERT_FALSE(got.empty());
+    EXPECT_NE(got[0].find("off-screen size 2000000000 x 2000000000 of Root.Applications.h needs "
+                          "16000000000000000000 bytes, more than this machine's memory"),
+              std::string::npos)
+        << got[0];
+    EXPECT_EQ(std::count(got.begin(), got.end(), got[0]), 1);
+
+    OMset_int_val(OMfind_str_subobj(v->handle, "width", 0), 4000);
+    OMset_int_val(OMfind_str_subobj(v->handle, "height", 0), 3000);
+    GDview_fill_window_info(v, 1, nullptr, nullptr, 1);
+    EXPECT_EQ(v->window_info->width, 4000);
+    EXPECT_EQ(v->window_info->height, 3000);
+    EXPECT_EQ(v->window_info->bad_size, 0);
+}
+
+// While the off-screen size is not positive the view draws (and writes) nothing, whatever asks
+// it to; that is told once per cause, and again when a size goes bad anew.
+TEST_F(ViewWindow, AViewOfASizeThatIsNotPositiveDrawsNothingAndSaysSoOnce) {
+    ASSERT_TRUE(apply("GDM.DefaultCamera cam;"));
+    GDview* v = view_with_handle(
+        "int event = 1; ptr window; ptr hdc; int offScreen = 1; int width = 0; int height = 40;");
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(apply("v.cameras => {<-.cam};"));
+    const std::string told =
+        "GDview_fill_window_info: off-screen width 0 of Root.Applications.h is not positive; "
+        "the view draws nothing until it is";
+    EXPECT_EQ(reports(), std::vector<std::string>{told});
+    for (int i = 1; i <= 3; ++i) {
+        GDrec_clear(v);
+        ASSERT_EQ(GDview_get_window_info(v), 1);
+        ASSERT_TRUE(apply("v.refresh = " + std::to_string(i) + ";"));
+        EXPECT_EQ(view_calls(v), std::vector<std::string>{}) << i;
+    }
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    ASSERT_TRUE(apply("h.width = 30;"));
+    ASSERT_EQ(GDview_get_window_info(v), 1);
+    GDrec_clear(v);
+    ASSERT_TRUE(apply("v.refresh = 10;"));
+    EXPECT_NE(view_calls(v), std::vector<std::string>{});
+    EXPECT_EQ(v->window_info->width, 30);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    ASSERT_TRUE(apply("h.height = -2;"));
+    ASSERT_EQ(GDview_get_window_info(v), 1);
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{
+                  "GDview_fill_window_info: off-screen height -2 of "
+                  "Root.Applications.h is not positive; the view draws nothing until it is"});
 }
 
 TEST_F(ViewWindow, WithoutAWindowAndNotOffScreenTheViewHasNoWindowInformation) {

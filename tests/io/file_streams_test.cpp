@@ -3,11 +3,16 @@
 // abandoned output leaves behind, and what a reader may open.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/temp_folder.h"
 #include "src/io/command.h"
@@ -106,7 +111,7 @@ TEST_F(FileStreams, ModesOfARegularFile) {
 TEST_F(FileStreams, FullDiscFailsTheClose) {
     const std::string converted = dir / "converted";
     const std::string block(200000, 'x');  // more than any stream buffer holds
-    // A write made on the stream itself is known to have failed, but no longer why.
+    // A write made on the stream itself is known to have failed, and why.
     const struct {
         const char* what;
         bool through;
@@ -122,7 +127,7 @@ TEST_F(FileStreams, FullDiscFailsTheClose) {
          [](OutputFile& f, const std::string& b) {
              std::fwrite(b.data(), 1, b.size(), f.stream());
          },
-         "a write to it failed"},
+         "File too large"},
         {"for a converter", true, [](OutputFile& f, const std::string&) { f.text("lost"); },
          "File too large"},
     };
@@ -144,6 +149,122 @@ TEST_F(FileStreams, FullDiscFailsTheClose) {
         EXPECT_FALSE(std::filesystem::exists(converted)) << "the converter ran on a lost output";
         EXPECT_FALSE(std::filesystem::exists(converterTemp(".y")));
     }
+}
+
+std::vector<std::string> entriesOf(const std::string& folder) {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// A file that was there is replaced only by a whole new one: whatever the mode, a write cut
+// off on the way (as on a full disc) or an output given up leaves it byte for byte with
+// nothing beside it, and a new name is not made.
+TEST_F(FileStreams, TheFileThatWasThereSurvivesAFailure) {
+    const std::string old(20000, 'o');
+    const std::string more(50000, 'm');
+    const struct {
+        const char* mode;
+        bool closed;  // false: given up without a close
+        bool is_new;
+    } cases[] = {
+        {"wb", true, false}, {"wb", false, false}, {"w", true, true},   {"wb", false, true},
+        {"a", true, false},  {"a", false, false},  {"a", true, true},   {"a", false, true},
+        {"r+", true, false}, {"r+", false, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + (c.closed ? ", closed" : ", given up") +
+                     (c.is_new ? ", a new name" : ""));
+        const std::string folder = dir / ("case" + std::to_string(n++));
+        std::filesystem::create_directory(folder);
+        const std::string path = folder + "/data";
+        if (!c.is_new) kt_test::writeFile(path, old);
+        {
+            OutputFile out = OutputFile::open(path.c_str(), c.mode);
+            ASSERT_TRUE(out) << out.why();
+            // Room for some of it, not all: the first bytes reach the disc before the cut.
+            kt_test::FileSizeLimit cut(old.size() + 8192);
+            ASSERT_TRUE(cut.ok());
+            out.write(more.data(), std::ssize(more));
+            if (c.closed) {
+                EXPECT_FALSE(out.close());
+                EXPECT_EQ(out.why(), "File too large");
+            } else {
+                out.text("given up");
+            }
+        }
+        if (c.is_new) {
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{});
+        } else {
+            EXPECT_EQ(kt_test::readFile(path), old);
+            EXPECT_EQ(entriesOf(folder), std::vector<std::string>{"data"});
+        }
+    }
+}
+
+// An output given up without a close, and one closed, with nothing written.
+TEST_F(FileStreams, AnOutputGivenUpChangesNothing) {
+    const std::string path = dir / "kept";
+    kt_test::writeFile(path, "old");
+    {
+        OutputFile out = OutputFile::open(path.c_str(), "wb");
+        ASSERT_TRUE(out);
+        out.text("new and longer");
+        OutputFile moved = std::move(out);  // the one that holds it gives it up
+        EXPECT_FALSE(out.close());
+    }
+    EXPECT_EQ(kt_test::readFile(path), "old");
+    {
+        OutputFile out = OutputFile::open(path.c_str(), "wb");
+        EXPECT_TRUE(out.close()) << out.why();
+    }
+    EXPECT_EQ(kt_test::readFile(path), "");
+    EXPECT_EQ(entriesOf(dir.path()), std::vector<std::string>{"kept"});
+}
+
+// The new content takes the old file's place with its permissions, and where a name is a
+// link it goes where the link leads (also where that file is still to be made), the link
+// staying a link.
+TEST_F(FileStreams, AReplacedFileKeepsItsPermissionsAndItsLinks) {
+    namespace fs = std::filesystem;
+    const std::string plain = dir / "plain";
+    kt_test::writeFile(plain, "old");
+    ASSERT_EQ(::chmod(plain.c_str(), 0604), 0);
+    fs::create_directory(dir / "sub");
+    const std::string target = dir / "sub/target";
+    kt_test::writeFile(target, "old target");
+    fs::create_symlink("sub/target", dir / "link");         // relative, from the link's folder
+    fs::create_symlink(dir / "link", dir / "link2");        // a link to a link
+    fs::create_symlink("not/yet", dir / "sub/dangling");    // leads to a file still to be made
+    fs::create_directory(dir / "sub/not");
+    const struct {
+        std::string name;     // written
+        std::string written;  // the file that gets the text
+    } cases[] = {
+        {plain, plain},
+        {dir / "link", target},
+        {dir / "link2", target},
+        {dir / "sub/dangling", dir / "sub/not/yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OutputFile out = OutputFile::open(c.name.c_str(), "w");
+        ASSERT_TRUE(out) << out.why();
+        out.text(c.name.c_str());
+        ASSERT_TRUE(out.close()) << out.why();
+        EXPECT_EQ(kt_test::readFile(c.written), c.name);
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat(plain.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    EXPECT_TRUE(fs::is_symlink(dir / "link"));
+    EXPECT_TRUE(fs::is_symlink(dir / "link2"));
+    EXPECT_TRUE(fs::is_symlink(dir / "sub/dangling"));
+    EXPECT_EQ(entriesOf(dir / "sub"), (std::vector<std::string>{"dangling", "not", "target"}));
+    EXPECT_EQ(entriesOf(dir / "sub/not"), std::vector<std::string>{"yet"});
 }
 
 // A converter gets the whole output on its standard input at the close, and its failure is

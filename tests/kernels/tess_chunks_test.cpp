@@ -45,7 +45,7 @@ int fake_tesselate_tri_2(int64_t n, const int64_t* connect, int64_t* out_ncells,
     return 1;
 }
 
-struct Seen {
+struct ChunkSeen {
     std::vector<int64_t> first, ncells;
     int stop_at = 0;  // the n-th chunk returns `stop_with`
     int stop_with = 1;
@@ -55,7 +55,7 @@ struct Seen {
 };
 
 int record_chunk(const UTILtess_chunk* c, void* arg) {
-    auto* seen = static_cast<Seen*>(arg);
+    auto* seen = static_cast<ChunkSeen*>(arg);
     seen->first.push_back(c->first);
     seen->ncells.push_back(c->ncells);
     const mesh_info* m = c->mi;
@@ -147,7 +147,7 @@ TEST_F(TessChunks, ChunkSizesOfTheKernels) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        Seen seen;
+        ChunkSeen seen;
         seen.source = mi;
         seen.source_connect = fetched_connect();
         const int64_t live = ARRtest_live_blocks();
@@ -181,7 +181,7 @@ TEST_F(TessChunks, TheRecordIsLeftAsItWasOnEveryPath) {
         SCOPED_TRACE(c.name);
         g_tess_calls = 0;
         g_tess_fail_at = c.tess_fail_at;
-        Seen seen;
+        ChunkSeen seen;
         seen.source = mi;
         seen.source_connect = connect;
         seen.stop_at = c.stop_at;
@@ -199,7 +199,7 @@ TEST_F(TessChunks, TheRecordIsLeftAsItWasOnEveryPath) {
 }
 
 TEST_F(TessChunks, SetsWithoutTessellationAreSkipped) {
-    Seen seen;
+    ChunkSeen seen;
     seen.source = mi;
     EXPECT_EQ(UTILtess_chunks(mi, 0, 1024, record_chunk, &seen), 1);
     EXPECT_TRUE(seen.first.empty());
@@ -216,7 +216,7 @@ TEST_F(TessChunks, TheConnectListIsFetchedOnce) {
     mi->get_connect = counting_get_connect;
     g_fetches = 0;
     for (int run = 0; run < 2; ++run) {
-        Seen seen;
+        ChunkSeen seen;
         seen.source = mi;
         seen.source_connect = nullptr;
         EXPECT_EQ(UTILtess_chunks(mi, kSet, 1024, record_chunk, &seen), 1);
@@ -234,7 +234,7 @@ TEST_F(TessChunks, TheConnectListIsFetchedOnce) {
     // A list that cannot be had ends the walk with the kernels' report.
     mi->connect[kSet] = nullptr;
     mi->get_connect = failing_get_connect;
-    Seen seen;
+    ChunkSeen seen;
     ERRcapture_start();
     EXPECT_EQ(UTILtess_chunks(mi, kSet, 1024, record_chunk, &seen), 0);
     auto reports = ERRcapture_stop();

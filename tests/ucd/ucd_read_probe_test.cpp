@@ -176,6 +176,34 @@ TEST_F(UcdReadTest, ReaderCodeIsTheProbesCode) {
     }
 }
 
+// A file the reader module does not read is told in one line naming it, with the reason, and
+// its code goes to "err_no": a mesh alone (no node or cell data), an empty file, a step count
+// below 1, no cycle type.
+TEST_F(UcdReadTest, AFileThatIsNotReadIsTold) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        int code;
+        std::string why;
+    } cases[] = {
+        {"mesh_only", singleStep({"hex"}, 0, 0), -32,
+         "it holds neither node data nor cell data, which a UCD file needs to be read"},
+        {"empty", "", -14, "the file is empty"},
+        {"step_count_0", multiStep("0", "data", "hex", "1 0"), -30, "its step count is below 1"},
+        {"no_cycle_type", multiStep("2", "time", "hex", "1 0"), -31,
+         "the line after its step count names no cycle type (data, geom or data_geom)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = fixture(std::string(c.name) + ".inp", c.bytes);
+        kt_test::Capture cap;
+        OMobj_id r = makeReader(c.name, path);
+        EXPECT_EQ(intVal(r, "err_no"), c.code);
+        EXPECT_EQ(reports(cap.records()),
+                  "KTread_ucd: \"" + path + "\" is not read: " + c.why + "\n");
+    }
+}
+
 // A ".inp" file named in V goes through the catalogue, the "ucd" probe and the reader.
 TEST_F(UcdReadTest, TypedAndReadThroughTheFramework) {
     kt_test::EnvGuard env;

@@ -198,15 +198,13 @@ TEST_F(FieldWriter, RefusedComponents) {
         const char* what;
         void (*add)(OMobj_id f);
         std::string messages;
-        std::string file_ends_with;
     } cases[] = {
         {"float after int",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<int32_t>{1, 2});
              addComponent(f, 1, std::vector<float>{1, 2});
          },
-         "<stderr>: All node data components must have the same data type in wrt_fld...\n\n",
-         "field = uniform\n\f\f"},
+         "wrt_fld: All node data components must have the same data type in wrt_fld...\n"},
         {"a vector",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<float>{1, 2});
@@ -215,27 +213,31 @@ TEST_F(FieldWriter, RefusedComponents) {
              std::vector<float> v(6, 1.0f);
              FLDset_node_data(f, 1, v.data(), DTYPE_FLOAT, 6, 0);
          },
-         "<stderr>: All node data components must have veclen equal to 1 in wrt_fld...\n\n",
-         "\f\f"},
+         "wrt_fld: All node data components must have veclen equal to 1 in wrt_fld...\n"},
         {"long data",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<int64_t>{1, 2});
          },
-         "<stderr>: Unsupported data type in wrt_fld...\n\n", "veclen = 1\n"},
+         "wrt_fld: Unsupported data type in wrt_fld...\n"},
         {"char data",
          [](OMobj_id f) {
              addComponent(f, 0, std::vector<int8_t>{1, 2});
          },
-         "<stderr>: Unsupported data type in wrt_fld...\n\n", "veclen = 1\n"},
+         "wrt_fld: Unsupported data type in wrt_fld...\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OMobj_id f = uniformField("f", {2}, 1, {0, 1});
         c.add(f);
+        // A refused field, also one refused after its header has begun, leaves the file that
+        // was there as it was.
+        kt_test::writeFile(path, "the field written before\n");
         EXPECT_EQ(write(f), 0);
         EXPECT_EQ(messages, c.messages);
-        ASSERT_GE(content.size(), c.file_ends_with.size());
-        EXPECT_EQ(content.substr(content.size() - c.file_ends_with.size()), c.file_ends_with);
+        EXPECT_EQ(content, "the field written before\n");
+        std::filesystem::remove(path);
+        EXPECT_EQ(write(f), 0);
+        EXPECT_EQ(content, "<no file>");
         OMuser_destroy_obj(f);
     }
 }
@@ -246,11 +248,21 @@ TEST_F(FieldWriter, FailuresBeforeAndAfterTheFileIsOpened) {
 
     OMset_obj_val(sub(w, "filename"), OMnull_obj, 0);
     EXPECT_EQ(write(f), 0);
-    EXPECT_EQ(messages, "<stderr>: Unable to get value for filename\n\n");
+    EXPECT_EQ(messages, "wrt_fld: Unable to get value for filename\n");
 
     setStr(w, "filename", dir / "missing/x.fld");
     EXPECT_EQ(write(f), 0);
-    EXPECT_EQ(messages, "<stderr>: Unable to open file " + dir / "missing/x.fld" + "\n\n");
+    EXPECT_EQ(messages, "wrt_fld: Unable to open file \"" + dir / "missing/x.fld" +
+                            "\": No such file or directory\n");
+
+    // A pipe is refused at once, with the reason; nothing is sent into it.
+    kt_test::Fifo fifo(dir / "afifo");
+    ASSERT_TRUE(fifo.ok());
+    setStr(w, "filename", fifo.path());
+    EXPECT_EQ(write(f), 0);
+    EXPECT_EQ(messages, "wrt_fld: Unable to open file \"" + fifo.path() +
+                            "\": it is not a regular file (a device, pipe or socket)\n");
+    EXPECT_EQ(fifo.received(), "");
 
     // A disc that is full: the data do not all reach the file, which is no success.
     setStr(w, "filename", path);

@@ -246,8 +246,9 @@ TEST_F(ImageFiles, WrittenImageReadsBackUnchangedWithFlipAndUpsideDownWithout) {
     }
 }
 
-// A file without even one row of what its header announces is refused before anything is
-// allocated for it, and the failure reaches "err_no" instead of passing for a picture.
+// A file without even one row of what its header announces, or without half of its pixels, is
+// refused before anything is allocated for it, and the failure reaches "err_no" instead of
+// passing for a picture.
 TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
     const std::string row = std::string(4 * 4, '\x11');
     struct Case {
@@ -263,6 +264,14 @@ TEST_F(ImageFiles, ReaderRefusesShortAndHostileFiles) {
          ": 16 bytes of pixels, not one row of a 65535 x 65535 image"},
         {"a PNG file", bytesOf({0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) + row,
          ": 16 bytes of pixels, not one row of a 20039 x 6666 image"},
+        // Rows enough for a start, but a header asking for far more than the file could fill.
+        {"two of five rows", le32(4) + le32(5) + row + row,
+         ": 32 bytes of pixels, less than half of the 80 of a 4 x 5 image"},
+        {"20000 x 20000 in 80 kB", le32(20000) + le32(20000) + std::string(80000, '\x22'),
+         ": 80000 bytes of pixels, less than half of the 1600000000 of a 20000 x 20000 image"},
+        {"65535 x 65535 with one row", bytesOf({0, 0, 0xFF, 0xFF, 0, 0, 0xFF, 0xFF}) +
+                                           std::string(65535 * 4, '\x33'),
+         ": 262140 bytes of pixels, less than half of the 17179344900 of a 65535 x 65535 image"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -453,7 +462,10 @@ TEST_F(WriterModule, FailuresGoToErrNo) {
         EXPECT_EQ(intVal(wr, "done"), 0);
         EXPECT_EQ(std::filesystem::exists(c.file), c.exists_after);
         if (std::string(c.data_type) == "Image") {
-            EXPECT_NE(cap.text().find("Error: no supported type: Image\n"), std::string::npos);
+            EXPECT_NE(reports(cap).find("KTwriter_update: no supported type: Image: \"" + c.file +
+                                        "\" is not written\n"),
+                      std::string::npos)
+                << reports(cap);
         }
         if (!c.why.empty()) {
             EXPECT_EQ(reports(cap),

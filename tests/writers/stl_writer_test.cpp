@@ -295,13 +295,15 @@ TEST_F(StlWriter, SecondOrderTrianglesGiveTheirCorners) {
 }
 
 TEST_F(StlWriter, NothingOrNotEverythingWrittenIsNoSuccess) {
-    // No triangle anywhere: the header alone, and no success.
+    // No triangle anywhere: no success, and no file of a header alone.
     {
         OMobj_id q = mesh("q", 3, {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}, {{"Quad", {0, 1, 2, 3}}});
         use({q});
+        kt_test::Capture cap;
         EXPECT_EQ(trigger(), 0);
         EXPECT_EQ(endTrig(), 0);
-        EXPECT_EQ(kt_test::readFile(file).size(), 80u);
+        EXPECT_FALSE(std::filesystem::exists(file));
+        EXPECT_NE(cap.text().find("its input has no triangles"), std::string::npos) << cap.text();
     }
     // A node index beyond the mesh: reported, and the file is not passed off as complete.
     {
@@ -328,6 +330,60 @@ TEST_F(StlWriter, NothingOrNotEverythingWrittenIsNoSuccess) {
             EXPECT_EQ(write_stl(w, 0, 0), 0) << "bin_flg " << bin;
         }
         EXPECT_EQ(endTrig(), 0);
+    }
+}
+
+// Input that gives no surface (no triangle, an empty mesh, a camera or a datamap connected in
+// a mesh's place, a mesh announced and not given) is refused with one line naming the file, in
+// either form, and the file that was there is kept.
+TEST_F(StlWriter, InputWithoutTrianglesKeepsTheFileThatWasThere) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "group camera { float from[3] = {0, 0, 10}; float at[3]; }; "
+                             "group datamap { float dataMin = 0; float dataMax = 1; };",
+                             0),
+              1);
+    const OMobj_id camera = OMfind_str_subobj(OMinst_obj, "camera", 0);
+    const OMobj_id datamap = OMfind_str_subobj(OMinst_obj, "datamap", 0);
+    OMobj_id empty = mesh("empty", 3, {}, {});
+    OMobj_id lines = mesh("lines", 3, {0, 0, 0, 1, 0, 0}, {{"Line", {0, 1}}});
+    OMobj_id tri = mesh("tri", 3, {0, 0, 0, 1, 0, 0, 0, 1, 0}, {{"Tri", {0, 1, 2}}});
+    const struct {
+        const char* what;
+        std::vector<OMobj_id> inputs;
+        int nmesh;
+        std::string why;
+    } cases[] = {
+        {"an empty mesh", {empty}, 1, "its input has no triangles"},
+        {"lines only", {lines, empty}, 2, "its input has no triangles"},
+        {"a camera", {camera}, 1, "in_mesh[0] is no mesh"},
+        {"a datamap after a mesh", {tri, datamap}, 2, "in_mesh[1] is no mesh"},
+        {"one of two meshes given", {tri}, 2, "in_mesh[1] is not there"},
+    };
+    const std::string old = "solid kept\nendsolid kept\n";
+    for (const auto& c : cases) {
+        for (int bin : {1, 0}) {
+            SCOPED_TRACE(std::string(c.what) + (bin ? ", binary" : ", text"));
+            OMuser_destroy_obj(w);
+            ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTwrite_stl w;", 0), 1);
+            w = OMfind_str_subobj(OMinst_obj, "w", 0);
+            OMobj_id list = OMfind_str_subobj(w, "in_mesh", 0);
+            for (OMobj_id m : c.inputs) ASSERT_EQ(OMadd_obj_ref(list, m, 0), 1);
+            OMset_name_int_val(w, OMstr_to_name("nmesh"), c.nmesh);
+            OMset_name_str_val(w, OMstr_to_name("stl_fname"), file.c_str());
+            OMset_name_int_val(w, OMstr_to_name("bin_flg"), bin);
+            kt_test::writeFile(file, old);
+            kt_test::Capture cap;
+            EXPECT_EQ(trigger(), 0);
+            EXPECT_EQ(endTrig(), 0);
+            EXPECT_EQ(kt_test::readFile(file), old);
+            // One line for each run (the trigger's, then the direct one).
+            const auto got = cap.records();
+            ASSERT_FALSE(got.empty());
+            for (const ErrRecord& r : got) {
+                EXPECT_EQ(r.routine, "write_stl");
+                EXPECT_EQ(r.text, "cannot write \"" + file + "\": " + c.why);
+            }
+        }
     }
 }
 

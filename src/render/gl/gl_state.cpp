@@ -437,17 +437,25 @@ int GDgl_set_camera_attrs(GDview* view, GDcamera* c) {
         for (int r = 0; r < 4; ++r) m[r][2] = -m[r][2];
         std::memcpy(gl->projection, &m[0][0], sizeof gl->projection);
     }
-    // The depth offset unit: how far one device step in x is, measured along the device's z,
-    // near the middle of the view volume.
-    Matr4 proj, vp, q, inv;
+    // The depth offset unit, as the software renderer's: the depth a surface at 45 degrees to
+    // the view changes across GD_DEPTH_STEP_PIXELS pixels near the middle of the view volume,
+    // in device units (a pixel is 2 / width of them along x, and a step in the scene along x
+    // counts x / z times as many device units along z). Primitives are moved by translating
+    // along the projection's z, so the unit is that depth divided by the device depth of one
+    // unit of that translation.
+    Matr4 proj, vp, q, inv, qp;
     std::memcpy(proj, gl->projection, sizeof proj);
     MATmat4_multiply(s->view_matrix, proj, vp);
     MATmat4_sample_perspect(q, vp);
+    MATmat4_sample_perspect(qp, proj);
     float unit = 0;
-    if (MATmat4_inverse(inv, q)) {
+    const float depth_per_z = std::fabs(qp[2][2]);
+    if (MATmat4_inverse(inv, q) && s->width > 0 && depth_per_z > 0) {
         const float x = std::sqrt(inv[0][0] * inv[0][0] + inv[0][1] * inv[0][1] + inv[0][2] * inv[0][2]);
         const float z = std::sqrt(inv[2][0] * inv[2][0] + inv[2][1] * inv[2][1] + inv[2][2] * inv[2][2]);
-        if (z > 0 && std::isfinite(x / z)) unit = 0.28f * (x / z) * c->jitter_scale;
+        const float depth = GD_DEPTH_STEP_PIXELS * (2.0f / static_cast<float>(s->width)) * (x / z);
+        if (z > 0 && std::isfinite(depth / depth_per_z))
+            unit = depth / depth_per_z * c->jitter_scale;
     }
     s->jitter_unit = unit;
     const float ws = c->wsize > 0 ? c->wsize : 1.0f;

@@ -98,6 +98,36 @@ void text_unpack(const GDglTextCache* t) {
     glPixelStorei(GL_UNPACK_LSB_FIRST, t->lsb_first);
 }
 
+// The largest side of a bitmap handed to the driver at once. Mesa's drivers draw a bitmap
+// through a texture of its size and write past it when the bitmap is larger than their largest
+// texture (a text of a few thousand lines); larger bitmaps go in pieces.
+constexpr GLint kTextPiece = 1024;
+
+// Draws the w x h bitmap `bits` (rows from the bottom, laid out as text_unpack says) with its
+// lower-left corner at the raster position less (xorig, yorig), leaving the raster position
+// where it was.
+void text_bitmap(int64_t w, int64_t h, float xorig, float yorig, const GLubyte* bits) {
+    GLint limit = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &limit);
+    const int64_t piece = limit > 0 && limit < kTextPiece ? limit : kTextPiece;
+    if (w <= piece && h <= piece) {
+        glBitmap(static_cast<GLsizei>(w), static_cast<GLsizei>(h), xorig, yorig, 0, 0, bits);
+        return;
+    }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(w));
+    for (int64_t py = 0; py < h; py += piece)
+        for (int64_t px = 0; px < w; px += piece) {
+            glPixelStorei(GL_UNPACK_SKIP_ROWS, static_cast<GLint>(py));
+            glPixelStorei(GL_UNPACK_SKIP_PIXELS, static_cast<GLint>(px));
+            glBitmap(static_cast<GLsizei>(w - px < piece ? w - px : piece),
+                     static_cast<GLsizei>(h - py < piece ? h - py : piece),
+                     xorig - static_cast<float>(px), yorig - static_cast<float>(py), 0, 0, bits);
+        }
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+    glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+}
+
 int clamp_align_h(int a) { return a < 0 ? 0 : a > 2 ? 2 : a; }
 // Vertical alignment: 0 and 1 bottom, 2 middle, 3 top; anything beyond is read as top.
 int clamp_align_v(int a) { return a < 0 ? 0 : a > 3 ? 3 : a; }
@@ -129,18 +159,18 @@ void text_raster_draw(GDstate* s, const GDglTextCache* t, const float* anchor, i
     if (flags & kTextBackground) {
         glColor3fv(back);
         raster();
-        glBitmap(w, h, x, y, 0, 0, t->background_bits);
+        text_bitmap(w, h, x, y, t->background_bits);
     } else if (flags & kTextShadow) {
         glPushMatrix();
         glTranslatef(0.0f, 0.0f, -0.001f);
         glColor3fv(back);
         raster();
-        glBitmap(w, h, x - 1.0f, y + 1.0f, 0, 0, t->text_bits);
+        text_bitmap(w, h, x - 1.0f, y + 1.0f, t->text_bits);
         glPopMatrix();
     }
     glColor3fv(colour);
     raster();
-    glBitmap(w, h, x, y, 0, 0, t->text_bits);
+    text_bitmap(w, h, x, y, t->text_bits);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     if (pushed) {
         glMatrixMode(GL_PROJECTION);
@@ -196,15 +226,15 @@ void text_window_draw(GDstate* s, GDgeom* g, const GDglTextCache* t, const TextW
     if (!(flags & kTextBackground) && (flags & kTextShadow)) {
         glColor3fv(back);
         text_raster_window(x + 1, H - h - y - 1, text_depth(point.z - 1), W, H);
-        glBitmap(static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, 0, 0, 0, t->text_bits);
+        text_bitmap(w, h, 0, 0, t->text_bits);
     }
     glColor3fv(colour);
     text_raster_window(x, H - h - y, text_depth(point.z), W, H);
-    glBitmap(static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, 0, 0, 0, t->text_bits);
+    text_bitmap(w, h, 0, 0, t->text_bits);
     if (flags & kTextBackground) {
         glColor3fv(back);
         text_raster_window(x, H - h - y, text_depth(point.z), W, H);
-        glBitmap(static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, 0, 0, 0, t->background_bits);
+        text_bitmap(w, h, 0, 0, t->background_bits);
     }
     if (lead) {
         glColor3fv(colour);

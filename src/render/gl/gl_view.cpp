@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/base/err.h"
+#include "platform/om/om.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
@@ -126,6 +129,51 @@ void release_context(GDview* view) {
 }
 
 // A create that fails takes back everything it made.
+// The largest drawing area the driver draws into, read once from the hub context (0 while
+// unknown).
+GLint max_viewport[2] = {0, 0};
+
+void read_driver_limits() {
+    if (max_viewport[0] > 0 || !GDgl_hub || !KTgl_context_make_current(GDgl_hub)) return;
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, max_viewport);
+}
+
+// The size each view was last refused at (by the view's object), so that the refusal is told
+// once and not at every update or new context of the view.
+std::map<int64_t, std::pair<int, int>>& refused_sizes() {
+    static auto* m = new std::map<int64_t, std::pair<int, int>>;
+    return *m;
+}
+
+// A drawing area of w x h pixels that the view's colour and depth images cannot hold (read
+// back at four bytes a pixel each, counted in an int) or that the driver cannot draw is refused
+// before anything is allocated for it: one line naming the view, once for each size asked
+// for, and the view draws nothing until it is given a size it can have. True when refused.
+bool refuse_size(const char* routine, const GDview* view, int w, int h) {
+    const int64_t count = static_cast<int64_t>(w > 0 ? w : 0) * (h > 0 ? h : 0);
+    const bool too_many = count > INT32_MAX / 4;
+    const bool too_wide = max_viewport[0] > 0 && (w > max_viewport[0] || h > max_viewport[1]);
+    const int64_t key = static_cast<int64_t>(view->id.elem);
+    if (!too_many && !too_wide) {
+        refused_sizes().erase(key);
+        return false;
+    }
+    const auto told = refused_sizes().find(key);
+    if (told != refused_sizes().end() && told->second == std::pair{w, h}) return true;
+    refused_sizes()[key] = {w, h};
+    char path[512];
+    OMret_obj_path(view->id, path, sizeof path);
+    if (too_many)
+        ERRerror(routine, 2, ERR_ERROR,
+                 "Unable to allocate frame buffer or Z buffer of %d x %d pixels for the view %s", w,
+                 h, path);
+    else
+        ERRerror(routine, 4, ERR_ERROR,
+                 "Cannot draw the view %s at %d x %d pixels: OpenGL draws at most %d x %d here",
+                 path, w, h, static_cast<int>(max_viewport[0]), static_cast<int>(max_viewport[1]));
+    return true;
+}
+
 int fail_create(GDview* view, bool made_state, bool made_stack) {
     release_context(view);
     if (made_state && view->state) {
@@ -218,6 +266,12 @@ int GDgl_view_create(GDview* view) {
         }
         ++GDgl_context_count;
     }
+    read_driver_limits();
+    if (refuse_size(kCreate, view, s->width, s->height)) {
+        // The view lives on with the smallest surface and nothing to draw.
+        desc.width = desc.height = 1;
+        s->width = s->height = 0;
+    }
     gl->context = KTgl_context_create(&desc, GDgl_hub);
     if (!gl->context) {
         ERRerror(kCreate, 1, ERR_ERROR, "Cannot create OpenGL context (%s)", KTgl_last_error());
@@ -279,6 +333,8 @@ int GDgl_view_resize(GDview* view) {
         GDview_update_window_rect(view);
     s->width = wi->width;
     s->height = wi->height;
+    read_driver_limits();
+    if (refuse_size("GDgl_view_resize", view, s->width, s->height)) s->width = s->height = 0;
     const int64_t n = static_cast<int64_t>(s->width > 0 ? s->width : 0) * (s->height > 0 ? s->height : 0);
     if (view->accel == 1 && n > 0) {
         auto* colour = static_cast<uint32_t*>(GDgl_realloc(gl->accel_colour, static_cast<size_t>(n) * 4));

@@ -144,6 +144,9 @@ void GDsw_make_back_bitmap(GDview* view, int width, int height);
 void GDsw_copy_to_window(GDview* view);
 
 int GDsw_update_3dbufs(GDview* view, int width, int height);
+// True when a drawing area of width x height pixels is too large for the view's buffers (or
+// empty); a size too large is reported once for the view.
+bool GDsw_refuse_size(GDview* view, int width, int height);
 void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c);
 // Draws w x h display pixels (palette indices or blue, green, red bytes; rows padded to 4
 // pixels, bottom-up) at x, y of the state's drawing context.

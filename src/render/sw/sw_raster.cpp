@@ -812,6 +812,59 @@ void GDsw_strip_flat(GDstate* state, int n, const float* hverts, const float* fa
     });
 }
 
+namespace {
+
+// The lit colours of a strip for the normals given: one per vertex, or three per triangle
+// (corners). `lit` holds 9 floats per triangle; `*colours` is set to it, or to the vertex
+// colours where those are drawn unlit. True when normals were used.
+bool light_strip(GDstate* state, int n, const float* vnormals, const float* fnormals,
+                 const float* vcolours, const float* fcolours, float* lit,
+                 const float** colours, bool* corners) {
+    const int nf = n - 2;
+    *colours = lit;
+    *corners = false;
+    if (vnormals && (vcolours || !fcolours)) {
+        std::memset(lit, 0, sizeof(float) * 3 * n);
+        GDsw_light_vertices(state, n, vnormals, lit, vcolours, 0);
+        return true;
+    }
+    if (vcolours && fnormals && state->modes[2] != 2) {
+        std::memset(lit, 0, sizeof(float) * 9 * nf);
+        GDsw_light_facets(state, nf, fnormals, lit, vcolours);
+        *corners = true;
+        return true;
+    }
+    if (vcolours) {
+        *colours = vcolours;
+        return false;
+    }
+    if (fcolours && vnormals) {
+        std::memset(lit, 0, sizeof(float) * 9 * nf);
+        GDsw_light_vertices(state, n, vnormals, lit, fcolours, 1);
+        *corners = true;
+        return true;
+    }
+    if (fcolours) {
+        for (int k = 0; k < nf; ++k)
+            for (int j = 0; j < 3; ++j)
+                for (int m = 0; m < 3; ++m) lit[9 * k + 3 * j + m] = fcolours[3 * k + m];
+        *corners = true;
+        return false;
+    }
+    GDsw_fill_current_colour(state, n, lit);
+    return false;
+}
+
+// Transparent surfaces that cull nothing show their back faces through their front ones; those
+// are lit from the side they are seen from, as the OpenGL renderer's pass over the back faces
+// lights them.
+bool lit_both_sides(const GDstate* state, bool own_alphas) {
+    return (state->transparent || own_alphas) &&
+           (state->backface_cull == 0 || state->backface_cull == 3);
+}
+
+}  // namespace
+
 void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* vnormals,
                        const float* fnormals, const float* vcolours, const float* fcolours,
                        const float* valphas, const float* tex2, const float* tex3,
@@ -822,26 +875,28 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     float lit[9 * GD_SW_BATCH];
     const float* colours = lit;
     bool corners = false;
-    if (vnormals && (vcolours || !fcolours)) {
-        std::memset(lit, 0, sizeof(float) * 3 * n);
-        GDsw_light_vertices(state, n, vnormals, lit, vcolours, 0);
-    } else if (vcolours && fnormals && state->modes[2] != 2) {
-        std::memset(lit, 0, sizeof(float) * 9 * nf);
-        GDsw_light_facets(state, nf, fnormals, lit, vcolours);
-        corners = true;
-    } else if (vcolours) {
-        colours = vcolours;
-    } else if (fcolours && vnormals) {
-        std::memset(lit, 0, sizeof(float) * 9 * nf);
-        GDsw_light_vertices(state, n, vnormals, lit, fcolours, 1);
-        corners = true;
-    } else if (fcolours) {
-        for (int k = 0; k < nf; ++k)
+    const bool normals_used =
+        light_strip(state, n, vnormals, fnormals, vcolours, fcolours, lit, &colours, &corners);
+    float two_sided[9 * GD_SW_BATCH];
+    if (normals_used && lit_both_sides(state, valphas != nullptr)) {
+        // The colours of the back faces lit with the normals turned round, then each triangle
+        // takes its corners from the side it shows.
+        float flipped_v[3 * GD_SW_BATCH], flipped_f[3 * GD_SW_BATCH], back[9 * GD_SW_BATCH];
+        if (vnormals) GDsw_negate_vectors(n, vnormals, flipped_v);
+        if (fnormals) GDsw_negate_vectors(nf, fnormals, flipped_f);
+        const float* back_colours = back;
+        bool back_corners = false;
+        light_strip(state, n, vnormals ? flipped_v : nullptr, fnormals ? flipped_f : nullptr,
+                    vcolours, fcolours, back, &back_colours, &back_corners);
+        for (int k = 0; k < nf; ++k) {
+            const float* from = GDsw_tri_front(hverts, k, orientation) ? lit : back;
             for (int j = 0; j < 3; ++j)
-                for (int m = 0; m < 3; ++m) lit[9 * k + 3 * j + m] = fcolours[3 * k + m];
+                std::memcpy(two_sided + 9 * k + 3 * j,
+                            corners ? from + 9 * k + 3 * j : from + 3 * (k + j),
+                            sizeof(float) * 3);
+        }
+        colours = two_sided;
         corners = true;
-    } else {
-        GDsw_fill_current_colour(state, n, lit);
     }
 
     GDswState* sw = GDsw_priv(state);
@@ -934,6 +989,9 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     }
     bool flip = state->backface_cull == 3;
     int orient = flip ? !orientation : orientation;
+    // Culling the front faces leaves the back faces alone, lit from the side they are seen
+    // from: their normals turned round, the facing unchanged.
+    const bool back_only = state->backface_cull == 2;
     int nf = n - 2;
     float vn[3 * GD_SW_BATCH];
     float fn[3 * GD_SW_BATCH];
@@ -942,7 +1000,7 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     bool facet_lit = !normals && vertex_colours && verts && (mode != 3 || textured);
     if (smooth_normals) {
         const float* nn = normals;
-        if (flip) {
+        if (flip || back_only) {
             GDsw_negate_vectors(n, normals, vn);
             nn = vn;
         }
@@ -952,6 +1010,7 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     }
     if (facet_lit) {
         GDsw_strip_facets(n, verts, nullptr, fn, orient);
+        if (back_only) GDsw_negate_vectors(nf, fn, fn);
         GDsw_strip_smooth(state, n, hverts, nullptr, fn, vertex_colours, facet_colours,
                           vertex_alphas, tex2, tex3, orient);
         return;
@@ -969,7 +1028,7 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     } else {
         std::memset(fn, 0, sizeof(float) * 3 * nf);
     }
-    if (flip) GDsw_negate_vectors(nf, fn, fn);
+    if (flip || back_only) GDsw_negate_vectors(nf, fn, fn);
     float base[3 * GD_SW_BATCH];
     const float* fc = facet_colours;
     if (!fc && vertex_colours) {
@@ -982,5 +1041,14 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     float lit[3 * GD_SW_BATCH];
     std::memset(lit, 0, sizeof(float) * 3 * nf);
     GDsw_light_vertices(state, nf, fn, lit, fc, 0);
+    if (lit_both_sides(state, facet_alphas != nullptr)) {
+        float back[3 * GD_SW_BATCH];
+        GDsw_negate_vectors(nf, fn, fn);
+        std::memset(back, 0, sizeof(float) * 3 * nf);
+        GDsw_light_vertices(state, nf, fn, back, fc, 0);
+        for (int k = 0; k < nf; ++k)
+            if (!GDsw_tri_front(hverts, k, orient))
+                std::memcpy(lit + 3 * k, back + 3 * k, sizeof(float) * 3);
+    }
     GDsw_strip_flat(state, n, hverts, lit, facet_alphas, orient);
 }

@@ -106,6 +106,19 @@ inline bool GDsw_tri_order(const GDswPoint* p, int order[3]);
 inline bool GDsw_tri_visible(int cull, const GDswPoint* p, const int order[3], int index,
                              int orientation);
 
+// True when triangle i of a strip of clip-space vertices faces the viewer: the rule of the
+// culling (a clockwise triangle on the screen is a front face when the orientation flag equals
+// the parity of i), taken on the vertices divided by w.
+inline bool GDsw_tri_front(const float* hverts, int i, int orientation) {
+    const float* a = hverts + 4 * i;
+    const float* b = a + 4;
+    const float* c = a + 8;
+    const float ax = a[0] / a[3], ay = a[1] / a[3];
+    const float cross = (b[0] / b[3] - ax) * (c[1] / c[3] - ay) -
+                        (b[1] / b[3] - ay) * (c[0] / c[3] - ax);
+    return ((i & 1) == orientation) ? !(cross > 0.0f) : !(cross < 0.0f);
+}
+
 void GDsw_strip_background(GDstate* state, int count, const float* hverts,
                            const float* background, int orientation);
 void GDsw_strip_flat(GDstate* state, int count, const float* hverts, const float* facet_colours,

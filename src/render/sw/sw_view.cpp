@@ -275,7 +275,12 @@ int GDsw_view_create(GDview* view) {
         wi->draw_window = wi->window;
         wi->hdc = nullptr;
         if (wi->offscreen) {
-            RSbitmap* bm = RSbitmap_create(wi->width, wi->height, 24, nullptr);
+            // A size its buffers cannot have is refused (and told) before its bitmap is made;
+            // the view lives on with the smallest one and draws nothing.
+            const bool refused = wi->width > 0 && wi->height > 0 &&
+                                 GDsw_refuse_size(view, wi->width, wi->height);
+            RSbitmap* bm = RSbitmap_create(refused ? 1 : wi->width, refused ? 1 : wi->height, 24,
+                                           nullptr);
             if (bm && (dc = RSdc_create()) != nullptr)
                 RSdc_select_bitmap(dc, bm);
             else

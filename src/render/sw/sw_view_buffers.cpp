@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <utility>
 
 #include "platform/base/err.h"
 #include "src/gd/gd_state.h"
@@ -57,7 +59,30 @@ bool near_black(const float* rgb) {
     return rgb[0] < 0.001f && rgb[1] < 0.001f && rgb[2] < 0.001f;
 }
 
+// The size each view was last refused at (by the view's object): the refusal is told once,
+// not at every redraw or new surface of the view.
+std::map<int64_t, std::pair<int, int>>& refused_sizes() {
+    static auto* m = new std::map<int64_t, std::pair<int, int>>;
+    return *m;
+}
+
 }  // namespace
+
+bool GDsw_refuse_size(GDview* view, int width, int height) {
+    // The pixel count is held as an int: a window whose pixels do not fit one gets no buffers.
+    const int64_t count = static_cast<int64_t>(width) * height;
+    const int64_t key = static_cast<int64_t>(view->id.elem);
+    if (width > 0 && height > 0 && count <= INT_MAX / 4) {
+        refused_sizes().erase(key);
+        return false;
+    }
+    const auto told = refused_sizes().find(key);
+    if (told != refused_sizes().end() && told->second == std::pair{width, height}) return true;
+    refused_sizes()[key] = {width, height};
+    ERRerror("GDsw_update_3dbufs", 2, ERR_ERROR,
+             "Unable to allocate frame buffer or Z buffer of %d x %d pixels", width, height);
+    return true;
+}
 
 int GDsw_update_3dbufs(GDview* view, int width, int height) {
     if (!view || !view->state) return 0;
@@ -71,13 +96,10 @@ int GDsw_update_3dbufs(GDview* view, int width, int height) {
     }
     view->state->width = width;
     view->state->height = height;
-    // The pixel count is held as an int: a window whose pixels do not fit one gets no buffers.
     const int64_t count64 = static_cast<int64_t>(width) * height;
-    if (width <= 0 || height <= 0 || count64 > INT_MAX / 4) {
+    if (GDsw_refuse_size(view, width, height)) {
         free_3d(sw);
         free_accel(view, sw);
-        ERRerror("GDsw_update_3dbufs", 2, ERR_ERROR,
-                 "Unable to allocate frame buffer or Z buffer of %d x %d pixels", width, height);
         return 0;
     }
     const int count = static_cast<int>(count64);

@@ -82,6 +82,16 @@ TEST_F(ArrTest, EmptyBlocksAreDistinctAndValid) {
     ARRfree(b);
 }
 
+// An empty array that an object keeps for the life of the process (a value set to "{}") is
+// held by its data pointer alone, as every block is: the leak check at the end of this test
+// program must not count it as lost. Its data pointer lies inside its storage.
+TEST(ArrEmpty, AnEmptyBlockHeldForTheWholeRunIsNotLost) {
+    static void* kept = nullptr;
+    if (!kept) kept = ARRalloc(nullptr, DTYPE_DOUBLE, 0, nullptr);
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(ARRget_count(kept), 0);
+}
+
 TEST_F(ArrTest, BadRequestsFailCleanly) {
     struct Case {
         int dtype;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -179,6 +180,128 @@ TEST_F(ErrTest, ReportLinesReachStandardErrorOneEach) {
     ERRset_report_lines(nullptr);
     err = standardErrorOf([] { ERRerror("r", 0, ERR_WARNING, "a\nb"); });
     EXPECT_EQ(err, "--- Warning detected in: r: ---\na\nb\n");
+    ERRcapture_start();
+}
+
+// Headless, a condition met again and again (or by several objects alike) is one line for the
+// whole run; so is a question answered at once. Lines that differ in any part all appear.
+TEST_F(ErrTest, AHeadlessRunWritesEachLineOnce) {
+    ERRcapture_stop();
+    ERRset_report_lines("keltrova");
+    const std::string err = standardErrorOf([] {
+        for (int i = 0; i < 3; ++i) {
+            ERRerror("UTILwrite_image", 1, ERR_ERROR, "cannot write \"%s\"", "a.png");
+            ERRerror("UTILwrite_image", 1, ERR_ERROR, "cannot write \"%s\"", "b.png");
+            ERRerror("UTILwrite_image", 1, ERR_WARNING, "cannot write \"%s\"", "a.png");
+            ERRerror("other", 1, ERR_ERROR, "cannot write \"%s\"", "a.png");
+            EXPECT_EQ(ERRsync_yesno_dialog(1, "Print Field", "OK to overwrite?"), 0);
+        }
+    });
+    EXPECT_EQ(err,
+              "keltrova: error: UTILwrite_image: cannot write \"a.png\"\n"
+              "keltrova: error: UTILwrite_image: cannot write \"b.png\"\n"
+              "keltrova: warning: UTILwrite_image: cannot write \"a.png\"\n"
+              "keltrova: error: other: cannot write \"a.png\"\n"
+              "Print Field: OK to overwrite? [no]\n");
+    // Another program's lines (a new run of the sink) start afresh.
+    ERRset_report_lines("kt_colour_bar");
+    EXPECT_EQ(standardErrorOf([] { ERRerror("r", 0, ERR_ERROR, "again"); }),
+              "kt_colour_bar: error: r: again\n");
+    // With a window the dialog's form stays as it is, every time: the net is for lines only.
+    ERRset_report_lines(nullptr);
+    EXPECT_EQ(standardErrorOf([] {
+                  ERRerror("r", 0, ERR_ERROR, "twice");
+                  ERRerror("r", 0, ERR_ERROR, "twice");
+              }),
+              "--- Error detected in: r: ---\ntwice\n--- Error detected in: r: ---\ntwice\n");
+    ERRcapture_start();
+}
+
+// What decides a run's exit status: errors count, warnings, notices and squashed reports do not,
+// wherever the reports go.
+TEST_F(ErrTest, OnlyReportedErrorsAreCounted) {
+    struct Case {
+        const char* what;
+        std::function<void()> report;
+        long counted;
+    } cases[] = {
+        {"an error", [] { ERRerror("r", 0, ERR_ERROR, "e"); }, 1},
+        {"no severity", [] { ERRverror("r", 0, "e"); }, 1},
+        {"an error flagged with more", [] { ERRverror("", 66, "e"); }, 1},
+        {"a warning", [] { ERRerror("r", 0, ERR_WARNING, "w"); }, 0},
+        {"a notice", [] { ERRverror("", 96, "n"); }, 0},
+        {"a squashed error",
+         [] {
+             ErrSquash quiet;
+             ERRerror("r", 0, ERR_ERROR, "e");
+         },
+         0},
+        {"a printed text", [] { ERRprint(2, "Error: printed\n"); }, 0},
+        {"an error from another thread",
+         [] { std::thread([] { ERRerror("worker", 0, ERR_ERROR, "e"); }).join(); }, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const long before = ERRerror_count();
+        c.report();
+        EXPECT_EQ(ERRerror_count() - before, c.counted);
+    }
+}
+
+// A task run again and again on one object tells a persisting condition at its first run; a
+// new condition is told at once, and one that went away and came back is told again.
+TEST_F(ErrTest, ARepeatedTaskTellsAPersistingConditionOnce) {
+    auto run = [](uint64_t key, std::vector<const char*> texts) {
+        ERRcapture_start();
+        {
+            ErrRepeatScope scope(key);
+            for (const char* t : texts) ERRerror("GDdraw_volume", 0, ERR_ERROR, t);
+        }
+        std::vector<std::string> told;
+        for (const ErrRecord& r : ERRcapture_stop()) told.push_back(r.text);
+        return told;
+    };
+    using Told = std::vector<std::string>;
+    ERRcapture_stop();
+    struct Step {
+        const char* what;
+        uint64_t key;
+        std::vector<const char*> reported;
+        Told told;
+    } steps[] = {
+        {"first run", 7, {"no mesh", "no data"}, {"no mesh", "no data"}},
+        {"the same again", 7, {"no mesh", "no data"}, {}},
+        {"one persists, one is new", 7, {"no data", "bad type"}, {"bad type"}},
+        {"another object", 8, {"no data"}, {"no data"}},
+        {"a clean run", 7, {}, {}},
+        {"the condition back", 7, {"no data"}, {"no data"}},
+        {"twice within one run", 9, {"x", "x"}, {"x"}},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        EXPECT_EQ(run(s.key, s.reported), s.told);
+    }
+
+    // A nested scope of the same key belongs to the outer one; another key's scope takes what
+    // is reported while it is open, from any thread.
+    ERRcapture_start();
+    {
+        ErrRepeatScope outer(7);
+        {
+            ErrRepeatScope inner(7);
+            ERRerror("r", 0, ERR_ERROR, "no data");
+        }
+        {
+            ErrRepeatScope other(8);
+            std::thread([] { ERRerror("GDdraw_volume", 0, ERR_ERROR, "no data"); }).join();
+        }
+        ERRerror("r", 0, ERR_ERROR, "no data");
+    }
+    EXPECT_EQ(ERRcapture_stop().size(), 1u) << "only the first of the outer scope's";
+
+    // An object that is gone is forgotten: a new one under its key starts afresh.
+    ERRforget_repeats(9);
+    EXPECT_EQ(run(9, {"x"}), Told{"x"});
     ERRcapture_start();
 }
 

@@ -634,6 +634,45 @@ TEST_F(ImageFiles, AWriteCutShortFailsAndLeavesNoHalfFile) {
     }
 }
 
+// A write cut off part way leaves the picture that was there byte for byte, with its
+// permissions and nothing beside it; written whole, it is replaced and keeps them.
+TEST_F(ImageFiles, AWriteCutShortLeavesTheFileThatWasThere) {
+    Bytes px(64 * 64 * 4);
+    uint32_t seed = 777;
+    for (unsigned char& b : px) {
+        seed = seed * 1103515245u + 12345u;
+        b = static_cast<unsigned char>(seed >> 16);
+    }
+    const int dims[2] = {64, 64};
+    std::string old(20000, '\0');
+    for (size_t i = 0; i < old.size(); ++i) old[i] = static_cast<char>(i % 253);
+    for (const char* name : {"old.png", "old.bmp", "old.ppm"}) {
+        SCOPED_TRACE(name);
+        const std::string p = path(name);
+        kt_test::writeFile(p, old);
+        ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+        kt_test::Capture capture;
+        {
+            kt_test::FileSizeLimit limit(8192);
+            ASSERT_TRUE(limit.ok());
+            EXPECT_EQ(UTILwrite_image(dims, px.data(), p.c_str(), 0), 0);
+        }
+        const auto got = capture.records();
+        ASSERT_EQ(got.size(), 1u) << capture.text();
+        EXPECT_THAT(got[0].text, HasSubstr("could not write all of \"" + p + "\": File too large"));
+        EXPECT_EQ(kt_test::readFile(p), old);
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) {
+            EXPECT_EQ(e.path().filename().string().rfind(".old", 0), std::string::npos)
+                << "left beside it: " << e.path();
+        }
+        ASSERT_EQ(UTILwrite_image(dims, px.data(), p.c_str(), 0), 1);
+        EXPECT_GT(kt_test::readFile(p).size(), 8192u);
+        struct stat st {};
+        ASSERT_EQ(::stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u);
+    }
+}
+
 TEST_F(ImageFiles, AnExistingFileIsReplacedWhole) {
     const std::string p = path("old.ppm");
     kt_test::writeFile(p, std::string(5000, 'x'));

@@ -16,7 +16,7 @@ using Lights = GdTest;
 TEST_F(Lights, InformationListsTheLightRecords) {
     build("GDM.DefaultLightInfo li;");
     OMobj_id li = obj("li");
-    auto* info = static_cast<GDlight_info*>(GDget_local(li, &GDlight_info_create));
+    auto* info = GDlocal<GDlight_info>(li, &GDlight_info_create);
     ASSERT_NE(info, nullptr);
     ASSERT_EQ(info->nlights, 4);
     EXPECT_EQ(info->amb_state, 1);
@@ -70,8 +70,7 @@ TEST_F(Lights, CountIsBoundedByTheList) {
     for (const Case& c : cases) {
         std::string name = "li" + std::to_string(++made);
         build("GDM.DefaultLightInfo " + name + " { nlights => " + c.count + "; };");
-        auto* info =
-            static_cast<GDlight_info*>(GDget_local(obj(name.c_str()), &GDlight_info_create));
+        auto* info = GDlocal<GDlight_info>(obj(name.c_str()), &GDlight_info_create);
         ASSERT_NE(info, nullptr) << c.count;
         ASSERT_EQ(info->nlights, c.nlights) << c.count;
         for (int i = 0; i < info->nlights; ++i)

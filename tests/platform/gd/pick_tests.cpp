@@ -27,7 +27,7 @@ class Pick : public GdTest {
             group object { GDM.DefaultPickInfo pick_info; };
         )");
         info_obj = obj("object.pick_info");
-        info = static_cast<GDpick_info*>(GDget_local(info_obj, &GDpick_info_create));
+        info = GDlocal<GDpick_info>(info_obj, &GDpick_info_create);
         ASSERT_NE(info, nullptr);
         state.info = info;
         state.view_matrix = view;

@@ -92,15 +92,15 @@ class Props : public GdTest {
         std::string name = "p" + std::to_string(++made_);
         OMobj_id p = GDcreate_instance(obj("holder"), "DefaultProps", name.c_str());
         ASSERT_FALSE(OMis_null_obj(p)) << what;
-        auto* rec = static_cast<GDprops*>(GDget_local(p, &GDprops_create));
+        auto* rec = GDlocal<GDprops>(p, &GDprops_create);
         ASSERT_NE(rec, nullptr) << what;
         EXPECT_EQ(rec->mask, 0) << what;
         ASSERT_EQ(set(p), 1) << what;
         EXPECT_EQ(rec->mask, flag) << what;
         check(p, *rec);
         // Detaching drops the object's own reference: the record goes.
-        ASSERT_EQ(GDclear_local(p), 1);
-        auto* fresh = static_cast<GDprops*>(GDget_local(p, &GDprops_create));
+        ASSERT_EQ(GDlocal_clear<GDprops>(p), 1);
+        auto* fresh = GDlocal<GDprops>(p, &GDprops_create);
         ASSERT_NE(fresh, nullptr);
         EXPECT_EQ(fresh->mask, flag) << what;
         check(p, *fresh);
@@ -159,7 +159,7 @@ TEST_F(Props, EachSetterSetsItsValueAndOnlyItsFlag) {
 TEST_F(Props, DefaultsResetAndUpdate) {
     build("GDM.DefaultProps p;");
     OMobj_id p = obj("p");
-    auto* rec = static_cast<GDprops*>(GDget_local(p, &GDprops_create));
+    auto* rec = GDlocal<GDprops>(p, &GDprops_create);
     ASSERT_NE(rec, nullptr);
     auto expect_defaults = [&](const char* when) {
         float rgb[3], m[4], f = 0;
@@ -214,7 +214,7 @@ TEST_F(Props, SnapshotOutlivesTheObject) {
     build("GDM.DefaultProps p;");
     OMobj_id p = obj("p");
     ASSERT_EQ(GDprops_set_color(p, kRgb), 1);
-    auto* live = static_cast<GDprops*>(GDget_local(p, &GDprops_create));
+    auto* live = GDlocal<GDprops>(p, &GDprops_create);
     ASSERT_NE(live, nullptr);
     EXPECT_EQ(live->ref_count, 1);
     auto* snap = static_cast<GDprops*>(std::malloc(sizeof(GDprops)));
@@ -222,7 +222,7 @@ TEST_F(Props, SnapshotOutlivesTheObject) {
     GDprops_ref_set(snap);
     GDprops_ref_inc(snap);
     ASSERT_EQ(OMuser_destroy_obj(p), 1);
-    EXPECT_EQ(GDget_local(p, nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDprops>(p), nullptr);
     EXPECT_TRUE(same3(snap->color, kRgb));
     EXPECT_EQ(GDprops_ref_dec(snap), 1);
     EXPECT_EQ(GDprops_ref_dec(snap), 0);
@@ -234,7 +234,7 @@ using Modes = GdTest;
 TEST_F(Modes, SettersBuildTheModesAndTheirFlags) {
     build("GDM.DefaultModes m;");
     OMobj_id m = obj("m");
-    auto* rec = static_cast<GDmodes*>(GDget_local(m, &GDmodes_create));
+    auto* rec = GDlocal<GDmodes>(m, &GDmodes_create);
     ASSERT_NE(rec, nullptr);
     int mode[5] = {9, 9, 9, 9, 9};
     ASSERT_EQ(GDmodes_get_mode(m, mode), 1);

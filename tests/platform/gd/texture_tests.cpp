@@ -39,7 +39,7 @@ TEST_F(Texture, TexelsAndSettings) {
         {"none", 0, 0, 0, 0, 0, false},
     };
     for (const Case& c : cases) {
-        auto* t = static_cast<GDtexture*>(GDget_local(obj(c.name), &GDtexture_create));
+        auto* t = GDlocal<GDtexture>(obj(c.name), &GDtexture_create);
         ASSERT_NE(t, nullptr) << c.name;
         EXPECT_EQ(t->dim, c.dim) << c.name;
         EXPECT_EQ(t->format, c.format) << c.name;
@@ -51,7 +51,7 @@ TEST_F(Texture, TexelsAndSettings) {
     }
 
     OMobj_id rgb = obj("rgb");
-    auto* t = static_cast<GDtexture*>(GDget_local(rgb, nullptr));
+    auto* t = GDlocal<GDtexture>(rgb);
     struct Setting {
         const char* what;
         int (*set)(OMobj_id, int);
@@ -89,7 +89,7 @@ TEST_F(Texture, TexelsAndSettings) {
 TEST_F(Texture, FreedAtTheLastReferenceAfterTheRenderersRelease) {
     build(R"(GDM.DefaultTexture tex { dims = {1, 1}; data = {42}; };)");
     OMobj_id tex = obj("tex");
-    auto* t = static_cast<GDtexture*>(GDget_local(tex, &GDtexture_create));
+    auto* t = GDlocal<GDtexture>(tex, &GDtexture_create);
     ASSERT_NE(t, nullptr);
     t->release = &renderer_release;
     t->cmap = static_cast<uint32_t*>(ARRalloc(nullptr, DTYPE_INT, 256, nullptr));
@@ -107,7 +107,7 @@ TEST_F(Texture, FreedAtTheLastReferenceAfterTheRenderersRelease) {
     ASSERT_EQ(OMuser_destroy_obj(tex), 1);
     EXPECT_EQ(t->ref_count, 2);
     EXPECT_TRUE(g_released.empty());
-    EXPECT_EQ(GDget_local(tex, nullptr), nullptr);
+    EXPECT_EQ(GDlocal<GDtexture>(tex), nullptr);
     EXPECT_EQ(GDtexture_ref_dec(t), 1);
     EXPECT_TRUE(g_released.empty());
     EXPECT_EQ(GDtexture_ref_dec(t), 0);

@@ -2,6 +2,7 @@
 // order, for modules defined in V.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -575,6 +576,96 @@ TEST_F(NotifyTest, HiddenObjectsWakeTheirReadersButNotTheWatchersOfTheirParents)
     g_runs.clear();
     parse("holder.shown.v = 1;");
     EXPECT_EQ(order(), std::vector<std::string>{"parent_watch"});
+}
+
+}  // namespace
+
+namespace {
+
+int g_settled_calls = 0;
+
+// Work put off until the notifications settle: done = 10 x + the number of calls so far.
+int t_settled_work(OMobj_id mod) {
+    g_runs.push_back({"settled " + rel_path(mod), 0, 0, -1, -1});
+    int x = 0;
+    OMget_name_int_val(mod, OMstr_to_name("x"), &x);
+    OMset_name_int_val(mod, OMstr_to_name("done"), 10 * x + ++g_settled_calls);
+    return 1;
+}
+
+// A method that asks for that work twice.
+
+int t_puts_off(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    OMrun_when_settled(mod, t_settled_work);
+    OMrun_when_settled(mod, t_settled_work);
+    return 1;
+}
+
+class SettledWork : public NotifyTest {
+  protected:
+    void SetUp() override {
+        NotifyTest::SetUp();
+        g_settled_calls = 0;
+        OMadd_named_func(&t_puts_off, "t_puts_off");
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                                 "group Later { int x; int y; int done; "
+                                 "omethod upd(.x, .y) = \"t_puts_off\"; };",
+                                 0),
+                  1);
+        // l is woken by src directly and, a step later, through a and b; s reads what the put-off
+        // work writes.
+        parse("int src = 0; Inc a { in => <-.src; }; Inc b { in => <-.a.out; }; "
+              "Later l { x => <-.src; y => <-.b.out; }; Sum s { x => <-.l.done; };");
+        g_runs.clear();
+        g_settled_calls = 0;
+    }
+    size_t position(const std::string& method) const {
+        const std::vector<std::string> o = order();
+        return static_cast<size_t>(std::find(o.begin(), o.end(), method) - o.begin());
+    }
+};
+
+TEST_F(SettledWork, RunsOnceAfterEveryWokenMethodAndItsChangesAreDispatched) {
+    ASSERT_EQ(OMset_int_val(obj("src"), 5), 1);
+    const std::vector<std::string> o = order();
+    EXPECT_EQ(std::count(o.begin(), o.end(), "settled l"), 1) << ::testing::PrintToString(o);
+    const size_t settled = position("settled l");
+    for (const char* m : {"a", "b", "l"})
+        EXPECT_LT(position(m), settled) << m << ": " << ::testing::PrintToString(o);
+    EXPECT_EQ(position("s"), settled + 1) << ::testing::PrintToString(o);
+    EXPECT_EQ(ival("l.done"), 51);
+    EXPECT_EQ(ival("s.out"), 51);
+    EXPECT_EQ(OMnotify_pending(), 0);
+}
+
+TEST_F(SettledWork, WaitsForTheBracketOrRunsAtOnce) {
+    // Outside any notification and bracket there is nothing to wait for.
+    ASSERT_EQ(OMset_int_val(obj("l.x"), 2), 1);
+    g_runs.clear();
+    ASSERT_EQ(OMrun_when_settled(obj("l"), t_settled_work), 1);
+    EXPECT_EQ(order(), (std::vector<std::string>{"settled l", "s"}));
+    EXPECT_EQ(ival("s.out"), 22);
+    // Inside a bracket it waits for the close.
+    g_runs.clear();
+    OMbegin_op();
+    ASSERT_EQ(OMrun_when_settled(obj("l"), t_settled_work), 1);
+    EXPECT_TRUE(g_runs.empty());
+    EXPECT_GT(OMnotify_pending(), 0);
+    OMend_op();
+    EXPECT_EQ(order(), (std::vector<std::string>{"settled l", "s"}));
+    EXPECT_EQ(OMnotify_pending(), 0);
+}
+
+TEST_F(SettledWork, WorkOfARemovedObjectIsDroppedAndBadRequestsRefused) {
+    OMbegin_op();
+    ASSERT_EQ(OMrun_when_settled(obj("l"), t_settled_work), 1);
+    parse("-l;");
+    OMend_op();
+    EXPECT_EQ(position("settled l"), order().size()) << ::testing::PrintToString(order());
+    EXPECT_EQ(OMnotify_pending(), 0);
+    EXPECT_EQ(OMrun_when_settled(obj("s"), nullptr), 0);
+    EXPECT_EQ(OMrun_when_settled(OMnull_obj, t_settled_work), OM_ERR_MISSING);
 }
 
 }  // namespace

@@ -247,6 +247,15 @@ TEST_P(GlCoreProjection, APointLandsOnTheSoftwareRenderersPixel) {
     EXPECT_LE(std::abs(gy - px[1]), 1);
     // The unit a primitive is shifted by is set, and positive.
     EXPECT_GT(t.state.jitter_unit, 0.0f);
+    // One step of it moves depths at the centre of the view volume as far as the software
+    // renderer's step does there: edges over surfaces are lifted alike on both renderers.
+    Matr4 proj, centre;
+    std::memcpy(proj, t.gl.projection, sizeof proj);
+    ASSERT_EQ(MATmat4_sample_perspect(centre, proj), 1);
+    const float gl_step = t.state.jitter_unit * std::fabs(centre[2][2]);
+    GDsw_set_camera_attrs(&t.view, &cam);
+    EXPECT_GT(t.state.jitter_unit, 0.0f);
+    EXPECT_NEAR(gl_step, t.state.jitter_unit, 1e-3f * t.state.jitter_unit);
     t.view.window_info = nullptr;
 }
 

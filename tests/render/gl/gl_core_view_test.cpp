@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/file/image.h"
 #include "tests/render/gl/gl_test_util.h"
@@ -73,6 +74,46 @@ TEST_F(GlCoreView, CreateThatFailsReleasesWhatItMade) {
     v->window_info->offscreen = 1;
     EXPECT_EQ(GDgl_view_create(v), 1);
     EXPECT_NE(GDgl_priv(v->state), nullptr);
+}
+
+// A view larger than its images can be held (100000 x 100000 pixels) or than the driver
+// draws is refused before anything is allocated for it: one line naming the view and its size,
+// however often the view is updated or made again; nothing is drawn. Given a size it can have,
+// the same view draws again.
+TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
+    KT_REQUIRE_GL();
+    struct Case {
+        const char* what;
+        int width, height;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"more pixels than its images hold", 100000, 100000,
+         "Unable to allocate frame buffer or Z buffer of 100000 x 100000 pixels"},
+        {"wider than the driver draws", 1000000, 2, "at 1000000 x 2 pixels: OpenGL draws at most"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Image im = render_gl("GDM.DefaultCamera cam;\n", c.width, c.height,
+                                   "cameras => {<-.cam}; back_col = {1, 0.5, 0};");
+        ASSERT_NE(view_, nullptr);
+        EXPECT_TRUE(im.empty());
+        EXPECT_TRUE(redraw().empty());
+        GDgl_view_delete(view_);
+        EXPECT_EQ(GDgl_view_create(view_), 1);
+        EXPECT_EQ(GDgl_view_resize(view_), 1);
+        const std::vector<std::string> lines = reports();
+        ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+        EXPECT_NE(lines[0].find(c.says), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find("gl_view"), std::string::npos) << lines[0];
+        // A size it can have: drawn.
+        ASSERT_TRUE(apply("gl_handle { width = 24; height = 16; };"));
+        const Image again = redraw();
+        ASSERT_EQ(again.width, 24);
+        EXPECT_EQ(again.count_not({255, 128, 0}), 0);
+        EXPECT_TRUE(reports().empty());
+        kt_test::destroyInstances();
+    }
 }
 
 }  // namespace

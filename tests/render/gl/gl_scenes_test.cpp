@@ -23,6 +23,7 @@
 #include <GL/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -95,6 +96,85 @@ std::string sheet_object(const std::string& modes, const std::string& props = ""
            "GDM.DefaultCamera cam { objects => {<-.o}; };\n";
 }
 
+// A torus (ring radius 2, tube radius 0.8) as a closed 33 x 17 sheet whose first and last rows
+// and columns meet, its normals pointing out of the tube, lit in a single orange; tipped
+// towards the viewer so that the hole and the inside of the far side show.
+std::string torus() {
+    constexpr double kPi = 3.14159265358979;
+    std::string coords;
+    for (int j = 0; j < 17; ++j)
+        for (int i = 0; i < 33; ++i) {
+            const double a = 2 * kPi * i / 32, b = 2 * kPi * j / 16;
+            const double x = (2 + 0.8 * std::cos(b)) * std::cos(a);
+            const double y = (2 + 0.8 * std::cos(b)) * std::sin(a), z = 0.8 * std::sin(b);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+        }
+    return "Field_Struct ring { ndim = 2; dims = {33, 17}; nspace = 3; coordinates { values = {" +
+           coords + "}; }; ncell_sets = 1; };\n";
+}
+
+// The torus in smooth surface mode with the backface cull given, seen from above at 50
+// degrees.
+std::string torus_object(int cull) {
+    return "GDM.DefaultModes m { mode = {0, 0, 4, 0, 0}; };\n"
+           "GDM.DefaultProps p { color = {1, 0.6, 0.2}; cull = " +
+           std::to_string(cull) +
+           "; };\n"
+           "GDM.DefaultObject o { input => <-.ring; modes => <-.m; props => <-.p; "
+           "Xform { mat = {1.2,0,0,0, 0,0.77,-0.92,0, 0,0.92,0.77,0, 0,0,0,1}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.o}; };\n";
+}
+
+// A flat 5 x 5 sheet of side 4 at height z, its cells running so that its normals point along
+// -z when `away` (away from the viewer of an untilted scene), else along +z.
+std::string flat_sheet(const char* name, double z, bool away) {
+    std::string coords;
+    for (int j = 0; j < 5; ++j)
+        for (int i = 0; i < 5; ++i) {
+            const double x = away ? 2 - i : -2 + i, y = -2 + j;
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+        }
+    return std::string("Field_Struct ") + name +
+           " { ndim = 2; dims = {5, 5}; nspace = 3; coordinates { values = {" + coords +
+           "}; }; ncell_sets = 1; };\n";
+}
+
+// A half-transparent light sheet whose normals face away from the viewer, over the opaque
+// saddle, both smooth and lit.
+std::string glass_over_saddle() {
+    return "GDM.DefaultModes m { mode = {0, 0, 4, 0, 0}; };\n"
+           "GDM.DefaultProps glass_props { color = {0.9, 0.9, 0.6}; transparency = 0.5; };\n"
+           "GDM.DefaultObject floor { input => <-.sheet; dmap => <-.ramp; modes => <-.m; };\n"
+           "GDM.DefaultObject glass { input => <-.pane; modes => <-.m; props => "
+           "<-.glass_props; };\n"
+           "GDM.DefaultObject o { objects => {<-.floor, <-.glass}; Xform { mat = {" +
+           std::string(kTilted) +
+           "}; }; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.o}; };\n";
+}
+
+// A 16 x 16 sheet over -3..3 with its points moved off the grid by up to 0.3 of a cell, so that
+// the edges its triangles share run at every slope, gently curved.
+std::string irregular_sheet() {
+    constexpr int n = 16;
+    std::string coords;
+    const double cell = 6.0 / (n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double jx = 0.3 * cell * std::sin(12.9898 * i + 78.233 * j);
+            const double jy = 0.3 * cell * std::sin(39.346 * i + 11.135 * j);
+            const double x = -3 + cell * i + (i > 0 && i < n - 1 ? jx : 0);
+            const double y = -3 + cell * j + (j > 0 && j < n - 1 ? jy : 0);
+            const double z = 0.3 * std::sin(1.3 * x) * std::cos(1.1 * y);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+        }
+    return "Field_Struct sheet { ndim = 2; dims = {16, 16}; nspace = 3; coordinates { values = {" +
+           coords + "}; }; ncell_sets = 1; };\n";
+}
+
 std::vector<Scene> scenes() {
     const Tolerance surface{48, 2.0, 3.0};
     const int sheet = kW * kH / 6;  // the tilted saddle covers about a quarter of the picture
@@ -121,6 +201,27 @@ std::vector<Scene> scenes() {
          "GDM.DefaultObject o { input => <-.balls; props => <-.orange; };\n"
          "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
          kW * kH / 12, surface},
+        // The torus with each backface cull: 0 and 1 show its outside; 2 its inside, the far
+        // half of the tube seen through the hole and past the near half, lit from the side it
+        // is seen from; 3 the outside lit as if its normals pointed into the tube.
+        {"torus_cull_0", torus(), {}, torus_object(0), kW * kH / 5, surface},
+        {"torus_cull_1", torus(), {}, torus_object(1), kW * kH / 5, surface},
+        {"torus_cull_2", torus(), {}, torus_object(2), kW * kH / 8, surface},
+        {"torus_cull_3", torus(), {}, torus_object(3), kW * kH / 5, surface},
+        // A transparent surface seen from the side its normals face away from, over an opaque
+        // one.
+        {"glass_facing_away", saddle() + flat_sheet("pane", 1.2, true), {}, glass_over_saddle(),
+         sheet, surface},
+        // A transparent lit surface of irregular triangles: every edge inside it is shared.
+        {"glass_shared_edges", irregular_sheet(), {},
+         "GDM.DefaultModes m { mode = {0, 0, 4, 0, 0}; };\n"
+         "GDM.DefaultProps p { color = {1, 0.6, 0.2}; transparency = 0.5; };\n"
+         "GDM.DefaultObject o { input => <-.sheet; modes => <-.m; props => <-.p; "
+         "Xform { mat = {" +
+             std::string(kTilted) +
+             "}; }; };\n"
+             "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+         sheet, surface},
     };
 }
 

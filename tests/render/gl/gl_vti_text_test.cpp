@@ -293,4 +293,80 @@ TEST_F(GlVtiText, TwoDimensionalCamerasIgnoreTheAnchorsDepth) {
     }
 }
 
+
+// Texts far taller or wider than the driver draws in one bitmap (thousands of lines, one line
+// of thousands of letters) are drawn in pieces it takes: the part in the window shows exactly
+// the bitmap's pixels there, on both drawing paths.
+TEST_F(GlVtiText, HugeTextsAreDrawnInPiecesTheDriverTakes) {
+    auto repeat = [](int n, const char* unit, const char* last) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += unit;
+        return out + last;
+    };
+    // Centred texts whose middle falls on a multiple of 1024 pixels (within a few), so that the
+    // window shows where two pieces meet, whatever size the font gives a line or a letter pair.
+    auto centred_on_seam = [&](const char* unit, const char* last, bool rows, int from) {
+        const VtiTextBits one = vti_text_bits(&t_->state, repeat(from, unit, last).c_str(), 0);
+        const VtiTextBits two = vti_text_bits(&t_->state, repeat(from + 1, unit, last).c_str(), 0);
+        const int size = rows ? one.h : one.w, step = (rows ? two.h : two.w) - size;
+        for (int n = from; step > 0 && n < from + 4096; ++n) {
+            const int half = (size + (n - from) * step) / 2;
+            if (half % 1024 <= 10 || half % 1024 >= 1014) return repeat(n, unit, last);
+        }
+        return std::string();
+    };
+    const std::string tall = repeat(4000, "Hg\n", "Hg");
+    const std::string wide = repeat(6000, "Hg", "");
+    const std::string tall_seam = centred_on_seam("Hg\n", "Hg", true, 3000);
+    const std::string wide_seam = centred_on_seam("Hg", "", false, 3000);
+    ASSERT_FALSE(tall_seam.empty());
+    ASSERT_FALSE(wide_seam.empty());
+    struct Case {
+        const char* what;
+        const std::string* text;
+        int align_h, align_v, flags;
+    };
+    const int window = 0x20 | 0x40;
+    const Case cases[] = {
+        {"tall, at the raster position", &tall, 0, 0, 0},
+        {"tall, in window coordinates", &tall, 0, 0, window},
+        {"wide, at the raster position", &wide, 2, 3, 0},
+        {"wide, in window coordinates", &wide, 2, 3, window},
+        {"tall, where pieces meet", &tall_seam, 0, 2, 0},
+        {"tall, where pieces meet, in window coordinates", &tall_seam, 0, 2, window},
+        {"wide, where pieces meet", &wide_seam, 1, 0, 0},
+        {"wide, where pieces meet, in window coordinates", &wide_seam, 1, 0, window},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const VtiTextBits bits = vti_text_bits(&t_->state, c.text->c_str(), 0);
+        ASSERT_GT(bits.w, 0);
+        ASSERT_GT(bits.h, 0);
+        VtiText text(*c.text);
+        text.g.text_align_horiz = c.align_h;
+        text.g.text_align_vert = c.align_v;
+        text.g.text_flags = c.flags;
+        draw(text);
+        // The bitmap's lower-left corner from the anchor at the view's centre (a text drawn in
+        // window coordinates is centred from the top).
+        const bool in_window = c.flags != 0;
+        const int x0 = kVtiTextW / 2 - (c.align_h == 2 ? bits.w : c.align_h == 1 ? bits.w / 2 : 0);
+        const int y0 = kVtiTextH / 2 - (c.align_v == 3   ? bits.h
+                                        : c.align_v != 2 ? 0
+                                        : in_window      ? bits.h - bits.h / 2
+                                                         : bits.h / 2);
+        int wrong = 0, text_pixels = 0;
+        for (int y = 0; y < kVtiTextH; ++y)
+            for (int x = 0; x < kVtiTextW; ++x) {
+                const int col = x - x0, row = y - y0;
+                const bool want =
+                    col >= 0 && col < bits.w && row >= 0 && row < bits.h && bits.text(col, row);
+                text_pixels += want;
+                if ((t_->rgb(x, y) == 0xFFFFFFu) != want) ++wrong;
+            }
+        EXPECT_GT(text_pixels, 10);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 }  // namespace

@@ -222,9 +222,7 @@ class SwSceneTest : public ::testing::Test {
         return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1;
     }
     static OMobj_id obj(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 0); }
-    static GDview* view_record(const char* path) {
-        return static_cast<GDview*>(GDget_local(obj(path), nullptr));
-    }
+    static GDview* view_record(const char* path) { return GDlocal<GDview>(obj(path)); }
 
     // The scene text, then the view "sw_view" on renderer `renderer_` (0 unless a test of
     // another renderer sets it) with the values given (its cameras

@@ -239,9 +239,11 @@ TEST_F(SwStateView, CameraSetsViewDirectionRotationAndJitterUnit) {
     EXPECT_NEAR(sw->camera.view_dir[0], 0.0f, 1e-5f);
     EXPECT_NEAR(sw->camera.view_dir[1], 0.0f, 1e-5f);
     EXPECT_NEAR(sw->camera.view_dir[2], 1.0f, 1e-5f);
-    // x scale 2 / wsize... the ratio of the x and z steps, times 0.04.
+    // The depth a surface at 45 degrees changes across GD_DEPTH_STEP_PIXELS pixels: a pixel
+    // is 2 / 32 device units along x, and the same step in the scene along z is m[10] / m[0]
+    // times as many device units of depth.
     const float* m = &view_->state->view_matrix[0][0];
-    const float expected = 0.04f * std::fabs(m[10]) / std::fabs(m[0]);
+    const float expected = GD_DEPTH_STEP_PIXELS * (2.0f / 32.0f) * std::fabs(m[10]) / std::fabs(m[0]);
     EXPECT_NEAR(view_->state->jitter_unit, expected, 1e-6f);
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j)

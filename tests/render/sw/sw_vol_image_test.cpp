@@ -12,6 +12,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
+#include "platform/v/v.h"
 #include "src/gd/gd_camera.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_object.h"

@@ -1,0 +1,75 @@
+// A transparent surface blends into each pixel it covers exactly once: triangles that share an
+// edge neither leave a pixel along it unblended nor blend it twice, whether they are drawn as
+// they come or collected and sorted by depth first. An irregular sheet (its grid points moved
+// off the grid, so that its edges run at every slope) in one unlit colour, half transparent over
+// black: every pixel is then the background or the colour blended once. (Its triangles are a
+// few pixels across: vertices are placed on whole pixels, so that a triangle smaller than a
+// pixel may fold over a neighbour.)
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "tests/render/sw/sw_scene_util.h"
+
+namespace sw_glass_cover_test {
+
+using sw_scene::Image;
+using sw_scene::Rgb;
+
+// An n x n sheet over -3..3 with its points moved by up to 0.3 of a cell in x and y, gently
+// curved in z and tilted towards the viewer; none of its triangles folds over another.
+std::string irregular_sheet(int n) {
+    std::string coords;
+    const double cell = 6.0 / (n - 1);
+    for (int j = 0; j < n; ++j)
+        for (int i = 0; i < n; ++i) {
+            const double jx = 0.3 * cell * std::sin(12.9898 * i + 78.233 * j);
+            const double jy = 0.3 * cell * std::sin(39.346 * i + 11.135 * j);
+            const double x = -3 + cell * i + (i > 0 && i < n - 1 ? jx : 0);
+            const double y = -3 + cell * j + (j > 0 && j < n - 1 ? jy : 0);
+            const double z = 0.3 * std::sin(1.3 * x) * std::cos(1.1 * y);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(z);
+        }
+    return "Field_Struct sheet { ndim = 2; dims = {" + std::to_string(n) + ", " +
+           std::to_string(n) + "}; nspace = 3; coordinates { values = {" + coords +
+           "}; }; ncell_sets = 1; };\n";
+}
+
+class SwGlassCover : public sw_scene::SwSceneTest {};
+
+TEST_F(SwGlassCover, EveryPixelOfATransparentSheetIsBlendedOnce) {
+    constexpr int kSize = 256;
+    for (const int depth_sort : {0, 1, 2}) {
+        SCOPED_TRACE("depth sort " + std::to_string(depth_sort));
+        const Image im = render(
+            irregular_sheet(24) +
+                "GDM.DefaultModes m { mode = {0, 0, 2, 0, 0}; };\n"
+                "GDM.DefaultProps p { color = {1, 0.6, 0.2}; transparency = 0.5; };\n"
+                "GDM.DefaultObject o { input => <-.sheet; modes => <-.m; props => <-.p; "
+                "Xform { mat = {0.9,0,0,0, 0,0.55,-0.7,0, 0,0.7,0.55,0, 0,0,0,1}; }; };\n"
+                "GDM.DefaultCamera cam { objects => {<-.o}; depth_sort = " +
+                std::to_string(depth_sort) + "; };\n",
+            kSize, kSize, "cameras => {<-.cam}; back_col = {0, 0, 0};");
+        ASSERT_FALSE(im.empty());
+        std::map<Rgb, int> colours;
+        std::map<Rgb, std::pair<int, int>> first;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                first.emplace(im.rgb(x, y), std::pair{x, y});
+                ++colours[im.rgb(x, y)];
+            }
+        // Half of (256, 153, 51) over black, each channel truncated.
+        const Rgb once{127, 76, 25};
+        EXPECT_GT(colours[once], kSize * kSize / 8);
+        for (const auto& [c, count] : colours)
+            EXPECT_TRUE(c == once || c == (Rgb{0, 0, 0}))
+                << count << " pixels of " << c[0] << " " << c[1] << " " << c[2] << ", the first at "
+                << first[c].first << "," << first[c].second;
+        kt_test::destroyInstances();
+    }
+}
+
+}  // namespace sw_glass_cover_test
