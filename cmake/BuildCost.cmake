@@ -112,8 +112,7 @@ function(kt_build_cost)
     # make (`hex_mesh_with_data`, not `make`), and take no `using namespace` at file scope
     # that another file's names could collide with. A file that cannot follow that sets the
     # source property SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt.
-    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${KT_TEST_UNITY_BATCH})
+    _kt_test_batches(${_t})
     if(KT_PRECOMPILE)
       if(NOT TARGET kt_pch_tests)
         find_package(GTest REQUIRED)
@@ -152,4 +151,42 @@ function(_kt_library_pch target)
   if(_options STREQUAL _pch_options AND NOT _definitions)
     target_precompile_headers(${target} REUSE_FROM kt_pch_libs)
   endif()
+endfunction()
+
+# The batches of test program TARGET (see kt_build_cost): files of the build tree that include
+# the test files of the source tree, which the program then compiles in their place. A batch
+# names its files by their path under tests/, which the program finds through its own include
+# folder (kt_headers), not by their absolute path as CMake's own unity files do: its text is
+# then the same in every checkout, and the compiler cache serves a batch compiled in another
+# folder (CI builds a fresh clone).
+function(_kt_test_batches target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_out ${CMAKE_BINARY_DIR}/kt_batches/${target})
+  set(_batch "")
+  set(_in_batch 0)
+  set(_n 0)
+  foreach(_src IN LISTS _srcs ITEMS "")
+    if(_src)
+      get_filename_component(_path ${_src} ABSOLUTE BASE_DIR ${_dir})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_path})
+      get_source_file_property(_skip ${_path} TARGET_DIRECTORY ${target}
+                               SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT _rel MATCHES "^tests/.*\\.cpp$" OR _skip)
+        continue()
+      endif()
+      set_source_files_properties(${_path} TARGET_DIRECTORY ${target}
+                                  PROPERTIES HEADER_FILE_ONLY ON)
+      string(APPEND _batch "#include \"${_rel}\"\n")
+      math(EXPR _in_batch "${_in_batch} + 1")
+    endif()
+    if(_in_batch GREATER 0 AND (NOT _src OR _in_batch EQUAL KT_TEST_UNITY_BATCH))
+      set(_file ${_out}/${target}_${_n}.cpp)
+      file(CONFIGURE OUTPUT ${_file} CONTENT "${_batch}")
+      target_sources(${target} PRIVATE ${_file})
+      math(EXPR _n "${_n} + 1")
+      set(_batch "")
+      set(_in_batch 0)
+    endif()
+  endforeach()
 endfunction()
