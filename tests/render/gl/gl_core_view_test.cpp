@@ -76,10 +76,11 @@ TEST_F(GlCoreView, CreateThatFailsReleasesWhatItMade) {
     EXPECT_NE(GDgl_priv(v->state), nullptr);
 }
 
-// A view larger than its images can be held (100000 x 100000 pixels) or than the driver
-// draws is refused before anything is allocated for it: one line naming the view and its size,
-// however often the view is updated or made again; nothing is drawn. Given a size it can have,
-// the same view draws again.
+// A view larger than its images can be held (24000 x 24000 pixels: their colours still fit the
+// memory of any machine the tests run on, where a larger size is refused before the renderer
+// sees it) or than the driver draws is refused before anything is allocated for it: one line
+// naming the view and its size, however often the view is updated or made again; nothing is
+// drawn. Given a size it can have, the same view draws again.
 TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
     KT_REQUIRE_GL();
     struct Case {
@@ -88,8 +89,8 @@ TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
         const char* says;
     };
     const Case cases[] = {
-        {"more pixels than its images hold", 100000, 100000,
-         "Unable to allocate frame buffer or Z buffer of 100000 x 100000 pixels"},
+        {"more pixels than its images hold", 24000, 24000,
+         "Unable to allocate frame buffer or Z buffer of 24000 x 24000 pixels"},
         {"wider than the driver draws", 1000000, 2, "at 1000000 x 2 pixels: OpenGL draws at most"},
     };
     for (const Case& c : cases) {
