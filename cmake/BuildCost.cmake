@@ -27,8 +27,7 @@ endif()
 # Precompiled headers for the tests. Most of what a test file costs to compile is the test
 # framework and the standard library: the list is compiled once per build, by a small program
 # of its own (kt_pch_tests), and every test program reuses it. Only system headers belong here,
-# so that an edit to the project never rebuilds it. (The project's libraries gain next to
-# nothing from one: loading it costs about what it saves.)
+# so that an edit to the project never rebuilds it.
 #
 # A test file still includes what it uses: a build of an optimised type compiles without the
 # list (see below), and so does -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON, where a missing
@@ -37,6 +36,16 @@ set(KT_TEST_PCH_HEADERS
     <gtest/gtest.h> <gmock/gmock.h> <algorithm> <chrono> <cmath> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <fstream> <functional> <limits> <map> <memory> <mutex> <optional>
     <set> <sstream> <string> <string_view> <thread> <unordered_map> <utility> <vector>)
+
+# The libraries' files include the standard library and little else that is costly: parsing it
+# is a third or more of what a file costs at -Og. A list of their most used standard headers,
+# kept short because every file loads all of it (the test list would cost a small file more
+# than it saves), is compiled once by kt_pch_libs and reused by every library whose compile
+# options are the same as its own (GCC refuses a header precompiled with other options); a
+# library with options of its own compiles without it.
+set(KT_LIB_PCH_HEADERS
+    <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring> <limits> <memory> <mutex>
+    <optional> <string> <string_view> <unordered_map> <utility> <vector>)
 
 # Optimised builds compile without precompiled headers: given them, GCC 12 inlines differently
 # at -O2 and above and reports false overflows in std::string code ("literal" + a string
@@ -61,9 +70,9 @@ endfunction()
 
 # kt_build_cost(): every test program (an executable linking GoogleTest) takes the test headers
 # precompiled (compiled with the same flags: GCC refuses a header precompiled for others, and
-# -Winvalid-pch with -Werror makes that an error) and a fixed load address (each test is a
-# process of its own, and a position-independent test program spends a good part of its start
-# relocating the sanitizers' records of its code).
+# -Winvalid-pch with -Werror makes that an error) and a fixed load address (a
+# position-independent test program spends a good part of its start relocating the sanitizers'
+# records of its code, and each test program starts many times).
 set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit (0: all of a program)")
 
 function(kt_build_cost)
@@ -71,6 +80,10 @@ function(kt_build_cost)
   foreach(_t IN LISTS _targets)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_links ${_t} LINK_LIBRARIES)
+    if(_type STREQUAL "STATIC_LIBRARY")
+      _kt_library_pch(${_t})
+      continue()
+    endif()
     if(NOT _type STREQUAL "EXECUTABLE")
       continue()
     endif()
@@ -99,8 +112,7 @@ function(kt_build_cost)
     # make (`hex_mesh_with_data`, not `make`), and take no `using namespace` at file scope
     # that another file's names could collide with. A file that cannot follow that sets the
     # source property SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt.
-    set_target_properties(${_t} PROPERTIES UNITY_BUILD ON
-                          UNITY_BUILD_BATCH_SIZE ${KT_TEST_UNITY_BATCH})
+    _kt_test_batches(${_t})
     if(KT_PRECOMPILE)
       if(NOT TARGET kt_pch_tests)
         find_package(GTest REQUIRED)
@@ -117,6 +129,64 @@ function(kt_build_cost)
         target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
       endif()
       target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
+    endif()
+  endforeach()
+endfunction()
+
+# The libraries' precompiled standard headers (KT_LIB_PCH_HEADERS) for library TARGET.
+function(_kt_library_pch target)
+  if(NOT KT_PRECOMPILE)
+    return()
+  endif()
+  if(NOT TARGET kt_pch_libs)
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/kt_pch_libs.cpp CONTENT "\n")
+    add_library(kt_pch_libs STATIC ${CMAKE_BINARY_DIR}/pch/kt_pch_libs.cpp)
+    set_target_properties(kt_pch_libs PROPERTIES ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/pch)
+    kt_warnings(kt_pch_libs)
+    target_precompile_headers(kt_pch_libs PRIVATE ${KT_LIB_PCH_HEADERS})
+  endif()
+  get_target_property(_options ${target} COMPILE_OPTIONS)
+  get_target_property(_pch_options kt_pch_libs COMPILE_OPTIONS)
+  get_target_property(_definitions ${target} COMPILE_DEFINITIONS)
+  if(_options STREQUAL _pch_options AND NOT _definitions)
+    target_precompile_headers(${target} REUSE_FROM kt_pch_libs)
+  endif()
+endfunction()
+
+# The batches of test program TARGET (see kt_build_cost): files of the build tree that include
+# the test files of the source tree, which the program then compiles in their place. A batch
+# names its files by their path under tests/, which the program finds through its own include
+# folder (kt_headers), not by their absolute path as CMake's own unity files do: its text is
+# then the same in every checkout, and the compiler cache serves a batch compiled in another
+# folder (CI builds a fresh clone).
+function(_kt_test_batches target)
+  get_target_property(_srcs ${target} SOURCES)
+  get_target_property(_dir ${target} SOURCE_DIR)
+  set(_out ${CMAKE_BINARY_DIR}/kt_batches/${target})
+  set(_batch "")
+  set(_in_batch 0)
+  set(_n 0)
+  foreach(_src IN LISTS _srcs ITEMS "")
+    if(_src)
+      get_filename_component(_path ${_src} ABSOLUTE BASE_DIR ${_dir})
+      file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_path})
+      get_source_file_property(_skip ${_path} TARGET_DIRECTORY ${target}
+                               SKIP_UNITY_BUILD_INCLUSION)
+      if(NOT _rel MATCHES "^tests/.*\\.cpp$" OR _skip)
+        continue()
+      endif()
+      set_source_files_properties(${_path} TARGET_DIRECTORY ${target}
+                                  PROPERTIES HEADER_FILE_ONLY ON)
+      string(APPEND _batch "#include \"${_rel}\"\n")
+      math(EXPR _in_batch "${_in_batch} + 1")
+    endif()
+    if(_in_batch GREATER 0 AND (NOT _src OR _in_batch EQUAL KT_TEST_UNITY_BATCH))
+      set(_file ${_out}/${target}_${_n}.cpp)
+      file(CONFIGURE OUTPUT ${_file} CONTENT "${_batch}")
+      target_sources(${target} PRIVATE ${_file})
+      math(EXPR _n "${_n} + 1")
+      set(_batch "")
+      set(_in_batch 0)
     endif()
   endforeach()
 endfunction()

@@ -62,6 +62,25 @@ set(KT_TEST_ENV
     "DISPLAY="
     "WAYLAND_DISPLAY=")
 
+# How the tests of an area reach ctest. A sanitized test program spends the better part of a
+# second of processor time starting and ending (mapping shadow memory, relocating, the leak check
+# at exit), which paid once per test case was most of what the tests cost. Each test program
+# runs instead as a few processes, each with its share of the cases (GoogleTest's sharding: the
+# i-th case of the program's list goes to share i mod N), and ctest runs the shares side by side.
+# A share takes about KT_TEST_CASES_PER_PROCESS cases, counted from the test macros at configure
+# time; an area whose cases are slow (they run programs, render scenes) sets a smaller number on
+# its target, so that no share holds ctest up at the end of a run:
+#   set_target_properties(app_tests PROPERTIES KT_TEST_CASES_PER_PROCESS 4)
+#
+# The cases of a share run one after another in the program's order, so a case that leaves
+# something behind for the next (an environment variable, a handler, a registered type, a file)
+# fails, or makes another fail, where a process of its own hid it: it must clean up after itself.
+# GTEST_SHUFFLE=1 (and GTEST_RANDOM_SEED) in ctest's environment run each share in another order
+# to look for such cases. A failure still names its case: ctest shows the whole output of a
+# failed share (--output-on-failure), where GoogleTest lists the failed cases by name, and a case
+# that ends its process (a sanitizer report, a crash, a timeout) is the last "[ RUN      ]" line.
+set(KT_TEST_CASES_PER_PROCESS 40 CACHE STRING "Test cases that one test process runs (about)")
+
 # kt_test_area(NAME DIR LIBS...): one test binary per area, from every .cpp in DIR.
 # Test binaries live in <build>/tests so that the build tree's bin/ holds only programs.
 function(kt_test_area name dir)
@@ -76,10 +95,83 @@ function(kt_test_area name dir)
   kt_headers(${name} ${CMAKE_SOURCE_DIR}/tests PRIVATE)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   kt_warnings(${name})
-  # The settings reach every test through env(1) in front of the binary: a list handed to the
-  # discovered tests as an ENVIRONMENT property loses all but its first entry on the way.
-  find_program(KT_ENV_PROGRAM env REQUIRED)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${KT_ENV_PROGRAM};${KT_TEST_ENV}")
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-                       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The number of cases, for the shares; a parameterised test counts once, which is near enough.
+  set(_cases 0)
+  foreach(_src IN LISTS _srcs)
+    file(STRINGS ${_src} _macros REGEX "^[ \t]*(TEST|TEST_F|TEST_P|TYPED_TEST)[ \t]*\\(")
+    list(LENGTH _macros _n)
+    math(EXPR _cases "${_cases} + ${_n}")
+  endforeach()
+  set_target_properties(${name} PROPERTIES KT_TEST_CASE_COUNT ${_cases})
+  # The ctest entries are made once the folder has been read, so that the properties set on the
+  # target after this call (the share size, kt_test_alone) are known.
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL _kt_add_test_processes [[${name}]])")
+endfunction()
+
+# kt_test_alone(AREA CASES [PROPERTIES NAME VALUE ...]): the cases of the test program AREA that
+# the GoogleTest filter CASES matches (Suite.Case, Suite.*, several joined by ':') run in a
+# process of their own, the ctest entry AREA.CASES with the ctest PROPERTIES given (ENVIRONMENT
+# adds to the tests' settings; give it once per variable), and in none of the area's shares. For
+# cases that need a process alone (they change what the whole process sees and cannot undo it)
+# or ctest settings of their own (a TIMEOUT, a SKIP_REGULAR_EXPRESSION, an environment).
+function(kt_test_alone area cases)
+  cmake_parse_arguments(ARG "" "" "PROPERTIES" ${ARGN})
+  set_property(TARGET ${area} APPEND PROPERTY KT_TEST_ALONE ${cases})
+  string(MAKE_C_IDENTIFIER "${area}.${cases}" _key)
+  set_property(TARGET ${area} PROPERTY KT_TEST_ALONE_${_key} ${ARG_PROPERTIES})
+endfunction()
+
+function(_kt_test_entry test target)
+  add_test(NAME ${test} COMMAND ${target} ${ARGN} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${KT_TEST_ENV}")
+endfunction()
+
+function(_kt_add_test_processes name)
+  get_target_property(_per ${name} KT_TEST_CASES_PER_PROCESS)
+  if(NOT _per)
+    set(_per ${KT_TEST_CASES_PER_PROCESS})
+  endif()
+  get_target_property(_cases ${name} KT_TEST_CASE_COUNT)
+  get_target_property(_alone ${name} KT_TEST_ALONE)
+  set(_filter "")
+  if(_alone)
+    foreach(_cases_alone IN LISTS _alone)
+      set(_test ${name}.${_cases_alone})
+      _kt_test_entry(${_test} ${name} --gtest_filter=${_cases_alone})
+      string(MAKE_C_IDENTIFIER "${name}.${_cases_alone}" _key)
+      get_target_property(_props ${name} KT_TEST_ALONE_${_key})
+      if(_props)
+        list(LENGTH _props _len)
+        math(EXPR _last "${_len} - 1")
+        foreach(_i RANGE 0 ${_last} 2)
+          math(EXPR _j "${_i} + 1")
+          list(GET _props ${_i} _prop)
+          list(GET _props ${_j} _value)
+          if(_prop STREQUAL "ENVIRONMENT")
+            set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT ${_value})
+          else()
+            set_property(TEST ${_test} PROPERTY ${_prop} ${_value})
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    list(JOIN _alone ":" _filter)
+    set(_filter --gtest_filter=-${_filter})
+  endif()
+  math(EXPR _shares "(${_cases} + ${_per} - 1) / ${_per}")
+  if(_shares LESS 1)
+    set(_shares 1)
+  endif()
+  # ctest starts the costlier entries first; with no times from an earlier run, a share costs
+  # what its cases would in shares of the default size.
+  math(EXPR _cost "${_cases} * ${KT_TEST_CASES_PER_PROCESS} / (${_per} * ${_shares})")
+  math(EXPR _last "${_shares} - 1")
+  foreach(_i RANGE 0 ${_last})
+    math(EXPR _n "${_i} + 1")
+    set(_test ${name}.${_n}/${_shares})
+    _kt_test_entry(${_test} ${name} ${_filter})
+    set_property(TEST ${_test} APPEND PROPERTY ENVIRONMENT
+                 GTEST_TOTAL_SHARDS=${_shares} GTEST_SHARD_INDEX=${_i})
+    set_property(TEST ${_test} PROPERTY COST ${_cost})
+  endforeach()
 endfunction()

@@ -7,6 +7,7 @@
 
 #include "src/dmap/dmap.h"
 #include "src/gd/gd_cache.h"
+#include "src/gd/gd_convert.h"
 #include "tests/dmap/dmap_test_util.h"
 #include "tests/gd/obj_test_util.h"
 
@@ -541,30 +542,25 @@ TEST_F(ObjUpdate, InputBringsItsRenderMethodAndItsGoingDropsEverything) {
     EXPECT_EQ(a->pick_info->selected, 0);
 }
 
-void test_unif_vol(GDobject*, GDstate*) {}
-void test_unif_mesh(GDobject*, GDstate*) {}
-void test_volume(GDobject*, GDstate*) {}
-
+// The scene core learns the render methods of the three groups once per process, from the
+// first definitions it meets: the groups here name the program's own methods, as every
+// definition of them does, so that what an earlier test taught it holds here too.
 TEST_F(ObjUpdate, RenderKindComesFromTheStructuredTemplates) {
-    static const OMnamed_func kFuncs[] = {
-        {OMgeneric(&test_unif_vol), "obj_test_unif_vol"},
-        {OMgeneric(&test_unif_mesh), "obj_test_unif_mesh"},
-        {OMgeneric(&test_volume), "obj_test_volume"},
-    };
-    ASSERT_EQ(OMadd_named_funcs(kFuncs, 3), 1);
+    ASSERT_EQ(GDconv_register_mesh(), 1);
+    ASSERT_EQ(GDconv_register_volume(), 1);
     ASSERT_EQ(OMparse_buffer(OMtempl_obj,
-                             "group Render_UnifVol { func render = \"obj_test_unif_vol\"; };"
-                             "group Render_UnifMesh { func render = \"obj_test_unif_mesh\"; };"
-                             "group Render_Volume { func render = \"obj_test_volume\"; };",
+                             "group Render_UnifVol { func render = \"GDdraw_volume_tiled\"; };"
+                             "group Render_UnifMesh { func render = \"GDdraw_mesh_unif\"; };"
+                             "group Render_Volume { func render = \"GDdraw_volume\"; };",
                              0),
               1);
     struct Case {
         const char* render;
         int kind;
     };
-    const Case cases[] = {{"obj_test_unif_vol", GD_RENDER_UNIF_VOLUME},
-                          {"obj_test_unif_mesh", GD_RENDER_UNIF_MESH},
-                          {"obj_test_volume", GD_RENDER_VOLUME},
+    const Case cases[] = {{"GDdraw_volume_tiled", GD_RENDER_UNIF_VOLUME},
+                          {"GDdraw_mesh_unif", GD_RENDER_UNIF_MESH},
+                          {"GDdraw_volume", GD_RENDER_VOLUME},
                           {"obj_test_render", GD_RENDER_OTHER}};
     for (const Case& c : cases) {
         parse(std::string("group f { func render = \"") + c.render + "\"; };");

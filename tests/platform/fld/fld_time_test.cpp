@@ -22,7 +22,9 @@ namespace {
 class FldTime : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Coordinates an earlier test left in the cache are not this test's to count.
         OMtest_reset();
+        fld::drop_coord_cache();
         blocks = ARRtest_live_blocks();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v"}));
     }

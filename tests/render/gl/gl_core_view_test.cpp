@@ -76,10 +76,11 @@ TEST_F(GlCoreView, CreateThatFailsReleasesWhatItMade) {
     EXPECT_NE(GDgl_priv(v->state), nullptr);
 }
 
-// A view larger than its images can be held (100000 x 100000 pixels) or than the driver
-// draws is refused before anything is allocated for it: one line naming the view and its size,
-// however often the view is updated or made again; nothing is drawn. Given a size it can have,
-// the same view draws again.
+// A view larger than its images can be held (24000 x 24000 pixels: their colours still fit the
+// memory of any machine the tests run on, where a larger size is refused before the renderer
+// sees it) or than the driver draws is refused before anything is allocated for it: one line
+// naming the view and its size, however often the view is updated or made again; nothing is
+// drawn. Given a size it can have, the same view draws again.
 TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
     KT_REQUIRE_GL();
     struct Case {
@@ -89,8 +90,11 @@ TEST_F(GlCoreView, HugeViewsAreRefusedWithOneLine) {
         const char* names;  // the object the line names
     };
     const Case cases[] = {
-        {"more pixels than the machine's memory holds", 100000, 100000,
-         "off-screen size 100000 x 100000 of Root.Applications.gl_handle needs 40000000000 bytes",
+        {"more pixels than its images hold", 24000, 24000,
+         "Unable to allocate frame buffer or Z buffer of 24000 x 24000 pixels", "gl_view"},
+        {"more pixels than any machine's memory holds", 2000000000, 2000000000,
+         "off-screen size 2000000000 x 2000000000 of Root.Applications.gl_handle needs "
+         "16000000000000000000 bytes",
          "gl_handle"},
         {"wider than the driver draws", 1000000, 2, "at 1000000 x 2 pixels: OpenGL draws at most",
          "gl_view"},

@@ -94,6 +94,9 @@ protected:
         t_ = std::make_unique<GlTestState>(64, 64);
         ASSERT_TRUE(t_->ok());
         saved_info_ = GDgl_info;
+        // Slices are 2D textures unless a test turns 3D textures on: a context an earlier test
+        // made may have reported them.
+        GDgl_info.ext_flags &= ~GD_GL_EXT_TEXTURE3D;
         g_vti_vol = {};
         g_vti_vol_lib = KTgl;
         KTgl.GenLists = vti_vol_gen;

@@ -1,7 +1,6 @@
 // The software renderer's registration and view lifecycle: the names the object definitions
 // bind, the default-renderer rule, and whole views drawn headless (background, file output,
 // sizes the buffers cannot hold), plus the buffer steps of a redraw on a bare render state.
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -188,18 +187,20 @@ TEST_F(SwView, SceneOfThreeObjectsMatchesItsReference) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
-// A window of 100000 x 100000 pixels: one line, whatever redraws follow, and no bitmap of that
-// size is asked for; given a size its buffers can have, the view draws again.
+// A window of 24000 x 24000 pixels, more than the buffers can count but whose colours fit the
+// memory of any machine the tests run on (a size beyond the machine's memory is refused before
+// the renderer sees it): one line, whatever redraws follow, and no bitmap of that size is asked
+// for; given a size its buffers can have, the view draws again.
 TEST_F(SwView, HugeWindowIsToldOnceAndDrawsAgainAtAUsableSize) {
-    const Image im = render(kSquare, 100000, 100000, "cameras => {<-.cam}; back_col = {0, 0, 1};");
+    const Image im = render(kSquare, 24000, 24000, "cameras => {<-.cam}; back_col = {0, 0, 1};");
     EXPECT_TRUE(im.empty());
     EXPECT_TRUE(redraw().empty());
     EXPECT_TRUE(redraw().empty());
     const std::vector<std::string> lines = reports();
     ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
-    EXPECT_THAT(lines[0], ::testing::HasSubstr("off-screen size 100000 x 100000 of "
-                                               "Root.Applications.sw_handle needs 40000000000 "
-                                               "bytes, more than this machine's memory"));
+    EXPECT_EQ(lines[0],
+              "GDsw_update_3dbufs: Unable to allocate frame buffer or Z buffer of 24000 x 24000 "
+              "pixels");
     ASSERT_TRUE(apply("sw_handle { width = 40; height = 30; };"));
     const Image again = redraw();
     ASSERT_EQ(again.width, 40);
