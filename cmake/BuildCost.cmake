@@ -73,7 +73,63 @@ endfunction()
 # -Winvalid-pch with -Werror makes that an error) and a fixed load address (a
 # position-independent test program spends a good part of its start relocating the sanitizers'
 # records of its code, and each test program starts many times).
-set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit (0: all of a program)")
+set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit")
+set(KT_LIB_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one unit (1: each alone)")
+# Library files still compiled alone: a name they keep to themselves is also another file's of
+# their library (a batch would see both). Renaming the helper takes a file off this list.
+set(KT_BUILD_ALONE
+    platform/base/status.cpp
+    platform/gd/props.cpp
+    platform/os/dynamic_library.cpp
+    platform/os/named_lock.cpp
+    platform/os/process.cpp
+    platform/os/registry_store.cpp
+    platform/os/shared_memory.cpp
+    platform/os/temp_folder.cpp
+    platform/raster/raster_text.cpp
+    src/cmap/point_editor.cpp
+    src/cmap/point_editor_scene.cpp
+    src/gd/gd_cell_faces.cpp
+    src/gd/gd_cell_surface.cpp
+    src/gd/gd_object_tree.cpp
+    src/gd/gd_output.cpp
+    src/gd/pal_object.cpp
+    src/geom/geom_field.cpp
+    src/geom/ziv_colormap.cpp
+    src/image/image_writer.cpp
+    src/kernels/cell2ord.cpp
+    src/kernels/cut_cell.cpp
+    src/kernels/cut_struct.cpp
+    src/kernels/deriv_null.cpp
+    src/kernels/deriv_regular.cpp
+    src/kernels/deriv_struct.cpp
+    src/kernels/edge_param.cpp
+    src/kernels/glyph.cpp
+    src/kernels/isoline.cpp
+    src/kernels/sctintrp.cpp
+    src/kernels/stream.cpp
+    src/kernels/thresh_struct.cpp
+    src/kernels/threshold.cpp
+    src/modules/cut.cpp
+    src/modules/iso.cpp
+    src/modules/isoline.cpp
+    src/modules/nmap.cpp
+    src/ncobj/nc_object_reader.cpp
+    src/ncobj/nc_object_writer.cpp
+    src/render/sw/sw_image.cpp
+    src/render/sw/sw_image_kernels.cpp
+    src/render/sw/sw_prims_2d.cpp
+    src/render/sw/sw_view_buffers.cpp
+    src/ucd/ucd_reader.cpp
+    src/ucd/ucd_single.cpp
+    src/ucd/ucd_stepfile.cpp
+    src/ucd/ucd_steps.cpp
+    src/ucd/ucd_writer.cpp
+    src/writers/multi_field_writer.cpp
+    src/writers/print_field.cpp
+    src/writers/script_recorder.cpp
+    src/writers/stl_writer.cpp
+)
 
 function(kt_build_cost)
   _kt_targets_below(${CMAKE_SOURCE_DIR} _targets)
@@ -81,6 +137,17 @@ function(kt_build_cost)
     get_target_property(_type ${_t} TYPE)
     get_target_property(_links ${_t} LINK_LIBRARIES)
     if(_type STREQUAL "STATIC_LIBRARY")
+      # A library's files are compiled in batches too, for the same reason as the tests' (see
+      # below): most of what a file costs is the headers it parses, which a batch parses once.
+      # The same rule on names holds within a library: a helper that a file keeps to itself
+      # has a name no other file of its library uses.
+      # A library whose calls a test intercepts at link time (--wrap works only between object
+      # files) sets KT_LIB_BATCH 1 on itself and is compiled a file at a time.
+      get_target_property(_size ${_t} KT_LIB_BATCH)
+      if(NOT _size)
+        set(_size ${KT_LIB_UNITY_BATCH})
+      endif()
+      _kt_batches(${_t} "^(src|platform)/.*\\.cpp$" ${_size})
       _kt_library_pch(${_t})
       continue()
     endif()
@@ -112,7 +179,7 @@ function(kt_build_cost)
     # make (`hex_mesh_with_data`, not `make`), and take no `using namespace` at file scope
     # that another file's names could collide with. A file that cannot follow that sets the
     # source property SKIP_UNITY_BUILD_INCLUSION in tests/CMakeLists.txt.
-    _kt_test_batches(${_t})
+    _kt_batches(${_t} "^tests/.*\\.cpp$" ${KT_TEST_UNITY_BATCH})
     if(KT_PRECOMPILE)
       if(NOT TARGET kt_pch_tests)
         find_package(GTest REQUIRED)
@@ -153,13 +220,16 @@ function(_kt_library_pch target)
   endif()
 endfunction()
 
-# The batches of test program TARGET (see kt_build_cost): files of the build tree that include
-# the test files of the source tree, which the program then compiles in their place. A batch
-# names its files by their path under tests/, which the program finds through its own include
-# folder (kt_headers), not by their absolute path as CMake's own unity files do: its text is
-# then the same in every checkout, and the compiler cache serves a batch compiled in another
-# folder (CI builds a fresh clone).
-function(_kt_test_batches target)
+# The batches of TARGET (see kt_build_cost): files of the build tree that include the target's
+# source files whose path under the source tree matches PATTERN, SIZE to a batch, which the
+# target then compiles in their place. A batch names its files by their path under the source
+# tree, which the target finds through its own include folder (kt_headers), not by their
+# absolute path as CMake's own unity files do: its text is then the same in every checkout, and
+# the compiler cache serves a batch compiled in another folder (CI builds a fresh clone).
+function(_kt_batches target pattern size)
+  if(size LESS 2)
+    return()
+  endif()
   get_target_property(_srcs ${target} SOURCES)
   get_target_property(_dir ${target} SOURCE_DIR)
   set(_out ${CMAKE_BINARY_DIR}/kt_batches/${target})
@@ -172,7 +242,7 @@ function(_kt_test_batches target)
       file(RELATIVE_PATH _rel ${CMAKE_SOURCE_DIR} ${_path})
       get_source_file_property(_skip ${_path} TARGET_DIRECTORY ${target}
                                SKIP_UNITY_BUILD_INCLUSION)
-      if(NOT _rel MATCHES "^tests/.*\\.cpp$" OR _skip)
+      if(NOT _rel MATCHES "${pattern}" OR _skip OR _rel IN_LIST KT_BUILD_ALONE)
         continue()
       endif()
       set_source_files_properties(${_path} TARGET_DIRECTORY ${target}
@@ -180,7 +250,7 @@ function(_kt_test_batches target)
       string(APPEND _batch "#include \"${_rel}\"\n")
       math(EXPR _in_batch "${_in_batch} + 1")
     endif()
-    if(_in_batch GREATER 0 AND (NOT _src OR _in_batch EQUAL KT_TEST_UNITY_BATCH))
+    if(_in_batch GREATER 0 AND (NOT _src OR _in_batch EQUAL size))
       set(_file ${_out}/${target}_${_n}.cpp)
       file(CONFIGURE OUTPUT ${_file} CONTENT "${_batch}")
       target_sources(${target} PRIVATE ${_file})
