@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -41,5 +44,44 @@ inline std::string build_tree() {
     path = path.substr(0, path.rfind('/'));  // .../bench
     return path.substr(0, path.rfind('/'));
 }
+
+// Closes a file just written, with its bytes on disc: pages still being written back would
+// slow down the reads measured next by varying amounts.
+inline bool close_synced(FILE* f) {
+    const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The median of the values (0 for none).
+inline double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    const size_t m = v.size() / 2;
+    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+// A folder of this process under $TMPDIR ("<prefix>_XXXXXX"; `dir` stays empty when it cannot
+// be made) and the files named in it through file(), all removed when it goes.
+struct ScratchFolder {
+    std::string dir;
+    std::vector<std::string> files;
+
+    explicit ScratchFolder(const char* prefix) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/" + prefix + "_XXXXXX";
+        if (mkdtemp(pattern.data())) dir = pattern;
+    }
+    ~ScratchFolder() {
+        for (const std::string& f : files) std::remove(f.c_str());
+        if (!dir.empty()) rmdir(dir.c_str());
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    std::string file(const char* name) {
+        files.push_back(dir + "/" + name);
+        return files.back();
+    }
+};
 
 }  // namespace kt_bench

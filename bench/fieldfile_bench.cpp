@@ -256,12 +256,6 @@ bool in_process_read(OMobj_id r, const std::string& path, double* seconds) {
     return ok == 1;
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 void BM_FieldFile_InProcessVersusPlainRead(benchmark::State& state) {
     OMobj_id r = reader();
     if (OMis_null_obj(r)) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
@@ -296,7 +290,7 @@ void BM_FieldFile_InProcessVersusPlainRead(benchmark::State& state) {
         state.SetIterationTime(times[1].back());
     }
     // Medians: on a shared machine a single slow read says little about either way.
-    const double plain = median(times[0]), inproc = median(times[1]);
+    const double plain = kt_bench::median(times[0]), inproc = kt_bench::median(times[1]);
     state.SetBytesProcessed(state.iterations() * kBytes);
     state.counters["plain_ms"] = plain * 1e3;
     state.counters["inproc_ms"] = inproc * 1e3;

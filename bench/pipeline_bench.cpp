@@ -61,36 +61,17 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 // A folder of this process under $TMPDIR with the volume, a second name of it (a new name makes
 // the reader read again) and the files written; removed at exit.
-struct Scratch {
-    std::string dir, volume, volume2;
-    std::vector<std::string> files;
+struct Scratch : kt_bench::ScratchFolder {
+    std::string volume, volume2;
     bool ok = false;
 
-    Scratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt_pipeline_XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        dir = pattern;
+    Scratch() : ScratchFolder("kt_pipeline") {
+        if (dir.empty()) return;
         volume = file("volume.fld");
         volume2 = file("volume-again.fld");
         ok = write_volume() && symlink(volume.c_str(), volume2.c_str()) == 0;
-    }
-    ~Scratch() {
-        for (const std::string& f : files) std::remove(f.c_str());
-        if (!dir.empty()) rmdir(dir.c_str());
-    }
-    std::string file(const char* name) {
-        files.push_back(dir + "/" + name);
-        return files.back();
     }
 
     bool write_volume() const {
@@ -426,12 +407,12 @@ struct Program {
         return "";
     }
     void report(benchmark::State& state, double kernel_ms) const {
-        const double beyond = median(full_ms) - median(read_ms);
-        state.counters[tag + "read_ms"] = median(read_ms);
-        state.counters[tag + "full_ms"] = median(full_ms);
+        const double beyond = kt_bench::median(full_ms) - kt_bench::median(read_ms);
+        state.counters[tag + "read_ms"] = kt_bench::median(read_ms);
+        state.counters[tag + "full_ms"] = kt_bench::median(full_ms);
         state.counters[tag + "beyond_read_ms"] = beyond;
-        state.counters[tag + "beyond_read_cpu_ms"] = median(full_cpu) - median(read_cpu);
-        state.counters[tag + "beyond_read_faults"] = median(full_faults) - median(read_faults);
+        state.counters[tag + "beyond_read_cpu_ms"] = kt_bench::median(full_cpu) - kt_bench::median(read_cpu);
+        state.counters[tag + "beyond_read_faults"] = kt_bench::median(full_faults) - kt_bench::median(read_faults);
         state.counters[tag + "ratio"] = beyond / kernel_ms;
     }
 };
@@ -472,7 +453,7 @@ void BM_Pipeline_Program(benchmark::State& state) {
             std::max(0.0, programs.front().full_ms.back() - programs.front().read_ms.back()) /
             1000);
     }
-    const double kernel_ms = median(kernel);
+    const double kernel_ms = kt_bench::median(kernel);
     state.counters["kernel_ms"] = kernel_ms;
     for (const Program& p : programs) p.report(state, kernel_ms);
 }

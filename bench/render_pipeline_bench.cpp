@@ -56,13 +56,6 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-double median(std::vector<double> v) {
-    if (v.empty()) return 0;
-    std::sort(v.begin(), v.end());
-    const size_t m = v.size() / 2;
-    return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
-}
-
 std::string number(double v) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%.17g", v);
@@ -70,26 +63,14 @@ std::string number(double v) {
 }
 
 // A folder of this process under $TMPDIR with the volume and the files written; removed at exit.
-struct RenderScratch {
-    std::string dir, volume;
-    std::vector<std::string> files;
+struct RenderScratch : kt_bench::ScratchFolder {
+    std::string volume;
     bool ok = false;
 
-    RenderScratch() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt_render_XXXXXX";
-        if (!mkdtemp(pattern.data())) return;
-        dir = pattern;
+    RenderScratch() : ScratchFolder("kt_render") {
+        if (dir.empty()) return;
         volume = file("volume.fld");
         ok = write_volume();
-    }
-    ~RenderScratch() {
-        for (const std::string& f : files) std::remove(f.c_str());
-        if (!dir.empty()) rmdir(dir.c_str());
-    }
-    std::string file(const char* name) {
-        files.push_back(dir + "/" + name);
-        return files.back();
     }
 
     bool write_volume() const {
@@ -239,8 +220,8 @@ struct Contender {
         return "";
     }
     void report(benchmark::State& state) const {
-        state.counters[tag + "_ms"] = median(ms);
-        state.counters[tag + "_cpu_ms"] = median(cpu);
+        state.counters[tag + "_ms"] = kt_bench::median(ms);
+        state.counters[tag + "_cpu_ms"] = kt_bench::median(cpu);
     }
 };
 
@@ -295,9 +276,9 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
     }
     for (const Contender& c : all) c.report(state);
     if (toolkit) {
-        const double t = median(all.back().ms);
-        state.counters["gl_over_toolkit"] = median(all[0].ms) / t;
-        state.counters["sw_over_toolkit"] = median(all[1].ms) / t;
+        const double t = kt_bench::median(all.back().ms);
+        state.counters["gl_over_toolkit"] = kt_bench::median(all[0].ms) / t;
+        state.counters["sw_over_toolkit"] = kt_bench::median(all[1].ms) / t;
     } else {
         state.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
     }

@@ -42,11 +42,6 @@ float value(int64_t n, int step) {
     return float((n % 997) * 0.001 + step);
 }
 
-bool close_synced(FILE* f) {
-    const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 // Where each step's section begins and ends in the text file.
 std::vector<int64_t> g_text_steps;
 
@@ -83,7 +78,7 @@ bool write_text(const std::string& path) {
             std::fprintf(f, "%lld %g\n", (long long)(n + 1), value(n, s));
     }
     g_text_steps.push_back(ftello(f));
-    return close_synced(f);
+    return kt_bench::close_synced(f);
 }
 
 // A binary step file, plain and little-endian: keyword, version, step header, the geometry in
@@ -146,7 +141,7 @@ bool write_step_file(const std::string& path, int s) {
     for (int64_t n = 0; n < kNodes; ++n) v[size_t(n)] = value(n, s);
     put(v.data(), v.size() * 4);
     i32(0);  // no cell data
-    return close_synced(f);
+    return kt_bench::close_synced(f);
 }
 
 std::string step_file(int s) {
@@ -164,7 +159,7 @@ bool write_list(const std::string& path) {
         }
         std::fprintf(f, "step%d.bin\n", s);
     }
-    return close_synced(f);
+    return kt_bench::close_synced(f);
 }
 
 // The files go when the program ends: they take some 190 MB.

@@ -32,13 +32,6 @@ int64_t node_id(int i, int j, int k) {
     return 1 + i + int64_t(kNodes) * (j + int64_t(kNodes) * k);
 }
 
-// Closes a file just written, with its bytes on disc: pages still being written back would
-// slow down the reads measured next by varying amounts.
-bool close_synced(FILE* f) {
-    const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
-    return std::fclose(f) == 0 && ok;
-}
-
 bool write_text(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
@@ -65,7 +58,7 @@ bool write_text(const std::string& path) {
     for (int64_t n = 0; n < nn; ++n)
         std::fprintf(f, "%lld %f %f %f %f\n", (long long)(n + 1), n * 1e-6, 1.0, -0.5,
                      n * 2e-6);
-    return close_synced(f);
+    return kt_bench::close_synced(f);
 }
 
 bool write_binary(const std::string& path) {
@@ -111,7 +104,7 @@ bool write_binary(const std::string& path) {
     put(vec.data(), vec.size() * 4);
     const int32_t active[4] = {1, 1, 1, 1};
     put(active, sizeof active);
-    return close_synced(f);
+    return kt_bench::close_synced(f);
 }
 
 int64_t file_size(const std::string& path) {
