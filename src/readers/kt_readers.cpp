@@ -82,22 +82,29 @@ int KTcheck_log(const char*, FILE* fp) {
     return rewound(fp, text.find("Gaussian, Inc.") != std::string_view::npos ? 49 : -2);
 }
 
-int KTcheck_kgf(const char*, FILE* fp) {
-    static constexpr std::string_view kHeader = "# Keltrova Geom";
+int KTkgf_check_header(FILE* fp, const char* header, double limit) {
+    const std::string_view head = header;
     std::string line;
     read_line(fp, line);
-    if (line.compare(0, kHeader.size(), kHeader) != 0) {
+    if (line.compare(0, head.size(), head) != 0) {
         ERRprint(2, "Error: invalid KGF Header: %s\n", line.c_str());
-        return rewound(fp, -33);
+        return -33;
     }
-    double version = 0;
+    // A header without a colon carries no version: an old file, read as the oldest.
+    float version = 0;
     if (size_t colon = line.find(':'); colon != std::string::npos)
-        version = std::strtod(line.c_str() + colon + 1, nullptr);
-    if (version > kKgfVersion) {
-        ERRprint(2, "Error: invalid KGF Version %.2f > %.2f\n", version, kKgfVersion);
-        return rewound(fp, -34);
+        version = std::strtof(line.c_str() + colon + 1, nullptr);
+    if (static_cast<double>(version) > limit) {
+        ERRprint(2, "Error: invalid KGF Version %.2f > %.2f\n", static_cast<double>(version),
+                 limit);
+        return -34;
     }
-    return rewound(fp, 51);
+    return 1;
+}
+
+int KTcheck_kgf(const char*, FILE* fp) {
+    const int r = KTkgf_check_header(fp, "# Keltrova Geom", kKgfVersion);
+    return rewound(fp, r == 1 ? 51 : r);
 }
 
 int KTcheck_lwo(const char*, FILE*) {

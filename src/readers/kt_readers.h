@@ -20,6 +20,11 @@ int KTcheck_qrv(const char* file, FILE* fp);       // 68
 int KTcheck_pst(const char* file, FILE* fp);       // 69
 int KTcheck_exp(const char* file, FILE* fp);       // 70
 
+// Reads the first line of a KGF file (not rewound): 1 when it begins with the header text and
+// its version (the number after the first colon, read as a float) is not above the limit; -33
+// for another first line, -34 for a newer version, each told on standard error.
+int KTkgf_check_header(FILE* fp, const char* header, double limit);
+
 // Updates of the qrv, pst and exp records: nothing to read yet → 0.
 int KTread_qrv(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 int KTread_pst(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);

@@ -1,0 +1,60 @@
+#include "src/georead/geo_records.h"
+
+#include "src/georead/geom_reader.h"
+#include "src/georead/kgf_reader.h"
+#include "src/readers/kt_reader.h"
+
+namespace {
+
+template <int Code>
+int type_code(OMobj_id) {
+    return Code;
+}
+
+// One line per data type: instance, update, delete, type code. The readers of a data type fill
+// in their own line; an empty update keeps the data type out of the dispatch.
+const KTreader_desc kGeom = {nullptr, KTread_geom, nullptr, type_code<1>};
+const KTreader_desc kKvgeo = {nullptr, KTread_kvgeo, nullptr, type_code<3>};
+const KTreader_desc kPdb = {nullptr, nullptr, nullptr, type_code<46>};
+const KTreader_desc kCube = {nullptr, nullptr, nullptr, nullptr};
+const KTreader_desc kLog = {nullptr, nullptr, nullptr, type_code<49>};
+const KTreader_desc kLwo = {nullptr, nullptr, nullptr, type_code<50>};
+const KTreader_desc kKgf = {nullptr, KTread_kgf, KTdelete_kgf, type_code<51>};
+const KTreader_desc kDxf = {nullptr, nullptr, nullptr, type_code<52>};
+const KTreader_desc kPolygon = {nullptr, nullptr, nullptr, type_code<53>};
+const KTreader_desc kTriangle = {nullptr, nullptr, nullptr, type_code<54>};
+
+struct Entry {
+    const char* data_type;
+    const KTreader_desc* (*desc)();
+};
+
+const Entry kEntries[] = {
+    {"geom", KTreader_desc_geom}, {"kvgeo", KTreader_desc_kvgeo},
+    {"pdb", KTreader_desc_pdb},   {"cube", KTreader_desc_cube},
+    {"log", KTreader_desc_log},   {"lwo", KTreader_desc_lwo},
+    {"kgf", KTreader_desc_kgf},   {"dxf", KTreader_desc_dxf},
+    {"polygon", KTreader_desc_polygon}, {"triangle", KTreader_desc_triangle},
+};
+
+}  // namespace
+
+const KTreader_desc* KTreader_desc_geom() { return &kGeom; }
+const KTreader_desc* KTreader_desc_kvgeo() { return &kKvgeo; }
+const KTreader_desc* KTreader_desc_pdb() { return &kPdb; }
+const KTreader_desc* KTreader_desc_cube() { return &kCube; }
+const KTreader_desc* KTreader_desc_log() { return &kLog; }
+const KTreader_desc* KTreader_desc_lwo() { return &kLwo; }
+const KTreader_desc* KTreader_desc_kgf() { return &kKgf; }
+const KTreader_desc* KTreader_desc_dxf() { return &kDxf; }
+const KTreader_desc* KTreader_desc_polygon() { return &kPolygon; }
+const KTreader_desc* KTreader_desc_triangle() { return &kTriangle; }
+
+int KTgeoread_register() {
+    int ok = 1;
+    for (const Entry& e : kEntries) {
+        const KTreader_desc* d = e.desc();
+        if (d->update && KTreader_set_desc(e.data_type, d) != 1) ok = 0;
+    }
+    return ok;
+}

@@ -1,0 +1,285 @@
+#include "src/georead/geom_reader.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/fld/fld.h"
+#include "platform/om/params.h"
+#include "platform/v/v.h"
+#include "src/geom/geom_field.h"
+#include "src/geom/geom_file.h"
+#include "src/geom/geom_normals.h"
+#include "src/geom/geom_obj.h"
+#include "src/geom/geom_graph.h"
+#include "src/georead/kgf_reader.h"
+#include "src/io/command.h"
+#include "src/io/file_open.h"
+#include "src/ncobj/nc_object.h"
+
+namespace {
+
+constexpr const char* kGeomRoutine = "KTread geom";
+
+bool has_geometry(const GEOMobj* o) {
+    if (o->type == GEOM_SPHERE) return o->sphere.verts.n > 0;
+    if (o->type != GEOM_POLYTRI) return false;
+    const GEOMpolytri& t = o->polytri;
+    for (int64_t i = 0; i < t.npts; ++i)
+        if (t.ptverts[i].n > 0) return true;
+    for (int64_t i = 0; i < t.npls; ++i)
+        if (t.plverts[i].n > 0) return true;
+    return t.dlverts.n > 0;
+}
+
+bool named(const char* s) {
+    return s && *s;
+}
+
+// The name of object k in "names".
+std::string object_name(const GEOMobj* o, const std::string& base, int k) {
+    if (named(o->groupname) && named(o->name)) return std::string(o->groupname) + "_" + o->name;
+    if (named(o->groupname)) return o->groupname;
+    if (named(o->name)) return o->name;
+    return base + "_" + std::to_string(k);
+}
+
+// The file's base name: its last path part without the suffix.
+std::string base_name(const char* file) {
+    std::string s = file ? file : "";
+    if (size_t slash = s.find_last_of('/'); slash != std::string::npos) s.erase(0, slash + 1);
+    if (size_t dot = s.find_last_of('.'); dot != std::string::npos && dot > 0) s.erase(dot);
+    return s;
+}
+
+struct Box {
+    float min[3] = {1e30f, 1e30f, 1e30f};
+    float max[3] = {-1e30f, -1e30f, -1e30f};
+    void take(const float* extent) {
+        for (int i = 0; i < 3; ++i) {
+            min[i] = std::min(min[i], extent[2 * i]);
+            max[i] = std::max(max[i], extent[2 * i + 1]);
+        }
+    }
+};
+
+// The objects read, released on every path.
+struct Objects {
+    std::vector<GEOMobj*> list;
+    ~Objects() {
+        for (GEOMobj* o : list) GEOMdestroy_obj(o);
+    }
+};
+
+bool interrupted(int percent) {
+    int stop = 0;
+    OMstatus_check(std::min(percent, 100), "", &stop);
+    return stop != 0;
+}
+
+int not_read() {
+    ERRerror(kGeomRoutine, 0, ERR_ERROR, "Geometry was not read");
+    return -1;
+}
+
+int to_fields(OMobj_id obj, const std::vector<GEOMobj*>& objs, const char* file) {
+    const kt::om::Params p(obj);
+    const OMobj_id names = p.find("names");
+    const OMobj_id fields = p.find("fields");
+    if (OMis_null_obj(names) || OMis_null_obj(fields)) {
+        ERRverror(kGeomRoutine, ERR_ERROR, "reader has no \"fields\" and \"names\" for \"%s\"",
+                  file);
+        return -1;
+    }
+    const int count = static_cast<int>(objs.size());
+    OMbegin_op();
+    p.set("one_obj", 0);
+    OMset_array_size(names, count);
+    OMset_array_size(fields, count);
+    OMend_op();
+    const std::string base = base_name(file);
+    int r = 0;
+    OMbegin_op();
+    for (int k = 0; k < count; ++k) {
+        OMobj_id elem = OMnull_obj;
+        if (OMget_array_val(fields, k, &elem, OM_GET_ARRAY_WR) != 1) break;
+        if (count % 16 != 0 && interrupted(static_cast<int>(float(count) * (100.0f / count)))) {
+            OMend_op();
+            return not_read();
+        }
+        GEOMobj* o = objs[size_t(k)];
+        OMset_str_array_val(names, k, object_name(o, base, k).c_str());
+        r = GEOMobjs_to_field(1, &o, elem);
+        if (r != 1) break;
+        const float lo[3] = {o->extent[0], o->extent[2], o->extent[4]};
+        const float hi[3] = {o->extent[1], o->extent[3], o->extent[5]};
+        FLDset_coord_extent(elem, lo, hi, 3);
+    }
+    OMend_op();
+    return r;
+}
+
+}  // namespace
+
+int KTread_geom(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
+    if (!fp) {
+        ERRerror(kGeomRoutine, 0, ERR_ERROR, "Could not open geom file");
+        return -1;
+    }
+    // An old KGF text becomes a binary geometry file through the external converter.
+    kt_io::Converter converter;
+    FILE* in = fp;
+    if (KTkgf_check_file_version(file, "# Keltrova Geom", 1.11f)) {
+        const std::string command = "kgf2geo < " + KTquote_arg(file ? file : "");
+        std::string why;
+        in = kt_io::open_converted_input(command.c_str(), converter, &why);
+        if (!in) {
+            ERRverror(kGeomRoutine, ERR_ERROR, "Could not open geom file \"%s\": %s", file,
+                      why.c_str());
+            return -1;
+        }
+    }
+    std::rewind(in);
+    OMstatus_check(10, "", nullptr);
+    Box box;
+    Objects objs;
+    int with_names = 0, nonempty = 0;
+    int result = 0;
+    bool stopped = false;
+    for (int j = 0; j < kKTgeomMaxObjects; ++j) {
+        GEOMobj* o = GEOMread_obj(fileno(in), 0);
+        if (!o) break;
+        objs.list.push_back(o);
+        if (j % 16 != 0 && interrupted(j * 10)) {
+            stopped = true;
+            break;
+        }
+        if (o->type == GEOM_MESH) GRMconvert_mesh_to_polytri(o, 3);
+        else if (o->type == GEOM_POLYHEDRON) GEOMcvt_polyh_to_polytri(o, 3);
+        if (named(o->name) || named(o->groupname)) ++with_names;
+        if (has_geometry(o)) {
+            GEOMupdate_extent(o);
+            box.take(o->extent);
+            ++nonempty;
+        }
+    }
+    if (stopped) {
+        result = not_read();
+    } else if (objs.list.empty()) {
+        ERRverror(kGeomRoutine, ERR_ERROR, "no geometry objects in \"%s\"", file);
+        result = -1;
+    } else if (with_names == 0) {
+        result = GEOMobjs_to_field(static_cast<int>(objs.list.size()), objs.list.data(), out);
+        if (result == 1) {
+            FLDset_coord_extent(out, box.min, box.max, 3);
+            kt::om::Params(obj).set("one_obj", 1);
+        } else {
+            result = -1;  // reported by the conversion
+        }
+    } else {
+        result = to_fields(obj, objs.list, file);
+        if (result == 0) result = -1;
+    }
+    if (result == 1 && nonempty == 0) result = 0;
+    if (in != fp) {
+        std::string why;
+        kt_io::close_stream(in, false, &converter, &why);
+    }
+    return result;
+}
+
+// ---- KVG ----
+
+namespace {
+
+constexpr const char* kKvgMarker = "# Keltrova 4.0 KVG Colormap Info.";
+
+struct Trailer {
+    int color_size = 256;
+    double curmin = 0, curmax = 255;
+    double min_col_val = 0, max_col_val = 255;
+    double min_hsv[3] = {0.67, 1, 1};
+    double max_hsv[3] = {0, 1, 1};
+};
+
+// The next line, at most 255 characters of it kept; false at the end.
+bool next_line(FILE* fp, std::string& line) {
+    line.clear();
+    int c = std::getc(fp);
+    if (c == EOF) return false;
+    for (; c != EOF && c != '\n'; c = std::getc(fp))
+        if (line.size() < 255) line += static_cast<char>(c);
+    return true;
+}
+
+// Reads the trailer when there is one; true when the marker was found.
+bool read_trailer(FILE* fp, Trailer& t) {
+    std::string line;
+    bool found = false;
+    while (next_line(fp, line))
+        if (line.compare(0, std::strlen(kKvgMarker), kKvgMarker) == 0) {
+            found = true;
+            break;
+        }
+    if (!found) return false;
+    if (next_line(fp, line) && std::sscanf(line.c_str(), "%d", &t.color_size) == 1 &&
+        next_line(fp, line) && std::sscanf(line.c_str(), "%lf %lf", &t.curmin, &t.curmax) == 2 &&
+        next_line(fp, line) &&
+        std::sscanf(line.c_str(), "%lf %lf", &t.min_col_val, &t.max_col_val) == 2 &&
+        next_line(fp, line) &&
+        std::sscanf(line.c_str(), "%lf %lf %lf", &t.min_hsv[0], &t.min_hsv[1], &t.min_hsv[2]) ==
+            3 &&
+        next_line(fp, line)) {
+        std::sscanf(line.c_str(), "%lf %lf %lf", &t.max_hsv[0], &t.max_hsv[1], &t.max_hsv[2]);
+    }
+    return true;
+}
+
+}  // namespace
+
+int KTread_kvgeo(const char* file, FILE*, OMobj_id obj, OMobj_id, int) {
+    OMstatus_check(10, "", nullptr);
+    const int r = NCread_object(obj, file);
+    const kt::om::Params p(obj);
+    OMobj_id tree = p.find("net_cdf_out");
+    if (!OMis_null_obj(tree)) {
+        float* points = nullptr;
+        int64_t size = 0;
+        if (FLDget_points(tree, &points, &size, OM_GET_ARRAY_RD) != 1) {
+            OMparse_buffer(tree, " coordinates{min_vec => cache(min_array(values,0,0));};", 0);
+            OMparse_buffer(tree, " coordinates{max_vec => cache(max_array(values,0,0));};", 0);
+        }
+        if (points) ARRfree(points);
+    }
+    OMstatus_check(80, "", nullptr);
+    // The trailer is only read: the file needs no write permission for it.
+    std::string name;
+    FILE* fp = file && kt_io::expand_name(file, name) ? kt_io::open_input(name) : nullptr;
+    if (fp) {
+        Trailer t;
+        const bool found = read_trailer(fp, t);
+        std::fclose(fp);
+        p.set("color_size", t.color_size);
+        p.set("select_values", found ? 1 : 0);
+        p.set("curmin", t.curmin);
+        p.set("curmax", t.curmax);
+        p.set("min_col_val", t.min_col_val);
+        p.set("max_col_val", t.max_col_val);
+        p.set("min_h", t.min_hsv[0]);
+        p.set("min_s", t.min_hsv[1]);
+        p.set("min_v", t.min_hsv[2]);
+        p.set("max_h", t.max_hsv[0]);
+        p.set("max_s", t.max_hsv[1]);
+        p.set("max_v", t.max_hsv[2]);
+    }
+    OMstatus_check(90, "", nullptr);
+    if (r == 0) return -1;  // reported by the tree's read
+    p.set("one_obj", 1);
+    return r;
+}
