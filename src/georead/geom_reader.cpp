@@ -18,6 +18,7 @@
 #include "src/geom/geom_normals.h"
 #include "src/geom/geom_obj.h"
 #include "src/geom/geom_graph.h"
+#include "src/geom/geom_io.h"
 #include "src/georead/kgf_reader.h"
 #include "src/io/command.h"
 #include "src/io/file_open.h"
@@ -152,8 +153,15 @@ int KTread_geom(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
     int with_names = 0, nonempty = 0;
     int result = 0;
     bool stopped = false;
-    for (int j = 0; j < kKTgeomMaxObjects; ++j) {
-        GEOMobj* o = GEOMread_obj(fileno(in), 0);
+    // One stream over the whole file, quiet: a damaged record is told once, naming the file.
+    ZIVunixio* stream = ZIVunixio_create(fileno(in));
+    std::string damage;
+    if (stream) {
+        ZIVunixio_set_proto_version(stream, 10);
+        stream->quiet = 1;
+    }
+    for (int j = 0; stream && j < kKTgeomMaxObjects; ++j) {
+        GEOMobj* o = GEOMread_record(stream, 0, 10, &damage);
         if (!o) break;
         objs.list.push_back(o);
         if (j % 16 != 0 && interrupted(j * 10)) {
@@ -169,10 +177,19 @@ int KTread_geom(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
             ++nonempty;
         }
     }
+    if (stream) ZIVunixio_close(stream);
+    if (!damage.empty())
+        ERRverror(kGeomRoutine, ERR_ERROR, "\"%s\" is damaged after %d objects: %s", file,
+                  static_cast<int>(objs.list.size()), damage.c_str());
     if (stopped) {
         result = not_read();
     } else if (objs.list.empty()) {
-        ERRverror(kGeomRoutine, ERR_ERROR, "no geometry objects in \"%s\"", file);
+        if (damage.empty())
+            ERRverror(kGeomRoutine, ERR_ERROR, "no geometry objects in \"%s\"", file);
+        result = -1;
+    } else if (with_names == 0 && nonempty == 0) {
+        // Labels alone (or empty objects) make no field.
+        ERRverror(kGeomRoutine, ERR_ERROR, "no object of \"%s\" has geometry to show", file);
         result = -1;
     } else if (with_names == 0) {
         result = GEOMobjs_to_field(static_cast<int>(objs.list.size()), objs.list.data(), out);
@@ -248,7 +265,8 @@ int KTread_kvgeo(const char* file, FILE*, OMobj_id obj, OMobj_id, int) {
     const int r = NCread_object(obj, file);
     const kt::om::Params p(obj);
     OMobj_id tree = p.find("net_cdf_out");
-    if (!OMis_null_obj(tree)) {
+    // A field whose points cannot be had gets its coordinate range derived from its values.
+    if (!OMis_null_obj(tree) && !OMis_null_obj(kt::om::Params(tree).find("coordinates"))) {
         float* points = nullptr;
         int64_t size = 0;
         if (FLDget_points(tree, &points, &size, OM_GET_ARRAY_RD) != 1) {

@@ -1,0 +1,262 @@
+// Binary geometry files through the geom reader module, written by the geometry library: one
+// field for unnamed objects, one field per object for named ones, meshes as strips, label-only
+// files, damaged and foreign files, old KGF text through the external converter; and KVG files
+// with and without the colour-map trailer that the KVG writer appends.
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/fld/fld.h"
+#include "src/geom/geom_file.h"
+#include "src/georead/geom_reader.h"
+#include "src/ncobj/kvg_writer.h"
+#include "src/ncobj/nc_object.h"
+#include "tests/georead/georead_test_util.h"
+
+using namespace georead_test;
+
+namespace {
+
+GEOMobj* strip() {
+    GEOMobj* o = GEOMcreate_obj(GEOM_POLYTRI, nullptr);
+    float v[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+    GEOMadd_polytriangle(o, v, nullptr, nullptr, 4, 0);
+    return o;
+}
+
+GEOMobj* balls() {
+    GEOMobj* o = GEOMcreate_obj(GEOM_SPHERE, nullptr);
+    float c[] = {5, 5, 5, 6, 6, 6};
+    float r[] = {1, 2};
+    GEOMadd_vertices(o, c, 2, 0);
+    GEOMadd_radii(o, r, 2, 0);
+    return o;
+}
+
+GEOMobj* mesh() {
+    float v[] = {0, 0, -1, 1, 0, 0, 0, 1, 0, 1, 1, 3};
+    return GEOMcreate_mesh(nullptr, v, 2, 2, 0);
+}
+
+GEOMobj* label() {
+    GEOMobj* l = GEOMcreate_label(nullptr, 0x81);
+    const float p[3] = {0, 0, 0};
+    GEOMadd_label(l, "text", p, nullptr, 0.1f, nullptr, -1);
+    return l;
+}
+
+GEOMobj* named(GEOMobj* o, const char* group, const char* name) {
+    if (group) GEOMset_group(o, group);
+    if (name) GEOMset_name(o, name);
+    return o;
+}
+
+class GeomReader : public GeoReadTest {
+  protected:
+    // Writes the objects (releasing them) as a binary geometry file.
+    std::string write(const char* name, std::vector<GEOMobj*> objs) {
+        const std::string path = dir / name;
+        EXPECT_EQ(GEOMwrite_file(path.c_str(), objs.data(), int64_t(objs.size()), 10), 1);
+        for (GEOMobj* o : objs) GEOMdestroy_obj(o);
+        return path;
+    }
+    OMobj_id read(const std::string& path, const char* name = "geo") {
+        return makeReader("KTgeomReader", "geom", name, path);
+    }
+    static OMobj_id field(OMobj_id reader, const char* name = "out") {
+        OMobj_id f = OMnull_obj;
+        OMget_obj_val(sub(reader, name), &f);
+        return f;
+    }
+    static int64_t nodes(OMobj_id f) {
+        int64_t n = -1;
+        FLDget_nnodes(f, &n);
+        return n;
+    }
+    static std::vector<std::string> setNames(OMobj_id f) {
+        std::vector<std::string> out;
+        int n = 0;
+        FLDget_ncell_sets(f, &n);
+        for (int i = 0; i < n; ++i) {
+            OMobj_id set = OMnull_obj;
+            char name[64] = "";
+            if (FLDget_cell_set(f, i, &set) == 1 && FLDget_cell_set_name(set, name, sizeof name) == 1)
+                out.push_back(name);
+        }
+        return out;
+    }
+};
+
+TEST_F(GeomReader, UnnamedObjectsMakeOneField) {
+    kt_test::Capture capture;
+    OMobj_id r = read(write("three.geo", {strip(), balls(), mesh()}));
+    EXPECT_EQ(intVal(r, "done"), 1);
+    EXPECT_EQ(intVal(r, "one_obj"), 1);
+    EXPECT_EQ(intVal(r, "err_no", 0), 0);
+    const OMobj_id out = sub(r, "out");
+    // The mesh arrives as triangle strips (4 nodes) and its edges as lines (9 more).
+    EXPECT_EQ(nodes(out), 4 + 2 + 13);
+    const std::vector<std::string> sets = setNames(out);
+    EXPECT_NE(std::find(sets.begin(), sets.end(), "Polytri"), sets.end());
+    // The extent spans every object.
+    float lo[3], hi[3];
+    ASSERT_EQ(FLDget_coord_extent(out, lo, hi), 1);
+    EXPECT_EQ(std::vector<float>(lo, lo + 3), (std::vector<float>{0, 0, -1}));
+    EXPECT_EQ(std::vector<float>(hi, hi + 3), (std::vector<float>{8, 8, 8}));  // radius 2 about 6
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
+}
+
+TEST_F(GeomReader, NamedObjectsMakeOneFieldEach) {
+    OMobj_id r = read(write("parts.geo", {named(strip(), "g", "n"), named(balls(), nullptr, "b"),
+                                          mesh(), named(strip(), "grp", nullptr)}));
+    EXPECT_EQ(intVal(r, "done"), 1);
+    EXPECT_EQ(intVal(r, "one_obj"), 0);
+    const kt::om::Params p(r);
+    ASSERT_EQ(p.array_size("names"), 4);
+    std::vector<std::string> names;
+    for (int i = 0; i < 4; ++i) names.push_back(p.get_string("names", i).value_or("?"));
+    EXPECT_EQ(names, (std::vector<std::string>{"g_n", "b", "parts_2", "grp"}));
+    const OMobj_id fields = p.find("fields");
+    const int64_t want[] = {4, 2, 13, 4};
+    for (int i = 0; i < 4; ++i) {
+        OMobj_id f = OMnull_obj;
+        ASSERT_EQ(OMget_array_val(fields, i, &f, 0), 1);
+        EXPECT_EQ(nodes(f), want[i]) << "field " << i;
+    }
+}
+
+TEST_F(GeomReader, FilesWithoutGeometry) {
+    struct Case {
+        const char* name;
+        std::string content;  // empty: labels written by the library
+        int done;
+        int err_no;
+        const char* said;
+    } cases[] = {
+        {"labels.geo", "", -1, -1, "has geometry to show"},
+        {"empty.geo", "\x01", -1, -1, "damaged after 0 objects"},
+        {"text.geo", "this is no geometry file\n", -1, -1, "damaged after 0 objects"},
+        {"nothing.geo", "-", -1, -1, "no geometry objects in"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path;
+        if (c.content.empty()) {
+            path = write(c.name, {label()});
+        } else {
+            path = fixture(c.name, c.content == "-" ? std::string() : c.content);
+        }
+        kt_test::Capture capture;
+        OMobj_id r = read(path, "r");
+        EXPECT_EQ(intVal(r, "done", -1), c.done);
+        EXPECT_EQ(intVal(r, "err_no", 0), c.err_no);
+        if (c.said) {
+            ASSERT_EQ(capture.count(), 1u) << capture.text();
+            EXPECT_NE(capture.text().find(c.said), std::string::npos) << capture.text();
+            EXPECT_NE(capture.text().find(c.name), std::string::npos) << capture.text();
+        } else {
+            EXPECT_EQ(capture.count(), 0u) << capture.text();
+        }
+        OMuser_destroy_obj(r);
+    }
+}
+
+// A file cut inside its second object keeps the first and says where it broke.
+TEST_F(GeomReader, TruncatedFileKeepsWhatCameBefore) {
+    const std::string path = write("cut.geo", {strip(), balls()});
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const std::string whole = kt_test::readFile(path);
+    const std::string one = write("one.geo", {strip()});
+    const size_t first = kt_test::readFile(one).size();
+    kt_test::writeFile(path, whole.substr(0, first + (whole.size() - first) / 2));
+    kt_test::Capture capture;
+    OMobj_id r = read(path);
+    EXPECT_EQ(intVal(r, "done"), 1);
+    EXPECT_EQ(nodes(sub(r, "out")), 4);
+    ASSERT_EQ(capture.count(), 1u) << capture.text();
+    EXPECT_NE(capture.text().find("damaged after 1 objects"), std::string::npos);
+}
+
+// An old KGF text goes through kgf2geo, whose output is read as a binary geometry file; a new
+// one is not converted.
+TEST_F(GeomReader, OldKgfGoesThroughTheConverter) {
+    const std::string made = write("made.geo", {strip(), balls()});
+    const std::string bin = dir / "bin";
+    mkdir(bin.c_str(), 0700);
+    kt_test::writeFile(bin + "/kgf2geo", "#!/bin/sh\ncat > /dev/null\ncat '" + made + "'\n");
+    chmod((bin + "/kgf2geo").c_str(), 0700);
+    const char* old_path = std::getenv("PATH");
+    const std::string saved = old_path ? old_path : "";
+    setenv("PATH", (bin + ":" + saved).c_str(), 1);
+    OMobj_id r = read(fixture("old.kgf", "# Keltrova Geom Version: 1.0\nsphere a vertex 1 0 0 0 1\n"));
+    EXPECT_EQ(intVal(r, "done"), 1);
+    EXPECT_EQ(nodes(sub(r, "out")), 6);
+    kt_test::Capture capture;
+    OMobj_id r2 = read(fixture("new.kgf", "# Keltrova Geom Version: 2.1\n"), "geo2");
+    EXPECT_EQ(intVal(r2, "err_no", 0), -1);
+    setenv("PATH", saved.c_str(), 1);
+}
+
+class KvgReader : public GeoReadTest {
+  protected:
+    std::string writeTree(const char* name, const std::string& trailer) {
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, "group tree { int count = 3; float x = 1.5; };", 0), 1);
+        const std::string path = dir / name;
+        EXPECT_EQ(NCwrite_object_file(sub(OMinst_obj, "tree"), path.c_str()), 1);
+        OMuser_destroy_obj(sub(OMinst_obj, "tree"));
+        if (!trailer.empty()) kt_test::writeFile(path, kt_test::readFile(path) + trailer);
+        return path;
+    }
+    static std::vector<double> colourMap(OMobj_id r) {
+        const kt::om::Params p(r);
+        std::vector<double> out{double(p.get("color_size", -1)), double(p.get("select_values", -1))};
+        for (const char* n : {"curmin", "curmax", "min_col_val", "max_col_val", "min_h", "min_s",
+                              "min_v", "max_h", "max_s", "max_v"})
+            out.push_back(p.get(n, -1.0));
+        return out;
+    }
+};
+
+TEST_F(KvgReader, TreeAndColourMapComeBack) {
+    KTkvg_colormap c;
+    c.color_size = 64;
+    c.curmin = -2;
+    c.curmax = 7.5;
+    c.min_col_val = 1;
+    c.max_col_val = 9;
+    c.min_h = 0.5;
+    c.min_s = 0.25;
+    c.min_v = 0.75;
+    c.max_h = 0.125;
+    c.max_s = 0.5;
+    c.max_v = 0.875;
+    kt_test::Capture capture;
+    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", writeTree("t.kvg", KTkvg_trailer_text(c)));
+    EXPECT_EQ(intVal(r, "done"), 3);
+    EXPECT_EQ(intVal(r, "one_obj"), 1);
+    EXPECT_EQ(intVal(sub(r, "net_cdf_out"), "count"), 3);
+    EXPECT_EQ(colourMap(r), (std::vector<double>{64, 1, -2, 7.5, 1, 9, 0.5, 0.25, 0.75, 0.125,
+                                                 0.5, 0.875}));
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
+}
+
+TEST_F(KvgReader, DefaultsWithoutTrailerAndFailures) {
+    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", writeTree("plain.kvg", ""));
+    EXPECT_EQ(intVal(r, "done"), 3);
+    EXPECT_EQ(colourMap(r), (std::vector<double>{256, 0, 0, 255, 0, 255, 0.67, 1, 1, 0, 1, 1}));
+    // A trailer cut short keeps the defaults for what it lacks.
+    OMobj_id cut = makeReader("KTkvgeoReader", "kvgeo", "cut",
+                              writeTree("cut.kvg", "\n# Keltrova 4.0 KVG Colormap Info.\n32\n-1 1\n"));
+    EXPECT_EQ(colourMap(cut), (std::vector<double>{32, 1, -1, 1, 0, 255, 0.67, 1, 1, 0, 1, 1}));
+    // A file that is no object file fails: an error, not "done".
+    kt_test::Capture capture;
+    OMobj_id bad = makeReader("KTkvgeoReader", "kvgeo", "bad", fixture("bad.kvg", "not netcdf"));
+    EXPECT_EQ(intVal(bad, "err_no", 0), -1);
+    EXPECT_EQ(intVal(bad, "done", -7), -7);
+    EXPECT_GE(capture.count(), 1u);
+}
+
+}  // namespace
