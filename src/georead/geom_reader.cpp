@@ -10,6 +10,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/file/file.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
@@ -49,14 +50,6 @@ std::string object_name(const GEOMobj* o, const std::string& base, int k) {
     if (named(o->groupname)) return o->groupname;
     if (named(o->name)) return o->name;
     return base + "_" + std::to_string(k);
-}
-
-// The file's base name: its last path part without the suffix.
-std::string base_name(const char* file) {
-    std::string s = file ? file : "";
-    if (size_t slash = s.find_last_of('/'); slash != std::string::npos) s.erase(0, slash + 1);
-    if (size_t dot = s.find_last_of('.'); dot != std::string::npos && dot > 0) s.erase(dot);
-    return s;
 }
 
 struct Box {
@@ -104,7 +97,8 @@ int to_fields(OMobj_id obj, const std::vector<GEOMobj*>& objs, const char* file)
     OMset_array_size(names, count);
     OMset_array_size(fields, count);
     OMend_op();
-    const std::string base = base_name(file);
+    const char* b = FILEget_base_name(file);
+    const std::string base = b ? b : "";
     int r = 0;
     OMbegin_op();
     for (int k = 0; k < count; ++k) {

@@ -117,9 +117,9 @@ int load(FILE* fp, OMobj_id obj) {
     KTkgf_read_objects(s, list);
     GEOMsend_edit_list(key, list);
 
+    steps_of(obj).reset();
     if (multi) {
         auto table = std::make_unique<KgfSteps>();
-        steps_of(obj).reset();
         if (KTkgf_find_steps(fp, nsteps, &table->offsets) != 1)
             return fail("Can't get position of each step.");
         if (!steps_of(obj).reset(std::move(table))) return fail("Can't save file_pos.");

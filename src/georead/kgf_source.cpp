@@ -10,6 +10,9 @@ namespace kgf {
 namespace {
 
 constexpr size_t kBlock = 1 << 16;
+// What is kept of a line or a word: no name, keyword or title of the format is longer, and a
+// file of one endless word must not fill the memory.
+constexpr size_t kMaxWord = 1023;
 
 bool is_space(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -65,7 +68,8 @@ bool Source::line(std::string& out) {
     out.clear();
     int c = get();
     if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = get()) out += static_cast<char>(c);
+    for (; c != EOF && c != '\n'; c = get())
+        if (out.size() < kMaxWord) out += static_cast<char>(c);
     return true;
 }
 
@@ -77,7 +81,7 @@ bool Source::word(std::string& out) {
     out.clear();
     skip_space();
     for (int c = peek(); c != EOF && !is_space(c); c = peek()) {
-        out += static_cast<char>(c);
+        if (out.size() < kMaxWord) out += static_cast<char>(c);
         ++pos_;
     }
     return !out.empty();

@@ -21,9 +21,11 @@ class Source {
 
     int peek(size_t ahead = 0);
     int get();
-    // The next line without its line feed (a carriage return stays); false at the end.
+    // The next line without its line feed (a carriage return stays), at most 1023 characters
+    // of it kept; false at the end.
     bool line(std::string& out);
-    // The next word (blanks, tabs and line ends separate words); false at the end.
+    // The next word (blanks, tabs and line ends separate words), at most 1023 characters of it
+    // kept; false at the end.
     bool word(std::string& out);
     // The next number; false, with nothing consumed but white space, when the text there is
     // no number (or an integer outside the int range).

@@ -117,7 +117,7 @@ TEST_F(GeomReader, NamedObjectsMakeOneFieldEach) {
     ASSERT_EQ(p.array_size("names"), 4);
     std::vector<std::string> names;
     for (int i = 0; i < 4; ++i) names.push_back(p.get_string("names", i).value_or("?"));
-    EXPECT_EQ(names, (std::vector<std::string>{"g_n", "b", "parts_2", "grp"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"g_n", "b", "parts.geo_2", "grp"}));
     const OMobj_id fields = p.find("fields");
     const int64_t want[] = {4, 2, 13, 4};
     for (int i = 0; i < 4; ++i) {

@@ -266,4 +266,13 @@ TEST_F(KgfObjects, ReadingGoesOnAfterABadBlock) {
     EXPECT_EQ(said, (std::vector<std::string>{"<stderr>: sphere: cannot read vertex or radius"}));
 }
 
+// Words and names beyond what the format holds are cut, not kept whole in memory.
+TEST_F(KgfObjects, LongWordsAreCut) {
+    auto got = parse("sphere " + std::string(5000, 'n') + " vertex 1 0 0 0 1\n" +
+                     std::string(100000, 'x') + " sphere b vertex 1 0 0 0 1\n");
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].name, std::string(1023, 'n'));
+    EXPECT_EQ(got[1].name, "b");
+}
+
 }  // namespace
