@@ -30,25 +30,45 @@ struct Entry {
 };
 
 const Entry kEntries[] = {
-    {"geom", KTreader_desc_geom}, {"kvgeo", KTreader_desc_kvgeo},
-    {"pdb", KTreader_desc_pdb},   {"cube", KTreader_desc_cube},
-    {"log", KTreader_desc_log},   {"lwo", KTreader_desc_lwo},
-    {"kgf", KTreader_desc_kgf},   {"dxf", KTreader_desc_dxf},
+    {"geom", KTreader_desc_geom},       {"kvgeo", KTreader_desc_kvgeo},
+    {"pdb", KTreader_desc_pdb},         {"cube", KTreader_desc_cube},
+    {"log", KTreader_desc_log},         {"lwo", KTreader_desc_lwo},
+    {"kgf", KTreader_desc_kgf},         {"dxf", KTreader_desc_dxf},
     {"polygon", KTreader_desc_polygon}, {"triangle", KTreader_desc_triangle},
 };
 
 }  // namespace
 
-const KTreader_desc* KTreader_desc_geom() { return &kGeom; }
-const KTreader_desc* KTreader_desc_kvgeo() { return &kKvgeo; }
-const KTreader_desc* KTreader_desc_pdb() { return &kPdb; }
-const KTreader_desc* KTreader_desc_cube() { return &kCube; }
-const KTreader_desc* KTreader_desc_log() { return &kLog; }
-const KTreader_desc* KTreader_desc_lwo() { return &kLwo; }
-const KTreader_desc* KTreader_desc_kgf() { return &kKgf; }
-const KTreader_desc* KTreader_desc_dxf() { return &kDxf; }
-const KTreader_desc* KTreader_desc_polygon() { return &kPolygon; }
-const KTreader_desc* KTreader_desc_triangle() { return &kTriangle; }
+const KTreader_desc* KTreader_desc_geom() {
+    return &kGeom;
+}
+const KTreader_desc* KTreader_desc_kvgeo() {
+    return &kKvgeo;
+}
+const KTreader_desc* KTreader_desc_pdb() {
+    return &kPdb;
+}
+const KTreader_desc* KTreader_desc_cube() {
+    return &kCube;
+}
+const KTreader_desc* KTreader_desc_log() {
+    return &kLog;
+}
+const KTreader_desc* KTreader_desc_lwo() {
+    return &kLwo;
+}
+const KTreader_desc* KTreader_desc_kgf() {
+    return &kKgf;
+}
+const KTreader_desc* KTreader_desc_dxf() {
+    return &kDxf;
+}
+const KTreader_desc* KTreader_desc_polygon() {
+    return &kPolygon;
+}
+const KTreader_desc* KTreader_desc_triangle() {
+    return &kTriangle;
+}
 
 int KTgeoread_register() {
     int ok = 1;

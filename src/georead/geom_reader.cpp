@@ -16,10 +16,10 @@
 #include "platform/v/v.h"
 #include "src/geom/geom_field.h"
 #include "src/geom/geom_file.h"
-#include "src/geom/geom_normals.h"
-#include "src/geom/geom_obj.h"
 #include "src/geom/geom_graph.h"
 #include "src/geom/geom_io.h"
+#include "src/geom/geom_normals.h"
+#include "src/geom/geom_obj.h"
 #include "src/georead/kgf_reader.h"
 #include "src/io/command.h"
 #include "src/io/file_open.h"
@@ -162,8 +162,10 @@ int KTread_geom(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
             stopped = true;
             break;
         }
-        if (o->type == GEOM_MESH) GRMconvert_mesh_to_polytri(o, 3);
-        else if (o->type == GEOM_POLYHEDRON) GEOMcvt_polyh_to_polytri(o, 3);
+        if (o->type == GEOM_MESH)
+            GRMconvert_mesh_to_polytri(o, 3);
+        else if (o->type == GEOM_POLYHEDRON)
+            GEOMcvt_polyh_to_polytri(o, 3);
         if (named(o->name) || named(o->groupname)) ++with_names;
         if (has_geometry(o)) {
             GEOMupdate_extent(o);

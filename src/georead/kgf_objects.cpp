@@ -137,12 +137,18 @@ float ring_step(int d) {
 enum VertexKind { kVertex, kColor, kNormal, kNormalColor, kScalar, kDvertex, kDvertexColor };
 
 bool vertex_kind(const std::string& w, bool scalar, bool normals, VertexKind& k) {
-    if (w == "vertex") k = kVertex;
-    else if (w == "color") k = kColor;
-    else if (normals && w == "normal") k = kNormal;
-    else if (normals && w == "normal_and_color") k = kNormalColor;
-    else if (scalar && w == "scalar") k = kScalar;
-    else return false;
+    if (w == "vertex")
+        k = kVertex;
+    else if (w == "color")
+        k = kColor;
+    else if (normals && w == "normal")
+        k = kNormal;
+    else if (normals && w == "normal_and_color")
+        k = kNormalColor;
+    else if (scalar && w == "scalar")
+        k = kScalar;
+    else
+        return false;
     return true;
 }
 
@@ -184,9 +190,12 @@ int KTkgf_read_sphere(Source& s, GEOMedit_list* list) {
 
 // "smooth" → 0, "facet" → 1.
 bool normal_mode(const std::string& w, int& mode) {
-    if (w == "smooth") mode = 0;
-    else if (w == "facet") mode = 1;
-    else return false;
+    if (w == "smooth")
+        mode = 0;
+    else if (w == "facet")
+        mode = 1;
+    else
+        return false;
     return true;
 }
 
@@ -221,8 +230,8 @@ int KTkgf_read_disjoint_polygon(Source& s, GEOMedit_list* list) {
                 return 0;
             }
         }
-        GEOMadd_disjoint_polygon(obj.get(), verts.data(), nullptr,
-                                 color ? colors.data() : nullptr, k, flags, 0);
+        GEOMadd_disjoint_polygon(obj.get(), verts.data(), nullptr, color ? colors.data() : nullptr,
+                                 k, flags, 0);
     }
     GEOMgen_normals(obj.get(), mode);
     return add(list, name, obj.get());
@@ -254,8 +263,10 @@ int read_lines(Source& s, GEOMedit_list* list, bool disjoint) {
     }
     Held obj(GEOMcreate_obj(GEOM_POLYTRI, nullptr));
     float* c = color ? colors.data() : nullptr;
-    if (disjoint) GEOMadd_disjoint_line(obj.get(), verts.data(), c, n, 0);
-    else GEOMadd_polyline(obj.get(), verts.data(), c, n, 0);
+    if (disjoint)
+        GEOMadd_disjoint_line(obj.get(), verts.data(), c, n, 0);
+    else
+        GEOMadd_polyline(obj.get(), verts.data(), c, n, 0);
     return add(list, name, obj.get());
 }
 
@@ -380,8 +391,8 @@ int KTkgf_read_polytri(Source& s, GEOMedit_list* list) {
     if (!read_items(s, "polytri", vk, n, 1, verts, normals, colors)) return 0;
     Held obj(GEOMcreate_obj(GEOM_POLYTRI, nullptr));
     float* c = colors.empty() ? nullptr : colors.data();
-    GEOMadd_polytriangle(obj.get(), verts.data(), normals.empty() ? nullptr : normals.data(), c,
-                         n, 0);
+    GEOMadd_polytriangle(obj.get(), verts.data(), normals.empty() ? nullptr : normals.data(), c, n,
+                         0);
     GEOMadd_polyline(obj.get(), verts.data(), c, n, 0);
     if (normals.empty()) GEOMgen_normals(obj.get(), 0);
     return add(list, name, obj.get());
@@ -423,7 +434,8 @@ int KTkgf_read_circle(Source& s, GEOMedit_list* list) {
         if (!(r > 0)) return say("radius value must be greater than 0.\n"), 0;
         double axis[3] = {normal[0], normal[1], normal[2]};
         if (planar && !plane_axis(plane, axis)) return say("direction is not correct.\n"), 0;
-        if (has_color && !color_ok(rgb)) return say("color value must be between 0.0 and 1.0.\n"), 0;
+        if (has_color && !color_ok(rgb))
+            return say("color value must be between 0.0 and 1.0.\n"), 0;
         Basis basis;
         if (!make_basis(axis, basis)) return say("normal is too small.\n"), 0;
         for (int j = 0; j < d; ++j) {
@@ -437,8 +449,10 @@ int KTkgf_read_circle(Source& s, GEOMedit_list* list) {
         if (has_color)
             for (int j = 0; j <= d; ++j) colors.insert(colors.end(), rgb, rgb + 3);
         float* cp = has_color ? colors.data() : nullptr;
-        if (fill) GEOMadd_disjoint_polygon(obj.get(), ring.data(), nullptr, cp, d + 1, 3, 0);
-        else GEOMadd_polyline(obj.get(), ring.data(), cp, d + 1, 0);
+        if (fill)
+            GEOMadd_disjoint_polygon(obj.get(), ring.data(), nullptr, cp, d + 1, 3, 0);
+        else
+            GEOMadd_polyline(obj.get(), ring.data(), cp, d + 1, 0);
     }
     GEOMupdate_extent(obj.get());
     if (fill) GEOMgen_normals(obj.get(), 1);
@@ -452,9 +466,12 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
     if (!name_of(s, name, "column")) return 0;
     if (!s.word(vtype)) return say("column: cannot read vertex type\n"), 0;
     VertexKind vk;
-    if (vtype == "dvertex") vk = kDvertex;
-    else if (vtype == "dvertex_and_color") vk = kDvertexColor;
-    else if (!vertex_kind(vtype, false, true, vk)) return say("column: incorrect vertex type\n"), 0;
+    if (vtype == "dvertex")
+        vk = kDvertex;
+    else if (vtype == "dvertex_and_color")
+        vk = kDvertexColor;
+    else if (!vertex_kind(vtype, false, true, vk))
+        return say("column: incorrect vertex type\n"), 0;
     int d = 0, c = 0;
     if (!s.number(d)) return say("column: cannot read number of divide\n"), 0;
     if (d < 3 || d > 360) return say("divide num must be between 3 and 360.\n"), 0;
@@ -463,13 +480,13 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
     const bool has_color = vk == kColor || vk == kNormalColor || vk == kDvertexColor;
     const bool planar = vk == kVertex || vk == kColor;
     const bool dvertex = vk == kDvertex || vk == kDvertexColor;
-    static const char* const kShort[] = {
-        "column: cannot read plane,vertex,radius,height\n",
-        "column: cannot read plane,vertex,radius,height,color\n",
-        "column: cannot read vertex,normal,radius,height\n",
-        "column: cannot read vertex,normal,radius,height,color\n",
-        "", "column: cannot read vertex1,vertex2,radius\n",
-        "column: cannot read vertex1,vertex2,radius,color\n"};
+    static const char* const kShort[] = {"column: cannot read plane,vertex,radius,height\n",
+                                         "column: cannot read plane,vertex,radius,height,color\n",
+                                         "column: cannot read vertex,normal,radius,height\n",
+                                         "column: cannot read vertex,normal,radius,height,color\n",
+                                         "",
+                                         "column: cannot read vertex1,vertex2,radius\n",
+                                         "column: cannot read vertex1,vertex2,radius,color\n"};
     Held obj(GEOMcreate_obj(GEOM_POLYHEDRON, nullptr));
     const float step = ring_step(d);
     const size_t nv = size_t(4 * d);
@@ -479,9 +496,12 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
         int plane = 0;
         float base[3], other[3] = {0, 0, 0}, r = 0, h = 0, rgb[3] = {0, 0, 0};
         bool ok;
-        if (planar) ok = s.number(plane) && floats(s, base, 3) && s.number(r) && s.number(h);
-        else if (dvertex) ok = floats(s, base, 3) && floats(s, other, 3) && s.number(r);
-        else ok = floats(s, base, 3) && floats(s, other, 3) && s.number(r) && s.number(h);
+        if (planar)
+            ok = s.number(plane) && floats(s, base, 3) && s.number(r) && s.number(h);
+        else if (dvertex)
+            ok = floats(s, base, 3) && floats(s, other, 3) && s.number(r);
+        else
+            ok = floats(s, base, 3) && floats(s, other, 3) && s.number(r) && s.number(h);
         if (ok && has_color) ok = floats(s, rgb, 3);
         if (!ok) return say("%s", kShort[vk]), 0;
         if (!(r > 0)) return say("radius value must be greater than 0.\n"), 0;
@@ -499,7 +519,8 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
                 return say("normal value is too small.\n"), 0;
             }
         }
-        if (has_color && !color_ok(rgb)) return say("color value must be between 0.0 and 1.0.\n"), 0;
+        if (has_color && !color_ok(rgb))
+            return say("color value must be between 0.0 and 1.0.\n"), 0;
         Basis basis;
         make_basis(axis, basis);
         for (int k = 0; k < d; ++k) {
@@ -523,8 +544,8 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
         plist.push_back(d);
         for (int k = 1; k <= d; ++k) plist.push_back(o + d + k);
         for (int k = 0; k + 1 < d; ++k)
-            plist.insert(plist.end(), {4, o + 2 * d + 1 + k, o + 2 * d + 2 + k,
-                                       o + 3 * d + 2 + k, o + 3 * d + 1 + k});
+            plist.insert(plist.end(), {4, o + 2 * d + 1 + k, o + 2 * d + 2 + k, o + 3 * d + 2 + k,
+                                       o + 3 * d + 1 + k});
         plist.insert(plist.end(), {4, o + 3 * d, o + 2 * d + 1, o + 3 * d + 1, o + 4 * d, 0});
         GEOMadd_vertices(obj.get(), verts.data(), int64_t(nv), 0);
         GEOMadd_normals(obj.get(), normals.data(), int64_t(nv), 0);
@@ -541,7 +562,7 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
 
 // ---- label ----
 
-constexpr const char* kFonts[] = {"Courier", "Helvetica", "New Century", "Times", "Charter",
+constexpr const char* kFonts[] = {"Courier", "Helvetica", "New Century", "Times",      "Charter",
                                   "Symbol",  "Roman",     "Script",      "Mathematics"};
 constexpr int kMaxText = 300;
 
@@ -564,7 +585,8 @@ bool label_text(Source& s, std::string& text) {
         if (c == EOF) return say("label: end of text is not found\n"), false;
         if (c == '"') return true;
         if (c == '\\' && s.peek() == '"') c = s.get();
-        if (static_cast<int>(text.size()) == kMaxText) return say("label: text is too long\n"), false;
+        if (static_cast<int>(text.size()) == kMaxText)
+            return say("label: text is too long\n"), false;
         text += static_cast<char>(c);
     }
 }
@@ -622,18 +644,28 @@ int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list) {
     std::string word;
     while (s.word(word)) {
         if (word.compare(0, 4, "step") == 0) break;
-        if (word == "sphere") KTkgf_read_sphere(s, list);
-        else if (word == "polyline") KTkgf_read_polyline(s, list);
-        else if (word == "polyhedron") KTkgf_read_polyhedron(s, list);
-        else if (word == "mesh") KTkgf_read_mesh(s, list);
-        else if (word == "polytri") KTkgf_read_polytri(s, list);
-        else if (word == "circle") KTkgf_read_circle(s, list);
-        else if (word == "column") KTkgf_read_column(s, list);
-        else if (word == "label") KTkgf_read_label(s, list);
+        if (word == "sphere")
+            KTkgf_read_sphere(s, list);
+        else if (word == "polyline")
+            KTkgf_read_polyline(s, list);
+        else if (word == "polyhedron")
+            KTkgf_read_polyhedron(s, list);
+        else if (word == "mesh")
+            KTkgf_read_mesh(s, list);
+        else if (word == "polytri")
+            KTkgf_read_polytri(s, list);
+        else if (word == "circle")
+            KTkgf_read_circle(s, list);
+        else if (word == "column")
+            KTkgf_read_column(s, list);
+        else if (word == "label")
+            KTkgf_read_label(s, list);
         else if (word == "disjoint") {
             if (!s.word(word)) break;
-            if (word == "polygon") KTkgf_read_disjoint_polygon(s, list);
-            else if (word == "line") KTkgf_read_disjoint_line(s, list);
+            if (word == "polygon")
+                KTkgf_read_disjoint_polygon(s, list);
+            else if (word == "line")
+                KTkgf_read_disjoint_line(s, list);
         }
     }
     OMstatus_check(60, "", nullptr);

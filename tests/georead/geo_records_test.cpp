@@ -50,14 +50,19 @@ TEST_F(Records, DispatchReadsOnlyWithReaders) {
         const char* type;
         const KTreader_desc* desc;
     } cases[] = {
-        {"kgf", KTreader_desc_kgf()}, {"geom", KTreader_desc_geom()}, {"kvgeo", KTreader_desc_kvgeo()},
-        {"pdb", nullptr}, {"triangle", nullptr}, {"qrv", nullptr},
+        {"kgf", KTreader_desc_kgf()},
+        {"geom", KTreader_desc_geom()},
+        {"kvgeo", KTreader_desc_kvgeo()},
+        {"pdb", nullptr},
+        {"triangle", nullptr},
+        {"qrv", nullptr},
     };
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.type);
         const std::string name = "r" + std::to_string(i++);
-        const std::string text = "Keltrova.KTreader_templ " + name + " { data_type = \"" + c.type + "\"; };";
+        const std::string text =
+            "Keltrova.KTreader_templ " + name + " { data_type = \"" + c.type + "\"; };";
         kt_test::Capture capture;
         ASSERT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         OMrun_pending_notifies();

@@ -82,7 +82,8 @@ class GeomReader : public GeoReadTest {
         for (int i = 0; i < n; ++i) {
             OMobj_id set = OMnull_obj;
             char name[64] = "";
-            if (FLDget_cell_set(f, i, &set) == 1 && FLDget_cell_set_name(set, name, sizeof name) == 1)
+            if (FLDget_cell_set(f, i, &set) == 1 &&
+                FLDget_cell_set_name(set, name, sizeof name) == 1)
                 out.push_back(name);
         }
         return out;
@@ -191,7 +192,8 @@ TEST_F(GeomReader, OldKgfGoesThroughTheConverter) {
     const char* old_path = std::getenv("PATH");
     const std::string saved = old_path ? old_path : "";
     setenv("PATH", (bin + ":" + saved).c_str(), 1);
-    OMobj_id r = read(fixture("old.kgf", "# Keltrova Geom Version: 1.0\nsphere a vertex 1 0 0 0 1\n"));
+    OMobj_id r =
+        read(fixture("old.kgf", "# Keltrova Geom Version: 1.0\nsphere a vertex 1 0 0 0 1\n"));
     EXPECT_EQ(intVal(r, "done"), 1);
     EXPECT_EQ(nodes(sub(r, "out")), 6);
     kt_test::Capture capture;
@@ -203,7 +205,8 @@ TEST_F(GeomReader, OldKgfGoesThroughTheConverter) {
 class KvgReader : public GeoReadTest {
   protected:
     std::string writeTree(const char* name, const std::string& trailer) {
-        EXPECT_EQ(OMparse_buffer(OMinst_obj, "group tree { int count = 3; float x = 1.5; };", 0), 1);
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, "group tree { int count = 3; float x = 1.5; };", 0),
+                  1);
         const std::string path = dir / name;
         EXPECT_EQ(NCwrite_object_file(sub(OMinst_obj, "tree"), path.c_str()), 1);
         OMuser_destroy_obj(sub(OMinst_obj, "tree"));
@@ -212,7 +215,8 @@ class KvgReader : public GeoReadTest {
     }
     static std::vector<double> colourMap(OMobj_id r) {
         const kt::om::Params p(r);
-        std::vector<double> out{double(p.get("color_size", -1)), double(p.get("select_values", -1))};
+        std::vector<double> out{double(p.get("color_size", -1)),
+                                double(p.get("select_values", -1))};
         for (const char* n : {"curmin", "curmax", "min_col_val", "max_col_val", "min_h", "min_s",
                               "min_v", "max_h", "max_s", "max_v"})
             out.push_back(p.get(n, -1.0));
@@ -234,12 +238,13 @@ TEST_F(KvgReader, TreeAndColourMapComeBack) {
     c.max_s = 0.5;
     c.max_v = 0.875;
     kt_test::Capture capture;
-    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", writeTree("t.kvg", KTkvg_trailer_text(c)));
+    OMobj_id r =
+        makeReader("KTkvgeoReader", "kvgeo", "kvg", writeTree("t.kvg", KTkvg_trailer_text(c)));
     EXPECT_EQ(intVal(r, "done"), 3);
     EXPECT_EQ(intVal(r, "one_obj"), 1);
     EXPECT_EQ(intVal(sub(r, "net_cdf_out"), "count"), 3);
-    EXPECT_EQ(colourMap(r), (std::vector<double>{64, 1, -2, 7.5, 1, 9, 0.5, 0.25, 0.75, 0.125,
-                                                 0.5, 0.875}));
+    EXPECT_EQ(colourMap(r),
+              (std::vector<double>{64, 1, -2, 7.5, 1, 9, 0.5, 0.25, 0.75, 0.125, 0.5, 0.875}));
     EXPECT_EQ(capture.count(), 0u) << capture.text();
 }
 
@@ -248,8 +253,9 @@ TEST_F(KvgReader, DefaultsWithoutTrailerAndFailures) {
     EXPECT_EQ(intVal(r, "done"), 3);
     EXPECT_EQ(colourMap(r), (std::vector<double>{256, 0, 0, 255, 0, 255, 0.67, 1, 1, 0, 1, 1}));
     // A trailer cut short keeps the defaults for what it lacks.
-    OMobj_id cut = makeReader("KTkvgeoReader", "kvgeo", "cut",
-                              writeTree("cut.kvg", "\n# Keltrova 4.0 KVG Colormap Info.\n32\n-1 1\n"));
+    OMobj_id cut =
+        makeReader("KTkvgeoReader", "kvgeo", "cut",
+                   writeTree("cut.kvg", "\n# Keltrova 4.0 KVG Colormap Info.\n32\n-1 1\n"));
     EXPECT_EQ(colourMap(cut), (std::vector<double>{32, 1, -1, 1, 0, 255, 0.67, 1, 1, 0, 1, 1}));
     // A file that is no object file fails: an error, not "done".
     kt_test::Capture capture;

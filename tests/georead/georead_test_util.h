@@ -50,9 +50,9 @@ class GeoReadTest : public ::testing::Test {
                   1);
         ASSERT_EQ(GDobject_register_funcs(), 1);
         ASSERT_EQ(KTgeoread_register(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "gd_palette.v", "templ.v",
-                                                    "templ_scene.v", "templ_readers.v",
-                                                    "templ_scene_readers.v"}));
+        ASSERT_TRUE(
+            kt_test::loadObjectDefinitions({"gd.v", "gd_palette.v", "templ.v", "templ_scene.v",
+                                            "templ_readers.v", "templ_scene_readers.v"}));
     }
     void TearDown() override {
         kt_test::destroyInstances();
@@ -71,8 +71,8 @@ class GeoReadTest : public ::testing::Test {
     OMobj_id makeReader(const char* templ, const char* type, const char* name,
                         const std::string& path) {
         std::string text = std::string("Keltrova.") + templ + " " + name +
-                           " { module = \"builtin\"; data_type = \"" + type +
-                           "\"; filename = \"" + path + "\"; };";
+                           " { module = \"builtin\"; data_type = \"" + type + "\"; filename = \"" +
+                           path + "\"; };";
         EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         OMrun_pending_notifies();
         return sub(OMinst_obj, name);

@@ -41,7 +41,8 @@ class KgfObjects : public ::testing::Test {
         std::fclose(fp);
         std::vector<Added> out;
         for (GEOMedit_entry* e = list_->first; e; e = e->next)
-            if (e->type == GEOM_EDIT_GEOMETRY) out.push_back({e->name, static_cast<GEOMobj*>(e->data)});
+            if (e->type == GEOM_EDIT_GEOMETRY)
+                out.push_back({e->name, static_cast<GEOMobj*>(e->data)});
         return out;
     }
 
@@ -110,9 +111,10 @@ TEST_F(KgfObjects, EachKindBuildsItsObject) {
 }
 
 TEST_F(KgfObjects, CirclesFollowThePlaneBasis) {
-    auto got = parse("circle z fill vertex 4 1 2 0 0 0 1\n"
-                     "circle x empty vertex 4 1 0 5 0 0 2\n"
-                     "circle n empty normal_and_color 8 1 0 0 0 0 0 3 1 0.5 0.5 0.5\n");
+    auto got = parse(
+        "circle z fill vertex 4 1 2 0 0 0 1\n"
+        "circle x empty vertex 4 1 0 5 0 0 2\n"
+        "circle n empty normal_and_color 8 1 0 0 0 0 0 3 1 0.5 0.5 0.5\n");
     ASSERT_EQ(got.size(), 3u);
     // Plane 2: point 0 on x, a quarter turn later on y; five points, the last the first.
     const GEOMvert_list& z = got[0].obj->polyh.verts;
@@ -135,8 +137,9 @@ TEST_F(KgfObjects, CirclesFollowThePlaneBasis) {
 }
 
 TEST_F(KgfObjects, ColumnsStackTheirVertexNumbers) {
-    auto got = parse("column two vertex 4 2  2 0 0 0 1 2   2 5 0 0 1 -1\n"
-                     "column d dvertex 3 1  0 0 0 0 0 2 0.5\n");
+    auto got = parse(
+        "column two vertex 4 2  2 0 0 0 1 2   2 5 0 0 1 -1\n"
+        "column d dvertex 3 1  0 0 0 0 0 2 0.5\n");
     ASSERT_EQ(got.size(), 2u);
     const GEOMpolyh& p = got[0].obj->polyh;
     EXPECT_EQ(p.verts.n, 32);
@@ -162,9 +165,11 @@ TEST_F(KgfObjects, ColumnsStackTheirVertexNumbers) {
 
 TEST_F(KgfObjects, LabelsTakeTheirTextAndFlags) {
     const std::string t300(300, 'x');
-    auto got = parse("label l color New Century 0.5 1 0 0 2 0 0 0 2\n"
-                     " 1 2 3 1 0 0 \"a\\\"b\"  4 5 6 0 1 0 \"line\none\"\n"
-                     "label m vertex Times 1 0 0 0 0 0 0 0 1 0 0 0 \"" + t300 + "\"\n");
+    auto got = parse(
+        "label l color New Century 0.5 1 0 0 2 0 0 0 2\n"
+        " 1 2 3 1 0 0 \"a\\\"b\"  4 5 6 0 1 0 \"line\none\"\n"
+        "label m vertex Times 1 0 0 0 0 0 0 0 1 0 0 0 \"" +
+        t300 + "\"\n");
     ASSERT_EQ(got.size(), 2u);
     const GEOMlabel& l = got[0].obj->label;
     ASSERT_EQ(l.labels.n, 2);
@@ -192,7 +197,8 @@ TEST_F(KgfObjects, BadBlocksSayWhyAndAddNothing) {
         {sphere_huge, "sphere: cannot read vertex or radius"},
         {"sphere s color 1 0 0 0 1 1 0", "sphere: cannot read vertex, radius or color"},
         {"disjoint polygon p round vertex 1", "disjoint polygon: incorrect normal type"},
-        {"disjoint polygon p facet vertex 1 0", "disjoint polygon: number of vertices is less than 1."},
+        {"disjoint polygon p facet vertex 1 0",
+         "disjoint polygon: number of vertices is less than 1."},
         {"disjoint line d vertex 1", "disjoint line: number of vertices is less than 2."},
         {"polyline p vertex", "polyline: cannot read number of vertices "},
         {"polyline p color 2 0 0 0 1 1 1 0 0 0", "polyline: cannot read vertex or color"},
@@ -202,7 +208,8 @@ TEST_F(KgfObjects, BadBlocksSayWhyAndAddNothing) {
          "polyhedron p: vertex number 4 is not between 1 and 3"},
         {"polyhedron p smooth vertex 3 0 0 0 1 0 0 0 1 0 1 3 0 1 2",
          "polyhedron p: vertex number 0 is not between 1 and 3"},
-        {"polyhedron p smooth vertex 3 0 0 0 1 0 0 0 1 0 0", "polyhedron: number of polygons is less than 1."},
+        {"polyhedron p smooth vertex 3 0 0 0 1 0 0 0 1 0 0",
+         "polyhedron: number of polygons is less than 1."},
         {"mesh m scalar 2", "mesh: cannot read total number of vertices"},
         {"mesh m scalar 2 2 1 2 3", "mesh: cannot read vertex"},
         {"mesh m scalar 100000 100000 1", "mesh: cannot read vertex"},
@@ -229,7 +236,8 @@ TEST_F(KgfObjects, BadBlocksSayWhyAndAddNothing) {
         {"label l vertex Gothic 1 0 0 0 0 0 0 0 1", "label: font is not correct"},
         {"label l vertex Times 1 2 0 0 0 0 0 0 1", "label: bold is not correct"},
         {"label l vertex Times 1 0 0 0 3 0 0 0 1", "label: alignment is not correct"},
-        {"label l vertex Times 1 0 0 0 0 0 0 0 0", "label: number of labels must be greater than 0"},
+        {"label l vertex Times 1 0 0 0 0 0 0 0 0",
+         "label: number of labels must be greater than 0"},
         {"label l vertex Times 1 0 0 0 0 0 0 0 1 0 0 0", "label: text is not found"},
         {"label l vertex Times 1 0 0 0 0 0 0 0 1 0 0 0 \"open", "label: end of text is not found"},
         {"label l vertex Times 1 0 0 0 0 0 0 0 1 0 0 0 \"" + std::string(301, 'y') + "\"",
@@ -249,14 +257,15 @@ TEST_F(KgfObjects, BadBlocksSayWhyAndAddNothing) {
 // block, and unknown words between blocks, are skipped.
 TEST_F(KgfObjects, ReadingGoesOnAfterABadBlock) {
     std::vector<std::string> said;
-    auto got = parse("sphere a vertex 2 0 0 0 1\n"
-                     "sphere b vertex 1 0 0 0 1\n"
-                     "disjoint curve 1 2 3 junk 4.5\n"
-                     "sphere c strange 2 9 9 9\n"
-                     "polyline d vertex 2 0 0 0 1 1 1\n"
-                     "step2\n"
-                     "sphere e vertex 1 0 0 0 1\n",
-                     &said);
+    auto got = parse(
+        "sphere a vertex 2 0 0 0 1\n"
+        "sphere b vertex 1 0 0 0 1\n"
+        "disjoint curve 1 2 3 junk 4.5\n"
+        "sphere c strange 2 9 9 9\n"
+        "polyline d vertex 2 0 0 0 1 1 1\n"
+        "step2\n"
+        "sphere e vertex 1 0 0 0 1\n",
+        &said);
     ASSERT_EQ(got.size(), 3u);
     EXPECT_EQ(got[0].name, "b");
     // An unknown vertex type of a sphere adds it empty.

@@ -22,7 +22,8 @@ class KgfReader : public GeoReadTest {
     // The object names the reader's current key shows.
     static std::vector<std::string> shown(OMobj_id reader) {
         std::vector<std::string> out;
-        const GEOMname_list* l = GEOMobj_names_lookup(kt::om::Params(reader).get("convertor_id", -1));
+        const GEOMname_list* l =
+            GEOMobj_names_lookup(kt::om::Params(reader).get("convertor_id", -1));
         if (!l) return out;
         for (const auto& e : l->entries)
             if (!e->created.empty()) out.push_back(e->name);
@@ -32,8 +33,8 @@ class KgfReader : public GeoReadTest {
 
 TEST_F(KgfReader, SingleStepFile) {
     kt_test::Capture capture;
-    OMobj_id r = read(std::string(kHead) +
-                      "sphere a vertex 1 0 0 0 1\npolyline b vertex 2 0 0 0 1 1 1\n");
+    OMobj_id r =
+        read(std::string(kHead) + "sphere a vertex 1 0 0 0 1\npolyline b vertex 2 0 0 0 1 1 1\n");
     EXPECT_EQ(intVal(r, "done"), 51);
     EXPECT_EQ(intVal(r, "total"), 1);
     EXPECT_EQ(intVal(r, "new_format"), 0);
@@ -79,9 +80,9 @@ TEST_F(KgfReader, StepsArePagedThrough) {
         setInt(r, "current_step", c.asked);
         EXPECT_EQ(intVal(r, "current_step"), c.shown);
         EXPECT_EQ(shown(r), c.objects);
-        EXPECT_NE(capture.text().find("Step number " + std::to_string(c.asked) +
-                                      " does not exist."),
-                  std::string::npos)
+        EXPECT_NE(
+            capture.text().find("Step number " + std::to_string(c.asked) + " does not exist."),
+            std::string::npos)
             << capture.text();
     }
 }
@@ -124,7 +125,8 @@ TEST_F(KgfReader, NewerHeaderIsToldAndRead) {
 // A new file replaces the objects of the old one; removing the reader releases what it kept.
 TEST_F(KgfReader, NewFileReplacesTheObjects) {
     OMobj_id r = read(std::string(kHead) + "2\nstep1\nsphere a vertex 1 0 0 0 1\nstep2\n");
-    const std::string second = fixture("second.kgf", std::string(kHead) + "sphere b vertex 1 0 0 0 1\n");
+    const std::string second =
+        fixture("second.kgf", std::string(kHead) + "sphere b vertex 1 0 0 0 1\n");
     setStr(r, "filename", second);
     EXPECT_EQ(shown(r), (std::vector<std::string>{"b"}));
     EXPECT_EQ(intVal(r, "new_format"), 0);
@@ -146,9 +148,9 @@ TEST_F(KgfReader, FileVersionForTheConverter) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.content);
         kt_test::Capture capture;
-        EXPECT_EQ(KTkgf_check_file_version(fixture("v.kgf", c.content).c_str(), "# Keltrova Geom",
-                                           1.11f),
-                  c.result);
+        EXPECT_EQ(
+            KTkgf_check_file_version(fixture("v.kgf", c.content).c_str(), "# Keltrova Geom", 1.11f),
+            c.result);
     }
     EXPECT_EQ(KTkgf_check_file_version((dir / "missing.kgf").c_str(), "# Keltrova Geom", 1.11f), 0);
 }
