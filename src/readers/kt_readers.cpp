@@ -11,12 +11,18 @@
 
 namespace {
 
-// The next line without its line end ("\n" or "\r\n"); false at the end of the file.
+// What a probe keeps of a line or a word: a binary file without line ends or blanks must not end
+// up in memory whole.
+constexpr size_t kKeep = 1023;
+
+// The next line without its line end ("\n" or "\r\n"), at most kKeep characters of it kept;
+// false at the end of the file.
 bool read_line(FILE* fp, std::string& line) {
     line.clear();
     int c = std::getc(fp);
     if (c == EOF) return false;
-    for (; c != EOF && c != '\n'; c = std::getc(fp)) line += static_cast<char>(c);
+    for (; c != EOF && c != '\n'; c = std::getc(fp))
+        if (line.size() < kKeep) line += static_cast<char>(c);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
@@ -26,7 +32,8 @@ bool read_word(FILE* fp, std::string& word) {
     word.clear();
     int c = std::getc(fp);
     while (c != EOF && std::isspace(c)) c = std::getc(fp);
-    for (; c != EOF && !std::isspace(c); c = std::getc(fp)) word += static_cast<char>(c);
+    for (; c != EOF && !std::isspace(c); c = std::getc(fp))
+        if (word.size() < kKeep) word += static_cast<char>(c);
     return !word.empty();
 }
 
@@ -87,7 +94,13 @@ int KTkgf_check_header(FILE* fp, const char* header, double limit) {
     std::string line;
     read_line(fp, line);
     if (line.compare(0, head.size(), head) != 0) {
-        ERRprint(2, "Error: invalid KGF Header: %s\n", line.c_str());
+        // The line as one readable line, however binary the file: control bytes shown as '?',
+        // and cut after 80 characters.
+        std::string shown;
+        for (char c : line.substr(0, 80))
+            shown += std::isprint(static_cast<unsigned char>(c)) || c == '\t' ? c : '?';
+        if (line.size() > 80) shown += "...";
+        ERRprint(2, "Error: invalid KGF Header: %s\n", shown.c_str());
         return -33;
     }
     // A header without a colon carries no version: an old file, read as the oldest.

@@ -71,11 +71,14 @@ TEST_F(Probes, CodesByContent) {
 
 TEST_F(Probes, KgfMessagesNameTheProblem) {
     struct {
-        const char* content;
-        const char* message;
+        std::string content;
+        std::string message;
     } cases[] = {
         {"# Keltrova Geom Version: 2.5\r\n", "Error: invalid KGF Version 2.50 > 2.10\n"},
         {"geometry\r\n", "Error: invalid KGF Header: geometry\n"},
+        // A binary file is shown as one readable line.
+        {std::string("GM64\0\x01\x7f", 7) + std::string(5000, 'a'),
+         "Error: invalid KGF Header: GM64???" + std::string(73, 'a') + "...\n"},
     };
     for (const auto& c : cases) {
         std::string file = fixture("m.kgf", c.content);
