@@ -124,12 +124,19 @@ TEST_F(KgfReader, NewerHeaderIsToldAndRead) {
 
 // A new file replaces the objects of the old one; removing the reader releases what it kept.
 TEST_F(KgfReader, NewFileReplacesTheObjects) {
-    OMobj_id r = read(std::string(kHead) + "2\nstep1\nsphere a vertex 1 0 0 0 1\nstep2\n");
+    OMobj_id r = read(std::string(kHead) +
+                      "2\nstep1\nsphere a vertex 1 0 0 0 1\nstep2\nsphere c vertex 1 0 0 0 1\n");
+    setInt(r, "current_step", 2);
+    EXPECT_EQ(shown(r), (std::vector<std::string>{"c"}));
     const std::string second =
         fixture("second.kgf", std::string(kHead) + "sphere b vertex 1 0 0 0 1\n");
+    kt_test::Capture capture;
     setStr(r, "filename", second);
     EXPECT_EQ(shown(r), (std::vector<std::string>{"b"}));
     EXPECT_EQ(intVal(r, "new_format"), 0);
+    EXPECT_EQ(intVal(r, "current_step"), 1);
+    EXPECT_EQ(intVal(r, "total"), 1);
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
     EXPECT_EQ(KTdelete_kgf(r), 1);
 }
 
