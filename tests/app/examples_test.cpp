@@ -79,7 +79,7 @@ class Examples : public ::testing::Test {
         }
         r.code = p.exitCode();
         r.out = kt_test::readFile(fs::path(dir_.path()) / "stdout");
-        r.err = kt_test::readFile(fs::path(dir_.path()) / "stderr");
+        r.err = kt_test::childStderr(fs::path(dir_.path()) / "stderr");
         return r;
     }
 
