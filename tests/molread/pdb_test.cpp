@@ -1,5 +1,7 @@
 // The PDB reader: atom records, element names, CONECT records, and the model through the reader
 // module on files of other programs.
+#include <fstream>
+
 #include "src/molread/read_pdb.h"
 #include "tests/molread/molread_test_util.h"
 
@@ -214,6 +216,48 @@ TEST_F(PdbReadTest, FilesOfOtherPrograms) {
     // The CONECT records of the acetyl cap lead the list: 1-2, 1-3, 1-7, 2-1, 3-1, 3-4 ...
     EXPECT_EQ(std::vector<int64_t>(m.bonds.begin(), m.bonds.begin() + 8),
               (std::vector<int64_t>{0, 1, 0, 2, 0, 6, 1, 0}));
+}
+
+}  // namespace
+}  // namespace molread_test
+
+namespace molread_test {
+namespace {
+
+// Every PDB file of the fetched packages (scripts/fetch-test-models-chem) reads into a model
+// without a report: one ball per atom record up to the first END, and sticks for its bonds.
+TEST_F(PdbReadTest, EveryFetchedFileReads) {
+    const char* env = std::getenv("KT_TEST_MODELS");
+    const fs::path models = env ? fs::path(env) : source_root() / "build/test-models";
+    const fs::path folder = models / "pymol-data";
+    if (!fs::is_directory(folder))
+        GTEST_SKIP() << folder << " is absent: scripts/fetch-test-models-chem fetches it";
+    int files = 0, k = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().extension() != ".pdb") continue;
+        const std::string path = entry.path().string();
+        int64_t records = 0;
+        {
+            std::ifstream in(path);
+            std::string line;
+            while (std::getline(in, line)) {
+                if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) ++records;
+                else if (line.rfind("END", 0) == 0 && line.rfind("ENDMDL", 0) != 0) break;
+            }
+        }
+        kt_test::Capture cap;
+        const std::string name = "f" + std::to_string(k++);
+        OMobj_id r = makeReader("KTmolReader", "pdb", path, name.c_str());
+        EXPECT_EQ(intOf(r, "err_no", 0), 0) << path << ": " << cap.text();
+        EXPECT_EQ(cap.count(), 0u) << path << ": " << cap.text();
+        int64_t balls = 0, sticks = 0;
+        FLDget_nnodes(sub(r, "Balls"), &balls);
+        FLDget_nnodes(sub(r, "Sticks"), &sticks);
+        EXPECT_EQ(balls, records) << path;
+        EXPECT_GT(sticks, 0) << path;
+        ++files;
+    }
+    EXPECT_GT(files, 5);
 }
 
 }  // namespace
