@@ -171,13 +171,6 @@ bool fail(const char* file, const char* what) {
     return false;
 }
 
-template <typename T>
-bool copy_block(ArrBlock<T>& block, const std::vector<T>& values) {
-    if (!block.alloc(static_cast<int64_t>(values.size() ? values.size() : 1))) return false;
-    std::copy(values.begin(), values.end(), block.get());
-    return true;
-}
-
 // Coordinates of the atoms, in atom order.
 std::vector<float> atom_coords(const std::vector<KTmol_atom>& atoms) {
     std::vector<float> xyz;
