@@ -15,9 +15,6 @@ int type_code(OMobj_id) {
 // in their own line; an empty update keeps the data type out of the dispatch.
 const KTreader_desc kGeom = {nullptr, KTread_geom, nullptr, type_code<1>};
 const KTreader_desc kKvgeo = {nullptr, KTread_kvgeo, nullptr, type_code<3>};
-const KTreader_desc kPdb = {nullptr, nullptr, nullptr, type_code<46>};
-const KTreader_desc kCube = {nullptr, nullptr, nullptr, nullptr};
-const KTreader_desc kLog = {nullptr, nullptr, nullptr, type_code<49>};
 const KTreader_desc kLwo = {nullptr, nullptr, nullptr, type_code<50>};
 const KTreader_desc kKgf = {nullptr, KTread_kgf, KTdelete_kgf, type_code<51>};
 const KTreader_desc kDxf = {nullptr, nullptr, nullptr, type_code<52>};
@@ -29,13 +26,19 @@ struct Entry {
     const KTreader_desc* (*desc)();
 };
 
+// One line per data type, for the dispatch. The molecule data types (pdb, log, cube) keep their
+// records with their readers.
+// clang-format off
 const Entry kEntries[] = {
-    {"geom", KTreader_desc_geom},       {"kvgeo", KTreader_desc_kvgeo},
-    {"pdb", KTreader_desc_pdb},         {"cube", KTreader_desc_cube},
-    {"log", KTreader_desc_log},         {"lwo", KTreader_desc_lwo},
-    {"kgf", KTreader_desc_kgf},         {"dxf", KTreader_desc_dxf},
-    {"polygon", KTreader_desc_polygon}, {"triangle", KTreader_desc_triangle},
+    {"geom", KTreader_desc_geom},
+    {"kvgeo", KTreader_desc_kvgeo},
+    {"lwo", KTreader_desc_lwo},
+    {"kgf", KTreader_desc_kgf},
+    {"dxf", KTreader_desc_dxf},
+    {"polygon", KTreader_desc_polygon},
+    {"triangle", KTreader_desc_triangle},
 };
+// clang-format on
 
 }  // namespace
 
@@ -44,15 +47,6 @@ const KTreader_desc* KTreader_desc_geom() {
 }
 const KTreader_desc* KTreader_desc_kvgeo() {
     return &kKvgeo;
-}
-const KTreader_desc* KTreader_desc_pdb() {
-    return &kPdb;
-}
-const KTreader_desc* KTreader_desc_cube() {
-    return &kCube;
-}
-const KTreader_desc* KTreader_desc_log() {
-    return &kLog;
 }
 const KTreader_desc* KTreader_desc_lwo() {
     return &kLwo;

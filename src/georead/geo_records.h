@@ -1,4 +1,4 @@
-// The reader records of the geometry, polygon and molecule data types, and the one call that
+// The reader records of the geometry and polygon data types, and the one call that
 // plugs them into the reader dispatch. Each record getter returns the address of its data
 // type's static, never-changing record; a record whose reader is not built yet has no update
 // and is left out of the dispatch, so that such a file is told as unreadable instead of being
@@ -9,9 +9,6 @@ struct KTreader_desc;
 
 const KTreader_desc* KTreader_desc_geom();      // type code 1
 const KTreader_desc* KTreader_desc_kvgeo();     // 3
-const KTreader_desc* KTreader_desc_pdb();       // 46
-const KTreader_desc* KTreader_desc_cube();      // 47 or 48
-const KTreader_desc* KTreader_desc_log();       // 49
 const KTreader_desc* KTreader_desc_lwo();       // 50
 const KTreader_desc* KTreader_desc_kgf();       // 51
 const KTreader_desc* KTreader_desc_dxf();       // 52

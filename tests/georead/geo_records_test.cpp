@@ -18,13 +18,11 @@ TEST_F(Records, TypeCodesAndReaders) {
         int code;  // 0: the reader fills it in
         bool reads;
     } cases[] = {
-        {KTreader_desc_geom, 1, true},      {KTreader_desc_kvgeo, 3, true},
-        {KTreader_desc_pdb, 46, false},     {KTreader_desc_cube, 0, false},
-        {KTreader_desc_log, 49, false},     {KTreader_desc_lwo, 50, false},
-        {KTreader_desc_kgf, 51, true},      {KTreader_desc_dxf, 52, false},
-        {KTreader_desc_polygon, 53, false}, {KTreader_desc_triangle, 54, false},
-        {KTreader_desc_qrv, 68, true},      {KTreader_desc_pst, 69, true},
-        {KTreader_desc_exp, 70, true},
+        {KTreader_desc_geom, 1, true},       {KTreader_desc_kvgeo, 3, true},
+        {KTreader_desc_lwo, 50, false},      {KTreader_desc_kgf, 51, true},
+        {KTreader_desc_dxf, 52, false},      {KTreader_desc_polygon, 53, false},
+        {KTreader_desc_triangle, 54, false}, {KTreader_desc_qrv, 68, true},
+        {KTreader_desc_pst, 69, true},       {KTreader_desc_exp, 70, true},
     };
     for (const Case& c : cases) {
         const KTreader_desc* d = c.getter();
