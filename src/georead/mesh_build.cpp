@@ -104,8 +104,8 @@ bool write_sets(OMobj_id field, ArrList<float>& xyz, std::vector<CellSet>& sets,
     for (CellSet& s : sets) dropped += drop_bad_cells(s, nnodes, polygons);
     if (dropped > 0)
         ERRverror(routine, ERR_WARNING,
-                  "%lld %s of \"%s\" name nodes outside the %lld the file holds; they are left "
-                  "out",
+                  "%lld of the %s of \"%s\" name nodes outside the %lld it holds; they are "
+                  "left out",
                   static_cast<long long>(dropped), polygons ? "polygons" : "triangles",
                   file.c_str(), static_cast<long long>(nnodes));
     if (!write_nodes(field, xyz, routine, file)) return false;

@@ -123,7 +123,7 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
             if (face.size() < 3) {
                 if (!obj_points_warned.exchange(true))
                     ERRerror(kPolyRoutine, 0, ERR_WARNING,
-                             "Warning: this reader does not handle lines or points");
+                             "this reader does not handle lines or points");
                 continue;
             }
             if (sets.empty()) sets.emplace_back();

@@ -167,7 +167,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                 if (c.number(p[0]) && c.number(p[1]) && c.number(p[2])) ++counter;
             } else if (!stl_ngon_warned.exchange(true)) {
                 ERRerror(kTriRoutine, 0, ERR_WARNING,
-                         "Warning: this reader only handles ngons up to n == 4");
+                         "this reader only handles ngons up to n == 4");
             }
         } else if (starts_with(t, "endloop")) {
             if (counter != 3 && counter != 4) continue;
