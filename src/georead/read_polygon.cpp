@@ -314,6 +314,7 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
                 (p.name == "vertex_indices" || p.name == "vertex_index"))
                 li = static_cast<int>(k);
         }
+        if (e.props.empty()) continue;  // records of no bytes: nothing to read, however many
         // A count larger than the rest of the file could hold is not believed: room is taken
         // for what the file can hold, and a short file ends the read with a report.
         const int64_t can_hold = min_record > 0 ? file_left / min_record : 0;
@@ -549,7 +550,7 @@ int read_polygon(OMobj_id obj, int, int) {
         dot == std::string::npos || (slash != std::string::npos && dot < slash) ? ""
                                                                                 : path.substr(dot + 1);
     if (ext == "OBJ" || ext == "obj") {
-        read_obj(fp, out, path);
+        if (!read_obj(fp, out, path)) georead::clear_mesh(out);
     } else if (ext == "PLY" || ext == "ply") {
         if (!read_ply(fp, out, path)) georead::clear_mesh(out);
     } else if (ext == "VTK" || ext == "vtk") {

@@ -287,11 +287,19 @@ TEST_F(PolyReadTest, TruncatedOrHugeBinaryPlyFailsCleanly) {
     const std::string whole = binary_ply(false);
     std::string huge = whole;
     huge.replace(huge.find("vertex 4"), 8, "vertex 2000000000");
+    std::string empty_elements = whole;
+    empty_elements.replace(empty_elements.find("element face"), 0,
+                           "element nothing 9000000000000000000\n");
     const std::vector<std::pair<const char*, std::string>> cases = {
         {"cut.ply", whole.substr(0, whole.size() - 20)},
         {"header.ply", whole.substr(0, whole.find("end_header"))},
         {"huge.ply", huge},
     };
+    {
+        // An element of records without properties takes no time, however many it announces.
+        const Mesh m = read_polygons(fixture("nothing.ply", empty_elements));
+        EXPECT_EQ(m.nnodes, 4);
+    }
     for (const auto& [name, content] : cases) {
         SCOPED_TRACE(name);
         kt_test::Capture capture;

@@ -127,9 +127,15 @@ const std::vector<std::vector<float>> kTwoTriangles = {{0, 0, 0, 1, 0, 0, 0, 1, 
                                                        {1, 0, 0, 1, 1, 0, 0, 1, 0}};
 
 TEST_F(PolyReadTest, BinaryStlKeepsOneNodePerCorner) {
-    for (const char* header : {"binary from a CAD program", "solid but binary"}) {
-        SCOPED_TRACE(header);
-        const Mesh m = read_triangles(fixture("part.STL", binary_stl(header, kTwoTriangles, 2)));
+    // Any letter case, and further letters after ".stl", pass the binary reader's name test.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"part.STL", "binary from a CAD program"},
+        {"part.stl", "solid but binary"},
+        {"part.stlb", "binary too"},
+    };
+    for (const auto& [name, header] : cases) {
+        SCOPED_TRACE(name);
+        const Mesh m = read_triangles(fixture(name, binary_stl(header, kTwoTriangles, 2)));
         EXPECT_EQ(m.nnodes, 6);
         ASSERT_EQ(m.sets.size(), 1u);
         EXPECT_EQ(m.sets[0].type, "Tri");
