@@ -6,12 +6,12 @@
 // With $KT_POLY_BENCH_DIR set the files are written there and kept, for
 // poly_read_reference.py, which times a general-purpose toolkit's readers on the same files.
 //
-// Measured (release build, one core, files in the page cache; VTK 9.1 of Debian's python3-vtk9
-// on the same files):
-//   binary STL, 50 MB         26.6 ms as it stands, 264 ms merged   VTK 116 ms, 933 ms merged
-//   ASCII STL, 252 MB, merged 669 ms (360 MB/s)                     VTK 3.18 s (80 MB/s)
-//   OBJ, 38 MB                189 ms (190 MB/s)                     VTK 2.13 s (18 MB/s)
-//   binary PLY, 19 MB         97 ms (188 MB/s); plain read 36 ms    VTK 233 ms (82 MB/s)
+// Measured (release build, one core, files in the page cache, on a shared machine: the ranges
+// are of several runs; VTK 9.1 of Debian's python3-vtk9 on the same files, same machine):
+//   binary STL, 50 MB    24-27 ms as it stands, 208-264 ms merged     VTK 116 ms, 933 ms merged
+//   ASCII STL, 252 MB    670-930 ms merged (270-360 MB/s)             VTK 3.18 s (80 MB/s)
+//   OBJ, 38 MB           190-250 ms (150-190 MB/s)                    VTK 2.13 s (18 MB/s)
+//   binary PLY, 19 MB    80-97 ms (190-230 MB/s); plain read 4-36 ms  VTK 233 ms (82 MB/s)
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 

@@ -230,47 +230,55 @@ struct PlyElement {
     std::vector<PlyProperty> props;
 };
 
+double decode(const unsigned char* p, PlyType t, bool swap) {
+    unsigned char b[8];
+    const int n = ply_size(t);
+    std::memcpy(b, p, n);
+    if (swap) std::reverse(b, b + n);
+    switch (t) {
+        case PlyType::i8: return static_cast<int8_t>(b[0]);
+        case PlyType::u8: return b[0];
+        case PlyType::i16: { int16_t v; std::memcpy(&v, b, 2); return v; }
+        case PlyType::u16: { uint16_t v; std::memcpy(&v, b, 2); return v; }
+        case PlyType::i32: { int32_t v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::u32: { uint32_t v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::f32: { float v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::f64: { double v; std::memcpy(&v, b, 8); return v; }
+        default: return 0;
+    }
+}
+
 // Reads binary PLY values from the stream in large blocks.
 class BinaryIn {
   public:
     BinaryIn(FILE* fp, bool swap) : fp_(fp), swap_(swap), buf_(size_t(1) << 20) {}
     bool failed() const { return failed_; }
+    bool swap() const { return swap_; }
 
     double value(PlyType t) {
-        unsigned char b[8];
-        const int n = ply_size(t);
-        if (!take(b, n)) return 0;
-        if (swap_) std::reverse(b, b + n);
-        switch (t) {
-            case PlyType::i8: return static_cast<int8_t>(b[0]);
-            case PlyType::u8: return b[0];
-            case PlyType::i16: { int16_t v; std::memcpy(&v, b, 2); return v; }
-            case PlyType::u16: { uint16_t v; std::memcpy(&v, b, 2); return v; }
-            case PlyType::i32: { int32_t v; std::memcpy(&v, b, 4); return v; }
-            case PlyType::u32: { uint32_t v; std::memcpy(&v, b, 4); return v; }
-            case PlyType::f32: { float v; std::memcpy(&v, b, 4); return v; }
-            case PlyType::f64: { double v; std::memcpy(&v, b, 8); return v; }
-            default: return 0;
-        }
+        const unsigned char* p = bytes(static_cast<size_t>(ply_size(t)));
+        return p ? decode(p, t, swap_) : 0;
     }
 
-  private:
-    bool take(unsigned char* out, int n) {
-        if (len_ - pos_ < static_cast<size_t>(n)) {
+    // The next n bytes of the file, valid until the next call; null (failed) at its end.
+    const unsigned char* bytes(size_t n) {
+        if (len_ - pos_ < n) {
             std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
             len_ -= pos_;
             pos_ = 0;
+            if (n > buf_.size()) buf_.resize(n);
             len_ += std::fread(buf_.data() + len_, 1, buf_.size() - len_, fp_);
-            if (len_ < static_cast<size_t>(n)) {
+            if (len_ < n) {
                 failed_ = true;
-                return false;
+                return nullptr;
             }
         }
-        std::memcpy(out, buf_.data() + pos_, n);
+        const unsigned char* p = buf_.data() + pos_;
         pos_ += n;
-        return true;
+        return p;
     }
 
+  private:
     FILE* fp_;
     bool swap_;
     std::vector<unsigned char> buf_;
@@ -320,8 +328,34 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
         const int64_t can_hold = min_record > 0 ? file_left / min_record : 0;
         if (vertex && !xyz.reserve(3 * std::min(e.count, can_hold)))
             return out_of_memory(kPlyRoutine, path);
+        // Offsets of the coordinates in a record without lists, which is read whole.
+        bool fixed = true;
+        int off[3] = {-1, -1, -1};
+        int at = 0;
+        for (size_t k = 0; k < e.props.size(); ++k) {
+            if (e.props[k].count_type != PlyType::none) fixed = false;
+            for (int a = 0; a < 3; ++a)
+                if (static_cast<int>(k) == (a == 0 ? xi : a == 1 ? yi : zi)) off[a] = at;
+            at += ply_size(e.props[k].type);
+        }
+        const PlyType xyz_type[3] = {xi >= 0 ? e.props[size_t(xi)].type : PlyType::none,
+                                     yi >= 0 ? e.props[size_t(yi)].type : PlyType::none,
+                                     zi >= 0 ? e.props[size_t(zi)].type : PlyType::none};
         for (int64_t r = 0; r < e.count && !in.failed(); ++r) {
             float p[3] = {0, 0, 0};
+            if (fixed) {
+                const unsigned char* rec = in.bytes(static_cast<size_t>(at));
+                if (!rec) break;
+                if (vertex) {
+                    for (int a = 0; a < 3; ++a)
+                        if (off[a] >= 0)
+                            p[a] = static_cast<float>(decode(rec + off[a], xyz_type[a], in.swap()));
+                    if (!xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
+                }
+                if (face && !add_polygon(sets[0], nullptr, 0, nullptr))
+                    return out_of_memory(kPlyRoutine, path);
+                continue;
+            }
             idx.clear();
             for (size_t k = 0; k < e.props.size(); ++k) {
                 const PlyProperty& prop = e.props[k];
@@ -333,16 +367,20 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
                     continue;
                 }
                 const double n = in.value(prop.count_type);
-                if (n < 0 || n > 1e9) {
+                if (in.failed()) break;
+                // A list longer than the rest of the file is a damaged count, never a buffer.
+                if (n < 0 || n * ply_size(prop.type) > static_cast<double>(file_left)) {
                     ERRverror(kPlyRoutine, ERR_ERROR, "Bad list length %g in \"%s\"", n,
                               path.c_str());
                     return false;
                 }
-                const int64_t count = static_cast<int64_t>(n);
-                for (int64_t j = 0; j < count && !in.failed(); ++j) {
-                    const double v = in.value(prop.type);
-                    if (static_cast<int>(k) == li) idx.push_back(static_cast<int64_t>(v));
-                }
+                const size_t count = static_cast<size_t>(n);
+                const int size = ply_size(prop.type);
+                const unsigned char* list = in.bytes(count * static_cast<size_t>(size));
+                if (!list) break;
+                if (static_cast<int>(k) == li)
+                    for (size_t j = 0; j < count; ++j)
+                        idx.push_back(static_cast<int64_t>(decode(list + j * size, prop.type, in.swap())));
             }
             if (in.failed()) break;
             if (vertex && !xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);

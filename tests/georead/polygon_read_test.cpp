@@ -290,7 +290,15 @@ TEST_F(PolyReadTest, TruncatedOrHugeBinaryPlyFailsCleanly) {
     std::string empty_elements = whole;
     empty_elements.replace(empty_elements.find("element face"), 0,
                            "element nothing 9000000000000000000\n");
+    // The first face's index count (a uchar) made an int list of a thousand million entries.
+    std::string long_list = whole;
+    long_list.replace(long_list.find("property list uchar int vertex_indices"), 38,
+                      "property list int int vertex_indices");
+    // The faces: a count byte, four or three indices and a float each, 38 bytes in all.
+    const size_t first_face = long_list.size() - 38;
+    long_list.replace(first_face, 1, std::string("\x00\xca\x9a\x3b", 4));
     const std::vector<std::pair<const char*, std::string>> cases = {
+        {"list.ply", long_list},
         {"cut.ply", whole.substr(0, whole.size() - 20)},
         {"header.ply", whole.substr(0, whole.find("end_header"))},
         {"huge.ply", huge},
