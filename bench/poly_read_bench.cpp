@@ -29,7 +29,7 @@
 
 #include "bench_support.h"
 
-namespace {
+namespace poly_read_bench {
 
 constexpr int kU = 1000, kV = 500;  // 500 000 points, 1 000 000 triangles
 
@@ -284,4 +284,4 @@ BENCHMARK(BM_ObjRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime
 BENCHMARK(BM_PlyBinaryRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlyPlainRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-}  // namespace
+}  // namespace poly_read_bench
