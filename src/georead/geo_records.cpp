@@ -2,6 +2,7 @@
 
 #include "src/georead/geom_reader.h"
 #include "src/georead/kgf_reader.h"
+#include "src/georead/polyread.h"
 #include "src/readers/kt_reader.h"
 
 namespace {
@@ -18,8 +19,8 @@ const KTreader_desc kKvgeo = {nullptr, KTread_kvgeo, nullptr, type_code<3>};
 const KTreader_desc kLwo = {nullptr, nullptr, nullptr, type_code<50>};
 const KTreader_desc kKgf = {nullptr, KTread_kgf, KTdelete_kgf, type_code<51>};
 const KTreader_desc kDxf = {nullptr, nullptr, nullptr, type_code<52>};
-const KTreader_desc kPolygon = {nullptr, nullptr, nullptr, type_code<53>};
-const KTreader_desc kTriangle = {nullptr, nullptr, nullptr, type_code<54>};
+const KTreader_desc kPolygon = {nullptr, KTread_polygon, nullptr, type_code<53>};
+const KTreader_desc kTriangle = {nullptr, KTread_triangle, nullptr, type_code<54>};
 
 struct Entry {
     const char* data_type;

@@ -1,0 +1,606 @@
+// Polygon files: Wavefront OBJ (with the diffuse colours of its MTL materials and one cell set
+// per group), PLY (ASCII, and binary of either byte order) and legacy ASCII VTK polydata and
+// unstructured grids. Nodes are taken as the file lists them; polygons keep the node numbers the
+// file gives (a polygon naming a node the file does not hold is left out, with a report).
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/file/regular_file.h"
+#include "platform/om/params.h"
+#include "src/georead/mesh_build.h"
+#include "src/georead/mesh_text.h"
+#include "src/georead/polyread.h"
+#include "src/readers/kt_reader.h"
+
+namespace {
+
+using georead::CellSet;
+using georead::Cursor;
+using georead::LineReader;
+
+constexpr const char* kPolyRoutine = "read_polygon";
+constexpr const char* kPlyRoutine = "read_polygon_PLY";
+constexpr const char* kVtkRoutine = "read_polygon_VTK";
+
+// The warning about OBJ lines and points is given once in a run.
+std::atomic<bool> obj_points_warned{false};
+
+struct Material {
+    std::string name;
+    float rgb[3] = {1, 1, 1};
+};
+
+bool add_polygon(CellSet& s, const int64_t* idx, int64_t n, const float* colour) {
+    if (!s.nodes.append(idx, n) || !s.counts.push_back(static_cast<int32_t>(n))) return false;
+    if (colour && !s.colours.append(colour, 3)) return false;
+    ++s.ncells;
+    return true;
+}
+
+bool out_of_memory(const char* routine, const std::string& file) {
+    ERRverror(routine, ERR_ERROR, "Not enough memory to read \"%s\"", file.c_str());
+    return false;
+}
+
+std::string dir_of(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+// ---- MTL ----
+
+std::vector<Material> read_mtl(const std::string& path) {
+    std::vector<Material> list;
+    if (path.empty()) return list;
+    FILE* fp = kt::file::open_input(path);
+    if (!fp) return list;
+    LineReader lines(fp);
+    std::string_view line;
+    std::optional<Material> pending;
+    while (lines.next(line)) {
+        Cursor c(georead::trim_front(line));
+        if (c.at_end() || *c.p == '#') continue;
+        if (c.keyword("newmtl")) {
+            const std::string_view name = c.word();
+            if (name.empty()) continue;
+            pending = Material{std::string(name), {1, 1, 1}};
+        } else if (c.keyword("Kd") && pending) {
+            float rgb[3];
+            if (c.number(rgb[0]) && c.number(rgb[1]) && c.number(rgb[2])) {
+                std::copy(rgb, rgb + 3, pending->rgb);
+                list.push_back(std::move(*pending));
+                pending.reset();
+            }
+        }
+    }
+    std::fclose(fp);
+    return list;
+}
+
+// ---- OBJ ----
+
+bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
+    LineReader lines(fp);
+    ArrList<float> xyz;
+    std::vector<CellSet> sets;
+    std::vector<Material> materials;
+    std::vector<int64_t> face;
+    float colour[3] = {1, 1, 1};
+    bool colours_on = false;
+    std::string_view line;
+    int64_t counted = 0;
+    while (lines.next(line)) {
+        if (++counted % 65536 == 0) OMstatus_check(50, "read obj", nullptr);
+        Cursor c(georead::trim_front(line));
+        if (c.at_end() || *c.p == '#') continue;
+        if (c.keyword("v")) {
+            float p[3];
+            if (c.number(p[0]) && c.number(p[1]) && c.number(p[2]) && !xyz.append(p, 3))
+                return out_of_memory(kPolyRoutine, path);
+        } else if (c.keyword("f")) {
+            face.clear();
+            const int64_t nverts = xyz.size() / 3;
+            while (!c.at_end()) {
+                const std::string_view tok = c.word();
+                Cursor t(tok);
+                int64_t n = 0;
+                if (!t.integer(n)) continue;
+                // 0 names no vertex; it stays out of range and the polygon is dropped later.
+                face.push_back(n >= 1 ? n - 1 : n < 0 ? nverts + n : -1);
+            }
+            if (face.size() < 3) {
+                if (!obj_points_warned.exchange(true))
+                    ERRerror(kPolyRoutine, 0, ERR_WARNING,
+                             "this reader does not handle lines or points");
+                continue;
+            }
+            if (sets.empty()) sets.emplace_back();
+            if (!add_polygon(sets.back(), face.data(), static_cast<int64_t>(face.size()), colour))
+                return out_of_memory(kPolyRoutine, path);
+        } else if (c.keyword("g")) {
+            std::string_view name = c.rest();
+            while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+                name.remove_prefix(1);
+            while (!name.empty() && (name.back() == '\r' || name.back() == '\n'))
+                name.remove_suffix(1);
+            // A group that received no polygon yet is taken over by the next one, name and all.
+            if (!sets.empty() && sets.back().ncells == 0) continue;
+            sets.emplace_back();
+            sets.back().name = std::string(name);
+        } else if (c.keyword("usemtl")) {
+            const std::string_view name = c.word();
+            if (name.empty()) continue;
+            for (const Material& m : materials)
+                if (m.name == name) {
+                    std::copy(m.rgb, m.rgb + 3, colour);
+                    colours_on = true;
+                    break;
+                }
+        } else if (c.keyword("mtllib")) {
+            materials.clear();
+            const std::string_view name = c.word();
+            if (name.empty()) continue;
+            std::string file(name);
+            const std::string dir = dir_of(path);
+            if (file[0] != '/' && !dir.empty()) file = dir + "/" + file;
+            materials = read_mtl(file);
+        }
+    }
+    if (lines.io_error()) {
+        ERRverror(kPolyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+        return false;
+    }
+    return georead::write_polygons(field, xyz, sets, colours_on, kPolyRoutine, path);
+}
+
+// ---- shared by PLY and VTK: a face as a count followed by that many indices ----
+
+// The indices of one cell: the count n comes first on the line, then n indices, which may go on
+// over the following lines; what follows the last index on its line is not read. False when the
+// line does not begin with an integer.
+bool read_index_list(LineReader& lines, Cursor& c, std::vector<int64_t>& idx) {
+    int64_t n = 0;
+    if (!c.integer(n)) return false;
+    idx.clear();
+    while (static_cast<int64_t>(idx.size()) < n) {
+        int64_t v = 0;
+        if (c.integer(v)) {
+            idx.push_back(v);
+            continue;
+        }
+        if (!c.at_end()) break;  // a token that is not a number ends the list
+        std::string_view next;
+        if (!lines.next(next)) break;
+        c = Cursor(next);
+    }
+    return true;
+}
+
+// ---- PLY ----
+
+enum class PlyType { none, i8, u8, i16, u16, i32, u32, f32, f64 };
+
+PlyType ply_type(std::string_view s) {
+    if (s == "char" || s == "int8") return PlyType::i8;
+    if (s == "uchar" || s == "uint8") return PlyType::u8;
+    if (s == "short" || s == "int16") return PlyType::i16;
+    if (s == "ushort" || s == "uint16") return PlyType::u16;
+    if (s == "int" || s == "int32") return PlyType::i32;
+    if (s == "uint" || s == "uint32") return PlyType::u32;
+    if (s == "float" || s == "float32") return PlyType::f32;
+    if (s == "double" || s == "float64") return PlyType::f64;
+    return PlyType::none;
+}
+
+int ply_size(PlyType t) {
+    switch (t) {
+        case PlyType::i8:
+        case PlyType::u8: return 1;
+        case PlyType::i16:
+        case PlyType::u16: return 2;
+        case PlyType::i32:
+        case PlyType::u32:
+        case PlyType::f32: return 4;
+        case PlyType::f64: return 8;
+        default: return 0;
+    }
+}
+
+struct PlyProperty {
+    std::string name;
+    PlyType type = PlyType::none;        // of the value, or of the list's entries
+    PlyType count_type = PlyType::none;  // set for a list
+};
+
+struct PlyElement {
+    std::string name;
+    int64_t count = 0;
+    std::vector<PlyProperty> props;
+};
+
+double decode(const unsigned char* p, PlyType t, bool swap) {
+    unsigned char b[8];
+    const int n = ply_size(t);
+    std::memcpy(b, p, n);
+    if (swap) std::reverse(b, b + n);
+    switch (t) {
+        case PlyType::i8: return static_cast<int8_t>(b[0]);
+        case PlyType::u8: return b[0];
+        case PlyType::i16: { int16_t v; std::memcpy(&v, b, 2); return v; }
+        case PlyType::u16: { uint16_t v; std::memcpy(&v, b, 2); return v; }
+        case PlyType::i32: { int32_t v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::u32: { uint32_t v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::f32: { float v; std::memcpy(&v, b, 4); return v; }
+        case PlyType::f64: { double v; std::memcpy(&v, b, 8); return v; }
+        default: return 0;
+    }
+}
+
+// Reads binary PLY values from the stream in large blocks.
+class BinaryIn {
+  public:
+    BinaryIn(FILE* fp, bool swap) : fp_(fp), swap_(swap), buf_(size_t(1) << 20) {}
+    bool failed() const { return failed_; }
+    bool swap() const { return swap_; }
+
+    double value(PlyType t) {
+        const unsigned char* p = bytes(static_cast<size_t>(ply_size(t)));
+        return p ? decode(p, t, swap_) : 0;
+    }
+
+    // The next n bytes of the file, valid until the next call; null (failed) at its end.
+    const unsigned char* bytes(size_t n) {
+        if (len_ - pos_ < n) {
+            std::memmove(buf_.data(), buf_.data() + pos_, len_ - pos_);
+            len_ -= pos_;
+            pos_ = 0;
+            if (n > buf_.size()) buf_.resize(n);
+            len_ += std::fread(buf_.data() + len_, 1, buf_.size() - len_, fp_);
+            if (len_ < n) {
+                failed_ = true;
+                return nullptr;
+            }
+        }
+        const unsigned char* p = buf_.data() + pos_;
+        pos_ += n;
+        return p;
+    }
+
+  private:
+    FILE* fp_;
+    bool swap_;
+    std::vector<unsigned char> buf_;
+    size_t pos_ = 0, len_ = 0;
+    bool failed_ = false;
+};
+
+int64_t bytes_left(FILE* fp, int64_t consumed) {
+    struct stat st;
+    if (fstat(fileno(fp), &st) != 0 || st.st_size < consumed) return 0;
+    return st.st_size - consumed;
+}
+
+bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElement>& elements,
+                     bool big_endian, OMobj_id field, const std::string& path) {
+    constexpr bool host_big = std::endian::native == std::endian::big;
+    // The stream has read ahead of the header: go back to just after it.
+    if (std::fseek(fp, header_bytes, SEEK_SET) != 0) {
+        ERRverror(kPlyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+        return false;
+    }
+    BinaryIn in(fp, big_endian != host_big);
+    ArrList<float> xyz;
+    std::vector<CellSet> sets(1);
+    std::vector<int64_t> idx;
+    const int64_t file_left = bytes_left(fp, header_bytes);
+    for (const PlyElement& e : elements) {
+        const bool vertex = e.name == "vertex";
+        const bool face = e.name == "face";
+        int xi = -1, yi = -1, zi = -1, li = -1;
+        int64_t min_record = 0;
+        for (size_t k = 0; k < e.props.size(); ++k) {
+            const PlyProperty& p = e.props[k];
+            min_record += ply_size(p.count_type != PlyType::none ? p.count_type : p.type);
+            if (vertex && p.count_type == PlyType::none) {
+                if (p.name == "x") xi = static_cast<int>(k);
+                if (p.name == "y") yi = static_cast<int>(k);
+                if (p.name == "z") zi = static_cast<int>(k);
+            }
+            if (face && p.count_type != PlyType::none && li < 0 &&
+                (p.name == "vertex_indices" || p.name == "vertex_index"))
+                li = static_cast<int>(k);
+        }
+        if (e.props.empty()) continue;  // records of no bytes: nothing to read, however many
+        // A count larger than the rest of the file could hold is not believed: room is taken
+        // for what the file can hold, and a short file ends the read with a report.
+        const int64_t can_hold = min_record > 0 ? file_left / min_record : 0;
+        if (vertex && !xyz.reserve(3 * std::min(e.count, can_hold)))
+            return out_of_memory(kPlyRoutine, path);
+        // Offsets of the coordinates in a record without lists, which is read whole.
+        bool fixed = true;
+        int off[3] = {-1, -1, -1};
+        int at = 0;
+        for (size_t k = 0; k < e.props.size(); ++k) {
+            if (e.props[k].count_type != PlyType::none) fixed = false;
+            for (int a = 0; a < 3; ++a)
+                if (static_cast<int>(k) == (a == 0 ? xi : a == 1 ? yi : zi)) off[a] = at;
+            at += ply_size(e.props[k].type);
+        }
+        const PlyType xyz_type[3] = {xi >= 0 ? e.props[size_t(xi)].type : PlyType::none,
+                                     yi >= 0 ? e.props[size_t(yi)].type : PlyType::none,
+                                     zi >= 0 ? e.props[size_t(zi)].type : PlyType::none};
+        for (int64_t r = 0; r < e.count && !in.failed(); ++r) {
+            float p[3] = {0, 0, 0};
+            if (fixed) {
+                const unsigned char* rec = in.bytes(static_cast<size_t>(at));
+                if (!rec) break;
+                if (vertex) {
+                    for (int a = 0; a < 3; ++a)
+                        if (off[a] >= 0)
+                            p[a] = static_cast<float>(decode(rec + off[a], xyz_type[a], in.swap()));
+                    if (!xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
+                }
+                if (face && !add_polygon(sets[0], nullptr, 0, nullptr))
+                    return out_of_memory(kPlyRoutine, path);
+                continue;
+            }
+            idx.clear();
+            for (size_t k = 0; k < e.props.size(); ++k) {
+                const PlyProperty& prop = e.props[k];
+                if (prop.count_type == PlyType::none) {
+                    const double v = in.value(prop.type);
+                    if (static_cast<int>(k) == xi) p[0] = static_cast<float>(v);
+                    else if (static_cast<int>(k) == yi) p[1] = static_cast<float>(v);
+                    else if (static_cast<int>(k) == zi) p[2] = static_cast<float>(v);
+                    continue;
+                }
+                const double n = in.value(prop.count_type);
+                if (in.failed()) break;
+                // A list longer than the rest of the file is a damaged count, never a buffer.
+                if (n < 0 || n * ply_size(prop.type) > static_cast<double>(file_left)) {
+                    ERRverror(kPlyRoutine, ERR_ERROR, "Bad list length %g in \"%s\"", n,
+                              path.c_str());
+                    return false;
+                }
+                const size_t count = static_cast<size_t>(n);
+                const int size = ply_size(prop.type);
+                const unsigned char* list = in.bytes(count * static_cast<size_t>(size));
+                if (!list) break;
+                if (static_cast<int>(k) == li)
+                    for (size_t j = 0; j < count; ++j)
+                        idx.push_back(static_cast<int64_t>(decode(list + j * size, prop.type, in.swap())));
+            }
+            if (in.failed()) break;
+            if (vertex && !xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
+            if (face && !add_polygon(sets[0], idx.data(), static_cast<int64_t>(idx.size()), nullptr))
+                return out_of_memory(kPlyRoutine, path);
+        }
+        if (in.failed()) {
+            ERRverror(kPlyRoutine, ERR_ERROR,
+                      "\"%s\" ends before the %lld %s records its header announces",
+                      path.c_str(), static_cast<long long>(e.count), e.name.c_str());
+            break;
+        }
+        if (face) break;  // what follows the faces is not needed
+    }
+    return georead::write_polygons(field, xyz, sets, false, kPlyRoutine, path);
+}
+
+bool read_ply(FILE* fp, OMobj_id field, const std::string& path) {
+    LineReader lines(fp);
+    std::string_view line;
+    if (!lines.next(line) || !georead::starts_with(line, "ply")) {
+        ERRverror(kPlyRoutine, ERR_ERROR, "Not a PLY file: %s", path.c_str());
+        return false;
+    }
+    int64_t nvert = 0;
+    bool binary = false, big_endian = false;
+    std::vector<PlyElement> elements;
+    bool ended = false;
+    while (lines.next(line)) {
+        Cursor c(georead::trim_front(line));
+        if (c.at_end()) continue;
+        if (c.keyword("format")) {
+            const std::string_view f = c.word();
+            if (georead::starts_with(f, "ascii")) continue;
+            if (f == "binary_little_endian" || f == "binary_big_endian") {
+                binary = true;
+                big_endian = f == "binary_big_endian";
+                continue;
+            }
+            ERRverror(kPlyRoutine, ERR_ERROR, "Cannot read binary PLY file: %s", path.c_str());
+            return false;
+        }
+        if (c.keyword("element")) {
+            PlyElement e;
+            e.name = std::string(c.word());
+            if (!c.integer(e.count) || e.count < 0) e.count = 0;
+            if (e.name == "vertex") nvert = e.count;
+            elements.push_back(std::move(e));
+        } else if (c.keyword("property") && !elements.empty()) {
+            PlyProperty p;
+            if (c.keyword("list")) {
+                p.count_type = ply_type(c.word());
+                p.type = ply_type(c.word());
+                if (p.count_type == PlyType::none) p.type = PlyType::none;
+            } else {
+                p.type = ply_type(c.word());
+            }
+            p.name = std::string(c.word());
+            elements.back().props.push_back(std::move(p));
+        } else if (c.keyword("end_header")) {
+            ended = true;
+            break;
+        }
+    }
+    if (binary) {
+        bool known = ended;
+        for (const PlyElement& e : elements)
+            for (const PlyProperty& p : e.props)
+                if (p.type == PlyType::none) known = false;
+        if (!known) {
+            ERRverror(kPlyRoutine, ERR_ERROR,
+                      "Cannot read binary PLY file \"%s\": its header is incomplete or names a "
+                      "value type that PLY does not have",
+                      path.c_str());
+            return false;
+        }
+        return read_ply_binary(fp, lines.offset(), elements, big_endian, field, path);
+    }
+    ArrList<float> xyz;
+    std::vector<CellSet> sets(1);
+    std::vector<int64_t> idx;
+    bool faces = nvert == 0;
+    while (!faces && lines.next(line)) {
+        Cursor c(line);
+        if (c.at_end()) continue;
+        float p[3];
+        if (c.number(p[0]) && c.number(p[1]) && c.number(p[2]) && !xyz.append(p, 3))
+            return out_of_memory(kPlyRoutine, path);
+        if (xyz.size() / 3 == nvert) faces = true;
+    }
+    while (faces && lines.next(line)) {
+        Cursor c(line);
+        if (c.at_end()) continue;
+        if (!read_index_list(lines, c, idx)) break;
+        if (!add_polygon(sets[0], idx.data(), static_cast<int64_t>(idx.size()), nullptr))
+            return out_of_memory(kPlyRoutine, path);
+    }
+    return georead::write_polygons(field, xyz, sets, false, kPlyRoutine, path);
+}
+
+// ---- VTK ----
+
+bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
+    LineReader lines(fp);
+    std::string_view line;
+    if (!lines.next(line) || !georead::starts_with(line, "# vtk DataFile")) {
+        ERRverror(kVtkRoutine, ERR_ERROR, "Not a VTK file: %s", path.c_str());
+        return false;
+    }
+    bool dataset = false;
+    while (!dataset && lines.next(line)) {
+        if (georead::starts_with(line, "BINARY")) {
+            ERRverror(kVtkRoutine, ERR_ERROR, "Cannot read BINARY files: %s", path.c_str());
+            return false;
+        }
+        Cursor c(line);
+        if (c.keyword("DATASET")) {
+            const std::string_view kind = c.word();
+            if (kind == "POLYDATA" || kind == "UNSTRUCTURED_GRID")
+                dataset = true;
+            else
+                ERRverror(kVtkRoutine, ERR_ERROR,
+                          "Can only read datasets of type POLYDATA and UNSTRUCTURED_GRID: %s",
+                          path.c_str());
+        }
+    }
+    ArrList<float> xyz;
+    std::vector<CellSet> sets(1);
+    std::vector<int64_t> idx;
+    CellSet& s = sets[0];
+    bool done = false;
+    while (!done && lines.next(line)) {
+        Cursor c(line);
+        if (c.keyword("POINTS")) {
+            int64_t npoints = 0;
+            if (!c.integer(npoints)) continue;
+            // Coordinates are taken as a stream of numbers, whatever their spread over lines.
+            float p[3];
+            int k = 0;
+            while (xyz.size() / 3 < npoints && lines.next(line)) {
+                Cursor v(line);
+                while (xyz.size() / 3 < npoints && v.number(p[k])) {
+                    if (++k == 3) {
+                        k = 0;
+                        if (!xyz.append(p, 3)) return out_of_memory(kVtkRoutine, path);
+                    }
+                }
+                if (!v.at_end()) break;
+            }
+            continue;
+        }
+        const bool lines_kw = c.keyword("LINES");
+        if (!lines_kw && !c.keyword("POLYGONS") && !c.keyword("CELLS")) continue;
+        int64_t ncells = 0;
+        if (!c.integer(ncells)) continue;
+        // A section ends after its own count of cells, whatever sections came before it.
+        for (int64_t read = 0; read < ncells; ++read) {
+            if (!lines.next(line)) {
+                done = true;
+                break;
+            }
+            Cursor cell(line);
+            if (cell.at_end()) {
+                --read;
+                continue;
+            }
+            if (!read_index_list(lines, cell, idx)) {
+                done = true;
+                break;
+            }
+            bool ok = true;
+            if (lines_kw && idx.size() > 2) {
+                for (size_t j = 0; j + 1 < idx.size() && ok; ++j)
+                    ok = add_polygon(s, &idx[j], 2, nullptr);
+            } else {
+                ok = add_polygon(s, idx.data(), static_cast<int64_t>(idx.size()), nullptr);
+            }
+            if (!ok) return out_of_memory(kVtkRoutine, path);
+        }
+    }
+    return georead::write_polygons(field, xyz, sets, false, kVtkRoutine, path);
+}
+
+}  // namespace
+
+int read_polygon(OMobj_id obj, int, int) {
+    const kt::om::Params p(obj);
+    const OMobj_id out = p.find("outFld");
+    const std::optional<std::string> name = p.get_string("filename");
+    if (!name) {
+        ERRerror(kPolyRoutine, 0, ERR_ERROR, "Can't get filename.");
+        return 0;
+    }
+    std::string path;
+    if (!kt::file::expand_name(name->c_str(), path)) return 0;
+    FILE* fp = path.empty() ? nullptr : kt::file::open_input(path);
+    if (!fp) {
+        ERRerror(kPolyRoutine, 1, ERR_ERROR, "Can't open data file: %s", path.c_str());
+        return 0;
+    }
+    georead::clear_mesh(out);
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of('/');
+    const std::string ext =
+        dot == std::string::npos || (slash != std::string::npos && dot < slash) ? ""
+                                                                                : path.substr(dot + 1);
+    if (ext == "OBJ" || ext == "obj") {
+        if (!read_obj(fp, out, path)) georead::clear_mesh(out);
+    } else if (ext == "PLY" || ext == "ply") {
+        if (!read_ply(fp, out, path)) georead::clear_mesh(out);
+    } else if (ext == "VTK" || ext == "vtk") {
+        if (!read_vtk(fp, out, path)) georead::clear_mesh(out);
+    } else {
+        ERRerror(kPolyRoutine, 1, ERR_ERROR, "Unknown file extension: %s", ext.c_str());
+    }
+    std::fclose(fp);
+    return 1;
+}
+
+int KTread_polygon(const char*, FILE*, OMobj_id obj, OMobj_id, int seq) {
+    read_polygon(obj, 1, seq);
+    return 0;
+}

@@ -1,0 +1,323 @@
+// The polygon reader: OBJ with MTL materials, PLY (ASCII and binary) and legacy VTK, read
+// through the reader framework into "outFld".
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/georead/poly_test_util.h"
+
+namespace poly_test {
+namespace {
+
+struct PolyCase {
+    const char* what;
+    const char* file;     // name, its extension choosing the format
+    const char* content;
+    int64_t nnodes;
+    // Per set: user name, node counts, nodes, colours (empty: no colour component).
+    struct S {
+        const char* name;
+        std::vector<int32_t> counts;
+        std::vector<int64_t> nodes;
+        std::vector<float> colours;
+    };
+    std::vector<S> sets;
+};
+
+const char* const kTenVertices =
+    "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nv 1 0 1\nv 1 1 1\nv 0 1 1\nv 2 0 0\nv 2 1 0\n";
+
+std::string ten(const char* rest) { return std::string(kTenVertices) + rest; }
+
+const std::vector<PolyCase>& polygon_cases() {
+    static const std::string slash_face = ten("f 1/1/1 2/2/2 3/3/3\n");
+    static const std::string negative = ten("f -3 -2 -1\n");
+    static const std::string groups = ten("g a\ng b\nf 1 2 3\nf 1 3 4\n");
+    static const std::string late_group = ten("g a\nf 1 2 3\ng  tail \n");
+    static const std::string quads = ten("o thing\ns 1\nvt 0 0\nvn 0 0 1\nf 1 2 3 4\r\nf 5 6 7 8 \n");
+    static const std::string long_face = [] {
+        std::string s;
+        std::string f = "f";
+        for (int i = 0; i < 300; ++i) {
+            s += "v " + std::to_string(i) + " 0 0\n";
+            f += " " + std::to_string(i + 1);
+        }
+        return s + f + "\n";
+    }();
+    static const std::vector<PolyCase> cases = {
+        {"slashed OBJ indices keep the vertex numbers", "a.obj", slash_face.c_str(), 10,
+         {{"", {3}, {0, 1, 2}, {}}}},
+        {"negative OBJ indices count back from the vertices read", "b.obj", negative.c_str(), 10,
+         {{"", {3}, {7, 8, 9}, {}}}},
+        {"a group with no face yet is taken over by the next, keeping its name", "c.OBJ",
+         groups.c_str(), 10, {{"a", {3, 3}, {0, 1, 2, 0, 2, 3}, {}}}},
+        {"a group after the last face gives an empty last set", "d.obj", late_group.c_str(), 10,
+         {{"a", {3}, {0, 1, 2}, {}}, {"tail ", {}, {}, {}}}},
+        {"object, smoothing, texture and normal lines add nothing", "e.obj", quads.c_str(), 10,
+         {{"", {4, 4}, {0, 1, 2, 3, 4, 5, 6, 7}, {}}}},
+        {"an OBJ face of 300 vertices is kept whole", "big.obj", long_face.c_str(), 300,
+         {{"", {300}, {}, {}}}},
+        {"ASCII PLY", "a.ply",
+         "ply\nformat ascii 1.0\ncomment made by hand\nelement vertex 4\nproperty float x\n"
+         "property float y\nproperty float z\nelement face 2\n"
+         "property list uchar int vertex_indices\nend_header\n0 0 0\n1 0 0\n1 1 0\n0 1 0\n"
+         "4 0 1 2 3\n3 0 1\n2\n",
+         4, {{"", {4, 3}, {0, 1, 2, 3, 0, 1, 2}, {}}}},
+        {"VTK polydata: points over lines, polygons and line segments", "a.vtk",
+         "# vtk DataFile Version 3.0\ntitle\nASCII\nDATASET POLYDATA\nPOINTS 4 float\n"
+         "0 0 0 1 0 0\n1 1 0\n0 1 0\nLINES 1 4\n3 0 1 2\nPOLYGONS 1 5\n4 0 1 2 3\n"
+         "POINT_DATA 4\nSCALARS s float\nLOOKUP_TABLE default\n1\n2\n3\n4\n",
+         4, {{"", {2, 2, 4}, {0, 1, 1, 2, 0, 1, 2, 3}, {}}}},
+        {"a VTK hexahedron becomes one eight-node polygon", "hex.VTK",
+         "# vtk DataFile Version 2.0\nhex\nASCII\nDATASET UNSTRUCTURED_GRID\nPOINTS 8 double\n"
+         "0 0 0 1 0 0 1 1 0 0 1 0 0 0 1 1 0 1 1 1 1 0 1 1\nCELLS 1 9\n8 0 1 2 3 4 5 6 7\n"
+         "CELL_TYPES 1\n12\n",
+         8, {{"", {8}, {0, 1, 2, 3, 4, 5, 6, 7}, {}}}},
+    };
+    return cases;
+}
+
+TEST_F(PolyReadTest, PolygonFilesGiveTheirNodesAndPolygons) {
+    for (const PolyCase& c : polygon_cases()) {
+        SCOPED_TRACE(c.what);
+        kt_test::Capture capture;
+        const Mesh m = read_polygons(fixture(c.file, c.content));
+        EXPECT_EQ(m.nnodes, c.nnodes);
+        ASSERT_EQ(m.sets.size(), c.sets.size());
+        for (size_t i = 0; i < c.sets.size(); ++i) {
+            const Set& got = m.sets[i];
+            EXPECT_EQ(got.type, "Polyhedron");
+            EXPECT_EQ(got.name, c.sets[i].name);
+            EXPECT_EQ(got.counts, c.sets[i].counts);
+            if (!c.sets[i].nodes.empty()) {
+                EXPECT_EQ(got.nodes, c.sets[i].nodes);
+            }
+            EXPECT_EQ(got.colours, c.sets[i].colours);
+        }
+        EXPECT_EQ(capture.count(), 0u) << capture.text();
+    }
+}
+
+TEST_F(PolyReadTest, ObjVerticesAndFaceOrderAreKept) {
+    const Mesh m = read_polygons(fixture("n.obj", ten("v 5 6 7 8\nf 11 1 2\n")));
+    ASSERT_EQ(m.nnodes, 11);
+    EXPECT_EQ(node(m, 10), (std::vector<float>{5, 6, 7}));  // a fourth number is not read
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{10, 0, 1}));
+    const OMobj_id r = OMfind_subobj(OMinst_obj, OMstr_to_name("r1"), 0);
+    EXPECT_EQ(int_of(r, "done"), 53);
+}
+
+TEST_F(PolyReadTest, MaterialsColourTheFacesFromTheirUseOn) {
+    fixture("m.mtl",
+            "# materials\nnewmtl red\nKa 0 0 0\nKd 1 0 0\nKd 0 1 0\n"
+            "newmtl unfinished\nnewmtl blue\nKd 0 0 1\nnewmtl grey\nKd 0.5 0.5\n");
+    const Mesh m = read_polygons(fixture(
+        "m.obj", ten("mtllib m.mtl\nf 1 2 3\nusemtl red\nf 1 2 3\ng second\nusemtl nothing\n"
+                     "f 2 3 4\nusemtl blue\nf 3 4 5\nusemtl unfinished\nf 1 2 3\nusemtl grey\n"
+                     "f 1 2 3\ng empty\n")));
+    ASSERT_EQ(m.sets.size(), 3u);
+    // White before the first material; red taken from the first Kd; an unknown material, a
+    // material without Kd and one with an incomplete Kd keep the colour.
+    EXPECT_EQ(m.sets[0].colours, (std::vector<float>{1, 1, 1, 1, 0, 0}));
+    EXPECT_EQ(m.sets[1].name, "second");
+    EXPECT_EQ(m.sets[1].colours,
+              (std::vector<float>{1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1}));
+    EXPECT_EQ(m.sets[2].ncomp, 0);  // no polygons, no colours
+}
+
+TEST_F(PolyReadTest, ObjWithoutMaterialOrWithMissingLibraryHasNoColours) {
+    for (const char* lib : {"", "mtllib\n", "mtllib missing.mtl\n"}) {
+        SCOPED_TRACE(lib);
+        const Mesh m = read_polygons(fixture("p.obj", ten((std::string(lib) + "usemtl red\nf 1 2 3\n").c_str())));
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].ncomp, 0);
+    }
+}
+
+TEST_F(PolyReadTest, LinesAndPointsWarnOncePerRun) {
+    // The warning may already have been given by an earlier test of this run.
+    kt_test::Capture capture;
+    const Mesh m = read_polygons(fixture("l.obj", ten("l 1 2\np 3\nf 1 2\nf 3\n")));
+    EXPECT_EQ(m.nnodes, 10);
+    EXPECT_TRUE(m.sets.empty());
+    const Mesh again = read_polygons(fixture("l2.obj", ten("f 1 2\n")));
+    EXPECT_LE(capture.count(), 1u);
+    if (capture.count() == 1) {
+        EXPECT_NE(capture.text().find("does not handle lines or points"), std::string::npos);
+    }
+}
+
+// Polygons that name a node the file does not hold are left out with one report; the rest stay.
+TEST_F(PolyReadTest, PolygonsOutsideTheNodeListAreLeftOutAndTold) {
+    struct Bad {
+        const char* file;
+        const char* content;
+        std::vector<int64_t> kept;
+    };
+    const std::string obj = ten("f 1 2 3\nf 1 2 11\nf 0 1 2\nf -11 1 2\nf 4 5 6\n");
+    const std::vector<Bad> cases = {
+        {"bad.obj", obj.c_str(), {0, 1, 2, 3, 4, 5}},
+        {"bad.ply",
+         "ply\nformat ascii 1.0\nelement vertex 3\nelement face 2\nend_header\n0 0 0\n1 0 0\n"
+         "0 1 0\n3 0 1 7\n3 -1 1 2\n3 2 1 0\n",
+         {2, 1, 0}},
+        {"bad.vtk",
+         "# vtk DataFile Version 3.0\nx\nASCII\nDATASET POLYDATA\nPOINTS 3 float\n0 0 0 1 0 0 0 1 0\n"
+         "POLYGONS 2 8\n3 0 1 2\n3 0 1 99999999999\n",
+         {0, 1, 2}},
+    };
+    for (const Bad& c : cases) {
+        SCOPED_TRACE(c.file);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.file, c.content);
+        const Mesh m = read_polygons(path);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].nodes, c.kept);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(path), std::string::npos) << capture.text();
+    }
+}
+
+TEST_F(PolyReadTest, RefusedFilesLeaveAnEmptyFieldAndSayWhy) {
+    struct Refusal {
+        const char* file;
+        const char* content;
+        const char* message;
+    };
+    const std::vector<Refusal> cases = {
+        {"x.ply", "PLY\nformat ascii 1.0\n", "Not a PLY file"},
+        {"x2.ply", "ply\nformat binary_middle_endian 1.0\nend_header\n",
+         "Cannot read binary PLY file"},
+        {"y.vtk", "# something else\n", "Not a VTK file"},
+        {"y2.vtk", "# vtk DataFile Version 3.0\nt\nBINARY\nDATASET POLYDATA\n",
+         "Cannot read BINARY files"},
+        {"z.Obj", "v 0 0 0\n", "Unknown file extension: Obj"},
+    };
+    for (const Refusal& c : cases) {
+        SCOPED_TRACE(c.file);
+        kt_test::Capture capture;
+        const OMobj_id r = reader("KTpolygonReader", fixture(c.file, c.content));
+        const Mesh m = view(out_of(r));
+        EXPECT_EQ(m.nnodes, 0);
+        EXPECT_TRUE(m.sets.empty());
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(c.message), std::string::npos) << capture.text();
+        EXPECT_EQ(int_of(r, "done"), 53);  // the record's update reports no failure itself
+    }
+}
+
+TEST_F(PolyReadTest, VtkOfAnotherDatasetTypeIsToldAndGivesNoPolygons) {
+    kt_test::Capture capture;
+    const Mesh m = read_polygons(fixture(
+        "s.vtk", "# vtk DataFile Version 3.0\nt\nASCII\nDATASET STRUCTURED_POINTS\n"
+                 "DIMENSIONS 2 2 2\n"));
+    EXPECT_EQ(m.nnodes, 0);
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_NE(capture.text().find("Can only read datasets of type POLYDATA and UNSTRUCTURED_GRID"),
+              std::string::npos);
+}
+
+TEST_F(PolyReadTest, ModuleReaderNeedsANameAndAFile) {
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "group q { string filename; Field outFld; };", 0), 1);
+    const OMobj_id q = OMfind_subobj(OMinst_obj, OMstr_to_name("q"), 0);
+    {
+        kt_test::Capture capture;
+        EXPECT_EQ(read_polygon(q, 1, 0), 0);
+        EXPECT_NE(capture.text().find("Can't get filename."), std::string::npos);
+    }
+    const std::string missing = dir / "missing.obj";
+    OMset_name_str_val(q, OMstr_to_name("filename"), missing.c_str());
+    kt_test::Capture capture;
+    EXPECT_EQ(read_polygon(q, 1, 0), 0);
+    EXPECT_NE(capture.text().find("Can't open data file: " + missing), std::string::npos);
+}
+
+// Binary PLY of both byte orders, with properties around the coordinates and other elements.
+std::string binary_ply(bool big) {
+    auto put = [big](std::string& s, const void* v, int n) {
+        const char* b = static_cast<const char*>(v);
+        for (int i = 0; i < n; ++i) s += b[big ? n - 1 - i : i];
+    };
+    std::string s = std::string("ply\nformat ") + (big ? "binary_big_endian" : "binary_little_endian") +
+                    " 1.0\nelement vertex 4\nproperty uchar flag\nproperty float x\nproperty float y\n"
+                    "property double z\nproperty list uchar short extra\nelement face 2\n"
+                    "property list uchar int vertex_indices\nproperty float quality\nend_header\n";
+    const float xy[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char flag = 7;
+        put(s, &flag, 1);
+        put(s, &xy[i][0], 4);
+        put(s, &xy[i][1], 4);
+        const double z = 0.5 * i;
+        put(s, &z, 8);
+        const unsigned char two = 2;
+        const int16_t e = 9;
+        put(s, &two, 1);
+        put(s, &e, 2);
+        put(s, &e, 2);
+    }
+    const std::vector<std::vector<int32_t>> faces = {{0, 1, 2, 3}, {3, 2, 1}};
+    for (const auto& f : faces) {
+        const unsigned char n = static_cast<unsigned char>(f.size());
+        put(s, &n, 1);
+        for (int32_t v : f) put(s, &v, 4);
+        const float q = 1;
+        put(s, &q, 4);
+    }
+    return s;
+}
+
+TEST_F(PolyReadTest, BinaryPlyOfEitherByteOrderIsRead) {
+    for (bool big : {false, true}) {
+        SCOPED_TRACE(big ? "big endian" : "little endian");
+        kt_test::Capture capture;
+        const Mesh m = read_polygons(fixture(big ? "be.ply" : "le.ply", binary_ply(big)));
+        ASSERT_EQ(m.nnodes, 4);
+        EXPECT_EQ(node(m, 2), (std::vector<float>{1, 1, 1}));
+        EXPECT_EQ(node(m, 3), (std::vector<float>{0, 1, 1.5}));
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].counts, (std::vector<int32_t>{4, 3}));
+        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 3, 2, 1}));
+        EXPECT_EQ(capture.count(), 0u);
+    }
+}
+
+TEST_F(PolyReadTest, TruncatedOrHugeBinaryPlyFailsCleanly) {
+    const std::string whole = binary_ply(false);
+    std::string huge = whole;
+    huge.replace(huge.find("vertex 4"), 8, "vertex 2000000000");
+    std::string empty_elements = whole;
+    empty_elements.replace(empty_elements.find("element face"), 0,
+                           "element nothing 9000000000000000000\n");
+    // The first face's index count (a uchar) made an int list of a thousand million entries.
+    std::string long_list = whole;
+    long_list.replace(long_list.find("property list uchar int vertex_indices"), 38,
+                      "property list int int vertex_indices");
+    // The faces: a count byte, four or three indices and a float each, 38 bytes in all.
+    const size_t first_face = long_list.size() - 38;
+    long_list.replace(first_face, 1, std::string("\x00\xca\x9a\x3b", 4));
+    const std::vector<std::pair<const char*, std::string>> cases = {
+        {"list.ply", long_list},
+        {"cut.ply", whole.substr(0, whole.size() - 20)},
+        {"header.ply", whole.substr(0, whole.find("end_header"))},
+        {"huge.ply", huge},
+    };
+    {
+        // An element of records without properties takes no time, however many it announces.
+        const Mesh m = read_polygons(fixture("nothing.ply", empty_elements));
+        EXPECT_EQ(m.nnodes, 4);
+    }
+    for (const auto& [name, content] : cases) {
+        SCOPED_TRACE(name);
+        kt_test::Capture capture;
+        const Mesh m = read_polygons(fixture(name, content));
+        EXPECT_GE(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(name), std::string::npos) << capture.text();
+        for (const Set& s : m.sets)
+            for (int64_t n : s.nodes) EXPECT_LT(n, m.nnodes);
+    }
+}
+
+}  // namespace
+}  // namespace poly_test

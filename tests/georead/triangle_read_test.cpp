@@ -1,0 +1,220 @@
+// The triangle reader: RAW, TIN, ASCII STL and SLP with merged corners, and binary STL, read
+// through the reader framework into "outFld".
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "tests/georead/poly_test_util.h"
+
+namespace poly_test {
+namespace {
+
+struct TriCase {
+    const char* what;
+    const char* file;
+    const char* content;
+    int64_t nnodes;
+    struct S {
+        const char* name;
+        std::vector<int64_t> nodes;
+        std::vector<float> colours;
+    };
+    std::vector<S> sets;
+};
+
+const std::vector<TriCase>& triangle_cases() {
+    static const std::vector<TriCase> cases = {
+        {"RAW: two triangles sharing an edge share two nodes", "a.raw",
+         "0 0 0 1 0 0 0 1 0\n1 0 0 1 1 0 0 1 0\n", 4, {{"", {0, 1, 2, 1, 3, 2}, {}}}},
+        {"RAW: twelve numbers a line carry a colour in front", "b.RAW",
+         "1 0 0 0 0 0 1 0 0 0 1 0\n0 0 1 1 0 0 1 1 0 0 1 0\n", 4,
+         {{"", {0, 1, 2, 1, 3, 2}, {1, 0, 0, 0, 0, 1}}}},
+        {"RAW: a word before the data names the set; a word between runs starts another",
+         "c.raw",
+         "# a comment\nwing\n0 0 0 1 0 0 0 1 0\n\n   \ntail piece\n0 0 0 1 0 0 0 1 0\n", 6,
+         {{"wing", {0, 1, 2}, {}}, {"tail", {3, 4, 5}, {}}}},
+        {"RAW: a line short of a triangle is passed over", "d.raw",
+         "0 0 0 1 0 0 0 1 0\n1 2 3 4\n0 0 0 1 0 0 0 0 1\n", 4,
+         {{"", {0, 1, 2, 0, 1, 3}, {}}}},
+        {"TIN: t and nine numbers; any other line names the next set", "e.tin",
+         "t 0 0 0 1 0 0 0 1 0\nhill\nt 0 0 0 1 0 0 0 1 0\nt 1 0 0 1 1 0 0 1 0\n", 7,
+         {{"", {0, 1, 2}, {}}, {"hill", {3, 4, 5, 4, 6, 5}, {}}}},
+        {"STL: two solids, named by their first words, a quadrilateral facet", "f.stl",
+         "solid first part\n facet normal 0 0 1\n  outer loop\n   vertex 0 0 0\n"
+         "   vertex 1 0 0\n   vertex 1 1 0\n   vertex 0 1 0\n  endloop\n endfacet\nendsolid\n"
+         "solid\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\n"
+         "endloop\nendfacet\nendsolid\n",
+         7, {{"first", {0, 1, 2, 0, 2, 3}, {}}, {"", {4, 5, 6}, {}}}},
+        {"SLP: a red colour gives every set colours, white before it", "g.slp",
+         "solid a\ncolor 1 1 1\nfacet\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\ncolor 1 0 0\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\nendloop\n"
+         "solid b\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 0 1\nendloop\n",
+         7, {{"a", {0, 1, 2, 0, 1, 3}, {1, 1, 1, 1, 0, 0}}, {"b", {4, 5, 6}, {1, 0, 0}}}},
+        {"STL: white colour lines only give no colours", "h.stla",
+         "solid x\ncolor 1 1 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n",
+         3, {{"x", {0, 1, 2}, {}}}},
+        {"STL: facets before any solid line go into a set without a name", "i.sla",
+         "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n", 3,
+         {{"", {0, 1, 2}, {}}}},
+        {"STL: -0 and 0 are one point", "j.stl",
+         "solid z\nfacet normal 0 0 1\nouter loop\nvertex -0 0 0\nvertex 1 0 0\nvertex 0 1 0\n"
+         "endloop\nendfacet\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 0 1 0\n"
+         "vertex 0 0 1\nendloop\nendfacet\nendsolid z\n",
+         4, {{"z", {0, 1, 2, 0, 2, 3}, {}}}},
+    };
+    return cases;
+}
+
+TEST_F(PolyReadTest, TriangleFilesGiveMergedNodesAndNamedSets) {
+    for (const TriCase& c : triangle_cases()) {
+        SCOPED_TRACE(c.what);
+        kt_test::Capture capture;
+        const OMobj_id r = reader("KTtriangleReader", fixture(c.file, c.content));
+        const Mesh m = view(out_of(r));
+        EXPECT_EQ(m.nnodes, c.nnodes);
+        ASSERT_EQ(m.sets.size(), c.sets.size());
+        for (size_t i = 0; i < c.sets.size(); ++i) {
+            EXPECT_EQ(m.sets[i].type, "Tri");
+            EXPECT_EQ(m.sets[i].name, c.sets[i].name);
+            EXPECT_EQ(m.sets[i].nodes, c.sets[i].nodes);
+            EXPECT_EQ(m.sets[i].ncells, int64_t(c.sets[i].nodes.size() / 3));
+            EXPECT_EQ(m.sets[i].colours, c.sets[i].colours);
+        }
+        EXPECT_EQ(capture.count(), 0u);
+        EXPECT_EQ(int_of(r, "done"), 54);
+    }
+}
+
+TEST_F(PolyReadTest, CoincidentPointsOfDifferentSetsStaySeparateNodes) {
+    const Mesh m = read_triangles(fixture(
+        "k.raw", "left\n0 0 0 1 0 0 0 1 0\nright\n0 0 0 1 0 0 0 1 0\n"));
+    ASSERT_EQ(m.sets.size(), 2u);
+    EXPECT_EQ(m.nnodes, 6);
+    EXPECT_EQ(m.sets[1].nodes, (std::vector<int64_t>{3, 4, 5}));
+    EXPECT_EQ(node(m, 4), (std::vector<float>{1, 0, 0}));
+}
+
+TEST_F(PolyReadTest, FiveVertexFacetKeepsFourAndWarnsOnce) {
+    const char* five =
+        "solid p\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 1 1 0\nvertex 0 1 0\n"
+        "vertex 9 9 9\nendloop\nendsolid\n";
+    kt_test::Capture capture;
+    const Mesh m = read_triangles(fixture("five.stl", five));
+    read_triangles(fixture("five2.stl", five));
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 0, 2, 3}));
+    EXPECT_EQ(m.nnodes, 4);
+    EXPECT_LE(capture.count(), 1u);  // once per run: an earlier test may have had it
+}
+
+// A binary STL: header, count and the triangles (normal, three corners, attribute word).
+std::string binary_stl(const char* header, const std::vector<std::vector<float>>& tris,
+                       int32_t count) {
+    std::string s(80, ' ');
+    s.replace(0, std::strlen(header), header);
+    s.append(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : tris) {
+        const float normal[3] = {0, 0, 1};
+        s.append(reinterpret_cast<const char*>(normal), 12);
+        s.append(reinterpret_cast<const char*>(t.data()), 36);
+        s.append(2, '\0');
+    }
+    return s;
+}
+
+const std::vector<std::vector<float>> kTwoTriangles = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                       {1, 0, 0, 1, 1, 0, 0, 1, 0}};
+
+TEST_F(PolyReadTest, BinaryStlKeepsOneNodePerCorner) {
+    // Any letter case, and further letters after ".stl", pass the binary reader's name test.
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"part.STL", "binary from a CAD program"},
+        {"part.stl", "solid but binary"},
+        {"part.stlb", "binary too"},
+    };
+    for (const auto& [name, header] : cases) {
+        SCOPED_TRACE(name);
+        const Mesh m = read_triangles(fixture(name, binary_stl(header, kTwoTriangles, 2)));
+        EXPECT_EQ(m.nnodes, 6);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].type, "Tri");
+        EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(node(m, 4), (std::vector<float>{1, 1, 0}));
+    }
+}
+
+TEST_F(PolyReadTest, BinaryStlWithoutTrianglesGivesAnEmptySet) {
+    const Mesh m = read_triangles(fixture("empty.stl", binary_stl("nothing", {}, 0)));
+    EXPECT_EQ(m.nnodes, 0);
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].ncells, 0);
+}
+
+TEST_F(PolyReadTest, DamagedBinaryStlReadsWhatItHoldsAndSaysSo) {
+    struct Damaged {
+        const char* name;
+        std::string content;
+        int64_t nnodes;
+        size_t nsets;
+    };
+    const std::vector<Damaged> cases = {
+        {"short.stl", binary_stl("x", kTwoTriangles, 3), 6, 1},
+        {"huge.stl", binary_stl("x", kTwoTriangles, 0x7fffffff), 6, 1},
+        {"negative.stl", binary_stl("x", kTwoTriangles, -5), 0, 0},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.name, c.content);
+        const Mesh m = read_triangles(path);
+        EXPECT_EQ(m.nnodes, c.nnodes);
+        EXPECT_EQ(m.sets.size(), c.nsets);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(path), std::string::npos) << capture.text();
+    }
+}
+
+TEST_F(PolyReadTest, StlKindIsToldByTheFirstFourLines) {
+    const std::string facet =
+        "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+        "endfacet\n";
+    // ASCII STL: read as text, its corners merged.
+    EXPECT_EQ(read_triangles(fixture("t1.stl", "solid a\n" + facet + facet)).nnodes, 3);
+    // A first facet line on the fifth line makes the file binary: 80 bytes of header, then a
+    // count that the file cannot hold.
+    kt_test::Capture capture;
+    const Mesh late = read_triangles(fixture("t2.stl", "solid a\n\n\n\n" + facet));
+    EXPECT_EQ(late.sets.size(), 1u);
+    EXPECT_EQ(late.sets[0].ncells, 0);
+    EXPECT_EQ(capture.count(), 1u);
+}
+
+TEST_F(PolyReadTest, ShortStlFallsBackToTheTextReader) {
+    // Shorter than a binary header: the text reader takes it.
+    const Mesh m = read_triangles(fixture(
+        "tiny.stl", "solid\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"));
+    EXPECT_EQ(m.nnodes, 3);
+}
+
+TEST_F(PolyReadTest, TriangleReaderRefusesOtherExtensionsAndMissingFiles) {
+    {
+        kt_test::Capture capture;
+        const Mesh m = read_triangles(fixture("a.Raw", "0 0 0 1 0 0 0 1 0\n"));
+        EXPECT_EQ(m.nnodes, 0);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find("Unknown file extension: Raw"), std::string::npos);
+    }
+    EXPECT_EQ(OMparse_buffer(OMinst_obj, "group q { string filename; Field outFld; };", 0), 1);
+    const OMobj_id q = OMfind_subobj(OMinst_obj, OMstr_to_name("q"), 0);
+    EXPECT_EQ(KTread_stl(q, 1, 0), 0);
+    const std::string missing = dir / "missing.stl";
+    OMset_name_str_val(q, OMstr_to_name("filename"), missing.c_str());
+    EXPECT_EQ(KTread_stl(q, 1, 0), 0);
+    kt_test::Capture capture;
+    EXPECT_EQ(read_triangle(q, 1, 0), 0);
+    EXPECT_NE(capture.text().find("Can't open data file: " + missing), std::string::npos);
+}
+
+}  // namespace
+}  // namespace poly_test
