@@ -26,7 +26,7 @@ namespace {
 constexpr int kUcd3Steps = 100;
 constexpr int kCx = 50, kCy = 50, kCz = 40;  // 100,000 hexahedra
 constexpr int kNx = kCx + 1, kNy = kCy + 1, kNz = kCz + 1;
-constexpr int64_t kNodes = int64_t(kNx) * kNy * kNz;
+constexpr int64_t kUcd3Nodes = int64_t(kNx) * kNy * kNz;
 constexpr int64_t kCellCount = int64_t(kCx) * kCy * kCz;
 
 std::string temp_dir() {
@@ -34,7 +34,7 @@ std::string temp_dir() {
     return std::string(dir && *dir ? dir : "/tmp") + "/kt_bench_ucd3";
 }
 
-int64_t node_id(int i, int j, int k) {
+int64_t ucd3_node_id(int i, int j, int k) {
     return 1 + i + int64_t(kNx) * (j + int64_t(kNy) * k);
 }
 
@@ -45,7 +45,7 @@ float value(int64_t n, int step) {
 // Where each step's section begins and ends in the text file.
 std::vector<int64_t> g_text_steps;
 
-bool write_text(const std::string& path) {
+bool ucd3_write_text(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fprintf(f, "# 100 steps on 100000 hexahedra\n%d\ndata\n", kUcd3Steps);
@@ -54,27 +54,27 @@ bool write_text(const std::string& path) {
         g_text_steps.push_back(ftello(f));
         std::fprintf(f, "step%d %d.0\n", s, s);
         if (s == 1) {
-            std::fprintf(f, "%lld %lld\n", (long long)kNodes, (long long)kCellCount);
+            std::fprintf(f, "%lld %lld\n", (long long)kUcd3Nodes, (long long)kCellCount);
             for (int k = 0; k < kNz; ++k)
                 for (int j = 0; j < kNy; ++j)
                     for (int i = 0; i < kNx; ++i)
-                        std::fprintf(f, "%lld %g %g %g\n", (long long)node_id(i, j, k), i * 0.02,
+                        std::fprintf(f, "%lld %g %g %g\n", (long long)ucd3_node_id(i, j, k), i * 0.02,
                                      j * 0.02, k * 0.02);
             int64_t c = 1;
             for (int k = 0; k < kCz; ++k)
                 for (int j = 0; j < kCy; ++j)
                     for (int i = 0; i < kCx; ++i)
                         std::fprintf(f, "%lld 1 hex %lld %lld %lld %lld %lld %lld %lld %lld\n",
-                                     (long long)c++, (long long)node_id(i, j, k + 1),
-                                     (long long)node_id(i + 1, j, k + 1),
-                                     (long long)node_id(i + 1, j + 1, k + 1),
-                                     (long long)node_id(i, j + 1, k + 1),
-                                     (long long)node_id(i, j, k), (long long)node_id(i + 1, j, k),
-                                     (long long)node_id(i + 1, j + 1, k),
-                                     (long long)node_id(i, j + 1, k));
+                                     (long long)c++, (long long)ucd3_node_id(i, j, k + 1),
+                                     (long long)ucd3_node_id(i + 1, j, k + 1),
+                                     (long long)ucd3_node_id(i + 1, j + 1, k + 1),
+                                     (long long)ucd3_node_id(i, j + 1, k + 1),
+                                     (long long)ucd3_node_id(i, j, k), (long long)ucd3_node_id(i + 1, j, k),
+                                     (long long)ucd3_node_id(i + 1, j + 1, k),
+                                     (long long)ucd3_node_id(i, j + 1, k));
         }
         std::fprintf(f, "1 0\n1 1\ntemperature, K\n");
-        for (int64_t n = 0; n < kNodes; ++n)
+        for (int64_t n = 0; n < kUcd3Nodes; ++n)
             std::fprintf(f, "%lld %g\n", (long long)(n + 1), value(n, s));
     }
     g_text_steps.push_back(ftello(f));
@@ -97,14 +97,14 @@ bool write_step_file(const std::string& path, int s) {
     i32(s);
     f32(float(s));
     if (s == 1) {
-        i32(int32_t(kNodes));
+        i32(int32_t(kUcd3Nodes));
         i32(2);
-        std::vector<int32_t> ids(static_cast<size_t>(kNodes));
-        for (int64_t n = 0; n < kNodes; ++n) ids[size_t(n)] = int32_t(n + 1);
+        std::vector<int32_t> ids(static_cast<size_t>(kUcd3Nodes));
+        for (int64_t n = 0; n < kUcd3Nodes; ++n) ids[size_t(n)] = int32_t(n + 1);
         put(ids.data(), ids.size() * 4);
-        std::vector<float> axis(static_cast<size_t>(kNodes));
+        std::vector<float> axis(static_cast<size_t>(kUcd3Nodes));
         for (int a = 0; a < 3; ++a) {
-            for (int64_t n = 0; n < kNodes; ++n) {
+            for (int64_t n = 0; n < kUcd3Nodes; ++n) {
                 const int64_t i = n % kNx, j = (n / kNx) % kNy, k = n / (int64_t(kNx) * kNy);
                 axis[size_t(n)] = float((a == 0 ? i : a == 1 ? j : k) * 0.02);
             }
@@ -124,9 +124,9 @@ bool write_step_file(const std::string& path, int s) {
             for (int j = 0; j < kCy; ++j)
                 for (int i = 0; i < kCx; ++i)
                     for (int64_t id :
-                         {node_id(i, j, k + 1), node_id(i + 1, j, k + 1),
-                          node_id(i + 1, j + 1, k + 1), node_id(i, j + 1, k + 1), node_id(i, j, k),
-                          node_id(i + 1, j, k), node_id(i + 1, j + 1, k), node_id(i, j + 1, k)})
+                         {ucd3_node_id(i, j, k + 1), ucd3_node_id(i + 1, j, k + 1),
+                          ucd3_node_id(i + 1, j + 1, k + 1), ucd3_node_id(i, j + 1, k + 1), ucd3_node_id(i, j, k),
+                          ucd3_node_id(i + 1, j, k), ucd3_node_id(i + 1, j + 1, k), ucd3_node_id(i, j + 1, k)})
                         conn.push_back(int32_t(id));
         put(conn.data(), conn.size() * 4);
     }
@@ -137,8 +137,8 @@ bool write_step_file(const std::string& path, int s) {
     const int32_t words[3] = {1, 0, 0};
     std::memcpy(desc + 32, words, sizeof words);
     put(desc, sizeof desc);
-    std::vector<float> v(static_cast<size_t>(kNodes));
-    for (int64_t n = 0; n < kNodes; ++n) v[size_t(n)] = value(n, s);
+    std::vector<float> v(static_cast<size_t>(kUcd3Nodes));
+    for (int64_t n = 0; n < kUcd3Nodes; ++n) v[size_t(n)] = value(n, s);
     put(v.data(), v.size() * 4);
     i32(0);  // no cell data
     return kt_bench::close_synced(f);
@@ -180,11 +180,11 @@ void make_dir() {
 }
 
 // The files, written once per run.
-const std::string& text_file() {
+const std::string& ucd3_text_file() {
     static const std::string path = [] {
         make_dir();
         std::string p = temp_dir() + "/steps.inp";
-        return write_text(p) ? p : std::string();
+        return ucd3_write_text(p) ? p : std::string();
     }();
     return path;
 }
@@ -198,7 +198,7 @@ const std::string& list_file() {
     return path;
 }
 
-int64_t file_size(const std::string& path) {
+int64_t ucd3_file_size(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
 }
@@ -256,17 +256,17 @@ void move_to_step(benchmark::State& state, const std::string& path, int64_t step
 }
 
 int64_t text_step_bytes(int step) {
-    if (text_file().empty()) return 0;
+    if (ucd3_text_file().empty()) return 0;
     return g_text_steps[size_t(step)] - g_text_steps[size_t(step - 1)];
 }
 
 void BM_Ucd3MoveToStepText(benchmark::State& state) {
-    move_to_step(state, text_file(), text_step_bytes(static_cast<int>(state.range(0))));
+    move_to_step(state, ucd3_text_file(), text_step_bytes(static_cast<int>(state.range(0))));
 }
 
 void BM_Ucd3MoveToStepBinary(benchmark::State& state) {
     move_to_step(state, list_file(),
-                 list_file().empty() ? 0 : file_size(step_file(int(state.range(0)))));
+                 list_file().empty() ? 0 : ucd3_file_size(step_file(int(state.range(0)))));
 }
 
 // The same bytes read plainly: step state.range(0)'s section of the text file, or its step file.
@@ -292,7 +292,7 @@ void plain_read(benchmark::State& state, const std::string& path, int64_t offset
 
 void BM_Ucd3PlainReadStepText(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
-    const std::string& path = text_file();
+    const std::string& path = ucd3_text_file();
     plain_read(state, path, path.empty() ? 0 : g_text_steps[size_t(step - 1)],
                text_step_bytes(step));
 }
@@ -300,7 +300,7 @@ void BM_Ucd3PlainReadStepText(benchmark::State& state) {
 void BM_Ucd3PlainReadStepBinary(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     const std::string path = list_file().empty() ? std::string() : step_file(step);
-    plain_read(state, path, 0, path.empty() ? 0 : file_size(path));
+    plain_read(state, path, 0, path.empty() ? 0 : ucd3_file_size(path));
 }
 
 // The scan of a new file: step 1 and, for the text file, the table of step offsets (one pass
@@ -321,12 +321,12 @@ void scan(benchmark::State& state, const std::string& path, int64_t bytes) {
 }
 
 void BM_Ucd3ScanText(benchmark::State& state) {
-    scan(state, text_file(), file_size(text_file()));
+    scan(state, ucd3_text_file(), ucd3_file_size(ucd3_text_file()));
 }
 
 void BM_Ucd3ScanBinary(benchmark::State& state) {
     // The step list and step 1's file: the other files are not opened.
-    scan(state, list_file(), file_size(list_file()) + file_size(step_file(1)));
+    scan(state, list_file(), ucd3_file_size(list_file()) + ucd3_file_size(step_file(1)));
 }
 
 BENCHMARK(BM_Ucd3MoveToStepText)
