@@ -671,3 +671,95 @@ TEST(BandEdgeTable, GrowsPastItsFirstRoomKeepingEveryIndex) {
     EXPECT_EQ(band_edge_table_count(t), 4000);
     EXPECT_EQ(band_edge_table_free(t), 1);
 }
+
+// ---- second-order sets ----
+
+// Length of the line g . x = d inside the unit square.
+static double band_line_length(const P3& g, double d) {
+    std::vector<P3> hits;
+    const P3 c[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const P3 a = c[k], b = c[(k + 1) % 4];
+        const double fa = g[0] * a[0] + g[1] * a[1] - d, fb = g[0] * b[0] + g[1] * b[1] - d;
+        if ((fa < 0) != (fb < 0)) {
+            const double s = fa / (fa - fb);
+            hits.push_back({a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), 0});
+        }
+    }
+    if (hits.size() != 2) return 0;
+    return std::hypot(hits[1][0] - hits[0][0], hits[1][1] - hits[0][1]);
+}
+
+// A 50 x 50 grid of 8-node quadrilaterals (2500 cells: chunks of 1000, 1000 and 500, all of
+// set 0) and a few 20-node hexahedra, banded through their tessellation.
+TEST_F(BandCells, SecondOrderSetsAreBandedThroughTheirTessellation) {
+    struct Case {
+        const char* type;
+        int n;
+        int dim;
+    } cases[] = {{"Quad2", 50, 2}, {"Hex2", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const int m = 2 * c.n;
+        BandMesh spec;
+        spec.nspace = c.dim;
+        for (int k = 0; k <= (c.dim == 3 ? m : 0); ++k)
+            for (int j = 0; j <= m; ++j)
+                for (int i = 0; i <= m; ++i)
+                    spec.nodes.push_back({double(i) / m, double(j) / m, double(k) / m});
+        auto id = [&](int i, int j, int k) { return i + (m + 1) * (j + int64_t{m + 1} * k); };
+        BandMesh::Set set{c.type, {}, 0};
+        for (int k = 0; k < (c.dim == 3 ? c.n : 1); ++k)
+            for (int j = 0; j < c.n; ++j)
+                for (int i = 0; i < c.n; ++i) {
+                    const int x = 2 * i, y = 2 * j, z = 2 * k;
+                    std::vector<int64_t> cell;
+                    if (c.dim == 2) {
+                        cell = {id(x, y, 0),     id(x + 2, y, 0),     id(x + 2, y + 2, 0),
+                                id(x, y + 2, 0), id(x + 1, y, 0),     id(x + 2, y + 1, 0),
+                                id(x + 1, y + 2, 0), id(x, y + 1, 0)};
+                    } else {
+                        const int corner[8][3] = {{0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2},
+                                                  {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+                        const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                                  {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+                        for (const auto& q : corner) cell.push_back(id(x + q[0], y + q[1], z + q[2]));
+                        for (const auto& e : edges)
+                            cell.push_back(id(x + (corner[e[0]][0] + corner[e[1]][0]) / 2,
+                                              y + (corner[e[0]][1] + corner[e[1]][1]) / 2,
+                                              z + (corner[e[0]][2] + corner[e[1]][2]) / 2));
+                    }
+                    set.connect.insert(set.connect.end(), cell.begin(), cell.end());
+                    ++set.ncells;
+                }
+        spec.sets.push_back(set);
+        mesh_info* mi = record(spec);
+        const int64_t ncells = mi->ncells[0];
+        const int64_t* connect = kt_kernels::mesh_set_connect(mi, 0);
+        const P3 g{1, 2, c.dim == 3 ? 3.0 : 0.0};
+        const auto data = band_test::band_field(
+            spec, [&](const P3& p) { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; });
+        Band r;
+        r.run(mi, data.data(), DTYPE_FLOAT, 0.7, 1.9, 0, nullptr, true);
+        r.expect_consistent();
+        EXPECT_NEAR(r.measure(), band_test::exact_band(c.dim, g, 0.7, 1.9), 5e-5);
+        if (c.dim == 2) {
+            // The boundary lines of every chunk, on both levels.
+            for (int l = 0; l < 2; ++l) {
+                double length = 0;
+                for (int64_t s = 0; s < r.nlines[l]; ++s) {
+                    const P3 a = r.point(r.lines[l][2 * s]), b = r.point(r.lines[l][2 * s + 1]);
+                    length += std::hypot(b[0] - a[0], b[1] - a[1]);
+                }
+                EXPECT_NEAR(length, band_line_length(g, l ? 1.9 : 0.7), 1e-4) << "level " << l;
+            }
+        } else {
+            EXPECT_EQ(r.nlines[0], 0);
+            EXPECT_EQ(r.lines[0], nullptr);
+        }
+        // The caller's record is as it was.
+        EXPECT_EQ(mi->ncells[0], ncells);
+        EXPECT_EQ(mi->connect[0], connect);
+        EXPECT_EQ(mi->cell_nnodes[0], c.dim == 2 ? 8 : 20);
+    }
+}
