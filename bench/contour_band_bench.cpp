@@ -112,8 +112,8 @@ void BM_BandsCellSetHexahedra(benchmark::State& state) {
             int64_t nl0 = 0, nl1 = 0;
             int64_t *lines0 = nullptr, *lines1 = nullptr;
             if (UTILcontour(mi, data.data(), DTYPE_FLOAT, 0, nullptr, l0, l1, &nkept, &map, &nnew,
-                            &new_min, &new_max, &new_level, ncells, connect, size, 3, &coords,
-                            &nl0, &lines0, &nl1, &lines1) != 1) {
+                            &new_min, &new_max, &new_level, ncells, connect, size, 3, &coords, &nl0,
+                            &lines0, &nl1, &lines1) != 1) {
                 state.SkipWithError("contour failed");
                 FLDfree_mesh_info(mi);
                 return;

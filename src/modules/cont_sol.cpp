@@ -65,7 +65,8 @@ int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, co
                       int comp, int contour_lines, int color_lines) {
     using namespace solid_contour_detail;
     if (nlevels < 2 || !levels)
-        return fail(kRoutine, "number of contours should be greater than 1, contour is not performed");
+        return fail(kRoutine,
+                    "number of contours should be greater than 1, contour is not performed");
     const int nbands = nlevels - 1;
     if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
     if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");

@@ -71,8 +71,8 @@ struct Band {
         nspace = mi->nspace;
         nlines[0] = nlines[1] = want_lines ? 1 : 0;
         result = UTILcontour(mi, data, type, null_flag, null_value, lo, hi, &nkept, &map, &nnew,
-                             &new_min, &new_max, &new_level, ncells, connect, size, nspace,
-                             &coords, &nlines[0], &lines[0], &nlines[1], &lines[1]);
+                             &new_min, &new_max, &new_level, ncells, connect, size, nspace, &coords,
+                             &nlines[0], &lines[0], &nlines[1], &lines[1]);
     }
 
     int64_t nout() const { return nkept + nnew; }
@@ -278,8 +278,8 @@ TEST_F(BandCells, EachBandOfALinearFieldHasTheExactMeasureAndTheBandsTileTheMesh
         const char* type;
         int dim;
         int whole;
-    } cases[] = {{"Hex", 3, BAND_HEX},   {"Tet", 3, BAND_TET},   {"Prism", 3, BAND_PRISM},
-                 {"Pyr", 3, BAND_PYR},   {"Quad", 2, BAND_QUAD}, {"Tri", 2, BAND_TRI}};
+    } cases[] = {{"Hex", 3, BAND_HEX}, {"Tet", 3, BAND_TET},   {"Prism", 3, BAND_PRISM},
+                 {"Pyr", 3, BAND_PYR}, {"Quad", 2, BAND_QUAD}, {"Tri", 2, BAND_TRI}};
     const P3 g{1, 2, 3};
     // Bands narrower than a cell (both levels cross one cell), wider ones (whole cells kept), and
     // the ends reaching past the data.
@@ -336,9 +336,9 @@ TEST_F(BandCells, EverySurfaceBandCaseTilesItsCellWithTheSingleCuts) {
             spec.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         else
             spec.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        spec.sets.push_back({nv == 4 ? "Quad" : "Tri", nv == 4 ? std::vector<int64_t>{0, 1, 2, 3}
-                                                               : std::vector<int64_t>{0, 1, 2},
-                             1});
+        spec.sets.push_back(
+            {nv == 4 ? "Quad" : "Tri",
+             nv == 4 ? std::vector<int64_t>{0, 1, 2, 3} : std::vector<int64_t>{0, 1, 2}, 1});
         mesh_info* mi = record(spec);
         const double cell_area = nv == 4 ? 1.0 : 0.5;
         int seen = 0;
@@ -407,8 +407,8 @@ TEST_F(BandCells, BoundaryLinesOfASaddleAndOfASingleCut) {
         r.nlines[0] = 1;
         r.nspace = 2;
         r.result = UTILcontour(mi, v, DTYPE_FLOAT, 0, nullptr, 1, 3, &r.nkept, &r.map, &r.nnew,
-                               &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size,
-                               2, &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
+                               &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size, 2,
+                               &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
         r.expect_consistent();
         EXPECT_EQ(r.nlines[0], 1);
         EXPECT_EQ(r.nlines[1], 0);
@@ -511,12 +511,9 @@ TEST_F(BandCells, ZeroWidthEmptyAndOutOfRangeBands) {
     } cases[] = {
         // A band of zero width through the field: the nodes at the level, no cell of no volume
         // and no pair of coincident new nodes.
-        {"zero width", 0.5, 0.5, 9, 0},
-        {"below the data", -3, -1, 0, 0},
-        {"above the data", 2, 3, 0, 0},
-        {"around the data", -1, 2, 27, 8},
-        {"reversed", 0.8, 0.2, 0, 0},
-        {"NaN lower level", kNaN, 0.5, 0, 0},
+        {"zero width", 0.5, 0.5, 9, 0},       {"below the data", -3, -1, 0, 0},
+        {"above the data", 2, 3, 0, 0},       {"around the data", -1, 2, 27, 8},
+        {"reversed", 0.8, 0.2, 0, 0},         {"NaN lower level", kNaN, 0.5, 0, 0},
         {"NaN upper level", 0.2, kNaN, 0, 0},
     };
     for (const Case& c : cases) {
@@ -584,13 +581,13 @@ TEST_F(BandCells, FailuresAreReportedAndLeaveNothing) {
     {
         Band r;
         ERRcapture_start();
-        r.result = UTILcontour(mi, data, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.map,
-                               &r.nnew, &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect,
-                               r.size, 2, &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1],
-                               &r.lines[1]);
-        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
-                  std::vector<std::string>{
-                      "UTILcontour: coordinate count does not match the mesh"});
+        r.result =
+            UTILcontour(mi, data, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.map, &r.nnew,
+                        &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size, 2,
+                        &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
+        EXPECT_EQ(
+            kt_test::report_lines(ERRcapture_stop()),
+            std::vector<std::string>{"UTILcontour: coordinate count does not match the mesh"});
         EXPECT_EQ(r.result, 0);
         r.expect_empty();
     }
@@ -715,15 +712,16 @@ TEST_F(BandCells, SecondOrderSetsAreBandedThroughTheirTessellation) {
                     const int x = 2 * i, y = 2 * j, z = 2 * k;
                     std::vector<int64_t> cell;
                     if (c.dim == 2) {
-                        cell = {id(x, y, 0),     id(x + 2, y, 0),     id(x + 2, y + 2, 0),
-                                id(x, y + 2, 0), id(x + 1, y, 0),     id(x + 2, y + 1, 0),
+                        cell = {id(x, y, 0),         id(x + 2, y, 0), id(x + 2, y + 2, 0),
+                                id(x, y + 2, 0),     id(x + 1, y, 0), id(x + 2, y + 1, 0),
                                 id(x + 1, y + 2, 0), id(x, y + 1, 0)};
                     } else {
                         const int corner[8][3] = {{0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2},
                                                   {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
                         const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                                                   {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
-                        for (const auto& q : corner) cell.push_back(id(x + q[0], y + q[1], z + q[2]));
+                        for (const auto& q : corner)
+                            cell.push_back(id(x + q[0], y + q[1], z + q[2]));
                         for (const auto& e : edges)
                             cell.push_back(id(x + (corner[e[0]][0] + corner[e[1]][0]) / 2,
                                               y + (corner[e[0]][1] + corner[e[1]][1]) / 2,
