@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "platform/base/arr_block.h"
@@ -181,15 +182,20 @@ int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, co
 }
 
 int DVsolid_contour_update(OMobj_id obj, int, int) {
+    using solid_contour_detail::fail;
+    using solid_contour_detail::kRoutine;
     const kt::om::Params p(obj);
     const OMobj_id lines = p.find("lines");
-    if (OMis_null_obj(lines))
-        return solid_contour_detail::fail(solid_contour_detail::kRoutine,
-                                          "Error getting subobject id for lines");
+    if (OMis_null_obj(lines)) return fail(kRoutine, "Error getting subobject id for lines");
+    if (OMis_null_obj(p.find("level")))
+        return fail(kRoutine, "Error getting subobject id for level");
+    if (OMis_null_obj(p.find("contour_comp")))
+        return fail(kRoutine, "Error getting subobject id for contour_comp");
+    const std::optional<int> comp = p.get<int>("contour_comp");
+    if (!comp) return fail(kRoutine, "Error getting subobject value for contour_comp");
     const ArrBlock<const float> levels = p.get_array<float>("level");
-    const int comp = p.get("contour_comp", 0);
     return FUNCsolid_contour(p.find("in"), p.find("out"), lines, static_cast<int>(levels.size()),
-                             levels.get(), comp, p.get("contour_lines", 0),
+                             levels.get(), *comp, p.get("contour_lines", 0),
                              p.get("color_lines", 0)) == 1
                ? 1
                : 0;
