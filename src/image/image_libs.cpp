@@ -5,6 +5,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdarg>
@@ -47,6 +48,8 @@ struct Handle {
     unsigned char* pixels = nullptr;  // what the reader decoded (malloc)
     std::string why;
     bool reported = false;  // the reason went out already
+    bool tried = false;     // the reader decoded (or failed to) already
+    bool decoded = false;
 
     bool fail(const std::string& reason) {
         why = "\"" + path + "\": " + reason;
@@ -298,6 +301,11 @@ bool tiff_decode(Handle& h) {
         TIFFClose(tif);
         return h.fail("not enough memory");
     }
+    // The library multiplies colours by an unassociated alpha; that is undone below.
+    uint16_t nextra = 0;
+    uint16_t* extra = nullptr;
+    const bool unassociated = TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &nextra, &extra) == 1 &&
+                              nextra > 0 && extra && extra[0] == EXTRASAMPLE_UNASSALPHA;
     const int ok = TIFFReadRGBAImageOriented(tif, w, ht, raster.data(), ORIENTATION_TOPLEFT, 1);
     TIFFClose(tif);
     if (!ok) return h.fail("its pixels cannot be read (" + tiff_message + ")");
@@ -308,6 +316,8 @@ bool tiff_decode(Handle& h) {
         o[1] = static_cast<unsigned char>(TIFFGetR(p));
         o[2] = static_cast<unsigned char>(TIFFGetG(p));
         o[3] = static_cast<unsigned char>(TIFFGetB(p));
+        if (unassociated && o[0] > 0 && o[0] < 255)
+            for (int k = 1; k < 4; ++k) o[k] = static_cast<unsigned char>(std::min(255, (o[k] * 255 + o[0] / 2) / o[0]));
     }
     return true;
 }
@@ -319,24 +329,19 @@ bool tiff_encode_file(Handle& h, TIFF* tif, const unsigned char* argb, int flip)
                                                   : COMPRESSION_LZW;
     TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, uint32_t(h.width));
     TIFFSetField(tif, TIFFTAG_IMAGELENGTH, uint32_t(h.height));
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 4);
+    // Colours only, as in the other formats: a reader of unassociated alpha gets colours
+    // multiplied by it.
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
     TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
     TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
-    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
     TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-    std::vector<unsigned char> line(size_t(h.width) * 4);
+    std::vector<unsigned char> line(size_t(h.width) * 3);
     for (int y = 0; y < h.height; ++y) {
         const unsigned char* in = row_of(argb, h.width, h.height, y, flip);
-        for (int x = 0; x < h.width; ++x) {
-            line[4 * x] = in[4 * x + 1];
-            line[4 * x + 1] = in[4 * x + 2];
-            line[4 * x + 2] = in[4 * x + 3];
-            line[4 * x + 3] = in[4 * x];
-        }
+        for (int x = 0; x < h.width; ++x) std::memcpy(&line[3 * size_t(x)], in + 4 * x + 1, 3);
         if (TIFFWriteScanline(tif, line.data(), uint32_t(y), 0) != 1)
             return h.fail("the TIFF library failed (" + tiff_message + ")");
     }
@@ -552,6 +557,15 @@ Handle* as_handle(void* p) {
     return static_cast<Handle*>(p);
 }
 
+// A reader decodes once, at the first call that needs the picture.
+bool decoded(Handle& h) {
+    if (!h.tried) {
+        h.tried = true;
+        h.decoded = h.lib->decode(h);
+    }
+    return h.decoded;
+}
+
 template <int L>
 void* open_fn(const char* path, int mode) {
     if (!path || (mode != 1 && mode != 2)) return nullptr;
@@ -577,20 +591,20 @@ void close_fn(void* p) {
 
 int get_width_fn(void* p, int* w) {
     Handle* h = as_handle(p);
-    if (!h || !w || (h->mode == 1 && !h->pixels && !h->lib->decode(*h))) return 0;
+    if (!h || !w || (h->mode == 1 && !decoded(*h))) return 0;
     *w = h->width;
     return 1;
 }
 int get_height_fn(void* p, int* ht) {
     Handle* h = as_handle(p);
-    if (!h || !ht || (h->mode == 1 && !h->pixels && !h->lib->decode(*h))) return 0;
+    if (!h || !ht || (h->mode == 1 && !decoded(*h))) return 0;
     *ht = h->height;
     return 1;
 }
 int get_argb_fn(void* p, unsigned char** pixels) {
     Handle* h = as_handle(p);
     if (!h || !pixels || h->mode != 1) return 0;
-    if (!h->pixels && (!h->why.empty() || !h->lib->decode(*h))) return 0;
+    if (!decoded(*h)) return 0;
     *pixels = h->pixels;
     return 1;
 }
