@@ -147,13 +147,19 @@ void jpeg_quiet(j_common_ptr c, int level) {
     if (level < 0) ++c->err->num_warnings;
 }
 
+// The error manager of one encode or decode: errors jump back, warnings are counted.
+jpeg_error_mgr* jpeg_errors(JpegErr& err) {
+    jpeg_std_error(&err.pub);
+    err.pub.error_exit = jpeg_exit;
+    err.pub.emit_message = jpeg_quiet;
+    return &err.pub;
+}
+
 bool jpeg_decode_stream(Handle& h, FILE* fp) {
     jpeg_decompress_struct cinfo;
     JpegErr err;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = jpeg_exit;
-    err.pub.emit_message = jpeg_quiet;
+    cinfo.err = jpeg_errors(err);
     unsigned char* volatile line = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_decompress(&cinfo);
@@ -208,9 +214,7 @@ bool jpeg_encode_stream(Handle& h, FILE* fp, const unsigned char* argb, int flip
     jpeg_compress_struct cinfo;
     JpegErr err;
     std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.pub);
-    err.pub.error_exit = jpeg_exit;
-    err.pub.emit_message = jpeg_quiet;
+    cinfo.err = jpeg_errors(err);
     unsigned char* volatile line = nullptr;
     if (setjmp(err.jump)) {
         jpeg_destroy_compress(&cinfo);
@@ -529,6 +533,245 @@ bool gif_encode(Handle& h, const unsigned char* argb, int flip) {
     return commit(h, out, gif_encode_file(h, out.stream(), argb, flip));
 }
 
+// ---- SGI images and Sun raster files ----
+
+// The whole file, for the formats whose offsets point anywhere in it.
+bool whole_file(Handle& h, std::vector<unsigned char>& bytes) {
+    FILE* fp = open_for_reading(h);
+    if (!fp) return false;
+    bool ok = std::fseek(fp, 0, SEEK_END) == 0;
+    const long size = ok ? std::ftell(fp) : -1;
+    ok = ok && size >= 0 && std::fseek(fp, 0, SEEK_SET) == 0;
+    if (ok && size > (long(1) << 31)) {
+        std::fclose(fp);
+        return h.fail("it is too large");
+    }
+    if (ok) {
+        try {
+            bytes.resize(size_t(size));
+        } catch (const std::bad_alloc&) {
+            std::fclose(fp);
+            return h.fail("not enough memory");
+        }
+        ok = std::fread(bytes.data(), 1, bytes.size(), fp) == bytes.size();
+    }
+    std::fclose(fp);
+    if (!ok) return h.fail("it cannot be read");
+    return true;
+}
+
+uint32_t be16(const unsigned char* p) {
+    return (uint32_t(p[0]) << 8) | p[1];
+}
+uint32_t be32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// SGI image: a 512-byte big-endian header, then channel planes of rows from the bottom,
+// verbatim or run-length encoded through tables of row offsets and lengths.
+bool sgi_decode(Handle& h) {
+    std::vector<unsigned char> f;
+    if (!whole_file(h, f)) return false;
+    if (f.size() < 512 || be16(f.data()) != 474) return h.fail("it is not an SGI image (or a byte-swapped one)");
+    const int storage = f[2], bpc = f[3];
+    const uint32_t dimension = be16(&f[4]);
+    const int64_t xs = be16(&f[6]);
+    const int64_t ys = dimension >= 2 ? be16(&f[8]) : 1;
+    const int64_t zs = dimension >= 3 ? be16(&f[10]) : 1;
+    if ((storage != 0 && storage != 1) || (bpc != 1 && bpc != 2) || dimension < 1 ||
+        dimension > 3 || zs < 1)
+        return h.fail("its header is not that of an SGI image");
+    const int64_t channels = std::min<int64_t>(zs, 4);
+    if (storage == 0 && int64_t(f.size()) < 512 + xs * ys * zs * bpc)
+        return h.fail("it ends before its pixels do");
+    if (storage == 1 && int64_t(f.size()) < 512 + 8 * ys * zs)
+        return h.fail("it ends before its row tables do");
+    if (!sizes_readable(h, xs, ys)) return false;
+    std::vector<unsigned char> row(static_cast<size_t>(xs));
+    for (int64_t z = 0; z < channels; ++z) {
+        for (int64_t y = 0; y < ys; ++y) {
+            if (storage == 0) {
+                const unsigned char* src = &f[size_t(512 + ((z * ys + y) * xs) * bpc)];
+                for (int64_t x = 0; x < xs; ++x) row[size_t(x)] = src[x * bpc];
+            } else {
+                const size_t k = size_t(z * ys + y);
+                const uint64_t start = be32(&f[512 + 4 * k]);
+                const uint64_t length = be32(&f[size_t(512 + 4 * ys * zs) + 4 * k]);
+                if (start + length > f.size()) return h.fail("a row lies beyond the file's end");
+                const unsigned char* p = &f[size_t(start)];
+                const unsigned char* end = p + length;
+                int64_t x = 0;
+                // Units of bpc bytes; the high byte of 16-bit values is taken.
+                while (p + bpc <= end) {
+                    const int c = p[bpc - 1];
+                    p += bpc;
+                    const int64_t count = c & 0x7f;
+                    if (count == 0) break;
+                    if (x + count > xs) return h.fail("a row holds more pixels than the picture is wide");
+                    if (c & 0x80) {
+                        if (p + count * bpc > end) return h.fail("a row ends inside a run");
+                        for (int64_t i = 0; i < count; ++i) row[size_t(x++)] = p[i * bpc];
+                        p += count * bpc;
+                    } else {
+                        if (p + bpc > end) return h.fail("a row ends inside a run");
+                        std::memset(&row[size_t(x)], p[0], size_t(count));
+                        x += count;
+                        p += bpc;
+                    }
+                }
+                if (x != xs) return h.fail("a row holds fewer pixels than the picture is wide");
+            }
+            // Rows run from the bottom; the picture's top row comes first in memory.
+            unsigned char* o = h.pixels + size_t(ys - 1 - y) * size_t(xs) * 4;
+            for (int64_t x = 0; x < xs; ++x) {
+                unsigned char* px = o + 4 * x;
+                const unsigned char v = row[size_t(x)];
+                if (channels <= 2) {
+                    if (z == 0) {
+                        px[0] = 255;
+                        px[1] = px[2] = px[3] = v;
+                    } else {
+                        px[0] = v;
+                    }
+                } else {
+                    if (z == 0) px[0] = 255;
+                    if (z < 3) px[1 + z] = v;
+                    else px[0] = v;
+                }
+            }
+        }
+    }
+    return true;
+}
+
+// Colours only, verbatim, 8 bits per channel.
+bool sgi_encode_file(Handle& h, FILE* fp, const unsigned char* argb, int flip) {
+    unsigned char head[512] = {};
+    head[0] = 0x01;
+    head[1] = 0xDA;
+    head[3] = 1;  // bytes per channel
+    head[5] = 3;  // dimension
+    head[6] = static_cast<unsigned char>(h.width >> 8);
+    head[7] = static_cast<unsigned char>(h.width);
+    head[8] = static_cast<unsigned char>(h.height >> 8);
+    head[9] = static_cast<unsigned char>(h.height);
+    head[11] = 3;
+    head[19] = 255;  // largest value
+    if (std::fwrite(head, 1, sizeof head, fp) != sizeof head) return h.fail("it cannot be written");
+    std::vector<unsigned char> row(size_t(h.width));
+    for (int z = 0; z < 3; ++z)
+        for (int y = h.height - 1; y >= 0; --y) {
+            const unsigned char* in = row_of(argb, h.width, h.height, y, flip);
+            for (int x = 0; x < h.width; ++x) row[size_t(x)] = in[4 * x + 1 + z];
+            if (std::fwrite(row.data(), 1, row.size(), fp) != row.size())
+                return h.fail("it cannot be written");
+        }
+    return true;
+}
+
+bool sgi_encode(Handle& h, const unsigned char* argb, int flip) {
+    if (!sizes_fit(h, 65535)) return false;
+    kt_io::OutputFile out = kt_io::OutputFile::open(h.path.c_str(), "wb");
+    if (!out) return h.fail(out.why());
+    return commit(h, out, sgi_encode_file(h, out.stream(), argb, flip));
+}
+
+// Sun raster: a 32-byte big-endian header, a colour map of three planes, then rows padded to
+// 16 bits, plain or byte-encoded (0x80 n v: n + 1 times v; 0x80 0: one 0x80).
+bool sun_decode(Handle& h) {
+    std::vector<unsigned char> f;
+    if (!whole_file(h, f)) return false;
+    if (f.size() < 32 || be32(f.data()) != 0x59a66a95u) return h.fail("it is not a Sun raster file");
+    const int64_t w = be32(&f[4]), ht = be32(&f[8]);
+    const uint32_t depth = be32(&f[12]), type = be32(&f[20]), maptype = be32(&f[24]);
+    const uint64_t maplength = be32(&f[28]);
+    if ((depth != 1 && depth != 8 && depth != 24 && depth != 32) || type > 3 || maptype > 1 ||
+        (maptype == 1 && (maplength % 3 != 0 || maplength > 768)) || (maptype == 0 && maplength != 0))
+        return h.fail("its header is not that of a Sun raster file it can read");
+    if (32 + maplength > f.size()) return h.fail("it ends inside its colour map");
+    const unsigned char* map = &f[32];
+    const int64_t ncolours = int64_t(maplength / 3);
+    if (w < 1 || ht < 1 || w * ht > kMaxPixels)
+        return h.fail("its size (" + size_text(w, ht) + ") cannot be read");
+    const int64_t row_bytes = ((w * depth + 15) / 16) * 2;
+    // The pixels, decoded from runs when the file has them.
+    std::vector<unsigned char> plain;
+    const unsigned char* data = &f[size_t(32 + maplength)];
+    size_t avail = f.size() - size_t(32 + maplength);
+    const int64_t need = row_bytes * ht;
+    if (type == 2) {
+        // A run of 256 bytes takes 3 bytes of the file: no more can come out of it.
+        if (need > int64_t(avail) * 86 + 3) return h.fail("it ends before its pixels do");
+        try {
+            plain.reserve(size_t(need));
+        } catch (const std::bad_alloc&) {
+            return h.fail("not enough memory");
+        }
+        size_t i = 0;
+        while (int64_t(plain.size()) < need && i < avail) {
+            const unsigned char c = data[i++];
+            if (c != 0x80) {
+                plain.push_back(c);
+            } else if (i < avail && data[i] == 0) {
+                plain.push_back(0x80);
+                ++i;
+            } else if (i + 1 < avail) {
+                const size_t n = std::min<size_t>(size_t(data[i]) + 1, size_t(need) - plain.size());
+                plain.insert(plain.end(), n, data[i + 1]);
+                i += 2;
+            } else {
+                break;
+            }
+        }
+        data = plain.data();
+        avail = plain.size();
+    }
+    if (int64_t(avail) < need) return h.fail("it ends before its pixels do");
+    if (!sizes_readable(h, w, ht)) return false;
+    for (int64_t y = 0; y < ht; ++y) {
+        const unsigned char* r = data + y * row_bytes;
+        unsigned char* o = h.pixels + size_t(y) * size_t(w) * 4;
+        for (int64_t x = 0; x < w; ++x) {
+            unsigned char* px = o + 4 * x;
+            px[0] = 255;
+            if (depth == 1) {
+                const int bit = (r[x / 8] >> (7 - x % 8)) & 1;
+                const int k = bit;
+                if (ncolours >= 2) {
+                    px[1] = map[k];
+                    px[2] = map[ncolours + k];
+                    px[3] = map[2 * ncolours + k];
+                } else {
+                    px[1] = px[2] = px[3] = bit ? 0 : 255;
+                }
+            } else if (depth == 8) {
+                const int k = r[x];
+                if (ncolours > 0) {
+                    if (k >= ncolours)
+                        return h.fail("a pixel names colour " + std::to_string(k) + " of " +
+                                      std::to_string(ncolours));
+                    px[1] = map[k];
+                    px[2] = map[ncolours + k];
+                    px[3] = map[2 * ncolours + k];
+                } else {
+                    px[1] = px[2] = px[3] = static_cast<unsigned char>(k);
+                }
+            } else {
+                const unsigned char* c = r + x * (depth / 8) + (depth == 32 ? 1 : 0);
+                // Blue, green, red, unless the file says red first.
+                px[1] = type == 3 ? c[0] : c[2];
+                px[2] = c[1];
+                px[3] = type == 3 ? c[2] : c[0];
+            }
+        }
+    }
+    return true;
+}
+
+bool no_encode(Handle& h, const unsigned char*, int) {
+    return h.fail(std::string(h.format) + " files cannot be written");
+}
+
 // ---- the libraries and their functions ----
 
 }  // namespace
@@ -551,6 +794,8 @@ const Library kLibraries[] = {
     {"xpjpeg", "jpeg", "JPEG", jpeg_decode, jpeg_encode, false},
     {"xptiff", "TIFF", "TIFF", tiff_decode, tiff_encode, true},
     {"xpgif", "GIF", "GIF", gif_decode, gif_encode, false},
+    {"sgiim", "sgiRGB", "SGI", sgi_decode, sgi_encode, false},
+    {"sunrs", "SunRas", "Sun raster", sun_decode, no_encode, false},
 };
 
 Handle* as_handle(void* p) {

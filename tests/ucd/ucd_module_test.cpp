@@ -21,26 +21,6 @@
 
 namespace {
 
-// A cell set of the named type with its nodes, material and one scalar cell-data component.
-void moduleAddSet(OMobj_id field, const char* type, std::vector<int64_t> nodes, int nnodes,
-                  float material, std::vector<float> stress) {
-    int n = 0;
-    FLDget_ncell_sets(field, &n);
-    ASSERT_EQ(FLDadd_cell_set(field, type), 1);
-    OMobj_id set = OMnull_obj;
-    ASSERT_EQ(FLDget_cell_set(field, n, &set), 1);
-    FLDset_ncells(set, std::ssize(nodes) / nnodes);
-    ASSERT_EQ(FLDset_node_connect(set, nodes.data(), std::ssize(nodes), 0), 1);
-    FLDset_cell_nprops(set, 1);
-    float props[1] = {material};
-    ASSERT_EQ(OMset_name_array(set, OMstr_to_name("props"), DTYPE_FLOAT, props, 1, 0), 1);
-    if (!stress.empty()) {
-        FLDset_cell_data_ncomp(set, 1);
-        FLDset_cell_data_comp(set, 0, 1, "stress", "MPa");
-        ASSERT_EQ(FLDset_cell_data(set, 0, stress.data(), DTYPE_FLOAT, std::ssize(stress), 0), 1);
-    }
-}
-
 class UcdModule : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -59,8 +39,8 @@ class UcdModule : public ::testing::Test {
         std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1,    0,    0, 0,
                                   1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.5f, 0.5f, 2};
         EXPECT_EQ(FLDset_coord(f, xyz.data(), std::ssize(xyz), 0), 1);
-        moduleAddSet(f, "Tet", {4, 5, 6, 8, 5, 6, 7, 8}, 4, 3.0f, {-2.25f, 7.0f});
-        moduleAddSet(f, "Hex", {0, 1, 2, 3, 4, 5, 6, 7}, 8, 2.0f, {1.5f});
+        ucd_test::addSet(f, "Tet", {4, 5, 6, 8, 5, 6, 7, 8}, 4, 3.0f, {-2.25f, 7.0f});
+        ucd_test::addSet(f, "Hex", {0, 1, 2, 3, 4, 5, 6, 7}, 8, 2.0f, {1.5f});
         FLDset_node_data_ncomp(f, 2);
         FLDset_node_data_comp(f, 0, 3, "vel", "m/s");
         FLDset_node_data_comp(f, 1, 1, "p", "Pa");
@@ -127,7 +107,7 @@ TEST_F(UcdModule, WriterRefusesWhatTheFileCannotHoldAndKeepsTheOldFile) {
     const Case cases[] = {
         {"second-order set",
          [](OMobj_id f) {
-             moduleAddSet(f, "Tri2", {0, 1, 2, 3, 4, 5}, 6, 1.0f, {4.0f});
+             ucd_test::addSet(f, "Tri2", {0, 1, 2, 3, 4, 5}, 6, 1.0f, {4.0f});
          },
          "unknown cell type, cannot convert"},
         {"polyline set",
@@ -136,7 +116,7 @@ TEST_F(UcdModule, WriterRefusesWhatTheFileCannotHoldAndKeepsTheOldFile) {
          },
          "unknown cell type, cannot convert"},
         {"sets with different data",
-         [](OMobj_id f) { moduleAddSet(f, "Tri", {0, 1, 2}, 3, 1.0f, {}); },
+         [](OMobj_id f) { ucd_test::addSet(f, "Tri", {0, 1, 2}, 3, 1.0f); },
          "cell sets with different data, cannot convert"},
     };
     for (const Case& c : cases) {

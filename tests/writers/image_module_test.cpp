@@ -80,7 +80,8 @@ TEST_F(ImageModules, EveryFormatWritesAndReadsBack) {
     } cases[] = {
         {0, "p.x", "ZIVX 13x7", false, 0, true},   {1, "p.bmp", "BMP 13x7", false, 0, false},
         {2, "p.gif", "GIF 13x7", true, 0, false},  {3, "p.jpg", "JPEG 13x7", false, 4, false},
-        {4, "p.ppm", "PBM 13x7", false, 0, false}, {7, "p.tif", "TIFF 13x7", false, 0, false},
+        {4, "p.ppm", "PBM 13x7", false, 0, false}, {5, "p.rgb", "SGI Image 13x7", false, 0, false},
+        {7, "p.tif", "TIFF 13x7", false, 0, false},
         {8, "p.png", "PNG 13x7", false, 0, false},
     };
     for (const auto& c : cases) {
@@ -161,7 +162,6 @@ TEST_F(ImageModules, WriterRefusalsKeepTheOldFile) {
         {"GIF too wide", wide, 2, "more than a GIF file can hold"},
         {"Sun raster", good, 6, "Not written: file format is not supported."},
         {"format out of range", good, 9, "Not written: file format is not supported."},
-        {"SGI without its library", good, 5, "Cannot open library 'sgiim'."},
         {"float values", flt, 8, "Sorry, can only write BYTE data currently; Invalid field data"},
         {"three bytes without id", rgb, 8, "veclen of scalar data must be 1"},
     };
@@ -181,7 +181,7 @@ TEST_F(ImageModules, FailedWritesAreFailures) {
     OMobj_id f = imageField("img", 4, 3, modulePicture(4, 3, true));
     const std::string folder = dir / "pictures.d";
     ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
-    for (int format : {0, 1, 2, 3, 4, 7, 8}) {
+    for (int format : {0, 1, 2, 3, 4, 5, 7, 8}) {
         for (const std::string& path : {dir / "no/such/folder/p.img", folder}) {
             SCOPED_TRACE(std::to_string(format) + " " + path);
             kt_test::Capture capture;
@@ -266,16 +266,44 @@ std::string gifWithBadIndex() {
     return bytes;
 }
 
+// A Sun raster file of 2 x 2 pixels of 8 bits and a colour map of 3 colours (red, green, blue);
+// type 1 rows as given, type 2 byte-encoded.
+std::string sunRaster(int type, std::vector<int> pixels) {
+    auto be = [](uint32_t v) {
+        return bytesOf({int(v >> 24), int((v >> 16) & 0xff), int((v >> 8) & 0xff), int(v & 0xff)});
+    };
+    std::string s = be(0x59a66a95) + be(2) + be(2) + be(8) + be(0) + be(uint32_t(type)) + be(1) +
+                    be(9) + bytesOf({255, 0, 0, 0, 255, 0, 0, 0, 255});
+    for (int p : pixels) s += static_cast<char>(p);
+    return s;
+}
+
+TEST_F(ImageModules, SunRasterFilesAreRead) {
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"plain", sunRaster(1, {0, 1, 2, 2})},
+        {"byte-encoded", sunRaster(2, {0, 1, 0x80, 1, 2})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::writeFile(dir / "s.im", c.bytes);
+        kt_test::Capture capture;
+        ASSERT_EQ(read(dir / "s.im"), 1) << reports(capture);
+        EXPECT_EQ(strVal(reader, "info"), "Sun Raster 2x2");
+        EXPECT_EQ(colours(readPixels()),
+                  std::vector<unsigned char>({255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 255}));
+    }
+}
+
 TEST_F(ImageModules, HostileFilesFailWithOneReport) {
     OMobj_id f = imageField("img", 20, 10, modulePicture(20, 10, true));
     std::vector<std::pair<std::string, std::string>> files;
-    for (const char* name : {"t.png", "t.jpg", "t.gif", "t.tif", "t.bmp", "t.ppm"}) {
-        const int format = std::string(name) == "t.png"   ? 8
-                           : std::string(name) == "t.jpg" ? 3
-                           : std::string(name) == "t.gif" ? 2
-                           : std::string(name) == "t.tif" ? 7
-                           : std::string(name) == "t.bmp" ? 1
-                                                          : 4;
+    const std::pair<const char*, int> written[] = {{"t.png", 8}, {"t.jpg", 3}, {"t.gif", 2},
+                                                   {"t.tif", 7}, {"t.bmp", 1}, {"t.ppm", 4},
+                                                   {"t.rgb", 5}};
+    for (const auto& [name, format] : written) {
         ASSERT_EQ(write(f, dir / name, format), 1);
         const std::string whole = kt_test::readFile(dir / name);
         files.emplace_back(std::string("cut ") + name, whole.substr(0, whole.size() / 2));
@@ -290,6 +318,12 @@ TEST_F(ImageModules, HostileFilesFailWithOneReport) {
                                 0xff, 0xff, 0x7f, 1, 1, 4, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f,
                                 0, 0, 0, 0}));
     files.emplace_back("GIF with a bad colour index", gifWithBadIndex());
+    files.emplace_back("Sun raster pixel beyond its colours", sunRaster(1, {0, 1, 2, 3}));
+    files.emplace_back("Sun raster cut inside its runs", sunRaster(2, {0x80, 40}));
+    files.emplace_back("SGI rows beyond the file",
+                       bytesOf({0x01, 0xda, 1, 1, 0, 2, 0, 4, 0, 4, 0, 1}) + std::string(500, '\0') +
+                           std::string("\x7f\xff\xff\xf0\0\0\0\x10\x7f\xff\xff\xf0\0\0\0\x10"
+                                       "\x7f\xff\xff\xf0\0\0\0\x10\x7f\xff\xff\xf0\0\0\0\x10", 32));
     files.emplace_back("JPEG signature only", bytesOf({0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F'}));
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
