@@ -32,7 +32,6 @@ namespace {
 // any real picture, and far below what a hostile size field could ask for.
 constexpr int64_t kMaxPixels = int64_t(1) << 28;
 
-
 }  // namespace
 
 // What a library keeps between its Open and its Close.
@@ -43,8 +42,7 @@ struct Handle {
     std::string name;         // with the platform variables expanded
     int mode = 0;
     int width = 0, height = 0;
-    int filetype = 0, depth = 0, colortype = 0, compresstype = 0, compressqual = 0,
-        reducetype = 0;
+    int filetype = 0, depth = 0, colortype = 0, compresstype = 0, compressqual = 0, reducetype = 0;
     unsigned char* pixels = nullptr;  // what the reader decoded (malloc)
     std::string why;
     bool reported = false;  // the reason went out already
@@ -68,8 +66,8 @@ bool sizes_fit(Handle& h, int64_t max_side) {
     if (h.width < 1 || h.height < 1)
         return h.fail("its size (" + size_text(h.width, h.height) + ") is not at least 1 x 1");
     if (h.width > max_side || h.height > max_side)
-        return h.fail("its size (" + size_text(h.width, h.height) + ") is more than a " +
-                      h.format + " file can hold (" + std::to_string(max_side) +
+        return h.fail("its size (" + size_text(h.width, h.height) + ") is more than a " + h.format +
+                      " file can hold (" + std::to_string(max_side) +
                       " pixels per side at most); nothing was written");
     if (int64_t(h.width) * h.height > kMaxPixels)
         return h.fail("its size (" + size_text(h.width, h.height) + ") is too large");
@@ -321,7 +319,8 @@ bool tiff_decode(Handle& h) {
         o[2] = static_cast<unsigned char>(TIFFGetG(p));
         o[3] = static_cast<unsigned char>(TIFFGetB(p));
         if (unassociated && o[0] > 0 && o[0] < 255)
-            for (int k = 1; k < 4; ++k) o[k] = static_cast<unsigned char>(std::min(255, (o[k] * 255 + o[0] / 2) / o[0]));
+            for (int k = 1; k < 4; ++k)
+                o[k] = static_cast<unsigned char>(std::min(255, (o[k] * 255 + o[0] / 2) / o[0]));
     }
     return true;
 }
@@ -469,15 +468,16 @@ bool gif_indices(Handle& h, const unsigned char* argb, int flip, std::vector<Gif
     for (int y = 0; y < h.height && few; ++y) {
         const unsigned char* in = row_of(argb, h.width, h.height, y, flip);
         for (int x = 0; x < h.width; ++x) {
-            const uint32_t rgb = (uint32_t(in[4 * x + 1]) << 16) | (uint32_t(in[4 * x + 2]) << 8) |
-                                 in[4 * x + 3];
+            const uint32_t rgb =
+                (uint32_t(in[4 * x + 1]) << 16) | (uint32_t(in[4 * x + 2]) << 8) | in[4 * x + 3];
             auto [it, added] = seen.emplace(rgb, int(seen.size()));
             if (added) {
                 if (seen.size() > 256) {
                     few = false;
                     break;
                 }
-                colours.push_back({GifByteType(rgb >> 16), GifByteType(rgb >> 8), GifByteType(rgb)});
+                colours.push_back(
+                    {GifByteType(rgb >> 16), GifByteType(rgb >> 8), GifByteType(rgb)});
             }
             idx[size_t(y) * size_t(h.width) + size_t(x)] = GifPixelType(it->second);
         }
@@ -572,7 +572,8 @@ uint32_t be32(const unsigned char* p) {
 bool sgi_decode(Handle& h) {
     std::vector<unsigned char> f;
     if (!whole_file(h, f)) return false;
-    if (f.size() < 512 || be16(f.data()) != 474) return h.fail("it is not an SGI image (or a byte-swapped one)");
+    if (f.size() < 512 || be16(f.data()) != 474)
+        return h.fail("it is not an SGI image (or a byte-swapped one)");
     const int storage = f[2], bpc = f[3];
     const uint32_t dimension = be16(&f[4]);
     const int64_t xs = be16(&f[6]);
@@ -607,7 +608,8 @@ bool sgi_decode(Handle& h) {
                     p += bpc;
                     const int64_t count = c & 0x7f;
                     if (count == 0) break;
-                    if (x + count > xs) return h.fail("a row holds more pixels than the picture is wide");
+                    if (x + count > xs)
+                        return h.fail("a row holds more pixels than the picture is wide");
                     if (c & 0x80) {
                         if (p + count * bpc > end) return h.fail("a row ends inside a run");
                         for (int64_t i = 0; i < count; ++i) row[size_t(x++)] = p[i * bpc];
@@ -635,8 +637,10 @@ bool sgi_decode(Handle& h) {
                     }
                 } else {
                     if (z == 0) px[0] = 255;
-                    if (z < 3) px[1 + z] = v;
-                    else px[0] = v;
+                    if (z < 3)
+                        px[1 + z] = v;
+                    else
+                        px[0] = v;
                 }
             }
         }
@@ -681,12 +685,14 @@ bool sgi_encode(Handle& h, const unsigned char* argb, int flip) {
 bool sun_decode(Handle& h) {
     std::vector<unsigned char> f;
     if (!whole_file(h, f)) return false;
-    if (f.size() < 32 || be32(f.data()) != 0x59a66a95u) return h.fail("it is not a Sun raster file");
+    if (f.size() < 32 || be32(f.data()) != 0x59a66a95u)
+        return h.fail("it is not a Sun raster file");
     const int64_t w = be32(&f[4]), ht = be32(&f[8]);
     const uint32_t depth = be32(&f[12]), type = be32(&f[20]), maptype = be32(&f[24]);
     const uint64_t maplength = be32(&f[28]);
     if ((depth != 1 && depth != 8 && depth != 24 && depth != 32) || type > 3 || maptype > 1 ||
-        (maptype == 1 && (maplength % 3 != 0 || maplength > 768)) || (maptype == 0 && maplength != 0))
+        (maptype == 1 && (maplength % 3 != 0 || maplength > 768)) ||
+        (maptype == 0 && maplength != 0))
         return h.fail("its header is not that of a Sun raster file it can read");
     if (32 + maplength > f.size()) return h.fail("it ends inside its colour map");
     const unsigned char* map = &f[32];
@@ -854,12 +860,12 @@ int get_argb_fn(void* p, unsigned char** pixels) {
     return 1;
 }
 
-#define KT_SETTER(fn, member)          \
-    int fn(void* p, int v) {           \
-        Handle* h = as_handle(p);      \
-        if (!h) return 0;              \
-        h->member = v;                 \
-        return 1;                      \
+#define KT_SETTER(fn, member)     \
+    int fn(void* p, int v) {      \
+        Handle* h = as_handle(p); \
+        if (!h) return 0;         \
+        h->member = v;            \
+        return 1;                 \
     }
 KT_SETTER(set_width_fn, width)
 KT_SETTER(set_height_fn, height)

@@ -107,7 +107,8 @@ bool set_image_field(OMobj_id out, int width, int height, ArrBlock<uint8_t>& dat
     if (FLDset_node_data_ncomp(out, 1) != 1) return message = "Error setting node ncomps", false;
     if (FLDset_node_data_id(out, 0, FLD_ID_BYTE_COLORS) != 1)
         return message = "Error setting comp id", false;
-    if (FLDset_node_data_veclen(out, 0, 4) != 1) return message = "Error setting comp veclen", false;
+    if (FLDset_node_data_veclen(out, 0, 4) != 1)
+        return message = "Error setting comp veclen", false;
     int type = DTYPE_BYTE;
     int64_t n = 0;
     if (FLDget_node_data(out, 0, &type, data.out(), &n, OM_GET_ARRAY_WR) != 1 || !data ||
@@ -147,8 +148,8 @@ int read_from_lib(int code, const char* file, int flip, OMobj_id out, int* width
         message = "Cannot find GetHeight function in library";
     } else if (!get_argb) {
         message = "Cannot find GetARGBImage function in library";
-    } else if (get_width(handle, &w), get_height(handle, &h), get_argb(handle, &pixels) == 0 ||
-               !pixels || w < 1 || h < 1) {
+    } else if (get_width(handle, &w), get_height(handle, &h),
+               get_argb(handle, &pixels) == 0 || !pixels || w < 1 || h < 1) {
         message = std::string("Failure accessing ARGB data");
         quiet = library_reported(lib, t.reader_prefix, handle, message);
     } else if (!set_image_field(out, w, h, data, message)) {
@@ -230,7 +231,8 @@ void add_suffix(char* name, int code) {
 bool file_exists(const char* name) {
     std::string expanded;
     if (!kt_io::expand_name(name, expanded)) return false;
-    FILE* fp = std::fopen(expanded.c_str(), "rb");
+    // Only a regular file counts: opening a pipe to look would wait for a writer.
+    FILE* fp = kt_io::open_input(expanded);
     if (!fp) return false;
     std::fclose(fp);
     return true;
@@ -294,10 +296,12 @@ bool get_field(OMobj_id in, InputImage& img, std::string& message) {
             return message = "Can't get points", false;
     }
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return message = "Can't get ncomp in node data", false;
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1)
+        return message = "Can't get ncomp in node data", false;
     if (ncomp != 1) return message = "ncomp of node data must be 1", false;
     int type = 0;
-    if (FLDget_node_data_type(in, 0, &type) != 1) return message = "Can't get type in node data", false;
+    if (FLDget_node_data_type(in, 0, &type) != 1)
+        return message = "Can't get type in node data", false;
     if (type != DTYPE_BYTE) return message = "Sorry, can only write BYTE data currently", false;
     int veclen = 0;
     if (FLDget_node_data_veclen(in, 0, &veclen) != 1)
@@ -359,8 +363,10 @@ int write_to_lib(const char* file, OMobj_id in, const WriteParams& p) {
         const char* word;
         int value;
     };
-    const IntSetter setters[] = {{"SetWidth", img.width},       {"SetHeight", img.height},
-                                 {"SetFileType", p.filetype},   {"SetDepth", p.depth},
+    const IntSetter setters[] = {{"SetWidth", img.width},
+                                 {"SetHeight", img.height},
+                                 {"SetFileType", p.filetype},
+                                 {"SetDepth", p.depth},
                                  {"SetColorType", p.colortype}};
     for (const IntSetter& s : setters) {
         auto fn = function<dvimg::SetIntFn>(lib, t.writer_prefix, s.word);
@@ -371,7 +377,8 @@ int write_to_lib(const char* file, OMobj_id in, const WriteParams& p) {
         fn(handle, s.value);
     }
     if (message.empty()) {
-        auto compression = function<dvimg::SetCompressionFn>(lib, t.writer_prefix, "SetCompressionType");
+        auto compression =
+            function<dvimg::SetCompressionFn>(lib, t.writer_prefix, "SetCompressionType");
         auto reduction = function<dvimg::SetIntFn>(lib, t.writer_prefix, "SetReductionType");
         auto set_argb = function<dvimg::SetArgbFn>(lib, t.writer_prefix, "SetARGBImage");
         if (!compression) {
@@ -480,10 +487,13 @@ int DVread_image_update(OMobj_id obj, int /*event_mask*/, int seq) {
     const int flip = p.get("flip", 1);
     const int format = p.get("format", 0);
     const OMobj_id out = p.find("out");
-    const int selected = format >= 1 && format <= 9 ? format : format == 0 ? 0 : -1;
+    // A format outside 0 to 9 selects no valid type, which only a file of no known type
+    // matches.
+    const int selected = format >= 1 && format <= 9 ? format : 0;
     const int found = DVread_image_file_type(file->c_str());
+    const int open_errno = errno;
     const int found_name = found > 0 ? found : 0;
-    if (selected > 0 && selected != found) {
+    if (format != 0 && selected != found_name) {
         ERRverror(kReadUpdate, ERR_ERROR,
                   "Not read: format selected is '%s', but file is of format '%s'? (%s)",
                   DVread_image_type_name(selected), DVread_image_type_name(found_name),
@@ -494,7 +504,7 @@ int DVread_image_update(OMobj_id obj, int /*event_mask*/, int seq) {
         std::string name;
         kt_io::expand_name(file->c_str(), name);
         ERRverror(kReadUpdate, ERR_ERROR, "Cannot open file: %s (%s)", file->c_str(),
-                  kt_io::why_unopened(name, errno).c_str());
+                  kt_io::why_unopened(name, open_errno).c_str());
         return 0;
     }
     if (found == kDVimageUnknown) {

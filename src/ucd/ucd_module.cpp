@@ -114,8 +114,7 @@ class FieldSource : public KTucd_source {
         KTucd_set_shape shape;
         OMobj_id set;
         char name[kNameBuf] = "";
-        if (FLDget_cell_set(field_, s, &set) != 1 ||
-            FLDget_cell_set_name(set, name, kNameBuf) != 1)
+        if (FLDget_cell_set(field_, s, &set) != 1 || FLDget_cell_set_name(set, name, kNameBuf) != 1)
             return shape;
         const UcdShape* u = ucd_shape_of(name);
         if (!u || FLDget_ncells(set, &shape.ncells) != 1) return shape;
@@ -147,8 +146,7 @@ class FieldSource : public KTucd_source {
             return 0;
         ArrBlock<float> props;
         int64_t size = 0;
-        if (FLDget_cell_props(set, props.out(), &size, OM_GET_ARRAY_RD) != 1 || !props ||
-            size < 1)
+        if (FLDget_cell_props(set, props.out(), &size, OM_GET_ARRAY_RD) != 1 || !props || size < 1)
             return 0;
         const float v = props[0];
         if (std::isnan(v)) return 0;
@@ -196,16 +194,15 @@ class FieldSource : public KTucd_source {
     bool cell_component(int s, int comp, KTucd_component* out) override {
         OMobj_id set;
         int64_t ncells = 0;
-        if (FLDget_cell_set(field_, s, &set) != 1 || FLDget_ncells(set, &ncells) != 1)
-            return false;
+        if (FLDget_cell_set(field_, s, &set) != 1 || FLDget_ncells(set, &ncells) != 1) return false;
         out->veclen = cell_veclen(s, comp);
         out->label = text(FLDget_cell_data_label, set, comp, "data_" + std::to_string(comp));
         out->units = text(FLDget_cell_data_units, set, comp, " ");
         ArrBlock<float> values;
         int64_t size = 0;
         const int64_t need = ucd_times(ncells, out->veclen);
-        if (FLDget_typed_cell_data(set, comp, DTYPE_FLOAT, values.out(), &size,
-                                   OM_GET_ARRAY_RD) != 1 ||
+        if (FLDget_typed_cell_data(set, comp, DTYPE_FLOAT, values.out(), &size, OM_GET_ARRAY_RD) !=
+                1 ||
             !values || need < 0 || size < need)
             return false;
         out->values = keep(std::move(values));
@@ -268,7 +265,7 @@ bool check_field(OMobj_id field, FieldSource& src) {
         const UcdShape* u = ucd_shape_of(name);
         if (!u || u->nnodes != nn) {
             ERRverror(kWriteRoutine, ERR_ERROR,
-                     "unknown cell type, cannot convert (cell set %d is of type \"%s\")", s, name);
+                      "unknown cell type, cannot convert (cell set %d is of type \"%s\")", s, name);
             return false;
         }
         int ncomp = 0;
@@ -313,7 +310,7 @@ FILE* open_ucd(const char* path) {
     if (!fp) {
         const std::string why = path ? kt_io::why_unopened(name, errno) : std::string();
         ERRverror(kReadRoutine, ERR_ERROR, "Error in read_ucd: can't read file:\n%s (%s)",
-                 path ? path : "", why.c_str());
+                  path ? path : "", why.c_str());
     }
     return fp;
 }
@@ -336,7 +333,7 @@ int read_ucd(const char* path, OMobj_id field) {
     if (KTucd_file_kind(fp) == 0) {
         std::fclose(fp);
         ERRverror(kReadRoutine, ERR_ERROR, "Error in read_ucd: can't read file:\n%s (it is empty)",
-                 path);
+                  path);
         return 0;
     }
     const int r = KTucd_read_single_step(fp, field, path);
@@ -353,7 +350,7 @@ int write_ucd(OMobj_id field, const char* filename, int format) {
     kt_io::OutputFile out = kt_io::OutputFile::open(filename, binary ? "wb" : "w");
     if (!out) {
         ERRverror(kWriteRoutine, ERR_ERROR, " can't open file. \"%s\": %s", filename,
-                 out.why().c_str());
+                  out.why().c_str());
         return 0;
     }
     KTucd_encode_options opt;
@@ -364,12 +361,12 @@ int write_ucd(OMobj_id field, const char* filename, int format) {
     if (status != KTucd_status::ok && status != KTucd_status::ended_early) {
         // Given up: the file that was there stays as it was.
         ERRverror(kWriteRoutine, ERR_ERROR, "%s; \"%s\" not written", encode_failure(status),
-                 filename);
+                  filename);
         return 0;
     }
     if (!out.close()) {
         ERRverror(kWriteRoutine, ERR_ERROR, "could not write all of \"%s\": %s", filename,
-                 out.why().c_str());
+                  out.why().c_str());
         return 0;
     }
     return 1;

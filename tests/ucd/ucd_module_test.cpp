@@ -30,8 +30,8 @@ class UcdModule : public ::testing::Test {
     }
     void TearDown() override { OMtest_reset(); }
 
-    // Two tets and a hex on nine nodes (in the order the reader gives cell types), materials 2 and 3, node data "vel" (3) and "p" (1) and
-    // one scalar cell-data component.
+    // Two tets and a hex on nine nodes (in the order the reader gives cell types), materials 2 and
+    // 3, node data "vel" (3) and "p" (1) and one scalar cell-data component.
     OMobj_id solid(const char* name) {
         OMobj_id f = FLDcreate(OMinst_obj, "Mesh Node_Data", name);
         FLDset_nspace(f, 3);
@@ -110,13 +110,12 @@ TEST_F(UcdModule, WriterRefusesWhatTheFileCannotHoldAndKeepsTheOldFile) {
              ucd_test::addSet(f, "Tri2", {0, 1, 2, 3, 4, 5}, 6, 1.0f, {4.0f});
          },
          "unknown cell type, cannot convert"},
-        {"polyline set",
-         [](OMobj_id f) {
-             ASSERT_EQ(FLDadd_cell_set(f, "Polyline"), 1);
-         },
+        {"polyline set", [](OMobj_id f) { ASSERT_EQ(FLDadd_cell_set(f, "Polyline"), 1); },
          "unknown cell type, cannot convert"},
         {"sets with different data",
-         [](OMobj_id f) { ucd_test::addSet(f, "Tri", {0, 1, 2}, 3, 1.0f); },
+         [](OMobj_id f) {
+             ucd_test::addSet(f, "Tri", {0, 1, 2}, 3, 1.0f);
+         },
          "cell sets with different data, cannot convert"},
     };
     for (const Case& c : cases) {
@@ -192,7 +191,8 @@ TEST_F(UcdModule, HostileFilesFailCleanly) {
              auto put = [&b](int32_t v) { b.append(reinterpret_cast<const char*>(&v), 4); };
              put(1);
              put(7);
-             for (float v : {0.f, 1.f, 0.f, 0.f, 0.f, 0.f}) b.append(reinterpret_cast<const char*>(&v), 4);
+             for (float v : {0.f, 1.f, 0.f, 0.f, 0.f, 0.f})
+                 b.append(reinterpret_cast<const char*>(&v), 4);
              return b;
          }()},
     };

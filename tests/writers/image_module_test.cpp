@@ -22,8 +22,10 @@ std::vector<unsigned char> modulePicture(int w, int h, bool few) {
         for (int x = 0; x < w; ++x) {
             unsigned char* p = &px[(size_t(y) * size_t(w) + size_t(x)) * 4];
             p[0] = 255;
-            p[1] = few ? static_cast<unsigned char>(60 * (x % 4)) : static_cast<unsigned char>(8 * x);
-            p[2] = few ? static_cast<unsigned char>(60 * (y % 4)) : static_cast<unsigned char>(9 * y);
+            p[1] =
+                few ? static_cast<unsigned char>(60 * (x % 4)) : static_cast<unsigned char>(8 * x);
+            p[2] =
+                few ? static_cast<unsigned char>(60 * (y % 4)) : static_cast<unsigned char>(9 * y);
             p[3] = static_cast<unsigned char>(few ? 100 : 40 + 3 * x + 2 * y);
         }
     return px;
@@ -74,15 +76,14 @@ TEST_F(ImageModules, EveryFormatWritesAndReadsBack) {
         int format;
         const char* file;
         const char* info;
-        bool few;     // a picture of few colours (GIF holds 256)
+        bool few;       // a picture of few colours (GIF holds 256)
         int tolerance;  // largest mean difference of a colour byte
-        bool alpha;   // alpha comes back as written
+        bool alpha;     // alpha comes back as written
     } cases[] = {
-        {0, "p.x", "ZIVX 13x7", false, 0, true},   {1, "p.bmp", "BMP 13x7", false, 0, false},
-        {2, "p.gif", "GIF 13x7", true, 0, false},  {3, "p.jpg", "JPEG 13x7", false, 4, false},
-        {4, "p.ppm", "PBM 13x7", false, 0, false}, {5, "p.rgb", "SGI Image 13x7", false, 0, false},
-        {7, "p.tif", "TIFF 13x7", false, 0, false},
-        {8, "p.png", "PNG 13x7", false, 0, false},
+        {0, "p.x", "ZIVX 13x7", false, 0, true},    {1, "p.bmp", "BMP 13x7", false, 0, false},
+        {2, "p.gif", "GIF 13x7", true, 0, false},   {3, "p.jpg", "JPEG 13x7", false, 4, false},
+        {4, "p.ppm", "PBM 13x7", false, 0, false},  {5, "p.rgb", "SGI Image 13x7", false, 0, false},
+        {7, "p.tif", "TIFF 13x7", false, 0, false}, {8, "p.png", "PNG 13x7", false, 0, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
@@ -221,6 +222,11 @@ TEST_F(ImageModules, TypeByContentAndSelectedFormat) {
     EXPECT_NE(capture.text().find("format selected is 'JPEG', but file is of format 'PNG'"),
               std::string::npos)
         << reports(capture);
+    // A format outside the types names none: only a file of no known type matches it.
+    EXPECT_EQ(read(dir / "picture.jpg", 12), 0);
+    EXPECT_NE(capture.text().find("format selected is '<unknown>', but file is of format 'PNG'"),
+              std::string::npos)
+        << reports(capture);
     const struct {
         std::string bytes;
         int code;
@@ -245,13 +251,14 @@ std::string gifWithBadIndex() {
     ColorMapObject* local = GifMakeMapObject(4, four);
     std::string bytes;
     int err = 0;
-    GifFileType* gif = EGifOpen(&bytes,
-                                [](GifFileType* g, const GifByteType* b, int n) {
-                                    static_cast<std::string*>(g->UserData)
-                                        ->append(reinterpret_cast<const char*>(b), size_t(n));
-                                    return n;
-                                },
-                                &err);
+    GifFileType* gif = EGifOpen(
+        &bytes,
+        [](GifFileType* g, const GifByteType* b, int n) {
+            static_cast<std::string*>(g->UserData)
+                ->append(reinterpret_cast<const char*>(b), size_t(n));
+            return n;
+        },
+        &err);
     EGifPutScreenDesc(gif, 2, 2, 1, 0, global);
     EGifPutImageDesc(gif, 0, 0, 2, 2, false, local);
     GifPixelType line[2] = {3, 3};
@@ -309,21 +316,24 @@ TEST_F(ImageModules, HostileFilesFailWithOneReport) {
         files.emplace_back(std::string("cut ") + name, whole.substr(0, whole.size() / 2));
     }
     // Sizes far beyond memory, in files of a few bytes.
-    files.emplace_back("huge GIF", bytesOf({'G', 'I', 'F', '8', '9', 'a', 0xff, 0xff, 0xff, 0xff,
-                                            0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2c, 0, 0, 0, 0,
-                                            0xff, 0xff, 0xff, 0xff, 0, 2, 2, 0x4c, 0x01, 0, 0x3b}));
+    files.emplace_back("huge GIF",
+                       bytesOf({'G',  'I',  'F',  '8',  '9', 'a', 0xff, 0xff, 0xff, 0xff, 0x80, 0,
+                                0,    0,    0,    0,    255, 255, 255,  0x2c, 0,    0,    0,    0,
+                                0xff, 0xff, 0xff, 0xff, 0,   2,   2,    0x4c, 0x01, 0,    0x3b}));
     files.emplace_back("huge PPM", "P6 100000 100000 255\n\x01\x02\x03");
-    files.emplace_back("huge TIFF",
-                       bytesOf({'I', 'I', 42, 0, 8, 0, 0, 0, 2, 0, 0, 1, 4, 0, 1, 0, 0, 0, 0xff,
-                                0xff, 0xff, 0x7f, 1, 1, 4, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f,
-                                0, 0, 0, 0}));
+    files.emplace_back(
+        "huge TIFF",
+        bytesOf({'I',  'I',  42,   0, 8, 0, 0, 0, 2, 0, 0, 1,    4,    0,    1,    0, 0, 0, 0xff,
+                 0xff, 0xff, 0x7f, 1, 1, 4, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0x7f, 0, 0, 0, 0}));
     files.emplace_back("GIF with a bad colour index", gifWithBadIndex());
     files.emplace_back("Sun raster pixel beyond its colours", sunRaster(1, {0, 1, 2, 3}));
     files.emplace_back("Sun raster cut inside its runs", sunRaster(2, {0x80, 40}));
     files.emplace_back("SGI rows beyond the file",
-                       bytesOf({0x01, 0xda, 1, 1, 0, 2, 0, 4, 0, 4, 0, 1}) + std::string(500, '\0') +
+                       bytesOf({0x01, 0xda, 1, 1, 0, 2, 0, 4, 0, 4, 0, 1}) +
+                           std::string(500, '\0') +
                            std::string("\x7f\xff\xff\xf0\0\0\0\x10\x7f\xff\xff\xf0\0\0\0\x10"
-                                       "\x7f\xff\xff\xf0\0\0\0\x10\x7f\xff\xff\xf0\0\0\0\x10", 32));
+                                       "\x7f\xff\xff\xf0\0\0\0\x10\x7f\xff\xff\xf0\0\0\0\x10",
+                                       32));
     files.emplace_back("JPEG signature only", bytesOf({0xff, 0xd8, 0xff, 0xe0, 0, 0x10, 'J', 'F'}));
     for (const auto& [name, bytes] : files) {
         SCOPED_TRACE(name);
