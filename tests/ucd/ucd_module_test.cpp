@@ -97,6 +97,26 @@ TEST_F(UcdModule, ModuleUpdateWritesBinaryUnlessFormatSaysText) {
     EXPECT_EQ(kt_test::readFile(path).rfind("# ZIV UCD File\n", 0), 0u);
 }
 
+// The text form writes the coordinates moved by the field's transformation, the binary form
+// as they are stored.
+TEST_F(UcdModule, TransformationMovesOnlyTheTextCoordinates) {
+    OMobj_id f = solid("f");
+    const float doubled[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+    ASSERT_EQ(FLDset_xform(f, doubled), 1);
+    std::vector<float> stored = ucd_test::view(f).xyz;
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format == 0 ? "binary" : "text");
+        const std::string path = dir / "moved.inp";
+        ASSERT_EQ(write_ucd(f, path.c_str(), format), 1);
+        OMobj_id back = FLDcreate(OMinst_obj, "Mesh Node_Data", format == 0 ? "m0" : "m1");
+        ASSERT_EQ(read_ucd(path.c_str(), back), 1);
+        std::vector<float> want = stored;
+        if (format == 1)
+            for (float& v : want) v *= 2;
+        EXPECT_EQ(ucd_test::view(back).xyz, want);
+    }
+}
+
 // What the file cannot hold is refused with one line, and the file that was there stays.
 TEST_F(UcdModule, WriterRefusesWhatTheFileCannotHoldAndKeepsTheOldFile) {
     struct Case {
