@@ -15,4 +15,14 @@ library Keltrova {
       omethod update(.filename, .in, .top_name, .nobjs, .binary) =
          "Keltrova_KTWriteUCDCore__KTWriteUCDUpdate__stub";
    };
+
+   // The UCD module writer: the field "in" to the file "filename", binary with "format" 0 (the
+   // default), text with any other value. A field the file cannot hold is refused and the file
+   // that was there is kept.
+   group DVwrite_ucd {
+      Mesh+req+notify &in;
+      string+req+notify filename;
+      int+notify format = 0;
+      omethod update = "DVwrite_ucd_update";
+   };
 };

@@ -535,7 +535,11 @@ bool read_any(FILE* fp, uint64_t length, Image* img, std::string* why) {
 
 }  // namespace
 
-int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* path, int flip) {
+namespace {
+
+// forced: the format asked for by the caller, or null to take it from the suffix.
+int write_image(const int dims[2], const unsigned char* argb, const char* path, int flip,
+                const Format* forced) {
     if (!path || !*path) {
         ERRerror(kWriteRoutine, 0, ERR_ERROR, "cannot write an image: no file name");
         return 0;
@@ -559,7 +563,9 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
     const char* ext = FILEget_file_extension(path);
     Format format = Format::Png;
     bool guessed = false;
-    if (suffix_is(ext, ".bmp")) {
+    if (forced) {
+        format = *forced;
+    } else if (suffix_is(ext, ".bmp")) {
         format = Format::Bmp;
     } else if (suffix_is(ext, ".ppm")) {
         format = Format::Ppm;
@@ -615,6 +621,26 @@ int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* pa
         ERRerror(kWriteRoutine, 0, ERR_WARNING, text.c_str());
     }
     return 1;
+}
+
+}  // namespace
+
+int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* path, int flip) {
+    return write_image(dims, argb, path, flip, nullptr);
+}
+
+int UTILwrite_image_as(const int dims[2], const unsigned char* argb, const char* path, int flip,
+                       const char* format) {
+    Format f = Format::Png;
+    if (format && std::strcmp(format, "bmp") == 0) {
+        f = Format::Bmp;
+    } else if (format && std::strcmp(format, "ppm") == 0) {
+        f = Format::Ppm;
+    } else if (!format || std::strcmp(format, "png") != 0) {
+        ERRerror(kWriteRoutine, 0, ERR_ERROR, "cannot write an image: unknown image format");
+        return 0;
+    }
+    return write_image(dims, argb, path, flip, &f);
 }
 
 int UTILread_image(int dims[2], unsigned char** argb, const char* path, int /*flags*/) {

@@ -14,6 +14,10 @@
 // be written in full is removed again. 1 on success.
 int UTILwrite_image(const int dims[2], const unsigned char* argb, const char* path, int flip);
 
+// The same in the format named by `format` ("png", "bmp" or "ppm"), whatever the name's suffix.
+int UTILwrite_image_as(const int dims[2], const unsigned char* argb, const char* path, int flip,
+                       const char* format);
+
 // Reads a PNG (any colour type or bit depth, brought to 8 bits), BMP (24 or 32 bits,
 // uncompressed, either row order) or PPM (P6 or P5, maxval 255) file, recognised by its
 // contents. On success `dims` holds width and height, `*argb` the pixels (top row first, alpha

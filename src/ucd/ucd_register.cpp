@@ -3,6 +3,7 @@
 #include "platform/base/func_registry.h"
 #include "src/readers/kt_reader.h"
 #include "src/ucd/ucd3_reader.h"
+#include "src/ucd/ucd_module.h"
 #include "src/ucd/ucd_reader.h"
 #include "src/ucd/ucd_writer.h"
 
@@ -23,5 +24,9 @@ int KTucd_register() {
     };
     for (const OMnamed_func& entry : writer_entries)
         if (OMadd_named_func(entry.func, entry.name) != 1) ok = 0;
+    static const OMnamed_func module_methods[] = {
+        {OMgeneric(DVwrite_ucd_update), "DVwrite_ucd_update"},
+    };
+    if (OMadd_named_funcs_family(module_methods, 1, OM_FUNC_METHOD) != 1) ok = 0;
     return ok;
 }

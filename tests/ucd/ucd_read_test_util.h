@@ -122,6 +122,28 @@ inline Mesh view(OMobj_id field) {
     return m;
 }
 
+// A cell set of the named type with its nodes, a material property and, when given, one
+// scalar cell-data component.
+inline OMobj_id addSet(OMobj_id field, const char* type, std::vector<int64_t> nodes, int nnodes,
+                       float prop, std::vector<float> stress = {}) {
+    int n = 0;
+    FLDget_ncell_sets(field, &n);
+    EXPECT_EQ(FLDadd_cell_set(field, type), 1);
+    OMobj_id set = OMnull_obj;
+    EXPECT_EQ(FLDget_cell_set(field, n, &set), 1);
+    FLDset_ncells(set, std::ssize(nodes) / nnodes);
+    EXPECT_EQ(FLDset_node_connect(set, nodes.data(), std::ssize(nodes), 0), 1);
+    FLDset_cell_nprops(set, 1);
+    float props[1] = {prop};
+    EXPECT_EQ(OMset_name_array(set, OMstr_to_name("props"), DTYPE_FLOAT, props, 1, 0), 1);
+    if (!stress.empty()) {
+        FLDset_cell_data_ncomp(set, 1);
+        FLDset_cell_data_comp(set, 0, 1, "stress", "MPa");
+        EXPECT_EQ(FLDset_cell_data(set, 0, stress.data(), DTYPE_FLOAT, std::ssize(stress), 0), 1);
+    }
+    return set;
+}
+
 // A single-step file written as text or in the current binary form, from one description.
 // Nodes are numbered from 1 in both forms.
 struct MeshFile {

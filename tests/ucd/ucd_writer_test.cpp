@@ -73,28 +73,6 @@ void setFloats(OMobj_id parent, const char* path, std::vector<float> v) {
     ASSERT_EQ(OMset_array(sub(parent, path), DTYPE_FLOAT, v.data(), std::ssize(v), 0), 1) << path;
 }
 
-// A cell set of the named type with its nodes, a material property and, when given, one
-// scalar cell-data component.
-OMobj_id addSet(OMobj_id field, const char* type, std::vector<int64_t> nodes, int nnodes,
-                float prop, std::vector<float> stress = {}) {
-    int n = 0;
-    FLDget_ncell_sets(field, &n);
-    EXPECT_EQ(FLDadd_cell_set(field, type), 1);
-    OMobj_id set = OMnull_obj;
-    EXPECT_EQ(FLDget_cell_set(field, n, &set), 1);
-    FLDset_ncells(set, std::ssize(nodes) / nnodes);
-    EXPECT_EQ(FLDset_node_connect(set, nodes.data(), std::ssize(nodes), 0), 1);
-    FLDset_cell_nprops(set, 1);
-    float props[1] = {prop};
-    EXPECT_EQ(OMset_name_array(set, OMstr_to_name("props"), DTYPE_FLOAT, props, 1, 0), 1);
-    if (!stress.empty()) {
-        FLDset_cell_data_ncomp(set, 1);
-        FLDset_cell_data_comp(set, 0, 1, "stress", "MPa");
-        EXPECT_EQ(FLDset_cell_data(set, 0, stress.data(), DTYPE_FLOAT, std::ssize(stress), 0), 1);
-    }
-    return set;
-}
-
 class UcdWriter : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -125,8 +103,8 @@ class UcdWriter : public ::testing::Test {
         std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1,   0,   0, 0,
                                   1, 1, 0, 1, 1, 1, 1, 0, 1, 1, 0.5, 0.5, 2};
         EXPECT_EQ(FLDset_coord(f, xyz.data(), std::ssize(xyz), 0), 1);
-        addSet(f, "Hex", {0, 1, 2, 3, 4, 5, 6, 7}, 8, 2.0f, {1.5f});
-        addSet(f, "Tet", {4, 5, 6, 8}, 4, 3.7f, {-2.25f});
+        ucd_test::addSet(f, "Hex", {0, 1, 2, 3, 4, 5, 6, 7}, 8, 2.0f, {1.5f});
+        ucd_test::addSet(f, "Tet", {4, 5, 6, 8}, 4, 3.7f, {-2.25f});
         FLDset_node_data_ncomp(f, 2);
         FLDset_node_data_comp(f, 0, 3, "vel", "m/s");
         FLDset_node_data_comp(f, 1, 1, "p", "Pa");
@@ -147,9 +125,9 @@ class UcdWriter : public ::testing::Test {
         FLDset_nnodes(f, 3);
         std::vector<float> xy = {0, 0, 1, 0, 0, 1};
         EXPECT_EQ(FLDset_coord(f, xy.data(), std::ssize(xy), 0), 1);
-        addSet(f, "Point", {2}, 1, 5.0f);
-        addSet(f, "Tri", {0, 1, 2}, 3, 7.9f);
-        addSet(f, "Line", {0, 1}, 2, 3.0f);
+        ucd_test::addSet(f, "Point", {2}, 1, 5.0f);
+        ucd_test::addSet(f, "Tri", {0, 1, 2}, 3, 7.9f);
+        ucd_test::addSet(f, "Line", {0, 1}, 2, 3.0f);
         return f;
     }
 
@@ -329,8 +307,8 @@ TEST_F(UcdWriter, CellDataOfSkippedSetsIsLeftOut) {
     FLDset_nnodes(f, 3);
     std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     FLDset_coord(f, xyz.data(), 9, 0);
-    addSet(f, "Point", {0, 1}, 1, 1, {8, 9});
-    addSet(f, "Tri", {0, 1, 2}, 3, 1, {4});
+    ucd_test::addSet(f, "Point", {0, 1}, 1, 1, {8, 9});
+    ucd_test::addSet(f, "Tri", {0, 1, 2}, 3, 1, {4});
     connect({f});
     std::string ascii = write(false);
     EXPECT_NE(ascii.find("\n1 1 \nstress, MPa\n1 4.000000 \n"), std::string::npos) << ascii;
@@ -365,7 +343,7 @@ TEST_P(UcdWriterFailure, IsReportedAndKeepsWhatWasWritten) {
         OMreset_obj(sub(tri, "node_connect_list"));
     } else if (what == "only points") {
         FLDset_ncell_sets(f, 0);
-        addSet(f, "Point", {0, 1, 2}, 1, 0);
+        ucd_test::addSet(f, "Point", {0, 1, 2}, 1, 0);
     } else if (what == "different cell data") {
         // Set 0 (points) and the tri carry one scalar, the line a 2-vector.
         const int veclens[] = {1, 1, 2};
@@ -482,7 +460,7 @@ TEST_F(UcdWriter, AsciiNumbersAreWrittenAsPrintfWritesThem) {
     std::vector<float> xyz;
     for (float v : vals) xyz.insert(xyz.end(), {v, -v, 0.5f});
     ASSERT_EQ(FLDset_coord(f, xyz.data(), std::ssize(xyz), 0), 1);
-    addSet(f, "Line", {0, 1}, 2, 0);
+    ucd_test::addSet(f, "Line", {0, 1}, 2, 0);
     FLDset_node_data_ncomp(f, 1);
     FLDset_node_data_comp(f, 0, 1, "v", "u");
     std::vector<float> data(vals);
@@ -534,7 +512,7 @@ TEST_F(UcdWriter, ProgressEvery500Cells) {
     FLDset_nnodes(f, 2);
     std::vector<float> xyz(6, 0.0f);
     FLDset_coord(f, xyz.data(), 6, 0);
-    addSet(f, "Line", std::vector<int64_t>(2 * 1200, 0), 2, 0);
+    ucd_test::addSet(f, "Line", std::vector<int64_t>(2 * 1200, 0), 2, 0);
     connect({f});
     OMstatus_record_start();
     write(true);
