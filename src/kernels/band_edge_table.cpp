@@ -23,14 +23,15 @@ struct band_edge_table {
     int32_t nupper = 0;
 };
 
-namespace {
+namespace band_edge_table_detail {
 
-constexpr const char* kRoutine = "band_edge_table_add";
+constexpr const char* kBandTableRoutine = "band_edge_table_add";
 // Room for this many edges at the start; the lists then grow geometrically, so that a table of
 // millions of edges is not copied over and over.
-constexpr int64_t kStep = 1000;
+constexpr int64_t kBandTableStep = 1000;
 
-}  // namespace
+}  // namespace band_edge_table_detail
+using namespace band_edge_table_detail;
 
 band_edge_table* band_edge_table_new(int64_t nnodes) {
     if (nnodes < 0) return nullptr;
@@ -38,11 +39,11 @@ band_edge_table* band_edge_table_new(int64_t nnodes) {
     if (!t) return nullptr;
     t->nnodes = nnodes;
     t->heads.reset(new (std::nothrow) int32_t[static_cast<size_t>(std::max<int64_t>(nnodes, 1))]());
-    bool ok = t->heads && t->min_end.reserve(kStep) && t->max_end.reserve(kStep) &&
-              t->level.reserve(kStep);
+    bool ok = t->heads && t->min_end.reserve(kBandTableStep) && t->max_end.reserve(kBandTableStep) &&
+              t->level.reserve(kBandTableStep);
     if (ok) {
         try {
-            t->next.reserve(static_cast<size_t>(kStep) + 1);
+            t->next.reserve(static_cast<size_t>(kBandTableStep) + 1);
             t->next.push_back(0);
         } catch (const std::bad_alloc&) {
             ok = false;
@@ -64,7 +65,7 @@ int32_t band_edge_table_add(band_edge_table* t, const int64_t* ends_a, const int
         const uint8_t lv = static_cast<uint8_t>(levels[i] & 0xff);
         // The larger end may name a new node already in the table, never one still to come.
         if (lo < 0 || lo >= t->nnodes || (hi >= t->nnodes && hi - t->nnodes >= t->min_end.size())) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "edge end outside the mesh");
+            ERRerror(kBandTableRoutine, 0, ERR_ERROR, "edge end outside the mesh");
             return 0;
         }
         int32_t k = t->heads[lo];
@@ -88,7 +89,7 @@ int32_t band_edge_table_add(band_edge_table* t, const int64_t* ends_a, const int
             t->min_end.truncate(e);
             t->max_end.truncate(e);
             t->level.truncate(e);
-            ERRerror(kRoutine, 0, ERR_ERROR, "cannot grow the edge table");
+            ERRerror(kBandTableRoutine, 0, ERR_ERROR, "cannot grow the edge table");
             return 0;
         }
         t->heads[lo] = static_cast<int32_t>(e + 1);

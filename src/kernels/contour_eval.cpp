@@ -11,9 +11,9 @@
 #include "platform/base/err.h"
 #include "src/kernels/contour_band.h"
 
-namespace {
+namespace contour_eval_detail {
 
-constexpr const char* kRoutine = "UTILeval_contour";
+constexpr const char* kEvalRoutine = "UTILeval_contour";
 
 // Scalar equality in the scalar's own type; an unordered pair (a NaN) counts as equal, so it
 // never leads to a division.
@@ -201,7 +201,7 @@ int eval(int64_t nnodes, int64_t count, int64_t first, const S* scalar, double l
     return 1;
 }
 
-}  // namespace
+}  // namespace contour_eval_detail
 
 int UTILeval_contour(int64_t nnodes, int64_t count, int64_t first, int32_t scalar_type,
                      const void* scalar, double lower, double upper, const int64_t* first_end,
@@ -210,17 +210,17 @@ int UTILeval_contour(int64_t nnodes, int64_t count, int64_t first, int32_t scala
                      const void* comp, void* out) {
     if (static_cast<uint32_t>(scalar_type) >= DTYPE_NTYPES ||
         static_cast<uint32_t>(comp_type) >= DTYPE_NTYPES) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "unknown data type");
+        ERRerror(contour_eval_detail::kEvalRoutine, 0, ERR_ERROR, "unknown data type");
         return 0;
     }
     if (count <= 0) return 1;
     if (!scalar || !comp || !out || !level_flag || first < 0 ||
         (comp != scalar && (!first_end || !second_end))) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "missing new-node arrays");
+        ERRerror(contour_eval_detail::kEvalRoutine, 0, ERR_ERROR, "missing new-node arrays");
         return 0;
     }
     if (null_flag && !null_value) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "missing null value");
+        ERRerror(contour_eval_detail::kEvalRoutine, 0, ERR_ERROR, "missing null value");
         return 0;
     }
     int r = 1;
@@ -228,7 +228,7 @@ int UTILeval_contour(int64_t nnodes, int64_t count, int64_t first, int32_t scala
         DTYPEdispatch(comp_type, nullptr, [&]<typename C>() {
             C nv{};
             if (null_value) std::memcpy(&nv, null_value, sizeof(C));
-            r = eval<S, C>(nnodes, count, first, static_cast<const S*>(scalar), lower, upper,
+            r = contour_eval_detail::eval<S, C>(nnodes, count, first, static_cast<const S*>(scalar), lower, upper,
                            first_end, second_end, level_flag, veclen, null_flag, nv,
                            offset, static_cast<const C*>(comp), static_cast<C*>(out));
         });
