@@ -240,7 +240,7 @@ Table build(const Row* rows, int nrows, int nv) {
 void print(const char* type, const char* name, const std::vector<int>& v) {
     std::printf("const %s %s[] = {", type, name);
     for (size_t i = 0; i < v.size(); ++i)
-        std::printf("%s%d", i % 16 == 0 ? "\n    " : " ", v[i]);
+        std::printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
     if (v.empty()) std::printf("0");
     std::printf("\n};\n");
 }

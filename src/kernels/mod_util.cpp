@@ -8,6 +8,7 @@
 #include "src/kernels/blk_tbl.h"
 #include "src/kernels/cell_lib.h"
 #include "src/kernels/cell_to_node.h"
+#include "src/kernels/contour_cell.h"
 #include "src/kernels/contour_struct.h"
 #include "src/kernels/cut_func.h"
 #include "src/kernels/deriv.h"
@@ -89,7 +90,7 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_struct"),
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_unif"),  // the structured function
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_rect"),  // the structured function
-        entry<mesh_slot::contour>(nullptr, "contour_func"),
+        entry<mesh_slot::contour>(contour_func, "contour_func"),
         entry<mesh_slot::contour>(contour_func_struct, "contour_func_struct"),
         entry<mesh_slot::contour>(contour_func_struct,
                                   "contour_func_unif"),  // the structured function
@@ -157,7 +158,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::shape_deriv>(shape_deriv_tri_1, "shape_deriv_tri_1"),
         entry<cell_slot::rev_par>(rev_par_tri_1, "rev_par_tri_1"),
         entry<cell_slot::cut_cell>(cut_cell_tri_1, "cut_cell_tri_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_tri_1"),
+        entry<cell_slot::contour_cell>(contour_cell_tri_1, "contour_cell_tri_1"),
         entry<cell_slot::isoline>(isoline_tri_1, "isoline_tri_1"),
         entry<cell_slot::vol_integr>(vol_integr_tri_1, "vol_integr_tri_1"),
         entry<cell_slot::shape_func>(shape_func_tri_2, "shape_func_tri_2"),
@@ -168,7 +169,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::shape_deriv>(shape_deriv_quad_1, "shape_deriv_quad_1"),
         entry<cell_slot::rev_par>(rev_par_quad_1, "rev_par_quad_1"),
         entry<cell_slot::cut_cell>(cut_cell_quad_1, "cut_cell_quad_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_quad_1"),
+        entry<cell_slot::contour_cell>(contour_cell_quad_1, "contour_cell_quad_1"),
         entry<cell_slot::isoline>(isoline_quad_1, "isoline_quad_1"),
         entry<cell_slot::vol_integr>(vol_integr_quad_1, "vol_integr_quad_1"),
         entry<cell_slot::shape_func>(shape_func_quad_2, "shape_func_quad_2"),
@@ -180,7 +181,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::rev_par>(rev_par_hex_1, "rev_par_hex_1"),
         entry<cell_slot::slice_cell>(slice_cell_hex_1, "slice_cell_hex_1"),
         entry<cell_slot::cut_cell>(cut_cell_hex_1, "cut_cell_hex_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_hex_1"),
+        entry<cell_slot::contour_cell>(contour_cell_hex_1, "contour_cell_hex_1"),
         entry<cell_slot::vol_integr>(vol_integr_hex_1, "vol_integr_hex_1"),
         entry<cell_slot::shape_func>(shape_func_hex_2, "shape_func_hex_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_hex_2, "shape_deriv_hex_2"),
@@ -191,7 +192,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::rev_par>(rev_par_tet_1, "rev_par_tet_1"),
         entry<cell_slot::slice_cell>(slice_cell_tet_1, "slice_cell_tet_1"),
         entry<cell_slot::cut_cell>(cut_cell_tet_1, "cut_cell_tet_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_tet_1"),
+        entry<cell_slot::contour_cell>(contour_cell_tet_1, "contour_cell_tet_1"),
         entry<cell_slot::vol_integr>(vol_integr_tet_1, "vol_integr_tet_1"),
         entry<cell_slot::shape_func>(shape_func_tet_2, "shape_func_tet_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_tet_2, "shape_deriv_tet_2"),
@@ -202,7 +203,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::rev_par>(rev_par_prism_1, "rev_par_prism_1"),
         entry<cell_slot::slice_cell>(slice_cell_prism_1, "slice_cell_prism_1"),
         entry<cell_slot::cut_cell>(cut_cell_prism_1, "cut_cell_prism_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_prism_1"),
+        entry<cell_slot::contour_cell>(contour_cell_prism_1, "contour_cell_prism_1"),
         entry<cell_slot::vol_integr>(vol_integr_prism_1, "vol_integr_prism_1"),
         entry<cell_slot::shape_func>(shape_func_prism_2, "shape_func_prism_2"),
         entry<cell_slot::shape_deriv>(shape_deriv_prism_2, "shape_deriv_prism_2"),
@@ -213,7 +214,7 @@ const OMslot_func* table(int* count) {
         entry<cell_slot::rev_par>(rev_par_pyr_1, "rev_par_pyr_1"),
         entry<cell_slot::slice_cell>(slice_cell_pyr_1, "slice_cell_pyr_1"),
         entry<cell_slot::cut_cell>(cut_cell_pyr_1, "cut_cell_pyr_1"),
-        entry<cell_slot::contour_cell>(nullptr, "contour_cell_pyr_1"),
+        entry<cell_slot::contour_cell>(contour_cell_pyr_1, "contour_cell_pyr_1"),
         entry<cell_slot::tesselate>(tesselate_pyr_2, "tesselate_pyr_2"),
     };
     static_assert(std::size(kTable) == 161);
