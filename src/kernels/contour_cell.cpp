@@ -25,7 +25,7 @@
 namespace contour_cell_detail {
 
 constexpr const char* kDriver = "UTILcontour";
-constexpr const char* kKernel = "contour_cell";
+constexpr const char* kKernel = "UTILcontour";
 // Second-order sets are tessellated this many cells at a time.
 constexpr int64_t kChunk = 1000;
 
@@ -34,8 +34,9 @@ constexpr int64_t kChunk = 1000;
 template <typename T, bool Null>
 bool left_out(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>) {
+        // A NaN null value marks the NaN values, which are left out anyway.
         if (std::isnan(v)) return true;
-        if constexpr (Null) return v == null_value || std::isnan(null_value);
+        if constexpr (Null) return v == null_value;
         return false;
     } else {
         if constexpr (Null) return v == null_value;

@@ -38,12 +38,13 @@ double factor(double L, S s1, S s2) {
     }
 }
 
-// A component value equals the null value; for floating types a NaN on either side counts as
-// equal, so a NaN null value marks NaN values null.
+// A component value counts as null: equal to the null value, or, for floating types, a NaN, so
+// that a NaN null value marks the NaN values (which equal nothing) and other values are still
+// compared by value.
 template <typename C>
 bool is_null(C v, C null_value) {
     if constexpr (std::is_floating_point_v<C>)
-        return v == null_value || std::isnan(v) || std::isnan(null_value);
+        return v == null_value || std::isnan(v);
     else
         return v == null_value;
 }
@@ -52,7 +53,7 @@ bool is_null(C v, C null_value) {
 template <typename C>
 bool is_null_wide(double v, C null_value) {
     if constexpr (std::is_floating_point_v<C>)
-        return v == static_cast<double>(null_value) || std::isnan(v) || std::isnan(null_value);
+        return v == static_cast<double>(null_value) || std::isnan(v);
     else
         return v == static_cast<double>(null_value);
 }
