@@ -96,7 +96,9 @@ bool band_add(BandOut& o, const int64_t* a, const int64_t* b, int32_t n, const i
 }
 
 // Room for one cell of type t → where its nodes go; null when the list cannot grow.
-int64_t* band_cell(BandOut& o, int t) { return o.connect[t].extend(BAND_TYPE_NNODES[t]); }
+int64_t* band_cell(BandOut& o, int t) {
+    return o.connect[t].extend(BAND_TYPE_NNODES[t]);
+}
 
 bool fetch_layer(mesh_info* mi, int dim, int64_t nx, int64_t ny, int64_t layer_index, float* out) {
     int64_t first[3] = {0, 0, 0}, end[3] = {nx, 1, 1};
@@ -371,8 +373,8 @@ int band_walk(const BandArgs<T>& a, BandOut& o) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const int64_t K = ordered ? band_node_count<T>(Dim, mi->dims, a.data, a.null_flag,
-                                                   a.null_value, a.lower, a.upper)
+    const int64_t K = ordered ? band_node_count<T>(Dim, mi->dims, a.data, a.null_flag, a.null_value,
+                                                   a.lower, a.upper)
                               : 0;
     if (K > 0 && !(o.kept = static_cast<int64_t*>(std::malloc(static_cast<size_t>(K) * 8))))
         return 0;
@@ -442,9 +444,9 @@ int band_walk(const BandArgs<T>& a, BandOut& o) {
 }
 
 // Clears the outputs a failed call would otherwise leave stale.
-void band_clear(int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** new_min,
-                int64_t** new_max, uint8_t** new_level, int64_t* ncells, int64_t** connect,
-                int64_t* connect_size, float** coords) {
+void band_clear(int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** new_min, int64_t** new_max,
+                uint8_t** new_level, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+                float** coords) {
     *nkept = 0;
     *kept = nullptr;
     *nnew = 0;
@@ -494,8 +496,7 @@ int band_entry(mesh_info* mi, const T* data, int32_t type, int32_t null_flag, T 
                double lower, double upper, int64_t* nkept, int64_t** kept, int64_t* nnew,
                int64_t** new_min, int64_t** new_max, uint8_t** new_level, int64_t* ncells,
                int64_t** connect, int64_t* connect_size, int32_t nspace, float** coords,
-               int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max,
-               int64_t** lines_max) {
+               int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max, int64_t** lines_max) {
     if (!nkept || !kept || !nnew || !new_min || !new_max || !new_level || !ncells || !connect ||
         !connect_size || !coords)
         return 0;
@@ -534,8 +535,8 @@ int band_dispatch(mesh_info* mi, const void* data, int32_t type, int32_t null_fl
     const T* d = static_cast<const T*>(data);
     if (mi->ndim == 3)
         return contour_struct<T>(mi, d, type, null_flag, nv, lower, upper, nkept, kept, nnew,
-                                 new_min, new_max, new_level, ncells, connect, connect_size,
-                                 nspace, coords);
+                                 new_min, new_max, new_level, ncells, connect, connect_size, nspace,
+                                 coords);
     return contour_struct_2d<T>(mi, d, type, null_flag, nv, lower, upper, nkept, kept, nnew,
                                 new_min, new_max, new_level, ncells, connect, connect_size, nspace,
                                 coords, nlines_min, lines_min, nlines_max, lines_max);
@@ -565,13 +566,13 @@ int contour_struct_2d(mesh_info* mi, const T* data, int32_t type, int32_t null_f
                             coords, nlines_min, lines_min, nlines_max, lines_max);
 }
 
-#define KT_BAND_MEMBERS(T)                                                                        \
-    template int contour_struct<T>(mesh_info*, const T*, int32_t, int32_t, T, double, double,     \
-                                   int64_t*, int64_t**, int64_t*, int64_t**, int64_t**,           \
-                                   uint8_t**, int64_t*, int64_t**, int64_t*, int32_t, float**);   \
-    template int contour_struct_2d<T>(mesh_info*, const T*, int32_t, int32_t, T, double, double,  \
-                                      int64_t*, int64_t**, int64_t*, int64_t**, int64_t**,        \
-                                      uint8_t**, int64_t*, int64_t**, int64_t*, int32_t, float**, \
+#define KT_BAND_MEMBERS(T)                                                                         \
+    template int contour_struct<T>(mesh_info*, const T*, int32_t, int32_t, T, double, double,      \
+                                   int64_t*, int64_t**, int64_t*, int64_t**, int64_t**, uint8_t**, \
+                                   int64_t*, int64_t**, int64_t*, int32_t, float**);               \
+    template int contour_struct_2d<T>(mesh_info*, const T*, int32_t, int32_t, T, double, double,   \
+                                      int64_t*, int64_t**, int64_t*, int64_t**, int64_t**,         \
+                                      uint8_t**, int64_t*, int64_t**, int64_t*, int32_t, float**,  \
                                       int64_t*, int64_t**, int64_t*, int64_t**);
 KT_BAND_MEMBERS(int8_t)
 KT_BAND_MEMBERS(uint8_t)
@@ -583,12 +584,11 @@ KT_BAND_MEMBERS(int64_t)
 #undef KT_BAND_MEMBERS
 
 int contour_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
-                        const void* null_value, double level_min, double level_max,
-                        int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** new_min,
-                        int64_t** new_max, uint8_t** new_level, int64_t* ncells,
-                        int64_t** connect, int64_t* connect_size, int32_t nspace, float** coords,
-                        int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max,
-                        int64_t** lines_max) {
+                        const void* null_value, double level_min, double level_max, int64_t* nkept,
+                        int64_t** kept, int64_t* nnew, int64_t** new_min, int64_t** new_max,
+                        uint8_t** new_level, int64_t* ncells, int64_t** connect,
+                        int64_t* connect_size, int32_t nspace, float** coords, int64_t* nlines_min,
+                        int64_t** lines_min, int64_t* nlines_max, int64_t** lines_max) {
     if (!mi) return 0;
     if (mi->ndim == 3) {
         if (nlines_min) *nlines_min = 0;

@@ -17,12 +17,11 @@ struct mesh_info;
 // and scalar type. → 1 on success, 0 on failure (nothing written for a dimension count other
 // than 2 or 3 or an unknown type, except that a 3D call clears the segment outputs first).
 int contour_func_struct(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
-                        const void* null_value, double level_min, double level_max,
-                        int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** new_min,
-                        int64_t** new_max, uint8_t** new_level, int64_t* ncells,
-                        int64_t** connect, int64_t* connect_size, int32_t nspace, float** coords,
-                        int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max,
-                        int64_t** lines_max);
+                        const void* null_value, double level_min, double level_max, int64_t* nkept,
+                        int64_t** kept, int64_t* nnew, int64_t** new_min, int64_t** new_max,
+                        uint8_t** new_level, int64_t* ncells, int64_t** connect,
+                        int64_t* connect_size, int32_t nspace, float** coords, int64_t* nlines_min,
+                        int64_t** lines_min, int64_t* nlines_max, int64_t** lines_max);
 
 // The kernels for one scalar type T, with the null value itself. The kept-node list comes from
 // the process heap (release with free); every other output array is a platform array.

@@ -80,8 +80,8 @@ const char* const kQuadBandRows[] = {
 
 // The single-cut segments by kept-vertex mask, as edge pairs "from>to".
 const char* const kCutSegmentRows[16] = {
-    "", "01>30", "12>01", "12>30", "23>12", "01>12 23>30", "23>01", "23>30",
-    "30>23", "01>23", "12>01 30>23", "12>23", "30>12", "01>12", "30>01", ""};
+    "",      "01>30", "12>01",       "12>30", "23>12", "01>12 23>30", "23>01", "23>30",
+    "30>23", "01>23", "12>01 30>23", "12>23", "30>12", "01>12",       "30>01", ""};
 
 constexpr int kEdgeEnds[4][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}};
 
@@ -172,7 +172,9 @@ TEST(QuadBandTable, EveryRowIsItsBandPolygonSplitAlongItsDiagonals) {
             for (int mask : {L, A})
                 crossings += ((mask >> kEdgeEnds[e][0]) & 1) != ((mask >> kEdgeEnds[e][1]) & 1);
         EXPECT_EQ(t.nnew[c], crossings);
-        auto name_of = [&](int r) { return r >= BAND_NEW_BASE ? id.at(static_cast<size_t>(r - BAND_NEW_BASE)) : r; };
+        auto name_of = [&](int r) {
+            return r >= BAND_NEW_BASE ? id.at(static_cast<size_t>(r - BAND_NEW_BASE)) : r;
+        };
         // Triangles: those of the polygons and diagonals, counter-clockwise.
         std::vector<std::vector<int>> polys;
         for (const auto& p : band_words(f[2], ';')) {
@@ -194,16 +196,21 @@ TEST(QuadBandTable, EveryRowIsItsBandPolygonSplitAlongItsDiagonals) {
             const int n = static_cast<int>(poly.size());
             std::set<std::pair<int, int>> sides = joined;
             for (int k = 0; k < n; ++k) {
-                const int p = poly[static_cast<size_t>(k)], q = poly[static_cast<size_t>((k + 1) % n)];
+                const int p = poly[static_cast<size_t>(k)],
+                          q = poly[static_cast<size_t>((k + 1) % n)];
                 sides.insert({std::min(p, q), std::max(p, q)});
             }
-            auto has = [&](int p, int q) { return sides.count({std::min(p, q), std::max(p, q)}) > 0; };
+            auto has = [&](int p, int q) {
+                return sides.count({std::min(p, q), std::max(p, q)}) > 0;
+            };
             for (int x = 0; x < n; ++x)
                 for (int y = x + 1; y < n; ++y)
                     for (int z = y + 1; z < n; ++z) {
-                        const int p = poly[static_cast<size_t>(x)], q = poly[static_cast<size_t>(y)],
+                        const int p = poly[static_cast<size_t>(x)],
+                                  q = poly[static_cast<size_t>(y)],
                                   r = poly[static_cast<size_t>(z)];
-                        if (has(p, q) && has(q, r) && has(p, r)) expected.insert(canonical({p, q, r}));
+                        if (has(p, q) && has(q, r) && has(p, r))
+                            expected.insert(canonical({p, q, r}));
                     }
         }
         std::set<std::array<int, 3>> got;
@@ -212,11 +219,14 @@ TEST(QuadBandTable, EveryRowIsItsBandPolygonSplitAlongItsDiagonals) {
             got.insert(canonical({name_of(r[0]), name_of(r[1]), name_of(r[2])}));
         }
         EXPECT_EQ(got, expected);
-        // Segments: lower by rule (earlier edge to later, ordered by earlier edge), upper as listed.
+        // Segments: lower by rule (earlier edge to later, ordered by earlier edge), upper as
+        // listed.
         std::vector<int> lower_edges, upper_edges;
         for (int e = 0; e < 4; ++e) {
-            if (((L >> kEdgeEnds[e][0]) & 1) != ((L >> kEdgeEnds[e][1]) & 1)) lower_edges.push_back(e);
-            if (((A >> kEdgeEnds[e][0]) & 1) != ((A >> kEdgeEnds[e][1]) & 1)) upper_edges.push_back(e);
+            if (((L >> kEdgeEnds[e][0]) & 1) != ((L >> kEdgeEnds[e][1]) & 1))
+                lower_edges.push_back(e);
+            if (((A >> kEdgeEnds[e][0]) & 1) != ((A >> kEdgeEnds[e][1]) & 1))
+                upper_edges.push_back(e);
         }
         std::vector<std::pair<int, int>> lower_want;
         if (lower_edges.size() == 2) lower_want = {{4 + lower_edges[0], 4 + lower_edges[1]}};
@@ -265,14 +275,16 @@ TEST(QuadBandTable, EveryRowIsItsBandPolygonSplitAlongItsDiagonals) {
                 const cut_case_table& q = cut_table_quad;
                 Pt nodes[CUT_MAX_NEW];
                 for (int j = 0; j < q.nnew[mask]; ++j) {
-                    const int e = band_edge_of(q.edge_lo[q.edge_first[mask] + j], q.edge_hi[q.edge_first[mask] + j]);
+                    const int e = band_edge_of(q.edge_lo[q.edge_first[mask] + j],
+                                               q.edge_hi[q.edge_first[mask] + j]);
                     nodes[j] = at[4 + 4 * lvl + e];
                 }
                 double sum = 0;
                 int p = q.node_first[mask];
                 for (int m = 0; m < q.nout[mask]; ++m) {
                     Pt tri[3];
-                    for (int k = 0; k < 3; ++k, ++p) tri[k] = q.node_is_new[p] ? nodes[q.node_ref[p]] : kCorner[q.node_ref[p]];
+                    for (int k = 0; k < 3; ++k, ++p)
+                        tri[k] = q.node_is_new[p] ? nodes[q.node_ref[p]] : kCorner[q.node_ref[p]];
                     sum += band_tri_area(tri[0], tri[1], tri[2]);
                 }
                 return sum;

@@ -113,7 +113,8 @@ struct StructBand {
             const double u[3] = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
             const double v[3] = {r[0] - p[0], r[1] - p[1], r[2] - p[2]};
             const double w[3] = {s[0] - p[0], s[1] - p[1], s[2] - p[2]};
-            return std::fabs(u[0] * (v[1] * w[2] - v[2] * w[1]) - u[1] * (v[0] * w[2] - v[2] * w[0]) +
+            return std::fabs(u[0] * (v[1] * w[2] - v[2] * w[1]) -
+                             u[1] * (v[0] * w[2] - v[2] * w[0]) +
                              u[2] * (v[0] * w[1] - v[1] * w[0])) /
                    6;
         };
@@ -223,7 +224,8 @@ class StructBands : public ::testing::Test {
         std::vector<float> v;
         if (type == "Mesh_Unif") {
             for (int a = 0; a < nd; ++a) v.push_back(0);
-            for (int a = 0; a < nd; ++a) v.push_back(static_cast<float>(ext[static_cast<size_t>(a)]));
+            for (int a = 0; a < nd; ++a)
+                v.push_back(static_cast<float>(ext[static_cast<size_t>(a)]));
         } else if (type == "Mesh_Rect") {
             for (int a = 0; a < nd; ++a)
                 for (int64_t p = 0; p < dims[static_cast<size_t>(a)]; ++p)
@@ -257,9 +259,9 @@ class StructBands : public ::testing::Test {
         std::vector<float> xyz(static_cast<size_t>(nx * ny * nz * nd));
         std::vector<int64_t> all(static_cast<size_t>(nx * ny * nz));
         for (size_t n = 0; n < all.size(); ++n) all[n] = static_cast<int64_t>(n);
-        EXPECT_EQ(UTILcoord_list_func(const_cast<mesh_info*>(g), nx * ny * nz, all.data(),
-                                      xyz.data()),
-                  1);
+        EXPECT_EQ(
+            UTILcoord_list_func(const_cast<mesh_info*>(g), nx * ny * nz, all.data(), xyz.data()),
+            1);
         EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
         auto id = [&](int64_t i, int64_t j, int64_t k) { return i + nx * (j + ny * k); };
         std::vector<int64_t> connect;
@@ -466,9 +468,9 @@ TEST_F(StructBands, WholeCellsAndSingleLayers) {
     EXPECT_NE(q.seg[0], nullptr);  // asked for: the list is there, empty
     // A single plane or row: the kept nodes with their coordinates, nothing else.
     for (auto dims : {std::vector<int64_t>{4, 3, 1}, std::vector<int64_t>{4, 1}}) {
-        mesh_info* g = grid("Mesh_Struct", dims, dims.size() == 3
-                                                     ? std::vector<double>{3.0, 2.0, 1.0}
-                                                     : std::vector<double>{3.0, 1.0});
+        mesh_info* g = grid(
+            "Mesh_Struct", dims,
+            dims.size() == 3 ? std::vector<double>{3.0, 2.0, 1.0} : std::vector<double>{3.0, 1.0});
         const float v[12] = {0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3};
         StructBand r;
         r.run(g, v, DTYPE_FLOAT, 1.0, 2.0);
@@ -582,10 +584,10 @@ TEST_F(StructBands, BadArgumentsFailWithoutWritingAndFailuresAreNotSuccesses) {
         StructBand r;
         r.nseg[0] = r.nseg[1] = 1;
         int64_t nk = -7;
-        r.result = contour_func_struct(g2, v, type, 0, nullptr, 0.5, 1.5, &nk, &r.kept, &r.nnew,
-                                       &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect,
-                                       r.size, 2, &r.coords, &r.nseg[0], &r.seg[0], &r.nseg[1],
-                                       &r.seg[1]);
+        r.result =
+            contour_func_struct(g2, v, type, 0, nullptr, 0.5, 1.5, &nk, &r.kept, &r.nnew,
+                                &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size,
+                                2, &r.coords, &r.nseg[0], &r.seg[0], &r.nseg[1], &r.seg[1]);
         EXPECT_EQ(r.result, 0);
         EXPECT_EQ(nk, -7);
         EXPECT_EQ(r.nseg[0], 1);
@@ -614,10 +616,10 @@ TEST_F(StructBands, BadArgumentsFailWithoutWritingAndFailuresAreNotSuccesses) {
     {
         StructBand r;
         ERRcapture_start();
-        r.result = contour_func_struct(g2, v, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.kept,
-                                       &r.nnew, &r.new_min, &r.new_max, &r.new_level, r.ncells,
-                                       r.connect, r.size, 3, &r.coords, &r.nseg[0], &r.seg[0],
-                                       &r.nseg[1], &r.seg[1]);
+        r.result =
+            contour_func_struct(g2, v, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.kept,
+                                &r.nnew, &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect,
+                                r.size, 3, &r.coords, &r.nseg[0], &r.seg[0], &r.nseg[1], &r.seg[1]);
         const auto errs = ERRcapture_stop();
         EXPECT_EQ(r.result, 0);
         ASSERT_EQ(errs.size(), 1u);
