@@ -1,0 +1,150 @@
+// Solid contour bands through a uniform surface of 256 x 256 cells, on one thread:
+//   - ContourStruct/Surface256: ten bands between eleven evenly spaced levels over the data's
+//     range, each through the structured band kernel of the surface (new nodes with their
+//     coordinates, triangles and quadrilaterals, both boundary lines); the rate is grid cells per
+//     second over the ten bands, i.e. 256^2 cells per complete set of bands;
+//   - Toolkit/vtkBandedPolyDataContourFilter_Surface256: the same ten bands of the same surface by
+//     a general-purpose toolkit (bench/contour_struct_reference.py, one thread), run once in the
+//     same run and shown as a manual time, so that the ratio reads off one table. Without the
+//     toolkit that row says so and measures nothing.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/fld/fld.h"
+#include "platform/fld/mesh_info.h"
+#include "platform/om/om.h"
+#include "src/kernels/contour_band.h"
+#include "src/kernels/mod_util.h"
+
+#include "bench_support.h"
+
+namespace {
+
+constexpr int kSurfaceCells = 256;  // per axis
+constexpr int kBands = 10;
+
+bool band_setup() {
+    static const bool ok = [] {
+        if (!kt_bench::load_object_definitions({"gd.v", "templ.v"})) return false;
+        return UTILregister_mod_util() == 1;
+    }();
+    return ok;
+}
+
+// The field of the reference script: sin(6x) cos(5y) + x y over the unit square, nodes x fastest.
+std::vector<float> surface_field(int n) {
+    const int m = n + 1;
+    std::vector<float> v(static_cast<size_t>(m) * m);
+    for (int y = 0; y < m; ++y)
+        for (int x = 0; x < m; ++x) {
+            const double px = double(x) / n, py = double(y) / n;
+            v[static_cast<size_t>(x + m * y)] =
+                static_cast<float>(std::sin(6 * px) * std::cos(5 * py) + px * py);
+        }
+    return v;
+}
+
+void ContourStruct_Surface256(benchmark::State& state) {
+    if (!band_setup()) {
+        state.SkipWithError("object definitions not found (set KT_SOURCE_V)");
+        return;
+    }
+    OMobj_id f = FLDcreate(OMinst_obj, "Mesh_Unif", "band_surface");
+    const int64_t dims[2] = {kSurfaceCells + 1, kSurfaceCells + 1};
+    FLDset_nspace(f, 2);
+    FLDset_ndim(f, 2);
+    FLDset_dims(f, const_cast<int64_t*>(dims));
+    float points[4] = {0, 0, 1, 1};
+    FLDset_points(f, points, 4, 0);
+    mesh_info* mi = nullptr;
+    if (FLDget_mesh_info(f, &mi) != 1) {
+        state.SkipWithError("no mesh_info");
+        return;
+    }
+    const std::vector<float> data = surface_field(kSurfaceCells);
+    float lo = data[0], hi = data[0];
+    for (float x : data) lo = std::min(lo, x), hi = std::max(hi, x);
+    int64_t out_cells = 0, new_nodes = 0;
+    for (auto _ : state) {
+        out_cells = new_nodes = 0;
+        for (int b = 0; b < kBands; ++b) {
+            const double l0 = lo + (hi - lo) * b / kBands, l1 = lo + (hi - lo) * (b + 1) / kBands;
+            int64_t nkept = 0, nnew = 0, ncells[BAND_NTYPES], size[BAND_NTYPES];
+            int64_t *kept = nullptr, *mn = nullptr, *mx = nullptr, *connect[BAND_NTYPES];
+            int64_t nseg[2] = {1, 1};
+            int64_t* seg[2] = {nullptr, nullptr};
+            uint8_t* lv = nullptr;
+            float* coords = nullptr;
+            const int r = UTILcontour(mi, data.data(), DTYPE_FLOAT, 0, nullptr, l0, l1, &nkept,
+                                      &kept, &nnew, &mn, &mx, &lv, ncells, connect, size, 2,
+                                      &coords, &nseg[0], &seg[0], &nseg[1], &seg[1]);
+            if (r != 1) {
+                state.SkipWithError("contour failed");
+                break;
+            }
+            for (int t = 0; t < BAND_NTYPES; ++t) {
+                out_cells += ncells[t];
+                ARRfree_f(connect[t]);
+            }
+            new_nodes += nnew;
+            std::free(kept);
+            ARRfree_f(mn);
+            ARRfree_f(mx);
+            ARRfree_f(lv);
+            ARRfree_f(coords);
+            ARRfree_f(seg[0]);
+            ARRfree_f(seg[1]);
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSurfaceCells} * kSurfaceCells);
+    state.counters["out_cells"] = static_cast<double>(out_cells);
+    state.counters["new_nodes"] = static_cast<double>(new_nodes);
+    FLDfree_mesh_info(mi);
+}
+BENCHMARK(ContourStruct_Surface256)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The toolkit's median in milliseconds, from one run of the reference script; negative when it
+// could not run.
+double toolkit_ms() {
+    static const double ms = [] {
+        const std::string script = std::string(KT_BENCH_SOURCE_V) +
+                                   "/../bench/contour_struct_reference.py";
+        const std::string cmd = "/usr/bin/python3 '" + script + "' " +
+                                std::to_string(kSurfaceCells) + " " + std::to_string(kBands) +
+                                " 2>/dev/null";
+        FILE* p = popen(cmd.c_str(), "r");
+        if (!p) return -1.0;
+        char step[64];
+        double t = -1;
+        if (std::fscanf(p, "%63s %lf", step, &t) != 2) t = -1;
+        pclose(p);
+        return t;
+    }();
+    return ms;
+}
+
+void Toolkit_vtkBandedPolyDataContourFilter_Surface256(benchmark::State& state) {
+    const double ms = toolkit_ms();
+    for (auto _ : state) {
+        if (ms < 0) {
+            state.SkipWithError("the toolkit (python3-vtk9) is not installed");
+            break;
+        }
+        state.SetIterationTime(ms / 1e3);
+    }
+    state.SetItemsProcessed(state.iterations() * int64_t{kSurfaceCells} * kSurfaceCells);
+}
+BENCHMARK(Toolkit_vtkBandedPolyDataContourFilter_Surface256)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
