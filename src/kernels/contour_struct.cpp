@@ -130,6 +130,8 @@ bool band_hex(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t*
     }
     const int U = 255 - above;
     if (L == 0 || U == 0) return true;
+    // A band of no width keeps whole cells that lie at its level, and no flat pieces.
+    if (a.lower == a.upper && (L != 255 || U != 255)) return true;
     const int64_t K = o.nkept;
     // A kept vertex whose number the node map lacks (selection and states disagree for values a
     // double cannot hold exactly) is a failure, not a wrong index.
@@ -264,6 +266,7 @@ bool band_quad(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t
     }
     const int U = 15 - A;
     if (L == 0 || U == 0) return true;
+    if (a.lower == a.upper && (L != 15 || U != 15)) return true;
     const int64_t K = o.nkept;
     auto kept_of = [&](int q, int64_t* dst) {
         if (mp[q] < 0) {
@@ -356,10 +359,8 @@ int band_walk(const BandArgs<T>& a, BandOut& o) {
     const int64_t nlayers = Dim == 3 ? nz : ny;
     const int64_t nrows = Dim == 3 ? ny - 1 : 1;
     const int64_t ns = a.nspace;
-    // A band of no width holds no cells, and a band whose levels are reversed or not numbers
-    // holds nothing at all.
+    // A band whose levels are reversed or not numbers holds nothing at all.
     const bool ordered = a.lower <= a.upper;
-    const bool cells = a.lower < a.upper;
 
     for (int t = 0; t < BAND_NTYPES; ++t)
         if (!o.connect[t].reserve(kBandStep)) return 0;
@@ -405,7 +406,7 @@ int band_walk(const BandArgs<T>& a, BandOut& o) {
         if (k > 0) std::memcpy(buf.data(), buf.data() + layer * ns, sizeof(float) * layer * ns);
         if (!fetch_layer(mi, Dim, nx, ny, k + 1, buf.data() + layer * ns)) return 0;
         number(base + layer, hi_map);
-        if (cells) {
+        if (ordered) {
             for (int64_t j = 0; j < nrows; ++j)
                 for (int64_t i = 0; i + 1 < nx; ++i) {
                     if constexpr (Dim == 3) {

@@ -572,8 +572,16 @@ TEST_F(StructBands, LevelsBeyondTheDataOrOfNoWidthOrReversedOrNotNumbers) {
         if (c.area == 0.0) {
             EXPECT_EQ(r.total_cells(), 0);  // no flat cells, no segments of a band of no area
             EXPECT_EQ(r.nseg[0] + r.nseg[1], 0);
+            EXPECT_EQ(r.nnew, 0);
         }
     }
+    // A flat field at a band of no width keeps its cells whole.
+    const int16_t flat[12] = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
+    StructBand r;
+    r.run(g, flat, DTYPE_SHORT, 2.0, 2.0);
+    r.expect_consistent();
+    EXPECT_EQ(r.ncells[BAND_QUAD], 6);
+    EXPECT_NEAR(r.area(), 6.0, 1e-9);
 }
 
 TEST_F(StructBands, BadArgumentsFailWithoutWritingAndFailuresAreNotSuccesses) {
