@@ -57,13 +57,17 @@ void ContourStruct_Surface256(benchmark::State& state) {
         state.SkipWithError("object definitions not found (set KT_SOURCE_V)");
         return;
     }
-    OMobj_id f = FLDcreate(OMinst_obj, "Mesh_Unif", "band_surface");
-    const int64_t dims[2] = {kSurfaceCells + 1, kSurfaceCells + 1};
-    FLDset_nspace(f, 2);
-    FLDset_ndim(f, 2);
-    FLDset_dims(f, const_cast<int64_t*>(dims));
-    float points[4] = {0, 0, 1, 1};
-    FLDset_points(f, points, 4, 0);
+    // The benchmark runs this function more than once; the field is made on the first run.
+    static const OMobj_id f = [] {
+        OMobj_id g = FLDcreate(OMinst_obj, "Mesh_Unif", "band_surface");
+        const int64_t dims[2] = {kSurfaceCells + 1, kSurfaceCells + 1};
+        FLDset_nspace(g, 2);
+        FLDset_ndim(g, 2);
+        FLDset_dims(g, const_cast<int64_t*>(dims));
+        float points[4] = {0, 0, 1, 1};
+        FLDset_points(g, points, 4, 0);
+        return g;
+    }();
     mesh_info* mi = nullptr;
     if (FLDget_mesh_info(f, &mi) != 1) {
         state.SkipWithError("no mesh_info");
