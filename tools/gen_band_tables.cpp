@@ -20,8 +20,8 @@
 // quadrilateral (5 and 10) add the second piece N2-N3 (case 5) or N3-N2 (case 10).
 #include <cstdint>
 #include <cstdio>
-#include <iterator>
 #include <cstdlib>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,8 +239,7 @@ Table build(const Row* rows, int nrows, int nv) {
 
 void print(const char* type, const char* name, const std::vector<int>& v) {
     std::printf("const %s %s[] = {", type, name);
-    for (size_t i = 0; i < v.size(); ++i)
-        std::printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
+    for (size_t i = 0; i < v.size(); ++i) std::printf("%s%d,", i % 16 == 0 ? "\n    " : " ", v[i]);
     if (v.empty()) std::printf("0");
     std::printf("\n};\n");
 }

@@ -63,4 +63,23 @@ library Keltrova {
       Node_Data out;
       omethod update = "DVnmap_update";
    };
+
+   // Solid contour: for each pair of consecutive levels of "contour_comp" the band of the field
+   // between them, every band cell holding the middle of its two levels as cell data; with
+   // "contour_lines" the level lines bounding the bands as "Line" sets of "lines", which share
+   // the nodes of "out" ("color_lines" gives each line set its level as cell data).
+   group DVsolid_contour {
+      Field+req+notify &in;
+      float+req+notify level[];
+      int+notify contour_comp = 0;
+      int+notify contour_lines = 0;
+      int+notify color_lines = 0;
+      Mesh out;
+      Mesh lines {
+         nnodes => <-.out.nnodes;
+         nspace => <-.out.nspace;
+         coordinates { values => <-.<-.out.coordinates.values; };
+      };
+      omethod update = "DVsolid_contour_update";
+   };
 };

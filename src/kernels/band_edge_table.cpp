@@ -31,7 +31,6 @@ constexpr const char* kBandTableRoutine = "band_edge_table_add";
 constexpr int64_t kBandTableStep = 1000;
 
 }  // namespace band_edge_table_detail
-using namespace band_edge_table_detail;
 
 band_edge_table* band_edge_table_new(int64_t nnodes) {
     if (nnodes < 0) return nullptr;
@@ -39,11 +38,12 @@ band_edge_table* band_edge_table_new(int64_t nnodes) {
     if (!t) return nullptr;
     t->nnodes = nnodes;
     t->heads.reset(new (std::nothrow) int32_t[static_cast<size_t>(std::max<int64_t>(nnodes, 1))]());
-    bool ok = t->heads && t->min_end.reserve(kBandTableStep) && t->max_end.reserve(kBandTableStep) &&
-              t->level.reserve(kBandTableStep);
+    bool ok = t->heads && t->min_end.reserve(band_edge_table_detail::kBandTableStep) &&
+              t->max_end.reserve(band_edge_table_detail::kBandTableStep) &&
+              t->level.reserve(band_edge_table_detail::kBandTableStep);
     if (ok) {
         try {
-            t->next.reserve(static_cast<size_t>(kBandTableStep) + 1);
+            t->next.reserve(static_cast<size_t>(band_edge_table_detail::kBandTableStep) + 1);
             t->next.push_back(0);
         } catch (const std::bad_alloc&) {
             ok = false;
@@ -65,7 +65,8 @@ int32_t band_edge_table_add(band_edge_table* t, const int64_t* ends_a, const int
         const uint8_t lv = static_cast<uint8_t>(levels[i] & 0xff);
         // The larger end may name a new node already in the table, never one still to come.
         if (lo < 0 || lo >= t->nnodes || (hi >= t->nnodes && hi - t->nnodes >= t->min_end.size())) {
-            ERRerror(kBandTableRoutine, 0, ERR_ERROR, "edge end outside the mesh");
+            ERRerror(band_edge_table_detail::kBandTableRoutine, 0, ERR_ERROR,
+                     "edge end outside the mesh");
             return 0;
         }
         int32_t k = t->heads[lo];
@@ -89,7 +90,8 @@ int32_t band_edge_table_add(band_edge_table* t, const int64_t* ends_a, const int
             t->min_end.truncate(e);
             t->max_end.truncate(e);
             t->level.truncate(e);
-            ERRerror(kBandTableRoutine, 0, ERR_ERROR, "cannot grow the edge table");
+            ERRerror(band_edge_table_detail::kBandTableRoutine, 0, ERR_ERROR,
+                     "cannot grow the edge table");
             return 0;
         }
         t->heads[lo] = static_cast<int32_t>(e + 1);
@@ -102,9 +104,13 @@ int32_t band_edge_table_add(band_edge_table* t, const int64_t* ends_a, const int
     return 1;
 }
 
-int64_t band_edge_table_count(const band_edge_table* t) { return t ? t->min_end.size() : 0; }
+int64_t band_edge_table_count(const band_edge_table* t) {
+    return t ? t->min_end.size() : 0;
+}
 
-int64_t band_edge_table_min_end(const band_edge_table* t, int64_t e) { return t->min_end[e]; }
+int64_t band_edge_table_min_end(const band_edge_table* t, int64_t e) {
+    return t->min_end[e];
+}
 
 int32_t band_edge_table_finish(band_edge_table* t, int64_t** min_end, int64_t** max_end,
                                int64_t* count, uint8_t** level) {

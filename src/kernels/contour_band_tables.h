@@ -23,7 +23,7 @@ inline constexpr int BAND_NEW_BASE = 16;
 inline constexpr int BAND_MAX_NEW = 8;
 
 struct band_case_table {
-    int32_t ncases;      // band cases 1 .. ncases; per-case arrays have ncases + 1 entries
+    int32_t ncases;  // band cases 1 .. ncases; per-case arrays have ncases + 1 entries
     int32_t nverts;
     const int32_t* map;  // 4^nverts entries
     const uint8_t* nnew;

@@ -92,9 +92,9 @@ struct Lines {
 struct CellType {
     const cut_case_table* cut;
     int nverts;
-    int whole;  // band output type of a whole cell
-    const band_case_table* band;          // surface cells only
-    const band_cut_segments* segments;    // surface cells only
+    int whole;                          // band output type of a whole cell
+    const band_case_table* band;        // surface cells only
+    const band_cut_segments* segments;  // surface cells only
 };
 
 // What a set's kernel is given.
@@ -134,8 +134,8 @@ class Progress {
 // (keys from ids[], the vertices' node ids), then its output pieces into the lists, a vertex as
 // `vertex(ids[k])`, a new node as nkept + its table index. tab_idx receives the table indices.
 template <typename VertexNumber>
-bool cut_piece(const Call& call, const cut_case_table& tab, int code, const int64_t* ids,
-               int level, int32_t* tab_idx, VertexNumber vertex) {
+bool cut_piece(const Call& call, const cut_case_table& tab, int code, const int64_t* ids, int level,
+               int32_t* tab_idx, VertexNumber vertex) {
     int64_t ends_a[CUT_MAX_NEW], ends_b[CUT_MAX_NEW];
     int32_t levels[CUT_MAX_NEW];
     const int32_t nnew = tab.nnew[code];
@@ -248,8 +248,8 @@ bool cut_both_2d(const Call& call, const CellType& type, int code, const int64_t
         if (!dst) return false;
         for (int k = 0; k < 3; ++k) {
             const int ref = b.tri_ref[3 * (t0 + m) + k];
-            dst[k] = ref >= BAND_NEW_BASE ? call.nkept + idx[ref - BAND_NEW_BASE]
-                                          : call.map[c[ref]];
+            dst[k] =
+                ref >= BAND_NEW_BASE ? call.nkept + idx[ref - BAND_NEW_BASE] : call.map[c[ref]];
         }
     }
     for (int level = 0; level < 2; ++level) {
@@ -366,8 +366,7 @@ int run_kernel(const CellType& type, mesh_info* mi, int32_t set, int32_t dtype,
                const void* node_data, int32_t null_flag, const void* null_value, double lo,
                double hi, int64_t nkept, const int64_t* node_map, band_edge_table* table,
                int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* capacity,
-               int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max,
-               int64_t** lines_max) {
+               int64_t* nlines_min, int64_t** lines_min, int64_t* nlines_max, int64_t** lines_max) {
     if (!mi || set < 0 || set >= mi->ncell_sets || !table || !node_map || !ncells || !connect ||
         !connect_size || !capacity || (!node_data && mi->nnodes > 0) ||
         (null_flag && !null_value)) {
@@ -381,8 +380,8 @@ int run_kernel(const CellType& type, mesh_info* mi, int32_t set, int32_t dtype,
     }
     ArrList<int64_t> lists[BAND_NTYPES];
     for (int t = 0; t < BAND_NTYPES; ++t)
-        lists[t] = ArrList<int64_t>(ArrBlock<int64_t>(connect[t]),
-                                    capacity[t] > 0 ? connect_size[t] : 0);
+        lists[t] =
+            ArrList<int64_t>(ArrBlock<int64_t>(connect[t]), capacity[t] > 0 ? connect_size[t] : 0);
     Lines lines[2];
     if (surface) {
         open_lines(lines[0], set, nlines_min, lines_min);
@@ -392,8 +391,8 @@ int run_kernel(const CellType& type, mesh_info* mi, int32_t set, int32_t dtype,
         if (nlines_min && lines_min && !*lines_min) *nlines_min = 0;
         if (nlines_max && lines_max && !*lines_max) *nlines_max = 0;
     }
-    const Call call{mi, set, lo, hi, nkept, node_map, table, {lists, ncells},
-                    surface ? lines : nullptr};
+    const Call call{
+        mi, set, lo, hi, nkept, node_map, table, {lists, ncells}, surface ? lines : nullptr};
     int r = 0;
     if (!DTYPEdispatch(dtype, kKernel, [&]<typename T>() {
             const T* data = static_cast<const T*>(node_data);
@@ -445,8 +444,6 @@ int band_chunk(const UTILtess_chunk* chunk, void* arg) {
 
 }  // namespace contour_cell_detail
 
-using namespace contour_cell_detail;
-
 int64_t UTILcontour_node_map(int64_t nnodes, int32_t dtype, const void* data, int32_t null_flag,
                              const void* null_value, double level_min, double level_max,
                              int64_t* map) {
@@ -454,31 +451,33 @@ int64_t UTILcontour_node_map(int64_t nnodes, int32_t dtype, const void* data, in
     DTYPEdispatch(dtype, "UTILcontour_node_map", [&]<typename T>() {
         const T* v = static_cast<const T*>(data);
         if (null_flag)
-            kept = node_map<T, true>(nnodes, v, *static_cast<const T*>(null_value), level_min,
-                                     level_max, map);
+            kept = contour_cell_detail::node_map<T, true>(
+                nnodes, v, *static_cast<const T*>(null_value), level_min, level_max, map);
         else
-            kept = node_map<T, false>(nnodes, v, T{}, level_min, level_max, map);
+            kept =
+                contour_cell_detail::node_map<T, false>(nnodes, v, T{}, level_min, level_max, map);
     });
     return kept;
 }
 
-#define KT_CONTOUR_CELL(name, type)                                                           \
-    int name(mesh_info* mi, int32_t set, int32_t dtype, const void* node_data,                \
-             int32_t null_flag, const void* null_value, double level_min, double level_max,   \
-             int64_t nkept, const int64_t* node_map, band_edge_table* table, int64_t* ncells, \
-             int64_t** connect, int64_t* connect_size, int64_t* capacity, int64_t* nlines_min, \
-             int64_t** lines_min, int64_t* nlines_max, int64_t** lines_max) {                  \
-        return run_kernel(type, mi, set, dtype, node_data, null_flag, null_value, level_min,  \
-                          level_max, nkept, node_map, table, ncells, connect, connect_size,   \
-                          capacity, nlines_min, lines_min, nlines_max, lines_max);            \
+#define KT_CONTOUR_CELL(name, type)                                                               \
+    int name(mesh_info* mi, int32_t set, int32_t dtype, const void* node_data, int32_t null_flag, \
+             const void* null_value, double level_min, double level_max, int64_t nkept,           \
+             const int64_t* node_map, band_edge_table* table, int64_t* ncells, int64_t** connect, \
+             int64_t* connect_size, int64_t* capacity, int64_t* nlines_min, int64_t** lines_min,  \
+             int64_t* nlines_max, int64_t** lines_max) {                                          \
+        return contour_cell_detail::run_kernel(type, mi, set, dtype, node_data, null_flag,        \
+                                               null_value, level_min, level_max, nkept, node_map, \
+                                               table, ncells, connect, connect_size, capacity,    \
+                                               nlines_min, lines_min, nlines_max, lines_max);     \
     }
 
-KT_CONTOUR_CELL(contour_cell_hex_1, kHex)
-KT_CONTOUR_CELL(contour_cell_prism_1, kPrism)
-KT_CONTOUR_CELL(contour_cell_pyr_1, kPyr)
-KT_CONTOUR_CELL(contour_cell_tet_1, kTet)
-KT_CONTOUR_CELL(contour_cell_quad_1, kQuad)
-KT_CONTOUR_CELL(contour_cell_tri_1, kTri)
+KT_CONTOUR_CELL(contour_cell_hex_1, contour_cell_detail::kHex)
+KT_CONTOUR_CELL(contour_cell_prism_1, contour_cell_detail::kPrism)
+KT_CONTOUR_CELL(contour_cell_pyr_1, contour_cell_detail::kPyr)
+KT_CONTOUR_CELL(contour_cell_tet_1, contour_cell_detail::kTet)
+KT_CONTOUR_CELL(contour_cell_quad_1, contour_cell_detail::kQuad)
+KT_CONTOUR_CELL(contour_cell_tri_1, contour_cell_detail::kTri)
 
 int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
                  const void* null_value, double level_min, double level_max, int64_t* nkept,
@@ -486,10 +485,10 @@ int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
                  uint8_t** new_level, int64_t* ncells, int64_t** connect, int64_t* connect_size,
                  int32_t nspace, float** coords, int64_t* nlines_min, int64_t** lines_min,
                  int64_t* nlines_max, int64_t** lines_max) {
-    if (!mi || !nkept || !node_map_out || !nnew || !new_min || !new_max || !new_level ||
-        !ncells || !connect || !connect_size || !coords || !nlines_min || !lines_min ||
-        !nlines_max || !lines_max) {
-        ERRerror(kDriver, 0, ERR_ERROR, "missing argument");
+    if (!mi || !nkept || !node_map_out || !nnew || !new_min || !new_max || !new_level || !ncells ||
+        !connect || !connect_size || !coords || !nlines_min || !lines_min || !nlines_max ||
+        !lines_max) {
+        ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR, "missing argument");
         return 0;
     }
     *nkept = 0;
@@ -505,18 +504,19 @@ int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     }
     const int64_t nnodes = mi->nnodes;
     const int32_t nsets = mi->ncell_sets;
-    if (nnodes < 0 || nsets < 0 || (nsets > 0 && !mi->cell_methods) ||
-        (!data && nnodes > 0) || (null_flag && !null_value)) {
-        ERRerror(kDriver, 0, ERR_ERROR, "missing argument");
+    if (nnodes < 0 || nsets < 0 || (nsets > 0 && !mi->cell_methods) || (!data && nnodes > 0) ||
+        (null_flag && !null_value)) {
+        ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR, "missing argument");
         return 0;
     }
     if (static_cast<uint32_t>(type) >= DTYPE_NTYPES) {
-        ERRerror(kDriver, 0, ERR_ERROR, "unknown data type");
+        ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR, "unknown data type");
         return 0;
     }
     // The coordinate list writes the mesh's own count per node.
     if (nspace != mi->nspace || nspace < 1) {
-        ERRerror(kDriver, 0, ERR_ERROR, "coordinate count does not match the mesh");
+        ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR,
+                 "coordinate count does not match the mesh");
         return 0;
     }
     const float* mesh_xyz = kt_kernels::mesh_coords(mi);
@@ -527,11 +527,11 @@ int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     band_edge_table* table = map ? band_edge_table_new(nnodes) : nullptr;
     if (!table) {
         std::free(map);
-        ERRerror(kDriver, 0, ERR_ERROR, "cannot alloc node map");
+        ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR, "cannot alloc node map");
         return 0;
     }
-    const int64_t kept = UTILcontour_node_map(nnodes, type, data, null_flag, null_value,
-                                              level_min, level_max, map);
+    const int64_t kept =
+        UTILcontour_node_map(nnodes, type, data, null_flag, null_value, level_min, level_max, map);
 
     int64_t capacity[BAND_NTYPES] = {};
     int64_t* const lines_min_in = *lines_min;
@@ -558,14 +558,16 @@ int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
         contour_cell_fn* kernel = block.contour_cell ? block.contour_cell : block.alt_contour_cell;
         if (!kernel) continue;
         OMpush_status_range(100 * set / nsets, (100 * set + 100) / nsets);
-        const ChunkRun run{kernel,  type,        data,       null_flag,    null_value,
-                           level_min, level_max, kept,       map,          table,
-                           ncells,  connect,     connect_size, capacity,   nlines_min,
-                           lines_min, nlines_max, lines_max};
+        const contour_cell_detail::ChunkRun run{
+            kernel,       type,     data,       null_flag, null_value, level_min,
+            level_max,    kept,     map,        table,     ncells,     connect,
+            connect_size, capacity, nlines_min, lines_min, nlines_max, lines_max};
         const int32_t order = mi->cell_order ? mi->cell_order[set] : 1;
-        const int rc = order < 2 ? run.run(mi, set)
-                                 : UTILtess_chunks(mi, set, kChunk, band_chunk,
-                                                   const_cast<ChunkRun*>(&run));
+        const int rc = order < 2
+                           ? run.run(mi, set)
+                           : UTILtess_chunks(mi, set, contour_cell_detail::kChunk,
+                                             contour_cell_detail::band_chunk,
+                                             const_cast<contour_cell_detail::ChunkRun*>(&run));
         OMpop_status_range();
         if (rc != 1) return fail();
     }
@@ -577,7 +579,7 @@ int contour_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
     if (total > 0) {
         ArrBlock<float> xyz;
         if (!xyz.alloc(static_cast<int64_t>(nspace) * total)) {
-            ERRerror(kDriver, 0, ERR_ERROR, "cannot alloc coordinates");
+            ERRerror(contour_cell_detail::kDriver, 0, ERR_ERROR, "cannot alloc coordinates");
             ARRfree_f(*new_min);
             ARRfree_f(*new_max);
             ARRfree_f(*new_level);

@@ -183,9 +183,9 @@ struct Band {
 };
 
 template <typename S, typename C>
-int eval(int64_t nnodes, int64_t count, int64_t first, const S* scalar, double lower,
-         double upper, const int64_t* first_end, const int64_t* second_end, const uint8_t* flag,
-         int32_t veclen, int32_t null_flag, C null_value, int64_t offset, const C* comp, C* out) {
+int eval(int64_t nnodes, int64_t count, int64_t first, const S* scalar, double lower, double upper,
+         const int64_t* first_end, const int64_t* second_end, const uint8_t* flag, int32_t veclen,
+         int32_t null_flag, C null_value, int64_t offset, const C* comp, C* out) {
     if (count <= 0) return 1;
     if (static_cast<const void*>(comp) == static_cast<const void*>(scalar)) {
         // The component is the banded scalar: each new node lies exactly at its level.
@@ -193,7 +193,7 @@ int eval(int64_t nnodes, int64_t count, int64_t first, const S* scalar, double l
         return 1;
     }
     if (veclen <= 0) return 1;
-    const Band<S, C> band{nnodes, scalar,     lower,  upper,     first_end,
+    const Band<S, C> band{nnodes,     scalar, lower,  upper,      first_end,
                           second_end, flag,   veclen, null_value, comp - offset};
     if (null_flag)
         band.template run<true>(count, first, out);
@@ -229,9 +229,10 @@ int UTILeval_contour(int64_t nnodes, int64_t count, int64_t first, int32_t scala
         DTYPEdispatch(comp_type, nullptr, [&]<typename C>() {
             C nv{};
             if (null_value) std::memcpy(&nv, null_value, sizeof(C));
-            r = contour_eval_detail::eval<S, C>(nnodes, count, first, static_cast<const S*>(scalar), lower, upper,
-                           first_end, second_end, level_flag, veclen, null_flag, nv,
-                           offset, static_cast<const C*>(comp), static_cast<C*>(out));
+            r = contour_eval_detail::eval<S, C>(nnodes, count, first, static_cast<const S*>(scalar),
+                                                lower, upper, first_end, second_end, level_flag,
+                                                veclen, null_flag, nv, offset,
+                                                static_cast<const C*>(comp), static_cast<C*>(out));
         });
     });
     return r;

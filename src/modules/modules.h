@@ -28,3 +28,9 @@ int FUNCisoline(OMobj_id in, int comp, int nlevels, const float* levels, int col
 int DVnmap_update(OMobj_id obj, int event_mask, int seq);
 int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int iso_comp,
              double iso_val, OMobj_id out);
+
+// Solid contour: the bands between consecutive levels of one scalar component, each band's
+// cells holding the middle of its levels as cell data, and on request the level lines.
+int DVsolid_contour_update(OMobj_id obj, int event_mask, int seq);
+int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, const float* levels,
+                      int comp, int contour_lines, int color_lines);

@@ -12,6 +12,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVcut_update), "DVcut_update"},
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
+    {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
 };
 
 }  // namespace

@@ -489,6 +489,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         {"render_glass.v", "render_glass.png", 640, 480, {25, 25, 38}},
         {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
         {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
+        {"contour_bands.v", "contour_bands.png", 640, 480, {25, 25, 38}},
     };
     for (const Case& c : cases)
         for (const bool software : {true, false}) {
@@ -549,8 +550,10 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             } else {
                 EXPECT_GT(reddish, 100);
             }
-            if (name == "render_beam.v") {
+            if (name == "render_beam.v" || name == "contour_bands.v") {
                 EXPECT_GT(bluish, 100);
+            }
+            if (name == "render_beam.v") {
                 // The cells' edges, dark over the coloured faces.
                 EXPECT_GT(p.count([](const Rgb& v) { return v[0] < 50 && v[1] < 50 && v[2] < 50; }),
                           300);

@@ -71,8 +71,8 @@ struct Band {
         nspace = mi->nspace;
         nlines[0] = nlines[1] = want_lines ? 1 : 0;
         result = UTILcontour(mi, data, type, null_flag, null_value, lo, hi, &nkept, &map, &nnew,
-                             &new_min, &new_max, &new_level, ncells, connect, size, nspace,
-                             &coords, &nlines[0], &lines[0], &nlines[1], &lines[1]);
+                             &new_min, &new_max, &new_level, ncells, connect, size, nspace, &coords,
+                             &nlines[0], &lines[0], &nlines[1], &lines[1]);
     }
 
     int64_t nout() const { return nkept + nnew; }
@@ -278,8 +278,8 @@ TEST_F(BandCells, EachBandOfALinearFieldHasTheExactMeasureAndTheBandsTileTheMesh
         const char* type;
         int dim;
         int whole;
-    } cases[] = {{"Hex", 3, BAND_HEX},   {"Tet", 3, BAND_TET},   {"Prism", 3, BAND_PRISM},
-                 {"Pyr", 3, BAND_PYR},   {"Quad", 2, BAND_QUAD}, {"Tri", 2, BAND_TRI}};
+    } cases[] = {{"Hex", 3, BAND_HEX}, {"Tet", 3, BAND_TET},   {"Prism", 3, BAND_PRISM},
+                 {"Pyr", 3, BAND_PYR}, {"Quad", 2, BAND_QUAD}, {"Tri", 2, BAND_TRI}};
     const P3 g{1, 2, 3};
     // Bands narrower than a cell (both levels cross one cell), wider ones (whole cells kept), and
     // the ends reaching past the data.
@@ -336,9 +336,9 @@ TEST_F(BandCells, EverySurfaceBandCaseTilesItsCellWithTheSingleCuts) {
             spec.nodes = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         else
             spec.nodes = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-        spec.sets.push_back({nv == 4 ? "Quad" : "Tri", nv == 4 ? std::vector<int64_t>{0, 1, 2, 3}
-                                                               : std::vector<int64_t>{0, 1, 2},
-                             1});
+        spec.sets.push_back(
+            {nv == 4 ? "Quad" : "Tri",
+             nv == 4 ? std::vector<int64_t>{0, 1, 2, 3} : std::vector<int64_t>{0, 1, 2}, 1});
         mesh_info* mi = record(spec);
         const double cell_area = nv == 4 ? 1.0 : 0.5;
         int seen = 0;
@@ -407,8 +407,8 @@ TEST_F(BandCells, BoundaryLinesOfASaddleAndOfASingleCut) {
         r.nlines[0] = 1;
         r.nspace = 2;
         r.result = UTILcontour(mi, v, DTYPE_FLOAT, 0, nullptr, 1, 3, &r.nkept, &r.map, &r.nnew,
-                               &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size,
-                               2, &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
+                               &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size, 2,
+                               &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
         r.expect_consistent();
         EXPECT_EQ(r.nlines[0], 1);
         EXPECT_EQ(r.nlines[1], 0);
@@ -511,12 +511,9 @@ TEST_F(BandCells, ZeroWidthEmptyAndOutOfRangeBands) {
     } cases[] = {
         // A band of zero width through the field: the nodes at the level, no cell of no volume
         // and no pair of coincident new nodes.
-        {"zero width", 0.5, 0.5, 9, 0},
-        {"below the data", -3, -1, 0, 0},
-        {"above the data", 2, 3, 0, 0},
-        {"around the data", -1, 2, 27, 8},
-        {"reversed", 0.8, 0.2, 0, 0},
-        {"NaN lower level", kNaN, 0.5, 0, 0},
+        {"zero width", 0.5, 0.5, 9, 0},       {"below the data", -3, -1, 0, 0},
+        {"above the data", 2, 3, 0, 0},       {"around the data", -1, 2, 27, 8},
+        {"reversed", 0.8, 0.2, 0, 0},         {"NaN lower level", kNaN, 0.5, 0, 0},
         {"NaN upper level", 0.2, kNaN, 0, 0},
     };
     for (const Case& c : cases) {
@@ -584,13 +581,13 @@ TEST_F(BandCells, FailuresAreReportedAndLeaveNothing) {
     {
         Band r;
         ERRcapture_start();
-        r.result = UTILcontour(mi, data, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.map,
-                               &r.nnew, &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect,
-                               r.size, 2, &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1],
-                               &r.lines[1]);
-        EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
-                  std::vector<std::string>{
-                      "UTILcontour: coordinate count does not match the mesh"});
+        r.result =
+            UTILcontour(mi, data, DTYPE_FLOAT, 0, nullptr, 0.5, 1.5, &r.nkept, &r.map, &r.nnew,
+                        &r.new_min, &r.new_max, &r.new_level, r.ncells, r.connect, r.size, 2,
+                        &r.coords, &r.nlines[0], &r.lines[0], &r.nlines[1], &r.lines[1]);
+        EXPECT_EQ(
+            kt_test::report_lines(ERRcapture_stop()),
+            std::vector<std::string>{"UTILcontour: coordinate count does not match the mesh"});
         EXPECT_EQ(r.result, 0);
         r.expect_empty();
     }
@@ -670,4 +667,97 @@ TEST(BandEdgeTable, GrowsPastItsFirstRoomKeepingEveryIndex) {
     for (int i = 0; i < 4000; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], i);
     EXPECT_EQ(band_edge_table_count(t), 4000);
     EXPECT_EQ(band_edge_table_free(t), 1);
+}
+
+// ---- second-order sets ----
+
+// Length of the line g . x = d inside the unit square.
+static double band_line_length(const P3& g, double d) {
+    std::vector<P3> hits;
+    const P3 c[4] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+    for (int k = 0; k < 4; ++k) {
+        const P3 a = c[k], b = c[(k + 1) % 4];
+        const double fa = g[0] * a[0] + g[1] * a[1] - d, fb = g[0] * b[0] + g[1] * b[1] - d;
+        if ((fa < 0) != (fb < 0)) {
+            const double s = fa / (fa - fb);
+            hits.push_back({a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1]), 0});
+        }
+    }
+    if (hits.size() != 2) return 0;
+    return std::hypot(hits[1][0] - hits[0][0], hits[1][1] - hits[0][1]);
+}
+
+// A 50 x 50 grid of 8-node quadrilaterals (2500 cells: chunks of 1000, 1000 and 500, all of
+// set 0) and a few 20-node hexahedra, banded through their tessellation.
+TEST_F(BandCells, SecondOrderSetsAreBandedThroughTheirTessellation) {
+    struct Case {
+        const char* type;
+        int n;
+        int dim;
+    } cases[] = {{"Quad2", 50, 2}, {"Hex2", 3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const int m = 2 * c.n;
+        BandMesh spec;
+        spec.nspace = c.dim;
+        for (int k = 0; k <= (c.dim == 3 ? m : 0); ++k)
+            for (int j = 0; j <= m; ++j)
+                for (int i = 0; i <= m; ++i)
+                    spec.nodes.push_back({double(i) / m, double(j) / m, double(k) / m});
+        auto id = [&](int i, int j, int k) { return i + (m + 1) * (j + int64_t{m + 1} * k); };
+        BandMesh::Set set{c.type, {}, 0};
+        for (int k = 0; k < (c.dim == 3 ? c.n : 1); ++k)
+            for (int j = 0; j < c.n; ++j)
+                for (int i = 0; i < c.n; ++i) {
+                    const int x = 2 * i, y = 2 * j, z = 2 * k;
+                    std::vector<int64_t> cell;
+                    if (c.dim == 2) {
+                        cell = {id(x, y, 0),         id(x + 2, y, 0), id(x + 2, y + 2, 0),
+                                id(x, y + 2, 0),     id(x + 1, y, 0), id(x + 2, y + 1, 0),
+                                id(x + 1, y + 2, 0), id(x, y + 1, 0)};
+                    } else {
+                        const int corner[8][3] = {{0, 0, 2}, {2, 0, 2}, {2, 2, 2}, {0, 2, 2},
+                                                  {0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+                        const int edges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
+                                                  {6, 7}, {7, 4}, {0, 4}, {1, 5}, {2, 6}, {3, 7}};
+                        for (const auto& q : corner)
+                            cell.push_back(id(x + q[0], y + q[1], z + q[2]));
+                        for (const auto& e : edges)
+                            cell.push_back(id(x + (corner[e[0]][0] + corner[e[1]][0]) / 2,
+                                              y + (corner[e[0]][1] + corner[e[1]][1]) / 2,
+                                              z + (corner[e[0]][2] + corner[e[1]][2]) / 2));
+                    }
+                    set.connect.insert(set.connect.end(), cell.begin(), cell.end());
+                    ++set.ncells;
+                }
+        spec.sets.push_back(set);
+        mesh_info* mi = record(spec);
+        const int64_t ncells = mi->ncells[0];
+        const int64_t* connect = kt_kernels::mesh_set_connect(mi, 0);
+        const P3 g{1, 2, c.dim == 3 ? 3.0 : 0.0};
+        const auto data = band_test::band_field(
+            spec, [&](const P3& p) { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; });
+        Band r;
+        r.run(mi, data.data(), DTYPE_FLOAT, 0.7, 1.9, 0, nullptr, true);
+        r.expect_consistent();
+        EXPECT_NEAR(r.measure(), band_test::exact_band(c.dim, g, 0.7, 1.9), 5e-5);
+        if (c.dim == 2) {
+            // The boundary lines of every chunk, on both levels.
+            for (int l = 0; l < 2; ++l) {
+                double length = 0;
+                for (int64_t s = 0; s < r.nlines[l]; ++s) {
+                    const P3 a = r.point(r.lines[l][2 * s]), b = r.point(r.lines[l][2 * s + 1]);
+                    length += std::hypot(b[0] - a[0], b[1] - a[1]);
+                }
+                EXPECT_NEAR(length, band_line_length(g, l ? 1.9 : 0.7), 1e-4) << "level " << l;
+            }
+        } else {
+            EXPECT_EQ(r.nlines[0], 0);
+            EXPECT_EQ(r.lines[0], nullptr);
+        }
+        // The caller's record is as it was.
+        EXPECT_EQ(mi->ncells[0], ncells);
+        EXPECT_EQ(mi->connect[0], connect);
+        EXPECT_EQ(mi->cell_nnodes[0], c.dim == 2 ? 8 : 20);
+    }
 }

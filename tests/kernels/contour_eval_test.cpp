@@ -79,8 +79,7 @@ TEST(EvalContour, EveryPairOfScalarAndComponentTypes) {
             Values out(ct, std::vector<double>(8, 99));
             const Values null_value(ct, {0});
             ASSERT_EQ(UTILeval_contour(4, 4, 0, st, s.data(), 2.0, 6.0, first_end, second_end,
-                                       level, 2, ct, 0, null_value.data(), 0, c.data(),
-                                       out.data()),
+                                       level, 2, ct, 0, null_value.data(), 0, c.data(), out.data()),
                       1);
             for (int n = 0; n < 3; ++n)
                 for (int k = 0; k < 2; ++k)
@@ -92,10 +91,10 @@ TEST(EvalContour, EveryPairOfScalarAndComponentTypes) {
             // The component is the scalar: each node gets its level, one element per node.
             Values self(st, scalar);
             Values lv(st, std::vector<double>(4, 99));
-            ASSERT_EQ(UTILeval_contour(4, 4, 0, st, self.data(), 2.0, 6.0, first_end, second_end,
-                                       level, 2, st, 1, Values(st, {0}).data(), 0, self.data(),
-                                       lv.data()),
-                      1);
+            ASSERT_EQ(
+                UTILeval_contour(4, 4, 0, st, self.data(), 2.0, 6.0, first_end, second_end, level,
+                                 2, st, 1, Values(st, {0}).data(), 0, self.data(), lv.data()),
+                1);
             EXPECT_EQ(lv.get(0), 2);
             EXPECT_EQ(lv.get(1), 6);
             EXPECT_EQ(lv.get(2), 6);
@@ -104,8 +103,7 @@ TEST(EvalContour, EveryPairOfScalarAndComponentTypes) {
             // With first 1 and an offset: node 1 alone, component rows from node 0 shifted.
             Values one(ct, std::vector<double>(2, 99));
             ASSERT_EQ(UTILeval_contour(4, 1, 1, st, s.data(), 2.0, 6.0, first_end, second_end,
-                                       level, 2, ct, 0, null_value.data(), 0, c.data(),
-                                       one.data()),
+                                       level, 2, ct, 0, null_value.data(), 0, c.data(), one.data()),
                       1);
             EXPECT_NEAR(one.get(0), 82, 1e-4);
         }
@@ -120,13 +118,17 @@ TEST(EvalContour, StoreRulesOfSingleTypes) {
         int type;
         double c0, c1, want;
     } cases[] = {
-        {DTYPE_DOUBLE, 10, 20, 12.5},    {DTYPE_INT, 10, 20, 12},
-        {DTYPE_INT, -10, -20, -12},      {DTYPE_LONG, 10, 21, 12},
-        {DTYPE_FLOAT, 0, 1, 0.25},       {DTYPE_SHORT, -10, -21, -12},
-        {DTYPE_CHAR, -100, 100, -50},    {DTYPE_BYTE, 0, 255, 63},
-        {DTYPE_FLOAT, 0.1, 0.2, static_cast<double>(static_cast<float>(
-                                    (static_cast<double>(0.2f - 0.1f)) * 0.25 +
-                                    static_cast<double>(0.1f)))},
+        {DTYPE_DOUBLE, 10, 20, 12.5},
+        {DTYPE_INT, 10, 20, 12},
+        {DTYPE_INT, -10, -20, -12},
+        {DTYPE_LONG, 10, 21, 12},
+        {DTYPE_FLOAT, 0, 1, 0.25},
+        {DTYPE_SHORT, -10, -21, -12},
+        {DTYPE_CHAR, -100, 100, -50},
+        {DTYPE_BYTE, 0, 255, 63},
+        {DTYPE_FLOAT, 0.1, 0.2,
+         static_cast<double>(static_cast<float>((static_cast<double>(0.2f - 0.1f)) * 0.25 +
+                                                static_cast<double>(0.1f)))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(eval_band_test::type_name(c.type)) + " " + std::to_string(c.c0));
@@ -168,12 +170,13 @@ TEST(EvalContour, NullValuesPerComponent) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         float out[6] = {};
-        ASSERT_EQ(UTILeval_contour(4, 3, 0, DTYPE_DOUBLE, s, 0.0, 4.0, a, b, lv, 2, DTYPE_FLOAT,
-                                   1, &c.null_value, 0, c.comp, out),
+        ASSERT_EQ(UTILeval_contour(4, 3, 0, DTYPE_DOUBLE, s, 0.0, 4.0, a, b, lv, 2, DTYPE_FLOAT, 1,
+                                   &c.null_value, 0, c.comp, out),
                   1);
         for (int k = 0; k < 6; ++k) {
             if (c.want_null[k])
-                EXPECT_TRUE(out[k] == c.null_value || (std::isnan(c.null_value) && std::isnan(out[k])))
+                EXPECT_TRUE(out[k] == c.null_value ||
+                            (std::isnan(c.null_value) && std::isnan(out[k])))
                     << k;
             else
                 EXPECT_FLOAT_EQ(out[k], c.want[k]) << k;
@@ -197,9 +200,8 @@ TEST(EvalContour, BadCodesAndArgumentsAreReported) {
     for (auto [st, ct] : {std::pair{7, 5}, {-1, 5}, {5, 7}, {5, -1}}) {
         double out = 42;
         ERRcapture_start();
-        EXPECT_EQ(UTILeval_contour(2, 1, 0, st, s, 0.5, 0.7, a, b, lv, 1, ct, 0, comp, 0, comp,
-                                   &out),
-                  0);
+        EXPECT_EQ(
+            UTILeval_contour(2, 1, 0, st, s, 0.5, 0.7, a, b, lv, 1, ct, 0, comp, 0, comp, &out), 0);
         EXPECT_EQ(kt_test::report_lines(ERRcapture_stop()),
                   std::vector<std::string>{"UTILeval_contour: unknown data type"});
         EXPECT_EQ(out, 42);
