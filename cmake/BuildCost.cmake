@@ -108,6 +108,7 @@ set(KT_BUILD_ALONE
     src/kernels/isoline.cpp
     src/kernels/sctintrp.cpp
     src/kernels/stream.cpp
+    src/kernels/vol_integr.cpp
     src/kernels/thresh_struct.cpp
     src/kernels/threshold.cpp
     src/modules/cut.cpp

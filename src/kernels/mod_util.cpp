@@ -9,6 +9,7 @@
 #include "src/kernels/cell_lib.h"
 #include "src/kernels/cell_to_node.h"
 #include "src/kernels/contour_cell.h"
+#include "src/kernels/contour_struct.h"
 #include "src/kernels/cut_func.h"
 #include "src/kernels/deriv.h"
 #include "src/kernels/edge_param.h"
@@ -90,9 +91,11 @@ const OMslot_func* table(int* count) {
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_unif"),  // the structured function
         entry<mesh_slot::cut>(cut_func_struct, "cut_func_rect"),  // the structured function
         entry<mesh_slot::contour>(contour_func, "contour_func"),
-        entry<mesh_slot::contour>(nullptr, "contour_func_struct"),
-        entry<mesh_slot::contour>(nullptr, "contour_func_unif"),  // the structured function
-        entry<mesh_slot::contour>(nullptr, "contour_func_rect"),  // the structured function
+        entry<mesh_slot::contour>(contour_func_struct, "contour_func_struct"),
+        entry<mesh_slot::contour>(contour_func_struct,
+                                  "contour_func_unif"),  // the structured function
+        entry<mesh_slot::contour>(contour_func_struct,
+                                  "contour_func_rect"),  // the structured function
         entry<mesh_slot::grad>(grad_func, "grad_func"),
         entry<mesh_slot::grad>(grad_func_struct, "grad_func_struct"),
         entry<mesh_slot::grad>(grad_func_unif, "grad_func_unif"),
