@@ -109,7 +109,7 @@ std::string v_folder() {
     return env && *env ? env : kt_bench::build_tree() + "/v";
 }
 
-std::string quoted(const std::string& s) {
+std::string v_quoted(const std::string& s) {
     return "\"" + s + "\"";
 }
 
@@ -124,11 +124,11 @@ std::string level_text() {
 std::string chain_text(const char* prefix, const std::string& volume, const std::string& stl) {
     const std::string p = prefix;
     return "Keltrova.KTfieldReader " + p + "vol { module = \"builtin\"; data_type = \"field\"; " +
-           "filename = " + quoted(volume) + "; };\n" + "Keltrova.DViso " + p + "iso { &in => <-." +
+           "filename = " + v_quoted(volume) + "; };\n" + "Keltrova.DViso " + p + "iso { &in => <-." +
            p + "vol.out; component = 0; level = " + level_text() + "; };\n" + "Keltrova.DVnmap " +
            p + "map { &in => <-." + p + "vol.out; &nparam => <-." + p +
            "iso.nparam; map_comp = {0}; };\n" + "Keltrova.KTwrite_stl " + p +
-           "stl { stl_fname = " + quoted(stl) + "; bin_flg = 1; };\n" + "$add_obj_ref " + p +
+           "stl { stl_fname = " + v_quoted(stl) + "; bin_flg = 1; };\n" + "$add_obj_ref " + p +
            "stl.in_mesh " + p + "iso.out\n";
 }
 
@@ -157,7 +157,7 @@ struct World {
         const std::string text =
             "Keltrova.KTfieldReader pipeline_read { module = \"builtin\"; "
             "data_type = \"field\"; filename = " +
-            quoted(s.volume) + "; };\n" + chain_text("pipeline_", s.volume, stl_path);
+            v_quoted(s.volume) + "; };\n" + chain_text("pipeline_", s.volume, stl_path);
         if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) return;
         OMrun_pending_notifies();
         reader = find("pipeline_read");
@@ -434,7 +434,7 @@ void BM_Pipeline_Program(benchmark::State& state) {
     static const std::string stl = s.file("program.stl");
     const std::string read_text =
         "Keltrova.KTfieldReader vol { module = \"builtin\"; data_type = \"field\"; filename = " +
-        quoted(s.volume) + "; };\n$int vol.done\n$quit 0\n";
+        v_quoted(s.volume) + "; };\n$int vol.done\n$quit 0\n";
     const std::string full_text = chain_text("", s.volume, stl) +
                                   "stl.trig = 1;\n$int iso.out.nnodes\n"
                                   "$int iso.out.cell_set[0].ncells\n$int map.out.nnodes\n"

@@ -44,7 +44,7 @@ extern char** environ;
 
 namespace {
 
-constexpr int kSide = 256;
+constexpr int kRenderPipelineSide = 256;
 constexpr int kPicture = 1024;
 // The squared distance from a point near the centre of the unit cube: a sphere of radius 0.39.
 constexpr double kLevel = 0.39 * 0.39;
@@ -52,7 +52,7 @@ constexpr double kLevel = 0.39 * 0.39;
 // ripple across it.
 constexpr double kLow = 290, kHigh = 370;
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
+double render_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -75,18 +75,18 @@ struct RenderScratch : kt_bench::ScratchFolder {
 
     bool write_volume() const {
         std::ofstream out(volume, std::ios::binary);
-        out << "# ZIV field file\nndim = 3\ndim1 = " << kSide << "\ndim2 = " << kSide
-            << "\ndim3 = " << kSide
+        out << "# ZIV field file\nndim = 3\ndim1 = " << kRenderPipelineSide << "\ndim2 = " << kRenderPipelineSide
+            << "\ndim3 = " << kRenderPipelineSide
             << "\nnspace = 3\nveclen = 2\ndata = float\nfield = uniform\nlabel = r2 temperature"
                "\n\f\f";
-        std::vector<float> slab(static_cast<size_t>(kSide) * kSide * 2);
-        for (int z = 0; z < kSide; ++z) {
-            const double fz = double(z) / (kSide - 1), dz = fz - 0.503;
+        std::vector<float> slab(static_cast<size_t>(kRenderPipelineSide) * kRenderPipelineSide * 2);
+        for (int z = 0; z < kRenderPipelineSide; ++z) {
+            const double fz = double(z) / (kRenderPipelineSide - 1), dz = fz - 0.503;
             size_t k = 0;
-            for (int y = 0; y < kSide; ++y) {
-                const double dy = double(y) / (kSide - 1) - 0.498;
-                for (int x = 0; x < kSide; ++x) {
-                    const double fx = double(x) / (kSide - 1), dx = fx - 0.501;
+            for (int y = 0; y < kRenderPipelineSide; ++y) {
+                const double dy = double(y) / (kRenderPipelineSide - 1) - 0.498;
+                for (int x = 0; x < kRenderPipelineSide; ++x) {
+                    const double fx = double(x) / (kRenderPipelineSide - 1), dx = fx - 0.501;
                     slab[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
                     slab[k++] = static_cast<float>(300 + 60 * fz + 10 * std::sin(12 * fx));
                 }
@@ -179,7 +179,7 @@ Run run_process(const std::vector<std::string>& args, const std::vector<std::str
     int status = 0;
     rusage u{};
     if (wait4(pid, &status, 0, &u) != pid) return r;
-    const double ms = ms_since(t0);
+    const double ms = render_ms_since(t0);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     if (r.status != 0) return r;
     r.ms = ms;
