@@ -28,6 +28,7 @@
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/pal.h"
+#include "src/georead/georead_register.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
 #include "src/ncobj/ncobj_register.h"
@@ -75,7 +76,7 @@ int app_own_functions() {
         KTregister_object_types, KTreaders_register_probes, KTwriters_register,
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
-        KTncobj_register,
+        KTncobj_register,        KTgeoread_register,
     };
     int ok = 1;
     for (auto step : steps)
