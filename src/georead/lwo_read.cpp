@@ -480,8 +480,11 @@ void place(std::vector<stLWSC>& entries, size_t i, OMobj_id xform) {
         MATvec3_mat4_multiply(origin, mo, o);
         MATvec3_mat4_multiply(origin, mt, d);
         for (int k = 0; k < 3; ++k) d[k] -= o[k];
-        t.pitch = float(std::atan2(d[1], -d[2]) * kDegrees);
-        t.heading = float(std::atan2(-d[0], -d[2]) * kDegrees);
+        // A target level beside the item has -z = -0, which must not read as "behind": adding
+        // 0 makes it +0, and the item turns only about y.
+        const float ahead = -d[2] + 0.0f;
+        t.pitch = float(std::atan2(d[1], ahead) * kDegrees);
+        t.heading = float(std::atan2(-d[0], ahead) * kDegrees);
     }
     KTlwo_object_matrix(entries, i, t.matrix);
     float m[4][4];

@@ -393,6 +393,7 @@ TEST_F(DxfRead, DownloadedDrawingsReadWithoutFaults) {
     for (const std::string& file : files) {
         SCOPED_TRACE(file);
         OMobj_id r = OMnull_obj;
+        kt_test::Capture cap;
         const Mesh m = read(file, &r);
         EXPECT_EQ(intVal(r, "done"), 52);
         for (const CellSet& s : m.sets) {
