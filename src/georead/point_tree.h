@@ -26,6 +26,13 @@ class point_tree {
   private:
     bool grow_slots();
 
+    // A slot holds its node and the high half of its point's hash, so that a look-up reads the
+    // coordinates only of a point that is very likely the one sought. Small slots keep the table
+    // that a large drawing touches small.
+    struct Slot {
+        uint32_t node1;  // node + 1, 0 for an empty slot
+        uint32_t tag;
+    };
     ArrList<float> coords_;
-    std::vector<int64_t> slots_;  // node + 1 per slot, 0 for an empty slot
+    std::vector<Slot> slots_;
 };
