@@ -382,8 +382,12 @@ int read_dxf(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const std::optional<std::string> raw = p.get_string("filename");
     const OMobj_id out = p.object("outFld");
-    if (!raw || OMis_null_obj(out)) {
+    if (!raw) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Can't get filename.");
+        return 0;
+    }
+    if (OMis_null_obj(out)) {
+        ERRerror(kRoutine, 0, ERR_ERROR, "the reader has no output field \"outFld\"");
         return 0;
     }
     std::string file;

@@ -30,7 +30,7 @@ constexpr size_t kMaxLine = 511;   // scene lines
 constexpr double kDegrees = 57.29577951308232;
 
 void lwo_report(const std::string& text) {
-    ERRerror(kLwoRoutine, 1, ERR_ERROR, "LightWave3D Reader ERROR: %s", text.c_str());
+    ERRerror(kLwoRoutine, 1, ERR_ERROR, "%s", text.c_str());
 }
 
 uint32_t be32(const uint8_t* p) {

@@ -257,6 +257,15 @@ TEST_F(DxfRead, TheModuleMethodReportsAMissingName) {
         << cap.text();
 }
 
+TEST_F(DxfRead, AReaderWithoutOutputFieldFailsWithOneLine) {
+    const std::string path = fixture("g.dxf", entities(line(0, 0, 0, 1, 0, 0)));
+    kt_test::Capture cap;
+    const OMobj_id r = makeReader("KTreader_templ", "dxf", path, "generic");
+    EXPECT_EQ(intVal(r, "err_no"), -1);
+    ASSERT_EQ(cap.count(), 1u) << cap.text();
+    EXPECT_NE(cap.text().find("outFld"), std::string::npos) << cap.text();
+}
+
 TEST_F(DxfRead, DamagedDrawingsKeepWhatWasReadAndSaySo) {
     static const char kBinaryDxf[] = "AutoCAD Binary DXF\r\n\x1a\0\x00\x00";
     const std::string good = line(0, 0, 0, 1, 0, 0);
