@@ -20,39 +20,39 @@
 
 namespace {
 
-constexpr const char* kRoutine = "read_dxf";
-constexpr int kColourId = 667;
+constexpr const char* kDxfRoutine = "read_dxf";
+constexpr int kDxfColourId = 667;
 // Longest value kept from a line; the rest of a longer line is read and dropped.
-constexpr size_t kMaxValue = 255;
+constexpr size_t kDxfMaxValue = 255;
 
-enum class Kind { none, string, real, integer };
+enum class DxfKind { none, string, real, integer };
 
-struct Group {
+struct DxfGroup {
     int code = -1;
-    Kind kind = Kind::none;
+    DxfKind kind = DxfKind::none;
     int32_t ival = 0;
     float rval = 0;
     std::string sval;
 };
 
-Kind kind_of(int code) {
-    if (code >= 0 && code <= 9) return Kind::string;
-    if (code >= 10 && code <= 59) return Kind::real;
-    if (code >= 60 && code <= 79) return Kind::integer;
-    if (code >= 210 && code <= 239) return Kind::real;
-    if (code == 999) return Kind::string;
-    return Kind::none;
+DxfKind dxf_kind_of(int code) {
+    if (code >= 0 && code <= 9) return DxfKind::string;
+    if (code >= 10 && code <= 59) return DxfKind::real;
+    if (code >= 60 && code <= 79) return DxfKind::integer;
+    if (code >= 210 && code <= 239) return DxfKind::real;
+    if (code == 999) return DxfKind::string;
+    return DxfKind::none;
 }
 
 // The stream of groups of one file, counting lines for the report of where reading stopped.
-class GroupReader {
+class DxfGroupReader {
   public:
-    explicit GroupReader(FILE* fp) : fp_(fp) {}
+    explicit DxfGroupReader(FILE* fp) : fp_(fp) {}
 
     // 1 with the next group; -1 at the end of the file or at a line that does not parse
     // (stopped() says which).
-    int next(Group& g) {
-        g = Group{};
+    int next(DxfGroup& g) {
+        g = DxfGroup{};
         std::string line;
         do {
             if (!read_line(line)) return -1;
@@ -60,28 +60,28 @@ class GroupReader {
         long code = 0;
         if (!parse_long(line, &code)) return stop("a group code");
         g.code = code < INT32_MIN ? INT32_MIN : code > INT32_MAX ? INT32_MAX : static_cast<int>(code);
-        g.kind = kind_of(g.code);
+        g.kind = dxf_kind_of(g.code);
         if (!read_line(line)) return -1;
         switch (g.kind) {
-            case Kind::integer: {
+            case DxfKind::integer: {
                 long v = 0;
                 if (!parse_long(line, &v)) return stop("an integer");
                 g.ival = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
                 break;
             }
-            case Kind::real: {
+            case DxfKind::real: {
                 char* end = nullptr;
                 const float v = std::strtof(line.c_str(), &end);
                 if (end == line.c_str()) return stop("a number");
                 g.rval = v;
                 break;
             }
-            case Kind::string:
+            case DxfKind::string:
                 while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
                     line.pop_back();
                 g.sval = line;
                 break;
-            case Kind::none:
+            case DxfKind::none:
                 break;
         }
         return 1;
@@ -92,14 +92,14 @@ class GroupReader {
     const char* stopped_want() const { return stopped_want_; }
 
   private:
-    // The next line with its line end, at most kMaxValue characters of it kept.
+    // The next line with its line end, at most kDxfMaxValue characters of it kept.
     bool read_line(std::string& line) {
         line.clear();
         int c = std::getc(fp_);
         if (c == EOF) return false;
         ++line_;
         for (; c != EOF; c = std::getc(fp_)) {
-            if (line.size() < kMaxValue) line += static_cast<char>(c);
+            if (line.size() < kDxfMaxValue) line += static_cast<char>(c);
             if (c == '\n') break;
         }
         return true;
@@ -124,11 +124,11 @@ class GroupReader {
     const char* stopped_want_ = "";
 };
 
-struct Rgb {
+struct DxfRgb {
     float r, g, b;
 };
 
-constexpr Rgb kDxfColours[10] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},     {0, 1, 0},      {0, 1, 1},
+constexpr DxfRgb kDxfColours[10] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},     {0, 1, 0},      {0, 1, 1},
                                  {0, 0, 1}, {1, 0, 1}, {1, 1, 1},     {0.5f, 0.5f, 0.5f},
                                  {0.75f, 0.75f, 0.75f}};
 
@@ -141,16 +141,16 @@ struct cell_list {
     ArrList<float> colours;
 
     int64_t ncells() const { return refs.size() / nodes; }
-    bool add(const int64_t* n, const Rgb& c) {
+    bool add(const int64_t* n, const DxfRgb& c) {
         const float rgb[3] = {c.r, c.g, c.b};
         return refs.append(n, nodes) && colours.append(rgb, 3);
     }
 };
 
-enum class Section { none, tables, blocks, entities };
-enum class Entity { none, point, line, face, polyline };
+enum class DxfSection { none, tables, blocks, entities };
+enum class DxfEntity { none, point, line, face, polyline };
 
-bool starts(const std::string& s, const char* prefix) {
+bool dxf_starts(const std::string& s, const char* prefix) {
     return s.compare(0, std::strlen(prefix), prefix) == 0;
 }
 
@@ -160,12 +160,12 @@ class DxfParser {
 
     // Reads every group; false only when memory ran out (reported).
     bool parse(FILE* fp) {
-        GroupReader reader(fp);
-        Group g;
+        DxfGroupReader reader(fp);
+        DxfGroup g;
         while (reader.next(g) == 1)
             if (!take(g)) return false;
         if (reader.stopped_line())
-            ERRerror(kRoutine, 3, ERR_WARNING, "\"%s\": reading stopped at line %ld, which should hold %s",
+            ERRerror(kDxfRoutine, 3, ERR_WARNING, "\"%s\": reading stopped at line %ld, which should hold %s",
                      file_.c_str(), reader.stopped_line(), reader.stopped_want());
         return true;
     }
@@ -192,7 +192,7 @@ class DxfParser {
             if (colour_used_) {
                 ArrBlock<float> rgb = l->colours.take();
                 if (FLDset_cell_data_ncomp(set, 1) != 1 || FLDset_cell_data_veclen(set, 0, 3) != 1 ||
-                    FLDset_cell_data_id(set, 0, kColourId) != 1 ||
+                    FLDset_cell_data_id(set, 0, kDxfColourId) != 1 ||
                     FLDset_cell_data_type(set, 0, DTYPE_FLOAT) != 1 ||
                     FLDset_cell_data(set, 0, rgb.release(), DTYPE_FLOAT, 3 * ncells,
                                      OM_SET_ARRAY_FREE) != 1)
@@ -206,7 +206,7 @@ class DxfParser {
 
   private:
     bool fail(const char* what) {
-        ERRerror(kRoutine, 2, ERR_ERROR, "\"%s\": %s", file_.c_str(), what);
+        ERRerror(kDxfRoutine, 2, ERR_ERROR, "\"%s\": %s", file_.c_str(), what);
         return false;
     }
     bool out_of_memory() { return fail("not enough memory for the drawing"); }
@@ -218,13 +218,13 @@ class DxfParser {
 
     bool cell(cell_list& l, const int64_t* n) { return l.add(n, colour_) || out_of_memory(); }
 
-    bool take(const Group& g) {
+    bool take(const DxfGroup& g) {
         if (g.code == 2) {
-            if (starts(g.sval, "TABLES")) section_ = Section::tables;
-            else if (starts(g.sval, "BLOCKS")) section_ = Section::blocks;
-            else if (starts(g.sval, "ENTITIES")) section_ = Section::entities;
+            if (dxf_starts(g.sval, "TABLES")) section_ = DxfSection::tables;
+            else if (dxf_starts(g.sval, "BLOCKS")) section_ = DxfSection::blocks;
+            else if (dxf_starts(g.sval, "ENTITIES")) section_ = DxfSection::entities;
         }
-        if (section_ != Section::entities) return true;
+        if (section_ != DxfSection::entities) return true;
         const int c = g.code;
         if (c == 0) return next_entity(g.sval);
         if (c >= 10 && c <= 33 && c % 10 <= 3) {
@@ -236,7 +236,7 @@ class DxfParser {
             } else {
                 colour_ = kDxfColours[7];
             }
-        } else if (pending_ == Entity::polyline && c >= 70 && c <= 74) {
+        } else if (pending_ == DxfEntity::polyline && c >= 70 && c <= 74) {
             const bool face_mesh = polyline_flags_ & 64;
             if (c == 70) {
                 (vertices_ == 0 ? polyline_flags_ : vertex_flags_) = g.ival;
@@ -257,13 +257,13 @@ class DxfParser {
     bool next_entity(const std::string& name) {
         int64_t n[4];
         switch (pending_) {
-            case Entity::point:
+            case DxfEntity::point:
                 if (!node(0, &n[0])) return false;
                 break;
-            case Entity::line:
+            case DxfEntity::line:
                 if (!node(1, &n[1]) || !node(0, &n[0]) || !cell(lines_, n)) return false;
                 break;
-            case Entity::face: {
+            case DxfEntity::face: {
                 const bool tri = corner_[3][0] == corner_[2][0] && corner_[3][1] == corner_[2][1] &&
                                  corner_[3][2] == corner_[2][2];
                 for (int k = 0; k < (tri ? 3 : 4); ++k)
@@ -271,28 +271,28 @@ class DxfParser {
                 if (!cell(tri ? tris_ : quads_, n)) return false;
                 break;
             }
-            case Entity::polyline:
+            case DxfEntity::polyline:
                 if (vertices_ >= 1) {
                     if (!end_vertex()) return false;
-                    if (starts(name, "SEQEND") && !end_polyline()) return false;
+                    if (dxf_starts(name, "SEQEND") && !end_polyline()) return false;
                 }
                 break;
-            case Entity::none:
+            case DxfEntity::none:
                 break;
         }
-        if (pending_ != Entity::polyline) pending_ = Entity::none;
-        if (starts(name, "LINE") || starts(name, "3DLINE")) {
-            pending_ = Entity::line;
-        } else if (starts(name, "3DFACE")) {
-            pending_ = Entity::face;
-        } else if (starts(name, "POINT")) {
-            pending_ = Entity::point;
-        } else if (starts(name, "POLYLINE")) {
-            pending_ = Entity::polyline;
+        if (pending_ != DxfEntity::polyline) pending_ = DxfEntity::none;
+        if (dxf_starts(name, "LINE") || dxf_starts(name, "3DLINE")) {
+            pending_ = DxfEntity::line;
+        } else if (dxf_starts(name, "3DFACE")) {
+            pending_ = DxfEntity::face;
+        } else if (dxf_starts(name, "POINT")) {
+            pending_ = DxfEntity::point;
+        } else if (dxf_starts(name, "POLYLINE")) {
+            pending_ = DxfEntity::polyline;
             vertices_ = 0;
             // A polyline that was never closed off must not lend its vertices to this one.
             vertex_list_.truncate(0);
-        } else if (starts(name, "VERTEX")) {
+        } else if (dxf_starts(name, "VERTEX")) {
             ++vertices_;
         }
         return true;
@@ -323,7 +323,7 @@ class DxfParser {
                 int64_t rows = m_;
                 if (int64_t(m_) * n_ > count) {
                     rows = count / n_;
-                    ERRerror(kRoutine, 4, ERR_WARNING,
+                    ERRerror(kDxfRoutine, 4, ERR_WARNING,
                              "\"%s\": a polygon mesh of %d x %d vertices has only %lld; the "
                              "rows that are there are used",
                              file_.c_str(), m_, n_, static_cast<long long>(count));
@@ -351,8 +351,8 @@ class DxfParser {
     }
 
     std::string file_;
-    Section section_ = Section::none;
-    Entity pending_ = Entity::none;
+    DxfSection section_ = DxfSection::none;
+    DxfEntity pending_ = DxfEntity::none;
     int64_t vertices_ = 0;
     int32_t polyline_flags_ = 0;
     int32_t vertex_flags_ = 0;
@@ -360,7 +360,7 @@ class DxfParser {
     int32_t n_ = 0;
     float corner_[4][3] = {};
     int64_t face_[5] = {};  // 1 to 4 used
-    Rgb colour_ = kDxfColours[7];
+    DxfRgb colour_ = kDxfColours[7];
     bool colour_used_ = false;
 
     point_tree points_;
@@ -370,11 +370,11 @@ class DxfParser {
     cell_list quads_{FLD_CELL_QUAD, "quad", 4, {}, {}};
 };
 
-int type_dxf(OMobj_id) {
+int dxf_type_code(OMobj_id) {
     return 52;
 }
 
-const KTreader_desc kDxf = {nullptr, KTread_dxf, nullptr, type_dxf};
+const KTreader_desc kDxf = {nullptr, KTread_dxf, nullptr, dxf_type_code};
 
 }  // namespace
 
@@ -383,11 +383,11 @@ int read_dxf(OMobj_id obj, int, int) {
     const std::optional<std::string> raw = p.get_string("filename");
     const OMobj_id out = p.object("outFld");
     if (!raw) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "Can't get filename.");
+        ERRerror(kDxfRoutine, 0, ERR_ERROR, "Can't get filename.");
         return 0;
     }
     if (OMis_null_obj(out)) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "the reader has no output field \"outFld\"");
+        ERRerror(kDxfRoutine, 0, ERR_ERROR, "the reader has no output field \"outFld\"");
         return 0;
     }
     std::string file;
@@ -395,7 +395,7 @@ int read_dxf(OMobj_id obj, int, int) {
     if (kt_io::expand_name(raw->c_str(), file) && !file.empty()) fp = kt_io::open_input(file);
     if (!fp) {
         const int err = errno;
-        ERRerror(kRoutine, 2, ERR_ERROR, "Can't open data file: %s (%s)", file.c_str(),
+        ERRerror(kDxfRoutine, 2, ERR_ERROR, "Can't open data file: %s (%s)", file.c_str(),
                  kt_io::why_unopened(file, err).c_str());
         return 0;
     }
@@ -405,7 +405,7 @@ int read_dxf(OMobj_id obj, int, int) {
     const char* ext = FILEget_file_extension(file.c_str());
     const std::string suffix = ext ? ext + 1 : "";
     if (suffix != "DXF" && suffix != "dxf") {
-        ERRerror(kRoutine, 1, ERR_ERROR, "Unknown file extension: %s", suffix.c_str());
+        ERRerror(kDxfRoutine, 1, ERR_ERROR, "Unknown file extension: %s", suffix.c_str());
         std::fclose(fp);
         return 1;
     }

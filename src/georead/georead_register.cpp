@@ -7,17 +7,17 @@
 
 namespace {
 
-struct Record {
+struct GeoReaderRecord {
     const char* data_type;
     const KTreader_desc* (*desc)();
 };
 
-const Record kRecords[] = {
+const GeoReaderRecord kGeoReaderRecords[] = {
     {"lwo", KTreader_desc_lwo},
     {"dxf", KTreader_desc_dxf},
 };
 
-const OMnamed_func kModuleMethods[] = {
+const OMnamed_func kGeoModuleMethods[] = {
     {OMgeneric(read_dxf), "read_dxf"},
 };
 
@@ -25,9 +25,9 @@ const OMnamed_func kModuleMethods[] = {
 
 int KTgeoread_register() {
     int ok = 1;
-    for (const Record& r : kRecords)
+    for (const GeoReaderRecord& r : kGeoReaderRecords)
         if (KTreader_set_desc(r.data_type, r.desc()) != 1) ok = 0;
-    for (const OMnamed_func& m : kModuleMethods)
+    for (const OMnamed_func& m : kGeoModuleMethods)
         if (OMadd_named_func(m.func, m.name) != 1) ok = 0;
     return ok;
 }

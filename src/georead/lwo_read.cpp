@@ -24,41 +24,41 @@ namespace {
 
 constexpr const char* kLwoRoutine = "LightWave3D Reader";
 constexpr int kLwoColourId = 667;
-constexpr size_t kMaxName = 255;   // surface names
-constexpr size_t kMaxPath = 260;   // object file names of a scene
-constexpr size_t kMaxLine = 511;   // scene lines
-constexpr double kDegrees = 57.29577951308232;
+constexpr size_t kLwoMaxName = 255;   // surface names
+constexpr size_t kLwoMaxPath = 260;   // object file names of a scene
+constexpr size_t kLwsMaxLine = 511;   // scene lines
+constexpr double kLwoDegrees = 57.29577951308232;
 
 void lwo_report(const std::string& text) {
     ERRerror(kLwoRoutine, 1, ERR_ERROR, "%s", text.c_str());
 }
 
-uint32_t be32(const uint8_t* p) {
+uint32_t lwo_be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
-uint16_t be16(const uint8_t* p) {
+uint16_t lwo_be16(const uint8_t* p) {
     return uint16_t(p[0] << 8 | p[1]);
 }
-float bef32(const uint8_t* p) {
-    const uint32_t u = be32(p);
+float lwo_bef32(const uint8_t* p) {
+    const uint32_t u = lwo_be32(p);
     float f;
     std::memcpy(&f, &u, 4);
     return f;
 }
 
-std::string chunk_name(const uint8_t* p) {
+std::string lwo_chunk_name(const uint8_t* p) {
     std::string s;
     for (int i = 0; i < 4; ++i) s += std::isprint(p[i]) ? char(p[i]) : '?';
     return s;
 }
 
-// A zero-ended name from [p, end), at most kMaxName characters kept → bytes used up to and
+// A zero-ended name from [p, end), at most kLwoMaxName characters kept → bytes used up to and
 // including the zero (or to the end).
-size_t take_name(const uint8_t* p, const uint8_t* end, std::string& name) {
+size_t lwo_take_name(const uint8_t* p, const uint8_t* end, std::string& name) {
     name.clear();
     const uint8_t* q = p;
     for (; q < end && *q; ++q)
-        if (name.size() < kMaxName) name += char(*q);
+        if (name.size() < kLwoMaxName) name += char(*q);
     return size_t(q - p) + (q < end ? 1 : 0);
 }
 
@@ -67,7 +67,7 @@ void read_srfs(const uint8_t* p, const uint8_t* end, KTlwo_object& o) {
         while (p < end && *p == 0) ++p;
         if (p >= end) break;
         std::string name;
-        p += take_name(p, end, name);
+        p += lwo_take_name(p, end, name);
         o.surface_names.push_back(name);
         if (o.surfaces.size() < o.surface_names.size()) o.surfaces.push_back({});
     }
@@ -76,11 +76,11 @@ void read_srfs(const uint8_t* p, const uint8_t* end, KTlwo_object& o) {
 void read_surf(const uint8_t* p, const uint8_t* end, KTlwo_object& o, size_t nth) {
     if (o.surfaces.size() <= nth) o.surfaces.resize(nth + 1);
     KTlwo_surface& s = o.surfaces[nth];
-    size_t used = take_name(p, end, s.name);
+    size_t used = lwo_take_name(p, end, s.name);
     used += used & 1;  // the name is padded to an even count
     p += std::min(used, size_t(end - p));
     while (end - p >= 6) {
-        const uint16_t size = be16(p + 4);
+        const uint16_t size = lwo_be16(p + 4);
         const uint8_t* data = p + 6;
         if (size > end - data) break;
         if (std::memcmp(p, "COLR", 4) == 0 && size >= 3) std::memcpy(s.rgb, data, 3);
@@ -90,7 +90,7 @@ void read_surf(const uint8_t* p, const uint8_t* end, KTlwo_object& o, size_t nth
 
 int read_pols(const uint8_t* p, size_t size, KTlwo_object& o, std::string* why) {
     const size_t nwords = size / 2;
-    const auto word = [&](size_t i) { return int16_t(be16(p + 2 * i)); };
+    const auto word = [&](size_t i) { return int16_t(lwo_be16(p + 2 * i)); };
     const int32_t nnames = int32_t(o.surface_names.size());
     const int64_t npoints = int64_t(o.points.size() / 3);
     size_t i = 0;
@@ -138,7 +138,7 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
             *why += " (an LWO2 form; only LWOB objects are read)";
         return -2;
     }
-    const uint32_t form = be32(head + 4);
+    const uint32_t form = lwo_be32(head + 4);
     if (form < 4) {
         *why = "Not a LightWave object (its form is too short)";
         return -2;
@@ -174,9 +174,9 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
     try {
         while (data.size() - pos >= 8) {
             const uint8_t* c = data.data() + pos;
-            const uint32_t size = be32(c + 4);
+            const uint32_t size = lwo_be32(c + 4);
             if (size > data.size() - pos - 8) {
-                *why = "the chunk " + chunk_name(c) + " runs past the end of the form";
+                *why = "the chunk " + lwo_chunk_name(c) + " runs past the end of the form";
                 return -2;
             }
             const uint8_t* p = c + 8;
@@ -184,7 +184,7 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
                 const size_t n = size / 12;
                 const size_t first = o.points.size();
                 o.points.resize(first + 3 * n);
-                for (size_t k = 0; k < 3 * n; ++k) o.points[first + k] = bef32(p + 4 * k);
+                for (size_t k = 0; k < 3 * n; ++k) o.points[first + k] = lwo_bef32(p + 4 * k);
             } else if (std::memcmp(c, "SRFS", 4) == 0) {
                 read_srfs(p, p + size, o);
             } else if (std::memcmp(c, "SURF", 4) == 0) {
@@ -221,18 +221,18 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
 
 namespace {
 
-// The next line, at most kMaxLine characters of it kept, without its line end.
-bool scene_line(FILE* fp, std::string& line) {
+// The next line, at most kLwsMaxLine characters of it kept, without its line end.
+bool lws_line(FILE* fp, std::string& line) {
     line.clear();
     int c = std::getc(fp);
     if (c == EOF) return false;
     for (; c != EOF && c != '\n'; c = std::getc(fp))
-        if (line.size() < kMaxLine) line += char(c);
+        if (line.size() < kLwsMaxLine) line += char(c);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     return true;
 }
 
-std::vector<std::string> words_of(const std::string& line) {
+std::vector<std::string> lws_words(const std::string& line) {
     std::vector<std::string> w;
     size_t i = 0;
     while (i < line.size()) {
@@ -246,7 +246,7 @@ std::vector<std::string> words_of(const std::string& line) {
 }
 
 // Up to n numbers from the line into v; the rest keep their values.
-void numbers(const std::string& line, float* v, int n) {
+void lws_numbers(const std::string& line, float* v, int n) {
     const char* p = line.c_str();
     for (int k = 0; k < n; ++k) {
         char* end = nullptr;
@@ -262,7 +262,7 @@ void numbers(const std::string& line, float* v, int n) {
 int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
     std::string line;
     bool tagged = false;
-    while (scene_line(fp, line))
+    while (lws_line(fp, line))
         if (line.compare(0, 4, "LWSC") == 0) {
             tagged = true;
             break;
@@ -280,22 +280,22 @@ int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
     KTlwo_transform other;  // cameras and lights are followed but not output
     const auto skip_lines = [&](int n) {
         for (int k = 0; k < n; ++k)
-            if (!scene_line(fp, line)) return false;
+            if (!lws_line(fp, line)) return false;
         return true;
     };
-    while (scene_line(fp, line)) {
-        const std::vector<std::string> w = words_of(line);
+    while (lws_line(fp, line)) {
+        const std::vector<std::string> w = lws_words(line);
         if (w.empty()) continue;
         const std::string head = w[0].substr(0, 4);
         const std::string more = w[0].size() > 4 ? w[0].substr(4, 4) : "";
         const std::string more6 = w[0].size() > 5 ? w[0].substr(5, 4) : "";
         if (head == "Load") {
-            if (w.size() < 2 || w[1].size() > kMaxPath) return reject();
+            if (w.size() < 2 || w[1].size() > kLwoMaxPath) return reject();
             std::string name = w[1];
             const char* base = std::getenv("XP_LWOPATH");
             if (base && name[0] != '\\' && name[0] != '/' && name.find(':') == std::string::npos) {
                 std::string joined = std::string(base) + '\\' + name;
-                if (joined.size() <= kMaxPath) name = joined;
+                if (joined.size() <= kLwoMaxPath) name = joined;
             }
             entries.push_back({name, {}});
             current = Item::object;
@@ -309,14 +309,14 @@ int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
             std::copy(t.position, t.position + 3, v);
             v[3] = t.heading, v[4] = t.pitch, v[5] = t.bank;
             std::copy(t.scale, t.scale + 3, v + 6);
-            numbers(line, v, 9);
+            lws_numbers(line, v, 9);
             std::copy(v, v + 3, t.position);
             t.heading = v[3], t.pitch = v[4], t.bank = v[5];
             std::copy(v + 6, v + 9, t.scale);
             if (!skip_lines(1)) return reject();
         } else if (head == "Pivo") {
             if (entries.empty()) return reject();
-            numbers(line.substr(line.find(w[0]) + w[0].size()), entries.back().xform.pivot, 3);
+            lws_numbers(line.substr(line.find(w[0]) + w[0].size()), entries.back().xform.pivot, 3);
         } else if (head == "Pare" || head == "Targ") {
             const long n = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 10) : 0;
             const int32_t index = n <= 0 ? -1 : n > INT32_MAX ? INT32_MAX : int32_t(n - 1);
@@ -387,7 +387,7 @@ struct LwoField {
     int64_t nnodes() const { return int64_t(xyz.size() / 3); }
 };
 
-void build_field(const KTlwo_object& o, LwoField& f) {
+void lwo_build_field(const KTlwo_object& o, LwoField& f) {
     const auto colour_of = [&](int32_t surface, float rgb[3]) {
         rgb[0] = rgb[1] = rgb[2] = 0;
         if (surface < 1 || surface > int32_t(o.surface_names.size())) return;
@@ -423,15 +423,15 @@ void build_field(const KTlwo_object& o, LwoField& f) {
 }
 
 template <typename T>
-ArrBlock<T> block_of(const std::vector<T>& v) {
+ArrBlock<T> lwo_block(const std::vector<T>& v) {
     ArrBlock<T> b;
     if (b.alloc(int64_t(v.size()))) std::copy(v.begin(), v.end(), b.get());
     return b;
 }
 
-bool write_field(OMobj_id field, LwoField& f) {
+bool lwo_write_field(OMobj_id field, LwoField& f) {
     const int64_t n = f.nnodes();
-    ArrBlock<float> xyz = block_of(f.xyz);
+    ArrBlock<float> xyz = lwo_block(f.xyz);
     if (!xyz || FLDset_nnodes(field, n) != 1 || FLDset_nspace(field, 3) != 1 ||
         FLDset_coord(field, xyz.release(), 3 * n, OM_SET_ARRAY_FREE) != 1 ||
         FLDset_ncell_sets(field, 0) != 1)
@@ -440,7 +440,7 @@ bool write_field(OMobj_id field, LwoField& f) {
     const auto add_set = [&](int code, const std::vector<int32_t>& nodes, int per) {
         if (nodes.empty()) return true;
         OMobj_id set = OMnull_obj;
-        ArrBlock<int32_t> conn = block_of(nodes);
+        ArrBlock<int32_t> conn = lwo_block(nodes);
         const int64_t size = conn.size();
         return conn && FLDadd_cell_set(field, fld::cell_by_code(code)->name) == 1 &&
                FLDget_cell_set(field, index++, &set) == 1 &&
@@ -450,8 +450,8 @@ bool write_field(OMobj_id field, LwoField& f) {
     if (!add_set(FLD_CELL_POINT, f.points, 1) || !add_set(FLD_CELL_LINE, f.lines, 2)) return false;
     if (!f.poly_counts.empty()) {
         OMobj_id set = OMnull_obj;
-        ArrBlock<int32_t> counts = block_of(f.poly_counts);
-        ArrBlock<int32_t> conn = block_of(f.poly_nodes);
+        ArrBlock<int32_t> counts = lwo_block(f.poly_counts);
+        ArrBlock<int32_t> conn = lwo_block(f.poly_nodes);
         const int64_t ncounts = counts.size(), nconn = conn.size();
         if (!counts || !conn ||
             FLDadd_cell_set(field, fld::cell_by_code(FLD_CELL_POLYHEDRON)->name) != 1 ||
@@ -461,14 +461,14 @@ bool write_field(OMobj_id field, LwoField& f) {
             FLDset_poly_connect_n(set, conn.release(), nconn, OM_SET_ARRAY_FREE) != 1)
             return false;
     }
-    ArrBlock<float> rgb = block_of(f.rgb);
+    ArrBlock<float> rgb = lwo_block(f.rgb);
     return rgb && FLDset_node_data_ncomp(field, 1) == 1 && FLDset_node_data_veclen(field, 0, 3) == 1 &&
            FLDset_node_data_id(field, 0, kLwoColourId) == 1 &&
            FLDset_node_data(field, 0, rgb.release(), DTYPE_FLOAT, 3 * n, OM_SET_ARRAY_FREE) == 1;
 }
 
 // Aims an item at its target, then sets its placement on the field's "xform".
-void place(std::vector<stLWSC>& entries, size_t i, OMobj_id xform) {
+void lwo_place(std::vector<stLWSC>& entries, size_t i, OMobj_id xform) {
     KTlwo_transform& t = entries[i].xform;
     if (t.target >= 0) {
         t.pitch = t.heading = t.bank = 0;
@@ -483,8 +483,8 @@ void place(std::vector<stLWSC>& entries, size_t i, OMobj_id xform) {
         // A target level beside the item has -z = -0, which must not read as "behind": adding
         // 0 makes it +0, and the item turns only about y.
         const float ahead = -d[2] + 0.0f;
-        t.pitch = float(std::atan2(d[1], ahead) * kDegrees);
-        t.heading = float(std::atan2(-d[0], ahead) * kDegrees);
+        t.pitch = float(std::atan2(d[1], ahead) * kLwoDegrees);
+        t.heading = float(std::atan2(-d[0], ahead) * kLwoDegrees);
     }
     KTlwo_object_matrix(entries, i, t.matrix);
     float m[4][4];
@@ -498,7 +498,7 @@ void place(std::vector<stLWSC>& entries, size_t i, OMobj_id xform) {
     GDxform_set_center(xform, center);
 }
 
-std::string name_of(const std::string& file) {
+std::string lwo_name_of(const std::string& file) {
     const long last = long(file.size()) - 5;
     for (long k = last; k >= 1; --k)
         if (file[size_t(k)] == '\\' || file[size_t(k)] == '/')
@@ -506,13 +506,13 @@ std::string name_of(const std::string& file) {
     return file;
 }
 
-int type_lwo(OMobj_id) {
+int lwo_type_code(OMobj_id) {
     return 50;
 }
 
-const KTreader_desc kLwo = {nullptr, KTread_lwo, nullptr, type_lwo};
+const KTreader_desc kLwo = {nullptr, KTread_lwo, nullptr, lwo_type_code};
 
-int read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
+int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
     std::string suffix = std::strlen(file) >= 4 ? std::string(file + std::strlen(file) - 4) : "";
     for (char& c : suffix) c = char(std::tolower(static_cast<unsigned char>(c)));
     std::string why;
@@ -569,7 +569,7 @@ int KTread_lwo(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int) {
     std::vector<LwoItem> items;
     int code = 0;
     try {
-        code = OMis_null_obj(fields) ? -2 : read_items(file ? file : "", fp, items);
+        code = OMis_null_obj(fields) ? -2 : lwo_read_items(file ? file : "", fp, items);
     } catch (const std::bad_alloc&) {
         lwo_report("\"" + std::string(file ? file : "") + "\": malloc error");
         code = -3;
@@ -588,7 +588,7 @@ int KTread_lwo(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int) {
             t.position[2] = -t.position[2];
             t.pivot[2] = -t.pivot[2];
             t.pitch = -t.pitch, t.heading = -t.heading, t.bank = -t.bank;
-            build_field(o, built[i]);
+            lwo_build_field(o, built[i]);
             for (float& c : built[i].rgb) c *= 0.003921569f;
         }
     } catch (const std::bad_alloc&) {
@@ -604,7 +604,7 @@ int KTread_lwo(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int) {
     for (size_t i = 0; i < built.size(); ++i) {
         if (built[i].nnodes() == 0) continue;
         OMobj_id field = OMnull_obj;
-        if (OMget_array_val(fields, at++, &field, 1) != 1 || !write_field(field, built[i])) {
+        if (OMget_array_val(fields, at++, &field, 1) != 1 || !lwo_write_field(field, built[i])) {
             lwo_report("\"" + std::string(file) + "\": cannot set the field of object " +
                        std::to_string(i + 1));
             continue;
@@ -614,9 +614,9 @@ int KTread_lwo(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int) {
             lwo_report("cannot get xform");
             continue;
         }
-        place(entries, i, xform);
+        lwo_place(entries, i, xform);
     }
-    OMset_name_str_val(obj, OMstr_to_name("name"), name_of(file).c_str());
+    OMset_name_str_val(obj, OMstr_to_name("name"), lwo_name_of(file).c_str());
     OMpop_status_range();
     return 0;
 }

@@ -6,11 +6,11 @@
 
 namespace {
 
-uint32_t canonical_bits(float v) {
+uint32_t point_bits(float v) {
     return std::bit_cast<uint32_t>(v == 0.0f ? 0.0f : v);
 }
 
-uint64_t mix(uint64_t h) {
+uint64_t point_mix(uint64_t h) {
     h ^= h >> 30;
     h *= 0xBF58476D1CE4E5B9ull;
     h ^= h >> 27;
@@ -19,8 +19,8 @@ uint64_t mix(uint64_t h) {
 }
 
 uint64_t point_hash(float x, float y, float z) {
-    const uint64_t xy = uint64_t(canonical_bits(x)) << 32 | canonical_bits(y);
-    return mix(mix(xy) ^ canonical_bits(z));
+    const uint64_t xy = uint64_t(point_bits(x)) << 32 | point_bits(y);
+    return point_mix(point_mix(xy) ^ point_bits(z));
 }
 
 }  // namespace
