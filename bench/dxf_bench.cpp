@@ -30,7 +30,10 @@ void BM_DxfMergeGridCorners(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * corners);
     state.SetComplexityN(corners);
 }
-BENCHMARK(BM_DxfMergeGridCorners)->RangeMultiplier(4)->Range(64, 1024)->Complexity(benchmark::oN)
+BENCHMARK(BM_DxfMergeGridCorners)
+    ->RangeMultiplier(4)
+    ->Range(64, 1024)
+    ->Complexity(benchmark::oN)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

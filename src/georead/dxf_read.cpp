@@ -59,14 +59,18 @@ class DxfGroupReader {
         } while (line.empty() || line[0] == '\n' || line[0] == '\r');
         long code = 0;
         if (!parse_long(line, &code)) return stop("a group code");
-        g.code = code < INT32_MIN ? INT32_MIN : code > INT32_MAX ? INT32_MAX : static_cast<int>(code);
+        g.code = code < INT32_MIN   ? INT32_MIN
+                 : code > INT32_MAX ? INT32_MAX
+                                    : static_cast<int>(code);
         g.kind = dxf_kind_of(g.code);
         if (!read_line(line)) return -1;
         switch (g.kind) {
             case DxfKind::integer: {
                 long v = 0;
                 if (!parse_long(line, &v)) return stop("an integer");
-                g.ival = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
+                g.ival = v < INT32_MIN   ? INT32_MIN
+                         : v > INT32_MAX ? INT32_MAX
+                                         : static_cast<int32_t>(v);
                 break;
             }
             case DxfKind::real: {
@@ -128,9 +132,9 @@ struct DxfRgb {
     float r, g, b;
 };
 
-constexpr DxfRgb kDxfColours[10] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0},     {0, 1, 0},      {0, 1, 1},
-                                 {0, 0, 1}, {1, 0, 1}, {1, 1, 1},     {0.5f, 0.5f, 0.5f},
-                                 {0.75f, 0.75f, 0.75f}};
+constexpr DxfRgb kDxfColours[10] = {
+    {0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},          {0, 1, 1},
+    {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0.5f, 0.5f, 0.5f}, {0.75f, 0.75f, 0.75f}};
 
 // The cells of one kind: node numbers, nodes per cell after cell, and one colour per cell.
 struct cell_list {
@@ -165,8 +169,9 @@ class DxfParser {
         while (reader.next(g) == 1)
             if (!take(g)) return false;
         if (reader.stopped_line())
-            ERRerror(kDxfRoutine, 3, ERR_WARNING, "\"%s\": reading stopped at line %ld, which should hold %s",
-                     file_.c_str(), reader.stopped_line(), reader.stopped_want());
+            ERRerror(kDxfRoutine, 3, ERR_WARNING,
+                     "\"%s\": reading stopped at line %ld, which should hold %s", file_.c_str(),
+                     reader.stopped_line(), reader.stopped_want());
         return true;
     }
 
@@ -186,12 +191,14 @@ class DxfParser {
                 FLDget_cell_set(field, index++, &set) != 1 || FLDset_ncells(set, ncells) != 1)
                 return fail("cannot add a cell set");
             ArrBlock<int64_t> refs = l->refs.take();
-            if (FLDset_node_connect(set, refs.release(), ncells * l->nodes, OM_SET_ARRAY_FREE) != 1 ||
+            if (FLDset_node_connect(set, refs.release(), ncells * l->nodes, OM_SET_ARRAY_FREE) !=
+                    1 ||
                 FLDset_cell_set_user_name(set, l->name) != 1)
                 return fail("cannot set the cells");
             if (colour_used_) {
                 ArrBlock<float> rgb = l->colours.take();
-                if (FLDset_cell_data_ncomp(set, 1) != 1 || FLDset_cell_data_veclen(set, 0, 3) != 1 ||
+                if (FLDset_cell_data_ncomp(set, 1) != 1 ||
+                    FLDset_cell_data_veclen(set, 0, 3) != 1 ||
                     FLDset_cell_data_id(set, 0, kDxfColourId) != 1 ||
                     FLDset_cell_data_type(set, 0, DTYPE_FLOAT) != 1 ||
                     FLDset_cell_data(set, 0, rgb.release(), DTYPE_FLOAT, 3 * ncells,
@@ -220,9 +227,12 @@ class DxfParser {
 
     bool take(const DxfGroup& g) {
         if (g.code == 2) {
-            if (dxf_starts(g.sval, "TABLES")) section_ = DxfSection::tables;
-            else if (dxf_starts(g.sval, "BLOCKS")) section_ = DxfSection::blocks;
-            else if (dxf_starts(g.sval, "ENTITIES")) section_ = DxfSection::entities;
+            if (dxf_starts(g.sval, "TABLES"))
+                section_ = DxfSection::tables;
+            else if (dxf_starts(g.sval, "BLOCKS"))
+                section_ = DxfSection::blocks;
+            else if (dxf_starts(g.sval, "ENTITIES"))
+                section_ = DxfSection::entities;
         }
         if (section_ != DxfSection::entities) return true;
         const int c = g.code;
@@ -241,11 +251,15 @@ class DxfParser {
             if (c == 70) {
                 (vertices_ == 0 ? polyline_flags_ : vertex_flags_) = g.ival;
             } else if (c == 71 || c == 72) {
-                if ((polyline_flags_ & 16) && vertices_ == 0) (c == 71 ? m_ : n_) = g.ival;
-                else if (face_mesh && vertices_ >= 1) face_[c - 70] = face_index(g.ival);
+                if ((polyline_flags_ & 16) && vertices_ == 0)
+                    (c == 71 ? m_ : n_) = g.ival;
+                else if (face_mesh && vertices_ >= 1)
+                    face_[c - 70] = face_index(g.ival);
             } else if (face_mesh && vertices_ >= 1) {
-                if (c == 73) face_[3] = face_[4] = face_index(g.ival);
-                else face_[4] = face_index(g.ival);
+                if (c == 73)
+                    face_[3] = face_[4] = face_index(g.ival);
+                else
+                    face_[4] = face_index(g.ival);
             }
         }
         return true;

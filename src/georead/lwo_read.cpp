@@ -24,9 +24,9 @@ namespace {
 
 constexpr const char* kLwoRoutine = "LightWave3D Reader";
 constexpr int kLwoColourId = 667;
-constexpr size_t kLwoMaxName = 255;   // surface names
-constexpr size_t kLwoMaxPath = 260;   // object file names of a scene
-constexpr size_t kLwsMaxLine = 511;   // scene lines
+constexpr size_t kLwoMaxName = 255;  // surface names
+constexpr size_t kLwoMaxPath = 260;  // object file names of a scene
+constexpr size_t kLwsMaxLine = 511;  // scene lines
 constexpr double kLwoDegrees = 57.29577951308232;
 
 void lwo_report(const std::string& text) {
@@ -97,7 +97,8 @@ int read_pols(const uint8_t* p, size_t size, KTlwo_object& o, std::string* why) 
     while (i < nwords) {
         const int32_t n = word(i++);
         if (n < 0) {
-            *why = "a polygon of " + std::to_string(uint16_t(n)) + " vertices is more than can be held";
+            *why = "a polygon of " + std::to_string(uint16_t(n)) +
+                   " vertices is more than can be held";
             return -3;
         }
         if (i + size_t(n) + 1 > nwords) {
@@ -107,8 +108,8 @@ int read_pols(const uint8_t* p, size_t size, KTlwo_object& o, std::string* why) 
         for (int32_t k = 0; k < n; ++k) {
             const int32_t v = uint16_t(word(i + size_t(k)));
             if (v >= npoints) {
-                *why = "a polygon names point " + std::to_string(v) + " of " +
-                       std::to_string(npoints);
+                *why =
+                    "a polygon names point " + std::to_string(v) + " of " + std::to_string(npoints);
                 return -2;
             }
             o.vertices.push_back(v);
@@ -208,7 +209,8 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
         }
         if (!o.had_surf) {
             o.surfaces.clear();
-            for (const std::string& name : o.surface_names) o.surfaces.push_back({name, {255, 255, 255}});
+            for (const std::string& name : o.surface_names)
+                o.surfaces.push_back({name, {255, 255, 255}});
         }
     } catch (const std::bad_alloc&) {
         *why = "malloc error";
@@ -412,7 +414,8 @@ void lwo_build_field(const KTlwo_object& o, LwoField& f) {
             if (pass == 1) {
                 f.points.push_back(add_node(o.vertices[at], rgb));
             } else if (pass == 2) {
-                for (int j = 0; j < 2; ++j) f.lines.push_back(add_node(o.vertices[at + size_t(j)], rgb));
+                for (int j = 0; j < 2; ++j)
+                    f.lines.push_back(add_node(o.vertices[at + size_t(j)], rgb));
             } else {
                 f.poly_counts.push_back(n);
                 for (int32_t j = n - 1; j >= 0; --j)
@@ -455,14 +458,14 @@ bool lwo_write_field(OMobj_id field, LwoField& f) {
         const int64_t ncounts = counts.size(), nconn = conn.size();
         if (!counts || !conn ||
             FLDadd_cell_set(field, fld::cell_by_code(FLD_CELL_POLYHEDRON)->name) != 1 ||
-            FLDget_cell_set(field, index++, &set) != 1 ||
-            FLDset_npolys(set, int(ncounts)) != 1 ||
+            FLDget_cell_set(field, index++, &set) != 1 || FLDset_npolys(set, int(ncounts)) != 1 ||
             FLDset_poly_nnodes(set, counts.release(), ncounts, OM_SET_ARRAY_FREE) != 1 ||
             FLDset_poly_connect_n(set, conn.release(), nconn, OM_SET_ARRAY_FREE) != 1)
             return false;
     }
     ArrBlock<float> rgb = lwo_block(f.rgb);
-    return rgb && FLDset_node_data_ncomp(field, 1) == 1 && FLDset_node_data_veclen(field, 0, 3) == 1 &&
+    return rgb && FLDset_node_data_ncomp(field, 1) == 1 &&
+           FLDset_node_data_veclen(field, 0, 3) == 1 &&
            FLDset_node_data_id(field, 0, kLwoColourId) == 1 &&
            FLDset_node_data(field, 0, rgb.release(), DTYPE_FLOAT, 3 * n, OM_SET_ARRAY_FREE) == 1;
 }
@@ -523,7 +526,8 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         return r;
     }
     if (suffix != ".lws") {
-        lwo_report("\"" + std::string(file) + "\" is neither a LightWave object (.lwo) nor a scene (.lws)");
+        lwo_report("\"" + std::string(file) +
+                   "\" is neither a LightWave object (.lwo) nor a scene (.lws)");
         return -5;
     }
     std::vector<stLWSC> entries;
@@ -538,8 +542,9 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         FILE* in = nullptr;
         if (kt_io::expand_name(item.entry.file.c_str(), path)) in = kt_io::open_input(path);
         if (!in) {
-            lwo_report("Cannot read .lwo \"" + item.entry.file + "\": Cannot open LightWave object (" +
-                       kt_io::why_unopened(path, errno) + ")");
+            lwo_report("Cannot read .lwo \"" + item.entry.file +
+                       "\": Cannot open LightWave object (" + kt_io::why_unopened(path, errno) +
+                       ")");
             return -1;
         }
         const int r = KTlwo_read_form(in, item.object, &why);

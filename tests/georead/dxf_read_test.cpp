@@ -26,9 +26,10 @@ std::string entities(const std::string& body) {
 
 std::string line(float x0, float y0, float z0, float x1, float y1, float z1, int colour = -999) {
     char buf[512];
-    std::snprintf(buf, sizeof buf, "0\nLINE\n8\n0\n%s10\n%.9g\n20\n%.9g\n30\n%.9g\n11\n%.9g\n21\n%.9g\n31\n%.9g\n",
-                  colour == -999 ? "" : ("62\n" + std::to_string(colour) + "\n").c_str(), x0, y0, z0,
-                  x1, y1, z1);
+    std::snprintf(buf, sizeof buf,
+                  "0\nLINE\n8\n0\n%s10\n%.9g\n20\n%.9g\n30\n%.9g\n11\n%.9g\n21\n%.9g\n31\n%.9g\n",
+                  colour == -999 ? "" : ("62\n" + std::to_string(colour) + "\n").c_str(), x0, y0,
+                  z0, x1, y1, z1);
     return buf;
 }
 
@@ -88,53 +89,85 @@ TEST_F(DxfRead, EntitiesBecomeCellsOverMergedNodes) {
         {"no entities section",
          dxf_text({"0", "SECTION", "2", "BLOCKS", "0", "LINE", "10", "1", "11", "2", "0", "ENDSEC",
                    "0", "EOF"}),
-         0, {}, false},
+         0,
+         {},
+         false},
         // A LINE inserts its second corner first: (1,0,0) is node 0.
         {"one line", entities(line(0, 0, 0, 1, 0, 0)), 2, {{"Line", 1, {1, 0}}}, false},
         {"shared end point",
-         entities(line(0, 0, 0, 1, 0, 0) + line(1, 0, 0, 1, 1, 0)), 3,
-         {{"Line", 2, {1, 0, 0, 2}}}, false},
+         entities(line(0, 0, 0, 1, 0, 0) + line(1, 0, 0, 1, 1, 0)),
+         3,
+         {{"Line", 2, {1, 0, 0, 2}}},
+         false},
         {"end points a last bit apart",
-         entities(line(0, 0, 0, 1, 0, 0) + line(1.0000001f, 0, 0, 1, 1, 0)), 4,
-         {{"Line", 2, {1, 0, 3, 2}}}, false},
-        {"minus zero meets zero", entities(line(0, 0, 0, 1, 0, 0) + line(-0.0f, 0, 0, 0, 1, 0)), 3,
-         {{"Line", 2, {1, 0, 1, 2}}}, false},
-        {"3DFACE repeating its third corner", entities(face(tri)), 3, {{"Tri", 1, {0, 1, 2}}}, false},
+         entities(line(0, 0, 0, 1, 0, 0) + line(1.0000001f, 0, 0, 1, 1, 0)),
+         4,
+         {{"Line", 2, {1, 0, 3, 2}}},
+         false},
+        {"minus zero meets zero",
+         entities(line(0, 0, 0, 1, 0, 0) + line(-0.0f, 0, 0, 0, 1, 0)),
+         3,
+         {{"Line", 2, {1, 0, 1, 2}}},
+         false},
+        {"3DFACE repeating its third corner",
+         entities(face(tri)),
+         3,
+         {{"Tri", 1, {0, 1, 2}}},
+         false},
         {"3DFACE of four corners", entities(face(quad)), 4, {{"Quad", 1, {0, 1, 2, 3}}}, false},
-        {"3DFACE whose fourth corner differs slightly", entities(face(nearly)), 4,
-         {{"Quad", 1, {0, 1, 2, 3}}}, false},
+        {"3DFACE whose fourth corner differs slightly",
+         entities(face(nearly)),
+         4,
+         {{"Quad", 1, {0, 1, 2, 3}}},
+         false},
         {"POINT adds a node without a cell",
-         entities("0\nPOINT\n10\n5\n20\n5\n30\n5\n" + line(0, 0, 0, 1, 0, 0)), 3,
-         {{"Line", 1, {2, 1}}}, false},
+         entities("0\nPOINT\n10\n5\n20\n5\n30\n5\n" + line(0, 0, 0, 1, 0, 0)),
+         3,
+         {{"Line", 1, {2, 1}}},
+         false},
         {"lines, triangles and quadrilaterals in that order",
-         entities(face(quad) + face(tri) + line(0, 0, 0, 1, 0, 0)), 4,
-         {{"Line", 1, {0, 1}}, {"Tri", 1, {0, 1, 3}}, {"Quad", 1, {0, 1, 2, 3}}}, false},
+         entities(face(quad) + face(tri) + line(0, 0, 0, 1, 0, 0)),
+         4,
+         {{"Line", 1, {0, 1}}, {"Tri", 1, {0, 1, 3}}, {"Quad", 1, {0, 1, 2, 3}}},
+         false},
         {"open polyline",
          entities("0\nPOLYLINE\n70\n0\n" + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(1, 1, 0) +
                   "0\nSEQEND\n"),
-         3, {{"Line", 2, {0, 1, 1, 2}}}, false},
+         3,
+         {{"Line", 2, {0, 1, 1, 2}}},
+         false},
         {"closed polyline of three vertices",
          entities("0\nPOLYLINE\n70\n1\n" + vertex(0, 0, 0) + vertex(1, 0, 0) + vertex(1, 1, 0) +
                   "0\nSEQEND\n"),
-         3, {{"Line", 3, {0, 1, 1, 2, 2, 0}}}, false},
+         3,
+         {{"Line", 3, {0, 1, 1, 2, 2, 0}}},
+         false},
         {"closed polyline of one vertex",
-         entities("0\nPOLYLINE\n70\n1\n" + vertex(2, 2, 2) + "0\nSEQEND\n"), 1,
-         {{"Line", 1, {0, 0}}}, false},
+         entities("0\nPOLYLINE\n70\n1\n" + vertex(2, 2, 2) + "0\nSEQEND\n"),
+         1,
+         {{"Line", 1, {0, 0}}},
+         false},
         {"2 x 3 polygon mesh",
          entities("0\nPOLYLINE\n70\n16\n71\n2\n72\n3\n" + vertex(0, 0, 0) + vertex(1, 0, 0) +
                   vertex(2, 0, 0) + vertex(0, 1, 0) + vertex(1, 1, 0) + vertex(2, 1, 0) +
                   "0\nSEQEND\n"),
-         6, {{"Quad", 2, {0, 3, 4, 1, 1, 4, 5, 2}}}, false},
+         6,
+         {{"Quad", 2, {0, 3, 4, 1, 1, 4, 5, 2}}},
+         false},
         {"polyface mesh with an invisible edge",
          entities("0\nPOLYLINE\n70\n64\n" + vertex(0, 0, 0, 192) + vertex(1, 0, 0, 192) +
                   vertex(1, 1, 0, 192) + vertex(0, 1, 0, 192) + face_record(-1, 2, 3, 4) +
                   face_record(1, 3, 4, 4) + "0\nSEQEND\n"),
-         4, {{"Tri", 1, {0, 2, 3}}, {"Quad", 1, {0, 1, 2, 3}}}, false},
+         4,
+         {{"Tri", 1, {0, 2, 3}}, {"Quad", 1, {0, 1, 2, 3}}},
+         false},
         {"polyface face naming a vertex the polyline lacks",
          entities("0\nPOLYLINE\n70\n64\n" + vertex(0, 0, 0, 192) + vertex(1, 0, 0, 192) +
                   vertex(1, 1, 0, 192) + face_record(1, 2, 9, 9) + face_record(1, 2, 3, 3) +
                   "0\nSEQEND\n"),
-         3, {{"Tri", 1, {0, 1, 2}}}, false},
+         3,
+         {{"Tri", 1, {0, 1, 2}}},
+         false},
         // The second mesh starts without the first being closed: its faces count from its own
         // first vertex, never from the first mesh's.
         {"polyface after one without SEQEND",
@@ -142,15 +175,23 @@ TEST_F(DxfRead, EntitiesBecomeCellsOverMergedNodes) {
                   vertex(1, 1, 0, 192) + "0\nPOLYLINE\n70\n64\n" + vertex(5, 5, 5, 192) +
                   vertex(6, 5, 5, 192) + vertex(6, 6, 5, 192) + face_record(1, 2, 3, 3) +
                   "0\nSEQEND\n"),
-         6, {{"Tri", 1, {3, 4, 5}}}, false},
+         6,
+         {{"Tri", 1, {3, 4, 5}}},
+         false},
         {"entities after ENTITIES are read, blocks are not",
-         dxf_text({"0", "SECTION", "2", "BLOCKS", "0", "LINE", "10", "7", "11", "8", "0", "ENDSEC"}) +
+         dxf_text(
+             {"0", "SECTION", "2", "BLOCKS", "0", "LINE", "10", "7", "11", "8", "0", "ENDSEC"}) +
              entities(line(0, 0, 0, 1, 0, 0)) + line(3, 3, 3, 4, 4, 4) + "0\nEOF\n",
-         4, {{"Line", 2, {1, 0, 3, 2}}}, false},
+         4,
+         {{"Line", 2, {1, 0, 3, 2}}},
+         false},
         {"ignored entities",
-         entities("0\nCIRCLE\n10\n1\n20\n1\n40\n3\n0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n1\n20\n1\n"
-                  "0\nINSERT\n2\nB\n10\n0\n0\nTEXT\n1\nhi\n"),
-         0, {}, false},
+         entities(
+             "0\nCIRCLE\n10\n1\n20\n1\n40\n3\n0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n1\n20\n1\n"
+             "0\nINSERT\n2\nB\n10\n0\n0\nTEXT\n1\nhi\n"),
+         0,
+         {},
+         false},
     };
     for (const DxfCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,15 +223,20 @@ TEST_F(DxfRead, ColourNumbersGiveCellColours) {
     };
     const std::vector<Case> cases = {
         {"white, by layer and by block switch nothing on",
-         line(0, 0, 0, 1, 0, 0, 7) + line(0, 0, 0, 2, 0, 0, 256) + line(0, 0, 0, 3, 0, 0, -1), {}},
+         line(0, 0, 0, 1, 0, 0, 7) + line(0, 0, 0, 2, 0, 0, 256) + line(0, 0, 0, 3, 0, 0, -1),
+         {}},
         {"red switches colours on, white before it",
-         line(0, 0, 0, 1, 0, 0) + line(0, 0, 0, 2, 0, 0, 1), {1, 1, 1, 1, 0, 0}},
+         line(0, 0, 0, 1, 0, 0) + line(0, 0, 0, 2, 0, 0, 1),
+         {1, 1, 1, 1, 0, 0}},
         {"an entity without a colour takes the one before",
-         line(0, 0, 0, 1, 0, 0, 3) + line(0, 0, 0, 2, 0, 0), {0, 1, 0, 0, 1, 0}},
+         line(0, 0, 0, 1, 0, 0, 3) + line(0, 0, 0, 2, 0, 0),
+         {0, 1, 0, 0, 1, 0}},
         {"black switches colours on", line(0, 0, 0, 1, 0, 0, 0), {0, 0, 0}},
-        {"grey and light grey", line(0, 0, 0, 1, 0, 0, 8) + line(0, 0, 0, 2, 0, 0, 9),
+        {"grey and light grey",
+         line(0, 0, 0, 1, 0, 0, 8) + line(0, 0, 0, 2, 0, 0, 9),
          {0.5f, 0.5f, 0.5f, 0.75f, 0.75f, 0.75f}},
-        {"a number above 9 is white", line(0, 0, 0, 1, 0, 0, 5) + line(0, 0, 0, 2, 0, 0, 42),
+        {"a number above 9 is white",
+         line(0, 0, 0, 1, 0, 0, 5) + line(0, 0, 0, 2, 0, 0, 42),
          {0, 0, 1, 1, 1, 1}},
     };
     for (const Case& c : cases) {
@@ -279,13 +325,13 @@ TEST_F(DxfRead, DamagedDrawingsKeepWhatWasReadAndSaySo) {
     const std::vector<Case> cases = {
         // The entity pending at the end is never made.
         {"cut after a group code", "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10", 2, 1, ""},
-        {"cut inside a line", "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10\n5\n11\n6", 2, 1, ""},
+        {"cut inside a line", "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10\n5\n11\n6", 2, 1,
+         ""},
         {"a code that is no number", "0\nSECTION\n2\nENTITIES\n" + good + good + "zz\nLINE\n", 2, 1,
          "line 37"},
         {"a coordinate that is no number",
          "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10\nabc\n" + good, 2, 1, "a number"},
-        {"binary DXF", std::string(kBinaryDxf, sizeof kBinaryDxf - 1), 0, 0,
-         "a group code"},
+        {"binary DXF", std::string(kBinaryDxf, sizeof kBinaryDxf - 1), 0, 0, "a group code"},
         {"a line far longer than any value",
          "0\nSECTION\n2\nENTITIES\n999\n" + std::string(100000, 'x') + "\n" + good + "0\nEOF\n", 2,
          1, ""},

@@ -30,9 +30,9 @@ namespace georead_test {
 struct CellSet {
     std::string type, user_name;
     int64_t ncells = 0;
-    std::vector<int64_t> connect;    // cells of fixed size
+    std::vector<int64_t> connect;      // cells of fixed size
     std::vector<int32_t> poly_nnodes;  // polygon sets
-    std::vector<float> colours;      // cell data component 0, when there is one
+    std::vector<float> colours;        // cell data component 0, when there is one
     int colour_id = 0;
 };
 
@@ -125,8 +125,9 @@ inline std::string modelPackage(const char* package) {
     namespace fs = std::filesystem;
     const char* env = std::getenv("KT_TEST_MODELS");
     const char* data = std::getenv("KT_TEST_DATA");
-    fs::path base = env ? fs::path(env)
-                        : fs::path(data ? data : "tests/data") / ".." / ".." / "build" / "test-models";
+    fs::path base =
+        env ? fs::path(env)
+            : fs::path(data ? data : "tests/data") / ".." / ".." / "build" / "test-models";
     fs::path dir = base / package;
     std::error_code ec;
     return fs::is_directory(dir, ec) ? dir.string() : std::string();

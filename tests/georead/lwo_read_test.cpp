@@ -115,28 +115,51 @@ TEST_F(LwoRead, ObjectsBecomeFieldsOfUnsharedNodes) {
     const float b = 128.0f * 0.003921569f;
     std::vector<Case> cases = {
         {"points without polygons are white point cells",
-         {{1, 2, 3, 4, 5, 6}, {}, {}, {}, false}, 2, {1, 2, -3, 4, 5, -6}, {"Point"},
+         {{1, 2, 3, 4, 5, 6}, {}, {}, {}, false},
+         2,
+         {1, 2, -3, 4, 5, -6},
+         {"Point"},
          {1, 1, 1, 1, 1, 1}},
         {"a quadrangle's nodes run backwards, z negated",
-         {kSquare, {"A"}, {{"A", 255, 128, 0}}, {4, 0, 1, 2, 3, 1}}, 4,
-         {0, 1, -1, 1, 1, -1, 1, 0, -1, 0, 0, -1}, {"Polyhedron"},
+         {kSquare, {"A"}, {{"A", 255, 128, 0}}, {4, 0, 1, 2, 3, 1}},
+         4,
+         {0, 1, -1, 1, 1, -1, 1, 0, -1, 0, 0, -1},
+         {"Polyhedron"},
          {1, b, 0, 1, b, 0, 1, b, 0, 1, b, 0}},
         // Polygon order: a line, a point, a triangle; nodes: the point, the line, the triangle.
         {"points, then lines, then polygons",
-         {kSquare, {"A", "B"}, {{"B", 0, 0, 255}, {"A", 255, 0, 0}},
+         {kSquare,
+          {"A", "B"},
+          {{"B", 0, 0, 255}, {"A", 255, 0, 0}},
           {2, 0, 1, 2, 1, 3, 1, 3, 0, 1, 2, 2}},
-         6, {0, 1, -1, 0, 0, -1, 1, 0, -1, 1, 1, -1, 1, 0, -1, 0, 0, -1}, {"Point", "Line", "Polyhedron"},
+         6,
+         {0, 1, -1, 0, 0, -1, 1, 0, -1, 1, 1, -1, 1, 0, -1, 0, 0, -1},
+         {"Point", "Line", "Polyhedron"},
          {1, 0, 0, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}},
         {"a surface without a record is black",
-         {kSquare, {"A", "B"}, {{"A", 255, 255, 255}}, {1, 0, 2}}, 1, {0, 0, -1}, {"Point"}, {0, 0, 0}},
+         {kSquare, {"A", "B"}, {{"A", 255, 255, 255}}, {1, 0, 2}},
+         1,
+         {0, 0, -1},
+         {"Point"},
+         {0, 0, 0}},
         {"detail polygons follow a negative surface word",
-         {kSquare, {"A"}, {{"A", 255, 255, 255}}, {2, 0, 1, -1, 1, 1, 3, 1}}, 3,
-         {0, 1, -1, 0, 0, -1, 1, 0, -1}, {"Point", "Line"}, {1, 1, 1, 0, 0, 0, 0, 0, 0}},
+         {kSquare, {"A"}, {{"A", 255, 255, 255}}, {2, 0, 1, -1, 1, 1, 3, 1}},
+         3,
+         {0, 1, -1, 0, 0, -1, 1, 0, -1},
+         {"Point", "Line"},
+         {1, 1, 1, 0, 0, 0, 0, 0, 0}},
         {"surface words beyond the names are passed over",
-         {kSquare, {"A"}, {{"A", 255, 255, 255}}, {1, 2, 7, 9, 1}}, 1, {1, 1, -1}, {"Point"},
+         {kSquare, {"A"}, {{"A", 255, 255, 255}}, {1, 2, 7, 9, 1}},
+         1,
+         {1, 1, -1},
+         {"Point"},
          {1, 1, 1}},
-        {"a polygon of no vertices adds nothing", {kSquare, {"A"}, {}, {0, 1, 1, 3, 1}}, 1,
-         {0, 1, -1}, {"Point"}, {1, 1, 1}},
+        {"a polygon of no vertices adds nothing",
+         {kSquare, {"A"}, {}, {0, 1, 1, 3, 1}},
+         1,
+         {0, 1, -1},
+         {"Point"},
+         {1, 1, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -152,7 +175,8 @@ TEST_F(LwoRead, ObjectsBecomeFieldsOfUnsharedNodes) {
         for (const CellSet& s : m.sets) types.push_back(s.type);
         EXPECT_EQ(types, c.types);
         ASSERT_EQ(m.node_colours.size(), c.colours.size());
-        for (size_t k = 0; k < c.colours.size(); ++k) EXPECT_FLOAT_EQ(m.node_colours[k], c.colours[k]);
+        for (size_t k = 0; k < c.colours.size(); ++k)
+            EXPECT_FLOAT_EQ(m.node_colours[k], c.colours[k]);
         EXPECT_EQ(m.node_colour_id, 667);
         EXPECT_EQ(strVal(r, "name"), "o");
         kt_test::destroyInstances();
@@ -197,12 +221,12 @@ TEST_F(LwoRead, DamagedObjectsFailWithOneLine) {
         {"cut short", "a.lwo", ok.substr(0, ok.size() - 7), -21, "ends inside its form"},
         {"a form size beyond the file", "a.lwo", long_form, -21, "ends inside its form"},
         {"a chunk size beyond the form", "a.lwo", big_chunk, -21, "PNTS runs past"},
-        {"a vertex beyond the points", "a.lwo", Lwob{kSquare, {"A"}, {}, {3, 0, 1, 4, 1}}.bytes(), -21,
-         "names point 4 of 4"},
+        {"a vertex beyond the points", "a.lwo", Lwob{kSquare, {"A"}, {}, {3, 0, 1, 4, 1}}.bytes(),
+         -21, "names point 4 of 4"},
         {"a polygon cut short", "a.lwo", Lwob{kSquare, {"A"}, {}, {4, 0, 1}}.bytes(), -21,
          "ends inside a polygon"},
-        {"a vertex count of 32768 or more", "a.lwo", Lwob{kSquare, {"A"}, {}, {0x8001, 0, 1}}.bytes(),
-         -22, "more than can be held"},
+        {"a vertex count of 32768 or more", "a.lwo",
+         Lwob{kSquare, {"A"}, {}, {0x8001, 0, 1}}.bytes(), -22, "more than can be held"},
         {"neither object nor scene", "a.obj", ok, -21, "neither"},
     };
     for (const Case& c : cases) {
@@ -218,7 +242,8 @@ TEST_F(LwoRead, DamagedObjectsFailWithOneLine) {
 }
 
 TEST_F(LwoRead, AFailedReadKeepsTheFieldsItHad) {
-    const std::string good = fixture("good.lwo", Lwob{kSquare, {"A"}, {}, {4, 0, 1, 2, 3, 1}}.bytes());
+    const std::string good =
+        fixture("good.lwo", Lwob{kSquare, {"A"}, {}, {4, 0, 1, 2, 3, 1}}.bytes());
     const std::string bad = fixture("bad.lwo", "FORM");
     const OMobj_id r = read(good);
     ASSERT_EQ(nfields(r), 1);
@@ -240,9 +265,7 @@ class LwsRead : public LwoRead {
         fixture("Objects/a.lwo", Lwob{kSquare, {"S"}, {{"S", 255, 0, 0}}, {1, 0, 1}}.bytes());
         fixture("Objects/b.lwo", Lwob{kSquare, {"S"}, {{"S", 0, 0, 255}}, {1, 1, 1}}.bytes());
     }
-    std::string scene(const std::string& body) {
-        return "LWSC\n1\n\nFirstFrame 1\n" + body;
-    }
+    std::string scene(const std::string& body) { return "LWSC\n1\n\nFirstFrame 1\n" + body; }
     std::string load(const char* obj) { return "LoadObject " + dir / obj + "\n"; }
     static std::string motion(const char* key) {
         return std::string("ObjectMotion (unnamed)\n  9\n  1\n  ") + key + "\n  0 0 0 0 0\n";
@@ -251,9 +274,9 @@ class LwsRead : public LwoRead {
 
 TEST_F(LwsRead, ScenesPlaceTheirObjects) {
     float m[4][4], t[3];
-    const OMobj_id r = read(fixture("s.lws", scene(load("Objects/a.lwo") +
-                                                    motion("1 2 3 90 0 0 1 1 1") +
-                                                    "AddNullObject\n" + load("Objects/b.lwo"))));
+    const OMobj_id r =
+        read(fixture("s.lws", scene(load("Objects/a.lwo") + motion("1 2 3 90 0 0 1 1 1") +
+                                    "AddNullObject\n" + load("Objects/b.lwo"))));
     EXPECT_EQ(intVal(r, "done"), 50);
     EXPECT_EQ(strVal(r, "name"), "s");
     ASSERT_EQ(nfields(r), 2);  // the null object has no nodes
@@ -296,17 +319,17 @@ TEST_F(LwsRead, PivotScaleParentAndTarget) {
 
     // An object aimed at one straight ahead keeps no turn; aimed at one to its side it turns.
     float t[3];
-    const OMobj_id r = read(fixture("t.lws", scene(load("Objects/a.lwo") + motion("0 0 0 30 40 50 1 1 1") +
-                                                    "TargetObject 2\n" + load("Objects/b.lwo") +
-                                                    motion("0 0 10 0 0 0 1 1 1"))));
+    const OMobj_id r = read(fixture(
+        "t.lws", scene(load("Objects/a.lwo") + motion("0 0 0 30 40 50 1 1 1") + "TargetObject 2\n" +
+                       load("Objects/b.lwo") + motion("0 0 10 0 0 0 1 1 1"))));
     ASSERT_EQ(nfields(r), 2);
     matrix(r, 0, m, t);
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(m[i][j], i == j ? 1 : 0, 1e-6) << i << "," << j;
     kt_test::destroyInstances();
-    const OMobj_id side = read(fixture("u.lws", scene(load("Objects/a.lwo") + "TargetObject 2\n" +
-                                                       load("Objects/b.lwo") +
-                                                       motion("10 0 0 0 0 0 1 1 1"))));
+    const OMobj_id side =
+        read(fixture("u.lws", scene(load("Objects/a.lwo") + "TargetObject 2\n" +
+                                    load("Objects/b.lwo") + motion("10 0 0 0 0 0 1 1 1"))));
     ASSERT_EQ(nfields(side), 2);
     matrix(side, 0, m, t);
     Matr4 want;
@@ -329,8 +352,8 @@ TEST_F(LwsRead, ScenesThatCannotBeRead) {
          scene(load("Objects/a.lwo") + load("Objects/a.lwo") + load("Objects/a.lwo") +
                "ParentObject 4\n"),
          -21, "Parent or Target illeagal"},
-        {"a motion before any object", scene("ObjectMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n"), -21,
-         "Missing any tag"},
+        {"a motion before any object", scene("ObjectMotion (unnamed)\n9\n1\n0 0 0 0 0 0 1 1 1\n"),
+         -21, "Missing any tag"},
         {"a motion cut short", scene(load("Objects/a.lwo") + "ObjectMotion (unnamed)\n9\n"), -21,
          "Missing any tag"},
         {"an object file name too long", scene("LoadObject " + std::string(300, 'n') + "\n"), -21,
