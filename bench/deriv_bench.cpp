@@ -33,7 +33,7 @@ namespace {
 
 constexpr int kGrid = 256;
 
-bool setup() {
+bool deriv_setup() {
     static const bool ok = [] {
         if (!kt_bench::load_object_definitions({"gd.v", "templ.v"})) return false;
         return UTILregister_mod_util() == 1;
@@ -196,7 +196,7 @@ void run(benchmark::State& state, int m, int out_len, Call&& call, double refere
 }
 
 void BM_GradientUniformFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
@@ -210,7 +210,7 @@ void BM_GradientUniformFloat(benchmark::State& state) {
 BENCHMARK(BM_GradientUniformFloat)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GradientUniformDouble(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<double>& f = scalar_field<double>(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
@@ -220,7 +220,7 @@ void BM_GradientUniformDouble(benchmark::State& state) {
 BENCHMARK(BM_GradientUniformDouble)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GradientRectilinearFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::rectilinear, m);
@@ -230,7 +230,7 @@ void BM_GradientRectilinearFloat(benchmark::State& state) {
 BENCHMARK(BM_GradientRectilinearFloat)->Arg(kGrid)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GradientStructuredFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::structured, m);
@@ -240,7 +240,7 @@ void BM_GradientStructuredFloat(benchmark::State& state) {
 BENCHMARK(BM_GradientStructuredFloat)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_GradientHexahedraFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& f = scalar_field<float>(m);
     mesh_info* mi = mesh_of(Kind::hexahedra, m);
@@ -250,7 +250,7 @@ void BM_GradientHexahedraFloat(benchmark::State& state) {
 BENCHMARK(BM_GradientHexahedraFloat)->Arg(65)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CurlUniformFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& v = vector_field(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);
@@ -260,7 +260,7 @@ void BM_CurlUniformFloat(benchmark::State& state) {
 BENCHMARK(BM_CurlUniformFloat)->Arg(128)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_DivergenceUniformFloat(benchmark::State& state) {
-    if (!setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
+    if (!deriv_setup()) return state.SkipWithError("no field definitions (set KT_SOURCE_V)");
     const int m = static_cast<int>(state.range(0));
     const std::vector<float>& v = vector_field(m);
     mesh_info* mi = mesh_of(Kind::uniform, m);

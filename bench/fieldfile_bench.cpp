@@ -32,9 +32,9 @@
 
 namespace {
 
-constexpr int64_t kSide = 512;
-constexpr int64_t kValues = kSide * kSide * kSide;
-constexpr int64_t kBytes = kValues * 4;
+constexpr int64_t kFieldfileSide = 512;
+constexpr int64_t kFieldfileValues = kFieldfileSide * kFieldfileSide * kFieldfileSide;
+constexpr int64_t kBytes = kFieldfileValues * 4;
 
 enum Variant { kNative = 0, kSwapped = 1, kXdr = 2 };
 
@@ -67,12 +67,12 @@ struct VolumeFile {
         path = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt_fieldfile_bench_" +
                std::to_string(getpid()) + ".fld";
         std::ofstream out(path, std::ios::binary);
-        out << "# ZIV bench volume\nndim 3\ndim1 " << kSide << "\ndim2 " << kSide << "\ndim3 "
-            << kSide << "\nnspace 3\nveclen 1\nfield uniform\n"
+        out << "# ZIV bench volume\nndim 3\ndim1 " << kFieldfileSide << "\ndim2 " << kFieldfileSide << "\ndim3 "
+            << kFieldfileSide << "\nnspace 3\nveclen 1\nfield uniform\n"
             << (v == kXdr ? "data xdr_float\n" : "data float\n")
             << (v == kSwapped ? "swap 1\n" : "") << "\f\f";
-        std::vector<float> slab(static_cast<size_t>(kSide * kSide));
-        for (int64_t z = 0; z < kSide; ++z) {
+        std::vector<float> slab(static_cast<size_t>(kFieldfileSide * kFieldfileSide));
+        for (int64_t z = 0; z < kFieldfileSide; ++z) {
             for (size_t i = 0; i < slab.size(); ++i)
                 slab[i] = static_cast<float>(z) + static_cast<float>(i) * 1e-6f;
             if (v != kNative) {

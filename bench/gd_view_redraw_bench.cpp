@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr int kTop = 16, kMid = 24, kLeaf = 25;  // 16 + 384 + 9600 = 10,000 objects
+constexpr int kGdViewRedrawTop = 16, kGdViewRedrawMid = 24, kGdViewRedrawLeaf = 25;  // 16 + 384 + 9600 = 10,000 objects
 
 int64_t g_conversions = 0;
 
@@ -65,10 +65,10 @@ std::vector<std::string> scene_text() {
     pieces.push_back(
         "GDM.DefaultHandle bench_handle;\n"
         "group bench_field { func render = \"kt_bench_scene_convert\"; };\n");
-    for (int a = 0; a < kTop; ++a) {
-        for (int b = 0; b < kMid; ++b) {
+    for (int a = 0; a < kGdViewRedrawTop; ++a) {
+        for (int b = 0; b < kGdViewRedrawMid; ++b) {
             std::string t, kids;
-            for (int c = 0; c < kLeaf; ++c) {
+            for (int c = 0; c < kGdViewRedrawLeaf; ++c) {
                 t += "GDM.DefaultObject " + name("l", a, b, c) + " { input => <-.bench_field; };\n";
                 kids += (c ? ", <-." : "<-.") + name("l", a, b, c);
             }
@@ -77,12 +77,12 @@ std::vector<std::string> scene_text() {
             pieces.push_back(t);
         }
         std::string kids;
-        for (int b = 0; b < kMid; ++b) kids += (b ? ", <-." : "<-.") + name("m", a, b);
+        for (int b = 0; b < kGdViewRedrawMid; ++b) kids += (b ? ", <-." : "<-.") + name("m", a, b);
         pieces.push_back("GDM.DefaultObject " + name("t", a) +
                          " { input => <-.bench_field; objects => {" + kids + "}; };\n");
     }
     std::string tops;
-    for (int a = 0; a < kTop; ++a) tops += (a ? ", <-." : "<-.") + name("t", a);
+    for (int a = 0; a < kGdViewRedrawTop; ++a) tops += (a ? ", <-." : "<-.") + name("t", a);
     pieces.push_back("GDM.DefaultCamera bench_camera { objects => {" + tops +
                      "}; };\n"
                      "DefaultView bench_view { handle => <-.bench_handle; renderer = 6; "
@@ -110,9 +110,9 @@ int64_t resident() {
 
 // One scene per benchmark: made on an empty object manager, removed as the program removes
 // objects (so that their records and caches go too).
-class Scene {
+class GdViewRedrawScene {
   public:
-    Scene() {
+    GdViewRedrawScene() {
         OMtest_reset();
         PALsys_test_reset();
         GDrec_clear_all();
@@ -145,11 +145,11 @@ class Scene {
         view_id_ = find("bench_view");
         view_ = GDlocal<GDview>(view_id_);
         if (!view_ || !view_->state || view_->renderer != GD_RENDERER_REC) return;
-        for (int a = 0; a < kTop; ++a) {
+        for (int a = 0; a < kGdViewRedrawTop; ++a) {
             objects_.push_back(record(name("t", a)));
-            for (int b = 0; b < kMid; ++b) {
+            for (int b = 0; b < kGdViewRedrawMid; ++b) {
                 objects_.push_back(record(name("m", a, b)));
-                for (int c = 0; c < kLeaf; ++c) objects_.push_back(record(name("l", a, b, c)));
+                for (int c = 0; c < kGdViewRedrawLeaf; ++c) objects_.push_back(record(name("l", a, b, c)));
             }
         }
         // The view's first update drew every object once.
@@ -157,7 +157,7 @@ class Scene {
             if (!o || !o->cache[GD_RENDERER_REC]) return;
         ok_ = g_conversions - converted == static_cast<int64_t>(objects_.size());
     }
-    ~Scene() {
+    ~GdViewRedrawScene() {
         int n = 0;
         while (OMget_num_subobjs(OMinst_obj, &n) == 1 && n > 0) {
             OMobj_id sub = OMnull_obj;
@@ -168,8 +168,8 @@ class Scene {
         PALsys_test_reset();
         GDrec_clear_all();
     }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    GdViewRedrawScene(const GdViewRedrawScene&) = delete;
+    GdViewRedrawScene& operator=(const GdViewRedrawScene&) = delete;
 
     // False (and the benchmark marked failed) when the scene could not be made as meant.
     bool ready(benchmark::State& state) const {
@@ -207,13 +207,13 @@ class Scene {
     static inline int64_t first_draw_resident_ = -1;  // of the first scene made
 };
 
-void per_object(benchmark::State& state, const Scene& s, const char* counter) {
+void per_object(benchmark::State& state, const GdViewRedrawScene& s, const char* counter) {
     state.counters["objects"] = s.count();
     state.counters[counter] = benchmark::Counter(
         s.count(), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void memory_counters(benchmark::State& state, const Scene& s) {
+void memory_counters(benchmark::State& state, const GdViewRedrawScene& s) {
     int64_t reserved = 0, used = 0;
     s.cache_memory(&reserved, &used);
     state.counters["cache_bytes_reserved_per_object"] = static_cast<double>(reserved) / s.count();
@@ -222,7 +222,7 @@ void memory_counters(benchmark::State& state, const Scene& s) {
     // the arena reserved, only the pages written are held. Told by the first scene of the
     // run: later ones reuse pages the scenes before them gave back to the heap.
     state.counters["first_draw_resident_bytes_per_object"] =
-        static_cast<double>(Scene::first_draw_resident()) / s.count();
+        static_cast<double>(GdViewRedrawScene::first_draw_resident()) / s.count();
     state.counters["record_bytes_per_object"] = static_cast<double>(sizeof(GDobject));
     // The heap the scene took when it was made, its caches left out: the objects in the object
     // manager and their records.
@@ -254,7 +254,7 @@ struct Tally {
 // Nothing changed since the last redraw: the view's update method as the object manager runs
 // it, every object replaying its cache.
 void BM_ViewRedrawUnchanged(benchmark::State& state) {
-    Scene s;
+    GdViewRedrawScene s;
     if (!s.ready(state)) return;
     GDview_update(s.view_id(), 0, 0);
     const Tally t;
@@ -267,7 +267,7 @@ BENCHMARK(BM_ViewRedrawUnchanged)->Unit(benchmark::kMillisecond);
 
 // The render driver alone, without the update's reading of the view's values.
 void BM_ViewRenderUnchanged(benchmark::State& state) {
-    Scene s;
+    GdViewRedrawScene s;
     if (!s.ready(state)) return;
     GDview_render(s.view());
     const Tally t;
@@ -280,7 +280,7 @@ BENCHMARK(BM_ViewRenderUnchanged)->Unit(benchmark::kMillisecond);
 // Every cache dropped before each redraw: every object converts its field, draws and enters
 // its record, as on the first draw.
 void BM_ViewFirstDraw(benchmark::State& state) {
-    Scene s;
+    GdViewRedrawScene s;
     if (!s.ready(state)) return;
     const Tally t;
     for (auto _ : state) {

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int64_t kSide = 708;  // vertices per side: 2 * 707 * 707 = 999,698 triangles
+constexpr int64_t kGeomSide = 708;  // vertices per side: 2 * 707 * 707 = 999,698 triangles
 
 struct TriMesh {
     std::vector<float> verts;
@@ -26,16 +26,16 @@ struct TriMesh {
 const TriMesh& mesh() {
     static const TriMesh m = [] {
         TriMesh t;
-        t.verts.reserve(3 * kSide * kSide);
-        for (int64_t i = 0; i < kSide; ++i)
-            for (int64_t j = 0; j < kSide; ++j) {
+        t.verts.reserve(3 * kGeomSide * kGeomSide);
+        for (int64_t i = 0; i < kGeomSide; ++i)
+            for (int64_t j = 0; j < kGeomSide; ++j) {
                 const float x = float(j) / 100, y = float(i) / 100;
                 t.verts.insert(t.verts.end(), {x, y, 0.2f * std::sin(3 * x) * std::cos(2 * y)});
             }
-        t.plist.reserve(8 * (kSide - 1) * (kSide - 1) + 1);
-        for (int64_t i = 0; i + 1 < kSide; ++i)
-            for (int64_t j = 0; j + 1 < kSide; ++j) {
-                const int64_t a = i * kSide + j + 1, b = a + 1, d = a + kSide, c = d + 1;
+        t.plist.reserve(8 * (kGeomSide - 1) * (kGeomSide - 1) + 1);
+        for (int64_t i = 0; i + 1 < kGeomSide; ++i)
+            for (int64_t j = 0; j + 1 < kGeomSide; ++j) {
+                const int64_t a = i * kGeomSide + j + 1, b = a + 1, d = a + kGeomSide, c = d + 1;
                 t.plist.insert(t.plist.end(), {3, a, b, c, 3, a, c, d});
                 t.triangles += 2;
             }
@@ -51,7 +51,7 @@ GEOMobj* polyhedron() {
     std::copy(m.verts.begin(), m.verts.end(), v);
     auto* w = static_cast<int64_t*>(std::malloc(m.plist.size() * sizeof(int64_t)));
     std::copy(m.plist.begin(), m.plist.end(), w);
-    return GEOMcreate_polyh64(nullptr, v, kSide * kSide, w, int64_t(m.plist.size()), 1);
+    return GEOMcreate_polyh64(nullptr, v, kGeomSide * kGeomSide, w, int64_t(m.plist.size()), 1);
 }
 
 void BM_SmoothNormals(benchmark::State& state) {

@@ -16,24 +16,24 @@
 
 namespace {
 
-constexpr int kSide = 708;  // 2 x 707 x 707 = 999698 triangles
+constexpr int kGeomFileSide = 708;  // 2 x 707 x 707 = 999698 triangles
 
 GEOMobj* wavy_mesh() {
-    const int64_t v = int64_t{kSide} * kSide;
+    const int64_t v = int64_t{kGeomFileSide} * kGeomFileSide;
     std::vector<float> verts(3 * v), normals(3 * v);
-    for (int j = 0; j < kSide; ++j) {
-        for (int i = 0; i < kSide; ++i) {
-            float* p = &verts[3 * (int64_t{j} * kSide + i)];
+    for (int j = 0; j < kGeomFileSide; ++j) {
+        for (int i = 0; i < kGeomFileSide; ++i) {
+            float* p = &verts[3 * (int64_t{j} * kGeomFileSide + i)];
             p[0] = static_cast<float>(i);
             p[1] = static_cast<float>(j);
             p[2] = std::sin(0.05f * i) * std::cos(0.05f * j);
-            float* n = &normals[3 * (int64_t{j} * kSide + i)];
+            float* n = &normals[3 * (int64_t{j} * kGeomFileSide + i)];
             n[0] = 0;
             n[1] = 0;
             n[2] = 1;
         }
     }
-    GEOMobj* o = GEOMcreate_mesh(nullptr, verts.data(), kSide, kSide, 0);
+    GEOMobj* o = GEOMcreate_mesh(nullptr, verts.data(), kGeomFileSide, kGeomFileSide, 0);
     GEOMadd_normals(o, normals.data(), v, 0);
     return o;
 }

@@ -148,13 +148,13 @@ void clear_scene() {
     if (!OMis_null_obj(g)) OMuser_destroy_obj(g);
 }
 
-struct Scene {
+struct GlSceneScene {
     GDview* view = nullptr;
     GDobject* object = nullptr;
     int64_t triangles = 0;
 };
 
-bool make_scene(int renderer, Scene* s, benchmark::State& state) {
+bool make_scene(int renderer, GlSceneScene* s, benchmark::State& state) {
     if (!start()) {
         state.SkipWithError("the graphics display did not start");
         return false;
@@ -198,7 +198,7 @@ bool draw(GDview* v) {
 void BM_IsosurfaceFirstFrame(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    Scene s;
+    GlSceneScene s;
     if (!make_scene(renderer, &s, state)) return;
     draw(s.view);
     double total = 0;
@@ -221,7 +221,7 @@ void BM_IsosurfaceFirstFrame(benchmark::State& state) {
 void BM_IsosurfaceRedraw(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    Scene s;
+    GlSceneScene s;
     if (!make_scene(renderer, &s, state)) return;
     draw(s.view);
     draw(s.view);

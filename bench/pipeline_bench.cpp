@@ -11,7 +11,7 @@
 // $KT_KELTROVA_BASELINE names a second build of the program, timed in the same loop ("base_*"),
 // to compare two builds on a shared machine.
 //
-// The volume and every file written go to a folder under $TMPDIR, removed at exit. Run from a
+// The volume and every file written go to a folder under $TMPDIR, removed at exit. PipelineRun from a
 // Release build; the object definitions come from the build tree's v/ folder, or $KT_SOURCE_V.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -55,7 +55,7 @@ namespace {
 constexpr int kSide = 256;
 // The squared distance from a point near the centre of the unit cube: this level puts a sphere
 // through about one per cent of the cells.
-constexpr double kLevel = 0.39 * 0.39;
+constexpr double kPipelineLevel = 0.39 * 0.39;
 
 double ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -115,7 +115,7 @@ std::string quoted(const std::string& s) {
 
 std::string level_text() {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.17g", kLevel);
+    std::snprintf(buf, sizeof buf, "%.17g", kPipelineLevel);
     return buf;
 }
 
@@ -187,7 +187,7 @@ World* world(benchmark::State& state) {
     return nullptr;
 }
 
-int64_t minor_faults() {
+int64_t pipeline_minor_faults() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return u.ru_minflt;
@@ -204,13 +204,13 @@ double kernel_once(World& w, int64_t* ntris, int64_t* faults) {
         return -1;
     int64_t nnew = 0, nlines = 0, line_size = 0, tri_size = 0;
     int64_t *min_node = nullptr, *max_node = nullptr, *lines = nullptr, *tris = nullptr;
-    const int64_t faults_before = minor_faults();
+    const int64_t faults_before = pipeline_minor_faults();
     const auto t0 = std::chrono::steady_clock::now();
     const int rc =
-        UTILisosurf_func(w.mi, values, type, 0, nullptr, kLevel, &nnew, &min_node, &max_node,
+        UTILisosurf_func(w.mi, values, type, 0, nullptr, kPipelineLevel, &nnew, &min_node, &max_node,
                          &nlines, &lines, &line_size, ntris, &tris, &tri_size, nullptr, nullptr);
     const double ms = ms_since(t0);
-    *faults += minor_faults() - faults_before;
+    *faults += pipeline_minor_faults() - faults_before;
     for (int64_t* p : {min_node, max_node, lines, tris}) ARRfree_f(p);
     ARRfree_f(const_cast<void*>(values));
     return rc == 1 ? ms : -1;
@@ -324,7 +324,7 @@ BENCHMARK(BM_Pipeline_IsoMapStl)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // ---- the program ----
 
-struct Run {
+struct PipelineRun {
     double ms = -1;  // wall time, or negative when the program failed
     double cpu_ms = 0;
     long faults = 0;
@@ -332,8 +332,8 @@ struct Run {
 };
 
 // Runs the program on a V text, its standard output to a file and its errors dropped.
-Run run_program(const std::string& program, const std::string& text, const std::string& out) {
-    Run r;
+PipelineRun run_program(const std::string& program, const std::string& text, const std::string& out) {
+    PipelineRun r;
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -386,8 +386,8 @@ struct Program {
     std::string run_pair(const std::string& read_text, const std::string& full_text,
                          const std::string& out, const std::string& stl) {
         std::remove(stl.c_str());
-        const Run full = run_program(path, full_text, out);
-        const Run read = run_program(path, read_text, out);
+        const PipelineRun full = run_program(path, full_text, out);
+        const PipelineRun read = run_program(path, read_text, out);
         if (full.ms < 0 || read.ms < 0) return tag + " failed";
         // Nodes, triangles, mapped nodes and 1 for the file written; a read alone prints the
         // reader's type code.

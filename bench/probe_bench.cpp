@@ -27,9 +27,9 @@ namespace {
 
 constexpr int kCubes = 55;              // per axis; six tetrahedra each: 998250 cells
 constexpr int64_t kPoints = 1'000'000;  // located per iteration
-constexpr int64_t kGrid = 128;          // uniform grid nodes per axis
+constexpr int64_t kProbeGrid = 128;          // uniform grid nodes per axis
 
-bool load_definitions() {
+bool probe_load_definitions() {
     return kt_bench::load_object_definitions({"gd.v", "templ.v"});
 }
 
@@ -50,9 +50,9 @@ void register_functions() {
     }
 }
 
-bool setup() {
+bool probe_setup() {
     static const bool ok = [] {
-        if (!load_definitions()) return false;
+        if (!probe_load_definitions()) return false;
         register_functions();
         return true;
     }();
@@ -105,10 +105,10 @@ OMobj_id tet_field() {
     return f;
 }
 
-const TetMesh* tet_mesh() {
+const TetMesh* probe_tet_mesh() {
     static TetMesh mesh = [] {
         TetMesh t;
-        if (!setup()) return t;
+        if (!probe_setup()) return t;
         t.field = tet_field();
         if (FLDget_mesh_info(t.field, &t.mi) != 1 || FLDinterp_init(t.field, t.mi, &t.table) != 1)
             t.mi = nullptr;
@@ -126,7 +126,7 @@ std::vector<float> random_points(int64_t n, float lo, float hi) {
 }
 
 void BM_LocateMillionPointsInMillionTets(benchmark::State& state) {
-    const TetMesh* m = tet_mesh();
+    const TetMesh* m = probe_tet_mesh();
     if (!m) {
         state.SkipWithError("no mesh (set KT_SOURCE_V)");
         return;
@@ -149,7 +149,7 @@ void BM_LocateMillionPointsInMillionTets(benchmark::State& state) {
 BENCHMARK(BM_LocateMillionPointsInMillionTets)->Unit(benchmark::kMillisecond);
 
 void BM_BuildBlockTableMillionTets(benchmark::State& state) {
-    const TetMesh* m = tet_mesh();
+    const TetMesh* m = probe_tet_mesh();
     if (!m) {
         state.SkipWithError("no mesh (set KT_SOURCE_V)");
         return;
@@ -174,18 +174,18 @@ struct Grid {
 const Grid* uniform_grid() {
     static Grid grid = [] {
         Grid g;
-        if (!setup()) return g;
+        if (!probe_setup()) return g;
         OMobj_id f = FLDcreate(OMinst_obj, "Mesh_Unif", "grid");
         FLDset_nspace(f, 3);
         FLDset_ndim(f, 3);
-        int64_t dims[3] = {kGrid, kGrid, kGrid};
+        int64_t dims[3] = {kProbeGrid, kProbeGrid, kProbeGrid};
         FLDset_dims(f, dims);
         float corners[6] = {0, 0, 0, 1, 1, 1};
         FLDset_points(f, corners, 6, 0);
         if (FLDget_mesh_info(f, &g.mi) != 1) return g;
         void* table = nullptr;
         FLDinterp_init(f, g.mi, &table);
-        g.data.resize(static_cast<size_t>(kGrid * kGrid * kGrid));
+        g.data.resize(static_cast<size_t>(kProbeGrid * kProbeGrid * kProbeGrid));
         for (size_t n = 0; n < g.data.size(); ++n) g.data[n] = static_cast<float>(n % 1000);
         return g;
     }();
@@ -199,12 +199,12 @@ void BM_UniformTrilinearEveryCell(benchmark::State& state) {
         state.SkipWithError("no grid (set KT_SOURCE_V)");
         return;
     }
-    const float h = 1.0f / (kGrid - 1);
+    const float h = 1.0f / (kProbeGrid - 1);
     for (auto _ : state) {
         float sum = 0;
-        for (int64_t k = 0; k + 1 < kGrid; ++k)
-            for (int64_t j = 0; j + 1 < kGrid; ++j)
-                for (int64_t i = 0; i + 1 < kGrid; ++i) {
+        for (int64_t k = 0; k + 1 < kProbeGrid; ++k)
+            for (int64_t j = 0; j + 1 < kProbeGrid; ++j)
+                for (int64_t i = 0; i + 1 < kProbeGrid; ++i) {
                     const float p[3] = {(static_cast<float>(i) + 0.3f) * h,
                                         (static_cast<float>(j) + 0.6f) * h,
                                         (static_cast<float>(k) + 0.2f) * h};
@@ -217,8 +217,8 @@ void BM_UniformTrilinearEveryCell(benchmark::State& state) {
                 }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * (kGrid - 1) * (kGrid - 1) * (kGrid - 1));
-    state.SetBytesProcessed(state.iterations() * kGrid * kGrid * kGrid *
+    state.SetItemsProcessed(state.iterations() * (kProbeGrid - 1) * (kProbeGrid - 1) * (kProbeGrid - 1));
+    state.SetBytesProcessed(state.iterations() * kProbeGrid * kProbeGrid * kProbeGrid *
                             static_cast<int64_t>(sizeof(float)));
 }
 BENCHMARK(BM_UniformTrilinearEveryCell)->Unit(benchmark::kMillisecond);
@@ -232,15 +232,15 @@ void BM_UniformTrilinearInlineLoop(benchmark::State& state) {
         state.SkipWithError("no grid (set KT_SOURCE_V)");
         return;
     }
-    const float h = 1.0f / (kGrid - 1);
+    const float h = 1.0f / (kProbeGrid - 1);
     const float inv = 1.0f / h;
     const float* d = g->data.data();
-    const int64_t sj = kGrid, sk = kGrid * kGrid;
+    const int64_t sj = kProbeGrid, sk = kProbeGrid * kProbeGrid;
     for (auto _ : state) {
         float sum = 0;
-        for (int64_t k = 0; k + 1 < kGrid; ++k)
-            for (int64_t j = 0; j + 1 < kGrid; ++j)
-                for (int64_t i = 0; i + 1 < kGrid; ++i) {
+        for (int64_t k = 0; k + 1 < kProbeGrid; ++k)
+            for (int64_t j = 0; j + 1 < kProbeGrid; ++j)
+                for (int64_t i = 0; i + 1 < kProbeGrid; ++i) {
                     const float p[3] = {(static_cast<float>(i) + 0.3f) * h,
                                         (static_cast<float>(j) + 0.6f) * h,
                                         (static_cast<float>(k) + 0.2f) * h};
@@ -248,7 +248,7 @@ void BM_UniformTrilinearInlineLoop(benchmark::State& state) {
                     float f[3];
                     for (int a = 0; a < 3; ++a) {
                         const float q = p[a] * inv;
-                        c[a] = std::min<int64_t>(static_cast<int64_t>(q), kGrid - 2);
+                        c[a] = std::min<int64_t>(static_cast<int64_t>(q), kProbeGrid - 2);
                         f[a] = q - static_cast<float>(c[a]);
                     }
                     const float* v = d + c[0] + c[1] * sj + c[2] * sk;
@@ -262,8 +262,8 @@ void BM_UniformTrilinearInlineLoop(benchmark::State& state) {
                 }
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * (kGrid - 1) * (kGrid - 1) * (kGrid - 1));
-    state.SetBytesProcessed(state.iterations() * kGrid * kGrid * kGrid *
+    state.SetItemsProcessed(state.iterations() * (kProbeGrid - 1) * (kProbeGrid - 1) * (kProbeGrid - 1));
+    state.SetBytesProcessed(state.iterations() * kProbeGrid * kProbeGrid * kProbeGrid *
                             static_cast<int64_t>(sizeof(float)));
 }
 BENCHMARK(BM_UniformTrilinearInlineLoop)->Unit(benchmark::kMillisecond);

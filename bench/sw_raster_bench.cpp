@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSize = 1024;
+constexpr int kSwRasterSize = 1024;
 
 // A render state of its own with the renderer's record and 1024 x 1024 buffers.
 struct Target {
@@ -28,14 +28,14 @@ struct Target {
     std::vector<uint32_t> frame;
     std::vector<uint16_t> depth;
 
-    Target() : frame(size_t(kSize) * kSize), depth(size_t(kSize) * kSize) {
+    Target() : frame(size_t(kSwRasterSize) * kSwRasterSize), depth(size_t(kSwRasterSize) * kSwRasterSize) {
         std::memset(static_cast<void*>(&view), 0, sizeof view);
         std::memset(static_cast<void*>(&state), 0, sizeof state);
         std::memset(static_cast<void*>(&sw), 0, sizeof sw);
         view.id = OMnull_obj;
         view.state = &state;
         state.view = &view;
-        state.width = state.height = kSize;
+        state.width = state.height = kSwRasterSize;
         state.priv = &sw;
         state.cmap = OMnull_obj;
         for (int k = 0; k < 3; ++k) state.color[k] = 1.0f;
@@ -60,7 +60,7 @@ struct Target {
         sw.camera.view_dir[2] = 1.0f;
         sw.frame = frame.data();
         sw.depth = depth.data();
-        sw.fb_count = kSize * kSize;
+        sw.fb_count = kSwRasterSize * kSwRasterSize;
     }
 };
 

@@ -121,9 +121,9 @@ void clear_instances() {
 
 // A group "tree_scene" holding the field, the objects, a camera over "top", and (with_view) a
 // view on the recording renderer, whose first update draws every object once.
-class Scene {
+class TreeScene {
   public:
-    Scene(Shape shape, int64_t n, bool with_view) {
+    TreeScene(Shape shape, int64_t n, bool with_view) {
         if (!definitions()) return;
         clear_instances();
         if (OMparse_buffer(OMinst_obj,
@@ -169,9 +169,9 @@ class Scene {
         }
         ok_ = count == n;
     }
-    ~Scene() { clear_instances(); }
-    Scene(const Scene&) = delete;
-    Scene& operator=(const Scene&) = delete;
+    ~TreeScene() { clear_instances(); }
+    TreeScene(const TreeScene&) = delete;
+    TreeScene& operator=(const TreeScene&) = delete;
 
     bool ready(benchmark::State& state) const {
         if (!ok_) state.SkipWithError("the scene was not built as meant");
@@ -319,7 +319,7 @@ void BM_LoadScene(benchmark::State& state) {
         state.PauseTiming();
         clear_instances();
         state.ResumeTiming();
-        Scene s(shape, n, false);
+        TreeScene s(shape, n, false);
         state.PauseTiming();
         if (!s.ready(state)) break;
         heap = s.heap();
@@ -342,7 +342,7 @@ void BM_DrawScene(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int64_t n = state.range(1);
     state.SetLabel(shape_name(shape));
-    Scene s(shape, n, true);
+    TreeScene s(shape, n, true);
     if (!s.ready(state)) return;
     for (auto _ : state) GDview_render(s.view());
     per_object(state, n);
@@ -356,7 +356,7 @@ void BM_FirstDrawScene(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int64_t n = state.range(1);
     state.SetLabel(shape_name(shape));
-    Scene s(shape, n, true);
+    TreeScene s(shape, n, true);
     if (!s.ready(state)) return;
     for (auto _ : state) {
         state.PauseTiming();
@@ -375,7 +375,7 @@ void BM_PickScene(benchmark::State& state) {
     const auto shape = static_cast<Shape>(state.range(0));
     const int64_t n = state.range(1);
     state.SetLabel(shape_name(shape));
-    Scene s(shape, n, true);
+    TreeScene s(shape, n, true);
     if (!s.ready(state)) return;
     GDview* v = s.view();
     GDcamera* c = s.camera();

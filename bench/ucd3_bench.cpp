@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int kSteps = 100;
+constexpr int kUcd3Steps = 100;
 constexpr int kCx = 50, kCy = 50, kCz = 40;  // 100,000 hexahedra
 constexpr int kNx = kCx + 1, kNy = kCy + 1, kNz = kCz + 1;
 constexpr int64_t kNodes = int64_t(kNx) * kNy * kNz;
@@ -48,9 +48,9 @@ std::vector<int64_t> g_text_steps;
 bool write_text(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
-    std::fprintf(f, "# 100 steps on 100000 hexahedra\n%d\ndata\n", kSteps);
+    std::fprintf(f, "# 100 steps on 100000 hexahedra\n%d\ndata\n", kUcd3Steps);
     g_text_steps.clear();
-    for (int s = 1; s <= kSteps; ++s) {
+    for (int s = 1; s <= kUcd3Steps; ++s) {
         g_text_steps.push_back(ftello(f));
         std::fprintf(f, "step%d %d.0\n", s, s);
         if (s == 1) {
@@ -152,7 +152,7 @@ bool write_list(const std::string& path) {
     FILE* f = std::fopen(path.c_str(), "w");
     if (!f) return false;
     std::fprintf(f, "# 100 binary step files\ndata\n");
-    for (int s = 1; s <= kSteps; ++s) {
+    for (int s = 1; s <= kUcd3Steps; ++s) {
         if (!write_step_file(step_file(s), s)) {
             std::fclose(f);
             return false;
@@ -166,7 +166,7 @@ bool write_list(const std::string& path) {
 void remove_files() {
     std::remove((temp_dir() + "/steps.inp").c_str());
     std::remove((temp_dir() + "/steps.lst").c_str());
-    for (int s = 1; s <= kSteps; ++s) std::remove(step_file(s).c_str());
+    for (int s = 1; s <= kUcd3Steps; ++s) std::remove(step_file(s).c_str());
     ::rmdir(temp_dir().c_str());
 }
 
@@ -219,7 +219,7 @@ OMobj_id make_reader(const std::string& path) {
     if (OMparse_buffer(OMinst_obj, text.c_str(), 0) != 1) return OMnull_obj;
     OMobj_id r = OMfind_subobj(OMinst_obj, OMstr_to_name("r"), 0);
     int total = 0;
-    if (OMget_name_int_val(r, OMstr_to_name("total"), &total) != 1 || total != kSteps)
+    if (OMget_name_int_val(r, OMstr_to_name("total"), &total) != 1 || total != kUcd3Steps)
         return OMnull_obj;
     return r;
 }

@@ -13,24 +13,24 @@
 
 namespace {
 
-constexpr int kCells = 64;  // per axis
-constexpr int kNodes = kCells + 1;
+constexpr int kUcdWriterCells = 64;  // per axis
+constexpr int kUcdWriterNodes = kUcdWriterCells + 1;
 
 // One object held in plain vectors.
 class MeshSource : public KTucd_source {
   public:
     MeshSource() {
-        const int64_t nn = int64_t(kNodes) * kNodes * kNodes;
-        for (int k = 0; k < kNodes; ++k)
-            for (int j = 0; j < kNodes; ++j)
-                for (int i = 0; i < kNodes; ++i)
+        const int64_t nn = int64_t(kUcdWriterNodes) * kUcdWriterNodes * kUcdWriterNodes;
+        for (int k = 0; k < kUcdWriterNodes; ++k)
+            for (int j = 0; j < kUcdWriterNodes; ++j)
+                for (int i = 0; i < kUcdWriterNodes; ++i)
                     xyz_.insert(xyz_.end(), {i * 0.01f, j * 0.01f, k * 0.01f});
         auto id = [](int i, int j, int k) {
-            return i + int64_t(kNodes) * (j + int64_t(kNodes) * k);
+            return i + int64_t(kUcdWriterNodes) * (j + int64_t(kUcdWriterNodes) * k);
         };
-        for (int k = 0; k < kCells; ++k)
-            for (int j = 0; j < kCells; ++j)
-                for (int i = 0; i < kCells; ++i)
+        for (int k = 0; k < kUcdWriterCells; ++k)
+            for (int j = 0; j < kUcdWriterCells; ++j)
+                for (int i = 0; i < kUcdWriterCells; ++i)
                     conn_.insert(conn_.end(),
                                  {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k),
                                   id(i, j + 1, k), id(i, j, k + 1), id(i + 1, j, k + 1),

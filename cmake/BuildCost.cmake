@@ -155,9 +155,11 @@ function(kt_build_cost)
       continue()
     endif()
     # Benchmarks are built in a sanitizer build only to show that they still build; their own
-    # code need not be instrumented (the libraries they link are).
+    # code need not be instrumented (the libraries they link are) nor optimised, and their files
+    # compile in batches as the tests' do (below).
     if(KT_SANITIZE AND "benchmark::benchmark" IN_LIST _links)
-      target_compile_options(${_t} PRIVATE -fno-sanitize=all)
+      target_compile_options(${_t} PRIVATE -fno-sanitize=all $<$<CONFIG:Check>:-O0>)
+      _kt_batches(${_t} "^bench/.*\\.cpp$" ${KT_TEST_UNITY_BATCH})
     endif()
     if(NOT "GTest::gtest" IN_LIST _links)
       continue()
@@ -169,6 +171,7 @@ function(kt_build_cost)
     if(KT_SANITIZE)
       target_compile_options(${_t} PRIVATE -fno-sanitize=undefined)
     endif()
+    _kt_test_optimisation(${_t})
     target_link_options(${_t} PRIVATE -no-pie)
     # The test files of one program are compiled in batches of KT_TEST_UNITY_BATCH, each batch
     # one translation unit: most of a test file's cost is the test framework's code, which a
@@ -193,11 +196,19 @@ function(kt_build_cost)
         if(KT_SANITIZE)
           target_compile_options(kt_pch_tests PRIVATE -fno-sanitize=undefined)
         endif()
+        _kt_test_optimisation(kt_pch_tests)
         target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
       endif()
       target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
     endif()
   endforeach()
+endfunction()
+
+# A test file's own code is compiled without optimisation in the Check build: the code under test
+# (the libraries) keeps the build type's -Og, while optimising the expanded assertions of a test
+# file costs a tenth or more of its compile time and gains nothing at run time.
+function(_kt_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Check>:-O0>)
 endfunction()
 
 # The libraries' precompiled standard headers (KT_LIB_PCH_HEADERS) for library TARGET.

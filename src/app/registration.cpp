@@ -31,6 +31,7 @@
 #include "src/georead/georead_register.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
+#include "src/molread/molread_register.h"
 #include "src/ncobj/ncobj_register.h"
 #include "src/readers/kt_readers_register.h"
 #include "src/render/gl/gl_iline.h"
@@ -76,7 +77,7 @@ int app_own_functions() {
         KTregister_object_types, KTreaders_register_probes, KTwriters_register,
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
-        KTncobj_register,        KTgeoread_register,
+        KTncobj_register,        KTmolread_register,        KTgeoread_register,
     };
     int ok = 1;
     for (auto step : steps)

@@ -79,7 +79,7 @@ class Examples : public ::testing::Test {
         }
         r.code = p.exitCode();
         r.out = kt_test::readFile(fs::path(dir_.path()) / "stdout");
-        r.err = kt_test::readFile(fs::path(dir_.path()) / "stderr");
+        r.err = kt_test::childStderr(fs::path(dir_.path()) / "stderr");
         return r;
     }
 
@@ -581,6 +581,45 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
                 EXPECT_EQ(p.rgb(right, bar_y), (Rgb{255, 0, 0}));
             }
         }
+}
+
+// The PDB example: the peptide read (type code 46, 107 atoms, 448 half-stick ends) and drawn by
+// both renderers as spheres in the colours of their elements: grey carbon, blue nitrogen, red
+// oxygen and the yellow sulfur of its methionine.
+TEST_F(Examples, ThePdbExampleDrawsAtomsByElement) {
+    using Rgb = std::array<int, 3>;
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software" : "default renderer");
+        Outcome r = run("read_pdb.v", software);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (software)
+            EXPECT_EQ(r.err, "");
+        else
+            expect_default_renderer_quiet(r.err);
+        EXPECT_EQ(r.out, "46\n107\n448\n");
+        const Picture p = read_picture(fs::path(dir_.path()) / "read_pdb.png");
+        ASSERT_EQ(p.width, 640);
+        ASSERT_EQ(p.height, 480);
+        for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) {
+            const Rgb got = p.rgb(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], (Rgb{25, 25, 38})[k], 1) << x << "," << y;
+        }
+        const int grey = p.count([](const Rgb& v) {
+            return v[0] > 70 && std::abs(v[0] - v[1]) < 12 && std::abs(v[1] - v[2]) < 12;
+        });
+        const int red = p.count([](const Rgb& v) { return v[0] > 120 && v[1] < 60 && v[2] < 60; });
+        const int blue = p.count([](const Rgb& v) { return v[2] > 120 && v[0] < 90 && v[1] < 110; });
+        const int yellow =
+            p.count([](const Rgb& v) { return v[0] > 120 && v[1] > 120 && v[2] < 60; });
+        EXPECT_GT(grey, 3000);
+        EXPECT_GT(red, 800);
+        EXPECT_GT(blue, 500);
+        EXPECT_GT(yellow, 100);
+        EXPECT_GT(grey, red);
+        fs::remove(fs::path(dir_.path()) / "read_pdb.png");
+        fs::remove(fs::path(dir_.path()) / "pept-report.txt");
+    }
 }
 
 // The geometry program: its scene written as a binary geometry file and read back, then drawn by

@@ -65,7 +65,7 @@ class Program : public ::testing::Test {
         if (o.state == kt::os::ProcessState::Running) p.terminate(100);
         o.code = o.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
         o.out = kt_test::readFile(dir_ / "out");
-        o.err = kt_test::readFile(dir_ / "err");
+        o.err = kt_test::childStderr(dir_ / "err");
         return o;
     }
 

@@ -118,6 +118,21 @@ inline std::string readFile(const std::string& path) {
     return out.str();
 }
 
+// The standard error of a sanitized child program, without the leak checker's note that a
+// thread was ending while the checker stopped the world at exit: the note says nothing of the
+// program, and comes only when the machine is busy enough for the two to meet. Any other sanitizer
+// output stays, so a real report still fails the comparison.
+inline std::string childStderr(const std::string& path) {
+    std::istringstream in(readFile(path));
+    std::string kept, line;
+    while (std::getline(in, line)) {
+        const bool note = line.rfind("==", 0) == 0 &&
+                          line.find("==Unable to get registers from thread ") != std::string::npos;
+        if (!note) kept += line + (in.eof() ? "" : "\n");
+    }
+    return kept;
+}
+
 inline void writeFile(const std::string& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
