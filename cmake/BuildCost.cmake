@@ -78,6 +78,7 @@ set(KT_LIB_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one un
 # Library files still compiled alone: a name they keep to themselves is also another file's of
 # their library (a batch would see both). Renaming the helper takes a file off this list.
 set(KT_BUILD_ALONE
+    bench/dxf_bench.cpp
     platform/base/status.cpp
     platform/gd/props.cpp
     platform/os/dynamic_library.cpp
