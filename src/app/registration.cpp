@@ -29,7 +29,6 @@
 #include "src/gd/gd_view.h"
 #include "src/gd/pal.h"
 #include "src/georead/geo_records.h"
-#include "src/georead/polyread.h"
 #include "src/image/image_register.h"
 #include "src/modules/modules_register.h"
 #include "src/molread/molread_register.h"
@@ -79,7 +78,6 @@ int app_own_functions() {
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
         KTncobj_register,        KTmolread_register,        KTgeoread_register,
-        KTgeoread_poly_register,
     };
     int ok = 1;
     for (auto step : steps)

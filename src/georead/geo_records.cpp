@@ -1,7 +1,10 @@
 #include "src/georead/geo_records.h"
 
+#include "platform/base/func_registry.h"
+#include "src/georead/dxf_read.h"
 #include "src/georead/geom_reader.h"
 #include "src/georead/kgf_reader.h"
+#include "src/georead/lwo_read.h"
 #include "src/georead/polyread.h"
 #include "src/readers/kt_reader.h"
 
@@ -16,9 +19,9 @@ int type_code(OMobj_id) {
 // in their own line; an empty update keeps the data type out of the dispatch.
 const KTreader_desc kGeom = {nullptr, KTread_geom, nullptr, type_code<1>};
 const KTreader_desc kKvgeo = {nullptr, KTread_kvgeo, nullptr, type_code<3>};
-const KTreader_desc kLwo = {nullptr, nullptr, nullptr, type_code<50>};
+const KTreader_desc kLwo = {nullptr, KTread_lwo, nullptr, type_code<50>};
 const KTreader_desc kKgf = {nullptr, KTread_kgf, KTdelete_kgf, type_code<51>};
-const KTreader_desc kDxf = {nullptr, nullptr, nullptr, type_code<52>};
+const KTreader_desc kDxf = {nullptr, KTread_dxf, nullptr, type_code<52>};
 const KTreader_desc kPolygon = {nullptr, KTread_polygon, nullptr, type_code<53>};
 const KTreader_desc kTriangle = {nullptr, KTread_triangle, nullptr, type_code<54>};
 
@@ -71,5 +74,14 @@ int KTgeoread_register() {
         const KTreader_desc* d = e.desc();
         if (d->update && KTreader_set_desc(e.data_type, d) != 1) ok = 0;
     }
+    // The module readers that open their files themselves are methods of their own as well.
+    static const OMnamed_func methods[] = {
+        {OMgeneric(read_polygon), "read_polygon"},
+        {OMgeneric(read_triangle), "read_triangle"},
+        {OMgeneric(KTread_stl), "KTread_stl"},
+        {OMgeneric(read_dxf), "read_dxf"},
+    };
+    for (const OMnamed_func& m : methods)
+        if (OMadd_named_func(m.func, m.name) != 1) ok = 0;
     return ok;
 }

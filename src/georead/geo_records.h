@@ -15,5 +15,6 @@ const KTreader_desc* KTreader_desc_dxf();       // 52
 const KTreader_desc* KTreader_desc_polygon();   // 53
 const KTreader_desc* KTreader_desc_triangle();  // 54
 
-// Plugs every record of the table that has an update into the reader dispatch → 1.
+// Plugs every record of the table that has an update into the reader dispatch, and the module
+// readers into the named methods → 1.
 int KTgeoread_register();

@@ -24,5 +24,3 @@ int read_triangle(OMobj_id obj, int event_mask, int seq);
 // extension is not .stl in any case, or the file does not open or is shorter than 80 bytes.
 int KTread_stl(OMobj_id obj, int event_mask, int seq);
 
-// Registers the module readers as named methods (their records are in geo_records.cpp).
-int KTgeoread_poly_register();

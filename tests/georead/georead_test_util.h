@@ -56,7 +56,8 @@ class GeoReadTest : public ::testing::Test {
     }
     void TearDown() override {
         kt_test::destroyInstances();
-        for (const char* t : {"geom", "kvgeo", "kgf"}) KTreader_set_desc(t, nullptr);
+        for (const char* t : {"geom", "kvgeo", "lwo", "kgf", "dxf", "polygon", "triangle"})
+            KTreader_set_desc(t, nullptr);
         OMtest_reset();
         OMstatus_test_reset();
     }

@@ -18,6 +18,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/georead/geo_records.h"
 #include "src/georead/polyread.h"
 #include "src/readers/kt_reader.h"
 #include "src/readers/kt_readers_register.h"
@@ -101,14 +102,14 @@ class PolyReadTest : public ::testing::Test {
         ASSERT_EQ(OMadd_named_funcs(KTreaders_named_funcs().data(),
                                     static_cast<int>(KTreaders_named_funcs().size())),
                   1);
-        ASSERT_EQ(KTgeoread_poly_register(), 1);
+        ASSERT_EQ(KTgeoread_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_readers.v", "templ_readers_poly.v"}));
     }
     void TearDown() override {
         kt_test::destroyInstances();
-        KTreader_set_desc("polygon", nullptr);
-        KTreader_set_desc("triangle", nullptr);
+        for (const char* t : {"geom", "kvgeo", "lwo", "kgf", "dxf", "polygon", "triangle"})
+            KTreader_set_desc(t, nullptr);
         OMtest_reset();
         OMstatus_test_reset();
     }

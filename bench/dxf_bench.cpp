@@ -1,0 +1,39 @@
+// Merging the corners of a drawing into shared nodes (the DXF reader's point index): a grid of
+// quadrilaterals whose every inner corner is met four times. Time per corner should stay flat as
+// the drawing grows (the merge is not quadratic); Complexity reports the fitted order.
+//
+// Notes (release build, one core): see the report of the change that added this file.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+
+#include "src/georead/point_tree.h"
+
+namespace {
+
+void BM_DxfMergeGridCorners(benchmark::State& state) {
+    const int64_t n = state.range(0);  // quads per side
+    int64_t corners = 0;
+    for (auto _ : state) {
+        point_tree t;
+        corners = 0;
+        for (int64_t j = 0; j < n; ++j)
+            for (int64_t i = 0; i < n; ++i)
+                for (int c = 0; c < 4; ++c) {
+                    const float x = float(i + (c == 1 || c == 2)) * 0.1f;
+                    const float y = float(j + (c >= 2)) * 0.1f;
+                    benchmark::DoNotOptimize(t.insert(x, y, 0.5f));
+                    ++corners;
+                }
+        benchmark::DoNotOptimize(t.count());
+    }
+    state.SetItemsProcessed(state.iterations() * corners);
+    state.SetComplexityN(corners);
+}
+BENCHMARK(BM_DxfMergeGridCorners)
+    ->RangeMultiplier(4)
+    ->Range(64, 1024)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
