@@ -19,9 +19,9 @@ TEST_F(Records, TypeCodesAndReaders) {
         bool reads;
     } cases[] = {
         {KTreader_desc_geom, 1, true},       {KTreader_desc_kvgeo, 3, true},
-        {KTreader_desc_lwo, 50, false},      {KTreader_desc_kgf, 51, true},
-        {KTreader_desc_dxf, 52, false},      {KTreader_desc_polygon, 53, false},
-        {KTreader_desc_triangle, 54, false}, {KTreader_desc_qrv, 68, true},
+        {KTreader_desc_lwo, 50, true},       {KTreader_desc_kgf, 51, true},
+        {KTreader_desc_dxf, 52, true},       {KTreader_desc_polygon, 53, true},
+        {KTreader_desc_triangle, 54, true},  {KTreader_desc_qrv, 68, true},
         {KTreader_desc_pst, 69, true},       {KTreader_desc_exp, 70, true},
     };
     for (const Case& c : cases) {
@@ -40,8 +40,9 @@ TEST_F(Records, TypeCodesAndReaders) {
         EXPECT_EQ(update("x", nullptr, OMnull_obj, OMnull_obj, 0), 0);
 }
 
-// The dispatch reads with the records that have a reader; the others are told as unreadable
-// instead of being "read" into nothing; qrv, pst and exp have no place in it.
+// The dispatch reads with the records that have a reader; the others (here pdb, whose readers
+// this test does not register) are told as unreadable instead of being "read" into nothing;
+// qrv, pst and exp have no place in it.
 TEST_F(Records, DispatchReadsOnlyWithReaders) {
     const std::string file = fixture("a.dat", "# Keltrova Geom\n");
     struct Case {
@@ -51,8 +52,8 @@ TEST_F(Records, DispatchReadsOnlyWithReaders) {
         {"kgf", KTreader_desc_kgf()},
         {"geom", KTreader_desc_geom()},
         {"kvgeo", KTreader_desc_kvgeo()},
+        {"triangle", KTreader_desc_triangle()},
         {"pdb", nullptr},
-        {"triangle", nullptr},
         {"qrv", nullptr},
     };
     int i = 0;
