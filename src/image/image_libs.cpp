@@ -1,6 +1,8 @@
 #include "src/image/image_libs.h"
 
 #include <gif_lib.h>
+// jpeglib.h uses FILE without declaring it.
+#include <cstdio>
 #include <jpeglib.h>
 #include <tiffio.h>
 #include <unistd.h>
