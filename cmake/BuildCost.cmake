@@ -75,61 +75,13 @@ endfunction()
 # records of its code, and each test program starts many times).
 set(KT_TEST_UNITY_BATCH 8 CACHE STRING "Test files compiled together as one unit")
 set(KT_LIB_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one unit (1: each alone)")
-# Library files still compiled alone: a name they keep to themselves is also another file's of
-# their library (a batch would see both). Renaming the helper takes a file off this list.
+# Library files compiled alone, out of the batches: none at present. A batch sees the files of a
+# library together, so what a file keeps to itself (in an anonymous namespace, or static) has a
+# name no other file of its library uses, a macro a file defines for itself is undefined at its
+# end, and the members of a type named outside the file (declared in a header) have types named
+# outside it too (a batch includes the file, which makes those members an error). A file that
+# truly cannot follow that is listed here, with the reason.
 set(KT_BUILD_ALONE
-    platform/base/status.cpp
-    platform/gd/props.cpp
-    platform/os/dynamic_library.cpp
-    platform/os/named_lock.cpp
-    platform/os/process.cpp
-    platform/os/registry_store.cpp
-    platform/os/shared_memory.cpp
-    platform/os/temp_folder.cpp
-    platform/raster/raster_text.cpp
-    src/cmap/point_editor.cpp
-    src/cmap/point_editor_scene.cpp
-    src/gd/gd_cell_faces.cpp
-    src/gd/gd_cell_surface.cpp
-    src/gd/gd_object_tree.cpp
-    src/gd/gd_output.cpp
-    src/gd/pal_object.cpp
-    src/geom/geom_field.cpp
-    src/geom/ziv_colormap.cpp
-    src/image/image_writer.cpp
-    src/kernels/cell2ord.cpp
-    src/kernels/cut_cell.cpp
-    src/kernels/cut_struct.cpp
-    src/kernels/deriv_null.cpp
-    src/kernels/deriv_regular.cpp
-    src/kernels/deriv_struct.cpp
-    src/kernels/edge_param.cpp
-    src/kernels/glyph.cpp
-    src/kernels/isoline.cpp
-    src/kernels/sctintrp.cpp
-    src/kernels/stream.cpp
-    src/kernels/vol_integr.cpp
-    src/kernels/thresh_struct.cpp
-    src/kernels/threshold.cpp
-    src/modules/cut.cpp
-    src/modules/iso.cpp
-    src/modules/isoline.cpp
-    src/modules/nmap.cpp
-    src/ncobj/nc_object_reader.cpp
-    src/ncobj/nc_object_writer.cpp
-    src/render/sw/sw_image.cpp
-    src/render/sw/sw_image_kernels.cpp
-    src/render/sw/sw_prims_2d.cpp
-    src/render/sw/sw_view_buffers.cpp
-    src/ucd/ucd_reader.cpp
-    src/ucd/ucd_single.cpp
-    src/ucd/ucd_stepfile.cpp
-    src/ucd/ucd_steps.cpp
-    src/ucd/ucd_writer.cpp
-    src/writers/multi_field_writer.cpp
-    src/writers/print_field.cpp
-    src/writers/script_recorder.cpp
-    src/writers/stl_writer.cpp
 )
 
 function(kt_build_cost)

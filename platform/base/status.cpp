@@ -27,7 +27,7 @@ struct StatusState {
     std::vector<OMstatus_record> record;
 };
 
-StatusState& state() {
+StatusState& status_state() {
     static StatusState s;
     return s;
 }
@@ -47,7 +47,7 @@ bool is_idle_label(const char* label) {
 }  // namespace
 
 int OMstatus_check(int percent, const char* label, int* stop) {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::unique_lock lock(s.mutex);
     if (label) {
         s.label = label;
@@ -80,7 +80,7 @@ int OMstatus_check(int percent, const char* label, int* stop) {
 }
 
 int OMpush_status_range(int lo, int hi) {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     const double l = clamp_percent(lo);
     const double h = std::max(l, clamp_percent(hi));
@@ -91,7 +91,7 @@ int OMpush_status_range(int lo, int hi) {
 }
 
 int OMpop_status_range() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::unique_lock lock(s.mutex);
     if (s.ranges.empty()) {
         lock.unlock();
@@ -103,7 +103,7 @@ int OMpop_status_range() {
 }
 
 int OMstatus_request_stop() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     if (!s.running) return 0;
     s.stop = true;
@@ -111,40 +111,40 @@ int OMstatus_request_stop() {
 }
 
 void OMstatus_set_listener(OMstatus_listener fn, void* arg) {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     s.listener = fn;
     s.listener_arg = fn ? arg : nullptr;
 }
 
 void OMstatus_test_stop_at(int n) {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     s.stop_countdown = n > 0 ? n : 0;
 }
 
 void OMstatus_record_start() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     s.recording = true;
     s.record.clear();
 }
 
 std::vector<OMstatus_record> OMstatus_record_stop() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     s.recording = false;
     return std::exchange(s.record, {});
 }
 
 int OMstatus_range_depth() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     return static_cast<int>(s.ranges.size());
 }
 
 void OMstatus_test_reset() {
-    StatusState& s = state();
+    StatusState& s = status_state();
     std::lock_guard lock(s.mutex);
     s.ranges.clear();
     s.label.clear();

@@ -69,7 +69,7 @@ int set_floats(OMobj_id light, const char* name, const float* v, int n) {
     return r;
 }
 
-int get_int(OMobj_id obj, const char* name, int* out) {
+int get_light_int(OMobj_id obj, const char* name, int* out) {
     int v = 0;
     if (!out) return OM_ERR_ARG;
     if (OMget_int_val(sub(obj, name), &v) != 1) return OM_ERR_MISSING;
@@ -85,7 +85,7 @@ int get_real(OMobj_id obj, const char* name, float* out) {
     return 1;
 }
 
-int get_floats(OMobj_id obj, const char* name, float* out, int n) {
+int get_light_floats(OMobj_id obj, const char* name, float* out, int n) {
     if (!out) return OM_ERR_ARG;
     float v[3];
     if (!gd_detail::read_floats(sub(obj, name), v, n)) return OM_ERR_MISSING;
@@ -204,16 +204,16 @@ int GDlight_set_angle(OMobj_id l, float v) {
     return set_real(l, "angle", v);
 }
 int GDlight_get_state(OMobj_id l, int* v) {
-    return get_int(l, "state", v);
+    return get_light_int(l, "state", v);
 }
 int GDlight_get_type(OMobj_id l, int* v) {
-    return get_int(l, "type", v);
+    return get_light_int(l, "type", v);
 }
 int GDlight_get_color(OMobj_id l, float* rgb) {
-    return get_floats(l, "color", rgb, 3);
+    return get_light_floats(l, "color", rgb, 3);
 }
 int GDlight_get_att(OMobj_id l, float* att2) {
-    return get_floats(l, "att", att2, 2);
+    return get_light_floats(l, "att", att2, 2);
 }
 int GDlight_get_concen(OMobj_id l, float* v) {
     return get_real(l, "concen", v);
@@ -274,13 +274,13 @@ int GDlight_info_set_amb_color(OMobj_id li, const float* rgb) {
 }
 
 int GDlight_info_get_show(OMobj_id li, int* v) {
-    return get_int(li, "show", v);
+    return get_light_int(li, "show", v);
 }
 int GDlight_info_get_amb_state(OMobj_id li, int* v) {
-    return get_int(li, "amb_state", v);
+    return get_light_int(li, "amb_state", v);
 }
 int GDlight_info_get_amb_color(OMobj_id li, float* rgb) {
-    return get_floats(li, "amb_color", rgb, 3);
+    return get_light_floats(li, "amb_color", rgb, 3);
 }
 
 int GDlight_info_reset(OMobj_id li) {

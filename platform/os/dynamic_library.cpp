@@ -9,7 +9,7 @@
 namespace kt::os {
 
 namespace {
-constexpr const char* kRoutine = "DynamicLibrary";
+constexpr const char* kDynamicLibraryRoutine = "DynamicLibrary";
 
 // dlerror's text is per thread but is cleared by the next dl call; keep the pair together.
 std::mutex& dlMutex() {
@@ -37,7 +37,7 @@ DynamicLibrary& DynamicLibrary::operator=(DynamicLibrary&& other) noexcept {
 DynamicLibrary DynamicLibrary::open(const std::string& path) {
     DynamicLibrary lib;
     if (path.empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "no library to load");
+        ERRverror(kDynamicLibraryRoutine, ERR_ERROR, "no library to load");
         return lib;
     }
     std::string why;
@@ -50,7 +50,8 @@ DynamicLibrary DynamicLibrary::open(const std::string& path) {
         }
     }
     if (!lib.handle_) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot load library %s: %s", path.c_str(), why.c_str());
+        ERRverror(kDynamicLibraryRoutine, ERR_ERROR, "cannot load library %s: %s", path.c_str(),
+                  why.c_str());
         return lib;
     }
     lib.path_ = path;
@@ -59,7 +60,8 @@ DynamicLibrary DynamicLibrary::open(const std::string& path) {
 
 void* DynamicLibrary::symbol(const char* name) const {
     if (!handle_ || !name) {
-        ERRverror(kRoutine, ERR_ERROR, "no library to look up %s in", name ? name : "(null)");
+        ERRverror(kDynamicLibraryRoutine, ERR_ERROR, "no library to look up %s in",
+                  name ? name : "(null)");
         return nullptr;
     }
     void* p;
@@ -74,8 +76,8 @@ void* DynamicLibrary::symbol(const char* name) const {
         }
     }
     if (!p) {
-        ERRverror(kRoutine, ERR_ERROR, "symbol %s not found in %s: %s", name, path_.c_str(),
-                  why.c_str());
+        ERRverror(kDynamicLibraryRoutine, ERR_ERROR, "symbol %s not found in %s: %s", name,
+                  path_.c_str(), why.c_str());
     }
     return p;
 }
@@ -91,7 +93,8 @@ void DynamicLibrary::close() {
         }
     }
     if (!why.empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot unload library %s: %s", path_.c_str(), why.c_str());
+        ERRverror(kDynamicLibraryRoutine, ERR_ERROR, "cannot unload library %s: %s", path_.c_str(),
+                  why.c_str());
     }
     handle_ = nullptr;
     path_.clear();

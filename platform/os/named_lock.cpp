@@ -12,7 +12,7 @@
 namespace kt::os {
 
 namespace {
-constexpr const char* kRoutine = "NamedLock";
+constexpr const char* kNamedLockRoutine = "NamedLock";
 }
 
 NamedLock::NamedLock(std::string_view name) : name_(name) {}
@@ -27,19 +27,19 @@ LockStatus NamedLock::lock(int timeoutMs) {
     if (fd_ < 0) {
         std::string token = detail::nameToken(name_);
         if (token.empty() || token.size() + 5 > NAME_MAX) {
-            ERRverror(kRoutine, ERR_ERROR, "invalid lock name \"%s\"", name_.c_str());
+            ERRverror(kNamedLockRoutine, ERR_ERROR, "invalid lock name \"%s\"", name_.c_str());
             return LockStatus::Error;
         }
         std::string why;
         std::string folder = detail::userLockFolder(&why);
         if (folder.empty()) {
-            ERRverror(kRoutine, ERR_ERROR, "lock \"%s\": %s", name_.c_str(), why.c_str());
+            ERRverror(kNamedLockRoutine, ERR_ERROR, "lock \"%s\": %s", name_.c_str(), why.c_str());
             return LockStatus::Error;
         }
         std::string path = folder + "/" + token + ".lock";
         fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (fd_ < 0) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot open lock file %s: %s", path.c_str(),
+            ERRverror(kNamedLockRoutine, ERR_ERROR, "cannot open lock file %s: %s", path.c_str(),
                       detail::errnoText(errno).c_str());
             return LockStatus::Error;
         }
@@ -50,7 +50,7 @@ LockStatus NamedLock::lock(int timeoutMs) {
         return LockStatus::Ok;
     }
     if (r > 0) return LockStatus::Timeout;
-    ERRverror(kRoutine, ERR_ERROR, "cannot take lock \"%s\": %s", name_.c_str(),
+    ERRverror(kNamedLockRoutine, ERR_ERROR, "cannot take lock \"%s\": %s", name_.c_str(),
               detail::errnoText(errno).c_str());
     return LockStatus::Error;
 }

@@ -25,7 +25,7 @@ namespace kt::os {
 
 namespace {
 
-constexpr const char* kRoutine = "Process";
+constexpr const char* kProcessRoutine = "Process";
 
 // Children whose handles went away while they still ran; reaped whenever processes are used.
 struct Orphans {
@@ -191,7 +191,7 @@ bool Process::reap(bool block) {
     if (r == 0) return false;
     if (r < 0) {
         state_ = ProcessState::Lost;
-        ERRverror(kRoutine, ERR_WARNING, "status of process %d lost: %s", pid_,
+        ERRverror(kProcessRoutine, ERR_WARNING, "status of process %d lost: %s", pid_,
                   detail::errnoText(errno).c_str());
         return true;
     }
@@ -211,14 +211,14 @@ Process Process::start(const std::vector<std::string>& argv, const ProcessOption
     reapOrphans();
     Process p;
     if (argv.empty() || argv[0].empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "no program to start");
+        ERRverror(kProcessRoutine, ERR_ERROR, "no program to start");
         return p;
     }
     std::string program = argv[0];
     if (program.find('/') == std::string::npos) {
         program = findProgram(argv[0], childPath(options));
         if (program.empty()) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot start %s: program not found",
+            ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: program not found",
                       quoteForMessage(argv).c_str());
             return p;
         }
@@ -227,7 +227,7 @@ Process Process::start(const std::vector<std::string>& argv, const ProcessOption
     if (program[0] != '/') {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd)) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot start %s: current folder unknown: %s",
+            ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: current folder unknown: %s",
                       quoteForMessage(argv).c_str(), detail::errnoText(errno).c_str());
             return p;
         }
@@ -251,7 +251,7 @@ Process Process::start(const std::vector<std::string>& argv, const ProcessOption
     if (!r)
         r = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), env);
     if (r != 0) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot start %s: %s", quoteForMessage(argv).c_str(),
+        ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: %s", quoteForMessage(argv).c_str(),
                   detail::errnoText(r).c_str());
         return p;
     }
@@ -290,7 +290,7 @@ bool Process::terminate(int graceMs) {
     if (pid_ <= 0) return false;
     if (poll() != ProcessState::Running) return true;
     if (::kill(pid_, SIGTERM) != 0 && errno != ESRCH) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot end process %d: %s", pid_,
+        ERRverror(kProcessRoutine, ERR_ERROR, "cannot end process %d: %s", pid_,
                   detail::errnoText(errno).c_str());
         return false;
     }
@@ -299,7 +299,7 @@ bool Process::terminate(int graceMs) {
     // SIGKILL cannot be caught; the wait is bounded only so that a child stuck in the kernel
     // cannot hang the caller.
     if (wait(5000) != ProcessState::Running) return true;
-    ERRverror(kRoutine, ERR_ERROR, "process %d does not end", pid_);
+    ERRverror(kProcessRoutine, ERR_ERROR, "process %d does not end", pid_);
     return false;
 }
 
@@ -307,8 +307,8 @@ bool Process::setPriority(int niceValue) {
     if (pid_ <= 0 || state_ != ProcessState::Running) return false;
     niceValue = std::clamp(niceValue, -20, 19);
     if (::setpriority(PRIO_PROCESS, static_cast<id_t>(pid_), niceValue) != 0) {
-        ERRverror(kRoutine, ERR_WARNING, "cannot set the priority of process %d to %d: %s", pid_,
-                  niceValue, detail::errnoText(errno).c_str());
+        ERRverror(kProcessRoutine, ERR_WARNING, "cannot set the priority of process %d to %d: %s",
+                  pid_, niceValue, detail::errnoText(errno).c_str());
         return false;
     }
     return true;

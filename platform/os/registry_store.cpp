@@ -20,7 +20,7 @@ namespace kt::os {
 
 namespace {
 
-constexpr const char* kRoutine = "RegistryStore";
+constexpr const char* kRegistryStoreRoutine = "RegistryStore";
 constexpr const char* kHeader = "KELTROVA-REGISTRY 1";
 constexpr const char* kFileName = "registry.txt";
 // A settings file is a few kilobytes; anything this large is not one of ours.
@@ -393,7 +393,7 @@ void reportCorrupt(const std::string& path, const FileId& id, const std::string&
         lastPath = path;
         lastId = id;
     }
-    ERRverror(kRoutine, ERR_ERROR,
+    ERRverror(kRegistryStoreRoutine, ERR_ERROR,
               writing ? "settings file %s is damaged (%s); it is kept as %s.bad and a new one "
                         "is started"
                       : "settings file %s is damaged (%s); its values are ignored",
@@ -478,8 +478,9 @@ bool validNames(std::string_view keyPath, std::string_view valueName,
 }
 
 RegStatus badName(std::string_view keyPath, std::string_view valueName) {
-    ERRverror(kRoutine, ERR_ERROR, "invalid key or value name: key \"%s\" value \"%s\"",
-              std::string(keyPath).c_str(), std::string(valueName).c_str());
+    ERRverror(kRegistryStoreRoutine, ERR_ERROR,
+              "invalid key or value name: key \"%s\" value \"%s\"", std::string(keyPath).c_str(),
+              std::string(valueName).c_str());
     return RegStatus::BadName;
 }
 
@@ -565,7 +566,8 @@ namespace {
 // Loads the store for a reader, reporting what goes wrong. Returns false on an I/O failure.
 bool loadForRead(const RegistryStore& store, Tree* tree) {
     if (store.folder().empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "no folder for the user's settings (HOME is not set)");
+        ERRverror(kRegistryStoreRoutine, ERR_ERROR,
+                  "no folder for the user's settings (HOME is not set)");
         return false;
     }
     std::string why;
@@ -579,7 +581,7 @@ bool loadForRead(const RegistryStore& store, Tree* tree) {
             reportCorrupt(path, id, why, false);
             return true;
         case Load::IoError:
-            ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+            ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
             return false;
     }
     return false;
@@ -592,18 +594,19 @@ RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::stri
         return badName(keyPath, valueName);
     }
     if (store.folder().empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "no folder for the user's settings (HOME is not set)");
+        ERRverror(kRegistryStoreRoutine, ERR_ERROR,
+                  "no folder for the user's settings (HOME is not set)");
         return RegStatus::IoError;
     }
     std::string why;
     if (!detail::makeFolders(store.folder(), 0700, &why)) {
-        ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+        ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
         return RegStatus::IoError;
     }
     std::string path = store.filePath();
     WriterLock lock;
     if (!lock.take(path + ".lock", &why)) {
-        ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+        ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
         return RegStatus::IoError;
     }
     Tree tree;
@@ -614,7 +617,7 @@ RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::stri
             break;
         case Load::Corrupt:
             if (::rename(path.c_str(), (path + ".bad").c_str()) != 0) {
-                ERRverror(kRoutine, ERR_ERROR,
+                ERRverror(kRegistryStoreRoutine, ERR_ERROR,
                           "settings file %s is damaged (%s) and cannot be set aside: %s",
                           path.c_str(), why.c_str(), detail::errnoText(errno).c_str());
                 return RegStatus::IoError;
@@ -623,7 +626,7 @@ RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::stri
             break;
         case Load::IoError:
             // Never replace a file that could not be read: its values would be lost.
-            ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+            ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
             return RegStatus::IoError;
     }
     // Create the key and its missing parents, keeping the case of existing parts.
@@ -637,7 +640,7 @@ RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::stri
     value.name = it == key.values.end() ? std::string(valueName) : it->second.name;
     key.values[folded] = std::move(value);
     if (!replaceFile(store.folder(), path, serialise(tree), &why)) {
-        ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+        ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
         return RegStatus::IoError;
     }
     return RegStatus::Ok;

@@ -15,7 +15,7 @@
 namespace kt::os {
 
 namespace {
-constexpr const char* kRoutine = "SharedMemory";
+constexpr const char* kSharedMemoryRoutine = "SharedMemory";
 }
 
 SharedMemory::~SharedMemory() {
@@ -62,11 +62,12 @@ SharedMemory SharedMemory::openOrCreate(std::string_view name, size_t size, bool
     std::string shown(name);
     std::string sys = systemName(name);
     if (sys.empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "invalid shared memory name \"%s\"", shown.c_str());
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "invalid shared memory name \"%s\"",
+                  shown.c_str());
         return shm;
     }
     if (size == 0) {
-        ERRverror(kRoutine, ERR_ERROR, "shared memory \"%s\": size 0", shown.c_str());
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "shared memory \"%s\": size 0", shown.c_str());
         return shm;
     }
     int fd = -1;
@@ -79,41 +80,41 @@ SharedMemory SharedMemory::openOrCreate(std::string_view name, size_t size, bool
                 int err = errno;
                 ::close(fd);
                 ::shm_unlink(sys.c_str());
-                ERRverror(kRoutine, ERR_ERROR, "cannot size shared memory \"%s\": %s",
+                ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot size shared memory \"%s\": %s",
                           shown.c_str(), detail::errnoText(err).c_str());
                 return shm;
             }
         } else if (errno != EEXIST) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot create shared memory \"%s\": %s", shown.c_str(),
-                      detail::errnoText(errno).c_str());
+            ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot create shared memory \"%s\": %s",
+                      shown.c_str(), detail::errnoText(errno).c_str());
             return shm;
         }
     }
     if (fd < 0) {
         fd = ::shm_open(sys.c_str(), O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot open shared memory \"%s\": %s", shown.c_str(),
-                      detail::errnoText(errno).c_str());
+            ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot open shared memory \"%s\": %s",
+                      shown.c_str(), detail::errnoText(errno).c_str());
             return shm;
         }
         struct stat st {};
         if (::fstat(fd, &st) != 0) {
             int err = errno;
             ::close(fd);
-            ERRverror(kRoutine, ERR_ERROR, "cannot examine shared memory \"%s\": %s", shown.c_str(),
-                      detail::errnoText(err).c_str());
+            ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot examine shared memory \"%s\": %s",
+                      shown.c_str(), detail::errnoText(err).c_str());
             return shm;
         }
         if (st.st_uid != ::geteuid()) {
             ::close(fd);
-            ERRverror(kRoutine, ERR_ERROR, "shared memory \"%s\" belongs to another user",
-                      shown.c_str());
+            ERRverror(kSharedMemoryRoutine, ERR_ERROR,
+                      "shared memory \"%s\" belongs to another user", shown.c_str());
             return shm;
         }
         // Mapping past the end of a smaller block would fault on first touch.
         if (static_cast<uint64_t>(st.st_size) < size) {
             ::close(fd);
-            ERRverror(kRoutine, ERR_ERROR,
+            ERRverror(kSharedMemoryRoutine, ERR_ERROR,
                       "shared memory \"%s\" holds %lld bytes, %zu bytes were asked for",
                       shown.c_str(), static_cast<long long>(st.st_size), size);
             return shm;
@@ -128,14 +129,14 @@ SharedMemory SharedMemory::openOrCreate(std::string_view name, size_t size, bool
 
 void* SharedMemory::map() {
     if (fd_ < 0) {
-        ERRverror(kRoutine, ERR_ERROR, "no shared memory to map");
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "no shared memory to map");
         return nullptr;
     }
     if (data_) return data_;
     void* p = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
     if (p == MAP_FAILED) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot map shared memory \"%s\": %s", name_.c_str(),
-                  detail::errnoText(errno).c_str());
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot map shared memory \"%s\": %s",
+                  name_.c_str(), detail::errnoText(errno).c_str());
         return nullptr;
     }
     data_ = p;
@@ -145,8 +146,8 @@ void* SharedMemory::map() {
 bool SharedMemory::unmap() {
     if (!data_) return true;
     if (::munmap(data_, size_) != 0) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot unmap shared memory \"%s\": %s", name_.c_str(),
-                  detail::errnoText(errno).c_str());
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot unmap shared memory \"%s\": %s",
+                  name_.c_str(), detail::errnoText(errno).c_str());
         return false;
     }
     data_ = nullptr;
@@ -170,7 +171,7 @@ bool SharedMemory::remove(std::string_view name) {
     if (sys.empty()) return false;
     if (::shm_unlink(sys.c_str()) == 0) return true;
     if (errno != ENOENT) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot remove shared memory \"%s\": %s",
+        ERRverror(kSharedMemoryRoutine, ERR_ERROR, "cannot remove shared memory \"%s\": %s",
                   std::string(name).c_str(), detail::errnoText(errno).c_str());
     }
     return false;

@@ -15,7 +15,7 @@ namespace kt::os {
 
 namespace {
 
-constexpr const char* kRoutine = "TempFolder";
+constexpr const char* kTempFolderRoutine = "TempFolder";
 // Deeper trees than this are not made by the program; the limit keeps open descriptors bounded.
 constexpr int kMaxDepth = 128;
 
@@ -90,7 +90,8 @@ std::string cleanPrefix(std::string_view prefix) {
 std::string userTempRoot() {
     std::string why;
     std::string root = detail::userTempRootPath(&why);
-    if (root.empty()) ERRverror(kRoutine, ERR_ERROR, "no temporary folder: %s", why.c_str());
+    if (root.empty())
+        ERRverror(kTempFolderRoutine, ERR_ERROR, "no temporary folder: %s", why.c_str());
     return root;
 }
 
@@ -114,8 +115,8 @@ TempFolder TempFolder::create(std::string_view prefix) {
     if (root.empty()) return t;
     std::string pattern = root + "/" + cleanPrefix(prefix) + "-XXXXXX";
     if (!::mkdtemp(pattern.data())) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot create a temporary folder in %s: %s", root.c_str(),
-                  detail::errnoText(errno).c_str());
+        ERRverror(kTempFolderRoutine, ERR_ERROR, "cannot create a temporary folder in %s: %s",
+                  root.c_str(), detail::errnoText(errno).c_str());
         return t;
     }
     t.path_ = std::move(pattern);
@@ -129,8 +130,8 @@ bool TempFolder::remove() {
     int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return true;
-        ERRverror(kRoutine, ERR_ERROR, "cannot open temporary folder %s: %s", path.c_str(),
-                  detail::errnoText(errno).c_str());
+        ERRverror(kTempFolderRoutine, ERR_ERROR, "cannot open temporary folder %s: %s",
+                  path.c_str(), detail::errnoText(errno).c_str());
         return false;
     }
     bool ok = emptyFolder(fd, path, 0, &why);
@@ -138,7 +139,7 @@ bool TempFolder::remove() {
         why = "cannot remove " + path + ": " + detail::errnoText(errno);
         ok = false;
     }
-    if (!ok) ERRverror(kRoutine, ERR_ERROR, "%s", why.c_str());
+    if (!ok) ERRverror(kTempFolderRoutine, ERR_ERROR, "%s", why.c_str());
     return ok;
 }
 

@@ -20,6 +20,13 @@ namespace {
 
 constexpr int kDefaultHeight = 13;
 
+}  // namespace
+
+// The glyphs are members of RSfont, a type with a name outside this file: their types have one
+// too (a member of a type from an anonymous namespace is an error when this file is compiled in
+// a batch, where it counts as an included file).
+namespace rs::font_detail {
+
 // One rendering of a glyph: coverage 0..255 per pixel, placed from the pen position.
 struct GlyphImage {
     bool ready = false;
@@ -37,7 +44,10 @@ struct Glyph {
     GlyphImage image[2];  // 0 with grey levels, 1 without
 };
 
-}  // namespace
+}  // namespace rs::font_detail
+
+using rs::font_detail::Glyph;
+using rs::font_detail::GlyphImage;
 
 struct RSfont {
     FT_Face face = nullptr;

@@ -610,3 +610,9 @@ int modMakeDmap::update(int event_mask, int seq) {
     if (tied == 1 && !TOLD(reflect(out, in), "Failed to copy dmap_out to obj_in.dmap")) return 0;
     return 1;
 }
+
+// The checks above name this file; the next file of a batch defines its own.
+#undef TOLD
+#undef STATUS
+#undef OBJECT
+#undef POINTER

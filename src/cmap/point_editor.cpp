@@ -475,3 +475,8 @@ int modPointEditor::update(int, int) {
     ev.highlight();
     return 1;
 }
+
+// The checks above name this file; the next file of a batch defines its own.
+#undef STATUS
+#undef OBJECT
+#undef POINTER

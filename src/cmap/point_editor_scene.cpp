@@ -34,7 +34,7 @@ using DcPolygon = decltype(&GDsw_dc_polygon);
 
 // The object a module's reference leads to; the null id for an unset reference, so that no
 // record is ever made for the reference itself.
-OMobj_id target_of(OMobj_id ref) {
+OMobj_id scene_target_of(OMobj_id ref) {
     if (OMis_null_obj(ref)) return OMnull_obj;
     if (!OMobj_is_type_of(ref, OM_type_link)) return ref;
     OMobj_id t = OMnull_obj;
@@ -88,7 +88,8 @@ class CoreScene final : public PEscene {
     bool get_point_data(OMobj_id view, OMobj_id camera, OMobj_id object,
                         PEpoint_buffer* b) override {
         b->view = b->camera = b->object = nullptr;
-        const OMobj_id vid = target_of(view), cid = target_of(camera), oid = target_of(object);
+        const OMobj_id vid = scene_target_of(view), cid = scene_target_of(camera),
+                       oid = scene_target_of(object);
         if (!OBJECT(vid, "Get the view id") || !OBJECT(cid, "Get the camera id") ||
             !OBJECT(oid, "Get the point object id"))
             return false;
@@ -186,3 +187,8 @@ PEscene* PEgd_scene() {
     g_core_scene.start();
     return &g_core_scene;
 }
+
+// The checks above name this file; the next file of a batch defines its own.
+#undef STATUS
+#undef OBJECT
+#undef POINTER

@@ -34,7 +34,7 @@ constexpr float kDepthFront = 9.0f;
 constexpr float kDepthBack = 15.0f;
 constexpr float kNormScale = 0.8f;
 
-GDcamera* record_of(OMobj_id camera) {
+GDcamera* camera_record(OMobj_id camera) {
     return GDlocal<GDcamera>(camera);
 }
 
@@ -321,7 +321,7 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
 
 int GDcamera_delete(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
     if (OMis_null_obj(camera)) return 0;
-    if (GDcamera* c = record_of(camera)) {
+    if (GDcamera* c = camera_record(camera)) {
         GDcamera_detach_view(camera);
         GDcamera_detach_objects(camera);
         GDcamera_detach_xform(camera, 0);
@@ -452,7 +452,7 @@ int GDcamera_reset(OMobj_id camera) {
     GDset_float_val(camera, "depth_scale", 0);
     GDset_int_val(camera, "depth_sort", 0);
     GDset_float_val(camera, "jitter_scale", 1.0f);
-    GDcamera* c = record_of(camera);
+    GDcamera* c = camera_record(camera);
     if (!c) return 1;
     c->normalised = 0;
     std::memcpy(c->from, kFrom, sizeof c->from);

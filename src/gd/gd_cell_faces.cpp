@@ -63,6 +63,13 @@ const char* face_type_name(int nnodes) {
     }
 }
 
+}  // namespace
+
+// The face counts are a member of GDface_census, a type with a name outside this file: the types
+// they are made of have one too (a member of a type from an anonymous namespace is an error when
+// this file is compiled in a batch, where it counts as an included file).
+namespace gd_faces_detail {
+
 // A face by its corners, in ascending order, unused places -1: faces of two cells with the same
 // corners are the same face whatever their starting corner and direction.
 using FaceKey = std::array<int64_t, 4>;
@@ -73,6 +80,13 @@ struct FaceKeyHash {
         return static_cast<size_t>(h ^ (h >> 29));
     }
 };
+
+}  // namespace gd_faces_detail
+
+namespace {
+
+using gd_faces_detail::FaceKey;
+using gd_faces_detail::FaceKeyHash;
 
 // External faces of one kind: faces of the same node count, in cell order.
 struct FaceGroup {

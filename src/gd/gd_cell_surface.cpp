@@ -474,7 +474,7 @@ using namespace gd_cells;
 
 namespace {
 
-constexpr const char* kDrawRoutine = "GDdraw_polyh";
+constexpr const char* kSurfaceDrawRoutine = "GDdraw_polyh";
 
 // The renderer has the four operations the indexed path draws with.
 bool cs_has_indexed_ops(const GDstate* state) {
@@ -530,14 +530,14 @@ void cs_chunks(int64_t n, int64_t chunk, bool with_table, Draw draw_chunk) {
 void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* state) {
     if (!source || !state || !state->view) return;
     Ctx c = make_ctx(object, source, state);
-    const ConnectTexts t{kDrawRoutine, "GDdraw_tri_cells"};
+    const ConnectTexts t{kSurfaceDrawRoutine, "GDdraw_tri_cells"};
     Connect k;
     if (!read_connect(c, cell_set, t, true, 0, true, k)) return;
     if (remove_nulls(c, k, k.nodes, 0) == 0) return;
     c.own = own_arrays(state);
     if (source->has_surface) source->has_surface = 2;
     CellData cd = cell_data(source, k.ncells);
-    need_cells(cd, k.ncells, kDrawRoutine, t.tag);
+    need_cells(cd, k.ncells, kSurfaceDrawRoutine, t.tag);
 
     const int nodes = k.nodes;
     // Shared colours pay when the cells name at least as many vertices as get coloured.

@@ -52,7 +52,7 @@ void find_template_methods() {
     }
 }
 
-GDobject* record_of(OMobj_id id) {
+GDobject* local_object_of(OMobj_id id) {
     if (OMis_null_obj(id)) return nullptr;
     return GDlocal<GDobject>(id, &GDobject_create);
 }
@@ -295,7 +295,7 @@ int GDobject_delete(OMobj_id object, int, int) {
 }
 
 int GDobject_update(OMobj_id object, int, int) {
-    GDobject* o = record_of(object);
+    GDobject* o = local_object_of(object);
     if (!o) return 0;
     o->changed = 0;
     o->change_flags = 0;
@@ -316,7 +316,7 @@ int GDobject_update(OMobj_id object, int, int) {
 }
 
 int GDobject_data(OMobj_id object, int, int) {
-    GDobject* o = record_of(object);
+    GDobject* o = local_object_of(object);
     if (!o) return 0;
     o->change_flags = 0;
     GDobject_update_input(o);

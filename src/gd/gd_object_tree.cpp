@@ -90,7 +90,7 @@ bool reaches(GDobject* from, const GDobject* to) {
 
 // Whether `item` occurs among the first `n` entries of a list (an entry met before).
 template <typename T>
-bool met_before(T* const* list, int n, const T* item) {
+bool listed_before(T* const* list, int n, const T* item) {
     for (int i = 0; i < n; ++i)
         if (list[i] == item) return true;
     return false;
@@ -194,7 +194,7 @@ int GDobject_detach_children(OMobj_id object) {
         GDobject* c = o->children[i];
         if (c->nparents == 0) {
             // A child listed twice lost this parent at its first entry: no broken link.
-            if (!met_before(o->children, i, c))
+            if (!listed_before(o->children, i, c))
                 ERRerror("GDobject_detach_children", 0, ERR_ERROR, "Child has no parents");
             continue;
         }

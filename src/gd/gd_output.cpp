@@ -28,7 +28,7 @@ T* alloc_zeroed(const char* message) {
     return static_cast<T*>(p);
 }
 
-GDoutput* record_of(OMobj_id output) {
+GDoutput* output_record(OMobj_id output) {
     return kt::om::Params(output).get_ptr<GDoutput>("local_ptr");
 }
 
@@ -149,7 +149,7 @@ int GDfield_output_create(OMobj_id output, int, int) {
 }
 
 int GDfield_output_update(OMobj_id output, int, int) {
-    GDoutput* out = record_of(output);
+    GDoutput* out = output_record(output);
     if (!out) return 0;
     const OMobj_id update = OMfind_subobj(output, OMstr_to_name("update"), 1);
     if (OMis_null_obj(update)) return 0;
@@ -170,7 +170,7 @@ int GDfield_output_update(OMobj_id output, int, int) {
 }
 
 int GDfield_output_delete(OMobj_id output, int, int) {
-    GDoutput* out = record_of(output);
+    GDoutput* out = output_record(output);
     if (!out) return 0;
     kt::om::Params(output).set_ptr("local_ptr", nullptr);
     GDlocal_clear<GDoutput>(output);
@@ -201,7 +201,7 @@ int GDfile_output_create(OMobj_id output, int, int) {
 }
 
 int GDfile_output_update(OMobj_id output, int, int) {
-    GDoutput* out = record_of(output);
+    GDoutput* out = output_record(output);
     if (!out || !out->file) return 0;
     if (OMis_null_obj(OMfind_subobj(output, OMstr_to_name("update"), 1))) return 0;
     out->flip = read_or(output, "flip", 0);
@@ -214,7 +214,7 @@ int GDfile_output_update(OMobj_id output, int, int) {
 }
 
 int GDfile_output_delete(OMobj_id output, int, int) {
-    GDoutput* out = record_of(output);
+    GDoutput* out = output_record(output);
     if (!out) return 0;
     kt::om::Params(output).set_ptr("local_ptr", nullptr);
     GDlocal_clear<GDoutput>(output);

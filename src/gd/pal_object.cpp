@@ -26,7 +26,7 @@ const OMcstruct_member kMembers[] = {
 };
 const OMcstruct_desc kDesc = {sizeof(PALvirt), 8, 6, kMembers};
 
-OMobj_id sub(OMobj_id obj, const char* name) {
+OMobj_id pal_sub(OMobj_id obj, const char* name) {
     if (OMis_null_obj(obj)) return OMnull_obj;
     return OMfind_subobj(obj, OMstr_to_name(name), 1);
 }
@@ -108,13 +108,13 @@ int PALvirtif_delete(void* record) {
     auto* vp = static_cast<PALvirt*>(record);
     if (!vp) return 1;
     const OMobj_id obj = OMcstruct_lookup_ptr(vp);
-    const OMobj_id upd = sub(obj, "upd");
+    const OMobj_id upd = pal_sub(obj, "upd");
     if (!OMis_null_obj(obj) && !OMis_null_obj(upd)) {
         for (int i = 0; i < vp->nviews; ++i) {
             const GDview* v = vp->views[i];
             for (int c = 0; c < v->ncams; ++c)
                 if (v->cameras[c]) OMdel_func_dep(upd, v->cameras[c]->upd_func);
-            const OMobj_id pal_func = sub(v->id, "pal_func");
+            const OMobj_id pal_func = pal_sub(v->id, "pal_func");
             if (!OMis_null_obj(pal_func)) OMdel_func_dep(pal_func, upd);
         }
     }

@@ -74,12 +74,12 @@ int empty(const char* routine, std::string& last, const char* name) {
     return 0;
 }
 
-OMobj_id sub(OMobj_id parent, const char* name) {
+OMobj_id field_sub(OMobj_id parent, const char* name) {
     return OMfind_subobj(parent, OMstr_to_name(name), 0);
 }
 
 void set_int(OMobj_id parent, const char* name, int value) {
-    const OMobj_id id = sub(parent, name);
+    const OMobj_id id = field_sub(parent, name);
     if (!OMis_null_obj(id)) OMset_int_val(id, value);
 }
 
@@ -92,7 +92,7 @@ void put(float* dst, const float* src, int64_t have, int64_t i, int width, const
 }
 
 OMobj_id make_field(OMobj_id parent, const char* name, const char* type, const char* routine) {
-    OMobj_id f = sub(parent, name);
+    OMobj_id f = field_sub(parent, name);
     if (OMis_null_obj(f)) {
         f = FLDcreate(parent, type, name);
         if (OMis_null_obj(f)) {
@@ -206,7 +206,7 @@ int fill_geoms(OMobj_id field, const char* name, int count, GEOMobj** objs, cons
                         sizeof(float) * size_t(c.veclen));
     }
 
-    const OMobj_id cell_sets = sub(field, "cell_set");
+    const OMobj_id cell_sets = field_sub(field, "cell_set");
     if (st.by_kind && OMis_null_obj(cell_sets))
         return fail(kGeomRoutine, "Error getting cell set object id");
     OMreset_obj(cell_sets, 0);
@@ -396,7 +396,7 @@ int GEOMadd_labels_to_field(OMobj_id field, const char* name, int count, GEOMobj
             type != DTYPE_FLOAT)
             return fail(kLabelRoutine, "Error getting node data array");
     }
-    const OMobj_id texts = sub(field, "text_values");
+    const OMobj_id texts = field_sub(field, "text_values");
     if (OMis_null_obj(texts)) return fail(kLabelRoutine, "Error getting text string array");
     if (OMset_array_size(texts, nlabels) != 1)
         return fail(kLabelRoutine, "Error setting text string array size");
@@ -425,7 +425,7 @@ int GEOMadd_labels_to_field(OMobj_id field, const char* name, int count, GEOMobj
     set_int(field, "align_vert", 0);
     if (first->label.offsets.n > 0) {
         set_int(field, "do_offset", 1);
-        const OMobj_id off = sub(field, "offset");
+        const OMobj_id off = field_sub(field, "offset");
         int n = 0, type = 0;
         ArrBlock<float> p(static_cast<float*>(OMret_array_ptr(off, OM_GET_ARRAY_WR, &n, &type)), n);
         if (p.get() && n >= 3 && type == DTYPE_FLOAT)
@@ -438,9 +438,9 @@ int GEOMadd_labels_to_field(OMobj_id field, const char* name, int count, GEOMobj
         attribs->title = (w & 0x800) ? 1 : 0;
     }
     if (w & 0x100) set_int(field, "stroke", 1);
-    const OMobj_id stroke = sub(field, "StrokeTextAttribs");
+    const OMobj_id stroke = field_sub(field, "StrokeTextAttribs");
     if (!OMis_null_obj(stroke)) {
-        const OMobj_id h = sub(stroke, "height");
+        const OMobj_id h = field_sub(stroke, "height");
         if (!OMis_null_obj(h)) OMset_real_val(h, height);
         set_int(stroke, "font_type", w & 0x7F);
     }
@@ -458,15 +458,15 @@ OMobj_id GEOMbuild_label_field(OMobj_id parent, const char* name, int count, GEO
     if (a.title) {
         // Only a textual transform mode knows "Locked"; a numeric one would take it as some
         // other mode.
-        const OMobj_id mode = sub(parent, "xform_mode");
+        const OMobj_id mode = field_sub(parent, "xform_mode");
         int type = 0;
         if (!OMis_null_obj(mode) && OMget_data_type(mode, &type) == 1 && type == OM_TYPE_STRING)
             OMset_str_val(mode, "Locked");
     }
     const char* font = GEOMget_xfont_name(a.font, a.height);
-    const OMobj_id props = sub(parent, "Props");
+    const OMobj_id props = field_sub(parent, "Props");
     if (!OMis_null_obj(props)) {
-        const OMobj_id fo = sub(props, "font");
+        const OMobj_id fo = field_sub(props, "font");
         if (!OMis_null_obj(fo)) OMset_str_val(fo, font);
     }
     return f;

@@ -11,7 +11,7 @@
 
 namespace {
 
-bool debug_enabled() {
+bool colormap_debug() {
     static const bool on = std::getenv("ZIV_COLORMAP_DEBUG") != nullptr;
     return on;
 }
@@ -22,7 +22,7 @@ bool one_block(const ZIVcolormap* c) {
 }
 
 void trace(const ZIVcolormap* c) {
-    if (!debug_enabled() || !c) return;
+    if (!colormap_debug() || !c) return;
     std::printf("%s: ZIVcolormap_read:\n", ZIVmodule_name());
     std::printf("size = %d, lower = %f, upper = %f\n", c->size, c->lower, c->upper);
     const struct {

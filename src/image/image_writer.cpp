@@ -10,14 +10,14 @@
 
 namespace {
 
-constexpr const char* kRoutine = "KTwrite_image";
+constexpr const char* kWriteImageRoutine = "KTwrite_image";
 // The image reader takes 16 bits of each size: a larger picture would come back wrong.
 constexpr int64_t kMaxSide = 65535;
 // Large blocks go out in pieces of at most this many bytes.
 constexpr size_t kMaxPiece = 1000000000;
 
 int refuse(const char* message) {
-    ERRerror(kRoutine, 0, ERR_ERROR, message);
+    ERRerror(kWriteImageRoutine, 0, ERR_ERROR, message);
     return 0;
 }
 

@@ -25,13 +25,13 @@ namespace {
 using kt_kernels::CutResult;
 using kt_kernels::ScalarLevel;
 
-constexpr const char* kRoutine = "UTILcut";
-constexpr int64_t kStep = 1024;
+constexpr const char* kCutCellRoutine = "UTILcut";
+constexpr int64_t kCutCellStep = 1024;
 
 // ---- node map ----
 
 template <typename T>
-bool is_null(T v, T null_value) {
+bool cut_cell_is_null(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -43,7 +43,7 @@ int64_t node_map(int64_t n, const T* v, T null_value, double level, int64_t* map
     int64_t kept = 0;
     for (int64_t i = 0; i < n; ++i) {
         bool pass;
-        if (Null && is_null(v[i], null_value)) {
+        if (Null && cut_cell_is_null(v[i], null_value)) {
             pass = false;
         } else {
             // A NaN fails both comparisons, so it is never kept.
@@ -75,11 +75,11 @@ struct SetLists {
 int64_t* add_cell(const SetLists& lists, int s, int n, int64_t input_cell) {
     int64_t* at = lists.connect[s].extend(n);
     if (!at) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "realloc for connect list failed");
+        ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for connect list failed");
         return nullptr;
     }
     if (lists.maps && !lists.maps[s].push_back(input_cell)) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+        ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for cell list failed");
         return nullptr;
     }
     return at;
@@ -94,7 +94,7 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
     const int32_t stride = mi->cell_nnodes[set];
     const int nv = type.nverts;
     if (ncells > 0 && stride < nv) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cell set has fewer nodes per cell than its type");
+        ERRerror(kCutCellRoutine, 0, ERR_ERROR, "cell set has fewer nodes per cell than its type");
         return 0;
     }
 
@@ -118,7 +118,7 @@ int cut_cells(const CellType& type, mesh_info* mi, int32_t set, const uint8_t* f
         bool skip = false;
         for (int k = 0; k < nv; ++k) {
             if (v[k] < 0 || v[k] >= mi->nnodes) {
-                ERRerror(kRoutine, 0, ERR_ERROR, "cell node outside the mesh");
+                ERRerror(kCutCellRoutine, 0, ERR_ERROR, "cell node outside the mesh");
                 return 0;
             }
             const uint8_t f = flags[v[k]];
@@ -221,7 +221,7 @@ int call_kernel(kernel_fn kernel, const CutCall& call, mesh_info* mi, int32_t se
             map_counts.assign(base + CUT_NSLOTS, 0);
             map_lists.assign(base + CUT_NSLOTS, nullptr);
         } catch (const std::bad_alloc&) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return 0;
         }
     }
@@ -266,7 +266,7 @@ int cut_chunk(const UTILtess_chunk* chunk, void* arg) {
         ArrList<int64_t>& cells = chunk_maps[t];
         UTILtess_map_cells(chunk, cells.data(), cells.size());
         if (!run->maps[t].append(cells.data(), cells.size())) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return 0;
         }
     }
@@ -331,21 +331,21 @@ int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutRe
             maps.resize(static_cast<size_t>(std::max(nsets, 0)) * CUT_NSLOTS);
             r.maps.resize(maps.size());
         } catch (const std::bad_alloc&) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return 0;
         }
     }
 
     ArrBlock<int64_t> node_map;
     if (!node_map.alloc(nnodes)) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc node map");
+        ERRerror(kCutCellRoutine, 0, ERR_ERROR, "cannot alloc node map");
         return 0;
     }
     const int64_t kept = UTILcut_node_map(nnodes, s.type, s.data, s.null_flag, s.null_value,
                                           s.level, side, node_map.get());
     iso_edge_table* table = iso_edge_table_new(nnodes);
     if (!table) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cannot alloc edge table");
+        ERRerror(kCutCellRoutine, 0, ERR_ERROR, "cannot alloc edge table");
         return 0;
     }
     struct Release {
@@ -368,8 +368,8 @@ int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutRe
         OMpush_status_range(set * 100 / nsets, (set * 100 + 100) / nsets);
         int rc = 1;
         for (int t = 0; set_maps && t < CUT_NSLOTS && rc == 1; ++t)
-            if (!set_maps[t].reserve(kStep)) {
-                ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            if (!set_maps[t].reserve(kCutCellStep)) {
+                ERRerror(kCutCellRoutine, 0, ERR_ERROR, "realloc for cell list failed");
                 rc = 0;
             }
         const int32_t order = mi->cell_order ? mi->cell_order[set] : 1;

@@ -21,8 +21,8 @@ namespace {
 
 using kt_kernels::CutResult;
 
-constexpr const char* kRoutine = "UTILcut";
-constexpr int64_t kStep = 1024;
+constexpr const char* kCutStructRoutine = "UTILcut";
+constexpr int64_t kCutStructStep = 1024;
 
 // Node flags of `n` nodes starting at node `first`.
 bool flag_nodes(int64_t first, int64_t n, const void* data, int32_t type, int32_t null_flag,
@@ -169,7 +169,7 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
                                                   a.null_value, a.level, a.side);
     ArrBlock<int64_t> kept;
     if (count > 0 && !kept.alloc(count)) return 0;
-    stct_edge_table* table = stct_edge_table_new(2 * layer, kStep);
+    stct_edge_table* table = stct_edge_table_new(2 * layer, kCutStructStep);
     if (!table) return 0;
     struct Release {
         stct_edge_table*& t;
@@ -199,7 +199,7 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
         int64_t* at = connect[t].extend(n);
         if (!at) return nullptr;
         if (with_maps && !maps[t].push_back(cell)) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return nullptr;
         }
         return at;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "UTILderiv_null";
+constexpr const char* kDerivNullRoutine = "UTILderiv_null";
 
 void zero_node(float* out, int64_t node, int32_t out_len) {
     std::fill(out + node * out_len, out + (node + 1) * out_len, 0.0f);
@@ -58,7 +58,7 @@ void zero_blocks(const kt_kernels::GridSize& g, const T* data, int32_t veclen, T
 
 bool known_type(int32_t dtype) {
     if (DTYPEtype_size_of(dtype) > 0) return true;
-    ERRerror(kRoutine, 0, ERR_ERROR, "unknown data type");
+    ERRerror(kDerivNullRoutine, 0, ERR_ERROR, "unknown data type");
     return false;
 }
 
@@ -69,7 +69,7 @@ int UTILderiv_null(mesh_info* mesh, const void* node_data, int32_t veclen, int32
     if (!mesh || !known_type(dtype)) return 0;
     if (out_len <= 0) return 1;
     if (!node_data || !null_value || veclen <= 0 || !out) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "no node data or null value to test");
+        ERRerror(kDerivNullRoutine, 0, ERR_ERROR, "no node data or null value to test");
         return 0;
     }
     for (int32_t s = 0; s < mesh->ncell_sets; ++s) {
@@ -79,7 +79,7 @@ int UTILderiv_null(mesh_info* mesh, const void* node_data, int32_t veclen, int32
         const int64_t* connect = kt_kernels::mesh_set_connect(mesh, s);
         if (!connect) return 0;
         for (int64_t c = 0; c < ncells; ++c)
-            if (!kt_kernels::deriv_nodes_in_mesh(mesh, kRoutine, mesh->cell_start[s] + c,
+            if (!kt_kernels::deriv_nodes_in_mesh(mesh, kDerivNullRoutine, mesh->cell_start[s] + c,
                                                  connect + c * n, n))
                 return 0;
         DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
@@ -94,10 +94,10 @@ int UTILderiv_null_struct(mesh_info* mesh, const void* node_data, int32_t veclen
                           const void* null_value, int32_t out_len, float* out) {
     if (!mesh || !known_type(dtype)) return 0;
     kt_kernels::GridSize g;
-    if (!kt_kernels::grid_size(mesh, kRoutine, &g)) return 0;
+    if (!kt_kernels::grid_size(mesh, kDerivNullRoutine, &g)) return 0;
     if (out_len <= 0) return 1;
     if (!node_data || !null_value || veclen <= 0 || !out) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "no node data or null value to test");
+        ERRerror(kDerivNullRoutine, 0, ERR_ERROR, "no node data or null value to test");
         return 0;
     }
     DTYPEdispatch(dtype, nullptr, [&]<typename T>() {

@@ -14,13 +14,13 @@
 namespace {
 
 // Index space of a regular mesh: node i + d0 (j + d1 k), first index fastest.
-struct Grid {
+struct EdgeGrid {
     int axes = 0;  // index axes
     int ndim = 0;  // axes that carry a coordinate (never more than nspace)
     int nspace = 0;
     int64_t dims[3] = {1, 1, 1};
 
-    explicit Grid(const mesh_info* mi) : axes(std::clamp(mi->ndim, 0, 3)), nspace(mi->nspace) {
+    explicit EdgeGrid(const mesh_info* mi) : axes(std::clamp(mi->ndim, 0, 3)), nspace(mi->nspace) {
         nspace = std::max(nspace, 0);
         for (int d = 0; d < axes; ++d) dims[d] = mi->dims[d];
         ndim = std::min(axes, nspace);
@@ -66,7 +66,7 @@ struct Grid {
 };
 
 // Spacing of a uniform mesh along each axis, in single precision.
-void unif_spacing(const Grid& g, const float* pts, float spacing[3]) {
+void unif_spacing(const EdgeGrid& g, const float* pts, float spacing[3]) {
     for (int d = 0; d < 3; ++d) spacing[d] = 0.0f;
     for (int d = 0; d < g.ndim; ++d)
         if (g.dims[d] != 1)
@@ -74,7 +74,7 @@ void unif_spacing(const Grid& g, const float* pts, float spacing[3]) {
 }
 
 // First point of each axis's group among a rectilinear mesh's points.
-void rect_first(const Grid& g, int64_t first[3]) {
+void rect_first(const EdgeGrid& g, int64_t first[3]) {
     int64_t at = 0;
     for (int d = 0; d < 3; ++d) {
         first[d] = at;
@@ -90,7 +90,7 @@ int report_unknown_type(const char* routine) {
 }
 
 template <typename T>
-bool is_null(T v, T null_value) {
+bool edge_is_null(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -130,7 +130,7 @@ void eval_param(int64_t n, int64_t veclen, const T* v, bool use_null, T null_val
         const T* a = v + lo[i] * veclen;
         const T* b = v + hi[i] * veclen;
         for (int64_t j = 0; j < veclen; ++j) {
-            if (use_null && (is_null(b[j], null_value) || is_null(a[j], null_value))) {
+            if (use_null && (edge_is_null(b[j], null_value) || edge_is_null(a[j], null_value))) {
                 out[j] = null_value;
                 continue;
             }
@@ -184,7 +184,7 @@ int eval_coord_func_unif(mesh_info* mi, int64_t n, const int64_t* min_node, cons
                          const float* t, float* out) {
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
-    const Grid g(mi);
+    const EdgeGrid g(mi);
     float spacing[3];
     unif_spacing(g, pts, spacing);
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
@@ -204,7 +204,7 @@ int eval_coord_func_rect(mesh_info* mi, int64_t n, const int64_t* min_node, cons
                          const float* t, float* out) {
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
-    const Grid g(mi);
+    const EdgeGrid g(mi);
     int64_t first[3];
     rect_first(g, first);
     for (int64_t i = 0; i < n; ++i, out += g.nspace) {
@@ -243,7 +243,7 @@ int coord_list_func_struct(mesh_info* mi, int64_t n, const int64_t* node_list, f
 int coord_list_func_unif(mesh_info* mi, int64_t n, const int64_t* node_list, float* out) {
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
-    const Grid g(mi);
+    const EdgeGrid g(mi);
     float spacing[3];
     unif_spacing(g, pts, spacing);
     for (int64_t k = 0; k < n; ++k, out += g.nspace) {
@@ -258,7 +258,7 @@ int coord_list_func_unif(mesh_info* mi, int64_t n, const int64_t* node_list, flo
 int coord_list_func_rect(mesh_info* mi, int64_t n, const int64_t* node_list, float* out) {
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
-    const Grid g(mi);
+    const EdgeGrid g(mi);
     int64_t first[3];
     rect_first(g, first);
     for (int64_t k = 0; k < n; ++k, out += g.nspace) {

@@ -185,9 +185,9 @@ class Placer {
 };
 
 // Asks for the status before node n once every 257 nodes → false when the user stopped.
-class Progress {
+class GlyphProgress {
   public:
-    explicit Progress(int64_t count)
+    explicit GlyphProgress(int64_t count)
         : share_(static_cast<float>(100.0 / static_cast<double>(count))) {}
     bool go_on(int64_t n) {
         if (counter_ != kNodesPerCheck) {
@@ -221,7 +221,7 @@ int place_at_coords(mesh_info* mi, const GlyphCall& a, T null_value) {
     if (!output_fits(count, a)) return 0;
     const int ns = std::clamp(mi->nspace, 0, 3);
     const Placer<T> place(a, null_value);
-    Progress progress(count);
+    GlyphProgress progress(count);
     for (int64_t n = 0; n < count; ++n) {
         if (!progress.go_on(n)) return 0;
         float P[3] = {0, 0, 0};
@@ -254,7 +254,7 @@ template <typename T, typename Where>
 int place_on_grid(const GridNodes& g, const GlyphCall& a, T null_value, Where where) {
     if (!output_fits(g.count, a)) return 0;
     const Placer<T> place(a, null_value);
-    Progress progress(g.count);
+    GlyphProgress progress(g.count);
     int64_t n = 0;
     for (int64_t k = 0; k < g.d[2]; ++k)
         for (int64_t j = 0; j < g.d[1]; ++j)

@@ -25,7 +25,7 @@ using namespace kt_kernels;
 
 constexpr const char* kMethodRoutine = "UTILisoline";
 constexpr const char* kKernelRoutine = "isoline";
-constexpr int64_t kListStep = 1000;
+constexpr int64_t kIsolineListStep = 1000;
 
 // Segments of the set's cells, appended to `connect`; with map not null the map gets each
 // segment's cell. → segments made; 0 when the set's connect list cannot be fetched; -1 after a
@@ -48,7 +48,8 @@ int isoline_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table
     if (!cells) return 0;
     // A list of its own starts with room for a segment of two nodes for each cell a line is
     // expected to cross.
-    if (!connect.has_block() && !connect.reserve(reserved(2 * line_cells(ncells) + kListStep))) {
+    if (!connect.has_block() &&
+        !connect.reserve(reserved(2 * line_cells(ncells) + kIsolineListStep))) {
         ERRerror(kKernelRoutine, 0, ERR_ERROR, "realloc for connect list failed");
         return -1;
     }
@@ -132,15 +133,15 @@ int isoline_grid(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     const int64_t crossed =
         reserved(3 * (std::max<int64_t>(nx - 1, 0) + std::max<int64_t>(ny - 1, 0)));
     ArrList<int64_t> segs, map;
-    if (!segs.reserve(reserved(2 * crossed + kListStep))) {
+    if (!segs.reserve(reserved(2 * crossed + kIsolineListStep))) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for connect list failed");
         return 0;
     }
-    if (want_map && !map.reserve(crossed + kListStep)) {
+    if (want_map && !map.reserve(crossed + kIsolineListStep)) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "realloc for cell list failed");
         return 0;
     }
-    stct_edge_table* table = stct_edge_table_new(2 * nx, crossed + kListStep);
+    stct_edge_table* table = stct_edge_table_new(2 * nx, crossed + kIsolineListStep);
     if (!table) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot create the edge table");
         return 0;
@@ -234,7 +235,7 @@ int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
     }
     if (!start_maps(r, want_maps, nsets)) return 0;
     iso_edge_table* table =
-        iso_edge_table_new(mi->nnodes, reserved(line_cells(mi->total_ncells) + kListStep));
+        iso_edge_table_new(mi->nnodes, reserved(line_cells(mi->total_ncells) + kIsolineListStep));
     if (!table) {
         ERRerror(kMethodRoutine, 0, ERR_ERROR, "cannot create the edge table");
         return 0;
@@ -254,7 +255,7 @@ int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r) {
         const int64_t ncells = mi->ncells ? mi->ncells[set] : 0;
         const int64_t n =
             run_set(mi, set, kernel, s.null_flag, flags.p, table, segs,
-                    UTIL_TESS_CHUNK_LINE_CONTOUR, reserved(line_cells(ncells)) + kListStep,
+                    UTIL_TESS_CHUNK_LINE_CONTOUR, reserved(line_cells(ncells)) + kIsolineListStep,
                     want_maps ? &maps[static_cast<size_t>(set)] : nullptr, kMethodRoutine);
         if (n < 0) return 0;
     }

@@ -19,9 +19,9 @@
 
 namespace {
 
-constexpr const char* kRoutine = "UTILscat_interp";
+constexpr const char* kScatInterpRoutine = "UTILscat_interp";
 // The status is checked when this many points have gone by since the last check.
-constexpr int kPointsPerCheck = 128;
+constexpr int kScatPointsPerCheck = 128;
 // Distances and extents are compared with these.
 constexpr double kTinyExtent = 1e-38;
 constexpr double kClosed = 1e38;
@@ -37,7 +37,7 @@ bool scaled_index(float q, int64_t* idx) {
     return true;
 }
 
-struct Grid {
+struct ScatGrid {
     int ndim = 0;
     int64_t dims[3] = {1, 1, 1};
     float lo[3] = {0, 0, 0};
@@ -46,7 +46,7 @@ struct Grid {
 };
 
 // The window of nodes a point reaches along axis a of a 2D or 3D grid → false when it is empty.
-bool window(const Grid& g, int a, float p, int32_t reach, int64_t* lo, int64_t* hi) {
+bool window(const ScatGrid& g, int a, float p, int32_t reach, int64_t* lo, int64_t* hi) {
     int64_t idx = 0;
     if (static_cast<double>(g.ext[a]) > kTinyExtent) {
         const float q = ((p - g.lo[a]) / g.ext[a]) * static_cast<float>(g.dims[a] - 1);
@@ -90,7 +90,7 @@ struct Call {
 
 // The window of point p along every axis → false when it is empty.
 template <int Dim>
-inline bool windows(const Call& c, const Grid& g, const float* p, int64_t* lo, int64_t* hi) {
+inline bool windows(const Call& c, const ScatGrid& g, const float* p, int64_t* lo, int64_t* hi) {
     for (int a = 0; a < Dim; ++a)
         if (!window(g, a, p[a], c.reach[a], &lo[a], &hi[a])) return false;
     return true;
@@ -98,12 +98,12 @@ inline bool windows(const Call& c, const Grid& g, const float* p, int64_t* lo, i
 
 // Two and three dimensions → false when the user stopped.
 template <typename T, int Dim, bool Square>
-bool scatter_grid(const Call& c, const Grid& g, const T* values, T null_value, double* acc) {
+bool scatter_grid(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc) {
     const int64_t stride = c.veclen + 1;
     const auto share = static_cast<float>(100.0 / static_cast<double>(c.nnodes));
     int counter = 0;
     for (int64_t i = 0; i < c.nnodes; ++i) {
-        if (counter == kPointsPerCheck) {
+        if (counter == kScatPointsPerCheck) {
             counter = 0;
             int stop = 0;
             OMstatus_check(static_cast<int>(static_cast<float>(i) * share), nullptr, &stop);
@@ -143,7 +143,7 @@ bool scatter_grid(const Call& c, const Grid& g, const T* values, T null_value, d
 // One dimension: the index is held within the grid, so even a far point reaches the nodes at
 // the nearer end, and a reach of r covers the nodes idx - r to idx + r - 1.
 template <typename T, bool Square>
-void scatter_line(const Call& c, const Grid& g, const T* values, T null_value, double* acc) {
+void scatter_line(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc) {
     const int64_t stride = c.veclen + 1;
     const int64_t last = g.dims[0] - 1;
     for (int64_t i = 0; i < c.nnodes; ++i) {
@@ -186,12 +186,12 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
                 T null_value, T* output) {
     // An axis count the grid cannot have is refused before anything is allocated for it.
     if (ndim < 1 || ndim > 3) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "illegal ndim");
+        ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "illegal ndim");
         return 0;
     }
     const int64_t npoints = std::max<int64_t>(nnodes, 0);
     if (veclen < 1 || (npoints > 0 && nspace < ndim)) return 0;
-    Grid g;
+    ScatGrid g;
     g.ndim = ndim;
     int64_t nodes = 1;
     for (int a = 0; a < ndim; ++a) {
@@ -207,7 +207,7 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
     // not faulted in again. It comes zeroed: every weight sum starts at 0.
     ArrBlock<double> acc;
     if (nodes < 0 || __builtin_mul_overflow(nodes, stride, &count) || !acc.alloc(count)) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "cannot allocate arrays");
+        ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "cannot allocate arrays");
         return 0;
     }
     for (int a = 0; a < ndim; ++a)
@@ -270,7 +270,7 @@ int UTILscat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t
                                 min_xyz, max_xyz, ndim, dims, search_cube, interp_order, null_flag,
                                 nv, static_cast<T*>(output));
         }))
-        ERRerror(kRoutine, 0, ERR_ERROR, "unknown data type");
+        ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "unknown data type");
     return rc;
 }
 

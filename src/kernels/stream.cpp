@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr const char* kNoMethod = "UTILfind_cell: unable to find interp_cell function\n";
+constexpr const char* kStreamNoMethod = "UTILfind_cell: unable to find interp_cell function\n";
 // A cell with no extent on its first axis starts the search for the smallest extent here.
 constexpr float kNoExtent = 1e10f;
 
@@ -70,7 +70,7 @@ int UTILintegrate(mesh_info* mi, void* table, const void* data, int32_t type, in
                   const float* p, float* new_point, const float* k1, float* slope) {
     const Methods m = methods_of(mi);
     if (!m.find_cell || !m.interp_data) {
-        ERRprint(2, "%s", kNoMethod);
+        ERRprint(2, "%s", kStreamNoMethod);
         return 0;
     }
     if (veclen > 3) {
@@ -156,7 +156,7 @@ int UTILstreamline(mesh_info* mi, void* table, const void* data, int32_t type, i
     *npoints = 0;
     const Methods m = methods_of(mi);
     if (!m.find_cell || !m.cell_extent || !m.interp_data) {
-        ERRprint(2, "%s", kNoMethod);
+        ERRprint(2, "%s", kStreamNoMethod);
         return 0;
     }
     const int nspace = mi->nspace;

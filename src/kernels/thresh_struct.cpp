@@ -14,7 +14,7 @@ void report_unknown_type() {
 }
 
 template <typename T>
-bool is_null(T v, T null_value) {
+bool thresh_struct_is_null(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -28,7 +28,7 @@ struct NodeTest {
     double level;
     bool operator()(T v) const {
         if constexpr (Null)
-            if (is_null(v, null_value)) return false;
+            if (thresh_struct_is_null(v, null_value)) return false;
         const double d = static_cast<double>(v);
         return Up ? d >= level : d <= level;
     }

@@ -11,7 +11,7 @@
 namespace {
 
 template <typename T>
-bool is_null(T v, T null_value) {
+bool threshold_is_null(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -41,7 +41,7 @@ void classify(int64_t n, const T* v, T null_value, L level, uint8_t below, uint8
               uint8_t null_code, uint8_t* flags) {
     for (int64_t i = 0; i < n; ++i) {
         if constexpr (Null) {
-            if (is_null(v[i], null_value)) {
+            if (threshold_is_null(v[i], null_value)) {
                 flags[i] = null_code;
                 continue;
             }

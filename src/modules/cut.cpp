@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr char kRoutine[] = "cut";
+constexpr char kCutRoutine[] = "cut";
 constexpr int kKinds = CUT_NSLOTS;
 
 using kt_modules::CellMaps;
@@ -53,17 +53,17 @@ int add_sets(OMobj_id in, OMobj_id out, CutResult& cut, int ncell_data, const in
         }
         OMobj_id set = OMnull_obj;
         if (kt_modules::add_cell_set(out, index++, cut_slot_kind(kind).name, cut.ncells[kind],
-                                     std::move(cut.connect[kind]), cut.connect_size[kind], kRoutine,
-                                     "Error adding cell set", &set) != 1)
+                                     std::move(cut.connect[kind]), cut.connect_size[kind],
+                                     kCutRoutine, "Error adding cell set", &set) != 1)
             return 0;
         if (!maps) continue;
-        if (kt_modules::prepare_cell_data(set, ncell_data, kRoutine) != 1) return 0;
+        if (kt_modules::prepare_cell_data(set, ncell_data, kCutRoutine) != 1) return 0;
         int64_t offset = 0;
         for (int j = 0; j < nsets && copying; ++j) {
             const size_t e = static_cast<size_t>(j) * kKinds + kind;
             OMobj_id in_set = OMnull_obj;
             if (FLDget_cell_set(in, j, &in_set) != 1)
-                return fail(kRoutine, "Error getting cell set");
+                return fail(kCutRoutine, "Error getting cell set");
             if (!maps->list(e)) continue;
             if (FUNCcopy_cell_data(in, in_set, set, maps->count(e), maps->list(e), ncell_data,
                                    cell_data, offset) == 1) {
@@ -72,7 +72,7 @@ int add_sets(OMobj_id in, OMobj_id out, CutResult& cut, int ncell_data, const in
             } else {
                 // This set and the later ones keep their declared components without values.
                 if (FLDset_cell_data_ncomp(set, 0) != 1)
-                    return fail(kRoutine, "Error setting cell data ncomp");
+                    return fail(kCutRoutine, "Error setting cell data ncomp");
                 maps->release_all();
                 copying = false;
             }
@@ -86,14 +86,14 @@ int add_sets(OMobj_id in, OMobj_id out, CutResult& cut, int ncell_data, const in
 int fill_coords(OMobj_id in, OMobj_id out, mesh_info* mi, const CutResult& cut, int nspace,
                 int type, const void* values, double level, float* t) {
     const int64_t total = cut.nkept + cut.nnew;
-    if (FLDset_nnodes(out, total) != 1) return fail(kRoutine, "Error setting nnodes");
-    if (kt_modules::copy_coord_units(in, out, kRoutine) != 1) return 0;
-    if (FLDset_nspace(out, nspace) != 1) return fail(kRoutine, "Error setting nspace");
+    if (FLDset_nnodes(out, total) != 1) return fail(kCutRoutine, "Error setting nnodes");
+    if (kt_modules::copy_coord_units(in, out, kCutRoutine) != 1) return 0;
+    if (FLDset_nspace(out, nspace) != 1) return fail(kCutRoutine, "Error setting nspace");
     if (total == 0) return 1;
     ArrBlock<float> coords;
     int64_t size = 0;
     if (FLDget_coord(out, coords.out(), &size, OM_GET_ARRAY_WR) != 1 || size < total * nspace)
-        return fail(kRoutine, "Error setting coordinate array");
+        return fail(kCutRoutine, "Error setting coordinate array");
     if (cut.nkept > 0) UTILcoord_list_func(mi, cut.nkept, cut.kept.get(), coords.get());
     if (cut.nnew > 0) {
         UTILget_param(cut.nnew, type, values, level, cut.min_node.get(), cut.max_node.get(), t);
@@ -107,45 +107,45 @@ int fill_coords(OMobj_id in, OMobj_id out, mesh_info* mi, const CutResult& cut, 
 
 int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const int* map_comps,
             int ncell_data, const int* cell_data, OMobj_id out) {
-    if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
-    if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+    if (FLDset_ncell_sets(out, 0) != 1) return fail(kCutRoutine, "Error setting ncell_sets");
+    if (FLDset_nnodes(out, 0) != 1) return fail(kCutRoutine, "Error setting nnodes");
     if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-        return fail(kRoutine, "Error setting out_coord");
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+        return fail(kCutRoutine, "Error setting out_coord");
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kCutRoutine, "Error setting nnode_data");
 
     int64_t nnodes = 0;
-    if (FLDget_nnodes(in, &nnodes) != 1) return fail(kRoutine, "Error getting nnodes");
+    if (FLDget_nnodes(in, &nnodes) != 1) return fail(kCutRoutine, "Error getting nnodes");
     int nspace = 0;
-    if (FLDget_nspace(in, &nspace) != 1) return fail(kRoutine, "Error getting nspace");
+    if (FLDget_nspace(in, &nspace) != 1) return fail(kCutRoutine, "Error getting nspace");
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kCutRoutine, "Error getting ncomp");
     if (nnodes == 0 || ncomp == 0) return 1;
     if (nmap > 0 && !map_comps) nmap = 0;
     for (int j = 0; j < nmap; ++j)
         if (map_comps[j] < 0 || map_comps[j] >= ncomp)
-            return fail(kRoutine, "requested component does not exist, cut is not performed");
+            return fail(kCutRoutine, "requested component does not exist, cut is not performed");
     int veclen = 0;
     if (FLDget_node_data_veclen(in, cut_comp, &veclen) != 1)
-        return fail(kRoutine, "Error getting veclen");
-    if (veclen != 1) return fail(kRoutine, "component is not scalar, cut is not performed");
+        return fail(kCutRoutine, "Error getting veclen");
+    if (veclen != 1) return fail(kCutRoutine, "component is not scalar, cut is not performed");
 
     kt_modules::MeshInfo mi;
-    if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kRoutine, "cannot create cell table");
+    if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kCutRoutine, "cannot create cell table");
     ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(in, cut_comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
-        return fail(kRoutine, "cannot get node data");
+        return fail(kCutRoutine, "cannot get node data");
     int null_flag = 0;
     char null_value[8] = {};
     if (FLDget_node_null_data(in, cut_comp, &null_flag, null_value) != 1)
-        return fail(kRoutine, "cannot get null data");
+        return fail(kCutRoutine, "cannot get null data");
     const int side = above ? 1 : -1;
 
     const bool want_cells = ncell_data > 0 && cell_data;
     int nsets = 0;
     if (want_cells && FLDget_ncell_sets(in, &nsets) != 1)
-        return fail(kRoutine, "Error getting ncell_sets");
+        return fail(kCutRoutine, "Error getting ncell_sets");
     // One entry per set the kernel walks, even when the field counts its sets differently.
     const int nentries = nsets > mi.get()->ncell_sets ? nsets : mi.get()->ncell_sets;
     CellMaps maps(want_cells ? static_cast<size_t>(nentries) * kKinds : 0);
@@ -163,7 +163,7 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
             cut.connect[kind] = ArrBlock<int64_t>(connect[kind], cut.connect_size[kind]);
     }
     maps.take_lists();
-    if (r != 1) return fail(kRoutine, "no cut performed");
+    if (r != 1) return fail(kCutRoutine, "no cut performed");
 
     if (add_sets(in, out, cut, ncell_data, cell_data, want_cells ? &maps : nullptr, nsets) != 1)
         return 0;
@@ -172,7 +172,7 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
     std::unique_ptr<float[]> t;
     if (cut.nnew > 0) {
         t.reset(new (std::nothrow) float[static_cast<size_t>(cut.nnew)]);
-        if (!t) return fail(kRoutine, "Error allocating t parameter");
+        if (!t) return fail(kCutRoutine, "Error allocating t parameter");
     }
     if (fill_coords(in, out, mi.get(), cut, nspace, type, values.get(), level, t.get()) != 1)
         return 0;
@@ -180,14 +180,15 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
 
     if (kt_modules::stop_requested(95)) {
         // No cell set may stay behind pointing at nodes that are gone.
-        if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
-        if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+        if (FLDset_ncell_sets(out, 0) != 1) return fail(kCutRoutine, "Error setting ncell_sets");
+        if (FLDset_nnodes(out, 0) != 1) return fail(kCutRoutine, "Error setting nnodes");
         if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-            return fail(kRoutine, "Error setting out_coord");
-        return fail(kRoutine, "no cut performed");
+            return fail(kCutRoutine, "Error setting out_coord");
+        return fail(kCutRoutine, "no cut performed");
     }
 
-    if (FLDset_node_data_ncomp(out, nmap) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, nmap) != 1)
+        return fail(kCutRoutine, "Error setting nnode_data");
     if (cut.nkept + cut.nnew > 0) {
         for (int j = 0; j < nmap; ++j) {
             const int c = map_comps[j];
@@ -196,14 +197,14 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
                                                          cut.nkept, cut.kept.get(), v.out);
                 const int64_t esize = DTYPEtype_size_of(v.type);
                 if (bytes != cut.nkept * v.veclen * esize)
-                    return fail(kRoutine, "cannot get node data");
+                    return fail(kCutRoutine, "cannot get node data");
                 if (cut.nnew == 0) return 1;
                 void* at = static_cast<char*>(v.out) + bytes;
                 if (c == cut_comp) return UTILinit_array(at, v.veclen * cut.nnew, level, v.type);
                 return UTILeval_param(cut.nnew, v.veclen, v.type, v.in, v.null_flag, v.null_value,
                                       cut.min_node.get(), cut.max_node.get(), t.get(), at);
             };
-            if (kt_modules::carry_node_comp(in, c, out, j, kRoutine, fill) != 1) return 0;
+            if (kt_modules::carry_node_comp(in, c, out, j, kCutRoutine, fill) != 1) return 0;
         }
     }
     kt_modules::stop_requested(100);

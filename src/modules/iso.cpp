@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr char kRoutine[] = "iso";
+constexpr char kIsoRoutine[] = "iso";
 
 using kt_modules::CellMaps;
 using kt_modules::fail;
@@ -26,10 +26,10 @@ using kt_modules::fail;
 // block is a header that nothing points into, which the leak checker cannot tell from a leak.
 int empty_record(OMobj_id nparam) {
     const kt::om::Params record(nparam);
-    if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kRoutine, "Error setting out nnodes");
-    if (!record.unset("min_node")) return fail(kRoutine, "Error setting min_node_list");
-    if (!record.unset("max_node")) return fail(kRoutine, "Error setting max_node_list");
-    if (!record.unset("tpar")) return fail(kRoutine, "Error setting tpar");
+    if (FLDset_long(nparam, "nnodes", 0) != 1) return fail(kIsoRoutine, "Error setting out nnodes");
+    if (!record.unset("min_node")) return fail(kIsoRoutine, "Error setting min_node_list");
+    if (!record.unset("max_node")) return fail(kIsoRoutine, "Error setting max_node_list");
+    if (!record.unset("tpar")) return fail(kIsoRoutine, "Error setting tpar");
     return 1;
 }
 
@@ -39,18 +39,19 @@ int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t nc
             ArrBlock<int64_t>& list, int64_t size, int ncell_data, const int* cell_data,
             CellMaps* maps, int nsets, int cell_ndim) {
     OMobj_id set = OMnull_obj;
-    if (kt_modules::add_cell_set(out, index, type, ncells, std::move(list), size, kRoutine,
+    if (kt_modules::add_cell_set(out, index, type, ncells, std::move(list), size, kIsoRoutine,
                                  "Error setting cell type", &set) != 1)
         return 0;
     if (!maps) return 1;
-    if (kt_modules::prepare_cell_data(set, ncell_data, kRoutine) != 1) return 0;
+    if (kt_modules::prepare_cell_data(set, ncell_data, kIsoRoutine) != 1) return 0;
     int64_t offset = 0;
     bool copying = true;
     for (int j = 0; j < nsets; ++j) {
         OMobj_id in_set = OMnull_obj;
-        if (FLDget_cell_set(data, j, &in_set) != 1) return fail(kRoutine, "Error getting cell set");
+        if (FLDget_cell_set(data, j, &in_set) != 1)
+            return fail(kIsoRoutine, "Error getting cell set");
         int ndim = 0;
-        if (FLDget_cell_ndim(in_set, &ndim) != 1) return fail(kRoutine, "cannot get cell ndim");
+        if (FLDget_cell_ndim(in_set, &ndim) != 1) return fail(kIsoRoutine, "cannot get cell ndim");
         if (ndim != cell_ndim) continue;
         if (copying) {
             const int r = FUNCcopy_cell_data(data, in_set, set, maps->count(j), maps->list(j),
@@ -60,7 +61,7 @@ int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t nc
             } else {
                 // The set keeps its cells without cell data; the copy reported its cause.
                 if (FLDset_cell_data_ncomp(set, 0) != 1)
-                    return fail(kRoutine, "Error setting cell data ncomp");
+                    return fail(kIsoRoutine, "Error setting cell data ncomp");
                 copying = false;
             }
         }
@@ -74,39 +75,39 @@ int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t nc
 int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
             int ncell_data, const int* cell_data) {
     int64_t in_nnodes = 0;
-    if (FLDget_nnodes(data, &in_nnodes) != 1) return fail(kRoutine, "cannot get nnodes");
+    if (FLDget_nnodes(data, &in_nnodes) != 1) return fail(kIsoRoutine, "cannot get nnodes");
     int nspace = 0;
-    if (FLDget_nspace(mesh, &nspace) != 1) return fail(kRoutine, "Error getting nspace");
+    if (FLDget_nspace(mesh, &nspace) != 1) return fail(kIsoRoutine, "Error getting nspace");
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(data, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+    if (FLDget_node_data_ncomp(data, &ncomp) != 1) return fail(kIsoRoutine, "Error getting ncomp");
 
-    if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
-    if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
+    if (FLDset_nnodes(out, 0) != 1) return fail(kIsoRoutine, "Error setting nnodes");
+    if (FLDset_ncell_sets(out, 0) != 1) return fail(kIsoRoutine, "Error setting ncell_sets");
     if (empty_record(nparam) != 1) return 0;
     if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-        return fail(kRoutine, "Error setting out_coord");
+        return fail(kIsoRoutine, "Error setting out_coord");
     if (in_nnodes == 0 || ncomp == 0) return 1;
 
     int veclen = 0;
     if (FLDget_node_data_veclen(data, comp, &veclen) != 1)
-        return fail(kRoutine, "Error getting veclen");
-    if (veclen != 1) return fail(kRoutine, "component is not scalar, iso is not performed");
+        return fail(kIsoRoutine, "Error getting veclen");
+    if (veclen != 1) return fail(kIsoRoutine, "component is not scalar, iso is not performed");
     ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
     int64_t size = 0;
     if (FLDget_node_data_v(data, comp, &type, values.out(), &size, OM_GET_ARRAY_RD) != 1)
-        return fail(kRoutine, "cannot get node data");
+        return fail(kIsoRoutine, "cannot get node data");
     int null_flag = 0;
     char null_value[8] = {};
     if (FLDget_node_null_data(data, comp, &null_flag, null_value) != 1)
-        return fail(kRoutine, "cannot get null data");
+        return fail(kIsoRoutine, "cannot get null data");
     kt_modules::MeshInfo mi;
-    if (FLDget_mesh_info(mesh, mi.out()) != 1) return fail(kRoutine, "cannot create cell table");
+    if (FLDget_mesh_info(mesh, mi.out()) != 1) return fail(kIsoRoutine, "cannot create cell table");
 
     const bool want_cells = ncell_data > 0 && cell_data;
     int nsets = 0;
     if (want_cells && FLDget_ncell_sets(data, &nsets) != 1)
-        return fail(kRoutine, "Error getting ncell_sets");
+        return fail(kIsoRoutine, "Error getting ncell_sets");
     // The kernel writes one entry per set of the mesh it walks, which may count its sets
     // differently from the data field (a structured mesh is one set).
     const int nentries = nsets > mi.get()->ncell_sets ? nsets : mi.get()->ncell_sets;
@@ -125,36 +126,36 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     }
     maps.take_lists();
     if (r != 1) {
-        if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
-        return fail(kRoutine, "no isosurface created");
+        if (FLDset_ncell_sets(out, 0) != 1) return fail(kIsoRoutine, "Error setting ncell_sets");
+        return fail(kIsoRoutine, "no isosurface created");
     }
 
-    if (FLDset_nspace(out, nspace) != 1) return fail(kRoutine, "Error setting nspace");
-    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, "Error setting nnodes");
-    if (FLDset_long(nparam, "nnodes", n) != 1) return fail(kRoutine, "Error setting out nnodes");
+    if (FLDset_nspace(out, nspace) != 1) return fail(kIsoRoutine, "Error setting nspace");
+    if (FLDset_nnodes(out, n) != 1) return fail(kIsoRoutine, "Error setting nnodes");
+    if (FLDset_long(nparam, "nnodes", n) != 1) return fail(kIsoRoutine, "Error setting out nnodes");
 
     if (n > 0) {
         ArrBlock<float> coords;
         int64_t csize = 0;
         if (FLDget_coord(out, coords.out(), &csize, OM_GET_ARRAY_WR) != 1)
-            return fail(kRoutine, "Error setting coordinate array");
-        if (kt_modules::copy_coord_units(data, out, kRoutine) != 1) return 0;
+            return fail(kIsoRoutine, "Error setting coordinate array");
+        if (kt_modules::copy_coord_units(data, out, kIsoRoutine) != 1) return 0;
         // The record takes the lists over; this worker keeps a reference of its own to read
         // them while it computes the parameters and the coordinates.
         if (FLDset_array_long(nparam, "min_node", min_node.share(), n, OM_SET_ARRAY_FREE) != 1)
-            return fail(kRoutine, "Error setting min_node_list");
+            return fail(kIsoRoutine, "Error setting min_node_list");
         if (FLDset_array_long(nparam, "max_node", max_node.share(), n, OM_SET_ARRAY_FREE) != 1)
-            return fail(kRoutine, "Error setting max_node_list");
+            return fail(kIsoRoutine, "Error setting max_node_list");
         if (tpar) {
             // The record takes the parameters over; this worker keeps its reference for the
             // coordinates.
             if (FLDset_array_float(nparam, "tpar", n, tpar.share(), OM_SET_ARRAY_FREE) != 1)
-                return fail(kRoutine, "Error setting t array");
+                return fail(kIsoRoutine, "Error setting t array");
         } else {
             int64_t tsize = 0;
             if (FLDget_array_float(nparam, "tpar", tpar.out(), &tsize, OM_GET_ARRAY_WR) != 1 ||
                 tsize < n)
-                return fail(kRoutine, "Error setting t array");
+                return fail(kIsoRoutine, "Error setting t array");
             UTILget_param(n, type, values.get(), level, min_node.get(), max_node.get(), tpar.get());
         }
         bool stop = kt_modules::stop_requested(95);
@@ -168,12 +169,13 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
         if (stop) {
             // Nothing of the run stays: no node without coordinates, no record entry without
             // the node it describes.
-            if (FLDset_ncell_sets(out, 0) != 1) return fail(kRoutine, "Error setting ncell_sets");
-            if (FLDset_nnodes(out, 0) != 1) return fail(kRoutine, "Error setting nnodes");
+            if (FLDset_ncell_sets(out, 0) != 1)
+                return fail(kIsoRoutine, "Error setting ncell_sets");
+            if (FLDset_nnodes(out, 0) != 1) return fail(kIsoRoutine, "Error setting nnodes");
             if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
-                return fail(kRoutine, "Error setting out_coord");
+                return fail(kIsoRoutine, "Error setting out_coord");
             if (empty_record(nparam) != 1) return 0;
-            return fail(kRoutine, "no isosurface created");
+            return fail(kIsoRoutine, "no isosurface created");
         }
     }
 

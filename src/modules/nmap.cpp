@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr char kRoutine[] = "nmap";
+constexpr char kNmapRoutine[] = "nmap";
 
 using kt_modules::fail;
 
 // An output of n nodes and no components → 1, or 0 after reporting `nnodes_text`.
 int nodes_only(OMobj_id out, int64_t n, const char* nnodes_text) {
-    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, nnodes_text);
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (FLDset_nnodes(out, n) != 1) return fail(kNmapRoutine, nnodes_text);
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kNmapRoutine, "Error setting nnode_data");
     return 1;
 }
 
@@ -30,33 +30,34 @@ int nodes_only(OMobj_id out, int64_t n, const char* nnodes_text) {
 int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int iso_comp,
              double iso_val, OMobj_id out) {
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kRoutine, "Error getting ncomp");
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kNmapRoutine, "Error getting ncomp");
     int64_t in_nnodes = 0;
-    if (FLDget_nnodes(in, &in_nnodes) != 1) return fail(kRoutine, "cannot get nnodes");
+    if (FLDget_nnodes(in, &in_nnodes) != 1) return fail(kNmapRoutine, "cannot get nnodes");
     int64_t n = 0;
-    if (FLDget_long(nparam, "nnodes", &n) != 1) return fail(kRoutine, "cannot get nnodes");
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (FLDget_long(nparam, "nnodes", &n) != 1) return fail(kNmapRoutine, "cannot get nnodes");
+    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kNmapRoutine, "Error setting nnode_data");
     if (!map_comps) nmap = 0;
     if (in_nnodes == 0 || n <= 0 || ncomp == 0 || nmap <= 0)
         return nodes_only(out, n > 0 ? n : 0, "Error setting nnodes");
     for (int j = 0; j < nmap; ++j) {
         if (map_comps[j] < 0 || map_comps[j] >= ncomp) {
             if (nodes_only(out, n, "cannot set nnodes") != 1) return 0;
-            return fail(kRoutine, "requested component does not exist, mapping is not performed");
+            return fail(kNmapRoutine,
+                        "requested component does not exist, mapping is not performed");
         }
     }
 
     // The node lists of the record, as 64-bit values.
     const kt::om::Params record(nparam);
     const ArrBlock<const int64_t> min_node = record.get_array<int64_t>("min_node");
-    if (!min_node) return fail(kRoutine, "Error getting min_node_list");
+    if (!min_node) return fail(kNmapRoutine, "Error getting min_node_list");
     const ArrBlock<const int64_t> max_node = record.get_array<int64_t>("max_node");
-    if (!max_node) return fail(kRoutine, "Error getting max_node_list");
+    if (!max_node) return fail(kNmapRoutine, "Error getting max_node_list");
     const int64_t nmin = min_node.size(), nmax = max_node.size();
     int64_t nt = 0;
     ArrBlock<float> tpar;
     if (FLDget_array_float(nparam, "tpar", tpar.out(), &nt, OM_GET_ARRAY_RD) != 1 || !tpar)
-        return fail(kRoutine, "Error getting t array");
+        return fail(kNmapRoutine, "Error getting t array");
     // The record may come from another field than "in": every edge end must be one of its nodes,
     // and every list must describe all n nodes, or the interpolation would read past the values.
     bool fits = nmin >= n && nmax >= n && nt >= n;
@@ -65,12 +66,13 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
                max_node.get()[k] < in_nnodes;
     if (!fits) {
         if (nodes_only(out, n, "cannot set nnodes") != 1) return 0;
-        return fail(kRoutine,
+        return fail(kNmapRoutine,
                     "node parameters do not fit the input field, mapping is not performed");
     }
 
-    if (FLDset_nnodes(out, n) != 1) return fail(kRoutine, "Error setting nnodes");
-    if (FLDset_node_data_ncomp(out, nmap) != 1) return fail(kRoutine, "Error setting nnode_data");
+    if (FLDset_nnodes(out, n) != 1) return fail(kNmapRoutine, "Error setting nnodes");
+    if (FLDset_node_data_ncomp(out, nmap) != 1)
+        return fail(kNmapRoutine, "Error setting nnode_data");
     for (int j = 0; j < nmap; ++j) {
         const int c = map_comps[j];
         bool eval_failed = false;
@@ -82,11 +84,11 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
             eval_failed = r != 1;
             return r;
         };
-        if (kt_modules::carry_node_comp(in, c, out, j, kRoutine, fill) != 1) {
+        if (kt_modules::carry_node_comp(in, c, out, j, kNmapRoutine, fill) != 1) {
             if (!eval_failed) return 0;
             if (FLDset_node_data_ncomp(out, 0) != 1)
-                return fail(kRoutine, "Error setting nnode_data");
-            return fail(kRoutine, "no data mapping performed");
+                return fail(kNmapRoutine, "Error setting nnode_data");
+            return fail(kNmapRoutine, "no data mapping performed");
         }
     }
     return 1;

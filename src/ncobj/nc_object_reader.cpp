@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "NCread_object";
+constexpr const char* kReadObjectRoutine = "NCread_object";
 constexpr const char* kOutName = "net_cdf_out";
 // The room the root's class text had in the files' first readers: the text, the declaration
 // words after it and a terminating zero. Longer texts are refused as they were.
@@ -250,7 +250,7 @@ void NcObjectReader::report(const char* format, ...) {
     char text[1024];
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    ERRverror(kRoutine, ERR_ERROR, "%s (reading \"%s\")", text, file_.c_str());
+    ERRverror(kReadObjectRoutine, ERR_ERROR, "%s (reading \"%s\")", text, file_.c_str());
 }
 
 int NcObjectReader::fail(const char* format, ...) {
@@ -764,14 +764,16 @@ int NCread_object(OMobj_id module, const char* file_name) {
     const std::unique_ptr<FILE, int (*)(FILE*)> hold(fp, &std::fclose);
     struct stat st {};
     if (fstat(fileno(fp), &st) != 0 || !classic_magic(fp)) {
-        ERRverror(kRoutine, ERR_ERROR, "can't open file for reading \"%s\": it is no netCDF "
-                  "classic file", file_name);
+        ERRverror(kReadObjectRoutine, ERR_ERROR,
+                  "can't open file for reading \"%s\": it is no netCDF "
+                  "classic file",
+                  file_name);
         return 0;
     }
     NcFile nc;
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fileno(fp));
     if (const int status = nc.open(by_descriptor); status != NC_NOERR) {
-        ERRverror(kRoutine, ERR_ERROR,
+        ERRverror(kReadObjectRoutine, ERR_ERROR,
                   "can't open file for reading \"%s\": it is damaged or cut short (%s)", file_name,
                   nc_strerror(status));
         return 0;

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "NCwrite_object";
+constexpr const char* kWriteObjectRoutine = "NCwrite_object";
 constexpr int kMaxClasses = 128;
 // Class texts are limited to what the readers of these files take.
 constexpr size_t kClassTextRoom = 2048;
@@ -62,7 +62,7 @@ nc_type array_nc_type(int platform_type) {
     }
 }
 
-bool is_value(OMobj_id obj) {
+bool is_value_object(OMobj_id obj) {
     int type = 0;
     return OMget_data_type(obj, &type) == 1;
 }
@@ -156,7 +156,7 @@ void NcObjectWriter::report(const char* format, ...) {
     // The texts of this writer may start with a blank.
     const char* t = text;
     while (*t == ' ') ++t;
-    ERRverror(kRoutine, ERR_ERROR, "%s (writing \"%s\")", t, file_.c_str());
+    ERRverror(kWriteObjectRoutine, ERR_ERROR, "%s (writing \"%s\")", t, file_.c_str());
 }
 
 bool NcObjectWriter::put_path_att(int varid, const std::string& var, const std::string& path) {
@@ -208,7 +208,7 @@ int NcObjectWriter::NCwrite_class_attr(OMobj_id root) {
 int NcObjectWriter::NCmatches_class_template(OMobj_id owner, OMobj_id obj,
                                              const std::string& name) {
     if (name.empty()) return 0;
-    const int mode = is_value(obj) ? kMatchValue : kMatchGroup;
+    const int mode = is_value_object(obj) ? kMatchValue : kMatchGroup;
     std::vector<OMobj_id> classes;
     if (!user_classes(owner, &classes)) return 0;
     // The classes come most specific first (the object's own template, what it merges, then
@@ -229,7 +229,7 @@ int NcObjectWriter::NCmatches_class_template(OMobj_id owner, OMobj_id obj,
 
 int NcObjectWriter::NCwrite_tree(OMobj_id root, OMobj_id obj, const std::string& path,
                                  OMobj_id parent, bool with_record) {
-    if (is_value(obj)) {
+    if (is_value_object(obj)) {
         if (NCmatches_class_template(root, obj, path)) return 1;
         OMobj_name name = OMnull_name;
         if (OMget_obj_name(obj, &name) != 1) {
@@ -286,7 +286,7 @@ int NcObjectWriter::NCwrite_tree(OMobj_id root, OMobj_id obj, const std::string&
                 report("cannot find object %s", path.c_str());
                 return 0;
             }
-            if (is_value(child) != values) continue;
+            if (is_value_object(child) != values) continue;
             const std::string own = name_of(name);
             const std::string child_path = own.empty()    ? path
                                            : path.empty() ? own
@@ -593,9 +593,9 @@ bool NcObjectWriter::put_values() {
 // The netCDF file written into the output's file: closed on every path. The library writes the
 // file the output opened, by its descriptor, so that the output puts it in place only once it is
 // whole, and a file that fails is never put in place.
-class NcFile {
+class NcWriteFile {
   public:
-    ~NcFile() { close(); }
+    ~NcWriteFile() { close(); }
     int create(int descriptor) {
         const std::string by_descriptor = "/proc/self/fd/" + std::to_string(descriptor);
         // Large writes in few calls, and no fill of what is written anyway.
@@ -634,45 +634,46 @@ std::string NCpath_to_var_name(const std::string& path) {
 
 int NCwrite_object_file(OMobj_id root, const char* file_name) {
     if (!file_name) {
-        ERRverror(kRoutine, ERR_ERROR, "bad filename: there is none");
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "bad filename: there is none");
         return 0;
     }
     std::string path;
     if (!kt_io::expand_name(file_name, path)) {
-        ERRverror(kRoutine, ERR_ERROR, "bad filename \"%s\"", file_name);
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "bad filename \"%s\"", file_name);
         return 0;
     }
     // A name that takes no file is refused before the tree is walked.
     kt_io::OutputFile out = kt_io::OutputFile::open(file_name, "wb");
     if (!out) {
-        ERRverror(kRoutine, ERR_ERROR, "can't open file for writing \"%s\": %s", file_name,
-                  out.why().c_str());
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "can't open file for writing \"%s\": %s",
+                  file_name, out.why().c_str());
         return 0;
     }
-    NcFile nc;
+    NcWriteFile nc;
     // The file is open: what fails from here on is a write into it.
     if (const int st = nc.create(out.descriptor()); st != NC_NOERR) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   nc_strerror(st));
         return 0;
     }
     NcObjectWriter w(nc.id(), file_name);
     if (w.NCwrite_class_attr(root) != 1) {
-        ERRverror(kRoutine, ERR_ERROR, "error writting object class in \"%s\"", file_name);
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "error writting object class in \"%s\"",
+                  file_name);
         return 0;
     }
     if (w.NCwrite_tree(root, root, "", root, false) != 1) {
-        ERRverror(kRoutine, ERR_ERROR, "error writing netCDF file \"%s\"", file_name);
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "error writing netCDF file \"%s\"", file_name);
         return 0;
     }
     w.put_values();
     if (const int st = nc.close(); st != NC_NOERR) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   nc_strerror(st));
         return 0;
     }
     if (!out.close()) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "could not write all of \"%s\": %s", file_name,
                   out.why().c_str());
         return 0;
     }
@@ -687,7 +688,7 @@ int NCwrite_object(OMobj_id module) {
     const bool unbound = OMobj_is_type_of(in, OM_type_link) &&
                          (OMget_obj_ref(in, &target, 0) != 1 || OMis_null_obj(target));
     if (OMis_null_obj(in) || unbound || OMget_obj_val(in, &root) != 1) {
-        ERRverror(kRoutine, ERR_ERROR, "can't access in subobj");
+        ERRverror(kWriteObjectRoutine, ERR_ERROR, "can't access in subobj");
         return 0;
     }
     char* name = nullptr;

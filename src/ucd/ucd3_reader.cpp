@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "Read_UCD";
+constexpr const char* kReadUcd3Routine = "Read_UCD";
 // Lines of the header and of a step list: longer ones are no list.
 constexpr size_t kListLine = 4095;
 
@@ -177,9 +177,10 @@ kt::om::ObjectState<State> state_of(OMobj_id obj) {
 // One line for each failure: the file, the step where it arose and what went wrong.
 int report(const std::string& file, int step, const std::string& what) {
     if (step > 0)
-        ERRverror(kRoutine, ERR_ERROR, "\"%s\", step %d: %s", file.c_str(), step, what.c_str());
+        ERRverror(kReadUcd3Routine, ERR_ERROR, "\"%s\", step %d: %s", file.c_str(), step,
+                  what.c_str());
     else
-        ERRverror(kRoutine, ERR_ERROR, "\"%s\": %s", file.c_str(), what.c_str());
+        ERRverror(kReadUcd3Routine, ERR_ERROR, "\"%s\": %s", file.c_str(), what.c_str());
     return -2;
 }
 
@@ -393,7 +394,7 @@ void publish_counts(const kt::om::Params& p, const State& st) {
 
 int text_step(State& st, FILE* fp, OMobj_id obj, OMobj_id out, int k) {
     const kt::om::Params p(obj);
-    ucd::StepLog log(kRoutine, true);
+    ucd::StepLog log(kReadUcd3Routine, true);
     ucd::LineReader in(fp);
     std::string title;
     if (!in.seek(st.pos[static_cast<size_t>(k - 1)]) || !KTucd_read_step_line(in, k, title))
@@ -427,7 +428,7 @@ int text_step(State& st, FILE* fp, OMobj_id obj, OMobj_id out, int k) {
 
 int list_step(State& st, OMobj_id obj, OMobj_id out, int k) {
     const kt::om::Params p(obj);
-    ucd::StepLog log(kRoutine, true);
+    ucd::StepLog log(kReadUcd3Routine, true);
     OpenStep s;
     std::string title;
     ucd::Error err;
@@ -465,7 +466,7 @@ int read_step(State& st, FILE* fp, OMobj_id obj, OMobj_id out, int k) {
 
 int read_all_steps(State& st, FILE* fp, OMobj_id obj, OMobj_id all) {
     const int n = st.total;
-    ucd::StepLog log(kRoutine, true);
+    ucd::StepLog log(kReadUcd3Routine, true);
     st.titles.assign(static_cast<size_t>(n), std::string());
     if (FLDset_time_nsteps(all, n) != 1) return report(st.path, 0, "Can't set num_steps.");
     std::unique_ptr<ucd::LineReader> in;
@@ -516,7 +517,7 @@ int read_all_steps(State& st, FILE* fp, OMobj_id obj, OMobj_id all) {
 
 int show_stored(State& st, OMobj_id obj, OMobj_id out, int k) {
     const kt::om::Params p(obj);
-    ucd::StepLog log(kRoutine, true);
+    ucd::StepLog log(kReadUcd3Routine, true);
     const OMobj_id all = p.find("out_all");
     if (OMis_null_obj(all)) return report(st.path, k, "Can't get 'out_all' object id.");
     if (KTucd_extract_step(all, k - 1, out, log) != 1)
@@ -584,7 +585,7 @@ int scan(State& st, const char* file, FILE* fp, OMobj_id obj, OMobj_id out, bool
         if (show_stored(st, obj, out, 1) != 1) return -2;
     } else {
         if (st.form == State::Form::Text) {
-            ucd::StepLog log(kRoutine, true);
+            ucd::StepLog log(kReadUcd3Routine, true);
             if (KTucd_scan_step_positions(fp, st.total, st.cycle, st.pos, log) != 1)
                 return report(st.path, 0, log.first());
         }
@@ -620,20 +621,20 @@ bool wanted_step(State& st, OMobj_id obj, int seq, int& k) {
     }
     if (!p.changed("current_step", seq)) return false;
     if (k < 1 || k > st.total) {
-        ERRverror(kRoutine, ERR_ERROR, "\"%s\": Step number %d does not exist.", st.path.c_str(),
-                  k);
+        ERRverror(kReadUcd3Routine, ERR_ERROR, "\"%s\": Step number %d does not exist.",
+                  st.path.c_str(), k);
         k = std::clamp(k, 1, st.total);
         p.set_watched("current_step", k);
     }
     return true;
 }
 
-const KTreader_desc kRecord = {nullptr, KTread_ucd3_update, KTucd3_reader_delete, nullptr};
+const KTreader_desc kUcd3Record = {nullptr, KTread_ucd3_update, KTucd3_reader_delete, nullptr};
 
 }  // namespace
 
 const KTreader_desc* KTreader_desc_ucd3() {
-    return &kRecord;
+    return &kUcd3Record;
 }
 
 int KTread_ucd3_update(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq) {

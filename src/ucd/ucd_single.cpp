@@ -27,7 +27,7 @@ constexpr const char* kReadRoutine = "KTread_ucd";
 // How this reader reads text files: cell-type names as written, labels up to 1023 characters.
 constexpr ucd::TextRules kRules = {ucd::NameMatch::Exact, 1023};
 
-long long ll(int64_t v) {
+long long single_ll(int64_t v) {
     return static_cast<long long>(v);
 }
 
@@ -88,37 +88,38 @@ void report_parse_error(const ucd::Error& e, const char* file) {
             "data).");
         return;
     case Fault::BadCount:
-        say(file, "bad count %lld in the header.", ll(e.value));
+        say(file, "bad count %lld in the header.", single_ll(e.value));
         return;
     case Fault::TooLarge:
         say(file, "the header counts need at least %lld bytes, the file holds %lld.",
-            ll(e.value), ll(e.value2));
+            single_ll(e.value), single_ll(e.value2));
         return;
     case Fault::NodeLine:
         say(file, "can't read node %lld (line %lld): an id and three coordinates expected.",
-            ll(e.value + 1), ll(e.line));
+            single_ll(e.value + 1), single_ll(e.line));
         return;
     case Fault::DuplicateNode:
-        say(file, "node id %lld is defined twice.", ll(e.value));
+        say(file, "node id %lld is defined twice.", single_ll(e.value));
         return;
     case Fault::CellLine:
         say(file, "can't read cell %lld (line %lld): a cell id and a material expected.",
-            ll(e.value + 1), ll(e.line));
+            single_ll(e.value + 1), single_ll(e.line));
         return;
     case Fault::CellType:
         if (e.token.empty())
-            say(file, "cell %lld has no cell type (line %lld).", ll(e.value), ll(e.line));
+            say(file, "cell %lld has no cell type (line %lld).", single_ll(e.value),
+                single_ll(e.line));
         else
             say(file, "unknown cell type \"%s\" (line %lld).", shown(e.token).c_str(),
-                ll(e.line));
+                single_ll(e.line));
         return;
     case Fault::MissingNodeRef:
-        say(file, "cell %lld lacks node ids for its type (line %lld).", ll(e.value),
-            ll(e.line));
+        say(file, "cell %lld lacks node ids for its type (line %lld).", single_ll(e.value),
+            single_ll(e.line));
         return;
     case Fault::UndefinedNode:
-        say(file, "cell %lld names node %lld, which is not defined.", ll(e.value2),
-            ll(e.value));
+        say(file, "cell %lld names node %lld, which is not defined.", single_ll(e.value2),
+            single_ll(e.value));
         return;
     case Fault::CompLine:
     case Fault::CompCount:
@@ -134,18 +135,19 @@ void report_parse_error(const ucd::Error& e, const char* file) {
         say(file, "units string is too long. ");
         return;
     case Fault::ValueLine:
-        say(file, "can't read the %s of item %lld (line %lld).", e.what, ll(e.value + 1),
-            ll(e.line));
+        say(file, "can't read the %s of item %lld (line %lld).", e.what, single_ll(e.value + 1),
+            single_ll(e.line));
         return;
     case Fault::Truncated:
         say(file, "the file ends inside the %s.", e.what);
         return;
     case Fault::CellRecord:
-        say(file, "cell record %lld has the type code %lld.", ll(e.value + 1), ll(e.value2));
+        say(file, "cell record %lld has the type code %lld.", single_ll(e.value + 1),
+            single_ll(e.value2));
         return;
     case Fault::NodeListLength:
-        say(file, "the cells name %lld node numbers, the node list holds %lld.", ll(e.value),
-            ll(e.value2));
+        say(file, "the cells name %lld node numbers, the node list holds %lld.", single_ll(e.value),
+            single_ll(e.value2));
         return;
     case Fault::Alloc:
         report_alloc(file, e.what);

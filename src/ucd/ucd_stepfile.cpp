@@ -16,7 +16,7 @@ namespace ucd {
 
 namespace {
 
-constexpr int64_t kPiece = 1000000000;  // bytes per read call at most
+constexpr int64_t kStepFilePiece = 1000000000;  // bytes per read call at most
 constexpr int kTitle = 70;
 constexpr int kText = 16;  // a component's label and units
 // A sparse part gives values to some entities only, so its vector lengths are not bounded by
@@ -46,7 +46,7 @@ int64_t left(const StepFile& f) {
 bool read_bytes(StepFile& f, void* dst, int64_t bytes, const char* part, Error& err) {
     auto* p = static_cast<char*>(dst);
     while (bytes > 0) {
-        const size_t n = static_cast<size_t>(std::min(bytes, kPiece));
+        const size_t n = static_cast<size_t>(std::min(bytes, kStepFilePiece));
         const size_t got = std::fread(p, 1, n, f.fp);
         if (got != n) {
             err.at_end = !std::ferror(f.fp);
@@ -258,7 +258,7 @@ bool find_layout(StepFile& f, Error& err) {
     return true;
 }
 
-int64_t file_size(FILE* fp) {
+int64_t step_file_size(FILE* fp) {
     struct stat st;
     if (fstat(fileno(fp), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
     return st.st_size;
@@ -495,7 +495,7 @@ bool read_nodes_part(StepFile& f, StepGeometry& g, Error& err) {
 bool open_step_file(FILE* fp, StepFile& f, Error& err) {
     f = StepFile{};
     f.fp = fp;
-    f.size = file_size(fp);
+    f.size = step_file_size(fp);
     if (!find_layout(f, err)) return false;
     std::rewind(fp);
     char keyword[8] = {};

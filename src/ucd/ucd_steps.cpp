@@ -45,7 +45,7 @@ namespace {
 // Joined labels and units of a step's data block.
 constexpr size_t kLabelMax = 4094;
 
-long long ll(int64_t v) {
+long long steps_ll(int64_t v) {
     return static_cast<long long>(v);
 }
 
@@ -54,18 +54,18 @@ int fail_geometry(const ucd::Error& e, ucd::StepLog& log) {
     switch (e.fault) {
     case Fault::TooLarge:
         return log.failf("The counts of a geometry need at least %lld bytes, the file holds %lld.",
-                         ll(e.value), ll(e.value2));
+                         steps_ll(e.value), steps_ll(e.value2));
     case Fault::NodeLine:
         return log.fail("Can't read node coordinate.");
     case Fault::DuplicateNode:
-        return log.failf("Node id %lld is defined twice.", ll(e.value));
+        return log.failf("Node id %lld is defined twice.", steps_ll(e.value));
     case Fault::CellType:
         return log.failf("Can't support cell_type[%s].", e.token.c_str());
     case Fault::MissingNodeRef:
         return log.fail("Can't read cell connectivity");
     case Fault::UndefinedNode:
-        return log.failf("Cell %lld names node %lld, which is not defined.", ll(e.value2),
-                         ll(e.value));
+        return log.failf("Cell %lld names node %lld, which is not defined.", steps_ll(e.value2),
+                         steps_ll(e.value));
     case Fault::Alloc:
         return log.fail("Can't alloc memory.(coord)");
     default:
@@ -79,7 +79,7 @@ int fail_block(const ucd::Error& e, ucd::StepLog& log) {
     case Fault::TooLarge:
         return log.failf(
             "The counts of a data block need at least %lld bytes, the file holds %lld.",
-            ll(e.value), ll(e.value2));
+            steps_ll(e.value), steps_ll(e.value2));
     case Fault::CompLine:
         return log.fail(e.value2 ? "Can't read step comp_list." : "Can't read step component number");
     case Fault::CompCount:
@@ -108,7 +108,7 @@ bool two_counts(const ucd::Line& line, int64_t& a, int64_t& b) {
     return true;
 }
 
-std::string comp_text(const std::string& joined, int c, const char* fallback_format) {
+std::string steps_comp_text(const std::string& joined, int c, const char* fallback_format) {
     std::string out;
     if (ucd::joined_field(joined, c, out)) return out;
     if (!fallback_format) return " ";
@@ -311,8 +311,8 @@ int KTucd_step_node_data(OMobj_id field, ucd::Block& block, int64_t nnodes, int 
         return log.fail("Can't alloc memory.(comp_list)");
     for (int c = 0; c < block.ncomp; ++c) {
         const int vl = block.veclen[static_cast<size_t>(c)];
-        std::string label = comp_text(block.labels, c, "node_data_%d");
-        std::string units = comp_text(block.units, c, nullptr);
+        std::string label = steps_comp_text(block.labels, c, "node_data_%d");
+        std::string units = steps_comp_text(block.units, c, nullptr);
         // No nodes: no values to set (an array of none would be a header the leak checker
         // takes for a leak).
         if (FLDset_node_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1 ||
@@ -356,8 +356,8 @@ int KTucd_step_cell_data(OMobj_id field, ucd::Block& block, int64_t ncells,
         const int64_t n = static_cast<int64_t>(cell_no.size());
         for (int c = 0; c < block.ncomp; ++c) {
             const int vl = block.veclen[static_cast<size_t>(c)];
-            std::string label = comp_text(block.labels, c, "cell_data_%d");
-            std::string units = comp_text(block.units, c, nullptr);
+            std::string label = steps_comp_text(block.labels, c, "cell_data_%d");
+            std::string units = steps_comp_text(block.units, c, nullptr);
             if (FLDset_cell_data_comp(target, c, vl, label.c_str(), units.c_str()) != 1)
                 return log.fail("Can't set cell_data_comp.");
             ArrBlock<float> values;

@@ -20,7 +20,7 @@ namespace {
 // The end of the second line of every ASCII file.
 constexpr const char* kMaker = "https://www.keltrova.example/";
 // Reports on the output file go out under the name the writer's messages use.
-constexpr const char* kRoutine = "write_ucd";
+constexpr const char* kWriteUcdRoutine = "write_ucd";
 
 // a * b for counts read from a field; -1 when either is negative or the product does not fit.
 int64_t times(int64_t a, int64_t b) {
@@ -261,7 +261,8 @@ int Keltrova_KTWriteUCDCore::KTWriteUCDUpdate(int /*event_mask*/, int /*seq*/) {
     kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), as_binary ? "wb" : "w");
     const bool opened = static_cast<bool>(out);
     if (!opened) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", name.c_str(), out.why().c_str());
+        ERRverror(kWriteUcdRoutine, ERR_ERROR, "cannot write \"%s\": %s", name.c_str(),
+                  out.why().c_str());
     } else {
         KTucd_encode_options opt;
         opt.binary = as_binary;
@@ -273,8 +274,8 @@ int Keltrova_KTWriteUCDCore::KTWriteUCDUpdate(int /*event_mask*/, int /*seq*/) {
         }
         // Bytes still buffered can fail to reach the disc only now.
         if (!out.close()) {
-            ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", name.c_str(),
-                      out.why().c_str());
+            ERRverror(kWriteUcdRoutine, ERR_ERROR, "could not write all of \"%s\": %s",
+                      name.c_str(), out.why().c_str());
             if (status == KTucd_status::ok || status == KTucd_status::ended_early)
                 status = KTucd_status::write_failed;
         }

@@ -18,14 +18,14 @@ struct MultiFieldJob {
     size_t next = 0;
 };
 
-kt::om::ObjectState<MultiFieldJob> job_of(OMobj_id obj) {
+kt::om::ObjectState<MultiFieldJob> multi_field_job(OMobj_id obj) {
     return kt::om::ObjectState<MultiFieldJob>(obj, "local_ptr");
 }
 
 // Sets the next field's index and file name, and comes back once what depends on them has run;
 // after the last, sets "update".
 int next_field(OMobj_id obj) {
-    const kt::om::ObjectState<MultiFieldJob> state = job_of(obj);
+    const kt::om::ObjectState<MultiFieldJob> state = multi_field_job(obj);
     MultiFieldJob* job = state.get();
     if (!job) return 0;
     const kt::om::Params p(obj);
@@ -64,7 +64,7 @@ int KTmulti_field_writer_update(OMobj_id obj, int, int) {
     const std::optional<std::string> base = p.get_string("filename");
     if (!base) return 1;
     // A round still under way is finished first: its fields keep the name they were chosen with.
-    if (job_of(obj).get()) return 1;
+    if (multi_field_job(obj).get()) return 1;
     const int64_t n = p.array_size("in");
     const ArrBlock<const int> visible = p.get_array<int>("visible");
     auto job = std::make_unique<MultiFieldJob>();
@@ -75,12 +75,12 @@ int KTmulti_field_writer_update(OMobj_id obj, int, int) {
         p.set("update", 1);
         return 1;
     }
-    if (!job_of(obj).reset(std::move(job))) return 1;
+    if (!multi_field_job(obj).reset(std::move(job))) return 1;
     next_field(obj);
     return 1;
 }
 
 int KTmulti_field_writer_delete(OMobj_id obj, int, int) {
-    job_of(obj).reset();
+    multi_field_job(obj).reset();
     return 1;
 }

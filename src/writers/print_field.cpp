@@ -26,12 +26,12 @@ namespace {
 
 // The output, every write of which is checked.
 
-constexpr const char* kRoutine = "print_field";
+constexpr const char* kPrintFieldRoutine = "print_field";
 constexpr const char* kUndef = "UNDEFINED";
 constexpr const char* kTopLink = "<A HREF=\"#TOP\">Go to Top</A><br>\n";
 
 void report(const char* message) {
-    ERRerror(kRoutine, 0, ERR_ERROR, message);
+    ERRerror(kPrintFieldRoutine, 0, ERR_ERROR, message);
 }
 
 // What a report shows of a list of m entries.
@@ -639,7 +639,8 @@ void print_field_xform_vector(kt_io::OutputFile& o, OMobj_id f, const char* name
     OMobj_id xform = OMlookup_subobj(f, OMstr_to_name("xform"), 1);
     OMobj_id sub = OMlookup_subobj(xform, OMstr_to_name(name), 1);
     if (OMis_null_obj(sub)) {
-        ERRerror(kRoutine, 1, ERR_ERROR, "unable to retrieve %s sub-object of xform", name);
+        ERRerror(kPrintFieldRoutine, 1, ERR_ERROR, "unable to retrieve %s sub-object of xform",
+                 name);
         return;
     }
     int size = 0, type = 0;
@@ -763,8 +764,8 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     }
     // A pipe or a device is refused before the user is asked to overwrite what is no file.
     if (const std::string refusal = kt_io::output_refusal(filename); !refusal.empty()) {
-        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
-                  refusal.c_str());
+        ERRverror(kPrintFieldRoutine, ERR_ERROR, "unable to open output file \"%s\": %s",
+                  filename.c_str(), refusal.c_str());
         return 0;
     }
     if (FILEexists(filename.c_str()) &&
@@ -772,14 +773,14 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         // Whoever clicked "no" knows; a run without a window answered for the user, who must
         // learn that the report was not written.
         if (!kt::os::hasMessageWindow())
-            ERRerror(kRoutine, 1, ERR_WARNING,
+            ERRerror(kPrintFieldRoutine, 1, ERR_WARNING,
                      "the report was not written: \"%s\" exists and was kept", filename.c_str());
         return 0;
     }
     kt_io::OutputFile o = kt_io::OutputFile::open(filename.c_str(), "w");
     if (!o) {
-        ERRverror(kRoutine, ERR_ERROR, "unable to open output file \"%s\": %s", filename.c_str(),
-                  o.why().c_str());
+        ERRverror(kPrintFieldRoutine, ERR_ERROR, "unable to open output file \"%s\": %s",
+                  filename.c_str(), o.why().c_str());
         return 0;
     }
     const bool html = htmlout != 0;
@@ -787,7 +788,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     // place. Any other way out leaves the file that was there as it was.
     auto keep_stopped = [&]() {
         if (o.close()) return 1;
-        ERRverror(kRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
+        ERRverror(kPrintFieldRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
                   filename.c_str(), o.why().c_str());
         return 0;
     };
@@ -895,7 +896,7 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
     }
     if (html) o.text("\n</pre></body></html>\n");
     if (!o.close()) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
+        ERRverror(kPrintFieldRoutine, ERR_ERROR, "could not write the output file \"%s\": %s",
                   filename.c_str(), o.why().c_str());
         return 0;
     }

@@ -48,7 +48,7 @@ constexpr const char* kKeyPaths[] = {
     "Params.mol_orbit_params.posi_level",
 };
 
-const char* type_name(int type) {
+const char* recorded_type_name(int type) {
     static const char* const kNames[] = {"char", "byte", "short", "int", "float", "double"};
     if (type >= 0 && type <= 5) return kNames[type];
     return type == 8 ? "string" : nullptr;
@@ -211,7 +211,7 @@ int KTscript_dump_values(OMobj_id module, OMobj_id params, OMobj_id scanned, int
                 KTscript_dump_values(module, params, s, seq, level + 1, integer_form);
             continue;
         }
-        const char* name = type_name(type);
+        const char* name = recorded_type_name(type);
         if (!name) continue;
         std::string value;
         if (type == 8) {

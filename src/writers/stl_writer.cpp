@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kRoutine[] = "write_stl";
+constexpr char kStlRoutine[] = "write_stl";
 constexpr char kHeaderText[] = "ZIV/Zedezud STL Facet File";
 constexpr int64_t kRun = 512;  // facets whose normals are computed together
 constexpr size_t kHeaderSize = 80;
@@ -224,7 +224,7 @@ int write_mesh(OMobj_id mesh, FacetBlock& sink, const char** why) {
             for (int64_t i = 0; i < good; ++i)
                 if (!sink.facet(run.n[i], run.p[i][0], run.p[i][1], run.p[i][2])) return 0;
             if (good < count) {
-                ERRerror(kRoutine, 1, ERR_ERROR, "node index out of range in cell set %d", s);
+                ERRerror(kStlRoutine, 1, ERR_ERROR, "node index out of range in cell set %d", s);
                 return 0;
             }
             *why = "a cell set of it cannot be read";
@@ -245,7 +245,7 @@ bool write_meshes(const char* fname, const std::vector<OMobj_id>& meshes, FacetB
         if (ok && write_mesh(meshes[static_cast<size_t>(i)], sink, &why) != 1) {
             ok = false;
             if (why && !sink.failed())
-                ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%d]: %s", fname, i,
+                ERRverror(kStlRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%d]: %s", fname, i,
                           why);
         }
         OMstatus_check(base + (i + 1) * (share / n), label, nullptr);
@@ -256,14 +256,14 @@ bool write_meshes(const char* fname, const std::vector<OMobj_id>& meshes, FacetB
 // The output file, or a report naming it and saying why it cannot be written.
 kt_io::OutputFile open_output(const char* fname, const char* mode) {
     kt_io::OutputFile f = kt_io::OutputFile::open(fname, mode);
-    if (!f) ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", fname, f.why().c_str());
+    if (!f) ERRverror(kStlRoutine, ERR_ERROR, "cannot write \"%s\": %s", fname, f.why().c_str());
     return f;
 }
 
 // Closes the output → true when everything reached it; a report names it otherwise.
 bool close_output(kt_io::OutputFile& f, const char* fname) {
     if (f.close()) return true;
-    ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", fname, f.why().c_str());
+    ERRverror(kStlRoutine, ERR_ERROR, "could not write all of \"%s\": %s", fname, f.why().c_str());
     return false;
 }
 
@@ -278,14 +278,14 @@ bool count_input(const char* fname, const std::vector<OMobj_id>& meshes, uint64_
         const OMobj_id m = meshes[i];
         if (OMis_null_obj(m) || FLDget_nnodes(m, &nnodes) != 1 || FLDget_nspace(m, &nspace) != 1 ||
             FLDget_ncell_sets(m, &nsets) != 1 || nspace < 1) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%zu] is %s", fname, i,
+            ERRverror(kStlRoutine, ERR_ERROR, "cannot write \"%s\": in_mesh[%zu] is %s", fname, i,
                       OMis_null_obj(m) ? "not there" : "no mesh");
             return false;
         }
         *count += static_cast<uint64_t>(count_triangles(m));
     }
     if (*count == 0) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": its input has no triangles", fname);
+        ERRverror(kStlRoutine, ERR_ERROR, "cannot write \"%s\": its input has no triangles", fname);
         return false;
     }
     return true;
