@@ -80,7 +80,9 @@ set(KT_LIB_UNITY_BATCH 8 CACHE STRING "Library files compiled together as one un
 # name no other file of its library uses, a macro a file defines for itself is undefined at its
 # end, and the members of a type named outside the file (declared in a header) have types named
 # outside it too (a batch includes the file, which makes those members an error). A file that
-# truly cannot follow that is listed here, with the reason.
+# truly cannot follow that is listed here, with the reason. The rule holds across the whole
+# library, not only within today's batches: adding a file moves the batches' edges. A build with
+# -DKT_LIB_UNITY_BATCH=1000 (one batch a library) shows every clash at once.
 set(KT_BUILD_ALONE
 )
 

@@ -22,7 +22,7 @@ ResolveDeps* g_resolve_deps = nullptr;
 namespace {
 
 // The events a method's watches take: value changes and the events of OMsend_event.
-constexpr int kChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
+constexpr int kWatchChangeEvents = OM_EVENT_VALUE | OM_EVENT_DEFAULT | OM_EVENT_LINK;
 // A look-up of "every child" (methods watching their module's notify-marked sub-objects).
 constexpr OMobj_name kAnyChild = 0;
 
@@ -77,7 +77,7 @@ Index& idx() {
     return *i;
 }
 
-bool is_method(const Node* n) {
+bool watch_is_method(const Node* n) {
     return n->kind == Kind::Value && n->dtype == kTypeFunc;
 }
 
@@ -88,7 +88,7 @@ bool runs_on_update(const Node* m) {
 }
 
 bool is_contributor(const Node* n) {
-    return n->conn || !n->refs.empty() || (is_method(n) && n->parent && runs_on_update(n));
+    return n->conn || !n->refs.empty() || (watch_is_method(n) && n->parent && runs_on_update(n));
 }
 
 bool on_instance_side(const Node* n) {
@@ -162,7 +162,7 @@ void add_contrib(Node* n) {
         if (Node* t = node_of(r))
             if (t != n)
                 add_unique(k.read_targets, t);
-    if (is_method(n) && n->parent && runs_on_update(n)) {
+    if (watch_is_method(n) && n->parent && runs_on_update(n)) {
         Node* mod = n->parent;
         if (!n->decl_args.empty()) {
             for (const OMexpr_ptr& a : n->decl_args) {
@@ -186,7 +186,7 @@ void add_contrib(Node* n) {
         t->indexed |= kInReaders;
     }
     for (Node* t : k.watched) {
-        x.watch[t].push_back(WatchEntry{n, kChangeEvents});
+        x.watch[t].push_back(WatchEntry{n, kWatchChangeEvents});
         t->indexed |= kInWatch;
     }
     std::sort(deps.lookups.begin(), deps.lookups.end());
@@ -378,7 +378,7 @@ void index_atts_changed(Node* n) {
     mark_dirty(n);
     if (n->parent)
         for (Node* c : n->parent->children)
-            if (is_method(c))
+            if (watch_is_method(c))
                 mark_dirty(c);
 }
 

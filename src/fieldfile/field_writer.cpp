@@ -21,7 +21,7 @@ namespace {
 
 // The output, every write of which is checked.
 
-constexpr const char* kRoutine = "wrt_fld";
+constexpr const char* kFieldWriterRoutine = "wrt_fld";
 // Large blocks go out in pieces of at most this many bytes.
 // Nodes gathered at a time when values must be interleaved or picked out of vectors.
 constexpr int64_t kChunkNodes = 1 << 20;
@@ -138,7 +138,7 @@ bool write_coordinates(kt_io::OutputFile& out, OMobj_id field, int grid, bool ha
         ArrBlock<float> points;
         int64_t n = 0;
         if (FLDget_points(field, points.out(), &n, OM_GET_ARRAY_RD) != 1 || n < 2 * nspace) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the uniform mesh");
+            ERRverror(kFieldWriterRoutine, ERR_ERROR, "cannot get the points of the uniform mesh");
             return false;
         }
         const float* p = points.get();
@@ -159,7 +159,7 @@ bool write_coordinates(kt_io::OutputFile& out, OMobj_id field, int grid, bool ha
         int64_t total = 0;
         for (int j = 0; j < ndim; ++j) total += dims[j];
         if (FLDget_points(field, points.out(), &n, OM_GET_ARRAY_RD) != 1 || n < total * nspace) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot get the points of the rectilinear mesh");
+            ERRverror(kFieldWriterRoutine, ERR_ERROR, "cannot get the points of the rectilinear mesh");
             return false;
         }
         const float* p = points.get();
@@ -179,7 +179,7 @@ bool write_coordinates(kt_io::OutputFile& out, OMobj_id field, int grid, bool ha
     ArrBlock<float> coord;
     int64_t n = 0;
     if (FLDget_coord(field, coord.out(), &n, OM_GET_ARRAY_RD) != 1 || n < nnodes * nspace) {
-        ERRverror(kRoutine, ERR_ERROR, "cannot get the coordinates of the mesh");
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "cannot get the coordinates of the mesh");
         return false;
     }
     for (int j = 0; j < nspace; ++j) write_axis(out, coord.get(), nnodes, nspace, j);
@@ -192,7 +192,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const std::optional<std::string> filename = p.get_string("filename");
     if (!filename) {
-        ERRverror(kRoutine, ERR_ERROR, "Unable to get value for filename");
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "Unable to get value for filename");
         return 0;
     }
     const std::string& name = *filename;
@@ -206,14 +206,14 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     if (FLDget_nnodes(field, &nnodes) != 1 || FLDget_ndim(field, &ndim) != 1 ||
         FLDget_nspace(field, &nspace) != 1 || FLDget_dims(field, dims_hold.out(), &dims_n) != 1 ||
         dims_n != ndim || nspace < 1) {
-        ERRverror(kRoutine, ERR_ERROR, "the field on \"input\" is not a structured mesh");
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "the field on \"input\" is not a structured mesh");
         return 0;
     }
     const int64_t* dims = dims_hold.get();
 
     kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), "wb");
     if (!out) {
-        ERRverror(kRoutine, ERR_ERROR, "Unable to open file \"%s\": %s", name.c_str(),
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "Unable to open file \"%s\": %s", name.c_str(),
                   out.why().c_str());
         return 0;
     }
@@ -237,7 +237,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
     if (ncomp < 1 || FLDget_node_data_type(field, 0, &type) != 1) type = OM_TYPE_UNSET;
     const char* word = type_word(type);
     if (!word) {
-        ERRverror(kRoutine, ERR_ERROR, "Unsupported data type in wrt_fld...");
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "Unsupported data type in wrt_fld...");
         return refuse();
     }
     out.print("data = %s\n", word);
@@ -263,10 +263,10 @@ int KTWriteField_update(OMobj_id obj, int, int) {
         const bool bad_type = t != type;
         const bool bad_veclen = veclen != 1;
         if (bad_type)
-            ERRverror(kRoutine, ERR_ERROR,
+            ERRverror(kFieldWriterRoutine, ERR_ERROR,
                       "All node data components must have the same data type in wrt_fld...");
         if (bad_veclen)
-            ERRverror(kRoutine, ERR_ERROR,
+            ERRverror(kFieldWriterRoutine, ERR_ERROR,
                       "All node data components must have veclen equal to 1 in wrt_fld...");
         if (bad_type || bad_veclen) return refuse();
         int got = type;
@@ -274,7 +274,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
         int64_t n = 0;
         if (FLDget_node_data_v(field, i, &got, values.out(), &n, OM_GET_ARRAY_RD) != 1 ||
             got != type || n < nnodes) {
-            ERRverror(kRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
+            ERRverror(kFieldWriterRoutine, ERR_ERROR, "cannot get the values of node data component %d", i);
             return refuse();
         }
         comps.push_back(std::move(values));
@@ -284,7 +284,7 @@ int KTWriteField_update(OMobj_id obj, int, int) {
 
     if (!write_coordinates(out, field, grid, have_grid, ndim, dims, nspace, nnodes)) return refuse();
     if (!out.close()) {
-        ERRverror(kRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
+        ERRverror(kFieldWriterRoutine, ERR_ERROR, "could not write the file %s: %s", name.c_str(),
                   out.why().c_str());
         return 0;
     }

@@ -31,7 +31,7 @@ bool is_frozen_kind(int type) {
     return type == GD_PRIM_IMAGE || type == GD_PRIM_IMAGE_TILED;
 }
 
-int64_t set_size(const GDgeom* set) {
+int64_t copy_set_size(const GDgeom* set) {
     return set->ngeoms > 1 ? set->ngeoms : 1;
 }
 
@@ -161,7 +161,7 @@ int GDcache_needs_copy(GDcache* block, int copy_mode) {
             if (is_frozen_kind(set->type)) return 1;
             continue;
         }
-        const int64_t n = set_size(set);
+        const int64_t n = copy_set_size(set);
         for (int64_t i = 0; i < n; ++i) {
             const GDgeom& g = set[i];
             for (const GDgeom_array* a :
@@ -243,7 +243,7 @@ GDcache* GDcache_copy(GDview* view, GDcache* block) {
     GDcache_ref_inc(copy);
     for (const GDcache_entry* e = block->head; e; e = e->next) {
         if (!e->geom) continue;
-        const int64_t n = set_size(e->geom);
+        const int64_t n = copy_set_size(e->geom);
         size_t bytes = 0;
         if (!gd_cache_detail::bytes_of(n, sizeof(GDgeom), &bytes)) continue;
         auto* set = static_cast<GDgeom*>(GDcache_alloc_mem(copy, bytes));

@@ -7,7 +7,7 @@
 namespace {
 
 // Methods get (object, event mask, sequence number); these two need the view alone.
-int update_virtpal_method(OMobj_id view, int, int) {
+int register_update_virtpal(OMobj_id view, int, int) {
     return GDview_update_virtpal(view);
 }
 
@@ -27,7 +27,7 @@ int GDview_register_funcs() {
         {GDview_delete, "GDview_delete"},
         {GDview_event, "GDview_event"},
         {GDview_pick, "GDview_pick"},
-        {update_virtpal_method, "GDview_update_virtpal"},
+        {register_update_virtpal, "GDview_update_virtpal"},
         {update_pick_ctrl_method, "GDview_update_pick_ctrl"},
     };
     int ok = 1;

@@ -25,7 +25,7 @@
 
 namespace {
 
-GDstate* state_of(GDview* view) {
+GDstate* view_state_of(GDview* view) {
     return view ? view->state : nullptr;
 }
 
@@ -94,7 +94,7 @@ void record_bytes(GDview* view, const char* name, GDstack_restore_func restore, 
 // An int field with a value entry: the common shape of most setters.
 template <auto Member, int GDstate::*Field>
 int set_recorded_int(GDview* view, const char* name, int value, bool unapplied) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_value(view, name, &restore_int<Member>, s->*Field);
     s->*Field = value;
@@ -104,7 +104,7 @@ int set_recorded_int(GDview* view, const char* name, int value, bool unapplied) 
 
 template <auto Member, float GDstate::*Field>
 int set_recorded_float(GDview* view, const char* name, float value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_bytes(view, name, &restore_float<Member>, &(s->*Field), sizeof(float));
     s->*Field = value;
@@ -142,7 +142,7 @@ int GDstate_create(GDview* view) {
 }
 
 int GDstate_delete(GDview* view) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (s->tess_count) GDtesselate_free_buffers(s);
     if (view->ops.state_delete) view->ops.state_delete(view);
@@ -152,7 +152,7 @@ int GDstate_delete(GDview* view) {
 }
 
 int GDstate_init(GDview* view) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     const GDrender_ops& op = view->ops;
     s->view = view;
@@ -255,7 +255,7 @@ int GDstate_init(GDview* view) {
 // ---- recorded setters ----
 
 int GDstate_set_color(GDview* view, const float* rgb) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !rgb) return 0;
     record_bytes(view, "state_set_color", &restore_floats<&GDrender_ops::state_set_color>,
                  s->color, sizeof s->color);
@@ -265,7 +265,7 @@ int GDstate_set_color(GDview* view, const float* rgb) {
 }
 
 int GDstate_set_highlight_colors(GDview* view, const float* six) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !six) return 0;
     record_bytes(view, "state_set_highlight_colors",
                  &restore_floats<&GDrender_ops::state_set_highlight_colors>, s->highlight_colors,
@@ -295,7 +295,7 @@ int GDstate_set_line_aa(GDview* view, int value) {
 }
 
 int GDstate_set_font(GDview* view, const char* font) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->font[sizeof s->font - 1] = '\0';
     record_bytes(view, "state_set_font", &restore_font, s->font,
@@ -313,7 +313,7 @@ int GDstate_set_depth_cue(GDview* view, int value) {
 }
 
 int GDstate_set_material(GDview* view, const float* material4) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !material4) return 0;
     record_bytes(view, "state_set_material", &restore_floats<&GDrender_ops::state_set_material>,
                  s->material, sizeof s->material);
@@ -322,7 +322,7 @@ int GDstate_set_material(GDview* view, const float* material4) {
 }
 
 int GDstate_set_mode(GDview* view, const int* mode5) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !mode5) return 0;
     record_bytes(view, "state_set_mode", &restore_mode, s->modes, sizeof s->modes);
     // 0 keeps the current mode: an object sets only the modes it has.
@@ -342,7 +342,7 @@ int GDstate_set_mode_outline(GDview* view, int value) {
 }
 
 int GDstate_set_specular_color(GDview* view, const float* rgb) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !rgb) return 0;
     record_bytes(view, "state_set_specular_color",
                  &restore_floats<&GDrender_ops::state_set_specular_color>, s->specular_color,
@@ -352,7 +352,7 @@ int GDstate_set_specular_color(GDview* view, const float* rgb) {
 }
 
 int GDstate_set_transparency(GDview* view, float opacity) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     // The entry holds what the setter takes: an opacity.
     const float previous = 1.0f - s->transparency;
@@ -430,7 +430,7 @@ int GDstate_set_sfp_emit(GDview* view, float value) {
 }
 
 int GDstate_set_cmap(GDview* view, OMobj_id dmap) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_bytes(view, "state_set_cmap", &restore_cmap, &s->cmap, sizeof s->cmap);
     s->cmap = dmap;
@@ -438,7 +438,7 @@ int GDstate_set_cmap(GDview* view, OMobj_id dmap) {
 }
 
 int GDstate_set_viewport(GDview* view, const float* rect, int /*camera_dim*/) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !rect) return 0;
     record_bytes(view, "state_set_viewport", &restore_viewport, s->viewport, sizeof s->viewport);
     copy_floats(s->viewport, rect, 4);
@@ -447,7 +447,7 @@ int GDstate_set_viewport(GDview* view, const float* rect, int /*camera_dim*/) {
 }
 
 int GDstate_set_obj_matrix(GDview* view, const float* m16) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !m16) return 0;
     record_bytes(view, "state_set_obj_matrix",
                  &restore_floats<&GDrender_ops::state_set_obj_matrix>, s->obj_matrix,
@@ -457,7 +457,7 @@ int GDstate_set_obj_matrix(GDview* view, const float* m16) {
 }
 
 int GDstate_concat_obj_matrix(GDview* view, const float* m16) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !m16) return 0;
     // Undone by setting the whole matrix back.
     record_bytes(view, "state_set_obj_matrix",
@@ -474,7 +474,7 @@ int GDstate_concat_obj_matrix(GDview* view, const float* m16) {
 }
 
 int GDstate_set_drawable(GDview* view, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !view->window_info || view->buffer == 0) return 0;
     record_value(view, "state_set_drawable", &restore_int<&GDrender_ops::state_set_drawable>,
                  s->drawable == 1 ? 1 : 0);
@@ -483,7 +483,7 @@ int GDstate_set_drawable(GDview* view, int value) {
 }
 
 int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (texture) {
         GDtexture* t = texture;
@@ -529,7 +529,7 @@ int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16) {
 // ---- not recorded ----
 
 int GDstate_update_matrix(GDview* view) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (object_untransformed(s))
         set_identity(s->comp_matrix);
@@ -539,7 +539,7 @@ int GDstate_update_matrix(GDview* view) {
 }
 
 int GDstate_set_stereo_attrs(GDview* view, float balance, float offset) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->stereo_balance = balance;
     s->stereo_offset = offset;
@@ -547,35 +547,35 @@ int GDstate_set_stereo_attrs(GDview* view, float balance, float offset) {
 }
 
 int GDstate_set_dith_tech(GDview* view, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->dith_tech = value;
     return 1;
 }
 
 int GDstate_set_interp_type(GDview* view, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->interp_type = value;
     return 1;
 }
 
 int GDstate_set_tmap_method(GDview* view, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->tmap_method = value;
     return 1;
 }
 
 int GDstate_set_tri_subdiv(GDview* view, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->tri_subdiv = value;
     return 1;
 }
 
 int GDstate_set_missing(GDview* view, float value, const float* rgb) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->missing_val = value;
     const float black[3] = {0, 0, 0};
@@ -624,7 +624,7 @@ void directional(GDstate_light* rec, const GDlight* l, float z) {
 }  // namespace
 
 int GDstate_update_lights(GDview* view) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     for (GDstate_light& rec : s->lights) rec.on = 0;
     const GDlight_info* info = view->light_info;
@@ -723,7 +723,7 @@ void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[
 }
 
 int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int value) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s || !camera) return 0;
     const bool aspect = !(view->renderer == GD_RENDERER_PS && view->ts_enable);
     GDstate_view_matrix(view, camera, aspect, s->view_matrix);
@@ -742,7 +742,7 @@ int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int val
 }
 
 int GDstate_set_pick_ray(GDview* view) {
-    GDstate* s = state_of(view);
+    GDstate* s = view_state_of(view);
     if (!s) return 0;
     Matr4 inv;
     MATmat4_inverse(inv, s->comp_matrix);

@@ -26,8 +26,8 @@
 namespace {
 
 constexpr char kCreate[] = "GDtext_create";
-constexpr char kDraw[] = "GDdraw_text";
-constexpr char kPick[] = "GDpick_text";
+constexpr char kTextDraw[] = "GDdraw_text";
+constexpr char kTextPick[] = "GDpick_text";
 
 struct FlagName {
     unsigned bit;
@@ -64,7 +64,7 @@ TextExtentsFn text_extents_function() {
     auto fn = reinterpret_cast<TextExtentsFn>(OMname_to_func("GDsw_text_extents"));
     if (!fn && !told) {
         told = true;
-        ERRerror(kPick, 0, ERR_ERROR,
+        ERRerror(kTextPick, 0, ERR_ERROR,
                  "GDsw_text_extents is not registered: no software renderer places raster text");
     }
     return fn;
@@ -253,7 +253,7 @@ GDgeom* make_text_record(GDobject* object, GDstate* state) {
     if (!g) return nullptr;
     GDtext* t = nullptr;
     if (!GDtext_create(object->input, &t, 1)) {
-        ERRerror(kDraw, 0, ERR_ERROR, "couldn't create text information");
+        ERRerror(kTextDraw, 0, ERR_ERROR, "couldn't create text information");
         discard(g, cacheable);
         return nullptr;
     }
@@ -290,7 +290,7 @@ void GDpick_text(GDobject* object, GDstate* state) {
         if (r < 0 || r >= GD_CACHE_SLOTS) return;
         const GDcache* cache = object->cache[r];
         if (!cache || !cache->head || !cache->head->geom) return;
-        if (cache->head->next) ERRerror(kPick, 0, ERR_ERROR, "Multiple text caches");
+        if (cache->head->next) ERRerror(kTextPick, 0, ERR_ERROR, "Multiple text caches");
         g = cache->head->geom;
     } else {
         g = make_text_record(object, state);

@@ -9,11 +9,11 @@
 
 namespace {
 
-OMobj_id sub(OMobj_id obj, const char* path, int mode = 1) {
+OMobj_id selector_sub(OMobj_id obj, const char* path, int mode = 1) {
     return OMfind_str_subobj(obj, path, mode);
 }
 
-bool value_of(OMobj_id ref, OMobj_id* target) {
+bool selector_value_of(OMobj_id ref, OMobj_id* target) {
     return !OMis_null_obj(ref) && OMget_obj_val(ref, target) == 1 && !OMis_null_obj(*target);
 }
 
@@ -37,12 +37,12 @@ OMobj_id create(const char* templ, const char* name, OMobj_id parent) {
 
 void set_iprops(OMobj_id obj, const char* path, int a, int b) {
     const int values[2] = {a, b};
-    const OMobj_id o = sub(obj, path, 0);
+    const OMobj_id o = selector_sub(obj, path, 0);
     if (!OMis_null_obj(o)) OMset_obj_iarray_prop(o, OMstr_to_name("NEportLevels"), 2, values);
 }
 
 void link(OMobj_id a_parent, const char* a_path, OMobj_id b) {
-    const OMobj_id a = sub(a_parent, a_path, 0);
+    const OMobj_id a = selector_sub(a_parent, a_path, 0);
     if (!OMis_null_obj(a) && !OMis_null_obj(b)) OMlink_objs(a, b);
 }
 
@@ -56,7 +56,7 @@ struct StateMode {
 
 int read_int(OMobj_id obj, const char* name) {
     int v = 0;
-    return OMget_int_val(sub(obj, name), &v) == 1 ? v : 0;
+    return OMget_int_val(selector_sub(obj, name), &v) == 1 ? v : 0;
 }
 
 bool derived(OMobj_id obj) {
@@ -66,7 +66,7 @@ bool derived(OMobj_id obj) {
 }  // namespace
 
 int GDview_selector_update(OMobj_id selector, int, int) {
-    const OMobj_id list = sub(selector, "input_views");
+    const OMobj_id list = selector_sub(selector, "input_views");
     int n = 0;
     if (OMis_null_obj(list) || OMget_array_size(list, &n) != 1) n = 0;
     struct Entry {
@@ -79,7 +79,7 @@ int GDview_selector_update(OMobj_id selector, int, int) {
     for (int i = 0; i < n; ++i) {
         OMobj_id view = OMnull_obj;
         if (!element(list, i, &view)) continue;
-        const OMobj_id selected = sub(view, "selected");
+        const OMobj_id selected = selector_sub(view, "selected");
         int flag = -1;
         if (OMget_int_val(selected, &flag) != 1) flag = -1;
         const int seq = OMis_null_obj(selected) ? 0 : OMget_obj_seq(selected, OMnull_obj, 3);
@@ -89,10 +89,10 @@ int GDview_selector_update(OMobj_id selector, int, int) {
     }
     for (int k = 0; k < static_cast<int>(views.size()); ++k) {
         const int want = k == best ? 1 : 0;
-        if (views[k].flag != want) OMset_int_val(sub(views[k].view, "selected", 0), want);
+        if (views[k].flag != want) OMset_int_val(selector_sub(views[k].view, "selected", 0), want);
     }
     if (best >= 0) {
-        const OMobj_id curr = sub(selector, "curr_view", 0);
+        const OMobj_id curr = selector_sub(selector, "curr_view", 0);
         OMobj_id now = OMnull_obj;
         if (OMget_obj_ref(curr, &now, 0) != 1 || now != views[best].view)
             OMset_obj_ref(curr, views[best].view, 0);
@@ -105,7 +105,7 @@ int GDview_creator_create(OMobj_id creator, int, int) {
     const int scene_mode = read_int(creator, "scene_mode");
     const int camera_mode = read_int(creator, "camera_mode");
     OMobj_id v = OMnull_obj;
-    if (!value_of(sub(creator, "current_view"), &v)) return 0;
+    if (!selector_value_of(selector_sub(creator, "current_view"), &v)) return 0;
     const OMobj_id p1 = OMret_obj_parent(v);
     const OMobj_id p2 = OMret_obj_parent(p1);
     const OMobj_id p3 = OMret_obj_parent(p2);
@@ -121,61 +121,61 @@ int GDview_creator_create(OMobj_id creator, int, int) {
         if (OMis_null_obj(scene)) return 0;
         set_iprops(scene, "Top.child_objs", 4, 1);
         if (camera_mode == 2) set_iprops(scene, "Top2D.child_objs", 4, 1);
-        macro = sub(scene, "View", 0);
+        macro = selector_sub(scene, "View", 0);
     } else {
         const OMobj_id nv = create("GDM.Uview", "View", p2);
         if (OMis_null_obj(nv)) return 0;
         set_iprops(nv, "View", 0, 3);
-        OMset_int_val(sub(nv, "View.selected", 0), 1);
+        OMset_int_val(selector_sub(nv, "View.selected", 0), 1);
         const OMobj_id nc = create("GDM.Mcamera", "Camera", p2);
         if (OMis_null_obj(nc)) return 0;
-        link(nv, "View.cameras", sub(nc, "Camera", 0));
+        link(nv, "View.cameras", selector_sub(nc, "Camera", 0));
         if (camera_mode == 1) {
-            OMset_int_val(sub(nc, "Camera.type", 0), 1);
-            OMset_int_val(sub(nv, "View.renderer", 0), 0);
+            OMset_int_val(selector_sub(nc, "Camera.type", 0), 1);
+            OMset_int_val(selector_sub(nv, "View.renderer", 0), 0);
         }
-        const OMobj_id cams = sub(p1, "View.cameras");
+        const OMobj_id cams = selector_sub(p1, "View.cameras");
         OMobj_id first_camera = OMnull_obj;
         if (!element(cams, 0, &first_camera)) return 0;
         int ncams = 0;
         if (camera_mode == 2 && OMget_array_size(cams, &ncams) == 1 && ncams > 1) {
             const OMobj_id nc2 = create("GDM.Mcamera", "Camera2D", p2);
             if (OMis_null_obj(nc2)) return 0;
-            link(nv, "View.cameras", sub(nc2, "Camera", 0));
+            link(nv, "View.cameras", selector_sub(nc2, "Camera", 0));
             OMobj_id camera2 = OMnull_obj;
             if (!element(cams, 1, &camera2)) return 0;
             OMobj_id first = OMnull_obj;
-            if (!element(sub(camera2, "objects"), 0, &first)) return 0;
+            if (!element(selector_sub(camera2, "objects"), 0, &first)) return 0;
             link(nc2, "Camera.objects", first);
         }
         OMobj_id r0 = OMnull_obj;
-        if (!element(sub(first_camera, "objects"), 0, &r0)) return 0;
+        if (!element(selector_sub(first_camera, "objects"), 0, &r0)) return 0;
         if (scene_mode == 1) {
             link(nc, "Camera.objects", r0);
         } else if (scene_mode == 2 || scene_mode == 3) {
             const OMobj_id ng = create("GDM.GroupObject", "Top", p2);
             if (OMis_null_obj(ng)) return 0;
-            link(nc, "Camera.objects", sub(ng, "obj", 0));
+            link(nc, "Camera.objects", selector_sub(ng, "obj", 0));
             if (scene_mode == 2)
                 link(ng, "child_objs", r0);
             else
                 link(r0, "<-.child_objs", ng);
         }
         OMobj_id lights = OMnull_obj;
-        if (OMget_obj_val(sub(p1, "View.light_info"), &lights) == 1 && !OMis_null_obj(lights))
+        if (OMget_obj_val(selector_sub(p1, "View.light_info"), &lights) == 1 && !OMis_null_obj(lights))
             link(nv, "View.light_info", lights);
         macro = nv;
     }
     // The network's selector lists the new view.
-    const OMobj_id inner = sub(macro, "View", 0);
-    const OMobj_id selector_views = sub(p3, "Scene_Selector.input_views", 0);
+    const OMobj_id inner = selector_sub(macro, "View", 0);
+    const OMobj_id selector_views = selector_sub(p3, "Scene_Selector.input_views", 0);
     if (!OMis_null_obj(selector_views) && !OMis_null_obj(inner)) OMlink_objs(selector_views, inner);
     return 1;
 }
 
 int GDview_creator_destroy(OMobj_id creator, int, int) {
     OMobj_id v = OMnull_obj;
-    if (!value_of(sub(creator, "current_view"), &v)) return 0;
+    if (!selector_value_of(selector_sub(creator, "current_view"), &v)) return 0;
     const OMobj_id p1 = OMret_obj_parent(v);
     if (OMis_null_obj(p1)) return 0;
     if (derived(p1)) {
@@ -185,7 +185,7 @@ int GDview_creator_destroy(OMobj_id creator, int, int) {
         return OMuser_destroy_obj(p2) == 1 ? 1 : 0;
     }
     OMobj_id camera = OMnull_obj;
-    if (element(sub(p1, "View.cameras"), 0, &camera)) {
+    if (element(selector_sub(p1, "View.cameras"), 0, &camera)) {
         const OMobj_id camera_macro = OMret_obj_parent(camera);
         OMclr_obj_atts(OMret_obj_parent(camera_macro), OM_atts_locked);
         OMuser_destroy_obj(camera_macro);
@@ -197,13 +197,13 @@ int GDview_creator_destroy(OMobj_id creator, int, int) {
 int GDview_creator_view_update(OMobj_id creator, int, int) {
     int active = 0;
     OMobj_id v = OMnull_obj;
-    if (value_of(sub(creator, "current_view"), &v)) {
+    if (selector_value_of(selector_sub(creator, "current_view"), &v)) {
         const OMobj_id p1 = OMret_obj_parent(v);
         if (!OMis_null_obj(p1)) {
             const OMobj_id p2 = OMret_obj_parent(p1);
             active = derived(p1) && derived(p2) ? 0 : 1;
         }
     }
-    OMset_int_val(sub(creator, "destroy_active", 0), active);
+    OMset_int_val(selector_sub(creator, "destroy_active", 0), active);
     return 1;
 }

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "GDview_update_view";
+constexpr const char* kViewUpdateRoutine = "GDview_update_view";
 
 bool renderer_in_range(int r) {
     return r >= 0 && r <= GD_RENDERER_MAX;
@@ -52,7 +52,7 @@ void change_buffering(GDview* v, const char* name, unsigned* stamp, int* field, 
 void change_renderer(GDview* v, int n) {
     v->accel_valid = 0;
     if (!renderer_in_range(n)) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "Renderer out of range");
+        ERRerror(kViewUpdateRoutine, 0, ERR_ERROR, "Renderer out of range");
         return;
     }
     const int current = v->renderer;
@@ -140,7 +140,7 @@ int GDview_update_view(GDview* v) {
     if (GDget_newint_val(id, "renderer", &v->renderer_seq, &i)) change_renderer(v, i);
     if (GDget_newint_val(id, "mode", &v->mode_seq, &i)) {
         if (i > 1) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "Mode out of range");
+            ERRerror(kViewUpdateRoutine, 0, ERR_ERROR, "Mode out of range");
         } else {
             v->mode = i;
             GDget_obj_seq(id, "update", &v->update_seq, 3);
@@ -148,7 +148,7 @@ int GDview_update_view(GDview* v) {
     }
     if (GDget_newint_val(id, "accel", &v->accel_seq, &i)) {
         if (i > 1) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "Accelerate out of range");
+            ERRerror(kViewUpdateRoutine, 0, ERR_ERROR, "Accelerate out of range");
         } else {
             v->accel = i;
             v->accel_valid = 0;
@@ -156,7 +156,7 @@ int GDview_update_view(GDview* v) {
     }
     if (GDget_newint_val(id, "buffer", &v->buffer_seq, &i)) {
         if (i > 2)
-            ERRerror(kRoutine, 0, ERR_ERROR, "Buffer mode out of range");
+            ERRerror(kViewUpdateRoutine, 0, ERR_ERROR, "Buffer mode out of range");
         else
             change_buffering(v, "buffer", &v->buffer_seq, &v->buffer, i);
     }
@@ -172,7 +172,7 @@ int GDview_update_view(GDview* v) {
         bool ok = col && n >= 3;
         for (int k = 0; ok && k < 3; ++k) ok = col[k] >= 0.0f && col[k] <= 1.0f;
         if (!ok) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "Background color out of range 0-1");
+            ERRerror(kViewUpdateRoutine, 0, ERR_ERROR, "Background color out of range 0-1");
         } else {
             for (int k = 0; k < 3; ++k) v->back_col[k] = col[k];
             v->accel_valid = 0;

@@ -10,27 +10,27 @@
 namespace {
 
 // Test hook: allocations from this one on fail (0: off); counts down to it.
-int g_fail_from = 0;
-int g_alloc_count = 0;
+int g_pal_fail_from = 0;
+int g_pal_alloc_count = 0;
 
-bool injected_failure() {
-    if (g_fail_from <= 0) return false;
-    return ++g_alloc_count >= g_fail_from;
+bool pal_injected_failure() {
+    if (g_pal_fail_from <= 0) return false;
+    return ++g_pal_alloc_count >= g_pal_fail_from;
 }
 
 void* try_calloc(size_t size) {
-    return injected_failure() ? nullptr : std::calloc(1, size);
+    return pal_injected_failure() ? nullptr : std::calloc(1, size);
 }
 
 void* try_realloc(void* p, size_t size) {
-    return injected_failure() ? nullptr : std::realloc(p, size);
+    return pal_injected_failure() ? nullptr : std::realloc(p, size);
 }
 
 }  // namespace
 
 void PALtest_fail_allocs_from(int n) {
-    g_fail_from = n;
-    g_alloc_count = 0;
+    g_pal_fail_from = n;
+    g_pal_alloc_count = 0;
 }
 
 namespace pal_detail {

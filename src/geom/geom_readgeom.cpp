@@ -29,30 +29,30 @@ int fail(const char* message) {
     return 0;
 }
 
-OMobj_id sub(OMobj_id parent, const char* name) {
+OMobj_id readgeom_sub(OMobj_id parent, const char* name) {
     return OMfind_subobj(parent, OMstr_to_name(name), 0);
 }
 
 }  // namespace
 
 int GEOMset_sub_int(OMobj_id id, const char* name, int value) {
-    const OMobj_id s = sub(id, name);
+    const OMobj_id s = readgeom_sub(id, name);
     return OMis_null_obj(s) ? -1 : OMset_int_val(s, value);
 }
 
 int GEOMset_sub_real(OMobj_id id, const char* name, double value) {
-    const OMobj_id s = sub(id, name);
+    const OMobj_id s = readgeom_sub(id, name);
     return OMis_null_obj(s) ? -1 : OMset_real_val(s, value);
 }
 
 int GEOMset_sub_float_array(OMobj_id id, const char* name, int count, const float* values) {
-    const OMobj_id s = sub(id, name);
+    const OMobj_id s = readgeom_sub(id, name);
     if (OMis_null_obj(s)) return -1;
     return OMset_array(s, DTYPE_FLOAT, const_cast<float*>(values), count, OM_SET_ARRAY_COPY);
 }
 
 int GEOMset_sub_str_array(OMobj_id id, const char* name, int count, char** texts) {
-    const OMobj_id s = sub(id, name);
+    const OMobj_id s = readgeom_sub(id, name);
     if (OMis_null_obj(s)) return -1;
     int r = OMset_array_size(s, count);
     for (int i = 0; i < count && r == 1; ++i) r = OMset_str_array_val(s, i, texts[i] ? texts[i] : "");
@@ -104,7 +104,7 @@ int GEOMlabel_obj_to_field(OMobj_id field, const GEOMobj* obj) {
     GEOMset_sub_int(field, "align_horiz", (w & 0x1000) ? 1 : (w & 0x2000) ? 2 : 0);
     if (w & 0x100) {
         GEOMset_sub_int(field, "stroke", 1);
-        const OMobj_id stroke = sub(field, "StrokeTextAttribs");
+        const OMobj_id stroke = readgeom_sub(field, "StrokeTextAttribs");
         if (!OMis_null_obj(stroke)) {
             if (l.heights.n > 0) GEOMset_sub_real(stroke, "height", l.heights.l[0]);
             // Bit 1 bold, bit 0 upright.
@@ -233,7 +233,7 @@ int GEOMread_geom_file(OMobj_id module, const char* filename, int array_flag, OM
 }
 
 int GEOMread_geom_update(OMobj_id module) {
-    const OMobj_id fname = sub(module, "filename");
+    const OMobj_id fname = readgeom_sub(module, "filename");
     if (OMis_null_obj(fname)) return fail("Error getting output filename object id");
     char* filename = nullptr;
     if (OMget_str_val(fname, &filename, 0) != 1 || !filename)
@@ -243,18 +243,18 @@ int GEOMread_geom_update(OMobj_id module) {
         std::free(filename);
         return fail("Error getting file base name");
     }
-    if (OMset_str_val(sub(module, "name"), base) != 1) {
+    if (OMset_str_val(readgeom_sub(module, "name"), base) != 1) {
         std::free(filename);
         return fail("Error setting output name");
     }
-    const OMobj_id flag_id = sub(module, "array_flag");
+    const OMobj_id flag_id = readgeom_sub(module, "array_flag");
     int flag = 0;
     const char* why = nullptr;
     if (OMis_null_obj(flag_id))
         why = "Error getting array flag object id";
     else if (OMget_int_val(flag_id, &flag) != 1)
         why = "Error getting array flag value";
-    const OMobj_id out = why ? OMnull_obj : sub(module, flag ? "out_fields" : "out_field");
+    const OMobj_id out = why ? OMnull_obj : readgeom_sub(module, flag ? "out_fields" : "out_field");
     if (!why && OMis_null_obj(out))
         why =
             flag ? "Error getting output fields object id" : "Error getting output field object id";

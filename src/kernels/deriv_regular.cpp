@@ -24,7 +24,7 @@ using kt_kernels::stencil_at;
 
 namespace {
 
-using Op = kt_kernels::GridOp;
+using RegularOp = kt_kernels::GridOp;
 enum class Family { grad2d, grad3d, curl, div };
 
 // A uniform axis: the same factor everywhere, halved between two neighbours.
@@ -168,14 +168,14 @@ void rectilinear_axes(const mesh_info* mi, const float* pts, const GridSize& g, 
 
 // The checks of the method's arguments, in the order the methods make them, then the kernel
 // and the null pass.
-int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, int32_t veclen,
+int regular_method(mesh_info* mi, bool uniform, RegularOp op, const void* node_data, int32_t veclen,
                    int32_t dtype, int32_t null_flag, const void* null_value, float* out) {
     const char* routine = kt_kernels::grid_routine(op);
     if (!mi) return 0;
     if (!kt_kernels::grid_vectors_usable(op, mi, veclen)) return 0;
     const float* pts = kt_kernels::mesh_points(mi);
     if (!pts) return 0;
-    if (op == Op::grad && mi->ndim < 2) {
+    if (op == RegularOp::grad && mi->ndim < 2) {
         ERRerror(routine, 0, ERR_ERROR, "no grad function for ndim=1");
         return 0;
     }
@@ -184,8 +184,8 @@ int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, in
         return 0;
     GridSize g;
     if (!kt_kernels::grid_size(mi, routine, &g)) return 0;
-    const Family f = op == Op::curl  ? Family::curl
-                     : op == Op::div ? Family::div
+    const Family f = op == RegularOp::curl  ? Family::curl
+                     : op == RegularOp::div ? Family::div
                      : g.ndim == 2   ? Family::grad2d
                                      : Family::grad3d;
     const int axes = f == Family::grad2d ? 2 : 3;
@@ -211,36 +211,36 @@ int regular_method(mesh_info* mi, bool uniform, Op op, const void* node_data, in
 
 int grad_func_unif(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                    int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, true, Op::grad, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, true, RegularOp::grad, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }
 
 int curl_func_unif(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                    int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, true, Op::curl, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, true, RegularOp::curl, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }
 
 int div_func_unif(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                   int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, true, Op::div, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, true, RegularOp::div, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }
 
 int grad_func_rect(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                    int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, false, Op::grad, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, false, RegularOp::grad, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }
 
 int curl_func_rect(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                    int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, false, Op::curl, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, false, RegularOp::curl, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }
 
 int div_func_rect(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                   int32_t null_flag, const void* null_value, float* out) {
-    return regular_method(mesh, false, Op::div, node_data, veclen, dtype, null_flag, null_value,
+    return regular_method(mesh, false, RegularOp::div, node_data, veclen, dtype, null_flag, null_value,
                           out);
 }

@@ -22,7 +22,7 @@ using kt_kernels::stencil_at;
 
 namespace {
 
-using Op = kt_kernels::GridOp;
+using StructOp = kt_kernels::GridOp;
 
 // The weighted difference of two node values: formed by the type's rule, times the weight in
 // float (double data in double, rounded once).
@@ -163,14 +163,14 @@ void grad2d_line(const GridSize& g, const Coords& x, const T* v, float* out, int
     }
 }
 
-int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t veclen, int32_t dtype,
+int structured_method(mesh_info* mi, StructOp op, const void* node_data, int32_t veclen, int32_t dtype,
                       int32_t null_flag, const void* null_value, float* out) {
     const char* routine = kt_kernels::grid_routine(op);
     if (!mi) return 0;
     if (!kt_kernels::grid_vectors_usable(op, mi, veclen)) return 0;
     const float* coords = kt_kernels::mesh_coords(mi);
     if (!coords) return 0;
-    if (op == Op::grad && mi->ndim < 2) {
+    if (op == StructOp::grad && mi->ndim < 2) {
         ERRerror(routine, 0, ERR_ERROR, "no grad function for ndim=1");
         return 0;
     }
@@ -179,7 +179,7 @@ int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t vecle
         return 0;
     GridSize g;
     if (!kt_kernels::grid_size(mi, routine, &g)) return 0;
-    const bool flat = op == Op::grad && g.ndim == 2;
+    const bool flat = op == StructOp::grad && g.ndim == 2;
     if (g.nodes() == 0) return 1;
     if (!kt_kernels::grid_axes_have_cells(g, flat ? 2 : 3, routine)) return 0;
     const Coords x{coords, std::max(mi->nspace, 0)};
@@ -187,9 +187,9 @@ int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t vecle
     DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
         const T* v = static_cast<const T*>(node_data);
         result = kt_kernels::grid_walk(g, [&](int64_t j, int64_t k) {
-            if (op == Op::curl)
+            if (op == StructOp::curl)
                 vector_line<T, true>(g, x, v, out, j, k);
-            else if (op == Op::div)
+            else if (op == StructOp::div)
                 vector_line<T, false>(g, x, v, out, j, k);
             else if (flat)
                 grad2d_line<T>(g, x, v, out, j);
@@ -197,23 +197,23 @@ int structured_method(mesh_info* mi, Op op, const void* node_data, int32_t vecle
                 grad3d_line<T>(g, x, v, out, j, k);
         });
     });
-    return kt_kernels::grid_finish(mi, result, node_data, op == Op::grad ? 1 : 3, dtype, null_flag,
-                                   null_value, op == Op::div ? 1 : 3, out);
+    return kt_kernels::grid_finish(mi, result, node_data, op == StructOp::grad ? 1 : 3, dtype, null_flag,
+                                   null_value, op == StructOp::div ? 1 : 3, out);
 }
 
 }  // namespace
 
 int grad_func_struct(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                      int32_t null_flag, const void* null_value, float* out) {
-    return structured_method(mesh, Op::grad, node_data, veclen, dtype, null_flag, null_value, out);
+    return structured_method(mesh, StructOp::grad, node_data, veclen, dtype, null_flag, null_value, out);
 }
 
 int curl_func_struct(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                      int32_t null_flag, const void* null_value, float* out) {
-    return structured_method(mesh, Op::curl, node_data, veclen, dtype, null_flag, null_value, out);
+    return structured_method(mesh, StructOp::curl, node_data, veclen, dtype, null_flag, null_value, out);
 }
 
 int div_func_struct(mesh_info* mesh, const void* node_data, int32_t veclen, int32_t dtype,
                     int32_t null_flag, const void* null_value, float* out) {
-    return structured_method(mesh, Op::div, node_data, veclen, dtype, null_flag, null_value, out);
+    return structured_method(mesh, StructOp::div, node_data, veclen, dtype, null_flag, null_value, out);
 }

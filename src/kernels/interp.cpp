@@ -121,7 +121,7 @@ bool near_plane(float p, float at, double tol) {
 }
 
 template <typename T>
-bool is_null_value(T v, T null_value) {
+bool interp_is_null_value(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -135,7 +135,7 @@ int interp_typed(const int64_t* nodes, int n, cell_shape_fn shape_func, int vecl
     if (null_flag) {
         const T nv = *static_cast<const T*>(null_value);
         for (int k = 0; k < n; ++k) {
-            if (is_null_value(data[nodes[k] * veclen], nv)) {
+            if (interp_is_null_value(data[nodes[k] * veclen], nv)) {
                 std::fill(out, out + veclen, UTILtype_to_float(dtype, null_value));
                 return 0;
             }
@@ -208,7 +208,7 @@ int interp_corners(const int64_t* nodes, int veclen, const T* data, int dtype, i
     if (null_flag) {
         const T nv = *static_cast<const T*>(null_value);
         for (int k = 0; k < N; ++k) {
-            if (is_null_value(data[nodes[k] * veclen], nv)) {
+            if (interp_is_null_value(data[nodes[k] * veclen], nv)) {
                 std::fill(out, out + veclen, UTILtype_to_float(dtype, null_value));
                 return 0;
             }

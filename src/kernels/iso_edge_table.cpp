@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "iso_edge_table_add";
+constexpr const char* kIsoEdgeRoutine = "iso_edge_table_add";
 
 // Stores edge {lo, hi} as the next output node → false (the table unchanged) when an array
 // cannot grow.
@@ -69,7 +69,7 @@ int32_t iso_edge_table_add(iso_edge_table* t, const int64_t* ends_a, const int64
         const int64_t lo = std::min(ends_a[i], ends_b[i]);
         const int64_t hi = std::max(ends_a[i], ends_b[i]);
         if (lo < 0 || hi >= t->nnodes) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "edge end outside the mesh");
+            ERRerror(kIsoEdgeRoutine, 0, ERR_ERROR, "edge end outside the mesh");
             return 0;
         }
         int32_t k = t->heads[lo];
@@ -79,7 +79,7 @@ int32_t iso_edge_table_add(iso_edge_table* t, const int64_t* ends_a, const int64
             continue;
         }
         if (!append_edge(t, lo, hi)) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "cannot grow the edge table");
+            ERRerror(kIsoEdgeRoutine, 0, ERR_ERROR, "cannot grow the edge table");
             return 0;
         }
         out[i] = t->count - 1;

@@ -13,7 +13,7 @@ namespace {
 constexpr uint8_t kPlaced = 1;
 constexpr uint8_t kVisited = 2;
 
-struct Work {
+struct LineWork {
     int64_t* first;
     int64_t* second;
     uint8_t* mark;
@@ -47,7 +47,7 @@ int UTILline_connect(int64_t* list, int64_t n, int64_t nnodes) {
         ERRerror("UTILline_connect", 0, ERR_ERROR, "alloc of working arrays failed");
         return 0;
     }
-    Work w{slots.get(), slots.get() + nnodes, marks.get()};
+    LineWork w{slots.get(), slots.get() + nnodes, marks.get()};
     for (int64_t i = 0; i < 2 * nnodes; ++i) slots[i] = -1;
     const int64_t nsegs = n / 2;
     for (int64_t s = 0; s < nsegs; ++s) {
@@ -120,7 +120,7 @@ int UTILlines_to_poly(int64_t* list, int64_t n, int64_t nnodes, int64_t* positio
         ERRerror(kRoutine, 0, ERR_ERROR, "alloc of working arrays failed");
         return 0;
     }
-    Work w{slots.get(), slots.get() + nnodes, marks.get()};
+    LineWork w{slots.get(), slots.get() + nnodes, marks.get()};
     for (int64_t i = 0; i < 2 * nnodes; ++i) slots[i] = -1;
     // Segments per node, counted up to three in the upper bits of the marks: a node on more
     // than two keeps only two of them as neighbours.

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "UTILrslice_func";
+constexpr const char* kRsliceRoutine = "UTILrslice_func";
 
 // The plane, its axes and the corners of the output grid on it.
 struct Slice {
@@ -54,16 +54,16 @@ bool set_up(const int64_t* dims, const float* normal, double constant, int64_t* 
         s->N[a] = normal[a];
         s->dims[a] = dims[a];
         if (dims[a] < 1) {
-            ERRerror(kRoutine, 0, ERR_ERROR, "the mesh has an axis without nodes");
+            ERRerror(kRsliceRoutine, 0, ERR_ERROR, "the mesh has an axis without nodes");
             return false;
         }
     }
     if (s->N[0] == 0 && s->N[1] == 0 && s->N[2] == 0) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "the plane's normal is zero");
+        ERRerror(kRsliceRoutine, 0, ERR_ERROR, "the plane's normal is zero");
         return false;
     }
     if (out_nspace < 2) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "the plane's points need two or more coordinates");
+        ERRerror(kRsliceRoutine, 0, ERR_ERROR, "the plane's points need two or more coordinates");
         return false;
     }
     s->constant = constant;
@@ -102,7 +102,7 @@ bool set_up(const int64_t* dims, const float* normal, double constant, int64_t* 
 // nd x ng samples and npoints output points; the count of valid samples is a 32-bit result.
 bool allocate(int64_t nd, int64_t ng, int64_t npoints, int32_t out_nspace, Outputs* o) {
     if (nd > INT32_MAX / ng || npoints > INT64_MAX / out_nspace) {
-        ERRerror(kRoutine, 0, ERR_ERROR, "too many samples");
+        ERRerror(kRsliceRoutine, 0, ERR_ERROR, "too many samples");
         return false;
     }
     const int64_t nsamples = nd * ng;

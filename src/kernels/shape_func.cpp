@@ -20,7 +20,7 @@ constexpr const float* kHex1 = nodes_of(FLD_CELL_HEX);
 constexpr const float* kHex2 = nodes_of(FLD_CELL_HEX2);
 
 // Row-major 3-vector helpers.
-void cross(const float* a, const float* b, float* c) {
+void shape_cross(const float* a, const float* b, float* c) {
     c[0] = a[1] * b[2] - a[2] * b[1];
     c[1] = a[2] * b[0] - a[0] * b[2];
     c[2] = a[0] * b[1] - a[1] * b[0];
@@ -405,7 +405,7 @@ float jacobian_det_3d(int n, const float* D, const float* X) {
 float jacobian_det_2d(int n, const float* D, const float* X) {
     float J[6], c[3];
     MATvec_by_mat(D, X, J, 2, n, 3);
-    cross(J, J + 3, c);
+    shape_cross(J, J + 3, c);
     return length(c);
 }
 
@@ -422,9 +422,9 @@ float jacobian_inv_2d(int n, const float* D, const float* X, float* Jinv, float*
     const float* t2 = J + 3;
     normalise_if_long(t1);
     float normal[3], second[3];
-    cross(t1, t2, normal);
+    shape_cross(t1, t2, normal);
     normalise_if_long(normal);
-    cross(normal, t1, second);
+    shape_cross(normal, t1, second);
     frame_from_columns(t1, second, normal, F);
     MATvec_by_mat(X, F, local, n, 3, 3);
     float Jl[6];
@@ -452,7 +452,7 @@ float jacobian_inv_1d(int n, const float* D, const float* X, float* inv_len, flo
     }
     normalise_if_long(normal);
     float second[3];
-    cross(normal, T, second);
+    shape_cross(normal, T, second);
     frame_from_columns(T, second, normal, F);
     MATvec_by_mat(X, F, local, n, 3, 3);
     *inv_len = 1 / L;

@@ -15,7 +15,7 @@
 namespace {
 
 template <typename T>
-bool is_null(T v, T null_value) {
+bool thresh_null_is_null(T v, T null_value) {
     if constexpr (std::is_floating_point_v<T>)
         return v == null_value || std::isnan(v) || std::isnan(null_value);
     else
@@ -111,7 +111,7 @@ int64_t thresh_null_node_map(int64_t n, int32_t type, const void* data, const vo
     if (!DTYPEdispatch(type, "UTILthresh_null", [&]<typename T>() {
             const T* v = static_cast<const T*>(data);
             const T nv = *static_cast<const T*>(null_value);
-            for (int64_t i = 0; i < n; ++i) map[i] = is_null(v[i], nv) ? -1 : kept++;
+            for (int64_t i = 0; i < n; ++i) map[i] = thresh_null_is_null(v[i], nv) ? -1 : kept++;
         }))
         return -1;
     return kept;

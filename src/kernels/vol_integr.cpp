@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kRoutine = "UTILvol_integr";
+constexpr const char* kVolIntegrRoutine = "UTILvol_integr";
 
 constexpr float kG = 0.57735026f;  // 1 / sqrt(3)
 constexpr float k13 = 1.0f / 3.0f;
@@ -37,12 +37,12 @@ struct Rule {
 
 // The line takes its midpoint twice: a first-order line's Jacobian is constant and its values
 // linear, which the midpoint integrates exactly.
-constexpr Rule kLine{"line", 2, 2, {{0, 0, 0}, {0, 0, 0}}, {1, 1}};
-constexpr Rule kTri{"triangle", 3, 1, {{k13, k13, 0}}, {0.5f}};
-constexpr Rule kQuad{
+constexpr Rule kRuleLine{"line", 2, 2, {{0, 0, 0}, {0, 0, 0}}, {1, 1}};
+constexpr Rule kRuleTri{"triangle", 3, 1, {{k13, k13, 0}}, {0.5f}};
+constexpr Rule kRuleQuad{
     "quadrilateral", 4, 4, {{-kG, -kG, 0}, {kG, -kG, 0}, {kG, kG, 0}, {-kG, kG, 0}}, {1, 1, 1, 1}};
-constexpr Rule kTet{"tetrahedron", 4, 1, {{0.25f, 0.25f, 0.25f}}, {k16}};
-constexpr Rule kHex{"hexahedron",
+constexpr Rule kRuleTet{"tetrahedron", 4, 1, {{0.25f, 0.25f, 0.25f}}, {k16}};
+constexpr Rule kRuleHex{"hexahedron",
                     8,
                     8,
                     {{kG, -kG, -kG},
@@ -54,7 +54,7 @@ constexpr Rule kHex{"hexahedron",
                      {-kG, kG, kG},
                      {-kG, -kG, kG}},
                     {1, 1, 1, 1, 1, 1, 1, 1}};
-constexpr Rule kPrism{"prism",
+constexpr Rule kRulePrism{"prism",
                       6,
                       6,
                       {{k23, k16, -kG},
@@ -98,13 +98,13 @@ int integrate(const Rule& rule, mesh_info* mi, int32_t set, int64_t cell, const 
     *cell_measure = 0.0f;
     *cell_integral = 0.0f;
     if (!mi || set < 0 || set >= mi->ncell_sets || cell < 0 || cell >= mi->ncells[set]) {
-        ERRverror(kRoutine, ERR_ERROR, "cell %lld of cell set %d is not in the mesh",
+        ERRverror(kVolIntegrRoutine, ERR_ERROR, "cell %lld of cell set %d is not in the mesh",
                   static_cast<long long>(cell), set);
         return 0;
     }
     const int n = rule.nnodes;
     if (mi->cell_nnodes[set] != n) {
-        ERRverror(kRoutine, ERR_ERROR, "cell set %d has %d nodes per cell where a %s has %d", set,
+        ERRverror(kVolIntegrRoutine, ERR_ERROR, "cell set %d has %d nodes per cell where a %s has %d", set,
                   mi->cell_nnodes[set], rule.type, n);
         return 0;
     }
@@ -114,11 +114,11 @@ int integrate(const Rule& rule, mesh_info* mi, int32_t set, int64_t cell, const 
     if (!connect) return 0;
     const cell_method_block* m = mi->cell_methods ? &mi->cell_methods[set] : nullptr;
     if (!m || !m->shape_func || !m->shape_deriv) {
-        ERRverror(kRoutine, ERR_ERROR, "cell set %d has no shape functions", set);
+        ERRverror(kVolIntegrRoutine, ERR_ERROR, "cell set %d has no shape functions", set);
         return 0;
     }
     const int64_t* nodes = connect + cell * n;
-    if (!kt_kernels::deriv_nodes_in_mesh(mi, kRoutine, mi->cell_start[set] + cell, nodes, n))
+    if (!kt_kernels::deriv_nodes_in_mesh(mi, kVolIntegrRoutine, mi->cell_start[set] + cell, nodes, n))
         return 0;
     float X[3 * 8];
     const int ns = std::clamp(mi->nspace, 0, 3);
@@ -127,7 +127,7 @@ int integrate(const Rule& rule, mesh_info* mi, int32_t set, int64_t cell, const 
             X[3 * k + a] = a < ns ? coords[nodes[k] * mi->nspace + a] : 0.0f;
     float values[8];
     if (data) {
-        if (!kt_kernels::deriv_null_value_given(kRoutine, null_flag, null_value)) return 0;
+        if (!kt_kernels::deriv_null_value_given(kVolIntegrRoutine, null_flag, null_value)) return 0;
         bool null_node = false;
         if (!DTYPEdispatch(dtype, nullptr, [&]<typename T>() {
                 values_typed<T>(static_cast<const T*>(data), nodes, n, null_flag, null_value,
@@ -162,42 +162,42 @@ int integrate(const Rule& rule, mesh_info* mi, int32_t set, int64_t cell, const 
 int vol_integr_line_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                       int32_t null_flag, const void* null_value, float* cell_measure,
                       float* cell_integral) {
-    return integrate(kLine, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRuleLine, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 
 int vol_integr_tri_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                      int32_t null_flag, const void* null_value, float* cell_measure,
                      float* cell_integral) {
-    return integrate(kTri, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRuleTri, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 
 int vol_integr_quad_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                       int32_t null_flag, const void* null_value, float* cell_measure,
                       float* cell_integral) {
-    return integrate(kQuad, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRuleQuad, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 
 int vol_integr_tet_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                      int32_t null_flag, const void* null_value, float* cell_measure,
                      float* cell_integral) {
-    return integrate(kTet, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRuleTet, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 
 int vol_integr_hex_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                      int32_t null_flag, const void* null_value, float* cell_measure,
                      float* cell_integral) {
-    return integrate(kHex, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRuleHex, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 
 int vol_integr_prism_1(mesh_info* mi, int32_t set, int64_t cell, const void* data, int32_t dtype,
                        int32_t null_flag, const void* null_value, float* cell_measure,
                        float* cell_integral) {
-    return integrate(kPrism, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
+    return integrate(kRulePrism, mi, set, cell, data, dtype, null_flag, null_value, cell_measure,
                      cell_integral);
 }
 

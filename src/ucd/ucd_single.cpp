@@ -22,7 +22,7 @@ namespace {
 using ucd::Fault;
 
 constexpr const char* kParseRoutine = "read ucd";
-constexpr const char* kReadRoutine = "KTread_ucd";
+constexpr const char* kSingleReadRoutine = "KTread_ucd";
 
 // How this reader reads text files: cell-type names as written, labels up to 1023 characters.
 constexpr ucd::TextRules kRules = {ucd::NameMatch::Exact, 1023};
@@ -166,7 +166,7 @@ void report_parse_error(const ucd::Error& e, const char* file) {
 }
 
 int fail(const char* text) {
-    ERRerror(kReadRoutine, 0, ERR_ERROR, text);
+    ERRerror(kSingleReadRoutine, 0, ERR_ERROR, text);
     return -2;
 }
 

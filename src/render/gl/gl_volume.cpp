@@ -336,7 +336,7 @@ void OGLvolume_3D(GLuint list, int L, const VolSlices& d) {
     glDisable(GL_TEXTURE_3D_EXT);
 }
 
-int max_texture_size() {
+int volume_max_texture_size() {
     if (GDgl_info.max_texture_size > 0) return GDgl_info.max_texture_size;
     GLint v = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
@@ -398,7 +398,7 @@ bool describe(const GDgeom* g, VolSlices* d) {
         d->size[grown] = d->size[1 - grown];
         d->pow2[grown] = 0;
     }
-    const int limit = max_texture_size();
+    const int limit = volume_max_texture_size();
     if (d->size[0] > limit || d->size[1] > limit || d->size[2] > limit) {
         ERRerror(kEntry, 1, ERR_ERROR, "%s: X, Y, or Z slice exceeds maximum 2D texture dimension",
                  g->name);
