@@ -41,8 +41,11 @@ bool point_tree::grow_slots() {
     const float* c = coords_.data();
     size_t run = 0;
     for (int64_t node = 0; node < count(); ++node, c += 3) {
-        while (run + 1 < runs_.size() && runs_[run + 1].first <= node) ++run;
-        const uint64_t h = point_hash(runs_[run].set, c[0], c[1], c[2]);
+        while (run < runs_.size() &&
+               (run + 1 < runs_.size() ? runs_[run + 1].first : run_first_) <= node)
+            ++run;
+        const int32_t set = run < runs_.size() ? runs_[run].set : run_set_;
+        const uint64_t h = point_hash(set, c[0], c[1], c[2]);
         size_t at = h & mask;
         while (grown[at].node1) at = (at + 1) & mask;
         grown[at] = Slot{uint32_t(node + 1), uint32_t(h >> 32)};
@@ -52,26 +55,33 @@ bool point_tree::grow_slots() {
 }
 
 bool point_tree::enter_set(int32_t set) {
-    // A run that got no node is dropped, so that a caller going back and forth between sets
-    // without new points adds nothing.
-    if (!runs_.empty() && runs_.back().first == count()) runs_.pop_back();
-    if (!runs_.empty() && runs_.back().set == set) return true;
-    try {
-        runs_.push_back(Run{count(), set});
-    } catch (const std::bad_alloc&) {
-        return false;
+    if (run_first_ < count()) {
+        try {
+            runs_.push_back(Run{run_first_, run_set_});
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    } else if (!runs_.empty() && runs_.back().set == set) {
+        // Back to the set before one that got no node: that set's run goes on.
+        run_first_ = runs_.back().first;
+        run_set_ = set;
+        runs_.pop_back();
+        return true;
     }
+    run_first_ = count();
+    run_set_ = set;
     return true;
 }
 
 int32_t point_tree::set_of(int64_t node) const {
+    if (node >= run_first_) return run_set_;
     const auto after = std::upper_bound(runs_.begin(), runs_.end(), node,
                                         [](int64_t n, const Run& r) { return n < r.first; });
     return std::prev(after)->set;
 }
 
 int64_t point_tree::insert(int32_t set, float x, float y, float z) {
-    if ((runs_.empty() || runs_.back().set != set) && !enter_set(set)) return -1;
+    if (set != run_set_ && !enter_set(set)) return -1;
     // Node numbers live in 32 bits; no drawing that fits in memory has more points.
     if (count() >= int64_t(UINT32_MAX) - 1) return -1;
     // Kept at most 70 % full, so that a probe ends soon.
@@ -79,13 +89,12 @@ int64_t point_tree::insert(int32_t set, float x, float y, float z) {
     const uint64_t h = point_hash(set, x, y, z);
     const uint32_t tag = uint32_t(h >> 32);
     const size_t mask = slots_.size() - 1;
-    const int64_t run_first = runs_.back().first;
     size_t at = h & mask;
     for (; slots_[at].node1; at = (at + 1) & mask) {
         if (slots_[at].tag != tag) continue;
         const int64_t node = int64_t(slots_[at].node1) - 1;
         const float* p = coords_.data() + 3 * node;
-        if (p[0] == x && p[1] == y && p[2] == z && (node >= run_first || set_of(node) == set))
+        if (p[0] == x && p[1] == y && p[2] == z && (node >= run_first_ || set_of(node) == set))
             return node;
     }
     const float xyz[3] = {x, y, z};
@@ -97,5 +106,7 @@ int64_t point_tree::insert(int32_t set, float x, float y, float z) {
 ArrBlock<float> point_tree::take_coords() {
     slots_.clear();
     runs_.clear();
+    run_first_ = 0;
+    run_set_ = 0;
     return coords_.take();
 }

@@ -41,7 +41,7 @@ class point_tree {
         uint32_t tag;
     };
     // The nodes from `first` on (up to the next run) belong to `set`. Readers give their points
-    // set by set, so a match among the nodes of the last run needs no further check, and the
+    // set by set, so a match among the nodes of the current run needs no further check, and the
     // sets cost one entry per run rather than one per node.
     struct Run {
         int64_t first;
@@ -49,5 +49,7 @@ class point_tree {
     };
     ArrList<float> coords_;
     std::vector<Slot> slots_;
-    std::vector<Run> runs_;
+    std::vector<Run> runs_;  // the runs before the current one
+    int64_t run_first_ = 0;  // the current run
+    int32_t run_set_ = 0;
 };
