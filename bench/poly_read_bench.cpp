@@ -24,7 +24,7 @@
 
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
-#include "src/georead/mesh_build.h"
+#include "src/georead/point_tree.h"
 #include "src/georead/polyread.h"
 
 #include "bench_support.h"
@@ -235,11 +235,14 @@ void BM_StlBinaryReadMerged(benchmark::State& state) {
             state.SkipWithError("no coordinates");
             break;
         }
-        georead::PointMerge merge;
+        point_tree merge;
         std::vector<int64_t> conn(size_t(size / 3));
-        for (int64_t i = 0; i < size / 3; ++i) conn[size_t(i)] = merge.insert(0, xyz + 3 * i);
+        for (int64_t i = 0; i < size / 3; ++i) {
+            const float* p = xyz + 3 * i;
+            conn[size_t(i)] = merge.insert(0, p[0], p[1], p[2]);
+        }
         ARRfree(xyz);
-        nodes = merge.size();
+        nodes = merge.count();
         benchmark::DoNotOptimize(conn.data());
     }
     state.counters["nodes"] = double(nodes);

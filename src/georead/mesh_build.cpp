@@ -11,28 +11,6 @@ namespace georead {
 
 namespace {
 
-uint32_t bits_of(float v) {
-    if (v == 0.0f) v = 0.0f;  // -0 and +0 are the same point
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
-
-uint64_t hash_point(int set, const float* p) {
-    uint64_t h = static_cast<uint64_t>(static_cast<uint32_t>(set)) * 0x9E3779B97F4A7C15ull;
-    for (int k = 0; k < 3; ++k) {
-        h ^= bits_of(p[k]);
-        h *= 0xff51afd7ed558ccdull;
-        h ^= h >> 32;
-    }
-    return h;
-}
-
-bool same_point(const float* a, const float* b) {
-    return bits_of(a[0]) == bits_of(b[0]) && bits_of(a[1]) == bits_of(b[1]) &&
-           bits_of(a[2]) == bits_of(b[2]);
-}
-
 bool fail(const char* routine, const char* what, const std::string& file) {
     ERRverror(routine, ERR_ERROR, "%s for \"%s\"", what, file.c_str());
     return false;
@@ -150,50 +128,6 @@ bool write_sets(OMobj_id field, ArrList<float>& xyz, std::vector<CellSet>& sets,
 }
 
 }  // namespace
-
-PointMerge::PointMerge() : slots_(1024, 0), mask_(1023) {}
-
-bool PointMerge::grow() {
-    std::vector<int64_t> bigger;
-    try {
-        bigger.assign(slots_.size() * 2, 0);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-    const uint64_t mask = bigger.size() - 1;
-    const float* p = xyz_.data();
-    for (int64_t slot : slots_) {
-        if (!slot) continue;
-        const int64_t node = slot - 1;
-        uint64_t h = hash_point(set_of_[node], p + 3 * node) & mask;
-        while (bigger[h]) h = (h + 1) & mask;
-        bigger[h] = slot;
-    }
-    slots_.swap(bigger);
-    mask_ = mask;
-    return true;
-}
-
-int64_t PointMerge::insert(int set, const float* xyz) {
-    uint64_t h = hash_point(set, xyz) & mask_;
-    const float* p = xyz_.data();
-    while (int64_t slot = slots_[h]) {
-        const int64_t node = slot - 1;
-        if (set_of_[node] == set && same_point(p + 3 * node, xyz)) return node;
-        h = (h + 1) & mask_;
-    }
-    const int64_t node = size();
-    if (!xyz_.append(xyz, 3)) return -1;
-    try {
-        set_of_.push_back(set);
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    slots_[h] = node + 1;
-    // Kept at most half full, so that a search ends after a few probes.
-    if (static_cast<uint64_t>(node + 1) * 2 > slots_.size() && !grow()) return -1;
-    return node;
-}
 
 bool write_polygons(OMobj_id field, ArrList<float>& xyz, std::vector<CellSet>& sets,
                     bool colours, const char* routine, const std::string& file) {

@@ -1,6 +1,6 @@
 // What the polygon and triangle readers build before they fill the field: the node list, the
-// cell sets under construction, the merging of coincident points and the writing of it all into
-// the output field.
+// cell sets under construction and the writing of them into the output field. The triangle
+// readers merge coincident corners with point_tree.
 #pragma once
 
 #include <cstdint>
@@ -20,27 +20,6 @@ struct CellSet {
     ArrList<int32_t> counts;  // polygons only
     ArrList<float> colours;   // three per cell, when colours are kept
     int64_t ncells = 0;
-};
-
-// Coincident points merged on their exact coordinates, separately for each cell set: a point
-// of one set is never joined to a point of another. Points are numbered in the order they first
-// appear. One hash look-up per point.
-class PointMerge {
-  public:
-    PointMerge();
-    // The node number of the point in the set, a new node when the set has none there yet;
-    // -1 when memory runs out.
-    int64_t insert(int set, const float* xyz);
-    int64_t size() const { return xyz_.size() / 3; }
-    ArrList<float>& coords() { return xyz_; }
-
-  private:
-    bool grow();
-
-    ArrList<float> xyz_;
-    std::vector<int32_t> set_of_;
-    std::vector<int64_t> slots_;  // node number + 1, 0 empty
-    uint64_t mask_ = 0;
 };
 
 // Writes nodes and sets into the field: node count, space dimension 3, coordinates, then each

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/base/arr_block.h"
@@ -23,6 +24,7 @@
 #include "platform/om/params.h"
 #include "src/georead/mesh_build.h"
 #include "src/georead/mesh_text.h"
+#include "src/georead/point_tree.h"
 #include "src/georead/polyread.h"
 #include "src/readers/kt_reader.h"
 
@@ -31,7 +33,6 @@ namespace {
 using georead::CellSet;
 using georead::Cursor;
 using georead::LineReader;
-using georead::PointMerge;
 
 constexpr const char* kTriRoutine = "read_triangle";
 constexpr const char* kStlRoutine = "KTread_stl";
@@ -45,7 +46,7 @@ bool tri_out_of_memory(const std::string& file) {
 }
 
 // Appends the triangle (a, b, c) to the last set, its corners merged within that set.
-bool add_triangle(PointMerge& merge, std::vector<CellSet>& sets, const float* a, const float* b,
+bool add_triangle(point_tree& merge, std::vector<CellSet>& sets, const float* a, const float* b,
                   const float* c, const float* colour) {
     const int set = static_cast<int>(sets.size()) - 1;
     CellSet& s = sets.back();
@@ -53,10 +54,19 @@ bool add_triangle(PointMerge& merge, std::vector<CellSet>& sets, const float* a,
     if (!w) return false;
     const float* corner[3] = {a, b, c};
     for (int k = 0; k < 3; ++k)
-        if ((w[k] = merge.insert(set, corner[k])) < 0) return false;
+        if ((w[k] = merge.insert(set, corner[k][0], corner[k][1], corner[k][2])) < 0) return false;
     if (colour && !s.colours.append(colour, 3)) return false;
     ++s.ncells;
     return true;
+}
+
+// The merged nodes and the sets into the field.
+bool write_merged(OMobj_id field, point_tree& merge, std::vector<CellSet>& sets, bool colours,
+                  const std::string& file) {
+    ArrBlock<float> coords = merge.take_coords();
+    const int64_t size = coords.size();
+    ArrList<float> xyz(std::move(coords), size);
+    return georead::write_triangles(field, xyz, sets, colours, kTriRoutine, file);
 }
 
 // ---- RAW and TIN ----
@@ -72,7 +82,7 @@ int scan_numbers(Cursor& c, float* v, int max) {
 
 bool read_raw(FILE* fp, OMobj_id field, const std::string& path, bool tin) {
     LineReader lines(fp);
-    PointMerge merge;
+    point_tree merge;
     std::vector<CellSet> sets;
     Layout layout = tin ? Layout::tin : Layout::undecided;
     std::string pending;
@@ -132,15 +142,14 @@ bool read_raw(FILE* fp, OMobj_id field, const std::string& path, bool tin) {
         if (!add_triangle(merge, sets, xyz, xyz + 3, xyz + 6, colour))
             return tri_out_of_memory(path);
     }
-    return georead::write_triangles(field, merge.coords(), sets, layout == Layout::coloured,
-                                    kTriRoutine, path);
+    return write_merged(field, merge, sets, layout == Layout::coloured, path);
 }
 
 // ---- ASCII STL and SLP ----
 
 bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
     LineReader lines(fp);
-    PointMerge merge;
+    point_tree merge;
     std::vector<CellSet> sets;
     float corner[4][3] = {};
     int counter = 0;
@@ -188,7 +197,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kTriRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
-    return georead::write_triangles(field, merge.coords(), sets, colours_on, kTriRoutine, path);
+    return write_merged(field, merge, sets, colours_on, path);
 }
 
 // ---- binary STL ----

@@ -395,6 +395,36 @@ TEST(DxfPointTree, MergesOnlyExactlyEqualPointsInFirstSeenOrder) {
     EXPECT_EQ(xyz.get()[3], 3.0f);
 }
 
+TEST(DxfPointTree, SetKeysKeepSetsApartAndNumberNodesThroughAllSets) {
+    point_tree t;
+    EXPECT_EQ(t.insert(7, 1, 2, 3), 0);
+    EXPECT_EQ(t.insert(7, 1, 2, 3), 0);
+    EXPECT_EQ(t.insert(8, 1, 2, 3), 1);  // the same point in another set
+    EXPECT_EQ(t.insert(8, -0.0f, 0, 0), 2);
+    EXPECT_EQ(t.insert(8, 0.0f, 0, 0), 2);
+    EXPECT_EQ(t.insert(7, 0.0f, 0, 0), 3);
+    EXPECT_EQ(t.insert(7, 1, 2, 3), 0);  // back in a set met before: its nodes still count
+    EXPECT_EQ(t.insert(8, 1, 2, 3), 1);
+    EXPECT_EQ(t.insert(9, 5, 5, 5), 4);  // a set that stays empty of new points in between
+    EXPECT_EQ(t.insert(10, 1, 2, 3), 5);
+    EXPECT_EQ(t.insert(9, 5, 5, 5), 4);
+    EXPECT_EQ(t.insert(1, 2, 3), 6);  // no key: the set 0
+    EXPECT_EQ(t.insert(0, 1, 2, 3), 6);
+    // One point in many sets, each met twice, across the table's growth.
+    for (int32_t set = 100; set < 20100; ++set) {
+        const int64_t a = t.insert(set, 4, 4, 4);
+        EXPECT_EQ(a, 7 + (set - 100));
+        EXPECT_EQ(t.insert(set, 4, 4, 4), a);
+    }
+    for (int32_t set = 100; set < 20100; set += 997)
+        EXPECT_EQ(t.insert(set, 4, 4, 4), 7 + (set - 100));
+    EXPECT_EQ(t.count(), 7 + 20000);
+    ArrBlock<float> xyz = t.take_coords();
+    ASSERT_EQ(xyz.size(), 3 * (7 + 20000));
+    EXPECT_EQ(xyz.get()[3 * 5], 1.0f);
+    EXPECT_EQ(t.insert(3, 1, 2, 3), 0);  // an emptied index starts again from node 0
+}
+
 // ---- files made by other programs ----
 
 TEST_F(DxfRead, KeptDrawingsFromOtherPrograms) {

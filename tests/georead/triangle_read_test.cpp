@@ -54,6 +54,10 @@ const std::vector<TriCase>& triangle_cases() {
         {"STL: white colour lines only give no colours", "h.stla",
          "solid x\ncolor 1 1 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n",
          3, {{"x", {0, 1, 2}, {}}}},
+        {"STL: a corner that is not a number joins no other corner", "n.sla",
+         "solid n\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
+         "outer loop\nvertex nan 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\n",
+         5, {{"n", {0, 1, 2, 3, 2, 4}, {}}}},
         {"STL: facets before any solid line go into a set without a name", "i.sla",
          "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n", 3,
          {{"", {0, 1, 2}, {}}}},
