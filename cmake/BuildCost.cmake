@@ -127,6 +127,14 @@ function(kt_build_cost)
       target_compile_options(${_t} PRIVATE -fno-sanitize=undefined)
     endif()
     _kt_test_optimisation(${_t})
+    # GCC 12 at -O2 and above reports overflows, dangling pointers, uninitialised reads and uses
+    # after free inside the standard library's vectors that the tests' case tables expand (and
+    # a pointer a test's guard object takes back in its destructor): warnings there, errors in
+    # the Check build, whose optimiser does not report them falsely.
+    if(NOT KT_PRECOMPILE)
+      target_compile_options(${_t} PRIVATE -Wno-error=stringop-overflow -Wno-error=dangling-pointer
+                             -Wno-error=maybe-uninitialized -Wno-error=use-after-free)
+    endif()
     target_link_options(${_t} PRIVATE -no-pie)
     # The test files of one program are compiled in batches of KT_TEST_UNITY_BATCH, each batch
     # one translation unit: most of a test file's cost is the test framework's code, which a

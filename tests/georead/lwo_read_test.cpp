@@ -1,6 +1,7 @@
 // The LightWave reader: LWOB objects to fields (cells, node colours from surfaces), scenes with
 // their placements, and damaged or hostile files.
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/base/mat.h"
