@@ -115,41 +115,56 @@ bool fetch_layer(mesh_info* mi, int dim, int64_t nx, int64_t ny, int64_t layer_i
     return false;
 }
 
+// The states of a cell's N vertices: *L has bit q set where vertex q is at or above the lower
+// level, *U where it is at or below the upper one; val[] their values. False when the cell is
+// left out: a vertex the walk cannot place, the cell wholly below or above the band, or a band
+// of no width that would cut it (such a band keeps whole cells at its level, no flat pieces).
+template <class T, int N>
+bool band_states(const BandArgs<T>& a, const int64_t* v, double* val, int* L, int* U) {
+    constexpr int kAll = (1 << N) - 1;
+    int lo = 0, above = 0;
+    for (int q = 0; q < N; ++q) {
+        const T x = a.data[v[q]];
+        if (band_unusable(x, a.null_flag, a.null_value)) return false;
+        val[q] = static_cast<double>(x);
+        lo |= (val[q] >= a.lower) << q;
+        above |= (val[q] > a.upper) << q;
+    }
+    *L = lo;
+    *U = kAll - above;
+    if (lo == 0 || *U == 0) return false;
+    return !(a.lower == a.upper && (lo != kAll || *U != kAll));
+}
+
+// The kept number of vertex q. A kept vertex whose number the node map lacks (selection and
+// states disagree for values a double cannot hold exactly) is a failure, not a wrong index.
+bool band_kept(const int64_t* mp, int q, int64_t* dst) {
+    if (mp[q] < 0) {
+        ERRerror(kBandRoutine, 0, ERR_ERROR, "band vertex missing from the kept nodes");
+        return false;
+    }
+    *dst = mp[q];
+    return true;
+}
+
+// A cell wholly inside the band, kept as it is.
+bool band_whole(BandOut& o, int type, int n, const int64_t* mp) {
+    int64_t* dst = band_cell(o, type);
+    if (!dst) return false;
+    for (int q = 0; q < n; ++q)
+        if (!band_kept(mp, q, dst + q)) return false;
+    return true;
+}
+
 // One cell of a 3D slab. v[] are the input nodes of vertices 0..7 (cut-table numbering), mp[]
 // their kept numbers (-1 when not kept).
 template <class T>
 bool band_hex(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t* mp) {
     double val[8];
-    int L = 0, above = 0;
-    for (int q = 0; q < 8; ++q) {
-        const T x = a.data[v[q]];
-        if (band_unusable(x, a.null_flag, a.null_value)) return true;
-        val[q] = static_cast<double>(x);
-        L |= (val[q] >= a.lower) << q;
-        above |= (val[q] > a.upper) << q;
-    }
-    const int U = 255 - above;
-    if (L == 0 || U == 0) return true;
-    // A band of no width keeps whole cells that lie at its level, and no flat pieces.
-    if (a.lower == a.upper && (L != 255 || U != 255)) return true;
+    int L = 0, U = 0;
+    if (!band_states<T, 8>(a, v, val, &L, &U)) return true;
     const int64_t K = o.nkept;
-    // A kept vertex whose number the node map lacks (selection and states disagree for values a
-    // double cannot hold exactly) is a failure, not a wrong index.
-    auto kept_of = [&](int q, int64_t* dst) {
-        if (mp[q] < 0) {
-            ERRerror(kBandRoutine, 0, ERR_ERROR, "band vertex missing from the kept nodes");
-            return false;
-        }
-        *dst = mp[q];
-        return true;
-    };
-    if (L == 255 && U == 255) {
-        int64_t* dst = band_cell(o, BAND_HEX);
-        if (!dst) return false;
-        for (int q = 0; q < 8; ++q)
-            if (!kept_of(q, dst + q)) return false;
-        return true;
-    }
+    if (L == 255 && U == 255) return band_whole(o, BAND_HEX, 8, mp);
     const cut_case_table& hex = cut_table_hex;
     int64_t ea[CUT_MAX_NEW], eb[CUT_MAX_NEW];
     int32_t lv[CUT_MAX_NEW], t[CUT_MAX_NEW];
@@ -175,7 +190,7 @@ bool band_hex(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t*
             for (int u = 0; u < n; ++u, ++p) {
                 if (hex.node_is_new[p])
                     dst[u] = K + t[hex.node_ref[p]];
-                else if (!kept_of(hex.node_ref[p], dst + u))
+                else if (!band_kept(mp, hex.node_ref[p], dst + u))
                     return false;
             }
             continue;
@@ -256,33 +271,11 @@ bool band_segments(BandOut& o, int level, const uint8_t* pairs, int32_t n, const
 // numbers.
 template <class T>
 bool band_quad(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t* mp) {
-    int L = 0, A = 0;
-    for (int q = 0; q < 4; ++q) {
-        const T x = a.data[v[q]];
-        if (band_unusable(x, a.null_flag, a.null_value)) return true;
-        const double d = static_cast<double>(x);
-        L |= (d >= a.lower) << q;
-        A |= (d > a.upper) << q;
-    }
-    const int U = 15 - A;
-    if (L == 0 || U == 0) return true;
-    if (a.lower == a.upper && (L != 15 || U != 15)) return true;
+    double val[4];
+    int L = 0, U = 0;
+    if (!band_states<T, 4>(a, v, val, &L, &U)) return true;
     const int64_t K = o.nkept;
-    auto kept_of = [&](int q, int64_t* dst) {
-        if (mp[q] < 0) {
-            ERRerror(kBandRoutine, 0, ERR_ERROR, "band vertex missing from the kept nodes");
-            return false;
-        }
-        *dst = mp[q];
-        return true;
-    };
-    if (L == 15 && U == 15) {
-        int64_t* dst = band_cell(o, BAND_QUAD);
-        if (!dst) return false;
-        for (int q = 0; q < 4; ++q)
-            if (!kept_of(q, dst + q)) return false;
-        return true;
-    }
+    if (L == 15 && U == 15) return band_whole(o, BAND_QUAD, 4, mp);
     int64_t ea[BAND_MAX_NEW], eb[BAND_MAX_NEW];
     int32_t lv[BAND_MAX_NEW], t[BAND_MAX_NEW];
     if (L == 15 || U == 15) {
@@ -306,7 +299,7 @@ bool band_quad(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t
             for (int u = 0; u < n; ++u, ++p) {
                 if (quad.node_is_new[p])
                     dst[u] = K + t[quad.node_ref[p]];
-                else if (!kept_of(quad.node_ref[p], dst + u))
+                else if (!band_kept(mp, quad.node_ref[p], dst + u))
                     return false;
             }
         }
@@ -314,7 +307,7 @@ bool band_quad(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t
         return band_segments(o, g, cs.seg + 2 * cs.seg_first[c], cs.nseg[c], t);
     }
     const band_case_table& bt = band_table_quad;
-    const int b = bt.map[A * 16 + L];
+    const int b = bt.map[(15 - U) * 16 + L];
     if (b < 1 || b > bt.ncases) return true;  // no band case: lower above upper
     const int32_t nn = bt.nnew[b], e0 = bt.edge_first[b];
     for (int32_t e = 0; e < nn; ++e) {
@@ -330,7 +323,7 @@ bool band_quad(const BandArgs<T>& a, BandOut& o, const int64_t* v, const int64_t
         for (int u = 0; u < 3; ++u, ++ref) {
             if (*ref >= BAND_NEW_BASE)
                 dst[u] = K + t[*ref - BAND_NEW_BASE];
-            else if (!kept_of(*ref, dst + u))
+            else if (!band_kept(mp, *ref, dst + u))
                 return false;
         }
     }
