@@ -11,6 +11,7 @@
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
+#include "platform/om/pending_object.h"
 #include "src/fieldfile/ldrf_read_internal.h"
 
 namespace {
@@ -39,21 +40,6 @@ const char* all_types(int grid) {
     }
 }
 
-// A field made under a name of its own, which takes the place of `name` only once the read has
-// succeeded: a failed read leaves the fields of the last good read where they were.
-struct NewField {
-    OMobj_id id = OMnull_obj;
-    ~NewField() {
-        if (!OMis_null_obj(id)) OMuser_destroy_obj(id);
-    }
-    void install(OMobj_id parent, const char* name) {
-        OMobj_name n = OMstr_to_name(name);
-        OMobj_id old = OMfind_subobj(parent, n, 0);
-        if (!OMis_null_obj(old) && !(old == id)) OMuser_destroy_obj(old);
-        OMset_obj_name(id, n);
-        id = OMnull_obj;
-    }
-};
 
 int read_header(KTLDRFstate& st, FILE*& fp, const char* path, int stepno) {
     KTLDRFheader& h = st.hdr;
@@ -382,7 +368,7 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
     c.file_nodes = c.sel.file_nodes();
     c.nnodes = c.cropped ? c.sel.kept_nodes() : c.file_nodes;
 
-    NewField single;
+    kt::om::PendingObject single;
     single.id = FLDcreate(args.reader, single_types(h.uniform), nullptr);
     if (OMis_null_obj(single.id)) {
         KTLDRFfail(h.errors, path, 0, "cannot create the output field");
@@ -399,7 +385,7 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
         return 1;
     }
 
-    NewField all;
+    kt::om::PendingObject all;
     OMobj_id target = single.id;
     if (args.first_read && args.store_all) {
         all.id = FLDcreate(args.reader, all_types(h.uniform), nullptr);

@@ -15,6 +15,7 @@
 #include "platform/base/status.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
+#include "platform/om/pending_object.h"
 #include "src/molread/mol_read_util.h"
 #include "src/readers/kt_reader.h"
 
@@ -40,21 +41,6 @@ bool text_within(const std::string& line, const char* text, size_t ncols) {
     return false;
 }
 
-// A field made under a name of its own, which takes the place of the last good read only once
-// this read has succeeded.
-struct NewCubeField {
-    OMobj_id id = OMnull_obj;
-    ~NewCubeField() {
-        if (!OMis_null_obj(id)) OMuser_destroy_obj(id);
-    }
-    void install(OMobj_id parent, const char* name) {
-        OMobj_name n = OMstr_to_name(name);
-        OMobj_id old = OMfind_subobj(parent, n, 0);
-        if (!OMis_null_obj(old) && !(old == id)) OMuser_destroy_obj(old);
-        OMset_obj_name(id, n);
-        id = OMnull_obj;
-    }
-};
 
 struct CubeGrid {
     float origin[3] = {};
@@ -157,7 +143,7 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
     }
 
     // The field: first index fastest, where the file runs the third index fastest.
-    NewCubeField field;
+    kt::om::PendingObject field;
     field.id = FLDcreate(reader, "Mesh_Struct Node_Data", nullptr);
     if (OMis_null_obj(field.id)) return cube_fail(file, -2, "cannot make the output field");
     const int64_t n1 = g.n[0], n2 = g.n[1], n3 = g.n[2];
