@@ -2,14 +2,18 @@
 // definitions itself.
 #pragma once
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <initializer_list>
 #include <string>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -50,6 +54,34 @@ inline std::string build_tree() {
 inline bool close_synced(FILE* f) {
     const bool ok = std::fflush(f) == 0 && fsync(fileno(f)) == 0;
     return std::fclose(f) == 0 && ok;
+}
+
+// The size of a file in bytes, -1 when it cannot be told.
+inline int64_t file_size(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// The floor of a reader: `size` bytes of the file from `offset` into memory and nothing else.
+inline void plain_read(benchmark::State& state, const std::string& path, int64_t offset,
+                       int64_t size) {
+    if (path.empty() || size <= 0) {
+        state.SkipWithError("cannot write the files");
+        return;
+    }
+    std::vector<char> buf(static_cast<size_t>(size));
+    for (auto _ : state) {
+        FILE* f = std::fopen(path.c_str(), "rb");
+        if (!f || fseeko(f, offset, SEEK_SET) != 0 ||
+            std::fread(buf.data(), 1, buf.size(), f) != buf.size()) {
+            if (f) std::fclose(f);
+            state.SkipWithError("cannot read the file");
+            break;
+        }
+        std::fclose(f);
+        benchmark::DoNotOptimize(buf.data());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
 }
 
 // The median of the values (0 for none).

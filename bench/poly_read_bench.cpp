@@ -162,10 +162,6 @@ const std::string& ply_binary() {
     return p;
 }
 
-int64_t file_size(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
 
 // A reader object of the program's form: "filename" and the output field "outFld".
 OMobj_id reader_object(const std::string& path) {
@@ -205,7 +201,7 @@ void run(benchmark::State& state, const std::string& path, int (*read)(OMobj_id,
         }
     }
     state.counters["triangles"] = double(cells_read(r));
-    state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.SetBytesProcessed(state.iterations() * kt_bench::file_size(path));
     OMtest_reset();
 }
 
@@ -246,7 +242,7 @@ void BM_StlBinaryReadMerged(benchmark::State& state) {
         benchmark::DoNotOptimize(conn.data());
     }
     state.counters["nodes"] = double(nodes);
-    state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.SetBytesProcessed(state.iterations() * kt_bench::file_size(path));
     OMtest_reset();
 }
 
@@ -265,19 +261,7 @@ void BM_PlyBinaryRead(benchmark::State& state) {
 // The floor for the binary PLY file: its bytes into memory and nothing else.
 void BM_PlyPlainRead(benchmark::State& state) {
     const std::string& path = ply_binary();
-    const int64_t size = file_size(path);
-    std::vector<char> buf(size_t(size > 0 ? size : 0));
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f || std::fread(buf.data(), 1, buf.size(), f) != buf.size()) {
-            if (f) std::fclose(f);
-            state.SkipWithError("cannot read the file");
-            break;
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(buf.data());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
+    kt_bench::plain_read(state, path, 0, kt_bench::file_size(path));
 }
 
 BENCHMARK(BM_StlBinaryRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();

@@ -3,7 +3,6 @@
 // of binary step files. A move reads the step asked for and nothing before it: moving to step 2,
 // 50 or 100 costs the same, close to reading that step's bytes plainly (BM_Ucd3PlainRead*).
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -198,10 +197,6 @@ const std::string& list_file() {
     return path;
 }
 
-int64_t ucd3_file_size(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
 
 // A reader object of data type "ucd3" that has scanned the file.
 OMobj_id make_reader(const std::string& path) {
@@ -266,41 +261,22 @@ void BM_Ucd3MoveToStepText(benchmark::State& state) {
 
 void BM_Ucd3MoveToStepBinary(benchmark::State& state) {
     move_to_step(state, list_file(),
-                 list_file().empty() ? 0 : ucd3_file_size(step_file(int(state.range(0)))));
+                 list_file().empty() ? 0 : kt_bench::file_size(step_file(int(state.range(0)))));
 }
 
-// The same bytes read plainly: step state.range(0)'s section of the text file, or its step file.
-void plain_read(benchmark::State& state, const std::string& path, int64_t offset, int64_t size) {
-    if (path.empty() || size <= 0) {
-        state.SkipWithError("cannot write the files");
-        return;
-    }
-    std::vector<char> buf(static_cast<size_t>(size));
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f || fseeko(f, offset, SEEK_SET) != 0 ||
-            std::fread(buf.data(), 1, buf.size(), f) != buf.size()) {
-            if (f) std::fclose(f);
-            state.SkipWithError("cannot read the file");
-            break;
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(buf.data());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
-}
-
+// The same bytes read plainly (kt_bench::plain_read): step state.range(0)'s section of the text
+// file, or its step file.
 void BM_Ucd3PlainReadStepText(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     const std::string& path = ucd3_text_file();
-    plain_read(state, path, path.empty() ? 0 : g_text_steps[size_t(step - 1)],
+    kt_bench::plain_read(state, path, path.empty() ? 0 : g_text_steps[size_t(step - 1)],
                text_step_bytes(step));
 }
 
 void BM_Ucd3PlainReadStepBinary(benchmark::State& state) {
     const int step = static_cast<int>(state.range(0));
     const std::string path = list_file().empty() ? std::string() : step_file(step);
-    plain_read(state, path, 0, path.empty() ? 0 : ucd3_file_size(path));
+    kt_bench::plain_read(state, path, 0, path.empty() ? 0 : kt_bench::file_size(path));
 }
 
 // The scan of a new file: step 1 and, for the text file, the table of step offsets (one pass
@@ -321,12 +297,12 @@ void scan(benchmark::State& state, const std::string& path, int64_t bytes) {
 }
 
 void BM_Ucd3ScanText(benchmark::State& state) {
-    scan(state, ucd3_text_file(), ucd3_file_size(ucd3_text_file()));
+    scan(state, ucd3_text_file(), kt_bench::file_size(ucd3_text_file()));
 }
 
 void BM_Ucd3ScanBinary(benchmark::State& state) {
     // The step list and step 1's file: the other files are not opened.
-    scan(state, list_file(), ucd3_file_size(list_file()) + ucd3_file_size(step_file(1)));
+    scan(state, list_file(), kt_bench::file_size(list_file()) + kt_bench::file_size(step_file(1)));
 }
 
 BENCHMARK(BM_Ucd3MoveToStepText)

@@ -3,7 +3,6 @@
 // read of its bytes, which BM_UcdPlainReadBinary measures beside it.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -107,10 +106,6 @@ bool write_binary(const std::string& path) {
     return kt_bench::close_synced(f);
 }
 
-int64_t file_size(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 ? st.st_size : -1;
-}
 
 // The files, written once per run.
 const std::string& text_file() {
@@ -152,7 +147,7 @@ void read_into_field(benchmark::State& state, const std::string& path) {
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() * file_size(path));
+    state.SetBytesProcessed(state.iterations() * kt_bench::file_size(path));
     // Touching new memory is much of the cost of a read: page faults per read show it.
     state.counters["faults"] = benchmark::Counter(double(minor_faults() - faults),
                                                   benchmark::Counter::kAvgIterations);
@@ -170,19 +165,7 @@ void BM_UcdReadBinary(benchmark::State& state) {
 // The floor for the binary form: the file's bytes into memory and nothing else.
 void BM_UcdPlainReadBinary(benchmark::State& state) {
     const std::string& path = binary_file();
-    const int64_t size = file_size(path);
-    std::vector<char> buf(size_t(size > 0 ? size : 0));
-    for (auto _ : state) {
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f || std::fread(buf.data(), 1, buf.size(), f) != buf.size()) {
-            if (f) std::fclose(f);
-            state.SkipWithError("cannot read the file");
-            break;
-        }
-        std::fclose(f);
-        benchmark::DoNotOptimize(buf.data());
-    }
-    state.SetBytesProcessed(state.iterations() * size);
+    kt_bench::plain_read(state, path, 0, kt_bench::file_size(path));
 }
 
 BENCHMARK(BM_UcdReadText)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
