@@ -157,6 +157,10 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
     bool colours_on = false;
     std::string_view line;
     int64_t counted = 0;
+    // Facets left out because they have fewer than three readable corners, and whether the file
+    // ends inside one: each told once, naming the file.
+    int64_t short_facets = 0;
+    bool in_loop = false;
     while (lines.next(line)) {
         if (++counted % 65536 == 0) OMstatus_check(50, "read stl", nullptr);
         const std::string_view t = georead::trim_front(line);
@@ -169,6 +173,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                    starts_with(t, "endfacet") || starts_with(t, "normal")) {
         } else if (starts_with(t, "outer loop")) {
             counter = 0;
+            in_loop = true;
         } else if (starts_with(t, "vertex")) {
             if (counter < 4) {
                 Cursor c(t.substr(6));
@@ -179,7 +184,11 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                          "this reader only handles ngons up to n == 4");
             }
         } else if (starts_with(t, "endloop")) {
-            if (counter != 3 && counter != 4) continue;
+            in_loop = false;
+            if (counter != 3 && counter != 4) {
+                ++short_facets;
+                continue;
+            }
             // Facets before the first "solid" line go into a set without a name.
             if (sets.empty()) sets.emplace_back();
             if (!add_triangle(merge, sets, corner[0], corner[1], corner[2], colour))
@@ -197,6 +206,13 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kTriRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
+    if (in_loop)
+        ERRverror(kTriRoutine, ERR_WARNING, "\"%s\" ends inside a facet, which is left out",
+                  path.c_str());
+    if (short_facets > 0)
+        ERRverror(kTriRoutine, ERR_WARNING,
+                  "\"%s\": facets of fewer than three readable corners are left out (%lld)",
+                  path.c_str(), static_cast<long long>(short_facets));
     return write_merged(field, merge, sets, colours_on, path);
 }
 

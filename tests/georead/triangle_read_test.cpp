@@ -179,6 +179,36 @@ TEST_F(PolyReadTest, DamagedBinaryStlReadsWhatItHoldsAndSaysSo) {
     }
 }
 
+// A text STL cut short, or with corners that are no numbers, keeps its whole facets and says
+// once what it left out, naming the file.
+TEST_F(PolyReadTest, DamagedTextStlKeepsItsWholeFacetsAndSaysSo) {
+    struct Damaged {
+        const char* name;
+        const char* content;
+        int64_t nnodes;
+        const char* told;
+    };
+    const char* whole = "solid s\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\n"
+                        "vertex 0 1 0\nendloop\nendfacet\n";
+    const std::vector<Damaged> cases = {
+        {"cut.stl", "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 1 0", 3,
+         "ends inside a facet"},
+        {"bad.stl", "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex x y z\n"
+                    "vertex 1 1 1\nendloop\nendfacet\nendsolid\n",
+         3, "fewer than three readable corners are left out (1)"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.name, std::string(whole) + c.content);
+        const Mesh m = read_triangles(path);
+        EXPECT_EQ(m.nnodes, c.nnodes);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(path), std::string::npos) << capture.text();
+        EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();
+    }
+}
+
 TEST_F(PolyReadTest, StlKindIsToldByTheFirstFourLines) {
     const std::string facet =
         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
