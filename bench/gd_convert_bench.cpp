@@ -32,18 +32,18 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/dmap/dmap.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/kernels/edge_param.h"
 #include "src/kernels/iso_func.h"
 #include "src/kernels/mod_util.h"
+#include "src/render/rec/gd_recorder.h"
 
 namespace {
 
@@ -104,7 +104,7 @@ bool fresh_object_manager() {
     int argc = 1;
     char arg0[] = "kt_bench";
     char* argv[] = {arg0, nullptr};
-    if (GDinit(&argc, argv) != 1 || GDview_register_funcs() != 1 ||
+    if (GDinit(&argc, argv) != 1 || GDview_register_funcs() != 1 || GDrec_register() != 1 ||
         GDstate_register_funcs() != 1 || GDcamera_register_funcs() != 1 ||
         GDobject_register_funcs() != 1 || PALregister() != 1 || GDconvert_register_funcs() != 1 ||
         KTdmap_register() != 1)

@@ -15,12 +15,12 @@
 #include <cstring>
 #include <vector>
 
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_view.h"
 
 namespace {
 

@@ -27,15 +27,15 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/render/rec/gd_recorder.h"
 
 namespace {
 
@@ -121,7 +121,7 @@ class GdViewRedrawScene {
         char arg0[] = "kt_bench";
         char* argv[] = {arg0, nullptr};
         static const OMnamed_func kConvert[] = {{OMgeneric(&convert), "kt_bench_scene_convert"}};
-        if (GDinit(&argc, argv) != 1 || GDview_register_funcs() != 1 ||
+        if (GDinit(&argc, argv) != 1 || GDview_register_funcs() != 1 || GDrec_register() != 1 ||
             GDstate_register_funcs() != 1 || GDcamera_register_funcs() != 1 ||
             GDobject_register_funcs() != 1 || PALregister() != 1 ||
             OMadd_named_funcs(kConvert, 1) != 1)

@@ -10,10 +10,10 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/mat.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_vol.h"
 

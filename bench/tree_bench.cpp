@@ -28,15 +28,15 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/render/rec/gd_recorder.h"
 
 namespace {
 
@@ -97,7 +97,7 @@ bool definitions() {
         PALsys_test_reset();
         GDrec_clear_all();
         GDrec_set_mode(GD_REC_COUNT);
-        return GDinit(&argc, argv) == 1 && GDview_register_funcs() == 1 &&
+        return GDinit(&argc, argv) == 1 && GDview_register_funcs() == 1 && GDrec_register() == 1 &&
                GDstate_register_funcs() == 1 && GDcamera_register_funcs() == 1 &&
                GDobject_register_funcs() == 1 && PALregister() == 1 &&
                OMadd_named_funcs(kFuncs, 2) == 1 &&

@@ -34,15 +34,23 @@ function(kt_headers target dir)
   target_include_directories(${target} ${_visibility} ${_stage})
 endfunction()
 
-# kt_library(NAME DIR [DEPS ...] [PRIVATE_DEPS ...]): a static library of every .cpp in DIR.
+# kt_library(NAME DIR [ALSO DIR...] [DEPS ...] [PRIVATE_DEPS ...]): a static library of every
+# .cpp in DIR (and in the folders after ALSO: rooms whose records refer to each other, so that
+# neither can sit below the other).
 function(kt_library name dir)
-  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  cmake_parse_arguments(ARG "" "" "ALSO;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(_srcs)
+  foreach(_d ${dir} ${ARG_ALSO})
+    file(GLOB _more CONFIGURE_DEPENDS ${_d}/*.cpp)
+    list(APPEND _srcs ${_more})
+  endforeach()
   if(NOT _srcs)
     message(FATAL_ERROR "kt_library(${name}): no sources in ${dir}")
   endif()
   add_library(${name} STATIC ${_srcs})
-  kt_headers(${name} ${dir})
+  foreach(_d ${dir} ${ARG_ALSO})
+    kt_headers(${name} ${_d})
+  endforeach()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   kt_warnings(${name})
 endfunction()

@@ -28,14 +28,14 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/io/output_file.h"
+#include "src/render/rec/gd_recorder.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the stroke fonts' glyph strings and font tables (src/gd/gd_vecfont_data.cpp) from the
+"""Writes the stroke fonts' glyph strings and font tables (src/gd/convert/gd_vecfont_data.cpp) from the
 Hershey fonts of Debian's hershey-fonts-data.
 
 Usage: gen_vecfont_data.py [--fonts FOLDER] [OUTPUT]
@@ -169,7 +169,7 @@ def render(shapes, faces):
     w("//")
     w("// A glyph string: two characters for the left and right bounds (code - 'R'), then one")
     w("// pair per point, x = code - 'R' and y = 'R' - code; \" R\" lifts the pen.")
-    w('#include "src/gd/gd_text.h"')
+    w('#include "src/gd/convert/gd_text.h"')
     w("")
     w("// clang-format off")
     w("// Glyph n with its Hershey number; glyph 0 draws nothing and does not advance.")

@@ -66,7 +66,7 @@ enum OMfunc_family : int {
     OM_FUNC_CELL_CONTOUR_CELL,
     OM_FUNC_CELL_TESSELATE,
 
-    // Renderer operations bound into a view (src/gd/gd_render_ops.h), one family per function
+    // Renderer operations bound into a view (src/gd/scene/gd_render_ops.h), one family per function
     // type, so that a view's sub-element naming an operation of another type is refused.
     OM_FUNC_RENDER_VIEW,            // int (GDview*)
     OM_FUNC_RENDER_VIEW_IMAGE,      // int (GDview*, GDimage*)

@@ -15,27 +15,28 @@
 #include "platform/om/om.h"
 #include "platform/start/start.h"
 #include "src/cmap/cmap.h"
-#include "src/kernels/mod_util.h"
-#include "src/params/object_types.h"
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
 #include "src/fieldfile/field_register.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_modules.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/display/gd_modules.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/georead/geo_records.h"
 #include "src/image/image_register.h"
+#include "src/kernels/mod_util.h"
 #include "src/modules/modules_register.h"
 #include "src/molread/molread_register.h"
 #include "src/ncobj/ncobj_register.h"
+#include "src/params/object_types.h"
 #include "src/readers/kt_readers_register.h"
 #include "src/render/gl/gl_iline.h"
 #include "src/render/gl/gl_internal.h"
+#include "src/render/rec/gd_recorder.h"
 #include "src/render/sw/sw_register.h"
 #include "src/ucd/ucd_register.h"
 #include "src/writers/print_field_register.h"
@@ -54,7 +55,7 @@ char** g_argv = nullptr;
 int graphics_display_start() {
     int ok = GDinit(g_argc, g_argv);
     int (*const steps[])() = {GDview_register_funcs, GDstate_register_funcs,
-                              GDcamera_register_funcs, GDobject_register_funcs};
+                              GDcamera_register_funcs, GDobject_register_funcs, GDrec_register};
     for (auto step : steps)
         if (step() != 1) ok = 0;
     return ok;

@@ -14,7 +14,7 @@
 #include "src/cmap/cmap_classes.h"
 #include "src/cmap/cmap_status.h"
 #include "src/cmap/cmap_util.h"
-#include "src/gd/gd_dmap.h"
+#include "src/gd/scene/gd_dmap.h"
 
 using kt_cmap::has;
 using kt_cmap::kPointEditorFile;

@@ -15,12 +15,12 @@
 #include "platform/gd/gd_attr.h"
 #include "src/cmap/cmap_status.h"
 #include "src/cmap/point_editor.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
-#include "src/gd/gd_dmap.h"
+#include "src/gd/scene/gd_dmap.h"
 
 namespace {
 

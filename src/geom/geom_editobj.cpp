@@ -9,7 +9,7 @@
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
-#include "src/gd/gd_object.h"
+#include "src/gd/scene/gd_object.h"
 #include "src/geom/geom_edit.h"
 #include "src/geom/geom_editobj.h"
 #include "src/geom/geom_field.h"

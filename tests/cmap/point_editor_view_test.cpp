@@ -15,13 +15,13 @@
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "src/cmap/point_editor.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/cmap/cmap_test_util.h"
 
 namespace pe_view_test {
@@ -120,6 +120,7 @@ class PointEditorViewTest : public CmapTest {
         squares().clear();
         ASSERT_EQ(PALregister(), 1);
         ASSERT_EQ(GDview_register_funcs(), 1);
+        ASSERT_EQ(GDrec_register(), 1);
         ASSERT_EQ(GDstate_register_funcs(), 1);
         ASSERT_EQ(GDcamera_register_funcs(), 1);
         ASSERT_EQ(GDobject_register_funcs(), 1);

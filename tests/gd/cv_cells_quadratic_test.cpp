@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/base/func_registry.h"
-#include "src/gd/gd_convert.h"
+#include "src/gd/convert/gd_convert.h"
 #include "tests/gd/cv_cells_test_util.h"
 
 namespace {

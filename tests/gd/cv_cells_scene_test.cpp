@@ -14,8 +14,8 @@
 
 #include "platform/fld/fld.h"
 #include "src/dmap/dmap.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_recorder.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/gd/cv_polyh_test_util.h"
 #include "tests/gd/view_test_util.h"
 

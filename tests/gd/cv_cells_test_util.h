@@ -18,12 +18,12 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_cell_set.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/convert/gd_cell_set.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "tests/gd/view_test_util.h"
 
 namespace cv_cells {

@@ -19,9 +19,9 @@
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-#include "src/gd/gd_mesh.h"
+#include "src/gd/convert/gd_mesh.h"
 
 namespace {
 

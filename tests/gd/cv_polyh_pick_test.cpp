@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fld/fld.h"
-#include "src/gd/gd_convert.h"
+#include "src/gd/convert/gd_convert.h"
 #include "tests/gd/cv_polyh_view_util.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "platform/fld/fld.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_recorder.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/gd/cv_polyh_test_util.h"
 #include "tests/gd/view_test_util.h"
 

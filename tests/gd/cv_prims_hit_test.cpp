@@ -13,9 +13,9 @@
 #include "platform/base/err_capture.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_image_util.h"
-#include "src/gd/gd_state.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_image_util.h"
+#include "src/gd/scene/gd_state.h"
 #include "tests/support/test_support.h"
 
 namespace {

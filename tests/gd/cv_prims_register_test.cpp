@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_image_util.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_image_util.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

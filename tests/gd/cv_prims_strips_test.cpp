@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/base/err_capture.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/cv_cells_test_util.h"
 
 namespace {

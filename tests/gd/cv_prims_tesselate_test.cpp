@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "platform/base/dtype.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_tesselate.h"
+#include "src/gd/convert/gd_tesselate.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_state.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_fld_data.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
+#include "src/gd/convert/gd_fld_data.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 

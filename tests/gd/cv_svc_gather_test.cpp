@@ -15,8 +15,8 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/util_type.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_text.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_text.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

@@ -11,11 +11,11 @@
 
 #include "platform/base/func_registry.h"
 #include "platform/base/mat.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_text.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_text.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_services.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

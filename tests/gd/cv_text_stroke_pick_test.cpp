@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "platform/base/mat.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_text.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_text.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

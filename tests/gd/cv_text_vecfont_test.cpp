@@ -11,8 +11,8 @@
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_text.h"
+#include "src/gd/convert/gd_text.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/support/test_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/cv_vol_test_util.h"
 
 namespace {

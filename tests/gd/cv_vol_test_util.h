@@ -14,11 +14,11 @@
 #include "platform/base/mat.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_volume.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_volume.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_stack.h"
 #include "tests/gd/view_test_util.h"
 
 namespace cv_vol_test {

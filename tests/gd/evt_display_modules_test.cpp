@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "platform/fld/fld.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/evt_test_util.h"
 
 namespace {

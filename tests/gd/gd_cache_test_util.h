@@ -13,13 +13,13 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 
 namespace cache_test {
 

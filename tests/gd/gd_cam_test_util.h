@@ -14,12 +14,12 @@
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/mat.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 
 namespace cam_test {
 

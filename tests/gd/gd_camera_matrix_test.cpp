@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "platform/base/mat.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_flipbook.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_services.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_flipbook.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_services.h"
 #include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -13,7 +13,7 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_services.h"
+#include "src/gd/scene/gd_services.h"
 #include "tests/gd/gd_cam_test_util.h"
 #include "tests/support/v_defs.h"
 

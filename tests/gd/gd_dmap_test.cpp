@@ -14,9 +14,9 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/dmap/dmap.h"
-#include "src/gd/gd_dmap.h"
-#include "tests/support/v_defs.h"
+#include "src/gd/scene/gd_dmap.h"
 #include "tests/support/test_support.h"
+#include "tests/support/v_defs.h"
 
 namespace {
 

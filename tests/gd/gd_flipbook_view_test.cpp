@@ -7,8 +7,8 @@
 
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_flipbook.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_flipbook.h"
 #include "tests/gd/gd_cache_test_util.h"
 
 namespace flipbook_view_test {

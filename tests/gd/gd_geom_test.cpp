@@ -11,7 +11,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -14,9 +14,9 @@
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_stack.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_stack.h"
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_view.h"
 
 namespace {
 

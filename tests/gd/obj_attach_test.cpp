@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_output.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_output.h"
 #include "tests/gd/obj_test_util.h"
 
 namespace {

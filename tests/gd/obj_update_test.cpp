@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "src/dmap/dmap.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_convert.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/scene/gd_cache.h"
 #include "tests/dmap/dmap_test_util.h"
 #include "tests/gd/obj_test_util.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/base/status.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/obj_test_util.h"
 
 namespace {

@@ -25,8 +25,8 @@
 
 #include "platform/base/arr.h"
 #include "platform/fld/fld.h"
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

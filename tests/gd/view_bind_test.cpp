@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

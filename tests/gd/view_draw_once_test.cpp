@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/base/mat.h"
-#include "src/gd/gd_modules.h"
-#include "src/gd/gd_render_ops.h"
+#include "src/gd/display/gd_modules.h"
+#include "src/gd/scene/gd_render_ops.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

@@ -5,12 +5,12 @@
 #include <sstream>
 #include <string>
 
-#include "src/gd/gd_cache.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_render_ops.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_ops.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

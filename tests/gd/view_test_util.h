@@ -15,12 +15,12 @@
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
@@ -38,7 +38,7 @@ class ViewTest : public ::testing::Test {
         // What the program's start-up registers for the graphics display.
         ASSERT_EQ(GDinit(nullptr, nullptr), 1);
         for (int (*step)() : {GDview_register_funcs, GDstate_register_funcs,
-                              GDcamera_register_funcs, GDobject_register_funcs})
+                              GDcamera_register_funcs, GDobject_register_funcs, GDrec_register})
             ASSERT_EQ(step(), 1);
         ASSERT_TRUE(load_definitions());
         ERRcapture_start();

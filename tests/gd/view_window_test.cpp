@@ -8,11 +8,11 @@
 
 #include "platform/base/arr.h"
 #include "platform/gd/window.h"
-#include "src/gd/gd_recorder.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_window_info.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/gd/view_test_util.h"
 
 namespace {

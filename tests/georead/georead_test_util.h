@@ -16,7 +16,7 @@
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_object.h"
+#include "src/gd/scene/gd_object.h"
 #include "src/geom/geom_obj.h"
 #include "src/georead/geo_records.h"
 #include "src/readers/kt_reader.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/base/err.h"
-#include "src/gd/gd_output.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

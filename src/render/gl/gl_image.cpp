@@ -11,7 +11,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "src/gd/gd_dmap.h"
+#include "src/gd/scene/gd_dmap.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

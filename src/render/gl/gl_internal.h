@@ -18,8 +18,8 @@
 
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_dispatch.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_state.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_state.h"
 
 struct GDview;
 struct GDtexture;

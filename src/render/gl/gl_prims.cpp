@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

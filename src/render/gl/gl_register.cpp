@@ -1,8 +1,8 @@
 // The OpenGL renderer's operations by name, in four tables (views, render state, primitives,
 // geometry), each registered in the family of its function type so that a view binding a name
 // into a slot of another type is refused. The object definitions (templ_scene_gl.v) bind them.
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

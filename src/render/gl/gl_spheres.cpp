@@ -2,8 +2,8 @@
 // object's surface, line and point modes ask, each pass in its own display list when the
 // object is cached.
 #include "platform/base/err.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

@@ -9,11 +9,11 @@
 #include <cstring>
 
 #include "platform/base/mat.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 #include "src/render/sw/sw_text.h"
 

@@ -12,11 +12,11 @@
 
 #include "platform/base/err.h"
 #include "platform/om/om.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
 
 KTglContext* GDgl_hub = nullptr;

@@ -15,9 +15,9 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "src/gd/gd_dmap.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_dmap.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 #ifndef GL_TEXTURE_3D_EXT

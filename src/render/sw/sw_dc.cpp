@@ -10,11 +10,11 @@
 
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -14,10 +14,10 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd_dmap_funcs.h"
-#include "src/gd/gd_dmap.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_dmap.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -12,10 +12,10 @@
 
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_image_util.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_image_util.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image.h"
 
 namespace {

@@ -10,9 +10,9 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image_scale.h"
 #include "src/render/sw/sw_internal.h"
 

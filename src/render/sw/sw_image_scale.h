@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "src/gd/gd_image_util.h"
+#include "src/gd/scene/gd_image_util.h"
 
 struct GDstate;
 struct GDview;

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "platform/raster/raster.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_sw_camera.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_sw_camera.h"
 #include "src/render/sw/sw_register.h"
 
 struct GDview;

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/base/err.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

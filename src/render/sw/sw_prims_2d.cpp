@@ -8,10 +8,10 @@
 
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

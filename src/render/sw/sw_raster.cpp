@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_raster.h"
 

@@ -4,10 +4,10 @@
 // "XP_DEFAULT_RENDERER".
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -14,11 +14,11 @@
 
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
 

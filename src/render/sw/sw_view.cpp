@@ -9,12 +9,12 @@
 #include "platform/base/err.h"
 #include "platform/gd/palette.h"
 #include "platform/gd/window.h"
-#include "src/gd/gd_output.h"
-#include "src/gd/gd_stack.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_stack.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 
 #include "platform/base/err.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/gd_window_info.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

@@ -8,9 +8,9 @@
 
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "tests/render/gl/gl_test_util.h"
 #include "tests/support/test_support.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "platform/base/mat.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "tests/render/gl/gl_test_util.h"
 
 namespace {

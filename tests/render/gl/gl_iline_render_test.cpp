@@ -15,7 +15,7 @@
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
-#include "src/gd/gd_cell_set.h"
+#include "src/gd/convert/gd_cell_set.h"
 #include "src/render/gl/gl_iline.h"
 #include "tests/gd/cv_cells_test_util.h"
 #include "tests/render/gl/gl_test_util.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/base/err_capture.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_stack.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_stack.h"
 #include "tests/render/gl/gl_test_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 
 struct SurfVertex {
     float x, y, z;     // window coordinates (z 0..1)

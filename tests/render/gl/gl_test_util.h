@@ -13,8 +13,8 @@
 
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_dispatch.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 #define KT_REQUIRE_GL()                                                                \

@@ -13,7 +13,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/status.h"
-#include "src/gd/gd_object.h"
+#include "src/gd/scene/gd_object.h"
 #include "tests/render/gl/gl_test_util.h"
 
 namespace {

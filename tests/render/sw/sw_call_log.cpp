@@ -3,7 +3,7 @@
 
 #include <cmath>
 
-#include "src/gd/gd_services.h"
+#include "src/gd/scene/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

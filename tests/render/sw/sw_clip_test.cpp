@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
+#include "src/gd/scene/gd_geom.h"
 #include "tests/render/sw/sw_call_log.h"
 #include "tests/render/sw/sw_test_util.h"
-#include "src/gd/gd_geom.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/raster/raster.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
 #include "src/render/sw/sw_internal.h"
 #include "sw_test_util.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
 #include "tests/render/sw/sw_test_util.h"
 
 namespace {

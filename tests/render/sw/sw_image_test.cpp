@@ -10,7 +10,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/om/om.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "src/render/sw/sw_image.h"
 #include "tests/render/sw/sw_image_test_util.h"
 #include "tests/render/sw/sw_test_util.h"

@@ -16,7 +16,7 @@
 #include "platform/gd/gd_dmap_funcs.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
 #include "tests/render/sw/sw_test_util.h"
 
 namespace sw_image_test {

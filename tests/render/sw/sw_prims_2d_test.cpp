@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "src/gd/scene/gd_geom.h"
 #include "tests/render/sw/sw_call_log.h"
 #include "tests/render/sw/sw_test_util.h"
-#include "src/gd/gd_geom.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#include "src/gd/scene/gd_geom.h"
+#include "src/render/sw/sw_raster.h"
 #include "tests/render/sw/sw_call_log.h"
 #include "tests/render/sw/sw_test_util.h"
-#include "src/gd/gd_geom.h"
-#include "src/render/sw/sw_raster.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/om/om.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
 #include "tests/render/sw/sw_test_util.h"
 
 struct SwScaleDisplay {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "src/gd/gd_recorder.h"
+#include "src/render/rec/gd_recorder.h"
 #include "tests/render/sw/sw_scene_util.h"
 
 namespace {

@@ -41,13 +41,14 @@
 #include "platform/om/om.h"
 #include "platform/raster/raster.h"
 #include "src/dmap/dmap.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_convert.h"
-#include "src/gd/gd_modules.h"
-#include "src/gd/gd_object.h"
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
-#include "src/gd/pal.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/display/gd_modules.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
+#include "src/render/rec/gd_recorder.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_register.h"
 #include "tests/support/test_support.h"
@@ -192,7 +193,7 @@ class SwSceneTest : public ::testing::Test {
                               GDcamera_register_funcs, GDobject_register_funcs,
                               GDconvert_register_funcs, KTdmap_register,
                               GDdisplay_register_funcs, GDsw_register_funcs,
-                              GDsw_volume_register_funcs})
+                              GDsw_volume_register_funcs, GDrec_register})
             ASSERT_EQ(step(), 1);
         ASSERT_TRUE(load_all_definitions());
         ERRcapture_start();

@@ -16,7 +16,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
-#include "src/gd/gd_geom.h"
+#include "src/gd/scene/gd_geom.h"
 #include "src/render/sw/sw_image.h"
 #include "tests/render/sw/sw_scene_util.h"
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/gd/gd_attr.h"
-#include "src/gd/gd_camera.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_services.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "tests/render/sw/sw_scene_util.h"
 #include "tests/render/sw/sw_test_util.h"
 

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "src/gd/gd_state.h"
-#include "src/gd/gd_view.h"
+#include "src/gd/scene/gd_state.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 struct SwTestState {

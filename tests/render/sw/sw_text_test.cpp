@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/raster/raster.h"
-#include "src/gd/gd_services.h"
-#include "src/gd/pal.h"
+#include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_services.h"
 #include "sw_test_util.h"
 
 namespace {

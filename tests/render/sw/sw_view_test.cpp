@@ -11,9 +11,9 @@
 
 #include "platform/base/func_registry.h"
 #include "platform/file/image.h"
-#include "src/gd/gd_output.h"
-#include "src/gd/gd_render_ops.h"
-#include "src/gd/gd_window_info.h"
+#include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "tests/render/sw/sw_scene_util.h"
 #include "tests/render/sw/sw_test_util.h"
 #include "tests/support/test_support.h"

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/base/dtype.h"
-#include "src/gd/gd_geom.h"
-#include "src/gd/gd_render_ops.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_render_ops.h"
 #include "src/render/sw/sw_vol.h"
 
 struct VolRig {

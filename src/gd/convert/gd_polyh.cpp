@@ -1,0 +1,458 @@
+// Unstructured fields: the render and pick methods that take a field's nodes once and hand them
+// to each cell set's own method, with the faces of 3D cells in place of the cells and vertex
+// normals made from the surface cells where the field has none.
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
+#include "platform/base/err.h"
+#include "platform/base/mat.h"
+#include "platform/base/util_type.h"
+#include "platform/fld/fld.h"
+#include "platform/om/om.h"
+#include "src/gd/convert/gd_convert.h"
+#include "src/gd/convert/gd_polyh.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_state.h"
+
+namespace {
+
+constexpr char kGenNorms[] = "GDpolyh_gen_norms";
+
+// The sub-triangles whose summed cross products give a cell's normal, as node positions in the
+// cell; second-order cells use their corner and mid-edge triangles so that a curved cell tilts
+// its normal the way its shape does.
+struct PolyhTriangles {
+    int count;
+    int tri[6][3];
+};
+
+const PolyhTriangles* polyh_triangles_of(int nodes_per_cell) {
+    static const PolyhTriangles tri3 = {1, {{0, 1, 2}}};
+    static const PolyhTriangles quad4 = {2, {{0, 1, 2}, {1, 2, 3}}};
+    static const PolyhTriangles tri6 = {4, {{0, 3, 5}, {1, 4, 3}, {2, 5, 4}, {3, 4, 5}}};
+    static const PolyhTriangles quad8 = {
+        6, {{0, 4, 7}, {1, 5, 4}, {2, 6, 5}, {3, 7, 6}, {4, 5, 7}, {6, 7, 5}}};
+    switch (nodes_per_cell) {
+    case 3:
+        return &tri3;
+    case 4:
+        return &quad4;
+    case 6:
+        return &tri6;
+    case 8:
+        return &quad8;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+void GDpolyh_normalize(int64_t n, float* v) {
+    // The platform's count is an int: large meshes go in slices.
+    constexpr int64_t kSlice = int64_t{1} << 28;
+    for (int64_t done = 0; v && done < n; done += kSlice) {
+        const int64_t k = n - done < kSlice ? n - done : kSlice;
+        MATnormalize_vecs(static_cast<int>(k), v + 3 * done);
+    }
+}
+
+void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,
+                       const float* coords, int nspace, float* normals, int normalise) {
+    // The sums are the caller's: without an array there is nothing to add to.
+    if (!normals || nverts <= 0) return;
+    if (nspace != 3) {
+        for (int64_t v = 0; v < nverts; ++v) {
+            normals[3 * v] = 0.0f;
+            normals[3 * v + 1] = 0.0f;
+            normals[3 * v + 2] = 1.0f;
+        }
+        return;
+    }
+    if (ncells > 0 && (!conn || !coords)) return;
+    const PolyhTriangles* tris = polyh_triangles_of(nodes_per_cell);
+    if (!tris) {
+        if (ncells > 0) ERRerror(kGenNorms, 0, ERR_ERROR, "Unknown number of nodes per cell");
+        return;
+    }
+    if (ncells > 0 &&
+        UTILcheck_list(conn, ncells * nodes_per_cell, 0, nverts - 1) != 1) {
+        ERRerror(kGenNorms, 0, ERR_ERROR, "Cell connectivity values out of range");
+        return;
+    }
+    for (int64_t c = 0; c < ncells; ++c) {
+        const int64_t* cell = conn + c * nodes_per_cell;
+        double n[3] = {0, 0, 0};
+        for (int t = 0; t < tris->count; ++t) {
+            const float* a = coords + 3 * cell[tris->tri[t][0]];
+            const float* b = coords + 3 * cell[tris->tri[t][1]];
+            const float* d = coords + 3 * cell[tris->tri[t][2]];
+            const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+            const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
+            n[0] += u[1] * w[2] - u[2] * w[1];
+            n[1] += u[2] * w[0] - u[0] * w[2];
+            n[2] += u[0] * w[1] - u[1] * w[0];
+        }
+        // A degenerate cell has no direction to give its nodes.
+        if (std::fabs(n[0]) <= 1e-10 && std::fabs(n[1]) <= 1e-10 && std::fabs(n[2]) <= 1e-10)
+            continue;
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        const float unit[3] = {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
+                               static_cast<float>(n[2] / len)};
+        for (int k = 0; k < nodes_per_cell; ++k) {
+            float* out = normals + 3 * cell[k];
+            out[0] += unit[0];
+            out[1] += unit[1];
+            out[2] += unit[2];
+        }
+    }
+    if (normalise) GDpolyh_normalize(nverts, normals);
+}
+
+namespace {
+
+constexpr char kDraw[] = "GDdraw_polyh";
+constexpr char kPick[] = "GDpick_polyh";
+
+void polyh_report(const char* routine, const char* text) {
+    ERRerror(routine, 0, ERR_ERROR, text);
+}
+
+void polyh_drop(GDgeom_array& slot) {
+    if (slot.owner == GD_OWNER_ARRAY)
+        ARRfree_f(slot.base ? slot.base : slot.data);
+    else if (slot.owner == GD_OWNER_HEAP)
+        std::free(slot.base ? slot.base : slot.data);
+    slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
+}
+
+bool polyh_modes_off(const GDstate* state) {
+    return state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1;
+}
+
+// Adds the normals of the surface cells of the sets to the source: only triangles and
+// quadrilaterals of first or second order take part, and only sets that are not strips or
+// polygons of another kind. False after a report that ends the draw.
+bool polyh_gen_normals(const char* routine, GDgeom* source,
+                       const std::vector<GDpolyh_set>& sets) {
+    ArrBlock<float> normals;
+    for (const GDpolyh_set& s : sets) {
+        int poly_type = 0;
+        if (OMget_name_int_val(s.id, OMstr_to_name("poly_type"), &poly_type) == 1 &&
+            poly_type != 1)
+            continue;
+        int npc = 0;
+        if (FLDget_cell_set_nnodes(s.id, &npc) != 1) {
+            polyh_report(routine, "Cannot get cell nnodes");
+            return false;
+        }
+        if (npc != 3 && npc != 4 && npc != 6 && npc != 8) continue;
+        int64_t ncells = 0;
+        if (FLDget_ncells(s.id, &ncells) != 1 || ncells < 0) {
+            polyh_report(routine, "Cannot get number of cells");
+            return false;
+        }
+        ArrBlock<int64_t> conn;
+        int64_t size = 0;
+        if (FLDget_node_connect(s.id, conn.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+            (!conn && ncells > 0)) {
+            polyh_report(routine, "Cannot get cell connectivity");
+            return false;
+        }
+        if (size < ncells * npc ||
+            (ncells > 0 && UTILcheck_list(conn.get(), ncells * npc, 0, source->nverts - 1) != 1)) {
+            polyh_report(routine, "Cell connectivity values out of range");
+            return false;
+        }
+        if (!normals && !normals.alloc(3 * source->nverts)) {
+            polyh_report(routine, "Memory allocation for normals failed");
+            return false;
+        }
+        GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
+                          static_cast<const float*>(source->verts.data), source->nspace,
+                          normals.get(), 0);
+    }
+    if (!normals) return true;
+    GDpolyh_normalize(source->nverts, normals.get());
+    source->normals = GDgeom_array{normals.release(), nullptr, GD_OWNER_ARRAY};
+    source->normals_generated = 1;
+    return true;
+}
+
+// The coordinates of the field into the source → false when they cannot be read or do not
+// cover its nodes (nothing is drawn then, without a word).
+bool polyh_take_coords(OMobj_id field, GDgeom* source) {
+    float* xyz = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord(field, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) {
+        ARRfree_f(xyz);
+        return false;
+    }
+    source->verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+    return size >= source->nverts * source->nspace;
+}
+
+// Reads the number of cell sets of a field or group → false after the report.
+bool polyh_nsets(const char* routine, OMobj_id container, int* n) {
+    if (FLDget_ncell_sets(container, n) == 1 && *n >= 0) return true;
+    polyh_report(routine, "Cannot get number of cell sets");
+    return false;
+}
+
+// The face sets of the field's 3D cell sets in the object's "cell_set_2d": extracted again only
+// when the input changed since they were made → their count, or -1 after a report.
+int polyh_faces(GDobject* object, OMobj_id set2d, int nsets) {
+    const int seq2d = OMget_obj_seq(set2d, OMnull_obj, 3);
+    int have = 0;
+    if (!polyh_nsets(kDraw, set2d, &have)) return -1;
+    int append = 0;
+    bool reuse = false;
+    // Counted over all 3D cell sets once, when faces are to be extracted at all.
+    GDface_census_ptr census;
+    for (int j = 0; j < nsets; ++j) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(object->input, j, &set) != 1) {
+            polyh_report(kDraw, "Cannot get cell set id");
+            return -1;
+        }
+        int ndim = 0;
+        if (FLDget_cell_ndim(set, &ndim) != 1) {
+            polyh_report(kDraw, "Cannot get cell ndim");
+            return -1;
+        }
+        if (ndim != 3) continue;
+        if (have > 0 && seq2d >= object->input_seq_built) {
+            reuse = true;
+            continue;
+        }
+        if (!census && GDface_census_make(object->input, &census) != 1) {
+            polyh_report(kDraw, "Cannot extract 2d faces from 3d cell");
+            return -1;
+        }
+        int count = 0;
+        const int r =
+            GDextract_2d_cells(object->input, set2d, set, j, append, &count, census.get());
+        if (r == -1) {
+            polyh_report(kDraw, "Cannot extract 2d faces from 3d cell");
+            return -1;
+        }
+        if (r != 0 && append == 0) append = 1;
+        reuse = true;
+    }
+    int n = 0;
+    if (reuse) return FLDget_ncell_sets(set2d, &n) == 1 && n > 0 ? n : 0;
+    // No 3D cells (any more): faces of an earlier field must not be drawn.
+    if (FLDget_ncell_sets(set2d, &n) == 1 && n > 0 && FLDset_ncell_sets(set2d, 0) != 1) {
+        polyh_report(kDraw, "Cannot set number of cell sets");
+        return -1;
+    }
+    return 0;
+}
+
+// The render (or pick) function of a cell set, or null when it has none.
+OMgeneric_func polyh_method(OMobj_id set, const char* name) {
+    const OMobj_id id = OMfind_subobj(set, OMstr_to_name(name), 1);
+    OMgeneric_func fn = nullptr;
+    if (OMis_null_obj(id) || OMget_func_val(id, &fn) != 1) return nullptr;
+    return fn;
+}
+
+}  // namespace
+
+void GDpolyh_drop_cell_data(GDgeom* source) {
+    polyh_drop(source->cell_normals);
+    polyh_drop(source->cell_colors);
+    polyh_drop(source->cell_data);
+    if (source->cell_data_nonull_owned) std::free(source->cell_data_nonull);
+    source->cell_data_nonull = nullptr;
+    source->cell_data_nonull_owned = 0;
+    source->cell_per_segment = 0;
+    source->cell_data_type = 0;
+    source->cell_data_size = 0;
+    source->cell_null_flag = 0;
+    std::memset(source->cell_null_value, 0, sizeof source->cell_null_value);
+}
+
+void GDpolyh_source_begin(GDobject* object, GDstate* state, GDgeom* source, int64_t nverts,
+                          int nspace) {
+    GDgeom_init(source, state);
+    source->nverts = nverts;
+    source->nspace = nspace;
+    object->data_dim = nspace;
+    std::memcpy(source->name, object->name, sizeof source->name);
+    source->name[sizeof source->name - 1] = '\0';
+}
+
+void GDpolyh_source_extents(GDobject* object, GDgeom* source) {
+    if (object->extents_valid) {
+        std::memcpy(source->vert_min, object->ext_min, sizeof source->vert_min);
+        std::memcpy(source->vert_max, object->ext_max, sizeof source->vert_max);
+        source->has_minmax = 1;
+        return;
+    }
+    float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+    if (FLDget_coord_extent(object->input, lo, hi) != 1) return;
+    std::memcpy(source->vert_min, lo, sizeof lo);
+    std::memcpy(source->vert_max, hi, sizeof hi);
+    std::memcpy(object->ext_min, lo, sizeof lo);
+    std::memcpy(object->ext_max, hi, sizeof hi);
+    object->extents_valid = 1;
+    source->has_minmax = 1;
+}
+
+bool GDpolyh_bounds(const char* routine, GDobject* object, GDstate* state, GDgeom* source) {
+    if (state->modes[4] == 0) polyh_report(routine, "bounds mode set to inherit");
+    if (state->modes[4] != 2) return false;
+    GDdraw_bounds(object, source, state);
+    return true;
+}
+
+bool GDpolyh_collect_sets(const char* routine, OMobj_id container, int n,
+                          std::vector<GDpolyh_set>* sets) {
+    for (int i = 0; i < n; ++i) {
+        OMobj_id set = OMnull_obj;
+        if (FLDget_cell_set(container, i, &set) != 1) {
+            polyh_report(routine, "Cannot get cell set id");
+            return false;
+        }
+        int ndim = 0;
+        if (FLDget_cell_ndim(set, &ndim) != 1) {
+            polyh_report(routine, "Cannot get cell ndim");
+            return false;
+        }
+        if (ndim != 3) sets->push_back({set, ndim});
+    }
+    return true;
+}
+
+void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GDgeom* source,
+                       const std::vector<GDpolyh_set>& sets, bool bounds_drawn) {
+    if (!source->normals.data && state->camera_dim == 3 && state->normals_mode == 2 &&
+        !polyh_gen_normals(routine, source, sets))
+        return;
+    source->has_surface = 0;
+    source->has_lines = 0;
+    for (const GDpolyh_set& s : sets) {
+        if (s.ndim == 2) source->has_surface = 1;
+        if (s.ndim == 1) source->has_lines = 1;
+    }
+    GDobject_check_cache_size(object, state, source);
+    const int cached = object->cached;
+    if (object->cache_overflow) {
+        if (!std::getenv("XP_OLD_CACHE_OVERFLOW")) {
+            if (!bounds_drawn) GDdraw_bounds(object, source, state);
+            return;
+        }
+        object->cached = 0;
+    }
+    for (const GDpolyh_set& s : sets) {
+        GDfld_get_cell_data_ids(s.id, source);
+        GDfld_get_cell_data(s.id, source);
+        if (OMgeneric_func fn = polyh_method(s.id, "render"))
+            reinterpret_cast<GDcell_set_render>(fn)(object, s.id, source, state);
+        else
+            polyh_report(routine, "Unable to render cell set. No render method exists.");
+        GDpolyh_drop_cell_data(source);
+    }
+    object->cached = cached;
+}
+
+void GDdraw_polyh(GDobject* object, GDstate* state) {
+    if (!object || !state || !state->view) return;
+    GDobject_reset_cache(state->view, object);
+    int64_t nnodes = 0;
+    int nspace = 0;
+    if (FLDget_nnodes(object->input, &nnodes) != 1 || nnodes <= 0 ||
+        FLDget_nspace(object->input, &nspace) != 1 || nspace < 1 || nspace > 3)
+        return;
+    GDgeom source;
+    GDpolyh_source_begin(object, state, &source, nnodes, nspace);
+    GDpolyh_source_extents(object, &source);
+    const bool bounds_drawn = GDpolyh_bounds(kDraw, object, state, &source);
+    auto run = [&]() {
+        if (polyh_modes_off(state) || !polyh_take_coords(object->input, &source)) return;
+        GDfld_get_node_data_ids(object->input, &source);
+        GDfld_get_node_data(object->input, &source);
+        int nsets = 0;
+        if (!polyh_nsets(kDraw, object->input, &nsets)) return;
+        const OMobj_id set2d = OMfind_subobj(object->id, OMstr_to_name("cell_set_2d"), 0);
+        if (OMis_null_obj(set2d)) return polyh_report(kDraw, "Cannot get 2d cell sets");
+        const int nfaces = polyh_faces(object, set2d, nsets);
+        if (nfaces < 0) return;
+        std::vector<GDpolyh_set> sets;
+        if (!GDpolyh_collect_sets(kDraw, object->input, nsets, &sets) ||
+            !GDpolyh_collect_sets(kDraw, set2d, nfaces, &sets))
+            return;
+        GDpolyh_draw_sets(kDraw, object, state, &source, sets, bounds_drawn);
+    };
+    run();
+    GDpolyh_drop_cell_data(&source);
+    GDgeom_release(&source);
+}
+
+void GDpick_polyh(GDobject* object, GDstate* state) {
+    if (!object || !state || !state->view || polyh_modes_off(state)) return;
+    int64_t nnodes = 0;
+    int nspace = 0;
+    if (FLDget_nnodes(object->input, &nnodes) != 1 || nnodes <= 0 ||
+        FLDget_nspace(object->input, &nspace) != 1 || nspace < 1 || nspace > 3)
+        return;
+    GDgeom source;
+    GDpolyh_source_begin(object, state, &source, nnodes, nspace);
+    auto run = [&]() {
+        if (!polyh_take_coords(object->input, &source)) return;
+        int nsets = 0;
+        if (!polyh_nsets(kPick, object->input, &nsets)) return;
+        const OMobj_id set2d = OMfind_subobj(object->id, OMstr_to_name("cell_set_2d"), 0);
+        if (OMis_null_obj(set2d)) return polyh_report(kPick, "Cannot get 2d cell sets");
+        int nfaces = 0;
+        if (!polyh_nsets(kPick, set2d, &nfaces)) return;
+        std::vector<GDpolyh_set> sets, faces;
+        if (!GDpolyh_collect_sets(kPick, object->input, nsets, &sets)) return;
+        for (int f = 0; f < nfaces; ++f) {
+            OMobj_id set = OMnull_obj;
+            if (FLDget_cell_set(set2d, f, &set) != 1)
+                return polyh_report(kPick, "Cannot get cell set id");
+            faces.push_back({set, 2});
+        }
+        // What the draw knows of the field: lines are not drawn, nor picked, while surfaces are.
+        for (const GDpolyh_set& s : sets) {
+            if (s.ndim == 2) source.has_surface = 1;
+            if (s.ndim == 1) source.has_lines = 1;
+        }
+        if (!faces.empty()) source.has_surface = 1;
+        for (const GDpolyh_set& s : sets) {
+            OMgeneric_func fn = polyh_method(s.id, "pick");
+            if (!fn) {
+                polyh_report(kPick, "Unable to pick cell set. No pick method exists");
+                continue;
+            }
+            GDfld_get_cell_data(s.id, &source);
+            reinterpret_cast<GDcell_set_pick>(fn)(object, s.id, &source, state);
+            GDpolyh_drop_cell_data(&source);
+        }
+        for (const GDpolyh_set& s : faces) {
+            OMgeneric_func fn = polyh_method(s.id, "pick");
+            if (!fn) {
+                polyh_report(kPick, "Unknown cell type");
+                continue;
+            }
+            // Faces carry their cells' data: null cells are left out as the draw leaves them.
+            GDfld_get_cell_data(s.id, &source);
+            const int hit = reinterpret_cast<GDcell_set_pick>(fn)(object, s.id, &source, state);
+            GDpolyh_drop_cell_data(&source);
+            if (hit && GDpick_3d_cells(object, s.id, &source, state) != 1)
+                return polyh_report(kPick, "Cannot pick 3d cell set");
+        }
+    };
+    run();
+    GDpolyh_drop_cell_data(&source);
+    GDgeom_release(&source);
+}

@@ -1,0 +1,62 @@
+// The renderer of new views: OpenGL when its functions are registered, hardware drawing is
+// allowed and an OpenGL context can be made here, else the software renderer;
+// "XP_DEFAULT_RENDERER" "SW" or "sw" asks for software.
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/base/err.h"
+#include "platform/base/func_registry.h"
+#include "platform/gd/gd.h"
+#include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_view.h"
+
+int GDsw_renderer_forced() {
+    const char* forced = std::getenv("XP_DEFAULT_RENDERER");
+    return forced && (std::strcmp(forced, "SW") == 0 || std::strcmp(forced, "sw") == 0) ? 1 : 0;
+}
+
+namespace {
+
+// What the OpenGL renderer's probe answered: -1 not asked yet, 0 no context, 1 usable. The
+// probe makes a context, which costs time: it is asked once per process, and only when the
+// answer can matter.
+int g_gl_usable = -1;
+
+}  // namespace
+
+int GDgl_usable() {
+    if (!GDhw_available() || !OMname_to_func("GDgl_view_available")) return 0;
+    // Registered with the renderer's operations: null when a context can be made, else why not.
+    using Probe = const char* (*)();
+    const auto probe = reinterpret_cast<Probe>(OMname_to_func("GDgl_context_problem"));
+    if (!probe) return 0;
+    if (g_gl_usable < 0) {
+        const char* why = probe();
+        g_gl_usable = why ? 0 : 1;
+        if (why)
+            ERRprint(2, "keltrova: OpenGL is not available (%s); drawing with the software renderer\n",
+                     why);
+    }
+    return g_gl_usable;
+}
+
+void GDtest_forget_gl_probe() {
+    g_gl_usable = -1;
+}
+
+int GDdefault_renderer() {
+    if (GDsw_renderer_forced()) return GD_RENDERER_SW;
+    return GDgl_usable() ? GD_RENDERER_GL : GD_RENDERER_SW;
+}
+
+int GDchoose_default_renderer() {
+    const OMobj_id value =
+        OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0);
+    if (OMis_null_obj(value)) return 0;
+    const int renderer = GDdefault_renderer();
+    // OpenGL counts as active only when it is known to work; with software forced it is not
+    // tried at all.
+    const OMobj_id active = OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_gl_active", 0);
+    if (!OMis_null_obj(active)) OMset_int_val(active, GDsw_renderer_forced() ? 0 : GDgl_usable());
+    return OMset_int_val(value, renderer) == 1 ? 1 : 0;
+}
