@@ -17,7 +17,6 @@
 #pragma once
 
 #include <cstring>
-#include <iterator>
 
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
@@ -88,6 +87,7 @@ struct Family {
     X(reals, up, "up", .count = 3, .value = {0, 1, 0})                                         \
     X(reals, at, "at", .count = 3, .value = {0, 0, 0})                                         \
     X(real, scale, "scale", .value = {1})                                                      \
+    /* Without a value the caller keeps its own. */                                            \
     X(integer, depth_sort, "depth_sort", .unread = Unread::untouched)                          \
     X(integer, perspec, "perspec")                                                             \
     X(integer, hither, "hither")                                                               \
@@ -175,6 +175,7 @@ struct Family {
     X(pulse, refresh, "refresh", .result = Result::one)                                        \
     X(integer, ts_enable, "ts_enable", .rule = Rule::boolean, .result = Result::one,           \
       .unread = Unread::fallback)                                                              \
+    /* Unread it is off, as in the view record that read nothing, whatever the definition. */ \
     X(integer, ts_uniform, "ts_uniform", .value = {1}, .rule = Rule::boolean,                  \
       .result = Result::one, .unread = Unread::zero)                                           \
     X(real, ts_scale, "ts_scale", .value = {1}, .rule = Rule::positive,                        \
