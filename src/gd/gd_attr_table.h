@@ -195,7 +195,8 @@ struct Family {
 #define GD_ATTR_TYPE_text Type::text
 #define GD_ATTR_TYPE_pulse Type::pulse
 #define GD_ATTR_KEY(kind, key, ...) key,
-#define GD_ATTR_ROW(kind, key, sub, ...) Attr{.name = sub, .type = GD_ATTR_TYPE_##kind, __VA_ARGS__},
+#define GD_ATTR_ROW(kind, key, sub, ...) \
+    Attr{.name = sub, .type = GD_ATTR_TYPE_##kind, __VA_ARGS__},
 
 namespace camera {
 enum Key : int { GD_CAMERA_ATTRS(GD_ATTR_KEY) };

@@ -411,10 +411,10 @@ int GDcamera_reset(OMobj_id camera) {
     // Every value the user moves the camera with, in this order; the part of the view, the
     // kind and the object list stay.
     static constexpr cam::Key kReset[] = {
-        cam::auto_norm, cam::norm_scale,  cam::norm_invisible, cam::from,        cam::up,
-        cam::at,        cam::scale,       cam::perspec,        cam::hither,      cam::front,
-        cam::back,      cam::fov,         cam::wsize,          cam::depth_cue,   cam::depth_front,
-        cam::depth_back, cam::depth_scale, cam::depth_sort,    cam::jitter_scale,
+        cam::auto_norm,  cam::norm_scale,  cam::norm_invisible, cam::from,      cam::up,
+        cam::at,         cam::scale,       cam::perspec,        cam::hither,    cam::front,
+        cam::back,       cam::fov,         cam::wsize,          cam::depth_cue, cam::depth_front,
+        cam::depth_back, cam::depth_scale, cam::depth_sort,     cam::jitter_scale,
     };
     for (const cam::Key key : kReset) gd_attrs::write_default(camera, camera_attr(key));
     GDcamera* c = camera_record(camera);

@@ -144,10 +144,11 @@ TEST_F(AttrDefs, CameraResetWritesTheDefinitionsValues) {
     const OMobj_id templ = OMfind_str_subobj(OMtempl_obj, "GDM.DefaultCamera", 0);
     ASSERT_FALSE(OMis_null_obj(cam));
     ASSERT_EQ(GDcamera_reset(cam), 1);
-    const char* const reset[] = {"auto_norm", "norm_scale", "norm_invisible", "from", "up", "at",
-                                 "scale", "perspec", "hither", "front", "back", "fov", "wsize",
-                                 "depth_cue", "depth_front", "depth_back", "depth_scale",
-                                 "depth_sort", "jitter_scale"};
+    const char* const reset[] = {"auto_norm",   "norm_scale", "norm_invisible", "from",
+                                 "up",          "at",         "scale",          "perspec",
+                                 "hither",      "front",      "back",           "fov",
+                                 "wsize",       "depth_cue",  "depth_front",    "depth_back",
+                                 "depth_scale", "depth_sort", "jitter_scale"};
     for (const char* name : reset) {
         const gd_attrs::Attr* a = nullptr;
         for (const gd_attrs::Attr& e : gd_attrs::camera::kTable)
