@@ -13,6 +13,7 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
+#include "src/gd/scene/gd_attr_table.h"
 #include "src/gd/scene/gd_flipbook.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_services.h"
@@ -22,17 +23,20 @@ namespace {
 
 constexpr const char* kUpdate = "GDcamera_update";
 
-// The initial values of a camera, also what a reset writes.
-constexpr float kFrom[3] = {0, 0, 12};
-constexpr float kUp[3] = {0, 1, 0};
-constexpr float kAt[3] = {0, 0, 0};
-constexpr float kFront = -88.0f;
-constexpr float kBack = 112.0f;
-constexpr float kFov = 45.0f;
-constexpr float kWsize = 5.0f;
-constexpr float kDepthFront = 9.0f;
-constexpr float kDepthBack = 15.0f;
-constexpr float kNormScale = 0.8f;
+// The initial values of a camera, also what a reset writes: its object definition's.
+namespace cam = gd_attrs::camera;
+constexpr const gd_attrs::Attr& camera_attr(cam::Key key) {
+    return cam::kTable[key];
+}
+constexpr int camera_int(cam::Key key) {
+    return gd_attrs::int_default(camera_attr(key));
+}
+constexpr float camera_real(cam::Key key) {
+    return gd_attrs::real_default(camera_attr(key));
+}
+void camera_copy(cam::Key key, float* out) {
+    gd_attrs::copy_default(camera_attr(key), out);
+}
 
 GDcamera* camera_record(OMobj_id camera) {
     return GDlocal<GDcamera>(camera);
@@ -83,65 +87,36 @@ void set_initial_values(GDcamera* c) {
     c->window[1] = 0;
     c->window[2] = 1;
     c->window[3] = 1;
-    c->type = 0;
-    c->mode = 1;
-    c->auto_norm = 0;
-    c->norm_scale = kNormScale;
-    c->norm_invisible = 1;
-    c->jitter_scale = 1.0f;
-    c->extents = 0;
-    c->mapping = 0;
-    c->image_pass = 0;
-    c->pickable = 1;
+    c->type = camera_int(cam::type);
+    c->mode = camera_int(cam::mode);
+    c->auto_norm = camera_int(cam::auto_norm);
+    c->norm_scale = camera_real(cam::norm_scale);
+    c->norm_invisible = camera_int(cam::norm_invisible);
+    c->jitter_scale = camera_real(cam::jitter_scale);
+    c->extents = camera_int(cam::extents);
+    c->mapping = camera_int(cam::mapping);
+    c->image_pass = camera_int(cam::image_pass);
+    c->pickable = camera_int(cam::pickable);
     c->normalised = 0;
-    std::memcpy(c->from, kFrom, sizeof c->from);
-    std::memcpy(c->up, kUp, sizeof c->up);
-    std::memcpy(c->at, kAt, sizeof c->at);
-    c->scale = 1.0f;
+    camera_copy(cam::from, c->from);
+    camera_copy(cam::up, c->up);
+    camera_copy(cam::at, c->at);
+    c->scale = camera_real(cam::scale);
     c->xform = nullptr;
     MATmat4_identity(c->orient);
-    c->front = kFront;
-    c->back = kBack;
-    c->fov = kFov;
-    c->wsize = kWsize;
+    c->front = camera_real(cam::front);
+    c->back = camera_real(cam::back);
+    c->fov = camera_real(cam::fov);
+    c->wsize = camera_real(cam::wsize);
     MATmat4_identity(c->project);
     MATmat4_identity(c->matrix);
-    c->depth_sort = 0;
-    c->perspec = 0;
-    c->hither = 0;
-    c->depth_cue = 0;
-    c->depth_front = kDepthFront;
-    c->depth_back = kDepthBack;
-    c->depth_scale = 0;
-}
-
-// ---- accessor shapes ----
-
-int get_int(OMobj_id camera, const char* name, int* value, int fallback) {
-    const int r = GDget_int_val(camera, name, value);
-    if (r != 1 && value) *value = fallback;
-    return r;
-}
-
-int get_float(OMobj_id camera, const char* name, float* value, float fallback) {
-    const int r = GDget_float_val(camera, name, value);
-    if (r != 1 && value) *value = fallback;
-    return r;
-}
-
-int get_vector(OMobj_id camera, const char* name, float* v3, const float* fallback,
-               const char* routine) {
-    if (!v3) return 0;
-    int count = 0;
-    float* array = nullptr;
-    const int r = GDget_float_array(camera, name, &count, &array);
-    if (r != 1) {
-        std::memcpy(v3, fallback, 3 * sizeof(float));
-        return r;
-    }
-    const bool taken = take_vector(name, count, array, v3, routine);
-    ARRfree_f(array);
-    return taken ? 1 : 0;
+    c->depth_sort = camera_int(cam::depth_sort);
+    c->perspec = camera_int(cam::perspec);
+    c->hither = camera_int(cam::hither);
+    c->depth_cue = camera_int(cam::depth_cue);
+    c->depth_front = camera_real(cam::depth_front);
+    c->depth_back = camera_real(cam::depth_back);
+    c->depth_scale = camera_real(cam::depth_scale);
 }
 
 }  // namespace
@@ -266,7 +241,7 @@ int GDcamera_update(OMobj_id camera, int /*event_mask*/, int /*seq*/) {
         if (c->perspec && c->front <= 0)
             front = 1.0f;
         else if (!c->perspec && was_perspec && !c->hither && c->front == 1.0f)
-            front = kFront;
+            front = camera_real(cam::front);
         if (front != c->front) {
             c->front = front;
             GDcamera_set_front(id, front);
@@ -433,208 +408,45 @@ int GDcamera_update_objects(GDcamera* camera) {
 int GDcamera_reset(OMobj_id camera) {
     GDtrack_stop_rolling();
     if (OMis_null_obj(camera)) return 0;
-    GDset_int_val(camera, "auto_norm", 0);
-    GDset_float_val(camera, "norm_scale", kNormScale);
-    GDset_int_val(camera, "norm_invisible", 1);
-    GDset_float_array(camera, "from", 3, kFrom);
-    GDset_float_array(camera, "up", 3, kUp);
-    GDset_float_array(camera, "at", 3, kAt);
-    GDset_float_val(camera, "scale", 1.0f);
-    GDset_int_val(camera, "perspec", 0);
-    GDset_int_val(camera, "hither", 0);
-    GDset_float_val(camera, "front", kFront);
-    GDset_float_val(camera, "back", kBack);
-    GDset_float_val(camera, "fov", kFov);
-    GDset_float_val(camera, "wsize", kWsize);
-    GDset_int_val(camera, "depth_cue", 0);
-    GDset_float_val(camera, "depth_front", kDepthFront);
-    GDset_float_val(camera, "depth_back", kDepthBack);
-    GDset_float_val(camera, "depth_scale", 0);
-    GDset_int_val(camera, "depth_sort", 0);
-    GDset_float_val(camera, "jitter_scale", 1.0f);
+    // Every value the user moves the camera with, in this order; the part of the view, the
+    // kind and the object list stay.
+    static constexpr cam::Key kReset[] = {
+        cam::auto_norm,  cam::norm_scale,  cam::norm_invisible, cam::from,      cam::up,
+        cam::at,         cam::scale,       cam::perspec,        cam::hither,    cam::front,
+        cam::back,       cam::fov,         cam::wsize,          cam::depth_cue, cam::depth_front,
+        cam::depth_back, cam::depth_scale, cam::depth_sort,     cam::jitter_scale,
+    };
+    for (const cam::Key key : kReset) gd_attrs::write_default(camera, camera_attr(key));
     GDcamera* c = camera_record(camera);
     if (!c) return 1;
     c->normalised = 0;
-    std::memcpy(c->from, kFrom, sizeof c->from);
-    std::memcpy(c->at, kAt, sizeof c->at);
-    std::memcpy(c->up, kUp, sizeof c->up);
-    c->scale = 1.0f;
+    camera_copy(cam::from, c->from);
+    camera_copy(cam::at, c->at);
+    camera_copy(cam::up, c->up);
+    c->scale = camera_real(cam::scale);
     MATmat4_identity(c->orient);
     MATmat4_identity(c->project);
-    c->perspec = 0;
-    c->hither = 0;
-    c->depth_cue = 0;
-    c->depth_front = kDepthFront;
-    c->depth_back = kDepthBack;
-    c->depth_scale = 0;
-    c->wsize = kWsize;
+    c->perspec = camera_int(cam::perspec);
+    c->hither = camera_int(cam::hither);
+    c->depth_cue = camera_int(cam::depth_cue);
+    c->depth_front = camera_real(cam::depth_front);
+    c->depth_back = camera_real(cam::depth_back);
+    c->depth_scale = camera_real(cam::depth_scale);
+    c->wsize = camera_real(cam::wsize);
     // The planes and the field of view as written, so that the projection is rebuilt from them.
-    c->front = kFront;
-    c->back = kBack;
-    c->fov = kFov;
+    c->front = camera_real(cam::front);
+    c->back = camera_real(cam::back);
+    c->fov = camera_real(cam::fov);
     GDcamera_set_orient(c);
     GDcamera_set_project(c);
     return 1;
 }
 
-// ---- value accessors ----
+// ---- value accessors, generated from the camera's list in gd_attr_table.h ----
 
-int GDcamera_set_type(OMobj_id c, int v) {
-    return GDset_int_val(c, "type", v != 0 ? 1 : 0);
-}
-int GDcamera_get_type(OMobj_id c, int* v) {
-    return get_int(c, "type", v, 0);
-}
-int GDcamera_set_mode(OMobj_id c, int v) {
-    return GDset_int_val(c, "mode", v);
-}
-int GDcamera_get_mode(OMobj_id c, int* v) {
-    return get_int(c, "mode", v, 1);
-}
-int GDcamera_set_update(OMobj_id c) {
-    return GDset_int_val(c, "update", 1);
-}
-int GDcamera_set_from(OMobj_id c, const float* v3) {
-    return GDset_float_array(c, "from", 3, v3);
-}
-int GDcamera_get_from(OMobj_id c, float* v3) {
-    return get_vector(c, "from", v3, kFrom, "GDcamera_get_from");
-}
-int GDcamera_set_up(OMobj_id c, const float* v3) {
-    return GDset_float_array(c, "up", 3, v3);
-}
-int GDcamera_get_up(OMobj_id c, float* v3) {
-    return get_vector(c, "up", v3, kUp, "GDcamera_get_up");
-}
-int GDcamera_set_at(OMobj_id c, const float* v3) {
-    return GDset_float_array(c, "at", 3, v3);
-}
-int GDcamera_get_at(OMobj_id c, float* v3) {
-    return get_vector(c, "at", v3, kAt, "GDcamera_get_at");
-}
-int GDcamera_set_scale(OMobj_id c, float v) {
-    return GDset_float_val(c, "scale", v);
-}
-int GDcamera_get_scale(OMobj_id c, float* v) {
-    return get_float(c, "scale", v, 1.0f);
-}
-int GDcamera_set_depth_sort(OMobj_id c, int v) {
-    return GDset_int_val(c, "depth_sort", v);
-}
-int GDcamera_get_depth_sort(OMobj_id c, int* v) {
-    // Without a value the caller keeps its own.
-    return GDget_int_val(c, "depth_sort", v);
-}
-int GDcamera_set_perspec(OMobj_id c, int v) {
-    return GDset_int_val(c, "perspec", v);
-}
-int GDcamera_get_perspec(OMobj_id c, int* v) {
-    return get_int(c, "perspec", v, 0);
-}
-int GDcamera_set_hither(OMobj_id c, int v) {
-    return GDset_int_val(c, "hither", v);
-}
-int GDcamera_get_hither(OMobj_id c, int* v) {
-    return get_int(c, "hither", v, 0);
-}
-int GDcamera_set_front(OMobj_id c, float v) {
-    return GDset_float_val(c, "front", v);
-}
-int GDcamera_get_front(OMobj_id c, float* v) {
-    return get_float(c, "front", v, kFront);
-}
-int GDcamera_set_back(OMobj_id c, float v) {
-    return GDset_float_val(c, "back", v);
-}
-int GDcamera_get_back(OMobj_id c, float* v) {
-    return get_float(c, "back", v, kBack);
-}
-int GDcamera_set_fov(OMobj_id c, float v) {
-    return GDset_float_val(c, "fov", v);
-}
-int GDcamera_get_fov(OMobj_id c, float* v) {
-    return get_float(c, "fov", v, kFov);
-}
-int GDcamera_set_wsize(OMobj_id c, float v) {
-    return GDset_float_val(c, "wsize", v);
-}
-int GDcamera_get_wsize(OMobj_id c, float* v) {
-    return get_float(c, "wsize", v, kWsize);
-}
-int GDcamera_set_depth_cue(OMobj_id c, int v) {
-    return GDset_int_val(c, "depth_cue", v);
-}
-int GDcamera_get_depth_cue(OMobj_id c, int* v) {
-    return get_int(c, "depth_cue", v, 0);
-}
-int GDcamera_set_depth_front(OMobj_id c, float v) {
-    return GDset_float_val(c, "depth_front", v);
-}
-int GDcamera_get_depth_front(OMobj_id c, float* v) {
-    return get_float(c, "depth_front", v, kDepthFront);
-}
-int GDcamera_set_depth_back(OMobj_id c, float v) {
-    return GDset_float_val(c, "depth_back", v);
-}
-int GDcamera_get_depth_back(OMobj_id c, float* v) {
-    return get_float(c, "depth_back", v, kDepthBack);
-}
-int GDcamera_set_depth_scale(OMobj_id c, float v) {
-    return GDset_float_val(c, "depth_scale", v);
-}
-int GDcamera_get_depth_scale(OMobj_id c, float* v) {
-    return get_float(c, "depth_scale", v, 0.0f);
-}
-int GDcamera_set_auto_norm(OMobj_id c, int v) {
-    return GDset_int_val(c, "auto_norm", v);
-}
-int GDcamera_get_auto_norm(OMobj_id c, int* v) {
-    return get_int(c, "auto_norm", v, 0);
-}
-int GDcamera_set_norm_scale(OMobj_id c, float v) {
-    return GDset_float_val(c, "norm_scale", v);
-}
-int GDcamera_get_norm_scale(OMobj_id c, float* v) {
-    return get_float(c, "norm_scale", v, kNormScale);
-}
-int GDcamera_set_norm_invisible(OMobj_id c, int v) {
-    return GDset_int_val(c, "norm_invisible", v != 0 ? 1 : 0);
-}
-int GDcamera_get_norm_invisible(OMobj_id c, int* v) {
-    return get_int(c, "norm_invisible", v, 1);
-}
-int GDcamera_set_extents(OMobj_id c, int v) {
-    return GDset_int_val(c, "extents", v);
-}
-int GDcamera_get_extents(OMobj_id c, int* v) {
-    return get_int(c, "extents", v, 0);
-}
-int GDcamera_set_mapping(OMobj_id c, int v) {
-    return GDset_int_val(c, "mapping", v);
-}
-int GDcamera_get_mapping(OMobj_id c, int* v) {
-    return get_int(c, "mapping", v, 0);
-}
-int GDcamera_set_image_pass(OMobj_id c, int v) {
-    GDset_int_val(c, "image_pass", v != 0 ? 1 : 0);
-    return 1;
-}
-int GDcamera_get_image_pass(OMobj_id c, int* v) {
-    return get_int(c, "image_pass", v, 0);
-}
-int GDcamera_set_pickable(OMobj_id c, int v) {
-    GDset_int_val(c, "pickable", v != 0 ? 1 : 0);
-    return 1;
-}
-int GDcamera_get_pickable(OMobj_id c, int* v) {
-    return get_int(c, "pickable", v, 1);
-}
-int GDcamera_set_jitter_scale(OMobj_id c, float v) {
-    return GDset_float_val(c, "jitter_scale", v);
-}
-int GDcamera_get_jitter_scale(OMobj_id c, float* v) {
-    return get_float(c, "jitter_scale", v, 1.0f);
-}
+#define GD_CAMERA_FUNCS(...) GD_ATTR_FUNCS(GDcamera, camera, __VA_ARGS__)
+GD_CAMERA_ATTRS(GD_CAMERA_FUNCS)
+#undef GD_CAMERA_FUNCS
 
 // ---- camera editor helpers ----
 
@@ -725,15 +537,15 @@ int GDcamera_edit_get_project(OMobj_id editor, OMobj_id camera, int seq) {
         if (perspec && front <= 0)
             write_front(editor, camera, 1.0f);
         else if (!perspec && !hither && front == 1.0f)
-            write_front(editor, camera, kFront);
+            write_front(editor, camera, camera_real(cam::front));
     }
     if (hither_changed) {
         if (hither) {
             write_front(editor, camera, 7.0f);
             write_back(editor, camera, 17.0f);
         } else {
-            write_front(editor, camera, perspec ? 1.0f : kFront);
-            write_back(editor, camera, kBack);
+            write_front(editor, camera, perspec ? 1.0f : camera_real(cam::front));
+            write_back(editor, camera, camera_real(cam::back));
         }
     }
     return 1;

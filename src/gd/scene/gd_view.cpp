@@ -7,6 +7,7 @@
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_attr_table.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_core_internal.h"
@@ -91,12 +92,15 @@ int GDview_init(OMobj_id id) {
     }
     v->palette_changed = GDview_palette_changed;
     // Values that cannot be read keep these (the object definitions provide them all).
-    v->output_enabled = 1;
-    v->mode = 1;
-    v->ts_scale = 1.0f;
-    v->ts_yscale = 1.0f;
-    v->stereo_balance = 1.0f;
-    v->stereo_offset = 1.0f;
+    {
+        namespace va = gd_attrs::view;
+        v->output_enabled = gd_attrs::int_default(va::kTable[va::output_enabled]);
+        v->mode = gd_attrs::int_default(va::kTable[va::render_mode]);
+        v->ts_scale = gd_attrs::real_default(va::kTable[va::ts_scale]);
+        v->ts_yscale = gd_attrs::real_default(va::kTable[va::ts_yscale]);
+        v->stereo_balance = gd_attrs::real_default(va::kTable[va::stereo_balance]);
+        v->stereo_offset = gd_attrs::real_default(va::kTable[va::stereo_offset]);
+    }
 
     stamp_only(v, "refresh", &v->refresh_seq);
     read_int(v, "renderer", &v->renderer_seq, &v->renderer);
