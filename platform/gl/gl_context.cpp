@@ -85,7 +85,10 @@ KTglContext* hub_for(const KTglSurfaceDesc* desc) {
     Registry& r = reg();
     if (r.hub) return r.hub;
     const bool offscreen = !desc || desc->offscreen;
+    // With no back end for that kind of surface the hub is still made (off screen), and the
+    // context asked for is what fails.
     kt::gl::Backend* b = backend_for(offscreen);
+    if (!b) b = backend_for(true);
     if (!b) {
         fail(offscreen ? "OpenGL off screen is not available in this build"
                        : "OpenGL in windows is not available in this build");
