@@ -1,261 +1,236 @@
-// The EGL back end: Mesa's surfaceless platform (no display, no GPU needed; llvmpipe draws),
-// falling back to the default display, one pixel buffer per context.
+// The registry of back ends and the contexts they made: which back end serves a surface, the
+// hub every context shares with, the current context, and the reason of the last failure.
 #include "platform/gl/gl_context.h"
 
-#include <EGL/egl.h>
-#include <EGL/eglext.h>
-#include <GL/gl.h>
-
-#include <cstdio>
-#include <new>
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
-struct KTglContext {
-    const KTglBackend* backend;
-    EGLContext context = EGL_NO_CONTEXT;
-    EGLSurface surface = EGL_NO_SURFACE;
-    int width = 1;
-    int height = 1;
-    void* window_data = nullptr;  // the window back end's own
-};
+#include "platform/gl/gl_backend.h"
+#include "platform/gl/gl_registry.h"
 
 namespace {
 
-std::string g_error;
-const KTglBackend* g_window_backend = nullptr;
-KTglContext* g_current = nullptr;
-
-struct EglProcess {
-    int tried = 0;
-    int ok = 0;
-    EGLDisplay display = EGL_NO_DISPLAY;
-    EGLConfig config = nullptr;
-    std::string why;
+struct Registered {
+    kt::gl::Backend* backend;
+    int live = 0;  // contexts it made that are not destroyed yet, the hub included
+    // Whether it can make an off-screen context: 0 untried, 1 yes, -1 no (and why not).
+    int offscreen_probe = 0;
+    std::string offscreen_why;
 };
-EglProcess g_egl;
 
-void fail(const std::string& why) { g_error = why; }
+struct Registry {
+    std::vector<Registered> backends;  // in the order added; the EGL one first
+    KTglContext* hub = nullptr;
+    KTglContext* current = nullptr;
+    std::string error;
 
-std::string egl_code(EGLint code) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(code));
-    return buf;
+    Registry() { backends.push_back({&kt::gl::egl_offscreen_backend(), 0, 0, {}}); }
+};
+
+Registry& reg() {
+    static auto* r = new Registry;  // outlives every static that may still hold a context
+    return *r;
 }
 
-EGLDisplay open_display() {
-    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
-        eglGetProcAddress("eglGetPlatformDisplayEXT"));
-    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-    const std::string ext = client ? client : "";
-    if (get_platform_display && ext.find("EGL_MESA_platform_surfaceless") != std::string::npos) {
-        EGLDisplay d = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY,
-                                            nullptr);
-        EGLint major = 0, minor = 0;
-        if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
-    }
-    EGLDisplay d = eglGetDisplay(EGL_DEFAULT_DISPLAY);
-    EGLint major = 0, minor = 0;
-    if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) return d;
-    return EGL_NO_DISPLAY;
+void fail(std::string why) { reg().error = std::move(why); }
+
+Registered* entry_of(const kt::gl::Backend* b) {
+    for (auto& e : reg().backends)
+        if (e.backend == b) return &e;
+    return nullptr;
 }
 
-bool egl_init() {
-    if (g_egl.tried) {
-        if (!g_egl.ok) fail(g_egl.why);
-        return g_egl.ok != 0;
-    }
-    g_egl.tried = 1;
-    g_egl.display = open_display();
-    if (g_egl.display == EGL_NO_DISPLAY) {
-        g_egl.why = "no EGL display could be opened (" + egl_code(eglGetError()) + ")";
-    } else if (!eglBindAPI(EGL_OPENGL_API)) {
-        g_egl.why = "EGL offers no desktop OpenGL (" + egl_code(eglGetError()) + ")";
-    } else {
-        const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
-                                EGL_NONE};
-        EGLint n = 0;
-        if (!eglChooseConfig(g_egl.display, attrs, &g_egl.config, 1, &n) || n < 1)
-            g_egl.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit depth buffer "
-                        "for off-screen OpenGL";
-        else
-            g_egl.ok = 1;
-    }
-    if (!g_egl.ok) fail(g_egl.why);
-    return g_egl.ok != 0;
+bool serves(const kt::gl::Backend* b, bool offscreen) {
+    return offscreen ? b->offscreen() : b->windows();
 }
 
-EGLSurface make_pbuffer(int w, int h) {
-    const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
-    return eglCreatePbufferSurface(g_egl.display, g_egl.config, attrs);
+// The hub's back end when it makes this kind of surface, so that sharing stays within one
+// driver interface where it can; otherwise the one added last that makes it.
+kt::gl::Backend* backend_for(bool offscreen) {
+    Registry& r = reg();
+    if (r.hub && serves(r.hub->backend, offscreen)) return r.hub->backend;
+    for (auto it = r.backends.rbegin(); it != r.backends.rend(); ++it)
+        if (serves(it->backend, offscreen)) return it->backend;
+    return nullptr;
 }
 
-int clamp_size(int v) { return v > 0 ? v : 1; }
-
-KTglContext* egl_create(const KTglSurfaceDesc* desc, KTglContext* share) {
-    if (!egl_init()) return nullptr;
-    const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
-                            EGL_CONTEXT_OPENGL_PROFILE_MASK,
-                            EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
-    EGLContext shared = share ? share->context : EGL_NO_CONTEXT;
-    EGLContext c = eglCreateContext(g_egl.display, g_egl.config, shared, attrs);
-    if (c == EGL_NO_CONTEXT) {
-        fail("cannot create an OpenGL compatibility context (" + egl_code(eglGetError()) + ")");
-        return nullptr;
-    }
-    const int w = clamp_size(desc->width), h = clamp_size(desc->height);
-    EGLSurface s = make_pbuffer(w, h);
-    if (s == EGL_NO_SURFACE) {
-        fail("cannot create a " + std::to_string(w) + " x " + std::to_string(h) +
-             " off-screen surface (" + egl_code(eglGetError()) + ")");
-        eglDestroyContext(g_egl.display, c);
-        return nullptr;
-    }
-    auto* ctx = new (std::nothrow) KTglContext;
+// Asks the back end for a context and records who made it.
+KTglContext* make(kt::gl::Backend* b, const KTglSurfaceDesc& desc, const KTglContext* share) {
+    std::string why;
+    KTglContext* ctx = b->create(desc, share, why);
     if (!ctx) {
-        fail("out of memory");
-        eglDestroySurface(g_egl.display, s);
-        eglDestroyContext(g_egl.display, c);
+        fail(why.empty() ? std::string("the ") + b->name() + " back end made no context" : why);
         return nullptr;
     }
-    ctx->context = c;
-    ctx->surface = s;
-    ctx->width = w;
-    ctx->height = h;
+    ctx->backend = b;
+    ++entry_of(b)->live;
     return ctx;
 }
 
-int egl_make_current(KTglContext* ctx) {
-    if (!eglMakeCurrent(g_egl.display, ctx->surface, ctx->surface, ctx->context)) {
-        fail("cannot make the OpenGL context current (" + egl_code(eglGetError()) + ")");
-        return 0;
-    }
-    return 1;
-}
-
-void egl_release_current() {
-    if (g_egl.ok) eglMakeCurrent(g_egl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
-}
-
-int egl_resize(KTglContext* ctx, int width, int height) {
-    const int w = clamp_size(width), h = clamp_size(height);
-    if (w == ctx->width && h == ctx->height) return 1;
-    EGLSurface s = make_pbuffer(w, h);
-    if (s == EGL_NO_SURFACE) {
-        fail("cannot create a " + std::to_string(w) + " x " + std::to_string(h) +
-             " off-screen surface (" + egl_code(eglGetError()) + ")");
-        return 0;
-    }
-    const bool was_current = g_current == ctx;
-    if (was_current) eglMakeCurrent(g_egl.display, s, s, ctx->context);
-    eglDestroySurface(g_egl.display, ctx->surface);
-    ctx->surface = s;
-    ctx->width = w;
-    ctx->height = h;
-    return 1;
-}
-
-int egl_swap(KTglContext*) {
-    glFlush();
-    return 1;
-}
-
-void egl_destroy(KTglContext* ctx) {
-    if (ctx->surface != EGL_NO_SURFACE) eglDestroySurface(g_egl.display, ctx->surface);
-    if (ctx->context != EGL_NO_CONTEXT) eglDestroyContext(g_egl.display, ctx->context);
+void drop(KTglContext* ctx) {
+    if (Registered* e = entry_of(ctx->backend)) --e->live;
     delete ctx;
 }
 
-int egl_describe(const KTglContext* ctx, KTglSurfaceInfo* info) {
-    EGLint v[6] = {};
-    const EGLint names[6] = {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE,
-                             EGL_DEPTH_SIZE, 0};
-    for (int i = 0; i < 5; ++i) eglGetConfigAttrib(g_egl.display, g_egl.config, names[i], &v[i]);
-    *info = KTglSurfaceInfo{ctx->width, ctx->height, v[0], v[1], v[2], v[3], v[4], 0, 0};
-    return 1;
+KTglSurfaceDesc sized(const KTglSurfaceDesc& desc) {
+    KTglSurfaceDesc d = desc;
+    if (d.width < 1) d.width = 1;
+    if (d.height < 1) d.height = 1;
+    return d;
 }
 
-const KTglBackend kEglBackend = {"EGL off-screen", egl_create,  egl_make_current,
-                                 egl_release_current, egl_resize, egl_swap,
-                                 egl_destroy,         egl_describe};
+KTglContext* hub_for(const KTglSurfaceDesc* desc) {
+    Registry& r = reg();
+    if (r.hub) return r.hub;
+    const bool offscreen = !desc || desc->offscreen;
+    // With no back end for that kind of surface the hub is still made (off screen), and the
+    // context asked for is what fails.
+    kt::gl::Backend* b = backend_for(offscreen);
+    if (!b) b = backend_for(true);
+    if (!b) {
+        fail(offscreen ? "OpenGL off screen is not available in this build"
+                       : "OpenGL in windows is not available in this build");
+        return nullptr;
+    }
+    const KTglSurfaceDesc hub{1, 1, 1, 0, 0, nullptr};
+    r.hub = make(b, hub, nullptr);
+    return r.hub;
+}
 
 }  // namespace
 
-void KTgl_set_window_backend(const KTglBackend* backend) { g_window_backend = backend; }
-
-int KTgl_offscreen_available() {
-    g_error.clear();
-    if (!egl_init()) return 0;
-    // A configuration is not yet a context: make one once to be sure.
-    static int checked = 0, ok = 0;
-    static std::string why;
-    if (!checked) {
-        checked = 1;
-        const KTglSurfaceDesc desc{1, 1, 1, 0, 0, nullptr};
-        if (KTglContext* c = egl_create(&desc, nullptr)) {
-            c->backend = &kEglBackend;
-            ok = 1;
-            egl_destroy(c);
-        } else {
-            why = g_error;
-        }
-    }
-    if (!ok) fail(why);
-    return ok;
+void kt::gl::add_backend(Backend& backend) {
+    if (!entry_of(&backend)) reg().backends.push_back({&backend, 0, 0, {}});
 }
 
-KTglContext* KTgl_context_create(const KTglSurfaceDesc* desc, KTglContext* share) {
-    g_error.clear();
+bool kt::gl::remove_backend(Backend& backend) {
+    auto& list = reg().backends;
+    const auto it = std::find_if(list.begin(), list.end(),
+                                 [&](const Registered& e) { return e.backend == &backend; });
+    if (it == list.end()) return true;
+    if (it->live > 0 || &backend == &egl_offscreen_backend()) return false;
+    list.erase(it);
+    dispatch_forget(&backend);
+    return true;
+}
+
+kt::gl::Backend* kt::gl::lookup_backend() {
+    Registry& r = reg();
+    if (r.current) return r.current->backend;
+    if (r.hub) return r.hub->backend;
+    return backend_for(true);
+}
+
+int KTgl_offscreen_available() {
+    Registry& r = reg();
+    r.error.clear();
+    kt::gl::Backend* b = backend_for(true);
+    if (!b) {
+        fail("OpenGL off screen is not available in this build");
+        return 0;
+    }
+    // A configuration is not yet a context: the back end makes one once to be sure.
+    Registered* e = entry_of(b);
+    if (!e->offscreen_probe) {
+        if (r.hub && r.hub->backend == b) {
+            e->offscreen_probe = 1;
+        } else {
+            std::string why;
+            const KTglSurfaceDesc desc{1, 1, 1, 0, 0, nullptr};
+            if (KTglContext* c = b->create(desc, nullptr, why)) {
+                e->offscreen_probe = 1;
+                delete c;
+            } else {
+                e->offscreen_probe = -1;
+                e->offscreen_why = why;
+            }
+        }
+    }
+    if (e->offscreen_probe < 0) fail(e->offscreen_why);
+    return e->offscreen_probe > 0 ? 1 : 0;
+}
+
+KTglContext* KTgl_share_hub(const KTglSurfaceDesc* desc) {
+    reg().error.clear();
+    return hub_for(desc);
+}
+
+KTglContext* KTgl_context_create(const KTglSurfaceDesc* desc, KTglContext* /*share*/) {
+    reg().error.clear();
     if (!desc) {
         fail("no surface described");
         return nullptr;
     }
-    const KTglBackend* b = desc->offscreen ? &kEglBackend : g_window_backend;
+    kt::gl::Backend* b = backend_for(desc->offscreen != 0);
     if (!b) {
-        fail("OpenGL in windows is not available in this build");
+        fail(desc->offscreen ? "OpenGL off screen is not available in this build"
+                             : "OpenGL in windows is not available in this build");
         return nullptr;
     }
-    if (share && share->backend != b) share = nullptr;
-    KTglContext* ctx = b->create(desc, share);
-    if (ctx) ctx->backend = b;
-    return ctx;
+    // Whatever context the caller names, it shares with the hub, and so does the new one.
+    KTglContext* hub = hub_for(desc);
+    if (!hub) return nullptr;
+    // The hub may have been made just now by another back end that serves this kind too.
+    b = backend_for(desc->offscreen != 0);
+    return make(b, sized(*desc), hub);
 }
 
 int KTgl_context_make_current(KTglContext* ctx) {
-    g_error.clear();
+    Registry& r = reg();
+    r.error.clear();
     if (!ctx) return 0;
-    if (!ctx->backend->make_current(ctx)) return 0;
-    g_current = ctx;
+    // One context is current on a thread across every driver interface: the old back end
+    // lets go first.
+    if (r.current && r.current->backend != ctx->backend) {
+        r.current->backend->release_current();
+        r.current = nullptr;
+    }
+    std::string why;
+    if (!ctx->make_current(why)) {
+        fail(why);
+        return 0;
+    }
+    r.current = ctx;
+    kt::gl::dispatch_follow(ctx->backend);
     return 1;
 }
 
 void KTgl_context_release_current() {
-    if (g_current) g_current->backend->release_current();
-    g_current = nullptr;
+    Registry& r = reg();
+    if (r.current) r.current->backend->release_current();
+    r.current = nullptr;
 }
 
-KTglContext* KTgl_context_current() { return g_current; }
+KTglContext* KTgl_context_current() { return reg().current; }
 
 int KTgl_context_resize(KTglContext* ctx, int width, int height) {
-    g_error.clear();
-    return ctx ? ctx->backend->resize(ctx, width, height) : 0;
+    Registry& r = reg();
+    r.error.clear();
+    if (!ctx) return 0;
+    std::string why;
+    if (ctx->resize(width, height, r.current == ctx, why)) return 1;
+    fail(why);
+    return 0;
 }
 
-int KTgl_context_swap(KTglContext* ctx) { return ctx ? ctx->backend->swap(ctx) : 0; }
+int KTgl_context_swap(KTglContext* ctx) { return ctx && ctx->swap() ? 1 : 0; }
 
 void KTgl_context_destroy(KTglContext* ctx) {
-    if (!ctx) return;
-    if (g_current == ctx) KTgl_context_release_current();
-    ctx->backend->destroy(ctx);
+    Registry& r = reg();
+    if (!ctx || ctx == r.hub) return;
+    if (r.current == ctx) KTgl_context_release_current();
+    drop(ctx);
 }
 
 int KTgl_context_describe(const KTglContext* ctx, KTglSurfaceInfo* info) {
-    return ctx && info ? ctx->backend->describe(ctx, info) : 0;
+    return ctx && info && ctx->describe(*info) ? 1 : 0;
 }
 
 void* KTgl_proc_address(const char* name) {
-    return name ? reinterpret_cast<void*>(eglGetProcAddress(name)) : nullptr;
+    kt::gl::Backend* b = name ? kt::gl::lookup_backend() : nullptr;
+    return b ? b->proc_address(name) : nullptr;
 }
 
-const char* KTgl_last_error() { return g_error.c_str(); }
+const char* KTgl_last_error() { return reg().error.c_str(); }

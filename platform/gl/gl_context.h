@@ -1,8 +1,8 @@
 // OpenGL contexts behind one interface. A context draws into a surface of its own: off screen
-// a pixel buffer of the requested size (EGL on Mesa, which needs neither a display nor a GPU);
-// a window back end that draws into a widget's surface plugs in beside it (KTglBackend below)
-// when the widget layer exists. Every context made after the first may share display lists
-// and texture objects with an earlier one.
+// a pixel buffer of the requested size, on a window the window's surface. Back ends make them
+// (gl_backend.h): the EGL one, off screen, is built in; a window back end plugs in beside it.
+// Every context of the process shares display lists and texture objects with the hub context
+// (KTgl_share_hub), whichever back end made either.
 //
 // Main thread only. Failures report nothing themselves: they return null or 0 and leave a
 // readable reason in KTgl_last_error().
@@ -29,25 +29,19 @@ struct KTglSurfaceInfo {
     int stereo;
 };
 
-// One back end: the EGL one is built in; a window back end registers itself with
-// KTgl_set_window_backend and then serves the contexts whose desc has offscreen 0.
-struct KTglBackend {
-    const char* name;
-    KTglContext* (*create)(const KTglSurfaceDesc* desc, KTglContext* share);
-    int (*make_current)(KTglContext* ctx);
-    void (*release_current)();
-    int (*resize)(KTglContext* ctx, int width, int height);
-    int (*swap)(KTglContext* ctx);
-    void (*destroy)(KTglContext* ctx);
-    int (*describe)(const KTglContext* ctx, KTglSurfaceInfo* info);
-};
-void KTgl_set_window_backend(const KTglBackend* backend);
-
 // 1 when an off-screen context can be made in this process (tried once, then remembered);
 // otherwise 0 and the reason in KTgl_last_error(). Off-screen contexts ask for a compatibility
 // profile: display lists, fixed-function state and immediate mode are what the renderer uses.
 int KTgl_offscreen_available();
 
+// The context every other shares lists and textures with, made on first need by the back end
+// that serves desc (null: off screen) and kept for the life of the process: the lists and
+// textures of every view live in it while views come and go.
+KTglContext* KTgl_share_hub(const KTglSurfaceDesc* desc);
+
+// A context for desc from the back end that serves its kind of surface, sharing lists and
+// textures with the hub (made first if need be). `share` names a context the caller wants to
+// share with: it is null or a context of the process, which is in the same share group.
 KTglContext* KTgl_context_create(const KTglSurfaceDesc* desc, KTglContext* share);
 int KTgl_context_make_current(KTglContext* ctx);
 void KTgl_context_release_current();
@@ -57,10 +51,13 @@ KTglContext* KTgl_context_current();
 int KTgl_context_resize(KTglContext* ctx, int width, int height);
 // Double-buffered windows swap; single-buffered surfaces finish their drawing (glFlush).
 int KTgl_context_swap(KTglContext* ctx);
+// The hub is kept whatever is asked: its lists and textures are every view's.
 void KTgl_context_destroy(KTglContext* ctx);
 int KTgl_context_describe(const KTglContext* ctx, KTglSurfaceInfo* info);
 
-// The entry point of an OpenGL function or extension, null when the implementation has none.
+// The entry point of an OpenGL function or extension, null when the implementation has none:
+// looked up by the back end of the current context (with none current, the hub's, else the
+// one that serves off-screen surfaces).
 void* KTgl_proc_address(const char* name);
 
 // The reason for the last failure of a call above, "" when none.

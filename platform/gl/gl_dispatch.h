@@ -1,8 +1,10 @@
 // The OpenGL calls that make or replace display lists and textures go through this table, so
 // that what is compiled, replayed, uploaded and deleted can be watched (tests count the calls
 // by putting their own functions in the slots and forwarding). Extension functions are looked
-// up once; a missing one leaves its slot null, is reported once on standard error, and the
-// feature that needs it stays off: callers test the slot, never call through null.
+// up once for each back end, through it; the slots then follow the back end of the context made
+// current (a function a test put in a slot stays). A missing one leaves its slot null, is
+// reported once on standard error, and the feature that needs it stays off: callers test the
+// slot, never call through null.
 #pragma once
 
 #include <GL/gl.h>
@@ -30,8 +32,9 @@ struct KTglDispatch {
 
 extern KTglDispatch KTgl;
 
-// Looks the extension functions up (needs a current context; later calls do nothing) and
-// reports each missing one once. Returns the number found.
+// Looks the extension functions up through the current context's back end (needs a current
+// context; later calls for the same back end do nothing) and reports each missing one once.
+// Returns the number found.
 int KTgl_load_extensions();
 
 // Puts the library's own functions back in every slot (tests that replaced some).

@@ -80,7 +80,7 @@ struct GDglState {
     GLuint bound_texture;          // texture bound by the current primitive, 0 none
     int colour_material_suspended;
     KTglContext* context;  // the view's context (stands for the device and rendering contexts)
-    void* palette;         // never made: every EGL surface is true colour
+    void* palette;         // never made: every OpenGL surface is true colour
 };
 
 inline GDglState* GDgl_priv(const GDstate* s) {

@@ -260,8 +260,9 @@ int GDgl_view_create(GDview* view) {
     desc.stereo = !wi->offscreen && view->stereo_enable ? 1 : 0;
     desc.window = wi->offscreen ? nullptr : wi->window;
     if (!GDgl_hub) {
-        const KTglSurfaceDesc hub{1, 1, 1, 0, 0, nullptr};
-        GDgl_hub = KTgl_context_create(&hub, nullptr);
+        // The process's hub, made by the back end of this first view's surface: every view's
+        // context, on a window or off screen, shares its lists and textures.
+        GDgl_hub = KTgl_share_hub(&desc);
         if (!GDgl_hub) {
             ERRerror(kCreate, 1, ERR_ERROR, "Cannot create OpenGL hub context (%s)", KTgl_last_error());
             return fail_create(view, made_state, made_stack);
