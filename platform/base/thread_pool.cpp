@@ -88,21 +88,23 @@ class Pool {
     // The lock that makes the caller the pool's one user, or none when it is busy.
     std::unique_lock<std::mutex> claim() { return std::unique_lock<std::mutex>(busy_, std::try_to_lock); }
 
-    // Runs the job on the calling thread and job.workers - 1 pool threads (the caller holds
-    // the claim).
+    // Runs the job on the calling thread and up to job.workers - 1 pool threads (the caller
+    // holds the claim). A pool thread that wakes only after the calling thread ran out of
+    // chunks stays out: on a busy machine the loop does not wait for threads that were never
+    // scheduled.
     void run(Job& j) {
         ensure_threads(j.workers - 1);
         {
             std::lock_guard<std::mutex> l(m_);
             job_ = &j;
-            pending_ = j.workers - 1;
+            active_ = 0;
             ++generation_;
         }
         wake_.notify_all();
         work(j, 0);
         std::unique_lock<std::mutex> l(m_);
-        done_.wait(l, [&] { return pending_ == 0; });
         job_ = nullptr;
+        done_.wait(l, [&] { return active_ == 0; });
     }
 
     // Ends the pool threads (the caller holds the claim); loops start them again on demand.
@@ -143,10 +145,11 @@ class Pool {
                 seen = generation_;
                 j = job_;
                 if (!j || id >= j->workers) continue;
+                ++active_;
             }
             work(*j, id);
             std::lock_guard<std::mutex> l(m_);
-            if (--pending_ == 0) done_.notify_one();
+            if (--active_ == 0) done_.notify_one();
         }
     }
 
@@ -154,9 +157,9 @@ class Pool {
     std::mutex m_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> threads_;
-    Job* job_ = nullptr;
+    Job* job_ = nullptr;  // the loop under way, until its calling thread runs out of chunks
     uint64_t generation_ = 0;
-    int pending_ = 0;
+    int active_ = 0;  // pool threads working on the job
     bool quit_ = false;
 };
 
