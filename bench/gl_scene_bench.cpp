@@ -18,7 +18,9 @@
 // core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
 // llvmpipe with eight threads ("toolkit_ms", from the script run by /usr/bin/python3 or
 // $KT_REFERENCE_PYTHON with LP_NUM_THREADS=8; it draws through X, so run under xvfb-run);
-// "sw_all_over_toolkit" is the goal's ratio (0.5 or less), "speedup" sw_1_ms over sw_all_ms.
+// "sw_all_over_toolkit" is the goal's ratio (0.5 or less), "speedup" sw_1_ms over sw_all_ms;
+// "sw_1_cpu_ms" and "sw_all_cpu_ms" are the processor times of the redraws, all threads
+// together (what the bands cost beyond one thread's work, steadier on a busy machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -27,6 +29,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -276,20 +279,30 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     if (!make_scene(GD_RENDERER_SW, &s, state)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
-    auto redraw_ms = [&](int threads) {
+    // Wall and processor time (all threads of the process) of one redraw.
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
+    std::vector<double> one, every, one_cpu, every_cpu;
+    auto redraw = [&](int threads, std::vector<double>& wall, std::vector<double>& cpu) {
         kt::set_thread_count(threads);
         draw(s.view);
+        const double c0 = cpu_ms();
         const auto t0 = std::chrono::steady_clock::now();
         const bool ok = draw(s.view);
-        const double ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        return ok ? ms : -1.0;
+        wall.push_back(ok ? std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - t0).count()
+                          : -1.0);
+        cpu.push_back(cpu_ms() - c0);
     };
-    std::vector<double> one, every;
     for (auto _ : state) {
-        one.push_back(redraw_ms(1));
-        every.push_back(redraw_ms(all));
+        redraw(1, one, one_cpu);
+        redraw(all, every, every_cpu);
     }
+    state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
+    state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
     kt::set_thread_count(kept);
     clear_scene();
     const double sw1 = kt_bench::median(one), swn = kt_bench::median(every);

@@ -292,29 +292,32 @@ void draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int 
 // bands would cost more than they save.
 constexpr int64_t kBandedMinVerts = 8192;
 constexpr int kBandMinRows = 16;
-// Bands per thread: more bands than threads even out where the surface lies.
-constexpr int kBandsPerThread = 3;
+// Bands per thread. A batch that crosses a band's edge is lit and set up in both bands, so
+// every band more costs work; the edges are placed to share the batches out evenly instead.
+constexpr int kBandsPerThread = 1;
 
-// The rows [lo, hi] a batch in clip space can reach (a little wide: the projection rounds);
-// the whole view when a vertex has no usable w.
-void batch_rows(const Batch& b, int n, int H, int32_t* lo, int32_t* hi) {
-    float ymin = 1e30f, ymax = -1e30f;
-    const float fh = static_cast<float>(H);
+// The rows [lo, hi] a batch in clip space can reach: those of its projected vertices (a row
+// more each way for the clipper's new vertices, which are projected on their own); every row
+// when a vertex has no usable w.
+void batch_rows(GDstate* state, const Batch& b, int n, bool clipped, int32_t* lo, int32_t* hi) {
     for (int i = 0; i < n; ++i) {
-        const float* h = b.h + 4 * i;
-        const float w = h[3];
-        if (!(w > 0) || !std::isfinite(w) || !std::isfinite(h[1])) {
-            *lo = 0;
-            *hi = H;
+        const float w = b.h[4 * i + 3];
+        if (!(w > 0) || !std::isfinite(w)) {
+            *lo = INT32_MIN;
+            *hi = INT32_MAX;
             return;
         }
-        const float y = (fh - fh * h[1] / w) * 0.5f;
-        ymin = std::min(ymin, y);
-        ymax = std::max(ymax, y);
     }
-    const float a = std::max(-2.0f, std::min(fh + 2, ymin - 2)), z = std::max(-2.0f, std::min(fh + 2, ymax + 2));
-    *lo = static_cast<int32_t>(std::floor(a));
-    *hi = static_cast<int32_t>(std::ceil(z));
+    GDswPoint pts[GD_SW_BATCH];
+    GDsw_project_vertices(n, b.h, pts, state->width, state->height, state->depth_offset);
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    for (int i = 0; i < n; ++i) {
+        top = std::min(top, pts[i].y);
+        bottom = std::max(bottom, pts[i].y);
+    }
+    const int32_t margin = clipped ? 1 : 0;
+    *lo = top > INT32_MIN + margin ? top - margin : INT32_MIN;
+    *hi = bottom < INT32_MAX - margin ? bottom + margin : INT32_MAX;
 }
 
 // The strip record in bands of rows on the pool → false when it is to be drawn on one thread
@@ -341,8 +344,10 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
             batch_count(g.nverts - start, &n);
             int32_t* r = rows.get() + 2 * k;
             switch (transform(state, n, v + 3 * start, b, false)) {
-            case Route::inside: batch_rows(b, n, H, r, r + 1); break;
-            case Route::clip: r[0] = INT32_MIN, r[1] = INT32_MAX; break;
+            // What the clipper keeps of a batch lies on its triangles, so (all w positive) within
+            // the rows of its vertices too.
+            case Route::inside: batch_rows(state, b, n, false, r, r + 1); break;
+            case Route::clip: batch_rows(state, b, n, true, r, r + 1); break;
             case Route::skip: r[0] = INT32_MAX, r[1] = INT32_MIN; break;
             }
         }
