@@ -13,13 +13,23 @@
 // bench/gl_scene_reference.py draws the same scene with a general-purpose toolkit on the same
 // llvmpipe and prints its figures to set beside these (its cold first frame, a frame after the
 // surface changed, a redraw).
+//
+// BM_SoftwareRedrawBesideToolkit sets the software renderer's redraw on one thread and on every
+// core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
+// llvmpipe with eight threads ("toolkit_ms", from the script run by /usr/bin/python3 or
+// $KT_REFERENCE_PYTHON with LP_NUM_THREADS=8; it draws through X, so run under xvfb-run);
+// "sw_all_over_toolkit" is the goal's ratio (0.5 or less), "speedup" sw_1_ms over sw_all_ms;
+// "sw_1_cpu_ms" and "sw_all_cpu_ms" are the processor times of the redraws, all threads
+// together (what the bands cost beyond one thread's work, steadier on a busy machine).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -28,6 +38,7 @@
 #include "bench_support.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/gd/gd.h"
 #include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
@@ -241,6 +252,73 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
     state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
     clear_scene();
 }
+
+// The toolkit's redraw of the same scene in milliseconds, or a negative number when it cannot
+// be had (no bindings, no display, no script).
+double toolkit_redraw_ms() {
+    if (!std::getenv("DISPLAY")) return -1;
+    const char* py = std::getenv("KT_REFERENCE_PYTHON");
+    const std::string python = py && *py ? py : "/usr/bin/python3";
+    const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/gl_scene_reference.py";
+    if (!std::filesystem::exists(script)) return -1;
+    const std::string command = "LP_NUM_THREADS=8 '" + python + "' '" + script + "' " +
+                                std::to_string(kN) + " 1024 5 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char buf[512];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    if (pclose(p) != 0) return -1;
+    const size_t at = out.find("redraw_ms ");
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 10);
+}
+
+void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
+    g_surf_conv = 0;
+    GlSceneScene s;
+    if (!make_scene(GD_RENDERER_SW, &s, state)) return;
+    const int kept = kt::thread_count();
+    const int all = kt::hardware_threads();
+    // Wall and processor time (all threads of the process) of one redraw.
+    auto cpu_ms = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return 1e3 * static_cast<double>(t.tv_sec) + 1e-6 * static_cast<double>(t.tv_nsec);
+    };
+    std::vector<double> one, every, one_cpu, every_cpu;
+    auto redraw = [&](int threads, std::vector<double>& wall, std::vector<double>& cpu) {
+        kt::set_thread_count(threads);
+        draw(s.view);
+        const double c0 = cpu_ms();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = draw(s.view);
+        wall.push_back(ok ? std::chrono::duration<double, std::milli>(
+                                std::chrono::steady_clock::now() - t0).count()
+                          : -1.0);
+        cpu.push_back(cpu_ms() - c0);
+    };
+    for (auto _ : state) {
+        redraw(1, one, one_cpu);
+        redraw(all, every, every_cpu);
+    }
+    state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
+    state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
+    kt::set_thread_count(kept);
+    clear_scene();
+    const double sw1 = kt_bench::median(one), swn = kt_bench::median(every);
+    state.counters["sw_1_ms"] = sw1;
+    state.counters["sw_all_ms"] = swn;
+    state.counters["threads"] = all;
+    state.counters["speedup"] = swn > 0 ? sw1 / swn : 0;
+    const double toolkit = toolkit_redraw_ms();
+    if (toolkit > 0) {
+        state.counters["toolkit_ms"] = toolkit;
+        state.counters["sw_all_over_toolkit"] = swn / toolkit;
+    } else {
+        state.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
+    }
+}
+BENCHMARK(BM_SoftwareRedrawBesideToolkit)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // Software first, so that the OpenGL rows can give the ratio.
 // Arguments: renderer, surface conversion.

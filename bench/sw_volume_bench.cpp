@@ -1,7 +1,7 @@
 // The software ray caster on a 256^3 byte volume (a sum of Gaussian blobs whose low values a
 // datamap-like table leaves transparent) into a 512 x 512 frame: lit, trilinear, one sample per
-// cell, on 1 and on 8 threads. "skipped" is the fraction of the rays meeting the volume whose
-// walk the acceleration arrays crossed without reading a voxel.
+// cell, on 1 and on 8 threads of the process's pool. "skipped" is the fraction of the rays
+// meeting the volume whose walk the acceleration arrays crossed without reading a voxel.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -114,6 +114,7 @@ struct Scene {
 
 void BM_SwVolumeTrilinear(benchmark::State& st) {
     static Scene scene;
+    const int kept = GDvol_threads();
     GDvol_set_threads(static_cast<int>(st.range(0)));
     for (auto _ : st) {
         std::fill(scene.frame.begin(), scene.frame.end(), 0u);
@@ -124,7 +125,7 @@ void BM_SwVolumeTrilinear(benchmark::State& st) {
     const GDvol_stats s = GDvol_last_stats();
     st.counters["skipped"] = s.rays ? static_cast<double>(s.rays_skipped) / static_cast<double>(s.rays) : 0.0;
     st.counters["cells_per_ray"] = s.rays ? static_cast<double>(s.cells) / static_cast<double>(s.rays) : 0.0;
-    GDvol_set_threads(1);
+    GDvol_set_threads(kept);  // the process's pool: the next benchmark runs on what it had
 }
 BENCHMARK(BM_SwVolumeTrilinear)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

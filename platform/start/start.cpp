@@ -13,6 +13,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/main_thread.h"
+#include "platform/base/thread_pool.h"
 #include "platform/file/file.h"
 #include "platform/file/paths.h"
 #include "platform/v/v.h"
@@ -74,6 +75,20 @@ std::vector<std::string> definition_folders() {
     return {FILEconcat_dir_and_file(install.c_str(), "v")};
 }
 
+// The threads of the process's parallel loops, set once here: "KT_THREADS", else the machine's
+// cores. A value that is no thread count is told once and the cores are used.
+void set_loop_threads() {
+    const char* text = std::getenv("KT_THREADS");
+    int n = kt::parse_thread_count(text);
+    if (n < 0) {
+        ERRerror("OMpre_init", 3, ERR_WARNING,
+                 "KT_THREADS \"%s\" is not a number of threads: the %d cores of the machine are used",
+                 text, kt::hardware_threads());
+        n = 0;
+    }
+    kt::set_thread_count(n);
+}
+
 bool is_definition_file(const std::filesystem::directory_entry& entry) {
     std::error_code ec;
     if (!entry.is_regular_file(ec)) return false;
@@ -128,6 +143,7 @@ int OMpre_init(int argc, char** argv, OMstart_state** state) {
     for (std::string& a : st.args) st.argv.push_back(a.data());
     st.argv.push_back(nullptr);
     OMinit_install_dirs(argc > 0 ? argv[0] : nullptr);
+    set_loop_threads();
     if (state) *state = &st;
     return 1;
 }

@@ -11,6 +11,9 @@
 //                         in place of the folder "v" of the installation folder. Unset or
 //                         blanks only: the installation's folder.
 //   OM_NO_SIGINT_HANDLER  when set (to anything), OMmain_loop leaves SIGINT and SIGTERM alone.
+//   KT_THREADS            the threads parallel loops run on (kt::set_thread_count), read by
+//                         OMpre_init: a whole number; unset, empty, 0 or "auto": the machine's
+//                         cores. Anything else is told once and the cores are used.
 #pragma once
 
 #include "platform/om/om.h"

@@ -178,9 +178,6 @@ TEST_F(GdDmapTest, AMissingPieceGivesWhiteAndTheDefaultRange) {
         EXPECT_EQ(GDgen_argb_table(dm, nullptr, table), 0);
         EXPECT_EQ(table[0], 7u);
         EXPECT_EQ(table[255], 7u);
-        uint32_t* shared = table;
-        EXPECT_EQ(GDget_argb_table(dm, &shared), 0);
-        EXPECT_EQ(shared, table);
         EXPECT_EQ(cap.count(), 3u);  // the table and range calls report nothing
         EXPECT_EQ(stand_in_.calls, 0);
     }
@@ -234,15 +231,6 @@ TEST_F(GdDmapTest, TablesAreTheColoursOfTheValues0To255) {
     EXPECT_EQ(stand_in_.spans, nullptr);
     EXPECT_EQ(stand_in_.order, 0);
     EXPECT_EQ(table[200], stand_in_word(200, 0));
-
-    uint32_t* shared = nullptr;
-    ASSERT_EQ(GDget_argb_table(dm, &shared), 1);
-    ASSERT_NE(shared, nullptr);
-    EXPECT_NE(shared, table);
-    EXPECT_EQ(std::vector<uint32_t>(shared, shared + 256), std::vector<uint32_t>(table, table + 256));
-    uint32_t* again = nullptr;
-    ASSERT_EQ(GDget_argb_table(dm, &again), 1);
-    EXPECT_EQ(again, shared);  // one table for the process, filled anew by each call
 }
 
 TEST_F(GdDmapTest, ColoursAndRangeComeFromTheDatamap) {

@@ -76,6 +76,16 @@ void* GDdup_elements(int64_t count, int veclen, int type, const void* src);
 
 namespace gd_cells {
 
+// Colours of a value array through the datamap, made once for a whole draw and shared by its
+// pieces (gd_cell_surface.cpp).
+struct CsColours;
+// The shared colours of the node values and of the cell values of the draw under way; null
+// where the draw shares none.
+struct SharedColours {
+    CsColours* nodes = nullptr;
+    CsColours* cells = nullptr;
+};
+
 // What one method converts with.
 struct Ctx {
     GDobject* object;
@@ -83,6 +93,7 @@ struct Ctx {
     GDstate* state;
     bool cached;  // records and their arrays live in the object's cache and are entered there
     int own;      // the renderer keeps heap arrays (geom_format's first result)
+    SharedColours colours{};  // what put_colors and the builders gather from
     // How the arrays a method makes are given back.
     int32_t owner() const { return own || !cached ? GD_OWNER_HEAP : GD_OWNER_CACHE; }
 };

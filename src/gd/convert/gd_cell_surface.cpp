@@ -21,12 +21,13 @@
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 
-namespace {
+namespace gd_cells {
 
 // Colours of a value array through the datamap, made once for a whole draw and then gathered by
 // every strip and edge run of it: a strip names each node several times (six vertices per
 // triangle on the padded path) and each cell once per triangle, and the datamap lookup costs
-// more than the copy. Made on first use, so a draw that colours nothing pays nothing.
+// more than the copy. Made on first use, so a draw that colours nothing pays nothing. The draw
+// hands them to its pieces in their context (Ctx::colours).
 struct CsColours {
     const GDgeom* source = nullptr;
     const GDstate* state = nullptr;
@@ -37,10 +38,11 @@ struct CsColours {
     float* rgb = nullptr;
 };
 
-// The colours of the node values and of the cell values of the draw under way, or null. Main
-// thread only, as all drawing.
-CsColours* g_cs_node_colours = nullptr;
-CsColours* g_cs_cell_colours = nullptr;
+}  // namespace gd_cells
+
+namespace {
+
+using gd_cells::CsColours;
 
 // Opens the sharing of one kind of colours for the builders called while it lives; within a
 // draw that already shares them it does nothing.
@@ -362,7 +364,7 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
         if (share)
             colors_of_values(c, rec->colors, v.count, s->data_type, rec->data.data, what);
         else
-            cs_put_value_colours(c, g_cs_node_colours, rec->colors, v, s->data.data,
+            cs_put_value_colours(c, c.colours.nodes, rec->colors, v, s->data.data,
                                  s->data_type, rec->data.data, what);
     }
 }
@@ -523,6 +525,13 @@ void cs_chunks(int64_t n, int64_t chunk, bool with_table, Draw draw_chunk) {
     std::free(table);
 }
 
+void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
+                      int64_t n, const int64_t* conn, const int64_t* index_table, int own_arrays,
+                      const SharedColours& shared);
+void cs_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
+                   int64_t n, const int64_t* conn, const int32_t* sizes,
+                   const int64_t* index_table, int own_arrays, const SharedColours& shared);
+
 }  // namespace
 
 // ---- triangles and quadrilaterals ----
@@ -542,10 +551,11 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     const int nodes = k.nodes;
     // Shared colours pay when the cells name at least as many vertices as get coloured.
     const bool share_nodes = k.ncells >= (source->nverts + nodes - 1) / nodes;
-    CsColourScope node_colours(g_cs_node_colours, source, state,
+    SharedColours shared;
+    CsColourScope node_colours(shared.nodes, source, state,
                                share_nodes && value_size(c) ? source->data.data : nullptr,
                                source->data_type, source->nverts);
-    CsColourScope cell_colours(g_cs_cell_colours, source, state, cd.colors ? nullptr : cd.values,
+    CsColourScope cell_colours(shared.cells, source, state, cd.colors ? nullptr : cd.values,
                                cd.type, k.ncells);
     if (surf_mode(c) != 1) {
         if (object && object->surf_conv == 2 && cs_has_indexed_ops(state) &&
@@ -554,16 +564,16 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
         } else {
             const int64_t chunk = chunk_cells(c, object ? object->surf_chunk : 0, k.ncells);
             cs_chunks(k.ncells, chunk, cd.any(), [&](int64_t start, int64_t m, const int64_t* tab) {
-                GDdraw_surface_chunk(object, source, state, nodes, m, k.list + start * nodes, tab,
-                                     c.own);
+                cs_surface_chunk(object, source, state, nodes, m, k.list + start * nodes, tab,
+                                 c.own, shared);
             });
         }
     }
     if ((lines_mode(c) != 1 || points_mode(c) != 1) && outline_mode(c) == 0) {
         const int64_t chunk = chunk_cells(c, object ? object->line_chunk : 0, k.ncells);
         cs_chunks(k.ncells, chunk, cd.colour(), [&](int64_t start, int64_t m, const int64_t* tab) {
-            GDdraw_cell_edges(object, source, state, nodes, m, k.list + start * nodes, nullptr, tab,
-                              c.own);
+            cs_cell_edges(object, source, state, nodes, m, k.list + start * nodes, nullptr, tab,
+                          c.own, shared);
         });
     }
     release_connect(c, k);
@@ -586,6 +596,22 @@ void GDdraw_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
 void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
                           int64_t n, const int64_t* conn, const int64_t* index_table,
                           int own_arrays) {
+    cs_surface_chunk(object, source, state, nodes_per_cell, n, conn, index_table, own_arrays,
+                     SharedColours{});
+}
+
+void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
+                       int64_t n, const int64_t* conn, const int32_t* sizes,
+                       const int64_t* index_table, int own_arrays) {
+    cs_cell_edges(object, source, state, nodes_per_cell, n, conn, sizes, index_table, own_arrays,
+                  SharedColours{});
+}
+
+namespace {
+
+void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
+                      int64_t n, const int64_t* conn, const int64_t* index_table, int own_arrays,
+                      const SharedColours& shared) {
     if (!source || !state || !state->view || n <= 0 || !conn) return;
     if (nodes_per_cell != 3 && nodes_per_cell != 4) return;
     Ctx c = make_ctx(object, source, state);
@@ -616,12 +642,14 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
     if (!cells) cd = CellData{};
 
     // Called on its own, the chunk shares colours among its own vertices and triangles.
-    CsColourScope node_colours(g_cs_node_colours, source, state,
+    SharedColours mine = shared;
+    CsColourScope node_colours(mine.nodes, source, state,
                                nv >= source->nverts && value_size(c) ? source->data.data : nullptr,
                                source->data_type, source->nverts);
-    CsColourScope cell_colours(g_cs_cell_colours, source, state,
+    CsColourScope cell_colours(mine.cells, source, state,
                                ntris >= ncells && !cd.colors ? cd.values : nullptr, cd.type,
                                ncells);
+    c.colours = mine;
     GDgeom* rec = new_records(c, 1);
     Drawn d;
     if (rec) {
@@ -647,7 +675,7 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
         } else if (cd.values && gather_slot(c, rec->cell_data, tris, cd.values, cd.type, 1, 1)) {
             rec->cell_data_type = cd.type;
             rec->cell_data_size = cd.size;
-            cs_put_value_colours(c, g_cs_cell_colours, rec->cell_colors, tris, cd.values, cd.type,
+            cs_put_value_colours(c, c.colours.cells, rec->cell_colors, tris, cd.values, cd.type,
                                  rec->cell_data.data, "Cannot allocate cell color");
         }
         if (node_slot(c, s->alphas, sizeof(float)))
@@ -666,6 +694,8 @@ void GDdraw_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int 
     draw(c, rec, d, GD_PRIM_POLYTRI, o.prim_2d_polytri, GD_PRIM_POLYTRI, o.prim_3d_polytri);
     finish(c, rec, d);
 }
+
+}  // namespace
 
 void GDdraw_indexed_cells(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
                           int64_t n, const int64_t* conn, int own_arrays) {
@@ -744,13 +774,16 @@ void GDdraw_indexed_cells(GDobject* object, GDgeom* source, GDstate* state, int 
     finish(c, rec, d);
 }
 
-void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
-                       int64_t n, const int64_t* conn, const int32_t* sizes,
-                       const int64_t* index_table, int own_arrays) {
+namespace {
+
+void cs_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
+                   int64_t n, const int64_t* conn, const int32_t* sizes,
+                   const int64_t* index_table, int own_arrays, const SharedColours& shared) {
     if (!source || !state || !state->view || n <= 0 || !conn) return;
     if (nodes_per_cell == 0 && !sizes) return;
     Ctx c = make_ctx(object, source, state);
     c.own = own_arrays;
+    c.colours = shared;
     CellData cd = cell_data(source);
     need_cells(cd, cs_cells_needed(n, index_table), nullptr, nullptr);
 
@@ -809,7 +842,7 @@ void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nod
                 rec->cell_data_type = cd.type;
                 rec->cell_data_size = cd.size;
                 rec->cell_per_segment = 1;
-                cs_put_value_colours(c, g_cs_cell_colours, rec->cell_colors, sv, cd.values,
+                cs_put_value_colours(c, c.colours.cells, rec->cell_colors, sv, cd.values,
                                      cd.type, rec->cell_data.data, "Cannot allocate cell color");
             }
             if (node_slot(c, s->alphas, sizeof(float)))
@@ -831,3 +864,5 @@ void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nod
     std::free(outline);
     std::free(segs);
 }
+
+}  // namespace

@@ -11,9 +11,6 @@ constexpr const char* kFailed = "Failed to access datamap";
 // What the datamap's byte-order argument takes.
 enum : int { kOrderARGB = 0, kOrderRGBA = 1 };
 
-// Filled by GDget_argb_table; callers use it before the next call.
-uint32_t g_argb_table[256];
-
 template <typename Fn>
 bool lookup(OMobj_id dmap, const char* method, Fn* fn, void** local) {
     OMgeneric_func f = nullptr;
@@ -120,12 +117,6 @@ void GDgen_rgbas(OMobj_id dmap, const void* values, int type, uint32_t* out, int
 int GDgen_argb_table(OMobj_id dmap, void* /*virtual_palette*/, uint32_t* table) {
     if (!table) return 0;
     return fill_table(dmap, table);
-}
-
-int GDget_argb_table(OMobj_id dmap, uint32_t** table) {
-    if (fill_table(dmap, g_argb_table) != 1) return 0;
-    if (table) *table = g_argb_table;
-    return 1;
 }
 
 int GDget_dmap_minmax(OMobj_id dmap, double* min, double* max) {

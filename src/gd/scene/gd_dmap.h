@@ -31,9 +31,5 @@ void GDgen_rgbas(OMobj_id dmap, const void* values, int type, uint32_t* out, int
 // 1, or 0 with the table untouched when the datamap cannot be reached. The palette is not used.
 int GDgen_argb_table(OMobj_id dmap, void* virtual_palette, uint32_t* table);
 
-// The same into the process-wide table, whose address goes to *table. The next call overwrites
-// it. 1, or 0 with *table untouched.
-int GDget_argb_table(OMobj_id dmap, uint32_t** table);
-
 // The datamap's range: 1, or 0 with 0 and 255 when the datamap cannot be reached.
 int GDget_dmap_minmax(OMobj_id dmap, double* min, double* max);

@@ -281,8 +281,8 @@ bool interp_direct_scalar(GDstate* state, const Display& disp, Route r, const GD
     if (r == Route::kTrueColour) {
         BgrWriter put{out, static_cast<int64_t>(stride) * 3};
         if constexpr (sizeof(S) == 1) {
-            uint32_t* table = nullptr;
-            if (!GDget_argb_table(state->cmap, &table) || !table) return false;
+            uint32_t table[256];
+            if (GDgen_argb_table(state->cmap, nullptr, table) != 1) return false;
             int32_t lut[256][3];
             for (int v = 0; v < 256; ++v) channels_of(table[v], disp.channels, lut[v]);
             interp_int<3>(
@@ -427,8 +427,8 @@ bool sample_direct_scalar(GDstate* state, const Display& disp, Route r, const GD
         };
         const int64_t row_bytes = static_cast<int64_t>(stride) * 3;
         if constexpr (sizeof(S) == 1) {
-            uint32_t* table = nullptr;
-            if (!GDget_argb_table(state->cmap, &table) || !table) return false;
+            uint32_t table[256];
+            if (GDgen_argb_table(state->cmap, nullptr, table) != 1) return false;
             int32_t lut[256][3];
             for (int v = 0; v < 256; ++v) channels_of(table[v], disp.channels, lut[v]);
             sample_rows(j, out, row_bytes, w * 3,

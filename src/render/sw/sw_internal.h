@@ -106,6 +106,13 @@ struct GDswState {
     GDswTranspTri* transp;
     int64_t ntransp;
     int64_t transp_cap;
+
+    // The rows [band_lo, band_hi) of the frame a banded copy of this record draws into (a
+    // record drawn on several threads, each thread its own rows); band_hi 0: every row. A
+    // triangle that crosses the band's edge is walked whole, its rows outside only counted, so
+    // each pixel comes out as when the triangle is drawn on one thread.
+    int band_lo;
+    int band_hi;
 };
 
 // The renderer's record of a state, or null (no state, or another renderer's record).

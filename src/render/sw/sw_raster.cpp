@@ -6,6 +6,13 @@
 // once. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
 // farther than the stored depth. Whatever the vertices, rows are held to 0..H-1 and spans to
 // 0..W-1, so nothing is written outside the buffers.
+//
+// A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
+// band_hi): a triangle wholly outside the band is passed over, and the rows of a crossing
+// triangle that lie outside are walked without writing, their attributes carried along
+// operation for operation, so that the rows inside get exactly the values they get when the
+// whole triangle is drawn.
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -43,6 +50,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     const GDswPoint& B = pts[order[1]];
     const GDswPoint& C = pts[order[2]];
     int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, x2 = C.x, y2 = C.y;
+    if (y2 <= r.band_lo || y0 >= r.band_hi) return;  // no row in the band
     auto pass = [&](int64_t ys, int64_t ye, int64_t lx, int64_t ls, int64_t rx, int64_t rs) {
         int64_t first_row = ys < 0 ? 0 : ys;
         int64_t end_row = ye > H ? H : ye;
@@ -62,6 +70,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
                 }
                 r.ready = true;
             }
+            r.dry = y < r.band_lo || y >= r.band_hi;
             r.row(static_cast<int>(y), static_cast<int>(first < W ? first : W),
                   static_cast<int>(end < 0 ? 0 : end));
         }
@@ -104,6 +113,9 @@ struct DepthWalk {
     bool reset = true;
     int64_t z = 0;
     int cur = 0;
+    // The rows that may be written; a row outside (dry) only carries the attributes on.
+    int band_lo = INT_MIN, band_hi = INT_MAX;
+    bool dry = false;
 
     void restart(const GDswPoint& v) {
         ref = &v;
@@ -148,6 +160,11 @@ struct FlatOpaque : DepthWalk {
             return;
         }
         reset = false;
+        if (dry) {
+            z += int64_t(end - first) * cs;
+            cur = end;
+            return;
+        }
         uint32_t* f = frame + int64_t(y) * W;
         uint16_t* d = depth + int64_t(y) * W;
         int64_t v = z;
@@ -190,6 +207,11 @@ struct FlatBlend : DepthWalk {
         reset = false;
         if (end <= first) {
             cur = first;
+            return;
+        }
+        if (dry) {
+            z += int64_t(end - first) * cs;
+            cur = end;
             return;
         }
         uint32_t* f = frame + int64_t(y) * W;
@@ -357,13 +379,30 @@ struct SmoothT : DepthWalk {
             cur = first;
             return;
         }
-        uint32_t* f = frame + int64_t(y) * W;
-        uint16_t* d = depth + int64_t(y) * W;
-        if constexpr (kPlain)
-            opaque_span(f, d, first, end);
-        else
-            general_span(f, d, first, end);
+        if (dry) {
+            dry_span(first, end);
+        } else {
+            uint32_t* f = frame + int64_t(y) * W;
+            uint16_t* d = depth + int64_t(y) * W;
+            if constexpr (kPlain)
+                opaque_span(f, d, first, end);
+            else
+                general_span(f, d, first, end);
+        }
         cur = end;
+    }
+
+    // The attributes carried over a span outside the band, each step as the spans take it.
+    void dry_span(int first, int end) {
+        z += int64_t(end - first) * cs;
+        for (int x = first; x < end; ++x) {
+            for (int k = 0; k < 3; ++k) c[k] += g->colour_dx[k];
+            if constexpr (!kPlain) {
+                if (alphas) a += g->scalar_dx;
+                if (tex)
+                    for (int k = 0; k < 4; ++k) t[k] += g->tex_dx[k];
+            }
+        }
     }
 
     // Untextured and opaque: the inner loop of lit surfaces.
@@ -523,14 +562,16 @@ struct PlainGradients {
 // One untextured opaque smooth triangle of a strip batch: what walk() does with SmoothT<true>,
 // operation for operation, so that every pixel comes out the same, but with the state of the
 // rows in locals rather than in a record that every pixel store might overwrite, and with the
-// divisions of the batch worked out beforehand. `index` is the triangle's place in the batch.
+// divisions of the batch worked out beforehand. `index` is the triangle's place in the batch;
+// only the rows [band_lo, band_hi) are written.
 void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
                           const GDswPoint* points, const int32_t* colours,
-                          const StripDivisions& dv, int index) {
+                          const StripDivisions& dv, int index, int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
     const GDswPoint& B = points[order[1]];
     const GDswPoint& C = points[order[2]];
     const int64_t x0 = A.x, y0 = A.y, x1 = B.x, y1 = B.y, y2 = C.y;
+    if (y2 <= band_lo || y0 >= band_hi) return;  // no row in the band
 
     // The one or two passes of rows: from the top vertex to the middle one and from there to
     // the bottom (the second restarting the attributes at the middle vertex when its left
@@ -623,6 +664,17 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
                 cur = first;
                 continue;
             }
+            if (y < band_lo || y >= band_hi) {
+                // Outside the band: the attributes carried over the span, step by step.
+                z += int64_t(end - first) * cs;
+                for (int x = first; x < end; ++x) {
+                    c0 += dx0;
+                    c1 += dx1;
+                    c2 += dx2;
+                }
+                cur = end;
+                continue;
+            }
             uint32_t* f = frame + int64_t(y) * W;
             uint16_t* d = depth + int64_t(y) * W;
             float r = c0, gg = c1, b = c2;
@@ -678,6 +730,22 @@ bool buffers(const GDstate* state, GDswState** sw) {
     return int64_t(state->width) * state->height <= (*sw)->fb_count;
 }
 
+// The rows the record draws into: its band, or every row.
+void band_rows(const GDswState* sw, int* lo, int* hi) {
+    if (sw->band_hi > 0) {
+        *lo = sw->band_lo;
+        *hi = sw->band_hi;
+    } else {
+        *lo = INT_MIN;
+        *hi = INT_MAX;
+    }
+}
+
+template <class Raster>
+void set_band(Raster& r, const GDswState* sw) {
+    band_rows(sw, &r.band_lo, &r.band_hi);
+}
+
 }  // namespace
 
 void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
@@ -690,6 +758,7 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
         r.points = points, r.order = order;
         r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
         r.colour = GDsw_pack(c[0], c[1], c[2]);
+        set_band(r, sw);
         walk(points, order, state->width, state->height, r);
         return;
     }
@@ -699,6 +768,7 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
     r.frame = sw->frame, r.depth = sw->depth, r.W = state->width;
     r.wd = static_cast<int32_t>(t * 4096.0);
     for (int k = 0; k < 3; ++k) r.src[k] = static_cast<int32_t>((1.0 - t) * c[k] * 4096.0);
+    set_band(r, sw);
     walk(points, order, state->width, state->height, r);
 }
 
@@ -717,6 +787,7 @@ inline void smooth_opaque(GDswState* sw, int W, int H, const int* order, const G
     r.perspective = 0;
     r.has_alpha_weights = false;
     r.blend = false;
+    set_band(r, sw);
     walk(points, order, W, H, r);
 }
 
@@ -746,6 +817,7 @@ void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
     float t = clamp01(transparency);
     r.old_weight = t;
     r.src_weight = 1.0f - t;
+    set_band(r, sw);
     walk(points, order, state->width, state->height, r);
 }
 
@@ -943,11 +1015,13 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
         divisions.compute(n, pts);
         uint32_t* frame = target->frame;
         uint16_t* depth = target->depth;
+        int lo, hi;
+        band_rows(target, &lo, &hi);
         each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
             // Corner colours of triangle i sit where the points' own colours would: corner j
             // of triangle i is read as the colour of point i + j.
             plain_strip_triangle(frame, depth, W, H, o, pts, corners ? ic + 6 * i : ic,
-                                 divisions, i);
+                                 divisions, i, lo, hi);
         });
         return;
     }

@@ -1,19 +1,19 @@
 // The render pass of the ray caster: one view ray per pixel (or per block of pixels with fat
 // rays), set up against the volume box, clipped by the depth buffer, composited and blended into
-// the frame buffer. Rows may be shared among worker threads: every ray is computed from its own
-// pixel position and the shading cache starts empty for each fixed band of rows, so the image is
-// the same whatever the number of threads.
+// the frame buffer. Bands of rows run on the process's pool of threads: every ray is computed
+// from its own pixel position and the shading cache starts empty for each fixed band of rows, so
+// the image is the same whatever the number of threads.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/base/status.h"
+#include "platform/base/thread_pool.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
@@ -28,7 +28,6 @@ constexpr const char* kRender = "VolRender";
 constexpr int kFatRaySize = 4;
 constexpr int kBandRows = 8;  // rows per band; the shading cache is emptied at each band
 
-std::atomic<int> g_threads{1};
 GDvol_stats g_last_stats{};
 
 using SetupFn = int (*)(GDvol_ray*, GDvol_context*);
@@ -202,65 +201,42 @@ bool cast_pixel(const Pass& ps, GDvol_context* c, int i, int j) {
     return true;
 }
 
-// Runs band(worker context, first row, end row) over bands of rows on the worker threads, the
-// calling thread among them; the calling thread alone checks progress every `every` rows.
+// Runs band(worker context, first row, end row) over bands of rows on the pool, the calling
+// thread among its workers; the calling thread alone checks progress every `every` rows.
 // → 1 when the user stopped the pass.
 template <class Band>
 int run_bands(const GDvol_context& base, int rows, int every, int percent_rows, Band band,
               GDvol_stats* total) {
-    const int nbands = (rows + kBandRows - 1) / kBandRows;
-    const int nthreads = std::max(1, std::min(g_threads.load(), nbands));
-    std::atomic<int> next{0};
-    std::atomic<int> stop{0};
-    std::vector<GDvol_stats> stats(static_cast<size_t>(nthreads));
-    std::vector<GDvol_shade_slot> shades(static_cast<size_t>(nthreads) * GD_VOL_SHADE_SLOTS);
-    auto work = [&](int w) {
-        GDvol_context c = base;
-        GDvol_ray ray{};
-        c.ray = &ray;
-        c.shade = &shades[static_cast<size_t>(w) * GD_VOL_SHADE_SLOTS];
-        // Counters on this worker's stack: neighbouring workers' counters would share a line.
-        GDvol_stats mine{};
-        c.stats = &mine;
-        struct Flush {
-            GDvol_stats* to;
-            const GDvol_stats* from;
-            ~Flush() { *to = *from; }
-        } flush{&stats[static_cast<size_t>(w)], &mine};
-        int last_check = -1;
-        for (;;) {
-            if (stop.load(std::memory_order_relaxed)) return;
-            const int bnd = next.fetch_add(1);
-            if (bnd >= nbands) return;
-            const int r0 = bnd * kBandRows, r1 = std::min(rows, r0 + kBandRows);
-            if (w == 0) {
-                for (int rr = r0; rr < r1; ++rr)
-                    if (rr % every == 0 && rr != last_check) {
-                        last_check = rr;
-                        int flag = 0;
-                        const int den = percent_rows > 1 ? percent_rows - 1 : 1;
-                        OMstatus_check(std::min(100, rr * 100 / den), nullptr, &flag);
-                        if (flag) {
-                            stop.store(1);
-                            return;
-                        }
-                        break;
-                    }
-            }
+    const int nworkers = kt::thread_count();
+    std::vector<GDvol_stats> stats(static_cast<size_t>(nworkers));
+    std::vector<GDvol_shade_slot> shades(static_cast<size_t>(nworkers) * GD_VOL_SHADE_SLOTS);
+    kt::ForOptions options;
+    options.grain = kBandRows;
+    options.max_workers = nworkers;
+    options.check_every = every;
+    options.percent_of = percent_rows;
+    const kt::ForResult result =
+        kt::parallel_for(0, rows, options, [&](int64_t r0, int64_t r1, int w) {
+            GDvol_context c = base;
+            GDvol_ray ray{};
+            c.ray = &ray;
+            c.shade = &shades[static_cast<size_t>(w) * GD_VOL_SHADE_SLOTS];
+            // Counters on this band's stack: neighbouring workers' counters would share a line.
+            GDvol_stats mine{};
+            c.stats = &mine;
             VolEmptyShadeCache(c.shade);
-            band(&c, r0, r1);
-        }
-    };
-    std::vector<std::thread> pool;
-    for (int w = 1; w < nthreads; ++w) pool.emplace_back(work, w);
-    work(0);
-    for (auto& t : pool) t.join();
+            band(&c, static_cast<int>(r0), static_cast<int>(r1));
+            GDvol_stats& to = stats[static_cast<size_t>(w)];
+            to.rays += mine.rays;
+            to.rays_skipped += mine.rays_skipped;
+            to.cells += mine.cells;
+        });
     for (const auto& s : stats) {
         total->rays += s.rays;
         total->rays_skipped += s.rays_skipped;
         total->cells += s.cells;
     }
-    return stop.load() ? 1 : 0;
+    return result == kt::ForResult::kStopped ? 1 : 0;
 }
 
 void mark_volflag() {
@@ -314,8 +290,8 @@ int VolBlendPixel(GDvol_ray* ray, uint32_t* pixel, GDstate* state, float wb, flo
     return write;
 }
 
-void GDvol_set_threads(int n) { g_threads.store(n < 1 ? 1 : n > 64 ? 64 : n); }
-int GDvol_threads() { return g_threads.load(); }
+void GDvol_set_threads(int n) { kt::set_thread_count(n < 1 ? 1 : n); }
+int GDvol_threads() { return kt::thread_count(); }
 GDvol_stats GDvol_last_stats() { return g_last_stats; }
 
 int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/err_capture.h"
+#include "platform/base/thread_pool.h"
 #include "tests/platform/start/start_test_util.h"
 #include "tests/support/test_support.h"
 
@@ -46,9 +47,45 @@ class StartTest : public RuntimeTest {
         RuntimeTest::SetUp();
         env_.unset("XP_PATH");
         env_.unset("KT_V_PATH");
+        env_.unset("KT_THREADS");
     }
     kt_test::EnvGuard env_;
 };
+
+// The threads of parallel loops come from the environment once, at start-up; a value that is no
+// thread count is told once, naming the variable, and the machine's cores are used.
+TEST_F(StartTest, TheThreadCountComesFromTheEnvironmentAtStartUp) {
+    struct Case {
+        const char* value;  // null: unset
+        int threads;        // 0: the machine's cores
+        bool told;
+    };
+    const Case cases[] = {{nullptr, 0, false}, {"3", 3, false}, {"auto", 0, false},
+                          {"", 0, false},      {"1", 1, false}, {"many", 0, true},
+                          {"-4", 0, true}};
+    const int kept = kt::thread_count();
+    Installation inst;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        kt::set_thread_count(5);
+        if (c.value)
+            env_.set("KT_THREADS", c.value);
+        else
+            env_.unset("KT_THREADS");
+        Args args({inst.program()});
+        ASSERT_EQ(OMpre_init(args.argc(), args.argv(), nullptr), 1);
+        EXPECT_EQ(kt::thread_count(), c.threads ? c.threads : kt::hardware_threads());
+        const std::vector<ErrRecord> r = reports();
+        ASSERT_EQ(r.size(), c.told ? 1u : 0u);
+        if (c.told) {
+            EXPECT_EQ(r[0].routine, "OMpre_init");
+            EXPECT_NE(r[0].text.find("KT_THREADS \"" + std::string(c.value) + "\""),
+                      std::string::npos)
+                << r[0].text;
+        }
+    }
+    kt::set_thread_count(kept);
+}
 
 TEST_F(StartTest, StartsInOrderAndLoadsTheInstallationsDefinitionsInNameOrder) {
     Installation inst;

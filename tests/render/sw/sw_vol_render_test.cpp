@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -240,7 +241,7 @@ TEST_F(SwVolRender, CacheFollowsChangeFlags) {
     EXPECT_EQ(geom_.render_cache, nullptr);
 }
 
-// Every algorithm, with and without fat rays, gives the same bytes on 1 and on 4 threads.
+// Every algorithm, with and without fat rays, gives the same bytes on 1, 2, 3, 4 and 8 threads.
 TEST_F(SwVolRender, ThreadCountDoesNotChangeTheImage) {
     struct Case {
         int algo, interp, fat, persp;
@@ -252,10 +253,12 @@ TEST_F(SwVolRender, ThreadCountDoesNotChangeTheImage) {
         return static_cast<uint8_t>(d < 100 ? 250 - 2 * d : (i * 7 + j * 3) % 40 == 0 ? 90 : 0);
     });
     for (const Case& c : cases) {
-        std::vector<uint32_t> frame[2];
-        std::vector<uint16_t> depth[2];
-        for (int t = 0; t < 2; ++t) {
-            GDvol_set_threads(t == 0 ? 1 : 4);
+        constexpr int kCounts[] = {1, 4, 2, 3, 8};
+        constexpr int kRuns = static_cast<int>(std::size(kCounts));
+        std::vector<uint32_t> frame[kRuns];
+        std::vector<uint16_t> depth[kRuns];
+        for (int t = 0; t < kRuns; ++t) {
+            GDvol_set_threads(kCounts[t]);
             SwTestState s(53, 47);
             ready(s);
             s.state.ray_algo = c.algo;
@@ -278,8 +281,12 @@ TEST_F(SwVolRender, ThreadCountDoesNotChangeTheImage) {
             frame[t] = s.frame;
             depth[t] = s.depth;
         }
-        EXPECT_EQ(frame[0], frame[1]) << c.algo << " " << c.interp << " " << c.fat << " " << c.persp;
-        EXPECT_EQ(depth[0], depth[1]) << c.algo << " " << c.interp << " " << c.fat << " " << c.persp;
+        for (int t = 1; t < kRuns; ++t) {
+            EXPECT_EQ(frame[0], frame[t]) << c.algo << " " << c.interp << " " << c.fat << " " << c.persp
+                                          << ", " << kCounts[t] << " threads";
+            EXPECT_EQ(depth[0], depth[t]) << c.algo << " " << c.interp << " " << c.fat << " " << c.persp
+                                          << ", " << kCounts[t] << " threads";
+        }
         size_t lit = 0;
         for (uint32_t p : frame[0]) lit += p != 0;
         EXPECT_GT(lit, 0u) << c.algo << " " << c.persp;

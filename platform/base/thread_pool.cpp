@@ -1,0 +1,247 @@
+#include "platform/base/thread_pool.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "platform/base/status.h"
+
+namespace kt {
+namespace {
+
+// Set on the pool's own threads: a loop started there runs inline.
+thread_local bool t_pool_thread = false;
+
+std::atomic<int> g_thread_count{0};  // 0 until set: the machine's cores
+
+constexpr int kHaltStopped = 1;
+constexpr int kHaltFailed = 2;
+
+struct Job {
+    int64_t begin = 0, end = 0, grain = 1, nchunks = 0;
+    detail::ChunkFn fn = nullptr;
+    void* body = nullptr;
+    int workers = 1;           // the calling thread and workers - 1 pool threads
+    int64_t check_every = 0;   // > 0: the calling thread asks the status calls
+    int64_t percent_den = 1;
+    std::atomic<int64_t> next{0};
+    std::atomic<int> halt{0};  // kHalt* bits
+};
+
+// The chunk's first position that is a multiple of the check interval, or -1.
+int64_t check_point(const Job& j, int64_t first, int64_t last) {
+    const int64_t rel = first - j.begin, span = last - first;
+    const int64_t m = (rel + j.check_every - 1) / j.check_every * j.check_every;
+    return m - rel < span ? m : -1;
+}
+
+// Takes chunks of the job until none are left or the job halts.
+void work(Job& j, int worker) {
+    for (;;) {
+        if (j.halt.load(std::memory_order_relaxed)) return;
+        const int64_t k = j.next.fetch_add(1, std::memory_order_relaxed);
+        if (k >= j.nchunks) return;
+        const int64_t first = j.begin + k * j.grain;
+        const int64_t last = std::min(j.end, first + j.grain);
+        if (worker == 0 && j.check_every > 0) {
+            const int64_t at = check_point(j, first, last);
+            if (at >= 0) {
+                const int64_t percent = std::min<int64_t>(100, at / j.percent_den * 100 +
+                                                                   at % j.percent_den * 100 / j.percent_den);
+                int stop = 0;
+                OMstatus_check(static_cast<int>(percent), nullptr, &stop);
+                if (stop) {
+                    j.halt.fetch_or(kHaltStopped);
+                    return;
+                }
+            }
+        }
+        bool ok = false;
+        try {
+            ok = j.fn(j.body, first, last, worker);
+        } catch (...) {
+            ok = false;
+        }
+        if (!ok) {
+            j.halt.fetch_or(kHaltFailed);
+            return;
+        }
+    }
+}
+
+ForResult result_of(const Job& j) {
+    const int h = j.halt.load();
+    return (h & kHaltFailed) ? ForResult::kFailed : (h & kHaltStopped) ? ForResult::kStopped
+                                                                          : ForResult::kDone;
+}
+
+class Pool {
+  public:
+    // The lock that makes the caller the pool's one user, or none when it is busy.
+    std::unique_lock<std::mutex> claim() { return std::unique_lock<std::mutex>(busy_, std::try_to_lock); }
+
+    // Runs the job on the calling thread and up to job.workers - 1 pool threads (the caller
+    // holds the claim). A pool thread that wakes only after the calling thread ran out of
+    // chunks stays out: on a busy machine the loop does not wait for threads that were never
+    // scheduled.
+    void run(Job& j) {
+        ensure_threads(j.workers - 1);
+        {
+            std::lock_guard<std::mutex> l(m_);
+            job_ = &j;
+            active_ = 0;
+            ++generation_;
+        }
+        wake_.notify_all();
+        work(j, 0);
+        std::unique_lock<std::mutex> l(m_);
+        job_ = nullptr;
+        done_.wait(l, [&] { return active_ == 0; });
+    }
+
+    // Ends the pool threads (the caller holds the claim); loops start them again on demand.
+    void shrink_to(int n) {
+        if (static_cast<int>(threads_.size()) <= n) return;
+        {
+            std::lock_guard<std::mutex> l(m_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& t : threads_) t.join();
+        threads_.clear();
+        std::lock_guard<std::mutex> l(m_);
+        quit_ = false;
+    }
+
+  private:
+    void ensure_threads(int n) {
+        while (static_cast<int>(threads_.size()) < n) {
+            const int id = static_cast<int>(threads_.size()) + 1;
+            uint64_t seen;
+            {
+                std::lock_guard<std::mutex> l(m_);
+                seen = generation_;
+            }
+            threads_.emplace_back([this, id, seen] { thread_main(id, seen); });
+        }
+    }
+
+    void thread_main(int id, uint64_t seen) {
+        t_pool_thread = true;
+        for (;;) {
+            Job* j = nullptr;
+            {
+                std::unique_lock<std::mutex> l(m_);
+                wake_.wait(l, [&] { return quit_ || generation_ != seen; });
+                if (quit_) return;
+                seen = generation_;
+                j = job_;
+                if (!j || id >= j->workers) continue;
+                ++active_;
+            }
+            work(*j, id);
+            std::lock_guard<std::mutex> l(m_);
+            if (--active_ == 0) done_.notify_one();
+        }
+    }
+
+    std::mutex busy_;  // held by the loop that uses the pool
+    std::mutex m_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> threads_;
+    Job* job_ = nullptr;  // the loop under way, until its calling thread runs out of chunks
+    uint64_t generation_ = 0;
+    int active_ = 0;  // pool threads working on the job
+    bool quit_ = false;
+};
+
+// Never destroyed: its threads sleep until the process ends, and no exit-time destructor has
+// to join a thread that may be the one exiting.
+Pool& pool() {
+    static Pool* p = new Pool;
+    return *p;
+}
+
+}  // namespace
+
+int hardware_threads() {
+    static const int n = [] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        int count = 0;
+        if (sched_getaffinity(0, sizeof set, &set) == 0) count = CPU_COUNT(&set);
+        if (count < 1) count = static_cast<int>(std::thread::hardware_concurrency());
+        return std::clamp(count, 1, kMaxThreads);
+    }();
+    return n;
+}
+
+int thread_count() {
+    const int n = g_thread_count.load(std::memory_order_relaxed);
+    return n > 0 ? n : hardware_threads();
+}
+
+void set_thread_count(int n) {
+    const int count = n < 1 ? 0 : std::min(n, kMaxThreads);
+    g_thread_count.store(count);
+    // Threads beyond the new count would only sleep: let them go (unless a loop runs now).
+    auto claim = pool().claim();
+    if (claim.owns_lock()) pool().shrink_to(thread_count() - 1);
+}
+
+int parse_thread_count(const char* text) {
+    if (!text) return 0;
+    while (*text == ' ' || *text == '\t') ++text;
+    if (!*text || std::strcmp(text, "auto") == 0) return 0;
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    while (end && (*end == ' ' || *end == '\t')) ++end;
+    if (end == text || (end && *end) || v < 0) return -1;
+    if (errno == ERANGE || v > kMaxThreads) return kMaxThreads;
+    return static_cast<int>(v);
+}
+
+namespace detail {
+
+ForResult run_parallel(int64_t begin, int64_t end, const ForOptions& options, ChunkFn fn,
+                       void* body) {
+    if (!(end > begin) || !fn) return ForResult::kDone;
+    const int64_t n = end - begin;
+    int threads = thread_count();
+    if (options.max_workers > 0) threads = std::min(threads, options.max_workers);
+    Job j;
+    j.begin = begin;
+    j.end = end;
+    j.grain = options.grain >= 1 ? options.grain : std::max<int64_t>(1, (n + 4 * threads - 1) / (4 * threads));
+    j.nchunks = n / j.grain + (n % j.grain != 0 ? 1 : 0);
+    j.fn = fn;
+    j.body = body;
+    j.workers = static_cast<int>(std::min<int64_t>(threads, j.nchunks));
+    if (options.check_every > 0 && !t_pool_thread) {
+        j.check_every = options.check_every;
+        const int64_t of = options.percent_of > 0 ? options.percent_of : n;
+        j.percent_den = of > 1 ? of - 1 : 1;
+    }
+    if (j.workers > 1 && !t_pool_thread) {
+        auto claim = pool().claim();
+        if (claim.owns_lock()) {
+            pool().run(j);
+            return result_of(j);
+        }
+    }
+    j.workers = 1;
+    work(j, 0);
+    return result_of(j);
+}
+
+}  // namespace detail
+}  // namespace kt

@@ -1,0 +1,152 @@
+// Large strip records drawn in bands of rows on several threads give the same frame and depth
+// bytes as on one thread, whatever the shading path: triangles that cross band edges carry
+// their attributes over the rows outside, overlapping triangles meet every pixel in the same
+// order, and batches that need the clipper are drawn by every band.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/base/thread_pool.h"
+#include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_geom.h"
+#include "tests/render/sw/sw_test_util.h"
+
+namespace {
+
+// A strip that wanders over the view and a little beyond it (so that some batches go to the
+// clipper), with triangles of a few to a few dozen rows that overlap at many depths.
+struct BandStrip {
+    std::vector<float> verts, normals, colours, alphas;
+    GDgeom g;
+
+    explicit BandStrip(int n) {
+        uint32_t seed = 12345u;
+        auto next = [&seed]() {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<float>(seed >> 8) / 16777216.0f;  // 0..1
+        };
+        float p[3] = {0, 0, 0};
+        for (int i = 0; i < n; ++i) {
+            for (int k = 0; k < 3; ++k) {
+                p[k] += (next() - 0.5f) * (k == 2 ? 0.5f : 0.35f);
+                const float bound = k == 2 ? 0.9f : 1.25f;
+                if (p[k] > bound) p[k] = 2 * bound - p[k];
+                if (p[k] < -bound) p[k] = -2 * bound - p[k];
+                verts.push_back(p[k]);
+            }
+            float nx = next() - 0.5f, ny = next() - 0.5f, nz = next() + 0.2f;
+            const float len = std::sqrt(nx * nx + ny * ny + nz * nz);
+            normals.insert(normals.end(), {nx / len, ny / len, nz / len});
+            colours.insert(colours.end(), {next(), next(), next()});
+            alphas.push_back(0.2f + 0.7f * next());
+        }
+        std::memset(static_cast<void*>(&g), 0, sizeof g);
+        g.type = GD_PRIM_POLYTRI;
+        g.nspace = 3;
+        g.nverts = n;
+        g.verts.data = verts.data();
+    }
+};
+
+struct BandCase {
+    const char* name;
+    int surface;      // modes[2]
+    bool normals, colours, alphas;
+    bool transparent;
+    bool depth_cue;
+    int cull;
+    bool perspective;
+};
+
+// Frame then depth bytes of the strip drawn on the given number of threads.
+std::vector<uint8_t> band_frame(const BandCase& c, BandStrip& s, int threads, int w = 97,
+                                int h = 83) {
+    kt::set_thread_count(threads);
+    SwTestState t(w, h);
+    t.state.modes[2] = c.surface;
+    t.state.transparent = c.transparent ? 1 : 0;
+    t.state.transparency = 0.35f;
+    t.state.depth_cue = c.depth_cue ? 1 : 0;
+    t.state.backface_cull = c.cull;
+    t.state.lights[0].on = 1;
+    t.state.lights[0].type = 0;
+    t.state.lights[0].direction[0] = -0.3f;
+    t.state.lights[0].direction[1] = -0.4f;
+    t.state.lights[0].direction[2] = -0.866f;
+    for (int k = 0; k < 3; ++k) t.state.lights[0].color[k] = 1.0f;
+    for (int k = 0; k < 3; ++k) t.sw.ambient[k] = 0.25f;
+    GDcamera cam;
+    std::memset(static_cast<void*>(&cam), 0, sizeof cam);
+    if (c.perspective) {
+        cam.perspec = 1;
+        t.state.camera = &cam;
+        t.state.comp_matrix[2][3] = -0.3f;
+        t.state.comp_matrix[3][3] = 1.4f;
+    }
+    s.g.normals.data = c.normals ? s.normals.data() : nullptr;
+    s.g.colors.data = c.colours ? s.colours.data() : nullptr;
+    s.g.alphas.data = c.alphas ? s.alphas.data() : nullptr;
+    std::fill(t.frame.begin(), t.frame.end(), 0x20406000u);
+    GDsw_polytri(&s.g, &t.state);
+    std::vector<uint8_t> out(t.frame.size() * 4 + t.depth.size() * 2);
+    std::memcpy(out.data(), t.frame.data(), t.frame.size() * 4);
+    std::memcpy(out.data() + t.frame.size() * 4, t.depth.data(), t.depth.size() * 2);
+    return out;
+}
+
+class SwBands : public ::testing::Test {
+  protected:
+    void SetUp() override { kept_ = kt::thread_count(); }
+    void TearDown() override { kt::set_thread_count(kept_); }
+    int kept_ = 1;
+};
+
+TEST_F(SwBands, EveryThreadCountDrawsTheSameBytes) {
+    const BandCase cases[] = {
+        {"lit, vertex normals and colours", 0, true, true, false, false, false, 0, false},
+        {"lit, perspective, back faces culled", 0, true, true, false, false, false, 1, true},
+        {"facets lit from the vertices", 0, false, true, false, false, false, 0, false},
+        {"flat", 3, true, true, false, false, false, 0, false},
+        {"unlit vertex colours", 2, false, true, false, false, false, 0, false},
+        {"vertex alphas", 0, true, true, true, false, false, 0, false},
+        {"transparent", 0, true, true, false, true, false, 0, false},
+        {"flat, transparent, front faces culled", 3, true, false, false, true, false, 2, false},
+        {"depth cued", 0, true, true, false, false, true, 0, true},
+        {"background", 5, false, false, false, false, false, 0, false},
+    };
+    BandStrip strip(8500);
+    for (const BandCase& c : cases) {
+        const std::vector<uint8_t> one = band_frame(c, strip, 1);
+        // The scene is drawn at all: a fair share of the frame changed.
+        size_t changed = 0;
+        for (size_t i = 0; i + 3 < 97 * 83 * 4; i += 4) {
+            uint32_t px;
+            std::memcpy(&px, one.data() + i, 4);
+            changed += px != 0x20406000u;
+        }
+        EXPECT_GT(changed, 97u * 83u / 2) << c.name;
+        for (int threads : {2, 3, 8}) EXPECT_TRUE(band_frame(c, strip, threads) == one) << c.name << ", " << threads << " threads";
+    }
+}
+
+// Records too small for bands, and views too low for them, take the one-thread path; the
+// results agree as well.
+TEST_F(SwBands, SmallRecordsAndLowViewsAgreeToo) {
+    const BandCase lit{"lit", 0, true, true, false, false, false, 0, false};
+    for (int n : {3, 31, 32, 33, 8191, 8192, 8193}) {
+        BandStrip strip(n);
+        const std::vector<uint8_t> one = band_frame(lit, strip, 1);
+        EXPECT_TRUE(band_frame(lit, strip, 8) == one) << n << " vertices";
+    }
+    BandStrip strip(9000);
+    for (int h : {1, 2, 31, 32, 33}) {
+        const std::vector<uint8_t> one = band_frame(lit, strip, 1, 40, h);
+        EXPECT_TRUE(band_frame(lit, strip, 8, 40, h) == one) << h << " rows";
+    }
+}
+
+}  // namespace
