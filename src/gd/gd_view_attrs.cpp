@@ -8,6 +8,7 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_camera.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
@@ -300,8 +301,8 @@ int GDview_get_image(GDview* view, GDimage* image) {
 int GDview_put_image(GDview* view, GDimage* image) {
     if (!view || !view->ops.view_put_image) return no_image_op(view, nullptr, "GDview_put_image");
     const int r = view->ops.view_put_image(view, image);
-    if (view->renderer == GD_RENDERER_SW && (view->flags & (GD_VIEW_HAS_2D | GD_VIEW_SPACE_3D)) &&
-        view->ops.view_swap2)
+    if (GDview_renderer_caps(view).swap_after_put_image &&
+        (view->flags & (GD_VIEW_HAS_2D | GD_VIEW_SPACE_3D)) && view->ops.view_swap2)
         view->ops.view_swap2(view);
     return r;
 }
@@ -354,7 +355,7 @@ int GDview_apply_true_scale(GDview* view, GDcamera* camera, float* m16) {
     double width = 0.0;
     double height = 0.0;
     if (w) {
-        if (view->renderer == GD_RENDERER_PS) {
+        if (GDview_renderer_caps(view).page_output) {
             // The whole page.
             width = w->screen_width_mm * 0.1;
             height = w->screen_height_mm * 0.1;

@@ -25,6 +25,7 @@
 #include "src/gd/gd_modules.h"
 #include "src/gd/gd_object.h"
 #include "src/gd/gd_output.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
@@ -141,8 +142,12 @@ inline void register_test_ops() {
     GDadd_render_op<GDview_op>(op_view_set_right_eye, "evt_view_set_right_eye");
     GDadd_render_op<GDview_image_op>(op_view_get_image, "evt_view_get_image");
     GDadd_render_op<GDview_image_op>(op_view_put_image, "evt_view_put_image");
-    OMadd_named_func(dc_lines, "GDsw_dc_lines");
-    OMadd_named_func(dc_polyline, "GDsw_dc_polyline");
+    // The drawing over the views comes from a renderer's services: a record that offers only
+    // those, under a number no view here uses.
+    GDrenderer drawing = GDrenderer_named(3, "test drawing");
+    drawing.services.dc_lines = dc_lines;
+    drawing.services.dc_polyline = dc_polyline;
+    GDrenderer_register(drawing);
 }
 
 // The view's values, references and test operations, as V text.

@@ -9,7 +9,7 @@
 #include "platform/base/arr.h"
 #include "platform/gd/window.h"
 #include "src/gd/gd_recorder.h"
-#include "src/gd/gd_render_ops.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_window_info.h"
@@ -259,10 +259,12 @@ class RendererChoice : public ViewTest, public ::testing::WithParamInterface<Cho
     // No OpenGL left from another case.
     void SetUp() override {
         OMclear_named_funcs();
+        GDrenderer_test_forget(GD_RENDERER_GL);
         GDtest_forget_gl_probe();
         ViewTest::SetUp();
     }
     void TearDown() override {
+        GDrenderer_test_forget(GD_RENDERER_GL);
         GDtest_forget_gl_probe();
         GDtest_set_hw_available(1);
         ViewTest::TearDown();
@@ -273,8 +275,10 @@ TEST_P(RendererChoice, WritesTheRendererOfNewViewsIntoTheConfiguration) {
     const ChoiceCase& c = GetParam();
     if (c.env) env_.set("XP_DEFAULT_RENDERER", c.env);
     if (c.opengl) {
-        GDadd_render_op(choice_test_gl_available, "GDgl_view_available");
-        OMadd_named_func(&choice_test_gl_problem, "GDgl_context_problem");
+        GDrenderer gl = GDrenderer_named(GD_RENDERER_GL, "OpenGL");
+        GD_RENDER_OP(gl, view_available, choice_test_gl_available);
+        gl.services.context_problem = &choice_test_gl_problem;
+        ASSERT_EQ(GDrenderer_register(gl), 1);
     }
     g_choice_problem = c.problem;
     GDtest_set_hw_available(c.hw);
