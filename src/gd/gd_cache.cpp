@@ -2,6 +2,7 @@
 // conversion produced, drawn again by replay; arenas for the records and their arrays; the
 // drops that invalidation asks for.
 #include "src/gd/gd_cache.h"
+#include "src/gd/gd_renderer.h"
 
 #include <cerrno>
 #include <climits>
@@ -41,7 +42,7 @@ bool injected_failure() {
 }
 
 bool in_slots(int r) {
-    return r >= 0 && r < GD_CACHE_SLOTS;
+    return GDrenderer_cache_slot(r) >= 0;
 }
 
 int renderer_of(const GDstate* state) {

@@ -18,6 +18,7 @@
 #include "src/gd/gd_dmap.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_object.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 
@@ -77,7 +78,7 @@ namespace gd_cells {
 Ctx make_ctx(GDobject* object, GDgeom* source, GDstate* state) {
     Ctx c{object, source, state, false, 0};
     const int r = state && state->view ? state->view->renderer : -1;
-    c.cached = object && object->cached == 1 && r >= 0 && r < GD_CACHE_SLOTS;
+    c.cached = object && object->cached == 1 && GDrenderer_cache_slot(r) >= 0;
     return c;
 }
 

@@ -9,12 +9,12 @@
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
-#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_cache.h"
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_mesh.h"
 #include "src/gd/gd_object.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
 

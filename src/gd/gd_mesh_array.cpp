@@ -19,6 +19,7 @@
 #include "src/gd/gd_convert.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_object.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
@@ -153,7 +154,7 @@ int mesh_array_cache_check(GDobject* object, GDstate* state) {
     GDview* view = state->view;
     const int r = view->renderer;
     int replayed = 0;
-    if (r >= 0 && r < GD_CACHE_SLOTS && object->cache[r]) {
+    if (GDrenderer_cache_slot(r) >= 0 && object->cache[r]) {
         if (object->cached != 1) {
             GDcache_free_slot(object, r);
         } else if (object->cache_inval & GD_CACHE_DATA) {

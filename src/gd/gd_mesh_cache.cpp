@@ -13,6 +13,7 @@
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_mesh.h"
 #include "src/gd/gd_object.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_services.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_view.h"
@@ -124,7 +125,7 @@ void mesh_count_nodes_cells(const int64_t* dims, int i, int j, int64_t* nodes, i
 int mesh_cache_check(GDobject* object, GDstate* state, int image_capable, int volume) {
     if (!object || !state || !state->view) return 0;
     const int r = state->view->renderer;
-    const bool in_slots = r >= 0 && r < GD_CACHE_SLOTS;
+    const bool in_slots = GDrenderer_cache_slot(r) >= 0;
     const bool image = object->camera_dim == 2 && state->camera_dim == 2 && image_capable != 0;
     // Images and volumes need no more cache than their arrays, which they share with the field.
     const bool size_checked = object->cached == 1 && !image && !volume;

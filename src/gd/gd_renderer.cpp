@@ -168,6 +168,10 @@ void GDrenderer_publish(int number) {
     if (r.view_get_buffers) fill(entry, "view_get_buffers", r.view_get_buffers_name);
 }
 
+void GDrenderer_publish_all() {
+    for (const auto& [number, r] : registered()) GDrenderer_publish(number);
+}
+
 void GDrenderer_test_forget(int number) {
     registered().erase(number);
 }

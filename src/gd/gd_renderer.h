@@ -90,6 +90,12 @@ struct GDrenderer {
     GDrenderer_services services;
 };
 
+// The slot of an object's geometry caches that holds what was made for renderer `number`, or -1
+// when objects keep no cache for it: each renderer that keeps caches has the slot of its number.
+inline int GDrenderer_cache_slot(int number) {
+    return number >= 0 && number < GD_CACHE_SLOTS ? number : -1;
+}
+
 // A record with its number and name and nothing else set.
 GDrenderer GDrenderer_named(int number, const char* name);
 
@@ -133,6 +139,9 @@ GDrenderer_services GDrenderer_services_for(const GDview* view);
 // Fills the unset entries of GDM.renderer_ops[number] from the registered record when the
 // object definitions are loaded. Binding does this before it reads a view's functions.
 void GDrenderer_publish(int number);
+// The same for every registered record: a new view's functions all name a registered
+// renderer's operations from the start, whatever the view calls before it is bound.
+void GDrenderer_publish_all();
 
 // Tests: forgets the record registered under that number.
 void GDrenderer_test_forget(int number);

@@ -144,8 +144,8 @@ void GDtext_free(GDtext* text) {
 // ---- text records ----
 
 bool text_cacheable(const GDobject* object, const GDstate* state) {
-    return object && state && state->view && object->cached == 1 && state->view->renderer >= 0 &&
-           state->view->renderer < GD_CACHE_SLOTS;
+    return object && state && state->view && object->cached == 1 &&
+           GDrenderer_cache_slot(state->view->renderer) >= 0;
 }
 
 void* text_alloc(GDobject* object, GDstate* state, bool cacheable, size_t n, int32_t* owner) {
@@ -284,7 +284,7 @@ void GDpick_text(GDobject* object, GDstate* state) {
     GDgeom* g = nullptr;
     const bool own = object->cached != 1;
     if (!own) {
-        if (r < 0 || r >= GD_CACHE_SLOTS) return;
+        if (GDrenderer_cache_slot(r) < 0) return;
         const GDcache* cache = object->cache[r];
         if (!cache || !cache->head || !cache->head->geom) return;
         if (cache->head->next) ERRerror(kTextPick, 0, ERR_ERROR, "Multiple text caches");

@@ -10,6 +10,7 @@
 #include "src/gd/gd_camera.h"
 #include "src/gd/gd_core_internal.h"
 #include "src/gd/gd_flipbook.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_services.h"
 #include "src/gd/gd_stack.h"
 #include "src/gd/gd_state.h"
@@ -79,6 +80,7 @@ int GDview_set_delete_hook(GDview_delete_hook hook) {
 
 int GDview_init(OMobj_id id) {
     if (OMis_null_obj(id)) return 0;
+    GDrenderer_publish_all();
     auto* v = static_cast<GDview*>(gd_core::zalloc(sizeof(GDview), "can't allocate view"));
     if (!v) return 0;
     v->id = id;

@@ -8,8 +8,8 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
-#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_camera.h"
+#include "src/gd/gd_renderer.h"
 #include "src/gd/gd_view.h"
 #include "src/gd/gd_window_info.h"
 
