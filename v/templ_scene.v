@@ -167,8 +167,8 @@ group DefaultView {
 
 library GDM {
    // The names of one renderer's operations, one per function sub-element of a view. A renderer
-   // fills its element of renderer_ops (its number) in its own definitions; a name left unset,
-   // or naming no registered function, leaves the view without that operation.
+   // fills its element of renderer_ops (its number) from its record when it registers; a name
+   // left unset, or naming no registered function, leaves the view without that operation.
    group RendererOps {
       string view_available;
       string view_create;

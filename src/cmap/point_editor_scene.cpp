@@ -1,20 +1,20 @@
 // The point editor's scene on the scene core: the records of the module's view, camera and point
 // object, the matrix the camera shows the object with, the pick the view left in the object's
 // pick information, pixel conversions in the camera's window, and the highlight square drawn
-// over the view with the software renderer's device-context drawing.
+// over the view with a renderer's drawing service.
 //
-// That drawing is bound by the name the software renderer registers ("GDsw_dc_polygon"), so that
-// the editor runs on whichever build brings it and says so once when none does.
+// That drawing is the view's renderer's service (else the first renderer's that offers one), so
+// that the editor runs on whichever build brings one and says so once when none does.
 #include <cstdint>
 #include <string>
 
 #include "platform/base/err.h"
-#include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "src/cmap/cmap_status.h"
 #include "src/cmap/point_editor.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_services.h"
@@ -29,8 +29,6 @@ using kt_cmap::kPointEditorFile;
 #define STATUS(st, what) CMAP_STATUS((st), kPointEditorFile, (what))
 #define OBJECT(id, what) CMAP_OBJECT((id), kPointEditorFile, (what))
 #define POINTER(p, what) CMAP_POINTER((p), kPointEditorFile, (what))
-
-using DcPolygon = decltype(&GDsw_dc_polygon);
 
 // The object a module's reference leads to; the null id for an unset reference, so that no
 // record is ever made for the reference itself.
@@ -155,7 +153,7 @@ class CoreScene final : public PEscene {
     void draw_polygon(PEpoint_buffer& b, int n, const int16_t* points) override {
         GDview* v = view(b);
         if (!v || !v->state || n <= 0) return;
-        if (DcPolygon fn = dc_polygon()) fn(v->state, n, points, nullptr, nullptr);
+        if (GDdc_polygon_fn fn = dc_polygon(v)) fn(v->state, n, points, nullptr, nullptr);
     }
 
     void end_highlight(PEpoint_buffer& b) override {
@@ -166,12 +164,12 @@ class CoreScene final : public PEscene {
     static GDview* view(const PEpoint_buffer& b) { return static_cast<GDview*>(b.view); }
     static GDcamera* camera(const PEpoint_buffer& b) { return static_cast<GDcamera*>(b.camera); }
 
-    DcPolygon dc_polygon() {
-        auto fn = reinterpret_cast<DcPolygon>(OMname_to_func("GDsw_dc_polygon"));
+    GDdc_polygon_fn dc_polygon(const GDview* v) {
+        const GDdc_polygon_fn fn = GDrenderer_services_for(v).dc_polygon;
         if (!fn && !told_no_dc_) {
             told_no_dc_ = true;
-            ERRerror("GDsw_dc_polygon", 0, ERR_ERROR,
-                     "not registered: no software renderer draws over the views");
+            ERRerror("dc_polygon", 0, ERR_ERROR,
+                     "not registered: no renderer draws over the views");
         }
         return fn;
     }

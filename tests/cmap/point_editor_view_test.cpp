@@ -15,6 +15,7 @@
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "src/cmap/point_editor.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
@@ -134,13 +135,18 @@ class PointEditorViewTest : public CmapTest {
         CmapTest::TearDown();
         PALsys_test_reset();
         squares().clear();
+        GDrenderer_test_forget(3);
     }
 
     // The scene: points at (40, 0.5), (100, 0.25), (160, 0.75) and (220, 0.5) in grey, the
     // editor with the settings given.
     void scene(const std::string& settings = "", bool draws = true) {
         if (draws) {
-            ASSERT_EQ(OMadd_named_func(dc_polygon, "GDsw_dc_polygon"), 1);
+            // The drawing comes from a renderer's services: a record that offers only that,
+            // under a number no view here uses.
+            GDrenderer drawing = GDrenderer_named(3, "test drawing");
+            drawing.services.dc_polygon = dc_polygon;
+            ASSERT_EQ(GDrenderer_register(drawing), 1);
         }
         ASSERT_TRUE(parse(R"(
 GDM.DefaultHandle h { width = 256; height = 256; };
@@ -403,7 +409,7 @@ TEST_F(PointEditorViewTest, WithoutTheSoftwareRenderersDrawingEditsGoOnAndThisIs
     EXPECT_TRUE(squares().empty());
     const std::vector<ErrRecord> got = cap.records();
     ASSERT_EQ(got.size(), 1u) << cap.text();
-    EXPECT_EQ(got[0].routine, "GDsw_dc_polygon");
+    EXPECT_EQ(got[0].routine, "dc_polygon");
     EXPECT_NE(got[0].text.find("not registered"), std::string::npos) << got[0].text;
 }
 

@@ -13,6 +13,7 @@
 #include "platform/base/mat.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/convert/gd_text.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_services.h"
@@ -62,7 +63,11 @@ class CvTextRaster : public ViewTest {
     void SetUp() override {
         ViewTest::SetUp();
         ASSERT_EQ(GDconv_register_text(), 1);
-        ASSERT_EQ(OMadd_named_func(raster_text_extents, "GDsw_text_extents"), 1);
+        // The text extents come from a renderer's services: a record that offers only those,
+        // under a number no view here uses.
+        GDrenderer measuring = GDrenderer_named(4, "test text extents");
+        measuring.services.text_extents = raster_text_extents;
+        ASSERT_EQ(GDrenderer_register(measuring), 1);
         g_raster_calls.clear();
         g_raster_no_rect = false;
     }

@@ -22,6 +22,7 @@
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/gd/display/gd_modules.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
@@ -141,8 +142,12 @@ inline void register_test_ops() {
     GDadd_render_op<GDview_op>(op_view_set_right_eye, "evt_view_set_right_eye");
     GDadd_render_op<GDview_image_op>(op_view_get_image, "evt_view_get_image");
     GDadd_render_op<GDview_image_op>(op_view_put_image, "evt_view_put_image");
-    OMadd_named_func(dc_lines, "GDsw_dc_lines");
-    OMadd_named_func(dc_polyline, "GDsw_dc_polyline");
+    // The drawing over the views comes from a renderer's services: a record that offers only
+    // those, under a number no view here uses.
+    GDrenderer drawing = GDrenderer_named(3, "test drawing");
+    drawing.services.dc_lines = dc_lines;
+    drawing.services.dc_polyline = dc_polyline;
+    GDrenderer_register(drawing);
 }
 
 // The view's values, references and test operations, as V text.

@@ -188,6 +188,11 @@ int put_image(GDview*, GDimage*) {
 TEST_F(ViewAttrs, PutImageShowsOverlaysAgainOnlyForTheSoftwareRendererWithThem) {
     GDview* v = view("v");
     v->ops.view_put_image = put_image;
+    // The software renderer is not in this program: a record of its capabilities stands in.
+    GDrenderer software = GDrenderer_named(GD_RENDERER_SW, "software");
+    software.caps.hardware = false;
+    software.caps.swap_after_put_image = true;
+    ASSERT_EQ(GDrenderer_register(software), 1);
     struct Case {
         int renderer;
         int flags;
@@ -209,6 +214,7 @@ TEST_F(ViewAttrs, PutImageShowsOverlaysAgainOnlyForTheSoftwareRendererWithThem) 
                   c.swap ? std::vector<std::string>{"view_swap2"} : std::vector<std::string>{})
             << c.renderer << " " << c.flags;
     }
+    GDrenderer_test_forget(GD_RENDERER_SW);
 }
 
 TEST_F(ViewAttrs, ImagesOfARendererWithoutThemAreRefusedWithAReport) {

@@ -8,6 +8,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/gd/window.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
@@ -259,10 +260,12 @@ class RendererChoice : public ViewTest, public ::testing::WithParamInterface<Cho
     // No OpenGL left from another case.
     void SetUp() override {
         OMclear_named_funcs();
+        GDrenderer_test_forget(GD_RENDERER_GL);
         GDtest_forget_gl_probe();
         ViewTest::SetUp();
     }
     void TearDown() override {
+        GDrenderer_test_forget(GD_RENDERER_GL);
         GDtest_forget_gl_probe();
         GDtest_set_hw_available(1);
         ViewTest::TearDown();
@@ -273,8 +276,10 @@ TEST_P(RendererChoice, WritesTheRendererOfNewViewsIntoTheConfiguration) {
     const ChoiceCase& c = GetParam();
     if (c.env) env_.set("XP_DEFAULT_RENDERER", c.env);
     if (c.opengl) {
-        GDadd_render_op(choice_test_gl_available, "GDgl_view_available");
-        OMadd_named_func(&choice_test_gl_problem, "GDgl_context_problem");
+        GDrenderer gl = GDrenderer_named(GD_RENDERER_GL, "OpenGL");
+        GD_RENDER_OP(gl, view_available, choice_test_gl_available);
+        gl.services.context_problem = &choice_test_gl_problem;
+        ASSERT_EQ(GDrenderer_register(gl), 1);
     }
     g_choice_problem = c.problem;
     GDtest_set_hw_available(c.hw);

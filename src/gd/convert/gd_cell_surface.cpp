@@ -14,6 +14,7 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_cell_set.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
@@ -79,7 +80,7 @@ namespace gd_cells {
 Ctx make_ctx(GDobject* object, GDgeom* source, GDstate* state) {
     Ctx c{object, source, state, false, 0};
     const int r = state && state->view ? state->view->renderer : -1;
-    c.cached = object && object->cached == 1 && r >= 0 && r < GD_CACHE_SLOTS;
+    c.cached = object && object->cached == 1 && GDrenderer_cache_slot(r) >= 0;
     return c;
 }
 

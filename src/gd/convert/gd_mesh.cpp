@@ -11,6 +11,7 @@
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/convert/gd_mesh.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -212,7 +213,7 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
 
     const bool has_colors = src->colors.data || src->argbs.data || src->rgbs.data || src->data.data;
     if (object->camera_dim == 2 && state->camera_dim == 2 && image_capable) {
-        if (state->view->renderer != GD_RENDERER_VRML && !src->null_flag && has_colors) {
+        if (GDview_renderer_caps(state->view).images && !src->null_flag && has_colors) {
             float* points = mesh_points(field, nspace);
             if (!points) return;
             const int interp = object->interp_type;

@@ -17,6 +17,7 @@
 #include "platform/gd/gd_attr.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/convert/gd_volume.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -153,7 +154,7 @@ int mesh_array_cache_check(GDobject* object, GDstate* state) {
     GDview* view = state->view;
     const int r = view->renderer;
     int replayed = 0;
-    if (r >= 0 && r < GD_CACHE_SLOTS && object->cache[r]) {
+    if (GDrenderer_cache_slot(r) >= 0 && object->cache[r]) {
         if (object->cached != 1) {
             GDcache_free_slot(object, r);
         } else if (object->cache_inval & GD_CACHE_DATA) {

@@ -10,6 +10,7 @@
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/convert/gd_mesh.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -124,7 +125,7 @@ void mesh_count_nodes_cells(const int64_t* dims, int i, int j, int64_t* nodes, i
 int mesh_cache_check(GDobject* object, GDstate* state, int image_capable, int volume) {
     if (!object || !state || !state->view) return 0;
     const int r = state->view->renderer;
-    const bool in_slots = r >= 0 && r < GD_CACHE_SLOTS;
+    const bool in_slots = GDrenderer_cache_slot(r) >= 0;
     const bool image = object->camera_dim == 2 && state->camera_dim == 2 && image_capable != 0;
     // Images and volumes need no more cache than their arrays, which they share with the field.
     const bool size_checked = object->cached == 1 && !image && !volume;

@@ -18,6 +18,7 @@
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_mesh.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -704,7 +705,7 @@ bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GD
     m->curve = m->ndim == 1 && m->dims[0] >= 2;
     if (!m->curve && (m->dims[0] < 2 || m->dims[1] < 2)) return false;
     const int r = state->view->renderer;
-    m->cacheable = object->cached == 1 && r >= 0 && r < GD_CACHE_SLOTS;
+    m->cacheable = object->cached == 1 && GDrenderer_cache_slot(r) >= 0;
     int copy = 0;
     int a = 0;
     int b = 0;

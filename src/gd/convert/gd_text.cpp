@@ -11,10 +11,10 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "platform/base/func_registry.h"
 #include "platform/base/mat.h"
 #include "platform/om/params.h"
 #include "src/gd/convert/gd_text_internal.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
@@ -55,17 +55,14 @@ bool read_xyz(OMobj_id input, const char* name, int count, float xyz[3]) {
     return true;
 }
 
-using TextExtentsFn = decltype(&GDsw_text_extents);
-
-// The software renderer's text extents, bound by the name it registers: the pick works on
-// whichever build brings that renderer, and says once when none does.
-TextExtentsFn text_extents_function() {
+// The text extents of the view's renderer (else of the first renderer that offers them): the
+// pick works on whichever build brings one, and says once when none does.
+GDtext_extents_fn text_extents_function(const GDview* view) {
     static bool told = false;
-    auto fn = reinterpret_cast<TextExtentsFn>(OMname_to_func("GDsw_text_extents"));
+    const GDtext_extents_fn fn = GDrenderer_services_for(view).text_extents;
     if (!fn && !told) {
         told = true;
-        ERRerror(kTextPick, 0, ERR_ERROR,
-                 "GDsw_text_extents is not registered: no software renderer places raster text");
+        ERRerror(kTextPick, 0, ERR_ERROR, "no renderer places raster text: text extents are missing");
     }
     return fn;
 }
@@ -147,8 +144,8 @@ void GDtext_free(GDtext* text) {
 // ---- text records ----
 
 bool text_cacheable(const GDobject* object, const GDstate* state) {
-    return object && state && state->view && object->cached == 1 && state->view->renderer >= 0 &&
-           state->view->renderer < GD_CACHE_SLOTS;
+    return object && state && state->view && object->cached == 1 &&
+           GDrenderer_cache_slot(state->view->renderer) >= 0;
 }
 
 void* text_alloc(GDobject* object, GDstate* state, bool cacheable, size_t n, int32_t* owner) {
@@ -287,7 +284,7 @@ void GDpick_text(GDobject* object, GDstate* state) {
     GDgeom* g = nullptr;
     const bool own = object->cached != 1;
     if (!own) {
-        if (r < 0 || r >= GD_CACHE_SLOTS) return;
+        if (GDrenderer_cache_slot(r) < 0) return;
         const GDcache* cache = object->cache[r];
         if (!cache || !cache->head || !cache->head->geom) return;
         if (cache->head->next) ERRerror(kTextPick, 0, ERR_ERROR, "Multiple text caches");
@@ -304,7 +301,7 @@ void GDpick_text(GDobject* object, GDstate* state) {
     const auto* s = static_cast<const char*>(g->data.data);
     int* rect = nullptr;
     if (g->type == GD_PRIM_TEXT && v && s) {
-        if (TextExtentsFn extents = text_extents_function())
+        if (GDtext_extents_fn extents = text_extents_function(state->view))
             rect = extents(state, s, state->camera_dim == 3 ? 3 : 2, v, state->color,
                            g->text_align_horiz, g->text_align_vert, static_cast<int>(bits),
                            g->text_offset, 0);

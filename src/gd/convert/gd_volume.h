@@ -10,6 +10,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/om/om.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_services.h"
@@ -83,7 +84,7 @@ inline std::string object_name(const GDobject* object) {
 // view's renderer keeps caches (GDcache_alloc).
 inline bool in_cache(const GDobject* object, const GDstate* state) {
     const int r = state && state->view ? state->view->renderer : -1;
-    return object && object->cached == 1 && r >= 0 && r < GD_CACHE_SLOTS;
+    return object && object->cached == 1 && GDrenderer_cache_slot(r) >= 0;
 }
 
 // Gives back a record that is not (or could not be) entered into the cache: its arrays and the

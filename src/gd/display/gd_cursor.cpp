@@ -7,9 +7,9 @@
 // two doodles on different views never erase or redraw each other's shapes. A module made
 // without "local_ptr" falls back on one record shared by every such module.
 //
-// The drawing itself is the software renderer's device-context drawing, bound by the names it
-// registers ("GDsw_dc_lines", "GDsw_dc_polyline"), so that the modules run on whichever build
-// brings it and say so once when none does.
+// The drawing itself is a renderer's drawing service (the view's own renderer's, else the first
+// that offers one), so that the modules run on whichever build brings one and say so once when
+// none does.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "platform/base/err.h"
-#include "platform/base/func_registry.h"
 #include "platform/gd/gd.h"
 #include "platform/om/object_state.h"
 #include "src/gd/display/gd_modules.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
@@ -30,30 +30,27 @@
 
 namespace {
 
-using DcLines = void (*)(GDstate*, int, const int16_t*, const float*, const float*);
-using DcPolyline = void (*)(GDstate*, int, const int16_t*, const float*, const float*, int);
-
 bool g_told_no_dc = false;
 
+// The service, or null after saying once that no renderer draws over the views.
 template <typename Fn>
-Fn dc_function(const char* name) {
-    auto fn = reinterpret_cast<Fn>(OMname_to_func(name));
+Fn dc_service(Fn fn, const char* what) {
     if (!fn && !g_told_no_dc) {
         g_told_no_dc = true;
-        ERRerror(name, 0, ERR_ERROR, "not registered: no software renderer draws over the views");
+        ERRerror(what, 0, ERR_ERROR, "not registered: no renderer draws over the views");
     }
     return fn;
 }
 
 void dc_lines(GDview* v, int npoints, const int16_t* points) {
     if (npoints <= 0) return;
-    if (auto fn = dc_function<DcLines>("GDsw_dc_lines"))
+    if (auto fn = dc_service(GDrenderer_services_for(v).dc_lines, "dc_lines"))
         fn(v->state, npoints, points, nullptr, nullptr);
 }
 
 void dc_polyline(GDview* v, int npoints, const int16_t* points) {
     if (npoints <= 0) return;
-    if (auto fn = dc_function<DcPolyline>("GDsw_dc_polyline"))
+    if (auto fn = dc_service(GDrenderer_services_for(v).dc_polyline, "dc_polyline"))
         fn(v->state, npoints, points, nullptr, nullptr, 0);
 }
 

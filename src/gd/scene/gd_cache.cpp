@@ -1,6 +1,7 @@
 // The geometry cache: per object and renderer slot a reference-counted block of the records a
 // conversion produced, drawn again by replay; arenas for the records and their arrays; the
 // drops that invalidation asks for.
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 
 #include <cerrno>
@@ -41,7 +42,7 @@ bool injected_failure() {
 }
 
 bool in_slots(int r) {
-    return r >= 0 && r < GD_CACHE_SLOTS;
+    return GDrenderer_cache_slot(r) >= 0;
 }
 
 int renderer_of(const GDstate* state) {

@@ -8,6 +8,7 @@
 
 #include "platform/gd/gd_attr.h"
 #include "src/dmap/dmap.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_cache_internal.h"
 #include "src/gd/scene/gd_camera.h"
@@ -288,7 +289,7 @@ int GDcopy_object_data(GDview* view, GDobject* copy, GDobject* object, int top, 
     if (object->props && !copy->props) ok = 0;
     GDprops_ref_inc(copy->props);
 
-    GDcache* block = (r >= 0 && r < GD_CACHE_SLOTS) ? object->cache[r] : nullptr;
+    GDcache* block = GDrenderer_cache_slot(r) >= 0 ? object->cache[r] : nullptr;
     if (!skip_cache && object->visible && block && block->head) {
         GDcache* use = block;
         if (GDcache_needs_copy(block, copy_mode))
@@ -300,7 +301,8 @@ int GDcopy_object_data(GDview* view, GDobject* copy, GDobject* object, int top, 
             ok = 0;
         }
     }
-    copy->cache_serial = (r >= 0 && r < GD_CACHE_SLOTS) ? gd_cache_detail::cache_serial(copy->cache[r]) : 0;
+    copy->cache_serial =
+        GDrenderer_cache_slot(r) >= 0 ? gd_cache_detail::cache_serial(copy->cache[r]) : 0;
 
     copy->texture = object->texture;
     if (copy->texture) {

@@ -15,6 +15,7 @@
 #include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
@@ -56,7 +57,7 @@ bool has_input(const GDobject* o) {
 // when it has a cache for its slot, else by its field.
 bool has_vertex_alphas(const GDobject* e) {
     const int slot = e->cache_slot;
-    if (slot >= 0 && slot < GD_CACHE_SLOTS && e->cache[slot] && e->cache[slot]->head) {
+    if (GDrenderer_cache_slot(slot) >= 0 && e->cache[slot] && e->cache[slot]->head) {
         const GDgeom* g = e->cache[slot]->head->geom;
         return g && g->alphas.data;
     }
@@ -322,10 +323,10 @@ bool enter_copy(GDview* v, GDobject* c, unsigned mask) {
             GDobject_render_frame(v, c->altobj, mask);
         } else {
             const int r = v->renderer;
-            if (c->cache_slot != r && c->cache_slot >= 0 && c->cache_slot < GD_CACHE_SLOTS &&
+            if (c->cache_slot != r && GDrenderer_cache_slot(c->cache_slot) >= 0 &&
                 c->cache[c->cache_slot])
                 GDcache_rebind(v, c);
-            if (r >= 0 && r < GD_CACHE_SLOTS && c->cache[r]) GDcache_render(v, c);
+            if (GDrenderer_cache_slot(r) >= 0 && c->cache[r]) GDcache_render(v, c);
         }
     }
     return true;
@@ -463,7 +464,7 @@ int GDobject_render(GDview* view, GDobject* object, unsigned mask) {
 int GDobject_draw(GDview* view, GDobject* object) {
     if (!view || !object) return 0;
     const int r = view->renderer;
-    if (r >= 0 && r < GD_CACHE_SLOTS && object->cached == 1 && object->cache[r] &&
+    if (GDrenderer_cache_slot(r) >= 0 && object->cached == 1 && object->cache[r] &&
         object->cache_inval == 0) {
         GDcache_render(view, object);
         return 1;

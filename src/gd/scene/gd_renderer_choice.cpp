@@ -1,12 +1,13 @@
-// The renderer of new views: OpenGL when its functions are registered, hardware drawing is
-// allowed and an OpenGL context can be made here, else the software renderer;
+// The renderer of new views: the hardware renderer (OpenGL) when its record is registered,
+// hardware drawing is allowed and it can draw here (its context_problem service says none),
+// else the software renderer;
 // "XP_DEFAULT_RENDERER" "SW" or "sw" asks for software.
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/base/err.h"
-#include "platform/base/func_registry.h"
 #include "platform/gd/gd.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_view.h"
 
@@ -25,17 +26,16 @@ int g_gl_usable = -1;
 }  // namespace
 
 int GDgl_usable() {
-    if (!GDhw_available() || !OMname_to_func("GDgl_view_available")) return 0;
-    // Registered with the renderer's operations: null when a context can be made, else why not.
-    using Probe = const char* (*)();
-    const auto probe = reinterpret_cast<Probe>(OMname_to_func("GDgl_context_problem"));
+    const GDrenderer* hw = GDrenderer_first_hardware();
+    if (!GDhw_available() || !hw) return 0;
+    const GDcontext_problem_fn probe = hw->services.context_problem;
     if (!probe) return 0;
     if (g_gl_usable < 0) {
         const char* why = probe();
         g_gl_usable = why ? 0 : 1;
         if (why)
-            ERRprint(2, "keltrova: OpenGL is not available (%s); drawing with the software renderer\n",
-                     why);
+            ERRprint(2, "keltrova: %s is not available (%s); drawing with the software renderer\n",
+                     hw->name, why);
     }
     return g_gl_usable;
 }
@@ -45,8 +45,8 @@ void GDtest_forget_gl_probe() {
 }
 
 int GDdefault_renderer() {
-    if (GDsw_renderer_forced()) return GD_RENDERER_SW;
-    return GDgl_usable() ? GD_RENDERER_GL : GD_RENDERER_SW;
+    if (GDsw_renderer_forced() || !GDgl_usable()) return GD_RENDERER_SW;
+    return GDrenderer_first_hardware()->number;
 }
 
 int GDchoose_default_renderer() {

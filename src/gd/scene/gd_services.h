@@ -1,5 +1,6 @@
 // What the scene core takes from its neighbours: the trackball's entry points and the small
-// interaction helpers, and the software renderer's camera set-up and device-context drawing.
+// interaction helpers, and the camera set-up and screen mapping. What it takes from a renderer
+// is in gd_renderer.h.
 #pragma once
 
 #include <cstdint>
@@ -50,18 +51,11 @@ void GDmap2d_screen_to_world(GDcamera* camera, const float* m16, int npoints,
 void GDmap_get_matrix(GDview* view, GDcamera* camera, GDobject* object, float* m16,
                       int include_own);
 
-// ---- software renderer ----
+// ---- camera set-up and screen mapping ----
 
-void GDsw_set_camera_attrs(GDview* view, GDcamera* camera);
+// The camera set-up that picking and screen mapping run whatever renderer draws the view: the
+// render state's view matrix, jitter and depth cue, then the renderer's own part (its
+// camera_setup service). Also the software renderer's state operation. → 1, 0 without a state.
+int GDsw_set_camera_attrs(GDview* view, GDcamera* camera);
 void GDsw_ndc_to_pixels_2d(int npoints, const float* ndc, int16_t* out, int x0, int y0, int w,
                            int h);
-void GDsw_dc_lines(GDstate* state, int npoints, const int16_t* points, const float* seg_colors,
-                   const float* vert_colors);
-void GDsw_dc_polyline(GDstate* state, int npoints, const int16_t* points, const float* first,
-                      const float* second, int flag);
-void GDsw_dc_polygon(GDstate* state, int npoints, const int16_t* points, const float* fill,
-                     const float* second);
-// A heap rectangle (x, y, width, height in pixels) the caller frees, or null.
-int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* position,
-                       const float* color, int align_horiz, int align_vert, int attributes,
-                       const float* offset, int flag);

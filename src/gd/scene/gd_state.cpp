@@ -4,6 +4,7 @@
 // A recorded setter saves the value it replaces on the view's state stack together with a
 // restore function that calls the view's bound operation of the same name, so that popping a
 // level puts a renderer's own state back as well as the generic record.
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 
 #include <cmath>
@@ -725,7 +726,7 @@ void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[
 int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int value) {
     GDstate* s = view_state_of(view);
     if (!s || !camera) return 0;
-    const bool aspect = !(view->renderer == GD_RENDERER_PS && view->ts_enable);
+    const bool aspect = !(GDview_renderer_caps(view).page_output && view->ts_enable);
     GDstate_view_matrix(view, camera, aspect, s->view_matrix);
     s->pick.view_matrix = &s->view_matrix[0][0];
     s->pick_pixel[0] = x;

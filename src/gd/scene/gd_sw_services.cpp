@@ -1,19 +1,20 @@
-// What the scene core needs of the software renderer whatever renderer draws a view: its camera
-// set-up, which the view pick and the interaction code use to get the software renderer's view
-// matrix, and its mapping of normalised device coordinates to window pixels.
+// The camera set-up that picking and screen mapping run whatever renderer draws a view (the
+// view matrix, jitter and depth cue of the render state, in the software renderer's way, with
+// the renderer's own part through its services), and the mapping of normalised device
+// coordinates to window pixels.
 #include <cmath>
 #include <cstdint>
 
 #include "platform/base/mat.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_sw_camera.h"
 #include "src/gd/scene/gd_view.h"
 
-void GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
-    if (!view || !view->state || !camera) return;
+int GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
+    if (!view || !view->state || !camera) return 0;
     GDstate* s = view->state;
     if (camera->depth_cue) GDstate_set_depth_cue(view, 1);
     GDstate_set_depth_sort(view, camera->depth_sort);
@@ -41,22 +42,11 @@ void GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
     s->depth_cue_values[2] = 1.0f - GDcamera_norm_depth(camera, camera->depth_front);
     s->depth_cue_values[3] = 1.0f - GDcamera_norm_depth(camera, camera->depth_back);
 
-    // Only a software renderer's record has the camera block; another renderer's (a view drawn
-    // by OpenGL being picked) is left alone.
-    auto* block = static_cast<GDsw_camera_block*>(s->priv);
-    if (!block || block->tag != GD_SW_CAMERA_TAG) return;
-    if (view->renderer == GD_RENDERER_SW || view->renderer == GD_RENDERER_PS) {
-        Matr4 rot;
-        MATmat4_copy(camera->orient, rot);
-        MATmat4_orthonormalize(rot);
-        MATmat4_transpose(block->rotation, rot);
-    }
-    if (view->renderer == GD_RENDERER_SW) {
-        float dir[3] = {inv[2][0], inv[2][1], inv[2][2]};
-        MATnormalize_vecs(1, dir);
-        if (dir[0] == 0.0f && dir[1] == 0.0f && dir[2] == 0.0f) dir[2] = 1.0f;
-        for (int k = 0; k < 3; ++k) block->view_dir[k] = dir[k];
-    }
+    // What the renderer keeps of the camera in its own record is its business: a view drawn by
+    // another renderer (OpenGL, being picked) changes only the shared fields above.
+    if (const GDrenderer* r = GDrenderer_find(view->renderer))
+        if (r->services.camera_setup) r->services.camera_setup(view, camera);
+    return 1;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_attr_table.h"
 #include "src/gd/scene/gd_cache.h"
@@ -80,6 +81,7 @@ int GDview_set_delete_hook(GDview_delete_hook hook) {
 
 int GDview_init(OMobj_id id) {
     if (OMis_null_obj(id)) return 0;
+    GDrenderer_publish_all();
     auto* v = static_cast<GDview*>(gd_core::zalloc(sizeof(GDview), "can't allocate view"));
     if (!v) return 0;
     v->id = id;

@@ -10,6 +10,7 @@
 #include "platform/gd/gd.h"
 #include "src/gd/scene/gd_attr_table.h"
 #include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 
@@ -101,8 +102,8 @@ int GDview_get_image(GDview* view, GDimage* image) {
 int GDview_put_image(GDview* view, GDimage* image) {
     if (!view || !view->ops.view_put_image) return no_image_op(view, nullptr, "GDview_put_image");
     const int r = view->ops.view_put_image(view, image);
-    if (view->renderer == GD_RENDERER_SW && (view->flags & (GD_VIEW_HAS_2D | GD_VIEW_SPACE_3D)) &&
-        view->ops.view_swap2)
+    if (GDview_renderer_caps(view).swap_after_put_image &&
+        (view->flags & (GD_VIEW_HAS_2D | GD_VIEW_SPACE_3D)) && view->ops.view_swap2)
         view->ops.view_swap2(view);
     return r;
 }
@@ -155,7 +156,7 @@ int GDview_apply_true_scale(GDview* view, GDcamera* camera, float* m16) {
     double width = 0.0;
     double height = 0.0;
     if (w) {
-        if (view->renderer == GD_RENDERER_PS) {
+        if (GDview_renderer_caps(view).page_output) {
             // The whole page.
             width = w->screen_width_mm * 0.1;
             height = w->screen_height_mm * 0.1;

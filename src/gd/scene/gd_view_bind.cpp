@@ -7,6 +7,7 @@
 
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_output.h"
 #include "src/gd/scene/gd_view.h"
 
@@ -60,11 +61,10 @@ std::set<std::pair<int64_t, int>>& told_unavailable() {
     return *s;
 }
 
-// Renderers a view stays on when they refuse it; a view on any other number falls back to the
-// software renderer through its "renderer" value.
+// Renderers a view stays on when they refuse it: those that need no hardware. A view on any
+// other number falls back to the software renderer through its "renderer" value.
 bool keeps_its_number(int renderer) {
-    return renderer == GD_RENDERER_SW || renderer == GD_RENDERER_PS ||
-           renderer == GD_RENDERER_REC || renderer == GD_RENDERER_VRML;
+    return !GDrenderer_caps_of(renderer).hardware;
 }
 
 // The renderer's view_available exists as a sub-element but names no registered function: the
@@ -124,11 +124,13 @@ int GDview_find_func_generic(GDview* view, const char* name, int family, OMgener
 
 int GDview_call_func(GDview* view, const char* name, int want_result) {
     if (!view || !name) return 0;
+    const bool asks_available = std::strcmp(name, "view_available") == 0;
+    if (asks_available) GDrenderer_publish(renderer_value(view));
     OMgeneric_func fn = nullptr;
     const Fetch f = fetch(view->id, name, OM_FUNC_RENDER_VIEW, &fn);
     if (f == Fetch::no_function) {
         const int renderer = renderer_value(view);
-        if (std::strcmp(name, "view_available") == 0) {
+        if (asks_available) {
             report_unavailable("GDview_call_func", view, renderer);
             return 0;
         }
@@ -177,6 +179,7 @@ int GDview_bind_renderer(GDview* view) {
     if (!view || !view->window_info || !view->virtpal) return 0;
     int candidate = view->renderer;
     if (GDget_newint_val(view->id, "renderer", &view->renderer_seq, &candidate)) view->available = 0;
+    GDrenderer_publish(candidate);
 
     OMgeneric_func available = nullptr;
     const Fetch f = fetch(view->id, "view_available", OM_FUNC_RENDER_VIEW, &available);
@@ -207,8 +210,8 @@ int GDview_bind_renderer(GDview* view) {
         return 1;
     }
 
-    // Refused: a view on a renderer that may be missing on this machine (1 to 4) falls back to
-    // the software renderer through its "renderer" value; the update that follows binds it.
+    // Refused: a view on a renderer that may be missing on this machine falls back to the
+    // software renderer through its "renderer" value; the update that follows binds it.
     const int bound = view->renderer;
     if (keeps_its_number(bound)) return 0;
     OMpush_ctx(view->id, 0, 3, 0);

@@ -5,6 +5,7 @@
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
@@ -16,10 +17,9 @@ void window_gone(GDview* v) {
     GDview_free_window_info(v);
 }
 
-// Renderers that take any palette: the software renderer, PostScript, the recorder and VRML.
+// Renderers that take any palette: those that need no hardware.
 bool takes_any_palette(int renderer) {
-    return renderer == GD_RENDERER_SW || renderer == GD_RENDERER_PS ||
-           renderer == GD_RENDERER_REC || renderer == GD_RENDERER_VRML;
+    return !GDrenderer_caps_of(renderer).hardware;
 }
 
 bool attach_palette(OMobj_id view, GDview* v, OMobj_id palette) {

@@ -5,6 +5,7 @@
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/gd/gd_attr.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -169,8 +170,7 @@ int GDview_get_change_flags(GDview* v) {
     const int old = v->flags;
     GDview_clear_change_flags(v);
     int f = GDview_or_change_flags(v);
-    if (v->renderer != GD_RENDERER_SW && v->renderer != GD_RENDERER_PS)
-        f |= GD_VIEW_VOLUMES_TRANSP;
+    if (!GDview_renderer_caps(v).composites_volumes) f |= GD_VIEW_VOLUMES_TRANSP;
     for (int i = 0; i < v->ncams; ++i) {
         const GDcamera* c = v->cameras[i];
         if (!c) continue;

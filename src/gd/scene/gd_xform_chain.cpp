@@ -1,6 +1,7 @@
 // Transform chains of graphics objects (the composite chain of picking and data mapping, the
 // rotation-only chain along a pick path, an object's own matrix), the governing transform and
 // its reset, bounding boxes, and the hooks that prepare geometry for the current renderer.
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_xform_chain.h"
 
 #include <cstdlib>
@@ -286,7 +287,7 @@ int GDbounds_build_geom(GDgeom* geom, GDobject* object, GDstate* state, int use_
     // The object's cache holds the box only when the object keeps one for this renderer;
     // memory from anywhere else is the record's own to free.
     const bool in_cache = use_cache && !own_layout && object->cached && state && state->view &&
-                          state->view->renderer < GD_CACHE_SLOTS;
+                          GDrenderer_cache_slot(state->view->renderer) >= 0;
     float* verts = nullptr;
     if (in_cache) verts = static_cast<float*>(GDcache_alloc(object, state, bytes));
     if (verts) {
@@ -347,7 +348,7 @@ int GDdraw_bounds(GDobject* object, GDgeom* source, GDstate* state) {
     std::memcpy(geom->vert_max, source->vert_max, sizeof geom->vert_max);
     geom->has_minmax = 1;
     // The record lives in the object's cache exactly when the cache keeps it afterwards.
-    const bool keep = object->cached == 1 && state->view->renderer < GD_CACHE_SLOTS;
+    const bool keep = object->cached == 1 && GDrenderer_cache_slot(state->view->renderer) >= 0;
     if (GDbounds_build_geom(geom, object, state, 1) != 1) {
         if (keep)
             GDgeom_release(geom);

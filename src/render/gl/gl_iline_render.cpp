@@ -256,8 +256,9 @@ void Illuminated_Polylines_Render(GDobject* object, OMobj_id cell_set, GDgeom* g
     if (!geom || !state || !state->view) return;
     iline_params p;
     const bool have = iline_get_params(cell_set, p);
-    // Without a whole parameter group there is nothing to illuminate with: plain lines.
-    if (state->view->renderer != 1 || !have || p.illuminationOn == 0) {
+    // Without a whole parameter group there is nothing to illuminate with, and a view this
+    // renderer does not draw has no OpenGL to illuminate with: plain lines.
+    if (state->view->renderer != GDgl_renderer().number || !have || p.illuminationOn == 0) {
         GDdraw_polyline_cells(object, cell_set, geom, state);
         return;
     }

@@ -98,7 +98,7 @@ void* GDgl_realloc(void* p, size_t bytes) {
 }
 
 // Why no OpenGL context can be made in this process, or null when one can. The scene core asks
-// this (by name) once, when it chooses the renderer of new views.
+// this (a service of the renderer's record) once, when it chooses the renderer of new views.
 const char* GDgl_context_problem() {
     if (KTgl_offscreen_available()) return nullptr;
     const char* why = KTgl_last_error();
@@ -133,7 +133,6 @@ void GDgl_init() {
         }
         if (std::getenv("XP_2PT_DISABLE")) GDgl_info.two_pass_disable = 1;
         OGLregister_tables();
-        OMadd_named_func(&GDgl_context_problem, "GDgl_context_problem");
         // The scene core decides with the same rule once the definitions are loaded (the
         // configuration values are usually not there yet at this point).
         if (!GDsw_renderer_forced() && GDgl_usable()) set_config("Keltrova.CONFIG.gd_default_renderer", 1);

@@ -18,6 +18,7 @@
 
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_dispatch.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_state.h"
 
@@ -145,7 +146,9 @@ void GDgl_init();
 int GDgl_register_funcs();  // start-up stage "OpenGL renderer": GDgl_init, 1
 int GDgl_report_info();
 void GDgl_glu_error(GLenum code);
-int OGLregister_tables();  // the four tables of operations (gl_register.cpp)
+int OGLregister_tables();  // the renderer's record (gl_register.cpp)
+// The renderer's record, filled once.
+const GDrenderer& GDgl_renderer();
 // Why no context can be made, null when one can (registered by name for the scene core).
 const char* GDgl_context_problem();
 void GDgl_test_report_again();  // test hook: the next GDgl_report_info reports again

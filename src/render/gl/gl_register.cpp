@@ -1,112 +1,113 @@
-// The OpenGL renderer's operations by name, in four tables (views, render state, primitives,
-// geometry), each registered in the family of its function type so that a view binding a name
-// into a slot of another type is refused. The object definitions (templ_scene_gl.v) bind them.
-#include "src/gd/scene/gd_render_ops.h"
+// The OpenGL renderer's record: its operations (each registered under its own name in the
+// family of its slot, so that a view binding a name into a slot of another type is refused),
+// what it draws, and its services. The state operations it has no OpenGL side for are the scene
+// core's own; it offers no tiled images, 3D images, volume release, geometry formats or gamma
+// correction.
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
 
-template <typename Fn>
-void add(int& ok, Fn fn, const char* name) {
-    if (GDadd_render_op(fn, name) != 1) ok = 0;
-}
+GDrenderer make_record() {
+    GDrenderer r = GDrenderer_named(GD_RENDERER_GL, "OpenGL");
+    r.caps.textures_3d = true;
+    r.caps.stereo = true;
 
-int view_table() {
-    int ok = 1;
-    add(ok, &GDgl_view_available, "GDgl_view_available");
-    add(ok, &GDgl_view_create, "GDgl_view_create");
-    add(ok, &GDgl_view_clear, "GDgl_view_clear");
-    add(ok, &GDgl_view_transp_pass, "GDgl_view_transp_pass");
-    add(ok, &GDgl_view_transp_sort, "GDgl_view_transp_sort");
-    add(ok, &GDgl_view_image_pass, "GDgl_view_image_pass");
-    add(ok, &GDgl_view_accel, "GDgl_view_accel");
-    add(ok, &GDgl_view_accel2d, "GDgl_view_accel2d");
-    add(ok, &GDgl_view_get_buffers, "GDgl_view_get_buffers");
-    add(ok, &GDgl_view_get_image, "GDgl_view_get_image");
-    add(ok, &GDgl_view_put_image, "GDgl_view_put_image");
-    add(ok, &GDgl_view_swap1, "GDgl_view_swap1");
-    add(ok, &GDgl_view_swap2, "GDgl_view_swap2");
-    add(ok, &GDgl_view_refresh, "GDgl_view_refresh");
-    add(ok, &GDgl_view_delete, "GDgl_view_delete");
-    add(ok, &GDgl_view_resize, "GDgl_view_resize");
-    add(ok, &GDgl_view_set_video_mode, "GDgl_view_set_video_mode");
-    add(ok, &GDgl_view_set_left_eye, "GDgl_view_set_left_eye");
-    add(ok, &GDgl_view_set_right_eye, "GDgl_view_set_right_eye");
-    return ok;
-}
+    GD_RENDER_OP(r, view_available, GDgl_view_available);
+    GD_RENDER_OP(r, view_create, GDgl_view_create);
+    GD_RENDER_OP(r, view_clear, GDgl_view_clear);
+    GD_RENDER_OP(r, view_transp_pass, GDgl_view_transp_pass);
+    GD_RENDER_OP(r, view_transp_sort, GDgl_view_transp_sort);
+    GD_RENDER_OP(r, view_accel, GDgl_view_accel);
+    GD_RENDER_OP(r, view_accel2d, GDgl_view_accel2d);
+    GD_RENDER_OP(r, view_swap1, GDgl_view_swap1);
+    GD_RENDER_OP(r, view_image_pass, GDgl_view_image_pass);
+    GD_RENDER_OP(r, view_swap2, GDgl_view_swap2);
+    GD_RENDER_OP(r, view_refresh, GDgl_view_refresh);
+    GD_RENDER_OP(r, view_delete, GDgl_view_delete);
+    GD_RENDER_OP(r, view_resize, GDgl_view_resize);
+    GD_RENDER_OP(r, view_set_video_mode, GDgl_view_set_video_mode);
+    GD_RENDER_OP(r, view_set_left_eye, GDgl_view_set_left_eye);
+    GD_RENDER_OP(r, view_set_right_eye, GDgl_view_set_right_eye);
+    GD_RENDER_OP(r, view_get_image, GDgl_view_get_image);
+    GD_RENDER_OP(r, view_put_image, GDgl_view_put_image);
+    GD_RENDER_GET_BUFFERS(r, GDgl_view_get_buffers);
+    GD_RENDER_OP(r, state_create, GDgl_state_create);
+    GD_RENDER_OP(r, state_delete, GDgl_state_delete);
+    GD_RENDER_OP(r, state_init, GDgl_state_init);
+    GD_RENDER_OP(r, state_concat_obj_matrix, GDstate_concat_obj_matrix);
+    GD_RENDER_OP(r, state_set_backface_cull, GDgl_set_backface_cull);
+    GD_RENDER_OP(r, state_set_depth_sort, GDstate_set_depth_sort);
+    GD_RENDER_OP(r, state_set_jitter, GDstate_set_jitter);
+    GD_RENDER_OP(r, state_set_camera_attrs, GDgl_set_camera_attrs);
+    GD_RENDER_OP(r, state_set_color, GDgl_set_color);
+    GD_RENDER_OP(r, state_set_highlight_colors, GDstate_set_highlight_colors);
+    GD_RENDER_OP(r, state_set_draw_mode, GDgl_set_draw_mode);
+    GD_RENDER_OP(r, state_set_font, GDgl_set_font);
+    GD_RENDER_OP(r, state_set_line_width, GDgl_set_line_width);
+    GD_RENDER_OP(r, state_set_line_style, GDgl_set_line_style);
+    GD_RENDER_OP(r, state_set_line_aa, GDgl_set_line_aa);
+    GD_RENDER_OP(r, state_set_dir_pt_size, GDstate_set_dir_pt_size);
+    GD_RENDER_OP(r, state_set_cmap, GDstate_set_cmap);
+    GD_RENDER_OP(r, state_set_depth_cue, GDgl_set_depth_cue);
+    GD_RENDER_OP(r, state_set_lights, GDgl_set_lights);
+    GD_RENDER_OP(r, state_set_material, GDgl_set_material);
+    GD_RENDER_OP(r, state_set_mode, GDgl_set_mode);
+    GD_RENDER_OP(r, state_set_mode_normals, GDstate_set_mode_normals);
+    GD_RENDER_OP(r, state_set_mode_outline, GDstate_set_mode_outline);
+    GD_RENDER_OP(r, state_set_obj_matrix, GDstate_set_obj_matrix);
+    GD_RENDER_OP(r, state_set_specular_color, GDgl_set_specular_color);
+    GD_RENDER_OP(r, state_set_subdiv, GDstate_set_subdiv);
+    GD_RENDER_OP(r, state_set_texture, GDgl_set_texture);
+    GD_RENDER_OP(r, state_set_transparency, GDgl_set_transparency);
+    GD_RENDER_OP(r, state_update_matrix, GDgl_update_matrix);
+    GD_RENDER_OP(r, state_set_drawable, GDstate_set_drawable);
+    GD_RENDER_OP(r, state_set_viewport, GDstate_set_viewport);
+    GD_RENDER_OP(r, state_set_vox_interp, GDstate_set_vox_interp);
+    GD_RENDER_OP(r, state_set_ray_algo, GDstate_set_ray_algo);
+    GD_RENDER_OP(r, state_set_ray_norm, GDstate_set_ray_norm);
+    GD_RENDER_OP(r, state_set_blend_mode, GDstate_set_blend_mode);
+    GD_RENDER_OP(r, state_set_fat_ray, GDstate_set_fat_ray);
+    GD_RENDER_OP(r, state_set_sfp_absorb, GDstate_set_sfp_absorb);
+    GD_RENDER_OP(r, state_set_sfp_emit, GDstate_set_sfp_emit);
+    GD_RENDER_OP(r, state_set_stereo_attrs, GDstate_set_stereo_attrs);
+    GD_RENDER_OP(r, prim_3d_points, GDgl_points);
+    GD_RENDER_OP(r, prim_3d_spheres, GDgl_spheres);
+    GD_RENDER_OP(r, prim_3d_lines, GDgl_lines);
+    GD_RENDER_OP(r, prim_3d_polyline, GDgl_polyline);
+    GD_RENDER_OP(r, prim_3d_polytri, GDgl_polytri);
+    GD_RENDER_OP(r, prim_3d_tris, GDgl_tris);
+    GD_RENDER_OP(r, prim_3d_quads, GDgl_quads);
+    GD_RENDER_OP(r, prim_3d_volume, GDgl_volume);
+    GD_RENDER_OP(r, prim_3d_text, GDgl_text);
+    GD_RENDER_OP(r, prim_2d_points, GDgl_2d_points);
+    GD_RENDER_OP(r, prim_2d_lines, GDgl_2d_lines);
+    GD_RENDER_OP(r, prim_2d_polyline, GDgl_2d_polyline);
+    GD_RENDER_OP(r, prim_2d_polytri, GDgl_2d_polytri);
+    GD_RENDER_OP(r, prim_2d_tris, GDgl_2d_tris);
+    GD_RENDER_OP(r, prim_2d_quads, GDgl_2d_quads);
+    GD_RENDER_OP(r, prim_2d_polygons, GDgl_2d_polygons);
+    GD_RENDER_OP(r, prim_2d_image, GDgl_image);
+    GD_RENDER_OP(r, prim_2d_text, GDgl_2d_text);
+    GD_RENDER_OP(r, geom_init, GDgl_geom_init);
+    GD_RENDER_OP(r, geom_free, GDgl_geom_free);
+    GD_RENDER_OP(r, geom_build, GDgl_geom_build);
 
-// The seven GDstate_ entries are the scene core's own setters (the renderer reads their values
-// while drawing); registering the same function under the same name again changes nothing.
-int state_table() {
-    int ok = 1;
-    add(ok, &GDgl_state_create, "GDgl_state_create");
-    add(ok, &GDgl_state_delete, "GDgl_state_delete");
-    add(ok, &GDgl_state_init, "GDgl_state_init");
-    add(ok, &GDgl_set_color, "GDgl_set_color");
-    add(ok, &GDgl_set_material, "GDgl_set_material");
-    add(ok, &GDgl_set_mode, "GDgl_set_mode");
-    add(ok, &GDgl_set_texture, "GDgl_set_texture");
-    add(ok, &GDgl_set_depth_cue, "GDgl_set_depth_cue");
-    add(ok, &GDgl_set_font, "GDgl_set_font");
-    add(ok, &GDgl_set_line_width, "GDgl_set_line_width");
-    add(ok, &GDgl_set_line_style, "GDgl_set_line_style");
-    add(ok, &GDgl_set_line_aa, "GDgl_set_line_aa");
-    add(ok, &GDgl_set_transparency, "GDgl_set_transparency");
-    add(ok, &GDgl_update_matrix, "GDgl_update_matrix");
-    add(ok, &GDgl_set_specular_color, "GDgl_set_specular_color");
-    add(ok, &GDgl_set_backface_cull, "GDgl_set_backface_cull");
-    add(ok, &GDstate_set_depth_sort, "GDstate_set_depth_sort");
-    add(ok, &GDgl_set_draw_mode, "GDgl_set_draw_mode");
-    add(ok, &GDstate_set_jitter, "GDstate_set_jitter");
-    add(ok, &GDstate_set_vox_interp, "GDstate_set_vox_interp");
-    add(ok, &GDstate_set_blend_mode, "GDstate_set_blend_mode");
-    add(ok, &GDgl_set_camera_attrs, "GDgl_set_camera_attrs");
-    add(ok, &GDgl_set_lights, "GDgl_set_lights");
-    add(ok, &GDstate_set_dir_pt_size, "GDstate_set_dir_pt_size");
-    add(ok, &GDstate_set_subdiv, "GDstate_set_subdiv");
-    add(ok, &GDstate_set_stereo_attrs, "GDstate_set_stereo_attrs");
-    return ok;
-}
-
-int primitive_table() {
-    int ok = 1;
-    add(ok, &GDgl_points, "GDgl_points");
-    add(ok, &GDgl_lines, "GDgl_lines");
-    add(ok, &GDgl_polyline, "GDgl_polyline");
-    add(ok, &GDgl_polytri, "GDgl_polytri");
-    add(ok, &GDgl_tris, "GDgl_tris");
-    add(ok, &GDgl_quads, "GDgl_quads");
-    add(ok, &GDgl_spheres, "GDgl_spheres");
-    add(ok, &GDgl_text, "GDgl_text");
-    add(ok, &GDgl_volume, "GDgl_volume");
-    add(ok, &GDgl_polygons, "GDgl_polygons");
-    add(ok, &GDgl_2d_text, "GDgl_2d_text");
-    add(ok, &GDgl_2d_points, "GDgl_2d_points");
-    add(ok, &GDgl_2d_lines, "GDgl_2d_lines");
-    add(ok, &GDgl_2d_polyline, "GDgl_2d_polyline");
-    add(ok, &GDgl_2d_polytri, "GDgl_2d_polytri");
-    add(ok, &GDgl_2d_tris, "GDgl_2d_tris");
-    add(ok, &GDgl_2d_quads, "GDgl_2d_quads");
-    add(ok, &GDgl_2d_polygons, "GDgl_2d_polygons");
-    add(ok, &GDgl_image, "GDgl_image");
-    return ok;
-}
-
-int geometry_table() {
-    int ok = 1;
-    add(ok, &GDgl_geom_init, "GDgl_geom_init");
-    add(ok, &GDgl_geom_build, "GDgl_geom_build");
-    add(ok, &GDgl_geom_free, "GDgl_geom_free");
-    return ok;
+    r.services.context_problem = &GDgl_context_problem;
+    return r;
 }
 
 }  // namespace
 
+const GDrenderer& GDgl_renderer() {
+    static const GDrenderer r = make_record();
+    return r;
+}
+
 int OGLregister_tables() {
-    int ok = view_table();
-    if (state_table() != 1) ok = 0;
-    if (primitive_table() != 1) ok = 0;
-    if (geometry_table() != 1) ok = 0;
+    int ok = GDrenderer_register(GDgl_renderer());
+    // The polygon primitive under its own name, which no slot binds (a definition may name it).
+    if (GDadd_render_op(&GDgl_polygons, "GDgl_polygons") != 1) ok = 0;
     return ok;
 }

@@ -14,6 +14,7 @@
 
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_output.h"
@@ -517,53 +518,48 @@ int GDrec_geom_format(GDstate* s, int* copy, int* a, int* b, int* c) {
     return 1;
 }
 
-// One registration per slot, in slot order, each checked against the slot's type.
-struct Reg {
-    const char* slot;
-    int (*add)();
-};
-
-#define REG(op) \
-    Reg { #op, [] { return GDadd_render_op(&GDrec_##op, "GDrec_" #op); } }
-
-const Reg kRegs[] = {
-    REG(view_available), REG(view_create), REG(view_clear), REG(view_transp_pass),
-    REG(view_transp_sort), REG(view_accel), REG(view_accel2d), REG(view_swap1),
-    REG(view_image_pass), REG(view_swap2), REG(view_refresh), REG(view_delete),
-    REG(view_resize), REG(view_set_video_mode), REG(view_set_left_eye),
-    REG(view_set_right_eye), REG(view_get_image), REG(view_put_image),
-    REG(state_create), REG(state_delete), REG(state_init), REG(state_concat_obj_matrix),
-    REG(state_set_backface_cull), REG(state_set_depth_sort), REG(state_set_jitter),
-    REG(state_set_camera_attrs), REG(state_set_color), REG(state_set_highlight_colors),
-    REG(state_set_draw_mode), REG(state_set_font), REG(state_set_line_width),
-    REG(state_set_line_style), REG(state_set_line_aa), REG(state_set_dir_pt_size),
-    REG(state_set_cmap), REG(state_set_depth_cue), REG(state_set_lights),
-    REG(state_set_material), REG(state_set_mode), REG(state_set_mode_normals),
-    REG(state_set_mode_outline), REG(state_set_obj_matrix), REG(state_set_specular_color),
-    REG(state_set_subdiv), REG(state_set_texture), REG(state_set_transparency),
-    REG(state_update_matrix), REG(state_set_drawable), REG(state_set_viewport),
-    REG(state_set_vox_interp), REG(state_set_ray_algo), REG(state_set_ray_norm),
-    REG(state_set_blend_mode), REG(state_set_fat_ray), REG(state_set_sfp_absorb),
-    REG(state_set_sfp_emit), REG(state_set_www_anchor), REG(state_set_stereo_attrs),
-    REG(prim_3d_points), REG(prim_3d_spheres), REG(prim_3d_lines), REG(prim_3d_polyline),
-    REG(prim_3d_polytri), REG(prim_3d_tris), REG(prim_3d_quads), REG(prim_3d_volume),
-    REG(prim_3d_image), REG(prim_3d_text), REG(prim_2d_points), REG(prim_2d_lines),
-    REG(prim_2d_polyline), REG(prim_2d_polylines), REG(prim_2d_polytri), REG(prim_2d_tris),
-    REG(prim_2d_quads), REG(prim_2d_polygons), REG(prim_2d_image), REG(prim_2d_image_tiled),
-    REG(prim_2d_text), REG(geom_init), REG(geom_free), REG(geom_build), REG(geom_format),
-    REG(geom_gamma_correct), REG(vol_free),
-};
-static_assert(sizeof kRegs / sizeof kRegs[0] == GD_RENDER_OP_COUNT,
-              "the recorder offers every operation");
+// The record: every slot is the recorder's own GDrec_<slot>, each named once (by the macro).
+GDrenderer make_record() {
+    GDrenderer r = GDrenderer_named(GD_RENDERER_REC, "recording");
+    r.caps.rasterises = false;
+    r.caps.hardware = false;
+    r.caps.stereo = true;
+#define REC(slot) GD_RENDER_OP(r, slot, GDrec_##slot)
+    REC(view_available); REC(view_create); REC(view_clear); REC(view_transp_pass);
+    REC(view_transp_sort); REC(view_accel); REC(view_accel2d); REC(view_swap1);
+    REC(view_image_pass); REC(view_swap2); REC(view_refresh); REC(view_delete);
+    REC(view_resize); REC(view_set_video_mode); REC(view_set_left_eye); REC(view_set_right_eye);
+    REC(view_get_image); REC(view_put_image); REC(state_create); REC(state_delete);
+    REC(state_init); REC(state_concat_obj_matrix); REC(state_set_backface_cull);
+    REC(state_set_depth_sort); REC(state_set_jitter); REC(state_set_camera_attrs);
+    REC(state_set_color); REC(state_set_highlight_colors); REC(state_set_draw_mode);
+    REC(state_set_font); REC(state_set_line_width); REC(state_set_line_style);
+    REC(state_set_line_aa); REC(state_set_dir_pt_size); REC(state_set_cmap);
+    REC(state_set_depth_cue); REC(state_set_lights); REC(state_set_material);
+    REC(state_set_mode); REC(state_set_mode_normals); REC(state_set_mode_outline);
+    REC(state_set_obj_matrix); REC(state_set_specular_color); REC(state_set_subdiv);
+    REC(state_set_texture); REC(state_set_transparency); REC(state_update_matrix);
+    REC(state_set_drawable); REC(state_set_viewport); REC(state_set_vox_interp);
+    REC(state_set_ray_algo); REC(state_set_ray_norm); REC(state_set_blend_mode);
+    REC(state_set_fat_ray); REC(state_set_sfp_absorb); REC(state_set_sfp_emit);
+    REC(state_set_www_anchor); REC(state_set_stereo_attrs); REC(prim_3d_points);
+    REC(prim_3d_spheres); REC(prim_3d_lines); REC(prim_3d_polyline); REC(prim_3d_polytri);
+    REC(prim_3d_tris); REC(prim_3d_quads); REC(prim_3d_volume); REC(prim_3d_image);
+    REC(prim_3d_text); REC(prim_2d_points); REC(prim_2d_lines); REC(prim_2d_polyline);
+    REC(prim_2d_polylines); REC(prim_2d_polytri); REC(prim_2d_tris); REC(prim_2d_quads);
+    REC(prim_2d_polygons); REC(prim_2d_image); REC(prim_2d_image_tiled); REC(prim_2d_text);
+    REC(geom_init); REC(geom_free); REC(geom_build); REC(geom_format); REC(geom_gamma_correct);
+    REC(vol_free);
+#undef REC
+    GD_RENDER_GET_BUFFERS(r, GDrec_view_get_buffers);
+    return r;
+}
 
 }  // namespace
 
 int GDrec_register() {
-    int ok = 1;
-    for (const Reg& r : kRegs)
-        if (r.add() != 1) ok = 0;
-    if (GDadd_render_op(&GDrec_view_get_buffers, "GDrec_view_get_buffers") != 1) ok = 0;
-    return ok;
+    static const GDrenderer record = make_record();
+    return GDrenderer_register(record);
 }
 
 std::string GDrec_log(const GDview* view) {

@@ -135,7 +135,7 @@ uint32_t GDsw_colour_ref(GDstate* state, const float* colour) {
     if (!vp || !vp->info) return 0;
     const int r = channel_byte(colour[0]), g = channel_byte(colour[1]), b = channel_byte(colour[2]);
     if (vp->mode == PAL_MODE_TRUE4 || vp->mode == PAL_MODE_TRUE) return RS_RGB(r, g, b);
-    if (state->view->renderer == 5) return RS_PALETTE_RGB(r, g, b);
+    if (GDview_renderer_caps(state->view).page_output) return RS_PALETTE_RGB(r, g, b);
     int e = 0;
     PALvirt_get_cube_size(vp, &e);
     if (e < 0 || e > 8) e = 0;  // the cube table holds eight levels per axis at most

@@ -16,8 +16,8 @@
 #include <cstdint>
 
 #include "platform/raster/raster.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_sw_camera.h"
 #include "src/render/sw/sw_register.h"
 
 struct GDview;
@@ -60,9 +60,19 @@ struct GDswTranspTri {
     int64_t sequence;
 };
 
+// What the renderer keeps of the current camera (its camera set-up service fills it). The tag
+// marks a render state's record as this renderer's.
+constexpr uint32_t GD_SW_CAMERA_TAG = 0x53574331u;
+
+struct GDsw_camera_block {
+    uint32_t tag;           // GD_SW_CAMERA_TAG in this renderer's record
+    float rotation[4][4];   // the camera transform, orthonormalised and transposed
+    float view_dir[3];      // unit vector towards the viewer, for specular half vectors
+};
+
 // The renderer's record of a render state (GDstate::priv), zeroed at creation.
 struct GDswState {
-    GDsw_camera_block camera;  // first: the scene core's camera set-up writes it
+    GDsw_camera_block camera;
 
     // Frame, depth and accelerate buffers.
     int fb_count;  // W x H the frame and depth buffers hold; 0 none
@@ -117,6 +127,11 @@ struct GDswState {
 
 // The renderer's record of a state, or null (no state, or another renderer's record).
 GDswState* GDsw_priv(const GDstate* state);
+// The renderer's part of a camera set-up (a service of its record): the camera rotation and
+// the direction towards the viewer, in its record of the view's state.
+void GDsw_camera_setup(GDview* view, GDcamera* camera);
+// The renderer's record, filled once.
+const GDrenderer& GDsw_renderer();
 
 // ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
 
@@ -197,7 +212,14 @@ void GDsw_dc_points(GDstate* state, int count, const int16_t* points, const floa
 void GDsw_dc_points_clipped(GDstate* state, int count, const int16_t* points,
                             const float* cell_colours, const float* vertex_colours,
                             const uint16_t* codes);
-// GDsw_dc_lines, GDsw_dc_polyline and GDsw_dc_polygon: gd_services.h.
+// The drawing services of the renderer's record (the scene core and the interaction code draw
+// on a view's surface with them).
+void GDsw_dc_lines(GDstate* state, int npoints, const int16_t* points, const float* seg_colors,
+                   const float* vert_colors);
+void GDsw_dc_polyline(GDstate* state, int npoints, const int16_t* points, const float* first,
+                      const float* second, int flag);
+void GDsw_dc_polygon(GDstate* state, int npoints, const int16_t* points, const float* fill,
+                     const float* second);
 void GDsw_dc_lines_clipped(GDstate* state, int count, const float* xy,
                            const float* segment_colours, const float* vertex_colours,
                            const uint16_t* codes);
@@ -225,7 +247,11 @@ GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int
                                  int align_h, int align_v, int make_bitmap, uint8_t** bits,
                                  int* x_inset, int* y_inset, int* width, int* height);
 void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits);
-// GDsw_text_extents: gd_services.h.
+// A heap rectangle (x, y, width, height in pixels) of the text as drawn, which the caller frees,
+// or null (a service of the renderer's record: the text pick measures with it).
+int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* position,
+                       const float* color, int align_horiz, int align_vert, int attributes,
+                       const float* offset, int flag);
 
 // ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
 

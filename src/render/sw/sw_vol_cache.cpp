@@ -490,8 +490,3 @@ int GDsw_volume(GDgeom* geom, GDstate* state) {
     return 1;
 }
 
-int GDsw_volume_register_funcs() {
-    int ok = GDadd_render_op(static_cast<GDprim_op>(GDsw_volume), "GDsw_volume");
-    if (GDadd_render_op(static_cast<GDgeom_free_op>(GDsw_volume_free), "GDsw_volume_free") != 1) ok = 0;
-    return ok == 1 ? 1 : 0;
-}

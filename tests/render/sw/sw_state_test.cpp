@@ -266,7 +266,8 @@ TEST_F(SwStateView, PerspectiveCameraKeepsAFiniteJitterUnit) {
     EXPECT_GT(view_->state->jitter_unit, 0.0f);
 }
 
-// Another renderer's record is never written; number 5 gets the rotation, not the direction.
+// Another renderer's record is never written, and this record only through this renderer's own
+// set-up: a view that names another renderer (5 here) leaves it as it was.
 TEST_F(SwStateView, CameraBlockIsWrittenOnlyForThisRenderersRecord) {
     render(kScene, 32, 32, "cameras => {<-.cam};");
     ASSERT_NE(view_, nullptr);
@@ -288,9 +289,13 @@ TEST_F(SwStateView, CameraBlockIsWrittenOnlyForThisRenderersRecord) {
     std::memset(sw->camera.rotation, 0, sizeof sw->camera.rotation);
     sw->camera.view_dir[2] = 0.5f;
     GDsw_set_camera_attrs(view_, cam);
-    EXPECT_NEAR(sw->camera.rotation[0][0], 1.0f, 1e-5f);
+    EXPECT_EQ(sw->camera.rotation[0][0], 0.0f);
     EXPECT_EQ(sw->camera.view_dir[2], 0.5f);
+    // Back on this renderer, its own set-up fills both.
     view_->renderer = 0;
+    GDsw_set_camera_attrs(view_, cam);
+    EXPECT_NEAR(sw->camera.rotation[0][0], 1.0f, 1e-5f);
+    EXPECT_NEAR(sw->camera.view_dir[2], 1.0f, 1e-5f);
 }
 
 // A new record's specular table is the one of its exponent, 0: all ones.

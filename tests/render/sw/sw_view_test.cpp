@@ -11,6 +11,7 @@
 
 #include "platform/base/func_registry.h"
 #include "platform/file/image.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_output.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_window_info.h"
@@ -59,10 +60,23 @@ TEST_F(SwView, ViewOnRendererZeroBindsEveryNamedOperation) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
-TEST_F(SwView, ServicesOtherSubsystemsUseAreRegisteredByName) {
-    for (const char* name : {"GDsw_dc_lines", "GDsw_dc_polyline", "GDsw_dc_polygon",
-                             "GDsw_text_extents"})
-        EXPECT_NE(OMname_to_func(name), nullptr) << name;
+// The services other subsystems use come with the registered record, and a view on any
+// renderer without drawing services of its own (the recorder here) is served by them.
+TEST_F(SwView, ServicesOtherSubsystemsUseComeWithTheRecord) {
+    const GDrenderer* sw = GDrenderer_find(GD_RENDERER_SW);
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(sw->services.dc_lines, &GDsw_dc_lines);
+    EXPECT_EQ(sw->services.dc_polyline, &GDsw_dc_polyline);
+    EXPECT_EQ(sw->services.dc_polygon, &GDsw_dc_polygon);
+    EXPECT_EQ(sw->services.text_extents, &GDsw_text_extents);
+    EXPECT_EQ(sw->services.camera_setup, &GDsw_camera_setup);
+    GDview other{};
+    other.renderer = GD_RENDERER_REC;
+    const GDrenderer_services s = GDrenderer_services_for(&other);
+    EXPECT_EQ(s.dc_polygon, &GDsw_dc_polygon);
+    EXPECT_EQ(s.text_extents, &GDsw_text_extents);
+    // The camera set-up is a renderer's own: another renderer's view never runs this one's.
+    EXPECT_EQ(s.camera_setup, nullptr);
 }
 
 struct ForcedCase {
