@@ -221,8 +221,7 @@ bool cp_poly_pairs(const CpCtx& c, const char* method, CpCells* cells) {
 
 // Releases a slot the pick filled itself and empties it.
 void cp_drop(GDgeom_array& slot) {
-    if (slot.owner == GD_OWNER_ARRAY) ARRfree_f(slot.base ? slot.base : slot.data);
-    else if (slot.owner == GD_OWNER_HEAP) std::free(slot.base ? slot.base : slot.data);
+    GDgeom_array_give_back(slot);
     slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
 }
 
@@ -321,16 +320,16 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         int id = 0;
         if (FLDget_node_data_id(field, comp, &id) == 1) {
             if (id != FLD_ID_RADII || source->radii.data) continue;
-            float* r = nullptr;
+            ArrBlock<float> r;
             int64_t n = 0;
-            if (FLDget_typed_node_data(field, comp, DTYPE_FLOAT, &r, &n, OM_GET_ARRAY_RD) != 1 ||
+            if (FLDget_typed_node_data(field, comp, DTYPE_FLOAT, r.out(), &n, OM_GET_ARRAY_RD) != 1 ||
                 !r || n < c.nverts) {
-                ARRfree_f(r);
+                r.reset();
                 cp_report("[GDpick_point_cells]: Cannot get radii");
                 give_back();
                 return 0;
             }
-            source->radii = GDgeom_array{r, nullptr, GD_OWNER_ARRAY};
+            source->radii = GDgeom_array{r.release(), nullptr, GD_OWNER_ARRAY};
             took_radii = true;
             continue;
         }
@@ -342,17 +341,17 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         }
         if (veclen != 1 || source->data.data || took_values) continue;
         int type = OM_TYPE_UNSET;
-        void* v = nullptr;
+        ArrBlock<void> v;
         int64_t n = 0;
         // Values shorter than the nodes would be read past by the null test.
-        if (FLDget_node_data_v(field, comp, &type, &v, &n, OM_GET_ARRAY_RD) != 1 || !v ||
+        if (FLDget_node_data_v(field, comp, &type, v.out(), &n, OM_GET_ARRAY_RD) != 1 || !v ||
             n < c.nverts) {
-            ARRfree_f(v);
+            v.reset();
             ERRerror("GDpick_point_cells", 0, ERR_ERROR, "Error getting node data");
             took_values = true;  // only the first plain component is the values
             continue;
         }
-        source->data = GDgeom_array{v, nullptr, GD_OWNER_ARRAY};
+        source->data = GDgeom_array{v.release(), nullptr, GD_OWNER_ARRAY};
         source->data_type = type;
         source->data_size = GDtype_size(type);
         char null_value[8] = {};

@@ -20,7 +20,7 @@ struct GDstate;
 enum GDgeom_owner : int32_t {
     GD_OWNER_NONE = 0,   // borrowed from another record of the set, the mesh record or the producer
     GD_OWNER_CACHE = 1,  // in the object's cache arena: freed with the arena, never alone
-    GD_OWNER_ARRAY = 2,  // a platform array holding one reference: ARRfree_f (base, else data)
+    GD_OWNER_ARRAY = 2,  // a platform array holding one reference (base, else data)
     GD_OWNER_HEAP = 3,   // the heap: free (base, else data); data and base are cleared
 };
 
@@ -124,6 +124,9 @@ void GDgeom_free(GDgeom* set);
 // emptied and the release hooks cleared, so releasing a record again gives nothing back twice;
 // a record held by further cache entries gives back one holder's share per release.
 void GDgeom_release(GDgeom* set);
+// Gives back what one slot owns (a platform array's reference or a heap block, at base else
+// data) → whether it owned any; the slot is left as it was for the caller to empty.
+bool GDgeom_array_give_back(const GDgeom_array& slot);
 // One more platform reference on every slot held as a counted array (not conn), for one more
 // cache entry that holds the record.
 void GDgeom_ref_arrays(GDgeom* geom);
@@ -152,7 +155,7 @@ int GDfld_get_node_minmax(OMobj_id field, double* min, double* max);
 // The range over every cell set's first plain cell-data component.
 int GDfld_get_cell_minmax(OMobj_id field, double* min, double* max);
 // Node data with id 671 as stored: 1 with the last such component that could be fetched (one
-// reference the caller releases with ARRfree, its value count and type), else 0.
+// reference the caller releases, its value count and type), else 0.
 int GDfld_get_pick_node_data(OMobj_id field, int64_t* count, int* type, void** values);
 // The extents of the object's input field into the object record (kept until the scene core
 // invalidates them; a tiled volume's layout is worked out every time) → 1 when valid, else 0.

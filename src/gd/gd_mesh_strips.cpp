@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -737,16 +738,16 @@ void do_mesh_full(GDobject* object, GDstate* state, GDgeom* source, int planar) 
     GDmesh_draw m;
     if (!mesh_setup(object, state, source, planar, &m)) return;
     if (!source->verts.data) {
-        float* xyz = nullptr;
+        ArrBlock<float> xyz;
         int64_t size = 0;
-        const int r = FLDget_coord(object->input, &xyz, &size, OM_GET_ARRAY_RD);
+        const int r = FLDget_coord(object->input, xyz.out(), &size, OM_GET_ARRAY_RD);
         // The first layer is all that is drawn; a shorter array than the dims say is refused.
         if (r != 1 || !xyz || size < m.dims[0] * m.dims[1] * source->nspace) {
-            if (xyz) ARRfree(xyz);
+            xyz.reset();
             ERRerror("do_mesh_full", 0, ERR_ERROR, "Error reading coords");
             return;
         }
-        source->verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+        source->verts = GDgeom_array{xyz.release(), nullptr, GD_OWNER_ARRAY};
     }
     MeshRowReader rows(m, static_cast<const float*>(source->verts.data));
     mesh_draw_all(m, rows, true);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "src/gd/gd_object.h"
@@ -56,11 +57,11 @@ int get_text(OMobj_id object, const char* name, char** text) {
 // Copies as many floats as the object holds, at most room of them.
 void get_floats(OMobj_id object, const char* name, float* out, int room) {
     int count = 0;
-    float* values = nullptr;
-    if (!GDget_float_array(object, name, &count, &values)) return;
+    ArrBlock<float> values;
+    if (!GDget_float_array(object, name, &count, values.out())) return;
     if (out && values && count > 0)
-        std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count < room ? count : room));
-    if (values) ARRfree_f(values);
+        std::memcpy(out, values.get(),
+                    sizeof(float) * static_cast<size_t>(count < room ? count : room));
 }
 
 }  // namespace

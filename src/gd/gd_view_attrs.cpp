@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
@@ -113,11 +114,10 @@ int GDview_set_back_col(OMobj_id view, const float* rgb) {
 
 int GDview_get_back_col(OMobj_id view, float* rgb) {
     int count = 0;
-    float* values = nullptr;
-    const int r = GDget_float_array(view, "back_col", &count, &values);
+    ArrBlock<float> values;
+    const int r = GDget_float_array(view, "back_col", &count, values.out());
     if (r && values && rgb)
         for (int i = 0; i < count && i < 3; ++i) rgb[i] = values[i];
-    if (values) ARRfree(values);
     return r;
 }
 
