@@ -182,12 +182,11 @@ int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int disp
             return 0;
         }
         const Pixels p = pixels_of(geom);
+        const GDswPixelBlock block{width, height, stride, width, 0, 0, 0, 0, 0, 0, spans};
         if (p.veclen == 1)
-            GDsw_dither_image_scalar_rw(state, p.dtype, pixels, width, height, buffer,
-                                        state->dith_tech, stride, width, 0, 0, 0, 0, 0, 0, spans);
+            GDsw_dither_image_scalar_rw(state, p.dtype, pixels, buffer, state->dith_tech, block);
         else
-            GDsw_dither_image(state, pixels, width, height, buffer, state->dith_tech, stride,
-                              width, 0, 0, 0, 0, 0, 0, spans);
+            GDsw_dither_image(state, pixels, buffer, state->dith_tech, block);
         drop();
         shown = buffer;
     }

@@ -354,13 +354,24 @@ int GDsw_image_scale(GDstate* state, const GDswImageSource& source, GDimage_plac
                      uint8_t** buffer, int* stride, int* flag);
 int GDsw_image_rotate(GDstate* state, const GDswImageSource& source, GDimage_place* place,
                       float angle, uint8_t** buffer, int* stride, int16_t** scans, int* flag);
-void GDsw_dither_image(GDstate* state, const uint8_t* argb, int width, int height, uint8_t* out,
-                       int technique, int out_stride, int in_stride, int src_x, int src_y,
-                       int dst_x, int dst_y, int phase_x, int phase_y, const int16_t* scans);
-void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, int width,
-                                 int height, uint8_t* out, int technique, int out_stride,
-                                 int in_stride, int src_x, int src_y, int dst_x, int dst_y,
-                                 int phase_x, int phase_y, const int16_t* scans);
+// A block of pixels moved into display pixels: width x height pixels read from the input at
+// (src_x, src_y) in rows of in_stride elements and written at (dst_x, dst_y) in rows of
+// out_stride pixels; the dither pattern starts at (phase_x, phase_y); scans (null: every
+// column) holds a (first, last) column pair per row, 0x7fff for a row with none.
+struct GDswPixelBlock {
+    int width, height;
+    int out_stride, in_stride;
+    int src_x, src_y;
+    int dst_x, dst_y;
+    int phase_x, phase_y;
+    const int16_t* scans;
+};
+// ARGB bytes of the block into display pixels by the dither technique.
+void GDsw_dither_image(GDstate* state, const uint8_t* argb, uint8_t* out, int technique,
+                       const GDswPixelBlock& block);
+// Scalar values of dtype into display pixels, through the datamap's ramp or its colours.
+void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, uint8_t* out,
+                                 int technique, const GDswPixelBlock& block);
 int GDsw_dither_byte_table(GDstate* state, const uint8_t** table);
 int GDsw_dither_image_short(GDstate* state, const uint8_t** table);
 int GDsw_dither_ramp_params(GDstate* state, int* base, int* last, double* minimum, float* scale);
