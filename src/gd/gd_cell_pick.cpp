@@ -78,8 +78,9 @@ GDgeom* cp_record(const CpCtx& c, int type) {
 // The record's vertices: the source's coordinates of the listed nodes (all nodes in order
 // without a list), as heap floats the record owns.
 bool cp_gather_verts(const CpCtx& c, GDgeom* g, int64_t count, const int64_t* list) {
-    void* v = GDgather(c.object, c.state, nullptr, count, list, c.source->verts.data, DTYPE_FLOAT,
-                       c.source->nspace, c.nspace, 1);
+    void* v = GDgather(GDgather_to{c.object, c.state, nullptr, 1},
+                       GDgather_from{c.source->verts.data, count, list, c.source->nspace, c.nspace},
+                       DTYPE_FLOAT);
     if (!v) return false;
     g->verts = GDgeom_array{v, nullptr, GD_OWNER_HEAP};
     g->nverts = count;
@@ -252,8 +253,9 @@ int cp_pick_runs(const CpCtx& c, const char* method, int type) {
         if (c.nspace == c.source->nspace) {
             g->verts = GDgeom_array{const_cast<float*>(at), nullptr, GD_OWNER_NONE};
         } else {
-            void* v = GDgather(c.object, c.state, nullptr, n, nullptr, at, DTYPE_FLOAT,
-                               c.source->nspace, c.nspace, 1);
+            void* v =
+                GDgather(GDgather_to{c.object, c.state, nullptr, 1},
+                         GDgather_from{at, n, nullptr, c.source->nspace, c.nspace}, DTYPE_FLOAT);
             if (!v) continue;
             g->verts = GDgeom_array{v, nullptr, GD_OWNER_HEAP};
         }
@@ -393,8 +395,10 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
                                      : GD_PRIM_POINTS);
         if (g && test && cp_gather_verts(c, g, cells.ncells, cells.conn.get())) {
             if (radii) {
-                void* r = GDgather(object, state, nullptr, cells.ncells, cells.conn.get(),
-                                   source->radii.data, DTYPE_FLOAT, 1, 1, 1);
+                void* r = GDgather(
+                    GDgather_to{object, state, nullptr, 1},
+                    GDgather_from{source->radii.data, cells.ncells, cells.conn.get(), 1, 1},
+                    DTYPE_FLOAT);
                 if (r) g->radii = GDgeom_array{r, nullptr, GD_OWNER_HEAP};
             }
             result = cp_hit(c, test, g, [&](GDpick_data& e) {

@@ -243,7 +243,8 @@ void* gather(const Ctx& c, const Verts& v, const void* src, int type, int step, 
     if (!src || v.count <= 0) return nullptr;
     const auto* from = static_cast<const char*>(src);
     if (!v.list && v.first > 0) from += v.first * step * GDtype_size(type);
-    return GDgather(c.object, c.state, nullptr, v.count, v.list, from, type, step, n_out, heap);
+    return GDgather(GDgather_to{c.object, c.state, nullptr, heap},
+                    GDgather_from{from, v.count, v.list, step, n_out}, type);
 }
 
 bool gather_slot(const Ctx& c, GDgeom_array& slot, const Verts& v, const void* src, int type,
@@ -337,8 +338,9 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
             static_cast<const unsigned char*>(s->argbs.data ? s->argbs.data : s->rgbs.data);
         from += skip;
         if (!v.list && v.first > 0) from += v.first * step;
-        void* p = GDgather_convert(c.object, c.state, nullptr, v.count, v.list, from, DTYPE_BYTE,
-                                   DTYPE_FLOAT, step, n_out, c.own);
+        void* p = GDgather_convert(GDgather_to{c.object, c.state, nullptr, c.own},
+                                   GDgather_from{from, v.count, v.list, step, n_out}, DTYPE_BYTE,
+                                   DTYPE_FLOAT);
         if (p) slot = {p, nullptr, c.owner()};
     };
     if (node_slot(c, s->argbs, 4)) {

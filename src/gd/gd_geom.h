@@ -198,14 +198,30 @@ void GDremove_null_cells_done(GDgeom* geom, int64_t* conn);
 
 // ---- gathering ----
 
-// count elements of n_out values of the type (codes 0-6, any other code gathers bytes), element
-// i being source element list[i] (i without a list), each source element step values: the
-// first min(step, n_out) values are copied, the rest zeroed. Into dst when given, else into
-// new memory: the heap (the caller frees it) when heap is set, else GDcache_alloc's (the
-// object's cache arena when it is cached, else the heap). Null for a count of 0 or no source,
-// or when memory ran out. Indices are not checked: callers check them against the node count.
-void* GDgather(GDobject* object, GDstate* state, void* dst, int64_t count, const int64_t* list,
-               const void* src, int type, int step, int n_out, int heap);
+// What a gather reads: count elements of n_out values, element i being source element list[i]
+// (i without a list), each source element step values of which the first min(step, n_out) are
+// copied and the rest zeroed.
+struct GDgather_from {
+    const void* src;
+    int64_t count;
+    const int64_t* list;
+    int step;
+    int n_out;
+};
+// Where a gather writes: into dst when given, else into new memory: the heap (the caller frees
+// it) when heap is set, else GDcache_alloc's (the object's cache arena when it is cached, else
+// the heap).
+struct GDgather_to {
+    GDobject* object;
+    GDstate* state;
+    void* dst;
+    int heap;
+};
+
+// The gathered values of the type (codes 0-6, any other code gathers bytes). Null for a count
+// of 0 or no source, or when memory ran out. Indices are not checked: callers check them
+// against the node count.
+void* GDgather(const GDgather_to& to, const GDgather_from& from, int type);
 // The same through a counted list: its first entry is the count (a negative one counts as its
 // absolute value), the indices follow.
 void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* counted_list,
@@ -214,9 +230,8 @@ void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* 
 // NaN give 0) or bytes into floats (b / 255). Steps count values of the source type, so packed
 // colours (alpha, red, green, blue) become float colours from argbs + 1 with step 4 and n_out 3.
 // Any other pair is reported and gives null.
-void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t count,
-                       const int64_t* list, const void* src, int src_type, int dst_type,
-                       int step, int n_out, int heap);
+void* GDgather_convert(const GDgather_to& to, const GDgather_from& from, int src_type,
+                       int dst_type);
 
 // ---- strips and outlines ----
 //
