@@ -10,6 +10,7 @@
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
+#include "src/render/sw/sw_image_scale.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {
@@ -61,10 +62,10 @@ void BM_SwImageScaleArgb(benchmark::State& st) {
     const int visible = d > kVisible ? kVisible : d;
     for (auto _ : st) {
         uint8_t* buf = b.out.data();
-        int stride = visible, flag = 1, x = 0, y = 0;
-        int x0 = first, x1 = first + visible, y0 = first, y1 = first + visible;
-        const int ok = GDsw_image_scale(&b.state, b.argb.data(), &buf, &stride, 4, 1, kSource, d,
-                                        kSource, d, &x, &y, &x0, &x1, &y0, &y1, &flag);
+        int stride = visible, flag = 1;
+        GDimage_place place{0, 0, first, first + visible, first, first + visible};
+        const GDswImageSource source{b.argb.data(), 4, 1, kSource, kSource, d, d};
+        const int ok = GDsw_image_scale(&b.state, source, &place, &buf, &stride, &flag);
         if (!ok || flag != 1) st.SkipWithError("scaling produced no display pixels");
         benchmark::DoNotOptimize(buf);
         benchmark::ClobberMemory();

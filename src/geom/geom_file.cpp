@@ -654,10 +654,21 @@ int64_t run_bytes(const RecordOut& w, int64_t k) {
             ones(w.has(GEOM_VERTEX_TRANS)));
 }
 
-// The run's lists in file order; uvws follow the uvs in the same list when both are present.
-void write_run(const RecordOut& w, const float* verts, const float* normals, const float* colors,
-               const float* uvs, const int32_t* vdata, const int32_t* pdata, const float* vtrans,
-               int64_t k, int64_t nprims) {
+// The lists of one run of vertices: per vertex, and per primitive (pdata); uvws follow the uvs
+// in the same list when both are present.
+struct RunLists {
+    const float* verts;
+    const float* normals;
+    const float* colors;
+    const float* uvs;
+    const int32_t* vdata;
+    const int32_t* pdata;
+    const float* vtrans;
+};
+
+// The run's lists in file order for k vertices and nprims primitives.
+void write_run(const RecordOut& w, const RunLists& run, int64_t k, int64_t nprims) {
+    const auto [verts, normals, colors, uvs, vdata, pdata, vtrans] = run;
     ZIVfloat_array_write(nullptr, w.s, verts, 0, 3 * k);
     if (w.has(GEOM_NORMALS)) ZIVfloat_array_write(nullptr, w.s, normals, 0, 3 * k);
     if (w.has(GEOM_COLORS)) ZIVfloat_array_write(nullptr, w.s, colors, 0, 3 * k);
@@ -735,8 +746,10 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
             put_count(w, me.m);
             put_count(w, me.n);
             if (v > 0)
-                write_run(w, me.verts.l, me.normals.l, me.colors.l, me.uvs.l, me.vdata.l,
-                          me.pdata.l, me.vtrans.l, v, cells);
+                write_run(w,
+                          RunLists{me.verts.l, me.normals.l, me.colors.l, me.uvs.l, me.vdata.l,
+                                   me.pdata.l, me.vtrans.l},
+                          v, cells);
             return nullptr;
         }
         case GEOM_POLYHEDRON: {
@@ -768,8 +781,10 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
                 ZIVint64_array_write(nullptr, w.s, words, 0, len);
             }
             if (nv > 0)
-                write_run(w, p.verts.l, p.normals.l, p.colors.l, p.uvs.l, p.vdata.l, p.pdata.l,
-                          p.vtrans.l, nv, npolys);
+                write_run(w,
+                          RunLists{p.verts.l, p.normals.l, p.colors.l, p.uvs.l, p.vdata.l,
+                                   p.pdata.l, p.vtrans.l},
+                          nv, npolys);
             return nullptr;
         }
         case GEOM_POLYTRI: {
@@ -818,10 +833,14 @@ const char* write_body(const RecordOut& w, const GEOMobj* obj, Header& h) {
                 const int64_t k = t.ptverts[i].n;
                 put_count(w, k);
                 if (k <= 0) continue;
-                write_run(w, t.ptverts[i].l, at(t.ptnormals, i, kNoVerts).l,
-                          at(t.ptcolors, i, kNoVerts).l, at(t.ptuvs, i, kNoScalars).l,
-                          at(t.ptvdata, i, kNoInts).l, at(t.ptpdata, i, kNoInts).l,
-                          at(t.ptvtrans, i, kNoScalars).l, k, k > 2 ? k - 2 : 0);
+                const RunLists run{t.ptverts[i].l,
+                                   at(t.ptnormals, i, kNoVerts).l,
+                                   at(t.ptcolors, i, kNoVerts).l,
+                                   at(t.ptuvs, i, kNoScalars).l,
+                                   at(t.ptvdata, i, kNoInts).l,
+                                   at(t.ptpdata, i, kNoInts).l,
+                                   at(t.ptvtrans, i, kNoScalars).l};
+                write_run(w, run, k, k > 2 ? k - 2 : 0);
             }
             for (int64_t i = 0; i < t.npls; ++i) {
                 const int64_t k = t.plverts[i].n;

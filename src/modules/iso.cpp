@@ -33,11 +33,23 @@ int empty_record(OMobj_id nparam) {
     return 1;
 }
 
+// What every output cell set of a run is built from: the input field and its nsets cell sets,
+// the output, the cell data asked for and the maps of the cells that produced the output (null:
+// no cell data is carried).
+struct IsoSets {
+    OMobj_id data;
+    OMobj_id out;
+    int nsets;
+    int ncell_data;
+    const int* cell_data;
+    CellMaps* maps;
+};
+
 // Builds one output cell set ("Line" from the sets of cell dimension 2, "Tri" from those of
 // dimension 3) and carries the requested cell data of the cells that produced it.
-int add_set(OMobj_id data, OMobj_id out, int index, const char* type, int64_t ncells,
-            ArrBlock<int64_t>& list, int64_t size, int ncell_data, const int* cell_data,
-            CellMaps* maps, int nsets, int cell_ndim) {
+int add_set(const IsoSets& run, int index, const char* type, int64_t ncells,
+            ArrBlock<int64_t>& list, int64_t size, int cell_ndim) {
+    const auto [data, out, nsets, ncell_data, cell_data, maps] = run;
     OMobj_id set = OMnull_obj;
     if (kt_modules::add_cell_set(out, index, type, ncells, std::move(list), size, kIsoRoutine,
                                  "Error setting cell type", &set) != 1)
@@ -180,16 +192,9 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     }
 
     int index = 0;
-    if (nlines > 0) {
-        if (add_set(data, out, index++, "Line", nlines, lines, line_size, ncell_data, cell_data,
-                    want_cells ? &maps : nullptr, nsets, 2) != 1)
-            return 0;
-    }
-    if (ntris > 0) {
-        if (add_set(data, out, index++, "Tri", ntris, tris, tri_size, ncell_data, cell_data,
-                    want_cells ? &maps : nullptr, nsets, 3) != 1)
-            return 0;
-    }
+    const IsoSets run{data, out, nsets, ncell_data, cell_data, want_cells ? &maps : nullptr};
+    if (nlines > 0 && add_set(run, index++, "Line", nlines, lines, line_size, 2) != 1) return 0;
+    if (ntris > 0 && add_set(run, index++, "Tri", ntris, tris, tri_size, 3) != 1) return 0;
     return 1;
 }
 

@@ -144,11 +144,24 @@ const DataCalls kCellCalls = {true,
                               FLDget_cell_data_label,
                               FLDget_cell_data_units};
 
+// What is printed of one component's values: its null value, its data type, its range as
+// stored (min, max in the component's own type; have_minmax false when it has none) and the
+// range per element (vlen floats each in vmin and vmax, either of them null when missing).
+struct ComponentRange {
+    const char* null_value;
+    int type;
+    bool have_minmax;
+    const char* min;
+    const char* max;
+    const float* vmin;
+    const float* vmax;
+    int vlen;
+};
+
 // The null value, the data type, the range and the per-element range of one component.
 template <typename T>
-void print_range_block(kt_io::OutputFile& o, const char* pfx, const char* null_value,
-                       bool have_minmax, const char* min, const char* max, const float* vmin,
-                       const float* vmax, int vlen, int type) {
+void print_range_block(kt_io::OutputFile& o, const char* pfx, const ComponentRange& range) {
+    const auto [null_value, type, have_minmax, min, max, vmin, vmax, vlen] = range;
     o.print("%snull value:\t\t  ", pfx);
     put_value(o, from_buf<T>(null_value));
     o.print("\n\n");
@@ -270,9 +283,8 @@ int print_field_data(kt_io::OutputFile& o, OMobj_id obj, const DataCalls& calls,
         if (calls.minmax_vec(obj, i, &vmin, &vmax) != 1) vmin = vmax = nullptr;
         const ArrBlock<float> hold_min(vmin), hold_max(vmax);
         const int vlen = vmin ? static_cast<int>(ARRget_count(vmin)) : 0;
-        DTYPEdispatch(type, nullptr, [&]<typename T>() {
-            print_range_block<T>(o, pfx, null_value, r == 1, min, max, vmin, vmax, vlen, type);
-        });
+        const ComponentRange range{null_value, type, r == 1, min, max, vmin, vmax, vlen};
+        DTYPEdispatch(type, nullptr, [&]<typename T>() { print_range_block<T>(o, pfx, range); });
 
         char text[64] = "";
         r = calls.label(obj, i, text, sizeof text);

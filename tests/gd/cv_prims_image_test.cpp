@@ -267,14 +267,14 @@ TEST(CvPrimsImage, ClipOfAnUnturnedImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int x = c.x, y = c.y, a0 = -1, a1 = -1, b0 = -1, b1 = -1;
-        EXPECT_EQ(GDutil_image_clip(640, 480, c.w, c.h, 0.0f, &x, &y, &a0, &a1, &b0, &b1), c.ok);
-        EXPECT_EQ(a0, c.a0);
-        EXPECT_EQ(a1, c.a1);
-        EXPECT_EQ(b0, c.b0);
-        EXPECT_EQ(b1, c.b1);
-        EXPECT_EQ(x, c.ox);
-        EXPECT_EQ(y, c.oy);
+        GDimage_place p{c.x, c.y, -1, -1, -1, -1};
+        EXPECT_EQ(GDutil_image_clip(640, 480, c.w, c.h, 0.0f, &p), c.ok);
+        EXPECT_EQ(p.x0, c.a0);
+        EXPECT_EQ(p.x1, c.a1);
+        EXPECT_EQ(p.y0, c.b0);
+        EXPECT_EQ(p.y1, c.b1);
+        EXPECT_EQ(p.x, c.ox);
+        EXPECT_EQ(p.y, c.oy);
     }
 }
 
@@ -295,16 +295,16 @@ TEST(CvPrimsImage, ClipOfATurnedImage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        int x = c.x, y = c.y, a0 = -1, a1 = -1, b0 = -1, b1 = -1;
-        const int ok = GDutil_image_clip(100, 100, c.w, c.h, c.angle, &x, &y, &a0, &a1, &b0, &b1);
+        GDimage_place p{c.x, c.y, -1, -1, -1, -1};
+        const int ok = GDutil_image_clip(100, 100, c.w, c.h, c.angle, &p);
         EXPECT_EQ(ok, c.ok);
         if (!c.ok) continue;
-        EXPECT_EQ(a0, c.xmin);
-        EXPECT_EQ(a1, c.xmax);
-        EXPECT_EQ(b0, c.ymin);
-        EXPECT_EQ(b1, c.ymax);
-        EXPECT_EQ(x, a0);
-        EXPECT_EQ(y, b0);
+        EXPECT_EQ(p.x0, c.xmin);
+        EXPECT_EQ(p.x1, c.xmax);
+        EXPECT_EQ(p.y0, c.ymin);
+        EXPECT_EQ(p.y1, c.ymax);
+        EXPECT_EQ(p.x, p.x0);
+        EXPECT_EQ(p.y, p.y0);
     }
 }
 

@@ -86,15 +86,15 @@ TEST(CvSvcGather, EveryTypeThroughEveryShape) {
         for (const Shape& s : shapes) {
             SCOPED_TRACE(std::string(s.what) + ", type " + std::to_string(t.code));
             const int64_t* list = s.list.empty() ? nullptr : s.list.data();
-            void* out = GDgather(nullptr, nullptr, nullptr, s.count, list, src.data(), t.code,
-                                 s.step, s.n_out, 1);
+            void* out = GDgather(GDgather_to{nullptr, nullptr, nullptr, 1},
+                                 GDgather_from{src.data(), s.count, list, s.step, s.n_out}, t.code);
             ASSERT_NE(out, nullptr);
             EXPECT_EQ(ga_read(t, out, static_cast<int>(s.want.size())), s.want);
             // Into the caller's array, past which nothing is written.
             std::vector<unsigned char> mine(
                 (s.want.size() + 1) * static_cast<size_t>(ga_size(t.code)), 0xee);
-            EXPECT_EQ(GDgather(nullptr, nullptr, mine.data(), s.count, list, src.data(), t.code,
-                               s.step, s.n_out, 0),
+            EXPECT_EQ(GDgather(GDgather_to{nullptr, nullptr, mine.data(), 0},
+                               GDgather_from{src.data(), s.count, list, s.step, s.n_out}, t.code),
                       mine.data());
             EXPECT_EQ(ga_read(t, mine.data(), static_cast<int>(s.want.size())), s.want);
             EXPECT_EQ(mine.back(), 0xee);
@@ -146,22 +146,27 @@ TEST_F(CvSvcGatherMemory, TheArenaOfACachedObjectElseTheHeap) {
     const float src[6] = {1, 2, 3, 4, 5, 6};
     const int slot = scene_.view.renderer;
     GDobject* cached = object(1);
-    void* p = GDgather(cached, &scene_.state, nullptr, 2, nullptr, src, DTYPE_FLOAT, 3, 3, 0);
+    void* p = GDgather(GDgather_to{cached, &scene_.state, nullptr, 0},
+                       GDgather_from{src, 2, nullptr, 3, 3}, DTYPE_FLOAT);
     ASSERT_NE(p, nullptr);
     EXPECT_TRUE(in_arena(cached->cache[slot], p));
     // The heap flag wins over the arena.
-    void* h = GDgather(cached, &scene_.state, nullptr, 2, nullptr, src, DTYPE_FLOAT, 3, 3, 1);
+    void* h = GDgather(GDgather_to{cached, &scene_.state, nullptr, 1},
+                       GDgather_from{src, 2, nullptr, 3, 3}, DTYPE_FLOAT);
     EXPECT_FALSE(in_arena(cached->cache[slot], h));
     std::free(h);
     // Objects that are not cached, no object, and views beyond the cached renderers: the heap.
     GDobject* plain = object(0);
-    void* q = GDgather(plain, &scene_.state, nullptr, 2, nullptr, src, DTYPE_FLOAT, 3, 3, 0);
+    void* q = GDgather(GDgather_to{plain, &scene_.state, nullptr, 0},
+                       GDgather_from{src, 2, nullptr, 3, 3}, DTYPE_FLOAT);
     EXPECT_EQ(plain->cache[slot], nullptr);
     std::free(q);
-    std::free(GDgather(nullptr, nullptr, nullptr, 2, nullptr, src, DTYPE_FLOAT, 3, 3, 0));
+    std::free(GDgather(GDgather_to{nullptr, nullptr, nullptr, 0},
+                       GDgather_from{src, 2, nullptr, 3, 3}, DTYPE_FLOAT));
     cache_test::Scene beyond(9);
     GDobject* other = object(1);
-    std::free(GDgather(other, &beyond.state, nullptr, 2, nullptr, src, DTYPE_FLOAT, 3, 3, 0));
+    std::free(GDgather(GDgather_to{other, &beyond.state, nullptr, 0},
+                       GDgather_from{src, 2, nullptr, 3, 3}, DTYPE_FLOAT));
     for (const GDcache* c : other->cache) EXPECT_EQ(c, nullptr);
 }
 
@@ -184,11 +189,13 @@ TEST_F(CvSvcGatherMemory, NothingToGatherTakesNoMemory) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(GDgather(o, &scene_.state, c.dst, c.count, list, c.src, DTYPE_FLOAT, 3, 3, 0),
+        EXPECT_EQ(GDgather(GDgather_to{o, &scene_.state, c.dst, 0},
+                           GDgather_from{c.src, c.count, list, 3, 3}, DTYPE_FLOAT),
                   nullptr);
-        EXPECT_EQ(GDgather_convert(o, &scene_.state, c.dst, c.count, list, c.src, DTYPE_FLOAT,
-                                   DTYPE_BYTE, 3, 3, 0),
-                  nullptr);
+        EXPECT_EQ(
+            GDgather_convert(GDgather_to{o, &scene_.state, c.dst, 0},
+                             GDgather_from{c.src, c.count, list, 3, 3}, DTYPE_FLOAT, DTYPE_BYTE),
+            nullptr);
     }
     for (const GDcache* c : o->cache) EXPECT_EQ(c, nullptr);
     EXPECT_EQ(mine[0], 9.0f);
@@ -202,8 +209,9 @@ TEST(CvSvcGatherConvert, FloatsBecomeBytesWithinTheirRange) {
     const float src[] = {1.0f,  0.5f, 0.999f, 0.0f, 1.0f / 256, 0.75f,
                          -0.5f, nan,  300.0f, -inf, inf};
     const int n = static_cast<int>(std::size(src));
-    auto* out = static_cast<uint8_t*>(GDgather_convert(nullptr, nullptr, nullptr, n, nullptr, src,
-                                                       DTYPE_FLOAT, DTYPE_BYTE, 1, 1, 1));
+    auto* out = static_cast<uint8_t*>(GDgather_convert(GDgather_to{nullptr, nullptr, nullptr, 1},
+                                                       GDgather_from{src, n, nullptr, 1, 1},
+                                                       DTYPE_FLOAT, DTYPE_BYTE));
     ASSERT_NE(out, nullptr);
     EXPECT_EQ(std::vector<int>(out, out + n),
               (std::vector<int>{255, 128, 255, 0, 1, 192, 0, 0, 255, 0, 255}));
@@ -231,9 +239,9 @@ TEST(CvSvcGatherConvert, PackedColoursBecomeFloatColoursAndAlphas) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        auto* out =
-            static_cast<float*>(GDgather_convert(nullptr, nullptr, nullptr, c.count, c.list, c.src,
-                                                 DTYPE_BYTE, DTYPE_FLOAT, c.step, c.n_out, 1));
+        auto* out = static_cast<float*>(GDgather_convert(
+            GDgather_to{nullptr, nullptr, nullptr, 1},
+            GDgather_from{c.src, c.count, c.list, c.step, c.n_out}, DTYPE_BYTE, DTYPE_FLOAT));
         ASSERT_NE(out, nullptr);
         const std::vector<float> got(out, out + c.want.size());
         for (size_t i = 0; i < got.size(); ++i) EXPECT_FLOAT_EQ(got[i], c.want[i]) << i;
@@ -242,9 +250,9 @@ TEST(CvSvcGatherConvert, PackedColoursBecomeFloatColoursAndAlphas) {
     // Float colours back into bytes through a list, one value fewer than the source holds.
     const float rgb[6] = {0.25f, 0.5f, 1.0f, 0.0f, 0.125f, 0.75f};
     uint8_t bytes[4] = {};
-    EXPECT_EQ(
-        GDgather_convert(nullptr, nullptr, bytes, 2, list, rgb, DTYPE_FLOAT, DTYPE_BYTE, 3, 2, 0),
-        bytes);
+    EXPECT_EQ(GDgather_convert(GDgather_to{nullptr, nullptr, bytes, 0},
+                               GDgather_from{rgb, 2, list, 3, 2}, DTYPE_FLOAT, DTYPE_BYTE),
+              bytes);
     EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0, 32, 64, 128}));
 }
 
@@ -255,7 +263,8 @@ TEST(CvSvcGatherConvert, OtherTypePairsAreRefused) {
                             {DTYPE_FLOAT, DTYPE_INT},   {DTYPE_CHAR, DTYPE_FLOAT}};
     for (const auto& p : pairs) {
         kt_test::Capture capture;
-        EXPECT_EQ(GDgather_convert(nullptr, nullptr, nullptr, 2, nullptr, src, p[0], p[1], 1, 1, 1),
+        EXPECT_EQ(GDgather_convert(GDgather_to{nullptr, nullptr, nullptr, 1},
+                                   GDgather_from{src, 2, nullptr, 1, 1}, p[0], p[1]),
                   nullptr);
         EXPECT_EQ(kt_test::report_lines(capture.records()),
                   std::vector<std::string>{"GDgather_convert: Only byte and float types supported"})

@@ -227,6 +227,43 @@ TEST_F(GeomTest, RefArraysCountsEveryCountedSlotButConn) {
     GDgeom_release(&g);  // the last holder gives back everything, conn too
 }
 
+// One slot given back by its owner: a counted array drops the reference at its base (else at
+// its data), heap memory is freed (the sanitizer sees a wrong pointer or a leak), and memory
+// the slot does not own stays where it is; the slot itself is left for the caller to empty.
+TEST_F(GeomTest, GiveBackReleasesWhatTheSlotOwnsAndNothingElse) {
+    float* base = cache_test::platform_floats(8);
+    float* alone = cache_test::platform_floats(4);
+    ARRincr_refcnt_f(base);
+    ARRincr_refcnt_f(alone);  // the references that must survive
+    float local[4] = {};
+    struct Case {
+        const char* what;
+        GDgeom_array slot;
+        bool owned;
+    };
+    const Case cases[] = {
+        {"a counted array inside its base", {base + 4, base, GD_OWNER_ARRAY}, true},
+        {"a counted array of its own", {alone, nullptr, GD_OWNER_ARRAY}, true},
+        {"heap memory inside its base", {nullptr, std::malloc(32), GD_OWNER_HEAP}, true},
+        {"heap memory of its own", {std::malloc(16), nullptr, GD_OWNER_HEAP}, true},
+        {"an empty counted slot", {nullptr, nullptr, GD_OWNER_ARRAY}, true},
+        {"borrowed", {local, nullptr, GD_OWNER_NONE}, false},
+        {"in the cache arena", {local, nullptr, GD_OWNER_CACHE}, false},
+        {"an unknown owner", {local, nullptr, 9}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const GDgeom_array before = c.slot;
+        EXPECT_EQ(GDgeom_array_give_back(c.slot), c.owned);
+        EXPECT_EQ(c.slot.data, before.data);
+        EXPECT_EQ(c.slot.base, before.base);
+    }
+    EXPECT_EQ(ARRget_refcnt(base), 1);
+    EXPECT_EQ(ARRget_refcnt(alone), 1);
+    ARRfree_f(base);
+    ARRfree_f(alone);
+}
+
 TEST(GeomTypeSize, EveryCode) {
     const struct {
         int code;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd_attr.h"
@@ -61,16 +62,15 @@ constexpr QuadKind kTri2{
 constexpr QuadKind kQuad2{
     "GDdraw_quad2_cells", "GDpick_quad2_cells", 8, 6, 3, tesselate_quad_2, kQuadNodes};
 
-// Splits m cells → the pieces' node list (a platform array), or null after the report.
-int64_t* q_split(const QuadKind& q, int64_t m, const int64_t* cells, int64_t* npieces) {
-    int64_t* split = nullptr;
+// Splits m cells → the pieces' node list, or empty after the report.
+ArrBlock<int64_t> q_split(const QuadKind& q, int64_t m, const int64_t* cells, int64_t* npieces) {
+    ArrBlock<int64_t> split;
     int32_t per_piece = 0;
     *npieces = 0;
-    if (q.split(m, cells, npieces, &split, &per_piece) != 1 || !split ||
+    if (q.split(m, cells, npieces, split.out(), &per_piece) != 1 || !split ||
         per_piece != q.piece_nodes) {
-        ARRfree(split);
+        split.reset();
         ERRverror(q.draw_routine, ERR_ERROR, "%s", "Tesselation function failed");
-        return nullptr;
     }
     return split;
 }
@@ -98,11 +98,11 @@ void q_draw_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* 
     Drawn d;
     c.own = own_arrays(state);
     int64_t pieces = 0;
-    int64_t* split = q_split(q, n, k.list, &pieces);
-    const Verts v{2 * pieces, split, 0};
+    ArrBlock<int64_t> split = q_split(q, n, k.list.get(), &pieces);
+    const Verts v{2 * pieces, split.get(), 0};
     rec->nverts = 2 * pieces;
     if (!split || !put_coords(c, rec, v)) {
-        ARRfree(split);
+        split.reset();
         finish(c, rec, d);
         release_connect(c, k);
         return;
@@ -128,7 +128,7 @@ void q_draw_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* 
             }
         }
     }
-    ARRfree(split);
+    split.reset();
     rec->type = GD_PRIM_LINES;
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
@@ -171,7 +171,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
         for (int64_t start = 0; start < n; start += chunk) {
             const int64_t m = std::min(chunk, n - start);
             int64_t pieces = 0;
-            int64_t* split = q_split(q, m, k.list + start * q.nodes, &pieces);
+            const ArrBlock<int64_t> split = q_split(q, m, k.list.get() + start * q.nodes, &pieces);
             if (!split) {
                 std::free(table);
                 release_connect(c, k);
@@ -180,8 +180,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
             if (table)
                 for (int64_t j = 0; j < m; ++j)
                     for (int p = 0; p < q.pieces; ++p) table[j * q.pieces + p] = start + j;
-            GDdraw_surface_chunk(object, source, state, 3, pieces, split, table, c.own);
-            ARRfree(split);
+            GDdraw_surface_chunk(object, source, state, 3, pieces, split.get(), table, c.own);
         }
         std::free(table);
     }
@@ -196,7 +195,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
                 const int64_t m = std::min(chunk, n - start);
                 if (table)
                     for (int64_t j = 0; j < m; ++j) table[j] = start + j;
-                GDdraw_cell_edges(object, source, state, q.nodes, m, k.list + start * q.nodes,
+                GDdraw_cell_edges(object, source, state, q.nodes, m, k.list.get() + start * q.nodes,
                                   nullptr, table, c.own);
             }
         }
@@ -270,14 +269,14 @@ int q_pick_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* s
     if (!q_pick_prepare(q, c, cell_set, k)) return 0;
     const int64_t n = k.ncells;
     const bool as_points = surf_mode(c) == 1 && lines_mode(c) == 1;
-    int64_t* split = nullptr;
+    ArrBlock<int64_t> split;
     int64_t pieces = 0;
-    if (!as_points && !(split = q_split(q, n, k.list, &pieces))) {
+    if (!as_points && !(split = q_split(q, n, k.list.get(), &pieces))) {
         release_connect(c, k);
         return 0;
     }
-    GDgeom* rec = as_points ? q_pick_record(c, Verts{n * q.nodes, k.list, 0})
-                            : q_pick_record(c, Verts{2 * pieces, split, 0});
+    GDgeom* rec = as_points ? q_pick_record(c, Verts{n * q.nodes, k.list.get(), 0})
+                            : q_pick_record(c, Verts{2 * pieces, split.get(), 0});
     const char* test = as_points ? (points_mode(c) != 1 ? "pick_points" : nullptr) : "pick_lines";
     const bool hit = q_hit_test(c, cell_set, test, rec, [&](GDpick_data& e) {
         if (as_points) {
@@ -291,7 +290,7 @@ int q_pick_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* s
         q_name_node(e, k, q.nodes);
     });
     GDgeom_free(rec);
-    ARRfree(split);
+    split.reset();
     release_connect(c, k);
     return hit ? 1 : 0;
 }
@@ -315,15 +314,15 @@ int q_pick_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDgeo
     bool hit = false;
     for (int64_t start = 0; test && start < n; start += chunk) {
         const int64_t m = std::min(chunk, n - start);
-        const int64_t* cells = k.list + start * q.nodes;
-        int64_t* split = nullptr;
+        const int64_t* cells = k.list.get() + start * q.nodes;
+        ArrBlock<int64_t> split;
         int64_t pieces = 0;
         if (!as_points && !(split = q_split(q, m, cells, &pieces))) {
             release_connect(c, k);
             return 0;
         }
         GDgeom* rec = as_points ? q_pick_record(c, Verts{m * q.nodes, cells, 0})
-                                : q_pick_record(c, Verts{pieces * q.piece_nodes, split, 0});
+                                : q_pick_record(c, Verts{pieces * q.piece_nodes, split.get(), 0});
         hit |= q_hit_test(c, cell_set, test, rec, [&](GDpick_data& e) {
             if (as_points) {
                 e.cell_index = e.cell_index / q.nodes + start;
@@ -336,7 +335,6 @@ int q_pick_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDgeo
             q_name_node(e, k, q.nodes);
         });
         GDgeom_free(rec);
-        ARRfree(split);
     }
     release_connect(c, k);
     return hit ? 1 : 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_geom.h"
 
@@ -190,11 +191,12 @@ void draw(const Ctx& c, GDgeom* set, Drawn& d, int kind_2d, GDprim_op op_2d, int
 // The set after its last draw: freed when not cached, released when no entry holds it.
 void finish(const Ctx& c, GDgeom* set, const Drawn& d);
 
-// A cell set's connectivity: its cell count, nodes per cell and list (a platform array).
+// A cell set's connectivity: its cell count, nodes per cell and list (a platform array, given
+// back when the record is emptied or goes out of scope).
 struct Connect {
     int64_t ncells = 0;
     int nodes = 0;
-    int64_t* list = nullptr;
+    ArrBlock<int64_t> list;
 };
 // The texts a method reports when it cannot read or use its connectivity: "[tag]: text" under
 // routine (tag null: the text alone).

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/util_type.h"
@@ -43,15 +44,13 @@ bool cs_read_runs(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, Connec
         return false;
     }
     int64_t size = 0;
-    if (FLDget_poly_connect(cell_set, &k.list, &size, OM_GET_ARRAY_RD) != 1 ||
+    if (FLDget_poly_connect(cell_set, k.list.out(), &size, OM_GET_ARRAY_RD) != 1 ||
         (!k.list && npolys > 0)) {
-        ARRfree(k.list);
         k = Connect{};
         report(t, t.connect);
         return false;
     }
     if (npolys < 0 || size < 2 * static_cast<int64_t>(npolys)) {
-        ARRfree(k.list);
         k = Connect{};
         report(t, t.size);
         return false;
@@ -59,7 +58,6 @@ bool cs_read_runs(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, Connec
     for (int64_t p = 0; p < npolys; ++p) {
         const int64_t first = k.list[2 * p], last = k.list[2 * p + 1];
         if (first < 0 || last < first || last >= c.source->nverts) {
-            ARRfree(k.list);
             k = Connect{};
             report(t, t.range);
             return false;
@@ -116,7 +114,7 @@ void GDdraw_point_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
     // A set of every node once, in order, draws from the field's own arrays.
     bool identity = n == s->nverts;
     for (int64_t i = 0; identity && i < n; ++i) identity = k.list[i] == i;
-    const Verts v{n, identity ? nullptr : k.list, 0};
+    const Verts v{n, identity ? nullptr : k.list.get(), 0};
     const bool coords =
         identity && rec->nspace == s->nspace
             ? share_slot(c, rec->verts, s->verts, 0, sizeof(float) * s->nspace, n, true)
@@ -200,7 +198,7 @@ void GDdraw_line_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
     Drawn d;
     c.own = own_arrays(state);
     rec->nverts = 2 * n;
-    const Verts v{2 * n, k.list, 0};
+    const Verts v{2 * n, k.list.get(), 0};
     if (!put_coords(c, rec, v)) {
         finish(c, rec, d);
         release_connect(c, k);
@@ -498,28 +496,30 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
         report(t, "Cannot get number of polys");
         return;
     }
-    int64_t* conn = nullptr;
+    ArrBlock<int64_t> conn_block;
     int64_t size = 0;
-    if (FLDget_poly_connect(cell_set, &conn, &size, OM_GET_ARRAY_RD) != 1 ||
-        (!conn && npolys > 0)) {
-        ARRfree(conn);
+    if (FLDget_poly_connect(cell_set, conn_block.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+        (!conn_block && npolys > 0)) {
+        conn_block.reset();
         report(t, "Cannot get poly connectivity");
         return;
     }
+    const int64_t* conn = conn_block.get();
     if (size > 0 && UTILcheck_list(conn, size, 0, source->nverts - 1) != 1) {
-        ARRfree(conn);
+        conn_block.reset();
         report(t, t.range);
         return;
     }
-    int32_t* sizes = nullptr;
+    ArrBlock<int32_t> sizes_block;
     int64_t nsizes = 0;
-    if (FLDget_poly_nnodes(cell_set, &sizes, &nsizes, OM_GET_ARRAY_RD) != 1 ||
-        (!sizes && npolys > 0)) {
-        ARRfree(conn);
-        ARRfree(sizes);
+    if (FLDget_poly_nnodes(cell_set, sizes_block.out(), &nsizes, OM_GET_ARRAY_RD) != 1 ||
+        (!sizes_block && npolys > 0)) {
+        conn_block.reset();
+        sizes_block.reset();
         report(t, "Cannot get nnodes array");
         return;
     }
+    const int32_t* sizes = sizes_block.get();
     // Every polygon's nodes must be in the list: no negative size, no more nodes than it holds.
     bool valid = nsizes >= npolys;
     int64_t total = 0;
@@ -528,8 +528,8 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
         total += sizes[i];
     }
     if (!valid || total > size) {
-        ARRfree(conn);
-        ARRfree(sizes);
+        conn_block.reset();
+        sizes_block.reset();
         report(t, "Connectivity array is invalid.");
         return;
     }
@@ -581,8 +581,6 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
         if ((lns != 1 || pts != 1) && outline_mode(c) == 0 && surf_conv)
             GDdraw_cell_edges(object, source, state, 0, n, conn, sizes, nullptr, c.own);
     }
-    ARRfree(conn);
-    ARRfree(sizes);
 }
 
 void GDdraw_polygons_2d(GDobject* object, GDgeom* source, GDstate* state, int64_t n,

@@ -246,7 +246,8 @@ void* gather(const Ctx& c, const Verts& v, const void* src, int type, int step, 
     if (!src || v.count <= 0) return nullptr;
     const auto* from = static_cast<const char*>(src);
     if (!v.list && v.first > 0) from += v.first * step * GDtype_size(type);
-    return GDgather(c.object, c.state, nullptr, v.count, v.list, from, type, step, n_out, heap);
+    return GDgather(GDgather_to{c.object, c.state, nullptr, heap},
+                    GDgather_from{from, v.count, v.list, step, n_out}, type);
 }
 
 bool gather_slot(const Ctx& c, GDgeom_array& slot, const Verts& v, const void* src, int type,
@@ -340,8 +341,9 @@ void put_colors(const Ctx& c, GDgeom* rec, const Verts& v, bool share, bool hold
             static_cast<const unsigned char*>(s->argbs.data ? s->argbs.data : s->rgbs.data);
         from += skip;
         if (!v.list && v.first > 0) from += v.first * step;
-        void* p = GDgather_convert(c.object, c.state, nullptr, v.count, v.list, from, DTYPE_BYTE,
-                                   DTYPE_FLOAT, step, n_out, c.own);
+        void* p = GDgather_convert(GDgather_to{c.object, c.state, nullptr, c.own},
+                                   GDgather_from{from, v.count, v.list, step, n_out}, DTYPE_BYTE,
+                                   DTYPE_FLOAT);
         if (p) slot = {p, nullptr, c.owner()};
     };
     if (node_slot(c, s->argbs, 4)) {
@@ -425,9 +427,8 @@ bool read_connect(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, bool r
         return false;
     }
     int64_t size = 0;
-    if (FLDget_node_connect(cell_set, &k.list, &size, OM_GET_ARRAY_RD) != 1 ||
+    if (FLDget_node_connect(cell_set, k.list.out(), &size, OM_GET_ARRAY_RD) != 1 ||
         (!k.list && k.ncells > 0)) {
-        ARRfree(k.list);
         k = Connect{};
         report(t, t.connect);
         return false;
@@ -436,13 +437,11 @@ bool read_connect(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, bool r
     const bool nodes_ok = k.nodes > 0 && (expect == 0 || k.nodes == expect);
     if (k.ncells < 0 || !nodes_ok || k.ncells > INT64_MAX / k.nodes ||
         (need = k.ncells * k.nodes, exact ? size != need : size < need)) {
-        ARRfree(k.list);
         k = Connect{};
         report(t, t.size);
         return false;
     }
-    if (need > 0 && UTILcheck_list(k.list, need, 0, c.source->nverts - 1) != 1) {
-        ARRfree(k.list);
+    if (need > 0 && UTILcheck_list(k.list.get(), need, 0, c.source->nverts - 1) != 1) {
         k = Connect{};
         report(t, t.range);
         return false;
@@ -452,13 +451,14 @@ bool read_connect(const Ctx& c, OMobj_id cell_set, const ConnectTexts& t, bool r
 
 int64_t remove_nulls(const Ctx& c, Connect& k, int nodes, int poly) {
     if (k.ncells <= 0) {
-        ARRfree(k.list);
         k = Connect{};
         return 0;
     }
-    const int64_t left = GDremove_null_cells(k.ncells, &k.list, nodes, c.source, poly);
+    // The removal gives the list back itself and may hand out a new one.
+    int64_t* list = k.list.release();
+    const int64_t left = GDremove_null_cells(k.ncells, &list, nodes, c.source, poly);
+    k.list = ArrBlock<int64_t>(list);
     if (left <= 0) {
-        // Nothing survived: the removal gave the list back itself.
         k = Connect{};
         return 0;
     }
@@ -467,7 +467,7 @@ int64_t remove_nulls(const Ctx& c, Connect& k, int nodes, int poly) {
 }
 
 void release_connect(const Ctx& c, Connect& k) {
-    if (k.list) GDremove_null_cells_done(c.source, k.list);
+    if (k.list) GDremove_null_cells_done(c.source, k.list.release());
     k = Connect{};
 }
 
@@ -561,11 +561,11 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     if (surf_mode(c) != 1) {
         if (object && object->surf_conv == 2 && cs_has_indexed_ops(state) &&
             !source->cell_null_flag) {
-            GDdraw_indexed_cells(object, source, state, nodes, k.ncells, k.list, c.own);
+            GDdraw_indexed_cells(object, source, state, nodes, k.ncells, k.list.get(), c.own);
         } else {
             const int64_t chunk = chunk_cells(c, object ? object->surf_chunk : 0, k.ncells);
             cs_chunks(k.ncells, chunk, cd.any(), [&](int64_t start, int64_t m, const int64_t* tab) {
-                cs_surface_chunk(object, source, state, nodes, m, k.list + start * nodes, tab,
+                cs_surface_chunk(object, source, state, nodes, m, k.list.get() + start * nodes, tab,
                                  c.own, shared);
             });
         }
@@ -573,7 +573,7 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
     if ((lines_mode(c) != 1 || points_mode(c) != 1) && outline_mode(c) == 0) {
         const int64_t chunk = chunk_cells(c, object ? object->line_chunk : 0, k.ncells);
         cs_chunks(k.ncells, chunk, cd.colour(), [&](int64_t start, int64_t m, const int64_t* tab) {
-            cs_cell_edges(object, source, state, nodes, m, k.list + start * nodes, nullptr, tab,
+            cs_cell_edges(object, source, state, nodes, m, k.list.get() + start * nodes, nullptr, tab,
                           c.own, shared);
         });
     }

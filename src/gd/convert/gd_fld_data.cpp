@@ -46,13 +46,7 @@ constexpr FdCalls kCellCalls = {FLDget_cell_data_ncomp,  FLDget_cell_data_id,
 // Gives back what a slot holds by its owner: a record is filled from several components that
 // may carry the same id, and only the last of them stays.
 void fd_drop(GDgeom_array& slot) {
-    if (slot.owner == GD_OWNER_ARRAY)
-        ARRfree_f(slot.base ? slot.base : slot.data);
-    else if (slot.owner == GD_OWNER_HEAP)
-        std::free(slot.base ? slot.base : slot.data);
-    else
-        return;
-    slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
+    if (GDgeom_array_give_back(slot)) slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
 }
 
 void fd_take(GDgeom_array& slot, void* data) {
@@ -80,14 +74,14 @@ int fd_veclen(const FdCalls& k, OMobj_id obj, int comp, const char* routine, con
 // out, or -1 after reporting `failed` (the slot is then left as it was).
 int64_t fd_fetch(const FdCalls& k, OMobj_id obj, int comp, int type, GDgeom_array& slot,
                  const char* routine, const char* failed) {
-    void* data = nullptr;
+    ArrBlock<void> data;
     int64_t size = 0;
-    if (k.typed(obj, comp, type, &data, &size, OM_GET_ARRAY_RD) != 1 || !data) {
-        ARRfree_f(data);
+    if (k.typed(obj, comp, type, data.out(), &size, OM_GET_ARRAY_RD) != 1 || !data) {
+        data.reset();
         fd_report(routine, failed);
         return -1;
     }
-    fd_take(slot, data);
+    fd_take(slot, data.release());
     return size;
 }
 
@@ -145,13 +139,10 @@ bool fd_plain(const FdCalls& k, OMobj_id obj, int comp) {
 bool fd_values(const FdCalls& k, OMobj_id obj, int comp, GDgeom_array& slot, int32_t* type,
                int32_t* size, int32_t* null_flag, unsigned char* null_value, int64_t* count) {
     int t = OM_TYPE_UNSET;
-    void* data = nullptr;
+    ArrBlock<void> data;
     int64_t n = 0;
-    if (k.values(obj, comp, &t, &data, &n, OM_GET_ARRAY_RD) != 1 || !data) {
-        ARRfree_f(data);
-        return false;
-    }
-    slot = GDgeom_array{data, nullptr, GD_OWNER_ARRAY};
+    if (k.values(obj, comp, &t, data.out(), &n, OM_GET_ARRAY_RD) != 1 || !data) return false;
+    slot = GDgeom_array{data.release(), nullptr, GD_OWNER_ARRAY};
     *type = t;
     *size = GDtype_size(t);
     *count = n;
@@ -253,24 +244,25 @@ int GDfld_get_pick_node_data(OMobj_id field, int64_t* count, int* type, void** v
     int ncomp = 0;
     if (!count || !type || !values || FLDget_node_data_ncomp(field, &ncomp) != 1) return 0;
     int found = 0;
+    ArrBlock<void> kept;
     for (int c = 0; c < ncomp; ++c) {
         int id = 0;
         if (FLDget_node_data_id(field, c, &id) != 1 || id != FLD_ID_PICK) continue;
         int t = OM_TYPE_UNSET;
-        void* data = nullptr;
+        ArrBlock<void> data;
         int64_t n = 0;
-        if (FLDget_node_data_v(field, c, &t, &data, &n, OM_GET_ARRAY_RD) != 1 || !data) {
-            ARRfree_f(data);
+        if (FLDget_node_data_v(field, c, &t, data.out(), &n, OM_GET_ARRAY_RD) != 1 || !data) {
+            data.reset();
             fd_report("GDfld_get_pick_node_data", "Cannot get pick data");
             continue;
         }
         // A later component replaces an earlier one, whose reference goes back.
-        if (found) ARRfree_f(*values);
-        *values = data;
+        kept = std::move(data);
         *count = n;
         *type = t;
         found = 1;
     }
+    if (found) *values = kept.release();
     return found;
 }
 

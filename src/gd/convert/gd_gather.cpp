@@ -85,8 +85,10 @@ float ga_to_float(uint8_t b) {
 
 }  // namespace
 
-void* GDgather(GDobject* object, GDstate* state, void* dst, int64_t count, const int64_t* list,
-               const void* src, int type, int step, int n_out, int heap) {
+void* GDgather(const GDgather_to& to, const GDgather_from& from, int type) {
+    const auto [src, count, list, step, n_out] = from;
+    const auto [object, state, given, heap] = to;
+    void* dst = given;
     if (count <= 0 || !src || n_out <= 0 || step < 0) return nullptr;
     const int size = GDtype_size(type);
     if (!dst) dst = ga_alloc(object, state, count, n_out, size, heap);
@@ -113,12 +115,15 @@ void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* 
     if (!counted_list) return nullptr;
     const int64_t n = counted_list[0];
     const int64_t count = n < 0 ? -n : n;
-    return GDgather(object, state, dst, count, counted_list + 1, src, type, step, n_out, heap);
+    return GDgather(GDgather_to{object, state, dst, heap},
+                    GDgather_from{src, count, counted_list + 1, step, n_out}, type);
 }
 
-void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t count,
-                       const int64_t* list, const void* src, int src_type, int dst_type, int step,
-                       int n_out, int heap) {
+void* GDgather_convert(const GDgather_to& to, const GDgather_from& from, int src_type,
+                       int dst_type) {
+    const auto [src, count, list, step, n_out] = from;
+    const auto [object, state, given, heap] = to;
+    void* dst = given;
     const bool to_byte = src_type == DTYPE_FLOAT && dst_type == DTYPE_BYTE;
     const bool to_float = src_type == DTYPE_BYTE && dst_type == DTYPE_FLOAT;
     if (!to_byte && !to_float) {

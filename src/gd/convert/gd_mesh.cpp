@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_convert.h"
@@ -60,26 +61,23 @@ class MeshSource {
 };
 
 void mesh_drop_slot(GDgeom_array& a) {
-    if (a.owner == GD_OWNER_ARRAY && (a.base || a.data)) ARRfree_f(a.base ? a.base : a.data);
+    if (a.owner == GD_OWNER_ARRAY) GDgeom_array_give_back(a);
     a = GDgeom_array{};
 }
 
 // dims[0], dims[1] and dims[2] (0 for fewer than three dimensions) of the field, checked
 // against its node count → false after a report, or silently when the field has no dims.
 bool mesh_read_dims(OMobj_id field, int64_t nnodes, int64_t out[3], int* ndim_out) {
-    int64_t* dims = nullptr;
+    ArrBlock<int64_t> dims;
     int ndim = 0;
-    if (FLDget_dims(field, &dims, &ndim) != 1 || !dims) {
-        if (dims) ARRfree(dims);
-        return false;
-    }
+    if (FLDget_dims(field, dims.out(), &ndim) != 1 || !dims) return false;
     bool ok = ndim >= 1 && ndim <= 3;
     int64_t d[3] = {0, 1, 0};
     for (int a = 0; ok && a < ndim; ++a) {
         d[a] = dims[a];
         ok = d[a] >= 1;
     }
-    ARRfree(dims);
+    dims.reset();
     // The product of the dims must be the node count: every array is read by the dims.
     int64_t product = 0;
     if (ok) {
@@ -131,15 +129,14 @@ bool mesh_cell_data(OMobj_id field, GDgeom* source, bool curve) {
 }
 
 // The mesh's corner points (uniform) or grid lines (rectilinear), at least two points of the
-// field's nspace → null after a report.
-float* mesh_points(OMobj_id field, int nspace) {
-    float* points = nullptr;
+// field's nspace → empty after a report.
+ArrBlock<float> mesh_points(OMobj_id field, int nspace) {
+    ArrBlock<float> points;
     int64_t size = 0;
-    if (FLDget_points(field, &points, &size, OM_GET_ARRAY_RD) != 1 || !points ||
+    if (FLDget_points(field, points.out(), &size, OM_GET_ARRAY_RD) != 1 || !points ||
         size < 2 * nspace) {
-        if (points) ARRfree(points);
+        points.reset();
         ERRerror(kDrawMesh, 0, ERR_ERROR, "Error reading points");
-        return nullptr;
     }
     return points;
 }
@@ -214,11 +211,11 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
     const bool has_colors = src->colors.data || src->argbs.data || src->rgbs.data || src->data.data;
     if (object->camera_dim == 2 && state->camera_dim == 2 && image_capable) {
         if (GDview_renderer_caps(state->view).images && !src->null_flag && has_colors) {
-            float* points = mesh_points(field, nspace);
+            ArrBlock<float> points = mesh_points(field, nspace);
             if (!points) return;
             const int interp = object->interp_type;
             if (interp < 0 || interp > 7) {
-                ARRfree(points);
+                points.reset();
                 ERRerror(kDrawMesh, 0, ERR_ERROR, "Unknown image interpolation type");
                 return;
             }
@@ -229,10 +226,9 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
                 src->vert_max[1] += 1.0f;
             }
             if (interp >= 5 || (d0 >= 2 && d1 >= 2)) {
-                draw_mesh_image(object, state, src, points);
-                ARRfree(points);
+                draw_mesh_image(object, state, src, points.get());
             } else {
-                ARRfree(points);
+                points.reset();
                 mesh_strips_of(object, state, src, planar, curve);
             }
         } else {
@@ -241,10 +237,9 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
     } else if (object->camera_dim == 3 && state->camera_dim == 3 && image_capable && !planar) {
         if (d0 >= 2 && d1 >= 2) {
             if (src->data.data) {
-                float* points = mesh_points(field, nspace);
+                ArrBlock<float> points = mesh_points(field, nspace);
                 if (!points) return;
-                draw_mesh_volume(object, state, src, points);
-                ARRfree(points);
+                draw_mesh_volume(object, state, src, points.get());
             } else {
                 mesh_strips_of(object, state, src, 0, curve);
             }

@@ -311,8 +311,9 @@ int GDimage_attach_pixels(GDobject* object, GDstate* state, GDgeom* record, cons
         if (!gd_vol::mul(count, 3 * static_cast<int64_t>(sizeof(float)), &need) ||
             !gd_vol::covers(source->colors, need))
             return -1;
-        void* rgb = GDgather_convert(object, state, nullptr, count, nullptr, source->colors.data,
-                                     DTYPE_FLOAT, DTYPE_BYTE, 3, 3, 0);
+        void* rgb = GDgather_convert(GDgather_to{object, state, nullptr, 0},
+                                     GDgather_from{source->colors.data, count, nullptr, 3, 3},
+                                     DTYPE_FLOAT, DTYPE_BYTE);
         if (!rgb) return 0;
         record->rgbs = {rgb, nullptr, cached ? GD_OWNER_CACHE : GD_OWNER_HEAP};
         record->data_size = 1;

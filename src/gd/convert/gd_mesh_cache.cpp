@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_convert.h"
@@ -101,11 +102,12 @@ void GDobject_set_cache_overflow(GDobject* object, int64_t estimate_mb) {
 void mesh_cache_size_check(GDobject* object) {
     if (!object) return;
     int64_t estimate = 0;
-    int64_t* dims = nullptr;
+    ArrBlock<int64_t> dims;
     int ndim = 0;
-    if (!OMis_null_obj(object->input) && FLDget_dims(object->input, &dims, &ndim) == 1 && dims)
-        estimate = mesh_cache_estimate_mb(dims, ndim);
-    if (dims) ARRfree(dims);
+    if (!OMis_null_obj(object->input) && FLDget_dims(object->input, dims.out(), &ndim) == 1 &&
+        dims)
+        estimate = mesh_cache_estimate_mb(dims.get(), ndim);
+    dims.reset();
     GDobject_set_cache_overflow(object, estimate);
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -144,8 +145,9 @@ void mesh_copy_extents(const GDgeom* s, GDgeom* g) {
 // Coordinates of count vertices, element list[i] of src (nspace floats each).
 bool mesh_gather_coords(const GDmesh_draw& m, GDgeom* g, int64_t count, const int64_t* list,
                         const float* src) {
-    void* v = GDgather(m.object, m.state, nullptr, count, list, src, DTYPE_FLOAT, m.source->nspace,
-                       m.nspace_out, m.heap);
+    void* v =
+        GDgather(GDgather_to{m.object, m.state, nullptr, m.heap},
+                 GDgather_from{src, count, list, m.source->nspace, m.nspace_out}, DTYPE_FLOAT);
     if (!v) return false;
     g->verts = mesh_slot(m, v);
     g->nverts = count;
@@ -157,8 +159,9 @@ bool mesh_gather_coords(const GDmesh_draw& m, GDgeom* g, int64_t count, const in
 void* mesh_gather_floats(const GDmesh_draw& m, const void* data, int n, int64_t count,
                          const int64_t* list, int64_t base) {
     if (!data) return nullptr;
-    return GDgather(m.object, m.state, nullptr, count, list,
-                    static_cast<const float*>(data) + base * n, DTYPE_FLOAT, n, n, m.heap);
+    return GDgather(GDgather_to{m.object, m.state, nullptr, m.heap},
+                    GDgather_from{static_cast<const float*>(data) + base * n, count, list, n, n},
+                    DTYPE_FLOAT);
 }
 
 // Vertex colours of count vertices at the nodes base + list[i], the first that applies: float
@@ -172,18 +175,22 @@ void mesh_vertex_colors(const GDmesh_draw& m, GDgeom* g, int64_t count, const in
         c = mesh_gather_floats(m, s->colors.data, 3, count, list, base);
     } else if (packed && s->argbs.data) {
         // Alpha first: the colour starts one byte in.
-        c = GDgather_convert(m.object, m.state, nullptr, count, list,
-                             static_cast<const uint8_t*>(s->argbs.data) + 4 * base + 1, DTYPE_BYTE,
-                             DTYPE_FLOAT, 4, 3, m.heap);
+        c = GDgather_convert(
+            GDgather_to{m.object, m.state, nullptr, m.heap},
+            GDgather_from{static_cast<const uint8_t*>(s->argbs.data) + 4 * base + 1, count, list, 4,
+                          3},
+            DTYPE_BYTE, DTYPE_FLOAT);
     } else if (s->rgbs.data) {
-        c = GDgather_convert(m.object, m.state, nullptr, count, list,
-                             static_cast<const uint8_t*>(s->rgbs.data) + 3 * base, DTYPE_BYTE,
-                             DTYPE_FLOAT, 3, 3, m.heap);
+        c = GDgather_convert(
+            GDgather_to{m.object, m.state, nullptr, m.heap},
+            GDgather_from{static_cast<const uint8_t*>(s->rgbs.data) + 3 * base, count, list, 3, 3},
+            DTYPE_BYTE, DTYPE_FLOAT);
     } else if (s->data.data) {
         const int size = mesh_value_size(s->data_type, s->data_size);
-        void* d = GDgather(m.object, m.state, nullptr, count, list,
-                           static_cast<const char*>(s->data.data) + base * size, s->data_type, 1, 1,
-                           m.heap);
+        void* d = GDgather(
+            GDgather_to{m.object, m.state, nullptr, m.heap},
+            GDgather_from{static_cast<const char*>(s->data.data) + base * size, count, list, 1, 1},
+            s->data_type);
         if (!d) return;
         g->data = mesh_slot(m, d);
         g->data_type = s->data_type;
@@ -738,16 +745,16 @@ void do_mesh_full(GDobject* object, GDstate* state, GDgeom* source, int planar) 
     GDmesh_draw m;
     if (!mesh_setup(object, state, source, planar, &m)) return;
     if (!source->verts.data) {
-        float* xyz = nullptr;
+        ArrBlock<float> xyz;
         int64_t size = 0;
-        const int r = FLDget_coord(object->input, &xyz, &size, OM_GET_ARRAY_RD);
+        const int r = FLDget_coord(object->input, xyz.out(), &size, OM_GET_ARRAY_RD);
         // The first layer is all that is drawn; a shorter array than the dims say is refused.
         if (r != 1 || !xyz || size < m.dims[0] * m.dims[1] * source->nspace) {
-            if (xyz) ARRfree(xyz);
+            xyz.reset();
             ERRerror("do_mesh_full", 0, ERR_ERROR, "Error reading coords");
             return;
         }
-        source->verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+        source->verts = GDgeom_array{xyz.release(), nullptr, GD_OWNER_ARRAY};
     }
     MeshRowReader rows(m, static_cast<const float*>(source->verts.data));
     mesh_draw_all(m, rows, true);

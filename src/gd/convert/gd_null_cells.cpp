@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_geom.h"
@@ -124,15 +125,15 @@ int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* g
 
     const int per = poly ? 2 : nodes;
     int64_t entries = 0;
-    int64_t* fresh = nullptr;
-    if (!__builtin_mul_overflow(ncells, static_cast<int64_t>(per), &entries))
-        fresh = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, entries, nullptr));
-    if (!fresh) {
+    ArrBlock<int64_t> copy;
+    if (__builtin_mul_overflow(ncells, static_cast<int64_t>(per), &entries) ||
+        !copy.alloc(entries)) {
         ERRverror("GDremove_null_cells", ERR_ERROR, "can't allocate new connectivity array");
         return ncells;
     }
-    std::memcpy(fresh, *conn, static_cast<size_t>(entries) * sizeof(int64_t));
-    ARRfree_f(*conn);
+    std::memcpy(copy.get(), *conn, static_cast<size_t>(entries) * sizeof(int64_t));
+    ArrBlock<int64_t>{*conn}.reset();  // the caller's reference, replaced by the copy
+    int64_t* const fresh = copy.release();
     *conn = fresh;
 
     const NcMode m = nc_mode(geom);
@@ -172,7 +173,7 @@ int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* g
         kept = 0;
     }
     if (kept == 0) {
-        ARRfree_f(fresh);
+        ArrBlock<int64_t>{fresh}.reset();
         *conn = nullptr;
         nc_drop_nonull(geom);
     }
@@ -181,7 +182,7 @@ int64_t GDremove_null_cells(int64_t ncells, int64_t** conn, int nodes, GDgeom* g
 
 void GDremove_null_cells_done(GDgeom* geom, int64_t* conn) {
     if (geom) nc_drop_nonull(geom);
-    ARRfree_f(conn);
+    ArrBlock<int64_t>{conn}.reset();
 }
 
 int64_t GDremove_null_row_cells(int64_t npairs, int64_t node_offset, int64_t cell_offset,

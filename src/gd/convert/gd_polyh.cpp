@@ -126,10 +126,7 @@ void polyh_report(const char* routine, const char* text) {
 }
 
 void polyh_drop(GDgeom_array& slot) {
-    if (slot.owner == GD_OWNER_ARRAY)
-        ARRfree_f(slot.base ? slot.base : slot.data);
-    else if (slot.owner == GD_OWNER_HEAP)
-        std::free(slot.base ? slot.base : slot.data);
+    GDgeom_array_give_back(slot);
     slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
 }
 
@@ -189,13 +186,10 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
 // The coordinates of the field into the source → false when they cannot be read or do not
 // cover its nodes (nothing is drawn then, without a word).
 bool polyh_take_coords(OMobj_id field, GDgeom* source) {
-    float* xyz = nullptr;
+    ArrBlock<float> xyz;
     int64_t size = 0;
-    if (FLDget_coord(field, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) {
-        ARRfree_f(xyz);
-        return false;
-    }
-    source->verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+    if (FLDget_coord(field, xyz.out(), &size, OM_GET_ARRAY_RD) != 1 || !xyz) return false;
+    source->verts = GDgeom_array{xyz.release(), nullptr, GD_OWNER_ARRAY};
     return size >= source->nverts * source->nspace;
 }
 

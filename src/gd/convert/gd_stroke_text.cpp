@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -210,12 +211,12 @@ void stroke_text_set_field_extents(GDobject* object) {
     // written on every redraw would have it converted again and again.
     auto store = [n](OMobj_id id, const float* values) {
         int type = DTYPE_FLOAT;
-        float* now = nullptr;
+        ArrBlock<float> now;
         int count = 0;
         bool same = false;
-        if (OMget_array_sz(id, &type, &now, &count, OM_GET_ARRAY_RD) == 1 && now) {
-            same = count == n && std::equal(values, values + n, now);
-            ARRfree(now);
+        if (OMget_array_sz(id, &type, now.out(), &count, OM_GET_ARRAY_RD) == 1 && now) {
+            same = count == n && std::equal(values, values + n, now.get());
+            now.reset();
         }
         if (same) return false;
         OMset_array(id, DTYPE_FLOAT, const_cast<float*>(values), n, OM_SET_ARRAY_COPY);

@@ -405,16 +405,17 @@ void GDpick_struct_3d(GDobject* object, GDstate* state) {
     const OMobj_id faces = OMfind_subobj(object->id, OMstr_to_name("faces_fld"), 0);
     if (OMis_null_obj(faces)) return fail("Cannot get faces_fld");
     int nspace = 0;
-    float* coords = nullptr;
+    ArrBlock<float> coords;
     int64_t ncoords = 0;
     if (FLDget_nnodes(faces, &mesh.nverts) != 1 || mesh.nverts <= 0 ||
         FLDget_nspace(object->input, &nspace) != 1 ||
-        FLDget_coord(faces, &coords, &ncoords, OM_GET_ARRAY_RD) != 1 || !coords) {
+        FLDget_coord(faces, coords.out(), &ncoords, OM_GET_ARRAY_RD) != 1 || !coords) {
+        coords.reset();
         GDgeom_release(&mesh);
         return;
     }
     mesh.nspace = nspace;
-    mesh.verts = {coords, nullptr, GD_OWNER_ARRAY};
+    mesh.verts = {coords.release(), nullptr, GD_OWNER_ARRAY};
     // The faces carry the source's coordinates: a stale faces field must not be read past.
     if (nspace < 1 || nspace > 3 || ncoords < mesh.nverts * nspace) {
         GDgeom_release(&mesh);
@@ -474,10 +475,10 @@ void GDdraw_struct_3d(GDobject* object, GDstate* state) {
     const bool bounds_drawn = GDpolyh_bounds(kStructDraw, object, state, &mesh);
     auto run = [&]() {
         if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return;
-        float* xyz = nullptr;
+        ArrBlock<float> xyz;
         int64_t size = 0;
-        if (FLDget_coord(faces, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;
-        mesh.verts = GDgeom_array{xyz, nullptr, GD_OWNER_ARRAY};
+        if (FLDget_coord(faces, xyz.out(), &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;
+        mesh.verts = GDgeom_array{xyz.release(), nullptr, GD_OWNER_ARRAY};
         if (size < 3 * nfaces_nodes) return;
         GDfld_get_node_data_ids(faces, &mesh);
         GDfld_get_node_data(faces, &mesh);

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -242,38 +243,36 @@ TessRead tess_reader(int type) {
     }
 }
 
-// The cells of the connectivity, read and checked → the list (a platform array the caller
-// gives back) or null after a report.
-int64_t* tess_connect(OMobj_id cell_set, const GDgeom* mesh, int64_t* ncells) {
+// The cells of the connectivity, read and checked → the list, or empty after a report.
+ArrBlock<int64_t> tess_connect(OMobj_id cell_set, const GDgeom* mesh, int64_t* ncells) {
     int64_t n = 0;
     if (FLDget_ncells(cell_set, &n) != 1 || n < 0) {
         ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get number of cells");
-        return nullptr;
+        return {};
     }
     int nodes = 0;
     if (FLDget_cell_set_nnodes(cell_set, &nodes) != 1) {
         ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get cell nnodes");
-        return nullptr;
+        return {};
     }
     if (nodes != 4) {
         ERRerror(kTessRoutine, 1, ERR_ERROR, "quadrilaterals have 4 nodes, not %d", nodes);
-        return nullptr;
+        return {};
     }
-    int64_t* list = nullptr;
+    ArrBlock<int64_t> list;
     int64_t size = 0;
-    if (FLDget_node_connect(cell_set, &list, &size, OM_GET_ARRAY_RD) != 1 || !list) {
-        if (list) ARRfree(list);
+    if (FLDget_node_connect(cell_set, list.out(), &size, OM_GET_ARRAY_RD) != 1 || !list) {
+        list.reset();
         // No cells need no connectivity.
         if (n != 0) ERRerror(kTessRoutine, 0, ERR_ERROR, "Cannot get cell connectivity");
-        return nullptr;
+        return {};
     }
     // Every index a vertex of the mesh: one beyond it would be read outside the coordinates.
     bool ok = size / 4 >= n;
     for (int64_t i = 0; ok && i < 4 * n; ++i) ok = list[i] >= 0 && list[i] < mesh->nverts;
     if (!ok) {
         ERRerror(kTessRoutine, 0, ERR_ERROR, "cell connectivity values out of range");
-        ARRfree(list);
-        return nullptr;
+        return {};
     }
     *ncells = n;
     return list;
@@ -291,8 +290,11 @@ void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, G
         return;
     }
     int64_t ncells = 0;
-    int64_t* conn = tess_connect(cell_set, mesh, &ncells);
-    if (!conn) return;
+    ArrBlock<int64_t> list = tess_connect(cell_set, mesh, &ncells);
+    if (!list) return;
+    // The removal gives the list back itself and may hand out a new one, which the end of the
+    // drawing gives back.
+    int64_t* conn = list.release();
     ncells = GDremove_null_cells(ncells, &conn, 4, mesh, 0);
     if (ncells <= 0 || !conn) {
         GDremove_null_cells_done(mesh, conn);

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -32,10 +33,6 @@ constexpr char kNoColors[] = "can't allocate text colors";
 
 namespace gd_text_detail {
 
-ArrayNodes::~ArrayNodes() {
-    if (coords) ARRfree(coords);
-}
-
 bool read_array_shape(GDobject* object, ArrayNodes* nodes) {
     if (!object || !nodes || OMis_null_obj(object->input)) return false;
     int64_t n = 0;
@@ -48,13 +45,12 @@ bool read_array_shape(GDobject* object, ArrayNodes* nodes) {
 }
 
 bool read_array_nodes(GDobject* object, const char* routine, ArrayNodes* nodes) {
-    float* xyz = nullptr;
     int64_t size = 0;
-    if (FLDget_coord(object->input, &xyz, &size, OM_GET_ARRAY_RD) != 1 || !xyz) {
-        if (xyz) ARRfree(xyz);
+    if (FLDget_coord(object->input, nodes->coords.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+        !nodes->coords) {
+        nodes->coords.reset();
         return false;
     }
-    nodes->coords = xyz;
     // A field whose coordinates end before its last node is drawn not at all, rather than from
     // memory beyond them.
     if (size / nodes->nspace < nodes->nnodes) {
@@ -106,14 +102,10 @@ class NodeColors {
         GDfld_get_node_data(object->input, source);
         if (!(flags & GD_TEXT_COLOR) || !source->data.data) return;
         if (!long_enough(source->data, 1, nodes.nnodes, object, routine, "values")) return;
-        while (!(
-            made_ = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 3 * nodes.nnodes, nullptr))))
+        while (!made_.alloc(3 * nodes.nnodes))
             if (!ERRout_of_memory(kNoColors)) return;
-        GDgen_colors(nodes.nnodes, source->data_type, source->data.data, state->cmap, made_);
-        colors_ = made_;
-    }
-    ~NodeColors() {
-        if (made_) ARRfree(made_);
+        GDgen_colors(nodes.nnodes, source->data_type, source->data.data, state->cmap, made_.get());
+        colors_ = made_.get();
     }
     NodeColors(const NodeColors&) = delete;
     NodeColors& operator=(const NodeColors&) = delete;
@@ -138,7 +130,7 @@ class NodeColors {
     }
 
     const float* colors_ = nullptr;
-    float* made_ = nullptr;
+    ArrBlock<float> made_;
     bool usable_ = true;
 };
 

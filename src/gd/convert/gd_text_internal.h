@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_render_ops.h"
 
@@ -37,13 +38,9 @@ bool multibyte_dropped(const char* routine, const char* text);
 struct ArrayNodes {
     int64_t nnodes = 0;
     int nspace = 0;           // 1..3
-    float* coords = nullptr;  // platform array, nspace floats per node
+    ArrBlock<float> coords;  // nspace floats per node
     OMobj_id strings = OMnull_obj;
     int64_t nstrings = 0;
-    ArrayNodes() = default;
-    ArrayNodes(const ArrayNodes&) = delete;
-    ArrayNodes& operator=(const ArrayNodes&) = delete;
-    ~ArrayNodes();
 };
 // The node count (at least one) and space dimension (1..3) of the object's input → false when
 // it has no such nodes.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/regular_file.h"
@@ -157,16 +158,15 @@ bool cell_values(OMobj_id set, int comp, const std::vector<Record>& records, T f
         return false;
     }
     int type = DTYPE_INT;
-    int32_t* values = nullptr;
+    ArrBlock<int32_t> values;
     int64_t size = 0;
-    if (FLDget_cell_data(set, comp, &type, &values, &size, OM_GET_ARRAY_WR) != 1 || !values ||
+    if (FLDget_cell_data(set, comp, &type, values.out(), &size, OM_GET_ARRAY_WR) != 1 || !values ||
         type != DTYPE_INT || size != static_cast<int64_t>(records.size())) {
-        if (values) ARRfree(values);
+        values.reset();
         say("Can't get buffer for cell data");
         return false;
     }
-    for (size_t i = 0; i < records.size(); ++i) values[i] = field(records[i]);
-    ARRfree(values);
+    for (size_t i = 0; i < records.size(); ++i) values[static_cast<int64_t>(i)] = field(records[i]);
     return true;
 }
 
@@ -176,14 +176,16 @@ void write_mesh(OMobj_id module, const Counties& c) {
     const int64_t total = static_cast<int64_t>(c.points.size() / 2);
     if (FLDset_nspace(mesh, 2) != 1) return say("Can't write nspace");
     if (FLDset_nnodes(mesh, total) != 1) return say("Can't write nnodes");
-    float* coords = nullptr;
-    int64_t size = 0;
-    if (FLDget_coord(mesh, &coords, &size, OM_GET_ARRAY_WR) != 1 || !coords || size != 2 * total) {
-        if (coords) ARRfree(coords);
-        return say("Can't get coordinates");
+    {
+        ArrBlock<float> coords;
+        int64_t size = 0;
+        if (FLDget_coord(mesh, coords.out(), &size, OM_GET_ARRAY_WR) != 1 || !coords ||
+            size != 2 * total) {
+            coords.reset();
+            return say("Can't get coordinates");
+        }
+        for (int64_t i = 0; i < 2 * total; ++i) coords[i] = c.points[static_cast<size_t>(i)];
     }
-    for (int64_t i = 0; i < 2 * total; ++i) coords[i] = c.points[static_cast<size_t>(i)];
-    ARRfree(coords);
     if (FLDset_ncell_sets(mesh, 0) != 1) return say("Can't set number of cell sets");
     if (FLDadd_cell_set(mesh, "Polyhedron") != 1) return say("Can't add cell set");
     OMobj_id set = OMnull_obj;
@@ -192,19 +194,20 @@ void write_mesh(OMobj_id module, const Counties& c) {
         return say("Can't set user cell set name");
     const int npolys = static_cast<int>(c.records.size());
     if (FLDset_npolys(set, npolys) != 1) return say("Can't set number of polys");
-    int32_t* counts = nullptr;
-    int64_t ncounts = 0;
-    if (FLDget_poly_nnodes(set, &counts, &ncounts, OM_GET_ARRAY_WR) != 1 || !counts ||
-        ncounts != npolys) {
-        if (counts) ARRfree(counts);
-        return say("Can't get cell set nnodes array");
+    {
+        ArrBlock<int32_t> counts;
+        int64_t ncounts = 0;
+        if (FLDget_poly_nnodes(set, counts.out(), &ncounts, OM_GET_ARRAY_WR) != 1 || !counts ||
+            ncounts != npolys) {
+            counts.reset();
+            return say("Can't get cell set nnodes array");
+        }
+        for (int i = 0; i < npolys; ++i) counts[i] = c.records[static_cast<size_t>(i)].npoints;
     }
-    for (int i = 0; i < npolys; ++i) counts[i] = c.records[static_cast<size_t>(i)].npoints;
-    ARRfree(counts);
-    auto* connect = static_cast<int64_t*>(ARRalloc(nullptr, DTYPE_LONG, total, nullptr));
-    if (!connect) return say("Can't set cell set connectivity array");
+    ArrBlock<int64_t> connect;
+    if (!connect.alloc(total)) return say("Can't set cell set connectivity array");
     for (int64_t i = 0; i < total; ++i) connect[i] = i;
-    if (FLDset_poly_connect(set, connect, total, OM_SET_ARRAY_FREE) != 1)
+    if (FLDset_poly_connect(set, connect.release(), total, OM_SET_ARRAY_FREE) != 1)
         return say("Can't set cell set connectivity array");
     if (FLDset_cell_data_ncomp(set, 2) != 1) return say("Can't write cell data ncomp");
     if (!cell_values(set, 0, c.records, [](const Record& r) { return r.state; })) return;

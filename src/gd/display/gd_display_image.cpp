@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/gd/display/gd_modules.h"
@@ -28,15 +29,14 @@ bool image_size(OMobj_id field, int64_t* width, int64_t* height) {
     } else if (veclen != 1) {
         return false;
     }
-    int64_t* dims = nullptr;
+    ArrBlock<int64_t> dims;
     int n = 0;
-    if (FLDget_dims(field, &dims, &n) != 1 || !dims) return false;
+    if (FLDget_dims(field, dims.out(), &n) != 1 || !dims) return false;
     const bool ok = n >= 2;
     if (ok) {
         *width = dims[0];
         *height = dims[1];
     }
-    ARRfree(dims);
     return ok;
 }
 

@@ -78,8 +78,9 @@ GDgeom* cp_record(const CpCtx& c, int type) {
 // The record's vertices: the source's coordinates of the listed nodes (all nodes in order
 // without a list), as heap floats the record owns.
 bool cp_gather_verts(const CpCtx& c, GDgeom* g, int64_t count, const int64_t* list) {
-    void* v = GDgather(c.object, c.state, nullptr, count, list, c.source->verts.data, DTYPE_FLOAT,
-                       c.source->nspace, c.nspace, 1);
+    void* v = GDgather(GDgather_to{c.object, c.state, nullptr, 1},
+                       GDgather_from{c.source->verts.data, count, list, c.source->nspace, c.nspace},
+                       DTYPE_FLOAT);
     if (!v) return false;
     g->verts = GDgeom_array{v, nullptr, GD_OWNER_HEAP};
     g->nverts = count;
@@ -221,8 +222,7 @@ bool cp_poly_pairs(const CpCtx& c, const char* method, CpCells* cells) {
 
 // Releases a slot the pick filled itself and empties it.
 void cp_drop(GDgeom_array& slot) {
-    if (slot.owner == GD_OWNER_ARRAY) ARRfree_f(slot.base ? slot.base : slot.data);
-    else if (slot.owner == GD_OWNER_HEAP) std::free(slot.base ? slot.base : slot.data);
+    GDgeom_array_give_back(slot);
     slot = GDgeom_array{nullptr, nullptr, GD_OWNER_NONE};
 }
 
@@ -253,8 +253,9 @@ int cp_pick_runs(const CpCtx& c, const char* method, int type) {
         if (c.nspace == c.source->nspace) {
             g->verts = GDgeom_array{const_cast<float*>(at), nullptr, GD_OWNER_NONE};
         } else {
-            void* v = GDgather(c.object, c.state, nullptr, n, nullptr, at, DTYPE_FLOAT,
-                               c.source->nspace, c.nspace, 1);
+            void* v =
+                GDgather(GDgather_to{c.object, c.state, nullptr, 1},
+                         GDgather_from{at, n, nullptr, c.source->nspace, c.nspace}, DTYPE_FLOAT);
             if (!v) continue;
             g->verts = GDgeom_array{v, nullptr, GD_OWNER_HEAP};
         }
@@ -321,16 +322,16 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         int id = 0;
         if (FLDget_node_data_id(field, comp, &id) == 1) {
             if (id != FLD_ID_RADII || source->radii.data) continue;
-            float* r = nullptr;
+            ArrBlock<float> r;
             int64_t n = 0;
-            if (FLDget_typed_node_data(field, comp, DTYPE_FLOAT, &r, &n, OM_GET_ARRAY_RD) != 1 ||
+            if (FLDget_typed_node_data(field, comp, DTYPE_FLOAT, r.out(), &n, OM_GET_ARRAY_RD) != 1 ||
                 !r || n < c.nverts) {
-                ARRfree_f(r);
+                r.reset();
                 cp_report("[GDpick_point_cells]: Cannot get radii");
                 give_back();
                 return 0;
             }
-            source->radii = GDgeom_array{r, nullptr, GD_OWNER_ARRAY};
+            source->radii = GDgeom_array{r.release(), nullptr, GD_OWNER_ARRAY};
             took_radii = true;
             continue;
         }
@@ -342,17 +343,17 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         }
         if (veclen != 1 || source->data.data || took_values) continue;
         int type = OM_TYPE_UNSET;
-        void* v = nullptr;
+        ArrBlock<void> v;
         int64_t n = 0;
         // Values shorter than the nodes would be read past by the null test.
-        if (FLDget_node_data_v(field, comp, &type, &v, &n, OM_GET_ARRAY_RD) != 1 || !v ||
+        if (FLDget_node_data_v(field, comp, &type, v.out(), &n, OM_GET_ARRAY_RD) != 1 || !v ||
             n < c.nverts) {
-            ARRfree_f(v);
+            v.reset();
             ERRerror("GDpick_point_cells", 0, ERR_ERROR, "Error getting node data");
             took_values = true;  // only the first plain component is the values
             continue;
         }
-        source->data = GDgeom_array{v, nullptr, GD_OWNER_ARRAY};
+        source->data = GDgeom_array{v.release(), nullptr, GD_OWNER_ARRAY};
         source->data_type = type;
         source->data_size = GDtype_size(type);
         char null_value[8] = {};
@@ -394,8 +395,10 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
                                      : GD_PRIM_POINTS);
         if (g && test && cp_gather_verts(c, g, cells.ncells, cells.conn.get())) {
             if (radii) {
-                void* r = GDgather(object, state, nullptr, cells.ncells, cells.conn.get(),
-                                   source->radii.data, DTYPE_FLOAT, 1, 1, 1);
+                void* r = GDgather(
+                    GDgather_to{object, state, nullptr, 1},
+                    GDgather_from{source->radii.data, cells.ncells, cells.conn.get(), 1, 1},
+                    DTYPE_FLOAT);
                 if (r) g->radii = GDgeom_array{r, nullptr, GD_OWNER_HEAP};
             }
             result = cp_hit(c, test, g, [&](GDpick_data& e) {

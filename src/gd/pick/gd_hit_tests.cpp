@@ -544,11 +544,10 @@ int GDpick_image(GDgeom* geom, GDstate* state) {
     } else {
         // The turned image is tested where the renderer draws it: the sides the clip makes
         // of the same placement.
-        int X0 = hit_trunc(x0 + 0.5), Y0 = hit_trunc(y0 + 0.5);
+        GDimage_place box{hit_trunc(x0 + 0.5), hit_trunc(y0 + 0.5), 0, 0, 0, 0};
         GDclip_edge e[4];
-        int bx0 = 0, bx1 = 0, by0 = 0, by1 = 0;
         if (!GDutil_image_clip_rotated(state->width, state->height, angle, hit_trunc(w),
-                                       hit_trunc(h), &bx0, &bx1, &by0, &by1, &X0, &Y0, e))
+                                       hit_trunc(h), &box, e))
             return 1;
         const int xs[4] = {e[0].x0, e[1].x0, e[2].x0, e[3].x0};
         const int ys[4] = {e[0].y0, e[1].y0, e[2].y0, e[3].y0};

@@ -152,8 +152,9 @@ void pick_mesh(GDobject* object, GDstate* state, GDgeom* record) {
             ERRerror("pick_mesh", 0, ERR_ERROR, "Can't get sub coords");
             break;
         }
-        void* verts = GDgather(nullptr, nullptr, nullptr, nverts, quads, rows, DTYPE_FLOAT,
-                               field_nspace, record->nspace, 1);
+        void* verts =
+            GDgather(GDgather_to{nullptr, nullptr, nullptr, 1},
+                     GDgather_from{rows, nverts, quads, field_nspace, record->nspace}, DTYPE_FLOAT);
         if (!verts) break;
         record->verts = {verts, nullptr, GD_OWNER_HEAP};
         record->nverts = nverts;

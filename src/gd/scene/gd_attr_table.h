@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/om/om.h"
@@ -328,10 +329,9 @@ inline int get_reals(const Family& f, const Attr& a, const char* routine, OMobj_
                      float* out) {
     if (f.whole_arrays && !out) return 0;
     int n = 0;
-    float* values = nullptr;
-    const int r = GDget_float_array(id, a.name, &n, &values);
+    ArrBlock<float> values;
+    const int r = GDget_float_array(id, a.name, &n, values.out());
     if (r != 1) {
-        if (values) ARRfree_f(values);
         if (out && unread_of(f, a) == Unread::fallback) copy_default(a, out);
         return r;
     }
@@ -341,12 +341,11 @@ inline int get_reals(const Family& f, const Attr& a, const char* routine, OMobj_
             ERRerror(routine, 3, ERR_ERROR, "%s needs %d values, has %d", a.name, a.count, n);
             result = 0;
         } else {
-            std::memcpy(out, values, sizeof(float) * static_cast<size_t>(a.count));
+            std::memcpy(out, values.get(), sizeof(float) * static_cast<size_t>(a.count));
         }
     } else if (out && values && n > 0) {
-        std::memcpy(out, values, sizeof(float) * static_cast<size_t>(n < a.count ? n : a.count));
+        std::memcpy(out, values.get(), sizeof(float) * static_cast<size_t>(n < a.count ? n : a.count));
     }
-    if (values) ARRfree_f(values);
     return result;
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd_attr.h"
@@ -88,7 +89,7 @@ GDcache_arena* new_arena(size_t need) {
 
 void free_arena(GDcache_arena* a) {
     if (a->mapped)
-        ARRfree_f(a);
+        ArrBlock<int8_t>{reinterpret_cast<int8_t*>(a)}.reset();  // the block mapped_alloc made
     else
         std::free(a);
 }

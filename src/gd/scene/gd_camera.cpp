@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
@@ -62,14 +63,9 @@ bool take_vector(const char* name, int count, const float* array, float* out,
 // Re-reads a vector value when it changed; true when it was taken.
 bool reread_vector(GDcamera* c, const char* name, unsigned* stamp, float* out) {
     int count = 0;
-    float* array = nullptr;
-    if (!GDget_newfloat_array(c->id, name, stamp, &count, &array)) {
-        if (array) ARRfree_f(array);
-        return false;
-    }
-    const bool taken = take_vector(name, count, array, out, kUpdate);
-    ARRfree_f(array);
-    return taken;
+    ArrBlock<float> array;
+    if (!GDget_newfloat_array(c->id, name, stamp, &count, array.out())) return false;
+    return take_vector(name, count, array.get(), out, kUpdate);
 }
 
 void set_objects_dim(GDcamera* c) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_state.h"
@@ -33,16 +34,13 @@ void report_cache_memory(bool report) {
 // Gives one slot's memory back by its owner and empties the slot; borrowed slots and unknown
 // owners are left as they are.
 void release_slot(void*& data, void*& base, int32_t& owner, bool report) {
-    void* block = base ? base : data;
     switch (owner) {
     case GD_OWNER_CACHE:
         report_cache_memory(report);
         break;
     case GD_OWNER_ARRAY:
-        if (block) ARRfree_f(block);
-        break;
     case GD_OWNER_HEAP:
-        std::free(block);
+        GDgeom_array_give_back(GDgeom_array{data, base, owner});
         break;
     default:
         return;
@@ -56,7 +54,7 @@ void release_slot(void*& data, void*& base, int32_t& owner, bool report) {
 void release_share(GDgeom* g) {
     for (GDgeom_array GDgeom::* s : kSlots) {
         GDgeom_array& a = g->*s;
-        if (a.owner == GD_OWNER_ARRAY && (a.base || a.data)) ARRfree_f(a.base ? a.base : a.data);
+        if (a.owner == GD_OWNER_ARRAY) GDgeom_array_give_back(a);
     }
     --g->extra_holders;
 }
@@ -85,6 +83,19 @@ int64_t set_size(const GDgeom* set) {
 }
 
 }  // namespace
+
+bool GDgeom_array_give_back(const GDgeom_array& slot) {
+    void* block = slot.base ? slot.base : slot.data;
+    if (slot.owner == GD_OWNER_ARRAY) {
+        ArrBlock<void> reference(block);  // given back as it goes out of scope
+        return true;
+    }
+    if (slot.owner == GD_OWNER_HEAP) {
+        std::free(block);
+        return true;
+    }
+    return false;
+}
 
 int GDgeom_init(GDgeom* geom, GDstate* state) {
     if (!geom) return 0;

@@ -20,7 +20,7 @@ struct GDstate;
 enum GDgeom_owner : int32_t {
     GD_OWNER_NONE = 0,   // borrowed from another record of the set, the mesh record or the producer
     GD_OWNER_CACHE = 1,  // in the object's cache arena: freed with the arena, never alone
-    GD_OWNER_ARRAY = 2,  // a platform array holding one reference: ARRfree_f (base, else data)
+    GD_OWNER_ARRAY = 2,  // a platform array holding one reference (base, else data)
     GD_OWNER_HEAP = 3,   // the heap: free (base, else data); data and base are cleared
 };
 
@@ -124,6 +124,9 @@ void GDgeom_free(GDgeom* set);
 // emptied and the release hooks cleared, so releasing a record again gives nothing back twice;
 // a record held by further cache entries gives back one holder's share per release.
 void GDgeom_release(GDgeom* set);
+// Gives back what one slot owns (a platform array's reference or a heap block, at base else
+// data) → whether it owned any; the slot is left as it was for the caller to empty.
+bool GDgeom_array_give_back(const GDgeom_array& slot);
 // One more platform reference on every slot held as a counted array (not conn), for one more
 // cache entry that holds the record.
 void GDgeom_ref_arrays(GDgeom* geom);
@@ -152,7 +155,7 @@ int GDfld_get_node_minmax(OMobj_id field, double* min, double* max);
 // The range over every cell set's first plain cell-data component.
 int GDfld_get_cell_minmax(OMobj_id field, double* min, double* max);
 // Node data with id 671 as stored: 1 with the last such component that could be fetched (one
-// reference the caller releases with ARRfree, its value count and type), else 0.
+// reference the caller releases, its value count and type), else 0.
 int GDfld_get_pick_node_data(OMobj_id field, int64_t* count, int* type, void** values);
 // The extents of the object's input field into the object record (kept until the scene core
 // invalidates them; a tiled volume's layout is worked out every time) → 1 when valid, else 0.
@@ -195,14 +198,30 @@ void GDremove_null_cells_done(GDgeom* geom, int64_t* conn);
 
 // ---- gathering ----
 
-// count elements of n_out values of the type (codes 0-6, any other code gathers bytes), element
-// i being source element list[i] (i without a list), each source element step values: the
-// first min(step, n_out) values are copied, the rest zeroed. Into dst when given, else into
-// new memory: the heap (the caller frees it) when heap is set, else GDcache_alloc's (the
-// object's cache arena when it is cached, else the heap). Null for a count of 0 or no source,
-// or when memory ran out. Indices are not checked: callers check them against the node count.
-void* GDgather(GDobject* object, GDstate* state, void* dst, int64_t count, const int64_t* list,
-               const void* src, int type, int step, int n_out, int heap);
+// What a gather reads: count elements of n_out values, element i being source element list[i]
+// (i without a list), each source element step values of which the first min(step, n_out) are
+// copied and the rest zeroed.
+struct GDgather_from {
+    const void* src;
+    int64_t count;
+    const int64_t* list;
+    int step;
+    int n_out;
+};
+// Where a gather writes: into dst when given, else into new memory: the heap (the caller frees
+// it) when heap is set, else GDcache_alloc's (the object's cache arena when it is cached, else
+// the heap).
+struct GDgather_to {
+    GDobject* object;
+    GDstate* state;
+    void* dst;
+    int heap;
+};
+
+// The gathered values of the type (codes 0-6, any other code gathers bytes). Null for a count
+// of 0 or no source, or when memory ran out. Indices are not checked: callers check them
+// against the node count.
+void* GDgather(const GDgather_to& to, const GDgather_from& from, int type);
 // The same through a counted list: its first entry is the count (a negative one counts as its
 // absolute value), the indices follow.
 void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* counted_list,
@@ -211,9 +230,8 @@ void* GDgather_list(GDobject* object, GDstate* state, void* dst, const int64_t* 
 // NaN give 0) or bytes into floats (b / 255). Steps count values of the source type, so packed
 // colours (alpha, red, green, blue) become float colours from argbs + 1 with step 4 and n_out 3.
 // Any other pair is reported and gives null.
-void* GDgather_convert(GDobject* object, GDstate* state, void* dst, int64_t count,
-                       const int64_t* list, const void* src, int src_type, int dst_type,
-                       int step, int n_out, int heap);
+void* GDgather_convert(const GDgather_to& to, const GDgather_from& from, int src_type,
+                       int dst_type);
 
 // ---- strips and outlines ----
 //

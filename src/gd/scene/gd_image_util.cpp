@@ -247,17 +247,16 @@ int GDclip_outcode(int x, int y, int xmin, int xmax, int ymin, int ymax, int* co
     return c;
 }
 
-int GDutil_image_clip(int W, int H, int w, int h, float angle, int* x, int* y, int* a0, int* a1,
-                      int* b0, int* b1) {
-    if (!x || !y || !a0 || !a1 || !b0 || !b1) return 0;
+int GDutil_image_clip(int W, int H, int w, int h, float angle, GDimage_place* place) {
+    if (!place) return 0;
     if (angle != 0.0f) {
         GDclip_edge edges[4];
-        return GDutil_image_clip_rotated(W, H, angle, w, h, a0, a1, b0, b1, x, y, edges);
+        return GDutil_image_clip_rotated(W, H, angle, w, h, place, edges);
     }
     // Widened so that a placement far off the window cannot overflow the sums.
     const int64_t hh = h < 0 ? -static_cast<int64_t>(h) : h;
     int64_t c0 = 0, c1 = w < 0 ? -static_cast<int64_t>(w) : w, r0 = 0, r1 = hh;
-    int64_t px = *x, py = *y;
+    int64_t px = place->x, py = place->y;
     if (c1 + px - c0 >= W) c1 = c0 + W - px;
     if (px < 0) {
         c0 -= px;
@@ -275,22 +274,22 @@ int GDutil_image_clip(int W, int H, int w, int h, float angle, int* x, int* y, i
         constexpr int64_t kMax = INT32_MAX, kMin = INT32_MIN;
         return static_cast<int>(v > kMax ? kMax : v < kMin ? kMin : v);
     };
-    *x = narrow(px);
-    *y = narrow(py);
-    *a0 = narrow(c0);
-    *a1 = narrow(c1);
-    *b0 = narrow(r0);
-    *b1 = narrow(r1);
+    place->x = narrow(px);
+    place->y = narrow(py);
+    place->x0 = narrow(c0);
+    place->x1 = narrow(c1);
+    place->y0 = narrow(r0);
+    place->y1 = narrow(r1);
     return visible ? 1 : 0;
 }
 
-int GDutil_image_clip_rotated(int W, int H, float angle, int w, int h, int* xmin, int* xmax,
-                              int* ymin, int* ymax, int* x, int* y, GDclip_edge edges[4]) {
-    if (!xmin || !xmax || !ymin || !ymax || !x || !y || !edges) return 0;
+int GDutil_image_clip_rotated(int W, int H, float angle, int w, int h, GDimage_place* place,
+                              GDclip_edge edges[4]) {
+    if (!place || !edges) return 0;
     // Degrees to radians with the factors the placement has always used.
     const double r = static_cast<double>(angle) * 3.141592652589793 * 0.005555555555555556;
     const double sn = std::sin(r), cs = std::cos(r);
-    int64_t px = *x, py = *y;
+    int64_t px = place->x, py = place->y;
     if (w < 0) px -= w;
     if (h < 0) py -= h;
     px -= img_round(h * sn);
@@ -351,11 +350,11 @@ int GDutil_image_clip_rotated(int W, int H, float angle, int w, int h, int* xmin
             if (sy > by1) by1 = sy;
         }
     }
-    *xmin = bx0;
-    *xmax = bx1;
-    *ymin = by0;
-    *ymax = by1;
-    *x = bx0;
-    *y = by0;
+    place->x0 = bx0;
+    place->x1 = bx1;
+    place->y0 = by0;
+    place->y1 = by1;
+    place->x = bx0;
+    place->y = by0;
     return bx1 - bx0 >= 1 && by1 - by0 >= 1 ? 1 : 0;
 }

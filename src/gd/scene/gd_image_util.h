@@ -29,18 +29,25 @@ int GDutil_image_geom(GDstate* state, GDgeom* geom, float* angle, float* x, floa
 // inclusive). Also stored in *code when given.
 int GDclip_outcode(int x, int y, int xmin, int xmax, int ymin, int ymax, int* code);
 
-// An image of w x h pixels placed at (x, y) clipped to a window of W x H → 1 when something is
-// visible. Unturned (angle exactly 0): the visible columns a0..a1 and rows b0..b1 of the image
-// (rows counted from its bottom), (x, y) moved into the window. Turned: the visible box xmin,
-// xmax, ymin, ymax in a0, a1, b0, b1, (x, y) its minimum corner.
-int GDutil_image_clip(int W, int H, int w, int h, float angle, int* x, int* y, int* a0, int* a1,
-                      int* b0, int* b1);
+// Where an image lands in the window and what of it shows: the corner (x, y) and a range of
+// columns x0..x1 and rows y0..y1, of the image or of the window as each call says. The clipping
+// and the renderers' resampling move and trim it to what they draw.
+struct GDimage_place {
+    int x, y;
+    int x0, x1, y0, y1;
+};
+
+// An image of w x h pixels placed at (place->x, place->y) clipped to a window of W x H → 1 when
+// something is visible. Unturned (angle exactly 0): the visible columns x0..x1 and rows y0..y1
+// of the image (rows counted from its bottom), (x, y) moved into the window. Turned: the
+// visible box of the window, (x, y) its minimum corner.
+int GDutil_image_clip(int W, int H, int w, int h, float angle, GDimage_place* place);
 
 // The turned image's four sides (corners P1, P2, P3, P4 as P1→P2, P2→P3, P3→P4, P4→P1 in
-// edges) clipped to [0, W] x [0, H]; the visible box and (x, y) its minimum corner → 1 when the
-// box spans a pixel each way.
-int GDutil_image_clip_rotated(int W, int H, float angle, int w, int h, int* xmin, int* xmax,
-                              int* ymin, int* ymax, int* x, int* y, GDclip_edge edges[4]);
+// edges) clipped to [0, W] x [0, H]; the visible box into x0..x1, y0..y1 and (x, y) its minimum
+// corner → 1 when the box spans a pixel each way.
+int GDutil_image_clip_rotated(int W, int H, float angle, int w, int h, GDimage_place* place,
+                              GDclip_edge edges[4]);
 
 // The image hit test a view offers as its "pick_image": the pick pixel inside the placed image
 // appends a pick with the picked pixel's position and index → 1; 0 for a record it cannot test.

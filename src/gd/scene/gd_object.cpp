@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
@@ -125,11 +126,10 @@ void read_int_attr(GDobject* o, const IntAttr& a) {
 // Copies at most n floats of a changed float array into out → whether it changed.
 bool read_float_attr(GDobject* o, const char* name, unsigned* stamp, float* out, int n) {
     int count = 0;
-    float* values = nullptr;
-    const int changed = GDget_newfloat_array(o->id, name, stamp, &count, &values);
+    ArrBlock<float> values;
+    const int changed = GDget_newfloat_array(o->id, name, stamp, &count, values.out());
     if (changed && values)
-        std::memcpy(out, values, sizeof(float) * static_cast<size_t>(count < n ? count : n));
-    if (values) ARRfree_f(values);
+        std::memcpy(out, values.get(), sizeof(float) * static_cast<size_t>(count < n ? count : n));
     return changed && values;
 }
 

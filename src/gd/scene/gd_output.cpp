@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/file/image.h"
@@ -268,19 +269,19 @@ int GDfield_output_write(const int64_t* size, const uint8_t* frame, const void* 
             return 0;
         }
         int type = DTYPE_BYTE;
-        uint8_t* data = nullptr;
+        ArrBlock<uint8_t> data;
         int64_t count = 0;
-        if (FLDget_node_data(fb, 0, &type, &data, &count, OM_GET_ARRAY_WR) != 1 || !data) {
+        if (FLDget_node_data(fb, 0, &type, data.out(), &count, OM_GET_ARRAY_WR) != 1 || !data) {
+            data.reset();
             ERRerror(routine, 0, ERR_ERROR, "Can't get buffer for image node data");
             return 0;
         }
         if (type != DTYPE_BYTE || count != 4 * npixels) {
-            ARRfree(data);
+            data.reset();
             ERRerror(routine, 0, ERR_ERROR, "Image buffer allocated has wrong size");
             return 0;
         }
-        copy_rows(data, frame, width, height, 4, output->flip);
-        ARRfree(data);
+        copy_rows(data.get(), frame, width, height, 4, output->flip);
     } else {
         GDfield_clear(fb);
     }
@@ -301,20 +302,20 @@ int GDfield_output_write(const int64_t* size, const uint8_t* frame, const void* 
     }
     const int want_type = output->zb_type == 1 ? DTYPE_SHORT : DTYPE_FLOAT;
     int type = want_type;
-    uint8_t* data = nullptr;
+    ArrBlock<uint8_t> data;
     int64_t count = 0;
-    if (FLDget_node_data(zb, 0, &type, &data, &count, OM_GET_ARRAY_WR) != 1 || !data) {
+    if (FLDget_node_data(zb, 0, &type, data.out(), &count, OM_GET_ARRAY_WR) != 1 || !data) {
+        data.reset();
         ERRerror(routine, 0, ERR_ERROR, "Can't get buffer for zbuffer node data");
         return 0;
     }
     if (type != want_type || count != npixels) {
-        ARRfree(data);
+        data.reset();
         ERRerror(routine, 0, ERR_ERROR, "Buffer allocated for zbuffer is wrong size");
         return 0;
     }
-    copy_rows(data, static_cast<const uint8_t*>(depth), width, height, DTYPEtype_size_of(type),
-              output->flip);
-    ARRfree(data);
+    copy_rows(data.get(), static_cast<const uint8_t*>(depth), width, height,
+              DTYPEtype_size_of(type), output->flip);
     return 1;
 }
 

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -500,15 +501,16 @@ int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16) {
                 const bool rebuild = s->object && (s->object->cache_inval & GD_CACHE_DMAP);
                 if (!t->cmap || rebuild) {
                     GDtexture_free_colormap(t);
-                    auto* table = static_cast<uint32_t*>(
-                        ARRalloc_f(nullptr, DTYPE_INT, 256, nullptr, __FILE__, __LINE__));
-                    if (!table) {
+                    // The texture record holds the table's reference from here on.
+                    ArrBlock<int32_t> block;
+                    if (!block.alloc(256)) {
                         usable = false;
                     } else {
+                        auto* table = reinterpret_cast<uint32_t*>(block.get());
                         // An unreachable datamap shows white, as every colour lookup does.
                         if (GDgen_argb_table(s->cmap, nullptr, table) != 1)
                             for (int i = 0; i < 256; ++i) table[i] = 0xffffffffu;
-                        t->cmap = table;
+                        t->cmap = reinterpret_cast<uint32_t*>(block.release());
                         t->valid = 1;
                         t->cmap_built = 1;
                     }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "src/gd/scene/gd_renderer.h"
@@ -114,11 +115,10 @@ int GDview_init(OMobj_id id) {
     read_int(v, "pcache", &v->pcache_seq, &v->pcache);
     read_int(v, "aspect", &v->aspect_seq, &v->aspect);
     int n = 0;
-    float* col = nullptr;
-    if (GDget_newfloat_array(id, "back_col", &v->back_col_seq, &n, &col) && col) {
+    ArrBlock<float> col;
+    if (GDget_newfloat_array(id, "back_col", &v->back_col_seq, &n, col.out()) && col) {
         for (int i = 0; i < 3 && i < n; ++i) v->back_col[i] = col[i];
     }
-    if (col) ARRfree_f(col);
     read_int(v, "stereo", &v->stereo_seq, &v->stereo);
     read_int(v, "stereo_enable", &v->stereo_enable_seq, &v->stereo_enable);
     stamp_only(v, "video", &v->video_seq);
@@ -161,8 +161,7 @@ int GDview_delete(OMobj_id id, int, int) {
     GDview_detach_objects(id);
     GDview_detach_cameras(id);
     GDview_detach_light_info(id, 0);
-    if (v->fb_data) ARRfree_f(v->fb_data);
-    if (v->zb_data) ARRfree_f(v->zb_data);
+    GDview_release_buffers(v);
     const OMobj_id local = OMfind_subobj(id, OMstr_to_name("local_ptr"), 0);
     if (!OMis_null_obj(local)) OMset_ptr_val(local, nullptr, 8);
     std::free(v);

@@ -288,6 +288,9 @@ int GDview_put_image(GDview* view, GDimage* image);
 int GDview_update_true_scale(GDview* view);
 int GDview_apply_true_scale(GDview* view, GDcamera* camera, float* m16);
 int GDview_update_buffers(GDview* view);
+// Gives back the input frame and Z buffers the view holds (their references) and marks them
+// invalid.
+void GDview_release_buffers(GDview* view);
 int GDview_update_framebuffer(GDview* view, OMobj_id buffers);
 int GDview_update_zbuffer(GDview* view, OMobj_id buffers);
 int GDview_event(OMobj_id view, int event_mask, int seq);

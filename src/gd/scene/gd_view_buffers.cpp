@@ -2,8 +2,10 @@
 // size under the object the view's "buffers" reference names. The renderers draw the frame
 // buffer as the background and test against the Z buffer.
 #include <cstdint>
+#include <utility>
 
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
@@ -13,16 +15,16 @@
 
 namespace {
 
+// The view record holds each buffer as one reference of its own, given back here or when a new
+// buffer takes its place.
 void release_frame(GDview* v) {
-    if (v->fb_data) ARRfree(v->fb_data);
-    v->fb_data = nullptr;
+    ArrBlock<uint8_t>{std::exchange(v->fb_data, nullptr)}.reset();
     v->fb_valid = 0;
     v->accel_valid = 0;
 }
 
 void release_depth(GDview* v) {
-    if (v->zb_data) ARRfree(v->zb_data);
-    v->zb_data = nullptr;
+    ArrBlock<void>{std::exchange(v->zb_data, nullptr)}.reset();
     v->zb_valid = 0;
     v->accel_valid = 0;
 }
@@ -42,15 +44,14 @@ bool image_field(OMobj_id buffers, const char* name, OMobj_id* field, int64_t* w
     int ndim = 0;
     if (FLDget_nspace(*field, &nspace) != 1 || nspace != 2) return false;
     if (FLDget_ndim(*field, &ndim) != 1 || ndim != 2) return false;
-    int64_t* dims = nullptr;
+    ArrBlock<int64_t> dims;
     int n = 0;
-    if (FLDget_dims(*field, &dims, &n) != 1 || !dims) return false;
+    if (FLDget_dims(*field, dims.out(), &n) != 1 || !dims) return false;
     const bool ok = n == 2;
     if (ok) {
         *width = dims[0];
         *height = dims[1];
     }
-    ARRfree(dims);
     return ok;
 }
 
@@ -91,21 +92,21 @@ int GDview_update_framebuffer(GDview* view, OMobj_id buffers) {
     view->buf_width = static_cast<int>(width);
     view->buf_height = static_cast<int>(height);
     if (!node_comp_veclen(field, 4)) return 0;
-    uint8_t* data = nullptr;
+    ArrBlock<uint8_t> data;
     int64_t size = 0;
-    if (FLDget_typed_node_data(field, 0, DTYPE_BYTE, &data, &size, OM_GET_ARRAY_RD) != 1 || !data)
+    if (FLDget_typed_node_data(field, 0, DTYPE_BYTE, data.out(), &size, OM_GET_ARRAY_RD) != 1 ||
+        !data)
         return 0;
     // The renderers read width x height pixels of four bytes: fewer values would be read
     // past their end.
     const int64_t want = width * height * 4;
     if (size != want) {
-        ARRfree(data);
+        data.reset();
         release_frame(view);
         tell_mismatch(routine, "Input frame buffer", size, want, field);
         return 0;
     }
-    if (view->fb_data) ARRfree(view->fb_data);
-    view->fb_data = data;
+    ArrBlock<uint8_t>{std::exchange(view->fb_data, data.release())}.reset();
     view->fb_valid = 1;
     return 1;
 }
@@ -129,22 +130,27 @@ int GDview_update_zbuffer(GDview* view, OMobj_id buffers) {
     view->buf_width = static_cast<int>(width);
     view->buf_height = static_cast<int>(height);
     if (!node_comp_veclen(field, 1)) return 0;
-    void* data = nullptr;
+    ArrBlock<void> data;
     int own_type = OM_TYPE_UNSET;
     int64_t size = 0;
-    if (FLDget_node_data(field, 0, &own_type, &data, &size, OM_GET_ARRAY_RD) != 1 || !data)
+    if (FLDget_node_data(field, 0, &own_type, data.out(), &size, OM_GET_ARRAY_RD) != 1 || !data)
         return 0;
     const int64_t want = width * height;
     if (size != want) {
-        ARRfree(data);
+        data.reset();
         release_depth(view);
         tell_mismatch(routine, "Input Z buffer", size, want, field);
         return 0;
     }
-    if (view->zb_data) ARRfree(view->zb_data);
-    view->zb_data = data;
+    ArrBlock<void>{std::exchange(view->zb_data, data.release())}.reset();
     view->zb_valid = 1;
     return 1;
+}
+
+void GDview_release_buffers(GDview* view) {
+    if (!view) return;
+    release_frame(view);
+    release_depth(view);
 }
 
 int GDview_update_buffers(GDview* view) {

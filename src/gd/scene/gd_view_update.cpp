@@ -2,6 +2,7 @@
 // redraw; and the view's camera list, light information and output kept in step with its
 // references.
 #include "platform/base/arr.h"
+#include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "src/gd/palette/pal.h"
@@ -166,8 +167,8 @@ int GDview_update_view(GDview* v) {
     GDget_newint_val(id, "pcache", &v->pcache_seq, &v->pcache);
     GDget_newint_val(id, "aspect", &v->aspect_seq, &v->aspect);
     int n = 0;
-    float* col = nullptr;
-    if (GDget_newfloat_array(id, "back_col", &v->back_col_seq, &n, &col)) {
+    ArrBlock<float> col;
+    if (GDget_newfloat_array(id, "back_col", &v->back_col_seq, &n, col.out())) {
         // Three components, each a number within 0 to 1 (a NaN fails both comparisons).
         bool ok = col && n >= 3;
         for (int k = 0; ok && k < 3; ++k) ok = col[k] >= 0.0f && col[k] <= 1.0f;
@@ -178,7 +179,7 @@ int GDview_update_view(GDview* v) {
             v->accel_valid = 0;
         }
     }
-    if (col) ARRfree_f(col);
+    col.reset();
     if (GDget_newint_val(id, "stereo", &v->stereo_seq, &i))
         change_buffering(v, "stereo", &v->stereo_seq, &v->stereo, i);
     GDget_newint_val(id, "stereo_enable", &v->stereo_enable_seq, &v->stereo_enable);

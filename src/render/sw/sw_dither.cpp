@@ -93,9 +93,9 @@ T* work_alloc(int64_t count, const char* message, bool zero) {
 
 // ---- true colour ----
 
-void true_colour(const Display& d, const uint8_t* argb, int width, int height, uint8_t* out,
-                 int out_stride, int in_stride, int src_x, int src_y, int dst_x, int dst_y,
-                 const int16_t* scans) {
+void true_colour(const Display& d, const uint8_t* argb, uint8_t* out, const GDswPixelBlock& b) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     const int(&t)[3][256] = d.info->gamma_tables;
     for (int y = 0; y < height; ++y) {
         int c0, c1;
@@ -150,9 +150,10 @@ int mod4(int v) {
     return ((v % 4) + 4) % 4;
 }
 
-void dither4(const uint8_t* cube, int l, const uint8_t* argb, int width, int height,
-             uint8_t* out, int out_stride, int in_stride, int src_x, int src_y, int dst_x,
-             int dst_y, int phase_x, int phase_y, const int16_t* scans) {
+void dither4(const uint8_t* cube, int l, const uint8_t* argb, uint8_t* out,
+             const GDswPixelBlock& b) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     const Dither4& t = dither4_tables(l);
     const int px = mod4(phase_x), py = mod4(phase_y);
     for (int y = 0; y < height; ++y) {
@@ -188,8 +189,9 @@ void channel_floats(const uint8_t* p, int n, float* r, float* g, float* b) {
 }
 
 void words_dither(const uint8_t* cube, int l, int psize, bool dither, const uint8_t* argb,
-                  int width, int height, uint8_t* out, int out_stride, int in_stride, int src_x,
-                  int src_y, int dst_x, int dst_y, const int16_t* scans) {
+                  uint8_t* out, const GDswPixelBlock& b) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     static const char* const kDitherMsgs[7] = {
         "can't allocate red buffer",  "can't allocate green buffer", "can't allocate blue buffer",
         "can't allocate red channel", "can't allocate green channel",
@@ -238,9 +240,10 @@ void words_dither(const uint8_t* cube, int l, int psize, bool dither, const uint
     std::free(words);
 }
 
-void quantise_bytes(const uint8_t* cube, int l, const uint8_t* argb, int width, int height,
-                    uint8_t* out, int out_stride, int in_stride, int src_x, int src_y, int dst_x,
-                    int dst_y, const int16_t* scans) {
+void quantise_bytes(const uint8_t* cube, int l, const uint8_t* argb, uint8_t* out,
+                    const GDswPixelBlock& b) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     uint8_t q[256];
     for (int i = 0; i < 256; ++i) q[i] = static_cast<uint8_t>((i * l) / 256);
     for (int y = 0; y < height; ++y) {
@@ -342,8 +345,9 @@ const uint8_t* short_table(const RampMap& m) {
 }
 
 template <typename T, typename Map>
-void ramp_rows(const T* data, int width, int height, uint8_t* out, int out_stride, int in_stride,
-               int src_x, int src_y, int dst_x, int dst_y, const int16_t* scans, Map map) {
+void ramp_rows(const T* data, uint8_t* out, const GDswPixelBlock& b, Map map) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     for (int y = 0; y < height; ++y) {
         int c0, c1;
         if (!row_span(scans, y, width, &c0, &c1)) continue;
@@ -353,15 +357,11 @@ void ramp_rows(const T* data, int width, int height, uint8_t* out, int out_strid
     }
 }
 
-void ramp_convert(GDstate* state, int dtype, const void* data, int width, int height,
-                  uint8_t* out, int out_stride, int in_stride, int src_x, int src_y, int dst_x,
-                  int dst_y, const int16_t* scans) {
+void ramp_convert(GDstate* state, int dtype, const void* data, uint8_t* out,
+                  const GDswPixelBlock& b) {
     RampMap m;
     if (!ramp_map(state, &m)) return;
-    auto rows = [&](const auto* typed, auto map) {
-        ramp_rows(typed, width, height, out, out_stride, in_stride, src_x, src_y, dst_x, dst_y,
-                  scans, map);
-    };
+    auto rows = [&](const auto* typed, auto map) { ramp_rows(typed, out, b, map); };
     switch (dtype) {
         case DTYPE_CHAR: {
             uint8_t table[256];
@@ -401,10 +401,10 @@ void ramp_convert(GDstate* state, int dtype, const void* data, int width, int he
 
 // ---- scalar values through the datamap's packed colours ----
 
-void argb_convert(GDstate* state, int dtype, const void* data, int width, int height,
-                  uint8_t* out, int technique, int out_stride, int in_stride, int src_x,
-                  int src_y, int dst_x, int dst_y, int phase_x, int phase_y,
-                  const int16_t* scans) {
+void argb_convert(GDstate* state, int dtype, const void* data, uint8_t* out, int technique,
+                  const GDswPixelBlock& b) {
+    const auto [width, height, out_stride, in_stride, src_x, src_y, dst_x, dst_y, phase_x, phase_y,
+                scans] = b;
     const int64_t count = static_cast<int64_t>(width) * height;
     auto* words = work_alloc<uint32_t>(count, "can't allocate temp data", true);
     if (!words) return;
@@ -450,27 +450,28 @@ void argb_convert(GDstate* state, int dtype, const void* data, int width, int he
             std::free(spans);
         }
     }
-    if (ok)
-        GDsw_dither_image(state, reinterpret_cast<const uint8_t*>(words), width, height, out,
-                          technique, out_stride, width, 0, 0, dst_x, dst_y, phase_x, phase_y,
-                          scans);
+    if (ok) {
+        // The packed colours are whole rows of their own.
+        GDswPixelBlock packed = b;
+        packed.in_stride = width;
+        packed.src_x = packed.src_y = 0;
+        GDsw_dither_image(state, reinterpret_cast<const uint8_t*>(words), out, technique, packed);
+    }
     std::free(words);
 }
 
 }  // namespace
 
-void GDsw_dither_image(GDstate* state, const uint8_t* argb, int width, int height, uint8_t* out,
-                       int technique, int out_stride, int in_stride, int src_x, int src_y,
-                       int dst_x, int dst_y, int phase_x, int phase_y, const int16_t* scans) {
+void GDsw_dither_image(GDstate* state, const uint8_t* argb, uint8_t* out, int technique,
+                       const GDswPixelBlock& block) {
     const Display d = display_of(state);
     if (d.psize != 1 && d.psize != 2 && d.psize != 4) {
         ERRprint(2, "Unable to dither to pixel size of %d!\n", d.psize);
         return;
     }
-    if (!argb || !out || width <= 0 || height <= 0) return;
+    if (!argb || !out || block.width <= 0 || block.height <= 0) return;
     if (!d.pseudo) {
-        true_colour(d, argb, width, height, out, out_stride, in_stride, src_x, src_y, dst_x,
-                    dst_y, scans);
+        true_colour(d, argb, out, block);
         return;
     }
     int l = 0;
@@ -479,30 +480,23 @@ void GDsw_dither_image(GDstate* state, const uint8_t* argb, int width, int heigh
     const uint8_t* cube = d.info->cube_index;
     if (technique == 0 || technique == 1) {
         if (d.psize == 1)
-            dither4(cube, l, argb, width, height, out, out_stride, in_stride, src_x, src_y, dst_x,
-                    dst_y, phase_x, phase_y, scans);
+            dither4(cube, l, argb, out, block);
         else
-            words_dither(cube, l, d.psize, true, argb, width, height, out, out_stride, in_stride,
-                         src_x, src_y, dst_x, dst_y, scans);
+            words_dither(cube, l, d.psize, true, argb, out, block);
     } else if (technique == 2) {
         if (d.psize == 1)
-            quantise_bytes(cube, l, argb, width, height, out, out_stride, in_stride, src_x, src_y,
-                           dst_x, dst_y, scans);
+            quantise_bytes(cube, l, argb, out, block);
         else
-            words_dither(cube, l, d.psize, false, argb, width, height, out, out_stride, in_stride,
-                         src_x, src_y, dst_x, dst_y, scans);
+            words_dither(cube, l, d.psize, false, argb, out, block);
     }
 }
 
-void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, int width,
-                                 int height, uint8_t* out, int technique, int out_stride,
-                                 int in_stride, int src_x, int src_y, int dst_x, int dst_y,
-                                 int phase_x, int phase_y, const int16_t* scans) {
-    if (!state || !data || !out || width <= 0 || height <= 0) return;
+void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, uint8_t* out,
+                                 int technique, const GDswPixelBlock& block) {
+    if (!state || !data || !out || block.width <= 0 || block.height <= 0) return;
     const Display d = display_of(state);
     if (technique == 1 && d.psize == 1 && GDsw_dither_find_ramp(state, d.vp, nullptr)) {
-        ramp_convert(state, dtype, data, width, height, out, out_stride, in_stride, src_x, src_y,
-                     dst_x, dst_y, scans);
+        ramp_convert(state, dtype, data, out, block);
         return;
     }
     if (technique != 0 && technique != 1 && technique != 2 && d.psize == 1) {
@@ -512,8 +506,7 @@ void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, in
                  d.psize, technique);
         return;
     }
-    argb_convert(state, dtype, data, width, height, out, technique, out_stride, in_stride, src_x,
-                 src_y, dst_x, dst_y, phase_x, phase_y, scans);
+    argb_convert(state, dtype, data, out, technique, block);
 }
 
 int GDsw_dither_find_ramp(GDstate* state, PALvirt* vp, PALramp** ramp) {

@@ -17,6 +17,7 @@
 #include "src/gd/scene/gd_image_util.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image.h"
+#include "src/render/sw/sw_image_scale.h"
 
 namespace {
 
@@ -123,20 +124,23 @@ void GDsw_tile_cell(int orientation, int across, int down, int n, int* column, i
     }
 }
 
-void GDsw_tile_size(float width, float height, int w, int h, int across, int down, int mode,
-                    int* tw, int* th, int* margin_x, int* margin_y) {
-    *tw = *th = *margin_x = *margin_y = 0;
-    if (across < 1 || down < 1) return;
-    *tw = w / across;
-    *th = h / down;
-    if (mode != 1) return;
+GDswTileSize GDsw_tile_size(float width, float height, int w, int h, int across, int down,
+                            int mode) {
+    GDswTileSize t{0, 0, 0, 0};
+    if (across < 1 || down < 1) return t;
+    t.width = w / across;
+    t.height = h / down;
+    if (mode != 1) return t;
     if (across > down) {
-        *th = static_cast<int>(height / static_cast<float>(across));
-        *margin_y = static_cast<int>((height / static_cast<float>(down) - static_cast<float>(*th)) * 0.5f);
+        t.height = static_cast<int>(height / static_cast<float>(across));
+        t.margin_y = static_cast<int>(
+            (height / static_cast<float>(down) - static_cast<float>(t.height)) * 0.5f);
     } else if (down > across) {
-        *tw = static_cast<int>(width / static_cast<float>(down));
-        *margin_x = static_cast<int>((width / static_cast<float>(across) - static_cast<float>(*tw)) * 0.5f);
+        t.width = static_cast<int>(width / static_cast<float>(down));
+        t.margin_x = static_cast<int>(
+            (width / static_cast<float>(across) - static_cast<float>(t.width)) * 0.5f);
     }
+    return t;
 }
 
 // ---- drawing a rectangle of pixels ----
@@ -178,12 +182,11 @@ int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int disp
             return 0;
         }
         const Pixels p = pixels_of(geom);
+        const GDswPixelBlock block{width, height, stride, width, 0, 0, 0, 0, 0, 0, spans};
         if (p.veclen == 1)
-            GDsw_dither_image_scalar_rw(state, p.dtype, pixels, width, height, buffer,
-                                        state->dith_tech, stride, width, 0, 0, 0, 0, 0, 0, spans);
+            GDsw_dither_image_scalar_rw(state, p.dtype, pixels, buffer, state->dith_tech, block);
         else
-            GDsw_dither_image(state, pixels, width, height, buffer, state->dith_tech, stride,
-                              width, 0, 0, 0, 0, 0, 0, spans);
+            GDsw_dither_image(state, pixels, buffer, state->dith_tech, block);
         drop();
         shown = buffer;
     }
@@ -229,10 +232,9 @@ int GDsw_image_place(GDgeom* geom, GDstate* state, uint8_t** pixels, int* rect, 
     const int w = to_pixels(std::trunc(fw + 0.5));
     const int h = to_pixels(std::trunc(fh + 0.5));
     const bool turned = std::fabs(angle) > 0.1f;
-    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    GDimage_place place{x, y, 0, 0, 0, 0};
     // A turn too small to draw is no turn for the clipping either.
-    if (!GDutil_image_clip(state->width, state->height, w, h, turned ? angle : 0.0f, &x, &y, &x0,
-                           &x1, &y0, &y1))
+    if (!GDutil_image_clip(state->width, state->height, w, h, turned ? angle : 0.0f, &place))
         return 0;
     const Pixels p = pixels_of(geom);
     int sw = 0, sh = 0;
@@ -240,12 +242,12 @@ int GDsw_image_place(GDgeom* geom, GDstate* state, uint8_t** pixels, int* rect, 
     uint8_t* buffer = nullptr;
     int stride = 0;
     int flag = 0;
+    const GDswImageSource source{p.data, p.veclen, p.dtype, sw, sh, w, h};
     if (turned) {
-        x = to_pixels(std::trunc(fx));
-        y = to_pixels(std::trunc(fy));
+        place.x = to_pixels(std::trunc(fx));
+        place.y = to_pixels(std::trunc(fy));
         int16_t* rows = nullptr;
-        if (!GDsw_image_rotate(state, p.data, &buffer, &stride, p.veclen, p.dtype, sw, w, sh, h,
-                               &x, &y, &x0, &x1, &y0, &y1, angle, &rows, &flag)) {
+        if (!GDsw_image_rotate(state, source, &place, angle, &buffer, &stride, &rows, &flag)) {
             std::free(rows);
             if (!flag) std::free(buffer);
             return 0;
@@ -253,18 +255,17 @@ int GDsw_image_place(GDgeom* geom, GDstate* state, uint8_t** pixels, int* rect, 
         *spans = rows;
     } else {
         flag = 1;
-        if (!GDsw_image_scale(state, p.data, &buffer, &stride, p.veclen, p.dtype, sw, w, sh, h,
-                              &x, &y, &x0, &x1, &y0, &y1, &flag)) {
+        if (!GDsw_image_scale(state, source, &place, &buffer, &stride, &flag)) {
             if (!flag) std::free(buffer);  // a scale buffer of its own; the view's stays
             return 0;
         }
     }
     *pixels = buffer;
     *ready = flag;
-    rect[0] = x;
-    rect[1] = y;
-    rect[2] = x1 - x0;
-    rect[3] = y1 - y0;
+    rect[0] = place.x;
+    rect[1] = place.y;
+    rect[2] = place.x1 - place.x0;
+    rect[3] = place.y1 - place.y0;
     return 1;
 }
 
@@ -288,11 +289,10 @@ int GDsw_image(GDgeom* geom, GDstate* state) {
 namespace {
 
 struct Tile {
-    int x, y;    // corner in the window
-    int cx, cy;  // corner after clipping
+    int x, y;  // corner in the window
     int w, h;
     int valid;
-    int c0, c1, r0, r1;  // visible source columns and rows
+    GDimage_place clip;  // the corner after clipping and the visible source columns and rows
 };
 
 }  // namespace
@@ -318,10 +318,9 @@ int GDsw_image_draw_tiled(GDgeom* geom, GDstate* state, uint8_t** /*shared*/, in
     {
         const int64_t mw = w + 2 * static_cast<int64_t>(bx) * across;
         const int64_t mh = h + 2 * static_cast<int64_t>(by) * down;
-        int mx = x0, my = y0, a0, a1, b0, b1;
+        GDimage_place montage{x0, y0, 0, 0, 0, 0};
         if (!GDutil_image_clip(state->width, state->height, to_pixels(static_cast<double>(mw)),
-                               to_pixels(static_cast<double>(mh)), 0.0f, &mx, &my, &a0, &a1, &b0,
-                               &b1))
+                               to_pixels(static_cast<double>(mh)), 0.0f, &montage))
             return 0;
     }
     const Pixels p = pixels_of(geom);
@@ -337,8 +336,8 @@ int GDsw_image_draw_tiled(GDgeom* geom, GDstate* state, uint8_t** /*shared*/, in
     const int64_t slice_bytes = static_cast<int64_t>(sw) * sh * p.veclen * p.esize;
     const uint8_t* first = p.data + start * slice_bytes;
 
-    int tw = 0, th = 0, mx = 0, my = 0;
-    GDsw_tile_size(fw, fh, w, h, across, down, geom->tile_mode, &tw, &th, &mx, &my);
+    const GDswTileSize tile = GDsw_tile_size(fw, fh, w, h, across, down, geom->tile_mode);
+    const int tw = tile.width, th = tile.height, mx = tile.margin_x, my = tile.margin_y;
     const int64_t pitch_x = tw + 2 * static_cast<int64_t>(mx) + 2 * static_cast<int64_t>(bx);
     const int64_t pitch_y = th + 2 * static_cast<int64_t>(my) + 2 * static_cast<int64_t>(by);
 
@@ -355,16 +354,15 @@ int GDsw_image_draw_tiled(GDgeom* geom, GDstate* state, uint8_t** /*shared*/, in
         t.y = to_pixels(static_cast<double>(y0 + my + 2 * static_cast<int64_t>(by) + row * pitch_y));
         t.w = tw;
         t.h = th;
-        t.cx = t.x;
-        t.cy = t.y;
+        t.clip.x = t.x;
+        t.clip.y = t.y;
         t.valid = tw > 0 && th > 0 &&
-                  GDutil_image_clip(state->width, state->height, tw, th, 0.0f, &t.cx, &t.cy,
-                                    &t.c0, &t.c1, &t.r0, &t.r1);
+                  GDutil_image_clip(state->width, state->height, tw, th, 0.0f, &t.clip);
         if (t.valid) {
             ++visible;
             ++group_visible;
-            sum_w += t.c1 - t.c0;
-            sum_h += t.r1 - t.r0;
+            sum_w += t.clip.x1 - t.clip.x0;
+            sum_h += t.clip.y1 - t.clip.y0;
         }
         // The end of a group of `across` tiles, or of the tiles.
         if ((n + 1) % across == 0 || n + 1 == ntiles) {
@@ -399,15 +397,15 @@ int GDsw_image_draw_tiled(GDgeom* geom, GDstate* state, uint8_t** /*shared*/, in
         uint8_t* buffer = nullptr;
         int stride = 0, flag = 0;
         // The tile's clipped corner and visible source range, as the clipping gave them.
-        int tx = t.cx, ty = t.cy, c0 = t.c0, c1 = t.c1, r0 = t.r0, r1 = t.r1;
-        if (GDsw_image_scale(state, slice, &buffer, &stride, p.veclen, p.dtype, sw, tw, sh, th,
-                             &tx, &ty, &c0, &c1, &r0, &r1, &flag)) {
+        GDimage_place at = t.clip;
+        const GDswImageSource source{slice, p.veclen, p.dtype, sw, sh, tw, th};
+        if (GDsw_image_scale(state, source, &at, &buffer, &stride, &flag)) {
             e.valid = 1;
             e.ready = flag;
-            e.x = tx;
-            e.y = ty;
-            e.width = c1 - c0;
-            e.height = r1 - r0;
+            e.x = at.x;
+            e.y = at.y;
+            e.width = at.x1 - at.x0;
+            e.height = at.y1 - at.y0;
             e.pixels = buffer;
             last_flag = flag;
         } else {

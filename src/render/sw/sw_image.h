@@ -31,10 +31,15 @@ struct GDswPlacedImage {
 // each column from the bottom, columns left to right; 1 along each row, rows from the bottom
 // up; 2 down each column from the top; 3 along each row, rows from the top down.
 void GDsw_tile_cell(int orientation, int across, int down, int n, int* column, int* row);
-// The size of a tile and its margins within its cell, from the drawn size (width, height as
-// placed; w, h rounded); mode 1 makes square tiles centred in their cells.
-void GDsw_tile_size(float width, float height, int w, int h, int across, int down, int mode,
-                    int* tw, int* th, int* margin_x, int* margin_y);
+// A tile's size and its margins within its cell.
+struct GDswTileSize {
+    int width, height;
+    int margin_x, margin_y;
+};
+// The tile size from the drawn size (width, height as placed; w, h rounded); mode 1 makes
+// square tiles centred in their cells; all 0 without a tile across or down.
+GDswTileSize GDsw_tile_size(float width, float height, int w, int h, int across, int down,
+                            int mode);
 
 // The window rectangles (one row each) a span list lets an image of width x height at x, y
 // draw into, at most one per row → how many; rows marked 0x7fff and spans outside the image

@@ -100,13 +100,13 @@ void walk_rows(const RowWalk& w, float sx0, float sy0, float t, float cs, int ro
 
 }  // namespace
 
-int GDsw_line_intersect(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int* x,
-                        int* y) {
-    const double X1 = x1, Y1 = y1, X2 = x2, Y2 = y2, X3 = x3, Y3 = y3, X4 = x4, Y4 = y4;
+int GDsw_line_intersect(const GDswLine& l, const GDswLine& m, int* x, int* y) {
+    const double X1 = l.x1, Y1 = l.y1, X2 = l.x2, Y2 = l.y2;
+    const double X3 = m.x1, Y3 = m.y1, X4 = m.x2, Y4 = m.y2;
     const double den = (X3 - X4) * (Y2 - Y1) - (Y4 - Y3) * (X1 - X2);
     if (std::fabs(den) < 1e-6) {
-        *x = x1;
-        *y = y1;
+        *x = l.x1;
+        *y = l.y1;
         return 0;
     }
     const double a = X1 * Y2 - Y1 * X2, b = X3 * Y4 - Y3 * X4;
@@ -229,10 +229,9 @@ int GDsw_image_edge_advance(GDclip_edge* e, int left, int right, int bottom, int
     return 1;
 }
 
-int GDsw_image_rotate_rows(int width, int height, int min_x, int max_x, int min_y, int max_y,
-                           int x0, int x1, int y0, int y1, int elem_size, float cos_a,
-                           float sin_a, int veclen, int dtype, const uint8_t* scaled,
-                           uint8_t* out, int16_t** scans) {
+int GDsw_image_rotate_rows(const GDswRotateRows& turn, int16_t** scans) {
+    const auto [width, height, min_x, max_x, min_y, max_y, x0, x1, y0, y1, elem_size, cos_a, sin_a,
+                veclen, dtype, scaled, out] = turn;
     const int rows = std::max(y1 - y0, 0);
     *scans = static_cast<int16_t*>(GDsw_image_alloc(static_cast<size_t>(rows) * 4,
                                                     "GDsw_image_rotate: Failure allocating scans array"));
@@ -287,13 +286,17 @@ int GDsw_image_rotate_rows(int width, int height, int min_x, int max_x, int min_
     return 1;
 }
 
-int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                      int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y,
-                      int* x0, int* x1, int* y0, int* y1, float angle, int16_t** scans,
-                      int* flag) {
-    if (!state || !data || !buffer || !stride || !x || !y || !x0 || !x1 || !y0 || !y1 || !scans ||
-        !flag)
-        return 0;
+int GDsw_image_rotate(GDstate* state, const GDswImageSource& source, GDimage_place* place,
+                      float angle, uint8_t** buffer, int* stride, int16_t** scans, int* flag) {
+    if (!state || !source.data || !place || !buffer || !stride || !scans || !flag) return 0;
+    const int veclen = source.veclen, dtype = source.dtype;
+    const int sw = source.sw, sh = source.sh, dw = source.dw, dh = source.dh;
+    int* const x = &place->x;
+    int* const y = &place->y;
+    int* const x0 = &place->x0;
+    int* const x1 = &place->x1;
+    int* const y0 = &place->y0;
+    int* const y1 = &place->y1;
     *scans = nullptr;
     if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || dw == INT_MIN || dh == INT_MIN) return 0;
     const int W = state->width, H = state->height;
@@ -302,7 +305,7 @@ int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* s
     const int ps = view && view->virtpal && view->virtpal->info ? view->virtpal->info->bytes_per_pixel : 0;
     if (ps != 1 && ps != 2 && ps != 4) return 0;
     GDclip_edge edges[4];
-    if (!GDutil_image_clip_rotated(W, H, angle, dw, dh, x0, x1, y0, y1, x, y, edges)) return 0;
+    if (!GDutil_image_clip_rotated(W, H, angle, dw, dh, place, edges)) return 0;
 
     const double rad = static_cast<double>(angle) * 3.141592652589793 * 0.005555555555555556;
     const double cs = std::cos(rad), sn = std::sin(rad);
@@ -348,13 +351,11 @@ int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* s
     *flag = 0;
     uint8_t* scaled = nullptr;
     int sstride = 0;
-    int sx = *x, sy = *y;
-    int l = static_cast<int>(left), r = static_cast<int>(right);
-    int tp = static_cast<int>(top), bt = static_cast<int>(bottom);
-    if (!GDsw_image_scale(state, data, &scaled, &sstride, veclen, dtype, sw, dw, sh, dh, &sx, &sy,
-                          &l, &r, &tp, &bt, flag))
-        return 0;
-    const int swidth = std::min(r - l, sstride > 0 ? sstride : r - l), sheight = bt - tp;
+    GDimage_place part{*x, *y, static_cast<int>(left), static_cast<int>(right),
+                       static_cast<int>(top), static_cast<int>(bottom)};
+    if (!GDsw_image_scale(state, source, &part, &scaled, &sstride, flag)) return 0;
+    const int swidth = std::min(part.x1 - part.x0, sstride > 0 ? sstride : part.x1 - part.x0);
+    const int sheight = part.y1 - part.y0;
 
     // Corners of the visible turned image.
     for (int i = 0; i < 4; ++i) {
@@ -370,8 +371,9 @@ int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* s
                 next.x0 = next.cx0 = e.x1;
                 next.y0 = next.cy0 = e.y1;
             } else {
-                GDsw_line_intersect(e.x0, e.y0, e.x1, e.y1, next.cx0, next.cy0, next.cx1,
-                                    next.cy1, &next.x0, &next.y0);
+                GDsw_line_intersect(GDswLine{e.x0, e.y0, e.x1, e.y1},
+                                    GDswLine{next.cx0, next.cy0, next.cx1, next.cy1}, &next.x0,
+                                    &next.y0);
             }
         }
     }
@@ -446,9 +448,10 @@ int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* s
                         static_cast<size_t>(swidth) * selem);
         std::free(scaled);
     }
-    const int ok = GDsw_image_rotate_rows(swidth, sheight, min_x, max_x, min_y, max_y, *x0, *x1,
-                                          *y0, *y1, elem, static_cast<float>(cs),
-                                          static_cast<float>(sn), ovec, otype, packed, out, scans);
+    const GDswRotateRows turn{swidth, sheight, min_x, max_x, min_y, max_y,
+                              *x0, *x1, *y0, *y1, elem, static_cast<float>(cs),
+                              static_cast<float>(sn), ovec, otype, packed, out};
+    const int ok = GDsw_image_rotate_rows(turn, scans);
     std::free(packed);
     if (!ok) {
         if (*flag == 0) std::free(out);

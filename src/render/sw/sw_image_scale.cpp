@@ -217,9 +217,9 @@ int GDsw_image_index_table(int a, int b, int start, int end, uint32_t* out) {
     return 1;
 }
 
-int GDsw_image_get_indices(int ax, int bx, int ay, int by, int x0, int x1, int y0, int y1,
-                           const uint32_t** xtable, const uint32_t** ytable, int* xstart,
-                           int* ystart) {
+int GDsw_image_get_indices(int ax, int bx, int ay, int by, const GDimage_place& visible,
+                           GDswIndexTables* tables) {
+    const int x0 = visible.x0, x1 = visible.x1, y0 = visible.y0, y1 = visible.y1;
     IndexCache& c = g_indices;
     if (!c.keyed || c.ax != ax || c.bx != bx || c.ay != ay || c.by != by) {
         c.keyed = true;
@@ -234,10 +234,7 @@ int GDsw_image_get_indices(int ax, int bx, int ay, int by, int x0, int x1, int y
         c.keyed = false;
         return 0;
     }
-    *xtable = c.x.table;
-    *ytable = c.y.table;
-    *xstart = c.x.start;
-    *ystart = c.y.start;
+    *tables = GDswIndexTables{c.x.table, c.y.table, c.x.start, c.y.start};
     return 1;
 }
 
@@ -254,47 +251,61 @@ int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer,
     return 1;
 }
 
-static int sample_method(GDstate* state, const char* method, const char* message,
-                         const void* data, uint8_t** buffer, int* stride, int veclen, int dtype,
-                         int sw, int dw, int sh, int dh, int a, int b, int x0, int x1, int y0,
-                         int y1, int* flag) {
-    if (!known_source(method, veclen, dtype)) return 0;
-    const uint32_t *xt = nullptr, *yt = nullptr;
-    int xs = 0, ys = 0;
-    if (!GDsw_image_get_indices(a, dw, b, dh, x0, x1, y0, y1, &xt, &yt, &xs, &ys)) return 0;
+namespace {
+
+// A sampling method's name and its message when no draw buffer can be had.
+struct SampleMethod {
+    const char* name;
+    const char* no_buffer;
+};
+
+constexpr SampleMethod kPointMethod{"GDsw_image_point_scale",
+                                    "GDsw_image_point_scale: Failure allocating draw buffer"};
+constexpr SampleMethod kFlatMethod{"GDsw_image_flat_scale",
+                                   "GDsw_image_flat_scale: Failure allocating draw buffer"};
+
+// Samples the source as if it were a x b pixels (its own size, or less for flat sampling).
+int sample_method(GDstate* state, const SampleMethod& method, const GDswImageSource& s, int a,
+                  int b, const GDimage_place& place, uint8_t** buffer, int* stride, int* flag) {
+    if (!known_source(method.name, s.veclen, s.dtype)) return 0;
+    GDswIndexTables t{};
+    if (!GDsw_image_get_indices(a, s.dw, b, s.dh, place, &t)) return 0;
+    const int x0 = place.x0, x1 = place.x1, y0 = place.y0, y1 = place.y1;
     const int w = x1 - x0, h = y1 - y0;
     if (w <= 0 || h <= 0) return 0;
     bool owned = false;
-    if (!method_buffer(state, method, message, buffer, stride, w, h, flag, &owned)) return 0;
+    if (!method_buffer(state, method.name, method.no_buffer, buffer, stride, w, h, flag, &owned))
+        return 0;
     const uint8_t* before = *buffer;
-    GDswSampleJob job{data, veclen, dtype, sw, dw, sh, dh, x0 - xs, x1 - xs, y0 - ys, y1 - ys,
-                      xt, yt};
+    GDswSampleJob job{s.data,       s.veclen,     s.dtype,      s.sw,         s.dw,
+                      s.sh,         s.dh,         x0 - t.xstart, x1 - t.xstart, y0 - t.ystart,
+                      y1 - t.ystart, t.xtable,    t.ytable};
     return finish(GDsw_image_sample_kernel(state, job, buffer, stride, flag, owned), buffer,
                   owned, before);
 }
 
-int GDsw_image_point_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                           int veclen, int dtype, int sw, int dw, int sh, int dh, int x0, int x1,
-                           int y0, int y1, int* flag) {
-    return sample_method(state, "GDsw_image_point_scale",
-                         "GDsw_image_point_scale: Failure allocating draw buffer", data, buffer,
-                         stride, veclen, dtype, sw, dw, sh, dh, sw, sh, x0, x1, y0, y1, flag);
+}  // namespace
+
+int GDsw_image_point_scale(GDstate* state, const GDswImageSource& source,
+                           const GDimage_place& place, uint8_t** buffer, int* stride, int* flag) {
+    return sample_method(state, kPointMethod, source, source.sw, source.sh, place, buffer, stride,
+                         flag);
 }
 
-int GDsw_image_flat_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                          int veclen, int dtype, int sw, int dw, int sh, int dh, int x0, int x1,
-                          int y0, int y1, int* flag) {
+int GDsw_image_flat_scale(GDstate* state, const GDswImageSource& source,
+                          const GDimage_place& place, uint8_t** buffer, int* stride, int* flag) {
     // Flat sampling leaves out the last source column and row; a source one pixel across has
     // only that one to sample.
-    return sample_method(state, "GDsw_image_flat_scale",
-                         "GDsw_image_flat_scale: Failure allocating draw buffer", data, buffer,
-                         stride, veclen, dtype, sw, dw, sh, dh, std::max(sw - 1, 1),
-                         std::max(sh - 1, 1), x0, x1, y0, y1, flag);
+    return sample_method(state, kFlatMethod, source, std::max(source.sw - 1, 1),
+                         std::max(source.sh - 1, 1), place, buffer, stride, flag);
 }
 
-int GDsw_image_smooth_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                            int veclen, int dtype, int sw, int dw, int sh, int dh, int* /*x*/,
-                            int* /*y*/, int x0, int x1, int y0, int y1, int* flag) {
+int GDsw_image_smooth_scale(GDstate* state, const GDswImageSource& source,
+                            const GDimage_place& place, uint8_t** buffer, int* stride, int* flag) {
+    const void* const data = source.data;
+    const int veclen = source.veclen, dtype = source.dtype;
+    const int sw = source.sw, sh = source.sh, dw = source.dw, dh = source.dh;
+    const int x0 = place.x0, x1 = place.x1, y0 = place.y0, y1 = place.y1;
     const char* const method = "GDsw_image_smooth_scale";
     if (!known_source(method, veclen, dtype)) return 0;
     const int w = x1 - x0, h = y1 - y0;
@@ -322,9 +333,17 @@ int GDsw_image_smooth_scale(GDstate* state, const void* data, uint8_t** buffer, 
                   owned, before);
 }
 
-int GDsw_image_bilinear_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                              int veclen, int dtype, int sw, int dw, int sh, int dh, int* x,
-                              int* y, int* x0, int* x1, int* y0, int* y1, int* flag) {
+int GDsw_image_bilinear_scale(GDstate* state, const GDswImageSource& source,
+                              GDimage_place* place, uint8_t** buffer, int* stride, int* flag) {
+    const void* const data = source.data;
+    const int veclen = source.veclen, dtype = source.dtype;
+    const int sw = source.sw, sh = source.sh, dw = source.dw, dh = source.dh;
+    int* const x = &place->x;
+    int* const y = &place->y;
+    const int* const x0 = &place->x0;
+    int* const x1 = &place->x1;
+    const int* const y0 = &place->y0;
+    int* const y1 = &place->y1;
     const char* const method = "GDsw_image_bilinear_scale";
     if (!known_source(method, veclen, dtype)) return 0;
     // Interpolation runs between the centres of the outermost source pixels: about half a
@@ -394,11 +413,14 @@ int GDsw_image_bilinear_scale(GDstate* state, const void* data, uint8_t** buffer
                   owned, before);
 }
 
-int GDsw_image_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride, int veclen,
-                     int dtype, int sw, int dw, int sh, int dh, int* x, int* y, int* x0, int* x1,
-                     int* y0, int* y1, int* flag) {
-    if (!state || !data || !buffer || !stride || !x || !y || !x0 || !x1 || !y0 || !y1 || !flag)
-        return 0;
+int GDsw_image_scale(GDstate* state, const GDswImageSource& source, GDimage_place* place,
+                     uint8_t** buffer, int* stride, int* flag) {
+    if (!state || !source.data || !place || !buffer || !stride || !flag) return 0;
+    const int sw = source.sw, sh = source.sh, dw = source.dw, dh = source.dh;
+    int* const x0 = &place->x0;
+    int* const x1 = &place->x1;
+    int* const y0 = &place->y0;
+    int* const y1 = &place->y1;
     // Nothing to resample from or to.
     if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || dw == INT_MIN || dh == INT_MIN) return 0;
     // Without a display format there is nothing a buffer could be made of.
@@ -413,18 +435,14 @@ int GDsw_image_scale(GDstate* state, const void* data, uint8_t** buffer, int* st
     switch (state->interp_type) {
         case 0:
         case 5:
-            return GDsw_image_point_scale(state, data, buffer, stride, veclen, dtype, sw, dw, sh,
-                                          dh, *x0, *x1, *y0, *y1, flag);
+            return GDsw_image_point_scale(state, source, *place, buffer, stride, flag);
         case 1:
         case 6:
-            return GDsw_image_bilinear_scale(state, data, buffer, stride, veclen, dtype, sw, dw,
-                                             sh, dh, x, y, x0, x1, y0, y1, flag);
+            return GDsw_image_bilinear_scale(state, source, place, buffer, stride, flag);
         case 3:
-            return GDsw_image_flat_scale(state, data, buffer, stride, veclen, dtype, sw, dw, sh,
-                                         dh, *x0, *x1, *y0, *y1, flag);
+            return GDsw_image_flat_scale(state, source, *place, buffer, stride, flag);
         case 4:
-            return GDsw_image_smooth_scale(state, data, buffer, stride, veclen, dtype, sw, dw, sh,
-                                           dh, x, y, *x0, *x1, *y0, *y1, flag);
+            return GDsw_image_smooth_scale(state, source, *place, buffer, stride, flag);
         default:
             ERRerror("GDsw_image_scale", 0, ERR_ERROR,
                      "Sorry, interpolation type not currently supported");

@@ -25,26 +25,40 @@ int GDsw_image_get_fractions(const int32_t** table);
 // 0 when the range cannot be mapped.
 int GDsw_image_index_table(int a, int b, int start, int end, uint32_t* out);
 
-// Index tables covering the visible ranges x0..x1 and y0..y1 of a (ax over bx, ay over by)
-// placement; entry j of a table maps destination index window start + j. The tables are the
-// process's own and stay valid until the next call. 0 when a table cannot be computed.
-int GDsw_image_get_indices(int ax, int bx, int ay, int by, int x0, int x1, int y0, int y1,
-                           const uint32_t** xtable, const uint32_t** ytable, int* xstart,
-                           int* ystart);
+// An image to resample: sw x sh source elements of veclen values of dtype (veclen 3 or 4: bytes
+// of RGB or ARGB), drawn over dw x dh display pixels (a negative size mirrors that axis).
+struct GDswImageSource {
+    const void* data;
+    int veclen;
+    int dtype;
+    int sw, sh;
+    int dw, dh;
+};
 
-// The four methods behind GDsw_image_scale, with its arguments.
-int GDsw_image_point_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                           int veclen, int dtype, int sw, int dw, int sh, int dh, int x0, int x1,
-                           int y0, int y1, int* flag);
-int GDsw_image_flat_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                          int veclen, int dtype, int sw, int dw, int sh, int dh, int x0, int x1,
-                          int y0, int y1, int* flag);
-int GDsw_image_smooth_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                            int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y,
-                            int x0, int x1, int y0, int y1, int* flag);
-int GDsw_image_bilinear_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                              int veclen, int dtype, int sw, int dw, int sh, int dh, int* x,
-                              int* y, int* x0, int* x1, int* y0, int* y1, int* flag);
+// The index tables of a placement: entry j of xtable maps destination column xstart + j, entry
+// j of ytable destination row ystart + j.
+struct GDswIndexTables {
+    const uint32_t* xtable;
+    const uint32_t* ytable;
+    int xstart, ystart;
+};
+
+// Index tables covering the visible columns x0..x1 and rows y0..y1 of `visible` for a source
+// of ax x ay pixels drawn over bx x by; the tables are the process's own and stay valid until
+// the next call. 0 when a table cannot be computed.
+int GDsw_image_get_indices(int ax, int bx, int ay, int by, const GDimage_place& visible,
+                           GDswIndexTables* tables);
+
+// The four methods behind GDsw_image_scale, with its arguments: the visible range of the
+// destination in place (x0..x1, y0..y1), which the bilinear method trims and moves (x, y) by.
+int GDsw_image_point_scale(GDstate* state, const GDswImageSource& source,
+                           const GDimage_place& place, uint8_t** buffer, int* stride, int* flag);
+int GDsw_image_flat_scale(GDstate* state, const GDswImageSource& source,
+                          const GDimage_place& place, uint8_t** buffer, int* stride, int* flag);
+int GDsw_image_smooth_scale(GDstate* state, const GDswImageSource& source,
+                            const GDimage_place& place, uint8_t** buffer, int* stride, int* flag);
+int GDsw_image_bilinear_scale(GDstate* state, const GDswImageSource& source,
+                              GDimage_place* place, uint8_t** buffer, int* stride, int* flag);
 
 // An interpolating resample (smooth and bilinear): |width| x |height| output pixels starting
 // at source pixel (ix, iy) with fractions (fx, fy), advancing step_x and step_y per pixel.
@@ -83,20 +97,34 @@ int GDsw_image_sample_kernel(GDstate* state, const GDswSampleJob& job, uint8_t**
 
 // ---- rotation ----
 
-// Resamples the scaled image (width x height elements of elem_size bytes) turned by the angle
-// into out: rows y0..y1 of the window box, columns x0..x1; scans gets one (first, last) pair
-// per row, 0x7fff, 0x7fff for an empty row. 1, or 0 when the scans list cannot be had.
-int GDsw_image_rotate_rows(int width, int height, int min_x, int max_x, int min_y, int max_y,
-                           int x0, int x1, int y0, int y1, int elem_size, float cos_a,
-                           float sin_a, int veclen, int dtype, const uint8_t* scaled,
-                           uint8_t* out, int16_t** scans);
+// One turn of a scaled image (width x height elements of elem_size bytes, veclen values of
+// dtype each) into out: the turned image's box min_x..max_x, min_y..max_y in the window, of
+// which rows y0..y1 and columns x0..x1 are drawn.
+struct GDswRotateRows {
+    int width, height;
+    int min_x, max_x, min_y, max_y;
+    int x0, x1, y0, y1;
+    int elem_size;
+    float cos_a, sin_a;
+    int veclen, dtype;
+    const uint8_t* scaled;
+    uint8_t* out;
+};
+
+// Resamples the turn row by row; scans gets one (first, last) pair per row, 0x7fff, 0x7fff for
+// an empty row. 1, or 0 when the scans list cannot be had.
+int GDsw_image_rotate_rows(const GDswRotateRows& turn, int16_t** scans);
 
 // Moves a side lying outside the window [left, right] x [bottom, top] towards it along the
 // axis (p, q); *distance gets how far (rounded). 1.
 int GDsw_image_edge_advance(GDclip_edge* edge, int left, int right, int bottom, int top, double p,
                             double q, int* distance);
 
-// The crossing of the line through (x1, y1), (x2, y2) with the line through (x3, y3), (x4, y4),
-// rounded half up → 1; parallel lines store (x1, y1) → 0.
-int GDsw_line_intersect(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int* x,
-                        int* y);
+// A line through two points.
+struct GDswLine {
+    int x1, y1, x2, y2;
+};
+
+// The crossing of two lines, rounded half up → 1; parallel lines store the first line's first
+// point → 0.
+int GDsw_line_intersect(const GDswLine& a, const GDswLine& b, int* x, int* y);

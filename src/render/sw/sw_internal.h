@@ -25,6 +25,8 @@ struct GDgeom;
 struct GDobject;
 struct GDimage;
 struct PALvirt;
+struct GDimage_place;
+struct GDswImageSource;
 
 // ---- shared small types ----
 
@@ -379,20 +381,30 @@ int GDsw_image(GDgeom* geom, GDstate* state);
 int GDsw_image_tiled(GDgeom* geom, GDstate* state);
 // The view's display buffer of stride (width rounded up to 4) x height display pixels.
 int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer, int* stride);
-int GDsw_image_scale(GDstate* state, const void* data, uint8_t** buffer, int* stride, int veclen,
-                     int dtype, int sw, int dw, int sh, int dh, int* x, int* y, int* x0, int* x1,
-                     int* y0, int* y1, int* flag);
-int GDsw_image_rotate(GDstate* state, const void* data, uint8_t** buffer, int* stride,
-                      int veclen, int dtype, int sw, int dw, int sh, int dh, int* x, int* y,
-                      int* x0, int* x1, int* y0, int* y1, float angle, int16_t** scans,
-                      int* flag);
-void GDsw_dither_image(GDstate* state, const uint8_t* argb, int width, int height, uint8_t* out,
-                       int technique, int out_stride, int in_stride, int src_x, int src_y,
-                       int dst_x, int dst_y, int phase_x, int phase_y, const int16_t* scans);
-void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, int width,
-                                 int height, uint8_t* out, int technique, int out_stride,
-                                 int in_stride, int src_x, int src_y, int dst_x, int dst_y,
-                                 int phase_x, int phase_y, const int16_t* scans);
+// The source and its size on the display (GDswImageSource) and where it lands (GDimage_place)
+// are declared in sw_image_scale.h.
+int GDsw_image_scale(GDstate* state, const GDswImageSource& source, GDimage_place* place,
+                     uint8_t** buffer, int* stride, int* flag);
+int GDsw_image_rotate(GDstate* state, const GDswImageSource& source, GDimage_place* place,
+                      float angle, uint8_t** buffer, int* stride, int16_t** scans, int* flag);
+// A block of pixels moved into display pixels: width x height pixels read from the input at
+// (src_x, src_y) in rows of in_stride elements and written at (dst_x, dst_y) in rows of
+// out_stride pixels; the dither pattern starts at (phase_x, phase_y); scans (null: every
+// column) holds a (first, last) column pair per row, 0x7fff for a row with none.
+struct GDswPixelBlock {
+    int width, height;
+    int out_stride, in_stride;
+    int src_x, src_y;
+    int dst_x, dst_y;
+    int phase_x, phase_y;
+    const int16_t* scans;
+};
+// ARGB bytes of the block into display pixels by the dither technique.
+void GDsw_dither_image(GDstate* state, const uint8_t* argb, uint8_t* out, int technique,
+                       const GDswPixelBlock& block);
+// Scalar values of dtype into display pixels, through the datamap's ramp or its colours.
+void GDsw_dither_image_scalar_rw(GDstate* state, int dtype, const void* data, uint8_t* out,
+                                 int technique, const GDswPixelBlock& block);
 int GDsw_dither_byte_table(GDstate* state, const uint8_t** table);
 int GDsw_dither_image_short(GDstate* state, const uint8_t** table);
 int GDsw_dither_ramp_params(GDstate* state, int* base, int* last, double* minimum, float* scale);

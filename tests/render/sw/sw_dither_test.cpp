@@ -92,8 +92,8 @@ TEST_F(SwDitherTest, MidGreyInASixLevelCube) {
         SwTestState t(W, H);
         TestDisplay d(t, true, c.psize);
         std::vector<uint8_t> out(c.psize * W * H, 0xee);
-        GDsw_dither_image(&t.state, argb.data(), W, H, out.data(), c.technique, W, W, 0, 0, 0, 0,
-                          0, 0, nullptr);
+        GDsw_dither_image(&t.state, argb.data(), out.data(), c.technique,
+            GDswPixelBlock{W, H, W, W, 0, 0, 0, 0, 0, 0, nullptr});
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x)
                 ASSERT_EQ(pixel_at(out, W, c.psize, true, x, y),
@@ -111,7 +111,8 @@ TEST_F(SwDitherTest, FourByFourPhasesAndSpanStart) {
     const auto argb = uniform_argb(W, H, 128, 128, 128);
     std::vector<uint8_t> out(W * H, 0);
     const int16_t spans[8] = {3, 6, 0, 7, 0x7fff, 0x7fff, 1, 1};
-    GDsw_dither_image(&t.state, argb.data(), W, H, out.data(), 0, W, W, 0, 0, 0, 0, 5, 2, spans);
+    GDsw_dither_image(&t.state, argb.data(), out.data(), 0,
+            GDswPixelBlock{W, H, W, W, 0, 0, 0, 0, 5, 2, spans});
     const int lo = cube_entry(2, 2, 2), hi = cube_entry(3, 3, 3);
     for (int y = 0; y < H; ++y) {
         for (int x = 0; x < W; ++x) {
@@ -150,8 +151,8 @@ TEST_F(SwDitherTest, SpansLimitEveryConverter) {
                               : c.pseudo   ? 0xeeeeeeeeu
                                            : 0xeeeeeeu;
         std::vector<uint8_t> out(bytes * W * H, 0xee);
-        GDsw_dither_image(&t.state, argb.data(), W, H, out.data(), c.technique, W, W, 0, 0, 0, 0,
-                          0, 0, spans);
+        GDsw_dither_image(&t.state, argb.data(), out.data(), c.technique,
+            GDswPixelBlock{W, H, W, W, 0, 0, 0, 0, 0, 0, spans});
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool inside = x >= want[y][0] && x <= want[y][1];
@@ -186,7 +187,8 @@ TEST_F(SwDitherTest, TrueColourThroughTheChannelTables) {
             d.info.gamma_tables[2][v] = 3 * v;
         }
         std::vector<uint8_t> out(c.out.size(), 0);
-        GDsw_dither_image(&t.state, argb, 2, 1, out.data(), 3, 2, 2, 0, 0, 0, 0, 0, 0, nullptr);
+        GDsw_dither_image(&t.state, argb, out.data(), 3,
+            GDswPixelBlock{2, 1, 2, 2, 0, 0, 0, 0, 0, 0, nullptr});
         EXPECT_EQ(out, c.out);
     }
 }
@@ -220,8 +222,8 @@ TEST_F(SwDitherTest, UnconvertibleLeavesTheBufferAlone) {
         if (c.detach) d.vp.visual = 99;  // no entry holds it any more
         std::vector<uint8_t> out(4 * 4 * 2, 0xab);
         kt_test::Capture cap;
-        GDsw_dither_image(&t.state, argb.data(), 4, 2, out.data(), c.technique, 4, 4, 0, 0, 0, 0,
-                          0, 0, nullptr);
+        GDsw_dither_image(&t.state, argb.data(), out.data(), c.technique,
+            GDswPixelBlock{4, 2, 4, 4, 0, 0, 0, 0, 0, 0, nullptr});
         EXPECT_EQ(out, std::vector<uint8_t>(4 * 4 * 2, 0xab));
         EXPECT_EQ(kt_test::report_lines(cap.records()), c.reports);
     }
@@ -236,7 +238,8 @@ TEST_F(SwDitherTest, OriginsAndStrides) {
     auto argb = uniform_argb(5, 4, 0, 0, 0);
     for (int k = 1; k < 4; ++k) argb[4 * (1 * 5 + 2) + k] = 255;
     std::vector<uint8_t> out(6 * 5, 0);
-    GDsw_dither_image(&t.state, argb.data(), 2, 2, out.data(), 2, 6, 5, 1, 1, 3, 2, 0, 0, nullptr);
+    GDsw_dither_image(&t.state, argb.data(), out.data(), 2,
+            GDswPixelBlock{2, 2, 6, 5, 1, 1, 3, 2, 0, 0, nullptr});
     std::vector<uint8_t> want(6 * 5, 0);
     const uint8_t black = cube_entry(0, 0, 0), white = cube_entry(5, 5, 5);
     want[2 * 6 + 3] = black;
@@ -303,8 +306,8 @@ TEST_F(SwDitherScalarTest, RampsClampEveryType) {
             }
         }
         std::vector<uint8_t> out(n, 0);
-        GDsw_dither_image_scalar_rw(&t.state, c.dtype, data.data(), n, 1, out.data(), 1, n, n, 0,
-                                    0, 0, 0, 0, 0, nullptr);
+        GDsw_dither_image_scalar_rw(&t.state, c.dtype, data.data(), out.data(), 1,
+            GDswPixelBlock{n, 1, n, n, 0, 0, 0, 0, 0, 0, nullptr});
         std::vector<int> got;
         for (uint8_t p : out) got.push_back(p - base);
         EXPECT_EQ(got, c.offsets);
@@ -396,8 +399,8 @@ TEST_F(SwDitherScalarTest, UnknownTechniqueOnBytePixels) {
     const uint8_t data[2] = {1, 2};
     uint8_t out[2] = {7, 7};
     kt_test::Capture cap;
-    GDsw_dither_image_scalar_rw(&t.state, DTYPE_BYTE, data, 2, 1, out, 3, 2, 2, 0, 0, 0, 0, 0, 0,
-                                nullptr);
+    GDsw_dither_image_scalar_rw(&t.state, DTYPE_BYTE, data, out, 3,
+            GDswPixelBlock{2, 1, 2, 2, 0, 0, 0, 0, 0, 0, nullptr});
     EXPECT_EQ(out[0], 7);
     EXPECT_EQ(out[1], 7);
     EXPECT_EQ(kt_test::report_lines(cap.records()),
@@ -434,8 +437,8 @@ TEST_F(SwDitherScalarTest, DatamapColoursHonourInclusiveSpans) {
             }
         // Char and byte go through the 256-colour table, made of the same stand-in colours.
         std::vector<uint8_t> out(3 * W * H, 0xee);
-        GDsw_dither_image_scalar_rw(&t.state, dtype, data.data(), W, H, out.data(), 0, W, SW, 1,
-                                    1, 0, 0, 0, 0, spans);
+        GDsw_dither_image_scalar_rw(&t.state, dtype, data.data(), out.data(), 0,
+            GDswPixelBlock{W, H, W, SW, 1, 1, 0, 0, 0, 0, spans});
         for (int y = 0; y < H; ++y)
             for (int x = 0; x < W; ++x) {
                 const bool inside = spans[2 * y] != 0x7fff && x >= spans[2 * y] &&
@@ -457,8 +460,8 @@ TEST_F(SwDitherScalarTest, NoRampFallsBackToColours) {
     const int32_t v = 254;  // colour (254, 255, 0)
     uint8_t out = 0;
     kt_test::Capture cap;
-    GDsw_dither_image_scalar_rw(&t.state, DTYPE_INT, &v, 1, 1, &out, 1, 1, 1, 0, 0, 0, 0, 0, 0,
-                                nullptr);
+    GDsw_dither_image_scalar_rw(&t.state, DTYPE_INT, &v, &out, 1,
+            GDswPixelBlock{1, 1, 1, 1, 0, 0, 0, 0, 0, 0, nullptr});
     EXPECT_EQ(out, cube_entry(4, 5, 0));  // 254 at threshold 0 stays on level 4
     EXPECT_EQ(local_.argb_calls, 1);
 }

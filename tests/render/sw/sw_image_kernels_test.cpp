@@ -66,9 +66,9 @@ Out run(SwTestState& s, int interp, const void* data, int veclen, int dtype, int
     Out o;
     o.flag = 0;
     uint8_t* buf = nullptr;
-    int x = 0, y = 0, x0 = 0, x1 = w, y0 = 0, y1 = h;
-    o.ok = GDsw_image_scale(&s.state, data, &buf, &o.stride, veclen, dtype, w, w, h, h, &x, &y,
-                            &x0, &x1, &y0, &y1, &o.flag);
+    GDimage_place place{0, 0, 0, w, 0, h};
+    o.ok = GDsw_image_scale(&s.state, GDswImageSource{data, veclen, dtype, w, h, w, h}, &place,
+                            &buf, &o.stride, &o.flag);
     SwFreed keep(buf);
     if (o.ok && buf) {
         const size_t n = o.flag == 1 ? static_cast<size_t>(o.stride) * 3 * h
@@ -234,9 +234,10 @@ TEST_F(SwImageKernelsTest, InterpolatedPixelsBlendTheirCorners) {
     const uint8_t argb[8] = {0, 0, 100, 200, 0, 255, 0, 100};  // 2 x 1
     s.state.interp_type = 4;
     uint8_t* buf = nullptr;
-    int stride = 0, flag = 0, x = 0, y = 0, x0 = 0, x1 = 5, y0 = 0, y1 = 1;
-    ASSERT_EQ(GDsw_image_scale(&s.state, argb, &buf, &stride, 4, DTYPE_BYTE, 2, 5, 1, 1, &x, &y,
-                               &x0, &x1, &y0, &y1, &flag),
+    int stride = 0, flag = 0;
+    GDimage_place place{0, 0, 0, 5, 0, 1};
+    ASSERT_EQ(GDsw_image_scale(&s.state, GDswImageSource{argb, 4, DTYPE_BYTE, 2, 1, 5, 1}, &place,
+                               &buf, &stride, &flag),
               1);
     SwFreed keep(buf);
     ASSERT_EQ(flag, 1);
@@ -256,9 +257,10 @@ TEST_F(SwImageKernelsTest, NegativeWidthPutsTheRightmostSampleFirst) {
         SCOPED_TRACE(interp);
         s.state.interp_type = interp;
         uint8_t* buf = nullptr;
-        int stride = 0, flag = 0, x = 0, y = 0, x0 = 0, x1 = 3, y0 = 0, y1 = 2;
-        ASSERT_EQ(GDsw_image_scale(&s.state, argb, &buf, &stride, 4, DTYPE_BYTE, 3, -3, 2, 2, &x,
-                                   &y, &x0, &x1, &y0, &y1, &flag),
+        int stride = 0, flag = 0;
+        GDimage_place place{0, 0, 0, 3, 0, 2};
+        ASSERT_EQ(GDsw_image_scale(&s.state, GDswImageSource{argb, 4, DTYPE_BYTE, 3, 2, -3, 2},
+                                   &place, &buf, &stride, &flag),
                   1);
         SwFreed keep(buf);
         EXPECT_EQ((std::vector<int>{buf[0], buf[3], buf[6]}), (std::vector<int>{3, 2, 1}));

@@ -34,8 +34,8 @@ TEST(SwLineIntersect, CrossingsRoundHalfUpAndParallelLinesKeepTheFirstPoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int x = -99, y = -99;
-        EXPECT_EQ(GDsw_line_intersect(c.l[0], c.l[1], c.l[2], c.l[3], c.l[4], c.l[5], c.l[6],
-                                      c.l[7], &x, &y),
+        EXPECT_EQ(GDsw_line_intersect(GDswLine{c.l[0], c.l[1], c.l[2], c.l[3]},
+                                      GDswLine{c.l[4], c.l[5], c.l[6], c.l[7]}, &x, &y),
                   c.want_result);
         EXPECT_EQ(x, c.want_x);
         EXPECT_EQ(y, c.want_y);
@@ -103,9 +103,13 @@ Turned turn(SwTestState& s, const std::vector<uint8_t>& src, int sw, int sh, int
     uint8_t* buf = nullptr;
     int16_t* scans = nullptr;
     int stride = 0;
-    t.x0 = t.x1 = t.y0 = t.y1 = 0;
-    t.ok = GDsw_image_rotate(&s.state, src.data(), &buf, &stride, 1, DTYPE_BYTE, sw, dw, sh, dh,
-                             &x, &y, &t.x0, &t.x1, &t.y0, &t.y1, angle, &scans, &t.flag);
+    GDimage_place place{x, y, 0, 0, 0, 0};
+    t.ok = GDsw_image_rotate(&s.state, GDswImageSource{src.data(), 1, DTYPE_BYTE, sw, sh, dw, dh},
+                             &place, angle, &buf, &stride, &scans, &t.flag);
+    t.x0 = place.x0;
+    t.x1 = place.x1;
+    t.y0 = place.y0;
+    t.y1 = place.y1;
     SwFreed keep_buf(buf), keep_scans(scans);
     if (t.ok) {
         EXPECT_EQ(stride, t.x1 - t.x0);

@@ -41,8 +41,15 @@ Scaled scale(SwTestState& s, int interp, const void* data, int veclen, int dtype
     r.y0 = y0;
     r.y1 = y1;
     uint8_t* buf = nullptr;
-    r.ok = GDsw_image_scale(&s.state, data, &buf, &r.stride, veclen, dtype, sw, dw, sh, dh, &r.x,
-                            &r.y, &r.x0, &r.x1, &r.y0, &r.y1, &r.flag);
+    GDimage_place place{r.x, r.y, r.x0, r.x1, r.y0, r.y1};
+    r.ok = GDsw_image_scale(&s.state, GDswImageSource{data, veclen, dtype, sw, sh, dw, dh}, &place,
+                            &buf, &r.stride, &r.flag);
+    r.x = place.x;
+    r.y = place.y;
+    r.x0 = place.x0;
+    r.x1 = place.x1;
+    r.y0 = place.y0;
+    r.y1 = place.y1;
     SwFreed keep(buf);
     if (r.ok && buf) {
         const size_t w = static_cast<size_t>(r.x1 - r.x0), h = static_cast<size_t>(r.y1 - r.y0);
@@ -118,17 +125,20 @@ TEST(SwImageIndexTable, EntriesStayInsideTheSourceForAnyWindow) {
 }
 
 TEST(SwImageIndexTable, TheWindowIsCentredOnTheVisibleRange) {
-    const uint32_t *xt = nullptr, *yt = nullptr;
-    int xs = -1, ys = -1;
-    ASSERT_EQ(GDsw_image_get_indices(100, 10000, 50, 100, 6000, 7000, 0, 100, &xt, &yt, &xs, &ys), 1);
-    EXPECT_EQ(xs, 4452);
-    EXPECT_EQ(ys, 0);
+    GDswIndexTables t{nullptr, nullptr, -1, -1};
+    ASSERT_EQ(GDsw_image_get_indices(100, 10000, 50, 100, GDimage_place{0, 0, 6000, 7000, 0, 100},
+                                     &t),
+              1);
+    EXPECT_EQ(t.xstart, 4452);
+    EXPECT_EQ(t.ystart, 0);
     const std::vector<uint32_t> want = index_table(100, 10000, 4452, 8548);
-    EXPECT_EQ(std::vector<uint32_t>(xt, xt + 4096), want);
+    EXPECT_EQ(std::vector<uint32_t>(t.xtable, t.xtable + 4096), want);
 
     // Near the far end the window ends with the destination.
-    ASSERT_EQ(GDsw_image_get_indices(100, 10000, 50, 100, 9000, 9990, 0, 100, &xt, &yt, &xs, &ys), 1);
-    EXPECT_EQ(xs, 10000 - 4096);
+    ASSERT_EQ(GDsw_image_get_indices(100, 10000, 50, 100, GDimage_place{0, 0, 9000, 9990, 0, 100},
+                                     &t),
+              1);
+    EXPECT_EQ(t.xstart, 10000 - 4096);
 }
 
 // A visible range wider than one window is still sampled all the way across.

@@ -141,12 +141,11 @@ TEST_F(SwImageTest, SquareTilesInModeOne) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.across) + " x " + std::to_string(c.down) + ", mode " +
                      std::to_string(c.mode));
-        int tw = 0, th = 0, mx = -1, my = -1;
-        GDsw_tile_size(400.0f, 400.0f, 400, 400, c.across, c.down, c.mode, &tw, &th, &mx, &my);
-        EXPECT_EQ(tw, c.tw);
-        EXPECT_EQ(th, c.th);
-        EXPECT_EQ(mx, c.mx);
-        EXPECT_EQ(my, c.my);
+        const GDswTileSize t = GDsw_tile_size(400.0f, 400.0f, 400, 400, c.across, c.down, c.mode);
+        EXPECT_EQ(t.width, c.tw);
+        EXPECT_EQ(t.height, c.th);
+        EXPECT_EQ(t.margin_x, c.mx);
+        EXPECT_EQ(t.margin_y, c.my);
     }
 }
 
