@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -149,9 +150,8 @@ int get_vector(OMobj_id camera, const char* name, float* v3, const float* fallba
 // ---- record and update ----
 
 int GDcamera_create(OMobj_id camera) {
-    void* p = nullptr;
-    while (!(p = std::calloc(1, sizeof(GDcamera))))
-        if (!ERRout_of_memory("can't allocate camera")) return 0;
+    void* p = kt::alloc_bytes(sizeof(GDcamera), "can't allocate camera");
+    if (!p) return 0;
     auto* c = static_cast<GDcamera*>(p);
     c->id = camera;
     if (GDlocal_set(camera, c) != 1) {

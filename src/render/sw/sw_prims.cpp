@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/gd/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
@@ -231,11 +232,7 @@ int strip_winding(const float* v, const float* nrm, int64_t nverts) {
 
 // Zeroed, so that nothing drawn from it depends on memory no one wrote.
 float* alloc_floats(int64_t count, const char* what) {
-    const size_t n = static_cast<size_t>(count > 0 ? count : 1);
-    for (;;) {
-        if (void* p = std::calloc(n, sizeof(float))) return static_cast<float*>(p);
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return static_cast<float*>(kt::alloc_elements(static_cast<size_t>(count > 0 ? count : 1), sizeof(float), what));
 }
 
 struct StripArrays {
