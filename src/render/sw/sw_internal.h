@@ -213,11 +213,11 @@ int GDsw_text(GDgeom* geom, GDstate* state);
 int GDsw_2d_text(GDgeom* geom, GDstate* state);
 void GDsw_set_dc_font(GDstate* state, RSdc* dc);
 // A 1-bit text bitmap: the bitmap (rows bottom-up, a clear bit is text) and its size.
-struct GDswTextBitmap;
-GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
-                                 int align_h, int align_v, int make_bitmap, uint8_t** bits,
-                                 int* x_inset, int* y_inset, int* width, int* height);
-void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits);
+struct RStextBitmap;
+RStextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
+                               int align_h, int align_v, int make_bitmap, uint8_t** bits,
+                               int* x_inset, int* y_inset, int* width, int* height);
+void GDsw_text_bitmap_free(RStextBitmap* info, uint8_t* bits);
 // GDsw_text_extents: gd_services.h.
 
 // ---- rasteriser, batches and spheres (sw_batch.cpp, sw_raster.cpp, sw_sphere.cpp) ----
