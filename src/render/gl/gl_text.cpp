@@ -281,9 +281,8 @@ std::string text_of(const GDgeom* g) {
 
 // (Re)makes the bitmaps → false when the maker gave none (the text is then not drawn).
 bool text_cache_build(GDstate* s, GDglTextCache* t, const std::string& text, const std::string& font,
-                      int flags, int align_h, int align_v) {
+                      int flags, int align_h) {
     text_cache_clear(t);
-    (void)align_v;
     uint8_t* bits = nullptr;
     RStextBlock block{};
     RSfont* face = font.empty() ? nullptr : RSfont_from_xlfd(font.c_str());
@@ -355,7 +354,7 @@ void OGLtext_body(GDgeom* g, GDstate* s) {
     const bool valid = t->text_bits && t->flags == flags && t->text && text == t->text &&
                        font == (t->font ? t->font : "") && !(flags & kTextRadial);
     bool drawable = valid;
-    if (!valid) drawable = text_cache_build(s, t, text, font, flags, align_h, align_v);
+    if (!valid) drawable = text_cache_build(s, t, text, font, flags, align_h);
 
     if (drawable) {
         OGLlighting(0);
