@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
@@ -98,11 +99,8 @@ int GDpick_info_update(OMobj_id obj, GDpick_state* state, GDpick_info* r, int de
 int GDpick_info_add_pick_data(GDpick_state* state) {
     if (!state || !state->info) return 0;
     GDpick_info* r = state->info;
-    size_t size = sizeof(GDpick_data) * (static_cast<size_t>(r->npicked) + 1);
-    void* p = nullptr;
-    do {
-        p = std::realloc(r->picks, size);
-    } while (!p && ERRout_of_memory("can't allocate pick data"));
+    void* p = kt::realloc_elements(r->picks, static_cast<size_t>(r->npicked) + 1, sizeof(GDpick_data),
+                                   "can't allocate pick data");
     if (!p) return 0;
     r->picks = static_cast<GDpick_data*>(p);
     r->picks[r->npicked++] = state->data;

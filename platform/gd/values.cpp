@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -64,10 +65,7 @@ int unset(OMobj_id s) {
 }
 
 void* alloc_zeroed(size_t size, const char* what) {
-    for (;;) {
-        if (void* p = std::calloc(1, size)) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return kt::alloc_bytes(size, what);
 }
 
 }  // namespace gd_detail

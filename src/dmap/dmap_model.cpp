@@ -6,6 +6,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/dmap/dmap.h"
 
@@ -15,14 +16,10 @@ namespace {
 // read from a damaged file must not take the machine's memory.
 constexpr int kMaxTableSize = 1 << 24;
 
+// Value-initialised, for delete[].
 template <typename T>
-T* alloc_retry(size_t n, const char* what) {
-    for (;;) {
-        if (T* p = new (std::nothrow) T[n]())
-            return p;
-        if (!ERRout_of_memory(what))
-            return nullptr;
-    }
+T* new_array(size_t n, const char* what) {
+    return kt::make_array_retry<T>(n, what).release();
 }
 
 int interpolate_none(int, double, double, const double*, int, DmapEntry*, int) {
@@ -231,7 +228,7 @@ void DmapDataRangeModel::fill(int k, double min, double max, const DBelemVector&
     const int n = count < 0 ? 0 : count > INT_MAX ? INT_MAX : static_cast<int>(count);
     double* values = nullptr;
     if (n > 0) {
-        values = alloc_retry<double>(static_cast<size_t>(n), "datamap control point values");
+        values = new_array<double>(static_cast<size_t>(n), "datamap control point values");
         if (!values) {
             ERRerror("DmapDataRangeModel::fill", 1, 2, "cannot allocate %d control point values\n", n);
             return;
@@ -336,7 +333,7 @@ int DmapDataRange::update() {
         else
             fillColumns(table_.get(), size, min, max);
     } else {
-        DmapEntry* t = alloc_retry<DmapEntry>(static_cast<size_t>(size), "datamap colour table");
+        DmapEntry* t = new_array<DmapEntry>(static_cast<size_t>(size), "datamap colour table");
         if (!t) {
             ERRerror("DmapDataRange::update", 2, 2, "range %s: cannot allocate a table of %d entries; the table is left as it was\n",
                      name().c_str(), size);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -303,9 +304,7 @@ std::string cannot_open(const char* format, const Source& src) {
 }
 
 bool alloc_values(ArrBlock<void>& block, int type, int64_t count, const char* message) {
-    while (!block.alloc(type, count))
-        if (!ERRout_of_memory(message)) return false;
-    return true;
+    return kt::alloc_retry(message, [&] { return block.alloc(type, count); });
 }
 
 std::string fmt(const char* format, ...) {

@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -352,9 +353,9 @@ int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutRe
         iso_edge_table*& t;
         ~Release() { iso_edge_table_free(t); }
     } release{table};
-    std::unique_ptr<uint8_t[]> flags;
-    while (!(flags.reset(new (std::nothrow) uint8_t[static_cast<size_t>(nnodes) + 1]()), flags))
-        if (!ERRout_of_memory("Cannot alloc flags array")) return 0;
+    std::unique_ptr<uint8_t[]> flags =
+        kt::make_array_retry<uint8_t>(static_cast<size_t>(nnodes) + 1, "Cannot alloc flags array");
+    if (!flags) return 0;
     if (!cut_node_flags(nnodes, s.data, s.type, s.null_flag, s.null_value, s.level, flags.get()))
         return 0;
 

@@ -7,6 +7,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -34,10 +35,7 @@ bool flag_nodes(int64_t first, int64_t n, const void* data, int32_t type, int32_
 
 // Two flag buffers of n bytes each, zeroed; retried after the out-of-memory report.
 std::unique_ptr<uint8_t[]> alloc_flags(int64_t n) {
-    std::unique_ptr<uint8_t[]> flags;
-    while (!(flags.reset(new (std::nothrow) uint8_t[static_cast<size_t>(2 * n)]()), flags))
-        if (!ERRout_of_memory("Cannot alloc flags array")) return nullptr;
-    return flags;
+    return kt::make_array_retry<uint8_t>(static_cast<size_t>(2 * n), "Cannot alloc flags array");
 }
 
 // Where the corners of cell (i, j) of a slab lie, in the vertex order of the cell type: their

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
@@ -25,9 +26,8 @@ int64_t line_cells(int64_t ncells) {
 
 bool alloc_flags(FlagArray& flags, int64_t n) {
     const auto bytes = static_cast<size_t>(std::max<int64_t>(n, 1));
-    while (!(flags.p = static_cast<uint8_t*>(std::calloc(bytes, 1))))
-        if (!ERRout_of_memory("Cannot alloc flags array")) return false;
-    return true;
+    flags.p = static_cast<uint8_t*>(kt::alloc_bytes(bytes, "Cannot alloc flags array"));
+    return flags.p != nullptr;
 }
 
 bool node_flags(int64_t n, const ScalarLevel& s, FlagArray& flags) {

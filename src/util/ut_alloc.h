@@ -6,27 +6,21 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 
-#include "platform/base/err.h"
+#include "platform/base/alloc.h"
 
 namespace ut_detail {
 
+// For delete[].
 template <typename T>
 T* allocArray(std::uint64_t count, const char* what) {
-    constexpr std::uint64_t kMaxCount = PTRDIFF_MAX / sizeof(T);
-    for (;;) {
-        T* p = count <= kMaxCount ? new (std::nothrow) T[count] : nullptr;
-        if (p || !ERRout_of_memory(what)) return p;
-    }
+    return kt::make_array_retry<T>(static_cast<std::size_t>(count), what, kt::Fill::none).release();
 }
 
+// For delete.
 template <typename T>
 T* allocOne(const char* what) {
-    for (;;) {
-        T* p = new (std::nothrow) T{};
-        if (p || !ERRout_of_memory(what)) return p;
-    }
+    return kt::make_retry<T>(what).release();
 }
 
 }  // namespace ut_detail

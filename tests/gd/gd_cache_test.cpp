@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/err_capture.h"
 #include "platform/gd/gd_attr.h"
@@ -36,7 +37,7 @@ class CacheTest : public ::testing::Test {
         live_before_ = ARRtest_live_blocks();
     }
     void TearDown() override {
-        GDcache_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         ERRset_outofmem_retry_limit(3);
         EXPECT_EQ(ARRtest_live_blocks(), live_before_);
     }
@@ -530,17 +531,17 @@ TEST_F(CacheTest, OutOfMemoryLeavesTheCacheUsable) {
     Scene s;
     GDobject* o = objects_.make();
     cached_record(o, s, GD_PRIM_TRIS);
-    GDcache_test_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(GDcache_alloc(o, &s.state, 70000), nullptr);  // needs a new arena
     GDgeom g{};
     // The first arena still has room for an entry.
     EXPECT_EQ(GDcache_add_geom(o, &g, &s.state, 0, nullptr, 0, nullptr), 1);
-    GDcache_test_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     GDobject* fresh = objects_.make();
-    GDcache_test_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(GDcache_alloc(fresh, &s.state, 8), nullptr);  // no block can be made
     EXPECT_EQ(fresh->cache[GD_RENDERER_REC], nullptr);
-    GDcache_test_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     GDobject_free_cache(o);
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
@@ -55,7 +56,7 @@ class FlipbookTest : public ::testing::Test {
         scene_.view.ncams = 1;
     }
     void TearDown() override {
-        GDcache_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         ERRset_outofmem_retry_limit(3);
         GDview_free_flipbooks(&scene_.view);
         // What the object's delete method gives back.
@@ -601,9 +602,9 @@ TEST_F(FlipbookTest, CaptureShortOfMemoryLeavesAConsistentFlipbook) {
         ++child->xform_seq;
         ++child->props_seq;
         const int before = book() ? book()->count : 0;
-        GDcache_test_fail_allocs_from(nth);
+        kt::alloc_test_fail_from(nth);
         capture();
-        GDcache_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         int n = 0;
         for (GDframe* f = book() ? book()->head : nullptr; f; f = f->next) ++n;
         EXPECT_EQ(n, book() ? book()->count : 0);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "src/dmap/dmap.h"
 #include "tests/gd/pal_test_util.h"
 
@@ -214,9 +215,9 @@ TEST_F(PalRamps, CollectionWithoutMemoryKeepsTheRampsInUse) {
     ASSERT_EQ(PALsys_update_ramps(vp_), 4);
     object(dmap("d", "DefaultDatamap"), 1);
     ERRset_outofmem_retry_limit(1);
-    PALtest_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(PALsys_update_ramps(vp_), 0);
-    PALtest_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     ASSERT_EQ(entry()->nramps, 1);
     EXPECT_EQ(entry()->nnew_ramps, 0);
     EXPECT_EQ(PALsys_update_ramps(vp_), 4);

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "tests/gd/pal_test_util.h"
 
 namespace {
@@ -265,31 +266,31 @@ TEST_F(PalTest, AllocationsThatKeepFailingFailCleanly) {
     ERRset_outofmem_retry_limit(2);
     // A first entry for a palette.
     PALvirt* vp = palette(3, 0);
-    PALtest_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(PALsys_add_virt(vp), 0);
     EXPECT_EQ(vp->attached, 0);
     EXPECT_EQ(PALsys_find_virt(vp), nullptr);
     EXPECT_EQ(PALsys_test_capacity(), 0);
     // The palette information of a new entry.
-    PALtest_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     ASSERT_EQ(PALsys_add_virt(vp), 1);
-    PALtest_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(PALsys_create_palette(vp), 0);
     EXPECT_EQ(vp->info, nullptr);
     PALsys_remove_virt(vp);
     EXPECT_EQ(PALsys_find_virt(vp), nullptr);
     // A second palette joining an entry, a callback, a palette of its own.
-    PALtest_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     PALvirt* first = attached(0);
     PALvirt* second = palette(3, 0);
-    PALtest_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(PALsys_match_virt(second), 0);
     EXPECT_EQ(second->attached, 0);
     EXPECT_EQ(PALsys_find_virt(first)->npals, 1);
     EXPECT_EQ(PALvirt_add_change_callback(first, nullptr, nullptr), 0);
     EXPECT_EQ(first->ncallbacks, 0);
     EXPECT_EQ(PALvirt_create(3, 0, 1, 0), nullptr);
-    PALtest_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     const std::string text = [] {
         std::string all;
         for (const std::string& r : reports()) all += r + "\n";
@@ -306,9 +307,9 @@ TEST_F(PalTest, GrowingTheTableWithoutMemoryKeepsIt) {
     ERRset_outofmem_retry_limit(1);
     for (int i = 0; i < 5; ++i) attached(0, 1.0f + static_cast<float>(i));
     PALvirt* sixth = palette(3, 0, 9.0f);
-    PALtest_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(PALsys_add_virt(sixth), 0);
-    PALtest_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     EXPECT_EQ(PALsys_test_capacity(), 5);
     EXPECT_NE(reports().size(), 0u);
     EXPECT_EQ(accept(sixth), 1);

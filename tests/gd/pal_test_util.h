@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
 #include "platform/gd/palette.h"
@@ -57,7 +58,7 @@ class PalTest : public ::testing::Test {
         ERRcapture_start();
     }
     void TearDown() override {
-        PALtest_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         ERRset_outofmem_retry_limit(3);
         for (PALvirt* vp : made_) {
             std::free(vp->views);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -208,11 +209,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
 
 // A heap record of the source's vertices v for a hit test in the camera's space.
 GDgeom* q_pick_record(const Ctx& c, const Verts& v) {
-    GDgeom* g = nullptr;
-    for (;;) {
-        g = static_cast<GDgeom*>(std::calloc(1, sizeof(GDgeom)));
-        if (g || !ERRout_of_memory("can't allocate ren_data")) break;
-    }
+    auto* g = static_cast<GDgeom*>(kt::alloc_bytes(sizeof(GDgeom), "can't allocate ren_data"));
     if (!g) return nullptr;
     GDgeom_init(g, c.state);
     std::memcpy(g->name, c.source->name, sizeof g->name);

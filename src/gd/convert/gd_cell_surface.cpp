@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -135,11 +136,7 @@ void* heap_elems(int64_t count, size_t elem, const char* what) {
         ERRout_of_memory(what);
         return nullptr;
     }
-    if (bytes == 0) bytes = 1;
-    for (;;) {
-        if (void* p = std::calloc(1, bytes)) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return kt::alloc_bytes(bytes, what);
 }
 
 void* alloc_elems(const Ctx& c, int64_t count, size_t elem, const char* what) {

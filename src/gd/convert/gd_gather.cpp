@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_cache.h"
@@ -27,10 +28,7 @@ void* ga_alloc(GDobject* object, GDstate* state, int64_t count, int n_out, int s
         return nullptr;
     }
     if (!heap) return GDcache_alloc(object, state, bytes);
-    for (;;) {
-        if (void* p = std::malloc(bytes)) return p;
-        if (!ERRout_of_memory(kNoDataArray)) return nullptr;
-    }
+    return kt::alloc_bytes(bytes, kNoDataArray, kt::Fill::none);
 }
 
 // One element width: values are copied as bit patterns, so a width serves every type of it.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -359,10 +360,7 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
     int nspace = 0;
     if (FLDget_nspace(field, &nspace) != 1) return;
 
-    GDgeom* record = nullptr;
-    do {
-        record = static_cast<GDgeom*>(std::calloc(1, sizeof(GDgeom)));
-    } while (!record && ERRout_of_memory("can't allocate geom data"));
+    auto* record = static_cast<GDgeom*>(kt::alloc_bytes(sizeof(GDgeom), "can't allocate geom data"));
     if (!record) return;
     GDgeom_init(record, state);
     record->nspace = 2;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -36,14 +37,7 @@ constexpr const char* kDoMesh = "do_mesh";
 // up (the handler has told the user).
 void* mesh_heap_alloc(int64_t count, size_t size, const char* what) {
     if (count <= 0) count = 1;
-    if (static_cast<uint64_t>(count) > SIZE_MAX / size) {
-        ERRout_of_memory(what);
-        return nullptr;
-    }
-    for (;;) {
-        if (void* p = std::malloc(static_cast<size_t>(count) * size)) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return kt::alloc_elements(static_cast<uint64_t>(count), size, what, kt::Fill::none);
 }
 
 struct MeshFree {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -89,11 +90,9 @@ void nc_drop_nonull(GDgeom* g) {
 // Heap memory for the compacted cell values → null when memory ran out for good.
 bool nc_alloc_nonull(GDgeom* g, int64_t count) {
     const size_t size = static_cast<size_t>(GDtype_size(g->cell_data_type));
-    for (;;) {
-        g->cell_data_nonull = std::calloc(static_cast<size_t>(count > 0 ? count : 1), size);
-        if (g->cell_data_nonull) break;
-        if (!ERRout_of_memory("Cannot allocate cell values")) return false;
-    }
+    g->cell_data_nonull =
+        kt::alloc_elements(static_cast<size_t>(count > 0 ? count : 1), size, "Cannot allocate cell values");
+    if (!g->cell_data_nonull) return false;
     g->cell_data_nonull_owned = 1;
     return true;
 }
@@ -107,12 +106,8 @@ void nc_append_value(GDgeom* g, int64_t at, int64_t cell) {
 
 // A zeroed heap list of count int64 → null when memory ran out for good.
 int64_t* nc_heap_list(int64_t count, const char* what) {
-    for (;;) {
-        if (auto* p = static_cast<int64_t*>(
-                std::calloc(static_cast<size_t>(count > 0 ? count : 1), sizeof(int64_t))))
-            return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return static_cast<int64_t*>(
+        kt::alloc_elements(static_cast<size_t>(count > 0 ? count : 1), sizeof(int64_t), what));
 }
 
 }  // namespace

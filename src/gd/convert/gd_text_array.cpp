@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -102,8 +103,7 @@ class NodeColors {
         GDfld_get_node_data(object->input, source);
         if (!(flags & GD_TEXT_COLOR) || !source->data.data) return;
         if (!long_enough(source->data, 1, nodes.nnodes, object, routine, "values")) return;
-        while (!made_.alloc(3 * nodes.nnodes))
-            if (!ERRout_of_memory(kNoColors)) return;
+        if (!kt::alloc_retry(kNoColors, [&] { return made_.alloc(3 * nodes.nnodes); })) return;
         GDgen_colors(nodes.nnodes, source->data_type, source->data.data, state->cmap, made_.get());
         colors_ = made_.get();
     }
@@ -267,10 +267,8 @@ void GDdraw_stroke_text_array(GDobject* object, GDstate* state) {
         attribs->nlines = 0;
         const float* rgb = colors->of(i);
         if (ok && rgb && (text->flags & GD_TEXT_COLOR) && g->nverts > 0) {
-            float* c = nullptr;
-            while (
-                !(c = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 3 * g->nverts, nullptr))))
-                if (!ERRout_of_memory(kNoColors)) break;
+            auto* c = static_cast<float*>(
+                kt::alloc_retry(kNoColors, [&] { return ARRalloc(nullptr, DTYPE_FLOAT, 3 * g->nverts, nullptr); }));
             ok = c != nullptr;
             if (c) {
                 for (int64_t v = 0; v < g->nverts; ++v)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
@@ -61,9 +62,8 @@ bool grow_buffer(GDgeom* g, int64_t room, int stride, int heap) {
             if (!p) return false;
             g->verts = {p, nullptr, GD_OWNER_HEAP};
         } else {
-            void* p = nullptr;
-            while (!(p = ARRalloc(nullptr, DTYPE_FLOAT, floats, nullptr)))
-                if (!ERRout_of_memory(kNoBuffer)) return false;
+            void* p = kt::alloc_retry(kNoBuffer, [&] { return ARRalloc(nullptr, DTYPE_FLOAT, floats, nullptr); });
+            if (!p) return false;
             g->verts = {p, nullptr, GD_OWNER_ARRAY};
         }
         g->nverts = 0;
@@ -78,8 +78,10 @@ bool grow_buffer(GDgeom* g, int64_t room, int stride, int heap) {
         std::memset(static_cast<char*>(p) + old, 0,
                     sizeof(float) * static_cast<size_t>(floats) - old);
     } else if (g->verts.owner == GD_OWNER_ARRAY) {
-        while (!(p = ARRrealloc_f(g->verts.data, DTYPE_FLOAT, floats, nullptr, __FILE__, __LINE__)))
-            if (!ERRout_of_memory(kNoBuffer)) return false;
+        p = kt::alloc_retry(kNoBuffer, [&] {
+            return ARRrealloc_f(g->verts.data, DTYPE_FLOAT, floats, nullptr, __FILE__, __LINE__);
+        });
+        if (!p) return false;
     } else {
         return false;  // a buffer the layout did not make is never grown
     }

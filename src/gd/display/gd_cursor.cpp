@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/om/object_state.h"
@@ -142,15 +143,16 @@ struct ShapeBuffer {
     bool make_room(int slot, int first, int step, const char* message) {
         if (count < capacity) return true;
         const int want = capacity == 0 ? first : capacity + step;
-        for (;;) {
+        const bool grown = kt::alloc_retry(message, [&] {
             try {
                 data.resize(static_cast<size_t>(want) * static_cast<size_t>(slot), 0);
-                capacity = want;
                 return true;
             } catch (const std::bad_alloc&) {
-                if (!ERRout_of_memory(message)) return false;
+                return false;
             }
-        }
+        });
+        if (grown) capacity = want;
+        return grown;
     }
     int16_t* shape(int slot, int index) { return data.data() + static_cast<size_t>(index) * slot; }
 };

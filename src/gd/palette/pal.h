@@ -191,6 +191,3 @@ int PALregister();
 int PALsys_test_capacity();
 // Frees the whole table (entries, palette information, ramps) as at start-up.
 void PALsys_test_reset();
-// Makes every allocation of the palette code fail from the n-th one on (1 = the next); 0 turns
-// it off.
-void PALtest_fail_allocs_from(int n);

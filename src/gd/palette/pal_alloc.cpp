@@ -2,55 +2,22 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/base/err.h"
+#include "platform/base/alloc.h"
 #include "platform/gd/gd.h"
 #include "src/gd/palette/pal_internal.h"
 #include "src/gd/scene/gd_view.h"
 
-namespace {
-
-// Test hook: allocations from this one on fail (0: off); counts down to it.
-int g_pal_fail_from = 0;
-int g_pal_alloc_count = 0;
-
-bool pal_injected_failure() {
-    if (g_pal_fail_from <= 0) return false;
-    return ++g_pal_alloc_count >= g_pal_fail_from;
-}
-
-void* try_calloc(size_t size) {
-    return pal_injected_failure() ? nullptr : std::calloc(1, size);
-}
-
-void* try_realloc(void* p, size_t size) {
-    return pal_injected_failure() ? nullptr : std::realloc(p, size);
-}
-
-}  // namespace
-
-void PALtest_fail_allocs_from(int n) {
-    g_pal_fail_from = n;
-    g_pal_alloc_count = 0;
-}
-
 namespace pal_detail {
 
 void* zalloc(size_t size, const char* what) {
-    for (;;) {
-        if (void* p = try_calloc(size)) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return kt::alloc_bytes(size, what);
 }
 
 void* grow(void* list, int count, size_t size, const char* first_what, const char* more_what) {
     if (!list) return zalloc(size * static_cast<size_t>(count + 1), first_what);
-    for (;;) {
-        if (void* p = try_realloc(list, size * static_cast<size_t>(count + 1))) {
-            std::memset(static_cast<char*>(p) + size * static_cast<size_t>(count), 0, size);
-            return p;
-        }
-        if (!ERRout_of_memory(more_what)) return nullptr;
-    }
+    void* p = kt::realloc_bytes(list, size * static_cast<size_t>(count + 1), more_what);
+    if (p) std::memset(static_cast<char*>(p) + size * static_cast<size_t>(count), 0, size);
+    return p;
 }
 
 void free_ramp(PALramp* ramp) {

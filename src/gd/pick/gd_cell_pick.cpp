@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -63,9 +64,8 @@ bool cp_ctx(GDobject* object, OMobj_id set, GDgeom* source, GDstate* state,
 
 // A temporary record of the kind, or null when memory ran out for good.
 GDgeom* cp_record(const CpCtx& c, int type) {
-    GDgeom* g = nullptr;
-    while (!(g = static_cast<GDgeom*>(std::calloc(1, sizeof(GDgeom)))))
-        if (!ERRout_of_memory("can't allocate ren_data")) return nullptr;
+    auto* g = static_cast<GDgeom*>(kt::alloc_bytes(sizeof(GDgeom), "can't allocate ren_data"));
+    if (!g) return nullptr;
     GDgeom_init(g, c.state);
     std::memcpy(g->name, c.object->name, sizeof g->name);
     g->name[sizeof g->name - 1] = '\0';
@@ -532,9 +532,9 @@ int GDpick_polyh_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
         return 0;
     }
     const int64_t room = std::max<int64_t>(1024, largest);
-    float* buffer = nullptr;
-    while (!(buffer = static_cast<float*>(std::calloc(static_cast<size_t>(3 * room), sizeof(float)))))
-        if (!ERRout_of_memory("can't allocate vert array")) return 0;
+    auto* buffer = static_cast<float*>(
+        kt::alloc_elements(static_cast<size_t>(3 * room), sizeof(float), "can't allocate vert array"));
+    if (!buffer) return 0;
     GDgeom g;
     GDgeom_init(&g, state);
     std::memcpy(g.name, object->name, sizeof g.name);

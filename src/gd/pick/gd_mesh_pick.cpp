@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -22,11 +23,7 @@ namespace {
 
 // Heap memory, the allocation retried while the out-of-memory handler allows.
 void* vol_pick_alloc(size_t size, const char* what) {
-    void* p = nullptr;
-    do {
-        p = std::malloc(size);
-    } while (!p && ERRout_of_memory(what));
-    return p;
+    return kt::alloc_bytes(size, what, kt::Fill::none);
 }
 
 int vol_hit_count(const GDstate* state) {
@@ -61,10 +58,7 @@ OMobj_id vol_first_cell_set(OMobj_id field) {
 // → null when the modes draw nothing or the field cannot be read.
 GDgeom* vol_pick_record(GDobject* object, GDstate* state) {
     if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return nullptr;
-    GDgeom* record = nullptr;
-    do {
-        record = static_cast<GDgeom*>(std::calloc(1, sizeof(GDgeom)));
-    } while (!record && ERRout_of_memory("can't allocate geom data"));
+    auto* record = static_cast<GDgeom*>(kt::alloc_bytes(sizeof(GDgeom), "can't allocate geom data"));
     if (!record) return nullptr;
     GDgeom_init(record, state);
     int nspace = 0;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -34,14 +35,6 @@ constexpr size_t kMappedArenaFrom = size_t{1} << 20;
 // Arena memory follows its descriptor in one allocation, at this alignment.
 constexpr size_t kArenaHead = (sizeof(GDcache_arena) + 15) & ~size_t{15};
 
-int g_fail_from = 0;
-int g_alloc_count = 0;
-
-bool injected_failure() {
-    if (g_fail_from <= 0) return false;
-    return ++g_alloc_count >= g_fail_from;
-}
-
 bool in_slots(int r) {
     return GDrenderer_cache_slot(r) >= 0;
 }
@@ -61,14 +54,10 @@ bool round8(size_t size, size_t* out) {
 // Memory for a large arena: a platform array whose bytes are not cleared (the arena hands out
 // memory as malloc does), retried after the out-of-memory handler as every allocation here.
 void* mapped_alloc(size_t bytes) {
-    for (;;) {
-        void* p = injected_failure() ? nullptr
-                                     : ARRrealloc_for_overwrite_f(nullptr, DTYPE_CHAR,
-                                                                  static_cast<int64_t>(bytes),
-                                                                  nullptr, __FILE__, __LINE__);
-        if (p) return p;
-        if (!ERRout_of_memory(kNoMemory)) return nullptr;
-    }
+    return kt::alloc_retry(kNoMemory, [&] {
+        return ARRrealloc_for_overwrite_f(nullptr, DTYPE_CHAR, static_cast<int64_t>(bytes), nullptr,
+                                          __FILE__, __LINE__);
+    });
 }
 
 // An arena of at least need bytes (need fits beside the descriptor).
@@ -114,12 +103,7 @@ void append_entry(GDcache* block, GDcache_entry* e) {
 namespace gd_cache_detail {
 
 void* alloc(size_t size, const char* what, bool zero) {
-    if (size == 0) size = 1;
-    for (;;) {
-        void* p = injected_failure() ? nullptr : (zero ? std::calloc(1, size) : std::malloc(size));
-        if (p) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return kt::alloc_bytes(size, what, zero ? kt::Fill::zero : kt::Fill::none);
 }
 
 bool bytes_of(int64_t count, size_t size, size_t* out) {
@@ -131,11 +115,6 @@ bool bytes_of(int64_t count, size_t size, size_t* out) {
 }
 
 }  // namespace gd_cache_detail
-
-void GDcache_test_fail_allocs_from(int n) {
-    g_fail_from = n;
-    g_alloc_count = 0;
-}
 
 // ---- blocks ----
 

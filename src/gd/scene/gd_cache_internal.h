@@ -23,6 +23,3 @@ int texture_serial(GDtexture* texture);
 
 }  // namespace gd_cache_detail
 
-// Test hook: the n-th heap allocation of the cache and flipbook files from now fails (1 = the
-// next one), and every one after it; 0 turns the hook off.
-void GDcache_test_fail_allocs_from(int n);

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -120,9 +121,8 @@ void set_initial_values(GDcamera* c) {
 // ---- record and update ----
 
 int GDcamera_create(OMobj_id camera) {
-    void* p = nullptr;
-    while (!(p = std::calloc(1, sizeof(GDcamera))))
-        if (!ERRout_of_memory("can't allocate camera")) return 0;
+    void* p = kt::alloc_bytes(sizeof(GDcamera), "can't allocate camera");
+    if (!p) return 0;
     auto* c = static_cast<GDcamera*>(p);
     c->id = camera;
     if (GDlocal_set(camera, c) != 1) {

@@ -11,7 +11,4 @@ void* zalloc(size_t size, const char* what);
 // realloc with the same retries; null (the old block kept) once the handler says no.
 void* regrow(void* block, size_t size, const char* what);
 
-// Test hook: allocations from the n-th on fail (0: off).
-void test_fail_allocs_from(int n);
-
 }  // namespace gd_core

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/om/om.h"
 
@@ -17,18 +18,15 @@ namespace gd_links {
 template <typename T>
 bool append(T**& list, int& count, T* item, const char* alloc_msg, const char* realloc_msg) {
     const size_t n = static_cast<size_t>(count < 0 ? 0 : count);
-    for (;;) {
-        void* p = (list == nullptr || n == 0) ? std::calloc(1, sizeof(T*))
-                                              : std::realloc(list, sizeof(T*) * (n + 1));
-        if (p) {
-            if (n == 0) std::free(list);
-            list = static_cast<T**>(p);
-            list[n] = item;
-            count = static_cast<int>(n + 1);
-            return true;
-        }
-        if (!ERRout_of_memory(n == 0 ? alloc_msg : realloc_msg)) return false;
-    }
+    const char* what = n == 0 ? alloc_msg : realloc_msg;
+    void* p = (list == nullptr || n == 0) ? kt::alloc_bytes(sizeof(T*), what)
+                                          : kt::realloc_elements(list, n + 1, sizeof(T*), what);
+    if (!p) return false;
+    if (n == 0) std::free(list);
+    list = static_cast<T**>(p);
+    list[n] = item;
+    count = static_cast<int>(n + 1);
+    return true;
 }
 
 template <typename T>

@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -246,9 +247,9 @@ int GDobject_create(OMobj_id object) {
     // On a memory line of its own, so that the part every redraw reads spans the fewest lines.
     constexpr size_t kLine = 64;
     constexpr size_t kSize = (sizeof(GDobject) + kLine - 1) / kLine * kLine;
-    GDobject* o = nullptr;
-    while (!(o = static_cast<GDobject*>(std::aligned_alloc(kLine, kSize))))
-        if (!ERRout_of_memory("can't allocate GDobject")) return 0;
+    auto* o = static_cast<GDobject*>(
+        kt::alloc_retry("can't allocate GDobject", [] { return std::aligned_alloc(kLine, kSize); }));
+    if (!o) return 0;
     std::memset(o, 0, kSize);
     o->id = object;
     o->upd_func = OMfind_subobj(object, OMstr_to_name("upd_func"), 0);

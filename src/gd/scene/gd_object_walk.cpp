@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/base/status.h"
@@ -360,9 +361,9 @@ int GDpath_set(GDpath* path, int depth, OMobj_id id) {
     if (depth >= path->capacity) {
         int capacity = path->capacity > 0 ? path->capacity : 16;
         while (capacity <= depth) capacity = capacity > (1 << 29) ? depth + 1 : capacity * 2;
-        void* p = nullptr;
-        while (!(p = std::realloc(path->ids, sizeof(OMobj_id) * static_cast<size_t>(capacity))))
-            if (!ERRout_of_memory("can't grow the pick path")) return 0;
+        void* p = kt::realloc_elements(path->ids, static_cast<size_t>(capacity), sizeof(OMobj_id),
+                                       "can't grow the pick path");
+        if (!p) return 0;
         path->ids = static_cast<OMobj_id*>(p);
         path->capacity = capacity;
     }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -22,11 +23,7 @@ namespace {
 
 template <typename T>
 T* alloc_zeroed(const char* message) {
-    void* p = nullptr;
-    do {
-        p = std::calloc(1, sizeof(T));
-    } while (!p && ERRout_of_memory(message));
-    return static_cast<T*>(p);
+    return static_cast<T*>(kt::alloc_bytes(sizeof(T), message));
 }
 
 GDoutput* output_record(OMobj_id output) {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -132,9 +133,8 @@ void set_identity(float m[4][4]) {
 
 int GDstate_create(GDview* view) {
     if (!view) return 0;
-    void* p = nullptr;
-    while (!(p = std::calloc(1, sizeof(GDstate))))
-        if (!ERRout_of_memory("can't allocate state")) return 0;
+    void* p = kt::alloc_bytes(sizeof(GDstate), "can't allocate state");
+    if (!p) return 0;
     auto* s = static_cast<GDstate*>(p);
     s->view = view;
     s->cmap = OMnull_obj;

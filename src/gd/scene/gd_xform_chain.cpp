@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
@@ -293,8 +294,8 @@ int GDbounds_build_geom(GDgeom* geom, GDobject* object, GDstate* state, int use_
     if (verts) {
         geom->verts.owner = GD_OWNER_CACHE;
     } else {
-        while (!(verts = static_cast<float*>(std::malloc(bytes))))
-            if (!ERRout_of_memory("Cannot allocate vertex array")) return 0;
+        verts = static_cast<float*>(kt::alloc_bytes(bytes, "Cannot allocate vertex array", kt::Fill::none));
+        if (!verts) return 0;
         geom->verts.owner = GD_OWNER_HEAP;
     }
     geom->verts.data = verts;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_render_ops.h"
@@ -80,21 +81,11 @@ void set_config(const char* path, int value) {
 }  // namespace
 
 void* GDgl_alloc(size_t bytes) {
-    if (bytes == 0) bytes = 1;
-    for (;;) {
-        if (void* p = std::calloc(1, bytes)) return p;
-        // The handler decides how long to keep trying; when it gives up the caller fails its
-        // operation cleanly.
-        if (!ERRout_of_memory(kOutOfMemory)) return nullptr;
-    }
+    return kt::alloc_bytes(bytes, kOutOfMemory);
 }
 
 void* GDgl_realloc(void* p, size_t bytes) {
-    if (bytes == 0) bytes = 1;
-    for (;;) {
-        if (void* q = std::realloc(p, bytes)) return q;
-        if (!ERRout_of_memory(kOutOfMemory)) return nullptr;
-    }
+    return kt::realloc_bytes(p, bytes, kOutOfMemory);
 }
 
 // Why no OpenGL context can be made in this process, or null when one can. The scene core asks

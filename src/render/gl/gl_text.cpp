@@ -1,4 +1,4 @@
-// Text as bitmaps: the software renderer makes a one-bit bitmap of the string once, the record's
+// Text as bitmaps: the raster surface's text maker makes a one-bit bitmap of the string once, the record's
 // cache block keeps it (and its inverse) until the text, the font or the flags change, and
 // glBitmap draws it at the anchor's raster position or, for offset and radial labels, in window
 // coordinates with an optional lead line.
@@ -12,9 +12,11 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/raster/raster.h"
+#include "platform/raster/text_bitmap.h"
 #include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
-#include "src/render/sw/sw_text.h"
 
 namespace {
 
@@ -279,21 +281,25 @@ std::string text_of(const GDgeom* g) {
 
 // (Re)makes the bitmaps → false when the maker gave none (the text is then not drawn).
 bool text_cache_build(GDstate* s, GDglTextCache* t, const std::string& text, const std::string& font,
-                      int flags, int align_h, int align_v) {
+                      int flags, int align_h) {
     text_cache_clear(t);
     uint8_t* bits = nullptr;
-    int xo = 0, yo = 0, w = 0, h = 0;
-    GDswTextBitmap* info =
-        GDsw_text_bitmap(s, text.c_str(), 3, flags, align_h, align_v, 1, &bits, &xo, &yo, &w, &h);
+    RStextBlock block{};
+    RSfont* face = font.empty() ? nullptr : RSfont_from_xlfd(font.c_str());
+    const GDwindow_info* wi = s && s->view ? s->view->window_info : nullptr;
+    RStextBitmap* info = RStext_bitmap(face, text.c_str(), flags, align_h, wi ? wi->ppi_x : 0,
+                                       wi ? wi->ppi_y : 0, &bits, &block);
+    RSfont_delete(face);
+    const int xo = block.x_inset, yo = block.y_inset, w = block.width, h = block.height;
     if (!info || !bits || w <= 0 || h <= 0) {
-        GDsw_text_bitmap_free(info, bits);
+        RStext_bitmap_free(info, bits);
         return false;
     }
     const int64_t bytes = text_row_bytes(w) * h;
     t->text_bits = static_cast<unsigned char*>(GDgl_alloc(static_cast<size_t>(bytes)));
     t->background_bits = static_cast<unsigned char*>(GDgl_alloc(static_cast<size_t>(bytes)));
     if (!t->text_bits || !t->background_bits) {
-        GDsw_text_bitmap_free(info, bits);
+        RStext_bitmap_free(info, bits);
         text_cache_clear(t);
         return false;
     }
@@ -310,7 +316,7 @@ bool text_cache_build(GDstate* s, GDglTextCache* t, const std::string& text, con
     t->height = h;
     t->row_alignment = 4;
     t->lsb_first = 0;
-    GDsw_text_bitmap_free(info, bits);
+    RStext_bitmap_free(info, bits);
     return true;
 }
 
@@ -348,7 +354,7 @@ void OGLtext_body(GDgeom* g, GDstate* s) {
     const bool valid = t->text_bits && t->flags == flags && t->text && text == t->text &&
                        font == (t->font ? t->font : "") && !(flags & kTextRadial);
     bool drawable = valid;
-    if (!valid) drawable = text_cache_build(s, t, text, font, flags, align_h, align_v);
+    if (!valid) drawable = text_cache_build(s, t, text, font, flags, align_h);
 
     if (drawable) {
         OGLlighting(0);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_view.h"
@@ -61,10 +62,8 @@ void report_failure(const char* call, GLenum code) {
 // without end.
 unsigned char* texel_buffer(int64_t bytes) {
     if (bytes <= 0 || static_cast<uint64_t>(bytes) > SIZE_MAX) return nullptr;
-    for (;;) {
-        if (void* p = std::malloc(static_cast<size_t>(bytes))) return static_cast<unsigned char*>(p);
-        if (!ERRout_of_memory("memory allocation failed in OGL renderer")) return nullptr;
-    }
+    return static_cast<unsigned char*>(
+        kt::alloc_bytes(static_cast<size_t>(bytes), "memory allocation failed in OGL renderer", kt::Fill::none));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/om/om.h"
 #include "src/gd/palette/pal.h"
@@ -91,9 +92,7 @@ bool attach_palette(PALvirt* vp) {
         PALsys_remove_virt(vp);
         return false;
     }
-    PALinfo* info = nullptr;
-    while (!(info = static_cast<PALinfo*>(std::calloc(1, sizeof(PALinfo)))))
-        if (!ERRout_of_memory("can't allocate palette info")) break;
+    auto* info = static_cast<PALinfo*>(kt::alloc_bytes(sizeof(PALinfo), "can't allocate palette info"));
     if (!info) {
         PALsys_remove_virt(vp);
         return false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
 #include "src/gd/palette/pal.h"
@@ -88,11 +89,7 @@ void camera_window(const GDstate* s, int* x0, int* y0, int* w, int* h) {
 // Memory for count points, repeated after the out-of-memory handler.
 template <typename T>
 T* alloc_points(int count, const char* what) {
-    for (;;) {
-        auto* p = static_cast<T*>(std::malloc(sizeof(T) * static_cast<size_t>(count)));
-        if (p) return p;
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return static_cast<T*>(kt::alloc_elements(static_cast<size_t>(count), sizeof(T), what, kt::Fill::none));
 }
 
 uint16_t clip_code(float x, float y) {

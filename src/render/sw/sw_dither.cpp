@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd_dmap_funcs.h"
@@ -83,12 +84,8 @@ void put_index(uint8_t* out, int64_t at, int psize, uint32_t v) {
 // Zero-filled (or plain) working memory, retried through the out-of-memory handler.
 template <typename T>
 T* work_alloc(int64_t count, const char* message, bool zero) {
-    const size_t bytes = static_cast<size_t>(std::max<int64_t>(count, 1)) * sizeof(T);
-    for (;;) {
-        void* p = zero ? std::calloc(1, bytes) : std::malloc(bytes);
-        if (p) return static_cast<T*>(p);
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return static_cast<T*>(kt::alloc_elements(static_cast<size_t>(std::max<int64_t>(count, 1)), sizeof(T),
+                                              message, zero ? kt::Fill::zero : kt::Fill::none));
 }
 
 // ---- true colour ----

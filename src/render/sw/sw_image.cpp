@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
 #include "src/gd/palette/pal.h"
@@ -93,10 +94,7 @@ bool source_size(const GDgeom* geom, int* sw, int* sh) {
 
 template <typename T>
 T* retry_calloc(size_t count, const char* message) {
-    for (;;) {
-        if (void* p = std::calloc(std::max<size_t>(count, 1), sizeof(T))) return static_cast<T*>(p);
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return static_cast<T*>(kt::alloc_elements(std::max<size_t>(count, 1), sizeof(T), message));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/palette/pal.h"
@@ -142,12 +143,7 @@ AxisStart split_position(int64_t p) { return {p >> 14, static_cast<int>(p & 1638
 }  // namespace
 
 void* GDsw_image_alloc(size_t bytes, const char* message) {
-    if (bytes == 0) bytes = 1;
-    for (;;) {
-        void* p = std::malloc(bytes);
-        if (p) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return kt::alloc_bytes(bytes, message, kt::Fill::none);
 }
 
 int GDsw_image_get_fractions(const int32_t** table) {

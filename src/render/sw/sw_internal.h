@@ -244,11 +244,11 @@ int GDsw_text(GDgeom* geom, GDstate* state);
 int GDsw_2d_text(GDgeom* geom, GDstate* state);
 void GDsw_set_dc_font(GDstate* state, RSdc* dc);
 // A 1-bit text bitmap: the bitmap (rows bottom-up, a clear bit is text) and its size.
-struct GDswTextBitmap;
-GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
-                                 int align_h, int align_v, int make_bitmap, uint8_t** bits,
-                                 int* x_inset, int* y_inset, int* width, int* height);
-void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits);
+struct RStextBitmap;
+RStextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
+                               int align_h, int align_v, int make_bitmap, uint8_t** bits,
+                               int* x_inset, int* y_inset, int* width, int* height);
+void GDsw_text_bitmap_free(RStextBitmap* info, uint8_t* bits);
 // A heap rectangle (x, y, width, height in pixels) of the text as drawn, which the caller frees,
 // or null (a service of the renderer's record: the text pick measures with it).
 int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* position,

@@ -17,6 +17,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_geom.h"
@@ -243,11 +244,7 @@ int strip_winding(const float* v, const float* nrm, int64_t nverts) {
 
 // Zeroed, so that nothing drawn from it depends on memory no one wrote.
 float* alloc_floats(int64_t count, const char* what) {
-    const size_t n = static_cast<size_t>(count > 0 ? count : 1);
-    for (;;) {
-        if (void* p = std::calloc(n, sizeof(float))) return static_cast<float*>(p);
-        if (!ERRout_of_memory(what)) return nullptr;
-    }
+    return static_cast<float*>(kt::alloc_elements(static_cast<size_t>(count > 0 ? count : 1), sizeof(float), what));
 }
 
 struct StripArrays {

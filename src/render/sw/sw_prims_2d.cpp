@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "src/gd/scene/gd_camera.h"
@@ -152,10 +153,7 @@ struct PolygonBuffers {
         codes = nullptr;
     }
     static void* get(size_t bytes, const char* what) {
-        for (;;) {
-            if (void* p = std::malloc(bytes)) return p;
-            if (!ERRout_of_memory(what)) return nullptr;
-        }
+        return kt::alloc_bytes(bytes, what, kt::Fill::none);
     }
     bool make(int64_t n, Batch2* b) {
         if (n <= kPolyVerts) {

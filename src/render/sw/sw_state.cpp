@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
@@ -147,9 +148,8 @@ inline void lit(const LightSums& s, const float* base, float* out) {
 
 int GDsw_state_create(GDview* view) {
     if (!view || !view->state) return 1;
-    void* p = nullptr;
-    while (!(p = std::calloc(1, sizeof(GDswState))))
-        if (!ERRout_of_memory("can't allocate SW state")) return 0;
+    void* p = kt::alloc_bytes(sizeof(GDswState), "can't allocate SW state");
+    if (!p) return 0;
     auto* sw = static_cast<GDswState*>(p);
     sw->camera.tag = GD_SW_CAMERA_TAG;
     sw->camera.view_dir[2] = 1.0f;

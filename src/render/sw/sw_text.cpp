@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/raster/raster.h"
+#include "platform/raster/text_bitmap.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
@@ -25,8 +27,6 @@ namespace {
 
 enum : int {
     kDropShadow = 0x2,
-    kBounds = 0x4,
-    kUnderline = 0x8,
     kBackground = 0x10,
     kOffset = 0x20,
     kLeader = 0x40,
@@ -50,26 +50,6 @@ void select_everywhere(GDstate* state, GDswState* sw, RSdc* dc, RSfont* font) {
 }
 
 std::string font_name(const GDstate* s) { return std::string(s->font, strnlen(s->font, sizeof s->font)); }
-
-// Field k of an X logical font name, counted from 0 after the leading "-"; empty when absent.
-std::string xlfd_field(const std::string& name, int k) {
-    const size_t first = name.find('-');
-    if (first == std::string::npos) return {};
-    size_t start = first + 1;
-    for (int i = 0; i < k; ++i) {
-        const size_t dash = name.find('-', start);
-        if (dash == std::string::npos) return {};
-        start = dash + 1;
-    }
-    const size_t end = name.find('-', start);
-    return name.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-int line_height(RSdc* dc) {
-    int w = 0, h = 0;
-    RSdc_text_extent(dc, "Ay", 2, &w, &h);
-    return h;
-}
 
 uint32_t pack_colour(const float* c) {
     auto byte = [](float v) -> uint32_t {
@@ -98,19 +78,6 @@ void to_clip(const GDstate* s, const float* v, float out[4]) {
     }
 }
 
-// A font for an X logical font name: family (field 1, cut to 31 characters), weight (field 2),
-// slant (field 3) and pixel size (field 6).
-RSfont* font_from_name(const std::string& name) {
-    const std::string family = xlfd_field(name, 1).substr(0, 31);
-    const std::string weight_name = xlfd_field(name, 2);
-    const std::string slant = xlfd_field(name, 3);
-    const int weight = weight_name == "medium" ? 500 : weight_name == "bold" ? 700 : 400;
-    const int italic = !slant.empty() && (slant[0] == 'o' || slant[0] == 'i');
-    int pixels = 0;
-    if (std::sscanf(xlfd_field(name, 6).c_str(), "%d", &pixels) != 1 || pixels < 0) pixels = 0;
-    return RSfont_create(family.c_str(), pixels, weight, italic);
-}
-
 }  // namespace
 
 // ---- fonts ----
@@ -122,7 +89,7 @@ void GDsw_set_dc_font(GDstate* state, RSdc* dc) {
     RSfont* stock = stock_font(sw);
     if (!name.empty()) {
         if (sw->font_name && name == sw->font_name) return;
-        RSfont* font = font_from_name(name);
+        RSfont* font = RSfont_from_xlfd(name.c_str());
         if (!font) return;  // nothing better than the font in use
         char* copy = static_cast<char*>(std::malloc(name.size() + 1));
         if (!copy) {
@@ -158,54 +125,15 @@ void GDsw_dc_text(GDstate* state, int align_h, int align_v, RSdc* dc, int attrib
     const RScolour background = sw && dc == sw->draw_dc && state->view
                                     ? GDsw_colour_ref(state, state->view->back_col)
                                     : RSdc_background_colour(dc);
-    const RScolour text_colour = RSdc_text_colour(dc);
-    if (attributes & kBackground)
-        RSdc_fill_rect(dc, {left, top, left + box_w, top + box_h}, background);
-    else if (shadow)
-        RSdc_set_text_colour(dc, background);
-    const int h = line_height(dc);
-    const int inset = (attributes & (kBounds | kBackground)) ? 1 : 0;
-    int64_t y = text_y;
-    for (const char* line = text;;) {
-        const char* end = std::strchr(line, '\n');
-        const int len = static_cast<int>(end ? end - line : std::strlen(line));
-        if (len > 0) {
-            int w = 0, lh = 0;
-            RSdc_text_extent(dc, line, len, &w, &lh);
-            int64_t x = text_x;
-            if (align_h == 2)
-                x = static_cast<int64_t>(text_x) + box_w - w - 4 * inset;
-            else if (align_h == 1)
-                x = static_cast<int64_t>(text_x) + ((static_cast<int64_t>(box_w) - w) >> 1) - 2 * inset;
-            const int ix = static_cast<int>(std::clamp<int64_t>(x, INT32_MIN / 2, INT32_MAX / 2));
-            const int iy = static_cast<int>(std::clamp<int64_t>(y, INT32_MIN / 2, INT32_MAX / 2));
-            RSdc_text_out(dc, ix, iy, line, len);
-            if (attributes & kUnderline) {
-                RSdc_move_to(dc, ix, iy + h);
-                RSdc_line_to(dc, ix + w - 1, iy + h);
-            }
-        }
-        y += h + (h >> 2);
-        if (!end) break;
-        line = end + 1;
-    }
-    if (attributes & kBounds) {
-        const int r = left + box_w - 1, b = top + box_h - 1;
-        RSdc_move_to(dc, left, top);
-        RSdc_line_to(dc, r, top);
-        RSdc_line_to(dc, r, b);
-        RSdc_line_to(dc, left, b);
-        RSdc_line_to(dc, left, top);
-    }
-    if (shadow) RSdc_set_text_colour(dc, text_colour);
+    RSdc_text_block(dc, align_h, attributes, text, left, top, text_x, text_y, box_w, box_h, background, shadow);
     (void)align_v;
 }
 
 // ---- text bitmaps ----
 
-GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
-                                 int align_h, int align_v, int make_bitmap, uint8_t** bits,
-                                 int* x_inset, int* y_inset, int* width, int* height) {
+RStextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int attributes,
+                               int align_h, int align_v, int make_bitmap, uint8_t** bits,
+                               int* x_inset, int* y_inset, int* width, int* height) {
     if (bits) *bits = nullptr;
     if (x_inset) *x_inset = 0;
     if (y_inset) *y_inset = 0;
@@ -213,110 +141,53 @@ GDswTextBitmap* GDsw_text_bitmap(GDstate* state, const char* text, int kind, int
     if (height) *height = 0;
     if (!state || !text || !*text) return nullptr;
     GDswState* sw = GDsw_priv(state);
+    const bool bitmap = make_bitmap && kind == 3;
     // Kind 3 measures and draws in a memory context of its own; other kinds measure with the
     // drawing context (or a scratch one while there is none: the font decides the sizes).
     RSdc* own = nullptr;
-    RSdc* dc = kind == 3 || !sw || !sw->draw_dc ? (own = RSdc_create()) : sw->draw_dc;
-    if (!dc) return nullptr;
+    RSdc* dc = nullptr;
+    if (!bitmap) {
+        dc = kind == 3 || !sw || !sw->draw_dc ? (own = RSdc_create()) : sw->draw_dc;
+        if (!dc) return nullptr;
+    }
     // A state of another renderer (text measured for picking) has no fonts of ours: its font
     // name gives one for this call.
+    RSfont* font = nullptr;
     RSfont* borrowed = nullptr;
     if (sw) {
         GDsw_set_dc_font(state, dc);
-        RSdc_select_font(dc, current_font(sw));
+        font = current_font(sw);
     } else if (const std::string name = font_name(state); !name.empty()) {
-        borrowed = font_from_name(name);
-        RSdc_select_font(dc, borrowed);
+        font = borrowed = RSfont_from_xlfd(name.c_str());
     }
-    const int h = line_height(dc);
-
-    int64_t w = 0, total = 0, lines = 0;
-    for (const char* line = text;;) {
-        const char* end = std::strchr(line, '\n');
-        const int len = static_cast<int>(end ? end - line : std::strlen(line));
-        int lw = 0, lh = h;
-        if (len > 0) RSdc_text_extent(dc, line, len, &lw, &lh);
-        w = std::max<int64_t>(w, lw);
-        total += lh;
-        ++lines;
-        if (!end) break;
-        line = end + 1;
-    }
-    if (lines > 1) total = lines * h + (lines - 1) * (h >> 2);
-    int xi = 0, yi = 0;
-    if (attributes & (kBounds | kBackground)) {
-        xi = yi = 2;
-        w += 4;
-        total += 4;
-    } else if (attributes & kUnderline) {
-        yi = 2;
-        total += 4;
-    }
-    const int bw = static_cast<int>(std::min<int64_t>(w, INT32_MAX));
-    const int bh = static_cast<int>(std::min<int64_t>(total, INT32_MAX));
-    if (x_inset) *x_inset = xi;
-    if (y_inset) *y_inset = yi;
-    if (width) *width = bw;
-    if (height) *height = bh;
-
-    auto release = [&] {
-        if (borrowed) {
-            RSdc_select_font(dc, nullptr);
-            RSfont_delete(borrowed);
-        }
-        RSdc_delete(own);
-    };
-    if (!make_bitmap || kind != 3) {
-        if (make_bitmap) GDsw_sync_dc_attrs(state);
-        release();
-        return nullptr;
-    }
-    auto* info = static_cast<GDswTextBitmap*>(std::calloc(1, sizeof(GDswTextBitmap)));
-    if (!info) {
-        release();
-        return nullptr;
-    }
-    const GDwindow_info* wi = state->view ? state->view->window_info : nullptr;
-    info->size = 40;
-    info->width = bw;
-    info->height = bh;
-    info->planes = 1;
-    info->bit_count = 1;
-    info->x_resolution = wi ? wi->ppi_x : 0;
-    info->y_resolution = wi ? wi->ppi_y : 0;
-    info->colours[1][0] = info->colours[1][1] = info->colours[1][2] = 255;
-    // The bitmap is made to the measured size and everything drawn into it is cut to it, so a
-    // text that draws wider than it measured still stays within its bits.
-    RSbitmap* bitmap = RSbitmap_create(bw, bh, 1, nullptr);
+    RStextBlock block{0, 0, 0, 0};
+    RStextBitmap* info = nullptr;
     if (bitmap) {
-        RSdc_select_bitmap(dc, bitmap);
-        RSdc_set_background(dc, 0, RS_RGB(255, 255, 255));
-        RSdc_set_text_colour(dc, RS_RGB(0, 0, 0));
-        RSdc_set_pen(dc, RS_PEN_SOLID, 1, RS_RGB(0, 0, 0));
-        RSdc_fill_rect(dc, {0, 0, bw, bh}, RS_RGB(255, 255, 255));
-        GDsw_dc_text(state, align_h, align_v, dc, attributes, text, 0, 0, xi, yi, bw, bh, 0);
-        const size_t n = static_cast<size_t>(RSbitmap_row_bytes(bitmap)) * static_cast<size_t>(bh);
-        auto* out = static_cast<uint8_t*>(std::malloc(n));
-        if (out) std::memcpy(out, RSbitmap_bits(bitmap), n);
-        if (bits)
-            *bits = out;
-        else
-            std::free(out);
-        RSdc_select_bitmap(dc, nullptr);
-        RSbitmap_delete(bitmap);
+        const GDwindow_info* wi = state->view ? state->view->window_info : nullptr;
+        info = RStext_bitmap(font, text, attributes, align_h, wi ? wi->ppi_x : 0, wi ? wi->ppi_y : 0, bits,
+                             &block);
+    } else {
+        if (sw || borrowed) RSdc_select_font(dc, font);
+        block = RStext_block_measure(dc, text, attributes);
+        if (make_bitmap) GDsw_sync_dc_attrs(state);
+        if (borrowed) RSdc_select_font(dc, nullptr);
+        RSdc_delete(own);
     }
-    release();
+    RSfont_delete(borrowed);
+    if (x_inset) *x_inset = block.x_inset;
+    if (y_inset) *y_inset = block.y_inset;
+    if (width) *width = block.width;
+    if (height) *height = block.height;
     return info;
 }
 
-void GDsw_text_bitmap_free(GDswTextBitmap* info, uint8_t* bits) {
-    std::free(info);
-    std::free(bits);
+void GDsw_text_bitmap_free(RStextBitmap* info, uint8_t* bits) {
+    RStext_bitmap_free(info, bits);
 }
 
 // ---- compositing and leader lines ----
 
-void GDsw_text_bitmap_zdraw(GDstate* state, const GDswTextBitmap* info, const uint8_t* bits,
+void GDsw_text_bitmap_zdraw(GDstate* state, const RStextBitmap* info, const uint8_t* bits,
                             const GDswPoint* position, const float* text_colour,
                             const float* background, int shadow) {
     GDswState* sw = GDsw_priv(state);
@@ -459,7 +330,7 @@ int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* 
 
     uint8_t* bits = nullptr;
     int xi = 0, yi = 0, w = 0, hgt = 0;
-    GDswTextBitmap* info = GDsw_text_bitmap(state, text, kind, attributes, ah, av, flag, &bits, &xi, &yi, &w, &hgt);
+    RStextBitmap* info = GDsw_text_bitmap(state, text, kind, attributes, ah, av, flag, &bits, &xi, &yi, &w, &hgt);
     if (kind == 3 && flag && !info) return nullptr;
 
     int64_t bx = at.x, by = at.y;
@@ -472,11 +343,7 @@ int* GDsw_text_extents(GDstate* state, const char* text, int mode, const float* 
     else if (av == 2)
         by -= hgt / 2;
 
-    int* rect = nullptr;
-    for (;;) {
-        rect = static_cast<int*>(std::malloc(4 * sizeof(int)));
-        if (rect || !ERRout_of_memory("cannot allocate text extents")) break;
-    }
+    int* rect = static_cast<int*>(kt::alloc_bytes(4 * sizeof(int), "cannot allocate text extents", kt::Fill::none));
     if (!rect) {
         GDsw_text_bitmap_free(info, bits);
         return nullptr;

@@ -13,8 +13,6 @@
 void* GDsw_transp_alloc(size_t bytes, const char* message);
 void* GDsw_transp_realloc(void* block, size_t bytes, const char* message);
 void GDsw_transp_free(void* block);
-// Test hook: every allocation above fails from the n-th one on (1 = the next); 0 turns it off.
-void GDsw_transp_test_fail_allocs_from(int64_t n);
 
 // The byte count of a list of count records, or 0 when it does not fit a size_t.
 size_t GDsw_transp_list_bytes(int64_t count);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
@@ -13,14 +14,6 @@
 namespace {
 
 constexpr int64_t kListStep = 1000;  // records the list starts with and grows by
-int64_t fail_from = 0;              // test hook: allocations fail from this one on (0 off)
-int64_t alloc_calls = 0;
-
-bool injected_failure() {
-    if (fail_from <= 0) return false;
-    return ++alloc_calls >= fail_from;
-}
-
 // Divides the three clip-space vertices of triangle i of a strip by their w, takes the facet
 // normal and bounding box, and applies the cull mode. False when the triangle is not collected.
 bool collect_corners(const GDstate* state, const float* hverts, int i, int orientation,
@@ -73,25 +66,14 @@ bool append_collected(GDswState* sw, GDstate* state, GDswTranspTri& r) {
 
 }  // namespace
 
-void GDsw_transp_test_fail_allocs_from(int64_t n) {
-    fail_from = n;
-    alloc_calls = 0;
-}
-
+// A byte count of 0 is a list too long to count: it is refused after asking the handler, as a
+// failed allocation is.
 void* GDsw_transp_alloc(size_t bytes, const char* message) {
-    for (;;) {
-        void* p = bytes && !injected_failure() ? std::malloc(bytes) : nullptr;
-        if (p) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return kt::alloc_retry(message, [&] { return bytes ? std::malloc(bytes) : nullptr; });
 }
 
 void* GDsw_transp_realloc(void* block, size_t bytes, const char* message) {
-    for (;;) {
-        void* p = bytes && !injected_failure() ? std::realloc(block, bytes) : nullptr;
-        if (p) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return kt::alloc_retry(message, [&] { return bytes ? std::realloc(block, bytes) : nullptr; });
 }
 
 void GDsw_transp_free(void* block) {

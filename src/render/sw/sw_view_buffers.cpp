@@ -8,6 +8,7 @@
 #include <map>
 #include <utility>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_state.h"
@@ -21,10 +22,7 @@ constexpr int kBuffers3d = 0x102a;
 
 // realloc that keeps trying after the out-of-memory handler; null once the handler gives up.
 void* grow(void* old, size_t bytes, const char* realloc_message, const char* alloc_message) {
-    void* p = nullptr;
-    while (!(p = std::realloc(old, bytes)))
-        if (!ERRout_of_memory(old ? realloc_message : alloc_message)) return nullptr;
-    return p;
+    return kt::realloc_bytes(old, bytes, old ? realloc_message : alloc_message);
 }
 
 void free_3d(GDswState* sw) {

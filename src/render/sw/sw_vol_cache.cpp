@@ -7,6 +7,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
@@ -27,11 +28,7 @@ constexpr float kInv255 = 0.003921569f;
 
 // Loops on the out-of-memory handler until the memory comes or the handler gives up.
 void* alloc_retry(size_t bytes, const char* message, bool zero = false) {
-    for (;;) {
-        void* p = zero ? std::calloc(bytes ? bytes : 1, 1) : std::malloc(bytes ? bytes : 1);
-        if (p) return p;
-        if (!ERRout_of_memory(message)) return nullptr;
-    }
+    return kt::alloc_bytes(bytes, message, zero ? kt::Fill::zero : kt::Fill::none);
 }
 
 int64_t nblocks_of(const int64_t* dims) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/base/status.h"
@@ -450,14 +451,15 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
     std::vector<uint8_t> sfp;
     if (ps.sfp) {
         const size_t nvox = static_cast<size_t>(c.nxy) * static_cast<size_t>(c.nz);
-        for (;;) {
-            try {
-                sfp.resize(nvox);
-                break;
-            } catch (...) {
-                if (!ERRout_of_memory("[VolRender]: Couldn't alloc SFP illumination volume.")) return 0;
-            }
-        }
+        if (!kt::alloc_retry("[VolRender]: Couldn't alloc SFP illumination volume.", [&] {
+                try {
+                    sfp.resize(nvox);
+                    return true;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }))
+            return 0;
         c.sfp = sfp.data();
         VolSFPIlluminate(&c);
     }
@@ -481,14 +483,15 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
         const int shift = F == 4 ? 2 : 1;
         const int cols = ((W + 3) >> shift) + 1, rows = ((H + 3) >> shift) + 1;
         std::vector<float> fat;
-        for (;;) {
-            try {
-                fat.assign(static_cast<size_t>(cols) * rows * 5, 0.0f);
-                break;
-            } catch (...) {
-                if (!ERRout_of_memory("[VolRender]: Couldn't allocate Fat Ray buffer")) return 0;
-            }
-        }
+        if (!kt::alloc_retry("[VolRender]: Couldn't allocate Fat Ray buffer", [&] {
+                try {
+                    fat.assign(static_cast<size_t>(cols) * rows * 5, 0.0f);
+                    return true;
+                } catch (const std::bad_alloc&) {
+                    return false;
+                }
+            }))
+            return 0;
         result = run_bands(
             c, rows, 16, (H + F - 1) / F,
             [&](GDvol_context* wc, int r0, int r1) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/render/sw/sw_vol.h"
 
@@ -56,13 +57,10 @@ int VolSFPIlluminate(GDvol_context* c) {
     const int64_t stride[3] = {1, c->nx, c->nxy};
     const int nu = c->dim[u], nw = c->dim[w], ns = c->dim[s];
     const size_t count = static_cast<size_t>(nu) * static_cast<size_t>(nw);
-    float* light = nullptr;
-    for (;;) {
-        light = static_cast<float*>(std::malloc(count * sizeof(float)));
-        if (light) break;
-        if (!ERRout_of_memory("[VolSFPIlluminate]: couldn't allocate temporary storage for illumination pass"))
-            return 1;
-    }
+    auto* light = static_cast<float*>(kt::alloc_elements(
+        count, sizeof(float), "[VolSFPIlluminate]: couldn't allocate temporary storage for illumination pass",
+        kt::Fill::none));
+    if (!light) return 1;
     for (size_t i = 0; i < count; ++i) light[i] = 1.0f;
     const float A = c->sfp_absorb * 0.003921569f;
     const int esize = c->esize;

@@ -57,7 +57,7 @@ VtiTextBits vti_text_bits(GDstate* s, const char* text, int flags) {
     VtiTextBits b;
     uint8_t* bits = nullptr;
     int xo = 0, yo = 0;
-    GDswTextBitmap* info = GDsw_text_bitmap(s, text, 3, flags, 0, 0, 1, &bits, &xo, &yo, &b.w, &b.h);
+    RStextBitmap* info = GDsw_text_bitmap(s, text, 3, flags, 0, 0, 1, &bits, &xo, &yo, &b.w, &b.h);
     if (info && bits) {
         const int row = ((b.w + 31) / 32) * 4;
         b.on.resize(static_cast<size_t>(b.w) * b.h);

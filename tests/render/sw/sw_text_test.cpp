@@ -82,7 +82,7 @@ TEST(SwTextFont, OtherRenderersStatesUseTheirFontName) {
     GDsw_text_bitmap(&t.state, "mm", 2, 0, 0, 0, 0, nullptr, nullptr, nullptr, &w_stock, &h_stock);
     std::snprintf(t.state.font, sizeof t.state.font, "%s", "-misc-dejavu sans mono-medium-r-normal--40-*");
     uint8_t* bits = nullptr;
-    GDswTextBitmap* info = GDsw_text_bitmap(&t.state, "mm", 3, 0, 0, 0, 1, &bits, nullptr, nullptr, &w, &h);
+    RStextBitmap* info = GDsw_text_bitmap(&t.state, "mm", 3, 0, 0, 0, 1, &bits, nullptr, nullptr, &w, &h);
     ASSERT_NE(info, nullptr);
     EXPECT_GE(h, 40);
     EXPECT_GT(w, 2 * w_stock);
@@ -116,7 +116,7 @@ TEST(SwTextBitmap, SizesAndInsets) {
             SwTestState t(64, 64);
             uint8_t* bits = nullptr;
             int xi = -1, yi = -1, w = -1, hh = -1;
-            GDswTextBitmap* info =
+            RStextBitmap* info =
                 GDsw_text_bitmap(&t.state, c.text, kind, c.attributes, 0, 0, 1, &bits, &xi, &yi, &w, &hh);
             EXPECT_EQ(w, c.width);
             EXPECT_EQ(hh, c.height);
@@ -153,7 +153,7 @@ TEST(SwTextBitmap, ContentsStayWithinTheBitmap) {
     uint8_t* bits = nullptr;
     int xi = 0, yi = 0, w = 0, h = 0;
     const char* text = "Wide line of text\nx\n\nlast";
-    GDswTextBitmap* info = GDsw_text_bitmap(&t.state, text, 3, 0x4 | 0x8, 2, 0, 1, &bits, &xi, &yi, &w, &h);
+    RStextBitmap* info = GDsw_text_bitmap(&t.state, text, 3, 0x4 | 0x8, 2, 0, 1, &bits, &xi, &yi, &w, &h);
     ASSERT_NE(info, nullptr);
     ASSERT_NE(bits, nullptr);
     EXPECT_EQ(info->size, 40u);
@@ -189,7 +189,7 @@ TEST(SwTextBitmap, ContentsStayWithinTheBitmap) {
 // ---- compositing ----
 
 struct BitmapFixture {
-    GDswTextBitmap info{};
+    RStextBitmap info{};
     std::vector<uint8_t> bits;
     // rows from the top, '#' text, '.' background
     explicit BitmapFixture(const std::vector<std::string>& rows) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err_capture.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
@@ -28,7 +29,7 @@ class TranspCollect : public ::testing::Test {
   protected:
     SwTestState t{16, 16};
     void TearDown() override {
-        GDsw_transp_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         GDsw_transp_clear(&t.sw);
     }
 };
@@ -209,13 +210,13 @@ TEST_F(TranspCollect, AllocationFailureReportsAndStopsCollecting) {
         for (int k = 0; k < c.before; ++k) ASSERT_EQ(GDsw_transp_add(&t.state, &r), 0);
         t.sw.collecting = 1;
         kt_test::Capture cap;
-        GDsw_transp_test_fail_allocs_from(1);
+        kt::alloc_test_fail_from(1);
         if (c.smooth)
             EXPECT_LT(GDsw_collect_smooth_strip(&t.state, 4, hv.data(), 0, colours, nullptr, 1),
                       0);
         else
             GDsw_collect_flat_strip(&t.state, 4, hv.data(), colours, nullptr, 1);
-        GDsw_transp_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         EXPECT_EQ(t.sw.collecting, 0);
         EXPECT_EQ(t.sw.ntransp, c.before);
         EXPECT_EQ(cap.count(), 1u) << cap.text();

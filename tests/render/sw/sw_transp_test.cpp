@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/status.h"
 #include "src/render/sw/sw_internal.h"
@@ -114,7 +115,7 @@ class Transp : public ::testing::Test {
   protected:
     SwTestState t{32, 32};
     void TearDown() override {
-        GDsw_transp_test_fail_allocs_from(0);
+        kt::alloc_test_fail_from(0);
         GDsw_transp_clear(&t.sw);
         OMstatus_test_reset();
     }
@@ -492,9 +493,9 @@ TEST_F(Transp, RefinementWithoutMemoryLeavesTheListAsItWas) {
              make_tri({0, 0, 0.1f}, {0.5f, 0, 0.1f}, {0, 0.5f, 0.1f}, 2)});
     std::vector<GDswTranspTri*> refs = {&t.sw.transp[0], &t.sw.transp[1]};
     kt_test::Capture cap;
-    GDsw_transp_test_fail_allocs_from(2);
+    kt::alloc_test_fail_from(2);
     EXPECT_EQ(GDsw_transp_newell(&t.state, refs.data()), 0);
-    GDsw_transp_test_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     EXPECT_EQ(t.sw.ntransp, 2);
     EXPECT_NE(cap.text().find("can't allocate trielem"), std::string::npos) << cap.text();
 }
@@ -537,9 +538,9 @@ TEST_F(Transp, SortWithoutMemoryReportsAndDropsTheList) {
     collect({make_tri({0, 0, 0}, {0.5f, 0, 0}, {0, 0.5f, 0}, 1),
              make_tri({0, 0, 0.1f}, {0.5f, 0, 0.1f}, {0, 0.5f, 0.1f}, 2)});
     kt_test::Capture cap;
-    GDsw_transp_test_fail_allocs_from(1);
+    kt::alloc_test_fail_from(1);
     EXPECT_EQ(GDsw_view_transp_sort(&t.view), 0);
-    GDsw_transp_test_fail_allocs_from(0);
+    kt::alloc_test_fail_from(0);
     EXPECT_EQ(cap.count(), 1u) << cap.text();
     EXPECT_NE(cap.text().find("can't allocate tri pointer list"), std::string::npos);
     EXPECT_EQ(t.sw.ntransp, 0);
