@@ -15,6 +15,7 @@
 
 #include "platform/om/om.h"
 #include "src/gd/gd_geom.h"
+#include "src/gd/gd_modes.h"
 
 struct GDobject;
 struct GDstate;
@@ -92,9 +93,9 @@ Ctx make_ctx(GDobject* object, GDgeom* source, GDstate* state);
 int own_arrays(GDstate* state);
 
 // Modes of the state: points, lines, surface; outline.
-int points_mode(const Ctx& c);
-int lines_mode(const Ctx& c);
-int surf_mode(const Ctx& c);
+GDpoint_mode points_mode(const Ctx& c);
+GDline_mode lines_mode(const Ctx& c);
+GDsurf_mode surf_mode(const Ctx& c);
 int outline_mode(const Ctx& c);
 // Colours go on lines and points of a set that may also be drawn as a surface only when the
 // surface cannot hide them or the modes that draw them ask for plain colours (mode_b 0: one mode).

@@ -37,6 +37,17 @@ enum : int {
     GD_VIEW_HAS_3D = 0x2000,
     GD_VIEW_HAS_2D = 0x4000,
     GD_VIEW_VOLUMES_TRANSP = 0x8000,
+    // Groups of them.
+    GD_VIEW_OPAQUE = GD_VIEW_OPAQUE_3D | GD_VIEW_OPAQUE_2D,
+    GD_VIEW_TRANSP = GD_VIEW_TRANSP_3D | GD_VIEW_TRANSP_2D,
+    GD_VIEW_CHANGED = GD_VIEW_CHANGED_3D | GD_VIEW_CHANGED_2D,
+    GD_VIEW_ACCEL = GD_VIEW_ACCEL_3D | GD_VIEW_ACCEL_2D,
+    // Something to draw in the 3D or the 2D passes.
+    GD_VIEW_CONTENT_3D = GD_VIEW_OPAQUE_3D | GD_VIEW_TRANSP_3D | GD_VIEW_ACCEL_3D,
+    GD_VIEW_CONTENT_2D =
+        GD_VIEW_OPAQUE_2D | GD_VIEW_TRANSP_2D | GD_VIEW_ACCEL_2D | GD_VIEW_IMAGE_2D,
+    // Drawn afresh on every redraw: all but the accelerated passes.
+    GD_VIEW_REDRAWN = GD_VIEW_OPAQUE | GD_VIEW_TRANSP | GD_VIEW_IMAGE_2D,
 };
 
 struct GDview {

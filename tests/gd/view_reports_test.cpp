@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "src/gd/gd_cache.h"
 #include "src/gd/gd_camera.h"
 #include "src/gd/gd_geom.h"
 #include "src/gd/gd_object.h"

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/raster/raster.h"
+#include "src/gd/gd_binding.h"
 #include "src/gd/gd_state.h"
 #include "src/gd/gd_sw_camera.h"
 #include "src/render/sw/sw_register.h"
@@ -59,6 +60,11 @@ struct GDswTranspTri {
     int64_t mark;
     int64_t sequence;
 };
+
+// The rasteriser takes no cell normals (flat facets are lit by the means of their vertex
+// normals, else by their own), and one colour per facet is the mean of its vertex colours
+// before the record's cell colours.
+inline constexpr GDbinding_rules kGDsw_binding_rules{false, false};
 
 // The renderer's record of a render state (GDstate::priv), zeroed at creation.
 struct GDswState {
