@@ -84,7 +84,7 @@ void q_draw_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* 
     const int pts = points_mode(c);
     const int lns = lines_mode(c);
     const int surf = surf_mode(c);
-    if (surf != 1 && lns == 1 && source->has_surface) return;
+    if (surf != GD_SURF_OFF && lns == GD_LINE_OFF && source->has_surface) return;
     const ConnectTexts t{q.draw_routine, nullptr};
     Connect k;
     if (!read_connect(c, cell_set, t, true, q.nodes, true, k)) return;
@@ -134,9 +134,9 @@ void q_draw_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* 
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
     const GDrender_ops& o = state->view->ops;
-    if (!(surf == 1 && lns == 1))
+    if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, rec, d, GD_PRIM_LINES, o.prim_2d_lines, GD_PRIM_LINES, o.prim_3d_lines);
-    if (s->has_surface == 0 && pts != 1)
+    if (s->has_surface == 0 && pts != GD_POINT_OFF)
         draw(c, rec, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_POINTS, o.prim_3d_points);
     finish(c, rec, d);
     release_connect(c, k);
@@ -157,7 +157,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
     CellData cd = cell_data(source, n);
     need_cells(cd, n, q.draw_routine, nullptr);
 
-    if (surf_mode(c) != 1) {
+    if (surf_mode(c) != GD_SURF_OFF) {
         const int64_t chunk = chunk_cells(c, object ? object->surf_chunk : 0, n);
         // Every piece of a cell carries the cell's number in the set.
         int64_t* table = nullptr;
@@ -185,7 +185,7 @@ void q_draw_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDge
         }
         std::free(table);
     }
-    if (lines_mode(c) != 1 || points_mode(c) != 1) {
+    if (lines_mode(c) != GD_LINE_OFF || points_mode(c) != GD_POINT_OFF) {
         const int64_t chunk = chunk_cells(c, object ? object->line_chunk : 0, n);
         int64_t* table = nullptr;
         if (chunk < n && cd.colour())
@@ -265,7 +265,7 @@ int q_pick_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* s
     Connect k;
     if (!q_pick_prepare(q, c, cell_set, k)) return 0;
     const int64_t n = k.ncells;
-    const bool as_points = surf_mode(c) == 1 && lines_mode(c) == 1;
+    const bool as_points = surf_mode(c) == GD_SURF_OFF && lines_mode(c) == GD_LINE_OFF;
     ArrBlock<int64_t> split;
     int64_t pieces = 0;
     if (!as_points && !(split = q_split(q, n, k.list.get(), &pieces))) {
@@ -274,7 +274,8 @@ int q_pick_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* s
     }
     GDgeom* rec = as_points ? q_pick_record(c, Verts{n * q.nodes, k.list.get(), 0})
                             : q_pick_record(c, Verts{2 * pieces, split.get(), 0});
-    const char* test = as_points ? (points_mode(c) != 1 ? "pick_points" : nullptr) : "pick_lines";
+    const char* test =
+        as_points ? (points_mode(c) != GD_POINT_OFF ? "pick_points" : nullptr) : "pick_lines";
     const bool hit = q_hit_test(c, cell_set, test, rec, [&](GDpick_data& e) {
         if (as_points) {
             e.cell_index /= q.nodes;
@@ -302,11 +303,11 @@ int q_pick_surface(const QuadKind& q, GDobject* object, OMobj_id cell_set, GDgeo
         object && object->surf_chunk > 0 ? std::min<int64_t>(object->surf_chunk, n) : n;
     const int surf = surf_mode(c);
     const int lns = lines_mode(c);
-    const bool as_points = surf == 1 && lns == 1;
-    const char* test = surf != 1             ? "pick_tris"
-                       : lns != 1            ? "pick_wiretris"
-                       : points_mode(c) != 1 ? "pick_points"
-                                             : nullptr;
+    const bool as_points = surf == GD_SURF_OFF && lns == GD_LINE_OFF;
+    const char* test = surf != GD_SURF_OFF              ? "pick_tris"
+                       : lns != GD_LINE_OFF             ? "pick_wiretris"
+                       : points_mode(c) != GD_POINT_OFF ? "pick_points"
+                                                        : nullptr;
     const int per_cell = q.pieces * q.piece_nodes;
     bool hit = false;
     for (int64_t start = 0; test && start < n; start += chunk) {

@@ -16,6 +16,7 @@
 #include "platform/base/arr_block.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_modes.h"
 
 struct GDobject;
 struct GDstate;
@@ -104,9 +105,9 @@ Ctx make_ctx(GDobject* object, GDgeom* source, GDstate* state);
 int own_arrays(GDstate* state);
 
 // Modes of the state: points, lines, surface; outline.
-int points_mode(const Ctx& c);
-int lines_mode(const Ctx& c);
-int surf_mode(const Ctx& c);
+GDpoint_mode points_mode(const Ctx& c);
+GDline_mode lines_mode(const Ctx& c);
+GDsurf_mode surf_mode(const Ctx& c);
 int outline_mode(const Ctx& c);
 // Colours go on lines and points of a set that may also be drawn as a surface only when the
 // surface cannot hide them or the modes that draw them ask for plain colours (mode_b 0: one mode).

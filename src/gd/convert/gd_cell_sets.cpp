@@ -133,7 +133,7 @@ void GDdraw_point_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
     const int pts = points_mode(c);
     const int lns = lines_mode(c);
     const int surf = surf_mode(c);
-    if (pts >= 3 && node_slot(c, s->normals, 3 * sizeof(float))) {
+    if (pts >= GD_POINT_NEEDLE && node_slot(c, s->normals, 3 * sizeof(float))) {
         if (identity)
             share_slot(c, rec->normals, s->normals, 0, 3 * sizeof(float), n, true);
         else
@@ -156,10 +156,13 @@ void GDdraw_point_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
         colors_of_values(c, rec->cell_colors, n, cd.type, cd.values, "Cannot allocate cell color");
 
     const bool radii = rec->radii.data != nullptr;
-    const bool spheres = radii && (surf != 1 || pts == 2 || lns == 2);
-    const bool points = !spheres && ((!radii && surf != 1 && surf != 5) || pts != 1);
+    const bool spheres =
+        radii && (surf != GD_SURF_OFF || pts == GD_POINT_PLAIN || lns == GD_LINE_PLAIN);
+    const bool points =
+        !spheres &&
+        ((!radii && surf != GD_SURF_OFF && surf != GD_SURF_BACKGROUND) || pts != GD_POINT_OFF);
     rec->type = spheres ? GD_PRIM_SPHERES : GD_PRIM_POINTS;
-    if (!(surf != 1 && radii)) {
+    if (!(surf != GD_SURF_OFF && radii)) {
         rec->has_surface = 0;
         rec->has_lines = 0;
     }
@@ -183,7 +186,7 @@ void GDdraw_line_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
     const int lns = lines_mode(c);
     const int surf = surf_mode(c);
     // The surface draws the set's edges itself.
-    if (surf != 1 && lns == 1 && source->has_surface) return;
+    if (surf != GD_SURF_OFF && lns == GD_LINE_OFF && source->has_surface) return;
     const ConnectTexts t{kDrawRoutine, "GDdraw_line_cells"};
     Connect k;
     if (!read_connect(c, cell_set, t, true, 2, true, k)) return;
@@ -222,9 +225,9 @@ void GDdraw_line_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
     const GDrender_ops& o = state->view->ops;
-    if (!(surf == 1 && lns == 1))
+    if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, rec, d, GD_PRIM_LINES, o.prim_2d_lines, GD_PRIM_LINES, o.prim_3d_lines);
-    if (s->has_surface == 0 && pts != 1)
+    if (s->has_surface == 0 && pts != GD_POINT_OFF)
         draw(c, rec, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_POINTS, o.prim_3d_points);
     finish(c, rec, d);
     release_connect(c, k);
@@ -238,7 +241,7 @@ void GDdraw_polyline_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, 
     const int pts = points_mode(c);
     const int lns = lines_mode(c);
     const int surf = surf_mode(c);
-    if (surf != 1 && lns == 1 && source->has_surface) return;
+    if (surf != GD_SURF_OFF && lns == GD_LINE_OFF && source->has_surface) return;
     const ConnectTexts t{kDrawRoutine, "GDdraw_polyline_cells"};
     Connect k;
     if (!cs_read_runs(c, cell_set, t, k)) return;
@@ -301,9 +304,9 @@ void GDdraw_polyline_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, 
     GDgeom_renderer_build(object, set, state);
     Drawn d;
     const GDrender_ops& o = state->view->ops;
-    if (!(surf == 1 && lns == 1))
+    if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, set, d, GD_PRIM_POLYLINE, o.prim_2d_polyline, GD_PRIM_POLYLINE, o.prim_3d_polyline);
-    if (s->has_surface == 0 && pts != 1)
+    if (s->has_surface == 0 && pts != GD_POINT_OFF)
         draw(c, set, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_POINTS, o.prim_3d_points);
     finish(c, set, d);
     release_connect(c, k);
@@ -316,7 +319,7 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
     Ctx c = make_ctx(object, source, state);
     const int pts = points_mode(c);
     const int surf = surf_mode(c);
-    if (surf == 1 && pts == 1) return;
+    if (surf == GD_SURF_OFF && pts == GD_POINT_OFF) return;
     const ConnectTexts t{kDrawRoutine, "GDdraw_polytri_cells"};
     Connect k;
     if (!cs_read_runs(c, cell_set, t, k)) return;
@@ -394,9 +397,9 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
     GDgeom_renderer_build(object, set, state);
     Drawn d;
     const GDrender_ops& o = state->view->ops;
-    if (surf != 1)
+    if (surf != GD_SURF_OFF)
         draw(c, set, d, GD_PRIM_POLYTRI, o.prim_2d_polytri, GD_PRIM_POLYTRI, o.prim_3d_polytri);
-    if (pts != 1)
+    if (pts != GD_POINT_OFF)
         draw(c, set, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_POINTS, o.prim_3d_points);
     finish(c, set, d);
     release_connect(c, k);
@@ -547,13 +550,14 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
     const bool surf_conv = object && object->surf_conv != 0;
     if (n > 0 && state->camera_dim == 2) {
         if (surf_conv) {
-            if (surf != 1) GDdraw_polygons_2d(object, source, state, n, sizes, conn, c.own, 0);
+            if (surf != GD_SURF_OFF)
+                GDdraw_polygons_2d(object, source, state, n, sizes, conn, c.own, 0);
             GDdraw_cell_edges(object, source, state, 0, n, conn, sizes, nullptr, c.own);
         } else {
             GDdraw_polygons_2d(object, source, state, n, sizes, conn, c.own, 1);
         }
     } else if (n > 0) {
-        if (surf != 1) {
+        if (surf != GD_SURF_OFF) {
             if (source->has_surface) source->has_surface = 2;
             const std::vector<int64_t> tris = cs_triangulate(c, n, sizes, conn);
             const int64_t ntris = static_cast<int64_t>(tris.size() / 3);
@@ -578,7 +582,7 @@ void GDdraw_polyh_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
             }
             std::free(table);
         }
-        if ((lns != 1 || pts != 1) && outline_mode(c) == 0 && surf_conv)
+        if ((lns != GD_LINE_OFF || pts != GD_POINT_OFF) && outline_mode(c) == 0 && surf_conv)
             GDdraw_cell_edges(object, source, state, 0, n, conn, sizes, nullptr, c.own);
     }
 }
@@ -635,10 +639,11 @@ void GDdraw_polygons_2d(GDobject* object, GDgeom* source, GDstate* state, int64_
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
     const GDrender_ops& o = state->view->ops;
-    if (surf_mode(c) != 1) draw(c, rec, d, GD_PRIM_POLYGONS, o.prim_2d_polygons, kNoKind, nullptr);
-    if (lines_mode(c) != 1 && lines_and_points)
+    if (surf_mode(c) != GD_SURF_OFF)
+        draw(c, rec, d, GD_PRIM_POLYGONS, o.prim_2d_polygons, kNoKind, nullptr);
+    if (lines_mode(c) != GD_LINE_OFF && lines_and_points)
         draw(c, rec, d, GD_PRIM_POLYLINE, o.prim_2d_polylines, kNoKind, nullptr);
-    if (points_mode(c) != 1 && lines_and_points)
+    if (points_mode(c) != GD_POINT_OFF && lines_and_points)
         draw(c, rec, d, GD_PRIM_POINTS, o.prim_2d_points, kNoKind, nullptr);
     finish(c, rec, d);
 }

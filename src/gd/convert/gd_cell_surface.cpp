@@ -92,23 +92,24 @@ int own_arrays(GDstate* state) {
     return copy != 0 ? 1 : 0;
 }
 
-int points_mode(const Ctx& c) {
-    return c.state->modes[0];
+GDpoint_mode points_mode(const Ctx& c) {
+    return GDpoint_mode_of(c.state);
 }
-int lines_mode(const Ctx& c) {
-    return c.state->modes[1];
+GDline_mode lines_mode(const Ctx& c) {
+    return GDline_mode_of(c.state);
 }
-int surf_mode(const Ctx& c) {
-    return c.state->modes[2];
+GDsurf_mode surf_mode(const Ctx& c) {
+    return GDsurf_mode_of(c.state);
 }
 int outline_mode(const Ctx& c) {
     return c.state->outline_mode;
 }
 
 bool edge_colors(const Ctx& c, int mode_a, int mode_b) {
+    static_assert(int{GD_LINE_PLAIN} == int{GD_POINT_PLAIN});
     const int surf = surf_mode(c);
-    return c.source->has_surface == 0 || surf == 1 || surf == 5 || (mode_a < 2 && mode_b < 2) ||
-           outline_mode(c) != 0;
+    return c.source->has_surface == 0 || surf == GD_SURF_OFF || surf == GD_SURF_BACKGROUND ||
+           (mode_a < GD_LINE_PLAIN && mode_b < GD_LINE_PLAIN) || outline_mode(c) != 0;
 }
 
 int64_t chunk_cells(const Ctx& c, int64_t size, int64_t n) {
@@ -555,7 +556,7 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
                                source->data_type, source->nverts);
     CsColourScope cell_colours(shared.cells, source, state, cd.colors ? nullptr : cd.values,
                                cd.type, k.ncells);
-    if (surf_mode(c) != 1) {
+    if (surf_mode(c) != GD_SURF_OFF) {
         if (object && object->surf_conv == 2 && cs_has_indexed_ops(state) &&
             !source->cell_null_flag) {
             GDdraw_indexed_cells(object, source, state, nodes, k.ncells, k.list.get(), c.own);
@@ -567,7 +568,7 @@ void GDdraw_tri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDsta
             });
         }
     }
-    if ((lines_mode(c) != 1 || points_mode(c) != 1) && outline_mode(c) == 0) {
+    if ((lines_mode(c) != GD_LINE_OFF || points_mode(c) != GD_POINT_OFF) && outline_mode(c) == 0) {
         const int64_t chunk = chunk_cells(c, object ? object->line_chunk : 0, k.ncells);
         cs_chunks(k.ncells, chunk, cd.colour(), [&](int64_t start, int64_t m, const int64_t* tab) {
             cs_cell_edges(object, source, state, nodes, m, k.list.get() + start * nodes, nullptr, tab,
@@ -581,8 +582,8 @@ void GDdraw_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
     if (!source || !state || !state->view) return;
     const int subdiv = object ? object->surf_subdiv : 0;
     // Colours given per node leave nothing to interpolate.
-    if (state->modes[2] != 1 && subdiv >= 2 && subdiv <= 5 && !source->colors.data &&
-        source->data.data) {
+    if (GDsurf_mode_of(state) != GD_SURF_OFF && subdiv >= 2 && subdiv <= 5 &&
+        !source->colors.data && source->data.data) {
         GDtesselate_quad_cells(object, cell_set, source, state);
         return;
     }
@@ -827,7 +828,7 @@ void cs_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_p
             finish(c, rec, d);
             continue;
         }
-        if (pts >= 3 && node_slot(c, s->normals, 3 * sizeof(float)))
+        if (pts >= GD_POINT_NEEDLE && node_slot(c, s->normals, 3 * sizeof(float)))
             gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3);
         if (colour) {
             put_colors(c, rec, v, false, false, "Cannot allocate color");
@@ -848,14 +849,14 @@ void cs_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_p
         }
         put_extents(c, rec);
         GDgeom_renderer_build(object, rec, state);
-        if (lns != 1) {
+        if (lns != GD_LINE_OFF) {
             if (polyline)
                 draw(c, rec, d, GD_PRIM_POLYLINE, o.prim_2d_polyline, GD_PRIM_POLYLINE,
                      o.prim_3d_polyline);
             else
                 draw(c, rec, d, GD_PRIM_LINES, o.prim_2d_lines, GD_PRIM_LINES, o.prim_3d_lines);
         }
-        if (pts != 1)
+        if (pts != GD_POINT_OFF)
             draw(c, rec, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_POINTS, o.prim_3d_points);
         finish(c, rec, d);
     }

@@ -189,8 +189,7 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
         std::memcpy(src->vert_min, object->ext_min, sizeof src->vert_min);
         std::memcpy(src->vert_max, object->ext_max, sizeof src->vert_max);
     }
-    const int* modes = state->modes;
-    if (modes[0] == 1 && modes[1] == 1 && modes[2] == 1 && modes[4] == 1) return;
+    if (GDstate_draws_no_geometry(state) && GDbounds_mode_of(state) == GD_BOUNDS_OFF) return;
 
     int ndim = 0;
     if (!mesh_read_dims(field, nnodes, src->dims, &ndim)) return;
@@ -249,7 +248,7 @@ void draw_mesh(GDobject* object, GDstate* state, int planar, int image_capable, 
     } else {
         mesh_strips_of(object, state, src, planar, curve);
     }
-    if (modes[4] == 2) GDdraw_bounds(object, src, state);
+    if (GDbounds_mode_of(state) == GD_BOUNDS_ON) GDdraw_bounds(object, src, state);
 }
 
 void GDdraw_mesh(GDobject* object, GDstate* state) {

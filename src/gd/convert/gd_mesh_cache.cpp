@@ -73,12 +73,11 @@ int64_t GDcell_cache_estimate_mb(const GDgeom* record, const GDstate* state) {
     double total = c;
     if (record->normals.data) total += c;
     if (record->colors.data || record->data.data) total += c;
-    const int points = state->modes[0];
-    const int lines = state->modes[1];
-    const int surf = state->modes[2];
-    double factor = surf != 1 && lines != 1 && record->has_surface ? 2.0 : 1.0;
-    if (points != 1) factor += 1.0;
-    if (surf != 1 && record->has_surface) factor += 1.0;
+    const GDsurf_mode surf = GDsurf_mode_of(state);
+    const bool lines = GDline_mode_of(state) != GD_LINE_OFF;
+    double factor = surf != GD_SURF_OFF && lines && record->has_surface ? 2.0 : 1.0;
+    if (GDpoint_mode_of(state) != GD_POINT_OFF) factor += 1.0;
+    if (surf != GD_SURF_OFF && record->has_surface) factor += 1.0;
     return mesh_to_mb(factor * total);
 }
 

@@ -143,8 +143,8 @@ void draw_mesh_volume(GDobject* object, GDstate* state, GDgeom* source, const fl
 void GDdraw_volume(GDobject* object, GDstate* state) {
     if (!object || !state) return;
     // With volumes off and surfaces on, a 3D mesh shows its external faces.
-    if (object->camera_dim == 3 && state->camera_dim == 3 && state->modes[3] == 1 &&
-        state->modes[2] != 1) {
+    if (object->camera_dim == 3 && state->camera_dim == 3 &&
+        GDvol_mode_of(state) == GD_VOLUME_OFF && GDsurf_mode_of(state) != GD_SURF_OFF) {
         GDdraw_struct_3d(object, state);
         return;
     }
@@ -155,7 +155,7 @@ void GDdraw_volume(GDobject* object, GDstate* state) {
 // faces are.
 void GDpick_volume(GDobject* object, GDstate* state) {
     if (!object || !state) return;
-    if (object->camera_dim == 3 && state->camera_dim == 3 && state->modes[3] == 1 &&
-        state->modes[2] != 1)
+    if (object->camera_dim == 3 && state->camera_dim == 3 &&
+        GDvol_mode_of(state) == GD_VOLUME_OFF && GDsurf_mode_of(state) != GD_SURF_OFF)
         GDpick_struct_3d(object, state);
 }

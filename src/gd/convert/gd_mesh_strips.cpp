@@ -404,7 +404,8 @@ void mesh_line_geom(const GDmesh_draw& m, int64_t nnodes, int64_t node_base, int
                     int gather) {
     const GDstate* st = m.state;
     GDgeom* s = m.source;
-    const bool lines_on = st->modes[1] != 1 || (m.curve && st->modes[2] != 1);
+    const bool lines_on =
+        GDline_mode_of(st) != GD_LINE_OFF || (m.curve && GDsurf_mode_of(st) != GD_SURF_OFF);
     if ((!lines_on && !points) || nnodes <= 0 || !coords) return;
     int64_t* starts = nullptr;
     int64_t* lengths = nullptr;
@@ -416,9 +417,11 @@ void mesh_line_geom(const GDmesh_draw& m, int64_t nnodes, int64_t node_base, int
     GDgeom* set = mesh_new_set(m, nruns);
     if (!set) return;
     // Lines over a lit surface show in the line colour alone.
-    const int surf = st->modes[2];
-    const bool plain = s->has_surface && surf != 1 && surf != 5 &&
-                       (st->modes[1] >= 2 || st->modes[0] >= 2) && st->outline_mode == 0;
+    const GDsurf_mode surf = GDsurf_mode_of(st);
+    const bool plain =
+        s->has_surface && surf != GD_SURF_OFF && surf != GD_SURF_BACKGROUND &&
+        (GDline_mode_of(st) >= GD_LINE_PLAIN || GDpoint_mode_of(st) >= GD_POINT_PLAIN) &&
+        st->outline_mode == 0;
     for (int64_t r = 0; r < nruns; ++r) {
         const int64_t first = starts ? starts[r] : 0;
         const int64_t len = starts && lengths ? lengths[r] : nnodes;
@@ -565,8 +568,8 @@ bool mesh_strips(const GDmesh_draw& m, MeshRowReader& rows) {
     const int64_t d0 = m.dims[0];
     const int64_t d1 = m.dims[1];
     const int ns = s->nspace;
-    const bool surfaces = st->modes[2] != 1;
-    const bool point_sets = st->modes[0] > 2;
+    const bool surfaces = GDsurf_mode_of(st) != GD_SURF_OFF;
+    const bool point_sets = GDpoint_mode_of(st) > GD_POINT_PLAIN;
 
     MeshHeap<float> normals = mesh_heap<float>(6 * d0, "can't allocate strip normals");
     if (!normals || !rows.prepare_rows()) return false;
@@ -579,7 +582,7 @@ bool mesh_strips(const GDmesh_draw& m, MeshRowReader& rows) {
             n[1] = 0.0f;
             n[2] = 1.0f;
         }
-    const bool computed = !m.planar && !s->normals.data && st->normals_mode == 2;
+    const bool computed = !m.planar && !s->normals.data && st->normals_mode == GD_NORMALS_COMPUTE;
     const float* strip_normals = m.planar || computed ? normals.get() : nullptr;
 
     if (!rows.read(d1 - 1) || !rows.read(d1 - 2)) return false;
@@ -646,7 +649,6 @@ bool mesh_strips(const GDmesh_draw& m, MeshRowReader& rows) {
 void mesh_lines(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
     const int64_t d0 = m.dims[0];
     const int64_t d1 = m.dims[1];
-    const int* modes = m.state->modes;
     MeshHeap<int64_t> row_nodes = mesh_heap<int64_t>(d0, "can't allocate line_conn");
     MeshHeap<int64_t> row_cells = mesh_heap<int64_t>(d0, "can't allocate cell line_conn");
     MeshHeap<int64_t> col_nodes = mesh_heap<int64_t>(d1, "can't allocate line_conn");
@@ -657,7 +659,7 @@ void mesh_lines(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
         col_nodes.get()[k] = k * d0;
         col_cells.get()[k] = k * (d0 - 1);
     }
-    if (modes[1] != 1) {
+    if (GDline_mode_of(m.state) != GD_LINE_OFF) {
         for (int64_t j = 0; j < d1; ++j) {
             const float* line = rows.line(j, -1);
             if (!line) return;
@@ -665,7 +667,8 @@ void mesh_lines(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
                            row_cells.get(), line, 0, gather);
         }
     }
-    const int points = modes[0] != 1 && modes[0] <= 2;
+    const int points =
+        GDpoint_mode_of(m.state) != GD_POINT_OFF && GDpoint_mode_of(m.state) <= GD_POINT_PLAIN;
     for (int64_t i = 0; i < d0; ++i) {
         const float* line = rows.line(-1, i);
         if (!line) return;
@@ -676,7 +679,6 @@ void mesh_lines(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
 
 // A one-dimensional mesh as its one line, and its nodes as points when the points mode is on.
 void mesh_curve(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
-    const int* modes = m.state->modes;
     const int64_t n = m.dims[0];
     // Node k and segment k of the line are node k and cell k of the mesh.
     MeshHeap<int64_t> offsets = mesh_heap<int64_t>(n, "can't allocate line_conn");
@@ -684,7 +686,8 @@ void mesh_curve(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
     for (int64_t k = 0; k < n; ++k) offsets.get()[k] = k;
     const float* line = rows.line(0, -1);
     if (!line) return;
-    mesh_line_geom(m, n, 0, 0, offsets.get(), offsets.get(), line, modes[0] != 1, gather);
+    mesh_line_geom(m, n, 0, 0, offsets.get(), offsets.get(), line,
+                   GDpoint_mode_of(m.state) != GD_POINT_OFF, gather);
 }
 
 // What every record of the mesh shares → false when the mesh is too small for strips and is
@@ -720,10 +723,10 @@ bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GD
 
 void mesh_draw_all(const GDmesh_draw& m, MeshRowReader& rows, bool gather) {
     if (m.curve) return mesh_curve(m, rows, gather);
-    const int* modes = m.state->modes;
-    if (modes[2] != 1 || modes[0] > 2)
+    if (GDsurf_mode_of(m.state) != GD_SURF_OFF || GDpoint_mode_of(m.state) > GD_POINT_PLAIN)
         if (!mesh_strips(m, rows)) return;
-    if (modes[1] != 1 || modes[0] == 2) mesh_lines(m, rows, gather);
+    if (GDline_mode_of(m.state) != GD_LINE_OFF || GDpoint_mode_of(m.state) == GD_POINT_PLAIN)
+        mesh_lines(m, rows, gather);
 }
 
 }  // namespace

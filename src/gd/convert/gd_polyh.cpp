@@ -131,7 +131,7 @@ void polyh_drop(GDgeom_array& slot) {
 }
 
 bool polyh_modes_off(const GDstate* state) {
-    return state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1;
+    return GDstate_draws_no_geometry(state);
 }
 
 // Adds the normals of the surface cells of the sets to the source: only triangles and
@@ -302,8 +302,9 @@ void GDpolyh_source_extents(GDobject* object, GDgeom* source) {
 }
 
 bool GDpolyh_bounds(const char* routine, GDobject* object, GDstate* state, GDgeom* source) {
-    if (state->modes[4] == 0) polyh_report(routine, "bounds mode set to inherit");
-    if (state->modes[4] != 2) return false;
+    if (GDbounds_mode_of(state) == GD_BOUNDS_INHERIT)
+        polyh_report(routine, "bounds mode set to inherit");
+    if (GDbounds_mode_of(state) != GD_BOUNDS_ON) return false;
     GDdraw_bounds(object, source, state);
     return true;
 }
@@ -328,8 +329,8 @@ bool GDpolyh_collect_sets(const char* routine, OMobj_id container, int n,
 
 void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GDgeom* source,
                        const std::vector<GDpolyh_set>& sets, bool bounds_drawn) {
-    if (!source->normals.data && state->camera_dim == 3 && state->normals_mode == 2 &&
-        !polyh_gen_normals(routine, source, sets))
+    if (!source->normals.data && state->camera_dim == 3 &&
+        state->normals_mode == GD_NORMALS_COMPUTE && !polyh_gen_normals(routine, source, sets))
         return;
     source->has_surface = 0;
     source->has_lines = 0;

@@ -395,7 +395,7 @@ int GDpick_face_cells(GDobject* object, OMobj_id faces_set, GDgeom*, GDstate* st
 
 void GDpick_struct_3d(GDobject* object, GDstate* state) {
     if (!object || !state) return;
-    if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return;
+    if (GDstate_draws_no_geometry(state)) return;
     GDgeom mesh;
     GDgeom_init(&mesh, state);
     auto fail = [&](const char* text) {
@@ -474,7 +474,7 @@ void GDdraw_struct_3d(GDobject* object, GDstate* state) {
     GDpolyh_source_extents(object, &mesh);
     const bool bounds_drawn = GDpolyh_bounds(kStructDraw, object, state, &mesh);
     auto run = [&]() {
-        if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return;
+        if (GDstate_draws_no_geometry(state)) return;
         ArrBlock<float> xyz;
         int64_t size = 0;
         if (FLDget_coord(faces, xyz.out(), &size, OM_GET_ARRAY_RD) != 1 || !xyz) return;

@@ -315,8 +315,7 @@ void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, G
     const int64_t chunk = object->chunk && object->surf_chunk > 0
                               ? std::min<int64_t>(object->surf_chunk, ncells)
                               : ncells;
-    const int* modes = state->modes;
-    if (modes[2] != 1) {
+    if (GDsurf_mode_of(state) != GD_SURF_OFF) {
         gd_tess::Chunk out(mesh, state);
         bool ok = true;
         for (int64_t first = 0; first < ncells && ok; first += chunk) {
@@ -341,7 +340,8 @@ void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, G
         }
     }
     // The edges and points are those of the cells, not of their pieces.
-    if ((modes[1] != 1 || modes[0] != 1) && state->outline_mode == 0) {
+    if ((GDline_mode_of(state) != GD_LINE_OFF || GDpoint_mode_of(state) != GD_POINT_OFF) &&
+        state->outline_mode == 0) {
         // A chunk's cells by their place in the set, for their cell colours and values.
         int64_t* index =
             chunk < ncells

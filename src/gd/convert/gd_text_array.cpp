@@ -165,7 +165,7 @@ void GDdraw_text_array(GDobject* object, GDstate* state) {
         std::memcpy(source.vert_max, object->ext_max, sizeof source.vert_max);
         source.has_minmax = 1;
     }
-    if (state->modes[4] == 2) {
+    if (GDbounds_mode_of(state) == GD_BOUNDS_ON) {
         // The box is drawn for this redraw only: the nodes' records are what the cache keeps.
         const int cached = object->cached;
         if (cached == 1) object->cached = 0;

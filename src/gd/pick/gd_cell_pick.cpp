@@ -39,9 +39,9 @@ struct CpCtx {
     OMobj_id set;
     GDgeom* source;
     GDstate* state;
-    int points;  // the state's modes: 1 is off
-    int lines;
-    int surf;
+    GDpoint_mode points;  // the state's modes
+    GDline_mode lines;
+    GDsurf_mode surf;
     int rspace;     // the camera's dimension
     int nspace;     // of the temporary records: the larger of the source's and rspace
     int64_t nverts;  // of the source
@@ -56,8 +56,8 @@ bool cp_ctx(GDobject* object, OMobj_id set, GDgeom* source, GDstate* state,
         return false;
     if (!source->verts.data || source->nverts <= 0 || source->nspace < 1 || source->nspace > 3)
         return false;
-    *c = CpCtx{object, set, source, state, state->modes[0], state->modes[1], state->modes[2],
-               state->camera_dim == 2 ? 2 : 3, 0, source->nverts};
+    *c = CpCtx{object, set, source, state, GDpoint_mode_of(state), GDline_mode_of(state),
+               GDsurf_mode_of(state), state->camera_dim == 2 ? 2 : 3, 0, source->nverts};
     c->nspace = std::max(source->nspace, c->rspace);
     return true;
 }
@@ -240,10 +240,12 @@ int cp_pick_runs(const CpCtx& c, const char* method, int type) {
         return 0;
     }
     const bool strips = type == GD_PRIM_POLYTRI;
-    const char* run_test = strips ? (c.surf != 1 ? "pick_polytri" : nullptr)
-                                  : (c.surf != 1 || c.lines != 1 ? "pick_polyline" : nullptr);
-    const char* point_test = strips ? (c.surf == 1 && c.points != 1 ? "pick_points" : nullptr)
-                                    : (c.points != 1 ? "pick_points" : nullptr);
+    const char* run_test =
+        strips ? (c.surf != GD_SURF_OFF ? "pick_polytri" : nullptr)
+               : (c.surf != GD_SURF_OFF || c.lines != GD_LINE_OFF ? "pick_polyline" : nullptr);
+    const char* point_test =
+        strips ? (c.surf == GD_SURF_OFF && c.points != GD_POINT_OFF ? "pick_points" : nullptr)
+               : (c.points != GD_POINT_OFF ? "pick_points" : nullptr);
     const int64_t back = strips ? 2 : 1;  // vertices before a primitive's own last vertex
     bool any = false;
     for (int64_t p = 0; p < cells.ncells; ++p) {
@@ -386,9 +388,10 @@ int GDpick_point_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* 
     if (cells.ncells > 0 && cp_remove_nulls(c, &cells, 1, 0)) {
         const bool radii = source->radii.data != nullptr;
         const char* test = nullptr;
-        if (c.surf != 1 && radii)
+        if (c.surf != GD_SURF_OFF && radii)
             test = c.rspace == 3 ? "pick_spheres" : "pick_points";
-        else if ((c.surf != 1 && c.surf != 5 && !radii) || c.points != 1 || c.lines != 1)
+        else if ((c.surf != GD_SURF_OFF && c.surf != GD_SURF_BACKGROUND && !radii) ||
+                 c.points != GD_POINT_OFF || c.lines != GD_LINE_OFF)
             test = "pick_points";
         GDgeom* g = cp_record(c, test && std::strcmp(test, "pick_spheres") == 0
                                      ? GD_PRIM_SPHERES
@@ -419,7 +422,7 @@ int GDpick_line_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* s
     CpCtx c;
     if (!cp_ctx(object, set, source, state, {1, 3}, &c)) return 0;
     // Lines of a field with surfaces are not drawn while the surfaces are.
-    if (c.surf != 1 && c.lines == 1 && source->has_surface) return 0;
+    if (c.surf != GD_SURF_OFF && c.lines == GD_LINE_OFF && source->has_surface) return 0;
     CpCells cells;
     int npc = 0;
     if (!cp_fixed_cells(c, "GDpick_line_cells", &cells, &npc, true)) return 0;
@@ -427,8 +430,9 @@ int GDpick_line_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* s
         cp_done(c, &cells);
         return 0;
     }
-    const bool as_points = c.surf == 1 && c.lines == 1;
-    const char* test = as_points ? (c.points != 1 ? "pick_points" : nullptr) : "pick_lines";
+    const bool as_points = c.surf == GD_SURF_OFF && c.lines == GD_LINE_OFF;
+    const char* test =
+        as_points ? (c.points != GD_POINT_OFF ? "pick_points" : nullptr) : "pick_lines";
     return cp_pick_fixed(c, cells, npc, as_points ? GD_PRIM_POINTS : GD_PRIM_LINES, test,
                          as_points);
 }
@@ -436,14 +440,14 @@ int GDpick_line_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* s
 int GDpick_polyline_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* state) {
     CpCtx c;
     if (!cp_ctx(object, set, source, state, {1, 3}, &c)) return 0;
-    if (c.surf != 1 && c.lines == 1 && source->has_surface) return 0;
+    if (c.surf != GD_SURF_OFF && c.lines == GD_LINE_OFF && source->has_surface) return 0;
     return cp_pick_runs(c, "GDpick_polyline_cells", GD_PRIM_POLYLINE);
 }
 
 int GDpick_polytri_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* state) {
     CpCtx c;
     if (!cp_ctx(object, set, source, state, {1, 2}, &c)) return 0;
-    if (c.surf == 1 && c.points == 1) return 0;
+    if (c.surf == GD_SURF_OFF && c.points == GD_POINT_OFF) return 0;
     return cp_pick_runs(c, "GDpick_polytri_cells", GD_PRIM_POLYTRI);
 }
 
@@ -459,11 +463,11 @@ int GDpick_tri_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* st
     }
     const char* test = nullptr;
     bool as_points = false;
-    if (c.surf != 1) {
+    if (c.surf != GD_SURF_OFF) {
         test = "pick_tris";
-    } else if (c.lines == 1) {
+    } else if (c.lines == GD_LINE_OFF) {
         as_points = true;
-        test = c.points != 1 ? "pick_points" : nullptr;
+        test = c.points != GD_POINT_OFF ? "pick_points" : nullptr;
     } else {
         test = "pick_wiretris";
     }
@@ -481,11 +485,11 @@ int GDpick_quad_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* s
         cp_done(c, &cells);
         return 0;
     }
-    const char* test = c.surf != 1    ? "pick_quads"
-                       : c.lines != 1 ? "pick_wirequads"
-                       : c.points != 1 ? "pick_points"
-                                       : nullptr;
-    const bool as_points = c.surf == 1 && c.lines == 1;
+    const char* test = c.surf != GD_SURF_OFF      ? "pick_quads"
+                       : c.lines != GD_LINE_OFF   ? "pick_wirequads"
+                       : c.points != GD_POINT_OFF ? "pick_points"
+                                                  : nullptr;
+    const bool as_points = c.surf == GD_SURF_OFF && c.lines == GD_LINE_OFF;
     return cp_pick_fixed(c, cells, npc, as_points ? GD_PRIM_POINTS : GD_PRIM_QUADS, test,
                          as_points);
 }
@@ -493,10 +497,10 @@ int GDpick_quad_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* s
 int GDpick_polyh_cells(GDobject* object, OMobj_id set, GDgeom* source, GDstate* state) {
     CpCtx c;
     if (!cp_ctx(object, set, source, state, {1, 2}, &c)) return 0;
-    const char* test = c.surf != 1    ? "pick_polygon"
-                       : c.lines != 1 ? "pick_polyline"
-                       : c.points != 1 ? "pick_points"
-                                       : nullptr;
+    const char* test = c.surf != GD_SURF_OFF      ? "pick_polygon"
+                       : c.lines != GD_LINE_OFF   ? "pick_polyline"
+                       : c.points != GD_POINT_OFF ? "pick_points"
+                                                  : nullptr;
     if (!test) return 0;
     int npolys = 0;
     if (FLDget_npolys(set, &npolys) != 1 || npolys < 0) {

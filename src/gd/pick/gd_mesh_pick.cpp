@@ -57,7 +57,7 @@ OMobj_id vol_first_cell_set(OMobj_id field) {
 // The record of one pick with the field's nspace, its first two dims and the object's extents
 // → null when the modes draw nothing or the field cannot be read.
 GDgeom* vol_pick_record(GDobject* object, GDstate* state) {
-    if (state->modes[0] == 1 && state->modes[1] == 1 && state->modes[2] == 1) return nullptr;
+    if (GDstate_draws_no_geometry(state)) return nullptr;
     auto* record = static_cast<GDgeom*>(kt::alloc_bytes(sizeof(GDgeom), "can't allocate geom data"));
     if (!record) return nullptr;
     GDgeom_init(record, state);
@@ -84,11 +84,11 @@ GDgeom* vol_pick_record(GDobject* object, GDstate* state) {
 GDprim_op vol_strip_test(GDstate* state, bool* points) {
     const char* name = nullptr;
     *points = false;
-    if (state->modes[2] != 1) {
+    if (GDsurf_mode_of(state) != GD_SURF_OFF) {
         name = "pick_quads";
-    } else if (state->modes[1] != 1) {
+    } else if (GDline_mode_of(state) != GD_LINE_OFF) {
         name = "pick_wirequads";
-    } else if (state->modes[0] != 1) {
+    } else if (GDpoint_mode_of(state) != GD_POINT_OFF) {
         name = "pick_points";
         *points = true;
     }

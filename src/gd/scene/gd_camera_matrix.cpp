@@ -366,53 +366,58 @@ int GDstate_set_camera(GDview* view, GDcamera* camera, int bound) {
 
 int GDcamera_render(GDview* view, GDcamera* camera) {
     return camera_pass(view, camera, [&] {
-        pass(view, camera, 0x22, 0x22);
-        transparent_pass(view, camera, 0x8);
+        pass(view, camera, GD_VIEW_OPAQUE_3D | GD_VIEW_ACCEL_3D,
+             GD_VIEW_OPAQUE_3D | GD_VIEW_ACCEL_3D);
+        transparent_pass(view, camera, GD_VIEW_TRANSP_3D);
     });
 }
 
 int GDcamera_render_overlay(GDview* view, GDcamera* camera) {
-    return camera_pass(view, camera, [&] { draw_objects(view, camera, 0x1000); });
+    return camera_pass(view, camera, [&] { draw_objects(view, camera, GD_VIEW_SPACE_3D); });
 }
 
 int GDcamera_render_2d(GDview* view, GDcamera* camera) {
+    constexpr int kOpaque2d = GD_VIEW_OPAQUE_2D | GD_VIEW_ACCEL_2D;
     return camera_pass(view, camera, [&] {
         if (camera->image_pass) {
-            pass(view, camera, 0x800, 0x800);
+            pass(view, camera, GD_VIEW_IMAGE_2D, GD_VIEW_IMAGE_2D);
             call(view, view->ops.view_image_pass);
-            pass(view, camera, 0x440, 0x440);
+            pass(view, camera, kOpaque2d, kOpaque2d);
         } else {
-            pass(view, camera, 0xc40, 0xc40);
+            pass(view, camera, GD_VIEW_IMAGE_2D | kOpaque2d, GD_VIEW_IMAGE_2D | kOpaque2d);
         }
-        transparent_pass(view, camera, 0x100);
+        transparent_pass(view, camera, GD_VIEW_TRANSP_2D);
     });
 }
 
 int GDcamera_render_opaque(GDview* view, GDcamera* camera) {
-    return camera_pass(view, camera, [&] { pass(view, camera, 0x2, 0x2); });
+    return camera_pass(view, camera,
+                       [&] { pass(view, camera, GD_VIEW_OPAQUE_3D, GD_VIEW_OPAQUE_3D); });
 }
 
 int GDcamera_render_accel(GDview* view, GDcamera* camera) {
     return camera_pass(view, camera, [&] {
-        pass(view, camera, 0x20, 0x420);
-        transparent_pass(view, camera, 0x8);
+        pass(view, camera, GD_VIEW_ACCEL_3D, GD_VIEW_ACCEL);
+        transparent_pass(view, camera, GD_VIEW_TRANSP_3D);
     });
 }
 
 int GDcamera_render_2d_base(GDview* view, GDcamera* camera) {
     return camera_pass(view, camera, [&] {
         if (camera->image_pass) {
-            pass(view, camera, 0x800, 0x800);
+            pass(view, camera, GD_VIEW_IMAGE_2D, GD_VIEW_IMAGE_2D);
             call(view, view->ops.view_image_pass);
-            pass(view, camera, 0x40, 0x40);
+            pass(view, camera, GD_VIEW_OPAQUE_2D, GD_VIEW_OPAQUE_2D);
         } else {
-            pass(view, camera, 0x840, 0x840);
+            pass(view, camera, GD_VIEW_IMAGE_2D | GD_VIEW_OPAQUE_2D,
+                 GD_VIEW_IMAGE_2D | GD_VIEW_OPAQUE_2D);
         }
     });
 }
 
 int GDcamera_render_2d_accel(GDview* view, GDcamera* camera) {
-    return camera_pass(view, camera, [&] { pass(view, camera, 0x400, 0x400); });
+    return camera_pass(view, camera,
+                       [&] { pass(view, camera, GD_VIEW_ACCEL_2D, GD_VIEW_ACCEL_2D); });
 }
 
 // ---- loops over the top objects ----

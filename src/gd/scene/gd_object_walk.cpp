@@ -30,20 +30,20 @@
 namespace {
 
 // Pass bits (the view's change flags share them).
-constexpr unsigned kActive = 0x1;
-constexpr unsigned kOpaque3d = 0x2;
-constexpr unsigned kChanged3d = 0x4;
-constexpr unsigned kTransp3d = 0x8;
-constexpr unsigned kTranspChanged3d = 0x10;
-constexpr unsigned kAccel3d = 0x20;
-constexpr unsigned kOpaque2d = 0x40;
-constexpr unsigned kChanged2d = 0x80;
-constexpr unsigned kTransp2d = 0x100;
-constexpr unsigned kTranspChanged2d = 0x200;
-constexpr unsigned kAccel2d = 0x400;
-constexpr unsigned kImage2d = 0x800;
-constexpr unsigned kSpace3d = 0x1000;
-constexpr unsigned kVolumesTransp = 0x8000;
+constexpr unsigned kActive = GD_VIEW_ACTIVE;
+constexpr unsigned kOpaque3d = GD_VIEW_OPAQUE_3D;
+constexpr unsigned kChanged3d = GD_VIEW_CHANGED_3D;
+constexpr unsigned kTransp3d = GD_VIEW_TRANSP_3D;
+constexpr unsigned kTranspChanged3d = GD_VIEW_TRANSP_CHANGED_3D;
+constexpr unsigned kAccel3d = GD_VIEW_ACCEL_3D;
+constexpr unsigned kOpaque2d = GD_VIEW_OPAQUE_2D;
+constexpr unsigned kChanged2d = GD_VIEW_CHANGED_2D;
+constexpr unsigned kTransp2d = GD_VIEW_TRANSP_2D;
+constexpr unsigned kTranspChanged2d = GD_VIEW_TRANSP_CHANGED_2D;
+constexpr unsigned kAccel2d = GD_VIEW_ACCEL_2D;
+constexpr unsigned kImage2d = GD_VIEW_IMAGE_2D;
+constexpr unsigned kSpace3d = GD_VIEW_SPACE_3D;
+constexpr unsigned kVolumesTransp = GD_VIEW_VOLUMES_TRANSP;
 // What an object without input of its own passes to its camera.
 constexpr unsigned kGroupBits = kChanged3d | kTransp3d | kChanged2d | kTransp2d;
 

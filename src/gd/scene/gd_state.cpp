@@ -185,7 +185,7 @@ int GDstate_init(GDview* view) {
     s->camera_dim = 3;
     s->object_space = 0;
 
-    const int modes[5] = {1, 1, 4, 1, 1};
+    const int modes[5] = {GD_POINT_OFF, GD_LINE_OFF, GD_SURF_SMOOTH, GD_VOLUME_OFF, GD_BOUNDS_OFF};
     const float material[4] = {0.3f, 0.7f, 0.4f, 12.0f};
     const float white[3] = {1, 1, 1};
     s->font[0] = '\0';
@@ -194,7 +194,7 @@ int GDstate_init(GDview* view) {
     s->line_style = 0;
     s->line_aa = 0;
     std::memcpy(s->modes, modes, sizeof modes);
-    s->normals_mode = 2;
+    s->normals_mode = GD_NORMALS_COMPUTE;
     s->outline_mode = 0;
     // A renderer's own material setter compares the new value with the state's to decide what
     // its library needs: the state must still hold the old one when the setter runs.

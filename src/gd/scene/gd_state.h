@@ -9,6 +9,7 @@
 
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
+#include "src/gd/scene/gd_modes.h"
 
 struct GDview;
 struct GDcamera;
@@ -45,7 +46,7 @@ struct GDstate {
     float specular_color[3];
     int transparent;     // 1 when the opacity is not above 0.98
     float transparency;  // 1 - opacity
-    int modes[5];        // points, lines, surface, volume, bounds
+    int modes[5];        // by GDmode_slot; read them by name with GDsurf_mode_of and its kin
     int normals_mode;
     int outline_mode;
     int depth_cue;
@@ -111,6 +112,28 @@ struct GDstate {
     float jitter_unit;   // depth offset of one jitter step, set by the camera set-up
     float depth_offset;  // depth offset of the primitive being drawn, in normalised depth
 };
+
+// The state's modes by name.
+inline GDpoint_mode GDpoint_mode_of(const GDstate* s) {
+    return static_cast<GDpoint_mode>(s->modes[GD_MODE_POINTS]);
+}
+inline GDline_mode GDline_mode_of(const GDstate* s) {
+    return static_cast<GDline_mode>(s->modes[GD_MODE_LINES]);
+}
+inline GDsurf_mode GDsurf_mode_of(const GDstate* s) {
+    return static_cast<GDsurf_mode>(s->modes[GD_MODE_SURFACE]);
+}
+inline GDvol_mode GDvol_mode_of(const GDstate* s) {
+    return static_cast<GDvol_mode>(s->modes[GD_MODE_VOLUME]);
+}
+inline GDbounds_mode GDbounds_mode_of(const GDstate* s) {
+    return static_cast<GDbounds_mode>(s->modes[GD_MODE_BOUNDS]);
+}
+// Points, lines and surfaces all off: a converter draws nothing of the record (bounds apart).
+inline bool GDstate_draws_no_geometry(const GDstate* s) {
+    return GDpoint_mode_of(s) == GD_POINT_OFF && GDline_mode_of(s) == GD_LINE_OFF &&
+           GDsurf_mode_of(s) == GD_SURF_OFF;
+}
 
 // One step of depth offset (the jitter unit) is the depth by which a surface at 45 degrees to
 // the view changes across this many pixels, near the centre of the view volume. Lines drawn on

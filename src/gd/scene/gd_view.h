@@ -37,6 +37,17 @@ enum : int {
     GD_VIEW_HAS_3D = 0x2000,
     GD_VIEW_HAS_2D = 0x4000,
     GD_VIEW_VOLUMES_TRANSP = 0x8000,
+    // Groups of them.
+    GD_VIEW_OPAQUE = GD_VIEW_OPAQUE_3D | GD_VIEW_OPAQUE_2D,
+    GD_VIEW_TRANSP = GD_VIEW_TRANSP_3D | GD_VIEW_TRANSP_2D,
+    GD_VIEW_CHANGED = GD_VIEW_CHANGED_3D | GD_VIEW_CHANGED_2D,
+    GD_VIEW_ACCEL = GD_VIEW_ACCEL_3D | GD_VIEW_ACCEL_2D,
+    // Something to draw in the 3D or the 2D passes.
+    GD_VIEW_CONTENT_3D = GD_VIEW_OPAQUE_3D | GD_VIEW_TRANSP_3D | GD_VIEW_ACCEL_3D,
+    GD_VIEW_CONTENT_2D =
+        GD_VIEW_OPAQUE_2D | GD_VIEW_TRANSP_2D | GD_VIEW_ACCEL_2D | GD_VIEW_IMAGE_2D,
+    // Drawn afresh on every redraw: all but the accelerated passes.
+    GD_VIEW_REDRAWN = GD_VIEW_OPAQUE | GD_VIEW_TRANSP | GD_VIEW_IMAGE_2D,
 };
 
 struct GDview {
@@ -151,7 +162,7 @@ int GDchoose_default_renderer();
 // 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
 int GDsw_renderer_forced();
 // 1 when hardware drawing is allowed, the OpenGL renderer is registered and its probe
-// ("GDgl_context_problem") says a context can be made. The probe runs once per process; when it
+// (its record's context_problem service) says a context can be made. The probe runs once per process; when it
 // fails, one line on standard error says why and that the software renderer draws.
 int GDgl_usable();
 // Test hook: the next GDgl_usable asks the probe again.

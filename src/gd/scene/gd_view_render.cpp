@@ -142,7 +142,7 @@ int GDview_render(GDview* v) {
         if (v->light_info) call(v->ops.state_set_lights, v);
         call(v->ops.state_set_blend_mode, v, v->blend_mode);
         const int f = v->flags;
-        if (v->accel == 1 && (f & 0x94a) && (f & 0x420)) {
+        if (v->accel == 1 && (f & GD_VIEW_REDRAWN) && (f & GD_VIEW_ACCEL)) {
             if (f & GD_VIEW_ACCEL_3D) {
                 if (f & GD_VIEW_HAS_2D)
                     GDview_render_accel_3d_2d(v);
@@ -187,11 +187,15 @@ int GDview_get_change_flags(GDview* v) {
     }
     if (v->accel) {
         const bool stale =
-            !(f & 0x420) || (f & 0x84) || ((old & 0x42) && !(f & 0x42)) ||
-            (!(old & 0x108) && (f & 0x108)) ||
-            ((old & 0x2) && !(f & 0x2) && (f & 0x1000)) ||
-            ((old & 0x1000) && !(old & 0x2) && (f & 0x2) && !(f & 0x1000)) ||
-            ((old & 0x1) && !(f & 0x1) && (((old & 0x4) && !(f & 0x4)) || ((old & 0x80) && !(f & 0x80))));
+            !(f & GD_VIEW_ACCEL) || (f & GD_VIEW_CHANGED) ||
+            ((old & GD_VIEW_OPAQUE) && !(f & GD_VIEW_OPAQUE)) ||
+            (!(old & GD_VIEW_TRANSP) && (f & GD_VIEW_TRANSP)) ||
+            ((old & GD_VIEW_OPAQUE_3D) && !(f & GD_VIEW_OPAQUE_3D) && (f & GD_VIEW_SPACE_3D)) ||
+            ((old & GD_VIEW_SPACE_3D) && !(old & GD_VIEW_OPAQUE_3D) && (f & GD_VIEW_OPAQUE_3D) &&
+             !(f & GD_VIEW_SPACE_3D)) ||
+            ((old & GD_VIEW_ACTIVE) && !(f & GD_VIEW_ACTIVE) &&
+             (((old & GD_VIEW_CHANGED_3D) && !(f & GD_VIEW_CHANGED_3D)) ||
+              ((old & GD_VIEW_CHANGED_2D) && !(f & GD_VIEW_CHANGED_2D))));
         if (stale) v->accel_valid = 0;
     }
     return f;

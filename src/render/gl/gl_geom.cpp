@@ -154,9 +154,8 @@ void OGLvertex_array_cells(const float* single_colour, const float* single_alpha
         ERRerror(kRoutine, 1, ERR_ERROR, "%s: too many cells or vertices, nothing drawn", g->name);
         return;
     }
-    const int m = s->modes[2];
     int tex = 0;
-    if (m != 5) tex = g->uvws.data ? 3 : g->uvs.data ? 2 : 0;
+    if (GDsurf_mode_of(s) != GD_SURF_BACKGROUND) tex = g->uvws.data ? 3 : g->uvs.data ? 2 : 0;
 
     float* flat = nullptr;
     float* rgba = nullptr;

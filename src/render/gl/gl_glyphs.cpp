@@ -172,10 +172,10 @@ void OGLdraw_glyphs(GDgeom* g, GDstate* s, int cls, int colour_index, int style)
 
     if (cls == OGL_CLASS_POINTS) {
         const float* nrm = static_cast<const float*>(g->normals.data);
-        const int mode = s->modes[0];
-        if (nrm && (mode == 4 || mode == 5)) {
+        const GDpoint_mode mode = GDpoint_mode_of(s);
+        if (nrm && (mode == GD_POINT_ARROW || mode == GD_POINT_CONE)) {
             float length;
-            if (mode == 4) {
+            if (mode == GD_POINT_ARROW) {
                 length = s->dir_pt_size;
                 glyph->kind = style == 0 ? 6 : 5;
             } else {
@@ -205,8 +205,9 @@ void OGLdraw_glyphs(GDgeom* g, GDstate* s, int cls, int colour_index, int style)
     }
 
     const bool polyline = g->type == GD_PRIM_POLYLINE;
-    const int mode = s->modes[1];
-    if ((!polyline && g->type != GD_PRIM_LINES) || (mode != 3 && mode != 4)) {
+    const GDline_mode mode = GDline_mode_of(s);
+    if ((!polyline && g->type != GD_PRIM_LINES) ||
+        (mode != GD_LINE_TUBE && mode != GD_LINE_ARROW)) {
         std::free(glyph);
         return;
     }
@@ -216,7 +217,7 @@ void OGLdraw_glyphs(GDgeom* g, GDstate* s, int cls, int colour_index, int style)
         glColor3fv(cc);
         cc = nullptr;
     }
-    const bool tube = mode == 3;
+    const bool tube = mode == GD_LINE_TUBE;
     if (tube)
         glyph->kind = style == 0 ? (polyline ? 2 : 1) : 0;
     else

@@ -18,8 +18,9 @@
 
 #include "platform/gl/gl_context.h"
 #include "platform/gl/gl_dispatch.h"
-#include "src/gd/scene/gd_renderer.h"
+#include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 
 struct GDview;
@@ -291,13 +292,18 @@ void OGL_draw_tris_and_quads(GDgeom* g, GDstate* s, int n);  // gl_tris.cpp
 
 // ---- direct triangle and quadrilateral cells (gl_tris.cpp) ----
 
+// The surface drawers take a record's cell normals, and flat cells take its cell colours
+// before the means of its vertex colours.
+inline constexpr GDbinding_rules kOGLbinding_rules{true, true};
+
 enum : int {
     OGL_DRAW_FLATFLAT = 1,        // one colour and one normal (or none) per cell, flat shading
     OGL_DRAW_FLATLIT = 2,         // colours per vertex, one normal per cell
     OGL_DRAW_FLATCOL = 3,         // one colour per cell, normals per vertex
     OGL_DRAW_VERTEX_ARRAYS = 4,   // OGLvertex_array_cells
 };
-// What one record of a triangle or quadrilateral set is drawn with. The bindings carry over
+// What one record of a triangle or quadrilateral set is drawn with: its surface binding
+// (gd_binding.h) in the drawers' numbers. The bindings carry over
 // from the previous record of the set (surface modes outside 2..5 keep them): pass the
 // previous result in, zeroed for the first record.
 struct OGLtris_choice {
@@ -308,6 +314,7 @@ struct OGLtris_choice {
     int lit;
     int flip;          // normals negated (lit with backface cull 3)
     float alpha;       // alpha of every colour taken from a colour array
+    int alpha_drawn;   // the object is transparent: the colours drawn from arrays carry alpha
     int drawer;        // OGL_DRAW_*
 };
 void OGLtris_choose(const GDgeom* g, const GDstate* s, OGLtris_choice* choice);

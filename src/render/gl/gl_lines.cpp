@@ -179,7 +179,7 @@ void OGLdirected_points(GDgeom* g, GDstate* s, int colour_index) {
     const float sign = s->backface_cull == 3 ? -1.0f : 1.0f;
     const bool three = s->camera_dim == 3 && g->nspace == 3;
     const bool send_normal = s->camera_dim == 3;
-    const int mode = s->modes[0];
+    const GDpoint_mode mode = GDpoint_mode_of(s);
     const int64_t n = g->nverts;
     glBegin(GL_LINES);
     for (int64_t i = 0; i < n; ++i) {
@@ -187,7 +187,7 @@ void OGLdirected_points(GDgeom* g, GDstate* s, int colour_index) {
         lines_point(g, i, p);
         const float nv[3] = {sign * nrm[3 * i], sign * nrm[3 * i + 1], sign * nrm[3 * i + 2]};
         const float size = radii ? radii[i] : s->dir_pt_size;
-        if (mode == 6) {
+        if (mode == GD_POINT_CROSS) {
             float u[3], w[3];
             OGLperp_pair(nv, size, u, w);
             if (vc) glColor3fv(vc + 3 * i);
@@ -321,13 +321,15 @@ void OGLribbon_polyline(GDgeom* g, GDstate* s, int colour_index) {
 void OGLdraw_points(GDgeom* g, GDstate* s) {
     if (!g || !s) return;
     const int colour_index = OGLcolour_index(g, s, OGL_CLASS_POINTS);
-    int c = s->modes[0];
-    if (c == 1 && !g->has_surface && !g->has_lines) c = 2;
-    if (c > 2 && !g->normals.data) c = 2;
-    if (c == 2 || c == 3) {
+    // A point set with nothing else to show is drawn as points even with points off; the
+    // styles along normals fall back to plain points without them.
+    int c = GDpoint_mode_of(s);
+    if (c == GD_POINT_OFF && !g->has_surface && !g->has_lines) c = GD_POINT_PLAIN;
+    if (c > GD_POINT_PLAIN && !g->normals.data) c = GD_POINT_PLAIN;
+    if (c == GD_POINT_PLAIN || c == GD_POINT_NEEDLE) {
         glShadeModel(GL_FLAT);
         OGLlighting(0);
-    } else if (c >= 4 && c <= 6) {
+    } else if (c >= GD_POINT_ARROW && c <= GD_POINT_CROSS) {
         glShadeModel(GL_SMOOTH);
         OGLlighting(1);
     } else {
@@ -337,34 +339,36 @@ void OGLdraw_points(GDgeom* g, GDstate* s) {
     OGLrefusal refuse("OGLdraw_points");
     const int style = lines_glyph_style(g);
     const int64_t count = OGLset_count(g);
-    if (c == 3 || c == 6) {
+    const bool along_normals = c == GD_POINT_NEEDLE || c == GD_POINT_CROSS;
+    if (along_normals) {
         glPushAttrib(GL_LINE_BIT);
         glDisable(GL_LINE_STIPPLE);
     }
     for (int64_t r = 0; r < count; ++r) {
         GDgeom* rec = g + r;
         if (!OGLrecord_fits(rec, refuse)) continue;
-        if (c == 2 || !rec->normals.data) {
+        if (c == GD_POINT_PLAIN || !rec->normals.data) {
             // A record of a directed or glyph set without normals is shown as plain points.
-            if (c != 2) OGLlighting(0);
+            if (c != GD_POINT_PLAIN) OGLlighting(0);
             OGLpoints_lines(rec, s, 0, colour_index);
-            if (c >= 4) OGLlighting(1);
-        } else if (c == 3 || c == 6) {
+            if (c >= GD_POINT_ARROW) OGLlighting(1);
+        } else if (along_normals) {
             OGLdirected_points(rec, s, colour_index);
         } else {
             OGLdraw_glyphs(rec, s, OGL_CLASS_POINTS, colour_index, style);
         }
     }
-    if (c == 3 || c == 6) glPopAttrib();
+    if (along_normals) glPopAttrib();
 }
 
 void OGLdraw_lines(GDgeom* g, GDstate* s) {
     if (!g || !s) return;
     const int colour_index = OGLcolour_index(g, s, OGL_CLASS_LINES);
-    int c = s->modes[1];
-    if (c == 1 && !g->has_surface) c = 2;
-    if (c == 5 && !g->normals.data) c = 2;
-    if (c < 2 || c > 5) return;
+    // Lines of a record without surfaces are drawn even with lines off; ribbons need normals.
+    int c = GDline_mode_of(s);
+    if (c == GD_LINE_OFF && !g->has_surface) c = GD_LINE_PLAIN;
+    if (c == GD_LINE_RIBBON && !g->normals.data) c = GD_LINE_PLAIN;
+    if (c < GD_LINE_PLAIN || c > GD_LINE_RIBBON) return;
     OGLdepth_bracket bracket(s, OGLdepth_level(g, s, OGL_CLASS_LINES, c));
     OGLrefusal refuse("OGLdraw_lines");
     const int64_t count = OGLset_count(g);
@@ -374,7 +378,7 @@ void OGLdraw_lines(GDgeom* g, GDstate* s) {
         OGLlighting(0);
         glShadeModel(smooth_lines ? GL_SMOOTH : GL_FLAT);
     };
-    if (c == 3 || c == 4) {
+    if (c == GD_LINE_TUBE || c == GD_LINE_ARROW) {
         glShadeModel(GL_SMOOTH);
         OGLlighting(1);
         for (int64_t r = 0; r < count; ++r)
@@ -382,7 +386,7 @@ void OGLdraw_lines(GDgeom* g, GDstate* s) {
                 OGLdraw_glyphs(g + r, s, OGL_CLASS_LINES, colour_index, style);
         return;
     }
-    if (c == 5 && lines_ribbonable(g)) {
+    if (c == GD_LINE_RIBBON && lines_ribbonable(g)) {
         bool ribbon = true;
         glShadeModel(GL_SMOOTH);
         OGLlighting(1);

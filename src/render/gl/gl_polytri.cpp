@@ -308,7 +308,7 @@ struct PolyTemps {
 enum PolyRate : int { RATE_NONE, RATE_ALL, RATE_TRIANGLE, RATE_VERTEX };
 enum PolyNormalSource : int { NS_NONE, NS_VERTEX, NS_CELL, NS_MEAN, NS_FACET };
 
-void poly_strip_record(GDgeom* g, GDstate* s, int m) {
+void poly_strip_record(GDgeom* g, GDstate* s) {
     int64_t n = g->nverts;
     const int nspace = g->nspace;
     const float* v = static_cast<const float*>(g->verts.data);
@@ -324,53 +324,44 @@ void poly_strip_record(GDgeom* g, GDstate* s, int m) {
     float single_alpha = 0.0f;
     bool has_single_alpha = false;
 
-    // Colours.
+    const GDsurf_binding b = GDbind_surface(g, s, kOGLbinding_rules);
     int col_rate = RATE_ALL;
     bool mean_colours = false;
-    if (m == 5) {
+    switch (b.colour) {
+    case GDcolour_from::vertices: col_rate = RATE_VERTEX, cc = nullptr; break;
+    case GDcolour_from::vertex_means: col_rate = RATE_TRIANGLE, mean_colours = true; break;
+    case GDcolour_from::cells: col_rate = RATE_TRIANGLE; break;
+    case GDcolour_from::state: break;
+    case GDcolour_from::background:
         one = s->view ? s->view->back_col : s->color;
         vc = cc = nullptr;
-    } else if (vc || cc) {
-        if (m == 2 || m == 4) {
-            col_rate = vc ? RATE_VERTEX : RATE_TRIANGLE;
-            if (vc) cc = nullptr;
-        } else {
-            col_rate = RATE_TRIANGLE;
-            mean_colours = !cc;
-        }
+        break;
     }
-    if (m != 5) {
-        if (g->uvws.data) {
-            tex = static_cast<const float*>(g->uvws.data);
-            tex_dim = 3;
-        } else if (g->uvs.data) {
-            tex = static_cast<const float*>(g->uvs.data);
-            tex_dim = 2;
-        }
-        va = static_cast<const float*>(g->alphas.data);
-        if (s->transparent) {
-            single_alpha = 1.0f - s->transparency;
-            has_single_alpha = true;
-        }
+    if (b.texture == 3) {
+        tex = static_cast<const float*>(g->uvws.data);
+        tex_dim = 3;
+    } else if (b.texture == 2) {
+        tex = static_cast<const float*>(g->uvs.data);
+        tex_dim = 2;
+    }
+    if (b.vertex_alphas) va = static_cast<const float*>(g->alphas.data);
+    if (b.object_alpha) {
+        single_alpha = b.alpha;
+        has_single_alpha = true;
     }
 
     // Lighting and normals.
-    const bool lit = m == 3 || m == 4;
+    const bool lit = b.lit;
     int nrm_rate = RATE_NONE;
     int nrm_source = NS_NONE;
-    if (m == 3) {
-        nrm_rate = RATE_TRIANGLE;
-        nrm_source = cn ? NS_CELL : (vn ? NS_MEAN : NS_FACET);
-    } else if (m == 4) {
-        if (vn) {
-            nrm_rate = RATE_VERTEX;
-            nrm_source = NS_VERTEX;
-        } else {
-            nrm_rate = RATE_TRIANGLE;
-            nrm_source = cn ? NS_CELL : NS_FACET;
-        }
+    switch (b.normals) {
+    case GDnormals_from::none: break;
+    case GDnormals_from::vertices: nrm_rate = RATE_VERTEX, nrm_source = NS_VERTEX; break;
+    case GDnormals_from::vertex_means: nrm_rate = RATE_TRIANGLE, nrm_source = NS_MEAN; break;
+    case GDnormals_from::cells: nrm_rate = RATE_TRIANGLE, nrm_source = NS_CELL; break;
+    case GDnormals_from::facets: nrm_rate = RATE_TRIANGLE, nrm_source = NS_FACET; break;
     }
-    bool flip = lit && s->backface_cull == 3;
+    bool flip = b.flip;
 
     // Orientation: a degenerate first triangle drops the first vertex.
     const float* first_normal = (vn && lit) ? vn : nullptr;
@@ -585,19 +576,19 @@ void OGLpolygon(int64_t n, const float* verts, const float* colours, const float
 
 void OGLdraw_polytri(GDgeom* g, GDstate* s) {
     if (!g || !s) return;
-    const int m = s->modes[2];
-    if (m < 2 || m > 5) return;  // no surfaces in any other mode
+    const int m = GDsurf_mode_of(s);
+    if (m < GD_SURF_UNLIT || m > GD_SURF_BACKGROUND) return;  // no surfaces in any other mode
     OGLdepth_bracket bracket(s, OGLdepth_level(g, s, OGL_CLASS_SURFACES, m));
     OGLrefusal refuse("OGLdraw_polytri");
     const int64_t count = OGLset_count(g);
     for (int64_t r = 0; r < count; ++r)
-        if (OGLrecord_fits(g + r, refuse)) poly_strip_record(g + r, s, m);
+        if (OGLrecord_fits(g + r, refuse)) poly_strip_record(g + r, s);
 }
 
 void OGLdraw_polygons(GDgeom* g, GDstate* s) {
     if (!g || !s) return;
-    const int m = s->modes[2];
-    if (m < 2 || m > 5) return;
+    const int m = GDsurf_mode_of(s);
+    if (m < GD_SURF_UNLIT || m > GD_SURF_BACKGROUND) return;
     OGLdepth_bracket bracket(s, OGLdepth_level(g, s, OGL_CLASS_SURFACES, m));
     OGLrefusal refuse("OGLdraw_polygons");
     if (!OGLrecord_fits(g, refuse) || !g->verts.data) return;
@@ -625,27 +616,30 @@ void OGLdraw_polygons(GDgeom* g, GDstate* s) {
     const float* one = s->color;
     const float* tex = nullptr;
     int tex_dim = 0;
-    if (m == 5) {
+    // A polygon takes no means: one colour per polygon from its vertices is its last vertex's,
+    // drawn flat.
+    const GDsurf_binding b = GDbind_surface(g, s, kOGLbinding_rules);
+    switch (b.colour) {
+    case GDcolour_from::vertices:
+    case GDcolour_from::vertex_means: cc = nullptr; break;
+    case GDcolour_from::cells: vc = nullptr; break;
+    case GDcolour_from::state: break;
+    case GDcolour_from::background:
         one = s->view ? s->view->back_col : s->color;
         vc = cc = nullptr;
-    } else if (m == 2 || m == 4) {
-        if (vc) cc = nullptr;
-    } else if (cc) {
-        vc = nullptr;
+        break;
     }
-    if (m != 5) {
-        if (g->uvws.data) {
-            tex = static_cast<const float*>(g->uvws.data);
-            tex_dim = 3;
-        } else if (g->uvs.data) {
-            tex = static_cast<const float*>(g->uvs.data);
-            tex_dim = 2;
-        }
+    if (b.texture == 3) {
+        tex = static_cast<const float*>(g->uvws.data);
+        tex_dim = 3;
+    } else if (b.texture == 2) {
+        tex = static_cast<const float*>(g->uvs.data);
+        tex_dim = 2;
     }
-    float single_alpha = 1.0f - s->transparency;
-    const float* sa = s->transparent && m != 5 ? &single_alpha : nullptr;
-    OGLlighting(m == 2 || m == 5 ? 0 : 1);
-    glShadeModel(vc && m != 3 ? GL_SMOOTH : GL_FLAT);
+    float single_alpha = b.alpha;
+    const float* sa = b.object_alpha ? &single_alpha : nullptr;
+    OGLlighting(b.lit ? 1 : 0);
+    glShadeModel(vc && b.colour == GDcolour_from::vertices ? GL_SMOOTH : GL_FLAT);
 
     const int nspace = g->nspace;
     for (int64_t i = 0; i < g->ncells; ++i) {

@@ -110,13 +110,13 @@ const float* colour_at(const GDgeom_array& a, int64_t i) {
 
 void points_2d(GDgeom* g, GDstate* s) {
     const int ci = OGLcolour_index(g, s, OGL_CLASS_POINTS);
-    int mode = s->modes[0];
-    if (mode == 1 && !g->has_surface && !g->has_lines) mode = 2;
-    if (mode > 2 && !g->normals.data) mode = 2;
+    int mode = GDpoint_mode_of(s);
+    if (mode == GD_POINT_OFF && !g->has_surface && !g->has_lines) mode = GD_POINT_PLAIN;
+    if (mode > GD_POINT_PLAIN && !g->normals.data) mode = GD_POINT_PLAIN;
     glShadeModel(GL_FLAT);
     OGLlighting(0);
     OGLdepth_bracket bracket(s, 2);
-    if (mode != 2) return;
+    if (mode != GD_POINT_PLAIN) return;
     const int64_t records = OGLset_count(g);
     for (int64_t r = 0; r < records; ++r) {
         const GDgeom* rec = g + r;
@@ -138,10 +138,10 @@ void points_2d(GDgeom* g, GDstate* s) {
 
 void lines_2d(GDgeom* g, GDstate* s) {
     const int ci = OGLcolour_index(g, s, OGL_CLASS_LINES);
-    int mode = s->modes[1];
-    if (mode == 1 && !g->has_surface) mode = 2;
+    int mode = GDline_mode_of(s);
+    if (mode == GD_LINE_OFF && !g->has_surface) mode = GD_LINE_PLAIN;
     OGLdepth_bracket bracket(s, 1);
-    if (mode != 2) return;
+    if (mode != GD_LINE_PLAIN) return;
     OGLlighting(0);
     glShadeModel(g->colors.data && ci == 0 ? GL_SMOOTH : GL_FLAT);
     const int64_t records = OGLset_count(g);
@@ -199,21 +199,22 @@ const float kWhite[3] = {1, 1, 1};
 
 int OGLcolour_index(const GDgeom* g, const GDstate* s, int cls) {
     if (!g || !s || s->outline_mode || cls == OGL_CLASS_SURFACES) return 0;
-    int ci = cls == OGL_CLASS_POINTS && s->modes[1] != 1 ? 1 : 0;
-    if (g->has_surface && s->modes[2] != 1 && s->modes[2] != 5) ++ci;
+    const GDsurf_mode surface = GDsurf_mode_of(s);
+    int ci = cls == OGL_CLASS_POINTS && GDline_mode_of(s) != GD_LINE_OFF ? 1 : 0;
+    if (g->has_surface && surface != GD_SURF_OFF && surface != GD_SURF_BACKGROUND) ++ci;
     return ci;
 }
 
 int OGLdepth_level(const GDgeom* g, const GDstate* s, int cls, int mode) {
     if (!s) return 0;
     int level = s->jitter;
-    if (!g || s->outline_mode || !g->has_surface || s->modes[2] == 1) return level;
+    if (!g || s->outline_mode || !g->has_surface || GDsurf_mode_of(s) == GD_SURF_OFF) return level;
     if (cls == OGL_CLASS_POINTS) {
-        if (mode == 2 || mode == 6)
-            level += s->modes[1] != 1 ? 2 : 1;
-        else if (mode >= 3 && mode <= 5)
+        if (mode == GD_POINT_PLAIN || mode == GD_POINT_CROSS)
+            level += GDline_mode_of(s) != GD_LINE_OFF ? 2 : 1;
+        else if (mode >= GD_POINT_NEEDLE && mode <= GD_POINT_CONE)
             level -= 1;
-    } else if (cls == OGL_CLASS_LINES && mode == 2) {
+    } else if (cls == OGL_CLASS_LINES && mode == GD_LINE_PLAIN) {
         level += 1;
     }
     return level;
@@ -283,8 +284,13 @@ void OGLperp_pair(const float v[3], float r, float a[3], float b[3]) {
 void OGLcache_check(GDgeom* g, GDstate* s) {
     GDglCache* c = GDgl_cache(g);
     if (!c || !s) return;
-    const int pm = s->modes[0], lm = s->modes[1], sm = s->modes[2];
-    const bool lines_fat = lm == 3 || lm == 4 || lm == 5;
+    const GDpoint_mode pm = GDpoint_mode_of(s);
+    const GDline_mode lm = GDline_mode_of(s);
+    const GDsurf_mode sm = GDsurf_mode_of(s);
+    const bool lines_fat = lm == GD_LINE_TUBE || lm == GD_LINE_ARROW || lm == GD_LINE_RIBBON;
+    const bool points_lit = pm == GD_POINT_ARROW || pm == GD_POINT_CONE;
+    const bool points_along_normals = pm > GD_POINT_PLAIN;
+    const bool surface_lit = sm == GD_SURF_FLAT || sm == GD_SURF_SMOOTH;
     if (s->subdiv != c->built_subdiv || s->jitter != c->built_jitter ||
         s->backface_cull != c->built_backface_cull) {
         drop_list(c->points_list);
@@ -292,19 +298,19 @@ void OGLcache_check(GDgeom* g, GDstate* s) {
         drop_list(c->surface_list);
     }
     if (changed(s->transparency, c->built_transparency)) {
-        if (pm == 4 || pm == 5) drop_list(c->points_list);
+        if (points_lit) drop_list(c->points_list);
         if (lines_fat) drop_list(c->lines_list);
-        if (sm == 2 || sm == 3 || sm == 4) drop_list(c->surface_list);
+        if (sm == GD_SURF_UNLIT || surface_lit) drop_list(c->surface_list);
     }
     if (changed(s->dir_pt_size, c->built_dir_pt_size)) {
-        if (pm > 2) drop_list(c->points_list);
+        if (points_along_normals) drop_list(c->points_list);
         if (lines_fat) drop_list(c->lines_list);
     }
     const int cull_none = s->backface_cull == 3 ? 1 : 0;
     if (cull_none != c->built_cull_none) {
-        if (sm == 3 || sm == 4) drop_list(c->surface_list);
-        if (lm == 5) drop_list(c->lines_list);
-        if (pm > 2) drop_list(c->points_list);
+        if (surface_lit) drop_list(c->surface_list);
+        if (lm == GD_LINE_RIBBON) drop_list(c->lines_list);
+        if (points_along_normals) drop_list(c->points_list);
     }
     c->built_subdiv = s->subdiv;
     c->built_jitter = s->jitter;
@@ -330,7 +336,7 @@ void OGLbegin(GDgeom* g, GDstate* s, int cls, int ci) {
     if (cls != OGL_CLASS_SURFACES) {
         const float* c = ci >= 1 && ci <= 2 ? s->highlight_colors + 3 * (ci - 1) : s->color;
         glColor3fv(c);
-    } else if (s->modes[2] == 5) {
+    } else if (GDsurf_mode_of(s) == GD_SURF_BACKGROUND) {
         glColor3fv(s->view ? s->view->back_col : s->color);
         if (s->transparent) OGLblend_rule(s, 0);
     } else {
@@ -372,7 +378,7 @@ void OGLend(GDgeom* g, GDstate* s, int cls) {
     GDglState* p = GDgl_priv(s);
     if (!g || !p) return;
     if (cls == OGL_CLASS_SURFACES) {
-        if (s->modes[2] == 5 && s->transparent) {
+        if (GDsurf_mode_of(s) == GD_SURF_BACKGROUND && s->transparent) {
             OGLblend_rule(s, 1);
         } else if (p->bound_texture) {
             p->bound_texture = 0;

@@ -74,7 +74,9 @@ void spheres_cached(GDgeom* g, GDstate* s, GLuint GDglCache::*slot, Draw draw) {
 void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index) {
     if (!g || !s || g->nverts <= 0 || !g->verts.data || s->subdiv < 2 || !g->radii.data) return;
     if (g->nspace != 2 && g->nspace != 3) return;
-    const int mode = pass == 0 ? s->modes[0] : (pass == 1 ? s->modes[1] : s->modes[2]);
+    const GDmode_slot slot =
+        pass == 0 ? GD_MODE_POINTS : pass == 1 ? GD_MODE_LINES : GD_MODE_SURFACE;
+    const int mode = s->modes[slot];
     GLenum normals = GLU_NONE;
     GLenum style = GLU_FILL;
     int lit = 0;
@@ -82,17 +84,18 @@ void OGLdraw_spheres(GDgeom* g, GDstate* s, int pass, int colour_index) {
     bool colours = true;
     bool alpha = false;
     if (pass == 0 || pass == 1) {
-        if (mode == 1) return;
+        static_assert(int{GD_POINT_OFF} == int{GD_LINE_OFF});
+        if (mode == GD_LINE_OFF) return;  // points or lines off
         style = pass == 0 ? GLU_POINT : GLU_LINE;
     } else {
         switch (mode) {
-        case 2: break;
-        case 3: normals = GLU_FLAT, lit = 1; break;
-        case 4: normals = GLU_SMOOTH, lit = 1, shade = GL_SMOOTH; break;
-        case 5: colours = false; break;
+        case GD_SURF_UNLIT: break;
+        case GD_SURF_FLAT: normals = GLU_FLAT, lit = 1; break;
+        case GD_SURF_SMOOTH: normals = GLU_SMOOTH, lit = 1, shade = GL_SMOOTH; break;
+        case GD_SURF_BACKGROUND: colours = false; break;
         default: return;
         }
-        alpha = mode != 5 && s->transparent;
+        alpha = mode != GD_SURF_BACKGROUND && s->transparent;
     }
     GLUquadric* q = spheres_quadric();
     if (!q) return;
@@ -116,7 +119,7 @@ int GDgl_spheres(GDgeom* g, GDstate* s) {
     OGLrefusal refuse("GDgl_spheres");
     if (!OGLrecord_fits(g, refuse)) return 1;
     g->has_surface = 1;
-    if (s->modes[2] != 1) {
+    if (GDsurf_mode_of(s) != GD_SURF_OFF) {
         OGLbegin(g, s, OGL_CLASS_SURFACES, 0);
         spheres_cached(g, s, &GDglCache::surface_list, [&] {
             const int cull = s->backface_cull;
@@ -135,13 +138,13 @@ int GDgl_spheres(GDgeom* g, GDstate* s) {
         });
         OGLend(g, s, OGL_CLASS_SURFACES);
     }
-    if (s->modes[1] != 1) {
+    if (GDline_mode_of(s) != GD_LINE_OFF) {
         const int ci = OGLcolour_index(g, s, OGL_CLASS_LINES);
         OGLbegin(g, s, OGL_CLASS_LINES, ci);
         spheres_cached(g, s, &GDglCache::lines_list, [&] { OGLdraw_spheres(g, s, 1, ci); });
         OGLend(g, s, OGL_CLASS_LINES);
     }
-    if (s->modes[0] != 1) {
+    if (GDpoint_mode_of(s) != GD_POINT_OFF) {
         // The point pass takes its colour as lines do, so highlighted wire and points agree.
         const int ci = OGLcolour_index(g, s, OGL_CLASS_LINES);
         OGLbegin(g, s, OGL_CLASS_LINES, ci);

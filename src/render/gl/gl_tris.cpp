@@ -201,7 +201,7 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
         }
     }
 
-    if (s->modes[2] != 5) {
+    if (GDsurf_mode_of(s) != GD_SURF_BACKGROUND) {
         const float* uv = g->uvws.data ? fl(g->uvws) : fl(g->uvs);
         const int uvc = g->uvws.data ? 3 : g->uvs.data ? 2 : 0;
         if (uvc) {
@@ -215,37 +215,30 @@ void OGL_direct_gather_chunk(const GDgeom* g, const GDstate* s, int n, int flip,
 }
 
 void OGLtris_choose(const GDgeom* g, const GDstate* s, OGLtris_choice* c) {
-    const int m = s->modes[2];
-    const bool colours = g->colors.data != nullptr;
-    const bool cell_colours = g->cell_colors.data != nullptr;
-    const bool normals = g->normals.data != nullptr;
-    const bool cell_normals = g->cell_normals.data != nullptr;
-    if (m == 5) {
-        c->colour_binding = 2;
-        c->colour_source = 7;
-    } else if (!colours && !cell_colours) {
-        c->colour_binding = 2;
-        c->colour_source = 4;
-    } else if (m == 2 || m == 4) {
-        c->colour_binding = colours ? 0 : 1;
-        c->colour_source = colours ? 0 : 3;
-    } else if (m == 3) {
-        c->colour_binding = 1;
-        c->colour_source = cell_colours ? 3 : 1;
+    const GDsurf_binding b = GDbind_surface(g, s, kOGLbinding_rules);
+    // A surface mode that draws no surfaces keeps the previous record's colours unless this
+    // record has none.
+    if (b.resolved || (!g->colors.data && !g->cell_colors.data)) {
+        switch (b.colour) {
+        case GDcolour_from::vertices: c->colour_binding = 0, c->colour_source = 0; break;
+        case GDcolour_from::vertex_means: c->colour_binding = 1, c->colour_source = 1; break;
+        case GDcolour_from::cells: c->colour_binding = 1, c->colour_source = 3; break;
+        case GDcolour_from::state: c->colour_binding = 2, c->colour_source = 4; break;
+        case GDcolour_from::background: c->colour_binding = 2, c->colour_source = 7; break;
+        }
     }
     // An opaque object's colours are fully opaque; a transparent one's carry its opacity.
-    c->alpha = (m != 5 && s->transparent) ? 1.0f - s->transparency : 1.0f;
-    if (m == 2 || m == 5) {
-        c->lit = 0;
-        c->normal_binding = 2;
-    } else if (m == 3) {
-        c->lit = 1;
-        c->normal_binding = 1;
-        c->normal_source = cell_normals ? 2 : normals ? 1 : 3;
-    } else if (m == 4) {
-        c->lit = 1;
-        c->normal_binding = normals ? 0 : 1;
-        c->normal_source = normals ? 0 : cell_normals ? 2 : 3;
+    c->alpha = b.alpha;
+    c->alpha_drawn = b.object_alpha ? 1 : 0;
+    if (b.resolved) {
+        c->lit = b.lit ? 1 : 0;
+        switch (b.normals) {
+        case GDnormals_from::none: c->normal_binding = 2; break;
+        case GDnormals_from::vertices: c->normal_binding = 0, c->normal_source = 0; break;
+        case GDnormals_from::vertex_means: c->normal_binding = 1, c->normal_source = 1; break;
+        case GDnormals_from::cells: c->normal_binding = 1, c->normal_source = 2; break;
+        case GDnormals_from::facets: c->normal_binding = 1, c->normal_source = 3; break;
+        }
     }
     c->flip = c->lit && s->backface_cull == 3;
     if (c->colour_binding != 0 && c->normal_binding != 0)
@@ -261,7 +254,7 @@ void OGLtris_choose(const GDgeom* g, const GDstate* s, OGLtris_choice* c) {
 void OGL_draw_tris_and_quads(GDgeom* g, GDstate* s, int n) {
     if (!g || !s) return;
     const char* routine = n == 4 ? "GDgl_quads" : "GDgl_tris";
-    OGLdepth_bracket bracket(s, OGLdepth_level(g, s, OGL_CLASS_SURFACES, s->modes[2]));
+    OGLdepth_bracket bracket(s, OGLdepth_level(g, s, OGL_CLASS_SURFACES, GDsurf_mode_of(s)));
     OGLtris_choice c{};
     bool refused = false;
     const int64_t records = OGLset_count(g);
@@ -277,8 +270,7 @@ void OGL_draw_tris_and_quads(GDgeom* g, GDstate* s, int n) {
         OGLlighting(c.lit);
         if (c.drawer == OGL_DRAW_VERTEX_ARRAYS) {
             glShadeModel(GL_SMOOTH);
-            const bool transparent = s->modes[2] != 5 && s->transparent;
-            OGLvertex_array_cells(nullptr, transparent ? &c.alpha : nullptr, rec, s, n);
+            OGLvertex_array_cells(nullptr, c.alpha_drawn ? &c.alpha : nullptr, rec, s, n);
             continue;
         }
         const DrawArgs a{n, c.flip, c.colour_source, c.colour_binding, c.normal_source,

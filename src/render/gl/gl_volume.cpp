@@ -416,8 +416,8 @@ int GDgl_volume(GDgeom* g, GDstate* s) {
         ERRerror("OpenGL", 1, ERR_ERROR, "%s", glu_text(e));
     }
     if (!g || !s || g->type != GD_PRIM_VOLUME) return 1;
-    const int mode = s->modes[3];
-    if (mode == 3) {
+    const GDvol_mode mode = GDvol_mode_of(s);
+    if (mode == GD_VOLUME_RAYCAST) {
         static bool reported = false;
         if (!reported) {
             reported = true;
@@ -426,7 +426,7 @@ int GDgl_volume(GDgeom* g, GDstate* s) {
         }
         return 1;
     }
-    if (mode != 2) return 1;
+    if (mode != GD_VOLUME_TEXTURE) return 1;
     if (s->blend_mode == 1)
         ERRverror(kEntry, ERR_WARNING, "blend mode not supported by OpenGL renderer");
     VolSlices d{};

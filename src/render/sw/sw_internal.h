@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/raster/raster.h"
+#include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/render/sw/sw_register.h"
@@ -71,6 +72,11 @@ struct GDsw_camera_block {
     float rotation[4][4];   // the camera transform, orthonormalised and transposed
     float view_dir[3];      // unit vector towards the viewer, for specular half vectors
 };
+
+// The rasteriser takes no cell normals (flat facets are lit by the means of their vertex
+// normals, else by their own), and one colour per facet is the mean of its vertex colours
+// before the record's cell colours.
+inline constexpr GDbinding_rules kGDsw_binding_rules{false, false};
 
 // The renderer's record of a render state (GDstate::priv), zeroed at creation.
 struct GDswState {

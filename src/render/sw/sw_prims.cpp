@@ -20,6 +20,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
+#include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -71,26 +72,30 @@ struct ColourSwap {
 };
 
 struct Modes {
-    int points, lines, surface, outline;
+    GDpoint_mode points;
+    GDline_mode lines;
+    GDsurf_mode surface;
+    int outline;
     bool edge;  // lines and points of the record are edges and corners of surfaces
 };
 
 Modes modes_of(const GDstate* state, const GDgeom* geom) {
-    Modes m{state->modes[0], state->modes[1], state->modes[2], state->outline_mode, false};
-    m.edge = geom->has_surface != 0 && m.surface != 1;
+    Modes m{GDpoint_mode_of(state), GDline_mode_of(state), GDsurf_mode_of(state),
+            state->outline_mode, false};
+    m.edge = geom->has_surface != 0 && m.surface != GD_SURF_OFF;
     return m;
 }
 
 bool line_highlight(const Modes& m) {
-    return m.edge && m.lines != 1 && m.outline == 0 && m.surface != 5;
+    return m.edge && m.lines != GD_LINE_OFF && m.outline == 0 && m.surface != GD_SURF_BACKGROUND;
 }
 
 // The highlight colour points are drawn in (0 or 3 into the state's highlight colours), or -1
 // when they keep their own colours.
 int point_highlight(const Modes& m) {
-    if ((m.lines != 1 || m.edge) && m.points != 1 && m.outline == 0 &&
-        (m.surface != 5 || m.lines != 1))
-        return m.lines != 1 && m.edge && m.surface != 5 ? 3 : 0;
+    if ((m.lines != GD_LINE_OFF || m.edge) && m.points != GD_POINT_OFF && m.outline == 0 &&
+        (m.surface != GD_SURF_BACKGROUND || m.lines != GD_LINE_OFF))
+        return m.lines != GD_LINE_OFF && m.edge && m.surface != GD_SURF_BACKGROUND ? 3 : 0;
     return -1;
 }
 
@@ -393,40 +398,47 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
 void draw_strip_record(GDstate* state, const GDgeom& g) {
     const float* v = array<float>(g.verts);
     if (!v || g.nverts < 3) return;
-    const int surface = state->modes[2];
+    const GDsurf_binding bind = GDbind_surface(&g, state, kGDsw_binding_rules);
     StripArrays a;
     float* facet_colours = nullptr;
     float* facet_alphas = nullptr;
     int winding = 0;
-    if (surface == 3) {
+    if (bind.mode == GD_SURF_FLAT) {
+        // The rasteriser lights one colour per facet: the means are made here, and the
+        // facets' normals from the vertex normals passed (else from their corners).
         const int64_t facets = g.nverts - 2;
-        const float* vc = array<float>(g.colors);
-        if (vc) {
+        if (bind.colour == GDcolour_from::vertex_means) {
             facet_colours = alloc_floats(3 * facets, "can't allocate facet colors");
             if (!facet_colours) return;
-            GDsw_strip_facet_colours(static_cast<int>(g.nverts), vc, facet_colours);
+            GDsw_strip_facet_colours(static_cast<int>(g.nverts), array<float>(g.colors),
+                                     facet_colours);
             a.facet_colours = facet_colours;
-        } else {
+        } else if (bind.colour == GDcolour_from::cells) {
             a.facet_colours = array<float>(g.cell_colors);
         }
-        if (const float* al = array<float>(g.alphas)) {
+        if (bind.vertex_alphas) {
             facet_alphas = alloc_floats(facets, "can't allocate facet alphas");
             if (!facet_alphas) {
                 std::free(facet_colours);
                 return;
             }
-            GDsw_strip_facet_transparency(static_cast<int>(g.nverts), al, facet_alphas);
+            GDsw_strip_facet_transparency(static_cast<int>(g.nverts), array<float>(g.alphas),
+                                          facet_alphas);
             a.facet_alphas = facet_alphas;
         }
-        a.normals = array<float>(g.normals);
-        if (a.normals) winding = strip_winding(v, a.normals, g.nverts);
-    } else if (surface != 5) {
+        if (bind.normals == GDnormals_from::vertex_means) {
+            a.normals = array<float>(g.normals);
+            winding = strip_winding(v, a.normals, g.nverts);
+        }
+    } else if (bind.mode != GD_SURF_BACKGROUND) {
+        // Per vertex the rasteriser takes what the binding names from the record's arrays as
+        // they are: vertex colours before cell colours, vertex normals before facet normals.
         a.normals = array<float>(g.normals);
         a.facet_colours = array<float>(g.cell_colors);
         a.vertex_colours = array<float>(g.colors);
         a.vertex_alphas = array<float>(g.alphas);
     }
-    if (surface != 5 && state->texture) {
+    if (bind.texture && state->texture) {
         a.tex2 = array<float>(g.uvs);
         a.tex3 = array<float>(g.uvws);
     }
@@ -467,14 +479,14 @@ bool usable(const GDgeom* geom, GDstate* state) {
 int GDsw_points(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
     const Modes m = modes_of(state, geom);
-    const bool needles = m.points == 3 && geom->normals.data;
+    const bool needles = m.points == GD_POINT_NEEDLE && geom->normals.data;
     const int highlight = point_highlight(m);
     int extra = 0;
     if (m.outline == 0) {
         if (needles)
-            extra = m.edge ? -1 : (m.lines != 1 ? 1 : 0);
+            extra = m.edge ? -1 : (m.lines != GD_LINE_OFF ? 1 : 0);
         else
-            extra = (m.edge ? 1 : 0) + (m.lines != 1 ? 1 : 0);
+            extra = (m.edge ? 1 : 0) + (m.lines != GD_LINE_OFF ? 1 : 0);
     }
     DepthOffset offset(state, extra);
     ColourSwap swap;

@@ -52,18 +52,22 @@ struct ColourSwap {
 };
 
 struct Modes {
-    int points, lines, surface, outline;
+    GDpoint_mode points;
+    GDline_mode lines;
+    GDsurf_mode surface;
+    int outline;
     bool edge;
 };
 
 Modes modes_of(const GDstate* state, const GDgeom* geom) {
-    Modes m{state->modes[0], state->modes[1], state->modes[2], state->outline_mode, false};
-    m.edge = geom->has_surface != 0 && m.surface != 1;
+    Modes m{GDpoint_mode_of(state), GDline_mode_of(state), GDsurf_mode_of(state),
+            state->outline_mode, false};
+    m.edge = geom->has_surface != 0 && m.surface != GD_SURF_OFF;
     return m;
 }
 
 bool line_highlight(const Modes& m) {
-    return m.edge && m.lines != 1 && m.outline == 0 && m.surface != 5;
+    return m.edge && m.lines != GD_LINE_OFF && m.outline == 0 && m.surface != GD_SURF_BACKGROUND;
 }
 
 // Where normalised coordinates land: the current camera's window, else the whole surface.
@@ -181,11 +185,13 @@ struct PolygonBuffers {
 int GDsw_2d_points(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
     const Modes m = modes_of(state, geom);
-    const bool own = (m.lines == 1 && !m.edge) || m.points == 1 || (m.surface == 5 && m.lines == 1);
+    const bool own = (m.lines == GD_LINE_OFF && !m.edge) || m.points == GD_POINT_OFF ||
+                     (m.surface == GD_SURF_BACKGROUND && m.lines == GD_LINE_OFF);
     ColourSwap swap;
     if (!own && m.outline == 0)
-        swap.use(state, state->highlight_colors +
-                            (m.lines != 1 && m.edge && m.surface != 5 ? 3 : 0));
+        swap.use(state,
+                 state->highlight_colors +
+                     (m.lines != GD_LINE_OFF && m.edge && m.surface != GD_SURF_BACKGROUND ? 3 : 0));
     const Window win = window_of(state);
     Room<GD_SW_BATCH> room;
     const int64_t count = set_size(geom);
@@ -306,7 +312,7 @@ int GDsw_2d_polylines(GDgeom* geom, GDstate* state) {
 
 int GDsw_2d_polytri(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
-    const bool background = state->modes[2] == 5;
+    const bool background = GDsurf_mode_of(state) == GD_SURF_BACKGROUND;
     ColourSwap swap;
     if (background && state->view) swap.use(state, state->view->back_col);
     const Window win = window_of(state);
@@ -338,7 +344,7 @@ int GDsw_2d_polygons(GDgeom* geom, GDstate* state) {
     const GDgeom& g = *geom;
     const int32_t* sizes = array<int32_t>(g.nnodes_array);
     if (!sizes || g.ncells <= 0) return 1;
-    const bool background = state->modes[2] == 5;
+    const bool background = GDsurf_mode_of(state) == GD_SURF_BACKGROUND;
     ColourSwap swap;
     if (background && state->view) swap.use(state, state->view->back_col);
     const float* v = array<float>(g.verts);

@@ -900,7 +900,7 @@ bool light_strip(GDstate* state, int n, const float* vnormals, const float* fnor
         GDsw_light_vertices(state, n, vnormals, lit, vcolours, 0);
         return true;
     }
-    if (vcolours && fnormals && state->modes[2] != 2) {
+    if (vcolours && fnormals && GDsurf_mode_of(state) != GD_SURF_UNLIT) {
         std::memset(lit, 0, sizeof(float) * 9 * nf);
         GDsw_light_facets(state, nf, fnormals, lit, vcolours);
         *corners = true;
@@ -1049,14 +1049,14 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
         adv(tex3, 3);
         n -= step;
     }
-    int mode = state->modes[2];
-    if (mode == 5) {
+    const GDsurf_mode mode = GDsurf_mode_of(state);
+    if (mode == GD_SURF_BACKGROUND) {
         const float* back = state->view ? state->view->back_col : nullptr;
         float black[3] = {0, 0, 0};
         GDsw_strip_background(state, n, hverts, back ? back : black, orientation);
         return;
     }
-    if (mode == 2) {
+    if (mode == GD_SURF_UNLIT) {
         GDsw_strip_smooth(state, n, hverts, nullptr, nullptr, vertex_colours, facet_colours,
                           vertex_alphas, tex2, tex3, orientation);
         return;
@@ -1070,8 +1070,8 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
     float vn[3 * GD_SW_BATCH];
     float fn[3 * GD_SW_BATCH];
     bool textured = tex2 || tex3;
-    bool smooth_normals = normals && (mode != 3 || textured);
-    bool facet_lit = !normals && vertex_colours && verts && (mode != 3 || textured);
+    bool smooth_normals = normals && (mode != GD_SURF_FLAT || textured);
+    bool facet_lit = !normals && vertex_colours && verts && (mode != GD_SURF_FLAT || textured);
     if (smooth_normals) {
         const float* nn = normals;
         if (flip || back_only) {

@@ -196,7 +196,7 @@ bool sphere_params(GDstate* state, SphereParams* p) {
     p->sw = sw;
     p->W = state->width;
     p->H = state->height;
-    p->lighting = state->modes[2] != 2;
+    p->lighting = GDsurf_mode_of(state) != GD_SURF_UNLIT;
     p->specular = false;
     p->spec_scale = 0;
     if (p->lighting) {

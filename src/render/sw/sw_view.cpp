@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr int kContent3d = 0x2a;
-constexpr int kContent2d = 0xd40;
-constexpr int kBuffers3d = 0x102a;
-constexpr int kContentAny = 0x1d6a;
+constexpr int kContent3d = GD_VIEW_CONTENT_3D;
+constexpr int kContent2d = GD_VIEW_CONTENT_2D;
+constexpr int kBuffers3d = GD_VIEW_CONTENT_3D | GD_VIEW_SPACE_3D;
+constexpr int kContentAny = GD_VIEW_CONTENT_3D | GD_VIEW_CONTENT_2D | GD_VIEW_SPACE_3D;
 // The slot of the state's handles that holds the off-screen surface the renderer made.
 constexpr int kOwnSurface = 0;
 

@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int kBuffers3d = 0x102a;
+constexpr int kBuffers3d = GD_VIEW_CONTENT_3D | GD_VIEW_SPACE_3D;
 
 // realloc that keeps trying after the out-of-memory handler; null once the handler gives up.
 void* grow(void* old, size_t bytes, const char* realloc_message, const char* alloc_message) {
@@ -158,7 +158,7 @@ void GDsw_clear_3dbufs(GDview* view) {
     GDswState* sw = GDsw_priv(s);
     if (!sw) return;
     view->accel_valid = 0;
-    if ((view->flags & GD_VIEW_HAS_3D) && !(view->flags & 0x2a) &&
+    if ((view->flags & GD_VIEW_HAS_3D) && !(view->flags & GD_VIEW_CONTENT_3D) &&
         (view->flags & GD_VIEW_SPACE_3D)) {
         if (sw->draw_dc)
             RSdc_fill_rect(sw->draw_dc, RSrect{0, 0, s->width, s->height},

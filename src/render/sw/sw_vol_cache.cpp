@@ -356,8 +356,8 @@ void GDsw_volume_free(GDgeom* geom) {
 int GDvol_prepare(GDgeom* geom, GDstate* state, GDvol_cache** cache_out) {
     *cache_out = nullptr;
     if (!geom || !state || geom->type != GD_PRIM_VOLUME) return 0;
-    const int vmode = state->modes[3];
-    if (vmode == 2) {
+    const GDvol_mode vmode = GDvol_mode_of(state);
+    if (vmode == GD_VOLUME_TEXTURE) {
         if (!texture_reported) {
             texture_reported = true;
             ERRerror(kEntry, 0, ERR_ERROR,
@@ -365,7 +365,7 @@ int GDvol_prepare(GDgeom* geom, GDstate* state, GDvol_cache** cache_out) {
         }
         return 0;
     }
-    if (vmode != 3) return 0;
+    if (vmode != GD_VOLUME_RAYCAST) return 0;
 
     const bool is_byte = geom->data_type == DTYPE_BYTE;
     double dmin = 0.0, dmax = is_byte ? 255.0 : 4096.0;

@@ -331,7 +331,8 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
                 ps.composite = kind == GD_VOL_U8 ? VolCompositeTrilinear : VolCompositeTrilinear16;
             } else {
                 ps.setup = VolRaySetupCells;
-                ps.composite = state->modes[2] == 2 ? VolCompositeNearestFlat : VolCompositeNearest;
+                ps.composite = GDsurf_mode_of(state) == GD_SURF_UNLIT ? VolCompositeNearestFlat
+                                                                      : VolCompositeNearest;
             }
     }
     const int o = trilinear ? -1 : 0;
@@ -380,7 +381,7 @@ int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {
     c.ncx = GDvol_coarse_cells(c.nx);
     c.ncy = GDvol_coarse_cells(c.ny);
     c.ncz = GDvol_coarse_cells(c.nz);
-    c.surface_flat = state->modes[2] == 2;
+    c.surface_flat = GDsurf_mode_of(state) == GD_SURF_UNLIT;
     if (trilinear) {
         const bool absent = kind == GD_VOL_U8 ? !cache->sumf[0] : !cache->sumd[0];
         if (absent || (state->object && (state->object->cache_inval & GD_CACHE_DMAP)))
