@@ -9,8 +9,8 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
 
 namespace {
@@ -26,7 +26,7 @@ T* strips_alloc(int64_t n, const char* what) {
         ERRout_of_memory(what);
         return nullptr;
     }
-    return static_cast<T*>(gd_core::zalloc(static_cast<size_t>(n) * sizeof(T), what));
+    return static_cast<T*>(kt::alloc_bytes(static_cast<size_t>(n) * sizeof(T), what));
 }
 
 // A heap array owned until handed over.

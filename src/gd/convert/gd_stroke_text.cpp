@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -15,7 +16,6 @@
 #include "src/gd/convert/gd_text.h"
 #include "src/gd/convert/gd_text_internal.h"
 #include "src/gd/scene/gd_cache.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_state.h"
@@ -62,7 +62,7 @@ GDstroke_attribs* GDstroke_attribs_create(GDobject* object) {
     const OMobj_id group = kt::om::Params(object->input).find("StrokeTextAttribs");
     if (OMis_null_obj(group)) return nullptr;
     auto* a = static_cast<GDstroke_attribs*>(
-        gd_core::zalloc(sizeof(GDstroke_attribs), "can't allocate stroke text structure"));
+        kt::alloc_bytes(sizeof(GDstroke_attribs), "can't allocate stroke text structure"));
     if (!a) return nullptr;
     const kt::om::Params p(group);
     a->font_type = ranged(p, "font_type", GD_VEC_FONTS - 1);

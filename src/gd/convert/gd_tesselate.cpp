@@ -6,13 +6,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_cell_set.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
@@ -30,7 +30,7 @@ bool tess_make_tables(GDstate* state) {
     for (int k = 0; k < 4; ++k) {
         const int s = k + 3;
         auto* w =
-            static_cast<float*>(gd_core::zalloc(sizeof(float) * 4 * static_cast<size_t>(s * s),
+            static_cast<float*>(kt::alloc_bytes(sizeof(float) * 4 * static_cast<size_t>(s * s),
                                                 "Cannot allocate quad shape functions"));
         if (!w) {
             for (float*& b : state->tess_buf) {
@@ -146,18 +146,18 @@ bool Chunk::grow(int64_t samples, int64_t entries) {
         while (room < rec_.nverts + samples) room += 1024;
         const auto n = static_cast<size_t>(room);
         const size_t ns = static_cast<size_t>(rec_.nspace);
-        auto* v = static_cast<float*>(gd_core::regrow(verts_, n * ns * sizeof(float),
+        auto* v = static_cast<float*>(kt::realloc_bytes(verts_, n * ns * sizeof(float),
                                                       "Cannot allocate subdivided coordinates"));
         if (!v) return false;
         verts_ = v;
         if (mesh_->normals.data) {
-            auto* nn = static_cast<float*>(gd_core::regrow(normals_, n * 3 * sizeof(float),
+            auto* nn = static_cast<float*>(kt::realloc_bytes(normals_, n * 3 * sizeof(float),
                                                            "Cannot allocate subdivided normals"));
             if (!nn) return false;
             normals_ = nn;
         }
         auto* d = static_cast<float*>(
-            gd_core::regrow(data_, n * sizeof(float), "Cannot allocate subdivided values"));
+            kt::realloc_bytes(data_, n * sizeof(float), "Cannot allocate subdivided values"));
         if (!d) return false;
         data_ = d;
         rec_.nverts_alloc = room;
@@ -168,7 +168,7 @@ bool Chunk::grow(int64_t samples, int64_t entries) {
     if (nconn_ + entries > conn_room_) {
         int64_t room = conn_room_;
         while (room < nconn_ + entries) room += 2048;
-        auto* c = static_cast<int64_t*>(gd_core::regrow(
+        auto* c = static_cast<int64_t*>(kt::realloc_bytes(
             conn_, static_cast<size_t>(room) * sizeof(int64_t), "Cannot allocate sub-quads"));
         if (!c) return false;
         conn_ = c;
@@ -345,7 +345,7 @@ void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, G
         // A chunk's cells by their place in the set, for their cell colours and values.
         int64_t* index =
             chunk < ncells
-                ? static_cast<int64_t*>(gd_core::zalloc(
+                ? static_cast<int64_t*>(kt::alloc_bytes(
                       static_cast<size_t>(chunk) * sizeof(int64_t), "Cannot allocate cell numbers"))
                 : nullptr;
         for (int64_t first = 0; first < ncells && (index || chunk == ncells); first += chunk) {

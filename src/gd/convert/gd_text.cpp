@@ -8,17 +8,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/om/params.h"
 #include "src/gd/convert/gd_text_internal.h"
-#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
@@ -103,7 +103,7 @@ int text_get_offset(OMobj_id input, float xyz[3]) {
 char* text_get_string(OMobj_id input) {
     const std::optional<std::string> s = kt::om::Params(input).get_string("str");
     if (!s) return nullptr;
-    auto* out = static_cast<char*>(gd_core::zalloc(s->size() + 1, "can't allocate text string"));
+    auto* out = static_cast<char*>(kt::alloc_bytes(s->size() + 1, "can't allocate text string"));
     if (out) std::memcpy(out, s->c_str(), s->size() + 1);
     return out;
 }
@@ -112,7 +112,7 @@ int GDtext_create(OMobj_id input, GDtext** out, int with_position) {
     if (!out) return 0;
     *out = nullptr;
     auto* t =
-        static_cast<GDtext*>(gd_core::zalloc(sizeof(GDtext), "can't allocate text structure"));
+        static_cast<GDtext*>(kt::alloc_bytes(sizeof(GDtext), "can't allocate text structure"));
     if (!t) return 0;
     if (with_position) {
         const char* failed = nullptr;
@@ -155,7 +155,7 @@ void* text_alloc(GDobject* object, GDstate* state, bool cacheable, size_t n, int
         if (p) std::memset(p, 0, n);
         *owner = GD_OWNER_CACHE;
     } else {
-        p = gd_core::zalloc(n, "cannot malloc GD cache");
+        p = kt::alloc_bytes(n, "cannot malloc GD cache");
         *owner = GD_OWNER_HEAP;
     }
     return p;

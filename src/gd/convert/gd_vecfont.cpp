@@ -13,7 +13,6 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/convert/gd_text.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
 
 namespace {
@@ -58,7 +57,7 @@ bool grow_buffer(GDgeom* g, int64_t room, int stride, int heap) {
     const int64_t floats = room * stride;
     if (!g->verts.data) {
         if (heap) {
-            void* p = gd_core::zalloc(sizeof(float) * static_cast<size_t>(floats), kNoBuffer);
+            void* p = kt::alloc_bytes(sizeof(float) * static_cast<size_t>(floats), kNoBuffer);
             if (!p) return false;
             g->verts = {p, nullptr, GD_OWNER_HEAP};
         } else {
@@ -73,7 +72,7 @@ bool grow_buffer(GDgeom* g, int64_t room, int stride, int heap) {
     void* p = nullptr;
     if (g->verts.owner == GD_OWNER_HEAP) {
         const size_t old = sizeof(float) * static_cast<size_t>(g->nverts_alloc * stride);
-        p = gd_core::regrow(g->verts.data, sizeof(float) * static_cast<size_t>(floats), kNoBuffer);
+        p = kt::realloc_bytes(g->verts.data, sizeof(float) * static_cast<size_t>(floats), kNoBuffer);
         if (!p) return false;
         std::memset(static_cast<char*>(p) + old, 0,
                     sizeof(float) * static_cast<size_t>(floats) - old);
@@ -244,7 +243,7 @@ int GDvec_measure_string(const GDtext* text, GDstroke_attribs* a) {
     a->line_extents = nullptr;
     a->nlines = 0;
     auto* lines = static_cast<float*>(
-        gd_core::zalloc(sizeof(float) * 6 * static_cast<size_t>(nlines), kNoExtents));
+        kt::alloc_bytes(sizeof(float) * 6 * static_cast<size_t>(nlines), kNoExtents));
     if (!lines) return 0;
     a->line_extents = lines;
     a->nlines = nlines;

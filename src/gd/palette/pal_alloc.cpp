@@ -9,12 +9,8 @@
 
 namespace pal_detail {
 
-void* zalloc(size_t size, const char* what) {
-    return kt::alloc_bytes(size, what);
-}
-
 void* grow(void* list, int count, size_t size, const char* first_what, const char* more_what) {
-    if (!list) return zalloc(size * static_cast<size_t>(count + 1), first_what);
+    if (!list) return kt::alloc_bytes(size * static_cast<size_t>(count + 1), first_what);
     void* p = kt::realloc_bytes(list, size * static_cast<size_t>(count + 1), more_what);
     if (p) std::memset(static_cast<char*>(p) + size * static_cast<size_t>(count), 0, size);
     return p;

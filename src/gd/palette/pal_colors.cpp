@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/gd/palette.h"
 #include "src/dmap/dmap.h"
@@ -88,7 +89,7 @@ int PALsys_create_palette(PALvirt* vp) {
     if (!vp) return 0;
     PALsys_entry* sp = PALsys_find_virt(vp);
     if (!sp) return 0;
-    auto* info = static_cast<PALinfo*>(zalloc(sizeof(PALinfo), "can't allocate palette info"));
+    auto* info = static_cast<PALinfo*>(kt::alloc_bytes(sizeof(PALinfo), "can't allocate palette info"));
     if (!info) return 0;
     info->bytes_per_pixel = vp->depth == 8 ? 1 : 4;
     if (vp->mode == PAL_MODE_PSEUDO) {
@@ -321,9 +322,9 @@ int PALvirt_add_ramp(PALsys_entry* sp, GDobject* obj, OMobj_id inherited) {
             equal->dmaps = ids;
             equal->dmaps[equal->ndmaps++] = applies;
         } else if (!listed) {
-            auto* r = static_cast<PALramp*>(zalloc(sizeof(PALramp), "can't alloc ramp"));
+            auto* r = static_cast<PALramp*>(kt::alloc_bytes(sizeof(PALramp), "can't alloc ramp"));
             if (!r) return 0;
-            r->dmaps = static_cast<OMobj_id*>(zalloc(sizeof(OMobj_id), "can't alloc ramp datamap id"));
+            r->dmaps = static_cast<OMobj_id*>(kt::alloc_bytes(sizeof(OMobj_id), "can't alloc ramp datamap id"));
             auto* list = r->dmaps ? static_cast<PALramp**>(grow(sp->new_ramps, sp->nnew_ramps,
                                                                  sizeof(PALramp*), "can't alloc ramp ptr",
                                                                  "can't realloc ramp ptr"))

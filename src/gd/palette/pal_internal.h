@@ -7,9 +7,6 @@
 
 namespace pal_detail {
 
-// Zeroed memory of size bytes; after a failure the out-of-memory handler is asked with what and
-// the allocation retried while it allows → null when it gives up.
-void* zalloc(size_t size, const char* what);
 // A list of count + 1 elements of size bytes grown from list (null: a new zeroed list, reported
 // as first_what; otherwise as more_what) → the list, or null with the old list untouched.
 void* grow(void* list, int count, size_t size, const char* first_what, const char* more_what);

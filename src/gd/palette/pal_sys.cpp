@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/main_thread.h"
 #include "platform/gd/palette.h"
@@ -36,10 +37,10 @@ Table& table(const char* who) {
 // as it was).
 bool add_entries(Table& t, const char* what) {
     auto* list = static_cast<PALsys_entry**>(
-        zalloc(sizeof(PALsys_entry*) * static_cast<size_t>(t.capacity + kTableStep), what));
+        kt::alloc_bytes(sizeof(PALsys_entry*) * static_cast<size_t>(t.capacity + kTableStep), what));
     if (!list) return false;
     for (int i = 0; i < kTableStep; ++i) {
-        list[t.capacity + i] = static_cast<PALsys_entry*>(zalloc(sizeof(PALsys_entry), what));
+        list[t.capacity + i] = static_cast<PALsys_entry*>(kt::alloc_bytes(sizeof(PALsys_entry), what));
         if (!list[t.capacity + i]) {
             for (int j = 0; j < i; ++j) std::free(list[t.capacity + j]);
             std::free(list);
@@ -301,7 +302,7 @@ int PALvirt_realize(void*, GDpalette_dc* dc, PALvirt* vp) {
 }
 
 PALvirt* PALvirt_create(int visual_class, int option, int share, int cube_size) {
-    auto* vp = static_cast<PALvirt*>(zalloc(sizeof(PALvirt), "Can't alloc virtual palette"));
+    auto* vp = static_cast<PALvirt*>(kt::alloc_bytes(sizeof(PALvirt), "Can't alloc virtual palette"));
     if (!vp) return nullptr;
     vp->visual_class = visual_class;
     vp->palette_option = option;

@@ -12,10 +12,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_image_util.h"
 #include "src/gd/scene/gd_state.h"
@@ -339,7 +339,7 @@ struct HitPolyBuffers {
     bool make(int64_t n) {
         if (n <= kStack) return true;
         const size_t per = sizeof(HitVec) + sizeof(int64_t) + 2 * sizeof(int);
-        heap = gd_core::zalloc(static_cast<size_t>(n) * per, "can't alloc vert buffer");
+        heap = kt::alloc_bytes(static_cast<size_t>(n) * per, "can't alloc vert buffer");
         if (!heap) return false;
         auto* b = static_cast<unsigned char*>(heap);
         pts = reinterpret_cast<HitVec*>(b);

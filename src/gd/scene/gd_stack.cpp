@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_view.h"
 
 namespace {
@@ -64,9 +64,9 @@ bool room_for_entry(GDstack* s) {
     // The list doubles, so that a long traversal does not copy it over and over.
     const int cap = s->capacity ? s->capacity * 2 : kFirstEntries;
     if (s->capacity && g_trace) std::fprintf(stderr, "Growing stack to %d bytes\n", cap);
-    void* p = s->entries ? gd_core::regrow(s->entries, sizeof(GDstack_entry) * cap,
+    void* p = s->entries ? kt::realloc_bytes(s->entries, sizeof(GDstack_entry) * cap,
                                            "can't grow state stack")
-                         : gd_core::zalloc(sizeof(GDstack_entry) * cap, "can't alloc state stack");
+                         : kt::alloc_bytes(sizeof(GDstack_entry) * cap, "can't alloc state stack");
     if (!p) return false;
     s->entries = static_cast<GDstack_entry*>(p);
     s->capacity = cap;
@@ -78,9 +78,9 @@ bool room_for_bytes(GDstack* s, int64_t need) {
     // At least doubled, and always enough for the entry at hand, however large it is.
     int64_t cap = s->buf_capacity ? s->buf_capacity * 2 : kFirstBytes;
     while (cap < s->used + need) cap *= 2;
-    void* p = s->saved ? gd_core::regrow(s->saved, static_cast<size_t>(cap),
+    void* p = s->saved ? kt::realloc_bytes(s->saved, static_cast<size_t>(cap),
                                          "can't realloc aux stack buffer")
-                       : gd_core::zalloc(static_cast<size_t>(cap), "can't allocate aux buffer");
+                       : kt::alloc_bytes(static_cast<size_t>(cap), "can't allocate aux buffer");
     if (!p) return false;
     s->saved = static_cast<unsigned char*>(p);
     s->buf_capacity = cap;
@@ -92,7 +92,7 @@ bool room_for_bytes(GDstack* s, int64_t need) {
 int GDstack_create(GDview* view) {
     if (!view) return 0;
     if (view->stack) return 1;
-    auto* s = static_cast<GDstack*>(gd_core::zalloc(sizeof(GDstack), "can't allocate stack"));
+    auto* s = static_cast<GDstack*>(kt::alloc_bytes(sizeof(GDstack), "can't allocate stack"));
     if (!s) return 0;
     s->enabled = 1;
     view->stack = s;

@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
-#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_attr_table.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_flipbook.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
@@ -83,7 +83,7 @@ int GDview_set_delete_hook(GDview_delete_hook hook) {
 int GDview_init(OMobj_id id) {
     if (OMis_null_obj(id)) return 0;
     GDrenderer_publish_all();
-    auto* v = static_cast<GDview*>(gd_core::zalloc(sizeof(GDview), "can't allocate view"));
+    auto* v = static_cast<GDview*>(kt::alloc_bytes(sizeof(GDview), "can't allocate view"));
     if (!v) return 0;
     v->id = id;
     v->handle = OMnull_obj;

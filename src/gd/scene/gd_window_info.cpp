@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/gd/window.h"
-#include "src/gd/scene/gd_core_internal.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
@@ -156,7 +156,7 @@ int GDview_get_window_info(GDview* view) {
     if (!GDview_get_handle_info(view, &event, &window, &hdc, &off)) return 0;
     if (!view->window_info) {
         view->window_info = static_cast<GDwindow_info*>(
-            gd_core::zalloc(sizeof(GDwindow_info), "can't allocate window info"));
+            kt::alloc_bytes(sizeof(GDwindow_info), "can't allocate window info"));
         if (!view->window_info) return 0;
     }
     return GDview_fill_window_info(view, event, window, hdc, off);
