@@ -10,6 +10,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/mat.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_state.h"
@@ -114,8 +115,8 @@ struct Scene {
 
 void BM_SwVolumeTrilinear(benchmark::State& st) {
     static Scene scene;
-    const int kept = GDvol_threads();
-    GDvol_set_threads(static_cast<int>(st.range(0)));
+    const int kept = kt::thread_count();
+    kt::set_thread_count(static_cast<int>(st.range(0)));
     for (auto _ : st) {
         std::fill(scene.frame.begin(), scene.frame.end(), 0u);
         std::fill(scene.depth.begin(), scene.depth.end(), uint16_t{0});
@@ -125,7 +126,7 @@ void BM_SwVolumeTrilinear(benchmark::State& st) {
     const GDvol_stats s = GDvol_last_stats();
     st.counters["skipped"] = s.rays ? static_cast<double>(s.rays_skipped) / static_cast<double>(s.rays) : 0.0;
     st.counters["cells_per_ray"] = s.rays ? static_cast<double>(s.cells) / static_cast<double>(s.rays) : 0.0;
-    GDvol_set_threads(kept);  // the process's pool: the next benchmark runs on what it had
+    kt::set_thread_count(kept);  // the process's pool: the next benchmark runs on what it had
 }
 BENCHMARK(BM_SwVolumeTrilinear)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

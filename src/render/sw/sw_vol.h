@@ -179,11 +179,6 @@ int VolBlendPixel(GDvol_ray* ray, uint32_t* pixel, GDstate* state, float wb, flo
 // Normalises a direction into the ray and sets its reciprocals → 0 for a zero or non-finite
 // direction (the ray is left unusable and must be treated as a miss).
 int VolRayInit(GDvol_ray* ray, const float* direction);
-// The threads of the pass: those of the process's pool (kt::set_thread_count; the machine's
-// cores unless set otherwise at start-up), which this sets for every parallel loop; the image
-// does not depend on it.
-void GDvol_set_threads(int n);
-int GDvol_threads();
 // Counters of the last pass.
 GDvol_stats GDvol_last_stats();
 

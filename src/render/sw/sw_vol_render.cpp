@@ -291,8 +291,6 @@ int VolBlendPixel(GDvol_ray* ray, uint32_t* pixel, GDstate* state, float wb, flo
     return write;
 }
 
-void GDvol_set_threads(int n) { kt::set_thread_count(n < 1 ? 1 : n); }
-int GDvol_threads() { return kt::thread_count(); }
 GDvol_stats GDvol_last_stats() { return g_last_stats; }
 
 int VolRender(GDvol_cache* cache, GDgeom* geom, GDstate* state, int kind) {

@@ -11,6 +11,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/gd/scene/gd_camera.h"
@@ -51,11 +52,11 @@ class SwVolImage : public ::testing::Test {
         ASSERT_EQ(OMset_ptr_val(OMfind_str_subobj(dmap_, "localPtr", 0), this, 0), 1);
         std::memset(static_cast<void*>(&object_), 0, sizeof object_);
         object_.input = OMnull_obj;
-        GDvol_set_threads(1);
+        kt::set_thread_count(1);
     }
     void TearDown() override {
         GDsw_volume_free(&geom_);
-        GDvol_set_threads(1);
+        kt::set_thread_count(1);
         OMtest_reset();
     }
 
@@ -141,7 +142,7 @@ TEST_F(SwVolImage, EveryCompositorDrawsItsKnownImage) {
     };
     for (const Case& c : cases) {
         volume(c.shorts != 0, c.sparse != 0);
-        GDvol_set_threads(c.threads);
+        kt::set_thread_count(c.threads);
         SwTestState s(131, 117);
         s.state.modes[3] = 3;
         s.state.modes[2] = c.flat ? 2 : 0;

@@ -11,6 +11,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
 #include "src/gd/scene/gd_camera.h"
@@ -48,10 +49,10 @@ class SwVolRender : public ::testing::Test {
         ASSERT_EQ(OMset_ptr_val(OMfind_str_subobj(dmap_, "localPtr", 0), &g_calls, 0), 1);
         std::memset(static_cast<void*>(&object_), 0, sizeof object_);
         object_.input = OMnull_obj;
-        GDvol_set_threads(1);
+        kt::set_thread_count(1);
     }
     void TearDown() override {
-        GDvol_set_threads(1);
+        kt::set_thread_count(1);
         OMtest_reset();
     }
 
@@ -258,7 +259,7 @@ TEST_F(SwVolRender, ThreadCountDoesNotChangeTheImage) {
         std::vector<uint32_t> frame[kRuns];
         std::vector<uint16_t> depth[kRuns];
         for (int t = 0; t < kRuns; ++t) {
-            GDvol_set_threads(kCounts[t]);
+            kt::set_thread_count(kCounts[t]);
             SwTestState s(53, 47);
             ready(s);
             s.state.ray_algo = c.algo;
