@@ -170,15 +170,29 @@ TEST_F(ThreadPoolTest, ProgressIsCheckedByTheCallerAndAStopEndsTheLoop) {
     for (const OMstatus_record& r : OMstatus_record_stop()) got.push_back(r.percent);
     EXPECT_EQ(got, (std::vector<int>{0, 25, 50, 75, 100}));
 
+    // The pool's threads hold their first chunk until the calling thread has made both of its
+    // checks: otherwise a calling thread the system leaves waiting finds every chunk taken.
     for (int threads : {1, 4}) {
         kt::set_thread_count(threads);
         OMstatus_test_reset();
         OMstatus_check(0, "loop", nullptr);
         OMstatus_test_stop_at(2);
+        std::atomic<int> checks{0};
+        OMstatus_set_listener(
+            [](void* arg, int, const char*, int) {
+                static_cast<std::atomic<int>*>(arg)->fetch_add(1);
+            },
+            &checks);
         std::atomic<int64_t> ran{0};
-        EXPECT_EQ(kt::parallel_for(0, 100000, o, [&](int64_t, int64_t, int) { ran.fetch_add(1); }),
+        EXPECT_EQ(kt::parallel_for(0, 100000, o,
+                                   [&](int64_t, int64_t, int worker) {
+                                       while (worker != 0 && checks.load() < 2)
+                                           std::this_thread::yield();
+                                       ran.fetch_add(1);
+                                   }),
                   kt::ForResult::kStopped)
             << threads;
+        OMstatus_set_listener(nullptr, nullptr);
         EXPECT_LT(ran.load(), 100000 / 8) << threads;
     }
 }
