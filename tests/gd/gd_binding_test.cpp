@@ -163,3 +163,37 @@ TEST(GdBinding, ReversedFacingFlipsOnlyLitSurfaces) {
 }
 
 }  // namespace
+
+// Lines and points take the highlight colours as the edges and corners of a surface that is
+// drawn, points one step more under drawn lines; outline mode and undrawn surfaces leave every
+// colour its own.
+TEST(GdBinding, EdgesAndCornersOfDrawnSurfacesAreHighlighted) {
+    struct Case {
+        bool has_surface;
+        int surface, lines, outline;
+        int expect_lines, expect_points;
+    };
+    const Case cases[] = {
+        {true, GD_SURF_SMOOTH, GD_LINE_PLAIN, 0, 1, 2},
+        {true, GD_SURF_FLAT, GD_LINE_OFF, 0, 1, 1},
+        {true, GD_SURF_UNLIT, GD_LINE_PLAIN, 1, 0, 0},
+        {true, GD_SURF_BACKGROUND, GD_LINE_PLAIN, 0, 0, 1},
+        {true, GD_SURF_BACKGROUND, GD_LINE_OFF, 0, 0, 0},
+        {true, GD_SURF_OFF, GD_LINE_PLAIN, 0, 0, 1},
+        {false, GD_SURF_SMOOTH, GD_LINE_PLAIN, 0, 0, 1},
+        {false, GD_SURF_SMOOTH, GD_LINE_OFF, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.surface) + " lines " + std::to_string(c.lines) +
+                     (c.has_surface ? " surface" : "") + (c.outline ? " outline" : ""));
+        BindRecord r(true, false, true, false);
+        r.g.has_surface = c.has_surface ? 1 : 0;
+        GDstate s{};
+        s.modes[GD_MODE_SURFACE] = c.surface;
+        s.modes[GD_MODE_LINES] = c.lines;
+        s.modes[GD_MODE_POINTS] = GD_POINT_PLAIN;
+        s.outline_mode = c.outline;
+        EXPECT_EQ(GDbind_edges(&r.g, &s, GDedge_part::lines), c.expect_lines);
+        EXPECT_EQ(GDbind_edges(&r.g, &s, GDedge_part::points), c.expect_points);
+    }
+}

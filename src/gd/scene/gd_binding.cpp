@@ -52,3 +52,11 @@ GDsurf_binding GDbind_surface(const GDgeom* g, const GDstate* s, const GDbinding
     b.flip = b.lit && s->backface_cull == 3;
     return b;
 }
+
+int GDbind_edges(const GDgeom* g, const GDstate* s, GDedge_part part) {
+    if (!g || !s || s->outline_mode) return 0;
+    const GDsurf_mode surface = GDsurf_mode_of(s);
+    const int edge = g->has_surface && surface != GD_SURF_OFF && surface != GD_SURF_BACKGROUND;
+    if (part == GDedge_part::lines) return edge;
+    return edge + (GDline_mode_of(s) != GD_LINE_OFF ? 1 : 0);
+}

@@ -62,3 +62,11 @@ struct GDbinding_rules {
 // The binding of a surface record (triangles, quadrilaterals, strips, polygons).
 GDsurf_binding GDbind_surface(const GDgeom* geom, const GDstate* state,
                               const GDbinding_rules& rules);
+
+// The colour a record's lines or points are drawn in: 0 their own, else 1 or 2 for the first or
+// second of the state's highlight colours (`highlight_colors` + 3 × (k − 1)). Lines are the
+// edges of the record's surface when that surface is drawn lit or unlit, and take the first;
+// points take one step for being the corners of such a surface and one for lying under drawn
+// lines. Nothing is highlighted in outline mode.
+enum class GDedge_part : int { lines, points };
+int GDbind_edges(const GDgeom* geom, const GDstate* state, GDedge_part part);

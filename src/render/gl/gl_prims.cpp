@@ -198,11 +198,8 @@ const float kWhite[3] = {1, 1, 1};
 // ---- helpers ----
 
 int OGLcolour_index(const GDgeom* g, const GDstate* s, int cls) {
-    if (!g || !s || s->outline_mode || cls == OGL_CLASS_SURFACES) return 0;
-    const GDsurf_mode surface = GDsurf_mode_of(s);
-    int ci = cls == OGL_CLASS_POINTS && GDline_mode_of(s) != GD_LINE_OFF ? 1 : 0;
-    if (g->has_surface && surface != GD_SURF_OFF && surface != GD_SURF_BACKGROUND) ++ci;
-    return ci;
+    if (cls == OGL_CLASS_SURFACES) return 0;
+    return GDbind_edges(g, s, cls == OGL_CLASS_POINTS ? GDedge_part::points : GDedge_part::lines);
 }
 
 int OGLdepth_level(const GDgeom* g, const GDstate* s, int cls, int mode) {

@@ -287,6 +287,11 @@ void GDsw_draw_strip(GDstate* state, int count, const float* verts, const float*
                      const float* normals, const float* facet_colours, const float* vertex_colours,
                      const float* facet_alphas, const float* vertex_alphas, const float* tex2,
                      const float* tex3, int orientation);
+// The highlight colour of a record's lines and points under the state, from the scene core's
+// binding of edges (gd_binding.h): lines whether they take the first highlight colour, points
+// the offset of theirs in the state's highlight colours or -1 for their own colours.
+bool GDsw_line_highlight(const GDgeom* geom, const GDstate* state);
+int GDsw_point_highlight(const GDgeom* geom, const GDstate* state);
 void GDsw_draw_lines(GDstate* state, int count, const float* verts, const float* hverts,
                      const float* segment_colours, const float* vertex_colours, int step,
                      int segment_mode);

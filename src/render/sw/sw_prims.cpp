@@ -87,19 +87,6 @@ Modes modes_of(const GDstate* state, const GDgeom* geom) {
     return m;
 }
 
-bool line_highlight(const Modes& m) {
-    return m.edge && m.lines != GD_LINE_OFF && m.outline == 0 && m.surface != GD_SURF_BACKGROUND;
-}
-
-// The highlight colour points are drawn in (0 or 3 into the state's highlight colours), or -1
-// when they keep their own colours.
-int point_highlight(const Modes& m) {
-    if ((m.lines != GD_LINE_OFF || m.edge) && m.points != GD_POINT_OFF && m.outline == 0 &&
-        (m.surface != GD_SURF_BACKGROUND || m.lines != GD_LINE_OFF))
-        return m.lines != GD_LINE_OFF && m.edge && m.surface != GD_SURF_BACKGROUND ? 3 : 0;
-    return -1;
-}
-
 // Room for one batch.
 struct Batch {
     float h[4 * GD_SW_BATCH];
@@ -515,7 +502,7 @@ int GDsw_points(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
     const Modes m = modes_of(state, geom);
     const bool needles = m.points == GD_POINT_NEEDLE && geom->normals.data;
-    const int highlight = point_highlight(m);
+    const int highlight = GDsw_point_highlight(geom, state);
     int extra = 0;
     if (m.outline == 0) {
         if (needles)
@@ -545,9 +532,8 @@ int GDsw_points(GDgeom* geom, GDstate* state) {
 
 int GDsw_lines(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
-    const Modes m = modes_of(state, geom);
-    DepthOffset offset(state, line_depth_extra(m));
-    const bool highlight = line_highlight(m);
+    DepthOffset offset(state, line_depth_extra(modes_of(state, geom)));
+    const bool highlight = GDsw_line_highlight(geom, state);
     ColourSwap swap;
     if (highlight) swap.use(state, state->highlight_colors);
     draw_line_record(state, *geom, !highlight, 2);
@@ -556,9 +542,8 @@ int GDsw_lines(GDgeom* geom, GDstate* state) {
 
 int GDsw_polyline(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
-    const Modes m = modes_of(state, geom);
-    DepthOffset offset(state, line_depth_extra(m));
-    const bool highlight = line_highlight(m);
+    DepthOffset offset(state, line_depth_extra(modes_of(state, geom)));
+    const bool highlight = GDsw_line_highlight(geom, state);
     ColourSwap swap;
     if (highlight) swap.use(state, state->highlight_colors);
     const int64_t count = set_size(geom);
@@ -627,4 +612,19 @@ int GDsw_geom_build(GDobject* object, GDgeom* geom, GDstate* state) {
     (void)geom;
     (void)state;
     return 1;
+}
+
+// Lines the line mode turns off (drawn because the record has nothing else to show) keep their
+// own colours here.
+bool GDsw_line_highlight(const GDgeom* geom, const GDstate* state) {
+    return GDline_mode_of(state) != GD_LINE_OFF &&
+           GDbind_edges(geom, state, GDedge_part::lines) != 0;
+}
+
+// The highlight colour points are drawn in (0 or 3 into the state's highlight colours), or -1
+// when they keep their own colours, as they do when the point mode turns them off.
+int GDsw_point_highlight(const GDgeom* geom, const GDstate* state) {
+    if (GDpoint_mode_of(state) == GD_POINT_OFF) return -1;
+    const int k = GDbind_edges(geom, state, GDedge_part::points);
+    return k ? 3 * (k - 1) : -1;
 }

@@ -10,6 +10,7 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_view.h"
@@ -64,10 +65,6 @@ Modes modes_of(const GDstate* state, const GDgeom* geom) {
             state->outline_mode, false};
     m.edge = geom->has_surface != 0 && m.surface != GD_SURF_OFF;
     return m;
-}
-
-bool line_highlight(const Modes& m) {
-    return m.edge && m.lines != GD_LINE_OFF && m.outline == 0 && m.surface != GD_SURF_BACKGROUND;
 }
 
 // Where normalised coordinates land: the current camera's window, else the whole surface.
@@ -185,13 +182,12 @@ struct PolygonBuffers {
 int GDsw_2d_points(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
     const Modes m = modes_of(state, geom);
+    // In outline mode points that would be highlighted take the state's colour, not their own.
     const bool own = (m.lines == GD_LINE_OFF && !m.edge) || m.points == GD_POINT_OFF ||
                      (m.surface == GD_SURF_BACKGROUND && m.lines == GD_LINE_OFF);
+    const int highlight = GDsw_point_highlight(geom, state);
     ColourSwap swap;
-    if (!own && m.outline == 0)
-        swap.use(state,
-                 state->highlight_colors +
-                     (m.lines != GD_LINE_OFF && m.edge && m.surface != GD_SURF_BACKGROUND ? 3 : 0));
+    if (highlight >= 0) swap.use(state, state->highlight_colors + highlight);
     const Window win = window_of(state);
     Room<GD_SW_BATCH> room;
     const int64_t count = set_size(geom);
@@ -219,8 +215,7 @@ int GDsw_2d_points(GDgeom* geom, GDstate* state) {
 
 int GDsw_2d_lines(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
-    const Modes m = modes_of(state, geom);
-    const bool highlight = line_highlight(m);
+    const bool highlight = GDsw_line_highlight(geom, state);
     ColourSwap swap;
     if (highlight) swap.use(state, state->highlight_colors);
     const GDgeom& g = *geom;
@@ -245,8 +240,7 @@ int GDsw_2d_lines(GDgeom* geom, GDstate* state) {
 
 int GDsw_2d_polyline(GDgeom* geom, GDstate* state) {
     if (!usable(geom, state)) return 1;
-    const Modes m = modes_of(state, geom);
-    const bool highlight = line_highlight(m);
+    const bool highlight = GDsw_line_highlight(geom, state);
     ColourSwap swap;
     if (highlight) swap.use(state, state->highlight_colors);
     const Window win = window_of(state);
@@ -281,8 +275,7 @@ int GDsw_2d_polylines(GDgeom* geom, GDstate* state) {
     const GDgeom& g = *geom;
     const int32_t* sizes = array<int32_t>(g.nnodes_array);
     if (!sizes || g.ncells <= 0) return 1;
-    const Modes m = modes_of(state, geom);
-    const bool highlight = line_highlight(m);
+    const bool highlight = GDsw_line_highlight(geom, state);
     ColourSwap swap;
     if (highlight) swap.use(state, state->highlight_colors);
     const float* v = array<float>(g.verts);
