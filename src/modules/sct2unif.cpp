@@ -1,10 +1,13 @@
 // The scattered-to-uniform module: the node data of any field, taken as a cloud of points,
 // resampled onto a uniform grid by inverse-distance weighting, component by component. Grid
 // nodes that no point reaches get the null value, and the component then says so.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/base/arr_block.h"
+#include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
@@ -49,6 +52,26 @@ int scat_check_grid(int rndim, const int64_t* rdims, const float* min_xyz, const
         return fail(kScatRoutine, text);
     }
     return 1;
+}
+
+// The points' values with the first value of every point that the input marks as null set to
+// the module's null value, which is the one the interpolation skips and fills in: without it
+// the input's nulls would be spread as data.
+bool scat_mark_nulls(const kt_modules::CompValues& c, int64_t nnodes, const char* module_value,
+                     ArrBlock<void>* marked) {
+    const int64_t count = nnodes * c.veclen;
+    if (!marked->alloc(c.type, count)) return false;
+    DTYPEdispatch(c.type, nullptr, [&]<typename T>() {
+        T input_null, module_null;
+        std::memcpy(&input_null, c.null_value, sizeof(T));
+        std::memcpy(&module_null, module_value, sizeof(T));
+        const T* from = static_cast<const T*>(c.in);
+        T* to = static_cast<T*>(marked->get());
+        std::copy(from, from + count, to);
+        for (int64_t i = 0; i < count; i += c.veclen)
+            if (to[i] == input_null) to[i] = module_null;
+    });
+    return true;
 }
 
 }  // namespace
@@ -117,12 +140,19 @@ int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* 
                 if (!null_flag) use = c.null_value;
             }
             for (int b = 0; b < 8; ++b) value[b] = use[b];
+            const void* points = c.in;
+            ArrBlock<void> marked;
+            if (c.null_flag && null_flag && nnodes > 0) {
+                if (!scat_mark_nulls(c, nnodes, value, &marked))
+                    return fail(kScatRoutine, "cannot allocate arrays");
+                points = marked.get();
+            }
             int cube[3] = {1, 1, 1};
             for (int a = 0; a < rndim; ++a) cube[a] = search_cube[a];
             int r = 0;
             {
                 kt_modules::StatusRange range(100 * j / ncomp, 100 * (j + 1) / ncomp);
-                r = UTILscat_interp(nnodes, nspace, xyz.get(), c.type, c.veclen, c.in, min_xyz,
+                r = UTILscat_interp(nnodes, nspace, xyz.get(), c.type, c.veclen, points, min_xyz,
                                     max_xyz, rndim, rdims, cube, interp_order, &flag, value, c.out);
             }
             ran = r == 1;
@@ -166,7 +196,8 @@ int DVscat_to_unif_update(OMobj_id obj, int, int) {
     const ArrBlock<const int> search_cube = p.get_array<int>("search_cube");
     const auto interp_order = p.get<int>("interp_order");
     // Each array is read as its first rndim values: a shorter one has no value for the grid.
-    const int64_t need = rndim ? *rndim : 0;
+    // An rndim the grid cannot have is the worker's to refuse.
+    const int64_t need = rndim && *rndim >= 1 && *rndim <= 3 ? *rndim : 0;
     const char* missing = !rndim                      ? "ndim"
                           : rdims.size() < need       ? "dims"
                           : min_xyz.size() < need     ? "min_xyz"
