@@ -177,10 +177,12 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
         std::snprintf(text, sizeof text, "nseg %d must be at least 1", nseg);
         return fail(kStreamRoutine, text);
     }
-    if (max_seg < 0 || max_seg > INT32_MAX - 1) {
+    if (max_seg < 0) {
         std::snprintf(text, sizeof text, "max_seg %d must not be negative", max_seg);
         return fail(kStreamRoutine, text);
     }
+    // A line of more points than an int counts cannot be held.
+    if (max_seg == INT32_MAX) return fail(kStreamRoutine, "cannot allocate data");
     if (nspace < 1 || nspace > 3) return fail(kStreamRoutine, "nspace must be 1 to 3");
     int ncomp = 0;
     if (FLDget_node_data_ncomp(in, &ncomp) != 1) ncomp = 0;
