@@ -85,9 +85,18 @@ int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* 
     bool too_many = false;
     for (int a = 0; a < rndim; ++a)
         too_many |= __builtin_mul_overflow(grid_nodes, rdims[a], &grid_nodes);
+    if (too_many) return fail(kScatRoutine, "rdims: too many grid nodes");
+    // The grid is written in place: it must have the nodes the interpolation fills.
     int64_t out_nnodes = 0;
-    if (too_many || FLDget_nnodes(out, &out_nnodes) != 1 || out_nnodes != grid_nodes)
-        return fail(kScatRoutine, "the output grid does not have the nodes of rdims");
+    if (FLDget_nnodes(out, &out_nnodes) != 1) out_nnodes = -1;
+    if (out_nnodes != grid_nodes) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "the output grid has %lld nodes where rdims gives %lld (rdims must hold "
+                      "rndim values)",
+                      static_cast<long long>(out_nnodes), static_cast<long long>(grid_nodes));
+        return fail(kScatRoutine, text);
+    }
 
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1) return fail(kScatRoutine, "cannot get nnodes");

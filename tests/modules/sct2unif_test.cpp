@@ -241,6 +241,9 @@ TEST_F(ScatToUnif, RefusedGridsLeaveNoComponents) {
          "rndim = 3; rdims = {3, 3, 3}; "
          "min_xyz = {0, 0, 0}; max_xyz = {2, 2, 2}; search_cube = {1, 1, 1};",
          "FUNCscat_to_unif: the input has 2 coordinates per node, fewer than the grid's 3 axes\n"},
+        {"rdims longer than rndim: the grid takes them all", "rdims = {3, 3, 2};",
+         "FUNCscat_to_unif: the output grid has 18 nodes where rdims gives 9 (rdims must hold "
+         "rndim values)\n"},
         {"rdims shorter than rndim", "rdims = {3};",
          "DVscat_to_unif_update: Error getting subobject value for dims\n"},
         {"min_xyz shorter than rndim", "min_xyz = {0};",
