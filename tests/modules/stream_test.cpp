@@ -226,6 +226,26 @@ TEST_F(Stream, RibbonsAreQuadStripsCarryingTheSpeed) {
     }
 }
 
+TEST_F(Stream, RibbonAngleInDegreesAsTheRibbonsHaveAlwaysTurned) {
+    grid_field("f", stream_grid(true), {kStreamSwirl});
+    stream_seeds("seeds", 3, {0.5f, 0, 0});
+    // The offset of the second edge at the seed, for a start angle.
+    auto offset = [&](int degrees) {
+        EXPECT_TRUE(parse("st.rib_angle = " + std::to_string(degrees) + ";"));
+        const std::vector<float> xyz = coords_of(out);
+        const size_t half = xyz.size() / 2;
+        return std::vector<double>{xyz[half] - xyz[0], xyz[half + 1] - xyz[1],
+                                   xyz[half + 2] - xyz[2]};
+    };
+    build("max_seg = 4; ribbons = 1; rib_width = 0.05;");
+    const std::vector<double> a = offset(0), b = offset(180);
+    const double cross =
+        std::hypot(a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+    const double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+    // 180 degrees turn the edge by 3.14 radians, not by pi.
+    EXPECT_NEAR(std::atan2(cross, dot), 3.14, 2e-4);
+}
+
 TEST_F(Stream, SeedsAreTakenIntoTheFieldsOwnSpace) {
     grid_field("f", stream_grid(true), {kStreamSwirl});
     const OMobj_id seeds = stream_seeds("seeds", 3, {0.1f, 0, 0});
