@@ -26,10 +26,12 @@ using kt_modules::fail;
 int scat_check_grid(int rndim, const int64_t* rdims, const float* min_xyz, const float* max_xyz,
                     const int* search_cube, int interp_order) {
     char text[160];
-    if (rndim < 1 || rndim > 3 || !rdims || !min_xyz || !max_xyz || !search_cube) {
+    if (rndim < 1 || rndim > 3) {
         std::snprintf(text, sizeof text, "rndim %d is not 1 to 3", rndim);
         return fail(kScatRoutine, text);
     }
+    if (!rdims || !min_xyz || !max_xyz || !search_cube)
+        return fail(kScatRoutine, "rdims, min_xyz, max_xyz and search_cube must hold rndim values");
     for (int a = 0; a < rndim; ++a) {
         if (rdims[a] < 2) {
             std::snprintf(text, sizeof text, "rdims: axis %d has %lld nodes, fewer than 2", a,
