@@ -223,7 +223,10 @@ int FUNCadvect(OMobj_id in, double time, double start_time, double release_inter
             if (advect_line(lines, a, b, times.get(), n, direction, &particles) != 1) return 0;
         }
     }
+    // A stop once the particles are placed leaves the output as empty as it was made.
+    if (kt_modules::stop_requested(95)) return fail(kAdvectRoutine, "no particles placed");
     if (advect_write(in, out, nspace, veclen, particles) != 1) return 0;
+    kt_modules::stop_requested(100);
     return 1;
 }
 

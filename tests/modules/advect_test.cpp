@@ -255,6 +255,25 @@ TEST_F(Advect, RefusedInputsLeaveAnEmptyOutput) {
     }
 }
 
+TEST_F(Advect, AStopLeavesAnEmptyOutput) {
+    advect_field("f", advect_x_line(0, 1, {1, 1, 1}));
+    build("time = 1;");
+    ASSERT_EQ(nnodes_of(out), 1);
+    OMstatus_record_start();
+    ASSERT_EQ(DVadvect_update(adv, 0, 0), 1);
+    const auto checks = OMstatus_record_stop();
+    ASSERT_EQ(checks.size(), 2u);
+    EXPECT_EQ(checks[0].percent, 95);
+    EXPECT_EQ(checks[1].percent, 100);
+    kt_test::Capture cap;
+    OMstatus_test_stop_at(1);
+    EXPECT_EQ(DVadvect_update(adv, 0, 0), 0);
+    EXPECT_EQ(reported(cap), "advec: no particles placed\n");
+    expect_empty();
+    OMstatus_check(0, "<Idle>", nullptr);
+    OMstatus_test_stop_at(0);
+}
+
 TEST_F(Advect, EmptyInputAndUnsetTime) {
     advect_field("f", AdvectInput{});
     kt_test::Capture cap;
