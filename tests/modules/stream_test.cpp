@@ -246,6 +246,32 @@ TEST_F(Stream, RibbonAngleInDegreesAsTheRibbonsHaveAlwaysTurned) {
     EXPECT_NEAR(std::atan2(cross, dot), 3.14, 2e-4);
 }
 
+TEST_F(Stream, LinesEndWhereTheVectorsAreNull) {
+    // No velocity is known beyond x = 0.5: the nodes there hold the null value.
+    NodeComp swirl = kStreamSwirl;
+    swirl.value = [](const float* p, double* o) {
+        const bool unknown = p[0] > 0.5f;
+        o[0] = unknown ? 99 : -p[1];
+        o[1] = unknown ? 99 : p[0];
+        o[2] = unknown ? 99 : 0;
+    };
+    swirl.null_flag = true;
+    swirl.null_value = 99;
+    grid_field("f", stream_grid(true), {swirl});
+    stream_seeds("seeds", 3, {0.7f, 0, 0, -0.7f, 0, 0});
+    build("order = 4; nseg = 4; max_seg = 150;");
+    const std::vector<int64_t> l = lines();
+    ASSERT_EQ(l.size(), 2u) << "no line from the seed among the nulls";
+    const std::vector<float> xyz = coords_of(out);
+    EXPECT_FLOAT_EQ(xyz[0], -0.7f);
+    EXPECT_LT(l[1] - l[0] + 1, 151) << "the line ends before its last segment";
+    for (int64_t k = l[0]; k <= l[1]; ++k) {
+        EXPECT_LT(xyz[3 * k], 0.5f) << "no point in a cell with a null node";
+        EXPECT_NEAR(std::hypot(xyz[3 * k], xyz[3 * k + 1]), 0.7, 0.007);
+    }
+    for (double v : node_values(out, 0)) EXPECT_NE(v, 99);
+}
+
 TEST_F(Stream, SeedsAreTakenIntoTheFieldsOwnSpace) {
     grid_field("f", stream_grid(true), {kStreamSwirl});
     const OMobj_id seeds = stream_seeds("seeds", 3, {0.1f, 0, 0});
