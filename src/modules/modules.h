@@ -34,3 +34,17 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
 int DVsolid_contour_update(OMobj_id obj, int event_mask, int seq);
 int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, const float* levels,
                       int comp, int contour_lines, int color_lines);
+
+// Flow: streamlines and ribbons from seed nodes, particles placed along traced lines by travel
+// time, and scattered node data resampled onto a uniform grid.
+int DVstream_update(OMobj_id obj, int event_mask, int seq);
+int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int nseg, int max_seg,
+                    double min_vel, int stream_comp, int ribbons, double rib_width,
+                    double rib_angle, OMobj_id out);
+int DVadvect_update(OMobj_id obj, int event_mask, int seq);
+int FUNCadvect(OMobj_id in, double time, double start_time, double release_interval,
+               int direction, OMobj_id out);
+int DVscat_to_unif_update(OMobj_id obj, int event_mask, int seq);
+int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* min_xyz,
+                     const float* max_xyz, const int* search_cube, int interp_order, int null_flag,
+                     double null_value, OMobj_id out);

@@ -13,6 +13,10 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
     {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
+    // flow
+    {OMgeneric(DVstream_update), "DVstream_update"},
+    {OMgeneric(DVadvect_update), "DVadvect_update"},
+    {OMgeneric(DVscat_to_unif_update), "DVscat_to_unif_update"},
 };
 
 }  // namespace
