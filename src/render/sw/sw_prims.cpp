@@ -319,12 +319,12 @@ void batch_rows(GDstate* state, const Batch& b, int n, bool clipped, int32_t* lo
 }
 
 // Band edges that share a chunk's batches out evenly, by the first row each batch reaches.
-void band_edges(const GDswReadyStrip* ready, int64_t count, int H, int nbands, int64_t* weight,
+void band_edges(const int32_t* rows, int64_t count, int H, int nbands, int64_t* weight,
                 std::vector<int>& edges) {
     std::fill(weight, weight + H + 1, 0);
     int64_t total = 0;
     for (int64_t k = 0; k < count; ++k) {
-        const int32_t lo = ready[k].top, hi = ready[k].bottom;
+        const int32_t lo = rows[2 * k], hi = rows[2 * k + 1];
         if (lo > hi || lo == INT32_MIN) continue;
         ++weight[std::clamp(lo, 0, H)];
         ++total;
@@ -356,8 +356,10 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
     const int64_t nbatches = strip_batches(g.nverts);
     const int64_t chunk = std::min(nbatches, kReadyChunk);
     std::unique_ptr<GDswReadyStrip[]> ready(new (std::nothrow) GDswReadyStrip[chunk]);
+    // The rows each batch reaches, apart from the batches themselves: every band reads them all.
+    std::unique_ptr<int32_t[]> rows(new (std::nothrow) int32_t[2 * static_cast<size_t>(chunk)]);
     std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[static_cast<size_t>(H) + 1]);
-    if (!ready || !weight) return false;
+    if (!ready || !rows || !weight) return false;
     const int nbands = std::max(1, std::min(threads * kBandsPerThread, H / kBandMinRows));
     std::vector<int> edges;
 
@@ -385,10 +387,12 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
                 if (route == Route::clip) batch_rows(&own_state, b, n, true, &r.top, &r.bottom);
                 else if (route == Route::inside && r.n == 0)
                     batch_rows(&own_state, b, n, false, &r.top, &r.bottom);
+                rows[2 * (k - c0)] = r.top;
+                rows[2 * (k - c0) + 1] = r.bottom;
             }
         });
 
-        band_edges(ready.get(), c1 - c0, H, nbands, weight.get(), edges);
+        band_edges(rows.get(), c1 - c0, H, nbands, weight.get(), edges);
         kt::parallel_for(0, static_cast<int64_t>(edges.size()) - 1, 1,
                          [&](int64_t b0, int64_t, int) {
             const int lo = edges[static_cast<size_t>(b0)], hi = edges[static_cast<size_t>(b0) + 1];
@@ -401,8 +405,8 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
             band_state.priv = &band_sw;
             Batch b;
             for (int64_t k = c0; k < c1; ++k) {
+                if (rows[2 * (k - c0)] >= hi || rows[2 * (k - c0) + 1] < lo) continue;
                 const GDswReadyStrip& r = ready[k - c0];
-                if (r.top >= hi || r.bottom < lo) continue;
                 if (r.n) {
                     GDsw_draw_ready_strip(&band_state, r);
                     continue;
