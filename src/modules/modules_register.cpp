@@ -13,6 +13,14 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
     {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
+    // plane and box filters
+    {OMgeneric(DVplane_crop_update), "DVplane_crop_update"},
+    {OMgeneric(DVplane_distance_update), "DVplane_distance_update"},
+    {OMgeneric(DVcontour_update), "DVcontour_update"},
+    {OMgeneric(DVcrop_update), "DVcrop_update"},
+    {OMgeneric(DVcrop_unif_update), "DVcrop_unif_update"},
+    {OMgeneric(DVcrop_rect_update), "DVcrop_rect_update"},
+    {OMgeneric(DVexcavate_brick3d_update), "DVexcavate_brick3d_update"},
 };
 
 }  // namespace
