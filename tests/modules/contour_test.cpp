@@ -216,5 +216,6 @@ TEST_F(Contour, StopRequestLeavesTheOutputEmpty) {
     expect_empty();
     EXPECT_EQ(ncomp_of(out), 0);
     EXPECT_EQ(OMstatus_range_depth(), 0);
+    OMstatus_check(0, "<Idle>", nullptr);
     OMstatus_test_stop_at(0);
 }
