@@ -111,7 +111,9 @@ int plane_dist(OMobj_id field, OMobj_id plane, OMobj_id out, float* distance, bo
         (nnodes > 0 && (!xyz || size < nnodes * nspace)))
         return fail(kRoutine, "cannot get coordinates");
     // The output is the input's mesh by reference, with the distances as its only component.
-    if (FLDcopy_subelem_ref(out, field) != 1) return fail(kRoutine, "cannot copy the input mesh");
+    OMobj_id source = field;  // a module's "in" refers to the field the copy takes
+    OMget_obj_val(field, &source);
+    if (FLDcopy_subelem_ref(out, source) != 1) return fail(kRoutine, "cannot copy the input mesh");
     int64_t have = -1;
     if ((FLDget_nnodes(out, &have) != 1 || have != nnodes) && FLDset_nnodes(out, nnodes) != 1)
         return fail(kRoutine, "Error setting nnodes");
