@@ -113,6 +113,16 @@ int plane_dist(OMobj_id field, OMobj_id plane, OMobj_id out, float* distance, bo
     // The output is the input's mesh by reference, with the distances as its only component.
     OMobj_id source = field;  // a module's "in" refers to the field the copy takes
     OMget_obj_val(field, &source);
+    // The output keeps the classes of every mesh it was made from; after a structured input, a
+    // grid type left set would make it read as a grid again.
+    int grid = -1;
+    if (FLDget_grid_type(source, &grid) != 1 && FLDget_grid_type(out, &grid) == 1)
+        OMreset_obj(OMfind_subobj(out, OMstr_to_name("grid_type"), 0));
+    // So does the count of its points, which shapes the points the copy brings.
+    int npoints = 0, out_npoints = 0;
+    if (FLDget_npoints(source, &npoints) == 1 && FLDget_npoints(out, &out_npoints) == 1 &&
+        out_npoints != npoints && FLDset_npoints(out, npoints) != 1)
+        return fail(kRoutine, "cannot copy the input mesh");
     if (FLDcopy_subelem_ref(out, source) != 1) return fail(kRoutine, "cannot copy the input mesh");
     int64_t have = -1;
     if ((FLDget_nnodes(out, &have) != 1 || have != nnodes) && FLDset_nnodes(out, nnodes) != 1)

@@ -179,3 +179,32 @@ TEST_F(PlaneDist, UnreadablePlanesLeaveNothingBehind) {
     EXPECT_EQ(reported(cap), "plane_dist: the plane's transform leaves it no normal\n");
     EXPECT_EQ(ncomp_of(out), 0);
 }
+
+TEST_F(PlaneDist, AnInputOfAnotherMeshKindReplacesTheFormerMesh) {
+    // Uniform, rectilinear and cell-set inputs of 125 nodes, each at another height.
+    Grid g = dist_cube();
+    g.o[2] = 1;
+    uniform_field("a", g, {kDistX});
+    g.o[2] = 2;
+    struct_field("b", g, {kDistX}, true);
+    g.o[2] = 3;
+    grid_field("c", g, {kDistX});
+    const char* inputs[] = {"a", "b", "c"};
+    const int grids[] = {FLD_GRID_UNIF, FLD_GRID_RECT, -1};
+    ASSERT_TRUE(parse(plane_text("pl", moved(0, 0, 0))));
+    for (int from = 0; from < 3; ++from)
+        for (int to = 0; to < 3; ++to) {
+            SCOPED_TRACE(std::string(inputs[from]) + " to " + inputs[to]);
+            OMuser_destroy_obj(obj("pd"));
+            ASSERT_TRUE(parse(std::string("Keltrova.DVplane_dist pd { in => <-.") + inputs[from] +
+                              "; plane => <-.pl; };"));
+            out = obj("pd.out");
+            ASSERT_TRUE(parse(std::string("pd { in => <-.") + inputs[to] + "; };"));
+            int grid = -1;
+            if (FLDget_grid_type(out, &grid) != 1) grid = -1;
+            EXPECT_EQ(grid, grids[to]);
+            EXPECT_EQ(nnodes_of(out), 125);
+            expect_values([](const float* p) { return p[2]; });
+            EXPECT_EQ(node_values(out, 0).front(), 1.0 + to);
+        }
+}
