@@ -244,3 +244,23 @@ TEST_F(PlaneCrop, StopRequestLeavesTheOutputEmpty) {
         OMstatus_test_stop_at(0);
     }
 }
+
+TEST_F(PlaneCrop, PolylinesComeOutAsTheirKeptSegments) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Field", "f");
+    ASSERT_EQ(FLDset_nspace(f, 3), 1);
+    ASSERT_EQ(FLDset_nnodes(f, 5), 1);
+    float xyz[15] = {0, 0, 0, 1, 0, 0, 2, 0, 0, 3, 0, 0, 4, 0, 0};
+    ASSERT_EQ(FLDset_coord(f, xyz, 15, 0), 1);
+    ASSERT_EQ(FLDset_node_data_ncomp(f, 0), 1);
+    ASSERT_EQ(FLDadd_cell_set(f, "Polyline"), 1);
+    OMobj_id set = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(f, 0, &set), 1);
+    ASSERT_EQ(FLDset_npolys(set, 1), 1);
+    int64_t run[2] = {0, 4};
+    ASSERT_EQ(FLDset_poly_connect(set, run, 2, 0), 1);
+    ASSERT_TRUE(parse(plane_text("px", crop_x_plane(2))));
+    build("<-.px", "in_out = 0;");
+    EXPECT_EQ(set_names(out), (std::vector<std::string>{"Line"}));
+    EXPECT_EQ(nnodes_of(out), 3);
+    EXPECT_EQ(connect_of(cell_set(out, 0)), (std::vector<int64_t>{0, 1, 1, 2}));
+}
