@@ -264,3 +264,16 @@ TEST_F(PlaneCrop, PolylinesComeOutAsTheirKeptSegments) {
     EXPECT_EQ(nnodes_of(out), 3);
     EXPECT_EQ(connect_of(cell_set(out, 0)), (std::vector<int64_t>{0, 1, 1, 2}));
 }
+
+TEST_F(PlaneCrop, AnEmptyInputGivesAnEmptyOutput) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Field", "f");
+    ASSERT_EQ(FLDset_nspace(f, 3), 1);
+    ASSERT_EQ(FLDset_nnodes(f, 0), 1);
+    ASSERT_TRUE(parse(plane_text("px", crop_x_plane(2))));
+    kt_test::Capture cap;
+    build("<-.px", "in_out = 0;");
+    EXPECT_EQ(DVplane_crop_update(crop, 0, 0), 1);
+    EXPECT_EQ(cap.count(), 0u) << reported(cap);
+    EXPECT_EQ(nnodes_of(out), 0);
+    EXPECT_TRUE(set_names(out).empty());
+}
