@@ -214,6 +214,17 @@ int FUNCplane_crop(OMobj_id in, int nplanes, const OMobj_id* planes, int in_out,
         nsets = mi.get()->ncell_sets;
     else if (FLDget_ncell_sets(in, &nsets) != 1 || nsets < 0 || nsets > mi.get()->ncell_sets)
         return fail(kRoutine, "Error getting nsets");
+    // Polygon sets have no connect list of whole cells to keep.
+    for (int s = 0; s < nsets && !structured; ++s) {
+        OMobj_id in_set = OMnull_obj;
+        int type = 0;
+        const fld::CellKind* k =
+            FLDget_cell_set(in, s, &in_set) == 1 && FLDget_cell_type(in_set, &type) == 1
+                ? fld::cell_by_code(type)
+                : nullptr;
+        if (k && k->poly == fld::CellPoly::polygons)
+            return fail(kRoutine, "cannot crop polygon cell sets");
+    }
     KeptSets kept(static_cast<size_t>(std::max(nsets, 1)));
     int64_t nkept = 0;
     int64_t* node_list = nullptr;

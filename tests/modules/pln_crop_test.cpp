@@ -277,3 +277,25 @@ TEST_F(PlaneCrop, AnEmptyInputGivesAnEmptyOutput) {
     EXPECT_EQ(nnodes_of(out), 0);
     EXPECT_TRUE(set_names(out).empty());
 }
+
+TEST_F(PlaneCrop, PolygonSetsAreRefusedOnce) {
+    OMobj_id f = FLDcreate(OMinst_obj, "Field", "f");
+    ASSERT_EQ(FLDset_nspace(f, 3), 1);
+    ASSERT_EQ(FLDset_nnodes(f, 3), 1);
+    float xyz[9] = {0, 0, 0, 4, 0, 0, 0, 4, 0};
+    ASSERT_EQ(FLDset_coord(f, xyz, 9, 0), 1);
+    ASSERT_EQ(FLDset_node_data_ncomp(f, 0), 1);
+    ASSERT_EQ(FLDadd_cell_set(f, "Polyhedron"), 1);
+    OMobj_id set = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(f, 0, &set), 1);
+    ASSERT_EQ(FLDset_npolys(set, 1), 1);
+    int32_t counts[1] = {3};
+    ASSERT_EQ(FLDset_poly_nnodes(set, counts, 1, 0), 1);
+    int64_t nodes[3] = {0, 1, 2};
+    ASSERT_EQ(FLDset_poly_connect(set, nodes, 3, 0), 1);
+    ASSERT_TRUE(parse(plane_text("px", crop_x_plane(2))));
+    kt_test::Capture cap;
+    build("<-.px", "in_out = 0;");
+    EXPECT_EQ(reported(cap), "plane_crop: cannot crop polygon cell sets\n");
+    EXPECT_EQ(nnodes_of(out), 0);
+}
