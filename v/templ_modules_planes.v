@@ -101,9 +101,9 @@ library Keltrova {
    // cells whose nodes carry their place in the box ("uvw") and their outward "normals".
    group DVexcavate_brick3d {
       Mesh_Unif+req+notify &in;
-      int+notify x = 0;
-      int+notify y = 0;
-      int+notify z = 0;
+      int+req+notify x;
+      int+req+notify y;
+      int+req+notify z;
       int+notify flip_x = 0;
       int+notify flip_y = 0;
       int+notify flip_z = 0;
