@@ -100,4 +100,22 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
     return 1;
 }
 
+int empty_output(OMobj_id out) {
+    // Every part is tried, whatever failed before it.
+    bool ok = FLDset_ncell_sets(out, 0) == 1;
+    ok &= FLDset_node_data_ncomp(out, 0) == 1;
+    int grid = -1;
+    if (FLDget_grid_type(out, &grid) != 1) {
+        ok &= FLDset_nnodes(out, 0) == 1;
+        ok &= FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) == 1;
+        return ok ? 1 : 0;
+    }
+    int ndim = 0;
+    if (FLDget_ndim(out, &ndim) != 1 || ndim < 1 || ndim > 3) return 0;
+    const int64_t none[3] = {0, 0, 0};
+    ok &= FLDset_dims(out, none) == 1;
+    if (grid == FLD_GRID_STRUCT) ok &= FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) == 1;
+    return ok ? 1 : 0;
+}
+
 }  // namespace kt_modules

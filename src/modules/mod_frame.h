@@ -18,7 +18,6 @@ namespace kt_modules {
 // Reports text under the module's routine name (never as a format) → 0, the worker's result.
 int fail(const char* routine, const char* text);
 
-
 // Which input cells produced the output cells: per entry (an input cell set, or a set and a
 // cell kind) the number of output cells and the platform array naming the producing cell of
 // each. The kernel stores them through counts() and lists(); take_lists() then holds the lists,
@@ -117,5 +116,26 @@ class FillRef {
 // made by fill in the input's data type, the null flag and value → 1, or 0 after reporting
 // (fill's failure included).
 int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine, FillRef fill);
+
+// Empties a field output as a failed update leaves it: no cell sets, no node data and no
+// nodes (a structured output keeps its ndim with every dimension 0) → 1 when all was set.
+int empty_output(OMobj_id out);
+
+// Empties the output when the worker returns before keep(): a failure at any step leaves
+// neither a half-written output nor the previous update's.
+class EmptyUnlessKept {
+  public:
+    explicit EmptyUnlessKept(OMobj_id out) : out_(out) {}
+    ~EmptyUnlessKept() {
+        if (!kept_) empty_output(out_);
+    }
+    EmptyUnlessKept(const EmptyUnlessKept&) = delete;
+    EmptyUnlessKept& operator=(const EmptyUnlessKept&) = delete;
+    void keep() { kept_ = true; }
+
+  private:
+    OMobj_id out_;
+    bool kept_ = false;
+};
 
 }  // namespace kt_modules

@@ -48,3 +48,24 @@ int DVscat_to_unif_update(OMobj_id obj, int event_mask, int seq);
 int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* min_xyz,
                      const float* max_xyz, const int* search_cube, int interp_order, int null_flag,
                      double null_value, OMobj_id out);
+// Plane and box filters: plane crop and plane distance, the contour band, the index crop of
+// structured fields and the brick excavation of uniform volumes.
+int DVplane_crop_update(OMobj_id obj, int event_mask, int seq);
+int FUNCplane_crop(OMobj_id in, int nplanes, const OMobj_id* planes, int in_out, int and_or,
+                   OMobj_id out);
+int DVplane_distance_update(OMobj_id obj, int event_mask, int seq);
+int FUNCplane_dist(OMobj_id field, OMobj_id plane, OMobj_id out, float* distance);
+int DVcontour_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcontour(OMobj_id in, double level_min, double level_max, int contour_comp, int nmap,
+                const int* map_comps, OMobj_id out);
+// min and max hold nmin and nmax values, at least one per axis; bounds past the mesh are
+// corrected in them.
+int DVcrop_update(OMobj_id obj, int event_mask, int seq);
+int DVcrop_unif_update(OMobj_id obj, int event_mask, int seq);
+int DVcrop_rect_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcrop(OMobj_id in, int nmin, int* min, int nmax, int* max, OMobj_id out);
+int FUNCcrop_unif(OMobj_id in, int nmin, int* min, int nmax, int* max, OMobj_id out);
+int FUNCcrop_rect(OMobj_id in, int nmin, int* min, int nmax, int* max, OMobj_id out);
+int DVexcavate_brick3d_update(OMobj_id obj, int event_mask, int seq);
+int FUNCexcavate_brick3d(OMobj_id in, OMobj_id out, int x, int y, int z, int flip_x, int flip_y,
+                         int flip_z, int draw_sides);

@@ -17,6 +17,14 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVstream_update), "DVstream_update"},
     {OMgeneric(DVadvect_update), "DVadvect_update"},
     {OMgeneric(DVscat_to_unif_update), "DVscat_to_unif_update"},
+    // plane and box filters
+    {OMgeneric(DVplane_crop_update), "DVplane_crop_update"},
+    {OMgeneric(DVplane_distance_update), "DVplane_distance_update"},
+    {OMgeneric(DVcontour_update), "DVcontour_update"},
+    {OMgeneric(DVcrop_update), "DVcrop_update"},
+    {OMgeneric(DVcrop_unif_update), "DVcrop_unif_update"},
+    {OMgeneric(DVcrop_rect_update), "DVcrop_rect_update"},
+    {OMgeneric(DVexcavate_brick3d_update), "DVexcavate_brick3d_update"},
 };
 
 }  // namespace
