@@ -34,3 +34,19 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
 int DVsolid_contour_update(OMobj_id obj, int event_mask, int seq);
 int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, const float* levels,
                       int comp, int contour_lines, int color_lines);
+
+// Sampling and measuring: probe position, data interpolated at a probe's nodes, volume integral,
+// and the two glyph modules.
+int DVprobe_update(OMobj_id obj, int event_mask, int seq);
+int DVinterp_data_update(OMobj_id obj, int event_mask, int seq);
+int FUNCinterp_data(OMobj_id in, OMobj_id probe, int ncomps, const int* comps, OMobj_id out_nd);
+int DVinterp_cell_data_update(OMobj_id obj, int event_mask, int seq);
+int FUNCinterp_cell_data(OMobj_id in, OMobj_id probe, int comp, OMobj_id out_nd);
+int DVintegr_vol_update(OMobj_id obj, int event_mask, int seq);
+int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass);
+int DVglyph_update(OMobj_id obj, int event_mask, int seq);
+int FUNCglyph(OMobj_id in, OMobj_id glyph, int vector, int normalize, double scale, int glyph_comp,
+              int map_comp, int scale_comp, int scale_x, int scale_y, int scale_z, OMobj_id out);
+int DVgeo_glyph_update(OMobj_id obj, int event_mask, int seq);
+int FUNCgeo_glyph(OMobj_id in, int nglyphs, const OMobj_id* glyphs, double scale,
+                  const float* color, int normalize, OMobj_id out);

@@ -13,6 +13,13 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
     {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
+    // sampling and glyphs
+    {OMgeneric(DVprobe_update), "DVprobe_update"},
+    {OMgeneric(DVinterp_data_update), "DVinterp_data_update"},
+    {OMgeneric(DVinterp_cell_data_update), "DVinterp_cell_data_update"},
+    {OMgeneric(DVintegr_vol_update), "DVintegr_vol_update"},
+    {OMgeneric(DVglyph_update), "DVglyph_update"},
+    {OMgeneric(DVgeo_glyph_update), "DVgeo_glyph_update"},
 };
 
 }  // namespace
