@@ -242,20 +242,18 @@ int DVinterp_data_update(OMobj_id obj, int, int) {
         if (!OMis_null_obj(in_xyz) && !OMis_null_obj(probe_xyz) &&
             OMget_obj_val(in_xyz, &a) == 1 && OMget_obj_val(probe_xyz, &b) == 1 &&
             kt_modules::same_object(a, b)) {
-            if (FLDcopy_subelem_ref(out_nd, in) != 1) return fail(kInterpRoutine, "cannot in into out ");
+            if (FLDcopy_subelem_ref(out_nd, p.object("in")) != 1)
+                return fail(kInterpRoutine, "cannot in into out ");
             return 1;
         }
     }
     const ArrBlock<const int> comps = p.get_array<int>("comps");
     if (!comps) {
-        int64_t probe_nnodes = 0, now = -1;
+        // Nothing asked for: the probe's nodes and no component, none left from an earlier run.
+        int64_t probe_nnodes = 0;
         if (FLDget_nnodes(probe, &probe_nnodes) != 1 || probe_nnodes < 0)
             return fail(kInterpRoutine, "cannot get nnodes for probe");
-        FLDget_nnodes(out_nd, &now);
-        if (FLDset_nnodes(out_nd, probe_nnodes) != 1) return fail(kInterpRoutine, "cannot set nnodes");
-        if (now != probe_nnodes && FLDset_node_data_ncomp(out_nd, 0) != 1)
-            return fail(kInterpRoutine, "Error setting nnode_data");
-        return 1;
+        return interp_nodes_only(out_nd, probe_nnodes);
     }
     return FUNCinterp_data(in, probe, static_cast<int>(comps.size()), comps.get(), out_nd) == 1 ? 1
                                                                                               : 0;
