@@ -262,4 +262,18 @@ TEST_F(Glyph, ParametersThatGiveNoGlyphs) {
     }
 }
 
+// A stop while the copies are placed leaves no part of them.
+TEST_F(Glyph, AStopLeavesAnEmptyOutput) {
+    cells_field("f", 3, glyph_row(600), {}, {kGlyphS});
+    shape();
+    build("");
+    ASSERT_EQ(nnodes_of(out), 2400);
+    kt_test::Capture cap;
+    OMstatus_test_stop_at(1);
+    ASSERT_TRUE(parse("g.scale = 2;"));
+    OMstatus_test_stop_at(0);
+    EXPECT_EQ(reported(cap), "glyph: glyphs are not created\n");
+    expect_empty();
+}
+
 }  // namespace
