@@ -220,6 +220,10 @@ int FUNCinterp_data(OMobj_id in, OMobj_id probe, int ncomps, const int* comps, O
     int64_t probe_nnodes = 0;
     if (FLDget_nnodes(probe, &probe_nnodes) != 1 || probe_nnodes < 0)
         return fail(kInterpRoutine, "cannot get nnodes for probe");
+    int64_t nnodes = 0;
+    if (FLDget_nnodes(in, &nnodes) != 1) return fail(kInterpRoutine, "cannot get nnodes");
+    // A field without nodes has nothing to sample: the output holds nothing either.
+    if (nnodes == 0) return interp_nodes_only(out_nd, 0);
     if (interp_build(in, probe, ncomps, comps, out_nd, probe_nnodes) == 1) return 1;
     // The probe's nodes without components: no value of another run, none half-sampled.
     FLDset_node_data_ncomp(out_nd, 0);

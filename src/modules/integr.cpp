@@ -33,8 +33,12 @@ int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass) {
     kt_modules::MeshInfo mi;
     if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kIntegrRoutine, "cannot create cell table");
 
+    int64_t nnodes = 0;
+    if (FLDget_nnodes(in, &nnodes) != 1) return fail(kIntegrRoutine, "cannot get nnodes");
     int ncomp = 0;
     if (FLDget_node_data_ncomp(in, &ncomp) != 1) ncomp = 0;  // a mesh without node data
+    // A mesh without nodes has no cells to measure and no values to read.
+    if (nnodes == 0) return 1;
     ArrBlock<const void> values;
     int type = OM_TYPE_UNSET;
     int null_flag = 0;

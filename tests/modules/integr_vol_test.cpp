@@ -181,6 +181,17 @@ TEST_F(IntegrVol, ParametersThatGiveNoMassOrNoIntegral) {
     }
 }
 
+TEST_F(IntegrVol, AMeshWithoutNodesMeasuresNothing) {
+    OMobj_id f = cells_field("f", 3, {}, {});
+    ASSERT_EQ(FLDset_node_data_ncomp(f, 1), 1);
+    ASSERT_EQ(FLDset_node_data_comp(f, 0, 1, "s", ""), 1);
+    kt_test::Capture cap;
+    build("dim = 3;");
+    EXPECT_EQ(reported(cap), "");
+    EXPECT_EQ(real("m.volume"), 0.0);
+    EXPECT_EQ(real("m.mass"), 0.0);
+}
+
 TEST_F(IntegrVol, AMeshWithoutNodeDataHasItsVolumeAndNoMass) {
     cells_field("f", 3, {0, 0, 0, 2, 0, 0, 0, 3, 0, 0, 0, 1}, {{"Tet", {0, 1, 2, 3}}});
     kt_test::Capture cap;

@@ -202,6 +202,27 @@ TEST_F(InterpData, WhatSamplesNothing) {
     }
 }
 
+// A field without nodes has nothing to sample, and a probe without nodes nothing to sample at:
+// empty outputs, no complaint.
+TEST_F(InterpData, EmptyFieldsAndProbes) {
+    OMobj_id f = cells_field("f", 3, {}, {});
+    ASSERT_EQ(FLDset_node_data_ncomp(f, 1), 1);
+    ASSERT_EQ(FLDset_node_data_comp(f, 0, 1, "s", ""), 1);
+    cells_field("p", 3, {0, 0, 0, 1, 1, 1}, {});
+    kt_test::Capture cap;
+    build("comps = {0};");
+    EXPECT_EQ(reported(cap), "");
+    EXPECT_EQ(nnodes_of(out), 0);
+    EXPECT_EQ(ncomp_of(out), 0);
+
+    grid_field("g", interp_cube(), {kInterpF});
+    cells_field("e", 3, {}, {});
+    ASSERT_TRUE(parse("Keltrova.DVinterp_data m2 { in => <-.g; probe => <-.e; comps = {0}; };"));
+    EXPECT_EQ(reported(cap), "");
+    EXPECT_EQ(nnodes_of(obj("m2.out_nd")), 0);
+    EXPECT_TRUE(node_values(obj("m2.out_nd"), 0).empty());
+}
+
 class InterpCellData : public SampleModulesTest {
   protected:
     // [0, 1]^3 in eight hexahedra, the first four in set 0, the others in set 1; the cell data
@@ -314,3 +335,4 @@ TEST_F(InterpCellData, WhatSamplesNothing) {
 }
 
 }  // namespace
+
