@@ -35,6 +35,8 @@ int copy_cells(OMobj_id s, OMobj_id o, int64_t copies, int64_t base, int64_t gly
         return fail(routine, "cannot get cell nnodes");
     int64_t ncells = 0;
     if (FLDget_ncells(s, &ncells) != 1 || ncells < 0) return fail(routine, "cannot get ncells");
+    if (copies > 0 && ncells > INT64_MAX / copies / (per_cell > 0 ? per_cell : 1))
+        return fail(routine, "too many glyph cells, glyphs are not created");
     if (FLDset_ncells(o, ncells * copies) != 1) return fail(routine, "Error setting ncells");
     const int64_t n = ncells * per_cell;
     if (n == 0 || copies == 0) return 1;
@@ -76,6 +78,7 @@ int copy_polys(OMobj_id s, OMobj_id o, int64_t copies, int64_t base, int64_t gly
         nodes += counts.get()[p];
     }
     const int64_t n = pairs ? 2 * static_cast<int64_t>(npolys) : nodes;
+    if (n > INT64_MAX / copies) return fail(routine, "too many glyph cells, glyphs are not created");
     ArrBlock<int64_t> from;
     int64_t from_size = 0;
     if (FLDget_poly_connect(s, from.out(), &from_size, OM_GET_ARRAY_RD) != 1 || !from ||
