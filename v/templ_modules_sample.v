@@ -18,7 +18,8 @@ library Keltrova {
    };
 
    // Node-data interpolation: the components "comps" of "in" at every node of "probe", as the
-   // node data "out_nd"; "out" is the probe's mesh with them. Nodes outside "in" get a null value.
+   // node data "out_nd"; "out" is the probe's mesh, where the probe stands, with them. Nodes
+   // outside "in" get a null value.
    group DVinterp_data {
       Field+req+notify &in;
       Mesh+req+notify &probe;
@@ -30,6 +31,11 @@ library Keltrova {
          coordinates { values => <-.<-.probe.coordinates.values; };
          ncell_sets => <-.probe.ncell_sets;
          cell_set => <-.probe.cell_set;
+         xform {
+            mat => <-.<-.probe.xform.mat;
+            xlate => <-.<-.probe.xform.xlate;
+            center => <-.<-.probe.xform.center;
+         };
          nnode_data => <-.out_nd.nnode_data;
          node_data => <-.out_nd.node_data;
       };
@@ -49,6 +55,11 @@ library Keltrova {
          coordinates { values => <-.<-.probe.coordinates.values; };
          ncell_sets => <-.probe.ncell_sets;
          cell_set => <-.probe.cell_set;
+         xform {
+            mat => <-.<-.probe.xform.mat;
+            xlate => <-.<-.probe.xform.xlate;
+            center => <-.<-.probe.xform.center;
+         };
          nnode_data => <-.out_nd.nnode_data;
          node_data => <-.out_nd.node_data;
       };

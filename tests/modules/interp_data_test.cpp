@@ -159,6 +159,11 @@ TEST_F(InterpData, TransformsOfTheProbeAndTheField) {
         const float at[3] = {1 + c.shift[0], 1 + c.shift[1], 1 + c.shift[2]};
         ASSERT_EQ(node_values(out, 0).size(), 1u);
         EXPECT_NEAR(node_values(out, 0)[0], interp_f(at), 1e-5);
+        // The samples are drawn where the probe stands.
+        float drawn[16], probe[16];
+        ASSERT_GE(FLDget_xform(p, probe), 0);
+        ASSERT_GE(FLDget_xform(obj("m.out"), drawn), 0);
+        EXPECT_EQ(std::vector<float>(drawn, drawn + 16), std::vector<float>(probe, probe + 16));
     }
 }
 
