@@ -175,7 +175,19 @@ TEST_F(InterpData, AProbeOnTheFieldsOwnNodesTakesItsData) {
     out = obj("m.out_nd");
     EXPECT_EQ(reported(cap), "");
     EXPECT_EQ(ncomp_of(out), 2);
-    EXPECT_EQ(node_values(out, 1), node_values(obj("f"), 1));
+    const std::vector<double> field_v = node_values(obj("f"), 1);
+    EXPECT_EQ(node_values(out, 1), field_v);
+
+    // Another probe afterwards samples as usual, and the field keeps its own data.
+    const std::vector<float> xyz = interp_points(3);
+    cells_field("p", 3, xyz, {});
+    ASSERT_TRUE(parse("m { probe => <-.p; comps = {0}; };"));
+    EXPECT_EQ(reported(cap), "");
+    ASSERT_EQ(ncomp_of(out), 1);
+    ASSERT_EQ(nnodes_of(out), 3);
+    for (size_t n = 0; n < 3; ++n) EXPECT_NEAR(node_values(out, 0)[n], interp_f(&xyz[3 * n]), 1e-5);
+    EXPECT_EQ(ncomp_of(obj("f")), 2);
+    EXPECT_EQ(node_values(obj("f"), 1), field_v);
 }
 
 // Each of these samples nothing: the output has the probe's nodes and no component, whatever
