@@ -69,3 +69,18 @@ int FUNCcrop_rect(OMobj_id in, int nmin, int* min, int nmax, int* max, OMobj_id 
 int DVexcavate_brick3d_update(OMobj_id obj, int event_mask, int seq);
 int FUNCexcavate_brick3d(OMobj_id in, OMobj_id out, int x, int y, int z, int flip_x, int flip_y,
                          int flip_z, int draw_sides);
+// Sampling and measuring: probe position, data interpolated at a probe's nodes, volume integral,
+// and the two glyph modules.
+int DVprobe_update(OMobj_id obj, int event_mask, int seq);
+int DVinterp_data_update(OMobj_id obj, int event_mask, int seq);
+int FUNCinterp_data(OMobj_id in, OMobj_id probe, int ncomps, const int* comps, OMobj_id out_nd);
+int DVinterp_cell_data_update(OMobj_id obj, int event_mask, int seq);
+int FUNCinterp_cell_data(OMobj_id in, OMobj_id probe, int comp, OMobj_id out_nd);
+int DVintegr_vol_update(OMobj_id obj, int event_mask, int seq);
+int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass);
+int DVglyph_update(OMobj_id obj, int event_mask, int seq);
+int FUNCglyph(OMobj_id in, OMobj_id glyph, int vector, int normalize, double scale, int glyph_comp,
+              int map_comp, int scale_comp, int scale_x, int scale_y, int scale_z, OMobj_id out);
+int DVgeo_glyph_update(OMobj_id obj, int event_mask, int seq);
+int FUNCgeo_glyph(OMobj_id in, int nglyphs, const OMobj_id* glyphs, double scale,
+                  const float* color, int normalize, OMobj_id out);

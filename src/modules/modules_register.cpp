@@ -25,6 +25,13 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVcrop_unif_update), "DVcrop_unif_update"},
     {OMgeneric(DVcrop_rect_update), "DVcrop_rect_update"},
     {OMgeneric(DVexcavate_brick3d_update), "DVexcavate_brick3d_update"},
+    // sampling and glyphs
+    {OMgeneric(DVprobe_update), "DVprobe_update"},
+    {OMgeneric(DVinterp_data_update), "DVinterp_data_update"},
+    {OMgeneric(DVinterp_cell_data_update), "DVinterp_cell_data_update"},
+    {OMgeneric(DVintegr_vol_update), "DVintegr_vol_update"},
+    {OMgeneric(DVglyph_update), "DVglyph_update"},
+    {OMgeneric(DVgeo_glyph_update), "DVgeo_glyph_update"},
 };
 
 }  // namespace
