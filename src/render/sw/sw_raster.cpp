@@ -8,10 +8,11 @@
 // 0..W-1, so nothing is written outside the buffers.
 //
 // A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
-// band_hi): a triangle wholly outside the band is passed over, and the rows of a crossing
-// triangle that lie outside are walked without writing, their attributes carried along
-// operation for operation, so that the rows inside get exactly the values they get when the
-// whole triangle is drawn.
+// band_hi): a triangle wholly outside the band is passed over, the rows of a crossing triangle
+// above the band are walked without writing, their attributes carried along operation for
+// operation, so that the rows inside get exactly the values they get when the whole triangle is
+// drawn, and its rows below the band are not walked at all.
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -53,7 +54,8 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
     if (y2 <= r.band_lo || y0 >= r.band_hi) return;  // no row in the band
     auto pass = [&](int64_t ys, int64_t ye, int64_t lx, int64_t ls, int64_t rx, int64_t rs) {
         int64_t first_row = ys < 0 ? 0 : ys;
-        int64_t end_row = ye > H ? H : ye;
+        // Rows below the band change nothing in it; those above it carry the attributes down.
+        int64_t end_row = std::min<int64_t>({ye, H, r.band_hi});
         if (first_row >= end_row || r.failed) return;
         lx += ls * (first_row - ys);
         rx += rs * (first_row - ys);
@@ -70,7 +72,7 @@ void walk(const GDswPoint* pts, const int* order, int W, int H, Raster& r) {
                 }
                 r.ready = true;
             }
-            r.dry = y < r.band_lo || y >= r.band_hi;
+            r.dry = y < r.band_lo;
             r.row(static_cast<int>(y), static_cast<int>(first < W ? first : W),
                   static_cast<int>(end < 0 ? 0 : end));
         }
@@ -588,7 +590,8 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
             reset = true;
         }
         const int64_t first_row = ps.ys < 0 ? 0 : ps.ys;
-        const int64_t end_row = ps.ye > H ? H : ps.ye;
+        // Rows below the band change nothing in it; those above it carry the attributes down.
+        const int64_t end_row = std::min<int64_t>({ps.ye, H, band_hi});
         if (first_row >= end_row) continue;
         int64_t lx = ps.lx + ps.ls * (first_row - ps.ys);
         int64_t rx = ps.rx + ps.rs * (first_row - ps.ys);
@@ -631,8 +634,8 @@ void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const 
                 cur = first;
                 continue;
             }
-            if (y < band_lo || y >= band_hi) {
-                // Outside the band: the attributes carried over the span, step by step.
+            if (y < band_lo) {
+                // Above the band: the attributes carried over the span, step by step.
                 z += int64_t(end - first) * cs;
                 for (int x = first; x < end; ++x) {
                     c0 += dx0;
