@@ -34,3 +34,22 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
 int DVsolid_contour_update(OMobj_id obj, int event_mask, int seq);
 int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, const float* levels,
                       int comp, int contour_lines, int color_lines);
+
+// Outlines, axes, combined sets and transforms: bounds of structured fields, a labelled axis,
+// fields merged into one, and transforms chained, inverted and applied to coordinates.
+int DVbounds_update(OMobj_id obj, int event_mask, int seq);
+// The same for arrays of fields, each output placed by its input's transform.
+int DV_ARRbounds_update(OMobj_id obj, int event_mask, int seq);
+int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin,
+               int jmax, int kmin, int kmax, int data, int component, OMobj_id out);
+int DVaxis_update(OMobj_id obj, int event_mask, int seq);
+int DV_ARRcombine_sets_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out);
+// The output cell set a cell set joins (0 .. 16), 17 for polygon sets (never combined), -1 for
+// a set of no known kind.
+int combine_sets_cell_kind(OMobj_id set);
+int DVconcat_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVinvert_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVxform_coord_update(OMobj_id obj, int event_mask, int seq);
+int DVcopy_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVrotate_xform_update(OMobj_id obj, int event_mask, int seq);

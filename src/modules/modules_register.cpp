@@ -13,6 +13,13 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
     {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
+    // Outlines, axes, combined sets and transforms.
+    {OMgeneric(DVbounds_update), "DVbounds_update"},
+    {OMgeneric(DVaxis_update), "DVaxis_update"},
+    {OMgeneric(DV_ARRcombine_sets_update), "DV_ARRcombine_sets_update"},
+    {OMgeneric(DVconcat_xform_update), "DVconcat_xform_update"},
+    {OMgeneric(DVinvert_xform_update), "DVinvert_xform_update"},
+    {OMgeneric(DVxform_coord_update), "DVxform_coord_update"},
 };
 
 }  // namespace
