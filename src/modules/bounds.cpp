@@ -459,11 +459,17 @@ int DV_ARRbounds_update(OMobj_id obj, int, int) {
         FUNCbounds(in_i, p.get("hull", 0), p.get("edges", 0), p.get("faces", 0),
                    p.get("imin", 0), p.get("imax", 0), p.get("jmin", 0), p.get("jmax", 0),
                    p.get("kmin", 0), p.get("kmax", 0), data, comp, out_i);
-        // Each outline sits where its field is placed.
-        const OMobj_id in_xform = OMfind_subobj(in_i, OMstr_to_name("xform"), 0);
+        // Each outline sits where its field is placed, and follows it when it moves.
+        OMobj_id field = in_i;
+        OMget_obj_val(in_i, &field);
+        const OMobj_id in_xform = OMfind_subobj(field, OMstr_to_name("xform"), 0);
         const OMobj_id out_xform = OMfind_subobj(out_i, OMstr_to_name("xform"), 1);
-        if (!OMis_null_obj(in_xform) && !OMis_null_obj(out_xform))
-            OMset_obj_ref(out_xform, in_xform, 0);
+        if (OMis_null_obj(in_xform) || OMis_null_obj(out_xform)) continue;
+        for (const char* part : {"mat", "xlate", "center"}) {
+            const OMobj_id from = OMfind_subobj(in_xform, OMstr_to_name(part), 0);
+            const OMobj_id to = OMfind_subobj(out_xform, OMstr_to_name(part), 1);
+            if (!OMis_null_obj(from) && !OMis_null_obj(to)) OMset_obj_val(to, from, 0);
+        }
     }
     return 1;
 }
