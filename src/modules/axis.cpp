@@ -165,14 +165,15 @@ int axis_fail(const kt::om::Params& p, OMobj_id out, OMobj_id out_minor, const c
 
 int DVaxis_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
-    AxisValues v{};
-    if (axis_read(p, &v) != 1) return 0;
-    const std::string name = p.get_string("axis_name").value_or(" ");
-    if (!p.set("name", name)) return fail(kAxisRoutine, "cannot set axis name");
-    const int64_t nlabels = p.array_size("axis_labels");
-
     const OMobj_id out = p.find("out");
     const OMobj_id out_minor = p.find("out_minor");
+    AxisValues v{};
+    // An axis of values that cannot be read is not left showing the last ones.
+    if (axis_read(p, &v) != 1) return axis_fail(p, out, out_minor, nullptr);
+    const std::string name = p.get_string("axis_name").value_or(" ");
+    if (!p.set("name", name)) return axis_fail(p, out, out_minor, "cannot set axis name");
+    const int64_t nlabels = p.array_size("axis_labels");
+
     if (axis_reset(out) != 1 || axis_reset(out_minor) != 1) return 0;
 
     char text[160];
