@@ -177,9 +177,9 @@ bool combine_alloc(const CombineLayout& layout, CombineValues* v) {
     return layout.total == 0 || v->values.alloc(layout.type, layout.total);
 }
 
+// The platform keeps a space dimension of 1 to 3; no nodes are what makes the field empty.
 void combine_reset(OMobj_id out) {
     FLDset_nnodes(out, 0);
-    FLDset_nspace(out, 0);
     FLDset_node_data_ncomp(out, 0);
     FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE);
     FLDset_ncell_sets(out, 0);
