@@ -222,7 +222,7 @@ int DVaxis_update(OMobj_id obj, int, int) {
     if (ntick > INT32_MAX || !p.set("ntick", static_cast<int>(ntick)))
         return axis_fail(p, out, out_minor, "cannot set ntick");
 
-    const double d = s / (v.minor_ticks + 1);
+    const double d = s / (static_cast<double>(v.minor_ticks) + 1);
     const int64_t minor_per = v.minor_ticks;
     const int64_t gaps = (up > 1 ? up - 1 : 0) + (down > 1 ? down - 1 : 0);
     if (static_cast<double>(minor_per) * static_cast<double>(gaps) > kAxisMostMinor) {
