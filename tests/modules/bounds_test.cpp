@@ -139,6 +139,51 @@ TEST_F(Bounds, HullFollowsTheNodesInTheTablesOrder) {
     EXPECT_EQ(ncomp_of(out), 0);
 }
 
+// Uniform and rectilinear grids give their nodes' generated coordinates, as explicit ones do.
+TEST_F(Bounds, EveryKindOfStructuredGrid) {
+    const int64_t dims[3] = {3, 2, 4};
+    struct Case {
+        const char* what;
+        const char* type;
+        std::vector<float> points;  // null for explicit coordinates
+    } cases[] = {
+        {"uniform", "Mesh_Unif", {-1, 0, 2, 1, 0.5f, 5}},
+        // Per axis its grid lines, uneven.
+        {"rectilinear", "Mesh_Rect",
+         {0, 0, 0, 1, 0, 0, 3, 0, 0,  0, -2, 0, 0, 2, 0,  0, 0, 1, 0, 0, 1.5f, 0, 0, 4, 0, 0, 8}},
+        {"explicit", "Field_Struct", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions(
+            {"gd.v", "templ.v", "templ_modules.v", "templ_modules_frame.v"}));
+        OMobj_id f = OMnull_obj;
+        if (c.points.empty()) {
+            f = bounds_struct_field("f", {3, 2, 4}, 3);
+        } else {
+            f = FLDcreate(OMinst_obj, c.type, "f");
+            ASSERT_EQ(FLDset_nspace(f, 3), 1);
+            ASSERT_EQ(FLDset_ndim(f, 3), 1);
+            ASSERT_EQ(FLDset_dims(f, dims), 1);
+            std::vector<float> pts = c.points;
+            ASSERT_EQ(FLDset_points(f, pts.data(), static_cast<int64_t>(pts.size()), 0), 1);
+        }
+        build("hull = 1; faces = 1; kmax = 1;");
+        // Every output node sits on an input node: the hull's first line is i along j = k = 0,
+        // the face's nodes are those of k = max.
+        const std::vector<float> in = coords_of(f);
+        const std::vector<float> o = coords_of(out);
+        ASSERT_EQ(o.size(), 3u * static_cast<size_t>(4 * (3 + 2 + 4) + 3 * 2));
+        for (int64_t i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(o[static_cast<size_t>(3 * i + k)], in[static_cast<size_t>(3 * i + k)]);
+        const size_t face = 3u * 4u * (3 + 2 + 4);
+        const size_t last_plane = 3u * 3u * 2u * 3u;
+        for (size_t v = 0; v < 3u * 6u; ++v) EXPECT_EQ(o[face + v], in[last_plane + v]) << v;
+    }
+}
+
 TEST_F(Bounds, GridLinesOfTheSelectedFaces) {
     struct Case {
         const char* what;
