@@ -75,8 +75,8 @@ int axis_write(OMobj_id field, AxisSegments* s) {
         return fail(kAxisRoutine, "Error setting coord");
     if (FLDset_ncell_sets(field, 0) != 1) return fail(kAxisRoutine, "Error setting ncell_sets");
     OMobj_id set = OMnull_obj;
-    return kt_modules::add_cell_set(field, 0, "Line", s->nsegs, std::move(s->connect),
-                                    2 * s->nsegs, kAxisRoutine, "Error setting cell type", &set);
+    return kt_modules::add_cell_set(field, 0, "Line", s->nsegs, std::move(s->connect), 2 * s->nsegs,
+                                    kAxisRoutine, "Error setting cell type", &set);
 }
 
 // Ticks from the reference in one direction: the whole steps that fit, the reference counted;
@@ -87,8 +87,8 @@ int64_t axis_count(double span, double step) {
     if (v > kAxisMostTicks + 1) {
         char text[160];
         std::snprintf(text, sizeof text,
-                      "tick_step %g gives more than %.0f ticks on the axis, no axis created",
-                      step, kAxisMostTicks);
+                      "tick_step %g gives more than %.0f ticks on the axis, no axis created", step,
+                      kAxisMostTicks);
         fail(kAxisRoutine, text);
         return -1;
     }
@@ -244,10 +244,10 @@ int DVaxis_update(OMobj_id obj, int, int) {
     ArrBlock<float> name_xyz;
     {
         int size = 0, type = 0;
-        name_xyz = ArrBlock<float>(static_cast<float*>(OMret_name_array_ptr(
-                                       obj, OMstr_to_name("name_xyz"), OM_GET_ARRAY_RW, &size,
-                                       &type)),
-                                   size);
+        name_xyz =
+            ArrBlock<float>(static_cast<float*>(OMret_name_array_ptr(
+                                obj, OMstr_to_name("name_xyz"), OM_GET_ARRAY_RW, &size, &type)),
+                            size);
         if (!name_xyz || size < 3 || type != DTYPE_FLOAT)
             return axis_fail(p, out, out_minor, "cannot get axis name position");
     }

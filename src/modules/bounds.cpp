@@ -30,9 +30,9 @@ struct BoundsPiece {
     int axis = 0, b = 0;  // line: its axis; face: the fast and the slow axis
     int64_t lo[3] = {0, 0, 0};
     int64_t hi[3] = {1, 1, 1};
-    int winding = 1;       // face: +1 or -1
-    int64_t col = 0;       // column: the index i of the column
-    int64_t rows_at = 0;   // column: the first node of the rows it is copied from
+    int winding = 1;      // face: +1 or -1
+    int64_t col = 0;      // column: the index i of the column
+    int64_t rows_at = 0;  // column: the first node of the rows it is copied from
 };
 
 // The input's shape and the component carried.
@@ -106,8 +106,8 @@ void bounds_plan_hull(const BoundsInput& f, std::vector<BoundsPiece>* plan) {
 
 // The boundary faces in their order: i = 0, i = max, j = 0, j = max, k = 0, k = max.
 struct BoundsFace {
-    int fixed;     // the axis held at the plane
-    bool at_max;   // the plane is the last index of that axis
+    int fixed;                       // the axis held at the plane
+    bool at_max;                     // the plane is the last index of that axis
     int along1, per1, along2, per2;  // the two families of grid lines: along an axis, one per index
     int fast, slow, winding;         // the face as quads
 };
@@ -144,8 +144,8 @@ void bounds_plan_edges(const BoundsInput& f, const bool selected[6],
         const BoundsFace& face = kBoundsFaces[s];
         int64_t fixed[3] = {0, 0, 0};
         fixed[face.fixed] = face.at_max ? f.dims[face.fixed] - 1 : 0;
-        for (const auto& [along, per] : {std::pair{face.along1, face.per1},
-                                        std::pair{face.along2, face.per2}})
+        for (const auto& [along, per] :
+             {std::pair{face.along1, face.per1}, std::pair{face.along2, face.per2}})
             for (int64_t v = 0; v < f.dims[per]; ++v) {
                 fixed[per] = v;
                 plan->push_back(bounds_line_at(f, along, fixed));
@@ -179,16 +179,16 @@ void bounds_plan_faces(const BoundsInput& f, const bool selected[6],
 // Nodes, polylines and quads of a piece; false when the counts do not fit.
 bool bounds_counts(const BoundsPiece& p, int64_t* nodes, int64_t* lines, int64_t* quads) {
     switch (p.kind) {
-    case BoundsPiece::line:
-    case BoundsPiece::column:
-        return bounds_add(*nodes, p.hi[p.axis] - p.lo[p.axis], nodes) &&
-               bounds_add(*lines, 1, lines);
-    case BoundsPiece::face: {
-        const int64_t h = p.hi[p.axis], n = p.hi[p.b];
-        int64_t hn = 0, q = 0;
-        return bounds_mul(h, n, &hn) && bounds_add(*nodes, hn, nodes) &&
-               bounds_mul(h - 1, n - 1, &q) && bounds_add(*quads, q, quads);
-    }
+        case BoundsPiece::line:
+        case BoundsPiece::column:
+            return bounds_add(*nodes, p.hi[p.axis] - p.lo[p.axis], nodes) &&
+                   bounds_add(*lines, 1, lines);
+        case BoundsPiece::face: {
+            const int64_t h = p.hi[p.axis], n = p.hi[p.b];
+            int64_t hn = 0, q = 0;
+            return bounds_mul(h, n, &hn) && bounds_add(*nodes, hn, nodes) &&
+                   bounds_mul(h - 1, n - 1, &q) && bounds_add(*quads, q, quads);
+        }
     }
     return false;
 }
@@ -208,8 +208,8 @@ int bounds_fetch(const BoundsInput& f, const BoundsPiece& p, BoundsLists* l) {
         return fail(kBoundsRoutine, "cannot get coordinates");
     if (!f.data) return 1;
     extents[0] = hi[0] = f.veclen;
-    char* at = static_cast<char*>(l->values.get()) +
-               l->nnodes * f.veclen * DTYPEtype_size_of(f.type);
+    char* at =
+        static_cast<char*>(l->values.get()) + l->nnodes * f.veclen * DTYPEtype_size_of(f.type);
     if (FLDget_sub_node_data(f.in, f.comp, f.type, f.ndim + 1, extents, lo, hi, at) != 1)
         return fail(kBoundsRoutine, "cannot get node data");
     return 1;
@@ -272,14 +272,16 @@ int bounds_reset(OMobj_id out) {
     if (FLDset_nnodes(out, 0) != 1) return fail(kBoundsRoutine, "Error setting nnodes");
     if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
         return fail(kBoundsRoutine, "Error setting coord");
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kBoundsRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 0) != 1)
+        return fail(kBoundsRoutine, "Error setting nnode_data");
     return 1;
 }
 
 // The carried component on the output's nodes, with the input's label, units, id, range and
 // null value.
 int bounds_node_data(const BoundsInput& f, BoundsLists* l, OMobj_id out) {
-    if (FLDset_node_data_ncomp(out, 1) != 1) return fail(kBoundsRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 1) != 1)
+        return fail(kBoundsRoutine, "Error setting nnode_data");
     char units[kBoundsText] = {}, label[kBoundsText] = {};
     if (FLDget_node_data_units(f.in, f.comp, units, kBoundsText) != 1) units[0] = '\0';
     if (FLDget_node_data_label(f.in, f.comp, label, kBoundsText) != 1) label[0] = '\0';
@@ -336,7 +338,8 @@ int bounds_write(const BoundsInput& f, BoundsLists* l, OMobj_id out) {
             return 0;
     }
     if (f.data && l->nnodes > 0) return bounds_node_data(f, l, out);
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kBoundsRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 0) != 1)
+        return fail(kBoundsRoutine, "Error setting nnode_data");
     return 1;
 }
 
@@ -345,7 +348,8 @@ int bounds_survey(OMobj_id in, int data, int component, BoundsInput* f) {
     *f = BoundsInput{in, 0, {1, 1, 1}, 0, false, 0, 1, DTYPE_CHAR};
     ArrBlock<int64_t> dims;
     int ndim = 0;
-    if (FLDget_dims(in, dims.out(), &ndim) != 1 || !dims) return fail(kBoundsRoutine, "Error getting dims");
+    if (FLDget_dims(in, dims.out(), &ndim) != 1 || !dims)
+        return fail(kBoundsRoutine, "Error getting dims");
     if (FLDget_ndim(in, &f->ndim) != 1) return fail(kBoundsRoutine, "Error getting ndim");
     if (FLDget_nspace(in, &f->nspace) != 1) return fail(kBoundsRoutine, "Error getting nspace");
     char text[128];
@@ -376,8 +380,8 @@ int bounds_survey(OMobj_id in, int data, int component, BoundsInput* f) {
 
 }  // namespace
 
-int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin,
-               int jmax, int kmin, int kmax, int data, int component, OMobj_id out) {
+int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin, int jmax,
+               int kmin, int kmax, int data, int component, OMobj_id out) {
     // An earlier outline never outlives a change that makes the input unusable.
     if (bounds_reset(out) != 1) return 0;
     BoundsInput f{};
@@ -407,9 +411,15 @@ int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, 
     for (const BoundsPiece& p : plan) {
         int r = 0;
         switch (p.kind) {
-        case BoundsPiece::line: r = bounds_add_line(f, p, &l); break;
-        case BoundsPiece::face: r = bounds_add_face(f, p, &l); break;
-        case BoundsPiece::column: r = bounds_add_column(f, p, &l); break;
+            case BoundsPiece::line:
+                r = bounds_add_line(f, p, &l);
+                break;
+            case BoundsPiece::face:
+                r = bounds_add_face(f, p, &l);
+                break;
+            case BoundsPiece::column:
+                r = bounds_add_column(f, p, &l);
+                break;
         }
         if (r != 1) return 0;
         if (l.nnodes - checked >= 65536) {
@@ -433,8 +443,8 @@ int DVbounds_update(OMobj_id obj, int, int) {
     const int data = p.get("data", 0);
     return FUNCbounds(p.find("in"), p.get("hull", 0), p.get("edges", 0), p.get("faces", 0),
                       p.get("imin", 0), p.get("imax", 0), p.get("jmin", 0), p.get("jmax", 0),
-                      p.get("kmin", 0), p.get("kmax", 0), data,
-                      data ? p.get("component", 0) : 0, p.find("out")) == 1
+                      p.get("kmin", 0), p.get("kmax", 0), data, data ? p.get("component", 0) : 0,
+                      p.find("out")) == 1
                ? 1
                : 0;
 }
@@ -456,9 +466,9 @@ int DV_ARRbounds_update(OMobj_id obj, int, int) {
         if (OMget_array_val(in, i, &in_i, OM_GET_ARRAY_RD) != 1 ||
             OMget_array_val(out, i, &out_i, OM_GET_ARRAY_WR) != 1)
             continue;
-        FUNCbounds(in_i, p.get("hull", 0), p.get("edges", 0), p.get("faces", 0),
-                   p.get("imin", 0), p.get("imax", 0), p.get("jmin", 0), p.get("jmax", 0),
-                   p.get("kmin", 0), p.get("kmax", 0), data, comp, out_i);
+        FUNCbounds(in_i, p.get("hull", 0), p.get("edges", 0), p.get("faces", 0), p.get("imin", 0),
+                   p.get("imax", 0), p.get("jmin", 0), p.get("jmax", 0), p.get("kmin", 0),
+                   p.get("kmax", 0), data, comp, out_i);
         // Each outline sits where its field is placed, and follows it when it moves.
         OMobj_id field = in_i;
         OMget_obj_val(in_i, &field);

@@ -30,9 +30,9 @@ constexpr int kCombineText = 128;
 
 // The cell kinds that are combined, in the order of the output sets.
 constexpr int kCombineKinds[] = {
-    FLD_CELL_POINT, FLD_CELL_LINE,  FLD_CELL_LINE2, FLD_CELL_POLYLINE, FLD_CELL_TRI,
-    FLD_CELL_TRI2,  FLD_CELL_POLYTRI, FLD_CELL_QUAD, FLD_CELL_QUAD2,   FLD_CELL_TET,
-    FLD_CELL_TET2,  FLD_CELL_HEX,   FLD_CELL_HEX2,  FLD_CELL_PYR,      FLD_CELL_PYR2,
+    FLD_CELL_POINT, FLD_CELL_LINE,    FLD_CELL_LINE2, FLD_CELL_POLYLINE, FLD_CELL_TRI,
+    FLD_CELL_TRI2,  FLD_CELL_POLYTRI, FLD_CELL_QUAD,  FLD_CELL_QUAD2,    FLD_CELL_TET,
+    FLD_CELL_TET2,  FLD_CELL_HEX,     FLD_CELL_HEX2,  FLD_CELL_PYR,      FLD_CELL_PYR2,
     FLD_CELL_PRISM, FLD_CELL_PRISM2,
 };
 constexpr int kCombineRows = static_cast<int>(std::size(kCombineKinds));
@@ -51,14 +51,14 @@ bool combine_is_poly(int row) {
 // combined only when every contributing field (or set) has it in one type and vector length;
 // the label, units and null value are those of the last one.
 struct CombineLayout {
-    int sources = 0;      // contributing fields or sets
-    int with_data = 0;    // of them, those with the component
-    bool same = true;     // one type and vector length throughout
+    int sources = 0;    // contributing fields or sets
+    int with_data = 0;  // of them, those with the component
+    bool same = true;   // one type and vector length throughout
     int type = -1, veclen = 0;
     char label[kCombineText] = {}, units[kCombineText] = {};
     int null_flag = 0;
     char null_value[8] = {};
-    int64_t total = 0;    // values
+    int64_t total = 0;  // values
 
     void source() { ++sources; }
     void take(int t, int v, const char* l, const char* u, int flag, const char* null) {
@@ -114,13 +114,15 @@ bool combine_read_layout(OMobj_id obj, bool cell, int64_t expected, CombineLayou
     int type = -1, veclen = 0, flag = 0;
     char label[kCombineText] = {}, units[kCombineText] = {}, null[8] = {};
     if (cell) {
-        if (FLDget_cell_data_type(obj, 0, &type) != 1 || FLDget_cell_data_veclen(obj, 0, &veclen) != 1)
+        if (FLDget_cell_data_type(obj, 0, &type) != 1 ||
+            FLDget_cell_data_veclen(obj, 0, &veclen) != 1)
             return false;
         if (FLDget_cell_data_label(obj, 0, label, kCombineText) != 1) label[0] = '\0';
         if (FLDget_cell_data_units(obj, 0, units, kCombineText) != 1) units[0] = '\0';
         if (FLDget_cell_null_data(obj, 0, &flag, null) != 1) flag = 0;
     } else {
-        if (FLDget_node_data_type(obj, 0, &type) != 1 || FLDget_node_data_veclen(obj, 0, &veclen) != 1)
+        if (FLDget_node_data_type(obj, 0, &type) != 1 ||
+            FLDget_node_data_veclen(obj, 0, &veclen) != 1)
             return false;
         if (FLDget_node_data_label(obj, 0, label, kCombineText) != 1) label[0] = '\0';
         if (FLDget_node_data_units(obj, 0, units, kCombineText) != 1) units[0] = '\0';
@@ -159,8 +161,8 @@ void combine_copy_values(OMobj_id obj, bool cell, int64_t expected, const Combin
                 static_cast<size_t>(n * es));
     v->count += expected;
     char lo[8] = {}, hi[8] = {};
-    if ((cell ? FLDget_cell_data_minmax(obj, 0, lo, hi) : FLDget_node_data_minmax(obj, 0, lo, hi)) ==
-        1) {
+    if ((cell ? FLDget_cell_data_minmax(obj, 0, lo, hi)
+              : FLDget_node_data_minmax(obj, 0, lo, hi)) == 1) {
         v->mins.insert(v->mins.end(), lo, lo + es);
         v->maxs.insert(v->maxs.end(), hi, hi + es);
         ++v->nranges;
@@ -266,7 +268,8 @@ int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out) {
     ArrBlock<float> coords;
     CombineValues node_values;
     const bool with_nodes = node_layout.usable();
-    if (!coords.alloc(total_nodes * nspace) || (with_nodes && !combine_alloc(node_layout, &node_values)))
+    if (!coords.alloc(total_nodes * nspace) ||
+        (with_nodes && !combine_alloc(node_layout, &node_values)))
         return combine_give_up(out, "cannot allocate the combined field");
     for (CombineRow& row : rows) {
         if (row.layout.mixed()) combine_warn_mixed("cell data");
@@ -292,11 +295,13 @@ int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out) {
             if (offset + nnodes > total_nodes) break;
             ArrBlock<const float> xyz;
             int64_t size = 0;
-            if (FLDget_coord(fields[i], const_cast<float**>(xyz.out()), &size, OM_GET_ARRAY_RD) == 1 &&
+            if (FLDget_coord(fields[i], const_cast<float**>(xyz.out()), &size, OM_GET_ARRAY_RD) ==
+                    1 &&
                 xyz && size > 0)
                 std::memcpy(coords.get() + offset * nspace, xyz.get(),
                             sizeof(float) * static_cast<size_t>(std::min(size, nnodes * nspace)));
-            if (with_nodes) combine_copy_values(fields[i], false, nnodes, node_layout, &node_values);
+            if (with_nodes)
+                combine_copy_values(fields[i], false, nnodes, node_layout, &node_values);
             for (int s = 0; s < nsets; ++s) {
                 OMobj_id set = OMnull_obj;
                 if (FLDget_cell_set(fields[i], s, &set) != 1) continue;
@@ -325,7 +330,8 @@ int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out) {
                         continue;
                     if (row.connect_len + len > row.connect_total) continue;
                 }
-                if (row.layout.usable()) combine_copy_values(set, true, ncells, row.layout, &row.data);
+                if (row.layout.usable())
+                    combine_copy_values(set, true, ncells, row.layout, &row.data);
                 int64_t* to = poly ? row.poly_connect.get() + row.poly_len
                                    : row.connect.get() + row.connect_len;
                 for (int64_t k = 0; k < len; ++k) to[k] = list[k] + offset;

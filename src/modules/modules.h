@@ -40,8 +40,8 @@ int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, co
 int DVbounds_update(OMobj_id obj, int event_mask, int seq);
 // The same for arrays of fields, each output placed by its input's transform.
 int DV_ARRbounds_update(OMobj_id obj, int event_mask, int seq);
-int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin,
-               int jmax, int kmin, int kmax, int data, int component, OMobj_id out);
+int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin, int jmax,
+               int kmin, int kmax, int data, int component, OMobj_id out);
 int DVaxis_update(OMobj_id obj, int event_mask, int seq);
 int DV_ARRcombine_sets_update(OMobj_id obj, int event_mask, int seq);
 int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out);

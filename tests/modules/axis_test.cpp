@@ -112,22 +112,24 @@ TEST_F(Axis, TicksFromAStep) {
 }
 
 TEST_F(Axis, TickShapes) {
-    build("limits = {0, 4}; tick_step = 4; tick_y_below = 0.5; tick_y_above = 0.25; "
-          "tick_z_below = 0.125; tick_z_above = 2;");
+    build(
+        "limits = {0, 4}; tick_step = 4; tick_y_below = 0.5; tick_y_above = 0.25; "
+        "tick_z_below = 0.125; tick_z_above = 2;");
     // The axis line, then per tick: across in y, then across in z.
     const std::vector<float> xyz = coords_of(out);
     ASSERT_EQ(xyz.size(), 3u * 10u);
-    const std::vector<float> want = {0, 0,     0, 4, 0,    0,      // the axis
-                                     0, -0.5f, 0, 0, 0.25f, 0,     // tick at 0, y
-                                     0, 0, -0.125f, 0, 0, 2,       // tick at 0, z
-                                     4, -0.5f, 0, 4, 0.25f, 0,     // tick at 4, y
-                                     4, 0, -0.125f, 4, 0, 2};      // tick at 4, z
+    const std::vector<float> want = {0, 0,     0,       4, 0,     0,   // the axis
+                                     0, -0.5f, 0,       0, 0.25f, 0,   // tick at 0, y
+                                     0, 0,     -0.125f, 0, 0,     2,   // tick at 0, z
+                                     4, -0.5f, 0,       4, 0.25f, 0,   // tick at 4, y
+                                     4, 0,     -0.125f, 4, 0,     2};  // tick at 4, z
     EXPECT_EQ(xyz, want);
 }
 
 TEST_F(Axis, TicksFromUserLabels) {
-    build("limits = {0, 3}; reference = 0; tick_step = 0.7; "
-          "axis_labels = {\"none\", \"low\", \"mid\", \"high\"};");
+    build(
+        "limits = {0, 3}; reference = 0; tick_step = 0.7; "
+        "axis_labels = {\"none\", \"low\", \"mid\", \"high\"};");
     EXPECT_EQ(ntick(), 4);
     EXPECT_EQ(axis_labels_of(axis), (std::vector<std::string>{"none", "low", "mid", "high"}));
     EXPECT_EQ(axis_segment_xs(out), (std::vector<float>{0, 0, 0, 1, 1, 2, 2, 3, 3}));
@@ -141,12 +143,14 @@ TEST_F(Axis, TicksFromUserLabels) {
 }
 
 TEST_F(Axis, MinorTicksBetweenMajorOnes) {
-    build("limits = {0, 2}; reference = 0; tick_step = 1; minor_ticks = 4; minor_scale = 0.5; "
-          "tick_y_below = 0.2; tick_y_above = 0.4;");
+    build(
+        "limits = {0, 2}; reference = 0; tick_step = 1; minor_ticks = 4; minor_scale = 0.5; "
+        "tick_y_below = 0.2; tick_y_above = 0.4;");
     EXPECT_EQ(ntick(), 3);
     // Four between each pair of neighbours, none after the last.
     std::vector<float> want;
-    for (float x : {0.2f, 0.4f, 0.6f, 0.8f, 1.2f, 1.4f, 1.6f, 1.8f}) want.insert(want.end(), {x, x});
+    for (float x : {0.2f, 0.4f, 0.6f, 0.8f, 1.2f, 1.4f, 1.6f, 1.8f})
+        want.insert(want.end(), {x, x});
     const std::vector<float> xs = axis_segment_xs(out_minor);
     ASSERT_EQ(xs.size(), want.size());
     for (size_t i = 0; i < xs.size(); ++i) EXPECT_NEAR(xs[i], want[i], 1e-6) << i;

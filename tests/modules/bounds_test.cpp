@@ -149,8 +149,8 @@ TEST_F(Bounds, EveryKindOfStructuredGrid) {
     } cases[] = {
         {"uniform", "Mesh_Unif", {-1, 0, 2, 1, 0.5f, 5}},
         // Per axis its grid lines, uneven.
-        {"rectilinear", "Mesh_Rect",
-         {0, 0, 0, 1, 0, 0, 3, 0, 0,  0, -2, 0, 0, 2, 0,  0, 0, 1, 0, 0, 1.5f, 0, 0, 4, 0, 0, 8}},
+        {"rectilinear", "Mesh_Rect", {0, 0, 0, 1, 0, 0, 3,    0, 0, 0, -2, 0, 0, 2,
+                                      0, 0, 0, 1, 0, 0, 1.5f, 0, 0, 4, 0,  0, 8}},
         {"explicit", "Field_Struct", {}},
     };
     for (const Case& c : cases) {
@@ -285,7 +285,7 @@ TEST_F(Bounds, NothingAskedGivesAnEmptyOutline) {
 }
 
 TEST_F(Bounds, CarriesTheChosenComponent) {
-    const NodeComp scalar{"s", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; },
+    const NodeComp scalar{"s",  1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; },
                           true, -1};
     const NodeComp ids{"n", 2, DTYPE_INT, [](const float* p, double* o) {
                            o[0] = p[1];
@@ -390,8 +390,9 @@ TEST_F(Bounds, RefusedInputsLeaveNothingBehind) {
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_frame.v"}));
-        bounds_struct_field("f", {3, 3, 3}, 3, {{"x", 1, DTYPE_FLOAT,
-                                                 [](const float* p, double* o) { o[0] = p[0]; }}});
+        bounds_struct_field(
+            "f", {3, 3, 3}, 3,
+            {{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }}});
         build("hull = 1; faces = 1; kmin = 1; data = 1;");
         ASSERT_GT(nnodes_of(out), 0);
         const OMobj_id bad = c.make();

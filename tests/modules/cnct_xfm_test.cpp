@@ -43,8 +43,8 @@ XfmParts xfm_parts(OMobj_id xform) {
 
 bool xfm_is_identity(OMobj_id xform) {
     const XfmParts p = xfm_parts(xform);
-    return MATmat_is_identity(p.mat, 4) && p.xlate[0] == 0 && p.xlate[1] == 0 &&
-           p.xlate[2] == 0 && p.center[0] == 0 && p.center[1] == 0 && p.center[2] == 0;
+    return MATmat_is_identity(p.mat, 4) && p.xlate[0] == 0 && p.xlate[1] == 0 && p.xlate[2] == 0 &&
+           p.center[0] == 0 && p.center[1] == 0 && p.center[2] == 0;
 }
 
 class Xform : public ModulesTest {
@@ -56,9 +56,10 @@ class Xform : public ModulesTest {
 };
 
 TEST_F(Xform, ConcatenationTakesPointsThroughBothInOrder) {
-    ASSERT_TRUE(parse("GDM.DefaultXform t1 { xlate = {1,0,0}; };\n"
-                      "GDM.DefaultXform t2 { mat = {2,0,0,0, 0,2,0,0, 0,0,2,0, 0,0,0,1}; };\n"
-                      "Keltrova.DVconcat_xform cx { xform_in1 => <-.t1; xform_in2 => <-.t2; };"));
+    ASSERT_TRUE(
+        parse("GDM.DefaultXform t1 { xlate = {1,0,0}; };\n"
+              "GDM.DefaultXform t2 { mat = {2,0,0,0, 0,2,0,0, 0,0,2,0, 0,0,0,1}; };\n"
+              "Keltrova.DVconcat_xform cx { xform_in1 => <-.t1; xform_in2 => <-.t2; };"));
     const OMobj_id out = obj("cx.xform_out");
     XfmParts p = xfm_parts(out);
     for (int i = 0; i < 4; ++i)
@@ -76,10 +77,10 @@ TEST_F(Xform, ConcatenationTakesPointsThroughBothInOrder) {
 }
 
 TEST_F(Xform, InversionUndoesTheComposite) {
-    ASSERT_TRUE(parse(
-        "GDM.DefaultXform t { mat = {0,0,-3,0, 0,2,0,0, 1,0,0,0, 0,0,0,1}; xlate = {4,5,6}; "
-        "center = {1,-1,2}; };\n"
-        "Keltrova.DVinvert_xform inv { xform_in => <-.t; };"));
+    ASSERT_TRUE(
+        parse("GDM.DefaultXform t { mat = {0,0,-3,0, 0,2,0,0, 1,0,0,0, 0,0,0,1}; xlate = {4,5,6}; "
+              "center = {1,-1,2}; };\n"
+              "Keltrova.DVinvert_xform inv { xform_in => <-.t; };"));
     const OMobj_id out = obj("inv.xform_out");
     const XfmParts p = xfm_parts(out);
     EXPECT_EQ((std::vector<float>(p.center, p.center + 3)), (std::vector<float>{0, 0, 0}));
@@ -227,8 +228,9 @@ TEST_F(XformCoord, NoAxesOrAxesThatDoNotExist) {
 // The two helpers the object definitions may bind: a rotation about an axis through a centre,
 // and a copy made only when the input is newer than the output.
 TEST_F(Xform, RotationAboutAnAxisThroughACentre) {
-    ASSERT_TRUE(parse("group rot { double angle = 1.5707963; int axis = 2; float center[3] = "
-                      "{1, 0, 0}; GDM.DefaultXform xform_out; };"));
+    ASSERT_TRUE(
+        parse("group rot { double angle = 1.5707963; int axis = 2; float center[3] = "
+              "{1, 0, 0}; GDM.DefaultXform xform_out; };"));
     EXPECT_EQ(DVrotate_xform_update(obj("rot"), 0, 0), 1);
     const OMobj_id out = obj("rot.xform_out");
     xfm_expect_near(xfm_apply(out, {1, 0, 5}), {1, 0, 5});  // on the axis: stays
@@ -242,8 +244,9 @@ TEST_F(Xform, RotationAboutAnAxisThroughACentre) {
 }
 
 TEST_F(Xform, CopyOnlyWhenTheInputIsNewer) {
-    ASSERT_TRUE(parse("GDM.DefaultXform t { xlate = {1,2,3}; };\n"
-                      "group cp { GDM.DefaultXform &xform_in => <-.t; GDM.DefaultXform xform_out; };"));
+    ASSERT_TRUE(
+        parse("GDM.DefaultXform t { xlate = {1,2,3}; };\n"
+              "group cp { GDM.DefaultXform &xform_in => <-.t; GDM.DefaultXform xform_out; };"));
     const OMobj_id out = obj("cp.xform_out");
     // Made after the input: nothing to copy.
     EXPECT_EQ(DVcopy_xform_update(obj("cp"), 0, 0), 1);

@@ -28,11 +28,13 @@ OMobj_id combine_field(const char* name, int64_t n, float x0, const std::vector<
     EXPECT_EQ(FLDset_nspace(f, nspace), 1);
     EXPECT_EQ(FLDset_nnodes(f, n), 1);
     std::vector<float> xyz(static_cast<size_t>(n * nspace), 0.0f);
-    for (int64_t i = 0; i < n; ++i) xyz[static_cast<size_t>(i * nspace)] = x0 + static_cast<float>(i);
+    for (int64_t i = 0; i < n; ++i)
+        xyz[static_cast<size_t>(i * nspace)] = x0 + static_cast<float>(i);
     EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
     if (with_data)
-        set_node_comps(f, xyz, nspace,
-                       {{"x100", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0] + 100; }}});
+        set_node_comps(
+            f, xyz, nspace,
+            {{"x100", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0] + 100; }}});
     for (size_t s = 0; s < sets.size(); ++s) {
         const CombineSet& cs = sets[s];
         EXPECT_EQ(FLDadd_cell_set(f, cs.type.c_str()), 1);
@@ -64,8 +66,8 @@ OMobj_id combine_field(const char* name, int64_t n, float x0, const std::vector<
         EXPECT_EQ(FLDset_cell_data_ncomp(set, 1), 1);
         EXPECT_EQ(FLDset_cell_data_comp(set, 0, 1, "c", "cu"), 1);
         std::vector<double> v = cs.cell_values;
-        EXPECT_EQ(FLDset_cell_data(set, 0, v.data(), DTYPE_DOUBLE, static_cast<int64_t>(v.size()), 0),
-                  1);
+        EXPECT_EQ(
+            FLDset_cell_data(set, 0, v.data(), DTYPE_DOUBLE, static_cast<int64_t>(v.size()), 0), 1);
     }
     return f;
 }
@@ -116,13 +118,14 @@ TEST_F(CombineSets, OneSetPerKindInTheKindsOrder) {
     // after surfaces, hexahedra before pyramids.
     combine_field("a", 5, 0, {{"Quad", {0, 1, 2, 3}, {}}, {"Pyr", {0, 1, 2, 3, 4}, {}}});
     combine_field("b", 8, 10,
-                  {{"Hex", {0, 1, 2, 3, 4, 5, 6, 7}, {}}, {"Tri", {0, 1, 2}, {}},
-                   {"Polyline", {0, 3, 4, 7}, {}}, {"Polyhedron", {0, 1, 2, 3}, {}}});
+                  {{"Hex", {0, 1, 2, 3, 4, 5, 6, 7}, {}},
+                   {"Tri", {0, 1, 2}, {}},
+                   {"Polyline", {0, 3, 4, 7}, {}},
+                   {"Polyhedron", {0, 1, 2, 3}, {}}});
     combine_field("d", 3, 20, {{"Polyline", {0, 2}, {}}, {"Tri", {2, 1, 0}, {}}});
     build("<-.a, <-.b, <-.d");
     // The polygon set is left out.
-    EXPECT_EQ(set_names(out),
-              (std::vector<std::string>{"Polyline", "Tri", "Quad", "Hex", "Pyr"}));
+    EXPECT_EQ(set_names(out), (std::vector<std::string>{"Polyline", "Tri", "Quad", "Hex", "Pyr"}));
     EXPECT_EQ(nnodes_of(out), 16);
     // The pairs of poly sets move like any other indices.
     EXPECT_EQ(combine_polys(cell_set(out, 0)), (std::vector<int64_t>{5, 8, 9, 12, 13, 15}));
@@ -137,7 +140,7 @@ TEST_F(CombineSets, OneSetPerKindInTheKindsOrder) {
 TEST_F(CombineSets, FieldsLeftOut) {
     combine_field("a", 3, 0, {{"Tri", {0, 1, 2}, {}}});
     combine_field("flat", 3, 10, {{"Tri", {0, 1, 2}, {}}}, true, 2);  // another space
-    combine_field("bare", 4, 20, {});                                  // nodes, no cells
+    combine_field("bare", 4, 20, {});                                 // nodes, no cells
     combine_field("b", 3, 30, {{"Tri", {0, 1, 2}, {}}});
     build("<-.a, <-.flat, <-.bare, <-.b");
     EXPECT_EQ(nnodes_of(out), 6);
@@ -145,8 +148,7 @@ TEST_F(CombineSets, FieldsLeftOut) {
     const std::vector<float> xyz = coords_of(out);
     ASSERT_EQ(xyz.size(), 18u);
     EXPECT_EQ(xyz[9], 30);
-    EXPECT_EQ(node_values(out, 0),
-              (std::vector<double>{100, 101, 102, 130, 131, 132}));
+    EXPECT_EQ(node_values(out, 0), (std::vector<double>{100, 101, 102, 130, 131, 132}));
 
     // An element that cannot be read is skipped.
     const OMobj_id ids[] = {OMnull_obj, obj("a"), OMnull_obj, obj("b")};
