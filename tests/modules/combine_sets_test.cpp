@@ -170,6 +170,15 @@ TEST_F(CombineSets, NodeDataAndCellDataWithTheirRanges) {
     char label[16] = {};
     EXPECT_EQ(FLDget_node_data_label(out, 0, label, sizeof label), 1);
     EXPECT_STREQ(label, "x100");
+    // Ranges the fields hold are those combined, not ranges computed again from the values.
+    char wide_lo[8] = {}, wide_hi[8] = {};
+    UTILdouble_to_type(wide_lo, 50, DTYPE_FLOAT);
+    UTILdouble_to_type(wide_hi, 105, DTYPE_FLOAT);
+    ASSERT_EQ(FLDset_node_data_minmax(obj("a"), 0, wide_lo, wide_hi, DTYPE_FLOAT), 1);
+    ASSERT_EQ(DV_ARRcombine_sets_update(mod, 0, 0), 1);
+    ASSERT_EQ(FLDget_node_data_minmax(out, 0, lo, hi), 1);
+    EXPECT_EQ(UTILtype_to_double(DTYPE_FLOAT, lo), 50);
+    EXPECT_EQ(UTILtype_to_double(DTYPE_FLOAT, hi), 112);
 
     ASSERT_EQ(set_names(out), (std::vector<std::string>{"Line", "Tri"}));
     // Every triangle set has cell data: combined, with the range of all of them.
