@@ -84,3 +84,21 @@ int FUNCglyph(OMobj_id in, OMobj_id glyph, int vector, int normalize, double sca
 int DVgeo_glyph_update(OMobj_id obj, int event_mask, int seq);
 int FUNCgeo_glyph(OMobj_id in, int nglyphs, const OMobj_id* glyphs, double scale,
                   const float* color, int normalize, OMobj_id out);
+// Outlines, axes, combined sets and transforms: bounds of structured fields, a labelled axis,
+// fields merged into one, and transforms chained, inverted and applied to coordinates.
+int DVbounds_update(OMobj_id obj, int event_mask, int seq);
+// The same for arrays of fields, each output placed by its input's transform.
+int DV_ARRbounds_update(OMobj_id obj, int event_mask, int seq);
+int FUNCbounds(OMobj_id in, int hull, int edges, int faces, int imin, int imax, int jmin, int jmax,
+               int kmin, int kmax, int data, int component, OMobj_id out);
+int DVaxis_update(OMobj_id obj, int event_mask, int seq);
+int DV_ARRcombine_sets_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out);
+// The output cell set a cell set joins (0 .. 16), 17 for polygon sets (never combined), -1 for
+// a set of no known kind.
+int combine_sets_cell_kind(OMobj_id set);
+int DVconcat_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVinvert_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVxform_coord_update(OMobj_id obj, int event_mask, int seq);
+int DVcopy_xform_update(OMobj_id obj, int event_mask, int seq);
+int DVrotate_xform_update(OMobj_id obj, int event_mask, int seq);

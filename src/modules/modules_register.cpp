@@ -32,6 +32,13 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVintegr_vol_update), "DVintegr_vol_update"},
     {OMgeneric(DVglyph_update), "DVglyph_update"},
     {OMgeneric(DVgeo_glyph_update), "DVgeo_glyph_update"},
+    // Outlines, axes, combined sets and transforms.
+    {OMgeneric(DVbounds_update), "DVbounds_update"},
+    {OMgeneric(DVaxis_update), "DVaxis_update"},
+    {OMgeneric(DV_ARRcombine_sets_update), "DV_ARRcombine_sets_update"},
+    {OMgeneric(DVconcat_xform_update), "DVconcat_xform_update"},
+    {OMgeneric(DVinvert_xform_update), "DVinvert_xform_update"},
+    {OMgeneric(DVxform_coord_update), "DVxform_coord_update"},
 };
 
 }  // namespace

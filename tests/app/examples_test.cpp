@@ -625,6 +625,39 @@ TEST_F(Examples, ThePdbExampleDrawsAtomsByElement) {
     }
 }
 
+// The bounds example: the sample volume's outline in white, its three back faces in the
+// datamap's blue with the pulse showing green on the left one, and the axis below with its
+// white tick labels, by both renderers. The white counts only the box's lines and the texts, so
+// the outline and the axis are drawn as they come out of their modules.
+TEST_F(Examples, TheBoundsExampleOutlinesTheVolumeWithAnAxis) {
+    using Rgb = std::array<int, 3>;
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software" : "default renderer");
+        Outcome r = run("render_bounds_axis.v", software);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (software)
+            EXPECT_EQ(r.err, "");
+        else
+            expect_default_renderer_quiet(r.err);
+        const Picture p = read_picture(fs::path(dir_.path()) / "render_bounds_axis.png");
+        ASSERT_EQ(p.width, 640);
+        ASSERT_EQ(p.height, 480);
+        for (const auto& [x, y] : {std::pair{0, 0}, {639, 0}, {0, 479}, {639, 479}}) {
+            const Rgb got = p.rgb(x, y);
+            for (int k = 0; k < 3; ++k)
+                EXPECT_NEAR(got[k], (Rgb{25, 25, 38})[k], 1) << x << "," << y;
+        }
+        const int white =
+            p.count([](const Rgb& v) { return v[0] > 200 && v[1] > 200 && v[2] > 200; });
+        const int blue = p.count([](const Rgb& v) { return v[2] > 60 && v[0] < 20 && v[1] < 20; });
+        const int green = p.count([](const Rgb& v) { return v[1] > 60 && v[1] > v[0] + 30; });
+        EXPECT_GT(white, 1000);
+        EXPECT_GT(blue, 20000);
+        EXPECT_GT(green, 300);
+        fs::remove(fs::path(dir_.path()) / "render_bounds_axis.png");
+    }
+}
+
 // The geometry program: its scene written as a binary geometry file and read back, then drawn by
 // both renderers. Each part shows in its own colour: the steel-blue shaded surface, the five
 // spheres, the orange helix where it runs below the surface, and the white title above it.
