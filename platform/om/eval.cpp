@@ -1006,9 +1006,11 @@ int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth) {
 
 namespace {
 
-// Converts an evaluated value to the declared type of a value node.
+// Converts an evaluated value to the declared type of a value node. An open-typed value ("prim")
+// takes the type of what it is given, unless it was connected and then retyped
+// (OMset_data_type): connecting leaves it without a type, so a type it has is one asked for.
 void to_node_type(const Node* n, Val* v) {
-    if (n->kind != Kind::Value || n->any_type)
+    if (n->kind != Kind::Value || (n->any_type && !n->conn))
         return;
     int t = n->dtype;
     if (t < 0 || t >= DTYPE_NTYPES)

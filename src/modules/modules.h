@@ -34,3 +34,9 @@ int FUNCnmap(OMobj_id in, OMobj_id nparam, int nmap, const int* map_comps, int i
 int DVsolid_contour_update(OMobj_id obj, int event_mask, int seq);
 int FUNCsolid_contour(OMobj_id in, OMobj_id out, OMobj_id lines, int nlevels, const float* levels,
                       int comp, int contour_lines, int color_lines);
+
+// Arithmetic and routing group: expressions, clamping, component extraction and combination,
+// ranges, label lists, cell-set selection and field matching.
+int DVdata_math_update(OMobj_id obj, int event_mask, int seq);
+int DVcoord_math_update(OMobj_id obj, int event_mask, int seq);
+int DVcell_data_math_update(OMobj_id obj, int event_mask, int seq);

@@ -13,6 +13,10 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVisoline_update), "DVisoline_update"},
     {OMgeneric(DVnmap_update), "DVnmap_update"},
     {OMgeneric(DVsolid_contour_update), "DVsolid_contour_update"},
+    // Arithmetic and routing group.
+    {OMgeneric(DVdata_math_update), "DVdata_math_update"},
+    {OMgeneric(DVcoord_math_update), "DVcoord_math_update"},
+    {OMgeneric(DVcell_data_math_update), "DVcell_data_math_update"},
 };
 
 }  // namespace

@@ -47,6 +47,29 @@ TEST_F(OpenTypes, AnOpenTypedValueKeepsTheTypeItWasGivenBeforeItHasValues) {
     }
 }
 
+// An expression module binds an open-typed output and then gives it the type its user asked for:
+// what the expression computes arrives in that type; without a type it keeps the result's own.
+TEST_F(OpenTypes, AConnectedOpenTypedValueTakesTheTypeItIsGiven) {
+    build("float src[3] = {1.5, 2.5, -3.5}; prim out[];");
+    ASSERT_EQ(OMparse_obj_ref(obj("out"), "src * 2"), 1);
+    int type = -1;
+    ASSERT_EQ(OMget_data_type(obj("out"), &type), 1);
+    EXPECT_EQ(type, DTYPE_FLOAT) << "the result's own type";
+    ASSERT_EQ(OMset_data_type(obj("out"), DTYPE_INT), 1);
+    int want = OM_TYPE_UNSET, count = 0;
+    int* v = nullptr;
+    ASSERT_EQ(OMget_array_sz(obj("out"), &want, &v, &count, OM_GET_ARRAY_RD), 1);
+    EXPECT_EQ(want, DTYPE_INT);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(v[0], 3);
+    EXPECT_EQ(v[2], -7);
+    ARRfree(v);
+    // Connected afresh, it is open again.
+    ASSERT_EQ(OMparse_obj_ref(obj("out"), "src / 2"), 1);
+    ASSERT_EQ(OMget_data_type(obj("out"), &type), 1);
+    EXPECT_EQ(type, DTYPE_FLOAT);
+}
+
 using GroupArrayCount = TreeTest;
 
 TEST_F(GroupArrayCount, DeletingAnElementLowersItsCount) {
