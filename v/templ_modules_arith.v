@@ -56,7 +56,7 @@ library Keltrova {
       Grid+notify &in2;
       Grid+notify &in3;
       Grid+notify &in4;
-      int+notify nspace => in1.nspace;
+      int+notify nspace = 3;
       string+notify operation_x = "#1x";
       string+notify operation_y = "#1y";
       string+notify operation_z = "#1z";
