@@ -293,8 +293,22 @@ void put_elem(void* block, int dtype, int64_t i, double dv, int64_t lv, bool fro
     });
 }
 
+// The connection being computed, innermost, so that an error in its expression names the
+// object whose value it is (an expression bound by a module has no line of a file to show).
+const Node* g_computing = nullptr;
+
+struct Computing {
+    const Node* saved = g_computing;
+    explicit Computing(const Node* n) { g_computing = n; }
+    ~Computing() { g_computing = saved; }
+    Computing(const Computing&) = delete;
+    Computing& operator=(const Computing&) = delete;
+};
+
 int eval_error(const OMexpr& e, const std::string& text) {
     std::string msg = text;
+    if (g_computing)
+        msg += " in the connection of " + path_from_root(g_computing);
     if (e.line > 0)
         msg += " (line " + std::to_string(e.line) + ")";
     report("OMeval", msg);
@@ -1180,7 +1194,11 @@ int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete) {
     }
     std::vector<std::pair<OMobj_id, int>> deps;
     push_collector(&deps);
-    int r = eval_expr(scope, e, out, depth + 1);
+    int r;
+    {
+        Computing computing(n);
+        r = eval_expr(scope, e, out, depth + 1);
+    }
     pop_collector();
     if (!g_collectors.empty())
         g_collectors.back()->insert(g_collectors.back()->end(), deps.begin(), deps.end());

@@ -102,7 +102,8 @@ TEST_F(ExprMath, RefusedTextsAndInputsLeaveNoValues) {
          "data_math: input 2 has no node data"},
         {"not the language", "m.operation = \"#1 +* 2\";", "OMparse: "},
         {"integer division by zero", "m { &in1 => <-.fi; operation = \"#1 / 0\"; };",
-         "OMeval: division by zero"},
+         "OMeval: division by zero in the connection of "
+         "Root.Applications.m.out_nd.node_data[0].values"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

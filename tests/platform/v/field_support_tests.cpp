@@ -2,6 +2,7 @@
 // dimensions, arrays of groups that follow a count through deletions, and link type tests of
 // classes made by combining others.
 #include "tests/platform/v/parse_apply_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -68,6 +69,17 @@ TEST_F(OpenTypes, AConnectedOpenTypedValueTakesTheTypeItIsGiven) {
     ASSERT_EQ(OMparse_obj_ref(obj("out"), "src / 2"), 1);
     ASSERT_EQ(OMget_data_type(obj("out"), &type), 1);
     EXPECT_EQ(type, DTYPE_FLOAT);
+}
+
+// An expression that cannot be computed is told with the object whose value it is.
+TEST_F(OpenTypes, AnExpressionErrorNamesItsConnection) {
+    build("int a = 6; int z = 0; group g { int q => <-.a / <-.z; };");
+    kt_test::Capture cap;
+    int q = 0;
+    EXPECT_LT(OMget_int_val(obj("g.q"), &q), 1);
+    EXPECT_NE(cap.text().find("division by zero in the connection of Root.Applications.g.q"),
+              std::string::npos)
+        << cap.text();
 }
 
 using GroupArrayCount = TreeTest;
