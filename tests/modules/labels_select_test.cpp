@@ -79,6 +79,16 @@ TEST_F(LabelsSelect, CellDataLabelsAndRanges) {
     ASSERT_TRUE(parse("l.in => <-.g;"));
     EXPECT_EQ(strings_of("l.labels"), (std::vector<std::string>{"Data 0"}));
 
+    // No cell data at all: no labels and no ranges, and nothing to report.
+    grid_field("plain", labels_grid(), {labels_comp("x")});
+    {
+        kt_test::Capture quiet;
+        ASSERT_TRUE(parse("l.in => <-.plain;"));
+        EXPECT_EQ(reported(quiet), "");
+    }
+    EXPECT_TRUE(strings_of("l.labels").empty());
+    EXPECT_TRUE(doubles_of("l.min_data").empty());
+
     // 257 distinct labels are more than the list holds.
     std::vector<CellComp> many;
     for (int c = 0; c < 257; ++c)
