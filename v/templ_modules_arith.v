@@ -3,8 +3,8 @@
 // the matching of a field to the first link that takes it.
 //
 // Modules that make node data give it in "out" (or "out_nd") and, in "out_fld", together with
-// the mesh of their first input, ready for a graphics object (for meshes with explicit
-// coordinates and cell sets).
+// the mesh of their first input (a reference copy, of any kind of mesh), ready for a graphics
+// object.
 //
 // Loads after templ.v and templ_modules.v.
 library Keltrova {
@@ -37,11 +37,6 @@ library Keltrova {
          };
       };
       Field out_fld {
-         nnodes => <-.in1.nnodes;
-         nspace => <-.in1.nspace;
-         coordinates { values => <-.<-.in1.coordinates.values; };
-         ncell_sets => <-.in1.ncell_sets;
-         cell_set => <-.in1.cell_set;
          nnode_data => <-.out_nd.nnode_data;
          node_data => <-.out_nd.node_data;
       };
@@ -99,11 +94,6 @@ library Keltrova {
       int+notify reset_minmax = 1;
       Node_Data out;
       Field out_fld {
-         nnodes => <-.in.nnodes;
-         nspace => <-.in.nspace;
-         coordinates { values => <-.<-.in.coordinates.values; };
-         ncell_sets => <-.in.ncell_sets;
-         cell_set => <-.in.cell_set;
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -119,11 +109,6 @@ library Keltrova {
       int+notify sub_components[];
       Node_Data out;
       Field out_fld {
-         nnodes => <-.in.nnodes;
-         nspace => <-.in.nspace;
-         coordinates { values => <-.<-.in.coordinates.values; };
-         ncell_sets => <-.in.ncell_sets;
-         cell_set => <-.in.cell_set;
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -137,11 +122,6 @@ library Keltrova {
       int+notify component = 0;
       Node_Data out;
       Field out_fld {
-         nnodes => <-.in.nnodes;
-         nspace => <-.in.nspace;
-         coordinates { values => <-.<-.in.coordinates.values; };
-         ncell_sets => <-.in.ncell_sets;
-         cell_set => <-.in.cell_set;
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };

@@ -11,6 +11,7 @@
 #include "src/kernels/array_ops.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/ref_list.h"
 
 namespace {
 
@@ -98,6 +99,7 @@ int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, dou
 
 int DVclamp_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
+    if (kt_modules::carry_mesh(obj, "in") != 1) return 0;
     return FUNCclamp(p.find("in"), p.get("component", 0), p.get("below", 0),
                      p.get("min_value", 0.0), p.get("above", 0), p.get("max_value", 0.0),
                      p.get("reset_minmax", 0), p.find("out")) != 0

@@ -203,6 +203,7 @@ int DVdata_math_update(OMobj_id obj, int, int) {
     if (!user.read(operation) || OMget_int_val(data_type, &type) != 1) return 0;
     const OMobj_id values = first_values(out_nd, "node_data");
     if (OMis_null_obj(values)) return 0;
+    if (kt_modules::carry_mesh(obj, "in1") != 1) return 0;
     return bind(obj, values, user.get(), ExprKind::node_data, 0, type, kDataMath);
 }
 

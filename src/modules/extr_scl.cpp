@@ -84,6 +84,7 @@ int FUNCextr_scalar(OMobj_id in, int comp, OMobj_id out) {
 
 int DVextr_scalar_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
+    if (kt_modules::carry_mesh(obj, "in") != 1) return 0;
     return FUNCextr_scalar(p.find("in"), p.get("component", 0),
                            OMfind_subobj(obj, OMstr_to_name("out"), 0)) == 1
                ? 1

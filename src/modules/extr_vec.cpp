@@ -10,6 +10,7 @@
 #include "src/kernels/array_ops.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/ref_list.h"
 
 namespace {
 
@@ -102,6 +103,7 @@ int DVextr_vector_update(OMobj_id obj, int, int) {
     const OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out"), 0);
     const std::optional<int> veclen = p.get<int>("veclen");
     if (!veclen) return 0;
+    if (kt_modules::carry_mesh(obj, "in") != 1) return 0;
     const ArrBlock<const int> comps = p.get_array<int>("components");
     const ArrBlock<const int> subs = p.get_array<int>("sub_components");
     const char* refused = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/om/params.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/ref_list.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using kt_modules::fail;
 int DVreset_minmax_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     // The copy is made of the field itself, not of the port that refers to it.
-    const OMobj_id in = p.object("in");
+    const OMobj_id in = kt_modules::field_of(obj, "in");
     const OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out_nd"), 0);
     const ArrBlock<const int> comps = p.get_array<int>("comp");
     if (FLDcopy_subelem_ref(out, in) != 1) return fail(kResetMinmax, "Error setting field reference");
@@ -40,7 +41,7 @@ int DVreset_minmax_update(OMobj_id obj, int, int) {
 int DVset_minmax_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     // The copy is made of the field itself, not of the port that refers to it.
-    const OMobj_id in = p.object("in");
+    const OMobj_id in = kt_modules::field_of(obj, "in");
     const OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out_nd"), 0);
     int comp = 0;
     double lo = 0, hi = 0;

@@ -15,3 +15,18 @@ namespace kt_modules {
 int rebuild_set_refs(OMobj_id out_sets, OMobj_id list, const char* routine, int64_t* n);
 
 }  // namespace kt_modules
+
+namespace kt_modules {
+
+// The field a port stands for: its references and connections followed to the end, and through
+// groups that stand for another object (a reader's output); the port itself when it refers to
+// nothing.
+OMobj_id field_of(OMobj_id obj, const char* port);
+
+// Makes the module's "out_fld" a reference copy of the field its port `port` refers to, so that
+// it carries that field's mesh (of any kind) with the node data its own definition connects it
+// to → 1, also when the module has no "out_fld" or the port refers to nothing; 0 when the copy
+// fails (reported by the field layer).
+int carry_mesh(OMobj_id obj, const char* port);
+
+}  // namespace kt_modules

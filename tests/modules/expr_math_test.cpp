@@ -80,6 +80,30 @@ TEST_F(ExprMath, NodeDataFollowTheExpressionAndTheInputs) {
     EXPECT_TRUE(node_values(obj("m.out_nd"), 0).empty());
 }
 
+TEST_F(ExprMath, DrawableFieldOnTheMeshOfAnyKind) {
+    uniform_field("u", expr_grid(), {kExprX, kExprY});
+    ASSERT_TRUE(parse("Keltrova.DVdata_math m { &in1 => <-.u; operation = \"#1 + 1\"; };"));
+    const OMobj_id out = obj("m.out_fld");
+    int grid_type = -1;
+    ASSERT_EQ(FLDget_grid_type(out, &grid_type), 1);
+    EXPECT_EQ(grid_type, FLD_GRID_UNIF);
+    EXPECT_EQ(coords_of(out), coords_of(obj("u")));
+    ASSERT_EQ(ncomp_of(out), 1) << "the result only, not the input's components";
+    EXPECT_EQ(node_values(out, 0), (std::vector<double>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(ncomp_of(obj("u")), 2) << "the input is not written through";
+    EXPECT_EQ(node_values(obj("u"), 0), (std::vector<double>{0, 1, 2, 0, 1, 2}));
+
+    // Through a group that stands for the field, as a reader's output does.
+    ASSERT_TRUE(parse("group reader { group out; }; m.in1 => <-.reader.out;"));
+    ASSERT_EQ(OMset_obj_ref_mode(obj("reader.out"), 1), 1);
+    ASSERT_EQ(OMset_obj_ref(obj("reader.out"), obj("u"), 0), 1);
+    ASSERT_TRUE(parse("m.operation = \"#1 * 10\";"));
+    grid_type = -1;
+    ASSERT_EQ(FLDget_grid_type(out, &grid_type), 1);
+    EXPECT_EQ(grid_type, FLD_GRID_UNIF);
+    EXPECT_EQ(node_values(out, 0), (std::vector<double>{0, 10, 20, 0, 10, 20}));
+}
+
 TEST_F(ExprMath, RefusedTextsAndInputsLeaveNoValues) {
     grid_field("f", expr_grid(), {kExprX});
     grid_field("fi", expr_grid(), {kExprIntX});
