@@ -141,7 +141,7 @@ library Keltrova {
    };
 
    // Node data made of components of two inputs by reference: those of "comp1" from nd1, then
-   // those of "comp2" from nd2, in list order.
+   // those of "comp2" from nd2, in list order ("out_fld": on nd1's mesh).
    group DVcomb_comp {
       Node_Data+notify &nd1;
       Node_Data+notify &nd2;
@@ -151,6 +151,10 @@ library Keltrova {
          long nnodes => <-.nd1.nnodes;
          int nnode_data => array_size(node_data);
          Node_Data_Array &node_data[];
+      };
+      Field out_fld {
+         nnode_data => <-.out.nnode_data;
+         node_data => <-.out.node_data;
       };
       omethod update = "DVcomb_comp_update";
    };

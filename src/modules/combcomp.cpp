@@ -7,6 +7,7 @@
 #include "platform/om/params.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/ref_list.h"
 
 namespace {
 
@@ -36,6 +37,7 @@ int DVcomb_comp_update(OMobj_id obj, int, int) {
     if (OMis_null_obj(nd1) || OMis_null_obj(nd2) || OMis_null_obj(out) ||
         OMis_null_obj(p.find("comp1")) || OMis_null_obj(p.find("comp2")))
         return 0;
+    if (kt_modules::carry_mesh(obj, "nd1") != 1) return 0;
     // An array that is set but empty selects nothing; one that cannot be read changes nothing.
     const int64_t n1 = p.array_size("comp1"), n2 = p.array_size("comp2");
     const ArrBlock<const int> comp1 = p.get_array<int>("comp1");

@@ -53,6 +53,9 @@ TEST_F(RefRouting, CombinedComponentsInListOrder) {
               (std::vector<OMobj_id>{comp_of("a", 0), comp_of("a", 2), comp_of("b", 1)}));
     EXPECT_EQ(ncomp_of(obj("c.out")), 3);
     EXPECT_EQ(node_values(obj("c.out"), 2), (std::vector<double>{110, 111, 112, 110, 111, 112}));
+    EXPECT_EQ(set_names(obj("c.out_fld")), std::vector<std::string>{"Quad"});
+    EXPECT_EQ(ncomp_of(obj("c.out_fld")), 3);
+    EXPECT_EQ(node_values(obj("c.out_fld"), 1), (std::vector<double>{20, 21, 22, 20, 21, 22}));
     // The list follows the inputs: no values were copied.
     ASSERT_TRUE(parse("b.node_data[1].values = {1, 2, 3, 4, 5, 6};"));
     EXPECT_EQ(node_values(obj("c.out"), 2), (std::vector<double>{1, 2, 3, 4, 5, 6}));
