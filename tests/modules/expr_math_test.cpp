@@ -124,7 +124,8 @@ TEST_F(ExprMath, RefusedTextsAndInputsLeaveNoValues) {
          "data_math: Expression is too long"},
         {"input without node data", "m { &in2 => <-.bare; operation = \"#1 + #2\"; };",
          "data_math: input 2 has no node data"},
-        {"not the language", "m.operation = \"#1 +* 2\";", "OMparse: "},
+        {"not the language", "m.operation = \"#1 +* 2\";",
+         "OMparse: expression for Root.Applications.m.out_nd.node_data[0].values:1: "},
         {"integer division by zero", "m { &in1 => <-.fi; operation = \"#1 / 0\"; };",
          "OMeval: division by zero in the connection of "
          "Root.Applications.m.out_nd.node_data[0].values"},
