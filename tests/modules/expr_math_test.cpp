@@ -129,10 +129,11 @@ TEST_F(ExprMath, RefusedTextsAndInputsLeaveNoValues) {
         {"integer division by zero", "m { &in1 => <-.fi; operation = \"#1 / 0\"; };",
          "OMeval: division by zero in the connection of "
          "Root.Applications.m.out_nd.node_data[0].values"},
+        {"no data type", "m.data_type = 9;", "OMset_data_type: "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(parse("m { &in1 => <-.f; in2 =>; operation = \"#1 * 3\"; };"));
+        ASSERT_TRUE(parse("m { &in1 => <-.f; in2 =>; operation = \"#1 * 3\"; data_type = 4; };"));
         ASSERT_EQ(node_values(obj("m.out_nd"), 0), (std::vector<double>{0, 3, 6, 0, 3, 6}));
         kt_test::Capture cap;
         parse(c.setup);
@@ -141,6 +142,7 @@ TEST_F(ExprMath, RefusedTextsAndInputsLeaveNoValues) {
         EXPECT_NE(said.find(c.message), std::string::npos) << said;
     }
     // A text that fills the 1024 characters with "cache(", ")" and the terminator is taken.
+    ASSERT_TRUE(parse("m.data_type = 4;"));
     kt_test::Capture cap;
     ASSERT_TRUE(parse("m.operation = \"#1*0" + std::string(991, ' ') + "\";"));
     EXPECT_EQ(node_values(obj("m.out_nd"), 0), (std::vector<double>(6, 0))) << reported(cap);
