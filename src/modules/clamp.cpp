@@ -46,8 +46,7 @@ int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, dou
 
     char label[kClampText] = {};
     char units[kClampText] = {};
-    if (FLDget_node_data_label(in, 0, label, kClampText) != 1)
-        std::strcpy(label, "clamped_data");
+    if (FLDget_node_data_label(in, 0, label, kClampText) != 1) std::strcpy(label, "clamped_data");
     if (FLDget_node_data_units(in, 0, units, kClampText) != 1) units[0] = '\0';
     if (FLDset_node_data_comp(out, 0, veclen, label, units) != 1)
         return clamp_fail(out, "Error setting node component");
@@ -73,8 +72,8 @@ int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, dou
     if (size < count || out_size < count) return clamp_fail(out, "cannot get node data");
     std::memcpy(out_values.get(), in_values.get(),
                 static_cast<size_t>(count) * static_cast<size_t>(DTYPEtype_size_of(type)));
-    UTILclamp(nnodes, in_values.get(), veclen, comp, type, null_flag, null_value, below,
-              min_value, above, max_value, out_values.get());
+    UTILclamp(nnodes, in_values.get(), veclen, comp, type, null_flag, null_value, below, min_value,
+              above, max_value, out_values.get());
     out_values.reset();
     in_values.reset();
 
@@ -85,7 +84,8 @@ int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, dou
         return clamp_fail(out, "Error setting null flag");
     }
     if (reset_minmax) {
-        if (FLDreset_node_minmax(out, 0) != 1) return clamp_fail(out, "Error resetting node minmax");
+        if (FLDreset_node_minmax(out, 0) != 1)
+            return clamp_fail(out, "Error resetting node minmax");
         if (FLDreset_node_minmax_vec(out, 0) != 1)
             return clamp_fail(out, "Error resetting node minmax vec");
     } else {

@@ -48,8 +48,10 @@ int DVcomb_comp_update(OMobj_id obj, int, int) {
         return kt_modules::fail(kCombCompRoutine, "Error getting ncomp");
     const OMobj_id out_list = OMfind_subobj(out, OMstr_to_name("node_data"), 0);
     bool fits = true;
-    for (int64_t k = 0; k < comp1.size(); ++k) fits = fits && comp1.get()[k] >= 0 && comp1.get()[k] < c1;
-    for (int64_t k = 0; k < comp2.size(); ++k) fits = fits && comp2.get()[k] >= 0 && comp2.get()[k] < c2;
+    for (int64_t k = 0; k < comp1.size(); ++k)
+        fits = fits && comp1.get()[k] >= 0 && comp1.get()[k] < c1;
+    for (int64_t k = 0; k < comp2.size(); ++k)
+        fits = fits && comp2.get()[k] >= 0 && comp2.get()[k] < c2;
     if (!fits) {
         if (!OMis_null_obj(out_list)) OMset_obj_ref(out_list, OMnull_obj, 0);
         return kt_modules::fail(kCombCompRoutine,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,13 @@ struct PortUse {
     int axis;  // coordinates: 0..2; otherwise -1
 };
 
+// 0, 1, 2 for the letters x, y, z in either case; -1 for anything else.
+int axis_of(char c) {
+    const char* axes = "xyzXYZ";
+    const char* at = c ? std::strchr(axes, c) : nullptr;
+    return at ? static_cast<int>(at - axes) % 3 : -1;
+}
+
 // "cache(" + the user's text with every port reference expanded + ")" → empty on success, else
 // the message. Cell data references name cell set `set`.
 std::string expand(const char* user, ExprKind kind, int64_t set, std::string* out,
@@ -66,35 +74,32 @@ std::string expand(const char* user, ExprKind kind, int64_t set, std::string* ou
         const char d = p[1];
         if (d < '1' || d > '4') return "Bad port index must be [1-4]";
         const int port = d - '0';
+        // A reference is written only when its format fits whole in what is left (24, 40 and 29:
+        // the formats' own lengths, conversions included), as stored expressions were measured.
         char ref[96];
         switch (kind) {
-        case ExprKind::node_data:
-            if (b.size() + 24 > kExprRoom) return "Expression is too long";
-            std::snprintf(ref, sizeof ref, "in%d.node_data[0].values", port);
-            uses->push_back({port, -1});
-            ++p;
-            break;
-        case ExprKind::cell_data:
-            if (b.size() + 40 > kExprRoom) return "Expression is too long";
-            std::snprintf(ref, sizeof ref, "in%d.cell_set[%lld].cell_data[0].values", port,
-                          static_cast<long long>(set));
-            uses->push_back({port, -1});
-            ++p;
-            break;
-        case ExprKind::coordinates: {
-            int axis = -1;
-            switch (p[2]) {
-            case 'x': case 'X': axis = 0; break;
-            case 'y': case 'Y': axis = 1; break;
-            case 'z': case 'Z': axis = 2; break;
-            default: return "Bad coordinate,  must be x, y or z";
+            case ExprKind::node_data:
+                if (b.size() + 24 > kExprRoom) return "Expression is too long";
+                std::snprintf(ref, sizeof ref, "in%d.node_data[0].values", port);
+                uses->push_back({port, -1});
+                ++p;
+                break;
+            case ExprKind::cell_data:
+                if (b.size() + 40 > kExprRoom) return "Expression is too long";
+                std::snprintf(ref, sizeof ref, "in%d.cell_set[%lld].cell_data[0].values", port,
+                              static_cast<long long>(set));
+                uses->push_back({port, -1});
+                ++p;
+                break;
+            case ExprKind::coordinates: {
+                const int axis = axis_of(p[2]);
+                if (axis < 0) return "Bad coordinate,  must be x, y or z";
+                if (b.size() + 29 > kExprRoom) return "Expression is too long";
+                std::snprintf(ref, sizeof ref, "in%d.coordinates.values[][%d]", port, axis);
+                uses->push_back({port, axis});
+                p += 2;
+                break;
             }
-            if (b.size() + 29 > kExprRoom) return "Expression is too long";
-            std::snprintf(ref, sizeof ref, "in%d.coordinates.values[][%d]", port, axis);
-            uses->push_back({port, axis});
-            p += 2;
-            break;
-        }
         }
         b += ref;
     }
@@ -122,30 +127,30 @@ std::string missing_input(OMobj_id obj, const std::vector<PortUse>& uses, ExprKi
         const OMobj_id in = connected_input(obj, u.port);
         if (OMis_null_obj(in)) continue;
         switch (kind) {
-        case ExprKind::node_data: {
-            int n = 0;
-            if (FLDget_node_data_ncomp(in, &n) == 1 && n >= 1) continue;
-            std::snprintf(text, sizeof text, "input %d has no node data", u.port);
-            return text;
-        }
-        case ExprKind::coordinates: {
-            int nspace = 0;
-            if (FLDget_nspace(in, &nspace) == 1 && u.axis < nspace) continue;
-            std::snprintf(text, sizeof text, "input %d has no %c coordinate", u.port,
-                          "xyz"[u.axis]);
-            return text;
-        }
-        case ExprKind::cell_data: {
-            int nsets = 0, n = 0;
-            OMobj_id s = OMnull_obj;
-            if (FLDget_ncell_sets(in, &nsets) == 1 && set < nsets &&
-                FLDget_cell_set(in, static_cast<int>(set), &s) == 1 &&
-                FLDget_cell_data_ncomp(s, &n) == 1 && n >= 1)
-                continue;
-            std::snprintf(text, sizeof text, "input %d has no cell data in cell set %lld",
-                          u.port, static_cast<long long>(set));
-            return text;
-        }
+            case ExprKind::node_data: {
+                int n = 0;
+                if (FLDget_node_data_ncomp(in, &n) == 1 && n >= 1) continue;
+                std::snprintf(text, sizeof text, "input %d has no node data", u.port);
+                return text;
+            }
+            case ExprKind::coordinates: {
+                int nspace = 0;
+                if (FLDget_nspace(in, &nspace) == 1 && u.axis < nspace) continue;
+                std::snprintf(text, sizeof text, "input %d has no %c coordinate", u.port,
+                              "xyz"[u.axis]);
+                return text;
+            }
+            case ExprKind::cell_data: {
+                int nsets = 0, n = 0;
+                OMobj_id s = OMnull_obj;
+                if (FLDget_ncell_sets(in, &nsets) == 1 && set < nsets &&
+                    FLDget_cell_set(in, static_cast<int>(set), &s) == 1 &&
+                    FLDget_cell_data_ncomp(s, &n) == 1 && n >= 1)
+                    continue;
+                std::snprintf(text, sizeof text, "input %d has no cell data in cell set %lld",
+                              u.port, static_cast<long long>(set));
+                return text;
+            }
         }
     }
     return {};
@@ -159,8 +164,8 @@ void unbind(OMobj_id values) {
 
 // The output bound to the user's text → 1; 0 after reporting an expression error; the result of
 // OMset_data_type or OMparse_obj_ref when either fails. A data type below 0 sets none.
-int bind(OMobj_id obj, OMobj_id values, const char* user, ExprKind kind, int64_t set,
-         int data_type, const char* routine) {
+int bind(OMobj_id obj, OMobj_id values, const char* user, ExprKind kind, int64_t set, int data_type,
+         const char* routine) {
     std::string text;
     std::vector<PortUse> uses;
     std::string why = expand(user, kind, set, &text, &uses);
@@ -209,8 +214,7 @@ int DVdata_math_update(OMobj_id obj, int, int) {
 
 int DVcoord_math_update(OMobj_id obj, int, int) {
     int nspace = 0;
-    if (OMget_int_val(OMfind_subobj(obj, OMstr_to_name("nspace"), 1), &nspace) != 1 ||
-        nspace < 1)
+    if (OMget_int_val(OMfind_subobj(obj, OMstr_to_name("nspace"), 1), &nspace) != 1 || nspace < 1)
         return 0;
     static const char* const kOperation[] = {"operation_x", "operation_y", "operation_z"};
     static const char* const kOutput[] = {"x_coord", "y_coord", "z_coord"};

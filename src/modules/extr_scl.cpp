@@ -20,7 +20,8 @@ constexpr int kExtrSclText = 1024;
 using kt_modules::fail;
 
 int extr_scl_refuse(OMobj_id out, const char* text) {
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kExtrSclRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 0) != 1)
+        return fail(kExtrSclRoutine, "Error setting nnode_data");
     return fail(kExtrSclRoutine, text);
 }
 
@@ -40,7 +41,8 @@ int FUNCextr_scalar(OMobj_id in, int comp, OMobj_id out) {
         return extr_scl_refuse(out, "Error getting veclen");
     if (comp < 0 || comp >= veclen)
         return extr_scl_refuse(out, "requested component does not exist, scalar is not created");
-    if (FLDset_node_data_ncomp(out, 1) != 1) return fail(kExtrSclRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 1) != 1)
+        return fail(kExtrSclRoutine, "Error setting nnode_data");
 
     char label[kExtrSclText] = {};
     if (FLDget_node_data_label(in, 0, label, kExtrSclText) != 1) {

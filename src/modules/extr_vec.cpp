@@ -20,7 +20,8 @@ using kt_modules::fail;
 
 // Leaves the output without components and reports text (or the failure to empty it).
 int extr_vec_refuse(OMobj_id out, const char* text) {
-    if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kExtrVecRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 0) != 1)
+        return fail(kExtrVecRoutine, "Error setting nnode_data");
     return fail(kExtrVecRoutine, text);
 }
 
@@ -39,11 +40,13 @@ int FUNCextr_vector(OMobj_id in, const int* comps, const int* subs, int n, OMobj
     if (FLDget_nnodes(in, &nnodes) != 1) return fail(kExtrVecRoutine, "cannot get nnodes");
     if (FLDset_nnodes(out, nnodes) != 1) return fail(kExtrVecRoutine, "Error setting nnodes");
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(in, &ncomp) != 1) return fail(kExtrVecRoutine, "Error getting ncomp");
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1)
+        return fail(kExtrVecRoutine, "Error getting ncomp");
     int type = -1;
     for (int j = 0; j < n; ++j) {
         if (comps[j] < 0 || comps[j] >= ncomp)
-            return extr_vec_refuse(out, "requested component does not exist, vector is not created");
+            return extr_vec_refuse(out,
+                                   "requested component does not exist, vector is not created");
         int t = -1;
         if (FLDget_node_data_type(in, comps[j], &t) != 1)
             return fail(kExtrVecRoutine, "Error getting data type");
@@ -51,7 +54,8 @@ int FUNCextr_vector(OMobj_id in, const int* comps, const int* subs, int n, OMobj
         if (t != type)
             return extr_vec_refuse(out, "data type must be the same for all input components");
     }
-    if (FLDset_node_data_ncomp(out, 1) != 1) return fail(kExtrVecRoutine, "Error setting nnode_data");
+    if (FLDset_node_data_ncomp(out, 1) != 1)
+        return fail(kExtrVecRoutine, "Error setting nnode_data");
     if (FLDset_node_data_comp(out, 0, n, "combine_vector", "") != 1)
         return extr_vec_refuse(out, "Error setting node component");
 

@@ -73,7 +73,8 @@ int DVcell_data_labels_update(OMobj_id obj, int, int) {
             for (const std::string& name : names) seen = seen || name == label;
             if (!seen) {
                 if (names.size() >= kMaxCellLabels)
-                    return fail(kLabelsRoutine, "number of data components exceeds the limit of 256");
+                    return fail(kLabelsRoutine,
+                                "number of data components exceeds the limit of 256");
                 names.emplace_back(label);
             }
             if (s != 0) continue;

@@ -26,14 +26,16 @@ int DVreset_minmax_update(OMobj_id obj, int, int) {
     const OMobj_id in = kt_modules::field_of(obj, "in");
     const OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out_nd"), 0);
     const ArrBlock<const int> comps = p.get_array<int>("comp");
-    if (FLDcopy_subelem_ref(out, in) != 1) return fail(kResetMinmax, "Error setting field reference");
+    if (FLDcopy_subelem_ref(out, in) != 1)
+        return fail(kResetMinmax, "Error setting field reference");
     int ncomp = 0;
     FLDget_node_data_ncomp(out, &ncomp);
     for (int64_t k = 0; k < comps.size(); ++k) {
         const int c = comps.get()[k];
         // A component the input lacks is named, not passed on to the field calls.
         if (c < 0 || c >= ncomp) return fail(kResetMinmax, "requested component does not exist");
-        if (FLDreset_node_minmax(out, c) != 1) return fail(kResetMinmax, "Error resetting node minmax");
+        if (FLDreset_node_minmax(out, c) != 1)
+            return fail(kResetMinmax, "Error resetting node minmax");
     }
     return 1;
 }
@@ -54,7 +56,8 @@ int DVset_minmax_update(OMobj_id obj, int, int) {
     FLDget_node_data_ncomp(out, &ncomp);
     if (comp < 0 || comp >= ncomp) return fail(kSetMinmax, "requested component does not exist");
     int type = 0;
-    if (FLDget_node_data_type(out, comp, &type) != 1) return fail(kSetMinmax, "Error getting data type");
+    if (FLDget_node_data_type(out, comp, &type) != 1)
+        return fail(kSetMinmax, "Error getting data type");
     char min_buf[8] = {}, max_buf[8] = {};
     UTILdouble_to_type(min_buf, lo, type);
     UTILdouble_to_type(max_buf, hi, type);

@@ -34,8 +34,8 @@ OMobj_id field_of(OMobj_id obj, const char* port) {
     for (int hop = 0; hop < 16; ++hop) {
         int mode = 0;
         OMobj_id target = OMnull_obj;
-        if (OMget_obj_ref_mode(f, &mode) != 1 || mode == 0 ||
-            OMget_obj_ref(f, &target, 0) != 1 || OMis_null_obj(target) || target == f)
+        if (OMget_obj_ref_mode(f, &mode) != 1 || mode == 0 || OMget_obj_ref(f, &target, 0) != 1 ||
+            OMis_null_obj(target) || target == f)
             break;
         f = target;
     }
@@ -45,8 +45,7 @@ OMobj_id field_of(OMobj_id obj, const char* port) {
 int carry_mesh(OMobj_id obj, const char* port) {
     const OMobj_id out = OMfind_subobj(obj, OMstr_to_name("out_fld"), 0);
     const OMobj_id in = field_of(obj, port);
-    if (OMis_null_obj(out) || OMis_null_obj(in) ||
-        in == OMfind_subobj(obj, OMstr_to_name(port), 1))
+    if (OMis_null_obj(out) || OMis_null_obj(in) || in == OMfind_subobj(obj, OMstr_to_name(port), 1))
         return 1;
     return FLDcopy_subelem_ref(out, in) == 1 ? 1 : 0;
 }

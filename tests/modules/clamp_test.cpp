@@ -47,26 +47,35 @@ TEST_F(Clamp, BoundsOnOneElement) {
     } cases[] = {
         {"both bounds", kClampScalar, "min_value = 3; max_value = 7;", {3, 5, 7}},
         {"upper bound only", kClampScalar, "below = 0; min_value = 3; max_value = 7;", {1, 5, 7}},
-        {"no bound", kClampScalar, "below = 0; above = 0; min_value = 3; max_value = 7;",
+        {"no bound",
+         kClampScalar,
+         "below = 0; above = 0; min_value = 3; max_value = 7;",
          {1, 5, 9}},
-        {"middle element of vectors", kClampVec, "component = 1; min_value = 3; max_value = 7;",
+        {"middle element of vectors",
+         kClampVec,
+         "component = 1; min_value = 3; max_value = 7;",
          {0, 3, 0, 1, 5, -1, 2, 7, -2}},
-        {"element past the vector", kClampVec, "component = 3; min_value = 0.5; max_value = 1;",
-         {0.5, 1, 0, 1, 5, -1, 1, 9, -2}, true},
-        {"negative element", kClampVec, "component = -1; min_value = 0.5; max_value = 1;",
-         {0.5, 1, 0, 1, 5, -1, 1, 9, -2}, true},
+        {"element past the vector",
+         kClampVec,
+         "component = 3; min_value = 0.5; max_value = 1;",
+         {0.5, 1, 0, 1, 5, -1, 1, 9, -2},
+         true},
+        {"negative element",
+         kClampVec,
+         "component = -1; min_value = 0.5; max_value = 1;",
+         {0.5, 1, 0, 1, 5, -1, 1, 9, -2},
+         true},
         {"integer bounds truncated", kClampInt, "min_value = 2.7; max_value = 7.9;", {2, 5, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OMtest_reset();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v",
-                                                    "templ_modules_arith.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions(
+            {"gd.v", "templ.v", "templ_modules.v", "templ_modules_arith.v"}));
         grid_field("f", clamp_line(), {c.comp, kClampScalar});
         kt_test::Capture cap;
         ASSERT_TRUE(parse("Keltrova.DVclamp c { &in => <-.f; " + c.params + " };"));
-        EXPECT_EQ(reported(cap),
-                  c.warned ? "clamp: component is out of range, assume 0-th\n" : "");
+        EXPECT_EQ(reported(cap), c.warned ? "clamp: component is out of range, assume 0-th\n" : "");
         EXPECT_EQ(nnodes_of(obj("c.out")), 3);
         EXPECT_EQ(ncomp_of(obj("c.out")), 1) << "only the first component";
         EXPECT_EQ(node_values(obj("c.out"), 0), c.want);

@@ -44,11 +44,12 @@ NodeComp routing_comp(const char* label, double offset, int type = DTYPE_FLOAT) 
 }
 
 TEST_F(RefRouting, CombinedComponentsInListOrder) {
-    grid_field("a", routing_grid(), {routing_comp("a0", 0), routing_comp("a1", 10),
-                                     routing_comp("a2", 20)});
+    grid_field("a", routing_grid(),
+               {routing_comp("a0", 0), routing_comp("a1", 10), routing_comp("a2", 20)});
     grid_field("b", routing_grid(), {routing_comp("b0", 100), routing_comp("b1", 110)});
-    ASSERT_TRUE(parse("Keltrova.DVcomb_comp c { &nd1 => <-.a; &nd2 => <-.b; "
-                      "comp1 = {0, 2}; comp2 = {1}; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVcomb_comp c { &nd1 => <-.a; &nd2 => <-.b; "
+              "comp1 = {0, 2}; comp2 = {1}; };"));
     EXPECT_EQ(refs_of("c.out.node_data"),
               (std::vector<OMobj_id>{comp_of("a", 0), comp_of("a", 2), comp_of("b", 1)}));
     EXPECT_EQ(ncomp_of(obj("c.out")), 3);
@@ -76,8 +77,8 @@ TEST_F(RefRouting, CombinedComponentsInListOrder) {
 }
 
 TEST_F(RefRouting, RangesResetOrSet) {
-    const OMobj_id f = grid_field("f", routing_grid(), {routing_comp("s", 3),
-                                                        routing_comp("n", 0, DTYPE_INT)});
+    const OMobj_id f =
+        grid_field("f", routing_grid(), {routing_comp("s", 3), routing_comp("n", 0, DTYPE_INT)});
     // A stored range wider than the values: 0 to 100 while they span 3 to 5.
     char lo[8] = {}, hi[8] = {};
     UTILdouble_to_type(lo, 0, DTYPE_FLOAT);
@@ -98,7 +99,8 @@ TEST_F(RefRouting, RangesResetOrSet) {
     EXPECT_EQ(reported(cap), "reset_minmax: requested component does not exist\n");
 
     // Set: converted to the component's type.
-    ASSERT_TRUE(parse("Keltrova.DVset_minmax s { &in => <-.f; comp = 1; min = -1.5; max = 2.5; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVset_minmax s { &in => <-.f; comp = 1; min = -1.5; max = 2.5; };"));
     EXPECT_EQ(range_of(obj("s.out_nd"), 1), (std::pair<double, double>{-1, 2}));
     ASSERT_TRUE(parse("s { comp = 0; max = 8; };"));
     EXPECT_EQ(range_of(obj("s.out_nd"), 0), (std::pair<double, double>{-1.5, 8}));

@@ -29,8 +29,8 @@ class ExprMath : public ModulesTest {
         std::vector<double> out;
         if (OMget_array_sz_v(obj(path), &type, &p, &n, OM_GET_ARRAY_RD) == 1 && p)
             for (int64_t i = 0; i < n; ++i)
-                out.push_back(UTILtype_to_double(
-                    type, static_cast<char*>(p) + i * DTYPEtype_size_of(type)));
+                out.push_back(
+                    UTILtype_to_double(type, static_cast<char*>(p) + i * DTYPEtype_size_of(type)));
         ARRfree(p);
         return out;
     }
@@ -51,8 +51,9 @@ Grid expr_grid() {
 TEST_F(ExprMath, NodeDataFollowTheExpressionAndTheInputs) {
     grid_field("f", expr_grid(), {kExprX});
     grid_field("h", expr_grid(), {kExprY});
-    ASSERT_TRUE(parse("Keltrova.DVdata_math m { &in1 => <-.f; &in2 => <-.h; "
-                      "operation = \"#1*2+#2\"; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVdata_math m { &in1 => <-.f; &in2 => <-.h; "
+              "operation = \"#1*2+#2\"; };"));
     EXPECT_NE(text_of("m").find(
                   "values => cache(in1.node_data[0].values * 2 + in2.node_data[0].values);"),
               std::string::npos)
@@ -160,9 +161,10 @@ TEST_F(ExprMath, CoordinatesPerAxis) {
     grid_field("v", g, {kExprX});
     kt_test::Capture cap;
     // "nspace" 2: only x and y are built, the (wrong) text for z is not read.
-    ASSERT_TRUE(parse("Keltrova.DVcoord_math cm { &in1 => <-.f; &in2 => <-.v; nspace = 2; "
-                      "operation_x = \"#1X + #2z\"; operation_y = \"#1y * 2\"; "
-                      "operation_z = \"#1q\"; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVcoord_math cm { &in1 => <-.f; &in2 => <-.v; nspace = 2; "
+              "operation_x = \"#1X + #2z\"; operation_y = \"#1y * 2\"; "
+              "operation_z = \"#1q\"; };"));
     EXPECT_EQ(reported(cap), "");
     EXPECT_NE(text_of("cm").find("x_coord => cache(in1.coordinates.values[][0] + "
                                  "in2.coordinates.values[][2]);"),
@@ -204,8 +206,9 @@ TEST_F(ExprMath, CellDataPerCellSet) {
     const CellComp ten{"ten", DTYPE_FLOAT, [](int64_t) { return 10.0; }};
     grid_field("f", g, {kExprX}, {index});
     grid_field("h", g, {kExprX}, {ten});
-    ASSERT_TRUE(parse("Keltrova.DVcell_data_math m { &in1 => <-.f; &in2 => <-.h; "
-                      "operation = \"#1 * #2 + 1\"; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVcell_data_math m { &in1 => <-.f; &in2 => <-.h; "
+              "operation = \"#1 * #2 + 1\"; };"));
     const OMobj_id out = obj("m.out_cd");
     ASSERT_EQ(set_names(out).size(), 2u);
     EXPECT_EQ(cell_values(cell_set(out, 0), 0), (std::vector<double>{1}));

@@ -49,8 +49,9 @@ TEST_F(Extract, VectorFromElementsOfSeveralComponents) {
     nulled.null_flag = true;
     nulled.null_value = 31;
     grid_field("f", extr_line(), {kExtrPair, nulled, kExtrDouble});
-    ASSERT_TRUE(parse("Keltrova.DVextr_vector e { &in => <-.f; veclen = 3; "
-                      "components = {0, 0, 1}; sub_components = {0, 1, 0}; };"));
+    ASSERT_TRUE(
+        parse("Keltrova.DVextr_vector e { &in => <-.f; veclen = 3; "
+              "components = {0, 0, 1}; sub_components = {0, 1, 0}; };"));
     const OMobj_id out = obj("e.out");
     EXPECT_EQ(nnodes_of(out), 2);
     ASSERT_EQ(ncomp_of(out), 1);
