@@ -74,8 +74,8 @@ std::string expand(const char* user, ExprKind kind, int64_t set, std::string* ou
         const char d = p[1];
         if (d < '1' || d > '4') return "Bad port index must be [1-4]";
         const int port = d - '0';
-        // A reference is written only when its format fits whole in what is left (24, 40 and 29:
-        // the formats' own lengths, conversions included), as stored expressions were measured.
+        // A reference is written only when its whole format fits in what is left: 24, 40 and 29
+        // are the lengths of the formats themselves, conversions included.
         char ref[96];
         switch (kind) {
             case ExprKind::node_data:
