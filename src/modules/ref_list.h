@@ -14,10 +14,6 @@ namespace kt_modules {
 // lacks its "out_set".
 int rebuild_set_refs(OMobj_id out_sets, OMobj_id list, const char* routine, int64_t* n);
 
-}  // namespace kt_modules
-
-namespace kt_modules {
-
 // The field a port stands for: its references and connections followed to the end, and through
 // groups that stand for another object (a reader's output); the port itself when it refers to
 // nothing.
