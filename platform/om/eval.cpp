@@ -293,8 +293,22 @@ void put_elem(void* block, int dtype, int64_t i, double dv, int64_t lv, bool fro
     });
 }
 
+// The connection being computed, innermost, so that an error in its expression names the
+// object whose value it is (an expression bound by a module has no line of a file to show).
+const Node* g_computing = nullptr;
+
+struct Computing {
+    const Node* saved = g_computing;
+    explicit Computing(const Node* n) { g_computing = n; }
+    ~Computing() { g_computing = saved; }
+    Computing(const Computing&) = delete;
+    Computing& operator=(const Computing&) = delete;
+};
+
 int eval_error(const OMexpr& e, const std::string& text) {
     std::string msg = text;
+    if (g_computing)
+        msg += " in the connection of " + path_from_root(g_computing);
     if (e.line > 0)
         msg += " (line " + std::to_string(e.line) + ")";
     report("OMeval", msg);
@@ -1006,9 +1020,11 @@ int eval_expr(Node* scope, const OMexpr& e, Val* out, int depth) {
 
 namespace {
 
-// Converts an evaluated value to the declared type of a value node.
+// Converts an evaluated value to the declared type of a value node. An open-typed value ("prim")
+// takes the type of what it is given, unless it was connected and then retyped
+// (OMset_data_type): connecting leaves it without a type, so a type it has is one asked for.
 void to_node_type(const Node* n, Val* v) {
-    if (n->kind != Kind::Value || n->any_type)
+    if (n->kind != Kind::Value || (n->any_type && !n->conn))
         return;
     int t = n->dtype;
     if (t < 0 || t >= DTYPE_NTYPES)
@@ -1178,7 +1194,11 @@ int eval_connection_of(Node* n, Val* out, int depth, bool* incomplete) {
     }
     std::vector<std::pair<OMobj_id, int>> deps;
     push_collector(&deps);
-    int r = eval_expr(scope, e, out, depth + 1);
+    int r;
+    {
+        Computing computing(n);
+        r = eval_expr(scope, e, out, depth + 1);
+    }
     pop_collector();
     if (!g_collectors.empty())
         g_collectors.back()->insert(g_collectors.back()->end(), deps.begin(), deps.end());

@@ -96,7 +96,11 @@ int OMread_desc(OMobj_id obj, const char* path, int mode) {
 }
 
 int OMparse_obj_ref(OMobj_id target, const char* text) {
-    kt_v::Parser parser(text ? text : "", "expression", &defines());
+    // Texts bound by modules come from no file: their errors name the object they were for.
+    char path[512];
+    const char* where = OMret_obj_path(target, path, sizeof path);
+    const std::string source = where ? std::string("expression for ") + where : "expression";
+    kt_v::Parser parser(text ? text : "", source, &defines());
     OMexpr_ptr e = parser.expression_only();
     if (!e) {
         kt_v::report_text(parser.error(), ERR_ERROR);

@@ -102,3 +102,24 @@ int DVinvert_xform_update(OMobj_id obj, int event_mask, int seq);
 int DVxform_coord_update(OMobj_id obj, int event_mask, int seq);
 int DVcopy_xform_update(OMobj_id obj, int event_mask, int seq);
 int DVrotate_xform_update(OMobj_id obj, int event_mask, int seq);
+// Arithmetic and routing group: expressions, clamping, component extraction and combination,
+// ranges, label lists, cell-set selection and field matching.
+int DVdata_math_update(OMobj_id obj, int event_mask, int seq);
+int DVcoord_math_update(OMobj_id obj, int event_mask, int seq);
+int DVcell_data_math_update(OMobj_id obj, int event_mask, int seq);
+int DVclamp_update(OMobj_id obj, int event_mask, int seq);
+int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, double max_value,
+              int reset_minmax, OMobj_id out);
+int DVextr_vector_update(OMobj_id obj, int event_mask, int seq);
+int FUNCextr_vector(OMobj_id in, const int* comps, const int* subs, int n, OMobj_id out);
+int DVextr_scalar_update(OMobj_id obj, int event_mask, int seq);
+int FUNCextr_scalar(OMobj_id in, int comp, OMobj_id out);
+int DVextr_cell_comp_update(OMobj_id obj, int event_mask, int seq);
+int DVcomb_comp_update(OMobj_id obj, int event_mask, int seq);
+int DVreset_minmax_update(OMobj_id obj, int event_mask, int seq);
+int DVset_minmax_update(OMobj_id obj, int event_mask, int seq);
+int DVnode_data_labels_update(OMobj_id obj, int event_mask, int seq);
+int DVcell_data_labels_update(OMobj_id obj, int event_mask, int seq);
+int DVcell_labels_update(OMobj_id obj, int event_mask, int seq);
+int DVselect_cells_update(OMobj_id obj, int event_mask, int seq);
+int DVfld_match_update(OMobj_id obj, int event_mask, int seq);

@@ -39,6 +39,22 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVconcat_xform_update), "DVconcat_xform_update"},
     {OMgeneric(DVinvert_xform_update), "DVinvert_xform_update"},
     {OMgeneric(DVxform_coord_update), "DVxform_coord_update"},
+    // Arithmetic and routing group.
+    {OMgeneric(DVdata_math_update), "DVdata_math_update"},
+    {OMgeneric(DVcoord_math_update), "DVcoord_math_update"},
+    {OMgeneric(DVcell_data_math_update), "DVcell_data_math_update"},
+    {OMgeneric(DVclamp_update), "DVclamp_update"},
+    {OMgeneric(DVextr_vector_update), "DVextr_vector_update"},
+    {OMgeneric(DVextr_scalar_update), "DVextr_scalar_update"},
+    {OMgeneric(DVextr_cell_comp_update), "DVextr_cell_comp_update"},
+    {OMgeneric(DVcomb_comp_update), "DVcomb_comp_update"},
+    {OMgeneric(DVreset_minmax_update), "DVreset_minmax_update"},
+    {OMgeneric(DVset_minmax_update), "DVset_minmax_update"},
+    {OMgeneric(DVnode_data_labels_update), "DVnode_data_labels_update"},
+    {OMgeneric(DVcell_data_labels_update), "DVcell_data_labels_update"},
+    {OMgeneric(DVcell_labels_update), "DVcell_labels_update"},
+    {OMgeneric(DVselect_cells_update), "DVselect_cells_update"},
+    {OMgeneric(DVfld_match_update), "DVfld_match_update"},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // dimensions, arrays of groups that follow a count through deletions, and link type tests of
 // classes made by combining others.
 #include "tests/platform/v/parse_apply_util.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -45,6 +46,40 @@ TEST_F(OpenTypes, AnOpenTypedValueKeepsTheTypeItWasGivenBeforeItHasValues) {
         ASSERT_EQ(OMget_data_type(obj(name), &type), 1);
         EXPECT_EQ(type, DTYPE_FLOAT) << name;
     }
+}
+
+// An expression module binds an open-typed output and then gives it the type its user asked for:
+// what the expression computes arrives in that type; without a type it keeps the result's own.
+TEST_F(OpenTypes, AConnectedOpenTypedValueTakesTheTypeItIsGiven) {
+    build("float src[3] = {1.5, 2.5, -3.5}; prim out[];");
+    ASSERT_EQ(OMparse_obj_ref(obj("out"), "src * 2"), 1);
+    int type = -1;
+    ASSERT_EQ(OMget_data_type(obj("out"), &type), 1);
+    EXPECT_EQ(type, DTYPE_FLOAT) << "the result's own type";
+    ASSERT_EQ(OMset_data_type(obj("out"), DTYPE_INT), 1);
+    int want = OM_TYPE_UNSET, count = 0;
+    int* v = nullptr;
+    ASSERT_EQ(OMget_array_sz(obj("out"), &want, &v, &count, OM_GET_ARRAY_RD), 1);
+    EXPECT_EQ(want, DTYPE_INT);
+    ASSERT_EQ(count, 3);
+    EXPECT_EQ(v[0], 3);
+    EXPECT_EQ(v[2], -7);
+    ARRfree(v);
+    // Connected afresh, it is open again.
+    ASSERT_EQ(OMparse_obj_ref(obj("out"), "src / 2"), 1);
+    ASSERT_EQ(OMget_data_type(obj("out"), &type), 1);
+    EXPECT_EQ(type, DTYPE_FLOAT);
+}
+
+// An expression that cannot be computed is told with the object whose value it is.
+TEST_F(OpenTypes, AnExpressionErrorNamesItsConnection) {
+    build("int a = 6; int z = 0; group g { int q => <-.a / <-.z; };");
+    kt_test::Capture cap;
+    int q = 0;
+    EXPECT_LT(OMget_int_val(obj("g.q"), &q), 1);
+    EXPECT_NE(cap.text().find("division by zero in the connection of Root.Applications.g.q"),
+              std::string::npos)
+        << cap.text();
 }
 
 using GroupArrayCount = TreeTest;

@@ -394,7 +394,8 @@ TEST_F(ParseApply, ObjRefBindsAnExpressionToAValue) {
     // A text that does not parse binds nothing and keeps the binding there was.
     EXPECT_EQ(OMparse_obj_ref(out, "in1 *"), 0);
     EXPECT_THAT(reports(),
-                ElementsAre("expression:1: expected a value after \"in1 *\" at end of text"));
+                ElementsAre("expression for Root.Applications.m.out:1: expected a value after "
+                            "\"in1 *\" at end of text"));
     EXPECT_EQ(ival("m.out"), 10);
     EXPECT_LT(OMparse_obj_ref(OMnull_obj, "1"), 1);
     EXPECT_EQ(reports().size(), 1u);
