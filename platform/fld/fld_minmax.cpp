@@ -334,7 +334,8 @@ int get_minmax(OMobj_id obj, const DataKind& k, int comp, char* min, char* max) 
     OMobj_id c = fld::data_component(obj, k, comp);
     if (OMis_null_obj(c))
         return fld::data_missing_status(obj);
-    unsigned char lo[8], hi[8];
+    // A value narrower than 8 bytes leaves the rest zero, never what the stack held.
+    unsigned char lo[8] = {}, hi[8] = {};
     int type = OM_TYPE_UNSET;
     if (range_of(c, lo, hi, &type) != 1)
         return 0;
