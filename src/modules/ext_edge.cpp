@@ -182,5 +182,6 @@ int DVext_edge_update(OMobj_id obj, int, int) {
         ext_edge_empty(p.find("out_field"));
         return fail(kExtEdgeRoutine, "cannot get angle");
     }
-    return FUNCext_edge(p.find("in"), *angle, p.find("out_field")) != 0 ? 1 : 0;
+    // The input itself, not the reference to it: the output is made to refer to its parts.
+    return FUNCext_edge(p.object("in"), *angle, p.find("out_field")) != 0 ? 1 : 0;
 }
