@@ -216,6 +216,8 @@ int centres(OMobj_id in, OMobj_id out) {
             return 0;
         if (set_values(set, out, ncomp, count, offset) != 1) return 0;
         offset += count;
+        if (kt_modules::stop_requested(static_cast<int>(100 * offset / total)))
+            return fail(kCentresRoutine, "no cell centres created");
     }
     return 1;
 }

@@ -176,6 +176,8 @@ int cell_to_node(OMobj_id in, int ncomps, const int* comps, int order, OMobj_id 
     for (int i = 0; i < ncomps; ++i) {
         kt_modules::StatusRange range(100 * i / ncomps, (100 * i + 100) / ncomps);
         if (convert(in, mi.get(), nsets, comps[i], i, order, out) != 1) return 0;
+        if (kt_modules::stop_requested(100))
+            return fail(kC2nRoutine, "cell to node is not performed");
     }
     return 1;
 }

@@ -192,6 +192,8 @@ int separate(OMobj_id in, OMobj_id out, int shrink, double scale) {
                                             kind ? kind->poly : fld::CellPoly::polygons)
                            : separate_cells(sep, in_set, out_set);
         if (r != 1) return 0;
+        if (kt_modules::stop_requested(80 * (i + 1) / nsets))
+            return fail(kSeparateRoutine, "cells are not separated");
     }
 
     const int64_t n = sep.index.size();
@@ -207,6 +209,7 @@ int separate(OMobj_id in, OMobj_id out, int shrink, double scale) {
                             out_xyz.get());
         if (shrink) shrink_cells(sep.runs, nspace, scale, out_xyz.get());
     }
+    if (kt_modules::stop_requested(90)) return fail(kSeparateRoutine, "cells are not separated");
 
     for (int j = 0; j < ncomp; ++j) {
         auto gather = [&](const kt_modules::CompValues& v) {
