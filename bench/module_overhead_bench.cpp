@@ -25,6 +25,7 @@
 #include "platform/fld/mesh_info.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "src/kernels/edge_param.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/modules.h"
 #include "src/modules/modules_register.h"
