@@ -43,6 +43,43 @@ void empty_slice(OMobj_id out) {
     }
 }
 
+// Values the output holds already are not written again: each write costs the object
+// manager a round of notifications, which for a small plane weighs more than the plane itself.
+bool same_xform(OMobj_id out, const float* m) {
+    float have[16];
+    if (FLDget_xform(out, have) < 0) return false;
+    for (int k = 0; k < 16; ++k)
+        if (have[k] != m[k]) return false;
+    return true;
+}
+
+int set_xform(OMobj_id out, const float* m) {
+    if (same_xform(out, m)) return 1;
+    if (FLDset_xform(out, m) != 1) return fail(kOrthoRoutine, "Error setting xform");
+    return 1;
+}
+
+int set_nspace(OMobj_id out, int nspace) {
+    int have = 0;
+    if (FLDget_nspace(out, &have) == 1 && have == nspace) return 1;
+    if (FLDset_nspace(out, nspace) != 1) return fail(kOrthoRoutine, "Error setting nspace");
+    return 1;
+}
+
+int set_shape(OMobj_id out, int ndim, const int64_t* dims) {
+    int have = 0, nd = 0;
+    ArrBlock<int64_t> d;
+    if (FLDget_ndim(out, &have) == 1 && have == ndim && FLDget_dims(out, d.out(), &nd) == 1 &&
+        nd == ndim && d) {
+        bool same = true;
+        for (int a = 0; a < nd; ++a) same = same && d[a] == dims[a];
+        if (same) return 1;
+    }
+    if (FLDset_ndim(out, ndim) != 1) return fail(kOrthoRoutine, "Error setting ndim");
+    if (FLDset_dims(out, dims) != 1) return fail(kOrthoRoutine, "Error setting dims");
+    return 1;
+}
+
 // The plane's block in the platform's block reads: the node's vector first, then the node axes.
 struct Slab {
     int ndim = 0;  // of the input
@@ -61,7 +98,7 @@ struct Slab {
 
 // The output's mesh for meshes with stored coordinates.
 int slice_coords(OMobj_id in, OMobj_id out, int nspace, Slab& s, const float* xform) {
-    if (FLDset_nspace(out, nspace) != 1) return fail(kOrthoRoutine, "Error setting nspace");
+    if (set_nspace(out, nspace) != 1) return 0;
     ArrBlock<float> coords;
     int64_t size = 0;
     if (FLDget_coord(out, coords.out(), &size, OM_GET_ARRAY_WR) != 1 || !coords)
@@ -70,8 +107,7 @@ int slice_coords(OMobj_id in, OMobj_id out, int nspace, Slab& s, const float* xf
     if (FLDget_sub_coord(in, s.ndim + 1, s.ext, s.lo, s.hi, coords.get()) != 1)
         return fail(kOrthoRoutine, "Error getting sub coordinate array");
     coords.reset();
-    if (FLDset_xform(out, xform) != 1) return fail(kOrthoRoutine, "Error setting xform");
-    return 1;
+    return set_xform(out, xform);
 }
 
 // The output's transform: the axis matrix carrying the plane's position, then the input's.
@@ -83,8 +119,7 @@ int set_slice_xform(OMobj_id out, const Slab& s, float position, const float* xf
     }
     axis_matrix[3][s.axis] = position;
     MATmat4_multiply(axis_matrix, in_xform, result);
-    if (FLDset_xform(out, &result[0][0]) != 1) return fail(kOrthoRoutine, "Error setting xform");
-    return 1;
+    return set_xform(out, &result[0][0]);
 }
 
 // The output's points for uniform (two corners) and rectilinear meshes (the grid lines of each
@@ -111,7 +146,7 @@ int slice_points(OMobj_id in, OMobj_id out, int nspace, SliceKind kind, const Sl
 
     int64_t out_npoints = 2;
     if (kind == SliceKind::rect) out_npoints = s.out_dims[0] + (ond > 1 ? s.out_dims[1] : 0);
-    if (FLDset_nspace(out, onsp) != 1) return fail(kOrthoRoutine, "Error setting nspace");
+    if (set_nspace(out, onsp) != 1) return 0;
     if (FLDset_npoints(out, static_cast<int>(out_npoints)) != 1)
         return fail(kOrthoRoutine, "Error setting npoints");
     ArrBlock<float> opoints;
@@ -187,8 +222,7 @@ int slice(OMobj_id in, int plane, int axis, OMobj_id out, SliceKind kind) {
     }
     for (int j = 0; j < s.ndim - 1; ++j) s.out_dims[j] = s.dims[s.other(j)];
 
-    if (FLDset_ndim(out, s.ndim - 1) != 1) return fail(kOrthoRoutine, "Error setting ndim");
-    if (FLDset_dims(out, s.out_dims) != 1) return fail(kOrthoRoutine, "Error setting dims");
+    if (set_shape(out, s.ndim - 1, s.out_dims) != 1) return 0;
     if (kt_modules::copy_coord_units(in, out, kOrthoRoutine) != 1) return 0;
     const int geometry = kind == SliceKind::coords ? slice_coords(in, out, nspace, s, xform)
                                                    : slice_points(in, out, nspace, kind, s, xform);
