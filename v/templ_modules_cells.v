@@ -83,12 +83,22 @@ library Keltrova {
 
    // Cell to node: the cell-data components listed in "comps" as node data of the input's
    // nodes, each node the mean of its cells' values ("order" 0) or their mean weighted by the
-   // inverse distance to the cell centre raised to "order".
+   // inverse distance to the cell centre raised to "order". "out" is the input's mesh with
+   // that node data, ready to draw.
    group DVcell_to_node {
       Mesh+req+notify &in;
       int+notify order = 0;
       int+notify comps[];
       Node_Data out_nd { nnodes => <-.in.nnodes; };
+      Field out {
+         nnodes => <-.in.nnodes;
+         nspace => <-.in.nspace;
+         coordinates { values => <-.<-.in.coordinates.values; };
+         ncell_sets => <-.in.ncell_sets;
+         cell_set => <-.in.cell_set;
+         nnode_data => <-.out_nd.nnode_data;
+         node_data => <-.out_nd.node_data;
+      };
       omethod update = "DVcell_to_node_update";
    };
 };

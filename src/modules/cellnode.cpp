@@ -58,7 +58,8 @@ int average(mesh_info* mi, std::vector<SetValues>& sets, int type, int veclen, i
             const char* null_value, int order, void* out) {
     const int first = sets.front().set;
     const int last = sets.back().set;
-    mesh_info view = *mi;
+    mesh_info* use = mi;
+    mesh_info view{};
     if (first != 0 || last != mi->ncell_sets - 1) {
         // Everything the averaging reads is fetched into the shared record first, so that the
         // copy never fetches on its own.
@@ -75,11 +76,12 @@ int average(mesh_info* mi, std::vector<SetValues>& sets, int type, int veclen, i
         view.connect = mi->connect + first;
         view.node_uvw = mi->node_uvw ? mi->node_uvw + first : nullptr;
         view.cell_methods = mi->cell_methods ? mi->cell_methods + first : nullptr;
+        use = &view;
     }
     float* weights = nullptr;
     char* marks = nullptr;
     for (SetValues& s : sets) {
-        const int r = UTILcell_to_node(&view, s.set - first, type, s.values.get(), veclen,
+        const int r = UTILcell_to_node(use, s.set - first, type, s.values.get(), veclen,
                                        null_flag, null_value, order, out, &weights, &marks);
         s.values.reset();
         if (r != 1) {

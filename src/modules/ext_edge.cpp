@@ -3,6 +3,7 @@
 // their external faces. The output refers to the input's mesh and node data, keeps its point
 // and line sets and adds one "Line" set per searched surface or face group.
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "platform/base/arr_block.h"

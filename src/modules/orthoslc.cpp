@@ -5,6 +5,7 @@
 // transform.
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/mat.h"

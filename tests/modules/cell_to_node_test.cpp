@@ -46,6 +46,12 @@ TEST_F(CellToNode, ASharedNodeTakesTheMeanOfItsCells) {
     EXPECT_EQ(FLDget_node_data_minmax(out, 0, mn, mx), 1);
     EXPECT_EQ(UTILtype_to_double(DTYPE_FLOAT, mn), 10);
     EXPECT_EQ(UTILtype_to_double(DTYPE_FLOAT, mx), 20);
+    // "out" is the input's mesh with the new node data, ready to draw.
+    const OMobj_id drawn = obj("c2n.out");
+    EXPECT_EQ(nnodes_of(drawn), 12);
+    EXPECT_EQ(set_names(drawn), std::vector<std::string>{"Hex"});
+    EXPECT_EQ(coords_of(drawn), coords_of(obj("f")));
+    EXPECT_EQ(node_values(drawn, 0), v);
 }
 
 // Two triangles of very different size share nodes 1 and 2; with "order" 2 the nearer centre
