@@ -123,3 +123,42 @@ int DVcell_data_labels_update(OMobj_id obj, int event_mask, int seq);
 int DVcell_labels_update(OMobj_id obj, int event_mask, int seq);
 int DVselect_cells_update(OMobj_id obj, int event_mask, int seq);
 int DVfld_match_update(OMobj_id obj, int event_mask, int seq);
+// Cell and slice modules: orthoslices, external faces and edges, separate cells, cell centres
+// and cell-to-node averages.
+//
+// Orthoslice: the node plane `plane` across index axis `axis` of a structured field, as a field
+// of one dimension less; one form per mesh kind (stored coordinates, uniform, rectilinear), and
+// forms over arrays of fields that slice every pair alike (not registered).
+int DVorthoslice_update(OMobj_id obj, int event_mask, int seq);
+int DVorthoslice_unif_update(OMobj_id obj, int event_mask, int seq);
+int DVorthoslice_rect_update(OMobj_id obj, int event_mask, int seq);
+int DV_ARRorthoslice_update(OMobj_id obj, int event_mask, int seq);
+int DV_ARRorthoslice_unif_update(OMobj_id obj, int event_mask, int seq);
+int DV_ARRorthoslice_rect_update(OMobj_id obj, int event_mask, int seq);
+int FUNCorthoslice(OMobj_id in, int plane, int axis, OMobj_id out);
+int FUNCorthoslice_unif(OMobj_id in, int plane, int axis, OMobj_id out);
+int FUNCorthoslice_rect(OMobj_id in, int plane, int axis, OMobj_id out);
+
+// External faces: the faces of volume sets that no other cell of the set shares, as surface
+// sets of "out_sets"; "out_cells" references them and the input's lower-dimensional sets.
+int DVext_face_update(OMobj_id obj, int event_mask, int seq);
+int FUNCext_face(OMobj_id in, OMobj_id out_sets, OMobj_id out_cells);
+
+// External edges: boundary edges and creases of at least `angle` radians as "Line" sets over
+// the input's nodes, beside its point and line sets.
+int DVext_edge_update(OMobj_id obj, int event_mask, int seq);
+int FUNCext_edge(OMobj_id in, double angle, OMobj_id out);
+
+// Separate cells: every cell with nodes of its own, scaled about its centre when `shrink` is
+// set.
+int DVseparate_cells_update(OMobj_id obj, int event_mask, int seq);
+int FUNCseparate_cells(OMobj_id in, OMobj_id out, int shrink, double scale);
+
+// Cell centres: one node per cell at the mean of its nodes, the cell data as node data.
+int DVcell_centres_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcell_centres(OMobj_id in, OMobj_id out);
+
+// Cell to node: the listed cell-data components averaged onto the nodes (order 0 plain, else
+// weighted by inverse distance to that power).
+int DVcell_to_node_update(OMobj_id obj, int event_mask, int seq);
+int FUNCcell_to_node(OMobj_id in, int ncomps, const int* comps, int order, OMobj_id out);

@@ -55,6 +55,15 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVcell_labels_update), "DVcell_labels_update"},
     {OMgeneric(DVselect_cells_update), "DVselect_cells_update"},
     {OMgeneric(DVfld_match_update), "DVfld_match_update"},
+    // Cell and slice modules.
+    {OMgeneric(DVorthoslice_update), "DVorthoslice_update"},
+    {OMgeneric(DVorthoslice_unif_update), "DVorthoslice_unif_update"},
+    {OMgeneric(DVorthoslice_rect_update), "DVorthoslice_rect_update"},
+    {OMgeneric(DVext_face_update), "DVext_face_update"},
+    {OMgeneric(DVext_edge_update), "DVext_edge_update"},
+    {OMgeneric(DVseparate_cells_update), "DVseparate_cells_update"},
+    {OMgeneric(DVcell_centres_update), "DVcell_centres_update"},
+    {OMgeneric(DVcell_to_node_update), "DVcell_to_node_update"},
 };
 
 }  // namespace

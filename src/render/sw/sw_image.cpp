@@ -16,6 +16,7 @@
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_image_util.h"
+#include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image.h"
 #include "src/render/sw/sw_image_scale.h"
@@ -421,6 +422,17 @@ int GDsw_image_tiled(GDgeom* geom, GDstate* state) {
     if (!geom || !state) return 0;
     const char* const routine = "GDsw_image_tiled";
     if (!image_checks(geom, state, routine)) return 0;
+    // Tiles under a transform of their own are beyond this renderer: said as a renderer without
+    // tiled images says it, once while the cause lasts.
+    GDobject* object = state->object;
+    if (!geom->tile_xform_identity) {
+        if (!object || !(object->told & GD_TOLD_TILED_XFORM))
+            ERRverror("GDdraw_volume_tiled", ERR_ERROR, "%s",
+                      "Tiled volume not supported in this renderer");
+        if (object) object->told |= GD_TOLD_TILED_XFORM;
+        return 0;
+    }
+    if (object) object->told &= ~GD_TOLD_TILED_XFORM;
     uint8_t* shared = nullptr;
     int rect[4] = {};
     int count = 0;

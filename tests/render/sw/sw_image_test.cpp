@@ -11,6 +11,7 @@
 #include "platform/base/dtype.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_object.h"
 #include "src/render/sw/sw_image.h"
 #include "tests/render/sw/sw_image_test_util.h"
 #include "tests/render/sw/sw_test_util.h"
@@ -89,6 +90,40 @@ TEST_F(SwImageTest, RefusalsNameTheProblem) {
                       (std::vector<std::string>{routine + ": " + c.message}));
             EXPECT_EQ(t.lit().size(), 0u);
         }
+    }
+}
+
+// Tiles under a transform of their own draw nothing and say why, once while that lasts; tiles
+// without one end the cause.
+TEST_F(SwImageTest, TilesUnderATransformAreRefusedOnce) {
+    SwTestState t(40, 30);
+    pixel_units(t);
+    TestDisplay d(t, false, 4);
+    GDobject object{};
+    t.state.object = &object;
+    ImageRecord r(4, 4, 2, 20, 20);
+    r.geom.tile_width = 2;
+    r.geom.tile_height = 1;
+    r.geom.tile_count = 2;
+    const std::vector<std::string> refused = {
+        "GDdraw_volume_tiled: Tiled volume not supported in this renderer"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        r.geom.tile_xform_identity = 0;
+        kt_test::Capture cap;
+        EXPECT_EQ(GDsw_image_tiled(&r.geom, &t.state), 0);
+        EXPECT_EQ(GDsw_image_tiled(&r.geom, &t.state), 0);
+        EXPECT_EQ(kt_test::report_lines(cap.records()), refused);
+        EXPECT_EQ(t.lit().size(), 0u);
+        // Without the transform the tiles are drawn (here outside the window, so nothing
+        // shows), which ends the cause.
+        r.geom.tile_xform_identity = 1;
+        r.corners[0] = r.corners[1] = 500;
+        r.corners[2] = r.corners[3] = 520;
+        EXPECT_EQ(GDsw_image_tiled(&r.geom, &t.state), 0);
+        EXPECT_EQ(kt_test::report_lines(cap.records()), refused);
+        r.corners[0] = r.corners[1] = 0;
+        r.corners[2] = r.corners[3] = 20;
     }
 }
 
