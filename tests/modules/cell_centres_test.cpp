@@ -53,7 +53,7 @@ TEST_F(CellCentres, EveryHexahedronBecomesANodeAtItsCentre) {
 // vector length or type, leaves zeros on its nodes.
 TEST_F(CellCentres, ComponentsTheFirstSetDefines) {
     const std::vector<float> xyz = {0, 0, 2, 0, 0, 2, 2, 2};
-    SetSpec first{"Tri", {0, 1, 2}};
+    CellSetSpec first{"Tri", {0, 1, 2}};
     first.cell_data = {{5}, {6}};
     struct Case {
         const char* what;
@@ -72,11 +72,11 @@ TEST_F(CellCentres, ComponentsTheFirstSetDefines) {
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_cells.v"}));
-        SetSpec second{"Tri", {1, 3, 2}};
+        CellSetSpec second{"Tri", {1, 3, 2}};
         second.cell_data = c.data;
         second.cell_veclen = c.veclen;
         second.cell_type = c.type;
-        cells_field("f", 2, xyz, {first, second});
+        cell_set_field("f", 2, xyz, {first, second});
         kt_test::Capture cap;
         build();
         EXPECT_EQ(reported(cap), "");
@@ -94,12 +94,12 @@ TEST_F(CellCentres, ComponentsTheFirstSetDefines) {
 
 TEST_F(CellCentres, PolyRunsAndPolygonsAreOneNodeEach) {
     const std::vector<float> xyz = {0, 0, 1, 0, 2, 0, 3, 3};
-    SetSpec lines{"Polyline", {0, 2, 1, 3}};
+    CellSetSpec lines{"Polyline", {0, 2, 1, 3}};
     lines.npolys = 2;
-    SetSpec polygons{"Polyhedron", {0, 1, 3, 2}};
+    CellSetSpec polygons{"Polyhedron", {0, 1, 3, 2}};
     polygons.npolys = 1;
     polygons.poly_nnodes = {4};
-    cells_field("f", 2, xyz, {lines, polygons});
+    cell_set_field("f", 2, xyz, {lines, polygons});
     build();
     ASSERT_EQ(nnodes_of(out), 3);
     const std::vector<float> c = coords_of(out);
@@ -114,7 +114,7 @@ TEST_F(CellCentres, PolyRunsAndPolygonsAreOneNodeEach) {
 
 TEST_F(CellCentres, InputsWithoutCellsAreReported) {
     const std::vector<float> xyz = {0, 0, 2, 0, 0, 2};
-    cells_field("f", 2, xyz, {{"Tri", {0, 1, 2}}});
+    cell_set_field("f", 2, xyz, {{"Tri", {0, 1, 2}}});
     build();
     ASSERT_EQ(nnodes_of(out), 1);
     const char* none = "DVcell_centres_update: the input field has no cells, no cell centres created\n";

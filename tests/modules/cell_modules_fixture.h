@@ -15,8 +15,8 @@ using namespace kt_modules_test;
 
 // A cell set given in full: its type, its connect list (or poly connect list) and, for polygon
 // sets, the node count of each polygon; cell data as one value per cell per component.
-struct SetSpec {
-    SetSpec(std::string t, std::vector<int64_t> c) : type(std::move(t)), connect(std::move(c)) {}
+struct CellSetSpec {
+    CellSetSpec(std::string t, std::vector<int64_t> c) : type(std::move(t)), connect(std::move(c)) {}
     std::string type;
     std::vector<int64_t> connect;
     std::vector<int32_t> poly_nnodes;  // polygon sets only
@@ -27,8 +27,8 @@ struct SetSpec {
 };
 
 // A field of explicit nodes (nspace coordinates each) and cell sets, with the node components.
-inline OMobj_id cells_field(const char* name, int nspace, const std::vector<float>& xyz,
-                            const std::vector<SetSpec>& sets,
+inline OMobj_id cell_set_field(const char* name, int nspace, const std::vector<float>& xyz,
+                            const std::vector<CellSetSpec>& sets,
                             const std::vector<NodeComp>& comps = {}) {
     OMobj_id f = FLDcreate(OMinst_obj, "Field", name);
     const int64_t nnodes = static_cast<int64_t>(xyz.size()) / nspace;
@@ -41,7 +41,7 @@ inline OMobj_id cells_field(const char* name, int nspace, const std::vector<floa
         set_node_comps(f, xyz, nspace, comps);
     }
     for (size_t s = 0; s < sets.size(); ++s) {
-        const SetSpec& spec = sets[s];
+        const CellSetSpec& spec = sets[s];
         EXPECT_EQ(FLDadd_cell_set(f, spec.type.c_str()), 1);
         OMobj_id set = OMnull_obj;
         EXPECT_EQ(FLDget_cell_set(f, static_cast<int>(s), &set), 1);

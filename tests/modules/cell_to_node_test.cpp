@@ -58,14 +58,14 @@ TEST_F(CellToNode, ASharedNodeTakesTheMeanOfItsCells) {
 // weighs more.
 TEST_F(CellToNode, OrderWeighsByInverseDistance) {
     const std::vector<float> xyz = {0, 0, 1, 0, 0, 1, 5, 5};
-    SetSpec tris{"Tri", {0, 1, 2, 1, 3, 2}};
+    CellSetSpec tris{"Tri", {0, 1, 2, 1, 3, 2}};
     tris.cell_data = {{10, 20}};
     for (int order : {0, 2}) {
         SCOPED_TRACE(order);
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_cells.v"}));
-        cells_field("f", 2, xyz, {tris});
+        cell_set_field("f", 2, xyz, {tris});
         build("comps = {0}; order = " + std::to_string(order) + ";");
         const std::vector<double> v = node_values(out, 0);
         ASSERT_EQ(v.size(), 4u);
@@ -79,9 +79,9 @@ TEST_F(CellToNode, OrderWeighsByInverseDistance) {
 
 TEST_F(CellToNode, NullCellsMakeTheirNodesNull) {
     const std::vector<float> xyz = {0, 0, 1, 0, 0, 1, 1, 1};
-    SetSpec tris{"Tri", {0, 1, 2, 1, 3, 2}};
+    CellSetSpec tris{"Tri", {0, 1, 2, 1, 3, 2}};
     tris.cell_data = {{-1, 20}, {1, 2}};
-    cells_field("f", 2, xyz, {tris});
+    cell_set_field("f", 2, xyz, {tris});
     char null_value[8] = {};
     UTILdouble_to_type(null_value, -1, DTYPE_FLOAT);
     ASSERT_EQ(FLDset_cell_null_data(cell_set(obj("f"), 0), 0, null_value, DTYPE_FLOAT), 1);

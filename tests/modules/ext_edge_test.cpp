@@ -78,7 +78,7 @@ TEST_F(ExtEdge, EdgesAreDrawnByAngle) {
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_cells.v"}));
         const std::vector<int64_t> tris =
             c.flip_second ? std::vector<int64_t>{0, 1, 2, 0, 3, 2} : std::vector<int64_t>{0, 1, 2, 0, 2, 3};
-        cells_field("f", 3, ext_edge_square(c.fold), {{"Tri", tris}});
+        cell_set_field("f", 3, ext_edge_square(c.fold), {{"Tri", tris}});
         kt_test::Capture cap;
         build(c.angle);
         EXPECT_EQ(reported(cap), "");
@@ -90,7 +90,7 @@ TEST_F(ExtEdge, EdgesAreDrawnByAngle) {
 // input's line set stays in front of them, its node data is shared.
 TEST_F(ExtEdge, VolumesAreSearchedThroughTheirFaces) {
     const NodeComp x{"x", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0]; }};
-    cells_field("f", 3, cube_nodes(0),
+    cell_set_field("f", 3, cube_nodes(0),
                 {{"Line", {0, 7}}, {"Hex", cube_hex(0)}, {"Quad", {0, 1, 3, 2}}}, {x});
     kt_test::Capture cap;
     build(0.5);
@@ -117,13 +117,13 @@ TEST_F(ExtEdge, VolumesAreSearchedThroughTheirFaces) {
 }
 
 TEST_F(ExtEdge, LinesAloneAreKeptAndNothingIsAdded) {
-    cells_field("f", 3, cube_nodes(0), {{"Line", {0, 1, 1, 3}}});
+    cell_set_field("f", 3, cube_nodes(0), {{"Line", {0, 1, 1, 3}}});
     build(0.5);
     EXPECT_EQ(set_names(out), std::vector<std::string>{"Line"});
 }
 
 TEST_F(ExtEdge, FailuresLeaveAnEmptyOutput) {
-    cells_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
+    cell_set_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
     build(0.5);
     ASSERT_EQ(set_names(out).size(), 1u);
     {

@@ -45,7 +45,7 @@ std::vector<int64_t> ext_face_second_hex() {
 TEST_F(ExtFace, FacesAreCountedPerSet) {
     struct Case {
         const char* what;
-        std::vector<SetSpec> sets;
+        std::vector<CellSetSpec> sets;
         std::vector<std::string> faces;     // set names of out_sets
         std::vector<int64_t> nfaces;        // per set of out_sets
         std::vector<std::string> refs;      // set names of out_cells
@@ -73,7 +73,7 @@ TEST_F(ExtFace, FacesAreCountedPerSet) {
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_cells.v"}));
-        cells_field("f", 3, ext_face_two_cubes(), c.sets);
+        cell_set_field("f", 3, ext_face_two_cubes(), c.sets);
         kt_test::Capture cap;
         build();
         EXPECT_EQ(reported(cap), "");
@@ -92,7 +92,7 @@ TEST_F(ExtFace, FacesAreCountedPerSet) {
 }
 
 TEST_F(ExtFace, TheReferencesAreTheSetsThemselves) {
-    cells_field("f", 3, ext_face_two_cubes(), {{"Hex", cube_hex(0)}, {"Tri", {0, 1, 2}}});
+    cell_set_field("f", 3, ext_face_two_cubes(), {{"Hex", cube_hex(0)}, {"Tri", {0, 1, 2}}});
     build();
     ASSERT_EQ(referenced().size(), 2u);
     // The face set is the one in out_sets, the triangles the input's own.
@@ -104,12 +104,12 @@ TEST_F(ExtFace, TheReferencesAreTheSetsThemselves) {
 }
 
 TEST_F(ExtFace, FacesCarryTheirCellsData) {
-    SetSpec hexes{"Hex", cube_hex(0)};
+    CellSetSpec hexes{"Hex", cube_hex(0)};
     const std::vector<int64_t> h1 = ext_face_second_hex();
     hexes.connect.insert(hexes.connect.end(), h1.begin(), h1.end());
     hexes.cell_data = {{10, 20}, {-1, 7}};
     hexes.cell_type = DTYPE_INT;
-    cells_field("f", 3, ext_face_two_cubes(), {hexes});
+    cell_set_field("f", 3, ext_face_two_cubes(), {hexes});
     OMobj_id in_set = cell_set(obj("f"), 0);
     char null_value[8] = {};
     UTILdouble_to_type(null_value, 7, DTYPE_INT);
@@ -147,7 +147,7 @@ TEST_F(ExtFace, FacesCarryTheirCellsData) {
 }
 
 TEST_F(ExtFace, WithoutCellDataNoRoomIsAdded) {
-    cells_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
+    cell_set_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
     build();
     int n = -1;
     EXPECT_EQ(FLDget_cell_data_ncomp(cell_set(out_sets, 0), &n), 1);
@@ -156,7 +156,7 @@ TEST_F(ExtFace, WithoutCellDataNoRoomIsAdded) {
 
 // An input that gives nothing says so and clears both outputs, also of an earlier result.
 TEST_F(ExtFace, AnEmptyInputClearsBothOutputs) {
-    cells_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
+    cell_set_field("f", 3, cube_nodes(0), {{"Hex", cube_hex(0)}});
     build();
     ASSERT_EQ(set_names(out_sets).size(), 1u);
     kt_test::Capture cap;
@@ -169,7 +169,7 @@ TEST_F(ExtFace, AnEmptyInputClearsBothOutputs) {
 TEST_F(ExtFace, ACornerOutsideTheMeshIsReported) {
     std::vector<int64_t> bad = cube_hex(0);
     bad[3] = 40;
-    cells_field("f", 3, cube_nodes(0), {{"Tri", {0, 1, 2}}, {"Hex", bad}});
+    cell_set_field("f", 3, cube_nodes(0), {{"Tri", {0, 1, 2}}, {"Hex", bad}});
     kt_test::Capture cap;
     build();
     EXPECT_NE(reported(cap).find("ext_face: faces are not extracted"), std::string::npos)

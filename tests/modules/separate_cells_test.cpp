@@ -31,7 +31,7 @@ class SeparateCells : public CellModulesTest {
 };
 
 TEST_F(SeparateCells, EveryCellGetsItsOwnNodes) {
-    cells_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX, kSepXY});
+    cell_set_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX, kSepXY});
     kt_test::Capture cap;
     build();
     EXPECT_EQ(reported(cap), "");
@@ -72,7 +72,7 @@ TEST_F(SeparateCells, ShrinkingScalesEachCellAboutItsCentre) {
         OMtest_reset();
         ASSERT_TRUE(kt_test::loadObjectDefinitions(
             {"gd.v", "templ.v", "templ_modules.v", "templ_modules_cells.v"}));
-        cells_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX});
+        cell_set_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX});
         build(k.params);
         const std::vector<float> xy = coords_of(out);
         ASSERT_EQ(xy.size(), 12u);
@@ -85,12 +85,12 @@ TEST_F(SeparateCells, ShrinkingScalesEachCellAboutItsCentre) {
 // Polylines given as runs keep two entries per polyline, renumbered to their copied runs;
 // polygons list their copies.
 TEST_F(SeparateCells, PolyRunsAndPolygonsAreRenumbered) {
-    SetSpec lines{"Polyline", {1, 3, 0, 2}};
+    CellSetSpec lines{"Polyline", {1, 3, 0, 2}};
     lines.npolys = 2;
-    SetSpec polygons{"Polyhedron", {3, 2, 1, 0, 0, 1, 2}};
+    CellSetSpec polygons{"Polyhedron", {3, 2, 1, 0, 0, 1, 2}};
     polygons.npolys = 2;
     polygons.poly_nnodes = {4, 3};
-    cells_field("f", 2, kSepSquare, {lines, polygons}, {kSepX});
+    cell_set_field("f", 2, kSepSquare, {lines, polygons}, {kSepX});
     kt_test::Capture cap;
     build("shrink = 1; scale = 0.5;");
     EXPECT_EQ(reported(cap), "");
@@ -114,7 +114,7 @@ TEST_F(SeparateCells, PolyRunsAndPolygonsAreRenumbered) {
 }
 
 TEST_F(SeparateCells, FailuresLeaveAnEmptyOutput) {
-    cells_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX});
+    cell_set_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX});
     build();
     ASSERT_EQ(nnodes_of(out), 6);
     struct Case {
