@@ -109,9 +109,18 @@ Keltrova.DVaxis x_axis {
    axis_name = "x";
 };
 
-// The slice's cells made explicit for the UCD writer, which writes cell sets.
-Keltrova.DVseparate_cells slice_cells {
-   &in => <-.slice.out;
+// The slice's cells made explicit for the UCD writer, which writes cell sets: a plane crop that
+// keeps all of the slice (everything above the plane z = -2).
+Mesh_Unif floor_plane {
+   ndim = 2;
+   dims = {2, 2};
+   nspace = 3;
+   points = {-1,-1,0, 1,1,0};
+   xform { xlate = {0,0,-2}; };
+};
+Keltrova.DVplane_crop slice_cells {
+   in => <-.slice.out;
+   plane => {<-.floor_plane};
 };
 // Each result as a UCD file, but for the box's outline: a polyline set, which UCD has no cell
 // type for.
@@ -126,7 +135,7 @@ string summary_slice => "orthoslice: " + slice.out.nnodes + " nodes on the plane
    slice.plane;
 string summary_blob => "contour: " + blob.out.nnodes + " nodes, " + blob.out.ncell_sets +
    " cell sets where the density is 0.4 to 1";
-string summary_lines => "streamlines: " + lines.out.nnodes + " points on " + seeds.nnodes +
+string summary_lines => "streamlines: " + lines.out.nnodes + " ribbon nodes on " + seeds.nnodes +
    " lines";
 string summary_arrows => "glyphs: " + arrows.out.nnodes + " nodes, one arrow at each of " +
    slice.out.nnodes + " slice nodes";

@@ -658,6 +658,46 @@ TEST_F(Examples, TheBoundsExampleOutlinesTheVolumeWithAnAxis) {
     }
 }
 
+// The network of field filters over the swirl sample: one summary line per module with the sizes
+// the swirl gives, a UCD file of every result but the outline, and each result in the picture:
+// the blue slice, the green blob, the ribbons, the warm arrows on the slice and the white box.
+TEST_F(Examples, TheFieldNetworkShowsEveryModulesResult) {
+    using Rgb = std::array<int, 3>;
+    for (const bool software : {true, false}) {
+        SCOPED_TRACE(software ? "software" : "default renderer");
+        Outcome r = run("field_network.v", software);
+        ASSERT_EQ(r.code, 0) << r.err;
+        if (software)
+            EXPECT_EQ(r.err, "");
+        else
+            expect_default_renderer_quiet(r.err);
+        EXPECT_THAT(r.out, HasSubstr("orthoslice: 256 nodes on the plane k = 7\n"));
+        EXPECT_THAT(r.out, HasSubstr("contour: 616 nodes, 2 cell sets where the density is 0.4 to 1\n"));
+        EXPECT_THAT(r.out, HasSubstr("streamlines: 1918 ribbon nodes on 7 lines\n"));
+        EXPECT_THAT(r.out, HasSubstr("glyphs: 1024 nodes, one arrow at each of 256 slice nodes\n"));
+        EXPECT_THAT(r.out, HasSubstr("bounds: 192 nodes, 12 edges\n"));
+        EXPECT_THAT(r.out, HasSubstr("axis: 22 nodes of major ticks, 5 labels\n"));
+        for (const char* name : {"slice", "blob", "streamlines", "arrows", "axis"}) {
+            const fs::path f = fs::path(dir_.path()) / (std::string("network-") + name + ".inp");
+            EXPECT_TRUE(fs::exists(f) && fs::file_size(f) > 0) << f;
+            fs::remove(f);
+        }
+        const Picture p = read_picture(fs::path(dir_.path()) / "field_network.png");
+        ASSERT_EQ(p.width, 800);
+        ASSERT_EQ(p.height, 600);
+        const int white =
+            p.count([](const Rgb& v) { return v[0] > 200 && v[1] > 200 && v[2] > 200; });
+        const int blue = p.count([](const Rgb& v) { return v[2] > 150 && v[0] < 60 && v[1] < 120; });
+        const int green = p.count([](const Rgb& v) { return v[1] > 150 && v[1] > v[0] + 60 && v[1] > v[2] + 40; });
+        const int warm = p.count([](const Rgb& v) { return v[0] > 180 && v[2] < 80; });
+        EXPECT_GT(white, 600);
+        EXPECT_GT(blue, 8000);
+        EXPECT_GT(green, 8000);
+        EXPECT_GT(warm, 150);
+        fs::remove(fs::path(dir_.path()) / "field_network.png");
+    }
+}
+
 // The geometry program: its scene written as a binary geometry file and read back, then drawn by
 // both renderers. Each part shows in its own colour: the steel-blue shaded surface, the five
 // spheres, the orange helix where it runs below the surface, and the white title above it.
