@@ -131,12 +131,7 @@ struct GDswState {
     // each pixel comes out as when the triangle is drawn on one thread.
     int band_lo;
     int band_hi;
-    // Non-null while a banded record's batches are lit and projected ahead of the bands: a
-    // strip batch that would take the plain path is left here instead of drawn, and a batch
-    // that would take any other path draws nothing (its bands draw it whole).
-    struct GDswReadyStrip* ready;
 };
-
 
 // The renderer's record of a state, or null (no state, or another renderer's record).
 GDswState* GDsw_priv(const GDstate* state);

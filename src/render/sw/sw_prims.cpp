@@ -3,11 +3,11 @@
 // space with the composite matrix, and sends it on by its clip masks: wholly inside to the
 // rasteriser, wholly beyond one view plane nowhere, anything else to the clipper.
 //
-// A large strip record is drawn on the process's pool of threads in bands of rows: first each
-// batch is lit and projected once, and the rows it can reach found (in parallel over the
-// batches), then every band draws, in the record's order, the batches that reach its rows into
-// those rows alone. Each pixel thus receives the same fragments in the same order as on one
-// thread, and the picture is the same for any number of threads.
+// A large strip record is drawn on the process's pool of threads in bands of rows: first the
+// rows each batch can reach are found (in parallel over the batches), then every band draws, in
+// the record's order, the batches that reach its rows into those rows alone. Each pixel thus
+// receives the same fragments in the same order as on one thread, and the picture is the same
+// for any number of threads.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -23,7 +23,6 @@
 #include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/render/sw/sw_internal.h"
-#include "src/render/sw/sw_raster.h"
 
 namespace {
 
@@ -258,41 +257,33 @@ int64_t strip_batches(int64_t nverts) {
     return nverts > 2 ? (nverts - 2 + kStripStep - 1) / kStripStep : 0;
 }
 
-// One batch of a strip record taken to clip space, routed and drawn; a batch the clipper would
-// take is left alone when `clip` is false. → the route taken.
-Route draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int winding,
-                       int64_t start, int n, Batch& b, bool clip = true) {
+// One batch of a strip record taken to clip space, routed and drawn.
+void draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int winding,
+                      int64_t start, int n, Batch& b) {
     const float* bv = v + 3 * start;
     auto at = [start](const float* p, int per) { return p ? p + per * start : nullptr; };
-    const Route r = transform(state, n, bv, b, false);
-    switch (r) {
+    switch (transform(state, n, bv, b, false)) {
     case Route::inside:
         GDsw_draw_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
                         at(a.vertex_colours, 3), at(a.facet_alphas, 1), at(a.vertex_alphas, 1),
                         at(a.tex2, 2), at(a.tex3, 3), winding);
         break;
     case Route::clip:
-        if (clip)
-            GDsw_clip_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
-                            at(a.vertex_colours, 3), at(a.facet_alphas, 1),
-                            at(a.vertex_alphas, 1), at(a.tex2, 2), at(a.tex3, 3), b.masks,
-                            b.nmasks, winding);
+        GDsw_clip_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
+                        at(a.vertex_colours, 3), at(a.facet_alphas, 1), at(a.vertex_alphas, 1),
+                        at(a.tex2, 2), at(a.tex3, 3), b.masks, b.nmasks, winding);
         break;
     case Route::skip: break;
     }
-    return r;
 }
 
 // Records of fewer vertices, or views of fewer rows per band, are drawn on one thread: the
 // bands would cost more than they save.
 constexpr int64_t kBandedMinVerts = 8192;
 constexpr int kBandMinRows = 16;
-// Bands per thread: more bands share uneven rows out better, and since a batch is lit once
-// ahead of the bands, one that crosses a band's edge costs that band only its rasterising.
-constexpr int kBandsPerThread = 3;
-// Batches made ready at a time: the ready batches of one chunk stay in memory (about 1.6 kB
-// each) until its bands have drawn them.
-constexpr int64_t kReadyChunk = 4096;
+// Bands per thread. A batch that crosses a band's edge is lit and set up in both bands, so
+// every band more costs work; the edges are placed to share the batches out evenly instead.
+constexpr int kBandsPerThread = 1;
 
 // The rows [lo, hi] a batch in clip space can reach: those of its projected vertices (a row
 // more each way for the clipper's new vertices, which are projected on their own); every row
@@ -318,18 +309,50 @@ void batch_rows(GDstate* state, const Batch& b, int n, bool clipped, int32_t* lo
     *hi = bottom < INT32_MAX - margin ? bottom + margin : INT32_MAX;
 }
 
-// Band edges that share a chunk's batches out evenly, by the first row each batch reaches.
-void band_edges(const int32_t* rows, int64_t count, int H, int nbands, int64_t* weight,
-                std::vector<int>& edges) {
-    std::fill(weight, weight + H + 1, 0);
+// The strip record in bands of rows on the pool → false when it is to be drawn on one thread
+// (small, one thread, transparent triangles being collected, already a band, or no memory).
+bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const StripArrays& a,
+                       int winding) {
+    GDswState* sw = GDsw_priv(state);
+    const int threads = kt::thread_count();
+    const int H = state->height;
+    if (threads < 2 || !sw || sw->collecting || sw->band_hi > 0 || g.nverts < kBandedMinVerts ||
+        H < 2 * kBandMinRows)
+        return false;
+    const int64_t nbatches = strip_batches(g.nverts);
+    std::unique_ptr<int32_t[]> rows(new (std::nothrow) int32_t[2 * static_cast<size_t>(nbatches)]);
+    std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[static_cast<size_t>(H) + 1]);
+    if (!rows || !weight) return false;
+
+    // The rows each batch can reach; a batch beyond a view plane reaches none.
+    kt::parallel_for(0, nbatches, 512, [&](int64_t k0, int64_t k1, int) {
+        Batch b;
+        for (int64_t k = k0; k < k1; ++k) {
+            const int64_t start = k * kStripStep;
+            int n = 0;
+            batch_count(g.nverts - start, &n);
+            int32_t* r = rows.get() + 2 * k;
+            switch (transform(state, n, v + 3 * start, b, false)) {
+            // What the clipper keeps of a batch lies on its triangles, so (all w positive) within
+            // the rows of its vertices too.
+            case Route::inside: batch_rows(state, b, n, false, r, r + 1); break;
+            case Route::clip: batch_rows(state, b, n, true, r, r + 1); break;
+            case Route::skip: r[0] = INT32_MAX, r[1] = INT32_MIN; break;
+            }
+        }
+    });
+
+    // Band edges that share the batches out evenly, by the first row each batch reaches.
+    std::fill(weight.get(), weight.get() + H + 1, 0);
     int64_t total = 0;
-    for (int64_t k = 0; k < count; ++k) {
+    for (int64_t k = 0; k < nbatches; ++k) {
         const int32_t lo = rows[2 * k], hi = rows[2 * k + 1];
         if (lo > hi || lo == INT32_MIN) continue;
         ++weight[std::clamp(lo, 0, H)];
         ++total;
     }
-    edges.assign(1, 0);
+    const int nbands = std::max(1, std::min(threads * kBandsPerThread, H / kBandMinRows));
+    std::vector<int> edges{0};
     int64_t seen = 0;
     for (int y = 0; y < H && static_cast<int>(edges.size()) < nbands; ++y) {
         seen += weight[y];
@@ -337,87 +360,25 @@ void band_edges(const int32_t* rows, int64_t count, int H, int nbands, int64_t* 
         if (seen > want && y + 1 - edges.back() >= kBandMinRows) edges.push_back(y + 1);
     }
     edges.push_back(H);
-}
 
-// The strip record in bands of rows on the pool → false when it is to be drawn on one thread
-// (small, one thread, transparent triangles being collected, already a band, or no memory).
-// A chunk of batches at a time: first each batch is lit and projected once (in parallel over
-// the batches), those the plain rasteriser takes kept ready; then every band draws, in the
-// record's order, the batches that reach its rows into those rows alone, ready ones from what
-// was kept, the others whole.
-bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const StripArrays& a,
-                       int winding) {
-    GDswState* sw = GDsw_priv(state);
-    const int threads = kt::thread_count();
-    const int H = state->height;
-    if (threads < 2 || !sw || sw->collecting || sw->band_hi > 0 || sw->ready ||
-        g.nverts < kBandedMinVerts || H < 2 * kBandMinRows)
-        return false;
-    const int64_t nbatches = strip_batches(g.nverts);
-    const int64_t chunk = std::min(nbatches, kReadyChunk);
-    std::unique_ptr<GDswReadyStrip[]> ready(new (std::nothrow) GDswReadyStrip[chunk]);
-    // The rows each batch reaches, apart from the batches themselves: every band reads them all.
-    std::unique_ptr<int32_t[]> rows(new (std::nothrow) int32_t[2 * static_cast<size_t>(chunk)]);
-    std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[static_cast<size_t>(H) + 1]);
-    if (!ready || !rows || !weight) return false;
-    const int nbands = std::max(1, std::min(threads * kBandsPerThread, H / kBandMinRows));
-    std::vector<int> edges;
-
-    for (int64_t c0 = 0; c0 < nbatches; c0 += chunk) {
-        const int64_t c1 = std::min(nbatches, c0 + chunk);
-        kt::parallel_for(c0, c1, 64, [&](int64_t k0, int64_t k1, int) {
-            // Copies of the records: lighting keeps caches of its own in the renderer's.
-            GDswState own = *sw;
-            GDstate own_state = *state;
-            own_state.priv = &own;
-            Batch b;
-            for (int64_t k = k0; k < k1; ++k) {
-                GDswReadyStrip& r = ready[k - c0];
-                r.n = 0;
-                r.top = INT32_MAX;
-                r.bottom = INT32_MIN;
-                const int64_t start = k * kStripStep;
-                int n = 0;
-                batch_count(g.nverts - start, &n);
-                own.ready = &r;
-                const Route route = draw_strip_batch(&own_state, v, a, winding, start, n, b, false);
-                own.ready = nullptr;
-                // What the clipper keeps of a batch lies on its triangles, so (all w positive)
-                // within the rows of its vertices too.
-                if (route == Route::clip) batch_rows(&own_state, b, n, true, &r.top, &r.bottom);
-                else if (route == Route::inside && r.n == 0)
-                    batch_rows(&own_state, b, n, false, &r.top, &r.bottom);
-                rows[2 * (k - c0)] = r.top;
-                rows[2 * (k - c0) + 1] = r.bottom;
-            }
-        });
-
-        band_edges(rows.get(), c1 - c0, H, nbands, weight.get(), edges);
-        kt::parallel_for(0, static_cast<int64_t>(edges.size()) - 1, 1,
-                         [&](int64_t b0, int64_t, int) {
-            const int lo = edges[static_cast<size_t>(b0)], hi = edges[static_cast<size_t>(b0) + 1];
-            if (lo >= hi) return;
-            // The band's own copies: the renderer's record carries the band and caches of its own.
-            GDswState band_sw = *sw;
-            band_sw.band_lo = lo;
-            band_sw.band_hi = hi;
-            GDstate band_state = *state;
-            band_state.priv = &band_sw;
-            Batch b;
-            for (int64_t k = c0; k < c1; ++k) {
-                if (rows[2 * (k - c0)] >= hi || rows[2 * (k - c0) + 1] < lo) continue;
-                const GDswReadyStrip& r = ready[k - c0];
-                if (r.n) {
-                    GDsw_draw_ready_strip(&band_state, r);
-                    continue;
-                }
-                const int64_t start = k * kStripStep;
-                int n = 0;
-                batch_count(g.nverts - start, &n);
-                draw_strip_batch(&band_state, v, a, winding, start, n, b);
-            }
-        });
-    }
+    kt::parallel_for(0, static_cast<int64_t>(edges.size()) - 1, 1, [&](int64_t b0, int64_t, int) {
+        const int lo = edges[static_cast<size_t>(b0)], hi = edges[static_cast<size_t>(b0) + 1];
+        if (lo >= hi) return;
+        // The band's own copies: the renderer's record carries the band and caches of its own.
+        GDswState band_sw = *sw;
+        band_sw.band_lo = lo;
+        band_sw.band_hi = hi;
+        GDstate band_state = *state;
+        band_state.priv = &band_sw;
+        Batch b;
+        for (int64_t k = 0; k < nbatches; ++k) {
+            if (rows[2 * k] >= hi || rows[2 * k + 1] < lo) continue;
+            const int64_t start = k * kStripStep;
+            int n = 0;
+            batch_count(g.nverts - start, &n);
+            draw_strip_batch(&band_state, v, a, winding, start, n, b);
+        }
+    });
     return true;
 }
 

@@ -506,6 +506,39 @@ struct SmoothT : DepthWalk {
 
 // ---- the lit strip path ----
 
+// The divisions of a strip batch, done together before its triangles: the slope of every edge
+// (point k to k + 1 and k to k + 2, taken downwards) and the reciprocal of every triangle's
+// doubled area in strip order. Done one triangle at a time each waits on the last; here they
+// overlap. The values are those a triangle works out alone: an edge's slope does not depend on
+// which triangle asks, and the doubled area in any corner order is the strip order's or its
+// negative, whose reciprocal is the negated reciprocal exactly.
+struct StripDivisions {
+    int64_t next[GD_SW_BATCH];
+    int64_t skip[GD_SW_BATCH];
+    int64_t area[GD_SW_BATCH];
+    double inv_area[GD_SW_BATCH];
+
+    static int64_t down_slope(const GDswPoint& p, const GDswPoint& q) {
+        int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
+        if (dy < 0) dx = -dx, dy = -dy;
+        return dy == 0 ? 0 : slope16(dx, dy);
+    }
+    void compute(int n, const GDswPoint* pts) {
+        for (int k = 0; k + 1 < n; ++k) next[k] = down_slope(pts[k], pts[k + 1]);
+        for (int k = 0; k + 2 < n; ++k) skip[k] = down_slope(pts[k], pts[k + 2]);
+        static constexpr int kNatural[3] = {0, 1, 2};
+        for (int k = 0; k + 2 < n; ++k) {
+            area[k] = GDsw_tri_area2(kNatural, pts + k);
+            inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) : 0.0;
+        }
+    }
+    // slope16 of the edge from point u down to point v (adjacent or one apart in the strip).
+    int64_t slope(int u, int v) const {
+        const int lo = u < v ? u : v;
+        return (u - v == 1 || v - u == 1) ? next[lo] : skip[lo];
+    }
+};
+
 // The colour and depth gradients of triangle `index` of a strip batch; false for no area.
 // Kept out of line: half the triangles of a dense mesh never need it, and inlined, its address
 // arithmetic was paid by every triangle.
@@ -515,7 +548,7 @@ struct PlainGradients {
 };
 
 [[gnu::noinline]] bool plain_gradients(const int* order, const GDswPoint* points,
-                                       const int32_t* colours, const GDswStripDivisions& dv,
+                                       const int32_t* colours, const StripDivisions& dv,
                                        int index, PlainGradients* out) {
     const int64_t area = GDsw_tri_area2(order, points);
     if (area == 0) return false;
@@ -535,7 +568,7 @@ struct PlainGradients {
 // only the rows [band_lo, band_hi) are written.
 void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
                           const GDswPoint* points, const int32_t* colours,
-                          const GDswStripDivisions& dv, int index, int band_lo, int band_hi) {
+                          const StripDivisions& dv, int index, int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
     const GDswPoint& B = points[order[1]];
     const GDswPoint& C = points[order[2]];
@@ -717,21 +750,6 @@ void set_band(Raster& r, const GDswState* sw) {
 }
 
 }  // namespace
-
-void GDswStripDivisions::compute(int n, const GDswPoint* pts) {
-    auto down_slope = [](const GDswPoint& p, const GDswPoint& q) -> int64_t {
-        int64_t dx = int64_t(q.x) - p.x, dy = int64_t(q.y) - p.y;
-        if (dy < 0) dx = -dx, dy = -dy;
-        return dy == 0 ? 0 : slope16(dx, dy);
-    };
-    for (int k = 0; k + 1 < n; ++k) next[k] = down_slope(pts[k], pts[k + 1]);
-    for (int k = 0; k + 2 < n; ++k) skip[k] = down_slope(pts[k], pts[k + 2]);
-    static constexpr int kNatural[3] = {0, 1, 2};
-    for (int k = 0; k + 2 < n; ++k) {
-        area[k] = GDsw_tri_area2(kNatural, pts + k);
-        inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) : 0.0;
-    }
-}
 
 void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
                     const int32_t* colours, int colour_index, int blend, float transparency) {
@@ -996,28 +1014,7 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     if (!buffers(state, &target)) return;
     const int W = state->width, H = state->height;
     if (!tex && !valphas && !blend) {
-        if (GDswReadyStrip* r = target->ready) {
-            r->n = n;
-            r->corners = corners ? 1 : 0;
-            std::memcpy(r->pts, pts, sizeof(GDswPoint) * static_cast<size_t>(n));
-            std::memcpy(r->colours, ic, sizeof(int32_t) * 3 * static_cast<size_t>(ncol));
-            int32_t top = pts[0].y, bottom = pts[0].y;
-            for (int i = 1; i < n; ++i) {
-                top = std::min(top, pts[i].y);
-                bottom = std::max(bottom, pts[i].y);
-            }
-            r->top = top;
-            r->bottom = bottom;
-            r->divisions.compute(n, pts);
-            r->ntris = 0;
-            each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
-                uint8_t* t = r->tris[r->ntris++];
-                t[0] = static_cast<uint8_t>(i);
-                for (int j = 0; j < 3; ++j) t[1 + j] = static_cast<uint8_t>(o[j]);
-            });
-            return;
-        }
-        GDswStripDivisions divisions;
+        StripDivisions divisions;
         divisions.compute(n, pts);
         uint32_t* frame = target->frame;
         uint16_t* depth = target->depth;
@@ -1031,24 +1028,9 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
         });
         return;
     }
-    if (target->ready) return;
     each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
         GDsw_ztri_smooth(state, o, pts, corners ? ic + 6 * i : ic, tex, valphas, blend, t);
     });
-}
-
-void GDsw_draw_ready_strip(GDstate* state, const GDswReadyStrip& r) {
-    GDswState* target;
-    if (r.n < 3 || !buffers(state, &target)) return;
-    int lo, hi;
-    band_rows(target, &lo, &hi);
-    for (int k = 0; k < r.ntris; ++k) {
-        const uint8_t* t = r.tris[k];
-        const int o[3] = {t[1], t[2], t[3]};
-        plain_strip_triangle(target->frame, target->depth, state->width, state->height, o, r.pts,
-                             r.corners ? r.colours + 6 * t[0] : r.colours, r.divisions, t[0],
-                             lo, hi);
-    }
 }
 
 void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hverts,
@@ -1071,10 +1053,7 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
         n -= step;
     }
     const GDsurf_mode mode = GDsurf_mode_of(state);
-    const GDswState* own = GDsw_priv(state);
-    const bool readying = own && own->ready;
     if (mode == GD_SURF_BACKGROUND) {
-        if (readying) return;
         const float* back = state->view ? state->view->back_col : nullptr;
         float black[3] = {0, 0, 0};
         GDsw_strip_background(state, n, hverts, back ? back : black, orientation);
@@ -1119,7 +1098,6 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
         return;
     }
     // Flat: one lit colour per facet.
-    if (readying) return;
     if (normals) {
         GDsw_strip_facets(n, nullptr, normals, fn, orientation);
     } else if (verts) {

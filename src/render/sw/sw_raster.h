@@ -1,5 +1,5 @@
 // The rasteriser's own helpers, shared by its files (sw_batch.cpp, sw_raster.cpp, sw_lines.cpp,
-// sw_sphere.cpp, and the banded strips of sw_prims.cpp) and nobody else.
+// sw_sphere.cpp) and nobody else.
 #pragma once
 
 #include <cstdint>
@@ -44,43 +44,6 @@ inline GDswPoint GDsw_project(const float* h, int width, int height, float depth
     p.z = GDsw_trunc_int((h[2] / w + 1.0f) * static_cast<float>(half) + static_cast<float>(off));
     return p;
 }
-
-// The divisions of a strip batch, done together before its triangles: the slope of every edge
-// (point k to k + 1 and k to k + 2, taken downwards) and the reciprocal of every triangle's
-// doubled area in strip order. Done one triangle at a time each waits on the last; here they
-// overlap. The values are those a triangle works out alone: an edge's slope does not depend on
-// which triangle asks, and the doubled area in any corner order is the strip order's or its
-// negative, whose reciprocal is the negated reciprocal exactly.
-struct GDswStripDivisions {
-    int64_t next[GD_SW_BATCH];
-    int64_t skip[GD_SW_BATCH];
-    int64_t area[GD_SW_BATCH];
-    double inv_area[GD_SW_BATCH];
-
-    void compute(int n, const GDswPoint* pts);
-    // slope16 of the edge from point u down to point v (adjacent or one apart in the strip).
-    int64_t slope(int u, int v) const {
-        const int lo = u < v ? u : v;
-        return (u - v == 1 || v - u == 1) ? next[lo] : skip[lo];
-    }
-};
-
-// A strip batch lit, projected, turned to byte colours and set up once (the triangles it shows,
-// each with its corners in drawing order), for every band it crosses to rasterise alone. n 0:
-// the batch was not made ready and its bands draw it whole.
-struct GDswReadyStrip {
-    int n;
-    int corners;  // colours per triangle corner (three per triangle), else one per point
-    int32_t top, bottom;  // the rows its points reach
-    int ntris;
-    uint8_t tris[GD_SW_BATCH][4];  // triangle index in the batch, then its corners' points
-    GDswPoint pts[GD_SW_BATCH];
-    int32_t colours[9 * GD_SW_BATCH];
-    GDswStripDivisions divisions;
-};
-
-// The rows of the state's band of a batch that GDsw_draw_strip made ready.
-void GDsw_draw_ready_strip(GDstate* state, const GDswReadyStrip& ready);
 
 // Twice the signed area of the triangle corners[0..2] of p, in that corner order.
 inline int64_t GDsw_tri_area2(const int* corners, const GDswPoint* p) {
