@@ -33,7 +33,8 @@ GDstate* view_state_of(GDrender_view* view) {
 }
 
 // The view's bound operations, which the restore functions and the state's own create, delete
-// and init call: the scene core's part of the view (renderers call these setters with theirs).
+// and init call. They are kept in the scene core's whole record; a renderer calls these setters
+// with the view it was given, which is that record's first part.
 GDrender_ops& ops_of(GDrender_view* view) {
     return GDview_of(view)->ops;
 }
