@@ -11,7 +11,7 @@
 
 namespace {
 
-void restore_nothing(GDview*, intptr_t, const void*) {}
+void restore_nothing(GDrender_view*, intptr_t, const void*) {}
 
 void BM_StackLevelOfChanges(benchmark::State& state) {
     const int64_t n = state.range(0);

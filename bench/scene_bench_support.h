@@ -14,7 +14,7 @@
 namespace bench_scene {
 
 inline void draw_square(GDobject* o, GDstate* s) {
-    GDview* v = s ? s->view : nullptr;
+    GDview* v = s ? GDstate_view(s) : nullptr;
     if (!v) return;
     GDobject_reset_cache(v, o);
     static const float kXyz[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};

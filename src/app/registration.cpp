@@ -24,6 +24,7 @@
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/georead/geo_records.h"

@@ -47,35 +47,35 @@ inline int& available_answer() {
     return a;
 }
 
-inline int op_view_delete(GDview*) {
+inline int op_view_delete(GDrender_view*) {
     calls().push_back("view_delete");
     return 1;
 }
-inline int op_view_resize(GDview*) {
+inline int op_view_resize(GDrender_view*) {
     calls().push_back("view_resize");
     return 1;
 }
-inline int op_view_refresh(GDview*) {
+inline int op_view_refresh(GDrender_view*) {
     calls().push_back("view_refresh");
     return 1;
 }
-inline int op_view_swap2(GDview*) {
+inline int op_view_swap2(GDrender_view*) {
     calls().push_back("view_swap2");
     return 1;
 }
-inline int op_view_available(GDview*) {
+inline int op_view_available(GDrender_view*) {
     calls().push_back("view_available");
     return available_answer();
 }
-inline int op_view_get_buffers(GDview*) {
+inline int op_view_get_buffers(GDrender_view*) {
     calls().push_back("view_get_buffers");
     return 7;
 }
 // The other view operations a binding fetches and a redraw calls, each logging its name.
-#define EVT_VIEW_OP(name)           \
-    inline int op_##name(GDview*) { \
-        calls().push_back(#name);   \
-        return 1;                   \
+#define EVT_VIEW_OP(name)                  \
+    inline int op_##name(GDrender_view*) { \
+        calls().push_back(#name);          \
+        return 1;                          \
     }
 EVT_VIEW_OP(view_create)
 EVT_VIEW_OP(view_clear)
@@ -89,11 +89,11 @@ EVT_VIEW_OP(view_set_video_mode)
 EVT_VIEW_OP(view_set_left_eye)
 EVT_VIEW_OP(view_set_right_eye)
 #undef EVT_VIEW_OP
-inline int op_view_get_image(GDview*, GDimage*) {
+inline int op_view_get_image(GDrender_view*, GDimage*) {
     calls().push_back("view_get_image");
     return 0;
 }
-inline int op_view_put_image(GDview*, GDimage*) {
+inline int op_view_put_image(GDrender_view*, GDimage*) {
     calls().push_back("view_put_image");
     return 1;
 }

@@ -180,7 +180,7 @@ TEST_F(ViewAttrs, ConfigFlagsAreWrittenOnlyWhenTheyDiffer) {
 }
 
 int g_puts = 0;
-int put_image(GDview*, GDimage*) {
+int put_image(GDrender_view*, GDimage*) {
     ++g_puts;
     return 1;
 }

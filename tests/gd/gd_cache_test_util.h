@@ -27,7 +27,7 @@ namespace cache_test {
 struct Call {
     std::string op;  // the slot's name: "prim_3d_tris", "geom_init", ...
     const GDgeom* geom;
-    const GDview* view;  // the state's view
+    const GDrender_view* view;  // the state's view
 };
 
 inline std::vector<Call>& calls() {

@@ -208,11 +208,11 @@ TEST_F(CameraMatrix, TheCameraMatrixNeverDividesByAZeroWindow) {
 // ---- making a camera current ----
 
 std::vector<std::string> g_bound_calls;
-int recording_viewport(GDview* view, const float* rect, int dim) {
+int recording_viewport(GDrender_view* view, const float* rect, int dim) {
     g_bound_calls.push_back("viewport " + std::to_string(rect[0]) + " " + std::to_string(dim));
     return GDstate_set_viewport(view, rect, dim);
 }
-int recording_camera_attrs(GDview*, GDcamera* camera) {
+int recording_camera_attrs(GDrender_view*, GDcamera* camera) {
     g_bound_calls.push_back("camera_attrs type " + std::to_string(camera->type));
     return 1;
 }
@@ -281,7 +281,7 @@ TEST(CameraCurrent, TheSoftwareWayComputesTheViewMatrixAndDepthCue) {
 // updates the matrix of every object it enters (recorded as "enter <object>"), and an object
 // whose pass bits meet the walk's mask is drawn from its cache ("draw <object>"). A live walk
 // spends an object's change mark as it enters it; the walk over flipbook frame copies leaves it.
-int record_enter(GDview* view) {
+int record_enter(GDrender_view* view) {
     const GDobject* o = view->state->object;
     cam_test::events().push_back(std::string(o->changed ? "copy " : "enter ") + o->name);
     return GDstate_update_matrix(view);
@@ -321,15 +321,15 @@ struct PassScene {
         c.objs = list;
         c.nobjs = 2;
         v.view.ops.state_update_matrix = record_enter;
-        v.view.ops.view_transp_pass = [](GDview*) {
+        v.view.ops.view_transp_pass = [](GDrender_view*) {
             cam_test::events().push_back("transp_pass");
             return 1;
         };
-        v.view.ops.view_transp_sort = [](GDview*) {
+        v.view.ops.view_transp_sort = [](GDrender_view*) {
             cam_test::events().push_back("transp_sort");
             return 1;
         };
-        v.view.ops.view_image_pass = [](GDview*) {
+        v.view.ops.view_image_pass = [](GDrender_view*) {
             cam_test::events().push_back("image_pass");
             return 1;
         };

@@ -22,10 +22,10 @@ std::vector<std::string>& stack_restores() {
 
 // A setter as a renderer binds it: the stack entry's restore calls the view's operation again
 // with the old value (the bytes), here through the test's own setter.
-int stack_test_set_bytes(GDview* v, const char* name, int size, const unsigned char* old) {
+int stack_test_set_bytes(GDrender_view* v, const char* name, int size, const unsigned char* old) {
     return GDstack_add(
         v, name,
-        [](GDview*, intptr_t value, const void* bytes) {
+        [](GDrender_view*, intptr_t value, const void* bytes) {
             const auto* b = static_cast<const unsigned char*>(bytes);
             stack_restores().push_back(std::to_string(value) + ":" +
                                        (b ? std::to_string(b[0]) : std::string("none")));
@@ -37,10 +37,12 @@ int g_width = 0;
 
 // The line width as a recorded setter: the restore sets it back through the same setter, which
 // records nothing while the stack pops.
-int stack_test_set_width(GDview* v, int width) {
+int stack_test_set_width(GDrender_view* v, int width) {
     GDstack_add(
         v, "state_set_line_width",
-        [](GDview* w, intptr_t old, const void*) { stack_test_set_width(w, static_cast<int>(old)); },
+        [](GDrender_view* w, intptr_t old, const void*) {
+            stack_test_set_width(w, static_cast<int>(old));
+        },
         g_width, 0, nullptr);
     g_width = width;
     return 1;
@@ -130,7 +132,7 @@ TEST_F(Stack, AnEntryLargerThanOneGrowthStepIsKeptWhole) {
     seen.clear();
     GDstack_add(
         view_.get(), "big",
-        [](GDview*, intptr_t, const void* bytes) {
+        [](GDrender_view*, intptr_t, const void* bytes) {
             const auto* p = static_cast<const unsigned char*>(bytes);
             seen.assign(p, p + 3000);
         },

@@ -55,7 +55,7 @@ TEST(RenderState, InitialisationGivesTheDefaultsAndRecordsNothing) {
 TEST(RenderState, APopRestoresEveryIntSetting) {
     struct Case {
         const char* name;
-        int (*set)(GDview*, int);
+        int (*set)(GDrender_view*, int);
         int GDstate::*field;
     } cases[] = {
         {"draw_mode", GDstate_set_draw_mode, &GDstate::draw_mode},
@@ -124,7 +124,7 @@ TEST(RenderState, APopRestoresFloatAndArraySettings) {
 
 // A renderer's own font setter: the pop calls it with the previous font text.
 std::vector<std::string> g_fonts_seen;
-int recording_font_setter(GDview* view, const char* font) {
+int recording_font_setter(GDrender_view* view, const char* font) {
     g_fonts_seen.push_back(font ? font : "(null)");
     return GDstate_set_font(view, font);
 }

@@ -62,12 +62,21 @@ inline std::string name_of(const GDobject* o) {
     return b;
 }
 
-#define OBJ_REC_INT(slot) \
-    inline int rec_##slot(GDview*, int v) { note(#slot "(" + std::to_string(v) + ")"); return 1; }
-#define OBJ_REC_FLOAT(slot) \
-    inline int rec_##slot(GDview*, float v) { note(#slot "(" + fmt(v) + ")"); return 1; }
-#define OBJ_REC_FLOATS(slot, n) \
-    inline int rec_##slot(GDview*, const float* v) { note(#slot "(" + floats(v, n) + ")"); return 1; }
+#define OBJ_REC_INT(slot)                          \
+    inline int rec_##slot(GDrender_view*, int v) { \
+        note(#slot "(" + std::to_string(v) + ")"); \
+        return 1;                                  \
+    }
+#define OBJ_REC_FLOAT(slot)                          \
+    inline int rec_##slot(GDrender_view*, float v) { \
+        note(#slot "(" + fmt(v) + ")");              \
+        return 1;                                    \
+    }
+#define OBJ_REC_FLOATS(slot, n)                             \
+    inline int rec_##slot(GDrender_view*, const float* v) { \
+        note(#slot "(" + floats(v, n) + ")");               \
+        return 1;                                           \
+    }
 OBJ_REC_FLOATS(state_set_material, 4)
 OBJ_REC_FLOATS(state_set_specular_color, 3)
 OBJ_REC_FLOAT(state_set_transparency)
@@ -94,29 +103,29 @@ OBJ_REC_FLOATS(state_concat_obj_matrix, 16)
 #undef OBJ_REC_FLOAT
 #undef OBJ_REC_FLOATS
 
-inline int rec_state_set_mode(GDview*, const int* m) {
+inline int rec_state_set_mode(GDrender_view*, const int* m) {
     note("state_set_mode(" + ints(m, 5) + ")");
     return 1;
 }
-inline int rec_state_set_font(GDview*, const char* f) {
+inline int rec_state_set_font(GDrender_view*, const char* f) {
     note(std::string("state_set_font(") + (f ? f : "") + ")");
     return 1;
 }
-inline int rec_state_set_cmap(GDview*, OMobj_id id) {
+inline int rec_state_set_cmap(GDrender_view*, OMobj_id id) {
     char b[256] = {0};
     OMret_obj_path_to(id, OMinst_obj, b, sizeof b);
     note(std::string("state_set_cmap(") + b + ")");
     return 1;
 }
-inline int rec_state_set_texture(GDview*, GDtexture* t, const float* m) {
+inline int rec_state_set_texture(GDrender_view*, GDtexture* t, const float* m) {
     note("state_set_texture(" + std::string(t ? "texture" : "none") + ";" + floats(m, 16) + ")");
     return 1;
 }
-inline int rec_state_update_matrix(GDview*) {
+inline int rec_state_update_matrix(GDrender_view*) {
     note("state_update_matrix()");
     return 1;
 }
-inline int rec_state_set_www_anchor(GDview*, const char* url, const char* label) {
+inline int rec_state_set_www_anchor(GDrender_view*, const char* url, const char* label) {
     note(std::string("state_set_www_anchor(") + url + "," + label + ")");
     return 1;
 }
@@ -170,15 +179,15 @@ inline void test_pick_miss(GDobject* o, GDstate*) {
     note("pick " + name_of(o));
 }
 // A renderer's view_available that accepts, and one that refuses.
-inline int test_view_accepts(GDview*) {
+inline int test_view_accepts(GDrender_view*) {
     note("view_available yes");
     return 1;
 }
-inline int test_view_refuses(GDview*) {
+inline int test_view_refuses(GDrender_view*) {
     note("view_available no");
     return 0;
 }
-inline int test_view_delete(GDview*) {
+inline int test_view_delete(GDrender_view*) {
     note("view_delete");
     return 1;
 }

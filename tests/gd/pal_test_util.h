@@ -38,8 +38,8 @@ inline std::vector<GDview*>& deleted_views() {
     static std::vector<GDview*> v;
     return v;
 }
-inline int record_view_delete(GDview* v) {
-    deleted_views().push_back(v);
+inline int record_view_delete(GDrender_view* v) {
+    deleted_views().push_back(GDview_of(v));
     return 1;
 }
 

@@ -19,22 +19,22 @@ using view_test::ViewTest;
 // A number no other renderer of these tests uses.
 constexpr int kNumber = 2;
 
-int rr_accept(GDview*) {
+int rr_accept(GDrender_view*) {
     return 1;
 }
-int rr_refuse(GDview*) {
+int rr_refuse(GDrender_view*) {
     return 0;
 }
 // A render state and stack like any renderer's, released again when the view goes.
-int rr_create(GDview* v) {
+int rr_create(GDrender_view* v) {
     return GDstack_create(v) && (v->state || GDstate_create(v)) ? 1 : 0;
 }
-int rr_delete(GDview* v) {
+int rr_delete(GDrender_view* v) {
     GDstate_delete(v);
     GDstack_delete(v);
     return 1;
 }
-int rr_other_create(GDview*) {
+int rr_other_create(GDrender_view*) {
     return 1;
 }
 int rr_draw(GDgeom*, GDstate*) {
@@ -46,7 +46,7 @@ std::vector<std::string>& rr_setups() {
     static std::vector<std::string> calls;
     return calls;
 }
-void rr_camera_setup(GDview* v, GDcamera*) {
+void rr_camera_setup(GDrender_view* v, GDcamera*) {
     rr_setups().push_back(v && v->renderer == kNumber ? "own" : "other");
 }
 void rr_own_polygon(GDstate*, int, const int16_t*, const float*, const float*) {}

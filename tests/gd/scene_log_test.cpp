@@ -46,7 +46,7 @@ std::vector<float> nodes_of(OMobj_id field) {
 
 void scene_points(GDobject* object, GDstate* state) {
     if (!state || !state->view) return;
-    GDview* view = state->view;
+    GDview* view = GDstate_view(state);
     GDobject_reset_cache(view, object);
     const std::vector<float> xyz = nodes_of(object->input);
     if (xyz.empty()) return;

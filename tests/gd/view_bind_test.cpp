@@ -16,13 +16,13 @@ namespace {
 
 using view_test::ViewTest;
 
-int bind_test_accept(GDview*) {
+int bind_test_accept(GDrender_view*) {
     return 1;
 }
-int bind_test_refuse(GDview*) {
+int bind_test_refuse(GDrender_view*) {
     return 0;
 }
-int bind_test_nothing(GDview*) {
+int bind_test_nothing(GDrender_view*) {
     return 1;
 }
 int bind_test_build(GDobject*, GDgeom*, GDstate*) {

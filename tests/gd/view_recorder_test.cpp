@@ -20,7 +20,7 @@ using view_test::ViewTest;
 // A converter's work: one record of two triangles from the object's cache, prepared, drawn and
 // entered.
 void convert_patch(GDobject* o, GDstate* s) {
-    GDview* v = s ? s->view : nullptr;
+    GDview* v = s ? GDstate_view(s) : nullptr;
     if (!v) return;
     GDobject_reset_cache(v, o);
     static const float kXyz[12] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};

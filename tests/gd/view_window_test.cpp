@@ -246,7 +246,7 @@ struct ChoiceCase {
     const char* problem = nullptr;  // the OpenGL probe's answer: null when a context can be made
 };
 
-int choice_test_gl_available(GDview*) {
+int choice_test_gl_available(GDrender_view*) {
     return 1;
 }
 

@@ -133,7 +133,7 @@ void q_draw_line2(GDobject* object, OMobj_id cell_set, GDgeom* source, GDstate* 
     rec->type = GD_PRIM_LINES;
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, rec, d, GD_PRIM_LINES, o.prim_2d_lines, GD_PRIM_LINES, o.prim_3d_lines);
     if (s->has_surface == 0 && pts != GD_POINT_OFF)
@@ -231,7 +231,8 @@ GDgeom* q_pick_record(const Ctx& c, const Verts& v) {
 template <typename Rewrite>
 bool q_hit_test(const Ctx& c, OMobj_id cell_set, const char* name, GDgeom* rec, Rewrite rewrite) {
     GDprim_op test = nullptr;
-    if (!name || !rec || GDview_find_func(c.state->view, name, &test) != 1 || !test) return false;
+    if (!name || !rec || GDview_find_func(GDstate_view(c.state), name, &test) != 1 || !test)
+        return false;
     GDpick_info* info = c.state->pick.info;
     const int before = info ? info->npicked : 0;
     test(rec, c.state);

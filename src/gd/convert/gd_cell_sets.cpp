@@ -168,7 +168,7 @@ void GDdraw_point_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDs
     }
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (spheres)
         draw(c, rec, d, GD_PRIM_POINTS, o.prim_2d_points, GD_PRIM_SPHERES, o.prim_3d_spheres);
     else if (points)
@@ -224,7 +224,7 @@ void GDdraw_line_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, GDst
     rec->type = GD_PRIM_LINES;
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, rec, d, GD_PRIM_LINES, o.prim_2d_lines, GD_PRIM_LINES, o.prim_3d_lines);
     if (s->has_surface == 0 && pts != GD_POINT_OFF)
@@ -303,7 +303,7 @@ void GDdraw_polyline_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, 
     }
     GDgeom_renderer_build(object, set, state);
     Drawn d;
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (!(surf == GD_SURF_OFF && lns == GD_LINE_OFF))
         draw(c, set, d, GD_PRIM_POLYLINE, o.prim_2d_polyline, GD_PRIM_POLYLINE, o.prim_3d_polyline);
     if (s->has_surface == 0 && pts != GD_POINT_OFF)
@@ -396,7 +396,7 @@ void GDdraw_polytri_cells(GDobject* object, OMobj_id cell_set, GDgeom* source, G
     }
     GDgeom_renderer_build(object, set, state);
     Drawn d;
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (surf != GD_SURF_OFF)
         draw(c, set, d, GD_PRIM_POLYTRI, o.prim_2d_polytri, GD_PRIM_POLYTRI, o.prim_3d_polytri);
     if (pts != GD_POINT_OFF)
@@ -638,7 +638,7 @@ void GDdraw_polygons_2d(GDobject* object, GDgeom* source, GDstate* state, int64_
         gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (surf_mode(c) != GD_SURF_OFF)
         draw(c, rec, d, GD_PRIM_POLYGONS, o.prim_2d_polygons, kNoKind, nullptr);
     if (lines_mode(c) != GD_LINE_OFF && lines_and_points)

@@ -86,9 +86,9 @@ Ctx make_ctx(GDobject* object, GDgeom* source, GDstate* state) {
 }
 
 int own_arrays(GDstate* state) {
-    if (!state || !state->view || !state->view->ops.geom_format) return 0;
+    if (!state || !state->view || !GDstate_view(state)->ops.geom_format) return 0;
     int copy = 0, a = 0, b = 0, d = 0;
-    state->view->ops.geom_format(state, &copy, &a, &b, &d);
+    GDstate_view(state)->ops.geom_format(state, &copy, &a, &b, &d);
     return copy != 0 ? 1 : 0;
 }
 
@@ -479,7 +479,7 @@ constexpr const char* kSurfaceDrawRoutine = "GDdraw_polyh";
 
 // The renderer has the four operations the indexed path draws with.
 bool cs_has_indexed_ops(const GDstate* state) {
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     return o.prim_3d_tris && o.prim_2d_tris && o.prim_3d_quads && o.prim_2d_quads;
 }
 
@@ -689,7 +689,7 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
     if (!rec) return;
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     draw(c, rec, d, GD_PRIM_POLYTRI, o.prim_2d_polytri, GD_PRIM_POLYTRI, o.prim_3d_polytri);
     finish(c, rec, d);
 }
@@ -765,7 +765,7 @@ void GDdraw_indexed_cells(GDobject* object, GDgeom* source, GDstate* state, int 
     }
     put_extents(c, rec);
     GDgeom_renderer_build(object, rec, state);
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     if (rec->type == GD_PRIM_TRIS)
         draw(c, rec, d, GD_PRIM_TRIS, o.prim_2d_tris, GD_PRIM_TRIS, o.prim_3d_tris);
     else
@@ -795,7 +795,7 @@ void cs_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nodes_p
         return;
     }
     const GDgeom* s = source;
-    const GDrender_ops& o = state->view->ops;
+    const GDrender_ops& o = GDstate_view(state)->ops;
     const int pts = points_mode(c);
     const int lns = lines_mode(c);
     const bool colour = edge_colors(c, pts, lns);

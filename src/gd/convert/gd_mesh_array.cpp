@@ -152,7 +152,7 @@ int64_t GDtile_index(const GDtiling& t, int64_t k, int64_t i) {
 
 int mesh_array_cache_check(GDobject* object, GDstate* state) {
     if (!object || !state || !state->view) return 0;
-    GDview* view = state->view;
+    GDview* view = GDstate_view(state);
     const int r = view->renderer;
     int replayed = 0;
     if (GDrenderer_cache_slot(r) >= 0 && object->cache[r]) {
@@ -171,7 +171,7 @@ int mesh_array_cache_check(GDobject* object, GDstate* state) {
 
 void GDprocess_mesh_array(GDobject* object, GDstate* state, int pick) {
     if (!object || !state || !state->view || OMis_null_obj(object->input)) return;
-    GDview* view = state->view;
+    GDview* view = GDstate_view(state);
     const OMobj_id input = object->input;
     VolArrayCall call(object);
 
@@ -404,7 +404,7 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
     GDprim_op hit_test = nullptr;
     // A field without cell sets is picked all the same; its hits then name no cell set.
     if (FLDget_cell_set(field, 0, &cell_set) != 1) cell_set = OMnull_obj;
-    if (GDview_find_func(state->view, "pick_image", &hit_test) == 1 && hit_test) {
+    if (GDview_find_func(GDstate_view(state), "pick_image", &hit_test) == 1 && hit_test) {
         const int before = info ? info->npicked : 0;
         hit_test(record, state);
         if (info && info->hit && info->npicked > before) {
@@ -445,7 +445,7 @@ void GDpick_volume_tiled(GDobject* object, GDstate* state) {
 
 void GDdraw_volume_tiled(GDobject* object, GDstate* state) {
     if (!object || !state || !state->view || OMis_null_obj(object->input)) return;
-    GDview* view = state->view;
+    GDview* view = GDstate_view(state);
     // Said once while the cause lasts: every redraw of the view would say it again.
     auto refuse = [object](unsigned told, const char* text) {
         if (!(object->told & told)) ERRverror(kTiled, ERR_ERROR, "%s", text);

@@ -139,7 +139,7 @@ int mesh_cache_check(GDobject* object, GDstate* state, int image_capable, int vo
         if (size_checked) mesh_cache_size_check(object);
     } else if (object->cache_inval & GD_CACHE_DMAP) {
         if (mesh_replays_new_dmap(mesh_first_cached(object, r), image, volume != 0)) {
-            GDcache_render(state->view, object);
+            GDcache_render(GDstate_view(state), object);
             replayed = 1;
         } else {
             // A volume drawn as strips (it had no data values) is dropped like any other

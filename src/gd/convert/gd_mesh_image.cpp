@@ -66,7 +66,7 @@ void vol_draw_and_keep(GDobject* object, GDstate* state, GDgeom* record, GDprim_
 
 void draw_mesh_image(GDobject* object, GDstate* state, GDgeom* source, const float* points) {
     if (!object || !state || !state->view || !source || !points) return;
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     const bool cached = gd_vol::in_cache(object, state);
     int64_t npix = 0;
     if (source->dims[0] < 1 || source->dims[1] < 1 ||
@@ -99,7 +99,7 @@ void draw_mesh_image(GDobject* object, GDstate* state, GDgeom* source, const flo
 
 void draw_mesh_volume(GDobject* object, GDstate* state, GDgeom* source, const float* points) {
     if (!object || !state || !state->view || !source || !points) return;
-    const GDprim_op draw = state->view->ops.prim_3d_volume;
+    const GDprim_op draw = GDstate_view(state)->ops.prim_3d_volume;
     if (!draw) {
         ERRerror(kVolume, 0, ERR_ERROR, "volume modes not supported for this renderer");
         return;

@@ -456,7 +456,7 @@ void mesh_line_geom(const GDmesh_draw& m, int64_t nnodes, int64_t node_base, int
     }
     for (int64_t r = 0; r < nruns; ++r) set[r].ngeoms = nruns;
     GDgeom_renderer_build(m.object, set, m.state);
-    const GDrender_ops& op = st->view->ops;
+    const GDrender_ops& op = GDstate_view(st)->ops;
     bool held = false;
     if (lines_on) {
         if (GDprim_op draw = mesh_pick_draw(m, op.prim_2d_polyline, op.prim_3d_polyline))
@@ -598,7 +598,7 @@ bool mesh_strips(const GDmesh_draw& m, MeshRowReader& rows) {
     // About surf_chunk vertices per set, 2 x dims[0] per strip.
     const int64_t per_set = std::max<int64_t>(m.object->surf_chunk, 0) / (2 * d0);
     const int64_t nper = per_set == 0 ? 1 : std::min(d1 - 1, per_set);
-    const GDrender_ops& op = st->view->ops;
+    const GDrender_ops& op = GDstate_view(st)->ops;
     for (int64_t top = d1 - 2; top >= 0; top -= nper) {
         const int64_t nset = std::min(nper, top + 1);
         GDgeom* strip_set = surfaces ? mesh_new_set(m, nset) : nullptr;
@@ -714,7 +714,8 @@ bool mesh_setup(GDobject* object, GDstate* state, GDgeom* source, int planar, GD
     int a = 0;
     int b = 0;
     int c = 0;
-    if (GDgeom_format_op format = state->view->ops.geom_format) format(state, &copy, &a, &b, &c);
+    if (GDgeom_format_op format = GDstate_view(state)->ops.geom_format)
+        format(state, &copy, &a, &b, &c);
     m->heap = !m->cacheable || copy != 0;
     const int dim = object->camera_dim > 0 ? object->camera_dim : state->camera_dim;
     m->nspace_out = std::max(source->nspace, dim);

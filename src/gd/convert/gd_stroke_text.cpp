@@ -308,7 +308,7 @@ void GDdraw_stroke_text(GDobject* object, GDstate* state) {
     GDgeom_renderer_build(object, g, state);
     if (t->flags & GD_TEXT_BOUNDS) GDdraw_bounds(object, g, state);
     GDvec_draw_string(t, a, g, heap);
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     draw_and_keep(object, state, g, GD_PRIM_LINES, ops.prim_2d_lines, ops.prim_3d_lines);
     GDtext_free(t);
     GDstroke_attribs_free(a);

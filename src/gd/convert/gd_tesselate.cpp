@@ -308,7 +308,7 @@ void GDtesselate_quad_cells(GDobject* object, OMobj_id cell_set, GDgeom* mesh, G
         static_cast<float>(dmax - dmin) / static_cast<float>(subdiv > 0 ? subdiv : 1);
 
     int copy = 0;
-    if (GDgeom_format_op fmt = state->view->ops.geom_format) {
+    if (GDgeom_format_op fmt = GDstate_view(state)->ops.geom_format) {
         int a = 0, b = 0, c = 0;
         fmt(state, &copy, &a, &b, &c);
     }

@@ -57,7 +57,7 @@ bool read_xyz(OMobj_id input, const char* name, int count, float xyz[3]) {
 
 // The text extents of the view's renderer (else of the first renderer that offers them): the
 // pick works on whichever build brings one, and says once when none does.
-GDtext_extents_fn text_extents_function(const GDview* view) {
+GDtext_extents_fn text_extents_function(const GDrender_view* view) {
     static bool told = false;
     const GDtext_extents_fn fn = GDrenderer_services_for(view).text_extents;
     if (!fn && !told) {
@@ -230,7 +230,8 @@ void draw_and_keep(GDobject* object, GDstate* state, GDgeom* geom, int kind, GDp
 
 int format_heap(GDstate* state) {
     int copy = 0, a = 0, b = 0, c = 0;
-    if (GDgeom_format_op format = state->view->ops.geom_format) format(state, &copy, &a, &b, &c);
+    if (GDgeom_format_op format = GDstate_view(state)->ops.geom_format)
+        format(state, &copy, &a, &b, &c);
     return copy;
 }
 
@@ -274,7 +275,7 @@ void GDdraw_text(GDobject* object, GDstate* state) {
     GDgeom* g = make_text_record(object, state);
     if (!g) return;
     GDgeom_renderer_build(object, g, state);
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     draw_and_keep(object, state, g, GD_PRIM_TEXT, ops.prim_2d_text, ops.prim_3d_text);
 }
 

@@ -174,7 +174,7 @@ void GDdraw_text_array(GDobject* object, GDstate* state) {
     }
     const NodeColors colors(object, state, &source, nodes, text->flags, kDrawArray);
     const bool cacheable = text_cacheable(object, state);
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     for (int64_t i = 0; colors.usable() && i < nodes.nnodes; ++i) {
         char* s = node_string(nodes, i);
         if (!s) continue;
@@ -234,7 +234,7 @@ void GDdraw_stroke_text_array(GDobject* object, GDstate* state) {
     if (read_array_nodes(object, kDrawStrokeArray, &nodes))
         colors.emplace(object, state, &source, nodes, text->flags, kDrawStrokeArray);
     const bool cacheable = text_cacheable(object, state);
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     for (int64_t i = 0; colors && colors->usable() && i < nodes.nnodes; ++i) {
         char* s = node_string(nodes, i);
         if (!s) continue;

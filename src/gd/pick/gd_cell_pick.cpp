@@ -93,7 +93,7 @@ bool cp_gather_verts(const CpCtx& c, GDgeom* g, int64_t count, const int64_t* li
 template <typename Rename>
 bool cp_hit(const CpCtx& c, const char* test, GDgeom* g, Rename rename) {
     GDprim_op fn = nullptr;
-    if (!test || !g || GDview_find_func(c.state->view, test, &fn) != 1 || !fn) return false;
+    if (!test || !g || GDview_find_func(GDstate_view(c.state), test, &fn) != 1 || !fn) return false;
     GDpick_info* info = c.state->pick.info;
     const int before = info->npicked;
     fn(g, c.state);

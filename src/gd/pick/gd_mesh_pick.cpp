@@ -93,7 +93,7 @@ GDprim_op vol_strip_test(GDstate* state, bool* points) {
         *points = true;
     }
     GDprim_op test = nullptr;
-    if (name) GDview_find_func(state->view, name, &test);
+    if (name) GDview_find_func(GDstate_view(state), name, &test);
     return test;
 }
 
@@ -206,7 +206,7 @@ void pick_image(GDobject* object, GDstate* state, GDgeom* record) {
     record->nverts = gd_vol::mul(record->dims[0], record->dims[1], &npix) ? npix : 0;
 
     GDprim_op test = nullptr;
-    GDview_find_func(state->view, "pick_image", &test);
+    GDview_find_func(GDstate_view(state), "pick_image", &test);
     const int before = vol_hit_count(state);
     if (test) test(record, state);
     int count = 0;

@@ -222,7 +222,7 @@ void GDcache_free_slot(GDobject* object, int slot) {
     object->cache[slot] = nullptr;
 }
 
-void GDobject_reset_cache(GDview* view, GDobject* object) {
+void GDobject_reset_cache(GDrender_view* view, GDobject* object) {
     if (!view || !object) return;
     const int r = view->renderer;
     if (in_slots(r)) {

@@ -14,6 +14,7 @@
 struct GDgeom;
 struct GDobject;
 struct GDstate;
+struct GDrender_view;
 struct GDview;
 
 struct GDcache_entry {
@@ -52,7 +53,7 @@ void* GDcache_alloc(GDobject* object, GDstate* state, size_t size);
 // or above, no memory): the set stays the caller's.
 int GDcache_add_geom(GDobject* object, GDgeom* geom, GDstate* state, int kind_2d,
                      GDprim_op draw_2d, int kind_3d, GDprim_op draw_3d);
-void GDobject_reset_cache(GDview* view, GDobject* object);
+void GDobject_reset_cache(GDrender_view* view, GDobject* object);
 void GDcache_free_slot(GDobject* object, int slot);
 // The cache size that "XP_CACHE_SIZE" forces on every object: its value when it is an integer
 // 1..65535, else 0 (none).

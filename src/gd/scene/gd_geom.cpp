@@ -106,7 +106,7 @@ int GDgeom_init(GDgeom* geom, GDstate* state) {
 
 void GDgeom_renderer_init(GDgeom* geom, GDstate* state) {
     if (!geom || !state || !state->view) return;
-    const GDrender_ops& ops = state->view->ops;
+    const GDrender_ops& ops = GDstate_view(state)->ops;
     if (ops.geom_init) ops.geom_init(geom, state);
     if (ops.geom_free) geom->geom_free = ops.geom_free;
     if (ops.vol_free) geom->vol_free = ops.vol_free;
@@ -114,7 +114,7 @@ void GDgeom_renderer_init(GDgeom* geom, GDstate* state) {
 
 void GDgeom_renderer_build(GDobject* object, GDgeom* geom, GDstate* state) {
     if (!geom || !state || !state->view) return;
-    if (GDgeom_build_op build = state->view->ops.geom_build) build(object, geom, state);
+    if (GDgeom_build_op build = GDstate_view(state)->ops.geom_build) build(object, geom, state);
 }
 
 void GDgeom_free(GDgeom* set) {

@@ -6,6 +6,7 @@
 #include "platform/base/mat.h"
 #include "platform/gd/gd.h"
 #include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_view.h"
 

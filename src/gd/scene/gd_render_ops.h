@@ -15,7 +15,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
 
-struct GDview;
+struct GDrender_view;
 struct GDstate;
 struct GDgeom;
 struct GDobject;
@@ -68,20 +68,20 @@ struct GDimage {
 // Matrices are 16 floats (row vectors, translation in row 3); colours and other small vectors
 // point at their values. Every state operation takes the view first.
 
-using GDview_op = int (*)(GDview* view);
-using GDview_image_op = int (*)(GDview* view, GDimage* image);
-using GDstate_int_op = int (*)(GDview* view, int value);
-using GDstate_float_op = int (*)(GDview* view, float value);
-using GDstate_floats_op = int (*)(GDview* view, const float* values);
-using GDstate_ints_op = int (*)(GDview* view, const int* values);
-using GDstate_text_op = int (*)(GDview* view, const char* text);
-using GDstate_id_op = int (*)(GDview* view, OMobj_id id);
-using GDstate_camera_op = int (*)(GDview* view, GDcamera* camera);
-using GDstate_texture_op = int (*)(GDview* view, GDtexture* texture, const float* matrix);
+using GDview_op = int (*)(GDrender_view* view);
+using GDview_image_op = int (*)(GDrender_view* view, GDimage* image);
+using GDstate_int_op = int (*)(GDrender_view* view, int value);
+using GDstate_float_op = int (*)(GDrender_view* view, float value);
+using GDstate_floats_op = int (*)(GDrender_view* view, const float* values);
+using GDstate_ints_op = int (*)(GDrender_view* view, const int* values);
+using GDstate_text_op = int (*)(GDrender_view* view, const char* text);
+using GDstate_id_op = int (*)(GDrender_view* view, OMobj_id id);
+using GDstate_camera_op = int (*)(GDrender_view* view, GDcamera* camera);
+using GDstate_texture_op = int (*)(GDrender_view* view, GDtexture* texture, const float* matrix);
 // The normalised rectangle xmin, ymin, xmax, ymax and the camera dimension (0 at initialisation).
-using GDstate_viewport_op = int (*)(GDview* view, const float* rect, int camera_dim);
-using GDstate_anchor_op = int (*)(GDview* view, const char* url, const char* label);
-using GDstate_stereo_op = int (*)(GDview* view, float balance, float offset);
+using GDstate_viewport_op = int (*)(GDrender_view* view, const float* rect, int camera_dim);
+using GDstate_anchor_op = int (*)(GDrender_view* view, const char* url, const char* label);
+using GDstate_stereo_op = int (*)(GDrender_view* view, float balance, float offset);
 // Primitives, geom_init and geom_gamma_correct.
 using GDprim_op = int (*)(GDgeom* geom, GDstate* state);
 // geom_free and vol_free: release what the renderer made for a record.

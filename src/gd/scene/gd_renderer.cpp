@@ -126,7 +126,7 @@ const GDrenderer_caps& GDrenderer_caps_of(int number) {
     return r ? r->caps : unknown_caps();
 }
 
-const GDrenderer_caps& GDview_renderer_caps(const GDview* view) {
+const GDrenderer_caps& GDview_renderer_caps(const GDrender_view* view) {
     return view ? GDrenderer_caps_of(view->renderer) : unknown_caps();
 }
 
@@ -136,7 +136,7 @@ const GDrenderer* GDrenderer_first_hardware() {
     return nullptr;
 }
 
-GDrenderer_services GDrenderer_services_for(const GDview* view) {
+GDrenderer_services GDrenderer_services_for(const GDrender_view* view) {
     GDrenderer_services out;
     if (const GDrenderer* own = view ? GDrenderer_find(view->renderer) : nullptr)
         out = own->services;

@@ -20,7 +20,7 @@
 
 #include "src/gd/scene/gd_render_ops.h"
 
-struct GDview;
+struct GDrender_view;
 struct GDstate;
 struct GDcamera;
 
@@ -58,7 +58,7 @@ using GDtext_extents_fn = int* (*)(GDstate* state, const char* text, int mode,
                                    int align_vert, int attributes, const float* offset, int flag);
 // The renderer's own part of a camera set-up, after the scene core has filled the render
 // state's view matrix, jitter and depth cue: what it keeps of the camera in its private record.
-using GDcamera_setup_fn = void (*)(GDview* view, GDcamera* camera);
+using GDcamera_setup_fn = void (*)(GDrender_view* view, GDcamera* camera);
 // Why no view can be drawn by this renderer in this process, or null when one can.
 using GDcontext_problem_fn = const char* (*)();
 
@@ -126,7 +126,7 @@ const GDrenderer* GDrenderer_find(int number);
 // The capabilities of a renderer number (the defaults when nothing is known of it).
 const GDrenderer_caps& GDrenderer_caps_of(int number);
 // The capabilities of the renderer a view is bound to.
-const GDrenderer_caps& GDview_renderer_caps(const GDview* view);
+const GDrenderer_caps& GDview_renderer_caps(const GDrender_view* view);
 // The first registered renderer, lowest number first, whose capabilities say it needs hardware
 // and which has operations; null when none.
 const GDrenderer* GDrenderer_first_hardware();
@@ -134,7 +134,7 @@ const GDrenderer* GDrenderer_first_hardware();
 // The services for drawing on a view: each one its own renderer offers, else that of the
 // lowest-numbered registered renderer offering it (the software renderer's drawing serves
 // every view of the program).
-GDrenderer_services GDrenderer_services_for(const GDview* view);
+GDrenderer_services GDrenderer_services_for(const GDrender_view* view);
 
 // Fills the unset entries of GDM.renderer_ops[number] from the registered record when the
 // object definitions are loaded. Binding does this before it reads a view's functions.
@@ -145,3 +145,22 @@ void GDrenderer_publish_all();
 
 // Tests: forgets the record registered under that number.
 void GDrenderer_test_forget(int number);
+
+// ---- the choice of the renderer of new views ----
+
+// The hardware flag: 0 once "-nohw" was among the program's arguments.
+int GDhw_available();
+// Test hook: the hardware flag as "-nohw" leaves it.
+void GDtest_set_hw_available(int on);
+// The renderer of new views, and its writing into "Keltrova.CONFIG.gd_default_renderer" (which
+// the view definitions read) → 1 when written.
+int GDdefault_renderer();
+int GDchoose_default_renderer();
+// 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
+int GDsw_renderer_forced();
+// 1 when hardware drawing is allowed, the OpenGL renderer is registered and its probe
+// (its record's context_problem service) says a context can be made. The probe runs once per
+// process; when it fails, one line on standard error says why and that the software renderer draws.
+int GDgl_usable();
+// Test hook: the next GDgl_usable asks the probe again.
+void GDtest_forget_gl_probe();

@@ -7,6 +7,7 @@
 
 #include "platform/om/om.h"
 
+struct GDrender_view;
 struct GDview;
 struct GDcamera;
 struct GDobject;
@@ -56,6 +57,6 @@ void GDmap_get_matrix(GDview* view, GDcamera* camera, GDobject* object, float* m
 // The camera set-up that picking and screen mapping run whatever renderer draws the view: the
 // render state's view matrix, jitter and depth cue, then the renderer's own part (its
 // camera_setup service). Also the software renderer's state operation. → 1, 0 without a state.
-int GDsw_set_camera_attrs(GDview* view, GDcamera* camera);
+int GDsw_set_camera_attrs(GDrender_view* view, GDcamera* camera);
 void GDsw_ndc_to_pixels_2d(int npoints, const float* ndc, int16_t* out, int x0, int y0, int w,
                            int h);

@@ -53,7 +53,7 @@ const char* marker_name() {
 }
 
 // The marker's restore function; never called.
-void marker_restore(GDview*, intptr_t, const void*) {}
+void marker_restore(GDrender_view*, intptr_t, const void*) {}
 
 int64_t padded(int size) {
     return (static_cast<int64_t>(size) + 7) & ~static_cast<int64_t>(7);
@@ -89,7 +89,7 @@ bool room_for_bytes(GDstack* s, int64_t need) {
 
 }  // namespace
 
-int GDstack_create(GDview* view) {
+int GDstack_create(GDrender_view* view) {
     if (!view) return 0;
     if (view->stack) return 1;
     auto* s = static_cast<GDstack*>(kt::alloc_bytes(sizeof(GDstack), "can't allocate stack"));
@@ -100,7 +100,7 @@ int GDstack_create(GDview* view) {
     return 1;
 }
 
-int GDstack_delete(GDview* view) {
+int GDstack_delete(GDrender_view* view) {
     if (!view || !view->stack) return 0;
     std::free(view->stack->entries);
     std::free(view->stack->saved);
@@ -109,13 +109,13 @@ int GDstack_delete(GDview* view) {
     return 1;
 }
 
-int GDstack_set_enabled(GDview* view, int on) {
+int GDstack_set_enabled(GDrender_view* view, int on) {
     if (!view || !view->stack) return 0;
     view->stack->enabled = on ? 1 : 0;
     return 1;
 }
 
-int GDstack_add(GDview* view, const char* name, GDstack_restore_func restore, intptr_t value,
+int GDstack_add(GDrender_view* view, const char* name, GDstack_restore_func restore, intptr_t value,
                 int size, const void* bytes) {
     GDstack* s = view ? view->stack : nullptr;
     if (!s || !s->enabled || s->popping) return 0;
@@ -142,7 +142,7 @@ int GDstack_add(GDview* view, const char* name, GDstack_restore_func restore, in
     return 1;
 }
 
-int GDstack_push(GDview* view) {
+int GDstack_push(GDrender_view* view) {
     GDstack* s = view ? view->stack : nullptr;
     if (!s) return 0;
     const int before = s->depth++;
@@ -158,7 +158,7 @@ int GDstack_push(GDview* view) {
     return 1;
 }
 
-int GDstack_pop(GDview* view) {
+int GDstack_pop(GDrender_view* view) {
     GDstack* s = view ? view->stack : nullptr;
     if (!s) return 0;
     if (s->depth <= 0) {

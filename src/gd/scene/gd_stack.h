@@ -7,12 +7,13 @@
 
 #include <cstdint>
 
+struct GDrender_view;
 struct GDview;
 
 // Called on pop with the view, the recorded value and the saved bytes (null when none were
 // saved). A restore calls the view's bound operation of its entry's name with the old value;
 // popping is set meanwhile, so the call records nothing.
-using GDstack_restore_func = void (*)(GDview* view, intptr_t value, const void* bytes);
+using GDstack_restore_func = void (*)(GDrender_view* view, intptr_t value, const void* bytes);
 
 enum : int {
     GD_STACK_VALUE = 1,  // the entry holds a value
@@ -40,27 +41,28 @@ struct GDstack {
     int enabled;  // entries are recorded only while non-zero
 };
 
-int GDstack_create(GDview* view);
-int GDstack_delete(GDview* view);
-int GDstack_set_enabled(GDview* view, int on);
+int GDstack_create(GDrender_view* view);
+int GDstack_delete(GDrender_view* view);
+int GDstack_set_enabled(GDrender_view* view, int on);
 // Records one change: the name of the operation, its restore function, a value and size bytes
 // copied from bytes. Nothing while disabled or popping.
-int GDstack_add(GDview* view, const char* name, GDstack_restore_func restore, intptr_t value,
+int GDstack_add(GDrender_view* view, const char* name, GDstack_restore_func restore, intptr_t value,
                 int size, const void* bytes);
-int GDstack_push(GDview* view);
-int GDstack_pop(GDview* view);
+int GDstack_push(GDrender_view* view);
+int GDstack_pop(GDrender_view* view);
 
 // ---- window information ----
 
 // Reads the view's handle object and fills (making it on first use) the window information →
 // 1, 0 when the handle cannot be read (nothing is made then).
-int GDview_get_window_info(GDview* view);
+int GDview_get_window_info(GDrender_view* view);
 // From the view's "handle" reference: event, window, drawing surface and the off-screen flag →
 // 1 only when the required reads succeed and the window is not null.
-int GDview_get_handle_info(GDview* view, int* event, void** window, void** hdc, int* offscreen);
+int GDview_get_handle_info(GDrender_view* view, int* event, void** window, void** hdc,
+                           int* offscreen);
 int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, int offscreen);
 // Re-reads the client rectangle of an on-screen window (0, 0, 0, 0 when it is gone).
-int GDview_update_window_rect(GDview* view);
+int GDview_update_window_rect(GDrender_view* view);
 int GDview_has_window(GDview* view);
 int GDview_get_event(GDview* view, int* event);
 int GDview_free_window_info(GDview* view);

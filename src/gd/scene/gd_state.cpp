@@ -28,75 +28,82 @@
 
 namespace {
 
-GDstate* view_state_of(GDview* view) {
+GDstate* view_state_of(GDrender_view* view) {
     return view ? view->state : nullptr;
+}
+
+// The view's bound operations, which the restore functions and the state's own create, delete
+// and init call. They are kept in the scene core's whole record; a renderer calls these setters
+// with the view it was given, which is that record's first part.
+GDrender_ops& ops_of(GDrender_view* view) {
+    return GDview_of(view)->ops;
 }
 
 // ---- restore functions: the view's bound operation of the entry's name, called with the
 // saved value (popping is on meanwhile, so nothing is recorded) ----
 
 template <auto Member>
-void restore_int(GDview* view, intptr_t value, const void*) {
-    if (view && view->ops.*Member) (view->ops.*Member)(view, static_cast<int>(value));
+void restore_int(GDrender_view* view, intptr_t value, const void*) {
+    if (view && ops_of(view).*Member) (ops_of(view).*Member)(view, static_cast<int>(value));
 }
 
 template <auto Member>
-void restore_float(GDview* view, intptr_t, const void* bytes) {
-    if (!view || !(view->ops.*Member) || !bytes) return;
+void restore_float(GDrender_view* view, intptr_t, const void* bytes) {
+    if (!view || !(ops_of(view).*Member) || !bytes) return;
     float v;
     std::memcpy(&v, bytes, sizeof v);
-    (view->ops.*Member)(view, v);
+    (ops_of(view).*Member)(view, v);
 }
 
 template <auto Member>
-void restore_floats(GDview* view, intptr_t, const void* bytes) {
-    if (view && view->ops.*Member && bytes)
-        (view->ops.*Member)(view, static_cast<const float*>(bytes));
+void restore_floats(GDrender_view* view, intptr_t, const void* bytes) {
+    if (view && ops_of(view).*Member && bytes)
+        (ops_of(view).*Member)(view, static_cast<const float*>(bytes));
 }
 
-void restore_mode(GDview* view, intptr_t, const void* bytes) {
-    if (view && view->ops.state_set_mode && bytes)
-        view->ops.state_set_mode(view, static_cast<const int*>(bytes));
+void restore_mode(GDrender_view* view, intptr_t, const void* bytes) {
+    if (view && ops_of(view).state_set_mode && bytes)
+        ops_of(view).state_set_mode(view, static_cast<const int*>(bytes));
 }
 
-void restore_font(GDview* view, intptr_t, const void* bytes) {
-    if (view && view->ops.state_set_font)
-        view->ops.state_set_font(view, bytes ? static_cast<const char*>(bytes) : "");
+void restore_font(GDrender_view* view, intptr_t, const void* bytes) {
+    if (view && ops_of(view).state_set_font)
+        ops_of(view).state_set_font(view, bytes ? static_cast<const char*>(bytes) : "");
 }
 
-void restore_cmap(GDview* view, intptr_t, const void* bytes) {
-    if (!view || !view->ops.state_set_cmap || !bytes) return;
+void restore_cmap(GDrender_view* view, intptr_t, const void* bytes) {
+    if (!view || !ops_of(view).state_set_cmap || !bytes) return;
     OMobj_id id;
     std::memcpy(&id, bytes, sizeof id);
-    view->ops.state_set_cmap(view, id);
+    ops_of(view).state_set_cmap(view, id);
 }
 
-void restore_viewport(GDview* view, intptr_t, const void* bytes) {
-    if (!view || !view->ops.state_set_viewport || !bytes) return;
+void restore_viewport(GDrender_view* view, intptr_t, const void* bytes) {
+    if (!view || !ops_of(view).state_set_viewport || !bytes) return;
     const int dim = view->state ? view->state->camera_dim : 3;
-    view->ops.state_set_viewport(view, static_cast<const float*>(bytes), dim);
+    ops_of(view).state_set_viewport(view, static_cast<const float*>(bytes), dim);
 }
 
-void restore_texture(GDview* view, intptr_t value, const void* bytes) {
-    if (view && view->ops.state_set_texture)
-        view->ops.state_set_texture(view, reinterpret_cast<GDtexture*>(value),
-                                    static_cast<const float*>(bytes));
+void restore_texture(GDrender_view* view, intptr_t value, const void* bytes) {
+    if (view && ops_of(view).state_set_texture)
+        ops_of(view).state_set_texture(view, reinterpret_cast<GDtexture*>(value),
+                                       static_cast<const float*>(bytes));
 }
 
 // ---- recording ----
 
-void record_value(GDview* view, const char* name, GDstack_restore_func restore, int value) {
+void record_value(GDrender_view* view, const char* name, GDstack_restore_func restore, int value) {
     GDstack_add(view, name, restore, value, 0, nullptr);
 }
 
-void record_bytes(GDview* view, const char* name, GDstack_restore_func restore, const void* bytes,
-                  int size) {
+void record_bytes(GDrender_view* view, const char* name, GDstack_restore_func restore,
+                  const void* bytes, int size) {
     GDstack_add(view, name, restore, 0, size, bytes);
 }
 
 // An int field with a value entry: the common shape of most setters.
 template <auto Member, int GDstate::*Field>
-int set_recorded_int(GDview* view, const char* name, int value, bool unapplied) {
+int set_recorded_int(GDrender_view* view, const char* name, int value, bool unapplied) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_value(view, name, &restore_int<Member>, s->*Field);
@@ -106,7 +113,7 @@ int set_recorded_int(GDview* view, const char* name, int value, bool unapplied) 
 }
 
 template <auto Member, float GDstate::*Field>
-int set_recorded_float(GDview* view, const char* name, float value) {
+int set_recorded_float(GDrender_view* view, const char* name, float value) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_bytes(view, name, &restore_float<Member>, &(s->*Field), sizeof(float));
@@ -131,7 +138,7 @@ void set_identity(float m[4][4]) {
 
 // ---- record ----
 
-int GDstate_create(GDview* view) {
+int GDstate_create(GDrender_view* view) {
     if (!view) return 0;
     void* p = kt::alloc_bytes(sizeof(GDstate), "can't allocate state");
     if (!p) return 0;
@@ -139,24 +146,24 @@ int GDstate_create(GDview* view) {
     s->view = view;
     s->cmap = OMnull_obj;
     view->state = s;
-    if (view->ops.state_create) view->ops.state_create(view);
+    if (ops_of(view).state_create) ops_of(view).state_create(view);
     return 1;
 }
 
-int GDstate_delete(GDview* view) {
+int GDstate_delete(GDrender_view* view) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (s->tess_count) GDtesselate_free_buffers(s);
-    if (view->ops.state_delete) view->ops.state_delete(view);
+    if (ops_of(view).state_delete) ops_of(view).state_delete(view);
     std::free(s);
     view->state = nullptr;
     return 1;
 }
 
-int GDstate_init(GDview* view) {
+int GDstate_init(GDrender_view* view) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
-    const GDrender_ops& op = view->ops;
+    const GDrender_ops& op = ops_of(view);
     s->view = view;
     GDstack_set_enabled(view, 0);
 
@@ -256,7 +263,7 @@ int GDstate_init(GDview* view) {
 
 // ---- recorded setters ----
 
-int GDstate_set_color(GDview* view, const float* rgb) {
+int GDstate_set_color(GDrender_view* view, const float* rgb) {
     GDstate* s = view_state_of(view);
     if (!s || !rgb) return 0;
     record_bytes(view, "state_set_color", &restore_floats<&GDrender_ops::state_set_color>,
@@ -266,7 +273,7 @@ int GDstate_set_color(GDview* view, const float* rgb) {
     return 1;
 }
 
-int GDstate_set_highlight_colors(GDview* view, const float* six) {
+int GDstate_set_highlight_colors(GDrender_view* view, const float* six) {
     GDstate* s = view_state_of(view);
     if (!s || !six) return 0;
     record_bytes(view, "state_set_highlight_colors",
@@ -276,27 +283,27 @@ int GDstate_set_highlight_colors(GDview* view, const float* six) {
     return 1;
 }
 
-int GDstate_set_draw_mode(GDview* view, int value) {
+int GDstate_set_draw_mode(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_draw_mode, &GDstate::draw_mode>(
         view, "state_set_draw_mode", value, true);
 }
 
-int GDstate_set_line_width(GDview* view, int value) {
+int GDstate_set_line_width(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_line_width, &GDstate::line_width>(
         view, "state_set_line_width", value, true);
 }
 
-int GDstate_set_line_style(GDview* view, int value) {
+int GDstate_set_line_style(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_line_style, &GDstate::line_style>(
         view, "state_set_line_style", value, true);
 }
 
-int GDstate_set_line_aa(GDview* view, int value) {
+int GDstate_set_line_aa(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_line_aa, &GDstate::line_aa>(
         view, "state_set_line_aa", value, true);
 }
 
-int GDstate_set_font(GDview* view, const char* font) {
+int GDstate_set_font(GDrender_view* view, const char* font) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->font[sizeof s->font - 1] = '\0';
@@ -309,12 +316,12 @@ int GDstate_set_font(GDview* view, const char* font) {
     return 1;
 }
 
-int GDstate_set_depth_cue(GDview* view, int value) {
+int GDstate_set_depth_cue(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_depth_cue, &GDstate::depth_cue>(
         view, "state_set_depth_cue", value, false);
 }
 
-int GDstate_set_material(GDview* view, const float* material4) {
+int GDstate_set_material(GDrender_view* view, const float* material4) {
     GDstate* s = view_state_of(view);
     if (!s || !material4) return 0;
     record_bytes(view, "state_set_material", &restore_floats<&GDrender_ops::state_set_material>,
@@ -323,7 +330,7 @@ int GDstate_set_material(GDview* view, const float* material4) {
     return 1;
 }
 
-int GDstate_set_mode(GDview* view, const int* mode5) {
+int GDstate_set_mode(GDrender_view* view, const int* mode5) {
     GDstate* s = view_state_of(view);
     if (!s || !mode5) return 0;
     record_bytes(view, "state_set_mode", &restore_mode, s->modes, sizeof s->modes);
@@ -333,17 +340,17 @@ int GDstate_set_mode(GDview* view, const int* mode5) {
     return 1;
 }
 
-int GDstate_set_mode_normals(GDview* view, int value) {
+int GDstate_set_mode_normals(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_mode_normals, &GDstate::normals_mode>(
         view, "state_set_mode_normals", value, false);
 }
 
-int GDstate_set_mode_outline(GDview* view, int value) {
+int GDstate_set_mode_outline(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_mode_outline, &GDstate::outline_mode>(
         view, "state_set_mode_outline", value, false);
 }
 
-int GDstate_set_specular_color(GDview* view, const float* rgb) {
+int GDstate_set_specular_color(GDrender_view* view, const float* rgb) {
     GDstate* s = view_state_of(view);
     if (!s || !rgb) return 0;
     record_bytes(view, "state_set_specular_color",
@@ -353,7 +360,7 @@ int GDstate_set_specular_color(GDview* view, const float* rgb) {
     return 1;
 }
 
-int GDstate_set_transparency(GDview* view, float opacity) {
+int GDstate_set_transparency(GDrender_view* view, float opacity) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     // The entry holds what the setter takes: an opacity.
@@ -371,67 +378,67 @@ int GDstate_set_transparency(GDview* view, float opacity) {
     return 1;
 }
 
-int GDstate_set_dir_pt_size(GDview* view, float value) {
+int GDstate_set_dir_pt_size(GDrender_view* view, float value) {
     return set_recorded_float<&GDrender_ops::state_set_dir_pt_size, &GDstate::dir_pt_size>(
         view, "state_set_dir_pt_size", value);
 }
 
-int GDstate_set_subdiv(GDview* view, int value) {
+int GDstate_set_subdiv(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_subdiv, &GDstate::subdiv>(
         view, "state_set_subdiv", value, false);
 }
 
-int GDstate_set_backface_cull(GDview* view, int value) {
+int GDstate_set_backface_cull(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_backface_cull, &GDstate::backface_cull>(
         view, "state_set_backface_cull", value, false);
 }
 
-int GDstate_set_depth_sort(GDview* view, int value) {
+int GDstate_set_depth_sort(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_depth_sort, &GDstate::depth_sort>(
         view, "state_set_depth_sort", value, false);
 }
 
-int GDstate_set_jitter(GDview* view, int value) {
+int GDstate_set_jitter(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_jitter, &GDstate::jitter>(
         view, "state_set_jitter", value, false);
 }
 
-int GDstate_set_vox_interp(GDview* view, int value) {
+int GDstate_set_vox_interp(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_vox_interp, &GDstate::vox_interp>(
         view, "state_set_vox_interp", value, false);
 }
 
-int GDstate_set_ray_algo(GDview* view, int value) {
+int GDstate_set_ray_algo(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_ray_algo, &GDstate::ray_algo>(
         view, "state_set_ray_algo", value, false);
 }
 
-int GDstate_set_ray_norm(GDview* view, int value) {
+int GDstate_set_ray_norm(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_ray_norm, &GDstate::ray_norm>(
         view, "state_set_ray_norm", value, false);
 }
 
-int GDstate_set_blend_mode(GDview* view, int value) {
+int GDstate_set_blend_mode(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_blend_mode, &GDstate::blend_mode>(
         view, "state_set_blend_mode", value, false);
 }
 
-int GDstate_set_fat_ray(GDview* view, int value) {
+int GDstate_set_fat_ray(GDrender_view* view, int value) {
     return set_recorded_int<&GDrender_ops::state_set_fat_ray, &GDstate::fat_ray>(
         view, "state_set_fat_ray", value, false);
 }
 
-int GDstate_set_sfp_absorb(GDview* view, float value) {
+int GDstate_set_sfp_absorb(GDrender_view* view, float value) {
     return set_recorded_float<&GDrender_ops::state_set_sfp_absorb, &GDstate::sfp_absorb>(
         view, "state_set_sfp_absorb", value);
 }
 
-int GDstate_set_sfp_emit(GDview* view, float value) {
+int GDstate_set_sfp_emit(GDrender_view* view, float value) {
     return set_recorded_float<&GDrender_ops::state_set_sfp_emit, &GDstate::sfp_emit>(
         view, "state_set_sfp_emit", value);
 }
 
-int GDstate_set_cmap(GDview* view, OMobj_id dmap) {
+int GDstate_set_cmap(GDrender_view* view, OMobj_id dmap) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     record_bytes(view, "state_set_cmap", &restore_cmap, &s->cmap, sizeof s->cmap);
@@ -439,7 +446,7 @@ int GDstate_set_cmap(GDview* view, OMobj_id dmap) {
     return 1;
 }
 
-int GDstate_set_viewport(GDview* view, const float* rect, int /*camera_dim*/) {
+int GDstate_set_viewport(GDrender_view* view, const float* rect, int /*camera_dim*/) {
     GDstate* s = view_state_of(view);
     if (!s || !rect) return 0;
     record_bytes(view, "state_set_viewport", &restore_viewport, s->viewport, sizeof s->viewport);
@@ -448,7 +455,7 @@ int GDstate_set_viewport(GDview* view, const float* rect, int /*camera_dim*/) {
     return 1;
 }
 
-int GDstate_set_obj_matrix(GDview* view, const float* m16) {
+int GDstate_set_obj_matrix(GDrender_view* view, const float* m16) {
     GDstate* s = view_state_of(view);
     if (!s || !m16) return 0;
     record_bytes(view, "state_set_obj_matrix",
@@ -458,7 +465,7 @@ int GDstate_set_obj_matrix(GDview* view, const float* m16) {
     return 1;
 }
 
-int GDstate_concat_obj_matrix(GDview* view, const float* m16) {
+int GDstate_concat_obj_matrix(GDrender_view* view, const float* m16) {
     GDstate* s = view_state_of(view);
     if (!s || !m16) return 0;
     // Undone by setting the whole matrix back.
@@ -475,7 +482,7 @@ int GDstate_concat_obj_matrix(GDview* view, const float* m16) {
     return 1;
 }
 
-int GDstate_set_drawable(GDview* view, int value) {
+int GDstate_set_drawable(GDrender_view* view, int value) {
     GDstate* s = view_state_of(view);
     if (!s || !view->window_info || view->buffer == 0) return 0;
     record_value(view, "state_set_drawable", &restore_int<&GDrender_ops::state_set_drawable>,
@@ -484,7 +491,7 @@ int GDstate_set_drawable(GDview* view, int value) {
     return 1;
 }
 
-int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16) {
+int GDstate_set_texture(GDrender_view* view, GDtexture* texture, const float* m16) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (texture) {
@@ -531,7 +538,7 @@ int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16) {
 
 // ---- not recorded ----
 
-int GDstate_update_matrix(GDview* view) {
+int GDstate_update_matrix(GDrender_view* view) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     if (object_untransformed(s))
@@ -541,7 +548,7 @@ int GDstate_update_matrix(GDview* view) {
     return 1;
 }
 
-int GDstate_set_stereo_attrs(GDview* view, float balance, float offset) {
+int GDstate_set_stereo_attrs(GDrender_view* view, float balance, float offset) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->stereo_balance = balance;
@@ -549,35 +556,35 @@ int GDstate_set_stereo_attrs(GDview* view, float balance, float offset) {
     return 1;
 }
 
-int GDstate_set_dith_tech(GDview* view, int value) {
+int GDstate_set_dith_tech(GDrender_view* view, int value) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->dith_tech = value;
     return 1;
 }
 
-int GDstate_set_interp_type(GDview* view, int value) {
+int GDstate_set_interp_type(GDrender_view* view, int value) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->interp_type = value;
     return 1;
 }
 
-int GDstate_set_tmap_method(GDview* view, int value) {
+int GDstate_set_tmap_method(GDrender_view* view, int value) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->tmap_method = value;
     return 1;
 }
 
-int GDstate_set_tri_subdiv(GDview* view, int value) {
+int GDstate_set_tri_subdiv(GDrender_view* view, int value) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->tri_subdiv = value;
     return 1;
 }
 
-int GDstate_set_missing(GDview* view, float value, const float* rgb) {
+int GDstate_set_missing(GDrender_view* view, float value, const float* rgb) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     s->missing_val = value;
@@ -626,7 +633,7 @@ void directional(GDstate_light* rec, const GDlight* l, float z) {
 
 }  // namespace
 
-int GDstate_update_lights(GDview* view) {
+int GDstate_update_lights(GDrender_view* view) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     for (GDstate_light& rec : s->lights) rec.on = 0;
@@ -695,7 +702,7 @@ namespace {
 
 // The factors that keep a unit square square in a window that is not: the larger side is
 // fitted unless the view's aspect flag asks for the smaller. A window without size gives 1.
-void aspect_factors(const GDview* view, float* xf, float* yf) {
+void aspect_factors(const GDrender_view* view, float* xf, float* yf) {
     *xf = 1;
     *yf = 1;
     const GDwindow_info* wi = view->window_info;
@@ -709,7 +716,7 @@ void aspect_factors(const GDview* view, float* xf, float* yf) {
 
 }  // namespace
 
-void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[4][4]) {
+void GDstate_view_matrix(GDrender_view* view, GDcamera* camera, bool aspect, float out[4][4]) {
     Matr4 to_ndc, m;
     MATmat4_identity(to_ndc);
     for (int k = 0; k < 3; ++k) {
@@ -717,7 +724,7 @@ void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[
         to_ndc[3][k] = -1;
     }
     MATmat4_multiply(camera->matrix, to_ndc, m);
-    GDview_apply_true_scale(view, camera, &m[0][0]);
+    GDview_apply_true_scale(GDview_of(view), camera, &m[0][0]);
     float xf = 1, yf = 1;
     if (aspect) aspect_factors(view, &xf, &yf);
     Matr4 sc;
@@ -725,7 +732,7 @@ void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[
     MATmat4_multiply(m, sc, out);
 }
 
-int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int value) {
+int GDstate_set_pick_point(GDrender_view* view, GDcamera* camera, int x, int y, int value) {
     GDstate* s = view_state_of(view);
     if (!s || !camera) return 0;
     const bool aspect = !(GDview_renderer_caps(view).page_output && view->ts_enable);
@@ -744,7 +751,7 @@ int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int val
     return 1;
 }
 
-int GDstate_set_pick_ray(GDview* view) {
+int GDstate_set_pick_ray(GDrender_view* view) {
     GDstate* s = view_state_of(view);
     if (!s) return 0;
     Matr4 inv;

@@ -11,6 +11,7 @@
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_modes.h"
 
+struct GDrender_view;
 struct GDview;
 struct GDcamera;
 struct GDobject;
@@ -28,7 +29,7 @@ struct GDstate_light {
 };
 
 struct GDstate {
-    GDview* view;
+    GDrender_view* view;
     GDcamera* camera;  // being drawn
     int width;         // drawing-surface size in pixels, from the window information
     int height;
@@ -142,68 +143,68 @@ inline bool GDstate_draws_no_geometry(const GDstate* s) {
 // the corner where it leaves the visible ones. Every renderer derives its unit from this.
 constexpr float GD_DEPTH_STEP_PIXELS = 2.0f;
 
-int GDstate_create(GDview* view);
-int GDstate_delete(GDview* view);
-int GDstate_init(GDview* view);
+int GDstate_create(GDrender_view* view);
+int GDstate_delete(GDrender_view* view);
+int GDstate_init(GDrender_view* view);
 
 // ---- recorded setters (bound by renderers under the operation names) ----
 
-int GDstate_set_color(GDview* view, const float* rgb);
-int GDstate_set_highlight_colors(GDview* view, const float* six);
-int GDstate_set_draw_mode(GDview* view, int value);
-int GDstate_set_line_width(GDview* view, int value);
-int GDstate_set_line_style(GDview* view, int value);
-int GDstate_set_line_aa(GDview* view, int value);
-int GDstate_set_font(GDview* view, const char* font);
-int GDstate_set_depth_cue(GDview* view, int value);
-int GDstate_set_material(GDview* view, const float* material4);
-int GDstate_set_mode(GDview* view, const int* mode5);
-int GDstate_set_mode_normals(GDview* view, int value);
-int GDstate_set_mode_outline(GDview* view, int value);
-int GDstate_set_specular_color(GDview* view, const float* rgb);
-int GDstate_set_transparency(GDview* view, float opacity);
-int GDstate_set_dir_pt_size(GDview* view, float value);
-int GDstate_set_subdiv(GDview* view, int value);
-int GDstate_set_backface_cull(GDview* view, int value);
-int GDstate_set_depth_sort(GDview* view, int value);
-int GDstate_set_jitter(GDview* view, int value);
-int GDstate_set_vox_interp(GDview* view, int value);
-int GDstate_set_ray_algo(GDview* view, int value);
-int GDstate_set_ray_norm(GDview* view, int value);
-int GDstate_set_blend_mode(GDview* view, int value);
-int GDstate_set_fat_ray(GDview* view, int value);
-int GDstate_set_sfp_absorb(GDview* view, float value);
-int GDstate_set_sfp_emit(GDview* view, float value);
-int GDstate_set_cmap(GDview* view, OMobj_id dmap);
-int GDstate_set_viewport(GDview* view, const float* rect, int camera_dim);
-int GDstate_set_obj_matrix(GDview* view, const float* m16);
-int GDstate_concat_obj_matrix(GDview* view, const float* m16);
-int GDstate_set_drawable(GDview* view, int value);
-int GDstate_set_texture(GDview* view, GDtexture* texture, const float* m16);
+int GDstate_set_color(GDrender_view* view, const float* rgb);
+int GDstate_set_highlight_colors(GDrender_view* view, const float* six);
+int GDstate_set_draw_mode(GDrender_view* view, int value);
+int GDstate_set_line_width(GDrender_view* view, int value);
+int GDstate_set_line_style(GDrender_view* view, int value);
+int GDstate_set_line_aa(GDrender_view* view, int value);
+int GDstate_set_font(GDrender_view* view, const char* font);
+int GDstate_set_depth_cue(GDrender_view* view, int value);
+int GDstate_set_material(GDrender_view* view, const float* material4);
+int GDstate_set_mode(GDrender_view* view, const int* mode5);
+int GDstate_set_mode_normals(GDrender_view* view, int value);
+int GDstate_set_mode_outline(GDrender_view* view, int value);
+int GDstate_set_specular_color(GDrender_view* view, const float* rgb);
+int GDstate_set_transparency(GDrender_view* view, float opacity);
+int GDstate_set_dir_pt_size(GDrender_view* view, float value);
+int GDstate_set_subdiv(GDrender_view* view, int value);
+int GDstate_set_backface_cull(GDrender_view* view, int value);
+int GDstate_set_depth_sort(GDrender_view* view, int value);
+int GDstate_set_jitter(GDrender_view* view, int value);
+int GDstate_set_vox_interp(GDrender_view* view, int value);
+int GDstate_set_ray_algo(GDrender_view* view, int value);
+int GDstate_set_ray_norm(GDrender_view* view, int value);
+int GDstate_set_blend_mode(GDrender_view* view, int value);
+int GDstate_set_fat_ray(GDrender_view* view, int value);
+int GDstate_set_sfp_absorb(GDrender_view* view, float value);
+int GDstate_set_sfp_emit(GDrender_view* view, float value);
+int GDstate_set_cmap(GDrender_view* view, OMobj_id dmap);
+int GDstate_set_viewport(GDrender_view* view, const float* rect, int camera_dim);
+int GDstate_set_obj_matrix(GDrender_view* view, const float* m16);
+int GDstate_concat_obj_matrix(GDrender_view* view, const float* m16);
+int GDstate_set_drawable(GDrender_view* view, int value);
+int GDstate_set_texture(GDrender_view* view, GDtexture* texture, const float* m16);
 // Not recorded.
-int GDstate_update_matrix(GDview* view);
-int GDstate_set_stereo_attrs(GDview* view, float balance, float offset);
+int GDstate_update_matrix(GDrender_view* view);
+int GDstate_set_stereo_attrs(GDrender_view* view, float balance, float offset);
 // Fills the light records from the view's light information (renderers' state_set_lights).
-int GDstate_update_lights(GDview* view);
+int GDstate_update_lights(GDrender_view* view);
 
 // ---- attributes of the object being drawn (not recorded) ----
 
-int GDstate_set_dith_tech(GDview* view, int value);
-int GDstate_set_interp_type(GDview* view, int value);
-int GDstate_set_tmap_method(GDview* view, int value);
-int GDstate_set_tri_subdiv(GDview* view, int value);
+int GDstate_set_dith_tech(GDrender_view* view, int value);
+int GDstate_set_interp_type(GDrender_view* view, int value);
+int GDstate_set_tmap_method(GDrender_view* view, int value);
+int GDstate_set_tri_subdiv(GDrender_view* view, int value);
 // A null colour stores 0, 0, 0.
-int GDstate_set_missing(GDview* view, float value, const float* rgb);
+int GDstate_set_missing(GDrender_view* view, float value, const float* rgb);
 
 // ---- cameras and picking ----
 
 // Makes a camera current; bound 0 takes the software renderer's camera set-up.
 int GDstate_set_camera(GDview* view, GDcamera* camera, int bound);
-int GDstate_set_pick_point(GDview* view, GDcamera* camera, int x, int y, int value);
-int GDstate_set_pick_ray(GDview* view);
+int GDstate_set_pick_point(GDrender_view* view, GDcamera* camera, int x, int y, int value);
+int GDstate_set_pick_ray(GDrender_view* view);
 // The view matrix of a camera: its camera matrix, the unit cube taken to -1..1, the view's true
 // scale and, when aspect is set, the correction for a window that is not square.
-void GDstate_view_matrix(GDview* view, GDcamera* camera, bool aspect, float out[4][4]);
+void GDstate_view_matrix(GDrender_view* view, GDcamera* camera, bool aspect, float out[4][4]);
 
 // Registers the generic setters under their names, each in the family of its operation type,
 // for renderers to bind → 1 when every one was registered.

@@ -13,7 +13,7 @@
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 
-int GDsw_set_camera_attrs(GDview* view, GDcamera* camera) {
+int GDsw_set_camera_attrs(GDrender_view* view, GDcamera* camera) {
     if (!view || !view->state || !camera) return 0;
     GDstate* s = view->state;
     if (camera->depth_cue) GDstate_set_depth_cue(view, 1);

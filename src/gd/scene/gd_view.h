@@ -1,94 +1,47 @@
 // The record of a view object: its settings, window information, render state, state stack,
 // light information, output, cameras, virtual palette and the bound operations of its renderer;
 // the binding, the graphics-display start-up, the view update and render driver, the view's
-// accessors, input buffers, events and picking, and its attachments.
+// accessors, input buffers, events and picking, and its attachments. What renderers see of it is
+// its first part, GDrender_view (gd_render_view.h).
 #pragma once
 
+#ifdef KT_RENDERER_SOURCE
+#error "a renderer sees a view as GDrender_view: include src/gd/scene/gd_render_view.h"
+#endif
+
 #include <cstdint>
+#include <type_traits>
 
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_render_view.h"
+#include "src/gd/scene/gd_state.h"
 
 struct GDcamera;
 struct GDobject;
-struct GDoutput;
-struct GDstack;
-struct GDstate;
-struct GDwindow_info;
-struct PALvirt;
 
-// Change flags of a redraw (the view's flags; the camera and object pass bits share them).
-enum : int {
-    GD_VIEW_ACTIVE = 0x1,
-    GD_VIEW_OPAQUE_3D = 0x2,
-    GD_VIEW_CHANGED_3D = 0x4,
-    GD_VIEW_TRANSP_3D = 0x8,
-    GD_VIEW_TRANSP_CHANGED_3D = 0x10,
-    GD_VIEW_ACCEL_3D = 0x20,
-    GD_VIEW_OPAQUE_2D = 0x40,
-    GD_VIEW_CHANGED_2D = 0x80,
-    GD_VIEW_TRANSP_2D = 0x100,
-    GD_VIEW_TRANSP_CHANGED_2D = 0x200,
-    GD_VIEW_ACCEL_2D = 0x400,
-    GD_VIEW_IMAGE_2D = 0x800,
-    GD_VIEW_SPACE_3D = 0x1000,
-    GD_VIEW_HAS_3D = 0x2000,
-    GD_VIEW_HAS_2D = 0x4000,
-    GD_VIEW_VOLUMES_TRANSP = 0x8000,
-    // Groups of them.
-    GD_VIEW_OPAQUE = GD_VIEW_OPAQUE_3D | GD_VIEW_OPAQUE_2D,
-    GD_VIEW_TRANSP = GD_VIEW_TRANSP_3D | GD_VIEW_TRANSP_2D,
-    GD_VIEW_CHANGED = GD_VIEW_CHANGED_3D | GD_VIEW_CHANGED_2D,
-    GD_VIEW_ACCEL = GD_VIEW_ACCEL_3D | GD_VIEW_ACCEL_2D,
-    // Something to draw in the 3D or the 2D passes.
-    GD_VIEW_CONTENT_3D = GD_VIEW_OPAQUE_3D | GD_VIEW_TRANSP_3D | GD_VIEW_ACCEL_3D,
-    GD_VIEW_CONTENT_2D =
-        GD_VIEW_OPAQUE_2D | GD_VIEW_TRANSP_2D | GD_VIEW_ACCEL_2D | GD_VIEW_IMAGE_2D,
-    // Drawn afresh on every redraw: all but the accelerated passes.
-    GD_VIEW_REDRAWN = GD_VIEW_OPAQUE | GD_VIEW_TRANSP | GD_VIEW_IMAGE_2D,
-};
-
-struct GDview {
-    OMobj_id id;
+struct GDview : GDrender_view {
     OMobj_id upd_func;
     OMobj_id pick_ctrl;  // the attached pick control, null id when none
-    GDwindow_info* window_info;  // null while the view has no window
-    OMobj_id handle;             // the "handle" object as last seen
-    PALvirt* virtpal;            // null while no palette is attached
+    OMobj_id handle;     // the "handle" object as last seen
     int (*palette_changed)(GDview* view);
-    GDstack* stack;  // made by the renderer's view_create, deleted by its view_delete
-    GDstate* state;
-    GDlight_info* light_info;
     int output_enabled;
-    GDoutput* output;
     int ncams;
     GDcamera** cameras;  // the array belongs to the record, the cameras do not
     int cams_seq;
     int cams_skipped;  // entries of "cameras" left out at its last reading
     int nobjs;  // the view's own objects
     GDobject** objs;
-    int renderer;   // bound renderer number, 0..7
-    int available;  // the bound renderer has fully accepted the view
-    int flags;      // change flags of the current redraw
     int mode;
     int timer;
     int pcache;
-    int accel;
-    int accel_valid;  // the renderer holds a valid accelerated base image
-    int buffer;       // 0..2
-    float back_col[3];
-    int clear;
-    int aspect;
-    int stereo_enable;
-    int stereo;
     int video;
     float stereo_balance;
     float stereo_offset;
     int blend_mode;
     int ts_changed;
-    int ts_enable;
     int ts_uniform;
     float ts_scale;
     float ts_yscale;
@@ -126,16 +79,7 @@ struct GDview {
     int rendering;        // 1 while GDview_render draws
     int redraw_pending;   // 1 from an update's request for a redraw until that redraw
     int xform_step_done;  // a rolling transform's step was applied in this redraw
-    int buf_width;        // size of the input buffers taken
-    int buf_height;
     int buffers_seq;
-    int fb_valid;  // input frame buffer: 4 bytes per pixel (platform array)
-    int fb_type;
-    uint8_t* fb_data;
-    int zb_valid;  // input Z buffer: one value per pixel (platform array)
-    int zb_type;
-    void* zb_data;
-    int palette_reset;  // the palette system reallocated the view's colours
     int flipbook_mode;  // 0 live, 1 capture, 2 replay
     int nframes;
     int cur_frame;
@@ -143,30 +87,27 @@ struct GDview {
     void* archive;  // the frame archive's; the delete hook runs when it is set
     GDrender_ops ops;
 };
+// Made by raw allocation and zeroed like its first part.
+static_assert(std::is_trivial_v<GDview>);
+
+// The whole record of a view handed on as what renderers see of it. Every GDrender_view is the
+// first part of a GDview: renderers are given views, never make them.
+inline GDview* GDview_of(GDrender_view* view) {
+    return static_cast<GDview*>(view);
+}
+// The view a render state belongs to, whole.
+inline GDview* GDstate_view(const GDstate* state) {
+    return GDview_of(state->view);
+}
 
 // ---- start-up, record and binding ----
 
 // Graphics-display start-up: removes every "-nohw" from the arguments and registers the track
 // functions and the output table.
 int GDinit(int* argc, char** argv);
-int GDhw_available();
-// Test hook: the hardware flag as "-nohw" leaves it.
-void GDtest_set_hw_available(int on);
 // With "XP_OLD_LIGHTS" set, the default light transform (GDM.Mlights.LightXform) becomes the
 // identity → 1 when written. Part of GDinit; called again once the definitions are loaded.
 int GDset_old_lights();
-// The renderer of new views, and its writing into "Keltrova.CONFIG.gd_default_renderer" (which
-// the view definitions read) → 1 when written.
-int GDdefault_renderer();
-int GDchoose_default_renderer();
-// 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
-int GDsw_renderer_forced();
-// 1 when hardware drawing is allowed, the OpenGL renderer is registered and its probe
-// (its record's context_problem service) says a context can be made. The probe runs once per process; when it
-// fails, one line on standard error says why and that the software renderer draws.
-int GDgl_usable();
-// Test hook: the next GDgl_usable asks the probe again.
-void GDtest_forget_gl_probe();
 // Registers the view's methods → 1 when all were registered.
 int GDview_register_funcs();
 using GDview_delete_hook = void (*)(GDview* view);
@@ -209,14 +150,8 @@ int GDview_find_func(GDview* view, const char* name, Fn* slot) {
     *slot = reinterpret_cast<Fn>(fn);
     return r;
 }
-// Calls the view operation of that name (int (GDview*)) → its result when want_result, else 1;
-// reports and gives 0 when it is missing.
-int GDview_call_func(GDview* view, const char* name, int want_result);
 // Calls the output object's function of that name with the view; silent → 1 when called.
 int GDoutput_call_func(GDview* view, const char* name);
-// Calls the output object's write function of that name with the image and the output record.
-int GDoutput_call_writefunc(GDview* view, const char* name, const int64_t* size,
-                            const uint8_t* frame, const void* depth);
 
 // ---- view update and render driver ----
 
@@ -225,7 +160,6 @@ int GDview_update_view(GDview* view);
 int GDview_update_cameras(GDview* view);
 int GDview_update_light_info(GDview* view);
 int GDview_update_output(GDview* view);
-int GDview_render(GDview* view);
 int GDview_get_change_flags(GDview* view);
 int GDview_render_full(GDview* view);
 int GDview_render_accel_3d(GDview* view);
@@ -293,7 +227,6 @@ int GDview_get_ts_yorig(OMobj_id view, float* value);
 
 // 0 on success, 1 for an unknown kind; out may be null.
 int GDview_get_time(int kind, void* out);
-int GDview_set_config_flags(GDview* view, int first, int second, int third, int fourth);
 int GDview_get_image(GDview* view, GDimage* image);
 int GDview_put_image(GDview* view, GDimage* image);
 int GDview_update_true_scale(GDview* view);

@@ -65,7 +65,7 @@ int GDview_get_time(int kind, void* out) {
 
 // ---- configuration report and images ----
 
-int GDview_set_config_flags(GDview* view, int first, int second, int third, int fourth) {
+int GDview_set_config_flags(GDrender_view* view, int first, int second, int third, int fourth) {
     if (!view) return 0;
     const int flags =
         (first ? 0x1 : 0) | (second ? 0x2 : 0) | (third ? 0x4 : 0) | (fourth ? 0x8 : 0);

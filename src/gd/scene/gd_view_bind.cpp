@@ -71,7 +71,7 @@ bool keeps_its_number(int renderer) {
 // renderer's functions are not in this program (yet). Told once per view and renderer, with
 // what the view does instead: a view switched from a bound renderer stays on it; otherwise the
 // fallback of the binding and the palette attachment decides.
-void report_unavailable(const char* routine, GDview* view, int renderer) {
+void report_unavailable(const char* routine, const GDrender_view* view, int renderer) {
     if (!told_unavailable().emplace(view->id.elem, renderer).second) return;
     char path[512];
     OMret_obj_path(view->id, path, sizeof path);
@@ -90,13 +90,13 @@ void report_unavailable(const char* routine, GDview* view, int renderer) {
                  renderer, path);
 }
 
-int renderer_value(const GDview* view) {
+int renderer_value(const GDrender_view* view) {
     int r = view->renderer;
     OMget_name_int_val(view->id, OMstr_to_name("renderer"), &r);
     return r;
 }
 
-OMobj_id output_object(const GDview* view) {
+OMobj_id output_object(const GDrender_view* view) {
     return view && view->output ? view->output->id : OMnull_obj;
 }
 
@@ -122,7 +122,7 @@ int GDview_find_func_generic(GDview* view, const char* name, int family, OMgener
     return fetch(view->id, name, family, fn, Noise::silent) == Fetch::ok ? 1 : 0;
 }
 
-int GDview_call_func(GDview* view, const char* name, int want_result) {
+int GDview_call_func(GDrender_view* view, const char* name, int want_result) {
     if (!view || !name) return 0;
     const bool asks_available = std::strcmp(name, "view_available") == 0;
     if (asks_available) GDrenderer_publish(renderer_value(view));
@@ -155,7 +155,7 @@ int GDoutput_call_func(GDview* view, const char* name) {
     return 1;
 }
 
-int GDoutput_call_writefunc(GDview* view, const char* name, const int64_t* size,
+int GDoutput_call_writefunc(GDrender_view* view, const char* name, const int64_t* size,
                             const uint8_t* frame, const void* depth) {
     const OMobj_id out = output_object(view);
     if (!name) return 0;

@@ -102,8 +102,9 @@ constexpr Glyph kGlyphs[] = {{kGlyph0, 10}, {kGlyph1, 12}, {kGlyph2, 8}, {kGlyph
 
 }  // namespace
 
-int GDview_render(GDview* v) {
-    if (!v) return 0;
+int GDview_render(GDrender_view* view) {
+    if (!view) return 0;
+    GDview* v = GDview_of(view);
     // A size refused (and told) draws nothing: no picture of another size is written instead.
     // What changed meanwhile is drawn once the size is good.
     if (v->window_info && v->window_info->bad_size) return 1;

@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kOffscreenSize = 512;
 
-OMobj_id handle_of(const GDview* view) {
+OMobj_id handle_of(const GDrender_view* view) {
     OMobj_id h = OMnull_obj;
     if (!view || GDget_refer_db(view->id, "handle", &h) <= 0) return OMnull_obj;
     return h;
@@ -92,7 +92,8 @@ void check_offscreen_area(OMobj_id handle, GDwindow_info* w, int* told) {
 
 }  // namespace
 
-int GDview_get_handle_info(GDview* view, int* event, void** window, void** hdc, int* offscreen) {
+int GDview_get_handle_info(GDrender_view* view, int* event, void** window, void** hdc,
+                           int* offscreen) {
     const OMobj_id h = handle_of(view);
     if (OMis_null_obj(h)) return 0;
     int ev = 0;
@@ -145,7 +146,7 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
     return 1;
 }
 
-int GDview_get_window_info(GDview* view) {
+int GDview_get_window_info(GDrender_view* view) {
     // Read at the view's creation, at each event of its window and by renderers: a size that
     // stays wrong is told once (the draws of the view use the even key before this one).
     const ErrRepeatScope once_per_condition(view ? static_cast<uint64_t>(view->id.elem) * 2 + 1
@@ -159,10 +160,10 @@ int GDview_get_window_info(GDview* view) {
             kt::alloc_bytes(sizeof(GDwindow_info), "can't allocate window info"));
         if (!view->window_info) return 0;
     }
-    return GDview_fill_window_info(view, event, window, hdc, off);
+    return GDview_fill_window_info(GDview_of(view), event, window, hdc, off);
 }
 
-int GDview_update_window_rect(GDview* view) {
+int GDview_update_window_rect(GDrender_view* view) {
     if (!view || !view->window_info) return 0;
     GDwindow_info* w = view->window_info;
     if (w->offscreen) return 1;

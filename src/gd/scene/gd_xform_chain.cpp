@@ -255,7 +255,7 @@ void put(float*& v, float x, float y, float z) {
 // Draws a box record as lines: 2D under a 2D camera, or for an object drawn in screen space
 // when the renderer has 2D lines.
 void draw_lines(GDstate* state, GDgeom* geom, int space) {
-    const GDrender_ops& op = state->view->ops;
+    const GDrender_ops& op = GDstate_view(state)->ops;
     if (state->camera_dim == 2) {
         if (op.prim_2d_lines) op.prim_2d_lines(geom, state);
     } else if (space && op.prim_2d_lines) {
@@ -269,7 +269,7 @@ void draw_lines(GDstate* state, GDgeom* geom, int space) {
 
 int GDbounds_build_geom(GDgeom* geom, GDobject* object, GDstate* state, int use_cache) {
     if (!geom || !object) return 0;
-    const GDrender_ops* op = state && state->view ? &state->view->ops : nullptr;
+    const GDrender_ops* op = state && state->view ? &GDstate_view(state)->ops : nullptr;
     int own_layout = 0;
     if (op && op->geom_format) {
         int a = 0, b = 0, c = 0;
@@ -358,7 +358,7 @@ int GDdraw_bounds(GDobject* object, GDgeom* source, GDstate* state) {
         return 0;
     }
     geom->type = GD_PRIM_LINES;
-    const GDrender_ops& op = state->view->ops;
+    const GDrender_ops& op = GDstate_view(state)->ops;
     if (op.geom_build) op.geom_build(object, geom, state);
     draw_lines(state, geom, object->space);
     if (keep)

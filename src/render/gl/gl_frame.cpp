@@ -11,17 +11,17 @@
 
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
 
-GDglState* gl_of(const GDview* v) {
+GDglState* gl_of(const GDrender_view* v) {
     return v ? GDgl_priv(v->state) : nullptr;
 }
 
-bool has_stereo_buffers(const GDview* view) {
+bool has_stereo_buffers(const GDrender_view* view) {
     const GDglState* gl = gl_of(view);
     KTglSurfaceInfo info{};
     return gl && gl->context && KTgl_context_describe(gl->context, &info) && info.stereo;
@@ -77,7 +77,7 @@ void flip_depth(const float* in, int w, int h, float* out) {
 
 // The images go to the lower left corner of the view, at their own size; matrices, depth
 // function and masks are as before afterwards, the switched-off capabilities stay off.
-void draw_pixels(const GDview* view, const void* colour, const float* depth, int w, int h) {
+void draw_pixels(const GDrender_view* view, const void* colour, const float* depth, int w, int h) {
     const GDstate* s = view->state;
     if (w <= 0 || h <= 0 || s->width <= 0 || s->height <= 0) return;
     GLboolean depth_mask = GL_TRUE, depth_test = glIsEnabled(GL_DEPTH_TEST);
@@ -121,11 +121,11 @@ void draw_pixels(const GDview* view, const void* colour, const float* depth, int
     glPopMatrix();
 }
 
-GLenum read_buffer_of(const GDview* view) {
+GLenum read_buffer_of(const GDrender_view* view) {
     return view->buffer == 0 ? GL_FRONT : GL_BACK;
 }
 
-void swap(GDview* view) {
+void swap(GDrender_view* view) {
     GDglState* gl = gl_of(view);
     if (view->buffer != 0 && gl && gl->context)
         KTgl_context_swap(gl->context);
@@ -143,7 +143,7 @@ bool read_colour(int w, int h, std::vector<uint8_t>& out) {
 
 }  // namespace
 
-int GDgl_view_clear(GDview* view) {
+int GDgl_view_clear(GDrender_view* view) {
     GDglState* gl = gl_of(view);
     if (!gl) return 1;
     GDstate* s = view->state;
@@ -226,27 +226,27 @@ int GDgl_view_clear(GDview* view) {
     return 1;
 }
 
-int GDgl_view_swap1(GDview* view) {
+int GDgl_view_swap1(GDrender_view* view) {
     if (!gl_of(view)) return 1;
     if (!(view->flags & GD_VIEW_HAS_2D)) swap(view);
     return 1;
 }
 
-int GDgl_view_swap2(GDview* view) {
+int GDgl_view_swap2(GDrender_view* view) {
     if (!gl_of(view)) return 1;
     if (view->flags & GD_VIEW_HAS_2D) swap(view);
     GDgl_make_current(view);
     return 1;
 }
 
-int GDgl_view_refresh(GDview* view) {
+int GDgl_view_refresh(GDrender_view* view) {
     if (!view) return 0;
     view->accel_valid = 0;
     GDview_render(view);
     return 1;
 }
 
-int GDgl_view_accel(GDview* view) {
+int GDgl_view_accel(GDrender_view* view) {
     GDglState* gl = gl_of(view);
     if (!gl) return 1;
     if (!gl->accel_colour || !gl->accel_depth || !GDgl_make_current(view)) {
@@ -261,7 +261,7 @@ int GDgl_view_accel(GDview* view) {
     return 1;
 }
 
-int GDgl_view_accel2d(GDview* view) {
+int GDgl_view_accel2d(GDrender_view* view) {
     GDglState* gl = gl_of(view);
     if (!gl) return 1;
     std::free(gl->accel_depth);
@@ -277,7 +277,7 @@ int GDgl_view_accel2d(GDview* view) {
     return 1;
 }
 
-int GDgl_view_get_buffers(GDview* view) {
+int GDgl_view_get_buffers(GDrender_view* view) {
     GDglState* gl = gl_of(view);
     if (!gl || !view->output) return 1;
     if (!GDgl_make_current(view)) return 0;
@@ -312,7 +312,7 @@ int GDgl_view_get_buffers(GDview* view) {
                                    depth.empty() ? nullptr : depth.data());
 }
 
-int GDgl_view_get_image(GDview* view, GDimage* image) {
+int GDgl_view_get_image(GDrender_view* view, GDimage* image) {
     if (!image) return 0;
     image->pixels = nullptr;
     image->width = image->height = 0;
@@ -333,7 +333,7 @@ int GDgl_view_get_image(GDview* view, GDimage* image) {
     return static_cast<int>(n);
 }
 
-int GDgl_view_put_image(GDview* view, GDimage* image) {
+int GDgl_view_put_image(GDrender_view* view, GDimage* image) {
     if (!gl_of(view)) return 0;
     if (image && image->pixels && image->width > 0 && image->height > 0) {
         std::vector<uint8_t> rgba(pixels_of(image->width, image->height) * 4);
@@ -346,7 +346,7 @@ int GDgl_view_put_image(GDview* view, GDimage* image) {
 
 namespace {
 
-void eye(GDview* view, GLenum back, GLenum front) {
+void eye(GDrender_view* view, GLenum back, GLenum front) {
     if (has_stereo_buffers(view)) glDrawBuffer(view->buffer != 0 ? back : front);
     glDepthMask(GL_TRUE);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
@@ -355,28 +355,28 @@ void eye(GDview* view, GLenum back, GLenum front) {
 
 }  // namespace
 
-int GDgl_view_set_left_eye(GDview* view) {
+int GDgl_view_set_left_eye(GDrender_view* view) {
     if (!gl_of(view)) return 1;
     eye(view, GL_BACK_LEFT, GL_FRONT_LEFT);
     return 1;
 }
 
-int GDgl_view_set_right_eye(GDview* view) {
+int GDgl_view_set_right_eye(GDrender_view* view) {
     if (!gl_of(view)) return 1;
     eye(view, GL_BACK_RIGHT, GL_FRONT_RIGHT);
     return 1;
 }
 
 // Nothing to do for these in OpenGL.
-int GDgl_view_transp_pass(GDview*) {
+int GDgl_view_transp_pass(GDrender_view*) {
     return 1;
 }
-int GDgl_view_transp_sort(GDview*) {
+int GDgl_view_transp_sort(GDrender_view*) {
     return 1;
 }
-int GDgl_view_image_pass(GDview*) {
+int GDgl_view_image_pass(GDrender_view*) {
     return 1;
 }
-int GDgl_view_set_video_mode(GDview*) {
+int GDgl_view_set_video_mode(GDrender_view*) {
     return 1;
 }

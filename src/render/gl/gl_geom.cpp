@@ -8,7 +8,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "src/gd/convert/gd_cell_set.h"
 #include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/gl/gl_iline.h"
 #include "src/render/gl/gl_internal.h"
 

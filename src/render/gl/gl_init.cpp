@@ -12,7 +12,7 @@
 #include "platform/base/err.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_render_ops.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 GDglInfo GDgl_info;

@@ -23,7 +23,7 @@
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 
-struct GDview;
+struct GDrender_view;
 struct GDtexture;
 struct GDcamera;
 
@@ -156,27 +156,27 @@ void GDgl_test_report_again();  // test hook: the next GDgl_report_info reports 
 
 // ---- view operations (gl_view.cpp, gl_frame.cpp) ----
 
-int GDgl_view_available(GDview* view);
-int GDgl_view_create(GDview* view);
-int GDgl_view_delete(GDview* view);
-int GDgl_view_resize(GDview* view);
-int GDgl_view_clear(GDview* view);
-int GDgl_view_transp_pass(GDview* view);
-int GDgl_view_transp_sort(GDview* view);
-int GDgl_view_image_pass(GDview* view);
-int GDgl_view_accel(GDview* view);
-int GDgl_view_accel2d(GDview* view);
-int GDgl_view_get_buffers(GDview* view);
-int GDgl_view_get_image(GDview* view, GDimage* image);
-int GDgl_view_put_image(GDview* view, GDimage* image);
-int GDgl_view_swap1(GDview* view);
-int GDgl_view_swap2(GDview* view);
-int GDgl_view_refresh(GDview* view);
-int GDgl_view_set_video_mode(GDview* view);
-int GDgl_view_set_left_eye(GDview* view);
-int GDgl_view_set_right_eye(GDview* view);
+int GDgl_view_available(GDrender_view* view);
+int GDgl_view_create(GDrender_view* view);
+int GDgl_view_delete(GDrender_view* view);
+int GDgl_view_resize(GDrender_view* view);
+int GDgl_view_clear(GDrender_view* view);
+int GDgl_view_transp_pass(GDrender_view* view);
+int GDgl_view_transp_sort(GDrender_view* view);
+int GDgl_view_image_pass(GDrender_view* view);
+int GDgl_view_accel(GDrender_view* view);
+int GDgl_view_accel2d(GDrender_view* view);
+int GDgl_view_get_buffers(GDrender_view* view);
+int GDgl_view_get_image(GDrender_view* view, GDimage* image);
+int GDgl_view_put_image(GDrender_view* view, GDimage* image);
+int GDgl_view_swap1(GDrender_view* view);
+int GDgl_view_swap2(GDrender_view* view);
+int GDgl_view_refresh(GDrender_view* view);
+int GDgl_view_set_video_mode(GDrender_view* view);
+int GDgl_view_set_left_eye(GDrender_view* view);
+int GDgl_view_set_right_eye(GDrender_view* view);
 // Makes the view's context current → 1, 0 when it has none.
-int GDgl_make_current(GDview* view);
+int GDgl_make_current(GDrender_view* view);
 // Lists and textures are given back when their records go, which is not always inside a
 // drawing: with no context current the hub context (whose lists and textures every view
 // shares) is made current, so that they are really deleted → 0 when there is none.
@@ -189,25 +189,26 @@ GLuint GDgl_scratch_texture(GLenum target);
 
 // ---- render state (gl_state.cpp) ----
 
-int GDgl_state_create(GDview* view);
-int GDgl_state_delete(GDview* view);
-int GDgl_state_init(GDview* view);
-int GDgl_set_color(GDview* view, const float* rgb);
-int GDgl_set_material(GDview* view, const float* material4);
-int GDgl_set_mode(GDview* view, const int* mode5);
-int GDgl_set_depth_cue(GDview* view, int value);
-int GDgl_set_font(GDview* view, const char* font);
-int GDgl_set_line_width(GDview* view, int value);
-int GDgl_set_line_style(GDview* view, int value);
-int GDgl_set_line_aa(GDview* view, int value);
-int GDgl_set_transparency(GDview* view, float opacity);
-int GDgl_update_matrix(GDview* view);
-int GDgl_set_specular_color(GDview* view, const float* rgb);
-int GDgl_set_backface_cull(GDview* view, int value);
-int GDgl_set_draw_mode(GDview* view, int value);
-int GDgl_set_camera_attrs(GDview* view, GDcamera* camera);
-int GDgl_set_lights(GDview* view);
-int GDgl_set_texture(GDview* view, GDtexture* texture, const float* matrix);  // gl_texture.cpp
+int GDgl_state_create(GDrender_view* view);
+int GDgl_state_delete(GDrender_view* view);
+int GDgl_state_init(GDrender_view* view);
+int GDgl_set_color(GDrender_view* view, const float* rgb);
+int GDgl_set_material(GDrender_view* view, const float* material4);
+int GDgl_set_mode(GDrender_view* view, const int* mode5);
+int GDgl_set_depth_cue(GDrender_view* view, int value);
+int GDgl_set_font(GDrender_view* view, const char* font);
+int GDgl_set_line_width(GDrender_view* view, int value);
+int GDgl_set_line_style(GDrender_view* view, int value);
+int GDgl_set_line_aa(GDrender_view* view, int value);
+int GDgl_set_transparency(GDrender_view* view, float opacity);
+int GDgl_update_matrix(GDrender_view* view);
+int GDgl_set_specular_color(GDrender_view* view, const float* rgb);
+int GDgl_set_backface_cull(GDrender_view* view, int value);
+int GDgl_set_draw_mode(GDrender_view* view, int value);
+int GDgl_set_camera_attrs(GDrender_view* view, GDcamera* camera);
+int GDgl_set_lights(GDrender_view* view);
+int GDgl_set_texture(GDrender_view* view, GDtexture* texture,
+                     const float* matrix);  // gl_texture.cpp
 
 // Helpers of the primitive parts.
 void OGLlighting(int on);  // 1 lighting and colour material on, 0 both off, else nothing

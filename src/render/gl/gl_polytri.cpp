@@ -18,7 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 int OGLstrip_orientation(const float* verts, const float* first_normal, int nspace);

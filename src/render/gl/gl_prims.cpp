@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "src/gd/scene/gd_object.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
@@ -74,7 +74,7 @@ void two_pass(GDgeom* g, GDstate* s, DrawFn draw) {
         draw(g, s);
         return;
     }
-    GDview* v = s->view;
+    GDrender_view* v = s->view;
     GDgl_set_backface_cull(v, cull == 0 ? 2 : 1);
     draw(g, s);
     GDgl_set_backface_cull(v, cull == 0 ? 1 : 2);

@@ -3,7 +3,7 @@
 // object is cached.
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_object.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

@@ -11,14 +11,14 @@
 #include "platform/base/mat.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
 
-GDstate* state_of(GDview* view) {
+GDstate* state_of(GDrender_view* view) {
     return view ? view->state : nullptr;
 }
 
@@ -55,7 +55,7 @@ float camera_scale(const GDcamera* c) {
     return c->wsize > 0 ? 1.0f / c->wsize : 1.0f;
 }
 
-void stereo_projection(const GDview* view, const GDcamera* c, float offset, float balance,
+void stereo_projection(const GDrender_view* view, const GDcamera* c, float offset, float balance,
                        float out[16]) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
@@ -210,7 +210,7 @@ void OGLload_matrices(int mv_op, const float* mv, int proj_op, const float* proj
 
 // ---- the private record ----
 
-int GDgl_state_create(GDview* view) {
+int GDgl_state_create(GDrender_view* view) {
     GDstate* s = state_of(view);
     if (!s) return 0;
     if (s->priv) return 1;
@@ -218,7 +218,7 @@ int GDgl_state_create(GDview* view) {
     return s->priv ? 1 : 0;
 }
 
-int GDgl_state_delete(GDview* view) {
+int GDgl_state_delete(GDrender_view* view) {
     GDstate* s = state_of(view);
     GDglState* gl = GDgl_priv(s);
     if (!gl) return 1;
@@ -229,7 +229,7 @@ int GDgl_state_delete(GDview* view) {
     return 1;
 }
 
-int GDgl_state_init(GDview* view) {
+int GDgl_state_init(GDrender_view* view) {
     GDglState* gl = GDgl_priv(state_of(view));
     if (!gl) return 0;
     gl->bound_texture = 0;
@@ -240,19 +240,19 @@ int GDgl_state_init(GDview* view) {
 
 // ---- attributes ----
 
-int GDgl_set_color(GDview* view, const float* rgb) {
+int GDgl_set_color(GDrender_view* view, const float* rgb) {
     return GDstate_set_color(view, rgb);
 }
 
-int GDgl_set_font(GDview* view, const char* font) {
+int GDgl_set_font(GDrender_view* view, const char* font) {
     return GDstate_set_font(view, font);
 }
 
-int GDgl_set_mode(GDview* view, const int* mode5) {
+int GDgl_set_mode(GDrender_view* view, const int* mode5) {
     return GDstate_set_mode(view, mode5);
 }
 
-int GDgl_set_material(GDview* view, const float* m) {
+int GDgl_set_material(GDrender_view* view, const float* m) {
     GDstate* s = state_of(view);
     if (!s || !m) return GDstate_set_material(view, m);
     if (const GDlight_info* li = view->light_info) {
@@ -285,13 +285,13 @@ int GDgl_set_material(GDview* view, const float* m) {
     return GDstate_set_material(view, m);
 }
 
-int GDgl_set_specular_color(GDview* view, const float* rgb) {
+int GDgl_set_specular_color(GDrender_view* view, const float* rgb) {
     const int r = GDstate_set_specular_color(view, rgb);
     if (GDstate* s = state_of(view); s && rgb) set_specular(s, s->specular_color);
     return r;
 }
 
-int GDgl_set_depth_cue(GDview* view, int value) {
+int GDgl_set_depth_cue(GDrender_view* view, int value) {
     const int r = GDstate_set_depth_cue(view, value);
     if (value)
         glEnable(GL_FOG);
@@ -300,7 +300,7 @@ int GDgl_set_depth_cue(GDview* view, int value) {
     return r;
 }
 
-int GDgl_set_line_width(GDview* view, int value) {
+int GDgl_set_line_width(GDrender_view* view, int value) {
     const int r = GDstate_set_line_width(view, value);
     const float w = value > 0 ? static_cast<float>(value) : 1.0f;
     glLineWidth(w);
@@ -308,13 +308,13 @@ int GDgl_set_line_width(GDview* view, int value) {
     return r;
 }
 
-int GDgl_set_line_style(GDview* view, int value) {
+int GDgl_set_line_style(GDrender_view* view, int value) {
     const int r = GDstate_set_line_style(view, value);
     OGLline_stipple(value);
     return r;
 }
 
-int GDgl_set_line_aa(GDview* view, int value) {
+int GDgl_set_line_aa(GDrender_view* view, int value) {
     const int r = GDstate_set_line_aa(view, value);
     if (value) {
         glEnable(GL_LINE_SMOOTH);
@@ -327,13 +327,13 @@ int GDgl_set_line_aa(GDview* view, int value) {
     return r;
 }
 
-int GDgl_set_transparency(GDview* view, float opacity) {
+int GDgl_set_transparency(GDrender_view* view, float opacity) {
     const int r = GDstate_set_transparency(view, opacity);
     if (GDstate* s = state_of(view)) OGLblend_rule(s, s->transparent);
     return r;
 }
 
-int GDgl_set_draw_mode(GDview* view, int value) {
+int GDgl_set_draw_mode(GDrender_view* view, int value) {
     GDstate* s = state_of(view);
     if (value == 1) {
         glEnable(GL_BLEND);
@@ -346,7 +346,7 @@ int GDgl_set_draw_mode(GDview* view, int value) {
     return GDstate_set_draw_mode(view, value);
 }
 
-int GDgl_set_backface_cull(GDview* view, int value) {
+int GDgl_set_backface_cull(GDrender_view* view, int value) {
     const int r = GDstate_set_backface_cull(view, value);
     if (value == 1) {
         glEnable(GL_CULL_FACE);
@@ -365,7 +365,7 @@ int GDgl_set_backface_cull(GDview* view, int value) {
 
 // ---- matrices, camera, lights ----
 
-int GDgl_update_matrix(GDview* view) {
+int GDgl_update_matrix(GDrender_view* view) {
     GDstate* s = state_of(view);
     GDglState* gl = GDgl_priv(s);
     if (!s || !gl) return 0;
@@ -390,7 +390,7 @@ int GDgl_update_matrix(GDview* view) {
     return 1;
 }
 
-int GDgl_set_camera_attrs(GDview* view, GDcamera* c) {
+int GDgl_set_camera_attrs(GDrender_view* view, GDcamera* c) {
     GDstate* s = state_of(view);
     GDglState* gl = GDgl_priv(s);
     if (!s || !gl || !c) return 0;
@@ -461,7 +461,7 @@ int GDgl_set_camera_attrs(GDview* view, GDcamera* c) {
     return 1;
 }
 
-int GDgl_set_lights(GDview* view) {
+int GDgl_set_lights(GDrender_view* view) {
     GDstate* s = state_of(view);
     if (!s) return 0;
     GDstate_update_lights(view);

@@ -14,7 +14,7 @@
 #include "platform/base/dtype.h"
 #include "platform/raster/raster.h"
 #include "platform/raster/text_bitmap.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
 

@@ -9,7 +9,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/arr.h"
 #include "platform/base/err.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
@@ -202,7 +202,7 @@ int OGLload_texture(GDtexture* t) {
     return static_cast<int>(result);
 }
 
-int GDgl_set_texture(GDview* view, GDtexture* texture, const float* matrix) {
+int GDgl_set_texture(GDrender_view* view, GDtexture* texture, const float* matrix) {
     GDstate_set_texture(view, texture, matrix);
     GDstate* s = view ? view->state : nullptr;
     GDglState* p = GDgl_priv(s);

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "platform/base/err.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {

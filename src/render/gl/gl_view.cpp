@@ -14,9 +14,9 @@
 #include "platform/base/err.h"
 #include "platform/om/om.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/gl/gl_internal.h"
 
@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* kCreate = "GDgl_view_create";
 
-void report_stereo(GDview* view) {
+void report_stereo(GDrender_view* view) {
     GDview_set_config_flags(view, GDgl_info.stereo_available ? 1 : 0, 0, 0, 0);
 }
 
@@ -111,7 +111,7 @@ bool attach_palette(PALvirt* vp) {
 }
 
 // Everything a view's context holds; the state and stack stay.
-void release_context(GDview* view) {
+void release_context(GDrender_view* view) {
     GDglState* gl = view ? GDgl_priv(view->state) : nullptr;
     if (!gl) return;
     if (gl->context) {
@@ -148,7 +148,7 @@ std::map<int64_t, std::pair<int, int>>& refused_sizes() {
 // back at four bytes a pixel each, counted in an int) or that the driver cannot draw is refused
 // before anything is allocated for it: one line naming the view, once for each size asked
 // for, and the view draws nothing until it is given a size it can have. True when refused.
-bool refuse_size(const char* routine, const GDview* view, int w, int h) {
+bool refuse_size(const char* routine, const GDrender_view* view, int w, int h) {
     const int64_t count = static_cast<int64_t>(w > 0 ? w : 0) * (h > 0 ? h : 0);
     const bool too_many = count > INT32_MAX / 4;
     const bool too_wide = max_viewport[0] > 0 && (w > max_viewport[0] || h > max_viewport[1]);
@@ -175,7 +175,7 @@ bool refuse_size(const char* routine, const GDview* view, int w, int h) {
     return true;
 }
 
-int fail_create(GDview* view, bool made_state, bool made_stack) {
+int fail_create(GDrender_view* view, bool made_state, bool made_stack) {
     release_context(view);
     if (made_state && view->state) {
         GDgl_state_delete(view);
@@ -187,7 +187,7 @@ int fail_create(GDview* view, bool made_state, bool made_stack) {
 
 }  // namespace
 
-int GDgl_make_current(GDview* view) {
+int GDgl_make_current(GDrender_view* view) {
     GDglState* gl = view ? GDgl_priv(view->state) : nullptr;
     if (!gl || !gl->context) return 0;
     return KTgl_context_make_current(gl->context) ? 1 : 0;
@@ -208,7 +208,7 @@ int GDgl_share_current() {
     return GDgl_hub && KTgl_context_make_current(GDgl_hub) ? 1 : 0;
 }
 
-int GDgl_view_available(GDview* view) {
+int GDgl_view_available(GDrender_view* view) {
     if (!view) return 0;
     if (view->available) {
         report_stereo(view);
@@ -227,7 +227,7 @@ int GDgl_view_available(GDview* view) {
     return 1;
 }
 
-int GDgl_view_create(GDview* view) {
+int GDgl_view_create(GDrender_view* view) {
     if (!view) return 0;
     // Made again without a delete in between: the old context goes first.
     if (view->state) release_context(view);
@@ -306,7 +306,7 @@ int GDgl_view_create(GDview* view) {
     return 1;
 }
 
-int GDgl_view_delete(GDview* view) {
+int GDgl_view_delete(GDrender_view* view) {
     if (!view) return 0;
     if (view->state) release_context(view);
     if (view->window_info) view->window_info->hdc = nullptr;
@@ -319,7 +319,7 @@ int GDgl_view_delete(GDview* view) {
     return 1;
 }
 
-int GDgl_view_resize(GDview* view) {
+int GDgl_view_resize(GDrender_view* view) {
     GDstate* s = view ? view->state : nullptr;
     GDglState* gl = GDgl_priv(s);
     if (!gl || !view->window_info) return 0;

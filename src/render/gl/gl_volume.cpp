@@ -17,7 +17,7 @@
 #include "platform/base/status.h"
 #include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_object.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
 
 #ifndef GL_TEXTURE_3D_EXT

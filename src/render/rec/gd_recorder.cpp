@@ -14,15 +14,15 @@
 
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
-#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_output.h"
 #include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_render_view.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 
 namespace {
@@ -110,11 +110,11 @@ void line(Key view, const std::string& l) {
     logs()[view] += l + "\n";
 }
 
-void line(const GDview* v, const std::string& l) {
+void line(const GDrender_view* v, const std::string& l) {
     if (v) line(key_of(v->id), l);
 }
 
-const GDview* view_of(const GDstate* s) {
+const GDrender_view* view_of(const GDstate* s) {
     return s ? s->view : nullptr;
 }
 
@@ -216,7 +216,7 @@ void widen_colours(DrawnSummary& d, const GDgeom* g) {
     }
 }
 
-void summarise(const GDview* v, const char* op, const GDgeom* g) {
+void summarise(const GDrender_view* v, const char* op, const GDgeom* g) {
     if (!v || !g || std::strncmp(op, "prim_", 5) != 0) return;
     DrawnSummary& d = summaries()[key_of(v->id)][g->name[0] ? g->name : "(unnamed)"][op];
     ++d.calls;
@@ -227,7 +227,7 @@ void summarise(const GDview* v, const char* op, const GDgeom* g) {
 
 void prim(const char* name, size_t op, GDgeom* g, GDstate* s) {
     if (!count(op)) return;
-    const GDview* v = view_of(s);
+    const GDrender_view* v = view_of(s);
     if (!v) return;
     summarise(v, name, g);
     if (g) geom_views()[g] = key_of(v->id);
@@ -235,7 +235,7 @@ void prim(const char* name, size_t op, GDgeom* g, GDstate* s) {
 }
 
 #define REC_VIEW(op)                         \
-    int GDrec_##op(GDview* v) {              \
+    int GDrec_##op(GDrender_view* v) {       \
         if (count(REC_OP(op))) line(v, #op); \
         return 1;                            \
     }
@@ -252,26 +252,26 @@ REC_VIEW(view_set_video_mode)
 REC_VIEW(view_set_left_eye)
 REC_VIEW(view_set_right_eye)
 
-int GDrec_view_accel(GDview* v) {
+int GDrec_view_accel(GDrender_view* v) {
     if (count(REC_OP(view_accel))) line(v, "view_accel");
     v->accel_valid = 1;
     return 1;
 }
 
-int GDrec_view_accel2d(GDview* v) {
+int GDrec_view_accel2d(GDrender_view* v) {
     if (count(REC_OP(view_accel2d))) line(v, "view_accel2d");
     v->accel_valid = 1;
     return 1;
 }
 
-int GDrec_view_available(GDview* v) {
+int GDrec_view_available(GDrender_view* v) {
     if (count(REC_OP(view_available))) line(v, "view_available");
     if (!v || !v->window_info || !v->virtpal) return 0;
     v->available = 1;
     return 1;
 }
 
-int GDrec_view_create(GDview* v) {
+int GDrec_view_create(GDrender_view* v) {
     if (count(REC_OP(view_create))) line(v, "view_create");
     if (!v) return 0;
     // A view bound again without a view_delete in between keeps its state and stack.
@@ -283,7 +283,7 @@ int GDrec_view_create(GDview* v) {
     return GDview_call_func(v, "state_init", 0);
 }
 
-int GDrec_view_delete(GDview* v) {
+int GDrec_view_delete(GDrender_view* v) {
     if (count(REC_OP(view_delete))) line(v, "view_delete");
     if (!v) return 0;
     GDstate_delete(v);
@@ -292,7 +292,7 @@ int GDrec_view_delete(GDview* v) {
     return 1;
 }
 
-int GDrec_view_get_image(GDview* v, GDimage* image) {
+int GDrec_view_get_image(GDrender_view* v, GDimage* image) {
     if (!v || !image) return 0;
     const int w = v->window_info ? v->window_info->width : 0;
     const int h = v->window_info ? v->window_info->height : 0;
@@ -306,7 +306,7 @@ int GDrec_view_get_image(GDview* v, GDimage* image) {
     return image->pixels ? w * h : 0;
 }
 
-int GDrec_view_put_image(GDview* v, GDimage* image) {
+int GDrec_view_put_image(GDrender_view* v, GDimage* image) {
     if (count(REC_OP(view_put_image)))
         line(v, "view_put_image " +
                     (image ? std::to_string(image->width) + " " + std::to_string(image->height)
@@ -315,7 +315,7 @@ int GDrec_view_put_image(GDview* v, GDimage* image) {
 }
 
 // Blank buffers of the window's size, in the forms the view's output asks for.
-int GDrec_view_get_buffers(GDview* v) {
+int GDrec_view_get_buffers(GDrender_view* v) {
     if (count(kGetBuffers)) line(v, "view_get_buffers");
     if (!v || !v->window_info || !v->output) return 0;
     const int64_t size[2] = {v->window_info->width, v->window_info->height};
@@ -331,38 +331,38 @@ int GDrec_view_get_buffers(GDview* v) {
     return r;
 }
 
-int GDrec_state_create(GDview* v) {
+int GDrec_state_create(GDrender_view* v) {
     if (count(REC_OP(state_create))) line(v, "state_create");
     return 1;
 }
 
-int GDrec_state_delete(GDview* v) {
+int GDrec_state_delete(GDrender_view* v) {
     if (count(REC_OP(state_delete))) line(v, "state_delete");
     return 1;
 }
 
-int GDrec_state_init(GDview* v) {
+int GDrec_state_init(GDrender_view* v) {
     if (count(REC_OP(state_init))) line(v, "state_init");
     return GDstate_init(v);
 }
 
 #define REC_INT(op, setter)                                                           \
-    int GDrec_##op(GDview* v, int value) {                                            \
+    int GDrec_##op(GDrender_view* v, int value) {                                     \
         if (count(REC_OP(op))) line(v, std::string(#op " ") + std::to_string(value)); \
         return setter(v, value);                                                      \
     }
 #define REC_FLOAT(op, setter)                                              \
-    int GDrec_##op(GDview* v, float value) {                               \
+    int GDrec_##op(GDrender_view* v, float value) {                        \
         if (count(REC_OP(op))) line(v, std::string(#op " ") + num(value)); \
         return setter(v, value);                                           \
     }
 #define REC_FLOATS(op, setter, n)                                               \
-    int GDrec_##op(GDview* v, const float* values) {                            \
+    int GDrec_##op(GDrender_view* v, const float* values) {                     \
         if (count(REC_OP(op))) line(v, std::string(#op " ") + nums(values, n)); \
         return setter(v, values);                                               \
     }
 #define REC_MATRIX(op, setter)                                            \
-    int GDrec_##op(GDview* v, const float* m) {                           \
+    int GDrec_##op(GDrender_view* v, const float* m) {                    \
         if (count(REC_OP(op))) line(v, std::string(#op " ") + matrix(m)); \
         return setter(v, m);                                              \
     }
@@ -395,7 +395,7 @@ REC_INT(state_set_fat_ray, GDstate_set_fat_ray)
 REC_FLOAT(state_set_sfp_absorb, GDstate_set_sfp_absorb)
 REC_FLOAT(state_set_sfp_emit, GDstate_set_sfp_emit)
 
-int GDrec_state_set_camera_attrs(GDview* v, GDcamera* camera) {
+int GDrec_state_set_camera_attrs(GDrender_view* v, GDcamera* camera) {
     if (count(REC_OP(state_set_camera_attrs)))
         line(v, "state_set_camera_attrs " + (camera ? object(camera->id) : std::string("none")));
     // The software renderer's set-up gives the state the matrices that picking relies on.
@@ -403,51 +403,51 @@ int GDrec_state_set_camera_attrs(GDview* v, GDcamera* camera) {
     return 1;
 }
 
-int GDrec_state_set_font(GDview* v, const char* font) {
+int GDrec_state_set_font(GDrender_view* v, const char* font) {
     if (count(REC_OP(state_set_font))) line(v, "state_set_font " + text(font));
     return GDstate_set_font(v, font);
 }
 
-int GDrec_state_set_cmap(GDview* v, OMobj_id dmap) {
+int GDrec_state_set_cmap(GDrender_view* v, OMobj_id dmap) {
     if (count(REC_OP(state_set_cmap))) line(v, "state_set_cmap " + object(dmap));
     return GDstate_set_cmap(v, dmap);
 }
 
-int GDrec_state_set_lights(GDview* v) {
+int GDrec_state_set_lights(GDrender_view* v) {
     if (count(REC_OP(state_set_lights))) line(v, "state_set_lights");
     return GDstate_update_lights(v);
 }
 
-int GDrec_state_set_mode(GDview* v, const int* modes) {
+int GDrec_state_set_mode(GDrender_view* v, const int* modes) {
     if (count(REC_OP(state_set_mode))) line(v, "state_set_mode " + ints(modes, 5));
     return GDstate_set_mode(v, modes);
 }
 
-int GDrec_state_set_texture(GDview* v, GDtexture* texture, const float* m) {
+int GDrec_state_set_texture(GDrender_view* v, GDtexture* texture, const float* m) {
     if (count(REC_OP(state_set_texture)))
         line(v, "state_set_texture " + (texture ? object(texture->obj) : std::string("none")) +
                     " " + matrix(m));
     return GDstate_set_texture(v, texture, m);
 }
 
-int GDrec_state_update_matrix(GDview* v) {
+int GDrec_state_update_matrix(GDrender_view* v) {
     if (count(REC_OP(state_update_matrix))) line(v, "state_update_matrix");
     return GDstate_update_matrix(v);
 }
 
-int GDrec_state_set_viewport(GDview* v, const float* rect, int dim) {
+int GDrec_state_set_viewport(GDrender_view* v, const float* rect, int dim) {
     if (count(REC_OP(state_set_viewport)))
         line(v, "state_set_viewport " + nums(rect, 4) + " " + std::to_string(dim));
     return GDstate_set_viewport(v, rect, dim);
 }
 
-int GDrec_state_set_www_anchor(GDview* v, const char* url, const char* label) {
+int GDrec_state_set_www_anchor(GDrender_view* v, const char* url, const char* label) {
     if (count(REC_OP(state_set_www_anchor)))
         line(v, "state_set_www_anchor " + text(url) + " " + text(label));
     return 1;
 }
 
-int GDrec_state_set_stereo_attrs(GDview* v, float balance, float offset) {
+int GDrec_state_set_stereo_attrs(GDrender_view* v, float balance, float offset) {
     if (count(REC_OP(state_set_stereo_attrs)))
         line(v, "state_set_stereo_attrs " + num(balance) + " " + num(offset));
     return GDstate_set_stereo_attrs(v, balance, offset);
@@ -562,7 +562,7 @@ int GDrec_register() {
     return GDrenderer_register(record);
 }
 
-std::string GDrec_log(const GDview* view) {
+std::string GDrec_log(const GDrender_view* view) {
     return view ? GDrec_log_of(view->id) : std::string();
 }
 
@@ -571,7 +571,7 @@ std::string GDrec_log_of(OMobj_id view) {
     return it == logs().end() ? std::string() : it->second;
 }
 
-void GDrec_clear(const GDview* view) {
+void GDrec_clear(const GDrender_view* view) {
     if (view) GDrec_clear_of(view->id);
 }
 
@@ -638,6 +638,6 @@ std::string GDrec_summary_of(OMobj_id view) {
     return out;
 }
 
-std::string GDrec_summary(const GDview* view) {
+std::string GDrec_summary(const GDrender_view* view) {
     return view ? GDrec_summary_of(view->id) : std::string();
 }

@@ -18,22 +18,22 @@
 
 #include "platform/om/om.h"
 
-struct GDview;
+struct GDrender_view;
 
 // Registers the recorder's operations → 1 when all were registered.
 int GDrec_register();
 
 // The log of a view: one line per call, oldest first ("view_clear\n", "state_set_color 1 0 0\n",
 // ...). Empty for a view that was never drawn.
-std::string GDrec_log(const GDview* view);
+std::string GDrec_log(const GDrender_view* view);
 std::string GDrec_log_of(OMobj_id view);
 // What the primitive operations drew in a view since its log was last cleared, per object name
 // and operation: records, vertices, primitives (points, segments, triangles, quadrilaterals,
 // polygons; 1 for an image, volume or text) and the range of the colours they carry, one line
 // per operation under a line naming the object. Empty for a view that drew nothing.
-std::string GDrec_summary(const GDview* view);
+std::string GDrec_summary(const GDrender_view* view);
 std::string GDrec_summary_of(OMobj_id view);
-void GDrec_clear(const GDview* view);
+void GDrec_clear(const GDrender_view* view);
 void GDrec_clear_of(OMobj_id view);
 // Forgets every log and every count, and writes logs again.
 void GDrec_clear_all();

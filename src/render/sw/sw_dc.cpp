@@ -13,9 +13,9 @@
 #include "platform/raster/raster.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_camera.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

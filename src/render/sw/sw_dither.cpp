@@ -18,7 +18,7 @@
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_dmap.h"
 #include "src/gd/scene/gd_geom.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_image.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "src/gd/palette/pal.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {
@@ -98,7 +98,7 @@ void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, i
     std::free(rows);
 }
 
-void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int height,
+void GDsw_fb_to_display(GDrender_view* view, const uint32_t* frame, int width, int height,
                         uint8_t* bits, int row_length) {
     if (!view || !frame || !bits || width <= 0 || height <= 0 || row_length < width) return;
     PALvirt* vp = view->virtpal;

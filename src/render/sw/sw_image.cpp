@@ -17,7 +17,7 @@
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_image_util.h"
 #include "src/gd/scene/gd_object.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_image.h"
 #include "src/render/sw/sw_image_scale.h"
 
@@ -169,7 +169,7 @@ int GDsw_draw_image_rect(GDgeom* geom, GDstate* state, uint8_t* pixels, int disp
         drop();
         return 0;
     }
-    GDview* view = state->view;
+    GDrender_view* view = state->view;
     uint8_t* shown = pixels;
     if (!display_format) {
         uint8_t* buffer = nullptr;

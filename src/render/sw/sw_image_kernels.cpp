@@ -18,8 +18,8 @@
 #include "platform/gd/gd_dmap_funcs.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_dmap.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image_scale.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -37,7 +37,7 @@ struct Display {
 
 Display display_of(const GDstate* state) {
     Display d;
-    const GDview* view = state->view;
+    const GDrender_view* view = state->view;
     if (!view || !view->virtpal || !view->virtpal->info) return d;
     d.pixel_size = view->virtpal->info->bytes_per_pixel;
     d.pseudo = view->virtpal->mode == PAL_MODE_PSEUDO;

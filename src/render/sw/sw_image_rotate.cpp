@@ -11,8 +11,8 @@
 #include "platform/base/err.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_image_util.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image_scale.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -301,7 +301,7 @@ int GDsw_image_rotate(GDstate* state, const GDswImageSource& source, GDimage_pla
     if (sw <= 0 || sh <= 0 || dw == 0 || dh == 0 || dw == INT_MIN || dh == INT_MIN) return 0;
     const int W = state->width, H = state->height;
     if (W <= 0 || H <= 0) return 0;
-    const GDview* view = state->view;
+    const GDrender_view* view = state->view;
     const int ps = view && view->virtpal && view->virtpal->info ? view->virtpal->info->bytes_per_pixel : 0;
     if (ps != 1 && ps != 2 && ps != 4) return 0;
     GDclip_edge edges[4];

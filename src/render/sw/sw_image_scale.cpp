@@ -12,8 +12,8 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_image_scale.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -42,7 +42,7 @@ struct IndexCache {
 IndexCache g_indices;
 
 int view_pixel_size(const GDstate* state) {
-    const GDview* view = state ? state->view : nullptr;
+    const GDrender_view* view = state ? state->view : nullptr;
     if (!view || !view->virtpal || !view->virtpal->info) return 0;
     return view->virtpal->info->bytes_per_pixel;
 }
@@ -234,7 +234,8 @@ int GDsw_image_get_indices(int ax, int bx, int ay, int by, const GDimage_place& 
     return 1;
 }
 
-int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer, int* stride) {
+int GDsw_image_get_buffer(GDrender_view* view, int width, int height, uint8_t** buffer,
+                          int* stride) {
     *stride = (width + 3) & ~3;
     *buffer = nullptr;
     if (!view || width <= 0 || height <= 0) return 1;

@@ -12,7 +12,7 @@
 #include "src/gd/scene/gd_image_util.h"
 
 struct GDstate;
-struct GDview;
+struct GDrender_view;
 
 // Allocation that retries through the out-of-memory handler; null once the handler gives up.
 void* GDsw_image_alloc(size_t bytes, const char* message);

@@ -21,7 +21,7 @@
 #include "src/gd/scene/gd_state.h"
 #include "src/render/sw/sw_register.h"
 
-struct GDview;
+struct GDrender_view;
 struct GDgeom;
 struct GDobject;
 struct GDimage;
@@ -137,57 +137,58 @@ struct GDswState {
 GDswState* GDsw_priv(const GDstate* state);
 // The renderer's part of a camera set-up (a service of its record): the camera rotation and
 // the direction towards the viewer, in its record of the view's state.
-void GDsw_camera_setup(GDview* view, GDcamera* camera);
+void GDsw_camera_setup(GDrender_view* view, GDcamera* camera);
 // The renderer's record, filled once.
 const GDrenderer& GDsw_renderer();
 
 // ---- view lifecycle and state (sw_view.cpp, sw_state.cpp, sw_fb.cpp) ----
 
 // View operations (the 19 of the view table; the transparent pass and sort are below).
-int GDsw_view_available(GDview* view);
-int GDsw_view_create(GDview* view);
-int GDsw_view_clear(GDview* view);
-int GDsw_view_swap1(GDview* view);
-int GDsw_view_swap2(GDview* view);
-int GDsw_view_refresh(GDview* view);
-int GDsw_view_accel(GDview* view);
-int GDsw_view_resize(GDview* view);
-int GDsw_view_delete(GDview* view);
-int GDsw_view_get_buffers(GDview* view);
-int GDsw_view_get_image(GDview* view, GDimage* image);
-int GDsw_view_put_image(GDview* view, GDimage* image);
-int GDsw_view_image_pass(GDview* view);
-int GDsw_view_accel2d(GDview* view);
-int GDsw_view_set_video_mode(GDview* view);
-int GDsw_view_set_left_eye(GDview* view);
-int GDsw_view_set_right_eye(GDview* view);
+int GDsw_view_available(GDrender_view* view);
+int GDsw_view_create(GDrender_view* view);
+int GDsw_view_clear(GDrender_view* view);
+int GDsw_view_swap1(GDrender_view* view);
+int GDsw_view_swap2(GDrender_view* view);
+int GDsw_view_refresh(GDrender_view* view);
+int GDsw_view_accel(GDrender_view* view);
+int GDsw_view_resize(GDrender_view* view);
+int GDsw_view_delete(GDrender_view* view);
+int GDsw_view_get_buffers(GDrender_view* view);
+int GDsw_view_get_image(GDrender_view* view, GDimage* image);
+int GDsw_view_put_image(GDrender_view* view, GDimage* image);
+int GDsw_view_image_pass(GDrender_view* view);
+int GDsw_view_accel2d(GDrender_view* view);
+int GDsw_view_set_video_mode(GDrender_view* view);
+int GDsw_view_set_left_eye(GDrender_view* view);
+int GDsw_view_set_right_eye(GDrender_view* view);
 // State operations of the renderer's own.
-int GDsw_state_create(GDview* view);
-int GDsw_state_delete(GDview* view);
-int GDsw_state_init(GDview* view);
-int GDsw_set_lights(GDview* view);
+int GDsw_state_create(GDrender_view* view);
+int GDsw_state_delete(GDrender_view* view);
+int GDsw_state_init(GDrender_view* view);
+int GDsw_set_lights(GDrender_view* view);
 // Steps of a redraw.
-void GDsw_clear_3dbufs(GDview* view);
-void GDsw_clear_2d(GDview* view);
-void GDsw_select_draw_dc(GDview* view, int width, int height);
-void GDsw_make_back_bitmap(GDview* view, int width, int height);
-void GDsw_copy_to_window(GDview* view);
+void GDsw_clear_3dbufs(GDrender_view* view);
+void GDsw_clear_2d(GDrender_view* view);
+void GDsw_select_draw_dc(GDrender_view* view, int width, int height);
+void GDsw_make_back_bitmap(GDrender_view* view, int width, int height);
+void GDsw_copy_to_window(GDrender_view* view);
 
-int GDsw_update_3dbufs(GDview* view, int width, int height);
+int GDsw_update_3dbufs(GDrender_view* view, int width, int height);
 // True when a drawing area of width x height pixels is too large for the view's buffers (or
 // empty); a size too large is reported once for the view.
-bool GDsw_refuse_size(GDview* view, int width, int height);
-void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c);
+bool GDsw_refuse_size(GDrender_view* view, int width, int height);
+void* GDsw_resize_ipixmap(GDrender_view* view, int a, int b, int c);
 // Draws w x h display pixels (palette indices or blue, green, red bytes; rows padded to 4
 // pixels, bottom-up) at x, y of the state's drawing context.
-void GDsw_blit_image(GDview* view, const uint8_t* pixels, int x, int y, int width, int height);
+void GDsw_blit_image(GDrender_view* view, const uint8_t* pixels, int x, int y, int width,
+                     int height);
 uint8_t* ConvertImageToColors(int width, int height, RSbitmap* bitmap, const RSpalette* palette);
 // The display's bytes per pixel of the view's palette information (1, or 4 for true colour),
 // 0 without one.
-int GDsw_display_bytes_per_pixel(const GDview* view);
+int GDsw_display_bytes_per_pixel(const GDrender_view* view);
 // The context 2D drawing goes to: the window's when the state's drawable is 1, else draw_dc.
 RSdc* GDsw_target_dc(const GDstate* state);
-RSdc* GDsw_window_dc(const GDview* view);
+RSdc* GDsw_window_dc(const GDrender_view* view);
 
 void GDsw_collect_dir_lights(GDstate* state);
 void GDsw_specular_table(GDstate* state);
@@ -198,7 +199,7 @@ void GDsw_light_facets(GDstate* state, int count, const float* normals, float* o
 void GDsw_depth_cue(GDstate* state, int count, const GDswPoint* points, const float* in,
                     float* out, int strip_corners);
 
-void GDsw_fb_to_display(GDview* view, const uint32_t* frame, int width, int height,
+void GDsw_fb_to_display(GDrender_view* view, const uint32_t* frame, int width, int height,
                         uint8_t* bits, int row_length);
 void GDsw_fb_error_diffuse(PALvirt* palette, const uint32_t* frame, int width, int height,
                            uint8_t* bits, int row_length);
@@ -374,8 +375,8 @@ void GDsw_clip_line(GDstate* state, const float* verts, const float* hverts,
 
 // ---- transparency (sw_transp.cpp, sw_transp_collect.cpp) ----
 
-int GDsw_view_transp_pass(GDview* view);
-int GDsw_view_transp_sort(GDview* view);
+int GDsw_view_transp_pass(GDrender_view* view);
+int GDsw_view_transp_sort(GDrender_view* view);
 void GDsw_collect_flat_strip(GDstate* state, int count, const float* hverts,
                              const float* facet_colours, const float* facet_transparencies,
                              int orientation);
@@ -391,7 +392,8 @@ void GDsw_transp_clear(GDswState* sw);
 int GDsw_image(GDgeom* geom, GDstate* state);
 int GDsw_image_tiled(GDgeom* geom, GDstate* state);
 // The view's display buffer of stride (width rounded up to 4) x height display pixels.
-int GDsw_image_get_buffer(GDview* view, int width, int height, uint8_t** buffer, int* stride);
+int GDsw_image_get_buffer(GDrender_view* view, int width, int height, uint8_t** buffer,
+                          int* stride);
 // The source and its size on the display (GDswImageSource) and where it lands (GDimage_place)
 // are declared in sw_image_scale.h.
 int GDsw_image_scale(GDstate* state, const GDswImageSource& source, GDimage_place* place,

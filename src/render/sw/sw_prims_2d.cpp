@@ -12,8 +12,8 @@
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_binding.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_services.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

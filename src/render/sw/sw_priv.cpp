@@ -3,7 +3,7 @@
 
 #include "platform/base/mat.h"
 #include "src/gd/scene/gd_camera.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
 
 GDswState* GDsw_priv(const GDstate* state) {
@@ -12,7 +12,7 @@ GDswState* GDsw_priv(const GDstate* state) {
     return sw->camera.tag == GD_SW_CAMERA_TAG ? sw : nullptr;
 }
 
-void GDsw_camera_setup(GDview* view, GDcamera* camera) {
+void GDsw_camera_setup(GDrender_view* view, GDcamera* camera) {
     if (!view || !camera) return;
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return;

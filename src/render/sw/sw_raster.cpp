@@ -18,7 +18,7 @@
 #include <cstring>
 
 #include "src/gd/scene/gd_camera.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_raster.h"
 

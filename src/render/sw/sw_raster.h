@@ -7,7 +7,7 @@
 
 #include "src/render/sw/sw_internal.h"
 
-struct GDview;
+struct GDrender_view;
 
 // Converts a float to int by truncation with a range guard: NaN becomes 0 and values beyond
 // +-2^30 are held there, so that bad input never reaches an undefined conversion.

@@ -4,11 +4,11 @@
 #include <iterator>
 
 #include "platform/om/om.h"
-#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_render_view.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {

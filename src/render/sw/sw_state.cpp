@@ -9,8 +9,8 @@
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/render/sw/sw_internal.h"
 
 namespace {
@@ -146,7 +146,7 @@ inline void lit(const LightSums& s, const float* base, float* out) {
 
 }  // namespace
 
-int GDsw_state_create(GDview* view) {
+int GDsw_state_create(GDrender_view* view) {
     if (!view || !view->state) return 1;
     void* p = kt::alloc_bytes(sizeof(GDswState), "can't allocate SW state");
     if (!p) return 0;
@@ -161,7 +161,7 @@ int GDsw_state_create(GDview* view) {
     return 1;
 }
 
-int GDsw_state_delete(GDview* view) {
+int GDsw_state_delete(GDrender_view* view) {
     if (!view || !view->state) return 1;
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return 1;
@@ -184,7 +184,7 @@ int GDsw_state_delete(GDview* view) {
     return 1;
 }
 
-int GDsw_state_init(GDview* view) {
+int GDsw_state_init(GDrender_view* view) {
     if (!view || !view->state) return 1;
     GDstate_init(view);
     if (GDswState* sw = GDsw_priv(view->state))
@@ -192,7 +192,7 @@ int GDsw_state_init(GDview* view) {
     return 1;
 }
 
-int GDsw_set_lights(GDview* view) {
+int GDsw_set_lights(GDrender_view* view) {
     if (!view || !view->state) return 0;
     GDstate_update_lights(view);
     GDswState* sw = GDsw_priv(view->state);

@@ -17,9 +17,9 @@
 #include "platform/raster/raster.h"
 #include "platform/raster/text_bitmap.h"
 #include "src/gd/scene/gd_geom.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_services.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 

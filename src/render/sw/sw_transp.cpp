@@ -10,7 +10,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
-#include "src/gd/scene/gd_view.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
 #include "src/render/sw/sw_transp.h"
 
@@ -169,7 +169,7 @@ void draw_refs(GDstate* state, GDswTranspTri** refs, int64_t n) {
 
 }  // namespace
 
-int GDsw_view_transp_pass(GDview* view) {
+int GDsw_view_transp_pass(GDrender_view* view) {
     GDstate* state = view ? view->state : nullptr;
     GDswState* sw = GDsw_priv(state);
     if (!sw) return 0;
@@ -179,7 +179,7 @@ int GDsw_view_transp_pass(GDview* view) {
     return 1;
 }
 
-int GDsw_view_transp_sort(GDview* view) {
+int GDsw_view_transp_sort(GDrender_view* view) {
     GDstate* state = view ? view->state : nullptr;
     GDswState* sw = GDsw_priv(state);
     if (!sw) return 0;

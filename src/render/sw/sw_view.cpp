@@ -11,9 +11,9 @@
 #include "platform/gd/window.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_output.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -26,11 +26,11 @@ constexpr int kContentAny = GD_VIEW_CONTENT_3D | GD_VIEW_CONTENT_2D | GD_VIEW_SP
 // The slot of the state's handles that holds the off-screen surface the renderer made.
 constexpr int kOwnSurface = 0;
 
-bool has(const GDview* v, int mask) {
+bool has(const GDrender_view* v, int mask) {
     return (v->flags & mask) != 0;
 }
 
-GDswState* sw_of(const GDview* v) {
+GDswState* sw_of(const GDrender_view* v) {
     return v ? GDsw_priv(v->state) : nullptr;
 }
 
@@ -39,7 +39,7 @@ int padded(int width) {
 }
 
 // The view's GDI palette: its palette information's logical palette, at depth 8 only.
-bool view_palette(const GDview* v, RSpalette* out) {
+bool view_palette(const GDrender_view* v, RSpalette* out) {
     const PALvirt* vp = v->virtpal;
     if (!vp || vp->depth != 8 || !vp->info) return false;
     out->count = 256;
@@ -52,7 +52,7 @@ bool view_palette(const GDview* v, RSpalette* out) {
     return true;
 }
 
-int display_depth(const GDview* v) {
+int display_depth(const GDrender_view* v) {
     return v->virtpal && v->virtpal->depth == 8 ? 8 : 24;
 }
 
@@ -65,7 +65,7 @@ void release_mem_dc(GDswState* sw) {
     sw->mem_dc_count = 0;
 }
 
-void fill_window(GDview* v, const float* rgb) {
+void fill_window(GDrender_view* v, const float* rgb) {
     RSdc* wdc = GDsw_window_dc(v);
     if (!wdc || !v->window_info) return;
     RSdc_fill_rect(wdc, RSrect{0, 0, v->window_info->width, v->window_info->height},
@@ -73,7 +73,7 @@ void fill_window(GDview* v, const float* rgb) {
 }
 
 // Everything the renderer made for the view except its state and stack.
-void release_surfaces(GDview* v) {
+void release_surfaces(GDrender_view* v) {
     GDswState* sw = sw_of(v);
     GDwindow_info* wi = v->window_info;
     // The off-screen surface is the renderer's own; the scene core may have let go of the
@@ -118,7 +118,7 @@ void release_surfaces(GDview* v) {
 
 // ---- surfaces ----
 
-RSdc* GDsw_window_dc(const GDview* view) {
+RSdc* GDsw_window_dc(const GDrender_view* view) {
     return view && view->window_info ? static_cast<RSdc*>(view->window_info->hdc) : nullptr;
 }
 
@@ -129,11 +129,11 @@ RSdc* GDsw_target_dc(const GDstate* state) {
     return sw ? sw->draw_dc : nullptr;
 }
 
-int GDsw_display_bytes_per_pixel(const GDview* view) {
+int GDsw_display_bytes_per_pixel(const GDrender_view* view) {
     return view && view->virtpal && view->virtpal->info ? view->virtpal->info->bytes_per_pixel : 0;
 }
 
-void GDsw_make_back_bitmap(GDview* view, int width, int height) {
+void GDsw_make_back_bitmap(GDrender_view* view, int width, int height) {
     GDswState* sw = sw_of(view);
     if (!sw || width <= 0 || height <= 0) return;
     const int w = padded(width);
@@ -157,7 +157,7 @@ void GDsw_make_back_bitmap(GDview* view, int width, int height) {
                  "Unable to allocate the back buffer of %d x %d pixels", width, height);
 }
 
-void GDsw_select_draw_dc(GDview* view, int width, int height) {
+void GDsw_select_draw_dc(GDrender_view* view, int width, int height) {
     GDstate* s = view->state;
     GDswState* sw = sw_of(view);
     if (!sw) return;
@@ -186,7 +186,7 @@ void GDsw_select_draw_dc(GDview* view, int width, int height) {
     s->attrs_applied = 0;
 }
 
-void GDsw_copy_to_window(GDview* view) {
+void GDsw_copy_to_window(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     RSdc* wdc = GDsw_window_dc(view);
     if (!sw || !wdc || !view->window_info) return;
@@ -203,7 +203,8 @@ void GDsw_copy_to_window(GDview* view) {
     RSdc_delete(tmp);
 }
 
-void GDsw_blit_image(GDview* view, const uint8_t* pixels, int x, int y, int width, int height) {
+void GDsw_blit_image(GDrender_view* view, const uint8_t* pixels, int x, int y, int width,
+                     int height) {
     if (!view || !pixels || width <= 0 || height <= 0) return;
     RSdc* dc = GDsw_target_dc(view->state);
     if (!dc) return;
@@ -228,7 +229,7 @@ void GDsw_blit_image(GDview* view, const uint8_t* pixels, int x, int y, int widt
 
 // ---- view operations ----
 
-int GDsw_view_available(GDview* view) {
+int GDsw_view_available(GDrender_view* view) {
     if (!view) return 0;
     if (view->available) {
         GDview_set_config_flags(view, 0, 0, 0, 0);
@@ -260,7 +261,7 @@ int GDsw_view_available(GDview* view) {
     return 1;
 }
 
-int GDsw_view_create(GDview* view) {
+int GDsw_view_create(GDrender_view* view) {
     if (!view) return 0;
     // Bound again without a delete in between: the old surfaces go, state and stack stay.
     if (view->state) release_surfaces(view);
@@ -315,7 +316,7 @@ int GDsw_view_create(GDview* view) {
     return 1;
 }
 
-int GDsw_view_clear(GDview* view) {
+int GDsw_view_clear(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw || !view->window_info) return 0;
     const int w = view->window_info->width, h = view->window_info->height;
@@ -357,7 +358,7 @@ int GDsw_view_clear(GDview* view) {
     return 1;
 }
 
-int GDsw_view_swap1(GDview* view) {
+int GDsw_view_swap1(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw || !has(view, kContent3d)) return 1;
     GDstate* s = view->state;
@@ -372,13 +373,13 @@ int GDsw_view_swap1(GDview* view) {
     return 1;
 }
 
-int GDsw_view_swap2(GDview* view) {
+int GDsw_view_swap2(GDrender_view* view) {
     if (!sw_of(view)) return 1;
     if (has(view, kContent2d) && view->buffer != 0) GDsw_copy_to_window(view);
     return 1;
 }
 
-int GDsw_view_refresh(GDview* view) {
+int GDsw_view_refresh(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw || !view->window_info) return 0;
     const GDstate* s = view->state;
@@ -401,7 +402,7 @@ int GDsw_view_refresh(GDview* view) {
     return 1;
 }
 
-int GDsw_view_accel(GDview* view) {
+int GDsw_view_accel(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw) return 0;
     const size_t n = static_cast<size_t>(sw->fb_count);
@@ -413,11 +414,11 @@ int GDsw_view_accel(GDview* view) {
     return 1;
 }
 
-int GDsw_view_resize(GDview* view) {
+int GDsw_view_resize(GDrender_view* view) {
     return GDview_update_window_rect(view);
 }
 
-int GDsw_view_delete(GDview* view) {
+int GDsw_view_delete(GDrender_view* view) {
     if (!view) return 0;
     view->available = 0;
     if (view->state) release_surfaces(view);
@@ -426,7 +427,7 @@ int GDsw_view_delete(GDview* view) {
     return 1;
 }
 
-int GDsw_view_get_buffers(GDview* view) {
+int GDsw_view_get_buffers(GDrender_view* view) {
     GDswState* sw = sw_of(view);
     if (!sw || !view->output) return 1;
     const GDstate* s = view->state;
@@ -465,7 +466,7 @@ int GDsw_view_get_buffers(GDview* view) {
     return r;
 }
 
-int GDsw_view_get_image(GDview* view, GDimage* image) {
+int GDsw_view_get_image(GDrender_view* view, GDimage* image) {
     if (!image) return 0;
     image->pixels = nullptr;
     image->width = 0;
@@ -490,7 +491,7 @@ int GDsw_view_get_image(GDview* view, GDimage* image) {
     return image->pixels ? 1 : 0;
 }
 
-int GDsw_view_put_image(GDview* view, GDimage* image) {
+int GDsw_view_put_image(GDrender_view* view, GDimage* image) {
     GDswState* sw = sw_of(view);
     if (!sw || !image || !image->pixels || image->width <= 0 || image->height <= 0) return 0;
     RSdc* dc = sw->draw_dc;
@@ -509,18 +510,18 @@ int GDsw_view_put_image(GDview* view, GDimage* image) {
 }
 
 // The renderer has nothing to do for these.
-int GDsw_view_image_pass(GDview*) {
+int GDsw_view_image_pass(GDrender_view*) {
     return 1;
 }
-int GDsw_view_accel2d(GDview*) {
+int GDsw_view_accel2d(GDrender_view*) {
     return 1;
 }
-int GDsw_view_set_video_mode(GDview*) {
+int GDsw_view_set_video_mode(GDrender_view*) {
     return 1;
 }
-int GDsw_view_set_left_eye(GDview*) {
+int GDsw_view_set_left_eye(GDrender_view*) {
     return 1;
 }
-int GDsw_view_set_right_eye(GDview*) {
+int GDsw_view_set_right_eye(GDrender_view*) {
     return 1;
 }

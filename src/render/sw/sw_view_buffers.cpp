@@ -11,8 +11,8 @@
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
-#include "src/gd/scene/gd_view.h"
 #include "src/gd/scene/gd_window_info.h"
 #include "src/render/sw/sw_internal.h"
 
@@ -33,7 +33,7 @@ void free_3d(GDswState* sw) {
     sw->fb_count = 0;
 }
 
-void free_accel(GDview* view, GDswState* sw) {
+void free_accel(GDrender_view* view, GDswState* sw) {
     std::free(sw->accel_frame);
     std::free(sw->accel_depth);
     sw->accel_frame = nullptr;
@@ -66,7 +66,7 @@ std::map<int64_t, std::pair<int, int>>& refused_sizes() {
 
 }  // namespace
 
-bool GDsw_refuse_size(GDview* view, int width, int height) {
+bool GDsw_refuse_size(GDrender_view* view, int width, int height) {
     // The pixel count is held as an int: a window whose pixels do not fit one gets no buffers.
     const int64_t count = static_cast<int64_t>(width) * height;
     const int64_t key = static_cast<int64_t>(view->id.elem);
@@ -84,7 +84,7 @@ bool GDsw_refuse_size(GDview* view, int width, int height) {
     return true;
 }
 
-int GDsw_update_3dbufs(GDview* view, int width, int height) {
+int GDsw_update_3dbufs(GDrender_view* view, int width, int height) {
     if (!view || !view->state) return 0;
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return 0;
@@ -153,7 +153,7 @@ int GDsw_update_3dbufs(GDview* view, int width, int height) {
     return 1;
 }
 
-void GDsw_clear_3dbufs(GDview* view) {
+void GDsw_clear_3dbufs(GDrender_view* view) {
     GDstate* s = view->state;
     GDswState* sw = GDsw_priv(s);
     if (!sw) return;
@@ -195,7 +195,7 @@ void GDsw_clear_3dbufs(GDview* view) {
     }
 }
 
-void GDsw_clear_2d(GDview* view) {
+void GDsw_clear_2d(GDrender_view* view) {
     GDstate* s = view->state;
     GDswState* sw = GDsw_priv(s);
     if (!sw) return;
@@ -211,7 +211,7 @@ void GDsw_clear_2d(GDview* view) {
     }
 }
 
-void* GDsw_resize_ipixmap(GDview* view, int a, int b, int c) {
+void* GDsw_resize_ipixmap(GDrender_view* view, int a, int b, int c) {
     if (!view || !view->state || a < 0 || b < 0 || c < 0) return nullptr;
     GDswState* sw = GDsw_priv(view->state);
     if (!sw) return nullptr;

@@ -9,6 +9,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
 #include "src/gd/scene/gd_render_ops.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 #include "tests/render/gl/gl_test_util.h"
