@@ -170,6 +170,9 @@ int separate(OMobj_id in, OMobj_id out, int shrink, double scale) {
     if (FLDset_node_data_ncomp(out, ncomp) != 1) return fail(kSeparateRoutine, "Error setting ncomp");
     int nsets = 0;
     if (FLDget_ncell_sets(in, &nsets) != 1) return fail(kSeparateRoutine, "cannot get nsets");
+    // A structured mesh holds its cells only by its dimensions.
+    if (nsets == 0)
+        return fail(kSeparateRoutine, "the input field has no cell sets, cells are not separated");
     if (FLDset_ncell_sets(out, nsets) != 1)
         return fail(kSeparateRoutine, "Error setting ncell_sets");
     if (!sep.index.reserve(1024)) return fail(kSeparateRoutine, "cannot allocate index array");

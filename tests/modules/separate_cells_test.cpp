@@ -146,4 +146,23 @@ TEST_F(SeparateCells, FailuresLeaveAnEmptyOutput) {
     }
 }
 
+// A uniform field has no cell sets to separate: one clear line, and nothing is left over from
+// an earlier input.
+TEST_F(SeparateCells, AStructuredInputIsRefusedClearly) {
+    cell_set_field("f", 2, kSepSquare, {{"Tri", {0, 1, 2, 1, 3, 2}}}, {kSepX});
+    build();
+    ASSERT_EQ(nnodes_of(out), 6);
+    Grid g;
+    g.n[2] = 1;
+    uniform_field("u", g, {kSepX});
+    kt_test::Capture cap;
+    ASSERT_TRUE(parse("sc.in => <-.u;"));
+    EXPECT_EQ(reported(cap),
+              "DVseparate_cells_update: the input field has no cell sets, cells are not "
+              "separated\n");
+    EXPECT_EQ(nnodes_of(out), 0);
+    EXPECT_TRUE(set_names(out).empty());
+    EXPECT_EQ(ncomp_of(out), 0);
+}
+
 }  // namespace
