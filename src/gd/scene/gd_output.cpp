@@ -211,13 +211,9 @@ int GDfile_output_update(OMobj_id output, int, int) {
     return 1;
 }
 
-int GDfile_output_delete(OMobj_id output, int, int) {
-    GDoutput* out = output_record(output);
-    if (!out) return 0;
-    kt::om::Params(output).set_ptr("local_ptr", nullptr);
-    GDlocal_clear<GDoutput>(output);
-    free_record(out);
-    return 1;
+// Both outputs keep one record of the same kind.
+int GDfile_output_delete(OMobj_id output, int mask, int seq) {
+    return GDfield_output_delete(output, mask, seq);
 }
 
 // ---- the output table ----
