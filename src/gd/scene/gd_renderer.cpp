@@ -10,6 +10,7 @@
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
+#include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 
 namespace {
@@ -174,4 +175,26 @@ void GDrenderer_publish_all() {
 
 void GDrenderer_test_forget(int number) {
     registered().erase(number);
+}
+
+void GDrenderer_take_state_setters(GDrenderer& r) {
+    GD_RENDER_OP(r, state_concat_obj_matrix, GDstate_concat_obj_matrix);
+    GD_RENDER_OP(r, state_set_blend_mode, GDstate_set_blend_mode);
+    GD_RENDER_OP(r, state_set_cmap, GDstate_set_cmap);
+    GD_RENDER_OP(r, state_set_depth_sort, GDstate_set_depth_sort);
+    GD_RENDER_OP(r, state_set_dir_pt_size, GDstate_set_dir_pt_size);
+    GD_RENDER_OP(r, state_set_drawable, GDstate_set_drawable);
+    GD_RENDER_OP(r, state_set_fat_ray, GDstate_set_fat_ray);
+    GD_RENDER_OP(r, state_set_highlight_colors, GDstate_set_highlight_colors);
+    GD_RENDER_OP(r, state_set_jitter, GDstate_set_jitter);
+    GD_RENDER_OP(r, state_set_mode_normals, GDstate_set_mode_normals);
+    GD_RENDER_OP(r, state_set_mode_outline, GDstate_set_mode_outline);
+    GD_RENDER_OP(r, state_set_obj_matrix, GDstate_set_obj_matrix);
+    GD_RENDER_OP(r, state_set_ray_algo, GDstate_set_ray_algo);
+    GD_RENDER_OP(r, state_set_ray_norm, GDstate_set_ray_norm);
+    GD_RENDER_OP(r, state_set_sfp_absorb, GDstate_set_sfp_absorb);
+    GD_RENDER_OP(r, state_set_sfp_emit, GDstate_set_sfp_emit);
+    GD_RENDER_OP(r, state_set_stereo_attrs, GDstate_set_stereo_attrs);
+    GD_RENDER_OP(r, state_set_viewport, GDstate_set_viewport);
+    GD_RENDER_OP(r, state_set_vox_interp, GDstate_set_vox_interp);
 }

@@ -112,6 +112,10 @@ void GDrenderer_set_op(GDrenderer& r, Fn GDrender_ops::*slot, Fn fn, const char*
 #define GD_RENDER_GET_BUFFERS(record, fn) \
     ((record).view_get_buffers = &fn, (record).view_get_buffers_name = #fn)
 
+// The render state's own setters (gd_state.h) in their slots: what a renderer takes that keeps
+// nothing of its own for those attributes; it sets its own functions in any slot afterwards.
+void GDrenderer_take_state_setters(GDrenderer& r);
+
 // Registers the record (a later one of the same number replaces it): every operation by its
 // name in its slot's family, and the renderer's element of GDM.renderer_ops when the object
 // definitions are loaded. 1 when every name was registered, else 0 (reported).
