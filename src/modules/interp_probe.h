@@ -1,5 +1,6 @@
-// What the two data interpolation modules share: the transform that brings a probe's nodes into
-// the sampled field's own space, and the probe's nodes read a chunk at a time.
+// What the modules that work at a probe's nodes share (the two data interpolation modules and the
+// streamlines): the transform that brings a probe's nodes into the field's own space, and the
+// probe's nodes read a chunk at a time.
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "platform/fld/mesh_info.h"
 #include "platform/om/params.h"
 #include "src/kernels/stream.h"
+#include "src/modules/interp_probe.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
 
@@ -56,29 +57,6 @@ class StreamTable {
     void* table_ = nullptr;
     bool made_ = false;
 };
-
-// The transform taking probe nodes into the space of "in": the probe's, then the inverse of the
-// field's, each only when it is there and not the identity → 1 with *has set, or 0 after
-// reporting.
-int stream_seed_xform(OMobj_id in, OMobj_id probe, Matr4 m, bool* has) {
-    Matr4 pm, fm;
-    const int pr = FLDget_xform(probe, &pm[0][0]);
-    if (pr < 0) return fail(kStreamRoutine, "cannot get xform for probe");
-    const int fr = FLDget_xform(in, &fm[0][0]);
-    if (fr < 0) return fail(kStreamRoutine, "cannot get xform for field");
-    const bool probe_counts = pr > 0 && !MATmat_is_identity(pm, 4);
-    const bool field_counts = fr > 0 && !MATmat_is_identity(fm, 4);
-    Matr4 inv;
-    if (field_counts) MATmat4_inverse(inv, fm);
-    *has = probe_counts || field_counts;
-    if (probe_counts && field_counts)
-        MATmat4_multiply(pm, inv, m);
-    else if (probe_counts)
-        MATmat4_copy(pm, m);
-    else if (field_counts)
-        MATmat4_copy(inv, m);
-    return 1;
-}
 
 // What the traces of one run are built into, and the scratch of one trace.
 struct StreamBuild {
@@ -233,7 +211,8 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
     }
     Matr4 xform;
     bool has_xform = false;
-    if (stream_seed_xform(in, probe, xform, &has_xform) != 1) return 0;
+    if (kt_modules::probe_seed_xform(in, probe, kStreamRoutine, &xform[0][0], &has_xform) != 1)
+        return 0;
 
     const int direction = forw_back ? 1 : -1;
     const int32_t max_points = max_seg + 1;

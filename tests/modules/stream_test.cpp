@@ -291,6 +291,14 @@ TEST_F(Stream, SeedsAreTakenIntoTheFieldsOwnSpace) {
     ASSERT_GE(xyz.size(), 3u);
     EXPECT_FLOAT_EQ(xyz[0], -0.6f);
     EXPECT_LT(xyz[4], 0.0f) << "at (-0.6, 0) the rotation runs towards -y";
+
+    // A field flattened by its transform has no space to take the seeds into.
+    MATmat4_scale(m, 1.0f, 0.0f, 1.0f);
+    ASSERT_EQ(FLDset_xform(obj("f"), &m[0][0]), 1);
+    kt_test::Capture cap;
+    EXPECT_EQ(DVstream_update(st, 0, 0), 0);
+    EXPECT_EQ(reported(cap), "stream: the field's transform cannot be inverted\n");
+    expect_empty();
 }
 
 TEST_F(Stream, SeedsThatGiveNoLine) {
