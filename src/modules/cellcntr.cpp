@@ -227,8 +227,7 @@ int centres(OMobj_id in, OMobj_id out) {
 int FUNCcell_centres(OMobj_id in, OMobj_id out) {
     if (centres(in, out) == 1) return 1;
     // No part of a failed run stays: no nodes and no components.
-    FLDset_nnodes(out, 0);
-    FLDset_node_data_ncomp(out, 0);
+    kt_modules::empty_output(out);
     return 0;
 }
 

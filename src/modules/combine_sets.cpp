@@ -179,16 +179,8 @@ bool combine_alloc(const CombineLayout& layout, CombineValues* v) {
     return layout.total == 0 || v->values.alloc(layout.type, layout.total);
 }
 
-// The platform keeps a space dimension of 1 to 3; no nodes are what makes the field empty.
-void combine_reset(OMobj_id out) {
-    FLDset_nnodes(out, 0);
-    FLDset_node_data_ncomp(out, 0);
-    FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE);
-    FLDset_ncell_sets(out, 0);
-}
-
 int combine_give_up(OMobj_id out, const char* text) {
-    combine_reset(out);
+    kt_modules::empty_output(out);
     return kt_modules::fail(kCombineRoutine, text);
 }
 
@@ -222,7 +214,7 @@ int combine_sets_cell_kind(OMobj_id set) {
 }
 
 int FUNCcombine_sets(const OMobj_id* fields, int count, OMobj_id out) {
-    combine_reset(out);
+    kt_modules::empty_output(out);
     if (count <= 0) return kt_modules::fail(kCombineRoutine, "no fields to combine");
 
     // Survey: what every contributing field brings.

@@ -230,9 +230,7 @@ int separate(OMobj_id in, OMobj_id out, int shrink, double scale) {
 int FUNCseparate_cells(OMobj_id in, OMobj_id out, int shrink, double scale) {
     if (separate(in, out, shrink, scale) == 1) return 1;
     // A failed run leaves no part of itself: no nodes, no sets, no components.
-    FLDset_nnodes(out, 0);
-    FLDset_ncell_sets(out, 0);
-    FLDset_node_data_ncomp(out, 0);
+    kt_modules::empty_output(out);
     return 0;
 }
 
