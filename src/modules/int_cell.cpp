@@ -28,21 +28,6 @@ void cell_skip(const char* format, int set, int comp) {
     ERRerror(kCellRoutine, 2, ERR_WARNING, format, set, comp);
 }
 
-class CellTable {
-  public:
-    CellTable() = default;
-    ~CellTable() {
-        if (table_) FLDinterp_end(table_);
-    }
-    CellTable(const CellTable&) = delete;
-    CellTable& operator=(const CellTable&) = delete;
-    void* get() const { return table_; }
-    void** out() { return &table_; }
-
-  private:
-    void* table_ = nullptr;
-};
-
 // What the first usable cell set fixes for every other one and for the output.
 struct CellRef {
     bool found = false;
@@ -72,7 +57,7 @@ int cell_build(OMobj_id in, OMobj_id probe, int comp, OMobj_id out_nd) {
     if (FLDget_ncell_sets(in, &nsets) != 1) return fail(kCellRoutine, "cannot get nsets");
     kt_modules::MeshInfo mi;
     if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kCellRoutine, "cannot create field info");
-    CellTable table;
+    kt_modules::InterpTable table;
     if (FLDinterp_init(in, mi.get(), table.out()) != 1)
         return fail(kCellRoutine, "no block table created");
     int64_t probe_nnodes = 0;

@@ -31,22 +31,6 @@ int interp_nodes_only(OMobj_id out_nd, int64_t nnodes) {
     return 1;
 }
 
-// The interpolation location table of one run, released with the scope.
-class InterpTable {
-  public:
-    InterpTable() = default;
-    ~InterpTable() {
-        if (table_) FLDinterp_end(table_);
-    }
-    InterpTable(const InterpTable&) = delete;
-    InterpTable& operator=(const InterpTable&) = delete;
-    void* get() const { return table_; }
-    void** out() { return &table_; }
-
-  private:
-    void* table_ = nullptr;
-};
-
 struct InterpComp {
     int veclen = 0;
     ArrBlock<const void> values;
@@ -92,7 +76,7 @@ int interp_build(OMobj_id in, OMobj_id probe, int ncomps, const int* comps, OMob
 
     kt_modules::MeshInfo mi;
     if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kInterpRoutine, "cannot create cell table");
-    InterpTable table;
+    kt_modules::InterpTable table;
     if (FLDinterp_init(in, mi.get(), table.out()) != 1)
         return fail(kInterpRoutine, "no block table created");
     float seed[16];

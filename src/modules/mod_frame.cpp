@@ -20,6 +20,10 @@ MeshInfo::~MeshInfo() {
     if (mi_) FLDfree_mesh_info(mi_);
 }
 
+InterpTable::~InterpTable() {
+    if (table_) FLDinterp_end(table_);
+}
+
 StatusRange::StatusRange(int lo, int hi) {
     OMpush_status_range(lo, hi);
 }

@@ -62,6 +62,20 @@ class MeshInfo {
     mesh_info* mi_ = nullptr;
 };
 
+// The point-location table of one update (FLDinterp_init fills out()), ended with the scope.
+class InterpTable {
+  public:
+    InterpTable() = default;
+    ~InterpTable();
+    InterpTable(const InterpTable&) = delete;
+    InterpTable& operator=(const InterpTable&) = delete;
+    void* get() const { return table_; }
+    void** out() { return &table_; }
+
+  private:
+    void* table_ = nullptr;
+};
+
 // The kernel's share of the progress: 0..100 inside [lo, hi] for the life of the object.
 class StatusRange {
   public:

@@ -38,26 +38,6 @@ int stream_empty_output(OMobj_id out) {
     return 1;
 }
 
-// The point-location table of one run, ended with the scope.
-class StreamTable {
-  public:
-    StreamTable() = default;
-    ~StreamTable() {
-        if (made_) FLDinterp_end(table_);
-    }
-    StreamTable(const StreamTable&) = delete;
-    StreamTable& operator=(const StreamTable&) = delete;
-    bool init(OMobj_id field, mesh_info* mi) {
-        made_ = FLDinterp_init(field, mi, &table_) == 1;
-        return made_;
-    }
-    void* get() const { return table_; }
-
-  private:
-    void* table_ = nullptr;
-    bool made_ = false;
-};
-
 // What the traces of one run are built into, and the scratch of one trace.
 struct StreamBuild {
     ArrList<float> coords;
@@ -180,8 +160,9 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
     kt_modules::MeshInfo mi;
     if (FLDget_mesh_info(in, mi.out()) != 1)
         return fail(kStreamRoutine, "cannot create cell table");
-    StreamTable table;
-    if (!table.init(in, mi.get())) return fail(kStreamRoutine, "no block table created");
+    kt_modules::InterpTable table;
+    if (FLDinterp_init(in, mi.get(), table.out()) != 1)
+        return fail(kStreamRoutine, "no block table created");
 
     ArrBlock<void> values;
     int type = OM_TYPE_UNSET;
