@@ -1,6 +1,7 @@
 #include "src/geom/geom_io.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include <zlib.h>
 
 static_assert(std::endian::native == std::endian::little,
               "the native form of the binary records is little-endian");
@@ -43,6 +46,25 @@ int64_t write_all(int fd, const char* p, int64_t n) {
     return n;
 }
 
+// Reads at most n bytes from the descriptor or the gzip member, retrying interrupted reads.
+int64_t raw_read(ZIVunixio* s, char* dst, int64_t n) {
+    if (s->gz) {
+        const int r = gzread(static_cast<gzFile>(s->gz), dst,
+                             static_cast<unsigned>(std::min<int64_t>(n, 1 << 30)));
+        return r;
+    }
+    ssize_t r;
+    do {
+        r = ::read(s->fd, dst, static_cast<size_t>(std::min<int64_t>(n, 1 << 30)));
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+int64_t gz_write_all(gzFile gz, const char* p, int64_t n) {
+    const int w = gzwrite(gz, p, static_cast<unsigned>(n));
+    return w == n ? n : (w < 0 ? w : -1);
+}
+
 // Writes the whole write buffer out → the result of the write (0 or negative on failure).
 int64_t flush_buffer(ZIVunixio* s) {
     const int64_t n = s->wfill;
@@ -52,7 +74,8 @@ int64_t flush_buffer(ZIVunixio* s) {
             ? (std::fwrite(s->wbuf, 1, static_cast<size_t>(n), s->sink) == static_cast<size_t>(n)
                    ? n
                    : -1)
-            : write_all(s->fd, s->wbuf, n);
+        : s->gz ? gz_write_all(static_cast<gzFile>(s->gz), s->wbuf, n)
+                : write_all(s->fd, s->wbuf, n);
     if (w != n) {
         mark_write_failed(s);
         return w < 0 ? w : -1;
@@ -378,6 +401,22 @@ ZIVunixio* ZIVunixio_create_on(FILE* sink) {
     return s;
 }
 
+ZIVunixio* ZIVunixio_create_gz(int fd, const char* mode) {
+    ZIVunixio* s = ZIVunixio_create(fd);
+    if (!s) return nullptr;
+    const int dup_fd = fd >= 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    gzFile gz = dup_fd >= 0 ? gzdopen(dup_fd, mode) : nullptr;
+    if (!gz) {
+        if (dup_fd >= 0) ::close(dup_fd);
+        ZIVunixio_close(s);
+        return nullptr;
+    }
+    s->gz = gz;
+    s->gz_writes = mode && mode[0] != 'r';
+    s->limit = -1;  // the bytes on the descriptor are not the bytes the stream delivers
+    return s;
+}
+
 int64_t ZIVunixio_remaining(const ZIVunixio* s) {
     if (s->limit < 0) return -1;
     return s->limit > s->consumed ? s->limit - s->consumed : 0;
@@ -397,11 +436,7 @@ int64_t ZIVunixio_read(ZIVunixio* s, void* dst, int64_t count) {
         if (s->rpos == s->rfill && count - done >= kBuf) {
             // A large run goes straight from the descriptor to its place: the same bytes, one
             // copy fewer, and nothing read ahead past the run.
-            ssize_t r;
-            do {
-                r = ::read(s->fd, out + done,
-                           static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
-            } while (r < 0 && errno == EINTR);
+            const int64_t r = raw_read(s, out + done, count - done);
             s->rpos = s->rfill = 0;
             if (r < 0) return r;
             if (r == 0) return done;
@@ -410,10 +445,7 @@ int64_t ZIVunixio_read(ZIVunixio* s, void* dst, int64_t count) {
             continue;
         }
         if (s->rpos == s->rfill) {
-            ssize_t r;
-            do {
-                r = ::read(s->fd, s->rbuf, kBuf);
-            } while (r < 0 && errno == EINTR);
+            const int64_t r = raw_read(s, s->rbuf, kBuf);
             s->rpos = 0;
             if (r < 0) {
                 s->rfill = 0;
@@ -469,7 +501,7 @@ int64_t ZIVunixio_destroy(ZIVunixio* s) {
     if (pending > 0) {
         const int64_t w = flush_buffer(s);
         if (w <= 0) {
-            std::perror("ZIVunixio_destroy - write()");
+            if (!s->quiet) std::perror("ZIVunixio_destroy - write()");
             return w < 0 ? w : -1;
         }
     }
@@ -480,7 +512,11 @@ int64_t ZIVunixio_destroy(ZIVunixio* s) {
 int ZIVunixio_close(ZIVunixio* s) {
     if (!s) return -1;
     if (s->wfill > 0) flush_buffer(s);
-    if (s->rfill > s->rpos) ::lseek(s->fd, static_cast<off_t>(s->rpos - s->rfill), SEEK_CUR);
+    if (s->gz) {
+        if (gzclose(static_cast<gzFile>(s->gz)) != Z_OK && s->gz_writes) mark_write_failed(s);
+    } else if (s->rfill > s->rpos) {
+        ::lseek(s->fd, static_cast<off_t>(s->rpos - s->rfill), SEEK_CUR);
+    }
     // A short read is its reader's to report; a failed write means lost bytes.
     const int result = s->failed & 2 ? -1 : 0;
     std::free(s->wbuf);

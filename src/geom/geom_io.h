@@ -47,6 +47,10 @@ struct ZIVunixio {
     // Set by an owner that reports the failures of its reads itself, naming its file: the
     // primitives then print nothing of their own, so that one cause gives one message.
     int quiet;
+    // A compressed stream's gzip handle (zlib's gzFile), which owns a duplicate of the
+    // descriptor; null for a plain stream.
+    void* gz;
+    int gz_writes;  // the member was opened for writing: its end can lose bytes
 };
 
 using ZIVread_func = int64_t (*)(ZIVunixio* s, void* dst, int64_t count);
@@ -58,13 +62,19 @@ using ZIVwrite_func = int64_t (*)(ZIVunixio* s, const void* src, int64_t count);
 ZIVunixio* ZIVunixio_create(int fd);
 // A stream that only writes, to a standard stream (fd -1); null when memory runs out.
 ZIVunixio* ZIVunixio_create_on(FILE* sink);
+// A stream through a gzip member on a duplicate of the descriptor, opened with zlib's mode
+// ("rb", "wb6", ...); the caller still owns fd. Null when the descriptor cannot be duplicated,
+// zlib refuses it or memory runs out. Its length is not known in advance: reads of counts that
+// come from the stream grow their storage only as bytes arrive.
+ZIVunixio* ZIVunixio_create_gz(int fd, const char* mode);
 // Delivers count bytes → count, the bytes delivered at end of file, or a negative failure.
 int64_t ZIVunixio_read(ZIVunixio* s, void* dst, int64_t count);
 // Takes count bytes → count, or the result (0 or negative) of a failed write of the buffer.
 int64_t ZIVunixio_write(ZIVunixio* s, const void* src, int64_t count);
 // Writes what is pending, gives the unconsumed read-ahead back to the descriptor (so that the
 // next reader starts right after what this one consumed) and frees the stream; the descriptor
-// stays open. → 0, or -1 when a write of this stream failed at any time.
+// stays open. A compressed stream ends its gzip member and closes its duplicate instead. → 0,
+// or -1 when a write of this stream (or the end of its gzip member) failed at any time.
 int ZIVunixio_close(ZIVunixio* s);
 void ZIVunixio_set_proto_version(ZIVunixio* s, int version);
 // Writes what is pending and drops the read-ahead; frees nothing → the bytes that were pending,
