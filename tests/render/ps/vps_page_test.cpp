@@ -227,7 +227,7 @@ TEST(VpsPage, ValuesWithoutAPlaceOnThePageNeverReachTheFile) {
     page.rend->objBegin2d(2, 0, persp, {1, 0, 0}, false);
     const float flat[] = {nan, 0.5f, 0.6f, 0.6f, 0.7f, 0.5f};
     page.rend->drawPolytri2d(3, flat, nullptr, nullptr, 0);
-    page.rend->drawLines2d(0, 3, flat, nullptr, nullptr, false);
+    page.rend->drawLines2d(0, 2, flat, nullptr, nullptr, false);
     const Image img = draw(page, dir);
     const std::string t = kt_test::readFile(page.path);
     EXPECT_EQ(t.find("nan"), std::string::npos);
