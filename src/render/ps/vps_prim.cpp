@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <utility>
 
 #include "platform/base/status.h"
@@ -379,10 +380,14 @@ void VpsPrimTri::write(VpsPS& ps) const {
 
 bool VpsPrimTri::getPlane(VpsVec3* normal, double* offset) {
     if (!planeComputed) {
-        VpsVec3 n = cross(verts[1] - verts[0], verts[2] - verts[0]);
-        if (std::fabs(n[0]) < kEps && std::fabs(n[1]) < kEps && std::fabs(n[2]) < kEps)
-            return noPlane();
-        if (!normalise(n)) return noPlane();
+        const VpsVec3 e1 = verts[1] - verts[0], e2 = verts[2] - verts[0];
+        VpsVec3 n = cross(e1, e2);
+        // Degenerate when its corners lie on a line: measured against the size of its edges,
+        // so that the small triangles of a fine surface keep their plane.
+        const float len = std::sqrt(dot(n, n));
+        const float scale = std::sqrt(dot(e1, e1)) * std::sqrt(dot(e2, e2));
+        if (!(len > kEps * scale) || !std::isfinite(len)) return noPlane();
+        n = n / len;
         if (n[2] > 0) n = n * -1.0f;
         setPlane(n, -(double(dot(n, verts[0])) + double(dot(n, verts[1])) +
                       double(dot(n, verts[2]))) * 0.3333333333333333);
@@ -529,74 +534,156 @@ void VpsPrimArray::sortByDepth() {
 
 namespace {
 
-struct Node {
-    Node* next;
-    Node* prev;
-    VpsPrim* prim;
-};
-
-bool before(const VpsPrim* a, const VpsPrim* b) {
-    return a->zmin < b->zmin || (a->zmin == b->zmin && a->zmax < b->zmax);
-}
-
-// A circular list with a sentinel whose nodes come from one pool and a free list.
-class List {
+// The primitives waiting in a depth sort: in drawing order by their depth keys (nearest last),
+// and on a grid of the page so that a primitive meets only those whose extent can overlap its
+// own. A primitive is identified by its place in `items`.
+class Waiting {
   public:
-    explicit List(size_t reserve) { pool_.reserve(reserve); head_.next = head_.prev = &head_; }
-    ~List() {
-        for (Node* n : pool_) delete n;
-    }
-    Node* sentinel() { return &head_; }
-    Node* first() { return head_.next; }
-    bool empty() const { return head_.next == &head_; }
-    Node* make(VpsPrim* p) {
-        Node* n;
-        if (!free_.empty()) {
-            n = free_.back();
-            free_.pop_back();
-        } else {
-            n = new Node;
-            pool_.push_back(n);
+    struct Item {
+        VpsPrim* prim;
+        uint64_t seq;  // order among equal keys: later arrivals after earlier ones
+        bool alive;
+        uint32_t stamp;
+    };
+    struct Key {
+        float zmin, zmax;
+        uint64_t seq;
+        uint32_t id;
+        bool operator<(const Key& o) const {
+            if (zmin != o.zmin) return zmin < o.zmin;
+            if (zmax != o.zmax) return zmax < o.zmax;
+            return seq < o.seq;
         }
-        n->prim = p;
-        return n;
+    };
+
+    Waiting(const std::vector<VpsPrim*>& prims) {
+        float x0 = 0, x1 = 1, y0 = 0, y1 = 1;
+        bool first = true;
+        for (const VpsPrim* p : prims) {
+            const VpsExtent& e = p->extent;
+            if (!p->hasExtent || !std::isfinite(e.xmin + e.xmax + e.ymin + e.ymax)) continue;
+            x0 = first ? e.xmin : std::min(x0, e.xmin), x1 = first ? e.xmax : std::max(x1, e.xmax);
+            y0 = first ? e.ymin : std::min(y0, e.ymin), y1 = first ? e.ymax : std::max(y1, e.ymax);
+            first = false;
+        }
+        // About two primitives per cell, at most 1024 cells a side.
+        side_ = static_cast<int>(std::clamp(std::sqrt(double(prims.size()) / 2.0), 1.0, 1024.0));
+        x0_ = x0, y0_ = y0;
+        sx_ = x1 > x0 ? float(side_) / (x1 - x0) : 0.0f;
+        sy_ = y1 > y0 ? float(side_) / (y1 - y0) : 0.0f;
+        cells_.resize(size_t(side_) * size_t(side_));
+        items_.reserve(prims.size() + prims.size() / 4);
+        for (VpsPrim* p : prims) add(p);
     }
-    void insertBefore(Node* at, Node* n) {
-        n->next = at;
-        n->prev = at->prev;
-        at->prev->next = n;
-        at->prev = n;
+    ~Waiting() {
+        for (Item& it : items_)
+            if (it.alive) delete it.prim;
     }
-    void remove(Node* n) {
-        n->prev->next = n->next;
-        n->next->prev = n->prev;
-        free_.push_back(n);
+
+    uint32_t add(VpsPrim* p) {
+        const auto id = static_cast<uint32_t>(items_.size());
+        items_.push_back({p, seq_++, true, 0});
+        order_.insert(key(id));
+        int c0, c1, r0, r1;
+        span(p, &c0, &c1, &r0, &r1);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) cells_[size_t(r) * size_t(side_) + size_t(c)].push_back(id);
+        return id;
     }
-    size_t count() const {
-        size_t c = 0;
-        for (const Node* n = head_.next; n != &head_; n = n->next) ++c;
-        return c;
+    // Takes the first in drawing order out of the order (it stays on the grid while alive).
+    uint32_t popFirst() {
+        const Key k = *order_.begin();
+        order_.erase(order_.begin());
+        return k.id;
     }
-    // In depth order after `from` (exclusive): before the first node whose key is larger.
-    void insertSorted(Node* from, Node* n) {
-        Node* at = from->next;
-        while (at != &head_ && !before(n->prim, at->prim)) at = at->next;
-        insertBefore(at, n);
+    // Back into the order after the ones of equal keys.
+    void putBack(uint32_t id) {
+        items_[id].seq = seq_++;
+        order_.insert(key(id));
+    }
+    void takeOut(uint32_t id) { order_.erase(key(id)); }
+    // Destroys a primitive that left the sort (cut into pieces, or the sort was stopped).
+    void drop(uint32_t id) {
+        items_[id].alive = false;
+        delete items_[id].prim;
+        items_[id].prim = nullptr;
+    }
+    // Leaves the sort, drawn: no longer a candidate, and no longer owned here.
+    void emit(uint32_t id) {
+        items_[id].alive = false;
+        items_[id].prim = nullptr;
+    }
+    bool empty() const { return order_.empty(); }
+    size_t waiting() const { return order_.size(); }
+    VpsPrim* prim(uint32_t id) const { return items_[id].prim; }
+    void dropAll() {
+        for (const Key& k : order_) drop(k.id);
+        order_.clear();
+    }
+
+    // The waiting primitives (not `head`) whose extent may overlap the head's and that start
+    // no farther back than `reach`, in drawing order.
+    void candidates(uint32_t head, float reach, std::vector<Key>* out) {
+        out->clear();
+        ++stamp_;
+        items_[head].stamp = stamp_;
+        const VpsPrim* p = items_[head].prim;
+        int c0, c1, r0, r1;
+        span(p, &c0, &c1, &r0, &r1);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) {
+                std::vector<uint32_t>& cell = cells_[size_t(r) * size_t(side_) + size_t(c)];
+                size_t keep = 0;
+                for (uint32_t id : cell) {
+                    Item& it = items_[id];
+                    if (!it.alive) continue;  // gone: forgotten by the cell as well
+                    cell[keep++] = id;
+                    if (it.stamp == stamp_) continue;
+                    it.stamp = stamp_;
+                    if (it.prim->zmin > reach) continue;
+                    out->push_back(key(id));
+                }
+                cell.resize(keep);
+            }
+        std::sort(out->begin(), out->end());
     }
 
   private:
-    Node head_{};
-    std::vector<Node*> pool_;
-    std::vector<Node*> free_;
+    Key key(uint32_t id) const {
+        const Item& it = items_[id];
+        return {it.prim->zmin, it.prim->zmax, it.seq, id};
+    }
+    void span(const VpsPrim* p, int* c0, int* c1, int* r0, int* r1) const {
+        auto cell = [this](float v, float o, float s) {
+            const float f = (v - o) * s;
+            if (!(f > 0)) return 0;
+            return f >= float(side_ - 1) ? side_ - 1 : static_cast<int>(f);
+        };
+        if (!p->hasExtent) {
+            *c0 = *r0 = 0, *c1 = *r1 = side_ - 1;
+            return;
+        }
+        *c0 = cell(p->extent.xmin, x0_, sx_), *c1 = cell(p->extent.xmax, x0_, sx_);
+        *r0 = cell(p->extent.ymin, y0_, sy_), *r1 = cell(p->extent.ymax, y0_, sy_);
+    }
+
+    std::vector<Item> items_;
+    std::set<Key> order_;
+    std::vector<std::vector<uint32_t>> cells_;
+    int side_ = 1;
+    float x0_ = 0, y0_ = 0, sx_ = 0, sy_ = 0;
+    uint64_t seq_ = 0;
+    uint32_t stamp_ = 0;
 };
 
 }  // namespace
 
 bool VpsPrimArray::depthSort(const VpsPS& ps) {
-    List list(items_.size());
     // The largest lift of a line toward the viewer: a line may need to follow a triangle that
     // lies up to this much nearer than the line's own depth.
     float max_lift = 0;
+    std::vector<VpsPrim*> kept;
+    kept.reserve(items_.size());
     for (VpsPrim* p : items_) {
         if (!p->hasPlane()) {
             delete p;
@@ -607,66 +694,68 @@ bool VpsPrimArray::depthSort(const VpsPS& ps) {
             l->setHalfWidth(ps);
             max_lift = std::max(max_lift, std::fabs(l->depthOffset));
         }
-        list.insertBefore(list.sentinel(), list.make(p));
+        kept.push_back(p);
     }
     items_.clear();
+    Waiting w(kept);
+    kept.clear();
+    kept.shrink_to_fit();
     int pass = 1;
     uint64_t steps = 0;
     bool stopped = false;
-    // The list after its head stays in depth order (pre-sort order, pieces put in by their keys,
-    // a primitive that must follow another put back by its keys): a scan from the head can end
-    // at the first primitive that starts beyond the head's far side, since no later one can be
-    // covered by it.
-    while (!list.empty()) {
+    bool have_head = false;
+    uint32_t head = 0;
+    std::vector<Waiting::Key> around;
+    // The head is the next to draw unless a waiting primitive that it covers must come first:
+    // that one becomes the head (and the old head waits again in depth order), or, when the two
+    // cover each other, one is cut by the other's plane and its pieces wait in its place.
+    while (have_head || !w.empty()) {
         if (steps % 1024 == 0) {
-            const auto remaining = static_cast<uint32_t>(list.count());
+            const auto remaining = static_cast<uint32_t>(w.waiting() + (have_head ? 1 : 0));
             const auto done = static_cast<uint32_t>(items_.size());
             const float total = float(done) + float(remaining);
             const int percent = total > 0 ? static_cast<int>(100.0f * float(done) / total) : 0;
             int flag = 0;
             OMstatus_check(percent, "depth sorting", &flag);
             if (flag) {
-                while (!list.empty()) {
-                    Node* n = list.first();
-                    delete n->prim;
-                    list.remove(n);
-                }
+                if (have_head) w.drop(head);
+                w.dropAll();
                 stopped = true;
                 break;
             }
         }
         ++steps;
-        Node* head = list.first();
-        VpsPrim* P = head->prim;
+        if (!have_head) {
+            head = w.popFirst();
+            have_head = true;
+        }
+        VpsPrim* P = w.prim(head);
         bool restart = false;
-        const float reach = P->zmax + max_lift;
-        for (Node* n = head->next; n != list.sentinel(); n = n->next) {
-            VpsPrim* Q = n->prim;
-            if (Q->zmin > reach) break;
+        w.candidates(head, P->zmax + max_lift, &around);
+        for (const Waiting::Key& k : around) {
+            VpsPrim* Q = w.prim(k.id);
             if (P->compare(*Q) != 2) continue;
             if (Q->passMark != pass && Q->compare(*P) != 2) {
-                // Q is drawn first: it becomes the head, and P goes back in depth order.
-                list.remove(n);
-                Node* qn = list.make(Q);
-                list.insertBefore(head, qn);
-                list.remove(head);
-                list.insertSorted(qn, list.make(P));
+                w.takeOut(k.id);
+                w.putBack(head);
+                head = k.id;
                 if (Q->kind != VpsPrim::kPoint && Q->kind != VpsPrim::kText) Q->passMark = pass;
                 restart = true;
                 break;
             }
             VpsPrim* pieces[3];
             int count = 0;
-            Node* cut = nullptr;
-            VpsPrim* parent = nullptr;
+            uint32_t cut;
+            VpsPrim* parent;
             if (Q->split(*P, &count, pieces)) {
-                cut = n, parent = Q;
+                cut = k.id, parent = Q;
+                w.takeOut(cut);
             } else if (P->split(*Q, &count, pieces)) {
                 cut = head, parent = P;
+                have_head = false;
+            } else {
+                continue;
             }
-            if (!cut) continue;
-            Node* from = cut == head ? list.sentinel() : head;
-            list.remove(cut);
             for (int i = 0; i < count; ++i) {
                 VpsPrim* piece = pieces[i];
                 piece->takePlaneOf(*parent);
@@ -675,16 +764,17 @@ bool VpsPrimArray::depthSort(const VpsPS& ps) {
                     l->setHalfWidth(ps);
                     l->depthOffset = static_cast<VpsPrimLin*>(parent)->depthOffset;
                 }
-                list.insertSorted(from, list.make(piece));
+                w.add(piece);
             }
-            delete parent;
+            w.drop(cut);
             ++pass;
             restart = true;
             break;
         }
         if (restart) continue;
         items_.push_back(P);
-        list.remove(head);
+        w.emit(head);
+        have_head = false;
         ++pass;
     }
     OMstatus_check(100, "depth sorting", nullptr);

@@ -133,6 +133,15 @@ TEST(VpsDepthSort, PutsWhatIsCoveredFirstAndCutsWhatPierces) {
         EXPECT_EQ(sorted(a)[0]->colours[0][2], 1.0f);
     }
     {
+        // The small triangles of a fine surface (half a thousandth of the page) keep their plane
+        // and are written; one whose corners lie on a line has none and is dropped.
+        VpsPrimArray a;
+        a.append(tri({0.5f, 0.5f, 0.5f}, {0.5005f, 0.5f, 0.5f}, {0.5f, 0.5005f, 0.5f}).release());
+        a.append(tri({0.5f, 0.5f, 0.5f}, {0.6f, 0.6f, 0.5f}, {0.7f, 0.7f, 0.5f}).release());
+        ASSERT_TRUE(a.depthSort(ps));
+        EXPECT_EQ(a.count(), 1u);
+    }
+    {
         // An end-on line has no plane: dropped by the sort.
         VpsPrimArray a;
         a.append(lin({0.5f, 0.5f, 0.1f}, {0.5f, 0.5f, 0.9f}).release());
