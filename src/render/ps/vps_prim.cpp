@@ -4,7 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
+#include <functional>
+#include <unordered_map>
 #include <utility>
 
 #include "platform/base/status.h"
@@ -541,8 +542,9 @@ class Waiting {
   public:
     struct Item {
         VpsPrim* prim;
-        uint64_t seq;  // order among equal keys: later arrivals after earlier ones
-        bool alive;
+        uint64_t seq;   // order among equal keys: later arrivals after earlier ones
+        bool alive;     // not yet drawn or destroyed
+        bool waiting;   // in the order (not the head)
         uint32_t stamp;
     };
     struct Key {
@@ -554,9 +556,10 @@ class Waiting {
             if (zmax != o.zmax) return zmax < o.zmax;
             return seq < o.seq;
         }
+        bool operator>(const Key& o) const { return o < *this; }
     };
 
-    Waiting(const std::vector<VpsPrim*>& prims) {
+    explicit Waiting(const std::vector<VpsPrim*>& prims) {
         float x0 = 0, x1 = 1, y0 = 0, y1 = 1;
         bool first = true;
         for (const VpsPrim* p : prims) {
@@ -571,39 +574,65 @@ class Waiting {
         x0_ = x0, y0_ = y0;
         sx_ = x1 > x0 ? float(side_) / (x1 - x0) : 0.0f;
         sy_ = y1 > y0 ? float(side_) / (y1 - y0) : 0.0f;
-        cells_.resize(size_t(side_) * size_t(side_));
+        const size_t ncells = size_t(side_) * size_t(side_);
+        // The first primitives' cells in one block: counted, then filled.
+        start_.assign(ncells + 1, 0);
         items_.reserve(prims.size() + prims.size() / 4);
-        for (VpsPrim* p : prims) add(p);
+        for (VpsPrim* p : prims) {
+            const auto id = static_cast<uint32_t>(items_.size());
+            items_.push_back({p, seq_++, true, true, 0});
+            forCells(p, [this](size_t c) { ++start_[c + 1]; });
+            heap_.push_back(key(id));
+        }
+        for (size_t c = 0; c < ncells; ++c) start_[c + 1] += start_[c];
+        ids_.resize(start_[ncells]);
+        std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+        for (uint32_t id = 0; id < items_.size(); ++id)
+            forCells(items_[id].prim, [&](size_t c) { ids_[fill[c]++] = id; });
+        std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
+        waiting_ = items_.size();
     }
     ~Waiting() {
         for (Item& it : items_)
             if (it.alive) delete it.prim;
     }
 
-    uint32_t add(VpsPrim* p) {
+    // A piece made by a cut: waits in depth order.
+    void add(VpsPrim* p) {
         const auto id = static_cast<uint32_t>(items_.size());
-        items_.push_back({p, seq_++, true, 0});
-        order_.insert(key(id));
-        int c0, c1, r0, r1;
-        span(p, &c0, &c1, &r0, &r1);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) cells_[size_t(r) * size_t(side_) + size_t(c)].push_back(id);
-        return id;
+        items_.push_back({p, seq_++, true, false, 0});
+        forCells(p, [this, id](size_t c) { more_[c].push_back(id); });
+        putBack(id);
     }
-    // Takes the first in drawing order out of the order (it stays on the grid while alive).
+    // Takes the first in drawing order out of the order.
     uint32_t popFirst() {
-        const Key k = *order_.begin();
-        order_.erase(order_.begin());
-        return k.id;
+        for (;;) {
+            std::pop_heap(heap_.begin(), heap_.end(), std::greater<>());
+            const Key k = heap_.back();
+            heap_.pop_back();
+            Item& it = items_[k.id];
+            if (!it.waiting || it.seq != k.seq) continue;  // taken out or put back since
+            it.waiting = false;
+            --waiting_;
+            return k.id;
+        }
     }
     // Back into the order after the ones of equal keys.
     void putBack(uint32_t id) {
-        items_[id].seq = seq_++;
-        order_.insert(key(id));
+        Item& it = items_[id];
+        it.seq = seq_++;
+        it.waiting = true;
+        ++waiting_;
+        heap_.push_back(key(id));
+        std::push_heap(heap_.begin(), heap_.end(), std::greater<>());
     }
-    void takeOut(uint32_t id) { order_.erase(key(id)); }
+    void takeOut(uint32_t id) {
+        items_[id].waiting = false;
+        --waiting_;
+    }
     // Destroys a primitive that left the sort (cut into pieces, or the sort was stopped).
     void drop(uint32_t id) {
+        if (items_[id].waiting) takeOut(id);
         items_[id].alive = false;
         delete items_[id].prim;
         items_[id].prim = nullptr;
@@ -613,38 +642,35 @@ class Waiting {
         items_[id].alive = false;
         items_[id].prim = nullptr;
     }
-    bool empty() const { return order_.empty(); }
-    size_t waiting() const { return order_.size(); }
+    bool empty() const { return waiting_ == 0; }
+    size_t waiting() const { return waiting_; }
     VpsPrim* prim(uint32_t id) const { return items_[id].prim; }
     void dropAll() {
-        for (const Key& k : order_) drop(k.id);
-        order_.clear();
+        for (uint32_t id = 0; id < items_.size(); ++id)
+            if (items_[id].waiting) drop(id);
+        heap_.clear();
     }
 
-    // The waiting primitives (not `head`) whose extent may overlap the head's and that start
-    // no farther back than `reach`, in drawing order.
+    // The waiting primitives whose extent may overlap the head's and that start no farther
+    // back than `reach`, in drawing order.
     void candidates(uint32_t head, float reach, std::vector<Key>* out) {
         out->clear();
         ++stamp_;
         items_[head].stamp = stamp_;
-        const VpsPrim* p = items_[head].prim;
-        int c0, c1, r0, r1;
-        span(p, &c0, &c1, &r0, &r1);
-        for (int r = r0; r <= r1; ++r)
-            for (int c = c0; c <= c1; ++c) {
-                std::vector<uint32_t>& cell = cells_[size_t(r) * size_t(side_) + size_t(c)];
-                size_t keep = 0;
-                for (uint32_t id : cell) {
-                    Item& it = items_[id];
-                    if (!it.alive) continue;  // gone: forgotten by the cell as well
-                    cell[keep++] = id;
-                    if (it.stamp == stamp_) continue;
-                    it.stamp = stamp_;
-                    if (it.prim->zmin > reach) continue;
-                    out->push_back(key(id));
-                }
-                cell.resize(keep);
+        auto visit = [&](uint32_t id) {
+            Item& it = items_[id];
+            if (!it.waiting || it.stamp == stamp_) return;
+            it.stamp = stamp_;
+            if (it.prim->zmin <= reach) out->push_back(key(id));
+        };
+        forCells(items_[head].prim, [&](size_t c) {
+            for (uint32_t i = start_[c]; i < start_[c + 1]; ++i) visit(ids_[i]);
+            if (!more_.empty()) {
+                const auto m = more_.find(c);
+                if (m != more_.end())
+                    for (uint32_t id : m->second) visit(id);
             }
+        });
         std::sort(out->begin(), out->end());
     }
 
@@ -653,23 +679,27 @@ class Waiting {
         const Item& it = items_[id];
         return {it.prim->zmin, it.prim->zmax, it.seq, id};
     }
-    void span(const VpsPrim* p, int* c0, int* c1, int* r0, int* r1) const {
+    template <typename F>
+    void forCells(const VpsPrim* p, F f) const {
         auto cell = [this](float v, float o, float s) {
-            const float f = (v - o) * s;
-            if (!(f > 0)) return 0;
-            return f >= float(side_ - 1) ? side_ - 1 : static_cast<int>(f);
+            const float x = (v - o) * s;
+            if (!(x > 0)) return 0;
+            return x >= float(side_ - 1) ? side_ - 1 : static_cast<int>(x);
         };
-        if (!p->hasExtent) {
-            *c0 = *r0 = 0, *c1 = *r1 = side_ - 1;
-            return;
+        int c0 = 0, c1 = side_ - 1, r0 = 0, r1 = side_ - 1;
+        if (p->hasExtent) {
+            c0 = cell(p->extent.xmin, x0_, sx_), c1 = cell(p->extent.xmax, x0_, sx_);
+            r0 = cell(p->extent.ymin, y0_, sy_), r1 = cell(p->extent.ymax, y0_, sy_);
         }
-        *c0 = cell(p->extent.xmin, x0_, sx_), *c1 = cell(p->extent.xmax, x0_, sx_);
-        *r0 = cell(p->extent.ymin, y0_, sy_), *r1 = cell(p->extent.ymax, y0_, sy_);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c) f(size_t(r) * size_t(side_) + size_t(c));
     }
 
     std::vector<Item> items_;
-    std::set<Key> order_;
-    std::vector<std::vector<uint32_t>> cells_;
+    std::vector<Key> heap_;  // a min-heap of the order; entries of items moved since are stale
+    size_t waiting_ = 0;
+    std::vector<uint32_t> start_, ids_;                     // cells of the first primitives
+    std::unordered_map<size_t, std::vector<uint32_t>> more_;  // cells of the pieces
     int side_ = 1;
     float x0_ = 0, y0_ = 0, sx_ = 0, sy_ = 0;
     uint64_t seq_ = 0;
