@@ -2,6 +2,7 @@
 // operators.
 #include "src/render/ps/vps_ps.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -119,9 +120,10 @@ VpsStream& VpsStream::operator<<(float f) {
     // A value that is no number would make the interpreter refuse the page: the renderer
     // never hands one on, and this keeps a stray one from spoiling the file.
     if (!std::isfinite(f)) f = 0.0f;
+    // General notation at the precision, as "%.*g" writes it.
     char b[48];
-    std::snprintf(b, sizeof b, "%.*g", applied_, static_cast<double>(f));
-    std::fputs(b, file_.stream());
+    const auto r = std::to_chars(b, b + sizeof b, f, std::chars_format::general, applied_);
+    std::fwrite(b, 1, static_cast<size_t>(r.ptr - b), file_.stream());
     return *this;
 }
 
