@@ -24,7 +24,7 @@ namespace {
 
 using kt_iso_scene::IsoScene;
 
-double ms_since(std::chrono::steady_clock::time_point t0) {
+double ps_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
@@ -37,7 +37,7 @@ double software_redraw_ms(benchmark::State& state) {
     for (int i = 0; i < 3; ++i) {
         const auto t0 = std::chrono::steady_clock::now();
         GDview_render(s.view);
-        t.push_back(ms_since(t0));
+        t.push_back(ps_ms_since(t0));
     }
     kt_iso_scene::clear_scene();
     return kt_bench::median(t);
@@ -56,7 +56,7 @@ void BM_PostScriptPage(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         GDview_render(s.view);
-        t.push_back(ms_since(t0));
+        t.push_back(ps_ms_since(t0));
     }
     kt_iso_scene::clear_scene();
     const double ps = kt_bench::median(t);
