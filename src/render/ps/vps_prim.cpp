@@ -586,9 +586,16 @@ class Waiting {
         }
         for (size_t c = 0; c < ncells; ++c) start_[c + 1] += start_[c];
         ids_.resize(start_[ncells]);
+        zmins_.resize(start_[ncells]);
+        // In depth order within each cell (the primitives come in it): a scan for the ones
+        // that start no farther back than a depth ends at the first that starts beyond it.
         std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
         for (uint32_t id = 0; id < items_.size(); ++id)
-            forCells(items_[id].prim, [&](size_t c) { ids_[fill[c]++] = id; });
+            forCells(items_[id].prim, [&](size_t c) {
+                zmins_[fill[c]] = items_[id].prim->zmin;
+                ids_[fill[c]++] = id;
+            });
+        first_.assign(start_.begin(), start_.end() - 1);
         std::make_heap(heap_.begin(), heap_.end(), std::greater<>());
         waiting_ = items_.size();
     }
@@ -664,7 +671,11 @@ class Waiting {
             if (it.prim->zmin <= reach) out->push_back(key(id));
         };
         forCells(items_[head].prim, [&](size_t c) {
-            for (uint32_t i = start_[c]; i < start_[c + 1]; ++i) visit(ids_[i]);
+            uint32_t i = first_[c];
+            const uint32_t end = start_[c + 1];
+            while (i < end && !items_[ids_[i]].alive) ++i;  // drawn or cut: gone for good
+            first_[c] = i;
+            for (; i < end && zmins_[i] <= reach; ++i) visit(ids_[i]);
             if (!more_.empty()) {
                 const auto m = more_.find(c);
                 if (m != more_.end())
@@ -698,7 +709,9 @@ class Waiting {
     std::vector<Item> items_;
     std::vector<Key> heap_;  // a min-heap of the order; entries of items moved since are stale
     size_t waiting_ = 0;
-    std::vector<uint32_t> start_, ids_;                     // cells of the first primitives
+    std::vector<uint32_t> start_, ids_;  // cells of the first primitives, in depth order
+    std::vector<float> zmins_;           // their zmin, beside them
+    std::vector<uint32_t> first_;        // per cell: where its primitives still in the sort start
     std::unordered_map<size_t, std::vector<uint32_t>> more_;  // cells of the pieces
     int side_ = 1;
     float x0_ = 0, y0_ = 0, sx_ = 0, sy_ = 0;
@@ -727,6 +740,9 @@ bool VpsPrimArray::depthSort(const VpsPS& ps) {
         kept.push_back(p);
     }
     items_.clear();
+    std::stable_sort(kept.begin(), kept.end(), [](const VpsPrim* a, const VpsPrim* b) {
+        return a->zmin < b->zmin || (a->zmin == b->zmin && a->zmax < b->zmax);
+    });
     Waiting w(kept);
     kept.clear();
     kept.shrink_to_fit();
