@@ -62,8 +62,12 @@ GDM.DefaultHandle handle {
    width = 640;
    height = 480;
 };
+// The colours of each triangle's corners blend across it: the file names the corner colours
+// and the printer cuts the triangle into pieces at most 0.02 apart in colour.
 GDM.DefaultPSOutput page {
    file = "render_isosurface.eps";
+   colorSub = 2;
+   colorTol = 0.02;
 };
 DefaultView view {
    renderer = 5;
