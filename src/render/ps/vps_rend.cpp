@@ -278,6 +278,7 @@ void VpsRend::setCamera(int number, const float matrix[4][4], const float dir[3]
     }
     ps_.comment("camera begin");
     ps_.stream().push("gsave");
+    cameraOpen_ = true;
     ps_.clipRect("camera viewport", clip_[0], clip_[2], clip_[1], clip_[3], false,
                  VpsVec3(0, 0, 0), false);
 }
@@ -446,11 +447,13 @@ void VpsRend::render() {
 
 int VpsRend::fileEnd() {
     routine_ = "VpsRend::fileEnd";
-    if (ps_.isOpen()) {
+    // A page without cameras has no camera block to close.
+    if (ps_.isOpen() && cameraOpen_) {
         ps_.comment("camera end");
         ps_.stream().pop("grestore");
         ps_.resetLineCaches();
     }
+    cameraOpen_ = false;
     return ps_.close();
 }
 

@@ -200,6 +200,7 @@ class VpsRend : public VpsCore {
     int lineWidth_ = 0;
     int lineStyle_ = 1;
     bool perspective_ = false;
+    bool cameraOpen_ = false;
     VpsVec3 viewDir_{0, 0, 1};
     float cameraMatrix_[4][4];
     float clip_[4] = {0, 1, 0, 1};  // xmin, xmax, ymin, ymax

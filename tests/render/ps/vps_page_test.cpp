@@ -267,6 +267,39 @@ TEST(VpsPage, PointsAfterDashedLinesAreDrawnWhole) {
     }
 }
 
+// A view without cameras gives a page of its background alone, ended without a complaint;
+// a second camera closes the first one's block before it opens its own.
+TEST(VpsPage, PagesEndTheCameraBlocksTheyOpened) {
+    NEED_GS();
+    kt_test::TempDir dir;
+    {
+        kt_test::Capture capture;
+        Page page(dir / "empty.eps");
+        const float background[3] = {1, 1, 1};
+        ASSERT_EQ(page.rend->fileBegin(page.path.c_str(), background, 0, kSide, kSide), 0);
+        EXPECT_EQ(page.rend->fileEnd(), 0);
+        EXPECT_EQ(capture.count(), 0u) << capture.text();
+        const Image img = vps_test::render(page.path, dir.path());
+        EXPECT_TRUE(img.error.empty()) << img.error;
+    }
+    Page page(dir / "two.eps");
+    const float left[4] = {0, 0, 0.5f, 1}, right[4] = {0.5f, 0, 1, 1};
+    ASSERT_TRUE(page.open(left));
+    triangle(*page.rend, {-1, -1, 0.5f, 2, -1, 0.5f, 0.5f, 2, 0.5f}, {1, 0, 0});
+    page.rend->render();
+    static const float identity[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+    const float dir3[3] = {0, 0, -1};
+    page.rend->setCamera(1, identity, dir3, false, right);
+    page.rend->objBegin3d(3, 0, identity, 0);
+    triangle(*page.rend, {-1, -1, 0.5f, 2, -1, 0.5f, 0.5f, 2, 0.5f}, {0, 0, 1});
+    const Image img = draw(page, dir);
+    ASSERT_FALSE(img.rgb.empty());
+    EXPECT_TRUE(near_rgb(img.unit(0.25f, 0.5f), 255, 0, 0));
+    EXPECT_TRUE(near_rgb(img.unit(0.75f, 0.5f), 0, 0, 255));
+    const std::string t = kt_test::readFile(page.path);
+    EXPECT_NE(t.find("%% camera end\ngrestore\n\n%% camera begin\ngsave\n"), std::string::npos);
+}
+
 TEST(VpsPage, EveryColourFormAndSubdivisionIsValidPostScript) {
     NEED_GS();
     for (int format : {0, 1}) {
