@@ -371,7 +371,7 @@ int GDvps_polyline3d(GDgeom* set, GDstate* s) {
 }
 
 int GDvps_polytri3d(GDgeom* set, GDstate* s) {
-    if (!g_rend || !set || !s || set->nspace != 3 || !surface_drawn(s)) return 1;
+    if (!g_rend || !set || !s || !s->view || set->nspace != 3 || !surface_drawn(s)) return 1;
     if (!passes_opacity(s)) return 1;
     const VpsMaterial m = material_of(s, s->view, opacity_of(s));
     g_rend->objBegin3d(3, xform_mode(s), s->obj_matrix, depth_offset(s->jitter, s));
@@ -492,7 +492,7 @@ VpsVec3 surface_colour_2d(const GDstate* s) {
 }
 
 int GDvps_polytri2d(GDgeom* set, GDstate* s) {
-    if (!g_rend || !set || !s || !surface_drawn(s) || !passes_opacity(s)) return 1;
+    if (!g_rend || !set || !s || !s->view || !surface_drawn(s) || !passes_opacity(s)) return 1;
     begin_2d(s, set->nspace, surface_colour_2d(s), s->object_space == 1);
     const GDgeom* g = set;
     for (int r = 0; r < record_count(set); ++r, ++g) {
@@ -513,7 +513,8 @@ int GDvps_polytri2d(GDgeom* set, GDstate* s) {
 }
 
 int GDvps_polygons2d(GDgeom* set, GDstate* s) {
-    if (!g_rend || !set || !s || !set->verts.data || !surface_drawn(s) || !passes_opacity(s))
+    if (!g_rend || !set || !s || !s->view || !set->verts.data || !surface_drawn(s) ||
+        !passes_opacity(s))
         return 1;
     const int ns = set->nspace;
     begin_2d(s, ns, surface_colour_2d(s), s->object_space == 1);
