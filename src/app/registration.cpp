@@ -37,6 +37,7 @@
 #include "src/readers/kt_readers_register.h"
 #include "src/render/gl/gl_iline.h"
 #include "src/render/gl/gl_internal.h"
+#include "src/render/ps/vps_backend.h"
 #include "src/render/rec/gd_recorder.h"
 #include "src/render/sw/sw_register.h"
 #include "src/ucd/ucd_register.h"
@@ -120,7 +121,7 @@ const Stage kStages[] = {
     {"OpenGL renderer", GDgl_register_funcs, {}},
     {"illuminated polylines", GDgl_iline_register_funcs, {}},
     {"VRML output", nullptr, {}},
-    {"PostScript output", nullptr, {}},
+    {"PostScript output", GDvps_register, {}},
     {"array-set combination module", nullptr, {}},
     {"the application's own functions", app_own_functions, KTreaders_named_funcs()},
     {"undo journal object", nullptr, {}},

@@ -586,6 +586,110 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         }
 }
 
+// The isosurface saved as EPS by the PostScript renderer: a picture Ghostscript draws without a
+// complaint, with the software renderer's silhouette. Ghostscript fills every pixel a triangle
+// touches and the EPS box is whole points, so the two silhouettes may differ along their edge:
+// at most 3 % of the software silhouette's pixels.
+TEST_F(Examples, TheIsosurfaceSavedAsEpsHasTheSilhouetteOfTheSoftwarePicture) {
+    Outcome r = run("iso_eps.v");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::string eps = file("render_isosurface.eps");
+    ASSERT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
+    EXPECT_NE(eps.find("\nshowpage\n\n%%EOF\n"), std::string::npos);
+    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    const fs::path png = fs::path(dir_.path()) / "eps.png";
+    const std::string gs = "cd '" + dir_.path() +
+                           "' && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSFitPage -g640x480 "
+                           "-sDEVICE=png16m -sOutputFile=eps.png render_isosurface.eps >gs.log 2>&1";
+    ASSERT_EQ(std::system(gs.c_str()), 0) << file("gs.log");
+    EXPECT_EQ(file("gs.log"), "");
+    r = run("render_isosurface.v", true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const Picture page = read_picture(png);
+    const Picture sw = read_picture(fs::path(dir_.path()) / "render_isosurface.png");
+    ASSERT_EQ(page.width, 640);
+    ASSERT_EQ(page.height, 480);
+    ASSERT_EQ(sw.width, 640);
+    const std::array<int, 3> background{25, 25, 38};
+    auto inside = [&background](const std::array<int, 3>& v) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(v[k] - background[k]));
+        return d > 12;
+    };
+    int differ = 0, area = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const bool a = inside(page.rgb(x, y)), b = inside(sw.rgb(x, y));
+            differ += a != b ? 1 : 0;
+            area += b ? 1 : 0;
+        }
+    ASSERT_GT(area, 10000);
+    EXPECT_LE(100.0 * differ / area, 3.0) << differ << " of " << area;
+    // Lit and coloured by the datamap: the temperature's red and blue ends are both there.
+    EXPECT_GT(page.count([](const std::array<int, 3>& v) { return v[0] > 150 && v[2] < 60; }), 100);
+    EXPECT_GT(page.count([](const std::array<int, 3>& v) { return v[2] > 60 && v[0] < 30; }), 100);
+}
+
+// A view of a 2D camera (the image example: a title, a mesh coloured as an image, a colour bar)
+// written by the PostScript renderer: the page is complete after the second swap, and
+// Ghostscript draws the bar from blue on the left to red on the right, and the title.
+TEST_F(Examples, ATwoDimensionalViewSavedAsEpsShowsItsImageBarAndTitle) {
+    std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / "render_image.v");
+    const std::string output = "GDM.DefaultFileOutput picture {\n   filename = \"render_image.png\";";
+    const std::string view = "DefaultView view {\n";
+    ASSERT_NE(text.find(output), std::string::npos);
+    ASSERT_NE(text.find(view), std::string::npos);
+    text.replace(text.find(output), output.size(), "GDM.DefaultPSOutput picture {\n   file = \"image.eps\";");
+    text.replace(text.find(view), view.size(), view + "   renderer = 5;\n");
+    const Outcome r =
+        run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(file("image.eps").find("\nshowpage\n\n%%EOF\n"), std::string::npos);
+    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    const std::string gs = "cd '" + dir_.path() +
+                           "' && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSFitPage -g640x480 "
+                           "-sDEVICE=png16m -sOutputFile=image.png image.eps >gs.log 2>&1";
+    ASSERT_EQ(std::system(gs.c_str()), 0) << file("gs.log");
+    EXPECT_EQ(file("gs.log"), "");
+    const Picture p = read_picture(fs::path(dir_.path()) / "image.png");
+    ASSERT_EQ(p.width, 640);
+    const std::array<int, 3> background = p.rgb(2, 2);
+    int bar_y = -1;
+    for (int y = p.height - 1; y > p.height / 2 && bar_y < 0; --y)
+        if (p.rgb(p.width / 2, y) != background) bar_y = y - 3;
+    ASSERT_GT(bar_y, 0);
+    int left = 0, right = p.width - 1;
+    while (left < p.width && p.rgb(left, bar_y) == background) ++left;
+    while (right > 0 && p.rgb(right, bar_y) == background) --right;
+    const auto l = p.rgb(left + 2, bar_y), rr = p.rgb(right - 2, bar_y);
+    EXPECT_TRUE(l[2] > 200 && l[0] < 60) << l[0] << " " << l[1] << " " << l[2];
+    EXPECT_TRUE(rr[0] > 200 && rr[2] < 60) << rr[0] << " " << rr[1] << " " << rr[2];
+    // The title's letters, white on the background near the top.
+    int white = 0;
+    for (int y = 0; y < p.height / 6; ++y)
+        for (int x = 0; x < p.width; ++x) {
+            const auto v = p.rgb(x, y);
+            white += v[0] > 200 && v[1] > 200 && v[2] > 200 ? 1 : 0;
+        }
+    EXPECT_GT(white, 200);
+}
+
+// A page that cannot be written is told once, on one line that names the file, and the run
+// ends in failure.
+TEST_F(Examples, APostScriptPageThatCannotBeWrittenIsToldOnce) {
+    std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / "iso_eps.v");
+    const std::string from = "\"render_isosurface.eps\"";
+    ASSERT_NE(text.find(from), std::string::npos);
+    text.replace(text.find(from), from.size(), "\"no/such/folder/iso.eps\"");
+    const Outcome r =
+        run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
+    EXPECT_NE(r.code, 0);
+    EXPECT_THAT(r.err, HasSubstr("no/such/folder/iso.eps"));
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
 // The PDB example: the peptide read (type code 46, 107 atoms, 448 half-stick ends) and drawn by
 // both renderers as spheres in the colours of their elements: grey carbon, blue nitrogen, red
 // oxygen and the yellow sulfur of its methionine.

@@ -50,6 +50,7 @@ void free_record(GDoutput* out) {
         std::free(out->file->filename);
         std::free(out->file);
     }
+    if (out->backend && out->backend_free) out->backend_free(out->backend);
     std::free(out);
 }
 
@@ -174,6 +175,37 @@ int GDfield_output_delete(OMobj_id output, int, int) {
     GDlocal_clear<GDoutput>(output);
     free_record(out);
     return 1;
+}
+
+// ---- outputs of renderers ----
+
+GDoutput* GDoutput_hold_backend(OMobj_id output, void* backend, void (*backend_free)(void*)) {
+    if (OMis_null_obj(output)) {
+        if (backend && backend_free) backend_free(backend);
+        return nullptr;
+    }
+    auto* out = alloc_zeroed<GDoutput>("can't allocate GDoutput");
+    if (!out) {
+        if (backend && backend_free) backend_free(backend);
+        return nullptr;
+    }
+    out->id = output;
+    out->view = OMnull_obj;
+    out->backend = backend;
+    out->backend_free = backend_free;
+    return hold(output, out) ? out : nullptr;
+}
+
+GDoutput* GDoutput_of(OMobj_id output) {
+    return OMis_null_obj(output) ? nullptr : output_record(output);
+}
+
+void GDoutput_drop(OMobj_id output) {
+    GDoutput* out = GDoutput_of(output);
+    if (!out) return;
+    kt::om::Params(output).set_ptr("local_ptr", nullptr);
+    GDlocal_clear<GDoutput>(output);
+    free_record(out);
 }
 
 // ---- file output ----

@@ -21,6 +21,10 @@ struct GDoutput {
     int fb_type;    // 0 none, 1 bytes with the byte-colour id, other bytes without it
     int zb_type;    // 0 none, 1 two-byte values, other floats
     GDfile_output* file;  // file outputs only
+    // The record of the renderer that owns an output object of its own kind (a page or a
+    // world written by the view's redraw), freed with the output through backend_free.
+    void* backend;
+    void (*backend_free)(void* backend);
 };
 // Held on the output object's "local_ptr" and, as an output's record, in the records attached
 // to objects: a view takes an output only where both agree.
@@ -44,6 +48,15 @@ int GDfield_output_delete(OMobj_id output, int event_mask, int seq);
 int GDfile_output_create(OMobj_id output, int event_mask, int seq);
 int GDfile_output_update(OMobj_id output, int event_mask, int seq);
 int GDfile_output_delete(OMobj_id output, int event_mask, int seq);
+
+// An output object owned by a renderer: a new record holding the renderer's own, kept on the
+// output's "local_ptr" so that a view attached to it reaches both (the renderer's record is
+// freed through backend_free when the output goes) → the record, or null (reported).
+GDoutput* GDoutput_hold_backend(OMobj_id output, void* backend, void (*backend_free)(void*));
+// The output object's record, or null.
+GDoutput* GDoutput_of(OMobj_id output);
+// Detaches the record from its output and from the view it serves, and frees it.
+void GDoutput_drop(OMobj_id output);
 
 // The output table, registered by GDinit.
 int GDoutput_init(GDview* view);
