@@ -251,25 +251,19 @@ void VrmlProto2::faceSet(const char* routine, const char* name, const Faces& f) 
         _coordIndex("coordIndex", f.nverts, 2);
     else
         _faceIndex("coordIndex", f.nfaces, f.conn, f.perFace, f.map);
-    if (f.normals && !suppressNormals()) {
-        const int code = normalBinding();
+    // Normals of faces are left to the reader, which makes them from the faces: several
+    // readers drop a face set whose normals are given per face.
+    if (f.normals && !suppressNormals() && normalBinding() != VRML_BIND_FACE) {
         _beginNode("normal Normal");
-        if (code == VRML_BIND_VERTEX || code == VRML_BIND_FACE) {
-            const bool per_vertex = code == VRML_BIND_VERTEX;
-            const int64_t n = per_vertex ? f.nverts : f.nfaces;
-            const int64_t* nm = per_vertex ? f.map : nullptr;
+        if (normalBinding() == VRML_BIND_VERTEX) {
             if (reversed)
-                _mfVec3fNeg("vector", n, f.normals, nm);
+                _mfVec3fNeg("vector", f.nverts, f.normals, f.map);
             else
-                _mfVec3f("vector", n, f.normals, nm);
+                _mfVec3f("vector", f.nverts, f.normals, f.map);
         } else {
             ERRverror(routine, ERR_ERROR, "_normal_flag: no normal data to render");
         }
         _endNode();
-        if (code == VRML_BIND_FACE) {
-            _runIndex("normalIndex", f.nfaces, 2);
-            _sfBool("normalPerVertex", false);
-        }
     }
     if (texturing) {
         _beginNode("texCoord TextureCoordinate");
