@@ -109,7 +109,7 @@ inline bool fill_field() {
 // 2 the cells as given), further values of the view and further objects of the scene.
 inline std::string scene_text(int renderer, int surf_conv, const std::string& view_values,
                               const std::string& extra) {
-    return "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
+    return extra + "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
            "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
            "map_comp = {1}; };\n"
            "Field surface_field {\n"
@@ -124,7 +124,7 @@ inline std::string scene_text(int renderer, int surf_conv, const std::string& vi
            "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
            "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
            "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
-           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view_values + " };\n" + extra;
+           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view_values + " };\n";
 }
 
 inline void clear_scene() {

@@ -154,6 +154,12 @@ void VrmlProto::num(double v, int prec) {
     buf_.append(b, r.ptr);
 }
 
+void VrmlProto::inum(int64_t v) {
+    char b[24];
+    const auto r = std::to_chars(b, b + sizeof b, v);
+    buf_.append(b, r.ptr);
+}
+
 void VrmlProto::endLine() {
     buf_ += '\n';
     flushSome();
@@ -307,11 +313,11 @@ void VrmlProto::_sfImage(const char* name, int w, int h, int c, const uint8_t* p
     _indent();
     put(name);
     put(' ');
-    put(std::to_string(w));
+    inum(w);
     put(' ');
-    put(std::to_string(h));
+    inum(h);
     put(' ');
-    put(std::to_string(c));
+    inum(c);
     endLine();
     depth_ += 2;
     int per_line = (80 - 2 * (indent_ ? depth_ : 0)) / (2 * c + 3);
@@ -455,7 +461,7 @@ void VrmlProto::_coordIndex(const char* name, int64_t count, int kind) {
             _indent();
             const int64_t last = std::min<int64_t>(count, i + 10);
             for (int64_t k = i; k < last; ++k) {
-                put(std::to_string(k));
+                inum(k);
                 put(s);
             }
             if (last == count) put("-1");
@@ -466,9 +472,9 @@ void VrmlProto::_coordIndex(const char* name, int64_t count, int kind) {
         // would make the world unreadable.
         for (int64_t k = 0; k + 1 < count; k += 2) {
             _indent();
-            put(std::to_string(k));
+            inum(k);
             put(s);
-            put(std::to_string(k + 1));
+            inum(k + 1);
             put(end);
             endLine();
         }
@@ -478,11 +484,11 @@ void VrmlProto::_coordIndex(const char* name, int64_t count, int kind) {
             const int64_t b = i % 2 == 0 ? i + 2 : i + 1;
             const int64_t c = i % 2 == 0 ? i + 1 : i + 2;
             _indent();
-            put(std::to_string(a));
+            inum(a);
             put(s);
-            put(std::to_string(b));
+            inum(b);
             put(s);
-            put(std::to_string(c));
+            inum(c);
             put(end);
             endLine();
         }
@@ -502,7 +508,7 @@ void VrmlProto::_faceIndex(const char* name, int64_t nfaces, const int64_t* conn
             for (int k = 0; k < perFace; ++k) {
                 if (k) put(s);
                 const int64_t v = conn[f * perFace + k];
-                put(std::to_string(map ? map[v] : v));
+                inum(map ? map[v] : v);
             }
             put(end);
             endLine();
@@ -517,12 +523,12 @@ void VrmlProto::_runIndex(const char* name, int64_t count, int kind) {
     if (kind >= 2 && kind <= 4) {
         for (int64_t i = 0; i + 1 < count; ++i) {
             _indent();
-            put(std::to_string(i));
+            inum(i);
             put(", ");
             endLine();
         }
         _indent();
-        put(std::to_string(count - 1));
+        inum(count - 1);
         endLine();
     }
     listClose();

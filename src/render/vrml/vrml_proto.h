@@ -188,6 +188,7 @@ class VrmlProto : public VrmlCore {
     void fnum(float v) { num(v, floatPrec_); }
     void xnum(float v) { num(v, xformPrec_); }
     void cnum(float v) { num(v, colorPrec_); }
+    void inum(int64_t v);
     void endLine();
     void listOpen(const char* name);
     void listClose();
