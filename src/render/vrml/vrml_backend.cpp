@@ -2,6 +2,7 @@
 // start and end a world and write its lights, viewpoint, anchors and textures.
 #include "src/render/vrml/vrml_backend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -281,7 +282,14 @@ int GDvrml_set_camera_attrs(GDrender_view* view, GDcamera* camera) {
     GDsw_set_camera_attrs(view, camera);
     if (!writer_slot() || g_camera_count != 0 || camera->type == 1 || !view->state) return 1;
     view->state->jitter_scale = camera->jitter_scale * 0.01f;
-    float fov = camera->fov * kDegree;
+    // A viewer's field of view spans the picture's shorter side; the view's spans its longer
+    // side unless the view keeps the aspect of its window.
+    float shorter = 1;
+    if (const GDwindow_info* wi = view->window_info)
+        if (wi->width > 0 && wi->height > 0 && !view->aspect)
+            shorter = static_cast<float>(std::min(wi->width, wi->height)) /
+                      static_cast<float>(std::max(wi->width, wi->height));
+    float fov = 2 * std::atan(std::tan(camera->fov * kDegree / 2) * shorter);
     if (!camera->perspec) {
         // A parallel view shows the camera's window (its size over the camera's scale, either
         // side of the centre) whatever the distance: the angle that shows as much from the
@@ -290,7 +298,7 @@ int GDvrml_set_camera_attrs(GDrender_view* view, GDcamera* camera) {
                             camera->at[2] - camera->from[2]};
         const float e = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
         if (e > kVrmlTiny && camera->wsize > 0 && camera->scale > 0)
-            fov = 2 * std::atan(camera->wsize / camera->scale / e);
+            fov = 2 * std::atan(camera->wsize / camera->scale * shorter / e);
     }
     writer_slot()->camera(VrmlText("VRML_VIEWPOINT"), camera->perspec ? 1 : 0, fov,
                           camera->from, camera->at, camera->up);

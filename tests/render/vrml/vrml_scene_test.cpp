@@ -4,6 +4,8 @@
 // renderer decides what is written (names, bindings, the viewpoint, the file's life).
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -100,6 +102,31 @@ TEST_F(VrmlScene, ACameraLookingTowardPlusZWritesAViewpointTurnedRound) {
     ASSERT_FALSE(text.empty());
     EXPECT_NE(text.find("orientation 0 1 0 3.14159"), std::string::npos) << text;
     EXPECT_NE(text.find("position 0 0 -12"), std::string::npos) << text;
+}
+
+// The value after the field's name in the world's text, or NaN.
+double field_value(const std::string& text, const std::string& field) {
+    const size_t at = text.find(field + " ");
+    return at == std::string::npos ? std::nan("") : std::atof(text.c_str() + at + field.size() + 1);
+}
+
+TEST_F(VrmlScene, TheViewpointShowsWhatTheViewShowsAcrossItsShorterSide) {
+    square();
+    // 64 x 48 pixels: the camera's window (5 either side) spans the width, so the height shows
+    // 3.75 either side of the centre.
+    std::string text = world("GDM.DefaultObject o { input => <-.sq; };\n", 1,
+                             "from = {0, 0, 12}; at = {0, 0, 0}; wsize = 5; perspec = 0;");
+    EXPECT_NEAR(field_value(text, "fieldOfView"), 2 * std::atan(3.75 / 120), 1e-5) << text;
+    EXPECT_NE(text.find("position 0 0 120"), std::string::npos) << text;
+    text = world("GDM.DefaultObject o { input => <-.sq; };\n", 1,
+                 "from = {0, 0, 12}; at = {0, 0, 0}; fov = 40; perspec = 1;");
+    const double half = 20 * M_PI / 180;
+    EXPECT_NEAR(field_value(text, "fieldOfView"), 2 * std::atan(std::tan(half) * 0.75), 1e-5)
+        << text;
+    // A view that keeps its window's aspect spans the shorter side with the camera's angle.
+    text = world("GDM.DefaultObject o { input => <-.sq; };\n", 1,
+                 "from = {0, 0, 12}; at = {0, 0, 0}; fov = 40; perspec = 1;", "aspect = 1;");
+    EXPECT_NEAR(field_value(text, "fieldOfView"), 2 * half, 1e-5) << text;
 }
 
 TEST_F(VrmlScene, AnUnknownProtocolWritesNothingAndSaysSo) {
