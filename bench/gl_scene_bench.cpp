@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "iso_scene_support.h"
+#include "gyroid_scene.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
@@ -60,11 +60,16 @@
 
 namespace {
 
-using namespace kt_iso_scene;
-using GlSceneScene = IsoScene;
+using gyroid_scene::clear_scene;
+using gyroid_scene::kN;
+using gyroid_scene::start;
+using GlSceneScene = gyroid_scene::Scene;
 
 std::map<int, double> g_redraw_ms;  // renderer → ms of the last redraw measured
 std::map<int, double> g_first_ms;
+// The object's surface conversion: 0 a strip per cell (the default), 2 the cells as given,
+// which the OpenGL renderer draws from vertex arrays in one call.
+int g_surf_conv = 0;
 
 // Draws and waits for the pixels (read back, as a picture written to a file would be).
 bool draw(GDview* v) {
@@ -81,7 +86,7 @@ void BM_IsosurfaceFirstFrame(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
     GlSceneScene s;
-    if (!make_scene(renderer, &s, state)) return;
+    if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
     draw(s.view);
     double total = 0;
     for (auto _ : state) {
@@ -104,7 +109,7 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
     GlSceneScene s;
-    if (!make_scene(renderer, &s, state)) return;
+    if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
     draw(s.view);
     draw(s.view);
     double total = 0;
@@ -147,7 +152,7 @@ double toolkit_redraw_ms() {
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     g_surf_conv = 0;
     GlSceneScene s;
-    if (!make_scene(GD_RENDERER_SW, &s, state)) return;
+    if (!gyroid_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
     // Wall and processor time (all threads of the process) of one redraw.

@@ -1,4 +1,4 @@
-// The PostScript renderer on the large isosurface (iso_scene_support.h: about a million
+// The PostScript renderer on the large isosurface (gyroid_scene.h: about a million
 // triangles with node colours, lit, 1024 x 1024): the page written from the view's cached
 // geometry, lit and depth-sorted (or only pre-sorted), beside the software renderer's redraw of
 // the same scene. Figures: "ps_ms" the page, "sw_ms" the software redraw, "ps_over_sw",
@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "iso_scene_support.h"
+#include "gyroid_scene.h"
 #include "src/render/ps/vps_prim.h"
 
 namespace {
 
-using kt_iso_scene::IsoScene;
+using gyroid_scene::Scene;
 
 double ps_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -30,8 +30,8 @@ double ps_ms_since(std::chrono::steady_clock::time_point t0) {
 
 // The software renderer's redraw of the scene from its cache, median of a few.
 double software_redraw_ms(benchmark::State& state) {
-    IsoScene s;
-    if (!kt_iso_scene::make_scene(GD_RENDERER_SW, &s, state)) return -1;
+    Scene s;
+    if (!gyroid_scene::make_scene(GD_RENDERER_SW, 0, &s, state)) return -1;
     GDview_render(s.view);
     std::vector<double> t;
     for (int i = 0; i < 3; ++i) {
@@ -39,7 +39,7 @@ double software_redraw_ms(benchmark::State& state) {
         GDview_render(s.view);
         t.push_back(ps_ms_since(t0));
     }
-    kt_iso_scene::clear_scene();
+    gyroid_scene::clear_scene();
     return kt_bench::median(t);
 }
 
@@ -49,8 +49,8 @@ void BM_PostScriptPage(benchmark::State& state) {
         (std::filesystem::temp_directory_path() / "kt_ps_bench.eps").string();
     const std::string output = "GDM.DefaultPSOutput page { file = \"" + file +
                                "\"; depthSort = " + std::to_string(sort) + "; };\n";
-    IsoScene s;
-    if (!kt_iso_scene::make_scene(GD_RENDERER_PS, &s, state, output, "output => <-.page;")) return;
+    Scene s;
+    if (!gyroid_scene::make_scene(GD_RENDERER_PS, 0, &s, state, "output => <-.page;", output)) return;
     GDview_render(s.view);  // converts the geometry into the view's cache
     std::vector<double> t;
     for (auto _ : state) {
@@ -58,7 +58,7 @@ void BM_PostScriptPage(benchmark::State& state) {
         GDview_render(s.view);
         t.push_back(ps_ms_since(t0));
     }
-    kt_iso_scene::clear_scene();
+    gyroid_scene::clear_scene();
     const double ps = kt_bench::median(t);
     const double mb = static_cast<double>(std::filesystem::file_size(file)) / 1e6;
     std::filesystem::remove(file);

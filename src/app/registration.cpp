@@ -40,6 +40,7 @@
 #include "src/render/ps/vps_backend.h"
 #include "src/render/rec/gd_recorder.h"
 #include "src/render/sw/sw_register.h"
+#include "src/render/vrml/vrml_backend.h"
 #include "src/ucd/ucd_register.h"
 #include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
@@ -120,7 +121,7 @@ const Stage kStages[] = {
     {"software renderer", GDsw_register_funcs, {}},
     {"OpenGL renderer", GDgl_register_funcs, {}},
     {"illuminated polylines", GDgl_iline_register_funcs, {}},
-    {"VRML output", nullptr, {}},
+    {"VRML output", GDvrml_register, {}},
     {"PostScript output", GDvps_register, {}},
     {"array-set combination module", nullptr, {}},
     {"the application's own functions", app_own_functions, KTreaders_named_funcs()},

@@ -1,8 +1,11 @@
-// The scene of the large-scene benchmarks, shared by them: an isosurface of about a million
-// triangles with node colours (a gyroid-like surface of a 176^3 field, coloured by a second
-// component through a datamap, lit) in a view of 1024 x 1024 pixels, from V objects through the
-// scene core as the program draws it, on any renderer.
+// The scene of the large-scene benchmarks: an isosurface of about a million triangles with node
+// colours (a gyroid-like surface of a 176^3 field, coloured by a second component through a
+// datamap, lit), seen by one view of 1024 x 1024 pixels on the renderer asked for, built from V
+// objects through the scene core as the program builds it. The graphics display starts once
+// per process with the software and OpenGL renderers.
 #pragma once
+
+#include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
@@ -10,8 +13,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "bench_support.h"
 #include "platform/base/dtype.h"
@@ -30,16 +31,11 @@
 #include "src/kernels/mod_util.h"
 #include "src/modules/modules_register.h"
 #include "src/render/gl/gl_internal.h"
-#include "src/render/ps/vps_backend.h"
 #include "src/render/sw/sw_register.h"
 
-namespace kt_iso_scene {
+namespace gyroid_scene {
 
-inline constexpr int kN = 176;  // field points per axis
-
-// The object's surface conversion: 0 a strip per cell (the default), 2 the cells as given,
-// which the OpenGL renderer draws from vertex arrays in one call.
-inline int g_surf_conv = 0;
+constexpr int kN = 176;  // field points per axis
 
 inline bool load_all_definitions() {
     namespace fs = std::filesystem;
@@ -52,8 +48,7 @@ inline bool load_all_definitions() {
     return ok;
 }
 
-// The graphics display's start-up with the software, OpenGL and PostScript renderers, once per
-// process.
+// The graphics display's start-up with both renderers, once per process.
 inline bool start() {
     static int done = 0;
     if (done) return done > 0;
@@ -66,7 +61,7 @@ inline bool start() {
                           GDobject_register_funcs, GDconvert_register_funcs, KTdmap_register,
                           GDdisplay_register_funcs, UTILregister_mod_util, KTmodules_register,
                           GDsw_register_funcs,
-                          GDsw_volume_register_funcs, GDgl_register_funcs, GDvps_register})
+                          GDsw_volume_register_funcs, GDgl_register_funcs})
         if (step() != 1) return false;
     if (!load_all_definitions()) return false;
     done = 1;
@@ -110,11 +105,11 @@ inline bool fill_field() {
     return true;
 }
 
-// The scene on a renderer; `objects` adds objects of the scene (an output), `view` values of
-// the view (its "output").
-inline std::string scene_text(int renderer, const std::string& objects = "",
-                              const std::string& view = "") {
-    return "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
+// The surface's view on a renderer, with the object's surface conversion (0 a strip per cell,
+// 2 the cells as given), further values of the view and further objects of the scene.
+inline std::string scene_text(int renderer, int surf_conv, const std::string& view_values,
+                              const std::string& extra) {
+    return extra + "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
            "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
            "map_comp = {1}; };\n"
            "Field surface_field {\n"
@@ -124,13 +119,12 @@ inline std::string scene_text(int renderer, const std::string& objects = "",
            "   nnode_data => <-.colours.out.nnode_data; node_data => <-.colours.out.node_data;\n"
            "};\n"
            "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 1.0; };\n"
-           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(g_surf_conv) + ";\n"
+           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(surf_conv) + ";\n"
            "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
            "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
-           "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n" +
-           objects +
+           "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
            "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
-           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view + " };\n";
+           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view_values + " };\n";
 }
 
 inline void clear_scene() {
@@ -138,14 +132,14 @@ inline void clear_scene() {
     if (!OMis_null_obj(g)) OMuser_destroy_obj(g);
 }
 
-struct IsoScene {
+struct Scene {
     GDview* view = nullptr;
     GDobject* object = nullptr;
     int64_t triangles = 0;
 };
 
-inline bool make_scene(int renderer, IsoScene* s, benchmark::State& state,
-                       const std::string& objects = "", const std::string& view = "") {
+inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& state,
+                       const std::string& view_values = "", const std::string& extra = "") {
     if (!start()) {
         state.SkipWithError("the graphics display did not start");
         return false;
@@ -158,7 +152,7 @@ inline bool make_scene(int renderer, IsoScene* s, benchmark::State& state,
     if (OMparse_buffer(OMinst_obj, "group bench_gl;", 0) != 1) return false;
     const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
     if (OMparse_buffer(group, field_text().c_str(), 0) != 1 || !fill_field() ||
-        OMparse_buffer(group, scene_text(renderer, objects, view).c_str(), 0) != 1) {
+        OMparse_buffer(group, scene_text(renderer, surf_conv, view_values, extra).c_str(), 0) != 1) {
         state.SkipWithError("the scene did not load");
         return false;
     }
@@ -175,4 +169,4 @@ inline bool make_scene(int renderer, IsoScene* s, benchmark::State& state,
     return true;
 }
 
-}  // namespace kt_iso_scene
+}  // namespace gyroid_scene
