@@ -9,8 +9,10 @@
 
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_res_register.h"
 #include "src/ui/ui_window.h"
 #include "tests/support/test_support.h"
+#include "tests/support/v_defs.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -242,6 +244,33 @@ TEST_F(UiAppearance, FontSetsFromAttributesOrTheParent) {
     EXPECT_EQ(child->fontSet, parent->fontSet);
     // Equal descriptions share one font set.
     EXPECT_EQ(UIinstallFontSet(d), f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(UiAppearance, CursorTypesOfTheObjectDefinitions) {
+    ASSERT_EQ(UIres_register(), 1);
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_res.v"}));
+    kt_test::writeFile(dir_ / "hand.cur", cursorFile());
+    const std::string v = "UI.UIpixmapCursor hand { cursor_pixmap { filename = \"" + (dir_ / "hand.cur") +
+                          "\"; }; };\nUI.UIfontCursor glyph { cursor_name = \"watch\"; };";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, v.c_str(), 0), 1);
+    const OMobj_id hand = OMfind_str_subobj(OMinst_obj, "hand", 0);
+    ASSERT_FALSE(OMis_null_obj(hand));
+    UIwindow* w = window(w1_);
+    point(w1_, "hand");
+    UIcursorFromObject(w1_, "cursor", -1);
+    EXPECT_EQ(w->cursorSet, 1);
+    EXPECT_EQ(int_of(hand, "width"), 2);
+    point(w1_, "glyph");
+    UIcursorFromObject(w1_, "cursor", -1);
+    EXPECT_EQ(int_of(OMfind_str_subobj(OMinst_obj, "glyph", 0), "font_index"), 150);
+    EXPECT_EQ(w->cursorSet, 0);
+    // Their removal releases what they keep (the leak check at exit would see it otherwise).
+    EXPECT_EQ(OMuser_destroy_obj(hand), 1);
+    EXPECT_EQ(OMuser_destroy_obj(OMfind_str_subobj(OMinst_obj, "glyph", 0)), 1);
 }
 
 }  // namespace
