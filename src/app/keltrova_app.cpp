@@ -20,6 +20,7 @@
 #include "platform/v/v.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
+#include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -143,10 +144,21 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // With a display that answers (and without "-offscreen") the program shows windows; the
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
+    if (g_windows) {
+        UIinstallMessageDialogs();
+    } else if (kt::os::hasMessageWindow()) {
+        // A display is named but does not answer: no window can show a message, so they take
+        // the way of a run without a display instead of going nowhere.
+        kt::os::setOffscreen(true);
+        ERRset_report_lines("keltrova");
+    }
     app.InitInstance();
     int status = app.Run();
     KTend_splash(app, status);
-    if (g_windows) UIstop_windows();
+    if (g_windows) {
+        UIremoveMessageDialogs();
+        UIstop_windows();
+    }
     // Without a window the errors went to standard error and nobody confirmed them: a batch
     // run that met one must not look like a success to the script that started it.
     if (status == 0 && !kt::os::hasMessageWindow() && ERRerror_count() > 0) status = 1;

@@ -43,7 +43,9 @@
 #include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
 #include "src/writers/writers_register.h"
+#include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_register.h"
+#include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -68,6 +70,7 @@ int graphics_display_start() {
 // global data linked under the root: after the object definitions are loaded, which hold that
 // data, and before any window is made.
 int widget_layer_start() {
+    UIset_start_handlers({&UIinstallDialogHandlers, &UIinstallPaletteHandler});
     UIglobal_init(g_argc, g_argv);
     return 1;
 }
@@ -75,8 +78,9 @@ int widget_layer_start() {
 // The block of the widget layer's methods ends with its start-up: the hidden shell and the
 // exit function.
 int widget_layer_system() {
+    const int ok = UIres_register();
     UIsystem_init();
-    return 1;
+    return ok;
 }
 
 struct Stage {
