@@ -144,14 +144,7 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // With a display that answers (and without "-offscreen") the program shows windows; the
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
-    if (g_windows) {
-        UIinstallMessageDialogs();
-    } else if (kt::os::hasMessageWindow()) {
-        // A display is named but does not answer: no window can show a message, so they take
-        // the way of a run without a display instead of going nowhere.
-        kt::os::setOffscreen(true);
-        ERRset_report_lines("keltrova");
-    }
+    if (g_windows) UIinstallMessageDialogs();
     app.InitInstance();
     int status = app.Run();
     KTend_splash(app, status);
