@@ -1,6 +1,7 @@
 #include "src/ui/ui_appearance.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTextEdit>
@@ -351,6 +352,18 @@ void UIfontFromAttributes(UIwindow* window, const char* name, int seq) {
     } else if (seq >= -1) {
         window->fontSet = const_cast<QFont*>(UIinstallFontSet(UIfontDesc{}));
     }
+}
+
+int UIgetTextMetrics(const UIwindow* window, UItextMetric* metric) {
+    if (!metric) return 1;
+    const QFont* set = window ? static_cast<const QFont*>(window->fontSet) : nullptr;
+    if (!set) set = UIinstallFontSet(UIfontDesc{});
+    const QFontMetrics fm(set ? *set : QFont());
+    metric->ascent = fm.ascent();
+    metric->descent = fm.descent();
+    metric->height = fm.height();
+    metric->aveCharWidth = fm.averageCharWidth();
+    return 1;
 }
 
 // ---- cursors ----

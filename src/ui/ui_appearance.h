@@ -60,6 +60,16 @@ const QFont* UIinstallFontSet(const UIfontDesc& desc);
 // set (at binding the default one first; at a refresh below -1 nothing else).
 void UIfontFromAttributes(UIwindow* window, const char* name, int seq);
 
+// Metrics of the window's font (its font set, else the default font): ascent, descent, line
+// height and average character width in pixels → 1.
+struct UItextMetric {
+    int ascent = 0;
+    int descent = 0;
+    int height = 0;
+    int aveCharWidth = 0;
+};
+int UIgetTextMetrics(const UIwindow* window, UItextMetric* metric);
+
 // ---- cursors ----
 
 // The glyph names of the X cursor font, in that font's order: the name at position p has the

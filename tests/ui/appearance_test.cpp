@@ -244,6 +244,27 @@ TEST_F(UiAppearance, FontSetsFromAttributesOrTheParent) {
     EXPECT_EQ(child->fontSet, parent->fontSet);
     // Equal descriptions share one font set.
     EXPECT_EQ(UIinstallFontSet(d), f);
+    // Metrics come from the window's own font set: a 20-pixel font is taller than an 11-pixel one.
+    OMset_int_val(OMfind_str_subobj(w1_, "fontAttributes.height", 0), 11);
+    UIwindow small;
+    small.objectId = w1_;
+    UIfontFromAttributes(&small, "fontAttributes", 0);
+    UItextMetric big_m, small_m;
+    EXPECT_EQ(UIgetTextMetrics(parent, &big_m), 1);
+    EXPECT_EQ(UIgetTextMetrics(&small, &small_m), 1);
+    EXPECT_GT(big_m.height, small_m.height);
+    EXPECT_EQ(big_m.height, big_m.ascent + big_m.descent);
+}
+
+TEST_F(UiAppearance, PicturesBecomeImagesOfTheSamePixels) {
+    kt_test::writeFile(dir_ / "two.xbm", "#define t_width 2\n#define t_height 1\n"
+                                         "static char t_bits[] = {\n0x01 };\n");
+    QImage image;
+    ASSERT_TRUE(UIloadPixmapImage((dir_ / "two.xbm").c_str(), &image));
+    EXPECT_EQ(image.size(), QSize(2, 1));
+    EXPECT_EQ(image.pixelColor(0, 0), QColor(0, 0, 0));
+    EXPECT_EQ(image.pixelColor(1, 0), QColor(255, 255, 255));
+    EXPECT_FALSE(UIloadPixmapImage((dir_ / "none.xbm").c_str(), &image));
 }
 
 }  // namespace
