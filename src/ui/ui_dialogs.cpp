@@ -301,7 +301,14 @@ QMessageBox* UImakeMessageBox(const DialogRequest& request) {
 }
 
 DialogAnswer UIshowMessageBox(const DialogRequest& request) {
-    if (!on_main_thread()) return DialogAnswer::None;
+    if (!on_main_thread()) {
+        // Windows belong to the main thread: a question asked elsewhere gets the answer that
+        // changes nothing, and says so as a run without a window would.
+        ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                      ERRone_line(request.text).c_str(),
+                      kt::os::dialogAnswerName(kt::os::defaultAnswer(request)));
+        return DialogAnswer::None;
+    }
     std::unique_ptr<QMessageBox> box(UImakeMessageBox(request));
     if (const std::optional<DialogAnswer> scripted = scripted_answer(request)) {
         ERRprint(2, "dialog: %s: %s [%s]\n", ERRone_line(request.caption).c_str(),

@@ -8,6 +8,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,19 @@ TEST_F(UiDialogs, ErrorsReachTheDialogHandlerOnlyWhereAWindowCanShowThem) {
     EXPECT_EQ(kt_test::readFile(errFile),
               "keltrova: error: KTreader_update: cannot open \"gone.fld\"\n");
     ERRcapture_start();
+}
+
+TEST_F(UiDialogs, AQuestionFromAnotherThreadGetsTheDefaultWithoutABox) {
+    DialogRequest r;
+    r.buttons = DialogButtons::RetryCancel;
+    r.caption = "Out of Memory";
+    r.text = "no room";
+    DialogAnswer got = DialogAnswer::Retry;
+    std::thread worker([&] { got = UIshowMessageBox(r); });
+    worker.join();
+    EXPECT_EQ(got, DialogAnswer::None);
+    ASSERT_FALSE(ERRcapture_peek().empty());
+    EXPECT_EQ(ERRcapture_peek().back().text, "Out of Memory: no room [cancel]\n");
 }
 
 TEST_F(UiDialogs, YesNoAndOutOfMemoryBoxesAnswerThroughTheQuestionService) {

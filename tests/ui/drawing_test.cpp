@@ -47,29 +47,29 @@ class DrawingSurface {
     RSdc* dc_;
 };
 
-constexpr RScolour kWhite = RS_RGB(255, 255, 255);
-constexpr RScolour kBlack = RS_RGB(0, 0, 0);
-constexpr RScolour kRed = RS_RGB(255, 0, 0);
-constexpr RScolour kGrey = RS_RGB(128, 128, 128);
+constexpr RScolour kDrawWhite = RS_RGB(255, 255, 255);
+constexpr RScolour kDrawBlack = RS_RGB(0, 0, 0);
+constexpr RScolour kDrawRed = RS_RGB(255, 0, 0);
+constexpr RScolour kDrawGrey = RS_RGB(128, 128, 128);
 
 // A 2 x 2 bitmap: red, black on top; black, red below.
 RSbitmap* checkerTile() {
     RSbitmap* bm = RSbitmap_create(2, -2, 24, nullptr);
     RSdc* dc = RSdc_create();
     RSdc_select_bitmap(dc, bm);
-    RSdc_fill_rect(dc, RSrect{0, 0, 2, 2}, kBlack);
-    RSdc_fill_rect(dc, RSrect{0, 0, 1, 1}, kRed);
-    RSdc_fill_rect(dc, RSrect{1, 1, 2, 2}, kRed);
+    RSdc_fill_rect(dc, RSrect{0, 0, 2, 2}, kDrawBlack);
+    RSdc_fill_rect(dc, RSrect{0, 0, 1, 1}, kDrawRed);
+    RSdc_fill_rect(dc, RSrect{1, 1, 2, 2}, kDrawRed);
     RSdc_select_bitmap(dc, nullptr);
     RSdc_delete(dc);
     return bm;
 }
 
 TEST(UiDrawing, TilesAreCutAtTheAreasEdges) {
-    DrawingSurface s(7, 5, kWhite);
+    DrawingSurface s(7, 5, kDrawWhite);
     RSbitmap* tile = checkerTile();
     EXPECT_EQ(UItileBitmap(s.dc(), 1, 1, 5, 3, tile), 1);
-    EXPECT_EQ(s.picture({{kWhite, '.'}, {kRed, 'r'}, {kBlack, 'k'}}),
+    EXPECT_EQ(s.picture({{kDrawWhite, '.'}, {kDrawRed, 'r'}, {kDrawBlack, 'k'}}),
               ".......\n"
               ".rkrkr.\n"
               ".krkrk.\n"
@@ -92,25 +92,25 @@ TEST(UiDrawing, ABitmapIsCentredOnlyWhereItIsSmaller) {
         {0, 1, 4, 1, "......\n.rk...\n.kr...\n......\n"},
     };
     for (const auto& c : cases) {
-        DrawingSurface s(6, 4, kWhite);
+        DrawingSurface s(6, 4, kDrawWhite);
         RSbitmap* tile = checkerTile();
         EXPECT_EQ(UIdrawBitmapCentered(s.dc(), c.x, c.y, c.w, c.h, tile), 1);
-        EXPECT_EQ(s.picture({{kWhite, '.'}, {kRed, 'r'}, {kBlack, 'k'}}), c.picture) << c.w;
+        EXPECT_EQ(s.picture({{kDrawWhite, '.'}, {kDrawRed, 'r'}, {kDrawBlack, 'k'}}), c.picture) << c.w;
         RSbitmap_delete(tile);
     }
 }
 
 TEST(UiDrawing, ShadowEdgesRaisedAndPressed) {
-    DrawingSurface raised(5, 4, kGrey);
-    UIdrawShadowEdges(raised.dc(), RSrect{0, 0, 5, 4}, false, kWhite, kBlack);
-    EXPECT_EQ(raised.picture({{kWhite, 'L'}, {kBlack, 'D'}, {kGrey, '.'}}),
+    DrawingSurface raised(5, 4, kDrawGrey);
+    UIdrawShadowEdges(raised.dc(), RSrect{0, 0, 5, 4}, false, kDrawWhite, kDrawBlack);
+    EXPECT_EQ(raised.picture({{kDrawWhite, 'L'}, {kDrawBlack, 'D'}, {kDrawGrey, '.'}}),
               "LLLLL\n"
               "L...D\n"
               "L...D\n"
               "LDDDD\n");
-    DrawingSurface pressed(5, 4, kGrey);
-    UIdrawShadowEdges(pressed.dc(), RSrect{0, 0, 5, 4}, true, kWhite, kBlack);
-    EXPECT_EQ(pressed.picture({{kWhite, 'L'}, {kBlack, 'D'}, {kGrey, '.'}}),
+    DrawingSurface pressed(5, 4, kDrawGrey);
+    UIdrawShadowEdges(pressed.dc(), RSrect{0, 0, 5, 4}, true, kDrawWhite, kDrawBlack);
+    EXPECT_EQ(pressed.picture({{kDrawWhite, 'L'}, {kDrawBlack, 'D'}, {kDrawGrey, '.'}}),
               ".DDDD\n"
               "D....\n"
               "D....\n"
@@ -118,9 +118,9 @@ TEST(UiDrawing, ShadowEdgesRaisedAndPressed) {
 }
 
 TEST(UiDrawing, DisabledPatternGreysEverySecondPixelFromTheOrigin) {
-    DrawingSurface s(6, 3, kRed);
+    DrawingSurface s(6, 3, kDrawRed);
     UIdrawDisabledPattern(s.dc(), 1, 0, 4, 3);
-    EXPECT_EQ(s.picture({{kRed, 'r'}, {kGrey, 'g'}}),
+    EXPECT_EQ(s.picture({{kDrawRed, 'r'}, {kDrawGrey, 'g'}}),
               "rrgrgr\n"
               "rgrgrr\n"
               "rrgrgr\n");

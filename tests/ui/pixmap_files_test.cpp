@@ -35,13 +35,13 @@ std::string pixmapData(const std::string& name) {
     return std::string(dir ? dir : "tests/data") + "/ui/" + name;
 }
 
-void put16(std::string& s, uint32_t v) {
+void bmpPut16(std::string& s, uint32_t v) {
     s += static_cast<char>(v & 255);
     s += static_cast<char>((v >> 8) & 255);
 }
-void put32(std::string& s, uint32_t v) {
-    put16(s, v & 0xffff);
-    put16(s, v >> 16);
+void bmpPut32(std::string& s, uint32_t v) {
+    bmpPut16(s, v & 0xffff);
+    bmpPut16(s, v >> 16);
 }
 
 // A bitmap file: an optional file header, a 40-byte header, the table and the bits.
@@ -60,24 +60,24 @@ struct BmpSpec {
 
 std::string bmpBytes(const BmpSpec& s) {
     std::string info;
-    put32(info, s.headerSize);
-    put32(info, static_cast<uint32_t>(s.width));
-    put32(info, static_cast<uint32_t>(s.height));
-    put16(info, 1);
-    put16(info, s.bits);
-    put32(info, s.compression);
-    put32(info, 0);
-    put32(info, 0);
-    put32(info, 0);
-    put32(info, s.clrUsed);
-    put32(info, 0);
-    for (uint32_t c : s.table) put32(info, c);
+    bmpPut32(info, s.headerSize);
+    bmpPut32(info, static_cast<uint32_t>(s.width));
+    bmpPut32(info, static_cast<uint32_t>(s.height));
+    bmpPut16(info, 1);
+    bmpPut16(info, s.bits);
+    bmpPut32(info, s.compression);
+    bmpPut32(info, 0);
+    bmpPut32(info, 0);
+    bmpPut32(info, 0);
+    bmpPut32(info, s.clrUsed);
+    bmpPut32(info, 0);
+    for (uint32_t c : s.table) bmpPut32(info, c);
     info += std::string(static_cast<size_t>(s.extraOffset), '\x77');
     if (!s.fileHeader) return info + s.pixels;
     std::string out = "BM";
-    put32(out, static_cast<uint32_t>(14 + info.size() + s.pixels.size()));
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>(14 + info.size()));
+    bmpPut32(out, static_cast<uint32_t>(14 + info.size() + s.pixels.size()));
+    bmpPut32(out, 0);
+    bmpPut32(out, static_cast<uint32_t>(14 + info.size()));
     return out + info + s.pixels;
 }
 
@@ -300,17 +300,17 @@ TEST_F(PixmapFilesTest, IndexedBitmapsTakeTheirColoursFromTheTable) {
 TEST_F(PixmapFilesTest, CoreHeaderTablesWidenToFourBytes) {
     // 12-byte header, 1 bit per pixel, 2 three-byte colours; the whole file is 36 bytes.
     std::string info;
-    put32(info, 12);
-    put16(info, 2);
-    put16(info, 1);
-    put16(info, 1);
-    put16(info, 1);
+    bmpPut32(info, 12);
+    bmpPut16(info, 2);
+    bmpPut16(info, 1);
+    bmpPut16(info, 1);
+    bmpPut16(info, 1);
     info += std::string("\x00\x00\xff", 3) + std::string("\xff\x00\x00", 3);  // red, blue
     const std::string bits("\x40\0\0\0", 4);                                   // pixels 0, 1
     std::string file = "BM";
-    put32(file, static_cast<uint32_t>(14 + info.size() + bits.size()));
-    put32(file, 0);
-    put32(file, static_cast<uint32_t>(14 + info.size()));
+    bmpPut32(file, static_cast<uint32_t>(14 + info.size() + bits.size()));
+    bmpPut32(file, 0);
+    bmpPut32(file, static_cast<uint32_t>(14 + info.size()));
     const std::string path = write("core.bmp", file + info + bits);
     std::string why;
     std::unique_ptr<UIdib> dib = UIreadDIBFile(path.c_str(), &why);
