@@ -45,7 +45,7 @@ void bmpPut32(std::string& s, uint32_t v) {
 }
 
 // A bitmap file: an optional file header, a 40-byte header, the table and the bits.
-struct BmpSpec {
+struct BmpLayout {
     bool fileHeader = true;
     int32_t width = 2;
     int32_t height = 2;
@@ -58,7 +58,7 @@ struct BmpSpec {
     int32_t extraOffset = 0;      // bytes of gap between the table and the bits
 };
 
-std::string bmpBytes(const BmpSpec& s) {
+std::string bmpBytes(const BmpLayout& s) {
     std::string info;
     bmpPut32(info, s.headerSize);
     bmpPut32(info, static_cast<uint32_t>(s.width));
@@ -242,7 +242,7 @@ TEST_F(PixmapFilesTest, ImageFilesThatCannotBeReadGiveNull) {
         {"empty.x", std::string(8, '\0')},
         {"png.ppm", std::string("\x89PNG\r\n\x1a\n", 8)},
         {"text.pgm", "P2\n1 1\n255\n7\n"},
-        {"picture.bmp", bmpBytes(BmpSpec{.pixels = twoByTwo24()})},
+        {"picture.bmp", bmpBytes(BmpLayout{.pixels = twoByTwo24()})},
     };
     for (const auto& c : cases) {
         const std::string path = write(c.name, c.bytes);
@@ -259,7 +259,7 @@ TEST_F(PixmapFilesTest, ImageFilesThatCannotBeReadGiveNull) {
 TEST_F(PixmapFilesTest, BitmapFilesWithAndWithoutFileHeaderRead) {
     for (bool fileHeader : {true, false}) {
         const std::string path =
-            write("two.bmp", bmpBytes(BmpSpec{.fileHeader = fileHeader, .pixels = twoByTwo24()}));
+            write("two.bmp", bmpBytes(BmpLayout{.fileHeader = fileHeader, .pixels = twoByTwo24()}));
         std::string why;
         RSbitmapPtr bm(UIloadPixmapFile(path.c_str(), &why));
         ASSERT_TRUE(bm) << why;
@@ -272,7 +272,7 @@ TEST_F(PixmapFilesTest, BitmapFilesWithAndWithoutFileHeaderRead) {
 
 TEST_F(PixmapFilesTest, IndexedBitmapsTakeTheirColoursFromTheTable) {
     // 8 bits, clrUsed 0: 256 table entries are read; top-down (negative height).
-    BmpSpec s{.width = 3, .height = -1, .bits = 8};
+    BmpLayout s{.width = 3, .height = -1, .bits = 8};
     for (int i = 0; i < 256; ++i) s.table.push_back(static_cast<uint32_t>(i) << 16 | 0x0102);
     s.pixels = std::string("\x00\x05\xff\x00", 4);
     const std::string path = write("idx.bmp", bmpBytes(s));
@@ -288,7 +288,7 @@ TEST_F(PixmapFilesTest, IndexedBitmapsTakeTheirColoursFromTheTable) {
     EXPECT_EQ(pixmapPixel(bm.get(), 2, 0), 0xff0102u);
 
     // 4 bits with a table of 2 entries: an index the table does not hold shows black.
-    BmpSpec f{.width = 2, .height = 1, .bits = 4, .clrUsed = 2, .table = {0xff0000, 0x00ff00}};
+    BmpLayout f{.width = 2, .height = 1, .bits = 4, .clrUsed = 2, .table = {0xff0000, 0x00ff00}};
     f.pixels = std::string("\x1f\0\0\0", 4);
     const std::string four = write("four.bmp", bmpBytes(f));
     RSbitmapPtr bm4(UIloadPixmapFile(four.c_str(), &why));
@@ -326,7 +326,7 @@ TEST_F(PixmapFilesTest, CoreHeaderTablesWidenToFourBytes) {
 }
 
 TEST_F(PixmapFilesTest, PixelBitsAreReadFromTheFilesOffset) {
-    BmpSpec s{.pixels = twoByTwo24(), .extraOffset = 10};
+    BmpLayout s{.pixels = twoByTwo24(), .extraOffset = 10};
     const std::string path = write("gap.bmp", bmpBytes(s));
     std::string why;
     RSbitmapPtr bm(UIloadPixmapFile(path.c_str(), &why));
@@ -341,7 +341,7 @@ TEST_F(PixmapFilesTest, PalettesFollowTheDepth) {
         int count;  // -1: no palette
     } cases[] = {{24, {}, 256}, {16, {}, -1}, {32, {}, -1}, {8, {0x112233, 0x445566}, 2}};
     for (const auto& c : cases) {
-        BmpSpec s{.width = 1, .height = 1, .bits = c.bits,
+        BmpLayout s{.width = 1, .height = 1, .bits = c.bits,
                   .clrUsed = static_cast<uint32_t>(c.table.size()), .table = c.table};
         s.pixels = std::string(4, '\0');
         const std::string path = write("p.bmp", bmpBytes(s));
@@ -369,22 +369,22 @@ TEST_F(PixmapFilesTest, PalettesFollowTheDepth) {
 TEST_F(PixmapFilesTest, HostileBitmapHeadersAreRefusedBeforeAnythingIsAllocated) {
     const struct {
         const char* what;
-        BmpSpec spec;
+        BmpLayout layout;
     } cases[] = {
-        {"a header of another size", BmpSpec{.headerSize = 64, .pixels = twoByTwo24()}},
-        {"7 bits per pixel", BmpSpec{.bits = 7, .pixels = twoByTwo24()}},
-        {"run-length compression", BmpSpec{.bits = 8, .compression = 1, .pixels = twoByTwo24()}},
-        {"a negative width", BmpSpec{.width = -2, .pixels = twoByTwo24()}},
-        {"no rows", BmpSpec{.height = 0, .pixels = twoByTwo24()}},
-        {"the lowest height", BmpSpec{.height = INT32_MIN, .pixels = twoByTwo24()}},
-        {"far more rows than the file", BmpSpec{.width = 100000, .height = 100000, .pixels = twoByTwo24()}},
-        {"a table of 2^31 colours", BmpSpec{.bits = 8, .clrUsed = 0x80000000u, .pixels = twoByTwo24()}},
-        {"a table of 300 colours", BmpSpec{.bits = 8, .clrUsed = 300, .pixels = twoByTwo24()}},
-        {"a table beyond the file", BmpSpec{.bits = 24, .clrUsed = 100000, .pixels = twoByTwo24()}},
-        {"rows cut short", BmpSpec{.pixels = twoByTwo24().substr(0, 9)}},
+        {"a header of another size", BmpLayout{.headerSize = 64, .pixels = twoByTwo24()}},
+        {"7 bits per pixel", BmpLayout{.bits = 7, .pixels = twoByTwo24()}},
+        {"run-length compression", BmpLayout{.bits = 8, .compression = 1, .pixels = twoByTwo24()}},
+        {"a negative width", BmpLayout{.width = -2, .pixels = twoByTwo24()}},
+        {"no rows", BmpLayout{.height = 0, .pixels = twoByTwo24()}},
+        {"the lowest height", BmpLayout{.height = INT32_MIN, .pixels = twoByTwo24()}},
+        {"far more rows than the file", BmpLayout{.width = 100000, .height = 100000, .pixels = twoByTwo24()}},
+        {"a table of 2^31 colours", BmpLayout{.bits = 8, .clrUsed = 0x80000000u, .pixels = twoByTwo24()}},
+        {"a table of 300 colours", BmpLayout{.bits = 8, .clrUsed = 300, .pixels = twoByTwo24()}},
+        {"a table beyond the file", BmpLayout{.bits = 24, .clrUsed = 100000, .pixels = twoByTwo24()}},
+        {"rows cut short", BmpLayout{.pixels = twoByTwo24().substr(0, 9)}},
     };
     for (const auto& c : cases) {
-        const std::string path = write("hostile.bmp", bmpBytes(c.spec));
+        const std::string path = write("hostile.bmp", bmpBytes(c.layout));
         std::string why;
         kt::alloc_test_fail_from(1);
         RSbitmapPtr bm(UIloadPixmapFile(path.c_str(), &why));
@@ -406,9 +406,9 @@ TEST_F(PixmapFilesTest, HostileBitmapFixturesAreRefused) {
 // ---- the loader ----
 
 TEST_F(PixmapFilesTest, TheLoaderChoosesTheReaderByExtensionInAnyCase) {
-    write("caps.BMP", bmpBytes(BmpSpec{.pixels = twoByTwo24()}));
+    write("caps.BMP", bmpBytes(BmpLayout{.pixels = twoByTwo24()}));
     write("caps.XBM", "#define c_width 8\n#define c_height 1\nstatic char c_bits[] = {\n0x01};\n");
-    write("noext", bmpBytes(BmpSpec{.pixels = twoByTwo24()}));
+    write("noext", bmpBytes(BmpLayout{.pixels = twoByTwo24()}));
     const struct {
         const char* name;
         int bits;  // 0: null
