@@ -45,6 +45,10 @@
 #include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
 #include "src/writers/writers_register.h"
+#include "src/ui/ui_dialogs.h"
+#include "src/ui/ui_register.h"
+#include "src/ui/ui_res_register.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
@@ -61,6 +65,23 @@ int graphics_display_start() {
                               GDcamera_register_funcs, GDobject_register_funcs, GDrec_register};
     for (auto step : steps)
         if (step() != 1) ok = 0;
+    return ok;
+}
+
+// The widget layer's options are taken out of the arguments, its handlers installed and its
+// global data linked under the root: after the object definitions are loaded, which hold that
+// data, and before any window is made.
+int widget_layer_start() {
+    UIset_start_handlers({&UIinstallDialogHandlers, &UIinstallPaletteHandler});
+    UIglobal_init(g_argc, g_argv);
+    return 1;
+}
+
+// The block of the widget layer's methods ends with its start-up: the hidden shell and the
+// exit function.
+int widget_layer_system() {
+    const int ok = UIres_register();
+    UIsystem_init();
     return ok;
 }
 
@@ -100,8 +121,8 @@ int colour_map_editor_modules() {
 
 const Stage kStages[] = {
     {"widget-layer fonts and pixmap path", nullptr, {}},
-    {"display and font update methods of the widget layer", nullptr, {}},
-    {"widget-layer start-up", nullptr, {}},
+    {"display and font update methods of the widget layer", nullptr, UIdisplay_font_funcs()},
+    {"widget-layer start-up (runs once the definitions are loaded)", nullptr, {}},
     {"graphics-display attribute methods", graphics_display_start, {}},
     {"field API functions and transform wrapper types", nullptr, {}},
     {"draw and pick functions per primitive and cell kind", GDconvert_register_funcs, {}},
@@ -113,7 +134,7 @@ const Stage kStages[] = {
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
     {"colour-map editor modules", colour_map_editor_modules, {}},
-    {"widget object types", nullptr, {}},
+    {"widget object types", widget_layer_system, UIwindow_funcs()},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
     {"software volume renderer", GDsw_volume_register_funcs, {}},
     {"graphics-display modules", GDdisplay_register_funcs, {}},
@@ -140,6 +161,7 @@ int KTregister_first_stage(int* argc, char** argv) {
 }
 
 int KTregister_after_definitions() {
+    widget_layer_start();
     GDset_old_lights();
     return GDchoose_default_renderer();
 }

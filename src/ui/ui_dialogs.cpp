@@ -1,0 +1,423 @@
+#include "src/ui/ui_dialogs.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QThread>
+#include <QTimer>
+
+#include <strings.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <set>
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "platform/file/paths.h"
+#include "platform/gd/palette.h"
+#include "platform/om/params.h"
+#include "platform/os/process.h"
+#include "src/ui/ui_shell.h"
+#include "src/ui/ui_window.h"
+
+namespace {
+
+using kt::os::DialogAnswer;
+using kt::os::DialogButtons;
+using kt::os::DialogIcon;
+using kt::os::DialogRequest;
+
+std::string vformat_text(const char* format, va_list ap) {
+    if (!format) return {};
+    va_list copy;
+    va_copy(copy, ap);
+    const int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (n <= 0) return {};
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::vsnprintf(out.data(), out.size(), format, ap);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// ---- message boxes ----
+
+QMessageBox::StandardButton button_of(DialogAnswer a) {
+    switch (a) {
+        case DialogAnswer::Ok:
+            return QMessageBox::Ok;
+        case DialogAnswer::Cancel:
+            return QMessageBox::Cancel;
+        case DialogAnswer::Yes:
+            return QMessageBox::Yes;
+        case DialogAnswer::No:
+            return QMessageBox::No;
+        case DialogAnswer::Retry:
+            return QMessageBox::Retry;
+        case DialogAnswer::Abort:
+            return QMessageBox::Abort;
+        case DialogAnswer::Ignore:
+            return QMessageBox::Ignore;
+        case DialogAnswer::None:
+            break;
+    }
+    return QMessageBox::NoButton;
+}
+
+DialogAnswer answer_of(QMessageBox::StandardButton b) {
+    switch (b) {
+        case QMessageBox::Ok:
+            return DialogAnswer::Ok;
+        case QMessageBox::Cancel:
+            return DialogAnswer::Cancel;
+        case QMessageBox::Yes:
+            return DialogAnswer::Yes;
+        case QMessageBox::No:
+            return DialogAnswer::No;
+        case QMessageBox::Retry:
+            return DialogAnswer::Retry;
+        case QMessageBox::Abort:
+            return DialogAnswer::Abort;
+        case QMessageBox::Ignore:
+            return DialogAnswer::Ignore;
+        default:
+            return DialogAnswer::None;
+    }
+}
+
+QMessageBox::StandardButtons buttons_of(DialogButtons b) {
+    switch (b) {
+        case DialogButtons::Ok:
+            return QMessageBox::Ok;
+        case DialogButtons::OkCancel:
+            return QMessageBox::Ok | QMessageBox::Cancel;
+        case DialogButtons::YesNo:
+            return QMessageBox::Yes | QMessageBox::No;
+        case DialogButtons::YesNoCancel:
+            return QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        case DialogButtons::YesCancel:
+            return QMessageBox::Yes | QMessageBox::Cancel;
+        case DialogButtons::RetryCancel:
+            return QMessageBox::Retry | QMessageBox::Cancel;
+        case DialogButtons::AbortRetryIgnore:
+            return QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+    }
+    return QMessageBox::Ok;
+}
+
+QMessageBox::Icon icon_of(DialogIcon i) {
+    switch (i) {
+        case DialogIcon::Error:
+            return QMessageBox::Critical;
+        case DialogIcon::Question:
+            return QMessageBox::Question;
+        case DialogIcon::Warning:
+            return QMessageBox::Warning;
+        case DialogIcon::Information:
+            return QMessageBox::Information;
+        case DialogIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+bool on_main_thread() {
+    return qApp && QThread::currentThread() == qApp->thread();
+}
+
+// The answer a run that answers its own boxes gives, or None when the user answers.
+std::optional<DialogAnswer> scripted_answer(const DialogRequest& request) {
+    const char* word = std::getenv("KT_DIALOG_ANSWER");
+    if (!word || !*word) return std::nullopt;
+    static const struct {
+        const char* name;
+        DialogAnswer answer;
+    } names[] = {{"ok", DialogAnswer::Ok},       {"cancel", DialogAnswer::Cancel},
+                 {"yes", DialogAnswer::Yes},     {"no", DialogAnswer::No},
+                 {"retry", DialogAnswer::Retry}, {"abort", DialogAnswer::Abort},
+                 {"ignore", DialogAnswer::Ignore}};
+    DialogAnswer a = DialogAnswer::None;
+    for (const auto& n : names)
+        if (::strcasecmp(word, n.name) == 0) a = n.answer;
+    if (!(buttons_of(request.buttons) & button_of(a))) a = kt::os::defaultAnswer(request);
+    return a;
+}
+
+kt::os::DialogAnswer dialog_handler(const DialogRequest& request) {
+    return UIshowMessageBox(request);
+}
+
+// ---- error reports as boxes ----
+
+// Texts on the screen now: the same report made again while its box is open (a redraw behind
+// the box meeting the same condition) is not stacked on top of it.
+std::set<std::string>& showing() {
+    static std::set<std::string> s;
+    return s;
+}
+
+void show_report(const std::string& message) {
+    if (!kt::os::hasMessageWindow()) return;
+    DialogRequest request = UIerrorRequest(message.c_str());
+    const std::string key = request.caption + '\n' + request.text;
+    if (!showing().insert(key).second) return;
+    kt::os::ask(request);
+    showing().erase(key);
+}
+
+int error_receiver(void*, const char* message) {
+    // Where no window can show it the report went to standard error as a line already.
+    if (!message || !kt::os::hasMessageWindow()) return 0;
+    std::string text = message;
+    if (on_main_thread()) {
+        show_report(text);
+    } else if (qApp) {
+        QMetaObject::invokeMethod(qApp, [text] { show_report(text); }, Qt::QueuedConnection);
+    }
+    return 1;
+}
+
+// ---- help ----
+
+struct HelpPath {
+    bool read = false;
+    std::string path;  // empty: none
+};
+
+HelpPath& help_path() {
+    static HelpPath h;
+    return h;
+}
+
+const std::string& the_help_path() {
+    HelpPath& h = help_path();
+    if (!h.read) {
+        h.read = true;
+        const char* v = std::getenv("XP_HELP_PATH");
+        if (!v) v = std::getenv("XP_HELPPATH");
+        h.path = v ? v : "";
+    }
+    return h.path;
+}
+
+std::string join_web(const std::string& base, const std::string& name) {
+    return base + (!base.empty() && base.back() == '/' ? "" : "/") + name;
+}
+
+// The name along a list of folders separated by blanks, or along a web address.
+std::string along(const std::string& list, const std::string& name) {
+    if (list.empty()) return {};
+    if (UIisWebAddress(list)) return join_web(list, name);
+    const char* found = FILEfind(name.c_str(), list.c_str(), 32, 1);
+    return found ? found : "";
+}
+
+int xdg_open(const std::string& location) {
+    // A failure is told once, by the launcher, with the location.
+    ErrSquash quiet;
+    errno = 0;
+    kt::os::Process p = kt::os::Process::start({"xdg-open", location});
+    return p.started() ? 0 : (errno ? errno : ENOENT);
+}
+
+UIbrowserOpener g_opener = &xdg_open;
+
+}  // namespace
+
+// ---- the platform's handlers ----
+
+int UIyesNoDialog(const char* caption, const char* format, va_list ap) {
+    DialogRequest r;
+    r.buttons = DialogButtons::YesNo;
+    r.icon = DialogIcon::Question;
+    r.caption = caption ? caption : "";
+    r.text = vformat_text(format, ap);
+    r.defaultAnswer = DialogAnswer::No;
+    return kt::os::ask(r) == DialogAnswer::Yes ? 1 : 0;
+}
+
+std::string UIoutOfMemoryText(const std::string& message) {
+    return message + "\n\nMemory allocation failed.\nRetry the last operation, or\n"
+                     "Cancel to save state and exit.\n";
+}
+
+int UIoutOfMemoryDialog(const char* format, va_list ap) {
+    DialogRequest r;
+    r.buttons = DialogButtons::RetryCancel;
+    r.icon = DialogIcon::Error;
+    r.caption = "Out of Memory";
+    r.text = UIoutOfMemoryText(vformat_text(format, ap));
+    r.defaultAnswer = DialogAnswer::Cancel;
+    return kt::os::ask(r) == DialogAnswer::Retry ? 1 : 0;
+}
+
+void UIpaletteHandler(void* window, GDpalette* palette) {
+    // The widgets a window is built of (a shell's frame and client area) are no windows of
+    // their own: the walk goes from window to window.
+    for (UIwindow* win = UIwindow::fromWidget(static_cast<QWidget*>(window)); win;
+         win = win->parentWindow()) {
+        if (win->isShell()) {
+            if (auto* shell = dynamic_cast<UIshell*>(win)) shell->palette = palette;
+            return;
+        }
+    }
+}
+
+void UIinstallDialogHandlers() {
+    ERRset_yesno_dialog_handler(&UIyesNoDialog);
+    ERRset_outofmem_dialog_handler(&UIoutOfMemoryDialog);
+}
+
+void UIinstallPaletteHandler() {
+    WTset_palette_handler(&UIpaletteHandler);
+}
+
+// ---- message boxes on the display ----
+
+QMessageBox* UImakeMessageBox(const DialogRequest& request) {
+    auto* box = new QMessageBox(icon_of(request.icon), QString::fromStdString(request.caption),
+                                QString::fromStdString(request.text), buttons_of(request.buttons));
+    // The box of a window-less question comes to the front, as its own top-level window.
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    const struct {
+        QMessageBox::StandardButton button;
+        const std::string& label;
+    } labels[] = {{QMessageBox::Yes, request.yesLabel},
+                  {QMessageBox::No, request.noLabel},
+                  {QMessageBox::Cancel, request.cancelLabel}};
+    for (const auto& l : labels) {
+        if (QAbstractButton* b = box->button(l.button); b && !l.label.empty())
+            b->setText(QString::fromStdString(l.label));
+    }
+    box->setDefaultButton(button_of(kt::os::defaultAnswer(request)));
+    if (request.buttons == DialogButtons::YesNo) box->setEscapeButton(QMessageBox::No);
+    return box;
+}
+
+DialogAnswer UIshowMessageBox(const DialogRequest& request) {
+    if (!on_main_thread()) {
+        // Windows belong to the main thread: a question asked elsewhere gets the answer that
+        // changes nothing, and says so as a run without a window would.
+        ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                      ERRone_line(request.text).c_str(),
+                      kt::os::dialogAnswerName(kt::os::defaultAnswer(request)));
+        return DialogAnswer::None;
+    }
+    std::unique_ptr<QMessageBox> box(UImakeMessageBox(request));
+    if (const std::optional<DialogAnswer> scripted = scripted_answer(request)) {
+        ERRprint(2, "dialog: %s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                 ERRone_line(request.text).c_str(), kt::os::dialogAnswerName(*scripted));
+        QAbstractButton* b = box->button(button_of(*scripted));
+        QTimer::singleShot(0, box.get(), [b] {
+            if (b) b->click();
+        });
+    }
+    box->exec();
+    QAbstractButton* clicked = box->clickedButton();
+    const DialogAnswer a = clicked ? answer_of(box->standardButton(clicked)) : DialogAnswer::None;
+    // Closed from its caption: the answer that changes nothing.
+    return a == DialogAnswer::None ? kt::os::defaultAnswer(request) : a;
+}
+
+void UIinstallMessageDialogs() {
+    kt::os::setDialogHandler(&dialog_handler);
+    ERRpop_error_dlg(&error_receiver);
+    ERRpush_error_dlg(&error_receiver, 0, nullptr);
+}
+
+void UIremoveMessageDialogs() {
+    ERRpop_error_dlg(&error_receiver);
+    kt::os::setDialogHandler({});
+}
+
+DialogRequest UIerrorRequest(const char* message) {
+    DialogRequest r;
+    r.buttons = DialogButtons::Ok;
+    r.icon = DialogIcon::Error;
+    r.caption = "Error";
+    std::string text = message ? message : "";
+    const std::string lead = "--- ";
+    const std::string mark = " detected in: ";
+    size_t at = text.find(lead);
+    while (at != std::string::npos && at != 0 && text[at - 1] != '\n') at = text.find(lead, at + 1);
+    if (at != std::string::npos) {
+        const size_t m = text.find(mark, at);
+        const size_t end = text.find(": ---\n", at);
+        if (m != std::string::npos && end != std::string::npos && m < end) {
+            const std::string severity = text.substr(at + lead.size(), m - at - lead.size());
+            const std::string routine = text.substr(m + mark.size(), end - m - mark.size());
+            if (severity == "Warning") {
+                r.icon = DialogIcon::Warning;
+                r.caption = "Warning";
+            } else if (severity == "Notice") {
+                r.icon = DialogIcon::Information;
+                r.caption = "Notice";
+            }
+            text = text.substr(0, at) + routine + ": " + text.substr(end + 6);
+        }
+    }
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    r.text = text;
+    return r;
+}
+
+// ---- help ----
+
+bool UIisWebAddress(const std::string& location) {
+    return location.compare(0, 5, "http:") == 0 || location.compare(0, 6, "https:") == 0 ||
+           location.compare(0, 5, "file:") == 0 || location.compare(0, 4, "ftp:") == 0;
+}
+
+std::string UIhelpLocation(const std::string& filename, bool useHelpPath) {
+    if (filename.empty()) return {};
+    if (UIisWebAddress(filename)) return filename;
+    if (FILEis_path_absolute(filename.c_str()) || filename[0] == '/')
+        return FILEexists(filename.c_str(), 1) ? "file://" + filename : std::string();
+    if (!useHelpPath) {
+        if (!FILEexists(filename.c_str(), 1)) return {};
+        std::error_code ec;
+        const std::string cwd = std::filesystem::current_path(ec).string();
+        return ec ? std::string() : "file://" + cwd + "/" + filename;
+    }
+    std::string found = along(the_help_path(), filename);
+    if (found.empty()) found = along(OMget_path(5), "help/" + filename);
+    if (found.empty()) return {};
+    return UIisWebAddress(found) ? found : "file://" + found;
+}
+
+int UIlaunchBrowser(OMobj_id obj, int mask, int) {
+    if (UIoffscreenMode) return 0;
+    const kt::om::Params p(obj);
+    if ((mask & 8) && p.get<int>("trigger", 0) == 0) return 0;
+    (void)the_help_path();
+    const std::optional<std::string> name = p.get_string("filename");
+    if (!name) {
+        ERRerror("UIlaunchBrowser", 0, ERR_ERROR, "Could not get filename");
+        return 0;
+    }
+    if (name->empty()) return 0;
+    const std::string location = UIhelpLocation(*name, p.get<int>("use_helppath", 0) != 0);
+    if (location.size() <= 3) {
+        ERRerror("UIlaunchBrowser", 1, ERR_ERROR, "Error cannot find file %s", name->c_str());
+        return 1;
+    }
+    if (const int code = g_opener(location); code != 0) {
+        ERRerror("UIlaunchBrowser", 2, ERR_ERROR, "Error %d while launching browser with URL %s",
+                 code, location.c_str());
+    }
+    return 1;
+}
+
+void UIset_browser_opener(UIbrowserOpener opener) {
+    g_opener = opener ? opener : &xdg_open;
+}
+
+void UIreset_help_path() {
+    help_path() = HelpPath{};
+}

@@ -1,0 +1,567 @@
+#include "src/ui/ui_pixmap_files.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "platform/base/alloc.h"
+#include "platform/file/file.h"
+#include "platform/file/image.h"
+#include "platform/file/regular_file.h"
+
+namespace {
+
+bool fail(std::string* why, std::string text) {
+    if (why) *why = std::move(text);
+    return false;
+}
+
+// The file, opened only when it is a regular file; the name as the system sees it in *path.
+FILE* open_picture(const char* filename, std::string* path, std::string* why) {
+    if (!filename || !*filename) {
+        fail(why, "no file name");
+        return nullptr;
+    }
+    if (!kt::file::expand_name(filename, *path)) {
+        fail(why, "the name holds an unknown variable");
+        return nullptr;
+    }
+    FILE* fp = kt::file::open_input(*path);
+    if (!fp) fail(why, kt::file::why_unopened(*path, errno));
+    return fp;
+}
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+// Bytes from the current position to the end, or -1.
+int64_t bytes_left(FILE* fp) {
+    const off_t here = ftello(fp);
+    struct stat st {};
+    if (here < 0 || fstat(fileno(fp), &st) != 0) return -1;
+    return st.st_size >= here ? static_cast<int64_t>(st.st_size - here) : 0;
+}
+
+bool extension_is(const char* ext, const char* want) {
+    return ext && ::strcasecmp(ext, want) == 0;
+}
+
+// ---- X bitmaps ----
+
+// One hexadecimal number as "%x" reads it (a leading 0x allowed, reading stops at the first
+// character that is no digit); false when no digit comes.
+bool read_hex(const char* token, unsigned long* value) {
+    const char* p = token;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && std::isxdigit(static_cast<unsigned char>(p[2])))
+        p += 2;
+    if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+    *value = std::strtoul(p, nullptr, 16);
+    return true;
+}
+
+// The file's least significant bit first becomes the bitmap's most significant bit first; the
+// file's set bits become the bitmap's 0 bits, drawn black.
+uint8_t xbm_byte(unsigned long v) {
+    uint8_t b = static_cast<uint8_t>(v & 0xff), r = 0;
+    for (int i = 0; i < 8; ++i)
+        if (b & (1u << i)) r |= static_cast<uint8_t>(0x80u >> i);
+    return static_cast<uint8_t>(~r);
+}
+
+// A "#define <name> <int>" line.
+bool xbm_define(const std::string& line, std::string* name, long* value) {
+    const char* p = line.c_str();
+    while (*p == ' ' || *p == '\t') ++p;
+    if (std::strncmp(p, "#define", 7) != 0) return false;
+    p += 7;
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* n = p;
+    while (*p && !std::isspace(static_cast<unsigned char>(*p))) ++p;
+    if (p == n) return false;
+    name->assign(n, static_cast<size_t>(p - n));
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(p, &end, 10);
+    if (end == p || errno == ERANGE) return false;
+    *value = v;
+    return true;
+}
+
+// ---- the platform's image file ----
+
+// Two sizes of which only 16 bits count: the classic file is big-endian; files written by the
+// platform are little-endian with 32-bit sizes whose high halves are zero.
+void ziv_sizes(const unsigned char* h, int* width, int* height) {
+    int w = (h[2] << 8) | h[3];
+    int ht = (h[6] << 8) | h[7];
+    if (w == 0 && ht == 0) {
+        w = h[0] | (h[1] << 8);
+        ht = h[4] | (h[5] << 8);
+    }
+    *width = w;
+    *height = ht;
+}
+
+// Alpha, red, green, blue per pixel, the top row first, for std::free.
+bool read_ziv(const std::string& path, int dims[2], unsigned char** argb, std::string* why) {
+    *argb = nullptr;
+    FilePtr fp(kt::file::open_input(path));
+    if (!fp) return fail(why, kt::file::why_unopened(path, errno));
+    unsigned char header[8];
+    if (std::fread(header, 1, sizeof header, fp.get()) != sizeof header)
+        return fail(why, "the file ends inside its header");
+    int w = 0, h = 0;
+    ziv_sizes(header, &w, &h);
+    if (w <= 0 || h <= 0) return fail(why, "the header gives an empty picture");
+    const int64_t bytes = static_cast<int64_t>(w) * h * 4;
+    if (bytes_left(fp.get()) < bytes) return fail(why, "the file ends inside its pixels");
+    auto* px = static_cast<unsigned char*>(
+        kt::alloc_bytes(static_cast<size_t>(bytes), "Can't alloc image", kt::Fill::none));
+    if (!px) return fail(why, "no memory for the picture");
+    if (std::fread(px, 1, static_cast<size_t>(bytes), fp.get()) != static_cast<size_t>(bytes)) {
+        std::free(px);
+        return fail(why, "the file ends inside its pixels");
+    }
+    dims[0] = w;
+    dims[1] = h;
+    *argb = px;
+    return true;
+}
+
+// Binary PPM and PGM only: the image reader would take any picture it recognises.
+bool read_ppm(const std::string& path, int dims[2], unsigned char** argb, std::string* why) {
+    *argb = nullptr;
+    {
+        FilePtr fp(kt::file::open_input(path));
+        if (!fp) return fail(why, kt::file::why_unopened(path, errno));
+        char magic[2] = {0, 0};
+        if (std::fread(magic, 1, 2, fp.get()) != 2 || magic[0] != 'P' ||
+            (magic[1] != '5' && magic[1] != '6'))
+            return fail(why, "not a binary portable pixmap or grey map (P6 or P5)");
+    }
+    if (UTILread_image(dims, argb, path.c_str(), 0) != 1 || !*argb)
+        return fail(why, "the portable map cannot be read");
+    return true;
+}
+
+// ---- device-independent bitmaps ----
+
+uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Colour of pixel i of a stored row, as blue, green, red.
+void dib_pixel(const UIdib& dib, const uint8_t* row, int i, uint8_t out[3]) {
+    const int bits = dib.header.bitCount;
+    const int count = static_cast<int>(dib.colours.size() / 4);
+    int index = -1;
+    switch (bits) {
+        case 1:
+            index = (row[i >> 3] >> (7 - (i & 7))) & 1;
+            break;
+        case 4:
+            index = (row[i >> 1] >> ((i & 1) ? 0 : 4)) & 15;
+            break;
+        case 8:
+            index = row[i];
+            break;
+        case 16: {
+            const uint16_t v = le16(row + 2 * i);
+            out[0] = static_cast<uint8_t>((v & 31) * 255 / 31);
+            out[1] = static_cast<uint8_t>(((v >> 5) & 31) * 255 / 31);
+            out[2] = static_cast<uint8_t>(((v >> 10) & 31) * 255 / 31);
+            return;
+        }
+        case 24:
+            std::memcpy(out, row + 3 * i, 3);
+            return;
+        case 32:
+            std::memcpy(out, row + 4 * i, 3);
+            return;
+        default:
+            break;
+    }
+    if (index >= 0 && index < count) {
+        std::memcpy(out, dib.colours.data() + 4 * index, 3);
+    } else {
+        out[0] = out[1] = out[2] = 0;  // an index the table does not hold
+    }
+}
+
+}  // namespace
+
+// ---- X bitmaps ----
+
+RSbitmap* UIreadXBMFile(const char* filename, std::string* why) {
+    std::string path;
+    FilePtr fp(open_picture(filename, &path, why));
+    if (!fp) return nullptr;
+    // Each data byte takes at least one character of the file: sizes that ask for more bytes
+    // than the file has are refused before anything is allocated.
+    const int64_t file_bytes = bytes_left(fp.get());
+    long width = 0, height = 0;
+    kt::Alloc<uint8_t> data;
+    int64_t row_bytes = 0, filled = 0, total = 0;
+    std::string line, name;
+    char* buf = nullptr;
+    size_t cap = 0;
+    bool stopped = false;
+    // Whole lines, however long: a value is never cut in two at a buffer's end.
+    while (!stopped && getline(&buf, &cap, fp.get()) >= 0) {
+        line.assign(buf);
+        if (data && filled < total) {
+            char* save = nullptr;
+            for (char* tok = strtok_r(line.data(), " ,};\t\n\r", &save); tok && filled < total;
+                 tok = strtok_r(nullptr, " ,};\t\n\r", &save)) {
+                unsigned long v = 0;
+                if (!read_hex(tok, &v)) {
+                    std::free(buf);
+                    fail(why, "a value of the bitmap is not a hexadecimal number");
+                    return nullptr;
+                }
+                data[static_cast<size_t>(filled)] = xbm_byte(v);
+                ++filled;
+            }
+            continue;
+        }
+        if (data) continue;  // the values are all there; what follows is ignored
+        long value = 0;
+        if (xbm_define(line, &name, &value)) {
+            if (name.find("width") != std::string::npos) {
+                width = value;
+            } else if (name.find("height") != std::string::npos) {
+                height = value;
+            }
+            continue;
+        }
+        if (line.find("static unsigned char ") != std::string::npos ||
+            line.find("static char ") != std::string::npos) {
+            if (width <= 0 || height <= 0) {
+                stopped = true;
+                fail(why, "the bitmap's width or height is missing");
+                break;
+            }
+            row_bytes = (static_cast<int64_t>(width) + 7) / 8;
+            if (row_bytes > file_bytes || height > file_bytes / row_bytes) {
+                stopped = true;
+                fail(why, "the sizes ask for more values than the file holds");
+                break;
+            }
+            total = row_bytes * height;
+            data = kt::Alloc<uint8_t>::zeroed(static_cast<size_t>(total), "Can't alloc bitmap");
+            if (!data) {
+                stopped = true;
+                fail(why, "no memory for the bitmap");
+            }
+        }
+    }
+    std::free(buf);
+    if (stopped) return nullptr;
+    if (!data) {
+        fail(why, "the file holds no bitmap values");
+        return nullptr;
+    }
+    if (filled < total) {
+        fail(why, "the file ends before the bitmap's values do");
+        return nullptr;
+    }
+    RSbitmap* bm = RSbitmap_create(static_cast<int>(width), -static_cast<int>(height), 1, nullptr);
+    if (!bm) {
+        fail(why, "the bitmap is too large");
+        return nullptr;
+    }
+    uint8_t* bits = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    for (int64_t r = 0; r < height; ++r)
+        std::memcpy(bits + r * stride, data.get() + r * row_bytes, static_cast<size_t>(row_bytes));
+    return bm;
+}
+
+// ---- the image files ----
+
+RSbitmap* UIreadImageFile(const char* filename, std::string* why) {
+    std::string path;
+    if (!filename || !kt::file::expand_name(filename, path)) {
+        fail(why, "no usable file name");
+        return nullptr;
+    }
+    const char* ext = FILEget_file_extension(path.c_str());
+    int dims[2] = {0, 0};
+    unsigned char* argb = nullptr;
+    bool ok = false;
+    if (extension_is(ext, ".x")) {
+        ok = read_ziv(path, dims, &argb, why);
+    } else if (extension_is(ext, ".ppm") || extension_is(ext, ".pgm")) {
+        ok = read_ppm(path, dims, &argb, why);
+    } else {
+        fail(why, "not an image file by its extension");
+    }
+    if (!ok) return nullptr;
+    RSbitmap* bm = RSbitmap_create(dims[0], -dims[1], 24, nullptr);
+    if (!bm) {
+        std::free(argb);
+        fail(why, "the picture is too large");
+        return nullptr;
+    }
+    uint8_t* bits = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    for (int y = 0; y < dims[1]; ++y) {
+        const unsigned char* in = argb + static_cast<size_t>(y) * dims[0] * 4;
+        uint8_t* out = bits + static_cast<size_t>(y) * stride;
+        for (int x = 0; x < dims[0]; ++x) {
+            out[3 * x] = in[4 * x + 3];
+            out[3 * x + 1] = in[4 * x + 2];
+            out[3 * x + 2] = in[4 * x + 1];
+        }
+    }
+    std::free(argb);
+    return bm;
+}
+
+// ---- device-independent bitmaps ----
+
+int UIdibNumColors(const UIdibHeader& header) {
+    if (header.size != 12 && header.clrUsed != 0)
+        return header.clrUsed > 0x7fffffffu ? 0x7fffffff : static_cast<int>(header.clrUsed);
+    switch (header.bitCount) {
+        case 1:
+            return 2;
+        case 4:
+            return 16;
+        case 8:
+            return 256;
+        default:
+            return 0;
+    }
+}
+
+int UIdibPaletteSize(const UIdibHeader& header) {
+    const int64_t n = static_cast<int64_t>(UIdibNumColors(header)) * (header.size == 12 ? 3 : 4);
+    return n > 0x7fffffff ? 0x7fffffff : static_cast<int>(n);
+}
+
+int64_t UIdibRowBytes(const UIdibHeader& header) {
+    if (header.width <= 0) return -1;
+    const int64_t row = ((static_cast<int64_t>(header.bitCount) * header.width + 31) / 32) * 4;
+    return row > 0x7fffffff ? -1 : row;
+}
+
+std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, std::string* why) {
+    if (!fp) {
+        fail(why, "no file");
+        return nullptr;
+    }
+    const off_t start = ftello(fp);
+    uint8_t fh[14];
+    int64_t bits_offset = 0;
+    if (std::fread(fh, 1, sizeof fh, fp) == sizeof fh && le16(fh) == 19778) {  // "BM"
+        bits_offset = le32(fh + 10);
+    } else if (start < 0 || fseeko(fp, start, SEEK_SET) != 0) {
+        fail(why, "the file cannot be read from its start");
+        return nullptr;
+    }
+    // The header's own size first: a core header is 12 bytes, and a small core file holds fewer
+    // than 40 bytes behind its file header.
+    uint8_t h[40] = {};
+    if (std::fread(h, 1, 4, fp) != 4) {
+        fail(why, "the file ends inside its bitmap header");
+        return nullptr;
+    }
+    const uint32_t size = le32(h);
+    auto dib = std::make_unique<UIdib>();
+    UIdibHeader& hd = dib->header;
+    if (size == 12) {
+        if (std::fread(h + 4, 1, 8, fp) != 8) {
+            fail(why, "the file ends inside its bitmap header");
+            return nullptr;
+        }
+        hd.size = 12;  // for the colour count; the block holds the 40-byte form
+        hd.width = le16(h + 4);
+        hd.height = static_cast<int16_t>(le16(h + 6));
+        hd.planes = le16(h + 8);
+        hd.bitCount = le16(h + 10);
+        hd.clrUsed = static_cast<uint32_t>(UIdibNumColors(hd));
+        hd.clrImportant = hd.clrUsed;
+    } else if (size == 40) {
+        if (std::fread(h + 4, 1, 36, fp) != 36) {
+            fail(why, "the file ends inside its bitmap header");
+            return nullptr;
+        }
+        hd.size = 40;
+        hd.width = static_cast<int32_t>(le32(h + 4));
+        hd.height = static_cast<int32_t>(le32(h + 8));
+        hd.planes = le16(h + 12);
+        hd.bitCount = le16(h + 14);
+        hd.compression = le32(h + 16);
+        hd.sizeImage = le32(h + 20);
+        hd.xPelsPerMeter = static_cast<int32_t>(le32(h + 24));
+        hd.yPelsPerMeter = static_cast<int32_t>(le32(h + 28));
+        hd.clrUsed = le32(h + 32);
+        hd.clrImportant = le32(h + 36);
+    } else {
+        fail(why, "not a device-independent bitmap (the header is neither 40 nor 12 bytes)");
+        return nullptr;
+    }
+    const bool core = hd.size == 12;
+    const uint16_t b = hd.bitCount;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) {
+        fail(why, "a depth of " + std::to_string(b) + " bits per pixel");
+        return nullptr;
+    }
+    if (hd.compression != 0) {
+        fail(why, "a compressed bitmap");
+        return nullptr;
+    }
+    if (hd.width <= 0 || hd.height == 0 || hd.height == INT32_MIN) {
+        fail(why, "the header gives an empty or impossible size");
+        return nullptr;
+    }
+    const int count = UIdibNumColors(hd);
+    // A table of more than 256 entries is never needed, and its size comes from the file.
+    if (count > 256 && b <= 8) {
+        fail(why, "a colour table of " + std::to_string(count) + " entries");
+        return nullptr;
+    }
+    const int64_t table_bytes = static_cast<int64_t>(count) * (core ? 3 : 4);
+    if (table_bytes > bytes_left(fp)) {
+        fail(why, "the file ends inside its colour table");
+        return nullptr;
+    }
+    hd.size = 40;
+    if (hd.clrUsed == 0) hd.clrUsed = static_cast<uint32_t>(count);
+    const int64_t row = UIdibRowBytes(hd);
+    const int64_t rows = hd.height < 0 ? -static_cast<int64_t>(hd.height) : hd.height;
+    if (row < 0 || rows > INT64_MAX / row) {
+        fail(why, "the header gives an impossible size");
+        return nullptr;
+    }
+    if (hd.sizeImage == 0) hd.sizeImage = row * rows > 0xffffffffLL ? 0xffffffffu : static_cast<uint32_t>(row * rows);
+    std::vector<uint8_t> raw(static_cast<size_t>(table_bytes));
+    if (table_bytes > 0 && std::fread(raw.data(), 1, raw.size(), fp) != raw.size()) {
+        fail(why, "the file ends inside its colour table");
+        return nullptr;
+    }
+    dib->colours.assign(static_cast<size_t>(count) * 4, 0);
+    for (int i = 0; i < count; ++i)
+        std::memcpy(dib->colours.data() + 4 * i, raw.data() + (core ? 3 : 4) * i, 3);
+    if (bits_offset != 0) {
+        if (start < 0 || fseeko(fp, start + static_cast<off_t>(bits_offset), SEEK_SET) != 0) {
+            fail(why, "the offset of the pixel bits lies outside the file");
+            return nullptr;
+        }
+    }
+    return dib;
+}
+
+std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why) {
+    std::string path;
+    FilePtr fp(open_picture(filename, &path, why));
+    if (!fp) return nullptr;
+    std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), why);
+    if (!dib) return nullptr;
+    // The rows the header describes, whatever its image size says: a smaller size would leave
+    // rows to be read beyond the block, a larger one asks for memory the picture never uses.
+    const UIdibHeader& hd = dib->header;
+    const int64_t rows = hd.height < 0 ? -static_cast<int64_t>(hd.height) : hd.height;
+    const int64_t bytes = UIdibRowBytes(hd) * rows;
+    if (bytes > bytes_left(fp.get())) {
+        fail(why, "the file ends inside its pixels");
+        return nullptr;
+    }
+    const bool grown = kt::alloc_retry("Can't alloc bitmap", [&] {
+        try {
+            dib->bits.resize(static_cast<size_t>(bytes));
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    });
+    if (!grown) {
+        fail(why, "no memory for the bitmap");
+        return nullptr;
+    }
+    if (std::fread(dib->bits.data(), 1, dib->bits.size(), fp.get()) != dib->bits.size()) {
+        fail(why, "the file ends inside its pixels");
+        return nullptr;
+    }
+    return dib;
+}
+
+std::unique_ptr<RSpalette> UIcreateDIBPalette(const UIdib& dib) {
+    if (dib.header.size != 40) return nullptr;
+    const int count = static_cast<int>(dib.colours.size() / 4);
+    if (count > 0) {
+        auto pal = std::make_unique<RSpalette>();
+        pal->count = count > 256 ? 256 : count;
+        for (int i = 0; i < pal->count; ++i) {
+            pal->rgb[i][0] = dib.colours[4 * i + 2];
+            pal->rgb[i][1] = dib.colours[4 * i + 1];
+            pal->rgb[i][2] = dib.colours[4 * i];
+        }
+        return pal;
+    }
+    if (dib.header.bitCount == 24) {
+        auto pal = std::make_unique<RSpalette>();
+        pal->count = 256;
+        for (int i = 0; i < 256; ++i) {
+            pal->rgb[i][0] = static_cast<uint8_t>(32 * (i % 8));
+            pal->rgb[i][1] = static_cast<uint8_t>(32 * ((i / 8) % 8));
+            pal->rgb[i][2] = static_cast<uint8_t>(64 * (i / 64));
+        }
+        return pal;
+    }
+    return nullptr;
+}
+
+RSbitmap* UIbitmapFromDIB(const UIdib& dib) {
+    const UIdibHeader& hd = dib.header;
+    const int64_t row = UIdibRowBytes(hd);
+    const int rows = hd.height < 0 ? -hd.height : hd.height;
+    if (row < 0 || rows <= 0 || static_cast<int64_t>(dib.bits.size()) < row * rows) return nullptr;
+    RSbitmap* bm = RSbitmap_create(hd.width, hd.height, 24, nullptr);
+    if (!bm) return nullptr;
+    uint8_t* out = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    // Both keep the file's row order, so stored row r is stored row r.
+    for (int r = 0; r < rows; ++r) {
+        const uint8_t* in = dib.bits.data() + static_cast<size_t>(r) * static_cast<size_t>(row);
+        uint8_t* o = out + static_cast<size_t>(r) * stride;
+        for (int x = 0; x < hd.width; ++x) dib_pixel(dib, in, x, o + 3 * x);
+    }
+    return bm;
+}
+
+// ---- the loader ----
+
+RSbitmap* UIloadPixmapFile(const char* filename, std::string* why) {
+    std::string path;
+    if (!filename || !kt::file::expand_name(filename, path)) {
+        fail(why, "no usable file name");
+        return nullptr;
+    }
+    const char* ext = FILEget_file_extension(path.c_str());
+    if (!ext) {
+        fail(why, "the name has no extension");
+        return nullptr;
+    }
+    // The readers expand the name themselves: hand them the expanded one only when it holds no
+    // '$' that a second expansion could take for a variable.
+    const char* name = path.find('$') == std::string::npos ? path.c_str() : filename;
+    if (extension_is(ext, ".xbm")) return UIreadXBMFile(name, why);
+    if (extension_is(ext, ".x") || extension_is(ext, ".ppm") || extension_is(ext, ".pgm"))
+        return UIreadImageFile(name, why);
+    std::unique_ptr<UIdib> dib = UIreadDIBFile(name, why);
+    if (!dib) return nullptr;
+    RSbitmap* bm = UIbitmapFromDIB(*dib);
+    if (!bm) fail(why, "the bitmap is too large");
+    return bm;
+}

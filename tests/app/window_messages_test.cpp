@@ -1,0 +1,75 @@
+// Messages of the program on an X display: an error that a V text meets becomes a message box,
+// which the run answers itself (KT_DIALOG_ANSWER) through the dialog path, and the program goes
+// on with what it was doing.
+//
+// Needs an X display: ctest runs these cases under xvfb-run; elsewhere they skip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+struct WindowRun {
+    kt::os::ProcessState state = kt::os::ProcessState::NotStarted;
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+WindowRun runOnDisplay(const kt_test::TempDir& dir, const std::vector<std::string>& args,
+                       const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool replaced = false;
+        for (const std::string& x : extra)
+            if (entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0) replaced = true;
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
+    argv.insert(argv.end(), args.begin(), args.end());
+    kt::os::ProcessOptions options;
+    options.environment = env;
+    options.stdoutFile = dir / "out";
+    options.stderrFile = dir / "err";
+    kt::os::Process p = kt::os::Process::start(argv, options);
+    WindowRun r;
+    if (!p.started()) return r;
+    r.state = p.wait(60000);
+    if (r.state == kt::os::ProcessState::Running) p.terminate(100);
+    r.code = r.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
+    r.out = kt_test::readFile(dir / "out");
+    r.err = kt_test::childStderr(dir / "err");
+    return r;
+}
+
+TEST(WindowExample, AMissingFileShowsAMessageBoxAndTheRunGoesOn) {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";
+    kt_test::TempDir dir;
+    const std::string missing = dir / "nothere.fld";
+    const std::string text = "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
+                             "   filename = \"" + missing + "\"; };\n$int r.err_no\n$quit";
+    const WindowRun r = runOnDisplay(dir, {"-debug", "-vcom", text}, {"KT_DIALOG_ANSWER=ok"});
+    ASSERT_EQ(r.state, kt::os::ProcessState::Exited) << r.err;
+    // The box was the user's report (answered), so the run itself did not fail.
+    EXPECT_EQ(r.code, 0) << r.err;
+    const std::string box = "dialog: Error: KTreader_update: cannot open \"" + missing +
+                            "\": No such file or directory [ok]\n";
+    EXPECT_NE(r.err.find(box), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find(box), r.err.rfind(box)) << "one box for one cause";
+    // Nothing written in the file's stead, and the text went on after the box.
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    EXPECT_NE(r.out.find("-1\n"), std::string::npos) << r.out;
+}
+
+}  // namespace
