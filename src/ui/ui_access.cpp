@@ -131,7 +131,7 @@ QWidget* UIgetWindowOfObject(OMobj_id obj) {
 
 void UIcreateHiddenShell() {
     // Without an application (no display, off screen) no window is ever made.
-    if (g_hidden || !QApplication::instance()) return;
+    if (g_hidden || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     g_hidden = std::make_unique<UIhiddenShellWindow>();
     g_hidden->create(nullptr);
     if (QWidget* w = g_hidden->widget()) w->hide();

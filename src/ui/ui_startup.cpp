@@ -98,7 +98,8 @@ void UIsystem_exit(void*) {
 }
 
 int UIdisplayUpdate(OMobj_id obj, int, int) {
-    if (!g_app) return 0;  // no display to measure
+    // Only an application of widgets has a screen and a style to measure.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QStyle* style = QApplication::style();
     const QSize size = screen ? screen->size() : QSize();
@@ -120,7 +121,7 @@ int UIdisplayUpdate(OMobj_id obj, int, int) {
 }
 
 int UIfontUpdate(OMobj_id obj, int, int) {
-    if (!g_app) return 0;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     const QFont font = QApplication::font();
     const QFontMetrics fm(font);
     UIsetNameStrVal(obj, "familyName", font.family().toUtf8().constData());
@@ -193,7 +194,7 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
 }
 
 bool UIwindows_available() {
-    return !UIoffscreenMode && QApplication::instance() != nullptr;
+    return !UIoffscreenMode && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 void UIstop_windows() {
