@@ -62,7 +62,10 @@ void UIglobal_init(int* argc, char** argv) {
 
     OMobj_id global = OMfind_str_subobj(OMtempl_obj, "UI_GLOBAL", 0);
     if (OMis_null_obj(global)) {
-        ERRerror("UIglobal_init", 0, ERR_ERROR, "unable to find object Templates.UI_GLOBAL");
+        // Only windows use the global data: a run without them (no display, off screen) with
+        // definitions of its own goes on as it always did.
+        if (UIwindows_available())
+            ERRerror("UIglobal_init", 0, ERR_ERROR, "unable to find object Templates.UI_GLOBAL");
         return;
     }
     OMobj_id data = OMfind_subobj(global, OMstr_to_name("UIdata"), 0);

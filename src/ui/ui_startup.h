@@ -17,7 +17,8 @@ void UIset_start_handlers(const UIstartHandlers& handlers);
 
 // Walks the arguments from the second, removing "-no_dialog_wait" and "-offscreen" (the count
 // drops by one for each); "-offscreen" sets UIoffscreenMode. Then installs the handlers and
-// links the global user-interface data under the root ("UIdata").
+// links the global user-interface data under the root ("UIdata"). Definitions without that
+// data are reported only where windows are shown, the only users of it.
 void UIglobal_init(int* argc, char** argv);
 // Display scale, hidden shell, exit function.
 void UIsystem_init();

@@ -86,13 +86,19 @@ TEST_F(Startup, TheLayersOptionsAreTakenOutOfTheArguments) {
 }
 
 TEST_F(Startup, TheGlobalDataIsLinkedUnderTheRootOnce) {
-    // Without the definitions: told, and nothing made.
+    // Without the definitions: told where windows are shown, and nothing made.
     UIglobal_init(nullptr, nullptr);
     std::string told;
     for (const ErrRecord& r : ERRcapture_stop()) told += r.routine + ": " + r.text;
     ERRcapture_start();
     EXPECT_EQ(told, "UIglobal_init: unable to find object Templates.UI_GLOBAL");
     EXPECT_TRUE(OMis_null_obj(OMfind_subobj(OMroot_obj, OMstr_to_name("UIdata"), 9)));
+    // Off screen no window uses the data: a run with definitions of its own stays quiet.
+    UIoffscreenMode = 1;
+    UIglobal_init(nullptr, nullptr);
+    EXPECT_TRUE(ERRcapture_stop().empty());
+    ERRcapture_start();
+    UIoffscreenMode = 0;
 
     loadDefinitions();
     UIglobal_init(nullptr, nullptr);
