@@ -7,11 +7,13 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/base/err.h"
+#include "platform/base/status.h"
 #include "platform/ev/ev.h"
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
@@ -172,6 +174,25 @@ int UImodule_init(OMobj_id obj) {
     return 1;
 }
 
+int UIprogress_test(OMobj_id obj) {
+    int interval = 100;
+    if (UIgetNameIntVal(obj, "time_per_percent", &interval) != 1) interval = 100;
+    int step = 1;
+    if (UIgetNameIntVal(obj, "percent_increment", &step) != 1) step = 1;
+    // A step of nothing would count for ever.
+    if (step <= 0) step = 1;
+    for (int percent = 0; percent < 100; percent += step) {
+        EVsleep_ms(std::max(interval, 0));
+        int stop = 0;
+        OMstatus_check(percent, nullptr, &stop);
+        if (stop) {
+            ERRprint(2, "Interrupted at: %d percent\n", percent);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // ---- windows ----
 
 bool UIdisplay_reachable(bool offscreen) {
@@ -202,6 +223,8 @@ bool UIwindows_available() {
 
 void UIstop_windows() {
     UIremove_loop_driver();
+    // Widgets go before the application they belong to.
+    UIdetachHiddenShell();
     g_app.reset();
 }
 

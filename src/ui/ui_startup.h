@@ -34,6 +34,12 @@ int UIdyn_wind_destroy(OMobj_id obj, int mask, int seq);
 // object) → its result; 1 without such an ancestor; -1 (reported) when it cannot be read.
 int UImodule_init(OMobj_id obj);
 
+// Counts from 0 to 100 in steps of "percent_increment" (1 by default; a step of 0 or less counts
+// as 1), sleeping "time_per_percent" milliseconds (100 by default, none when negative) before
+// each, and reports each percentage as progress. A stop asked for by the user ends it with
+// "Interrupted at: <percent> percent" on standard error → 0; → 1 when it reached the end.
+int UIprogress_test(OMobj_id obj);
+
 // ---- windows on a display ----
 
 // Whether windows can be shown: false off screen ("-offscreen"), without a display, or when

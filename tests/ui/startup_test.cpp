@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/base/err_capture.h"
+#include "platform/base/status.h"
 #include "platform/ev/ev.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_window.h"
@@ -192,6 +193,53 @@ TEST_F(Startup, AModuleIsRegisteredByItsNearestAncestorThatCanRegister) {
     for (const ErrRecord& r : ERRcapture_stop()) told += r.routine + ": " + r.text;
     ERRcapture_start();
     EXPECT_EQ(told, "UImodule_init: can't find register function pointer");
+}
+
+std::vector<int> g_progress_sleeps;
+void progress_sleep_for_test(int ms) {
+    g_progress_sleeps.push_back(ms);
+}
+
+TEST_F(Startup, TheProgressTestCountsToAHundredAndStopsWhenAsked) {
+    struct Case {
+        const char* what;
+        const char* values;
+        int stop_at;  // the check at which the user stops, 0 never
+        int result;
+        size_t checks;
+        int sleep;
+        const char* told;
+    } cases[] = {
+        {"defaults", "", 0, 1, 100, 100, ""},
+        {"steps of 25", "int percent_increment = 25; int time_per_percent = 3;", 0, 1, 4, 3, ""},
+        {"a step of nothing counts by one", "int percent_increment = 0;", 0, 1, 100, 100, ""},
+        {"a negative wait waits not", "int percent_increment = 50; int time_per_percent = -5;", 0, 1, 2, 0, ""},
+        {"stopped", "int percent_increment = 10;", 3, 0, 3, 100, "Interrupted at: 20 percent\n"},
+    };
+    EVset_sleep_hook(progress_sleep_for_test);
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        g_progress_sleeps.clear();
+        OMstatus_test_reset();
+        const std::string name = "progress" + std::to_string(n++);
+        OMobj_id obj = make("group " + name + " { " + c.values + " };", name.c_str());
+        OMstatus_check(0, "progress test", nullptr);  // an operation runs
+        OMstatus_test_stop_at(c.stop_at ? c.stop_at : 0);
+        OMstatus_record_start();
+        EXPECT_EQ(UIprogress_test(obj), c.result);
+        const std::vector<OMstatus_record> checks = OMstatus_record_stop();
+        EXPECT_EQ(checks.size(), c.checks);
+        ASSERT_FALSE(g_progress_sleeps.empty());
+        EXPECT_EQ(g_progress_sleeps.front(), c.sleep);
+        std::string told;
+        for (const ErrRecord& r : ERRcapture_stop())
+            if (r.routine == "<stderr>") told += r.text;
+        ERRcapture_start();
+        EXPECT_EQ(told, c.told);
+    }
+    EVset_sleep_hook(nullptr);
+    OMstatus_test_reset();
 }
 
 }  // namespace
