@@ -173,6 +173,13 @@ void UIshell::onSize(int type, int cx, int cy) {
     OMpop_ctx(objectId);
 }
 
+void UIshell::relayout() {
+    QMainWindow* f = frame();
+    if (!f) return;
+    if (f->layout()) f->layout()->activate();
+    if (!isMinimized()) onSize(isMaximized() ? UI_SIZE_MAXIMIZED : UI_SIZE_RESTORED, f->width(), f->height());
+}
+
 void UIshell::onMove() {
     if (isMinimized() || !widget()) return;
     const QRect r = windowRect();
@@ -400,6 +407,7 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
         } else if (shell->showStatusBar == -1) {
             shell->statusBarShown = 0;
         }
+        shell->relayout();
     }
     if (shell->statusBarShown == 1 && OMchanged_name(obj, OMstr_to_name("statusString"), ref + 1)) {
         const std::string s = text_of(obj, "statusString", &ok);
@@ -407,6 +415,7 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
     }
     if (sub_changed(obj, "menu", ref)) {
         shell->setMenu(UIreferredObject(OMfind_subobj(obj, OMstr_to_name("menu"), 1)));
+        shell->relayout();
         if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {
             show_bar(true);
         } else {

@@ -93,7 +93,7 @@ void UIglobal_init(int* argc, char** argv) {
 }
 
 void UIsystem_init() {
-    // The display scale factors start at 1 (the scale part of the layer keeps them).
+    if (g_handlers.displayScale) g_handlers.displayScale();
     UIcreateHiddenShell();
     OMadd_exit_func(UIsystem_exit, nullptr);
 }

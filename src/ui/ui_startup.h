@@ -9,9 +9,11 @@
 // Handlers that the start-up gives the platform: the dialogs of yes/no questions and of
 // exhausted memory (not with "-no_dialog_wait" or "-offscreen"), and the palette handler
 // (always). Set by the parts of the layer that make them, before UIglobal_init runs.
+// The display scale factors are started by UIsystem_init (displayScale).
 struct UIstartHandlers {
     void (*dialogs)() = nullptr;
     void (*palette)() = nullptr;
+    void (*displayScale)() = nullptr;
 };
 void UIset_start_handlers(const UIstartHandlers& handlers);
 

@@ -96,13 +96,18 @@ TEST_F(AppShell, ARefreshWaitsWhileAGeometryValueHasBeenMadeValueless) {
     OMobj_id obj = make("UI.KTUIshell waiting { width = 300; height = 200; };", "waiting");
     KTUIshell* s = shell_of(obj);
     ASSERT_NE(s, nullptr);
+    // One change of the user's: the width loses its value, the title and the drops change.
+    OMpush_ctx(obj, 1, 0, 0);
     ASSERT_EQ(OMset_obj_val(OMfind_str_subobj(obj, "width", 0), OMnull_obj, 0), 1);
     ASSERT_EQ(OMset_str_val(OMfind_str_subobj(obj, "title", 0), "Not yet"), 1);
-    EXPECT_NE(s->widget()->windowTitle().toStdString(), "Not yet") << "the base refresh is skipped";
     set_int(obj, "dragAcceptFiles", 1);
+    OMpop_ctx(obj);
+    EXPECT_NE(s->widget()->windowTitle().toStdString(), "Not yet") << "the base refresh is skipped";
     EXPECT_TRUE(s->widget()->acceptDrops()) << "but the drops are applied";
-    set_int(obj, "width", 310);
-    EXPECT_EQ(s->widget()->windowTitle().toStdString(), "Not yet");
+    EXPECT_EQ(s->widget()->width(), 300) << "and the shell is not moved or sized";
+    // The next change finds the width's loss seen: the base refresh runs again.
+    ASSERT_EQ(OMset_str_val(OMfind_str_subobj(obj, "title", 0), "Now"), 1);
+    EXPECT_EQ(s->widget()->windowTitle().toStdString(), "Now");
 }
 
 }  // namespace

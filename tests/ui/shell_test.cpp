@@ -112,7 +112,10 @@ TEST_F(Shell, TheStatusBarFollowsShowStatusBarAndTheMenu) {
     }
     // Switched on later, and its text.
     OMobj_id obj = OMfind_str_subobj(OMinst_obj, "bar0", 0);
+    QApplication::processEvents();
+    const int client_before = int_of(obj, "clientHeight");
     set_int(obj, "showStatusBar", 1);
+    EXPECT_LT(int_of(obj, "clientHeight"), client_before) << "the bar's room is the client's no more";
     ASSERT_EQ(OMset_str_val(OMfind_str_subobj(obj, "statusString", 0), "ready"), 1);
     UIshell* s = shell_of(obj);
     EXPECT_EQ(s->statusBarShown, 1);
