@@ -122,8 +122,7 @@ int KTUIshellCreate(OMobj_id obj) {
 
 void KTUIshellRefresh(KTUIshell* shell, OMobj_id obj) {
     if (!shell) return;
-    OMobj_id update = OMfind_subobj(obj, OMstr_to_name("update"), 1);
-    const int ref = OMis_null_obj(update) ? -1 : OMget_obj_seq(update, OMnull_obj, 3);
+    const int ref = UIreference_seq(shell, obj);
     bool all = true;
     for (const char* name : {"x", "y", "width", "height"}) {
         int v = 0;

@@ -45,6 +45,8 @@ class UIshell : public UIwindow {
     QMainWindow* frame() const;
     QStatusBar* statusBar() const;
     QWidget* client() const;
+    // Lays the bar and the client window out again and reports the sizes, as a resize would.
+    void relayout();
     // Copies the shell's picture and colours into the client window.
     void copyAppearanceToClient();
 

@@ -9,15 +9,18 @@
 // Handlers that the start-up gives the platform: the dialogs of yes/no questions and of
 // exhausted memory (not with "-no_dialog_wait" or "-offscreen"), and the palette handler
 // (always). Set by the parts of the layer that make them, before UIglobal_init runs.
+// The display scale factors are started by UIsystem_init (displayScale).
 struct UIstartHandlers {
     void (*dialogs)() = nullptr;
     void (*palette)() = nullptr;
+    void (*displayScale)() = nullptr;
 };
 void UIset_start_handlers(const UIstartHandlers& handlers);
 
 // Walks the arguments from the second, removing "-no_dialog_wait" and "-offscreen" (the count
 // drops by one for each); "-offscreen" sets UIoffscreenMode. Then installs the handlers and
-// links the global user-interface data under the root ("UIdata").
+// links the global user-interface data under the root ("UIdata"). Definitions without that
+// data are reported only where windows are shown, the only users of it.
 void UIglobal_init(int* argc, char** argv);
 // Display scale, hidden shell, exit function.
 void UIsystem_init();
@@ -32,6 +35,12 @@ int UIdyn_wind_destroy(OMobj_id obj, int mask, int seq);
 // Calls the "module_register" function of the nearest ancestor that has one with (ancestor,
 // object) → its result; 1 without such an ancestor; -1 (reported) when it cannot be read.
 int UImodule_init(OMobj_id obj);
+
+// Counts from 0 to 100 in steps of "percent_increment" (1 by default; a step of 0 or less counts
+// as 1), sleeping "time_per_percent" milliseconds (100 by default, none when negative) before
+// each, and reports each percentage as progress. A stop asked for by the user ends it with
+// "Interrupted at: <percent> percent" on standard error → 0; → 1 when it reached the end.
+int UIprogress_test(OMobj_id obj);
 
 // ---- windows on a display ----
 
