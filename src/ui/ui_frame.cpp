@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 #include "src/ui/ui_access.h"
@@ -176,6 +177,8 @@ int UIframeCreate(OMobj_id obj) {
         delete frame;
         return 0;
     }
+    // The window's first size report, as its creation makes one.
+    frame->onSize(UI_SIZE_RESTORED, std::max(0, width), std::max(0, height));
     UIsend(parent, UI_MSG_CHILD_ADDED, 0, frame);
     OMsend_event(obj, 1);
     return 1;

@@ -156,6 +156,8 @@ int UIpanelCreate(OMobj_id obj) {
         delete panel;
         return 0;
     }
+    // The window's first size report, as its creation makes one.
+    panel->onSize(UI_SIZE_RESTORED, std::max(0, width), std::max(0, height));
     UIsend(parent, UI_MSG_CHILD_ADDED, 0, panel);
     OMsend_event(obj, 1);
     return 1;

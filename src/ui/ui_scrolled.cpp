@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include <algorithm>
 #include <new>
 
 #include "src/ui/ui_access.h"
@@ -217,6 +218,8 @@ int UIscrolledWindowCreate(OMobj_id obj) {
         delete w;
         return 0;
     }
+    // The window's first size report, as its creation makes one.
+    w->onSize(UI_SIZE_RESTORED, w->widget()->width(), w->widget()->height());
     UIsend(w->parentWindow(), UI_MSG_CHILD_ADDED, 0, w);
     OMsend_event(obj, 1);
     return 1;
