@@ -45,6 +45,7 @@
 #include "src/writers/writers_register.h"
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_views_register.h"
 
 namespace {
 
@@ -75,8 +76,9 @@ int widget_layer_start() {
 // The block of the widget layer's methods ends with its start-up: the hidden shell and the
 // exit function.
 int widget_layer_system() {
+    const int ok = UIviews_register();
     UIsystem_init();
-    return 1;
+    return ok;
 }
 
 struct Stage {

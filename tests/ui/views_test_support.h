@@ -22,9 +22,11 @@
 
 namespace views_test {
 
-inline std::string views_definitions() {
+// The window base's definitions, then those of the containers and views.
+inline std::vector<std::string> views_definitions() {
     const char* dir = std::getenv("KT_SOURCE_V");
-    return std::string(dir ? dir : "v") + "/templ_ui_views.v";
+    const std::string v = dir ? dir : "v";
+    return {v + "/templ_ui.v", v + "/templ_ui_views.v"};
 }
 
 // A text field, numeric field or button as far as a container sees one: it records the
@@ -49,7 +51,8 @@ class ViewsTest : public kt_ui_test::UiTest {
         kt_ui_test::UiTest::SetUp();
         UIoffscreenMode = 0;
         ASSERT_EQ(UIviews_register(), 1);
-        ASSERT_EQ(OMopen_file(OMtempl_obj, views_definitions().c_str(), 0), 1);
+        for (const std::string& file : views_definitions())
+            ASSERT_EQ(OMopen_file(OMtempl_obj, file.c_str(), 0), 1) << file;
     }
     void TearDown() override {
         for (UIwindow* w : extra_) delete w;
