@@ -5,7 +5,7 @@
 namespace {
 
 GDwindow_queries g_queries{};
-void (*g_drawn)(void* window) = nullptr;
+void (*g_drawn)(void* window, void* surface) = nullptr;
 
 }  // namespace
 
@@ -47,8 +47,8 @@ void* GDwindow_instance(void* window) {
     return window && g_queries.instance ? g_queries.instance(window) : nullptr;
 }
 
-void GDset_window_drawn_hook(void (*drawn)(void* window)) { g_drawn = drawn; }
+void GDset_window_drawn_hook(void (*drawn)(void* window, void* surface)) { g_drawn = drawn; }
 
-void GDwindow_drawn(void* window) {
-    if (window && g_drawn) g_drawn(window);
+void GDwindow_drawn(void* window, void* surface) {
+    if (window && g_drawn) g_drawn(window, surface);
 }

@@ -28,7 +28,8 @@ void* GDwindow_instance(void* window);
 
 // A window whose drawing surface is memory (a renderer that draws without the window system)
 // shows what was drawn only once the window layer knows: the scene core calls GDwindow_drawn
-// after each finished picture of a view on a window, and the window layer's hook (null: none)
-// repaints that window from its surface.
-void GDset_window_drawn_hook(void (*drawn)(void* window));
-void GDwindow_drawn(void* window);
+// after each finished picture of a view on a window, with the surface the renderer drew on (the
+// "hdc" it took from the window's handle; null when it drew on the window by other means, as an
+// OpenGL context does), and the window layer's hook (null: none) shows that picture.
+void GDset_window_drawn_hook(void (*drawn)(void* window, void* surface));
+void GDwindow_drawn(void* window, void* surface);

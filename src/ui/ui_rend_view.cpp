@@ -58,11 +58,13 @@ int q_device_caps(void* window, int* bits, int* ppi_x, int* ppi_y) {
 
 void* q_instance(void*) { return nullptr; }
 
-void view_drawn(void* window) {
+void view_drawn(void* window, void* surface) {
     const auto* w = static_cast<const QWidget*>(window);
     if (!view_widgets().count(w)) return;
     if (auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w))) {
-        if (QWidget* widget = v->widget()) widget->update();
+        // A renderer that drew elsewhere (a context on the window) owns the window's pixels.
+        v->surfaceShown = surface == v->surface().dc();
+        if (QWidget* widget = v->widget(); widget && v->surfaceShown) widget->update();
     }
 }
 
@@ -162,7 +164,7 @@ void UIviewWindow::onPaint(QPainter& painter) {
         OMpop_ctx(handle);
         painting_ = false;
     }
-    const QImage image = surface_.image();
+    const QImage image = surfaceShown ? surface_.image() : QImage();
     if (!image.isNull()) painter.drawImage(0, 0, image);
 }
 

@@ -29,6 +29,9 @@ class UIviewWindow : public UIwindow {
     kt::ui::ViewSurface& surface() { return surface_; }
 
     QRect initialRect;
+    // The surface is what the window shows: true until a view reports a picture it drew on the
+    // window by other means.
+    bool surfaceShown = true;
 
   protected:
     QWidget* makeWidget(QWidget* parent) override;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/fld/fld.h"
+#include "platform/gd/window.h"
 #include "platform/raster/raster.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_access.h"
@@ -152,6 +153,16 @@ TEST_F(RenderViews, WindowShowsWhatTheViewDrawsOffScreenAlsoAfterAResize) {
     EXPECT_EQ(difference(rv->picture(), off2), 0);
     EXPECT_EQ(int_at(win, "handle.event"), 3) << "the last paint";
     EXPECT_EQ(ptr_at(win, "handle.hdc"), rv->surface().dc()) << "not the painter";
+
+    // The view's pictures were drawn on the surface, which the window shows; a picture drawn on
+    // the window by other means (a context of its own) leaves the window's pixels to it.
+    EXPECT_TRUE(rv->surfaceShown);
+    GDwindow_drawn(rv->widget(), nullptr);
+    EXPECT_FALSE(rv->surfaceShown);
+    // A change the view redraws for by itself is shown again.
+    ASSERT_TRUE(apply("wv { back_col = {0, 1, 0}; };"));
+    EXPECT_TRUE(rv->surfaceShown);
+    EXPECT_EQ(rv->picture().pixel(0, 0), qRgb(0, 255, 0));
 }
 
 TEST_F(RenderViews, ViewsWithoutAWindowAreGivenOne) {

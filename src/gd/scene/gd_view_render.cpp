@@ -162,7 +162,8 @@ int GDview_render(GDrender_view* view) {
         GDstack_pop(v);
         if (report) OMstatus_check(100, "<idle>", &stop);
         v->rendering = 0;
-        if (!v->window_info->offscreen) GDwindow_drawn(v->window_info->window);
+        if (!v->window_info->offscreen)
+            GDwindow_drawn(v->window_info->window, v->window_info->hdc);
     }
     if (replay) GDview_restore_live_objects(v);
     return 1;
