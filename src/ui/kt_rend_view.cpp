@@ -321,7 +321,10 @@ int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
     for (OMobj_id view : views) {
         int width = 0, height = 0;
         if (!draws_off_screen(view, &width, &height)) continue;
-        const std::string name = std::string(OMret_obj_name(view)) + "_window";
+        // Views of the same name in different groups get windows of different names.
+        std::string name = std::string(OMret_obj_name(view)) + "_window";
+        for (int n = 2; !OMis_null_obj(OMfind_str_subobj(shell, name.c_str(), 1)); ++n)
+            name = std::string(OMret_obj_name(view)) + "_window_" + std::to_string(n);
         const std::string text = "KTUIrendView " + name + " { width = " + std::to_string(width) +
                                  "; height = " + std::to_string(height) +
                                  "; parent => <-; visible = 1; };";

@@ -65,6 +65,11 @@ public:
     std::size_t size() const { return items_.size(); }
     const std::vector<T*>& items() const { return items_; }
 
+    // How many hops the focus request now on its way round has made: a control that cannot
+    // take the focus passes it on from inside the request, so a round of such controls would
+    // never end; it ends once every entry has been asked.
+    std::size_t hops = 0;
+
 private:
     std::vector<T*> items_;
 };

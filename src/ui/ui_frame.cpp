@@ -123,6 +123,11 @@ void UIframe::onSize(int type, int cx, int cy) {
     OMpop_ctx(objectId);
 }
 
+void UIframe::onDestroy() {
+    kt::ui::release_area_children(clientWindow);
+    UIwindow::onDestroy();
+}
+
 void UIframe::onRButtonDblClk(unsigned keys, int x, int y) {
     UIcontainerRightDoubleClick(this, keys, x, y);
 }

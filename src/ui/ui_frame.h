@@ -14,6 +14,7 @@ class UIframe : public UIwindow {
     QWidget* innerControl() override;
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
+    void onDestroy() override;
     void onRButtonDblClk(unsigned keys, int x, int y) override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
 

@@ -41,7 +41,11 @@ int container_child_added(QWidget* area, FocusList<UIwindow>& focus, UIwindow* c
 int container_focus_next(FocusList<UIwindow>& focus, UIwindow* sender) {
     UIwindow* next = focus.next_after(sender);
     if (!next) return 0;
+    // Every entry asked and none took it: the round is over.
+    if (focus.hops >= focus.size()) return 1;
+    ++focus.hops;
     UIsend(next, UI_MSG_TAKE_FOCUS, 0, nullptr);
+    --focus.hops;
     return 1;
 }
 
@@ -52,6 +56,21 @@ intptr_t container_group(QWidget* area, intptr_t wparam, UIwindow* child) {
                 UIsend(w, UI_MSG_GROUP_TO_PARENT, wparam, child);
     }
     return wparam;
+}
+
+void release_area_children(QWidget* area) {
+    if (!area) return;
+    QWidget* hidden = UIhiddenShellWidget();
+    for (QObject* o : area->children()) {
+        UIwindow* w = UIwindow::fromWidget(qobject_cast<QWidget*>(o));
+        QWidget* cw = w ? w->widget() : nullptr;
+        if (!cw) continue;
+        if (w->isShell()) {
+            cw->setParent(nullptr, cw->windowFlags() | Qt::Window);
+        } else if (hidden && hidden != area) {
+            cw->setParent(hidden);
+        }
+    }
 }
 
 QWidget* make_face_widget(QWidget* parent, const QRect& rect) {

@@ -25,6 +25,9 @@ int container_child_added(QWidget* area, kt::ui::FocusList<UIwindow>& focus, UIw
 int container_focus_next(kt::ui::FocusList<UIwindow>& focus, UIwindow* sender);
 // The group flag to every window among the children of `area` → wparam.
 intptr_t container_group(QWidget* area, intptr_t wparam, UIwindow* child);
+// Moves the windows among the children of `area` out of it before it goes: shells become
+// top-level, others go to the hidden shell, where they live on until their objects destroy them.
+void release_area_children(QWidget* area);
 // A child widget at `rect` that paints the button-face colour where nothing else is drawn.
 QWidget* make_face_widget(QWidget* parent, const QRect& rect);
 }  // namespace kt::ui

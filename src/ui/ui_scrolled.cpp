@@ -107,6 +107,11 @@ void UIscrolledWindow::onMove() {
     notifyMoved();
 }
 
+void UIscrolledWindow::onDestroy() {
+    kt::ui::release_area_children(scroller);
+    UIwindow::onDestroy();
+}
+
 void UIscrolledWindow::onRButtonDblClk(unsigned keys, int x, int y) {
     UIcontainerRightDoubleClick(this, keys, x, y);
 }

@@ -14,6 +14,8 @@ class UIscrolledWindow : public UIwindow {
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onMove() override;
+    // The children on the canvas move to the hidden shell, as a panel's do.
+    void onDestroy() override;
     void onRButtonDblClk(unsigned keys, int x, int y) override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
 

@@ -138,3 +138,40 @@ TEST_F(Frames, OffScreenFrameReportsItsSizeWithoutWindows) {
 }
 
 }  // namespace
+
+namespace {
+
+class ContainersGone : public views_test::ViewsTest {
+  protected:
+    void SetUp() override {
+        views_test::ViewsTest::SetUp();
+        UIcreateHiddenShell();
+    }
+    void TearDown() override {
+        views_test::ViewsTest::TearDown();
+        UIdetachHiddenShell();
+    }
+};
+
+// The children of a frame (in its client window) and of a scrolled window (on its canvas)
+// outlive the container's window in the hidden shell until their own objects go.
+TEST_F(ContainersGone, ChildrenMoveToTheHiddenShell) {
+    for (const char* type : {"UIframe", "UIscrolledWindow"}) {
+        SCOPED_TRACE(type);
+        host();
+        make(std::string(type) + " box { parent => <-.host; y = 0; width = 100; height = 100; };",
+             "box");
+        const OMobj_id a = make("UIpanel a { parent => <-.box; y = 0; };", "a");
+        UIwindow* aw = UIgetCxxHandle(a);
+        ASSERT_NE(aw, nullptr);
+        QWidget* widget = aw->widget();
+        ASSERT_NE(widget, nullptr);
+        ASSERT_TRUE(apply_text("-box;"));
+        QApplication::processEvents();
+        EXPECT_EQ(aw->widget(), widget) << "the child's window lives on";
+        EXPECT_EQ(widget->parentWidget(), UIhiddenShellWidget());
+        ASSERT_TRUE(apply_text("-a; -host;"));
+    }
+}
+
+}  // namespace

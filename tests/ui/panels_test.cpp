@@ -104,6 +104,28 @@ TEST_F(Panels, FocusGoesRoundTheFocusControlsOnly) {
     EXPECT_EQ(panel->focusList.size(), 2u);
 }
 
+// Controls that cannot take the focus pass it on; the round ends at the first that can, and a
+// round of none that can ends once each was asked, instead of going round for ever.
+TEST_F(Panels, FocusRoundEndsWhenNoControlTakesIt) {
+    const OMobj_id h = host();
+    UIwindow* panel = UIgetCxxHandle(h);
+    auto* a = control(h, "a");
+    auto* b = control(h, "b");
+    auto* c = control(h, "c");
+    b->active = false;
+    EXPECT_EQ(UIsend(panel, UI_MSG_FOCUS_NEXT, 0, a), 1);
+    EXPECT_EQ(std::count(c->received.begin(), c->received.end(), UI_MSG_TAKE_FOCUS), 1)
+        << "b passed it on to c";
+    EXPECT_EQ(std::count(a->received.begin(), a->received.end(), UI_MSG_TAKE_FOCUS), 0);
+    for (auto* w : {a, b, c}) {
+        w->active = false;
+        w->received.clear();
+    }
+    EXPECT_EQ(UIsend(panel, UI_MSG_FOCUS_NEXT, 0, a), 1);
+    for (auto* w : {a, b, c})
+        EXPECT_EQ(std::count(w->received.begin(), w->received.end(), UI_MSG_TAKE_FOCUS), 1);
+}
+
 TEST_F(Panels, GroupFlagGoesToTheChildrenNotThePanel) {
     const OMobj_id h = make("UIpanel host { width = 200; height = 200; groupToParent = 0; };",
                             "host");

@@ -35,9 +35,13 @@ class FocusControl : public UIwindow, public UIfocusControl {
   public:
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override {
         received.push_back(msg);
+        // An inactive control passes the focus on to its container's next entry.
+        if (msg == UI_MSG_TAKE_FOCUS && !active)
+            return UIsend(parentWindow(), UI_MSG_FOCUS_NEXT, 0, this);
         return UIwindow::message(msg, wparam, child);
     }
     std::vector<int> received;
+    bool active = true;
 };
 
 // The values a window of a test control needs.
@@ -107,6 +111,9 @@ class ViewsTest : public kt_ui_test::UiTest {
         return c;
     }
 
+    static bool apply_text(const std::string& text) {
+        return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1;
+    }
     static int seq_of(OMobj_id obj, const char* name) {
         return OMget_obj_seq(OMfind_str_subobj(obj, name, 0), OMnull_obj, 3);
     }
