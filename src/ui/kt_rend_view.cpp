@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QPainter>
+#include <QPen>
 #include <QRubberBand>
 #include <QTimer>
 #include <QWidget>
@@ -165,6 +166,21 @@ void KTUIrendView::command(int id) {
         armRegionCopy();
         selection.menuPending = 0;
     }
+}
+
+void KTUIrendView::onPaint(QPainter& painter) {
+    UIviewWindow::onPaint(painter);
+    if (!blinkOn || !widget()) return;
+    // A frame 4 pixels wide that inverts what it covers.
+    const QRect r = widget()->rect();
+    const int left = r.left(), top = r.top(), right = r.right() + 1, bottom = r.bottom() + 1;
+    const QPoint path[] = {{left + 3, top + 3}, {left + 3, bottom - 1}, {right - 2, bottom - 1},
+                           {right - 2, top + 3}, {left + 3, top + 3}};
+    painter.save();
+    painter.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
+    painter.drawPolyline(path, 5);
+    painter.restore();
 }
 
 void KTUIrendView::onButtonDown(int button, unsigned keys, int x, int y) {

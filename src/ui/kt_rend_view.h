@@ -30,6 +30,8 @@ class KTUIrendView : public UIviewWindow {
     ~KTUIrendView() override;
 
     void onDestroy() override;
+    // The view's picture, then the blinking frame of region mode while it is drawn.
+    void onPaint(QPainter& painter) override;
     void onButtonDown(int button, unsigned keys, int x, int y) override;
     void onMouseMove(unsigned keys, int x, int y) override;
     void onButtonUp(int button, unsigned keys, int x, int y) override;

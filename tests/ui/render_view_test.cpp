@@ -230,6 +230,14 @@ TEST_F(RenderViews, ApplicationViewCopiesAndArmsFromTheObjectAndTheMenu) {
     EXPECT_EQ(v->selection.started, 0);
     v->onButtonUp(UI_BUTTON_LEFT, 0, 5, 5);
     EXPECT_EQ(v->selection.armed, 1);
+    // The region-mode frame inverts the picture on a 4-pixel band inside the edge while it is
+    // drawn (every other tick of its timer).
+    const QImage plain = v->picture();
+    v->blinkOn = true;
+    const QImage framed = v->picture();
+    v->blinkOn = false;
+    EXPECT_EQ(framed.pixel(3, 20), plain.pixel(3, 20) ^ 0x00ffffffu);
+    EXPECT_EQ(framed.pixel(25, 20), plain.pixel(25, 20)) << "the middle is left alone";
     // A refresh resets the selection.
     OMset_int_val(OMfind_str_subobj(kv, "x", 0), 0);
     EXPECT_EQ(v->selection.armed, 0);
