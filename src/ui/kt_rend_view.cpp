@@ -258,7 +258,7 @@ int KTUIrendViewInstance(OMobj_id obj, int, int) {
     auto* view = new (std::nothrow) KTUIrendView();
     if (!view) return -1;
     view->objectId = obj;
-    if (UIoffscreenMode) {
+    if (kt::ui::windowless()) {
         // No window off screen: the object keeps no window object either.
         delete view;
         return 0;
@@ -272,16 +272,17 @@ int KTUIrendViewInstance(OMobj_id obj, int, int) {
     return 0;
 }
 
-int KTUIrendViewUpdate(OMobj_id obj, int, int) {
+int KTUIrendViewUpdate(OMobj_id obj, int, int seq) {
     auto* view = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(obj));
     if (!view) return 0;
+    view->updateSeq = seq;
     KTUIrendViewRefresh(view, obj);
     return 1;
 }
 
 void KTUIrendViewRefresh(KTUIrendView* view, OMobj_id obj) {
     if (!view) return;
-    const int ref = kt::ui::update_seq(obj);
+    const int ref = UIreference_seq(view, obj);
     view->resetSelection();
     if (requested(obj, "CopyToClipboard", ref)) {
         view->copyView();
@@ -330,7 +331,7 @@ void collect_views(OMobj_id obj, int depth, std::vector<OMobj_id>& out) {
 }  // namespace
 
 int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
-    if (UIoffscreenMode || OMis_null_obj(shell)) return 0;
+    if (kt::ui::windowless() || OMis_null_obj(shell)) return 0;
     std::vector<OMobj_id> views;
     collect_views(root, 0, views);
     int adopted = 0;

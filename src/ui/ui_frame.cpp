@@ -152,9 +152,10 @@ intptr_t UIframe::message(int msg, intptr_t wparam, UIwindow* child) {
     }
 }
 
-int UIframeUpdate(OMobj_id obj, int mask, int) {
+int UIframeUpdate(OMobj_id obj, int mask, int seq) {
     if (!(mask & 8)) {
         if (auto* frame = dynamic_cast<UIframe*>(UIgetCxxHandle(obj))) {
+            frame->updateSeq = seq;
             UIframeRefresh(frame, obj);
             return 1;
         }
@@ -169,7 +170,7 @@ int UIframeCreate(OMobj_id obj) {
     auto* frame = new (std::nothrow) UIframe();
     if (!frame) return 0;
     frame->objectId = obj;
-    if (UIoffscreenMode) {
+    if (kt::ui::windowless()) {
         OMpush_ctx(obj, 4, 0, 0);
         UIsetNamePtrVal(obj, "cxxhandle", frame);
         UIsetNameIntVal(obj, "clientWidth", width);
@@ -191,7 +192,7 @@ int UIframeCreate(OMobj_id obj) {
 
 void UIframeRefresh(UIframe* frame, OMobj_id obj) {
     if (!frame) return;
-    const int ref = kt::ui::update_seq(obj);
+    const int ref = UIreference_seq(frame, obj);
     if (frame->hasWidget()) UIwindRefresh(frame, obj);
     bool repaint = false;
     if (has_value(obj, "shadowType") && changed_since(obj, "shadowType", ref)) {

@@ -7,6 +7,7 @@
 
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_views_util.h"
 
 namespace kt::ui {
 
@@ -141,9 +142,10 @@ intptr_t UIpanel::message(int msg, intptr_t wparam, UIwindow* child) {
     }
 }
 
-int UIpanelUpdate(OMobj_id obj, int mask, int) {
+int UIpanelUpdate(OMobj_id obj, int mask, int seq) {
     if (!(mask & 8)) {
         if (auto* panel = dynamic_cast<UIpanel*>(UIgetCxxHandle(obj))) {
+            panel->updateSeq = seq;
             UIpanelRefresh(panel, obj);
             return 1;
         }
@@ -161,7 +163,7 @@ int UIpanelCreate(OMobj_id obj) {
     auto* panel = new (std::nothrow) UIpanel();
     if (!panel) return 0;
     panel->objectId = obj;
-    if (UIoffscreenMode) {
+    if (kt::ui::windowless()) {
         OMpush_ctx(obj, 4, 0, 0);
         UIsetNamePtrVal(obj, "cxxhandle", panel);
         UIsetNameIntVal(obj, "clientWidth", width);

@@ -214,9 +214,10 @@ void UIrendView::copyToClipboard() {
     clip->setImage(picture());
 }
 
-int UIrendViewUpdate(OMobj_id obj, int mask, int) {
+int UIrendViewUpdate(OMobj_id obj, int mask, int seq) {
     if (!(mask & 8)) {
         if (auto* v = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj))) {
+            v->updateSeq = seq;
             UIrendViewRefresh(v, obj);
             return 1;
         }
@@ -230,7 +231,7 @@ int UIrendViewCreate(OMobj_id obj) {
     auto* view = new (std::nothrow) UIrendView();
     if (!view) return 0;
     view->objectId = obj;
-    if (UIoffscreenMode) {
+    if (kt::ui::windowless()) {
         OMpush_ctx(obj, 4, 0, 0);
         UIsetNamePtrVal(obj, "cxxhandle", view);
         OMpop_ctx(obj);
@@ -260,8 +261,8 @@ int UIrendViewCreate(OMobj_id obj) {
 }
 
 void UIrendViewRefresh(UIrendView* view, OMobj_id obj) {
-    if (!view || UIoffscreenMode) return;
-    const int ref = kt::ui::update_seq(obj);
+    if (!view || !view->hasWidget()) return;
+    const int ref = UIreference_seq(view, obj);
     UIwindRefresh(view, obj);
     int copy = 0;
     if (kt::ui::changed_since(obj, "CopyToClipboard", ref) && UIgetNameIntVal(obj, "CopyToClipboard", &copy) == 1 &&

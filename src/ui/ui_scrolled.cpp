@@ -200,9 +200,10 @@ void UIscrolledWindow::copyAppearanceToScroller() {
     if (scroller) scroller->update();
 }
 
-int UIscrolledWindowUpdate(OMobj_id obj, int mask, int) {
+int UIscrolledWindowUpdate(OMobj_id obj, int mask, int seq) {
     if (!(mask & 8)) {
         if (auto* w = dynamic_cast<UIscrolledWindow*>(UIgetCxxHandle(obj))) {
+            w->updateSeq = seq;
             UIscrolledWindowRefresh(w, obj);
             return 1;
         }
@@ -211,7 +212,7 @@ int UIscrolledWindowUpdate(OMobj_id obj, int mask, int) {
 }
 
 int UIscrolledWindowCreate(OMobj_id obj) {
-    if (UIoffscreenMode) return 0;
+    if (kt::ui::windowless()) return 0;
     auto* w = new (std::nothrow) UIscrolledWindow();
     if (!w) return 0;
     QWidget* parent = UIobject(obj);
@@ -231,8 +232,8 @@ int UIscrolledWindowCreate(OMobj_id obj) {
 }
 
 void UIscrolledWindowRefresh(UIscrolledWindow* w, OMobj_id obj) {
-    if (!w || UIoffscreenMode) return;
-    const int ref = kt::ui::update_seq(obj);
+    if (!w || !w->hasWidget()) return;
+    const int ref = UIreference_seq(w, obj);
     UIwindRefresh(w, obj);
     if (w->scroller && w->widget()) {
         const QSize old = w->scroller->size();

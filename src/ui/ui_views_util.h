@@ -1,9 +1,11 @@
 // Reading the values of container and view objects: whether a value is there, its value with a
-// default, and whether it changed since the object's last update.
+// default, and whether it changed since the object's last update (UIreference_seq).
 #pragma once
 
 #include "platform/om/om.h"
 #include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+#include "src/ui/ui_startup.h"
 
 namespace kt::ui {
 
@@ -22,12 +24,9 @@ inline int value_seq(OMobj_id obj, const char* name) {
     return OMis_null_obj(sub) ? -1 : OMget_obj_seq(sub, OMnull_obj, 3);
 }
 
-// Where the object's last update stands: the change number of its "update" value, or, when
-// "update" is the update method itself, when that last ran.
-inline int update_seq(OMobj_id obj) {
-    OMobj_id sub = OMfind_subobj(obj, OMstr_to_name("update"), 1);
-    return OMis_null_obj(sub) ? -1 : OMget_obj_seq(sub, OMnull_obj, 0);
-}
+// Windows are made only where they can be shown: off screen, without a display or without the
+// application, window objects have no widget (the containers and views their window-less form).
+inline bool windowless() { return !UIwindows_available(); }
 
 inline bool changed_since(OMobj_id obj, const char* name, int ref) {
     return value_seq(obj, name) > ref;
