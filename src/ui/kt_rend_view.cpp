@@ -18,6 +18,7 @@
 #include <new>
 #include <string>
 
+#include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/os/dialog_service.h"
 #include "platform/v/v.h"
@@ -345,17 +346,23 @@ int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
         const std::string text = "KTUIrendView " + name + " { width = " + std::to_string(width) +
                                  "; height = " + std::to_string(height) +
                                  "; parent => <-; visible = 1; };";
-        if (OMparse_buffer(shell, text.c_str(), 0) != 1) continue;
-        OMobj_id window = OMfind_str_subobj(shell, name.c_str(), 0);
-        if (OMis_null_obj(window)) continue;
-        OMobj_id handle = OMfind_subobj(window, OMstr_to_name("handle"), 0);
+        OMobj_id window = OMparse_buffer(shell, text.c_str(), 0) == 1
+                              ? OMfind_str_subobj(shell, name.c_str(), 0)
+                              : OMnull_obj;
+        OMobj_id handle = OMis_null_obj(window) ? OMnull_obj
+                                                : OMfind_subobj(window, OMstr_to_name("handle"), 0);
         OMobj_id link = OMfind_subobj(view, OMstr_to_name("handle"), 0);
-        if (OMis_null_obj(handle) || OMis_null_obj(link) || !UIgetCxxHandle(window)) {
-            OMdestroy_obj(window, 0);
+        // The view now draws into the window; its off-screen handle stays as the user made it.
+        if (!OMis_null_obj(handle) && !OMis_null_obj(link) && UIgetCxxHandle(window) &&
+            OMset_obj_ref(link, handle, 0) == 1) {
+            ++adopted;
             continue;
         }
-        // The view now draws into the window; its off-screen handle stays as the user made it.
-        if (OMset_obj_ref(link, handle, 0) == 1) ++adopted;
+        if (!OMis_null_obj(window)) OMdestroy_obj(window, 0);
+        char path[512];
+        ERRerror("KTUIadoptViews", 1, ERR_ERROR,
+                 "no window could be made for the view %s; it goes on drawing off screen",
+                 OMret_obj_path(view, path, sizeof path));
     }
     return adopted;
 }
