@@ -75,11 +75,15 @@ KTUIrendView::~KTUIrendView() {
 }
 
 void KTUIrendView::menuTexts(const char** copy, const char** region) {
-    // The process locale follows the environment from here on, as the menu's choice of language
-    // reads it.
-    const char* loc = std::setlocale(LC_ALL, "");
+    // The environment's locale is only read: left installed, its number format would change how
+    // every value is printed into files from then on.
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = now ? now : "C";
+    const char* env = std::setlocale(LC_ALL, "");
+    const std::string name = env ? env : "";
+    std::setlocale(LC_ALL, saved.c_str());
     const bool japanese = QLocale::system().language() == QLocale::Japanese ||
-                          (loc && std::strcmp(loc, "Japanese_Japan.932") == 0);
+                          name == "Japanese_Japan.932";
     *copy = japanese ? "ｺﾋﾟｰ  (&C)" : "&Copy";
     *region = japanese ? "領域選択ｺﾋﾟｰ (&R)" : "Copy &Region";
 }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <string>
 
 #include "platform/fld/fld.h"
@@ -256,6 +257,24 @@ TEST_F(RenderViews, ApplicationViewWithoutSizeIsEmpty) {
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(v->widget()->size(), QSize(0, 0));
     EXPECT_EQ(KTUIrendViewUpdate(obj("host"), 0, 0), 0) << "an object without a render view";
+}
+
+}  // namespace
+
+namespace {
+
+// Choosing the menu's language reads the environment's locale without installing it: numbers
+// printed afterwards keep the program's format.
+TEST(ApplicationViewMenu, LanguageChoiceLeavesTheProcessLocale) {
+    kt_test::EnvGuard env;
+    env.set("LC_ALL", "C.UTF-8");
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const char* copy = nullptr;
+    const char* region = nullptr;
+    KTUIrendView::menuTexts(&copy, &region);
+    EXPECT_STREQ(copy, "&Copy");
+    EXPECT_STREQ(region, "Copy &Region");
+    EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), before);
 }
 
 }  // namespace
