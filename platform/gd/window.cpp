@@ -5,6 +5,7 @@
 namespace {
 
 GDwindow_queries g_queries{};
+void (*g_drawn)(void* window, void* surface) = nullptr;
 
 }  // namespace
 
@@ -44,4 +45,10 @@ int GDwindow_device_caps(void* window, int* bits_per_pixel, int* ppi_x, int* ppi
 
 void* GDwindow_instance(void* window) {
     return window && g_queries.instance ? g_queries.instance(window) : nullptr;
+}
+
+void GDset_window_drawn_hook(void (*drawn)(void* window, void* surface)) { g_drawn = drawn; }
+
+void GDwindow_drawn(void* window, void* surface) {
+    if (window && g_drawn) g_drawn(window, surface);
 }

@@ -25,3 +25,11 @@ int GDwindow_client_rect(void* window, int* x, int* y, int* width, int* height);
 // Without an answer: the screen's depth (GDscreen_bits_per_pixel) and 0 pixels per inch.
 int GDwindow_device_caps(void* window, int* bits_per_pixel, int* ppi_x, int* ppi_y);
 void* GDwindow_instance(void* window);
+
+// A window whose drawing surface is memory (a renderer that draws without the window system)
+// shows what was drawn only once the window layer knows: the scene core calls GDwindow_drawn
+// after each finished picture of a view on a window, with the surface the renderer drew on (the
+// "hdc" it took from the window's handle; null when it drew on the window by other means, as an
+// OpenGL context does), and the window layer's hook (null: none) shows that picture.
+void GDset_window_drawn_hook(void (*drawn)(void* window, void* surface));
+void GDwindow_drawn(void* window, void* surface);

@@ -21,6 +21,7 @@
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
 #include "src/ui/ui_dialogs.h"
+#include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -94,6 +95,8 @@ bool CKeltrovaApp::InitInstance() {
     KTcreate_app_shell(*this);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
+    // A view the text made without a window of its own is shown in the shell.
+    if (UIwindows_available()) KTUIadoptViews(OMinst_obj, UIget_main_shell());
     return true;
 }
 

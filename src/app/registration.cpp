@@ -49,6 +49,7 @@
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_views_register.h"
 
 namespace {
 
@@ -80,7 +81,7 @@ int widget_layer_start() {
 // The block of the widget layer's methods ends with its start-up: the hidden shell and the
 // exit function.
 int widget_layer_system() {
-    const int ok = UIres_register();
+    const int ok = UIres_register() & UIviews_register();
     UIsystem_init();
     return ok;
 }

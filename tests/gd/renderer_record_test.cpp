@@ -29,6 +29,10 @@ int rr_refuse(GDrender_view*) {
 int rr_create(GDrender_view* v) {
     return GDstack_create(v) && (v->state || GDstate_create(v)) ? 1 : 0;
 }
+// Takes the view and then cannot make its surface (a context on a window, say).
+int rr_fail_create(GDrender_view*) {
+    return 0;
+}
 int rr_delete(GDrender_view* v) {
     GDstate_delete(v);
     GDstack_delete(v);
@@ -58,6 +62,7 @@ class RendererRecord : public ViewTest {
     void TearDown() override {
         GDrenderer_test_forget(kNumber);
         GDrenderer_test_forget(kNumber + 1);
+        GDrenderer_test_forget(kNumber + 2);
         rr_setups().clear();
         ViewTest::TearDown();
     }
@@ -164,6 +169,29 @@ TEST_F(RendererRecord, ARefusedViewFallsBackOnlyFromAHardwareRenderer) {
         EXPECT_EQ(value, c.after);
         ASSERT_TRUE(apply("-v; -v_handle;"));
         GDrenderer_test_forget(kNumber);
+    }
+}
+
+// A renderer that takes a view and then cannot make it (no context on its window) goes the way
+// of a refusal: from hardware to the software renderer, otherwise the view keeps its number. The
+// numbers differ: the definitions' table keeps the functions a number was first given.
+TEST_F(RendererRecord, AViewThatCannotBeMadeFallsBackOnlyFromAHardwareRenderer) {
+    struct Case {
+        int number;
+        bool hardware;
+        int after;
+    } cases[] = {{kNumber + 1, true, GD_RENDERER_SW}, {kNumber + 2, false, kNumber + 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.hardware ? "hardware" : "no hardware");
+        GDrenderer r = accepting(c.hardware);
+        r.number = c.number;
+        GD_RENDER_OP(r, view_create, rr_fail_create);
+        ASSERT_EQ(GDrenderer_register(r), 1);
+        ASSERT_TRUE(view("v", c.number));
+        int value = -1;
+        OMget_name_int_val(obj("v"), OMstr_to_name("renderer"), &value);
+        EXPECT_EQ(value, c.after);
+        ASSERT_TRUE(apply("-v; -v_handle;"));
     }
 }
 

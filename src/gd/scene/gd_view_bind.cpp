@@ -206,8 +206,12 @@ int GDview_bind_renderer(GDview* view) {
         OMobj_id handle = OMnull_obj;
         GDget_refer_db(view->id, "handle", &handle);
         view->handle = handle;
-        if (view->ops.view_create) view->ops.view_create(view);
-        return 1;
+        const bool made = !view->ops.view_create || view->ops.view_create(view) != 0;
+        // A renderer that needs hardware may take the view and still fail to make its surface
+        // (no context can be made on this window; it said why): the software renderer draws
+        // the view instead, as for a refusal.
+        if (made || keeps_its_number(candidate)) return 1;
+        view->available = 0;
     }
 
     // Refused: a view on a renderer that may be missing on this machine falls back to the

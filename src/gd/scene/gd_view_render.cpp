@@ -5,6 +5,7 @@
 #include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "platform/gd/gd_attr.h"
+#include "platform/gd/window.h"
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_geom.h"
@@ -161,6 +162,8 @@ int GDview_render(GDrender_view* view) {
         GDstack_pop(v);
         if (report) OMstatus_check(100, "<idle>", &stop);
         v->rendering = 0;
+        if (!v->window_info->offscreen)
+            GDwindow_drawn(v->window_info->window, v->window_info->hdc);
     }
     if (replay) GDview_restore_live_objects(v);
     return 1;

@@ -1,0 +1,191 @@
+#include "src/ui/ui_panel.h"
+
+#include <QWidget>
+
+#include <algorithm>
+#include <new>
+
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+#include "src/ui/ui_views_util.h"
+
+namespace kt::ui {
+
+int container_child_added(QWidget* area, FocusList<UIwindow>& focus, UIwindow* child) {
+    if (!child) return 0;
+    QWidget* cw = child->widget();
+    if (cw && area && cw->parentWidget() != area) {
+        const bool was_shown = !cw->isHidden();
+        cw->setParent(area, cw->windowFlags() & ~Qt::Window);
+        if (was_shown) cw->show();
+    }
+    int y = 0;
+    if (UIgetNameIntVal(child->objectId, "y", &y) != 1) {
+        std::vector<int> bottoms;
+        if (area) {
+            for (QObject* o : area->children()) {
+                auto* other = qobject_cast<QWidget*>(o);
+                if (!other || other == cw || other->isWindow()) continue;
+                bottoms.push_back(other->geometry().y() + other->geometry().height());
+            }
+        }
+        const int lowest = stack_below(bottoms);
+        if (cw) cw->move(0, lowest);
+        OMpush_ctx(child->objectId, 2, 1, 0);
+        UIsetNameIntVal(child->objectId, "y", lowest);
+        OMpop_ctx(child->objectId);
+    }
+    if (dynamic_cast<UIfocusControl*>(child)) focus.add(child);
+    return 1;
+}
+
+int container_focus_next(FocusList<UIwindow>& focus, UIwindow* sender) {
+    UIwindow* next = focus.next_after(sender);
+    if (!next) return 0;
+    // Every entry asked and none took it: the round is over.
+    if (focus.hops >= focus.size()) return 1;
+    ++focus.hops;
+    UIsend(next, UI_MSG_TAKE_FOCUS, 0, nullptr);
+    --focus.hops;
+    return 1;
+}
+
+intptr_t container_group(QWidget* area, intptr_t wparam, UIwindow* child) {
+    if (area) {
+        for (QObject* o : area->children())
+            if (UIwindow* w = UIwindow::fromWidget(qobject_cast<QWidget*>(o)))
+                UIsend(w, UI_MSG_GROUP_TO_PARENT, wparam, child);
+    }
+    return wparam;
+}
+
+void release_area_children(QWidget* area) {
+    if (!area) return;
+    QWidget* hidden = UIhiddenShellWidget();
+    for (QObject* o : area->children()) {
+        UIwindow* w = UIwindow::fromWidget(qobject_cast<QWidget*>(o));
+        QWidget* cw = w ? w->widget() : nullptr;
+        if (!cw) continue;
+        if (w->isShell()) {
+            cw->setParent(nullptr, cw->windowFlags() | Qt::Window);
+        } else if (hidden && hidden != area) {
+            cw->setParent(hidden);
+        }
+    }
+}
+
+QWidget* make_face_widget(QWidget* parent, const QRect& rect) {
+    auto* w = new QWidget(parent);
+    w->setAutoFillBackground(true);
+    w->setBackgroundRole(QPalette::Button);
+    w->setGeometry(rect.x(), rect.y(), std::max(0, rect.width()), std::max(0, rect.height()));
+    w->hide();
+    return w;
+}
+
+}  // namespace kt::ui
+
+void UIapplyActive(UIwindow* window, OMobj_id obj) {
+    int active = 0;
+    if (!window || !window->widget() || UIgetNameIntVal(obj, "active", &active) != 1) return;
+    window->widget()->setEnabled(active != 0);
+}
+
+void UIcontainerRightDoubleClick(UIwindow* window, unsigned keys, int x, int y) {
+    int group = 0;
+    if (UIgetNameIntVal(window->objectId, "groupToParent", &group) != 1) group = 0;
+    if (group) {
+        if (UIwindow* parent = window->parentWindow()) parent->onRButtonDblClk(keys, x, y);
+        return;
+    }
+    if (UIlayoutEditing()) UIlayoutSelect(window);
+}
+
+// ---- UIpanel ----
+
+QWidget* UIpanel::makeWidget(QWidget* parent) {
+    return kt::ui::make_face_widget(parent, initialRect);
+}
+
+int UIpanel::onCreate() {
+    UIwindInstance(this);
+    focusList.clear();
+    return 0;
+}
+
+void UIpanel::onSize(int type, int cx, int cy) {
+    if (type == UI_SIZE_MINIMIZED) return;
+    UIwindOnSize(this, type, cx, cy);
+    if (!widget()) return;
+    // Every time, changed or not: the object may have been written meanwhile.
+    OMpush_ctx(objectId, 4, 1, 0);
+    UIsetNameIntVal(objectId, "clientWidth", widget()->width());
+    UIsetNameIntVal(objectId, "clientHeight", widget()->height());
+    OMpop_ctx(objectId);
+}
+
+void UIpanel::onRButtonDblClk(unsigned keys, int x, int y) {
+    UIcontainerRightDoubleClick(this, keys, x, y);
+}
+
+intptr_t UIpanel::message(int msg, intptr_t wparam, UIwindow* child) {
+    switch (msg) {
+        case UI_MSG_CHILD_ADDED: return kt::ui::container_child_added(widget(), focusList, child);
+        case UI_MSG_CHILD_CHANGED: return 0;
+        case UI_MSG_CHILD_REMOVED:
+            if (!child) return 0;
+            focusList.remove(child);
+            return 1;
+        case UI_MSG_GROUP_TO_PARENT: return kt::ui::container_group(widget(), wparam, child);
+        case UI_MSG_FOCUS_NEXT: return kt::ui::container_focus_next(focusList, child);
+        default: return UIwindow::message(msg, wparam, child);
+    }
+}
+
+int UIpanelUpdate(OMobj_id obj, int mask, int seq) {
+    if (!(mask & 8)) {
+        if (auto* panel = dynamic_cast<UIpanel*>(UIgetCxxHandle(obj))) {
+            panel->updateSeq = seq;
+            UIpanelRefresh(panel, obj);
+            return 1;
+        }
+    }
+    return UIpanelCreate(obj);
+}
+
+int UIpanelCreate(OMobj_id obj) {
+    UIwindow* parent = UIgetParentCxxHandle(obj);
+    int x = 0, y = 0, width = 100, height = 100;
+    if (UIgetNameIntVal(obj, "x", &x) != 1) x = 0;
+    if (UIgetNameIntVal(obj, "y", &y) != 1) y = 0;
+    if (UIgetNameIntVal(obj, "width", &width) != 1) width = 100;
+    if (UIgetNameIntVal(obj, "height", &height) != 1) height = 100;
+    auto* panel = new (std::nothrow) UIpanel();
+    if (!panel) return 0;
+    panel->objectId = obj;
+    if (kt::ui::windowless()) {
+        OMpush_ctx(obj, 4, 0, 0);
+        UIsetNamePtrVal(obj, "cxxhandle", panel);
+        UIsetNameIntVal(obj, "clientWidth", width);
+        UIsetNameIntVal(obj, "clientHeight", height);
+        OMpop_ctx(obj);
+        return 1;
+    }
+    panel->initialRect = QRect(x, y, width, height);
+    if (!panel->create(parent ? parent->widget() : nullptr)) {
+        // No window could be made: nothing is left bound to the object.
+        delete panel;
+        return 0;
+    }
+    // The window's first size report, as its creation makes one.
+    panel->onSize(UI_SIZE_RESTORED, std::max(0, width), std::max(0, height));
+    UIsend(parent, UI_MSG_CHILD_ADDED, 0, panel);
+    OMsend_event(obj, 1);
+    return 1;
+}
+
+void UIpanelRefresh(UIpanel* panel, OMobj_id obj) {
+    if (!panel) return;
+    if (panel->hasWidget()) UIwindRefresh(panel, obj);
+    UIapplyActive(panel, obj);
+}

@@ -1,0 +1,271 @@
+#include "src/ui/ui_rend_view.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QWidget>
+
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "platform/gd/window.h"
+#include "platform/v/v.h"
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+#include "src/ui/ui_shell.h"
+#include "src/ui/ui_views_util.h"
+
+namespace {
+
+// The widgets of the render views that exist: the pictures the graphics display reports are
+// shown only on these.
+std::set<const QWidget*>& view_widgets() {
+    static std::set<const QWidget*> widgets;
+    return widgets;
+}
+
+bool live_widget(const void* window) {
+    if (!window) return false;
+    if (view_widgets().count(static_cast<const QWidget*>(window))) return true;
+    // Any other window of the layer: asked rarely (when a view binds or resizes).
+    for (QWidget* w : QApplication::allWidgets())
+        if (w == window) return true;
+    return false;
+}
+
+int q_is_window(void* window) { return live_widget(window) ? 1 : 0; }
+
+int q_client_rect(void* window, int* x, int* y, int* width, int* height) {
+    if (!live_widget(window)) return 0;
+    const auto* w = static_cast<const QWidget*>(window);
+    *x = 0;
+    *y = 0;
+    *width = w->width();
+    *height = w->height();
+    return 1;
+}
+
+int q_device_caps(void* window, int* bits, int* ppi_x, int* ppi_y) {
+    if (!live_widget(window)) return 0;
+    const auto* w = static_cast<const QWidget*>(window);
+    *bits = 24;
+    *ppi_x = w->logicalDpiX();
+    *ppi_y = w->logicalDpiY();
+    return 1;
+}
+
+void* q_instance(void*) { return nullptr; }
+
+void view_drawn(void* window, void* surface) {
+    const auto* w = static_cast<const QWidget*>(window);
+    if (!view_widgets().count(w)) return;
+    if (auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w))) {
+        // A renderer that drew elsewhere (a context on the window) owns the window's pixels.
+        v->surfaceShown = surface == v->surface().dc();
+        if (QWidget* widget = v->widget(); widget && v->surfaceShown) widget->update();
+    }
+}
+
+// The widget of a render view: it paints every pixel itself.
+class ViewWidget final : public QWidget {
+  public:
+    explicit ViewWidget(QWidget* parent) : QWidget(parent) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+};
+
+OMobj_id handle_of(OMobj_id obj) { return OMfind_subobj(obj, OMstr_to_name("handle"), 0); }
+
+// Declares an int sub-object of the handle when it has none, then writes it.
+void declare_and_set(OMobj_id handle, const char* name, int value) {
+    if (OMis_null_obj(OMfind_subobj(handle, OMstr_to_name(name), 1))) {
+        const std::string text = std::string("int ") + name + ";";
+        OMparse_buffer(handle, text.c_str(), 0);
+    }
+    UIsetNameIntVal(handle, name, value);
+}
+
+}  // namespace
+
+void UIinstallWindowQueries() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    GDwindow_queries q{};
+    q.is_window = &q_is_window;
+    q.client_rect = &q_client_rect;
+    q.device_caps = &q_device_caps;
+    q.instance = &q_instance;
+    GDset_window_queries(&q);
+    GDset_window_drawn_hook(&view_drawn);
+}
+
+// ---- UIviewWindow ----
+
+UIviewWindow::UIviewWindow() = default;
+
+UIviewWindow::~UIviewWindow() {
+    if (widget()) view_widgets().erase(widget());
+}
+
+QWidget* UIviewWindow::makeWidget(QWidget* parent) {
+    auto* w = new ViewWidget(parent);
+    const int width = std::max(0, initialRect.width()), height = std::max(0, initialRect.height());
+    w->setGeometry(initialRect.x(), initialRect.y(), width, height);
+    w->hide();
+    surface_.resize(width, height);
+    view_widgets().insert(w);
+    UIinstallWindowQueries();
+    return w;
+}
+
+void UIviewWindow::publishSurface() {
+    const OMobj_id handle = handle_of(objectId);
+    if (OMis_null_obj(handle)) return;
+    UIsetNamePtrVal(handle, "hdc", surface_.dc());
+    int off = 0;
+    if (UIgetNameIntVal(handle, "offScreen", &off) == 1 && off != 0)
+        UIsetNameIntVal(handle, "offScreen", 0);
+}
+
+int UIviewWindow::onCreate() {
+    // One bracket round the binding: the view learns of the window once, with its surface.
+    const OMobj_id handle = handle_of(objectId);
+    OMpush_ctx(handle, 4, 0, 0);
+    UIwindInstance(this);
+    publishSurface();
+    OMpop_ctx(handle);
+    return 0;
+}
+
+void UIviewWindow::onSize(int type, int cx, int cy) {
+    if (type == UI_SIZE_MINIMIZED) return;
+    surface_.resize(cx, cy);
+    const OMobj_id handle = handle_of(objectId);
+    OMpush_ctx(handle, 4, 0, 0);
+    UIwindOnSize(this, type, cx, cy);
+    publishSurface();
+    OMpop_ctx(handle);
+}
+
+void UIviewWindow::onPaint(QPainter& painter) {
+    if (isMinimized()) return;
+    const OMobj_id handle = handle_of(objectId);
+    if (!OMis_null_obj(handle) && !painting_) {
+        // The view puts its picture on the surface now; a picture it reports meanwhile is the
+        // one painted below.
+        painting_ = true;
+        OMpush_ctx(handle, 4, 0, 0);
+        UIsetNamePtrVal(handle, "hdc", surface_.dc());
+        UIsetNameIntVal(handle, "event", 3);
+        OMpop_ctx(handle);
+        painting_ = false;
+    }
+    const QImage image = surfaceShown ? surface_.image() : QImage();
+    if (!image.isNull()) painter.drawImage(0, 0, image);
+}
+
+void UIviewWindow::onDestroy() {
+    if (widget()) view_widgets().erase(widget());
+    UIwindow::onDestroy();
+}
+
+QImage UIviewWindow::picture() const {
+    if (!widget()) return {};
+    return widget()->grab().toImage();
+}
+
+// ---- UIrendView ----
+
+UIwindow* UIraiseTarget(OMobj_id obj) {
+    UIwindow* self = UIgetCxxHandle(obj);
+    OMobj_id at = obj;
+    // A chain of parents that comes back on itself ends where it started: at the view.
+    for (int depth = 0; depth < 256; ++depth) {
+        OMobj_id link = OMfind_subobj(at, OMstr_to_name("parent"), 1);
+        OMobj_id parent = OMnull_obj;
+        if (OMis_null_obj(link) || OMget_obj_val(link, &parent) != 1 || OMis_null_obj(parent))
+            return self;
+        UIwindow* pw = UIgetCxxHandle(parent);
+        if (!pw) return self;
+        if (pw->isShell()) return pw;
+        at = parent;
+    }
+    return self;
+}
+
+void UIrendView::copyToClipboard() {
+    if (!widget()) return;
+    QClipboard* clip = QGuiApplication::clipboard();
+    if (!clip) return;
+    if (UIwindow* top = UIraiseTarget(objectId); top && top->widget()) {
+        QWidget* tw = top->widget();
+        if (tw->isWindow()) {
+            tw->raise();
+            tw->activateWindow();
+        } else {
+            tw->raise();
+        }
+        tw->repaint();
+    }
+    clip->setImage(picture());
+}
+
+int UIrendViewUpdate(OMobj_id obj, int mask, int seq) {
+    if (!(mask & 8)) {
+        if (auto* v = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj))) {
+            v->updateSeq = seq;
+            UIrendViewRefresh(v, obj);
+            return 1;
+        }
+    }
+    return UIrendViewCreate(obj);
+}
+
+int UIrendViewCreate(OMobj_id obj) {
+    UIwindow* parent = UIgetParentCxxHandle(obj);
+    const int width = kt::ui::int_or(obj, "width", 200), height = kt::ui::int_or(obj, "height", 200);
+    auto* view = new (std::nothrow) UIrendView();
+    if (!view) return 0;
+    view->objectId = obj;
+    if (kt::ui::windowless()) {
+        OMpush_ctx(obj, 4, 0, 0);
+        UIsetNamePtrVal(obj, "cxxhandle", view);
+        OMpop_ctx(obj);
+        const OMobj_id handle = handle_of(obj);
+        if (!OMis_null_obj(handle)) {
+            // The pointer value 1 stands for "a window" that the view never draws into.
+            void* const one = reinterpret_cast<void*>(1);
+            OMpush_ctx(handle, 4, 0, 0);
+            UIsetNamePtrVal(handle, "window", one);
+            UIsetNamePtrVal(handle, "widget", one);
+            UIsetNamePtrVal(handle, "hdc", nullptr);
+            declare_and_set(handle, "offScreen", 1);
+            declare_and_set(handle, "width", width);
+            declare_and_set(handle, "height", height);
+            UIsetNameIntVal(handle, "event", 1);
+            OMpop_ctx(handle);
+        }
+        return 1;
+    }
+    view->initialRect = QRect(kt::ui::int_or(obj, "x", 0), kt::ui::int_or(obj, "y", 0), width, height);
+    if (!view->create(parent ? parent->widget() : nullptr)) {
+        delete view;
+        return 0;
+    }
+    UIsend(parent, UI_MSG_CHILD_ADDED, 0, view);
+    return 1;
+}
+
+void UIrendViewRefresh(UIrendView* view, OMobj_id obj) {
+    if (!view || !view->hasWidget()) return;
+    const int ref = UIreference_seq(view, obj);
+    UIwindRefresh(view, obj);
+    int copy = 0;
+    if (kt::ui::changed_since(obj, "CopyToClipboard", ref) && UIgetNameIntVal(obj, "CopyToClipboard", &copy) == 1 &&
+        copy > 0)
+        view->copyToClipboard();
+}

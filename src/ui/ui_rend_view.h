@@ -1,0 +1,66 @@
+// Render views: the windows a graphics-display view draws into (UIrendView objects, and the
+// application's own KTUIrendView). The window describes itself in its object's "handle": in
+// window mode "window" and "widget" are its widget and "hdc" is the window's own drawing surface
+// (an RSdc* of the raster layer, kept for the window's life and resized with it: a render view
+// has a device context of its own), so that a renderer drawing without the window system (the
+// software renderer) draws into it; the window shows that surface when it paints and whenever
+// the view reports a finished picture. Off screen there is no window and "handle" holds
+// "offScreen" 1 and the size.
+#pragma once
+
+#include "platform/om/om.h"
+#include "src/ui/ui_view_surface.h"
+#include "src/ui/ui_window.h"
+
+// What every render-view window shares: the surface, the handle writes around the base's
+// binding, resize and paint, and the copy of its picture.
+class UIviewWindow : public UIwindow {
+  public:
+    UIviewWindow();
+    ~UIviewWindow() override;
+
+    int onCreate() override;
+    void onSize(int type, int cx, int cy) override;
+    void onPaint(QPainter& painter) override;
+    void onDestroy() override;
+
+    // The window's picture as it shows now (its widget grabbed), null without a widget.
+    QImage picture() const;
+    kt::ui::ViewSurface& surface() { return surface_; }
+
+    QRect initialRect;
+    // The surface is what the window shows: true until a view reports a picture it drew on the
+    // window by other means.
+    bool surfaceShown = true;
+
+  protected:
+    QWidget* makeWidget(QWidget* parent) override;
+
+  private:
+    // Writes "hdc" = the surface and, where the handle says the view draws off screen, makes it
+    // draw here ("offScreen" 0), inside the caller's context.
+    void publishSurface();
+
+    kt::ui::ViewSurface surface_;
+    bool painting_ = false;
+};
+
+class UIrendView : public UIviewWindow {
+  public:
+    // Copies the window's picture to the clipboard, after raising the shell that holds it (the
+    // view itself when no shell does) so that nothing covers it.
+    void copyToClipboard();
+};
+
+int UIrendViewUpdate(OMobj_id obj, int mask, int seq);
+// → 1 when the render view exists afterwards (with or without window), 0 when it cannot be made.
+int UIrendViewCreate(OMobj_id obj);
+void UIrendViewRefresh(UIrendView* view, OMobj_id obj);
+
+// The window of the shell (a UIshell) the object sits in through its "parent" chain, or the
+// object's own window when none does.
+UIwindow* UIraiseTarget(OMobj_id obj);
+
+// The graphics display's questions about windows (exists, client size, depth) and its report of
+// finished pictures, answered for the widgets of this layer. Installed by the first render view.
+void UIinstallWindowQueries();

@@ -1,0 +1,38 @@
+// The drawing surface of a render view's window: a raster surface in memory the size of the
+// window's client area, which the software renderer draws into (the window's own device context
+// of the "handle" contract) and the window shows with QPainter. The context stays the same for
+// the window's life; a resize puts a bitmap of the new size into it.
+#pragma once
+
+#include <QImage>
+
+struct RSdc;
+struct RSbitmap;
+
+namespace kt::ui {
+
+class ViewSurface {
+public:
+    ViewSurface();
+    ~ViewSurface();
+    ViewSurface(const ViewSurface&) = delete;
+    ViewSurface& operator=(const ViewSurface&) = delete;
+
+    // A bitmap of width x height (at least 1 x 1: the context always has one to draw into).
+    // Keeps the present bitmap when the size is the same; false when the new one cannot be
+    // had, which leaves the old one in place.
+    bool resize(int width, int height);
+    RSdc* dc() const { return dc_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // The surface's pixels as an image that shares them: valid until the next resize.
+    QImage image() const;
+
+private:
+    RSdc* dc_ = nullptr;
+    RSbitmap* bitmap_ = nullptr;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace kt::ui

@@ -1,0 +1,280 @@
+// Render views: what they write into "handle" off screen and in a window, a view drawing into
+// the window (the software renderer's picture shown by the widget equals the one it draws off
+// screen, also after a resize), views without a window given one, and the application render
+// view's copy requests.
+#include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QImage>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+
+#include "platform/fld/fld.h"
+#include "platform/gd/window.h"
+#include "platform/raster/raster.h"
+#include "src/ui/kt_rend_view.h"
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_rend_view.h"
+#include "src/ui/ui_views_register.h"
+#include "tests/render/sw/sw_scene_util.h"
+#include "tests/ui/ui_test_support.h"
+
+namespace {
+
+using sw_scene::Image;
+
+class RenderViews : public sw_scene::SwSceneTest {
+  protected:
+    void SetUp() override {
+        kt_ui_test::app();
+        UIoffscreenMode = 0;
+        sw_scene::SwSceneTest::SetUp();
+        ASSERT_EQ(UIviews_register(), 1);
+    }
+    void TearDown() override {
+        KTUIrendView::menuChooser = nullptr;
+        // Windows go through their objects' destroy methods, views let go of them first.
+        int n = 0;
+        OMget_num_subobjs(OMinst_obj, &n);
+        for (int i = n - 1; i >= 0; --i) {
+            OMobj_id sub = OMnull_obj;
+            if (OMget_array_subobj(OMinst_obj, i, &sub, 0) == 1) OMdestroy_obj(sub, 0);
+        }
+        UIoffscreenMode = 0;
+        sw_scene::SwSceneTest::TearDown();
+        QApplication::processEvents();
+    }
+
+    // A shown top-level panel "host" to put the windows in.
+    QWidget* host() {
+        EXPECT_TRUE(apply("UIpanel host { width = 400; height = 400; };"));
+        UIwindow* w = UIgetCxxHandle(obj("host"));
+        if (!w || !w->widget()) return nullptr;
+        w->widget()->show();
+        QApplication::processEvents();
+        return w->widget();
+    }
+
+    // A tetrahedron seen by camera "cam" through object "o".
+    void tet_scene() {
+        ASSERT_TRUE(apply("Field tet { nnodes = 4; nspace = 3; coordinates { values = {"
+                          "-3.75,-3,1.25, 3.75,-3,1.25, 0,3.75,1.25, 0,-0.25,-2.5}; }; };\n"));
+        ASSERT_EQ(FLDadd_cell_set(obj("tet"), "Tet"), 1);
+        ASSERT_TRUE(apply("tet.cell_set[0] { ncells = 1; node_connect_list = {0, 1, 2, 3}; };\n"
+                          "GDM.DefaultObject o { input => <-.tet; };\n"
+                          "GDM.DefaultCamera cam { objects => {<-.o}; };\n"));
+    }
+
+    static int int_at(OMobj_id o, const char* path) {
+        int v = -12345;
+        OMget_int_val(OMfind_str_subobj(o, path, 1), &v);
+        return v;
+    }
+    static void* ptr_at(OMobj_id o, const char* path) {
+        void* p = reinterpret_cast<void*>(0x2);
+        if (OMget_ptr_val(OMfind_str_subobj(o, path, 1), &p, 0) != 1) return reinterpret_cast<void*>(0x2);
+        return p;
+    }
+
+    // How far the window's picture is from the image: the largest channel difference, -1 for
+    // another size.
+    static int difference(const QImage& window, const Image& im) {
+        if (window.width() != im.width || window.height() != im.height) return -1;
+        int worst = 0;
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const QRgb p = window.pixel(x, y);
+                const sw_scene::Rgb c = im.rgb(x, y);
+                worst = std::max({worst, std::abs(qRed(p) - c[0]), std::abs(qGreen(p) - c[1]),
+                                  std::abs(qBlue(p) - c[2])});
+            }
+        return worst;
+    }
+};
+
+TEST_F(RenderViews, OffScreenHandleDescribesTheSurface) {
+    UIoffscreenMode = 1;
+    struct Case {
+        const char* name;
+        const char* values;
+        int w, h;
+    } const cases[] = {
+        {"rv1", "width = 640; height = 480;", 640, 480},
+        {"rv2", "", 200, 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // A handle without "offScreen", "width" and "height": they are declared.
+        ASSERT_TRUE(apply(std::string("UIrendView ") + c.name + " { " + c.values + " };"));
+        const OMobj_id rv = obj(c.name);
+        UIwindow* w = UIgetCxxHandle(rv);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->hasWidget());
+        EXPECT_EQ(int_at(rv, "handle.offScreen"), 1);
+        EXPECT_EQ(int_at(rv, "handle.width"), c.w);
+        EXPECT_EQ(int_at(rv, "handle.height"), c.h);
+        EXPECT_EQ(int_at(rv, "handle.event"), 1);
+        EXPECT_EQ(ptr_at(rv, "handle.window"), reinterpret_cast<void*>(1));
+        EXPECT_EQ(ptr_at(rv, "handle.widget"), reinterpret_cast<void*>(1));
+        EXPECT_EQ(ptr_at(rv, "handle.hdc"), nullptr);
+    }
+}
+
+TEST_F(RenderViews, WindowShowsWhatTheViewDrawsOffScreenAlsoAfterAResize) {
+    tet_scene();
+    const Image off = render("", 96, 72, "cameras => {<-.cam}; back_col = {0, 0, 1};");
+    ASSERT_EQ(off.width, 96);
+    ASSERT_GT(off.count_not({0, 0, 255}), 96 * 72 / 10) << "the tetrahedron shows";
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("UIrendView win { parent => <-.host; y = 0; width = 96; height = 72; };\n"
+                      "DefaultView wv { handle => <-.win.handle; renderer = 0; "
+                      "cameras => {<-.cam}; back_col = {0, 0, 1}; };"));
+    auto* rv = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj("win")));
+    ASSERT_NE(rv, nullptr);
+    ASSERT_TRUE(rv->hasWidget());
+    const OMobj_id win = obj("win");
+    EXPECT_EQ(ptr_at(win, "handle.window"), rv->widget());
+    EXPECT_EQ(ptr_at(win, "handle.hdc"), rv->surface().dc()) << "the window's own surface";
+    QApplication::processEvents();
+    EXPECT_EQ(difference(rv->picture(), off), 0);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+
+    // A resize redraws at the new size: the same picture as off screen at that size.
+    rv->widget()->resize(120, 90);
+    QApplication::processEvents();
+    ASSERT_TRUE(apply("sw_handle { width = 120; height = 90; };"));
+    const Image off2 = redraw();
+    ASSERT_EQ(off2.width, 120);
+    EXPECT_EQ(rv->surface().width(), 120);
+    EXPECT_EQ(difference(rv->picture(), off2), 0);
+    EXPECT_EQ(int_at(win, "handle.event"), 3) << "the last paint";
+    EXPECT_EQ(ptr_at(win, "handle.hdc"), rv->surface().dc()) << "not the painter";
+
+    // The view's pictures were drawn on the surface, which the window shows; a picture drawn on
+    // the window by other means (a context of its own) leaves the window's pixels to it.
+    EXPECT_TRUE(rv->surfaceShown);
+    GDwindow_drawn(rv->widget(), nullptr);
+    EXPECT_FALSE(rv->surfaceShown);
+    // A change the view redraws for by itself is shown again.
+    ASSERT_TRUE(apply("wv { back_col = {0, 1, 0}; };"));
+    EXPECT_TRUE(rv->surfaceShown);
+    EXPECT_EQ(rv->picture().pixel(0, 0), qRgb(0, 255, 0));
+}
+
+TEST_F(RenderViews, ViewsWithoutAWindowAreGivenOne) {
+    tet_scene();
+    const Image off = render("", 80, 60, "cameras => {<-.cam}; back_col = {0, 0, 1};");
+    ASSERT_EQ(off.width, 80);
+    ASSERT_NE(host(), nullptr);
+    EXPECT_EQ(KTUIadoptViews(OMinst_obj, obj("host")), 1);
+    const OMobj_id win = obj("host.sw_view_window");
+    auto* rv = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(win));
+    ASSERT_NE(rv, nullptr);
+    EXPECT_EQ(rv->widget()->size(), QSize(80, 60)) << "the view's off-screen size";
+    EXPECT_EQ(rv->widget()->parentWidget(), UIgetCxxHandle(obj("host"))->widget());
+    QApplication::processEvents();
+    EXPECT_EQ(difference(rv->picture(), off), 0);
+    // The user's off-screen handle is left as it was; a view with a window is not adopted again.
+    EXPECT_EQ(int_at(obj("sw_handle"), "offScreen"), 1);
+    EXPECT_EQ(KTUIadoptViews(OMinst_obj, obj("host")), 0);
+    // Off screen, nothing is adopted.
+    UIoffscreenMode = 1;
+    EXPECT_EQ(KTUIadoptViews(OMinst_obj, obj("host")), 0);
+}
+
+int choose_copy() { return 2000; }
+int choose_region() { return 2001; }
+
+TEST_F(RenderViews, ApplicationViewCopiesAndArmsFromTheObjectAndTheMenu) {
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("KTUIrendView kv { parent => <-.host; y = 0; width = 50; height = 40; };"));
+    const OMobj_id kv = obj("kv");
+    auto* v = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(kv));
+    ASSERT_NE(v, nullptr);
+    QApplication::processEvents();
+
+    // From the object: values above 0 act once and go back to 0; 0 and -1 do nothing.
+    for (int value : {0, -1}) {
+        OMset_int_val(OMfind_str_subobj(kv, "CopyRegion", 0), value);
+        EXPECT_EQ(v->selection.armed, 0) << value;
+    }
+    OMset_int_val(OMfind_str_subobj(kv, "CopyRegion", 0), 1);
+    EXPECT_EQ(v->selection.armed, 1);
+    EXPECT_EQ(int_at(kv, "CopyRegion"), 0);
+    // Esc ends region mode.
+    QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(v->widget(), &esc);
+    EXPECT_EQ(v->selection.armed, 0);
+
+    QGuiApplication::clipboard()->clear();
+    OMset_int_val(OMfind_str_subobj(kv, "CopyToClipboard", 0), 1);
+    EXPECT_EQ(int_at(kv, "CopyToClipboard"), 0);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(50, 40));
+
+    // Right press, move, release: no menu. Press and release: the menu, here Copy Region.
+    KTUIrendView::menuChooser = &choose_region;
+    v->onButtonDown(UI_BUTTON_RIGHT, UI_MK_RBUTTON, 5, 5);
+    v->onMouseMove(UI_MK_RBUTTON, 6, 6);
+    v->onButtonUp(UI_BUTTON_RIGHT, 0, 6, 6);
+    EXPECT_EQ(v->selection.armed, 0);
+    v->onButtonDown(UI_BUTTON_RIGHT, UI_MK_RBUTTON, 5, 5);
+    v->onButtonUp(UI_BUTTON_RIGHT, 0, 5, 5);
+    EXPECT_EQ(v->selection.armed, 1);
+    EXPECT_EQ(v->selection.menuPending, 0);
+    // A left press without Alt in region mode is ordinary interaction: no band, still armed.
+    v->onButtonDown(UI_BUTTON_LEFT, UI_MK_LBUTTON, 5, 5);
+    EXPECT_EQ(v->selection.started, 0);
+    v->onButtonUp(UI_BUTTON_LEFT, 0, 5, 5);
+    EXPECT_EQ(v->selection.armed, 1);
+    // The region-mode frame inverts the picture on a 4-pixel band inside the edge while it is
+    // drawn (every other tick of its timer).
+    const QImage plain = v->picture();
+    v->blinkOn = true;
+    const QImage framed = v->picture();
+    v->blinkOn = false;
+    EXPECT_EQ(framed.pixel(3, 20), plain.pixel(3, 20) ^ 0x00ffffffu);
+    EXPECT_EQ(framed.pixel(25, 20), plain.pixel(25, 20)) << "the middle is left alone";
+    // A refresh resets the selection.
+    OMset_int_val(OMfind_str_subobj(kv, "x", 0), 0);
+    EXPECT_EQ(v->selection.armed, 0);
+
+    KTUIrendView::menuChooser = &choose_copy;
+    QGuiApplication::clipboard()->clear();
+    v->onButtonDown(UI_BUTTON_RIGHT, UI_MK_RBUTTON, 5, 5);
+    v->onButtonUp(UI_BUTTON_RIGHT, 0, 5, 5);
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(50, 40));
+}
+
+TEST_F(RenderViews, ApplicationViewWithoutSizeIsEmpty) {
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("KTUIrendView kv { parent => <-.host; };"));
+    UIwindow* v = UIgetCxxHandle(obj("kv"));
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->widget()->size(), QSize(0, 0));
+    EXPECT_EQ(KTUIrendViewUpdate(obj("host"), 0, 0), 0) << "an object without a render view";
+}
+
+}  // namespace
+
+namespace {
+
+// Choosing the menu's language reads the environment's locale without installing it: numbers
+// printed afterwards keep the program's format.
+TEST(ApplicationViewMenu, LanguageChoiceLeavesTheProcessLocale) {
+    kt_test::EnvGuard env;
+    env.set("LC_ALL", "C.UTF-8");
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    const char* copy = nullptr;
+    const char* region = nullptr;
+    KTUIrendView::menuTexts(&copy, &region);
+    EXPECT_STREQ(copy, "&Copy");
+    EXPECT_STREQ(region, "Copy &Region");
+    EXPECT_EQ(std::string(std::setlocale(LC_ALL, nullptr)), before);
+}
+
+}  // namespace
