@@ -43,9 +43,13 @@ void plane_flags(const T* v, int64_t n, bool null_flag, T null_value, double lev
     if constexpr (std::is_same_v<T, float>) {
         if (!null_flag) {
             const float lf = float_level(level);
+            // Without branches, so that it runs on whole vectors: NaN is neither at or above
+            // the level nor equal to itself.
+            static_assert(kFlagBelow == 0 && kFlagAbove == 1 && kFlagNone == 2);
             for (int64_t i = 0; i < n; ++i) {
                 const float x = v[i];
-                f[i] = x >= lf ? kFlagAbove : (x != x ? kFlagNone : kFlagBelow);
+                f[i] = static_cast<uint8_t>(static_cast<unsigned>(x >= lf) |
+                                            static_cast<unsigned>(x != x) << 1);
             }
             return;
         }
@@ -80,6 +84,15 @@ void slab_cases(const uint8_t* cur, const uint8_t* next, int64_t nx, int64_t n, 
 // Why a walk over cell layers failed; the caller reports it (a walk may run on a pool thread,
 // which never reports).
 enum class WalkFail { none, table, connect, map, params };
+
+// Whether the eight cases from p are each 0 or 255 (cells wholly below or wholly at or above
+// the level): a byte is either when it equals itself rotated by one bit.
+inline bool uniform_cases(const uint8_t* p) {
+    uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    const uint64_t rot = ((w << 1) & 0xfefefefefefefefeULL) | ((w >> 7) & 0x0101010101010101ULL);
+    return (w ^ rot) == 0;
+}
 
 // The walk over the cell layers of a 3D grid: the table's new nodes, the triangles, the map and,
 // with kParams, the nodes' parameters, made as each node is: its ends' values are at hand then,
@@ -136,8 +149,12 @@ struct SliceWalk {
         const int64_t base = k * plane;
         if (ny > 1 && nx > 1) slab_cases(cur, next, nx, (ny - 1) * nx - 1, cases);
         for (int64_t j = 0; j + 1 < ny; ++j) {
+            const uint8_t* row = cases + j * nx;
             for (int64_t i = 0; i + 1 < nx; ++i) {
-                const unsigned c = cases[j * nx + i];
+                // Eight cells at once while all are wholly on one side: most of a grid is.
+                while (i + 9 <= nx && uniform_cases(row + i)) i += 8;
+                if (i + 1 >= nx) break;
+                const unsigned c = row[i];
                 if (c == 0 || c == 255) continue;
                 const int64_t n0 = base + j * nx + i;
                 const slice_case_row& crossing = slice_table_hex[c];

@@ -22,6 +22,10 @@ struct stct_edge_table {
                                 // of the edge before it with the same key; 0 ends the chain
     ArrList<int64_t> min_node;  // by output node
     ArrList<int64_t> max_node;
+    // The keys whose heads are set, while they are few: a slide then moves and clears those
+    // alone instead of the whole window (a surface crosses few of a plane's keys).
+    ArrList<int64_t> touched;
+    bool all_keys = false;  // too many to list: a slide moves the whole window
     int64_t nkeys = 0;  // entries of heads: the key window
     int32_t count = 0;  // output nodes so far
 };

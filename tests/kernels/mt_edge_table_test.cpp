@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <iterator>
+#include <map>
+#include <utility>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -87,6 +90,57 @@ TEST(MtEdgeTable, AShiftKeepsTheUpperLayerAndForgetsTheLowerOne) {
     ASSERT_EQ(MTedge_table_finish(t, &l.min, &l.max, &l.count), 1);
     EXPECT_EQ(l.count, static_cast<int64_t>(4 + lo.size()));
     EXPECT_EQ(l.max[l.count - 1], hi.back());
+}
+
+// Against a plain map of the edges in the window, over many slides of different sizes: the
+// table keeps its heads by listing the keys in use while they are few and moves the whole
+// window once they are many; both must find exactly the edges whose lower node is still inside.
+TEST(MtEdgeTable, SlidesOfAnySizeFindWhatTheWindowStillHolds) {
+    struct Case {
+        int64_t nkeys;
+        int per_step;  // edges added between slides: few keep the list, many outgrow it
+    };
+    for (const Case c : {Case{64, 3}, Case{64, 40}, Case{1000, 5}, Case{1000, 400}}) {
+        SCOPED_TRACE(c.per_step);
+        MTedge_table* t = MTedge_table_new(c.nkeys, 8);
+        ASSERT_NE(t, nullptr);
+        std::map<std::pair<int64_t, int64_t>, int32_t> want;
+        uint64_t seed = 12345;
+        auto next = [&](int64_t n) {
+            seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            return static_cast<int64_t>((seed >> 33) % static_cast<uint64_t>(n));
+        };
+        int64_t base = 0;
+        int32_t count = 0;
+        for (int step = 0; step < 60; ++step) {
+            for (int e = 0; e < c.per_step; ++e) {
+                const int64_t lo = base + next(c.nkeys), hi = lo + 1 + next(3);
+                int32_t got = -1;
+                ASSERT_EQ(MTedge_table_add(t, &hi, &lo, base, 1, &got), 1);
+                const auto it = want.find({lo, hi});
+                if (it != want.end()) {
+                    ASSERT_EQ(got, it->second) << "edge " << lo << "-" << hi;
+                } else {
+                    ASSERT_EQ(got, count) << "edge " << lo << "-" << hi;
+                    want[{lo, hi}] = count++;
+                }
+            }
+            const int64_t s = 1 + next(c.nkeys);
+            ASSERT_EQ(MTedge_table_shift(t, s), 1);
+            base += s;
+            for (auto it = want.begin(); it != want.end();)
+                it = it->first.first < base ? want.erase(it) : std::next(it);
+            // Every edge still in the window is found again with its index.
+            for (const auto& [edge, index] : want) {
+                int32_t got = -1;
+                ASSERT_EQ(MTedge_table_add(t, &edge.first, &edge.second, base, 1, &got), 1);
+                ASSERT_EQ(got, index) << "edge " << edge.first << "-" << edge.second;
+            }
+        }
+        MtEdgeLists l;
+        ASSERT_EQ(MTedge_table_finish(t, &l.min, &l.max, &l.count), 1);
+        EXPECT_EQ(l.count, count);
+    }
 }
 
 TEST(MtEdgeTable, ANullTableIsRefusedButReleased) {
