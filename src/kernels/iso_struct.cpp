@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <type_traits>
 #include <utility>
@@ -270,30 +271,50 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     return 1;
 }
 
-// One slab of cell layers [first, end) on a pool thread: no status calls, no reports.
+// The walker of one thread: one table and one set of lists for all the slabs it walks.
 template <typename T, bool kParams>
-bool slice_slab(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
-                int64_t first, int64_t end, bool want_map, uint8_t* scratch, IsoSlab& r) {
-    SliceWalk<T, kParams> walk(mi, data, null_flag, null_value, level, want_map);
-    const int64_t nz = end + 1;
-    // The slab's share of the cells of the grid's axis planes.
-    const int64_t crossed = reserved(crossed_estimate(walk.nx, walk.ny, nz) * (end - first) /
-                                         std::max<int64_t>(nz - 1, 1) +
-                                     2 * (walk.nx + walk.ny));
-    uint8_t* const a = scratch;
-    uint8_t* const b = scratch + walk.plane;
-    uint8_t* const c = scratch + 2 * walk.plane;
-    if (walk.start(crossed, a, b, c) != WalkFail::none) return false;
-    walk.first_flags(first);
-    int64_t before_last = 0;
-    for (int64_t k = first; k < end; ++k) {
-        if (k + 1 == end) before_last = walk.table->count;
-        if (walk.layer(k) != WalkFail::none) return false;
-        if (k == first) r.first_count = walk.table->count;
+class SlabWalker final : public IsoSlabWalker {
+  public:
+    SlabWalker(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
+               bool want_map)
+        : walk_(mi, data, null_flag, null_value, level, want_map),
+          nz_(std::max<int64_t>(mi->dims[2], 0)) {}
+
+    bool start(int64_t cells, uint8_t* scratch) {
+        return walk_.start(cells, scratch, scratch + walk_.plane, scratch + 2 * walk_.plane) ==
+               WalkFail::none;
     }
-    r.last_count = walk.table->count - before_last;
-    return walk.finish(r.nodes, r.tris, &r.map, &r.tpar);
-}
+
+    bool slab(int64_t first, int64_t end, IsoSlabRange& r) override {
+        if (!walk_.table || first < 0 || end <= first || end >= nz_) return false;
+        // The keys of the last slab name edges this one never meets.
+        stct_edge_table_reset(walk_.table, walk_.table->nkeys);
+        const int64_t begin = walk_.table->count;
+        r.node_begin = begin;
+        r.tri_begin = walk_.connect.size();
+        r.map_begin = walk_.map.size();
+        walk_.first_flags(first);
+        int64_t before_last = begin;
+        for (int64_t k = first; k < end; ++k) {
+            if (k + 1 == end) before_last = walk_.table->count;
+            if (walk_.layer(k) != WalkFail::none) return false;
+            if (k == first) r.first_count = walk_.table->count - begin;
+        }
+        r.last_count = walk_.table->count - before_last;
+        r.node_end = walk_.table->count;
+        r.tri_end = walk_.connect.size();
+        r.map_end = walk_.map.size();
+        return true;
+    }
+
+    bool finish(IsoSlabLists& out) override {
+        return walk_.finish(out.nodes, out.tris, &out.map, &out.tpar);
+    }
+
+  private:
+    SliceWalk<T, kParams> walk_;
+    int64_t nz_;
+};
 
 }  // namespace
 
@@ -321,19 +342,30 @@ int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoRe
     return rc;
 }
 
-bool isosurface_struct_slab(const mesh_info* mi, const ScalarLevel& s, int64_t first, int64_t end,
-                            bool want_map, bool want_params, uint8_t* scratch, IsoSlab& r) {
-    if (!mi->dims || mi->ndim != 3 || first < 0 || end <= first || end >= mi->dims[2])
-        return false;
-    bool ok = false;
-    DTYPEdispatch(s.type, nullptr, [&]<typename T>() {
+int64_t iso_crossed_cells(const mesh_info* mi) {
+    if (!mi || !mi->dims || mi->ndim != 3) return 1;
+    return crossed_estimate(mi->dims[0], mi->dims[1], mi->dims[2]);
+}
+
+std::unique_ptr<IsoSlabWalker> iso_slab_walker(const mesh_info* mi, const ScalarLevel& s,
+                                               bool want_map, bool want_params, int64_t cells,
+                                               uint8_t* scratch) {
+    if (!mi || !mi->dims || mi->ndim != 3) return nullptr;
+    std::unique_ptr<IsoSlabWalker> made;
+    auto make = [&]<typename T, bool kParams>() {
         const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
-        const T* v = static_cast<const T*>(s.data);
-        ok = want_params
-                 ? slice_slab<T, true>(mi, v, s.null_flag, nv, s.level, first, end, want_map, scratch, r)
-                 : slice_slab<T, false>(mi, v, s.null_flag, nv, s.level, first, end, want_map, scratch, r);
+        auto* w = new (std::nothrow) SlabWalker<T, kParams>(mi, static_cast<const T*>(s.data),
+                                                            s.null_flag, nv, s.level, want_map);
+        made.reset(w);
+        if (w && !w->start(cells, scratch)) made.reset();
+    };
+    DTYPEdispatch(s.type, nullptr, [&]<typename T>() {
+        if (want_params)
+            make.template operator()<T, true>();
+        else
+            make.template operator()<T, false>();
     });
-    return ok;
+    return made;
 }
 
 }  // namespace kt_kernels
