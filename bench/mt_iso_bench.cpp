@@ -47,20 +47,11 @@ bool mt_iso_setup() {
     return ok;
 }
 
-// Squared distance from a point near the grid's centre over m^3 nodes of the unit cube.
+// The sphere field of m^3 nodes, made once per size.
 const std::vector<float>& mt_iso_field(int m) {
     static std::map<int, std::vector<float>> made;
     std::vector<float>& v = made[m];
-    if (!v.empty()) return v;
-    v.resize(static_cast<size_t>(m) * m * m);
-    size_t k = 0;
-    for (int z = 0; z < m; ++z)
-        for (int y = 0; y < m; ++y)
-            for (int x = 0; x < m; ++x) {
-                const double dx = double(x) / (m - 1) - 0.501, dy = double(y) / (m - 1) - 0.498,
-                             dz = double(z) / (m - 1) - 0.503;
-                v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
-            }
+    if (v.empty()) v = kt_bench::sphere_field(m);
     return v;
 }
 
