@@ -1,6 +1,6 @@
-// The threaded isosurface of a 3D structured grid: the cell layers cut into slabs, each walked
-// on the pool by the structured kernel with a table of its own, then stitched into the one
-// result the single-thread walk gives. Nodes on edges inside the node layer two slabs share are
+// The threaded isosurface of a 3D structured grid: the cell layers cut into slabs, walked on the
+// pool by the structured kernel (one walker per thread, each slab with a fresh key window),
+// then stitched into the one result the single-thread walk gives. Nodes on edges inside the node layer two slabs share are
 // made by both; the stitch keeps the lower slab's and points the upper slab's triangles at it,
 // so the nodes come out in the single walk's order of first appearance.
 #include <algorithm>
