@@ -116,4 +116,20 @@ struct ScratchFolder {
     }
 };
 
+// Squared distance from a point near the centre of the unit cube, over m^3 nodes of it (x
+// fastest): a smooth field whose level 0.39^2 is a sphere through about one per cent of the
+// cells of a 256^3 grid.
+inline std::vector<float> sphere_field(int m) {
+    std::vector<float> v(static_cast<size_t>(m) * m * m);
+    size_t k = 0;
+    for (int z = 0; z < m; ++z)
+        for (int y = 0; y < m; ++y)
+            for (int x = 0; x < m; ++x) {
+                const double dx = double(x) / (m - 1) - 0.501, dy = double(y) / (m - 1) - 0.498,
+                             dz = double(z) / (m - 1) - 0.503;
+                v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
+            }
+    return v;
+}
+
 }  // namespace kt_bench

@@ -45,21 +45,9 @@ bool setup() {
     return ok;
 }
 
-// Squared distance from a point near the grid's centre, over m^3 nodes of the unit cube; the
-// level 0.39^2 puts a sphere through about one per cent of the cells of a 256^3 grid.
+// The sphere of kt_bench::sphere_field: the level 0.39^2 puts it through about one per cent of
+// the cells of a 256^3 grid.
 constexpr double kLevel = 0.39 * 0.39;
-std::vector<float> sphere_field(int m) {
-    std::vector<float> v(static_cast<size_t>(m) * m * m);
-    size_t k = 0;
-    for (int z = 0; z < m; ++z)
-        for (int y = 0; y < m; ++y)
-            for (int x = 0; x < m; ++x) {
-                const double dx = double(x) / (m - 1) - 0.501, dy = double(y) / (m - 1) - 0.498,
-                             dz = double(z) / (m - 1) - 0.503;
-                v[k++] = static_cast<float>(dx * dx + dy * dy + dz * dz);
-            }
-    return v;
-}
 
 struct Run {
     int64_t nnew = 0, ntris = 0, nlines = 0, tri_size = 0, line_size = 0;
@@ -139,7 +127,7 @@ mesh_info* unif_grid(int m, const char* name) {
 
 // Squared distance to the centre of the nearest 63-cell cube of a lattice of them: a sphere in
 // every cube, so that every grid size has the same share of its cells crossed (at 64^3 nodes it
-// is the sphere of sphere_field).
+// is the sphere of kt_bench::sphere_field).
 std::vector<float> sphere_lattice(int m) {
     std::vector<float> v(static_cast<size_t>(m) * m * m);
     size_t k = 0;
@@ -187,7 +175,7 @@ void structured_case(benchmark::State& state, const char* name, std::vector<floa
 // One sphere through the grid (argument: nodes per axis): the finer the grid, the smaller the
 // share of cells it crosses.
 void BM_IsosurfaceStructured(benchmark::State& state) {
-    structured_case(state, "sphere", sphere_field);
+    structured_case(state, "sphere", kt_bench::sphere_field);
 }
 BENCHMARK(BM_IsosurfaceStructured)
     ->Arg(64)
@@ -213,7 +201,7 @@ void BM_IsosurfaceStructured256NothingCrossed(benchmark::State& state) {
         state.SkipWithError("no field definitions (set KT_SOURCE_V)");
         return;
     }
-    static const std::vector<float> f = sphere_field(kGrid);
+    static const std::vector<float> f = kt_bench::sphere_field(kGrid);
     mesh_info* mi = unif_grid(kGrid, "iso_grid_empty");
     for (auto _ : state) {
         Run r;
@@ -237,7 +225,7 @@ void BM_SurfaceNodeValues256(benchmark::State& state) {
         state.SkipWithError("no field definitions (set KT_SOURCE_V)");
         return;
     }
-    static const std::vector<float> f = sphere_field(kGrid);
+    static const std::vector<float> f = kt_bench::sphere_field(kGrid);
     mesh_info* mi = unif_grid(kGrid, "iso_grid");
     Run r;
     if (UTILisosurf_func(mi, f.data(), DTYPE_FLOAT, 0, nullptr, kLevel, &r.nnew, &r.min_node,
@@ -267,7 +255,7 @@ void BM_IsosurfaceTetrahedra1M(benchmark::State& state) {
         return;
     }
     constexpr int m = kTetCubes + 1;
-    static const std::vector<float> f = sphere_field(m);
+    static const std::vector<float> f = kt_bench::sphere_field(m);
     static mesh_info* mi = [] {
         const int64_t nnodes = int64_t{m} * m * m;
         OMobj_id g = FLDcreate(OMinst_obj, "Mesh", "iso_tets");

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/base/arr_block.h"
@@ -55,7 +56,55 @@ int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r
 int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r,
                       bool want_params = false);
 int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+
 int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+
+// The structured isosurface of a 3D grid in slabs of cell layers, one walker per thread, each
+// walking whichever slabs its thread takes with lists of its own (so that a run makes a few
+// blocks per thread, not per slab). A slab is walked cell by cell as the whole grid's walk goes,
+// so it gives exactly the triangles of its cells in the same order, over its own nodes
+// numbered in order of first appearance.
+//
+// Where one slab's output lies in its walker's lists: its nodes are node_begin .. node_end - 1
+// (the slab's node u is node_begin + u), its connect entries tri_begin .. tri_end - 1 (walker
+// node numbers), its cell-map entries map_begin .. map_end - 1; first_count of its nodes were
+// made in its first cell layer, last_count in its last (both all of them for one layer).
+struct IsoSlabRange {
+    int64_t node_begin = 0, node_end = 0;
+    int64_t tri_begin = 0, tri_end = 0;
+    int64_t map_begin = 0, map_end = 0;
+    int64_t first_count = 0, last_count = 0;
+};
+
+// A walker's lists after its last slab: new nodes, connect entries, the cell of each triangle
+// (when asked for) and the nodes' parameters as UTILget_param gives them (when asked for).
+struct IsoSlabLists {
+    NewNodes nodes;
+    ArrBlock<int64_t> tris;
+    ArrBlock<int64_t> map;
+    ArrBlock<float> tpar;
+};
+
+class IsoSlabWalker {
+  public:
+    virtual ~IsoSlabWalker() = default;
+    // Cell layers first .. end - 1 (0 <= first < end < dims[2]) → false when memory ran out or
+    // the range is not one of the grid's. Makes no status call and reports nothing, so that a
+    // pool thread can run it.
+    virtual bool slab(int64_t first, int64_t end, IsoSlabRange& r) = 0;
+    // The lists of every slab walked → false when there are none; the walker is done.
+    virtual bool finish(IsoSlabLists& out) = 0;
+};
+
+// A walker of a 3D grid with lists of room for about `cells` crossed cells' output and the
+// caller's scratch of 3 * dims[0] * dims[1] bytes → null (nothing reported) when the grid is
+// not one, the type code is unknown or memory runs out.
+std::unique_ptr<IsoSlabWalker> iso_slab_walker(const mesh_info* mi, const ScalarLevel& s,
+                                               bool want_map, bool want_params, int64_t cells,
+                                               uint8_t* scratch);
+
+// The cells a surface through the 3D grid crosses, as far as can be told beforehand.
+int64_t iso_crossed_cells(const mesh_info* mi);
 
 }  // namespace kt_kernels
 

@@ -20,6 +20,11 @@ bool append_edge(stct_edge_table* t, int64_t key, int64_t lo, int64_t hi) {
         t->max_node.truncate(e);
         return false;
     }
+    if (t->heads[key] == 0 && !t->all_keys) {
+        // A listed key costs its slides less than the window's bytes only while the keys are
+        // few; past an eighth of the window every slide moves the whole of it.
+        if (t->touched.size() >= t->nkeys / 8 || !t->touched.push_back(key)) t->all_keys = true;
+    }
     *a = lo;
     *b = hi;
     *chain = t->heads[key];
@@ -36,6 +41,8 @@ stct_edge_table* stct_edge_table_new(int64_t nkeys, int64_t edges) {
     auto* t = new (std::nothrow) stct_edge_table;
     if (!t) return nullptr;
     t->nkeys = nkeys;
+    // A listed key shares its list entry with a head during a slide: 32 bits each.
+    t->all_keys = nkeys > std::numeric_limits<int32_t>::max();
     if (!t->heads.alloc(std::max<int64_t>(nkeys, 1)) || !t->min_node.reserve(edges) ||
         !t->max_node.reserve(edges) || !t->next.reserve(edges + 1) || !t->next.push_back(0)) {
         delete t;
@@ -69,6 +76,34 @@ int32_t stct_edge_table_reset(stct_edge_table* t, int64_t n) {
     if (!t) return -1;
     if (n <= 0) return 1;
     // The edges of the dropped keys are never looked for again: only the heads move.
+    if (!t->all_keys) {
+        // The listed keys' heads, moved down by n (those below n dropped); the list then holds
+        // the moved keys. Saved first, all cleared, then stored: a key may move onto another
+        // listed key.
+        int64_t* keys = t->touched.begin();
+        const int64_t nt = t->touched.size();
+        int64_t kept = 0;
+        int32_t* heads = t->heads.get();
+        for (int64_t i = 0; i < nt; ++i) {
+            const int64_t key = keys[i];
+            const int32_t head = heads[key];
+            heads[key] = 0;
+            // The saved head goes in the key's old place in the list, after the entries kept.
+            if (key >= n) {
+                keys[kept] = key - n;
+                // Heads are at most INT32_MAX: the pair fits a 64-bit entry's high half.
+                keys[kept] |= static_cast<int64_t>(head) << 32;
+                ++kept;
+            }
+        }
+        for (int64_t i = 0; i < kept; ++i) {
+            const int64_t key = keys[i] & 0xffffffffLL;
+            heads[key] = static_cast<int32_t>(keys[i] >> 32);
+            keys[i] = key;
+        }
+        t->touched.truncate(kept);
+        return 1;
+    }
     const int64_t dropped = std::min(n, t->nkeys);
     const int64_t kept = t->nkeys - dropped;
     if (kept > 0)
@@ -101,3 +136,23 @@ int32_t stct_edge_table_free(stct_edge_table* t) {
     delete t;
     return 1;
 }
+
+MTedge_table* MTedge_table_new(int64_t nkeys, int32_t capacity) {
+    return stct_edge_table_new(nkeys, capacity);
+}
+
+int32_t MTedge_table_add(MTedge_table* table, const int64_t* first, const int64_t* second,
+                         int64_t base, int32_t n, int32_t* indices) {
+    return stct_edge_table_add(table, first, second, base, n, indices);
+}
+
+int32_t MTedge_table_shift(MTedge_table* table, int64_t s) {
+    return stct_edge_table_reset(table, s);
+}
+
+int32_t MTedge_table_finish(MTedge_table* table, int64_t** min_out, int64_t** max_out,
+                            int64_t* count) {
+    return stct_edge_table_finish(table, min_out, max_out, count);
+}
+
+int32_t MTedge_table_free(MTedge_table* table) { return stct_edge_table_free(table); }
