@@ -21,7 +21,33 @@
 #include "platform/base/status.h"
 #include "src/kernels/elem_store.h"
 
+namespace kt_kernels::scat_detail {
+
+struct ScatGrid {
+    int ndim = 0;
+    int64_t dims[3] = {1, 1, 1};
+    float lo[3] = {0, 0, 0};
+    float ext[3] = {0, 0, 0};  // max - min, single precision
+    float step[3] = {0, 0, 0};
+};
+
+struct Call {
+    int64_t nnodes;
+    int32_t nspace;
+    const float* coords;
+    int32_t veclen;
+    const int32_t* reach;
+    int32_t order;
+    bool skip_null;
+    double threshold;
+};
+
+}  // namespace kt_kernels::scat_detail
+
 namespace {
+
+using kt_kernels::scat_detail::Call;
+using kt_kernels::scat_detail::ScatGrid;
 
 constexpr const char* kScatInterpRoutine = "UTILscat_interp";
 // The status is checked when this many points have gone by since the last check.
@@ -40,14 +66,6 @@ bool scaled_index(float q, int64_t* idx) {
     *idx = static_cast<int64_t>(std::clamp(q, -kFar, kFar));
     return true;
 }
-
-struct ScatGrid {
-    int ndim = 0;
-    int64_t dims[3] = {1, 1, 1};
-    float lo[3] = {0, 0, 0};
-    float ext[3] = {0, 0, 0};  // max - min, single precision
-    float step[3] = {0, 0, 0};
-};
 
 // The window of nodes a point reaches along axis a of a 2D or 3D grid → false when it is empty.
 bool window(const ScatGrid& g, int a, float p, int32_t reach, int64_t* lo, int64_t* hi) {
@@ -80,17 +98,6 @@ inline void receive(double* r, double d2, double threshold, int32_t order, const
     r[0] += w;
     for (int32_t c = 0; c < veclen; ++c) r[1 + c] += w * static_cast<double>(v[c]);
 }
-
-struct Call {
-    int64_t nnodes;
-    int32_t nspace;
-    const float* coords;
-    int32_t veclen;
-    const int32_t* reach;
-    int32_t order;
-    bool skip_null;
-    double threshold;
-};
 
 // The window of point p along every axis → false when it is empty.
 template <int Dim>

@@ -162,3 +162,16 @@ int FUNCcell_centres(OMobj_id in, OMobj_id out);
 // weighted by inverse distance to that power).
 int DVcell_to_node_update(OMobj_id obj, int event_mask, int seq);
 int FUNCcell_to_node(OMobj_id in, int ncomps, const int* comps, int order, OMobj_id out);
+
+// Threaded scattered to uniform: the slabs of node layers of the grid on `nthreads` threads (1:
+// the single-threaded worker), with the same values as one thread gives.
+int DVmt_scat_to_unif_update(OMobj_id obj, int event_mask, int seq);
+int FUNCmt_scat_to_unif(int nthreads, OMobj_id in, int rndim, const int64_t* rdims,
+                        const float* min_xyz, const float* max_xyz, const int* search_cube,
+                        int interp_order, int null_flag, double null_value, OMobj_id out);
+// UTILscat_interp on `nthreads` threads, at most one per node layer of the grid's last axis.
+int UTILmt_scat_interp(int nthreads, int64_t nnodes, int32_t nspace, const float* coords,
+                       int32_t type, int32_t veclen, const void* values, const float* min_xyz,
+                       const float* max_xyz, int32_t ndim, const int64_t* dims,
+                       int32_t* search_cube, int32_t interp_order, int32_t* null_flag,
+                       const void* null_value, void* output);

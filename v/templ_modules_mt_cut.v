@@ -1,0 +1,27 @@
+// The threaded forms of the cut, streamline and scattered-to-uniform modules: the parameters
+// and outputs of their single-threaded forms, plus "nthreads", the threads the work is shared
+// among (0 or unset: as many as the program's loops run on). Their outputs are those of the
+// single-threaded forms. Failures are reported; the output is then left empty.
+//
+// Loads after templ_modules.v and templ_modules_flow.v.
+library Keltrova {
+   // Scattered to uniform on "nthreads" threads (1 to 128; at most one per node layer along the
+   // grid's last axis), each filling a slab of node layers.
+   group DVmt_scat_to_unif {
+      Field+req+notify &in;
+      int+notify nthreads = 0;
+      int+notify rndim = 3;
+      long+notify rdims[] = {16, 16, 16};
+      float+notify min_xyz[] = {0, 0, 0};
+      float+notify max_xyz[] = {1, 1, 1};
+      int+notify search_cube[] = {2, 2, 2};
+      int+notify interp_order = 2;
+      double+notify null_value;
+      Field_Unif out {
+         ndim => <-.rndim;
+         nspace => <-.rndim;
+         dims => <-.rdims;
+      };
+      omethod update = "DVmt_scat_to_unif_update";
+   };
+};
