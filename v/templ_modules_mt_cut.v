@@ -5,6 +5,24 @@
 //
 // Loads after templ_modules.v and templ_modules_flow.v.
 library Keltrova {
+   // Streamlines on "nthreads" threads, each tracing runs of seeds.
+   group DVmt_stream {
+      Field+req+notify &in;
+      Mesh+req+notify &probe;
+      int+notify nthreads = 0;
+      int+notify order = 2;
+      int+notify forw_back = 1;
+      int+notify nseg = 2;
+      int+notify max_seg = 256;
+      int+notify stream_comp = 0;
+      double+notify min_vel = 1e-6;
+      int+notify ribbons = 0;
+      double+notify rib_width = 0.1;
+      double+notify rib_angle = 0;
+      Field out;
+      omethod update = "DVmt_stream_update";
+   };
+
    // Scattered to uniform on "nthreads" threads (1 to 128; at most one per node layer along the
    // grid's last axis), each filling a slab of node layers.
    group DVmt_scat_to_unif {

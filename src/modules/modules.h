@@ -175,3 +175,6 @@ int UTILmt_scat_interp(int nthreads, int64_t nnodes, int32_t nspace, const float
                        const float* max_xyz, int32_t ndim, const int64_t* dims,
                        int32_t* search_cube, int32_t interp_order, int32_t* null_flag,
                        const void* null_value, void* output);
+// Threaded streamlines: the seeds traced on "nthreads" threads (1 or less: the calling thread),
+// the same lines in the same order as one thread gives.
+int DVmt_stream_update(OMobj_id obj, int event_mask, int seq);

@@ -66,6 +66,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVcell_to_node_update), "DVcell_to_node_update"},
     // Threaded cut, streamlines and scattered to uniform.
     {OMgeneric(DVmt_scat_to_unif_update), "DVmt_scat_to_unif_update"},
+    {OMgeneric(DVmt_stream_update), "DVmt_stream_update"},
 };
 
 }  // namespace
