@@ -5,6 +5,20 @@
 //
 // Loads after templ_modules.v and templ_modules_flow.v.
 library Keltrova {
+   // Cut on "nthreads" threads: a 3D grid with more node layers along its last axis than threads
+   // is cut in parts of whole cell layers; any other mesh is cut on one thread.
+   group DVmt_cut {
+      Field+req+notify &in;
+      int+notify nthreads = 0;
+      double+req+notify level;
+      int+notify map_comp[];
+      int+notify cut_comp = 0;
+      int+notify above = 1;
+      int+notify cell_data[];
+      Field out;
+      omethod update = "DVmt_cut_update";
+   };
+
    // Streamlines on "nthreads" threads, each tracing runs of seeds.
    group DVmt_stream {
       Field+req+notify &in;

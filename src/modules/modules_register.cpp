@@ -67,6 +67,7 @@ const OMnamed_func kMethods[] = {
     // Threaded cut, streamlines and scattered to uniform.
     {OMgeneric(DVmt_scat_to_unif_update), "DVmt_scat_to_unif_update"},
     {OMgeneric(DVmt_stream_update), "DVmt_stream_update"},
+    {OMgeneric(DVmt_cut_update), "DVmt_cut_update"},
 };
 
 }  // namespace
