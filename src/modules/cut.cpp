@@ -8,6 +8,7 @@
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
+#include "platform/base/status.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
@@ -157,7 +158,9 @@ int FUNCmt_cut(int nthreads, OMobj_id in, double level, int above, int cut_comp,
         // Threads share the cell layers of a 3D grid deep enough to give each one at least one.
         const mesh_info* m = mi.get();
         if (m->ndim == 3 && m->dims && m->dims[2] > nthreads && nthreads > 1) {
-            if (kt_modules::stop_requested(50)) return fail(kCutRoutine, "no cut performed");
+            int stop = 0;
+            OMstatus_check(50, "Multi Threading", &stop);
+            if (stop) return fail(kCutRoutine, "no cut performed");
             r = UTILmt_cut(nthreads, mi.get(), values.get(), type, null_flag, null_value, level,
                            side, &cut.nkept, cut.kept.out(), &cut.nnew, cut.min_node.out(),
                            cut.max_node.out(), cut.ncells, connect, cut.connect_size,
