@@ -55,6 +55,28 @@ int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r
 int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r,
                       bool want_params = false);
 int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+
+// What the structured isosurface makes in one slab of cell layers, numbered on its own: its new
+// nodes in order of first appearance, its triangles over them, the cell of each triangle (when
+// asked for) and the nodes' parameters (when asked for). first_count nodes were made in the
+// slab's first cell layer, last_count in its last (both the whole count for a slab of one
+// layer).
+struct IsoSlab {
+    NewNodes nodes;
+    ArrBlock<int64_t> tris;
+    ArrBlock<int64_t> map;
+    ArrBlock<float> tpar;
+    int64_t first_count = 0;
+    int64_t last_count = 0;
+};
+
+// The cell layers first .. end - 1 of a 3D structured grid (0 <= first < end < dims[2]), cell
+// by cell as the whole grid's isosurface walks them, so the slab gives the triangles of those
+// cells in the same order. scratch holds 3 * dims[0] * dims[1] bytes of the caller's. Makes no
+// status call and reports nothing, so that a pool thread can run it → false when memory ran
+// out, the type code is unknown or the range is not one of the grid's.
+bool isosurface_struct_slab(const mesh_info* mi, const ScalarLevel& s, int64_t first, int64_t end,
+                            bool want_map, bool want_params, uint8_t* scratch, IsoSlab& r);
 int isoline_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
 
 }  // namespace kt_kernels

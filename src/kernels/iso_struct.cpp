@@ -77,69 +77,62 @@ void slab_cases(const uint8_t* cur, const uint8_t* next, int64_t nx, int64_t n, 
     }
 }
 
-// The walk over the slabs; the table's new nodes, the triangles and the map go to r, and with
-// kParams the nodes' parameters, made as each node is: its ends' values are at hand then, where
-// a pass after the walk would fetch them again from all over the volume.
+// Why a walk over cell layers failed; the caller reports it (a walk may run on a pool thread,
+// which never reports).
+enum class WalkFail { none, table, connect, map, params };
+
+// The walk over the cell layers of a 3D grid: the table's new nodes, the triangles, the map and,
+// with kParams, the nodes' parameters, made as each node is: its ends' values are at hand then,
+// where a pass after the walk would fetch them again from all over the volume. The whole grid
+// and a slab of its layers take the same steps cell by cell, so a slab makes exactly the nodes
+// (in the same order of first appearance) and triangles the whole walk makes in its cells.
 template <typename T, bool kParams>
-int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
-                 bool want_map, IsoResult& r) {
-    if (mi->ndim != 3) return 0;
-    const int64_t nx = std::max<int64_t>(mi->dims[0], 0);
-    const int64_t ny = std::max<int64_t>(mi->dims[1], 0);
-    const int64_t nz = std::max<int64_t>(mi->dims[2], 0);
-    const int64_t plane = nx * ny;
-    // The cells of the grid's three axis planes: about as many as a surface through the grid
-    // crosses. Each crossed cell makes about one new node and two triangles.
-    const int64_t cx = std::max<int64_t>(nx - 1, 0), cy = std::max<int64_t>(ny - 1, 0),
-                  cz = std::max<int64_t>(nz - 1, 0);
-    const int64_t crossed = reserved(cx * cy + cy * cz + cz * cx);
-
+struct SliceWalk {
+    const T* data;  // the grid's values from its first node
+    bool null_flag;
+    T null_value;
+    double level;
+    bool want_map;
+    int64_t nx, ny, plane;
+    stct_edge_table* table = nullptr;
     ArrList<int64_t> connect, map;
-    if (!connect.reserve(reserved(6 * crossed + kStep))) {
-        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
-        return 0;
-    }
-    stct_edge_table* table = stct_edge_table_new(2 * plane, crossed + kStep);
-    if (!table) {
-        ERRerror("slice_struct", 0, ERR_ERROR, "cannot create the edge table");
-        return 0;
-    }
-    struct Release {
-        stct_edge_table*& t;
-        ~Release() { stct_edge_table_free(t); }
-    } release{table};
-    if (want_map && !map.reserve(reserved(2 * crossed + kStep))) {
-        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
-        return 0;
-    }
     ArrList<float> params;
-    if (kParams && !params.reserve(crossed + kStep)) {
-        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for the parameter list failed");
-        return 0;
+    uint8_t* cur = nullptr;    // flags of the layer's lower node layer
+    uint8_t* next = nullptr;   // of its upper one
+    uint8_t* cases = nullptr;  // one per position of a node layer
+
+    SliceWalk(const mesh_info* mi, const T* d, int32_t nf, T nv, double lv, bool wm)
+        : data(d), null_flag(nf != 0), null_value(nv), level(lv), want_map(wm),
+          nx(std::max<int64_t>(mi->dims[0], 0)), ny(std::max<int64_t>(mi->dims[1], 0)),
+          plane(nx * ny) {}
+    ~SliceWalk() { stct_edge_table_free(table); }
+    SliceWalk(const SliceWalk&) = delete;
+    SliceWalk& operator=(const SliceWalk&) = delete;
+
+    // Lists and table with room for `crossed` cells' output, the scratch given (two node layers
+    // of flags and one of cases, each `plane` bytes, or more).
+    WalkFail start(int64_t crossed, uint8_t* a, uint8_t* b, uint8_t* c) {
+        if (!connect.reserve(reserved(6 * crossed + kStep))) return WalkFail::connect;
+        table = stct_edge_table_new(2 * plane, crossed + kStep);
+        if (!table) return WalkFail::table;
+        if (want_map && !map.reserve(reserved(2 * crossed + kStep))) return WalkFail::map;
+        if (kParams && !params.reserve(crossed + kStep)) return WalkFail::params;
+        cur = a;
+        next = b;
+        cases = c;
+        return WalkFail::none;
     }
-    FlagArray planes[2];
-    if (!alloc_flags(planes[0], plane) || !alloc_flags(planes[1], plane)) return 0;
-    FlagArray slab;
-    if (!alloc_flags(slab, plane)) return 0;
-    uint8_t* cur = planes[0].p;
-    uint8_t* next = planes[1].p;
-    uint8_t* cases = slab.p;
 
-    const float f = static_cast<float>(100.0 / static_cast<double>(nz - 1));
-    const bool nf = null_flag != 0;
-    if (nz > 0) plane_flags(data, plane, nf, null_value, level, cur);
+    // The flags of node layer k, where the walk starts.
+    void first_flags(int64_t k) { plane_flags(data + k * plane, plane, null_flag, null_value, level, cur); }
 
-    // Node of each hexahedron vertex relative to the cell's first node.
-    const int64_t offset[8] = {0, 1, 1 + nx, nx, plane, plane + 1, plane + 1 + nx, plane + nx};
-    int64_t ends_a[12], ends_b[12];
-    int32_t out[12];
-    for (int64_t k = 0; k + 1 < nz; ++k) {
-        if (k % 8 == 7) {
-            int stop = 0;
-            OMstatus_check(static_cast<int>(static_cast<float>(k) * f), nullptr, &stop);
-            if (stop) return -1;
-        }
-        plane_flags(data + (k + 1) * plane, plane, nf, null_value, level, next);
+    // Cell layer k, between node layers k and k + 1; the flags of node layer k are in cur.
+    WalkFail layer(int64_t k) {
+        // Node of each hexahedron vertex relative to the cell's first node.
+        const int64_t offset[8] = {0, 1, 1 + nx, nx, plane, plane + 1, plane + 1 + nx, plane + nx};
+        int64_t ends_a[12], ends_b[12];
+        int32_t out[12];
+        plane_flags(data + (k + 1) * plane, plane, null_flag, null_value, level, next);
         const int64_t base = k * plane;
         if (ny > 1 && nx > 1) slab_cases(cur, next, nx, (ny - 1) * nx - 1, cases);
         for (int64_t j = 0; j + 1 < ny; ++j) {
@@ -152,19 +145,13 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
                     ends_a[e] = n0 + offset[crossing.edge_a[e]];
                     ends_b[e] = n0 + offset[crossing.edge_b[e]];
                 }
-                if (stct_edge_table_add(table, ends_a, ends_b, base, crossing.nedges, out) != 1) {
-                    ERRerror("slice_struct", 0, ERR_ERROR, "cannot grow the edge table");
-                    return 0;
-                }
+                if (stct_edge_table_add(table, ends_a, ends_b, base, crossing.nedges, out) != 1)
+                    return WalkFail::table;
                 if constexpr (kParams) {
                     const int64_t done = params.size();
                     if (table->count > done) {
                         float* t = params.extend(table->count - done);
-                        if (!t) {
-                            ERRerror("slice_struct", 0, ERR_ERROR,
-                                     "realloc for the parameter list failed");
-                            return 0;
-                        }
+                        if (!t) return WalkFail::params;
                         for (int64_t e = done; e < table->count; ++e)
                             *t++ = edge_param<T>(data[table->min_node[e]], data[table->max_node[e]],
                                                  level);
@@ -172,10 +159,7 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
                 }
                 const slice_case_tris& tris = kSliceHex.tris[c];
                 int64_t* w = connect.extend(3 * tris.ntris);
-                if (!w) {
-                    ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
-                    return 0;
-                }
+                if (!w) return WalkFail::connect;
                 for (int t = 0; t < tris.ntris; ++t) {
                     *w++ = out[tris.tri[t][0]];
                     *w++ = out[tris.tri[t][1]];
@@ -183,26 +167,115 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
                 }
                 if (want_map) {
                     int64_t* m = map.extend(tris.ntris);
-                    if (!m) {
-                        ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed");
-                        return 0;
-                    }
+                    if (!m) return WalkFail::map;
                     std::fill(m, m + tris.ntris, i + (nx - 1) * (j + (ny - 1) * k));
                 }
             }
         }
         std::swap(cur, next);
         stct_edge_table_reset(table, plane);
+        return WalkFail::none;
     }
 
-    if (stct_edge_table_finish(table, &r.nodes) != 1) return 0;
-    table = nullptr;
-    r.tris = connect.take();
-    if (want_map) r.set_maps[0] = map.take();
-    if (kParams) r.tpar = params.take();
+    // The new nodes, triangles, map and parameters to r → false when the table is gone.
+    bool finish(NewNodes& nodes, ArrBlock<int64_t>& tris, ArrBlock<int64_t>* cell_map,
+                ArrBlock<float>* tpar) {
+        if (stct_edge_table_finish(table, &nodes) != 1) return false;
+        table = nullptr;
+        tris = connect.take();
+        if (want_map && cell_map) *cell_map = map.take();
+        if (kParams && tpar) *tpar = params.take();
+        return true;
+    }
+};
+
+// The cells of a grid's three axis planes: about as many as a surface through the grid
+// crosses. Each crossed cell makes about one new node and two triangles.
+int64_t crossed_estimate(int64_t nx, int64_t ny, int64_t nz) {
+    const int64_t cx = std::max<int64_t>(nx - 1, 0), cy = std::max<int64_t>(ny - 1, 0),
+                  cz = std::max<int64_t>(nz - 1, 0);
+    return reserved(cx * cy + cy * cz + cz * cx);
+}
+
+void report_walk(WalkFail why) {
+    switch (why) {
+    case WalkFail::none: return;
+    case WalkFail::table: ERRerror("slice_struct", 0, ERR_ERROR, "cannot grow the edge table"); return;
+    case WalkFail::connect:
+        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for connect list failed");
+        return;
+    case WalkFail::map: ERRerror("UTILslice", 0, ERR_ERROR, "realloc for cell list failed"); return;
+    case WalkFail::params:
+        ERRerror("slice_struct", 0, ERR_ERROR, "realloc for the parameter list failed");
+        return;
+    }
+}
+
+template <typename T, bool kParams>
+int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
+                 bool want_map, IsoResult& r) {
+    if (mi->ndim != 3) return 0;
+    const int64_t nz = std::max<int64_t>(mi->dims[2], 0);
+    SliceWalk<T, kParams> walk(mi, data, null_flag, null_value, level, want_map);
+    FlagArray planes[2], slab;
+    if (!alloc_flags(planes[0], walk.plane) || !alloc_flags(planes[1], walk.plane) ||
+        !alloc_flags(slab, walk.plane))
+        return 0;
+    const int64_t crossed = crossed_estimate(walk.nx, walk.ny, nz);
+    const WalkFail why = walk.start(crossed, planes[0].p, planes[1].p, slab.p);
+    if (why == WalkFail::table) {
+        ERRerror("slice_struct", 0, ERR_ERROR, "cannot create the edge table");
+        return 0;
+    }
+    if (why != WalkFail::none) {
+        report_walk(why);
+        return 0;
+    }
+    if (nz > 0) walk.first_flags(0);
+
+    const float f = static_cast<float>(100.0 / static_cast<double>(nz - 1));
+    for (int64_t k = 0; k + 1 < nz; ++k) {
+        if (k % 8 == 7) {
+            int stop = 0;
+            OMstatus_check(static_cast<int>(static_cast<float>(k) * f), nullptr, &stop);
+            if (stop) return -1;
+        }
+        const WalkFail why = walk.layer(k);
+        if (why != WalkFail::none) {
+            report_walk(why);
+            return 0;
+        }
+    }
+
+    if (!walk.finish(r.nodes, r.tris, want_map ? &r.set_maps[0] : nullptr, &r.tpar)) return 0;
     int stop = 0;
     OMstatus_check(100, nullptr, &stop);
     return 1;
+}
+
+// One slab of cell layers [first, end) on a pool thread: no status calls, no reports.
+template <typename T, bool kParams>
+bool slice_slab(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
+                int64_t first, int64_t end, bool want_map, uint8_t* scratch, IsoSlab& r) {
+    SliceWalk<T, kParams> walk(mi, data, null_flag, null_value, level, want_map);
+    const int64_t nz = end + 1;
+    // The slab's share of the cells of the grid's axis planes.
+    const int64_t crossed = reserved(crossed_estimate(walk.nx, walk.ny, nz) * (end - first) /
+                                         std::max<int64_t>(nz - 1, 1) +
+                                     2 * (walk.nx + walk.ny));
+    uint8_t* const a = scratch;
+    uint8_t* const b = scratch + walk.plane;
+    uint8_t* const c = scratch + 2 * walk.plane;
+    if (walk.start(crossed, a, b, c) != WalkFail::none) return false;
+    walk.first_flags(first);
+    int64_t before_last = 0;
+    for (int64_t k = first; k < end; ++k) {
+        if (k + 1 == end) before_last = walk.table->count;
+        if (walk.layer(k) != WalkFail::none) return false;
+        if (k == first) r.first_count = walk.table->count;
+    }
+    r.last_count = walk.table->count - before_last;
+    return walk.finish(r.nodes, r.tris, &r.map, &r.tpar);
 }
 
 }  // namespace
@@ -229,6 +302,21 @@ int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoRe
                          : slice_struct<T, false>(mi, v, s.null_flag, nv, s.level, want_maps, r);
     });
     return rc;
+}
+
+bool isosurface_struct_slab(const mesh_info* mi, const ScalarLevel& s, int64_t first, int64_t end,
+                            bool want_map, bool want_params, uint8_t* scratch, IsoSlab& r) {
+    if (!mi->dims || mi->ndim != 3 || first < 0 || end <= first || end >= mi->dims[2])
+        return false;
+    bool ok = false;
+    DTYPEdispatch(s.type, nullptr, [&]<typename T>() {
+        const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
+        const T* v = static_cast<const T*>(s.data);
+        ok = want_params
+                 ? slice_slab<T, true>(mi, v, s.null_flag, nv, s.level, first, end, want_map, scratch, r)
+                 : slice_slab<T, false>(mi, v, s.null_flag, nv, s.level, first, end, want_map, scratch, r);
+    });
+    return ok;
 }
 
 }  // namespace kt_kernels

@@ -101,3 +101,23 @@ int32_t stct_edge_table_free(stct_edge_table* t) {
     delete t;
     return 1;
 }
+
+MTedge_table* MTedge_table_new(int64_t nkeys, int32_t capacity) {
+    return stct_edge_table_new(nkeys, capacity);
+}
+
+int32_t MTedge_table_add(MTedge_table* table, const int64_t* first, const int64_t* second,
+                         int64_t base, int32_t n, int32_t* indices) {
+    return stct_edge_table_add(table, first, second, base, n, indices);
+}
+
+int32_t MTedge_table_shift(MTedge_table* table, int64_t s) {
+    return stct_edge_table_reset(table, s);
+}
+
+int32_t MTedge_table_finish(MTedge_table* table, int64_t** min_out, int64_t** max_out,
+                            int64_t* count) {
+    return stct_edge_table_finish(table, min_out, max_out, count);
+}
+
+int32_t MTedge_table_free(MTedge_table* table) { return stct_edge_table_free(table); }

@@ -48,3 +48,22 @@ int32_t stct_edge_table_finish(stct_edge_table* table, kt_kernels::NewNodes* out
 
 // Releases everything → 1 (also for null).
 int32_t stct_edge_table_free(stct_edge_table* table);
+
+// The same table as each thread of a threaded structured extraction keeps for its own slab of
+// cell layers: the names its kernels use. A table is never shared between threads.
+using MTedge_table = stct_edge_table;
+
+// → an empty table of nkeys keys with room for `capacity` edges, or null.
+MTedge_table* MTedge_table_new(int64_t nkeys, int32_t capacity);
+// indices[i] = index of the edge {first[i], second[i]} (either order), the next free one when it
+// is new → 1; 0 when the table cannot grow; -1 for a null table.
+int32_t MTedge_table_add(MTedge_table* table, const int64_t* first, const int64_t* second,
+                         int64_t base, int32_t n, int32_t* indices);
+// Moves the window up by s keys → 1; -1 for a null table.
+int32_t MTedge_table_shift(MTedge_table* table, int64_t s);
+// Hands the end-node lists (platform arrays of *count entries, null for none) to the caller
+// and ends the table → 1; 0 for a null table (nothing written).
+int32_t MTedge_table_finish(MTedge_table* table, int64_t** min_out, int64_t** max_out,
+                            int64_t* count);
+// Ends a table without handing anything over → 1 (also for null).
+int32_t MTedge_table_free(MTedge_table* table);

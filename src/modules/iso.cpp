@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/base/arr_block.h"
+#include "platform/base/status.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
 #include "platform/om/params.h"
@@ -13,6 +14,7 @@
 #include "src/modules/copy_cell_data.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/mt_iso.h"
 
 namespace {
 
@@ -84,8 +86,10 @@ int add_set(const IsoSets& run, int index, const char* type, int64_t ncells,
 
 }  // namespace
 
-int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
-            int ncell_data, const int* cell_data) {
+namespace kt_modules {
+
+int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,
+               OMobj_id nparam, int ncell_data, const int* cell_data) {
     int64_t in_nnodes = 0;
     if (FLDget_nnodes(data, &in_nnodes) != 1) return fail(kIsoRoutine, "cannot get nnodes");
     int nspace = 0;
@@ -129,7 +133,31 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     ArrBlock<int64_t> min_node, max_node, lines, tris;
     ArrBlock<float> tpar;  // the nodes' parameters, where the kernel makes them with the nodes
     int r = 0;
-    {
+    if (mt_iso_threaded(mi.get(), nthreads)) {
+        int stop = 0;
+        OMstatus_check(50, "Multi Threading", &stop);
+        if (stop) {
+            r = -1;
+        } else {
+            kt_modules::StatusRange range(50, 90);
+            kt_kernels::IsoResult made;
+            r = mt_isosurface(nthreads, mi.get(), {values.get(), type, null_flag, null_value, level},
+                              want_cells, true, made);
+            if (r == 1) {
+                n = made.nodes.count();
+                ntris = made.tris.size() / 3;
+                tri_size = made.tris.size();
+                min_node = std::move(made.nodes.min_node);
+                max_node = std::move(made.nodes.max_node);
+                tris = std::move(made.tris);
+                tpar = std::move(made.tpar);
+                if (want_cells) {
+                    maps.counts()[0] = made.set_maps[0].size();
+                    maps.lists()[0] = made.set_maps[0].release();
+                }
+            }
+        }
+    } else {
         kt_modules::StatusRange range(0, 90);
         r = UTILisosurf_with_param(
             mi.get(), values.get(), type, null_flag, null_value, level, &n, min_node.out(),
@@ -196,6 +224,13 @@ int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, 
     if (nlines > 0 && add_set(run, index++, "Line", nlines, lines, line_size, 2) != 1) return 0;
     if (ntris > 0 && add_set(run, index++, "Tri", ntris, tris, tri_size, 3) != 1) return 0;
     return 1;
+}
+
+}  // namespace kt_modules
+
+int FUNCiso(OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out, OMobj_id nparam,
+            int ncell_data, const int* cell_data) {
+    return kt_modules::iso_worker(1, mesh, data, comp, level, out, nparam, ncell_data, cell_data);
 }
 
 int DViso_update(OMobj_id obj, int, int) {

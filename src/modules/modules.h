@@ -163,6 +163,13 @@ int FUNCcell_centres(OMobj_id in, OMobj_id out);
 int DVcell_to_node_update(OMobj_id obj, int event_mask, int seq);
 int FUNCcell_to_node(OMobj_id in, int ncomps, const int* comps, int order, OMobj_id out);
 
+// Threaded isosurface: the isosurface module's outputs, the surface of a 3D structured grid
+// made on "nthreads" threads of the pool (0: the machine's cores) when the grid has more node
+// layers than threads; any other input as the isosurface module makes it.
+int DVmt_iso_update(OMobj_id obj, int event_mask, int seq);
+int FUNCmt_iso(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,
+               OMobj_id nparam, int ncell_data, const int* cell_data);
+
 // Threaded scattered to uniform: the slabs of node layers of the grid on `nthreads` threads (1:
 // the single-threaded worker), with the same values as one thread gives.
 int DVmt_scat_to_unif_update(OMobj_id obj, int event_mask, int seq);

@@ -64,6 +64,8 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVseparate_cells_update), "DVseparate_cells_update"},
     {OMgeneric(DVcell_centres_update), "DVcell_centres_update"},
     {OMgeneric(DVcell_to_node_update), "DVcell_to_node_update"},
+    // Threaded isosurface.
+    {OMgeneric(DVmt_iso_update), "DVmt_iso_update"},
     // Threaded cut, streamlines and scattered to uniform.
     {OMgeneric(DVmt_scat_to_unif_update), "DVmt_scat_to_unif_update"},
     {OMgeneric(DVmt_stream_update), "DVmt_stream_update"},

@@ -1,0 +1,268 @@
+// The threaded isosurface of a 3D structured grid: the cell layers cut into slabs, each walked
+// on the pool by the structured kernel with a table of its own, then stitched into the one
+// result the single-thread walk gives. Nodes on edges inside the node layer two slabs share are
+// made by both; the stitch keeps the lower slab's and points the upper slab's triangles at it,
+// so the nodes come out in the single walk's order of first appearance.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "platform/base/alloc.h"
+#include "platform/base/arr_block.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
+#include "platform/fld/mesh_info.h"
+#include "src/kernels/iso_common.h"
+#include "src/kernels/iso_func.h"
+#include "src/modules/modules.h"
+#include "src/modules/mt_util.h"
+
+namespace {
+
+using kt_kernels::IsoResult;
+using kt_kernels::IsoSlab;
+using kt_kernels::ScalarLevel;
+
+constexpr char kMtSliceRoutine[] = "UTILmt_slice";
+
+// Slabs per thread: more than one, so that a slab that meets much of the surface does not keep
+// the others waiting and a stop is seen before the last slabs start.
+constexpr int64_t kMtSlabsPerThread = 4;
+
+// The driver's name for the type's messages.
+const char* mt_slice_name(int type) {
+    static const char* const names[] = {"UTILmt_slice_str_char",  "UTILmt_slice_str_byte",
+                                        "UTILmt_slice_str_short", "UTILmt_slice_str_int",
+                                        "UTILmt_slice_str_float", "UTILmt_slice_str_double",
+                                        "UTILmt_slice_str_xp_long"};
+    return type >= 0 && type < 7 ? names[type] : kMtSliceRoutine;
+}
+
+// What the stitch knows of one slab beyond its own lists.
+struct MtSlabJoin {
+    int64_t first_layer = 0;  // its first cell layer
+    int64_t matched = 0;      // first-layer nodes that are the slab below's
+    int64_t node0 = 0;        // where its own nodes start in the result
+    int64_t tri0 = 0;         // where its connect entries start
+    int64_t cell0 = 0;        // where its cell-map entries start
+    // Per first-layer node: the slab below's node it is (-1 - index there), or its place among
+    // the slab's own nodes (>= 0). Filled by the match, read by this slab and the one above.
+    int64_t* link = nullptr;
+    int64_t* global = nullptr;  // per first-layer node: its node in the result
+};
+
+// The node of the result that a node of the slab's own (not one of the slab below's) is.
+inline int64_t mt_own(const IsoSlab& slab, const MtSlabJoin& join, int64_t w) {
+    return w < slab.first_count ? join.node0 + join.link[w] : join.node0 + w - join.matched;
+}
+
+// Matches the first-layer nodes of slab s (> 0) that lie on edges inside its first node layer
+// with the nodes the slab below made on the same edges in its last cell layer.
+void mt_match(const IsoSlab& below, const IsoSlab& slab, int64_t plane, MtSlabJoin& join) {
+    const int64_t lo = join.first_layer * plane, hi = lo + plane;
+    const int64_t* bmin = below.nodes.min_node.get();
+    const int64_t* bmax = below.nodes.max_node.get();
+    const int64_t nbelow = below.nodes.count();
+    struct Cand {
+        int64_t min, max, index;
+        bool operator<(const Cand& o) const { return min != o.min ? min < o.min : max < o.max; }
+    };
+    std::vector<Cand> cands;
+    for (int64_t v = nbelow - below.last_count; v < nbelow; ++v)
+        if (bmin[v] >= lo && bmax[v] < hi) cands.push_back({bmin[v], bmax[v], v});
+    std::sort(cands.begin(), cands.end());
+    const int64_t* smin = slab.nodes.min_node.get();
+    const int64_t* smax = slab.nodes.max_node.get();
+    int64_t matched = 0;
+    for (int64_t w = 0; w < slab.first_count; ++w) {
+        join.link[w] = w - matched;
+        if (smin[w] < lo || smax[w] >= hi || cands.empty()) continue;
+        const Cand key{smin[w], smax[w], 0};
+        const auto it = std::lower_bound(cands.begin(), cands.end(), key);
+        // A node the slab below never made (its cells there held the null value) is the
+        // slab's own, as the single walk would have made it here first.
+        if (it == cands.end() || it->min != key.min || it->max != key.max) continue;
+        join.link[w] = -1 - it->index;
+        ++matched;
+    }
+    join.matched = matched;
+}
+
+// Copies slab s into the result: its own nodes, its triangles renumbered, its cell map and its
+// parameters. `below` is null for the first slab.
+void mt_place(const IsoSlab& slab, MtSlabJoin& join, const IsoSlab* below,
+              const MtSlabJoin* join_below, int64_t* min_out, int64_t* max_out, float* tpar_out,
+              int64_t* tris_out, int64_t* map_out) {
+    const int64_t m = slab.nodes.count();
+    const int64_t f = slab.first_count;
+    for (int64_t w = 0; w < f; ++w) {
+        const int64_t l = join.link[w];
+        // The slab below's node lies in its last layer, on its top: never one of its links.
+        join.global[w] = l >= 0 ? join.node0 + l : mt_own(*below, *join_below, -1 - l);
+    }
+    const int64_t* smin = slab.nodes.min_node.get();
+    const int64_t* smax = slab.nodes.max_node.get();
+    const float* st = slab.tpar.get();
+    for (int64_t w = 0; w < m; ++w) {
+        if (w < f && join.link[w] < 0) continue;
+        const int64_t g = w < f ? join.global[w] : join.node0 + w - join.matched;
+        min_out[g] = smin[w];
+        max_out[g] = smax[w];
+        if (tpar_out) tpar_out[g] = st[w];
+    }
+    const int64_t n = slab.tris.size();
+    const int64_t* t = slab.tris.get();
+    int64_t* out = tris_out + join.tri0;
+    const int64_t shift = join.node0 - join.matched;
+    for (int64_t i = 0; i < n; ++i) out[i] = t[i] < f ? join.global[t[i]] : t[i] + shift;
+    if (map_out && slab.map) std::copy(slab.map.get(), slab.map.get() + slab.map.size(), map_out + join.cell0);
+}
+
+}  // namespace
+
+namespace kt_modules {
+
+int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_maps,
+                  bool want_params, IsoResult& r) {
+    if (!mi || !mi->dims || mi->ndim != 3) return 0;
+    if (!DTYPEdispatch(s.type, nullptr, [] <typename T>() {})) return 0;
+    const int64_t nx = std::max<int64_t>(mi->dims[0], 0), ny = std::max<int64_t>(mi->dims[1], 0);
+    const int64_t layers = mi->dims[2] - 1;
+    const int64_t plane = nx * ny;
+    const char* routine = mt_slice_name(s.type);
+    if (want_maps) {
+        try {
+            r.set_maps.resize(1);
+        } catch (const std::bad_alloc&) {
+            ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+            return 0;
+        }
+    }
+    if (layers < 1 || plane < 1) return 1;
+
+    const int workers = std::max(1, std::min(nthreads, kt::thread_count()));
+    const int nslabs = static_cast<int>(std::min<int64_t>(layers, workers * kMtSlabsPerThread));
+    std::vector<int64_t> shares;
+    std::vector<IsoSlab> slabs;
+    std::vector<MtSlabJoin> joins;
+    try {
+        shares.resize(static_cast<size_t>(nslabs));
+        slabs.resize(static_cast<size_t>(nslabs));
+        joins.resize(static_cast<size_t>(nslabs));
+    } catch (const std::bad_alloc&) {
+        ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
+    MTUTILpartition(nslabs, layers, shares.data());
+    for (int k = 1; k < nslabs; ++k)
+        joins[size_t(k)].first_layer = joins[size_t(k) - 1].first_layer + shares[size_t(k) - 1];
+    // Two node layers of flags and one of cell cases per thread.
+    kt::Alloc<uint8_t> scratch =
+        kt::Alloc<uint8_t>::uninitialised(size_t(workers) * 3 * size_t(plane), "Cannot alloc flags array");
+    if (!scratch) return 0;
+
+    kt::ForOptions options;
+    options.grain = 1;
+    options.max_workers = workers;
+    options.check_every = 1;
+    const kt::ForResult walked = kt::parallel_for(0, nslabs, options, [&](int64_t a, int64_t b, int w) {
+        for (int64_t k = a; k < b; ++k) {
+            const MtSlabJoin& j = joins[size_t(k)];
+            if (!kt_kernels::isosurface_struct_slab(mi, s, j.first_layer, j.first_layer + shares[size_t(k)],
+                                                    want_maps, want_params,
+                                                    scratch.get() + size_t(w) * 3 * size_t(plane),
+                                                    slabs[size_t(k)]))
+                return false;
+        }
+        return true;
+    });
+    if (walked == kt::ForResult::kStopped) return -1;
+    if (walked != kt::ForResult::kDone) {
+        ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
+        return 0;
+    }
+
+    // The links of every slab's first-layer nodes, in one block.
+    int64_t nfirst = 0;
+    for (const IsoSlab& slab : slabs) nfirst += slab.first_count;
+    kt::Alloc<int64_t> links = kt::Alloc<int64_t>::uninitialised(size_t(2 * nfirst + 1), "cannot allocate array");
+    if (!links) return 0;
+    int64_t at = 0;
+    for (int k = 0; k < nslabs; ++k) {
+        MtSlabJoin& j = joins[size_t(k)];
+        j.link = links.get() + at;
+        j.global = links.get() + nfirst + at;
+        at += slabs[size_t(k)].first_count;
+    }
+    kt::ForOptions plain;
+    plain.grain = 1;
+    plain.max_workers = workers;
+    const kt::ForResult matched = kt::parallel_for(0, nslabs, plain, [&](int64_t a, int64_t b, int) {
+        for (int64_t k = a; k < b; ++k) {
+            MtSlabJoin& j = joins[size_t(k)];
+            const IsoSlab& slab = slabs[size_t(k)];
+            if (k == 0) {
+                for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
+                j.matched = 0;
+            } else {
+                mt_match(slabs[size_t(k) - 1], slab, plane, j);
+            }
+        }
+    });
+    if (matched != kt::ForResult::kDone) {
+        ERRerror(routine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
+
+    int64_t nnodes = 0, ntri = 0, ncells = 0;
+    for (int k = 0; k < nslabs; ++k) {
+        MtSlabJoin& j = joins[size_t(k)];
+        const IsoSlab& slab = slabs[size_t(k)];
+        j.node0 = nnodes;
+        j.tri0 = ntri;
+        j.cell0 = ncells;
+        nnodes += slab.nodes.count() - j.matched;
+        ntri += slab.tris.size();
+        ncells += slab.map.size();
+    }
+
+    ArrList<int64_t> min_node, max_node, tris, map;
+    ArrList<float> tpar;
+    if (nnodes > 0 && (!min_node.reserve(nnodes) || !max_node.reserve(nnodes) ||
+                       !min_node.extend(nnodes) || !max_node.extend(nnodes))) {
+        ERRerror(routine, 0, ERR_ERROR, "alloc for min,max_nlist failed");
+        return 0;
+    }
+    if (want_params && nnodes > 0 && (!tpar.reserve(nnodes) || !tpar.extend(nnodes))) {
+        ERRerror(routine, 0, ERR_ERROR, "alloc for min,max_nlist failed");
+        return 0;
+    }
+    if (ntri > 0 && (!tris.reserve(ntri) || !tris.extend(ntri))) {
+        ERRerror(routine, 0, ERR_ERROR, "alloc for nlist failed");
+        return 0;
+    }
+    if (want_maps && ncells > 0 && (!map.reserve(ncells) || !map.extend(ncells))) {
+        ERRerror(routine, 0, ERR_ERROR, "alloc for cell_ind[0] failed");
+        return 0;
+    }
+    kt::parallel_for(0, nslabs, plain, [&](int64_t a, int64_t b, int) {
+        for (int64_t k = a; k < b; ++k)
+            mt_place(slabs[size_t(k)], joins[size_t(k)], k > 0 ? &slabs[size_t(k) - 1] : nullptr,
+                     k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
+                     want_params ? tpar.begin() : nullptr, tris.begin(),
+                     want_maps ? map.begin() : nullptr);
+    });
+    slabs.clear();
+
+    r.nodes.min_node = min_node.take();
+    r.nodes.max_node = max_node.take();
+    r.tris = tris.take();
+    if (want_maps) r.set_maps[0] = map.take();
+    if (want_params) r.tpar = tpar.take();
+    return 1;
+}
+
+}  // namespace kt_modules
