@@ -158,7 +158,9 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
     const int64_t k1 = span.k1 < 0 ? nlayers - 1 : span.k1;
     if (k0 < 0 || k1 > nlayers - 1 || (span.part && k1 <= k0)) return 0;
 
-    std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
+    // A part runs on a pool thread, which must not ask the out-of-memory handler.
+    std::unique_ptr<uint8_t[]> flags(span.part ? new (std::nothrow) uint8_t[2 * layer]()
+                                               : alloc_flags(layer).release());
     if (!flags) return 0;
     uint8_t* lo_flags = flags.get();
     uint8_t* hi_flags = flags.get() + layer;
@@ -218,7 +220,7 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
         int64_t* at = connect[t].extend(n);
         if (!at) return nullptr;
         if (with_maps && !maps[t].push_back(cell)) {
-            ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            if (!span.part) ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return nullptr;
         }
         return at;

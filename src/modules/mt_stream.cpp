@@ -41,6 +41,14 @@ const char* UTILmt_streamlines(int nthreads, const kt_modules::StreamTrace& t,
     MTUTILpartition(nruns, t.nseeds, first.data() + 1);
     for (size_t k = 0; k < static_cast<size_t>(nruns); ++k) first[k + 1] += first[k];
 
+    // The first seed is traced here, before the threads start: what the mesh cannot do (a
+    // tracing method it lacks) is then told once, not once by every thread.
+    if (!kt_modules::stream_build_init(t, runs[0])) return "cannot allocate data";
+    {
+        float scratch[3];
+        if (const char* w = kt_modules::stream_trace_seed(t, 0, runs[0], scratch)) return w;
+    }
+
     kt::ForOptions options;
     options.grain = 1;
     options.max_workers = nthreads;
@@ -49,12 +57,12 @@ const char* UTILmt_streamlines(int nthreads, const kt_modules::StreamTrace& t,
         for (int64_t k = r0; k < r1; ++k) {
             const auto run = static_cast<size_t>(k);
             StreamBuild& part = runs[run];
-            if (!kt_modules::stream_build_init(t, part)) {
+            if (run > 0 && !kt_modules::stream_build_init(t, part)) {
                 why[run] = "cannot allocate data";
                 return false;
             }
             float scratch[3];
-            for (int64_t i = first[run]; i < first[run + 1]; ++i)
+            for (int64_t i = first[run] + (run == 0 ? 1 : 0); i < first[run + 1]; ++i)
                 if ((why[run] = kt_modules::stream_trace_seed(t, i, part, scratch))) return false;
             // The tracing scratch is not needed for the join.
             part.velocities.reset();
