@@ -30,6 +30,15 @@ const NodeComp kMtCutNulled{"nulled", 1, DTYPE_INT,
                             },
                             true, -99};
 
+// Null on half of node layer z = 0 only: the cells on both sides of it drop out, so an edge of
+// the node layer above is cut by the cells above it alone, and the part above a boundary there
+// makes its node first.
+const NodeComp kMtCutBand{"band", 1, DTYPE_FLOAT,
+                          [](const float* p, double* o) {
+                              o[0] = std::abs(p[2]) < 0.01f && p[0] < 0 ? -5 : p[0] + 0.5 * p[1];
+                          },
+                          true, -5};
+
 struct MtCutOut {
     int rc = -1;
     int64_t nnodes = 0;
@@ -99,6 +108,8 @@ TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
         {MtKind::kUnif, 2, "level = 0.6; map_comp = {0}; cut_comp = 0;"},  // one cell layer
         {MtKind::kCells, 6, "level = 0.8; map_comp = {0}; cut_comp = 0; cell_data = {0};"},
         {MtKind::kStruct, 1, "level = 0.8; map_comp = {0}; cut_comp = 0;"},  // a 2D grid
+        {MtKind::kStruct, 9, "level = 0.1; map_comp = {3, 0}; cut_comp = 3; above = 1;"},
+        {MtKind::kUnif, 9, "level = 0.1; map_comp = {3}; cut_comp = 3; above = 0;"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(mt_kind_name(c.kind)) + " nz " + std::to_string(c.nz) + ": " +
@@ -112,7 +123,7 @@ TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
         g.n[2] = c.nz;
         g.h = 2.0f / 6.0f;
         g.o[0] = g.o[1] = g.o[2] = -1.0f;
-        const OMobj_id f = mt_field("f", c.kind, g, {kMtCutBall, kMtCutVec, kMtCutNulled});
+        const OMobj_id f = mt_field("f", c.kind, g, {kMtCutBall, kMtCutVec, kMtCutNulled, kMtCutBand});
         if (c.kind != MtKind::kCells) {
             // One cell-data component on the grid's single set of cells.
             OMobj_id set = OMnull_obj;
