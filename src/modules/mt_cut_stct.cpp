@@ -28,6 +28,7 @@ struct MtCutJoin {
     int64_t kept_base = 0;              // joined number of the part's first kept node
     int64_t kept_taken = 0;             // its kept nodes that it writes (not those of its top)
     std::vector<int64_t> new_number;    // per new node of the part: its joined node number
+    int64_t new_first = 0;              // joined number of the first node that the part adds
     int64_t connect_at[CUT_NSLOTS] = {};
 };
 
@@ -138,6 +139,7 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
     std::vector<int64_t> below;
     for (size_t k = 0; k < parts.size(); ++k) {
         const int64_t bottom_first = g * first[k];
+        join[k].new_first = total_kept + total_new;
         if (!mt_cut_number_new(parts[k], bottom_first, g, below, total_kept, &total_new,
                                join[k].new_number)) {
             ERRerror("UTILmt_cut_struct", 0, ERR_ERROR, "alloc for min,max_nlist failed");
@@ -205,6 +207,8 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
                       r.kept.get() + j.kept_base);
             const int64_t* numbers = j.new_number.data();
             for (int64_t e = 0; e < part.nodes.count(); ++e) {
+                // A node the part below made is written by that part.
+                if (numbers[e] < j.new_first) continue;
                 const int64_t at = numbers[e] - total_kept;
                 r.nodes.min_node[at] = part.nodes.min_node[e];
                 r.nodes.max_node[at] = part.nodes.max_node[e];

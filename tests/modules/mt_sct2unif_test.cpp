@@ -170,9 +170,9 @@ TEST_F(MtScatToUnif, AStopWhileTheThreadsRunLeavesNoComponent) {
     mt_scat_points("f", mt_scat_cloud(50000), {kMtScatComps[0], kMtScatComps[1]});
     const char* grid = "rndim = 3; rdims = {20, 20, 40}; min_xyz = {0, 0, 0}; max_xyz = {1, 1, 1}; "
                        "search_cube = {1, 1, 1}; nthreads = 4;";
-    // The first check comes before any thread starts, the later ones between the chunks of
-    // points and between the slabs, of the first component and of the second.
-    for (int at : {1, 2, 4, 7, 12}) {
+    // The calling thread asks before each chunk it takes (which chunks beyond its first it gets
+    // depends on the other threads): at its first chunk, and at the next one it takes.
+    for (int at : {1, 2}) {
         SCOPED_TRACE(at);
         OMstatus_test_reset();
         OMstatus_test_stop_at(at);
