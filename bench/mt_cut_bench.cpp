@@ -2,6 +2,7 @@
 // smooth field, on 1, 2, 4 and all threads (argument 0), beside the single-threaded grid cut and
 // one plain pass over the input as the floor. Speed-up: the 1-thread time over the n-thread one.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cmath>
 #include <vector>
@@ -23,6 +24,14 @@
 namespace {
 
 constexpr int kMtCutCells = 100;
+
+// CPU time of the whole process (every thread) in milliseconds: on a machine shared with other
+// work the wall time of n threads says little, while the CPU time shows what sharing costs.
+double mt_cut_process_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 struct MtCutInput {
     mesh_info* mi = nullptr;
@@ -67,6 +76,7 @@ void BM_MtCutHexahedra(benchmark::State& state) {
     const int threads = state.range(0) == 0 ? kt::hardware_threads() : int(state.range(0));
     kt::set_thread_count(threads);
     int64_t out_cells = 0;
+    const double cpu0 = mt_cut_process_ms();
     for (auto _ : state) {
         int64_t nkept = 0, nnew = 0;
         int64_t *kept = nullptr, *min_node = nullptr, *max_node = nullptr;
@@ -90,6 +100,7 @@ void BM_MtCutHexahedra(benchmark::State& state) {
         ARRfree_f(max_node);
         for (int s = 0; s < CUT_NSLOTS; ++s) ARRfree_f(connect[s]);
     }
+    state.counters["process_cpu_ms"] = (mt_cut_process_ms() - cpu0) / double(state.iterations());
     kt::set_thread_count(0);
     state.SetItemsProcessed(state.iterations() * int64_t{kMtCutCells} * kMtCutCells * kMtCutCells);
     state.counters["threads"] = threads;

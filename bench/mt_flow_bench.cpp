@@ -3,6 +3,7 @@
 // beside one plain pass over the points as the floor. Speed-up: the 1-thread time over the
 // n-thread one.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <cstdint>
 #include <vector>
@@ -16,6 +17,13 @@ namespace {
 
 constexpr int64_t kMtFlowPoints = 1000000;
 constexpr int64_t kMtFlowGrid = 128;
+
+// CPU time of the whole process (every thread) in milliseconds, beside the wall time.
+double mt_flow_process_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 struct MtFlowCloud {
     std::vector<float> xyz;
@@ -49,6 +57,7 @@ void BM_MtFlowScatToUniform(benchmark::State& state) {
     kt::set_thread_count(threads);
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
     const int64_t dims[3] = {kMtFlowGrid, kMtFlowGrid, kMtFlowGrid};
+    const double cpu0 = mt_flow_process_ms();
     for (auto _ : state) {
         int32_t reach[3] = {1, 1, 1};
         int32_t flag = 0;
@@ -65,6 +74,7 @@ void BM_MtFlowScatToUniform(benchmark::State& state) {
             break;
         }
     }
+    state.counters["process_cpu_ms"] = (mt_flow_process_ms() - cpu0) / double(state.iterations());
     kt::set_thread_count(0);
     state.SetItemsProcessed(state.iterations() * kMtFlowPoints);
     state.counters["threads"] = threads;

@@ -21,7 +21,7 @@ namespace {
 
 // Parts per thread: a thread that ends its part early takes another, and a stop asked for while
 // the threads cut ends the loop at the next part.
-constexpr int kMtCutPartsPerThread = 4;
+constexpr int kMtCutPartsPerThread = 2;
 
 // What one part's nodes become in the joined cut.
 struct MtCutJoin {
