@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/thread_pool.h"
 #include "tests/modules/mt_fields.h"
 
 namespace {
@@ -50,27 +49,13 @@ struct MtCutOut {
     bool operator==(const MtCutOut&) const = default;
 };
 
-class MtCut : public ModulesTest {
+class MtCut : public MtModulesTest {
   protected:
-    void SetUp() override {
-        ModulesTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
-        kt::set_thread_count(4);
-    }
-    void TearDown() override {
-        kt::set_thread_count(0);
-        ModulesTest::TearDown();
-    }
     MtCutOut run(const std::string& module, const std::string& params) {
-        const std::string name = "m_" + std::to_string(serial_++);
-        EXPECT_TRUE(parse("Keltrova." + module + " " + name + " { in => <-.f; " + params + " };"));
+        const std::string name =
+            update(module, params, module == "DVcut" ? DVcut_update : DVmt_cut_update);
         MtCutOut o;
-        const OMobj_id m = obj(name.c_str());
-        {
-            kt_test::Capture cap;
-            o.rc = module == "DVcut" ? DVcut_update(m, 0, 0) : DVmt_cut_update(m, 0, 0);
-            reported_ = reported(cap);
-        }
+        o.rc = rc_;
         const OMobj_id out = obj((name + ".out").c_str());
         o.nnodes = nnodes_of(out);
         o.coords = coords_of(out);
@@ -85,8 +70,6 @@ class MtCut : public ModulesTest {
         }
         return o;
     }
-    int serial_ = 0;
-    std::string reported_;  // by the last update called by run()
 };
 
 TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
@@ -114,9 +97,7 @@ TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(mt_kind_name(c.kind)) + " nz " + std::to_string(c.nz) + ": " +
                      c.params);
-        OMtest_reset();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions(
-            {"gd.v", "templ.v", "templ_modules.v", "templ_modules_flow.v", "templ_modules_mt_cut.v"}));
+        reload();
         Grid g;
         g.n[0] = 7;
         g.n[1] = 6;
@@ -146,6 +127,24 @@ TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
                 run("DVmt_cut", std::string(c.params) + " nthreads = " + std::to_string(t) + ";");
             EXPECT_TRUE(many == one) << "nodes " << many.nnodes << " against " << one.nnodes;
         }
+    }
+}
+
+TEST_F(MtCut, AnyThreadCountGivesTheSameCut) {
+    Grid g;
+    g.n[0] = g.n[1] = 5;
+    g.n[2] = 5;
+    g.h = 0.5f;
+    g.o[0] = g.o[1] = g.o[2] = -1.0f;
+    mt_field("f", MtKind::kUnif, g, {kMtCutBall});
+    const char* params = "level = 0.9; map_comp = {0};";
+    const MtCutOut one = run("DVcut", params);
+    // 1 or less, or no fewer than the node layers (5), cut on one thread; 0 and unset take the
+    // pool's count.
+    for (const char* t : {"nthreads = -3;", "nthreads = 1;", "nthreads = 0;", "", "nthreads = 4;",
+                          "nthreads = 5;", "nthreads = 9;"}) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(run("DVmt_cut", std::string(params) + t) == one);
     }
 }
 

@@ -1,12 +1,14 @@
-// Fields of every structured mesh kind for the threaded module tests: the nodes of a Grid as a
-// structured field with stored coordinates (slightly bent, so that no cell is a box), as a
-// rectilinear field, or as a uniform one.
+// Shared pieces of the threaded module tests: the object definitions with the pool at four
+// threads, a module object made on "f" and updated with what it reported captured, and fields
+// of every mesh kind.
 #pragma once
 
-#include <cmath>
+#include <string>
 #include <vector>
 
+#include "platform/base/thread_pool.h"
 #include "tests/modules/module_test_util.h"
+#include "tests/modules/planes_test_util.h"
 
 namespace kt_modules_test {
 
@@ -21,40 +23,53 @@ inline const char* mt_kind_name(MtKind k) {
     }
 }
 
+// The grid as a field of the kind: hexahedra or quadrilaterals in cell sets, or a structured
+// mesh with stored coordinates, rectilinear lines or uniform spacing.
 inline OMobj_id mt_field(const char* name, MtKind kind, const Grid& g,
                          const std::vector<NodeComp>& comps) {
-    if (kind == MtKind::kCells) return grid_field(name, g, comps);
-    if (kind == MtKind::kUnif) return uniform_field(name, g, comps);
-    const bool vol = g.n[2] > 1;
-    const int nsp = vol ? 3 : 2;
-    OMobj_id f = FLDcreate(OMinst_obj, kind == MtKind::kStruct ? "Field_Struct" : "Field_Rect", name);
-    EXPECT_EQ(FLDset_nspace(f, nsp), 1);
-    EXPECT_EQ(FLDset_ndim(f, nsp), 1);
-    const int64_t dims[3] = {g.n[0], g.n[1], g.n[2]};
-    EXPECT_EQ(FLDset_dims(f, dims), 1);
-    std::vector<float> xyz;
-    for (int k = 0; k < g.n[2]; ++k)
-        for (int j = 0; j < g.n[1]; ++j)
-            for (int i = 0; i < g.n[0]; ++i) {
-                float p[3] = {g.o[0] + g.h * static_cast<float>(i),
-                              g.o[1] + g.h * static_cast<float>(j),
-                              g.o[2] + g.h * static_cast<float>(k)};
-                if (kind == MtKind::kStruct) p[0] += 0.03f * g.h * std::sin(float(j + 2 * k));
-                for (int a = 0; a < nsp; ++a) xyz.push_back(p[a]);
-            }
-    if (kind == MtKind::kStruct) {
-        EXPECT_EQ(FLDset_coord(f, xyz.data(), static_cast<int64_t>(xyz.size()), 0), 1);
-    } else {
-        // Per axis, the node coordinates along it.
-        std::vector<float> points;
-        for (int a = 0; a < nsp; ++a)
-            for (int i = 0; i < g.n[a]; ++i)
-                for (int b = 0; b < nsp; ++b)
-                    points.push_back(b == a ? g.o[a] + g.h * static_cast<float>(i) : g.o[b]);
-        EXPECT_EQ(FLDset_points(f, points.data(), static_cast<int64_t>(points.size()), 0), 1);
+    switch (kind) {
+        case MtKind::kCells: return grid_field(name, g, comps);
+        case MtKind::kUnif: return uniform_field(name, g, comps);
+        default: return kt_planes_test::struct_field(name, g, comps, kind == MtKind::kRect);
     }
-    set_node_comps(f, xyz, nsp, comps);
-    return f;
 }
+
+class MtModulesTest : public ModulesTest {
+  protected:
+    void SetUp() override {
+        ModulesTest::SetUp();
+        load();
+        kt::set_thread_count(4);
+    }
+    void TearDown() override {
+        kt::set_thread_count(0);
+        ModulesTest::TearDown();
+    }
+    // A fresh object manager with the definitions the threaded modules need.
+    void reload() {
+        OMtest_reset();
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v"}));
+        load();
+    }
+    // A new object of the module with in => f and the parameters, updated once more by
+    // `update` → its name; the update's result and reports in rc_ and reported_.
+    std::string update(const std::string& module, const std::string& params,
+                       int (*method)(OMobj_id, int, int)) {
+        const std::string name = "m_" + std::to_string(serial_++);
+        EXPECT_TRUE(parse("Keltrova." + module + " " + name + " { in => <-.f; " + params + " };"));
+        kt_test::Capture cap;
+        rc_ = method(obj(name.c_str()), 0, 0);
+        reported_ = reported(cap);
+        return name;
+    }
+    int rc_ = -1;
+    std::string reported_;
+
+  private:
+    void load() {
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
+    }
+    int serial_ = 0;
+};
 
 }  // namespace kt_modules_test

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/thread_pool.h"
-#include "tests/modules/module_test_util.h"
+#include "tests/modules/mt_fields.h"
 
 namespace {
 
@@ -51,17 +50,8 @@ const std::vector<NodeComp> kMtScatComps = {
      true, -7},
 };
 
-class MtScatToUnif : public ModulesTest {
+class MtScatToUnif : public MtModulesTest {
   protected:
-    void SetUp() override {
-        ModulesTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
-        kt::set_thread_count(4);
-    }
-    void TearDown() override {
-        kt::set_thread_count(0);
-        ModulesTest::TearDown();
-    }
     struct Output {
         int rc = -1;
         std::vector<std::vector<double>> values;
@@ -69,16 +59,12 @@ class MtScatToUnif : public ModulesTest {
         std::string reported;  // by the update called here
     };
     Output run(const std::string& module, const std::string& params) {
+        const std::string name = update(module, params,
+                                        module == "DVscat_to_unif" ? DVscat_to_unif_update
+                                                                   : DVmt_scat_to_unif_update);
         Output o;
-        const std::string text = "Keltrova." + module + " m_" + std::to_string(serial_) +
-                                 " { in => <-.f; " + params + " };";
-        EXPECT_TRUE(parse(text)) << text;
-        const std::string name = "m_" + std::to_string(serial_++);
-        const OMobj_id m = obj(name.c_str());
-        kt_test::Capture cap;
-        o.rc = module == "DVscat_to_unif" ? DVscat_to_unif_update(m, 0, 0)
-                                          : DVmt_scat_to_unif_update(m, 0, 0);
-        o.reported = reported(cap);
+        o.rc = rc_;
+        o.reported = reported_;
         const OMobj_id out = obj((name + ".out").c_str());
         for (int c = 0; c < ncomp_of(out); ++c) {
             o.values.push_back(node_values(out, c));
@@ -91,7 +77,6 @@ class MtScatToUnif : public ModulesTest {
         }
         return o;
     }
-    int serial_ = 0;
 };
 
 TEST_F(MtScatToUnif, GivesTheSingleThreadedValuesOnEveryGridAndThreadCount) {

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/base/thread_pool.h"
 #include "tests/modules/mt_fields.h"
 
 namespace {
@@ -44,6 +43,15 @@ OMobj_id mt_stream_seeds(const char* name, int nspace, const std::vector<float>&
     return f;
 }
 
+std::vector<int64_t> mt_stream_polys(OMobj_id set) {
+    int64_t* p = nullptr;
+    int64_t size = 0;
+    std::vector<int64_t> out;
+    if (FLDget_poly_connect(set, &p, &size, OM_GET_ARRAY_RD) == 1 && p) out.assign(p, p + size);
+    ARRfree_f(p);
+    return out;
+}
+
 struct MtStreamOut {
     int rc = -1;
     int64_t nnodes = 0;
@@ -54,46 +62,25 @@ struct MtStreamOut {
     bool operator==(const MtStreamOut&) const = default;
 };
 
-class MtStream : public ModulesTest {
+class MtStream : public MtModulesTest {
   protected:
-    void SetUp() override {
-        ModulesTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
-        kt::set_thread_count(4);
-    }
-    void TearDown() override {
-        kt::set_thread_count(0);
-        ModulesTest::TearDown();
-    }
     MtStreamOut run(const std::string& module, const std::string& params) {
-        const std::string name = "m_" + std::to_string(serial_++);
-        EXPECT_TRUE(parse("Keltrova." + module + " " + name +
-                          " { in => <-.f; probe => <-.seeds; " + params + " };"));
+        const std::string name =
+            update(module, "probe => <-.seeds; " + params,
+                   module == "DVstream" ? DVstream_update : DVmt_stream_update);
         MtStreamOut o;
-        const OMobj_id m = obj(name.c_str());
-        {
-            kt_test::Capture cap;
-            o.rc = module == "DVstream" ? DVstream_update(m, 0, 0) : DVmt_stream_update(m, 0, 0);
-            reported_ = reported(cap);
-        }
+        o.rc = rc_;
         const OMobj_id out = obj((name + ".out").c_str());
         o.nnodes = nnodes_of(out);
         o.coords = coords_of(out);
         if (ncomp_of(out) > 0) o.values = node_values(out, 0);
         o.sets = set_names(out);
         if (!o.sets.empty()) {
-            int64_t* p = nullptr;
-            int64_t size = 0;
             const OMobj_id set = cell_set(out, 0);
-            const int r = o.sets[0] == "Polyline" ? FLDget_poly_connect(set, &p, &size, OM_GET_ARRAY_RD)
-                                                  : FLDget_node_connect(set, &p, &size, OM_GET_ARRAY_RD);
-            if (r == 1 && p) o.connect.assign(p, p + size);
-            ARRfree_f(p);
+            o.connect = o.sets[0] == "Polyline" ? mt_stream_polys(set) : connect_of(set);
         }
         return o;
     }
-    int serial_ = 0;
-    std::string reported_;  // by the last update called by run()
 };
 
 TEST_F(MtStream, GivesTheSingleThreadedLinesOnEveryMeshKind) {
@@ -113,9 +100,7 @@ TEST_F(MtStream, GivesTheSingleThreadedLinesOnEveryMeshKind) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(mt_kind_name(c.kind)) + (c.volume ? " 3D " : " 2D ") + c.params);
-        OMtest_reset();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions(
-            {"gd.v", "templ.v", "templ_modules.v", "templ_modules_flow.v", "templ_modules_mt_cut.v"}));
+        reload();
         Grid g;
         g.n[0] = g.n[1] = 11;
         g.n[2] = c.volume ? 4 : 1;
@@ -147,6 +132,23 @@ TEST_F(MtStream, SeedsThatGiveNoLineLeaveAnEmptySet) {
     EXPECT_EQ(many.nnodes, 0);
     EXPECT_EQ(many.sets, std::vector<std::string>{"Polyline"});
     EXPECT_TRUE(many == run("DVstream", ""));
+}
+
+TEST_F(MtStream, AnyThreadCountGivesTheSameLines) {
+    Grid g;
+    g.n[0] = g.n[1] = 11;
+    g.n[2] = 4;
+    g.h = 0.2f;
+    g.o[0] = g.o[1] = -1.0f;
+    g.o[2] = -0.3f;
+    grid_field("f", g, {kMtStreamFlow});
+    mt_stream_seeds("seeds", 3, mt_stream_seed_line(5, 3));
+    const MtStreamOut one = run("DVstream", "");
+    // 1 or less runs the single-threaded module, 0 and unset the pool's count.
+    for (const char* t : {"nthreads = -3;", "nthreads = 1;", "nthreads = 0;", ""}) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(run("DVmt_stream", t) == one);
+    }
 }
 
 TEST_F(MtStream, AStopWhileTheThreadsTraceLeavesTheOutputEmpty) {
