@@ -78,19 +78,43 @@ const char* UTILmt_streamlines(int nthreads, const kt_modules::StreamTrace& t,
         if (w) return w;
     if (r != kt::ForResult::kDone) return "streamlines are not created";
 
+    // The runs' lines end to end, each run copied by a thread into its own stretch.
     const int out_veclen = t.ribbons ? 1 : t.veclen;
-    int64_t nodes = 0, connect = 0;
-    for (const StreamBuild& part : runs) {
-        nodes += part.nnodes;
-        connect += part.connect.size();
+    std::vector<int64_t> node_at(static_cast<size_t>(nruns) + 1, 0);
+    std::vector<int64_t> connect_at(static_cast<size_t>(nruns) + 1, 0);
+    int64_t ncells = 0;
+    for (size_t k = 0; k < runs.size(); ++k) {
+        node_at[k + 1] = node_at[k] + runs[k].nnodes;
+        connect_at[k + 1] = connect_at[k] + runs[k].connect.size();
+        ncells += runs[k].ncells;
     }
+    const int64_t nodes = node_at.back();
+    float* xyz = nullptr;
+    float* values = nullptr;
+    int64_t* connect = nullptr;
     if (!b.coords.reserve(nodes * t.nspace) || !b.data.reserve(nodes * out_veclen) ||
-        !b.connect.reserve(connect))
+        !b.connect.reserve(connect_at.back()) || !(xyz = b.coords.extend(nodes * t.nspace)) ||
+        !(values = b.data.extend(nodes * out_veclen)) ||
+        !(connect = b.connect.extend(connect_at.back())))
         return "cannot allocate data";
-    for (StreamBuild& part : runs) {
-        if (!kt_modules::stream_build_append(b, part, out_veclen)) return "cannot allocate data";
-        part = StreamBuild{};
-    }
+    b.nnodes = nodes;
+    b.ncells = ncells;
+    options.check_every = 0;
+    kt::parallel_for(0, nruns, options, [&](int64_t r0, int64_t r1, int) {
+        for (int64_t k = r0; k < r1; ++k) {
+            const auto run = static_cast<size_t>(k);
+            StreamBuild& part = runs[run];
+            const int64_t first_node = node_at[run];
+            std::copy(part.coords.data(), part.coords.data() + part.nnodes * t.nspace,
+                      xyz + first_node * t.nspace);
+            std::copy(part.data.data(), part.data.data() + part.nnodes * out_veclen,
+                      values + first_node * out_veclen);
+            const int64_t* from = part.connect.data();
+            int64_t* to = connect + connect_at[run];
+            for (int64_t i = 0; i < part.connect.size(); ++i) to[i] = from[i] + first_node;
+            part = StreamBuild{};
+        }
+    });
     return nullptr;
 }
 

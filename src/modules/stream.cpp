@@ -174,21 +174,6 @@ const char* stream_trace_seed(const StreamTrace& t, int64_t i, StreamBuild& b, f
     return nullptr;
 }
 
-bool stream_build_append(StreamBuild& b, const StreamBuild& part, int out_veclen) {
-    if (part.nnodes == 0) return true;
-    const int64_t offset = b.nnodes;
-    if (!b.coords.append(part.coords.data(), part.coords.size()) ||
-        !b.data.append(part.data.data(), part.nnodes * out_veclen))
-        return false;
-    int64_t* at = b.connect.extend(part.connect.size());
-    if (!at) return false;
-    const int64_t* from = part.connect.data();
-    for (int64_t k = 0; k < part.connect.size(); ++k) at[k] = from[k] + offset;
-    b.nnodes += part.nnodes;
-    b.ncells += part.ncells;
-    return true;
-}
-
 }  // namespace kt_modules
 
 int FUNCmt_streamlines(int nthreads, OMobj_id in, OMobj_id probe, int order, int forw_back,

@@ -56,9 +56,6 @@ bool stream_build_init(const StreamTrace& t, StreamBuild& b);
 // Traces seed i into b → null, or what failed ("cannot allocate data", ...). Reports nothing:
 // it may run on any thread.
 const char* stream_trace_seed(const StreamTrace& t, int64_t i, StreamBuild& b, float* scratch);
-// Appends the lines of `part` behind those of b, renumbering its nodes → false when memory
-// cannot be had.
-bool stream_build_append(StreamBuild& b, const StreamBuild& part, int out_veclen);
 
 }  // namespace kt_modules
 
