@@ -49,6 +49,10 @@ const char* UTILmt_streamlines(int nthreads, const kt_modules::StreamTrace& t,
         if (const char* w = kt_modules::stream_trace_seed(t, 0, runs[0], scratch)) return w;
     }
 
+    int stop = 0;
+    OMstatus_check(50, "Multi Threading", &stop);
+    if (stop) return "streamlines are not created";
+
     kt::ForOptions options;
     options.grain = 1;
     options.max_workers = nthreads;

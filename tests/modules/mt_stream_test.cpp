@@ -160,8 +160,9 @@ TEST_F(MtStream, AStopWhileTheThreadsTraceLeavesTheOutputEmpty) {
     g.o[2] = -0.3f;
     grid_field("f", g, {kMtStreamFlow});
     mt_stream_seeds("seeds", 3, mt_stream_seed_line(200, 3));
-    // At the update's start, and at the calling thread's first run of seeds.
-    for (int at : {1, 2}) {
+    // At the update's start, before the threads start, and at the calling thread's first run
+    // of seeds.
+    for (int at : {1, 2, 3}) {
         SCOPED_TRACE(at);
         OMstatus_test_reset();
         OMstatus_test_stop_at(at);
