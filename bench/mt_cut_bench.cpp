@@ -57,7 +57,8 @@ const MtCutInput* mt_cut_input() {
         for (int z = 0; z < m; ++z)
             for (int y = 0; y < m; ++y)
                 for (int x = 0; x < m; ++x) {
-                    const double dx = double(x) / kMtCutCells - 0.5, dy = double(y) / kMtCutCells - 0.5,
+                    const double dx = double(x) / kMtCutCells - 0.5,
+                                 dy = double(y) / kMtCutCells - 0.5,
                                  dz = double(z) / kMtCutCells - 0.5;
                     in->values[k++] = static_cast<float>(std::sqrt(dx * dx + dy * dy + dz * dz));
                 }
@@ -82,13 +83,13 @@ void BM_MtCutHexahedra(benchmark::State& state) {
         int64_t *kept = nullptr, *min_node = nullptr, *max_node = nullptr;
         int64_t counts[CUT_NSLOTS], size[CUT_NSLOTS];
         int64_t* connect[CUT_NSLOTS];
-        const int r =
-            threads > 1
-                ? UTILmt_cut_struct(threads, in->mi, in->values.data(), DTYPE_FLOAT, 0, nullptr, 0.3,
-                                    -1, &nkept, &kept, &nnew, &min_node, &max_node, counts, connect,
-                                    size, nullptr, nullptr)
-                : UTILcut(in->mi, in->values.data(), DTYPE_FLOAT, 0, nullptr, 0.3, -1, &nkept, &kept,
-                          &nnew, &min_node, &max_node, counts, connect, size, nullptr, nullptr);
+        const int r = threads > 1
+                          ? UTILmt_cut_struct(threads, in->mi, in->values.data(), DTYPE_FLOAT, 0,
+                                              nullptr, 0.3, -1, &nkept, &kept, &nnew, &min_node,
+                                              &max_node, counts, connect, size, nullptr, nullptr)
+                          : UTILcut(in->mi, in->values.data(), DTYPE_FLOAT, 0, nullptr, 0.3, -1,
+                                    &nkept, &kept, &nnew, &min_node, &max_node, counts, connect,
+                                    size, nullptr, nullptr);
         if (r != 1) {
             state.SkipWithError("cut failed");
             break;
@@ -106,7 +107,13 @@ void BM_MtCutHexahedra(benchmark::State& state) {
     state.counters["threads"] = threads;
     state.counters["out_cells"] = static_cast<double>(out_cells);
 }
-BENCHMARK(BM_MtCutHexahedra)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MtCutHexahedra)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor: one pass over the input values.
 void BM_MtCutInputPass(benchmark::State& state) {

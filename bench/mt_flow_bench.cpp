@@ -62,13 +62,13 @@ void BM_MtFlowScatToUniform(benchmark::State& state) {
         int32_t reach[3] = {1, 1, 1};
         int32_t flag = 0;
         const float null_value = 0;
-        const int r = threads > 1
-                          ? UTILmt_scat_interp(threads, kMtFlowPoints, 3, c.xyz.data(), DTYPE_FLOAT,
-                                               1, c.values.data(), lo, hi, 3, dims, reach, 2, &flag,
-                                               &null_value, out.data())
-                          : UTILscat_interp(kMtFlowPoints, 3, c.xyz.data(), DTYPE_FLOAT, 1,
-                                            c.values.data(), lo, hi, 3, dims, reach, 2, &flag,
-                                            &null_value, out.data());
+        const int r =
+            threads > 1
+                ? UTILmt_scat_interp(threads, kMtFlowPoints, 3, c.xyz.data(), DTYPE_FLOAT, 1,
+                                     c.values.data(), lo, hi, 3, dims, reach, 2, &flag, &null_value,
+                                     out.data())
+                : UTILscat_interp(kMtFlowPoints, 3, c.xyz.data(), DTYPE_FLOAT, 1, c.values.data(),
+                                  lo, hi, 3, dims, reach, 2, &flag, &null_value, out.data());
         if (r != 1) {
             state.SkipWithError("interpolation failed");
             break;
@@ -79,7 +79,13 @@ void BM_MtFlowScatToUniform(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kMtFlowPoints);
     state.counters["threads"] = threads;
 }
-BENCHMARK(BM_MtFlowScatToUniform)->Arg(1)->Arg(2)->Arg(4)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MtFlowScatToUniform)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The floor: one pass over the points' coordinates.
 void BM_MtFlowInputPass(benchmark::State& state) {

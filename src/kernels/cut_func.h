@@ -67,8 +67,8 @@ struct CutSlabInfo {
     int64_t top_kept = 0;              // kept nodes of node layer `end` (the part's last)
     int64_t last_layer_first_new = 0;  // new nodes made before the last cell layer
 };
-int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps,
-                  int64_t first, int64_t end, CutResult& r, CutSlabInfo& info);
+int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, int64_t first,
+                  int64_t end, CutResult& r, CutSlabInfo& info);
 
 // The outputs of the cut entry functions; map_counts and map_lists (nmaps entries) null when no
 // maps are asked for.

@@ -181,10 +181,10 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
     }
     const int64_t part_dims[3] = {nx, ny, k1 - k0 + 1};
     const int64_t count =
-        span.part ? UTILnnode_thresh_struct(3, part_dims,
-                                            static_cast<const char*>(a.data) +
-                                                k0 * layer * DTYPEtype_size_of(a.type),
-                                            a.type, a.null_flag, a.null_value, a.level, a.side)
+        span.part ? UTILnnode_thresh_struct(
+                        3, part_dims,
+                        static_cast<const char*>(a.data) + k0 * layer * DTYPEtype_size_of(a.type),
+                        a.type, a.null_flag, a.null_value, a.level, a.side)
                   : UTILnnode_thresh_struct(Dim, dims, a.data, a.type, a.null_flag, a.null_value,
                                             a.level, a.side);
     ArrBlock<int64_t> kept;
@@ -220,7 +220,8 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
         int64_t* at = connect[t].extend(n);
         if (!at) return nullptr;
         if (with_maps && !maps[t].push_back(cell)) {
-            if (!span.part) ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            if (!span.part)
+                ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return nullptr;
         }
         return at;
@@ -353,8 +354,8 @@ int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, 
     return mi->ndim == 3 ? cut_slabs<3>(a, want_maps, r) : cut_slabs<2>(a, want_maps, r);
 }
 
-int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps,
-                  int64_t first, int64_t end, CutResult& r, CutSlabInfo& info) {
+int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, int64_t first,
+                  int64_t end, CutResult& r, CutSlabInfo& info) {
     if (!mi || mi->ndim != 3) return 0;
     if (want_maps) {
         try {

@@ -329,15 +329,15 @@ bool scat_layers(ScatSlabs::Run& r, ScatLayers slab, bool check, bool* unreached
         square ? scatter_line<T, true>(c, g, values, null_value, acc, slab, reach_last)
                : scatter_line<T, false>(c, g, values, null_value, acc, slab, reach_last);
     } else if (g.ndim == 2) {
-        done = square ? scatter_grid<T, 2, true>(c, g, values, null_value, acc, slab, check,
-                                                 reach_last)
-                      : scatter_grid<T, 2, false>(c, g, values, null_value, acc, slab, check,
-                                                  reach_last);
+        done =
+            square
+                ? scatter_grid<T, 2, true>(c, g, values, null_value, acc, slab, check, reach_last)
+                : scatter_grid<T, 2, false>(c, g, values, null_value, acc, slab, check, reach_last);
     } else {
-        done = square ? scatter_grid<T, 3, true>(c, g, values, null_value, acc, slab, check,
-                                                 reach_last)
-                      : scatter_grid<T, 3, false>(c, g, values, null_value, acc, slab, check,
-                                                  reach_last);
+        done =
+            square
+                ? scatter_grid<T, 3, true>(c, g, values, null_value, acc, slab, check, reach_last)
+                : scatter_grid<T, 3, false>(c, g, values, null_value, acc, slab, check, reach_last);
     }
     if (!done) return false;
 
@@ -416,8 +416,8 @@ int ScatSlabs::prepare(int64_t nnodes, int32_t nspace, const float* coords, int3
         return 0;
     }
     int64_t nodes = 0;
-    if (scat_prepare(*r, nnodes, nspace, coords, veclen, min_xyz, max_xyz, ndim, dims,
-                     search_cube, interp_order, null_flag != 0, &nodes) != 1)
+    if (scat_prepare(*r, nnodes, nspace, coords, veclen, min_xyz, max_xyz, ndim, dims, search_cube,
+                     interp_order, null_flag != 0, &nodes) != 1)
         return 0;
     r->type = type;
     r->values = values;
@@ -436,7 +436,9 @@ int ScatSlabs::prepare(int64_t nnodes, int32_t nspace, const float* coords, int3
     return 1;
 }
 
-int64_t ScatSlabs::npoints() const { return run_ ? run_->c.nnodes : 0; }
+int64_t ScatSlabs::npoints() const {
+    return run_ ? run_->c.nnodes : 0;
+}
 
 void ScatSlabs::reach_points(int64_t first, int64_t end) {
     Run& r = *run_;
@@ -445,9 +447,15 @@ void ScatSlabs::reach_points(int64_t first, int64_t end) {
         int64_t lo = 0, hi = -1;
         bool any = false;
         switch (r.g.ndim) {
-            case 1: any = last_window<1>(r.c, r.g, p, &lo, &hi); break;
-            case 2: any = last_window<2>(r.c, r.g, p, &lo, &hi); break;
-            default: any = last_window<3>(r.c, r.g, p, &lo, &hi); break;
+            case 1:
+                any = last_window<1>(r.c, r.g, p, &lo, &hi);
+                break;
+            case 2:
+                any = last_window<2>(r.c, r.g, p, &lo, &hi);
+                break;
+            default:
+                any = last_window<3>(r.c, r.g, p, &lo, &hi);
+                break;
         }
         if (!any) lo = 0, hi = -1;
         r.reach_last[static_cast<size_t>(2 * i)] = lo;

@@ -85,8 +85,8 @@ class ScatSlabs {
 
     int prepare(int64_t nnodes, int32_t nspace, const float* coords, int32_t type, int32_t veclen,
                 const void* values, const float* min_xyz, const float* max_xyz, int32_t ndim,
-                const int64_t* dims, int32_t* search_cube, int32_t interp_order,
-                int32_t null_flag, const void* null_value, void* output);
+                const int64_t* dims, int32_t* search_cube, int32_t interp_order, int32_t null_flag,
+                const void* null_value, void* output);
     // Node layers along the last axis, and the points, of the prepared interpolation.
     int64_t nlayers() const { return nlayers_; }
     int64_t npoints() const;

@@ -230,7 +230,9 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
     return FUNCmt_cut(1, in, level, above, cut_comp, nmap, map_comps, ncell_data, cell_data, out);
 }
 
-int DVcut_update(OMobj_id obj, int, int) { return DVcut_update_threads(obj, 1); }
+int DVcut_update(OMobj_id obj, int, int) {
+    return DVcut_update_threads(obj, 1);
+}
 
 int DVcut_update_threads(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
@@ -239,8 +241,9 @@ int DVcut_update_threads(OMobj_id obj, int nthreads) {
     const int cut_comp = p.get("cut_comp", 0);
     const int above = p.get("above", 0);
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
-    return FUNCmt_cut(nthreads, p.find("in"), level, above, cut_comp, static_cast<int>(map.size()), map.get(),
-                   static_cast<int>(cell_data.size()), cell_data.get(), p.find("out")) == 1
+    return FUNCmt_cut(nthreads, p.find("in"), level, above, cut_comp, static_cast<int>(map.size()),
+                      map.get(), static_cast<int>(cell_data.size()), cell_data.get(),
+                      p.find("out")) == 1
                ? 1
                : 0;
 }

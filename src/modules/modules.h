@@ -201,5 +201,5 @@ int UTILmt_cut(int nthreads, struct mesh_info* mi, const void* data, int32_t typ
 int UTILmt_cut_struct(int nthreads, struct mesh_info* mi, const void* data, int32_t type,
                       int32_t null_flag, const void* null_value, double level, int32_t side,
                       int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
-                      int64_t** max_node, int64_t* ncells, int64_t** connect,
-                      int64_t* connect_size, int64_t* map_counts, int64_t** map_lists);
+                      int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+                      int64_t* map_counts, int64_t** map_lists);

@@ -9,10 +9,9 @@
 #include "src/modules/modules.h"
 
 int UTILmt_cut(int nthreads, mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
-               const void* null_value, double level, int32_t side, int64_t* nkept,
-               int64_t** kept, int64_t* nnew, int64_t** min_node, int64_t** max_node,
-               int64_t* ncells, int64_t** connect, int64_t* connect_size, int64_t* map_counts,
-               int64_t** map_lists) {
+               const void* null_value, double level, int32_t side, int64_t* nkept, int64_t** kept,
+               int64_t* nnew, int64_t** min_node, int64_t** max_node, int64_t* ncells,
+               int64_t** connect, int64_t* connect_size, int64_t* map_counts, int64_t** map_lists) {
     // Only grids are shared among threads; the worker sends nothing else here.
     if (!mi || mi->ndim == 0) return 0;
     return UTILmt_cut_struct(nthreads, mi, data, type, null_flag, null_value, level, side, nkept,

@@ -25,10 +25,10 @@ constexpr int kMtCutPartsPerThread = 2;
 
 // What one part's nodes become in the joined cut.
 struct MtCutJoin {
-    int64_t kept_base = 0;              // joined number of the part's first kept node
-    int64_t kept_taken = 0;             // its kept nodes that it writes (not those of its top)
-    std::vector<int64_t> new_number;    // per new node of the part: its joined node number
-    int64_t new_first = 0;              // joined number of the first node that the part adds
+    int64_t kept_base = 0;            // joined number of the part's first kept node
+    int64_t kept_taken = 0;           // its kept nodes that it writes (not those of its top)
+    std::vector<int64_t> new_number;  // per new node of the part: its joined node number
+    int64_t new_first = 0;            // joined number of the first node that the part adds
     int64_t connect_at[CUT_NSLOTS] = {};
 };
 
@@ -65,10 +65,10 @@ bool mt_cut_number_new(const kt_kernels::CutResult& part, int64_t bottom_first, 
 int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t type,
                       int32_t null_flag, const void* null_value, double level, int32_t side,
                       int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
-                      int64_t** max_node, int64_t* ncells, int64_t** connect,
-                      int64_t* connect_size, int64_t* map_counts, int64_t** map_lists) {
-    if (!mi || mi->ndim != 3 || !mi->dims || !nkept || !kept || !nnew || !min_node ||
-        !max_node || !ncells || !connect || !connect_size)
+                      int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+                      int64_t* map_counts, int64_t** map_lists) {
+    if (!mi || mi->ndim != 3 || !mi->dims || !nkept || !kept || !nnew || !min_node || !max_node ||
+        !ncells || !connect || !connect_size)
         return 0;
     const bool want_maps = map_counts && map_lists;
     const kt_kernels::CutOutputs outputs{nkept,
@@ -203,8 +203,7 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
             const auto k = static_cast<size_t>(p);
             const kt_kernels::CutResult& part = parts[k];
             const MtCutJoin& j = join[k];
-            std::copy(part.kept.get(), part.kept.get() + j.kept_taken,
-                      r.kept.get() + j.kept_base);
+            std::copy(part.kept.get(), part.kept.get() + j.kept_taken, r.kept.get() + j.kept_base);
             const int64_t* numbers = j.new_number.data();
             for (int64_t e = 0; e < part.nodes.count(); ++e) {
                 // A node the part below made is written by that part.

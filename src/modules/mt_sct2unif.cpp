@@ -86,7 +86,8 @@ int DVmt_scat_to_unif_update(OMobj_id obj, int, int) {
     if (nthreads < 1 || nthreads > kMtScatMaxThreads) {
         // The last run's components no longer match the parameters.
         FLDset_node_data_ncomp(p.find("out"), 0);
-        return kt_modules::fail("FUNCscat_to_unif", "ERROR mt_scat2unif: Invalid value of nthreads");
+        return kt_modules::fail("FUNCscat_to_unif",
+                                "ERROR mt_scat2unif: Invalid value of nthreads");
     }
     return kt_modules::scat_to_unif_update(obj, nthreads);
 }

@@ -169,8 +169,8 @@ int FUNCmt_scat_to_unif(int nthreads, OMobj_id in, int rndim, const int64_t* rdi
                                              points, min_xyz, max_xyz, rndim, rdims, cube,
                                              interp_order, &flag, value, c.out)
                         : UTILscat_interp(nnodes, nspace, xyz.get(), c.type, c.veclen, points,
-                                          min_xyz, max_xyz, rndim, rdims, cube, interp_order,
-                                          &flag, value, c.out);
+                                          min_xyz, max_xyz, rndim, rdims, cube, interp_order, &flag,
+                                          value, c.out);
             }
             ran = r == 1;
             return r == 1 ? 1 : 0;
@@ -236,11 +236,13 @@ int kt_modules::scat_to_unif_update(OMobj_id obj, int nthreads) {
         return fail(kScatUpdateRoutine, text);
     }
     const auto null_value = p.get<double>("null_value");
-    return FUNCmt_scat_to_unif(nthreads, p.find("in"), *rndim, rdims.get(), min_xyz.get(), max_xyz.get(),
-                            search_cube.get(), *interp_order, null_value ? 1 : 0,
-                            null_value.value_or(0.0), out) != 0
+    return FUNCmt_scat_to_unif(nthreads, p.find("in"), *rndim, rdims.get(), min_xyz.get(),
+                               max_xyz.get(), search_cube.get(), *interp_order, null_value ? 1 : 0,
+                               null_value.value_or(0.0), out) != 0
                ? 1
                : 0;
 }
 
-int DVscat_to_unif_update(OMobj_id obj, int, int) { return kt_modules::scat_to_unif_update(obj, 1); }
+int DVscat_to_unif_update(OMobj_id obj, int, int) {
+    return kt_modules::scat_to_unif_update(obj, 1);
+}

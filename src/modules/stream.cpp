@@ -307,7 +307,9 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
                               ribbons, rib_width, rib_angle, out);
 }
 
-int DVstream_update(OMobj_id obj, int, int) { return DVstream_update_threads(obj, 1); }
+int DVstream_update(OMobj_id obj, int, int) {
+    return DVstream_update_threads(obj, 1);
+}
 
 int DVstream_update_threads(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
@@ -342,8 +344,9 @@ int DVstream_update_threads(OMobj_id obj, int nthreads) {
         std::snprintf(text, sizeof text, "cannot get the value of %s", missing);
         return fail(kStreamRoutine, text);
     }
-    return FUNCmt_streamlines(nthreads, p.find("in"), p.find("probe"), *order, *forw_back, *nseg, *max_seg,
-                           *min_vel, *stream_comp, *ribbons, rib_width, rib_angle, out) != 0
+    return FUNCmt_streamlines(nthreads, p.find("in"), p.find("probe"), *order, *forw_back, *nseg,
+                              *max_seg, *min_vel, *stream_comp, *ribbons, rib_width, rib_angle,
+                              out) != 0
                ? 1
                : 0;
 }

@@ -22,21 +22,27 @@ const NodeComp kMtCutVec{"vec", 2, DTYPE_DOUBLE, [](const float* p, double* o) {
                              o[1] = p[1] * 2;
                          }};
 // Integers with a null value where the ball is small, so that cells next to it drop out.
-const NodeComp kMtCutNulled{"nulled", 1, DTYPE_INT,
+const NodeComp kMtCutNulled{"nulled",
+                            1,
+                            DTYPE_INT,
                             [](const float* p, double* o) {
                                 const double r = std::sqrt(p[0] * p[0] + p[1] * p[1]);
                                 o[0] = r < 0.35 && p[2] > 0 ? -99 : std::floor(10 * (p[0] + p[2]));
                             },
-                            true, -99};
+                            true,
+                            -99};
 
 // Null on half of node layer z = 0 only: the cells on both sides of it drop out, so an edge of
 // the node layer above is cut by the cells above it alone, and the part above a boundary there
 // makes its node first.
-const NodeComp kMtCutBand{"band", 1, DTYPE_FLOAT,
+const NodeComp kMtCutBand{"band",
+                          1,
+                          DTYPE_FLOAT,
                           [](const float* p, double* o) {
                               o[0] = std::abs(p[2]) < 0.01f && p[0] < 0 ? -5 : p[0] + 0.5 * p[1];
                           },
-                          true, -5};
+                          true,
+                          -5};
 
 struct MtCutOut {
     int rc = -1;
@@ -104,7 +110,8 @@ TEST_F(MtCut, GivesTheSingleThreadedCutOnEveryMeshKind) {
         g.n[2] = c.nz;
         g.h = 2.0f / 6.0f;
         g.o[0] = g.o[1] = g.o[2] = -1.0f;
-        const OMobj_id f = mt_field("f", c.kind, g, {kMtCutBall, kMtCutVec, kMtCutNulled, kMtCutBand});
+        const OMobj_id f =
+            mt_field("f", c.kind, g, {kMtCutBall, kMtCutVec, kMtCutNulled, kMtCutBand});
         if (c.kind != MtKind::kCells) {
             // One cell-data component on the grid's single set of cells.
             OMobj_id set = OMnull_obj;
@@ -153,8 +160,8 @@ TEST_F(MtCut, RefusesWhatTheSingleThreadedCutRefuses) {
     g.n[0] = g.n[1] = 4;
     g.n[2] = 9;
     mt_field("f", MtKind::kStruct, g, {kMtCutBall, kMtCutVec});
-    for (const char* params : {"level = 1; map_comp = {2}; cut_comp = 0;",
-                               "level = 1; map_comp = {0}; cut_comp = 1;"}) {
+    for (const char* params :
+         {"level = 1; map_comp = {2}; cut_comp = 0;", "level = 1; map_comp = {0}; cut_comp = 1;"}) {
         SCOPED_TRACE(params);
         run("DVcut", params);
         const std::string one = reported_;

@@ -16,10 +16,14 @@ enum class MtKind { kCells, kStruct, kRect, kUnif };
 
 inline const char* mt_kind_name(MtKind k) {
     switch (k) {
-        case MtKind::kCells: return "cell sets";
-        case MtKind::kStruct: return "structured";
-        case MtKind::kRect: return "rectilinear";
-        default: return "uniform";
+        case MtKind::kCells:
+            return "cell sets";
+        case MtKind::kStruct:
+            return "structured";
+        case MtKind::kRect:
+            return "rectilinear";
+        default:
+            return "uniform";
     }
 }
 
@@ -28,9 +32,12 @@ inline const char* mt_kind_name(MtKind k) {
 inline OMobj_id mt_field(const char* name, MtKind kind, const Grid& g,
                          const std::vector<NodeComp>& comps) {
     switch (kind) {
-        case MtKind::kCells: return grid_field(name, g, comps);
-        case MtKind::kUnif: return uniform_field(name, g, comps);
-        default: return kt_planes_test::struct_field(name, g, comps, kind == MtKind::kRect);
+        case MtKind::kCells:
+            return grid_field(name, g, comps);
+        case MtKind::kUnif:
+            return uniform_field(name, g, comps);
+        default:
+            return kt_planes_test::struct_field(name, g, comps, kind == MtKind::kRect);
     }
 }
 
@@ -67,7 +74,8 @@ class MtModulesTest : public ModulesTest {
 
   private:
     void load() {
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
+        ASSERT_TRUE(
+            kt_test::loadObjectDefinitions({"templ_modules_flow.v", "templ_modules_mt_cut.v"}));
     }
     int serial_ = 0;
 };

@@ -38,7 +38,8 @@ OMobj_id mt_scat_points(const char* name, const std::vector<float>& xyz,
 }
 
 const std::vector<NodeComp> kMtScatComps = {
-    {"wave", 1, DTYPE_FLOAT, [](const float* p, double* o) { o[0] = p[0] * 3 - p[1] + p[2] * p[2]; }},
+    {"wave", 1, DTYPE_FLOAT,
+     [](const float* p, double* o) { o[0] = p[0] * 3 - p[1] + p[2] * p[2]; }},
     {"pair", 2, DTYPE_DOUBLE,
      [](const float* p, double* o) {
          o[0] = 1e39 * p[0];  // beyond the largest stored value where x > 1
@@ -46,8 +47,8 @@ const std::vector<NodeComp> kMtScatComps = {
      }},
     {"count", 1, DTYPE_CHAR, [](const float* p, double* o) { o[0] = int(p[0] * 100) % 120; }},
     {"big", 1, DTYPE_LONG, [](const float* p, double* o) { o[0] = int(p[2] * 1000); }},
-    {"nulled", 1, DTYPE_SHORT, [](const float* p, double* o) { o[0] = p[1] > 0.6f ? -7 : p[0] * 50; },
-     true, -7},
+    {"nulled", 1, DTYPE_SHORT,
+     [](const float* p, double* o) { o[0] = p[1] > 0.6f ? -7 : p[0] * 50; }, true, -7},
 };
 
 class MtScatToUnif : public MtModulesTest {
@@ -59,9 +60,9 @@ class MtScatToUnif : public MtModulesTest {
         std::string reported;  // by the update called here
     };
     Output run(const std::string& module, const std::string& params) {
-        const std::string name = update(module, params,
-                                        module == "DVscat_to_unif" ? DVscat_to_unif_update
-                                                                   : DVmt_scat_to_unif_update);
+        const std::string name =
+            update(module, params,
+                   module == "DVscat_to_unif" ? DVscat_to_unif_update : DVmt_scat_to_unif_update);
         Output o;
         o.rc = rc_;
         o.reported = reported_;
@@ -112,8 +113,8 @@ TEST_F(MtScatToUnif, GivesTheSingleThreadedValuesOnEveryGridAndThreadCount) {
         ASSERT_EQ(one.values.size(), kMtScatComps.size());
         for (int t : c.threads) {
             SCOPED_TRACE(t);
-            const Output many =
-                run("DVmt_scat_to_unif", std::string(c.grid) + " nthreads = " + std::to_string(t) + ";");
+            const Output many = run("DVmt_scat_to_unif",
+                                    std::string(c.grid) + " nthreads = " + std::to_string(t) + ";");
             EXPECT_EQ(many.rc, 1);
             EXPECT_EQ(many.values, one.values);
             EXPECT_EQ(many.nulls, one.nulls);
@@ -123,8 +124,9 @@ TEST_F(MtScatToUnif, GivesTheSingleThreadedValuesOnEveryGridAndThreadCount) {
 
 TEST_F(MtScatToUnif, NodesThatNoPointReachesAreNull) {
     mt_scat_points("f", {5, 5, 5, 6, 6, 6}, {kMtScatComps[0]});
-    const char* grid = "rndim = 2; rdims = {4, 4}; min_xyz = {0, 0}; max_xyz = {1, 1}; "
-                       "search_cube = {1, 1}; nthreads = 3; null_value = 5;";
+    const char* grid =
+        "rndim = 2; rdims = {4, 4}; min_xyz = {0, 0}; max_xyz = {1, 1}; "
+        "search_cube = {1, 1}; nthreads = 3; null_value = 5;";
     const Output o = run("DVmt_scat_to_unif", grid);
     EXPECT_EQ(o.rc, 1);
     ASSERT_EQ(o.values.size(), 1u);
@@ -134,11 +136,13 @@ TEST_F(MtScatToUnif, NodesThatNoPointReachesAreNull) {
 
 TEST_F(MtScatToUnif, ThreadCountsOutsideOneTo128AreRefused) {
     mt_scat_points("f", mt_scat_cloud(20), {kMtScatComps[0]});
-    const char* grid = "rndim = 2; rdims = {4, 4}; min_xyz = {0, 0}; max_xyz = {1, 1}; "
-                       "search_cube = {1, 1};";
+    const char* grid =
+        "rndim = 2; rdims = {4, 4}; min_xyz = {0, 0}; max_xyz = {1, 1}; "
+        "search_cube = {1, 1};";
     for (int t : {-1, 129, 1000}) {
         SCOPED_TRACE(t);
-        const Output o = run("DVmt_scat_to_unif", std::string(grid) + " nthreads = " + std::to_string(t) + ";");
+        const Output o =
+            run("DVmt_scat_to_unif", std::string(grid) + " nthreads = " + std::to_string(t) + ";");
         EXPECT_EQ(o.rc, 0);
         EXPECT_TRUE(o.values.empty());
         EXPECT_EQ(o.reported, "FUNCscat_to_unif: ERROR mt_scat2unif: Invalid value of nthreads\n");
@@ -153,8 +157,9 @@ TEST_F(MtScatToUnif, ThreadCountsOutsideOneTo128AreRefused) {
 
 TEST_F(MtScatToUnif, AStopWhileTheThreadsRunLeavesNoComponent) {
     mt_scat_points("f", mt_scat_cloud(50000), {kMtScatComps[0], kMtScatComps[1]});
-    const char* grid = "rndim = 3; rdims = {20, 20, 40}; min_xyz = {0, 0, 0}; max_xyz = {1, 1, 1}; "
-                       "search_cube = {1, 1, 1}; nthreads = 4;";
+    const char* grid =
+        "rndim = 3; rdims = {20, 20, 40}; min_xyz = {0, 0, 0}; max_xyz = {1, 1, 1}; "
+        "search_cube = {1, 1, 1}; nthreads = 4;";
     // The calling thread asks before each chunk it takes (which chunks beyond its first it gets
     // depends on the other threads): at its first chunk, and at the next one it takes.
     for (int at : {1, 2}) {

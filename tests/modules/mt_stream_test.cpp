@@ -115,8 +115,8 @@ TEST_F(MtStream, GivesTheSingleThreadedLinesOnEveryMeshKind) {
         ASSERT_GT(one.nnodes, 0);
         for (int t : {2, 3, 4, 13, 40}) {
             SCOPED_TRACE(t);
-            const MtStreamOut many =
-                run("DVmt_stream", std::string(c.params) + " nthreads = " + std::to_string(t) + ";");
+            const MtStreamOut many = run(
+                "DVmt_stream", std::string(c.params) + " nthreads = " + std::to_string(t) + ";");
             EXPECT_TRUE(many == one);
         }
     }
