@@ -26,6 +26,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/func_registry.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/interp_table.h"
 #include "platform/fld/mesh_info.h"
@@ -37,6 +38,7 @@
 #include "src/kernels/probe_data.h"
 #include "src/kernels/sctintrp.h"
 #include "src/kernels/stream.h"
+#include "src/modules/stream_trace.h"
 
 #include "bench_support.h"
 
@@ -174,6 +176,56 @@ void BM_StreamlinesStructured(benchmark::State& state) {
     trace_lines(state, true);
 }
 BENCHMARK(BM_StreamlinesStructured)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The same lines through the threaded streamline module's tracing, on 1, 2, 4 and all threads
+// (argument 0), points and values gathered and joined in seed order as the module writes them.
+void BM_StreamlinesUniformThreads(benchmark::State& state) {
+    const Field* f = field(false);
+    if (!f) {
+        state.SkipWithError("no field (set KT_SOURCE_V)");
+        return;
+    }
+    const std::vector<float> s = seeds();
+    const int threads = state.range(0) == 0 ? kt::hardware_threads() : int(state.range(0));
+    kt::set_thread_count(threads);
+    kt_modules::StreamTrace t;
+    t.mi = f->mi;
+    t.table = f->table;
+    t.values = f->v.data();
+    t.type = DTYPE_FLOAT;
+    t.veclen = 3;
+    t.order = 4;
+    t.nseg = 2;
+    t.nspace = 3;
+    t.max_points = kSteps + 1;
+    t.nseeds = kLines;
+    t.seeds = s.data();
+    t.probe_nspace = 3;
+    int64_t points = 0;
+    for (auto _ : state) {
+        kt_modules::StreamBuild b;
+        if (const char* why = UTILmt_streamlines(threads, t, b)) {
+            state.SkipWithError(why);
+            break;
+        }
+        points = b.nnodes;
+        benchmark::DoNotOptimize(b.coords.data());
+    }
+    kt::set_thread_count(0);
+    if (points != int64_t{kLines} * (kSteps + 1)) {
+        state.SkipWithError("a line ended before its last step");
+        return;
+    }
+    state.SetItemsProcessed(state.iterations() * kLines * kSteps);
+    state.counters["threads"] = threads;
+}
+BENCHMARK(BM_StreamlinesUniformThreads)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // ---- probing ----
 

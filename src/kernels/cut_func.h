@@ -56,6 +56,20 @@ struct CutResult {
 int cut(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r);
 int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, CutResult& r);
 
+// A part of a 3D grid's cut for the threads that share it: the cell layers [first, end) cut on
+// their own, the same walk as cut_grid's over those layers. r holds the kept nodes of the node
+// layers first..end in input order, numbered from 0; the new nodes (on the part's own edges, in
+// the order the walk meets them), numbered from r.nkept in the connect lists; the cells in walk
+// order; the maps name input cells of the whole grid. info tells what the joining of parts
+// needs. It reports nothing and asks no status, so it runs on any thread; the data type must be
+// a known one. → 1, or 0 when memory cannot be had.
+struct CutSlabInfo {
+    int64_t top_kept = 0;              // kept nodes of node layer `end` (the part's last)
+    int64_t last_layer_first_new = 0;  // new nodes made before the last cell layer
+};
+int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, int64_t first,
+                  int64_t end, CutResult& r, CutSlabInfo& info);
+
 // The outputs of the cut entry functions; map_counts and map_lists (nmaps entries) null when no
 // maps are asked for.
 struct CutOutputs {

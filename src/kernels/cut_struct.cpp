@@ -97,15 +97,16 @@ struct Args {
 // slot lists are then allocated once at their final size: grown during the walk, each list
 // would be copied into fresh memory again and again.
 template <int Dim>
-bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_t nlayers,
+bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_t k0, int64_t k1,
                  uint8_t* lo_flags, uint8_t* hi_flags, int64_t* cells) {
     const cut_case_table& tab = Dim == 3 ? cut_table_hex : cut_table_quad;
     constexpr int kWholeSlot = Dim == 3 ? CUT_SLOT_HEX : CUT_SLOT_QUAD;
     for (int t = 0; t < CUT_NSLOTS; ++t) cells[t] = 0;
-    if (nlayers < 2 || nx < 2 || nrows < 1) return true;
-    if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
+    if (k1 <= k0 || nx < 2 || nrows < 1) return true;
+    if (!flag_nodes(k0 * layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
+                    lo_flags))
         return false;
-    for (int64_t k = 0; k + 1 < nlayers; ++k) {
+    for (int64_t k = k0; k < k1; ++k) {
         if (!flag_nodes((k + 1) * layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
                         hi_flags))
             return false;
@@ -126,10 +127,20 @@ bool count_cells(const Args& a, int64_t nx, int64_t nrows, int64_t layer, int64_
     return true;
 }
 
+// Which cell layers a walk covers: [k0, k1), or all of them (k1 < 0). A part (`part` set) is
+// walked on its own: its kept nodes are those of its node layers k0..k1, numbered from 0, its
+// new nodes are numbered from its kept count, and it asks no status (it may run on any thread).
+struct Layers {
+    int64_t k0 = 0;
+    int64_t k1 = -1;
+    bool part = false;
+    kt_kernels::CutSlabInfo* info = nullptr;  // filled for a part
+};
+
 // The slab walk over a grid of nx * ny * nz nodes, in 3D (Dim 3: planes of nx * ny nodes,
 // hexahedra) or 2D (Dim 2: rows of nx nodes, quadrilaterals).
 template <int Dim>
-int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
+int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
     if (!a.mi || !a.mi->dims || (a.null_flag && !a.null_value)) return 0;
     const int64_t* dims = a.mi->dims;
     const int64_t nx = dims[0], ny = dims[1], nz = Dim == 3 ? dims[2] : 1;
@@ -143,13 +154,18 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
     const int64_t nlayers = Dim == 3 ? nz : ny;
     // In 3D a slab is a plane of cells (rows j); in 2D a single row of cells.
     const int64_t nrows = Dim == 3 ? ny - 1 : 1;
+    const int64_t k0 = span.k0;
+    const int64_t k1 = span.k1 < 0 ? nlayers - 1 : span.k1;
+    if (k0 < 0 || k1 > nlayers - 1 || (span.part && k1 <= k0)) return 0;
 
-    std::unique_ptr<uint8_t[]> flags = alloc_flags(layer);
+    // A part runs on a pool thread, which must not ask the out-of-memory handler.
+    std::unique_ptr<uint8_t[]> flags(span.part ? new (std::nothrow) uint8_t[2 * layer]()
+                                               : alloc_flags(layer).release());
     if (!flags) return 0;
     uint8_t* lo_flags = flags.get();
     uint8_t* hi_flags = flags.get() + layer;
     int64_t slot_cells[CUT_NSLOTS];
-    if (!count_cells<Dim>(a, nx, nrows, layer, nlayers, lo_flags, hi_flags, slot_cells)) return 0;
+    if (!count_cells<Dim>(a, nx, nrows, layer, k0, k1, lo_flags, hi_flags, slot_cells)) return 0;
     // The lists start at the size the walk needs, so they never grow during it.
     ArrList<int64_t> connect[CUT_NSLOTS], maps[CUT_NSLOTS];
     for (int t = 0; t < CUT_NSLOTS; ++t) {
@@ -163,8 +179,14 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
     } catch (const std::bad_alloc&) {
         return 0;
     }
-    const int64_t count = UTILnnode_thresh_struct(Dim, dims, a.data, a.type, a.null_flag,
-                                                  a.null_value, a.level, a.side);
+    const int64_t part_dims[3] = {nx, ny, k1 - k0 + 1};
+    const int64_t count =
+        span.part ? UTILnnode_thresh_struct(
+                        3, part_dims,
+                        static_cast<const char*>(a.data) + k0 * layer * DTYPEtype_size_of(a.type),
+                        a.type, a.null_flag, a.null_value, a.level, a.side)
+                  : UTILnnode_thresh_struct(Dim, dims, a.data, a.type, a.null_flag, a.null_value,
+                                            a.level, a.side);
     ArrBlock<int64_t> kept;
     if (count > 0 && !kept.alloc(count)) return 0;
     stct_edge_table* table = stct_edge_table_new(2 * layer, kCutStructStep);
@@ -178,8 +200,9 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
     int64_t* lo_map = lower_map.data();
     int64_t* hi_map = upper_map.data();
     UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level, a.side,
-                                0, &listed, kept.get(), lo_map);
-    if (!flag_nodes(0, layer, a.data, a.type, a.null_flag, a.null_value, a.level, lo_flags))
+                                k0 * layer, &listed, kept.get(), lo_map);
+    if (!flag_nodes(k0 * layer, layer, a.data, a.type, a.null_flag, a.null_value, a.level,
+                    lo_flags))
         return 0;
 
     const cut_case_table& tab = Dim == 3 ? cut_table_hex : cut_table_quad;
@@ -197,14 +220,20 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
         int64_t* at = connect[t].extend(n);
         if (!at) return nullptr;
         if (with_maps && !maps[t].push_back(cell)) {
-            ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
+            if (!span.part)
+                ERRerror(kCutStructRoutine, 0, ERR_ERROR, "realloc for cell list failed");
             return nullptr;
         }
         return at;
     };
 
-    for (int64_t k = 0; k + 1 < nlayers; ++k) {
-        if ((k & 7) == 7) {
+    int64_t top_first = 0;  // kept nodes before the last node layer
+    for (int64_t k = k0; k < k1; ++k) {
+        if (k + 1 == k1) {
+            top_first = listed;
+            if (span.info) span.info->last_layer_first_new = table->count;
+        }
+        if (!span.part && (k & 7) == 7) {
             int stop = 0;
             OMstatus_check(static_cast<int>(static_cast<float>(k) * per_layer), nullptr, &stop);
             if (stop) return 0;
@@ -260,6 +289,7 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r) {
         std::swap(lo_map, hi_map);
         stct_edge_table_reset(table, layer);
     }
+    if (span.info) span.info->top_kept = listed - top_first;
     if (stct_edge_table_finish(table, &r.nodes) != 1) return 0;
     table = nullptr;
     for (int t = 0; t < CUT_NSLOTS; ++t) {
@@ -322,6 +352,21 @@ int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, 
     }
     const Args a{mi, s.data, s.type, s.null_flag, s.null_value, s.level, side};
     return mi->ndim == 3 ? cut_slabs<3>(a, want_maps, r) : cut_slabs<2>(a, want_maps, r);
+}
+
+int cut_grid_part(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, int64_t first,
+                  int64_t end, CutResult& r, CutSlabInfo& info) {
+    if (!mi || mi->ndim != 3) return 0;
+    if (want_maps) {
+        try {
+            r.maps.resize(CUT_NSLOTS);
+        } catch (const std::bad_alloc&) {
+            return 0;
+        }
+    }
+    info = CutSlabInfo{};
+    const Args a{mi, s.data, s.type, s.null_flag, s.null_value, s.level, side};
+    return cut_slabs<3>(a, want_maps, r, Layers{first, end, true, &info});
 }
 
 }  // namespace kt_kernels

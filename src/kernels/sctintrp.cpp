@@ -10,6 +10,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -17,7 +21,33 @@
 #include "platform/base/status.h"
 #include "src/kernels/elem_store.h"
 
+namespace kt_kernels::scat_detail {
+
+struct ScatGrid {
+    int ndim = 0;
+    int64_t dims[3] = {1, 1, 1};
+    float lo[3] = {0, 0, 0};
+    float ext[3] = {0, 0, 0};  // max - min, single precision
+    float step[3] = {0, 0, 0};
+};
+
+struct Call {
+    int64_t nnodes;
+    int32_t nspace;
+    const float* coords;
+    int32_t veclen;
+    const int32_t* reach;
+    int32_t order;
+    bool skip_null;
+    double threshold;
+};
+
+}  // namespace kt_kernels::scat_detail
+
 namespace {
+
+using kt_kernels::scat_detail::Call;
+using kt_kernels::scat_detail::ScatGrid;
 
 constexpr const char* kScatInterpRoutine = "UTILscat_interp";
 // The status is checked when this many points have gone by since the last check.
@@ -36,14 +66,6 @@ bool scaled_index(float q, int64_t* idx) {
     *idx = static_cast<int64_t>(std::clamp(q, -kFar, kFar));
     return true;
 }
-
-struct ScatGrid {
-    int ndim = 0;
-    int64_t dims[3] = {1, 1, 1};
-    float lo[3] = {0, 0, 0};
-    float ext[3] = {0, 0, 0};  // max - min, single precision
-    float step[3] = {0, 0, 0};
-};
 
 // The window of nodes a point reaches along axis a of a 2D or 3D grid → false when it is empty.
 bool window(const ScatGrid& g, int a, float p, int32_t reach, int64_t* lo, int64_t* hi) {
@@ -77,17 +99,6 @@ inline void receive(double* r, double d2, double threshold, int32_t order, const
     for (int32_t c = 0; c < veclen; ++c) r[1 + c] += w * static_cast<double>(v[c]);
 }
 
-struct Call {
-    int64_t nnodes;
-    int32_t nspace;
-    const float* coords;
-    int32_t veclen;
-    const int32_t* reach;
-    int32_t order;
-    bool skip_null;
-    double threshold;
-};
-
 // The window of point p along every axis → false when it is empty.
 template <int Dim>
 inline bool windows(const Call& c, const ScatGrid& g, const float* p, int64_t* lo, int64_t* hi) {
@@ -96,34 +107,79 @@ inline bool windows(const Call& c, const ScatGrid& g, const float* p, int64_t* l
     return true;
 }
 
-// Two and three dimensions → false when the user stopped.
+// Node layers first..last (included) along the grid's last axis: the part of the grid one
+// call accumulates into. Whole windows are still walked from their own start, so a node's
+// coordinate is summed step by step exactly as in a call over the whole grid.
+struct ScatLayers {
+    int64_t first;
+    int64_t last;
+};
+
+// The window of point p along the grid's last axis (the same reduction as the full walk) →
+// false when it is empty.
+template <int Dim>
+inline bool last_window(const Call& c, const ScatGrid& g, const float* p, int64_t* lo,
+                        int64_t* hi) {
+    if constexpr (Dim == 1) {
+        const int64_t last = g.dims[0] - 1;
+        int64_t idx = 0;
+        if (static_cast<double>(g.ext[0]) > kTinyExtent) {
+            if (!scaled_index(((p[0] - g.lo[0]) / g.ext[0]) * static_cast<float>(last), &idx))
+                return false;
+            idx = std::clamp<int64_t>(idx, 0, last);
+        }
+        *lo = std::max<int64_t>(idx - c.reach[0], 0);
+        *hi = std::min<int64_t>(idx + c.reach[0] - 1, last);
+        return *lo <= *hi;
+    } else {
+        return window(g, Dim - 1, p[Dim - 1], c.reach[Dim - 1], lo, hi);
+    }
+}
+
+// Two and three dimensions, into the layers of `slab` → false when the user stopped (asked only
+// with `check`). `reach_last`, when given, holds every point's window along the last axis
+// (lo, hi), so that a slab passes over points that cannot reach it at once.
 template <typename T, int Dim, bool Square>
-bool scatter_grid(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc) {
+bool scatter_grid(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc,
+                  ScatLayers slab, bool check, const int64_t* reach_last) {
     const int64_t stride = c.veclen + 1;
     const auto share = static_cast<float>(100.0 / static_cast<double>(c.nnodes));
     int counter = 0;
     for (int64_t i = 0; i < c.nnodes; ++i) {
-        if (counter == kScatPointsPerCheck) {
-            counter = 0;
-            int stop = 0;
-            OMstatus_check(static_cast<int>(static_cast<float>(i) * share), nullptr, &stop);
-            if (stop) return false;
-        } else {
-            ++counter;
+        if (check) {
+            if (counter == kScatPointsPerCheck) {
+                counter = 0;
+                int stop = 0;
+                OMstatus_check(static_cast<int>(static_cast<float>(i) * share), nullptr, &stop);
+                if (stop) return false;
+            } else {
+                ++counter;
+            }
         }
+        if (reach_last && (reach_last[2 * i + 1] < slab.first || reach_last[2 * i] > slab.last))
+            continue;
         const T* v = values + i * c.veclen;
         if (c.skip_null && v[0] == null_value) continue;
         const float* p = c.coords + i * c.nspace;
         int64_t lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
         if (!windows<Dim>(c, g, p, lo, hi)) continue;
+        if (hi[Dim - 1] < slab.first || lo[Dim - 1] > slab.last) continue;
         const float start[3] = {g.lo[0] + static_cast<float>(lo[0]) * g.step[0],
                                 g.lo[1] + static_cast<float>(lo[1]) * g.step[1],
                                 Dim == 3 ? g.lo[2] + static_cast<float>(lo[2]) * g.step[2] : 0.0f};
         float z = start[2];
         for (int64_t k = lo[2]; k <= hi[2]; ++k, z += g.step[2]) {
+            if constexpr (Dim == 3) {
+                if (k < slab.first) continue;
+                if (k > slab.last) break;
+            }
             const float dz = Dim == 3 ? p[2] - z : 0.0f;
             float y = start[1];
             for (int64_t j = lo[1]; j <= hi[1]; ++j, y += g.step[1]) {
+                if constexpr (Dim == 2) {
+                    if (j < slab.first) continue;
+                    if (j > slab.last) break;
+                }
                 const float dy = p[1] - y;
                 const int64_t row = (k * g.dims[1] + j) * g.dims[0];
                 float x = start[0];
@@ -141,25 +197,23 @@ bool scatter_grid(const Call& c, const ScatGrid& g, const T* values, T null_valu
 }
 
 // One dimension: the index is held within the grid, so even a far point reaches the nodes at
-// the nearer end, and a reach of r covers the nodes idx - r to idx + r - 1.
+// the nearer end, and a reach of r covers the nodes idx - r to idx + r - 1. A layer is a node.
 template <typename T, bool Square>
-void scatter_line(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc) {
+void scatter_line(const Call& c, const ScatGrid& g, const T* values, T null_value, double* acc,
+                  ScatLayers slab, const int64_t* reach_last) {
     const int64_t stride = c.veclen + 1;
-    const int64_t last = g.dims[0] - 1;
     for (int64_t i = 0; i < c.nnodes; ++i) {
+        if (reach_last && (reach_last[2 * i + 1] < slab.first || reach_last[2 * i] > slab.last))
+            continue;
         const T* v = values + i * c.veclen;
         if (c.skip_null && v[0] == null_value) continue;
         const float p = c.coords[i * c.nspace];
-        int64_t idx = 0;
-        if (static_cast<double>(g.ext[0]) > kTinyExtent) {
-            if (!scaled_index(((p - g.lo[0]) / g.ext[0]) * static_cast<float>(last), &idx))
-                continue;
-            idx = std::clamp<int64_t>(idx, 0, last);
-        }
-        const int64_t lo = std::max<int64_t>(idx - c.reach[0], 0);
-        const int64_t hi = std::min<int64_t>(idx + c.reach[0] - 1, last);
+        int64_t lo = 0, hi = 0;
+        if (!last_window<1>(c, g, &p, &lo, &hi)) continue;
         float x = g.lo[0] + static_cast<float>(lo) * g.step[0];
         for (int64_t n = lo; n <= hi; ++n, x += g.step[0]) {
+            if (n < slab.first) continue;
+            if (n > slab.last) break;
             const auto d = static_cast<double>(p - x);
             receive<T, Square>(acc + n * stride, d * d, c.threshold, c.order, v, c.veclen);
         }
@@ -179,11 +233,39 @@ inline T final_value(double x) {
     return kt_kernels::store_truncated<T>(f);
 }
 
-template <typename T>
-int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t veclen,
-                const T* values, const float* min_xyz, const float* max_xyz, int32_t ndim,
-                const int64_t* dims, int32_t* search_cube, int32_t interp_order, int32_t* null_flag,
-                T null_value, T* output) {
+}  // namespace
+
+namespace kt_kernels {
+
+// What one interpolation holds between its slabs.
+struct ScatSlabs::Run {
+    ScatGrid g;
+    Call c{};
+    int32_t reach[3] = {1, 1, 1};
+    int32_t type = 0;
+    const void* values = nullptr;
+    char null_value[8] = {};
+    void* output = nullptr;
+    ArrBlock<double> acc;
+    std::vector<int64_t> reach_last;  // per point (lo, hi) along the last axis; empty: not made
+    int64_t layer_nodes = 1;
+};
+
+ScatSlabs::ScatSlabs() = default;
+ScatSlabs::~ScatSlabs() = default;
+
+}  // namespace kt_kernels
+
+namespace {
+
+using kt_kernels::ScatSlabs;
+
+// The grid, the accumulator and the call record of one interpolation → 1, or 0 (reported as
+// UTILscat_interp's header says; an argument outside the domain without a report).
+int scat_prepare(ScatSlabs::Run& r, int64_t nnodes, int32_t nspace, const float* coords,
+                 int32_t veclen, const float* min_xyz, const float* max_xyz, int32_t ndim,
+                 const int64_t* dims, int32_t* search_cube, int32_t interp_order, bool skip_null,
+                 int64_t* nodes_out) {
     // An axis count the grid cannot have is refused before anything is allocated for it.
     if (ndim < 1 || ndim > 3) {
         ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "illegal ndim");
@@ -191,7 +273,7 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
     }
     const int64_t npoints = std::max<int64_t>(nnodes, 0);
     if (veclen < 1 || (npoints > 0 && nspace < ndim)) return 0;
-    ScatGrid g;
+    ScatGrid& g = r.g;
     g.ndim = ndim;
     int64_t nodes = 1;
     for (int a = 0; a < ndim; ++a) {
@@ -205,8 +287,7 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
     // A platform block: a grid this large is made again by every call of a module that
     // recomputes, and a released block's mapping is kept for the next one, whose pages are then
     // not faulted in again. It comes zeroed: every weight sum starts at 0.
-    ArrBlock<double> acc;
-    if (nodes < 0 || __builtin_mul_overflow(nodes, stride, &count) || !acc.alloc(count)) {
+    if (nodes < 0 || __builtin_mul_overflow(nodes, stride, &count) || !r.acc.alloc(count)) {
         ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "cannot allocate arrays");
         return 0;
     }
@@ -216,43 +297,85 @@ int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t vec
         g.lo[a] = min_xyz[a];
         g.ext[a] = max_xyz[a] - min_xyz[a];
         g.step[a] = g.ext[a] / static_cast<float>(g.dims[a] - 1);
+        r.reach[a] = search_cube[a];
     }
-    Call c{npoints,
-           nspace,
-           coords,
-           veclen,
-           search_cube,
-           interp_order,
-           *null_flag != 0,
-           interp_order <= 2 ? kTinyExtent : std::pow(kTinyExtent, 2.0 / interp_order)};
-    const bool square = interp_order == 2;
-    bool done = true;
-    if (ndim == 1) {
-        square ? scatter_line<T, true>(c, g, values, null_value, acc.get())
-               : scatter_line<T, false>(c, g, values, null_value, acc.get());
-    } else if (ndim == 2) {
-        done = square ? scatter_grid<T, 2, true>(c, g, values, null_value, acc.get())
-                      : scatter_grid<T, 2, false>(c, g, values, null_value, acc.get());
-    } else {
-        done = square ? scatter_grid<T, 3, true>(c, g, values, null_value, acc.get())
-                      : scatter_grid<T, 3, false>(c, g, values, null_value, acc.get());
-    }
-    if (!done) return 0;
+    r.c = Call{npoints,
+               nspace,
+               coords,
+               veclen,
+               r.reach,
+               interp_order,
+               skip_null,
+               interp_order <= 2 ? kTinyExtent : std::pow(kTinyExtent, 2.0 / interp_order)};
+    r.layer_nodes = 1;
+    for (int a = 0; a + 1 < ndim; ++a) r.layer_nodes *= g.dims[a];
+    *nodes_out = nodes;
+    return 1;
+}
 
-    bool unreached = false;
-    const double* r = acc.get();
-    T* out = output;
-    for (int64_t n = 0; n < nodes; ++n, r += stride, out += veclen) {
-        if (r[0] > 0.0) {
-            const double inv = 1.0 / r[0];
-            for (int32_t k = 0; k < veclen; ++k) out[k] = final_value<T>(r[1 + k] * inv);
-        } else if (r[0] < 0.0) {
-            for (int32_t k = 0; k < veclen; ++k) out[k] = final_value<T>(r[1 + k]);
+// Accumulates into the layers of `slab` and writes their nodes' values → false when the user
+// stopped (asked only with `check`); *unreached is raised when a node of them received nothing.
+template <typename T>
+bool scat_layers(ScatSlabs::Run& r, ScatLayers slab, bool check, bool* unreached) {
+    const Call& c = r.c;
+    const ScatGrid& g = r.g;
+    const auto* values = static_cast<const T*>(r.values);
+    const T null_value = kt_kernels::load_element<T>(r.null_value);
+    const int64_t* reach_last = r.reach_last.empty() ? nullptr : r.reach_last.data();
+    double* acc = r.acc.get();
+    const bool square = c.order == 2;
+    bool done = true;
+    if (g.ndim == 1) {
+        square ? scatter_line<T, true>(c, g, values, null_value, acc, slab, reach_last)
+               : scatter_line<T, false>(c, g, values, null_value, acc, slab, reach_last);
+    } else if (g.ndim == 2) {
+        done =
+            square
+                ? scatter_grid<T, 2, true>(c, g, values, null_value, acc, slab, check, reach_last)
+                : scatter_grid<T, 2, false>(c, g, values, null_value, acc, slab, check, reach_last);
+    } else {
+        done =
+            square
+                ? scatter_grid<T, 3, true>(c, g, values, null_value, acc, slab, check, reach_last)
+                : scatter_grid<T, 3, false>(c, g, values, null_value, acc, slab, check, reach_last);
+    }
+    if (!done) return false;
+
+    const int32_t veclen = c.veclen;
+    const int64_t stride = int64_t{veclen} + 1;
+    const int64_t first = slab.first * r.layer_nodes;
+    const int64_t end = (slab.last + 1) * r.layer_nodes;
+    const double* a = acc + first * stride;
+    T* out = static_cast<T*>(r.output) + first * veclen;
+    for (int64_t n = first; n < end; ++n, a += stride, out += veclen) {
+        if (a[0] > 0.0) {
+            const double inv = 1.0 / a[0];
+            for (int32_t k = 0; k < veclen; ++k) out[k] = final_value<T>(a[1 + k] * inv);
+        } else if (a[0] < 0.0) {
+            for (int32_t k = 0; k < veclen; ++k) out[k] = final_value<T>(a[1 + k]);
         } else {
             std::fill(out, out + veclen, null_value);
-            unreached = true;
+            *unreached = true;
         }
     }
+    return true;
+}
+
+template <typename T>
+int scat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t veclen,
+                const T* values, const float* min_xyz, const float* max_xyz, int32_t ndim,
+                const int64_t* dims, int32_t* search_cube, int32_t interp_order, int32_t* null_flag,
+                T null_value, T* output) {
+    ScatSlabs::Run r;
+    int64_t nodes = 0;
+    if (scat_prepare(r, nnodes, nspace, coords, veclen, min_xyz, max_xyz, ndim, dims, search_cube,
+                     interp_order, *null_flag != 0, &nodes) != 1)
+        return 0;
+    r.values = values;
+    std::memcpy(r.null_value, &null_value, sizeof(T));
+    r.output = output;
+    bool unreached = false;
+    if (!scat_layers<T>(r, {0, r.g.dims[ndim - 1] - 1}, true, &unreached)) return 0;
     if (*null_flag == 0 && unreached) *null_flag = 1;
     return 1;
 }
@@ -273,6 +396,82 @@ int UTILscat_interp(int64_t nnodes, int32_t nspace, const float* coords, int32_t
         ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "unknown data type");
     return rc;
 }
+
+namespace kt_kernels {
+
+int ScatSlabs::prepare(int64_t nnodes, int32_t nspace, const float* coords, int32_t type,
+                       int32_t veclen, const void* values, const float* min_xyz,
+                       const float* max_xyz, int32_t ndim, const int64_t* dims,
+                       int32_t* search_cube, int32_t interp_order, int32_t null_flag,
+                       const void* null_value, void* output) {
+    run_.reset();
+    nlayers_ = 0;
+    if (DTYPEtype_size_of(type) == 0) {
+        ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "unknown data type");
+        return 0;
+    }
+    std::unique_ptr<Run> r(new (std::nothrow) Run);
+    if (!r) {
+        ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "cannot allocate arrays");
+        return 0;
+    }
+    int64_t nodes = 0;
+    if (scat_prepare(*r, nnodes, nspace, coords, veclen, min_xyz, max_xyz, ndim, dims, search_cube,
+                     interp_order, null_flag != 0, &nodes) != 1)
+        return 0;
+    r->type = type;
+    r->values = values;
+    if (null_value) std::memcpy(r->null_value, null_value, DTYPEtype_size_of(type));
+    r->output = output;
+    if (r->c.nnodes > 0) {
+        try {
+            r->reach_last.resize(static_cast<size_t>(2 * r->c.nnodes));
+        } catch (const std::bad_alloc&) {
+            ERRerror(kScatInterpRoutine, 0, ERR_ERROR, "cannot allocate arrays");
+            return 0;
+        }
+    }
+    nlayers_ = r->g.dims[ndim - 1];
+    run_ = std::move(r);
+    return 1;
+}
+
+int64_t ScatSlabs::npoints() const {
+    return run_ ? run_->c.nnodes : 0;
+}
+
+void ScatSlabs::reach_points(int64_t first, int64_t end) {
+    Run& r = *run_;
+    for (int64_t i = first; i < end; ++i) {
+        const float* p = r.c.coords + i * r.c.nspace;
+        int64_t lo = 0, hi = -1;
+        bool any = false;
+        switch (r.g.ndim) {
+            case 1:
+                any = last_window<1>(r.c, r.g, p, &lo, &hi);
+                break;
+            case 2:
+                any = last_window<2>(r.c, r.g, p, &lo, &hi);
+                break;
+            default:
+                any = last_window<3>(r.c, r.g, p, &lo, &hi);
+                break;
+        }
+        if (!any) lo = 0, hi = -1;
+        r.reach_last[static_cast<size_t>(2 * i)] = lo;
+        r.reach_last[static_cast<size_t>(2 * i + 1)] = hi;
+    }
+}
+
+bool ScatSlabs::layers(int64_t first, int64_t end) {
+    bool unreached = false;
+    DTYPEdispatch(run_->type, nullptr, [&]<typename T>() {
+        scat_layers<T>(*run_, {first, end - 1}, false, &unreached);
+    });
+    return unreached;
+}
+
+}  // namespace kt_kernels
 
 #define KT_SCAT_INTERP_MEMBER(name, T)                                                             \
     int name(int64_t nnodes, int32_t nspace, const float* coords, int32_t veclen, const T* values, \

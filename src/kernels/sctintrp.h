@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 // (point count, coordinates per point, coordinates, DTYPE_* code of the values, the null value
 // and the output, values per point, point values, lower and upper grid bounds (ndim floats
@@ -62,6 +63,46 @@ int UTILscat_interp_xp_long(int64_t nnodes, int32_t nspace, const float* coords,
                             int32_t ndim, const int64_t* dims, int32_t* search_cube,
                             int32_t interp_order, int32_t* null_flag, int64_t null_value,
                             int64_t* output);
+
+namespace kt_kernels {
+
+// One interpolation cut into slabs of node layers along the grid's last axis, for callers that
+// run the slabs on several threads. Every slab walks all points in input order but adds only to
+// its own layers, so each node receives the same sums in the same order as in UTILscat_interp,
+// and the values are the same bit for bit however the layers are cut.
+//
+// prepare() takes UTILscat_interp's arguments (the null flag as an input only) → 1, or 0 after
+// the same reports. Then reach_points() over every point, in ranges on any threads, and
+// layers() once for every layer, in disjoint ranges on any threads; each writes the output of
+// its layers and → true when some node of them received nothing (the caller then raises the
+// null flag as UTILscat_interp does). Neither reports nor asks the status: the caller does.
+class ScatSlabs {
+  public:
+    ScatSlabs();
+    ~ScatSlabs();
+    ScatSlabs(const ScatSlabs&) = delete;
+    ScatSlabs& operator=(const ScatSlabs&) = delete;
+
+    int prepare(int64_t nnodes, int32_t nspace, const float* coords, int32_t type, int32_t veclen,
+                const void* values, const float* min_xyz, const float* max_xyz, int32_t ndim,
+                const int64_t* dims, int32_t* search_cube, int32_t interp_order, int32_t null_flag,
+                const void* null_value, void* output);
+    // Node layers along the last axis, and the points, of the prepared interpolation.
+    int64_t nlayers() const { return nlayers_; }
+    int64_t npoints() const;
+    // Notes how far each point of [first, end) reaches along the last axis.
+    void reach_points(int64_t first, int64_t end);
+    // The layers [first, end): accumulated and written → true when a node of them is unreached.
+    bool layers(int64_t first, int64_t end);
+
+    struct Run;
+
+  private:
+    std::unique_ptr<Run> run_;
+    int64_t nlayers_ = 0;
+};
+
+}  // namespace kt_kernels
 
 // Points by grid cell. The three arrays are DTYPE_LONG platform arrays; the record comes from
 // the heap. A cell's list runs from the last inserted point back to the first.

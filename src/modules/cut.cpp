@@ -8,6 +8,7 @@
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
+#include "platform/base/status.h"
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "platform/fld/mesh_info.h"
@@ -105,8 +106,8 @@ int fill_coords(OMobj_id in, OMobj_id out, mesh_info* mi, const CutResult& cut, 
 
 }  // namespace
 
-int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const int* map_comps,
-            int ncell_data, const int* cell_data, OMobj_id out) {
+int FUNCmt_cut(int nthreads, OMobj_id in, double level, int above, int cut_comp, int nmap,
+               const int* map_comps, int ncell_data, const int* cell_data, OMobj_id out) {
     if (FLDset_ncell_sets(out, 0) != 1) return fail(kCutRoutine, "Error setting ncell_sets");
     if (FLDset_nnodes(out, 0) != 1) return fail(kCutRoutine, "Error setting nnodes");
     if (FLDset_coord(out, nullptr, 0, OM_SET_ARRAY_FREE) != 1)
@@ -153,12 +154,25 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
     CutResult cut;
     int r = 0;
     {
-        kt_modules::StatusRange range(0, 90);
         int64_t* connect[kKinds] = {};
-        r = UTILcut(mi.get(), values.get(), type, null_flag, null_value, level, side, &cut.nkept,
-                    cut.kept.out(), &cut.nnew, cut.min_node.out(), cut.max_node.out(), cut.ncells,
-                    connect, cut.connect_size, want_cells ? maps.counts() : nullptr,
-                    want_cells ? maps.lists() : nullptr);
+        // Threads share the cell layers of a 3D grid deep enough to give each one at least one.
+        const mesh_info* m = mi.get();
+        if (m->ndim == 3 && m->dims && m->dims[2] > nthreads && nthreads > 1) {
+            int stop = 0;
+            OMstatus_check(50, "Multi Threading", &stop);
+            if (stop) return fail(kCutRoutine, "no cut performed");
+            r = UTILmt_cut(nthreads, mi.get(), values.get(), type, null_flag, null_value, level,
+                           side, &cut.nkept, cut.kept.out(), &cut.nnew, cut.min_node.out(),
+                           cut.max_node.out(), cut.ncells, connect, cut.connect_size,
+                           want_cells ? maps.counts() : nullptr,
+                           want_cells ? maps.lists() : nullptr);
+        } else {
+            kt_modules::StatusRange range(0, 90);
+            r = UTILcut(mi.get(), values.get(), type, null_flag, null_value, level, side,
+                        &cut.nkept, cut.kept.out(), &cut.nnew, cut.min_node.out(),
+                        cut.max_node.out(), cut.ncells, connect, cut.connect_size,
+                        want_cells ? maps.counts() : nullptr, want_cells ? maps.lists() : nullptr);
+        }
         for (int kind = 0; kind < kKinds; ++kind)
             cut.connect[kind] = ArrBlock<int64_t>(connect[kind], cut.connect_size[kind]);
     }
@@ -211,15 +225,25 @@ int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const 
     return 1;
 }
 
+int FUNCcut(OMobj_id in, double level, int above, int cut_comp, int nmap, const int* map_comps,
+            int ncell_data, const int* cell_data, OMobj_id out) {
+    return FUNCmt_cut(1, in, level, above, cut_comp, nmap, map_comps, ncell_data, cell_data, out);
+}
+
 int DVcut_update(OMobj_id obj, int, int) {
+    return DVcut_update_threads(obj, 1);
+}
+
+int DVcut_update_threads(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
     const double level = p.get("level", 0.0);
     const ArrBlock<const int> map = p.get_array<int>("map_comp");
     const int cut_comp = p.get("cut_comp", 0);
     const int above = p.get("above", 0);
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
-    return FUNCcut(p.find("in"), level, above, cut_comp, static_cast<int>(map.size()), map.get(),
-                   static_cast<int>(cell_data.size()), cell_data.get(), p.find("out")) == 1
+    return FUNCmt_cut(nthreads, p.find("in"), level, above, cut_comp, static_cast<int>(map.size()),
+                      map.get(), static_cast<int>(cell_data.size()), cell_data.get(),
+                      p.find("out")) == 1
                ? 1
                : 0;
 }

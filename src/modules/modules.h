@@ -169,3 +169,37 @@ int FUNCcell_to_node(OMobj_id in, int ncomps, const int* comps, int order, OMobj
 int DVmt_iso_update(OMobj_id obj, int event_mask, int seq);
 int FUNCmt_iso(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,
                OMobj_id nparam, int ncell_data, const int* cell_data);
+
+// Threaded scattered to uniform: the slabs of node layers of the grid on `nthreads` threads (1:
+// the single-threaded worker), with the same values as one thread gives.
+int DVmt_scat_to_unif_update(OMobj_id obj, int event_mask, int seq);
+int FUNCmt_scat_to_unif(int nthreads, OMobj_id in, int rndim, const int64_t* rdims,
+                        const float* min_xyz, const float* max_xyz, const int* search_cube,
+                        int interp_order, int null_flag, double null_value, OMobj_id out);
+// UTILscat_interp on `nthreads` threads, at most one per node layer of the grid's last axis.
+int UTILmt_scat_interp(int nthreads, int64_t nnodes, int32_t nspace, const float* coords,
+                       int32_t type, int32_t veclen, const void* values, const float* min_xyz,
+                       const float* max_xyz, int32_t ndim, const int64_t* dims,
+                       int32_t* search_cube, int32_t interp_order, int32_t* null_flag,
+                       const void* null_value, void* output);
+// Threaded streamlines: the seeds traced on "nthreads" threads (1 or less: the calling thread),
+// the same lines in the same order as one thread gives.
+int DVmt_stream_update(OMobj_id obj, int event_mask, int seq);
+// Threaded cut: the cut module with the cell layers of a 3D grid shared among "nthreads"
+// threads (when the grid has more node layers than threads), the same output as one thread.
+int DVmt_cut_update(OMobj_id obj, int event_mask, int seq);
+int DVcut_update_threads(OMobj_id obj, int nthreads);
+int FUNCmt_cut(int nthreads, OMobj_id in, double level, int above, int cut_comp, int nmap,
+               const int* map_comps, int ncell_data, const int* cell_data, OMobj_id out);
+// UTILcut's arguments after the thread count: the threaded cut of a structured mesh → 1, or 0
+// (nothing handed over; a stop of the user included).
+int UTILmt_cut(int nthreads, struct mesh_info* mi, const void* data, int32_t type,
+               int32_t null_flag, const void* null_value, double level, int32_t side,
+               int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
+               int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+               int64_t* map_counts, int64_t** map_lists);
+int UTILmt_cut_struct(int nthreads, struct mesh_info* mi, const void* data, int32_t type,
+                      int32_t null_flag, const void* null_value, double level, int32_t side,
+                      int64_t* nkept, int64_t** kept, int64_t* nnew, int64_t** min_node,
+                      int64_t** max_node, int64_t* ncells, int64_t** connect, int64_t* connect_size,
+                      int64_t* map_counts, int64_t** map_lists);

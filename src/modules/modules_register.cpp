@@ -66,6 +66,10 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(DVcell_to_node_update), "DVcell_to_node_update"},
     // Threaded isosurface.
     {OMgeneric(DVmt_iso_update), "DVmt_iso_update"},
+    // Threaded cut, streamlines and scattered to uniform.
+    {OMgeneric(DVmt_scat_to_unif_update), "DVmt_scat_to_unif_update"},
+    {OMgeneric(DVmt_stream_update), "DVmt_stream_update"},
+    {OMgeneric(DVmt_cut_update), "DVmt_cut_update"},
 };
 
 }  // namespace

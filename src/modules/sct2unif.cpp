@@ -14,6 +14,7 @@
 #include "src/kernels/sctintrp.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/sct2unif.h"
 
 namespace {
 
@@ -78,9 +79,9 @@ bool scat_mark_nulls(const kt_modules::CompValues& c, int64_t nnodes, const char
 
 }  // namespace
 
-int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* min_xyz,
-                     const float* max_xyz, const int* search_cube, int interp_order, int null_flag,
-                     double null_value, OMobj_id out) {
+int FUNCmt_scat_to_unif(int nthreads, OMobj_id in, int rndim, const int64_t* rdims,
+                        const float* min_xyz, const float* max_xyz, const int* search_cube,
+                        int interp_order, int null_flag, double null_value, OMobj_id out) {
     if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kScatRoutine, "Error setting nnode_data");
     if (scat_check_grid(rndim, rdims, min_xyz, max_xyz, search_cube, interp_order) != 1) return 0;
     int64_t grid_nodes = 1;
@@ -163,8 +164,13 @@ int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* 
             int r = 0;
             {
                 kt_modules::StatusRange range(100 * j / ncomp, 100 * (j + 1) / ncomp);
-                r = UTILscat_interp(nnodes, nspace, xyz.get(), c.type, c.veclen, points, min_xyz,
-                                    max_xyz, rndim, rdims, cube, interp_order, &flag, value, c.out);
+                r = nthreads > 1
+                        ? UTILmt_scat_interp(nthreads, nnodes, nspace, xyz.get(), c.type, c.veclen,
+                                             points, min_xyz, max_xyz, rndim, rdims, cube,
+                                             interp_order, &flag, value, c.out)
+                        : UTILscat_interp(nnodes, nspace, xyz.get(), c.type, c.veclen, points,
+                                          min_xyz, max_xyz, rndim, rdims, cube, interp_order, &flag,
+                                          value, c.out);
             }
             ran = r == 1;
             return r == 1 ? 1 : 0;
@@ -189,7 +195,14 @@ int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* 
     return 1;
 }
 
-int DVscat_to_unif_update(OMobj_id obj, int, int) {
+int FUNCscat_to_unif(OMobj_id in, int rndim, const int64_t* rdims, const float* min_xyz,
+                     const float* max_xyz, const int* search_cube, int interp_order, int null_flag,
+                     double null_value, OMobj_id out) {
+    return FUNCmt_scat_to_unif(1, in, rndim, rdims, min_xyz, max_xyz, search_cube, interp_order,
+                               null_flag, null_value, out);
+}
+
+int kt_modules::scat_to_unif_update(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
     char text[128];
     for (const char* name : {"in", "out", "rndim", "rdims", "min_xyz", "max_xyz", "search_cube",
@@ -223,9 +236,13 @@ int DVscat_to_unif_update(OMobj_id obj, int, int) {
         return fail(kScatUpdateRoutine, text);
     }
     const auto null_value = p.get<double>("null_value");
-    return FUNCscat_to_unif(p.find("in"), *rndim, rdims.get(), min_xyz.get(), max_xyz.get(),
-                            search_cube.get(), *interp_order, null_value ? 1 : 0,
-                            null_value.value_or(0.0), out) != 0
+    return FUNCmt_scat_to_unif(nthreads, p.find("in"), *rndim, rdims.get(), min_xyz.get(),
+                               max_xyz.get(), search_cube.get(), *interp_order, null_value ? 1 : 0,
+                               null_value.value_or(0.0), out) != 0
                ? 1
                : 0;
+}
+
+int DVscat_to_unif_update(OMobj_id obj, int, int) {
+    return kt_modules::scat_to_unif_update(obj, 1);
 }

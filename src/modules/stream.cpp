@@ -17,6 +17,7 @@
 #include "src/modules/interp_probe.h"
 #include "src/modules/mod_frame.h"
 #include "src/modules/modules.h"
+#include "src/modules/stream_trace.h"
 
 namespace {
 
@@ -27,6 +28,8 @@ constexpr int kStreamText = 1024;
 constexpr double kStreamDegree = 0.017444444444444446;
 
 using kt_modules::fail;
+using kt_modules::StreamBuild;
+using kt_modules::StreamTrace;
 
 int stream_empty_output(OMobj_id out) {
     if (FLDset_ncell_sets(out, 0) != 1) return fail(kStreamRoutine, "Error setting ncell_sets");
@@ -37,20 +40,6 @@ int stream_empty_output(OMobj_id out) {
         return fail(kStreamRoutine, "Error setting nnode_data");
     return 1;
 }
-
-// What the traces of one run are built into, and the scratch of one trace.
-struct StreamBuild {
-    ArrList<float> coords;
-    ArrList<float> data;
-    ArrList<int64_t> connect;
-    int64_t nnodes = 0;
-    int64_t ncells = 0;
-    ArrBlock<float> velocities;
-    ArrBlock<int64_t> cells;
-    ArrBlock<float> local_coords;
-    ArrBlock<float> speeds;
-    ArrBlock<float> steps;
-};
 
 // The traced component as the tracing service takes it.
 struct StreamComp {
@@ -114,9 +103,82 @@ int stream_write(OMobj_id in, OMobj_id out, int nspace, const StreamComp& comp, 
 
 }  // namespace
 
-int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int nseg, int max_seg,
-                    double min_vel, int stream_comp, int ribbons, double rib_width,
-                    double rib_angle, OMobj_id out) {
+namespace kt_modules {
+
+bool stream_build_init(const StreamTrace& t, StreamBuild& b) {
+    const int64_t room = int64_t{t.ribbons ? 2 : 1} * t.max_points;
+    const int out_veclen = t.ribbons ? 1 : t.veclen;
+    bool ok = b.coords.reserve(room * t.nspace) && b.data.reserve(room * out_veclen) &&
+              b.connect.reserve(t.ribbons ? 4 * int64_t{t.max_points - 1} : 1024) &&
+              b.velocities.alloc(int64_t{t.max_points} * t.veclen);
+    if (ok && t.ribbons)
+        ok = b.cells.alloc(t.max_points) && b.local_coords.alloc(3 * int64_t{t.max_points}) &&
+             b.speeds.alloc(t.max_points) && b.steps.alloc(t.max_points);
+    return ok;
+}
+
+const char* stream_trace_seed(const StreamTrace& t, int64_t i, StreamBuild& b, float* scratch) {
+    const int nspace = t.nspace;
+    const int veclen = t.veclen;
+    const int out_veclen = t.ribbons ? 1 : veclen;
+    const int64_t room = int64_t{t.ribbons ? 2 : 1} * t.max_points;
+    float seed[3] = {0, 0, 0};
+    for (int a = 0; a < t.probe_nspace; ++a) seed[a] = t.seeds[i * t.probe_nspace + a];
+    if (t.has_xform) MATvec3_mat4_multiply(seed, t.xform, seed);
+
+    const int64_t coords_at = b.coords.size();
+    const int64_t data_at = b.data.size();
+    float* line = b.coords.extend(room * nspace);
+    float* data = b.data.extend(room * out_veclen);
+    if (!line || !data) return "cannot allocate data";
+    int32_t n = 0;
+    if (UTILstreamline(t.mi, t.table, t.values, t.type, veclen, t.null_flag, t.null_value, t.order,
+                       t.direction, t.nseg, t.min_vel, seed, t.max_points, &n, line,
+                       b.velocities.get(), t.ribbons, b.cells.get(), b.local_coords.get(),
+                       b.speeds.get(), b.steps.get(), scratch) != 1)
+        return "streamlines are not created";
+    if (n <= 1) {
+        b.coords.truncate(coords_at);
+        b.data.truncate(data_at);
+        return nullptr;
+    }
+    const int64_t first = b.nnodes;
+    if (!t.ribbons) {
+        std::copy(b.velocities.get(), b.velocities.get() + int64_t{n} * veclen, data);
+        const int64_t pair[2] = {first, first + n - 1};
+        if (!b.connect.append(pair, 2)) return "cannot allocate connectivity";
+        b.nnodes += n;
+        b.ncells += 1;
+    } else {
+        float last_width = 0.0f, last_angle = 0.0f;
+        if (UTILribbon(t.mi, n, nspace, line, b.velocities.get(), b.cells.get(),
+                       b.local_coords.get(), b.speeds.get(), b.steps.get(), veclen, t.values,
+                       t.type, t.null_flag, t.null_value, t.rib_width, t.rib_angle, &last_width,
+                       &last_angle) != 1)
+            return "Error creating ribbons";
+        int64_t* quads = b.connect.extend(4 * int64_t{n - 1});
+        if (!quads) return "cannot allocate connectivity";
+        for (int64_t j = 0; j + 1 < n; ++j, quads += 4) {
+            quads[0] = first + j;
+            quads[1] = first + j + 1;
+            quads[2] = first + n + j + 1;
+            quads[3] = first + n + j;
+        }
+        std::copy(b.speeds.get(), b.speeds.get() + n, data);
+        std::copy(b.speeds.get(), b.speeds.get() + n, data + n);
+        b.nnodes += 2 * int64_t{n};
+        b.ncells += n - 1;
+    }
+    b.coords.truncate(b.nnodes * nspace);
+    b.data.truncate(b.nnodes * out_veclen);
+    return nullptr;
+}
+
+}  // namespace kt_modules
+
+int FUNCmt_streamlines(int nthreads, OMobj_id in, OMobj_id probe, int order, int forw_back,
+                       int nseg, int max_seg, double min_vel, int stream_comp, int ribbons,
+                       double rib_width, double rib_angle, OMobj_id out) {
     if (stream_empty_output(out) != 1) return 0;
     int64_t in_nnodes = 0;
     int nspace = 0;
@@ -195,23 +257,36 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
     if (kt_modules::probe_seed_xform(in, probe, kStreamRoutine, &xform[0][0], &has_xform) != 1)
         return 0;
 
-    const int direction = forw_back ? 1 : -1;
-    const int32_t max_points = max_seg + 1;
-    const int k = ribbons ? 2 : 1;
-    const int out_veclen = ribbons ? 1 : veclen;
-    const double angle = rib_angle * kStreamDegree;
-    const int64_t room = int64_t{k} * max_points;
-
-    StreamBuild b;
-    bool ok = b.coords.reserve(room * nspace) && b.data.reserve(room * out_veclen) &&
-              b.connect.reserve(ribbons ? 4 * int64_t{max_seg} : 1024) &&
-              b.velocities.alloc(int64_t{max_points} * veclen);
-    if (ok && ribbons)
-        ok = b.cells.alloc(max_points) && b.local_coords.alloc(3 * int64_t{max_points}) &&
-             b.speeds.alloc(max_points) && b.steps.alloc(max_points);
-    if (!ok) return fail(kStreamRoutine, "cannot allocate data");
+    StreamTrace t;
+    t.mi = mi.get();
+    t.table = table.get();
+    t.values = values.get();
+    t.type = type;
+    t.veclen = veclen;
+    t.null_flag = null_flag;
+    t.null_value = null_value;
+    t.order = order;
+    t.direction = forw_back ? 1 : -1;
+    t.nseg = nseg;
+    t.min_vel = min_vel;
+    t.ribbons = ribbons;
+    t.rib_width = rib_width;
+    t.rib_angle = rib_angle * kStreamDegree;
+    t.nspace = nspace;
+    t.max_points = max_seg + 1;
+    t.nseeds = nseeds;
+    t.seeds = seeds.get();
+    t.probe_nspace = probe_nspace;
+    t.has_xform = has_xform;
+    MATmat4_copy(xform, t.xform);
 
     const StreamComp comp{stream_comp, type, veclen, values.get(), null_flag, null_value};
+    StreamBuild b;
+    if (nthreads > 1 && nseeds > 1) {
+        if (const char* why = UTILmt_streamlines(nthreads, t, b)) return fail(kStreamRoutine, why);
+        return stream_write(in, out, nspace, comp, ribbons, b);
+    }
+    if (!kt_modules::stream_build_init(t, b)) return fail(kStreamRoutine, "cannot allocate data");
     float scratch[3];
     for (int64_t i = 0; i < nseeds; ++i) {
         if (i % 2 == 1) {
@@ -219,61 +294,24 @@ int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int n
             OMstatus_check(static_cast<int>(100 * i / nseeds), "streamlines_update", &stop);
             if (stop) return fail(kStreamRoutine, "streamlines are not created");
         }
-        float seed[3] = {0, 0, 0};
-        for (int a = 0; a < probe_nspace; ++a) seed[a] = seeds[i * probe_nspace + a];
-        if (has_xform) MATvec3_mat4_multiply(seed, xform, seed);
-
-        const int64_t coords_at = b.coords.size();
-        const int64_t data_at = b.data.size();
-        float* line = b.coords.extend(room * nspace);
-        float* data = b.data.extend(room * out_veclen);
-        if (!line || !data) return fail(kStreamRoutine, "cannot allocate data");
-        int32_t n = 0;
-        if (UTILstreamline(mi.get(), table.get(), values.get(), type, veclen, null_flag, null_value,
-                           order, direction, nseg, min_vel, seed, max_points, &n, line,
-                           b.velocities.get(), ribbons, b.cells.get(), b.local_coords.get(),
-                           b.speeds.get(), b.steps.get(), scratch) != 1)
-            return fail(kStreamRoutine, "streamlines are not created");
-        if (n <= 1) {
-            b.coords.truncate(coords_at);
-            b.data.truncate(data_at);
-            continue;
-        }
-        const int64_t first = b.nnodes;
-        if (!ribbons) {
-            std::copy(b.velocities.get(), b.velocities.get() + int64_t{n} * veclen, data);
-            const int64_t pair[2] = {first, first + n - 1};
-            if (!b.connect.append(pair, 2))
-                return fail(kStreamRoutine, "cannot allocate connectivity");
-            b.nnodes += n;
-            b.ncells += 1;
-        } else {
-            float last_width = 0.0f, last_angle = 0.0f;
-            if (UTILribbon(mi.get(), n, nspace, line, b.velocities.get(), b.cells.get(),
-                           b.local_coords.get(), b.speeds.get(), b.steps.get(), comp.veclen,
-                           comp.values, comp.type, comp.null_flag, comp.null_value, rib_width,
-                           angle, &last_width, &last_angle) != 1)
-                return fail(kStreamRoutine, "Error creating ribbons");
-            int64_t* quads = b.connect.extend(4 * int64_t{n - 1});
-            if (!quads) return fail(kStreamRoutine, "cannot allocate connectivity");
-            for (int64_t j = 0; j + 1 < n; ++j, quads += 4) {
-                quads[0] = first + j;
-                quads[1] = first + j + 1;
-                quads[2] = first + n + j + 1;
-                quads[3] = first + n + j;
-            }
-            std::copy(b.speeds.get(), b.speeds.get() + n, data);
-            std::copy(b.speeds.get(), b.speeds.get() + n, data + n);
-            b.nnodes += 2 * int64_t{n};
-            b.ncells += n - 1;
-        }
-        b.coords.truncate(b.nnodes * nspace);
-        b.data.truncate(b.nnodes * out_veclen);
+        if (const char* why = kt_modules::stream_trace_seed(t, i, b, scratch))
+            return fail(kStreamRoutine, why);
     }
     return stream_write(in, out, nspace, comp, ribbons, b);
 }
 
+int FUNCstreamlines(OMobj_id in, OMobj_id probe, int order, int forw_back, int nseg, int max_seg,
+                    double min_vel, int stream_comp, int ribbons, double rib_width,
+                    double rib_angle, OMobj_id out) {
+    return FUNCmt_streamlines(1, in, probe, order, forw_back, nseg, max_seg, min_vel, stream_comp,
+                              ribbons, rib_width, rib_angle, out);
+}
+
 int DVstream_update(OMobj_id obj, int, int) {
+    return DVstream_update_threads(obj, 1);
+}
+
+int DVstream_update_threads(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
     const OMobj_id out = p.find("out");
     const auto order = p.get<int>("order");
@@ -306,8 +344,9 @@ int DVstream_update(OMobj_id obj, int, int) {
         std::snprintf(text, sizeof text, "cannot get the value of %s", missing);
         return fail(kStreamRoutine, text);
     }
-    return FUNCstreamlines(p.find("in"), p.find("probe"), *order, *forw_back, *nseg, *max_seg,
-                           *min_vel, *stream_comp, *ribbons, rib_width, rib_angle, out) != 0
+    return FUNCmt_streamlines(nthreads, p.find("in"), p.find("probe"), *order, *forw_back, *nseg,
+                              *max_seg, *min_vel, *stream_comp, *ribbons, rib_width, rib_angle,
+                              out) != 0
                ? 1
                : 0;
 }
