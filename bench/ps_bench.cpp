@@ -22,7 +22,7 @@
 
 namespace {
 
-using gyroid_scene::Scene;
+
 
 double ps_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -30,7 +30,7 @@ double ps_ms_since(std::chrono::steady_clock::time_point t0) {
 
 // The software renderer's redraw of the scene from its cache, median of a few.
 double software_redraw_ms(benchmark::State& state) {
-    Scene s;
+    gyroid_scene::Scene s;
     if (!gyroid_scene::make_scene(GD_RENDERER_SW, 0, &s, state)) return -1;
     GDview_render(s.view);
     std::vector<double> t;
@@ -49,7 +49,7 @@ void BM_PostScriptPage(benchmark::State& state) {
         (std::filesystem::temp_directory_path() / "kt_ps_bench.eps").string();
     const std::string output = "GDM.DefaultPSOutput page { file = \"" + file +
                                "\"; depthSort = " + std::to_string(sort) + "; };\n";
-    Scene s;
+    gyroid_scene::Scene s;
     if (!gyroid_scene::make_scene(GD_RENDERER_PS, 0, &s, state, "output => <-.page;", output)) return;
     GDview_render(s.view);  // converts the geometry into the view's cache
     std::vector<double> t;
