@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/base/err.h"
 #include "platform/file/file.h"
@@ -147,7 +148,19 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     // With a display that answers (and without "-offscreen") the program shows windows; the
     // platform's loop then runs Qt's.
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
-    if (g_windows) UIinstallMessageDialogs();
+    if (g_windows) {
+        UIinstallMessageDialogs();
+    } else if (kt::os::hasMessageWindow()) {
+        // A display is named but does not answer: no dialog can show a message, so the run
+        // goes on as a headless one, and says once why no window appears.
+        kt::os::setOffscreen(true);
+        ERRset_report_lines("keltrova");
+        const char* x = std::getenv("DISPLAY");
+        const char* w = std::getenv("WAYLAND_DISPLAY");
+        const std::string name = x && *x ? x : (w ? w : "");
+        ERRverror("KTmain", ERR_WARNING,
+                  "the display \"%s\" does not answer: running without windows", name.c_str());
+    }
     app.InitInstance();
     int status = app.Run();
     KTend_splash(app, status);

@@ -105,11 +105,17 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
         std::string err;
     } cases[] = {
         {"off-screen", {"-offscreen"}, {}, 1, "-1\n", line},
-        {"off-screen with a display", {"-offscreen"}, {"DISPLAY=:99"}, 1, "-1\n", line},
+        {"off-screen with a display", {"-offscreen"}, {"DISPLAY=:9797"}, 1, "-1\n", line},
         {"no display", {}, {"DISPLAY=", "WAYLAND_DISPLAY="}, 1, "-1\n", line},
         {"debug", {"-offscreen", "-debug"}, {}, 1, "-1\n", kBanner + line},
-        {"a display", {}, {"DISPLAY=:99"}, 0, kBanner + "-1\n", ""},
-        {"a wayland display", {}, {"WAYLAND_DISPLAY=wayland-99"}, 0, kBanner + "-1\n", ""},
+        // A display that does not answer shows no dialog: the run is a headless one, which
+        // also says why no window appeared.
+        {"a display that does not answer", {}, {"DISPLAY=:9797"}, 1, "-1\n",
+         "keltrova: warning: KTmain: the display \":9797\" does not answer: running without "
+         "windows\n" + line},
+        {"only a wayland display", {}, {"DISPLAY=", "WAYLAND_DISPLAY=wayland-99"}, 1, "-1\n",
+         "keltrova: warning: KTmain: the display \"wayland-99\" does not answer: running "
+         "without windows\n" + line},
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -121,11 +127,7 @@ TEST_F(Program, ErrorsReachAHeadlessUserAsOneLineEach) {
         EXPECT_EQ(o.err, c.err);
     }
 
-    // With a display the debug mode keeps the dialog's form on standard error.
-    ProgramOutcome o = run({"-debug", "-vcom", "no.such.object = 1;\n$quit"}, {"DISPLAY=:99"});
-    ASSERT_EQ(o.state, kt::os::ProcessState::Exited);
-    EXPECT_EQ(o.err,
-              "--- Error detected in: OMparse: ---\nbuffer:1: no object \"no.such.object\"\n");
+
 }
 
 // An isosurface of nothing (also one of a component that is not there) and a UCD file of no
