@@ -162,11 +162,10 @@ function(kt_build_cost)
         _kt_test_optimisation(kt_pch_tests)
         target_precompile_headers(kt_pch_tests PRIVATE ${KT_TEST_PCH_HEADERS})
       endif()
-      # Code that includes Qt is compiled position-independent (-fPIC, which Qt's targets add),
-      # and the shared header, made for -fpie, cannot serve it.
-      set(_qt ${_links})
-      list(FILTER _qt INCLUDE REGEX "^Qt6::")
-      if(NOT _qt)
+      # A program compiled with flags of its own (Qt's programs are position independent)
+      # cannot take headers precompiled for others.
+      get_target_property(_own_flags ${_t} KT_TEST_OWN_FLAGS)
+      if(NOT _own_flags)
         target_precompile_headers(${_t} REUSE_FROM kt_pch_tests)
       endif()
     endif()

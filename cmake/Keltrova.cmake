@@ -129,9 +129,16 @@ function(kt_test_alone area cases)
   set_property(TARGET ${area} PROPERTY KT_TEST_ALONE_${_key} ${ARG_PROPERTIES})
 endfunction()
 
+# An area's own settings add to the tests' environment: the target property KT_TEST_ENV_EXTRA
+# (a list of NAME=VALUE), e.g. the platform of the window tests.
 function(_kt_test_entry test target)
   add_test(NAME ${test} COMMAND ${target} ${ARGN} WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${KT_TEST_ENV}")
+  set(_env ${KT_TEST_ENV})
+  get_target_property(_extra ${target} KT_TEST_ENV_EXTRA)
+  if(_extra)
+    list(APPEND _env ${_extra})
+  endif()
+  set_tests_properties(${test} PROPERTIES ENVIRONMENT "${_env}")
 endfunction()
 
 function(_kt_add_test_processes name)

@@ -1,0 +1,455 @@
+#include "src/ui/ui_shell.h"
+
+#include <QEvent>
+#include <QLayout>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStatusBar>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/base/err.h"
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+
+namespace {
+
+// The default size of a shell whose object gives none.
+constexpr int kDefaultShellSize = 100;
+
+int seq_of_sub(OMobj_id obj, const char* name, int mode = 3) {
+    OMobj_id sub = OMfind_subobj(obj, OMstr_to_name(name), 1);
+    if (OMis_null_obj(sub)) return -1;
+    return OMget_obj_seq(sub, OMnull_obj, mode);
+}
+
+bool sub_changed(OMobj_id obj, const char* name, int ref) {
+    return seq_of_sub(obj, name) > ref;
+}
+
+std::string text_of(OMobj_id obj, const char* name, bool* ok) {
+    char* text = nullptr;
+    *ok = UIgetNameStrVal(obj, name, &text, 0) == 1 && text;
+    std::string out = *ok ? text : "";
+    std::free(text);
+    return out;
+}
+
+// "title", else the object's own name.
+std::string caption_of(OMobj_id obj) {
+    bool ok = false;
+    std::string t = text_of(obj, "title", &ok);
+    if (ok) return t;
+    const char* name = OMret_obj_name(obj);
+    return name ? name : "";
+}
+
+// The client window: the shell's central widget, holding the child windows. It paints the
+// shell's picture or background colour.
+class UIclientWindow final : public QWidget {
+  public:
+    UIclientWindow(UIshell* shell, QWidget* parent) : QWidget(parent), shell_(shell) {
+        setObjectName("ClientWindow");
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (!shell_->clientPixmap.isNull()) {
+            p.drawTiledPixmap(rect(), QPixmap::fromImage(shell_->clientPixmap));
+        } else if (shell_->clientBackground != -1) {
+            p.fillRect(rect(), UIqcolor(shell_->clientBackground));
+        }
+    }
+    void mouseDoubleClickEvent(QMouseEvent* e) override {
+        // A right double click in the client area is the shell's.
+        if (e->button() == Qt::RightButton) {
+            const QPoint pt = e->position().toPoint();
+            unsigned keys = 0;
+            if (e->modifiers() & Qt::ControlModifier) keys |= UI_MK_CONTROL;
+            if (e->modifiers() & Qt::ShiftModifier) keys |= UI_MK_SHIFT;
+            shell_->onRButtonDblClk(keys, pt.x(), pt.y());
+            return;
+        }
+        QWidget::mouseDoubleClickEvent(e);
+    }
+    void enterEvent(QEnterEvent*) override { shell_->onNcHitTest(); }
+
+  private:
+    UIshell* shell_;
+};
+
+}  // namespace
+
+UIshell::UIshell() = default;
+UIshell::~UIshell() = default;
+
+QWidget* UIshell::makeWidget(QWidget*) {
+    // A shell is always top-level.
+    auto* frame = new QMainWindow(nullptr);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    return frame;
+}
+
+QMainWindow* UIshell::frame() const {
+    return qobject_cast<QMainWindow*>(widget());
+}
+
+QStatusBar* UIshell::statusBar() const {
+    QMainWindow* f = frame();
+    if (!f) return nullptr;
+    // The bar exists from the creation on; never made here as a side effect.
+    return f->findChild<QStatusBar*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QWidget* UIshell::client() const {
+    return client_;
+}
+
+QWidget* UIshell::innerControl() {
+    return client_ ? client_ : widget();
+}
+
+void UIshell::copyAppearanceToClient() {
+    clientPixmap = backgroundPixmap;
+    clientForeground = foregroundColor;
+    clientBackground = backgroundColor;
+}
+
+int UIshell::onCreate() {
+    palette = nullptr;
+    showStatusBar = -1;
+    menu = nullptr;
+    accelerators = nullptr;
+    UIwindInstance(this);
+
+    OMobj_id menu_link = OMfind_subobj(objectId, OMstr_to_name("menu"), 1);
+    OMobj_id cmds = OMnull_obj;
+    if (!OMis_null_obj(menu_link) && OMget_obj_val(menu_link, &cmds) == 1) setMenu(cmds);
+
+    int v = 0;
+    showStatusBar = UIgetNameIntVal(objectId, "showStatusBar", &v) == 1 ? v : -1;
+    statusBarShown = showStatusBar == 0 ? 0 : showStatusBar > 0 ? 1 : hasMenu() ? 1 : 0;
+
+    bool ok = false;
+    const std::string title = text_of(objectId, "title", &ok);
+    QMainWindow* f = frame();
+    if (!f) return 0;
+    if (ok) f->setWindowTitle(QString::fromStdString(title));
+
+    auto* bar = new QStatusBar(f);
+    f->setStatusBar(bar);
+    bar->setVisible(statusBarShown == 1);
+
+    client_ = new UIclientWindow(this, f);
+    f->setCentralWidget(client_);
+    copyAppearanceToClient();
+    return 0;
+}
+
+void UIshell::onSize(int type, int cx, int cy) {
+    if (!client_ || !widget()) return;
+    const std::string caption = caption_of(objectId);
+    if (type == UI_SIZE_MINIMIZED) {
+        bool ok = false;
+        const std::string icon = text_of(objectId, "iconName", &ok);
+        widget()->setWindowTitle(QString::fromStdString(ok ? icon : caption));
+        return;
+    }
+    widget()->setWindowTitle(QString::fromStdString(caption));
+    const QRect r = windowRect();
+    storeSize(r.width(), r.height());
+    UIwindOnSize(this, type, r.width(), r.height());
+    // The main window lays the bar and the client window out itself.
+    if (!client_) return;
+    OMpush_ctx(objectId, 4, 1, 0);
+    UIsetNameIntVal(objectId, "clientWidth", client_->width());
+    UIsetNameIntVal(objectId, "clientHeight", client_->height());
+    OMpop_ctx(objectId);
+}
+
+void UIshell::onMove() {
+    if (isMinimized() || !widget()) return;
+    const QRect r = windowRect();
+    storePosition(r.x(), r.y());
+    notifyMoved();
+}
+
+void UIshell::onPaint(QPainter&) {
+    // The client window and the children paint themselves; nothing reaches the object.
+}
+
+int UIshell::onEraseBkgnd(QPainter&) {
+    return 1;
+}
+
+void UIshell::onDestroy() {
+    destroyMenu();
+    // The client window's children: shells go to the desktop, other windows to the hidden
+    // shell, so that windows whose objects still exist outlive their shell.
+    if (client_) {
+        const QObjectList kids = client_->children();
+        for (QObject* o : kids) {
+            auto* cw = qobject_cast<QWidget*>(o);
+            UIwindow* w = UIwindow::fromWidget(cw);
+            if (!w) continue;
+            if (w->isShell()) {
+                cw->setParent(nullptr, cw->windowFlags() | Qt::Window);
+            } else if (QWidget* hidden = UIhiddenShellWidget()) {
+                cw->setParent(hidden);
+            }
+        }
+    }
+    UIwindow::onDestroy();
+    client_ = nullptr;
+}
+
+void UIshell::onSysCommand(UIsysCommand command) {
+    switch (command) {
+    case UIsysCommand::close: {
+        OMobj_id d = OMfind_subobj(objectId, OMstr_to_name("do"), 0);
+        if (!OMis_null_obj(d)) OMset_int_val(d, 1);
+        break;
+    }
+    case UIsysCommand::minimize:
+        UIsetNameIntVal(objectId, "iconic", 1);
+        break;
+    case UIsysCommand::restore:
+        UIsetNameIntVal(objectId, "iconic", 0);
+        break;
+    default:
+        break;
+    }
+}
+
+intptr_t UIshell::message(int msg, intptr_t wparam, UIwindow* child) {
+    switch (msg) {
+    case UI_MSG_CHILD_CHANGED:
+        return 1;
+    case UI_MSG_CHILD_ADDED:
+        return onChildAdded(child);
+    case UI_MSG_CHILD_REMOVED:
+        return child ? 1 : 0;
+    default:
+        return UIwindow::message(msg, wparam, child);
+    }
+}
+
+int UIshell::onQueryNewPalette() {
+    return 1;
+}
+
+int UIshell::onChildAdded(UIwindow* child) {
+    if (!child || !child->widget()) return 0;
+    QWidget* cw = child->widget();
+    if (child->isShell() && !child->isDialogBox()) {
+        OMobj_id parent = OMfind_subobj(child->objectId, OMstr_to_name("parent"), 0);
+        if (!OMis_null_obj(parent)) OMset_obj_val(parent, OMnull_obj, 0);
+        cw->setParent(nullptr, cw->windowFlags() | Qt::Window);
+        ERRerror("UIshell", 0, ERR_ERROR, "UIshell/UIapp cannot be parent of UIshell/UIapp");
+        return 0;
+    }
+    if (!client_) return 0;
+    const bool was_visible = cw->isVisibleTo(cw->parentWidget() ? cw->parentWidget() : cw);
+    if (cw->parentWidget() != client_) cw->setParent(client_, cw->windowFlags() & ~Qt::Window);
+    int stack = 0;
+    if (!child->isDialogBox()) {
+        for (QObject* o : client_->children()) {
+            auto* other = qobject_cast<QWidget*>(o);
+            if (!other || other == cw || other->isWindow()) continue;
+            UIwindow* ow = UIwindow::fromWidget(other);
+            if (ow && ow->isDialogBox()) continue;
+            stack = std::max(stack, other->geometry().bottom() + 1);
+        }
+    }
+    int y = 0;
+    if (UIgetNameIntVal(child->objectId, "y", &y) != 1) {
+        cw->move(cw->x(), stack);
+        OMpush_ctx(child->objectId, 2, 1, 0);
+        UIsetNameIntVal(child->objectId, "y", stack);
+        OMpop_ctx(child->objectId);
+    }
+    if (was_visible) cw->show();
+    return 1;
+}
+
+void UIshell::setStatusText(const char* text) {
+    if (QStatusBar* bar = statusBar()) bar->showMessage(QString::fromUtf8(text ? text : ""));
+}
+
+void UIshell::setMenu(OMobj_id) {
+    // No menu bar is built from command lists in this program: the shell keeps none.
+    menu = nullptr;
+}
+
+void UIshell::destroyMenu() {
+    menu = nullptr;
+    accelerators = nullptr;
+}
+
+// ---- methods ----
+
+int UIshellCreate(OMobj_id obj) {
+    UIobject(obj);  // for its effects: the parent's pending work runs, a null parent is told
+    int x = 0, y = 0, width = 0, height = 0;
+    const bool have_x = UIgetNameIntVal(obj, "x", &x) == 1;
+    const bool have_y = UIgetNameIntVal(obj, "y", &y) == 1;
+    int note = 0;
+    if (UIgetNameIntVal(obj, "width", &width) != 1) {
+        width = kDefaultShellSize;
+        note |= 1;
+    }
+    if (UIgetNameIntVal(obj, "height", &height) != 1) {
+        height = kDefaultShellSize;
+        note |= 2;
+    }
+    auto* shell = new (std::nothrow) UIshell();
+    if (!shell) return 0;
+    shell->objectId = obj;
+
+    if (UIoffscreenMode) {
+        OMpush_ctx(obj, 4, 0, 0);
+        UIsetNamePtrVal(obj, "cxxhandle", shell);
+        UIsetNameIntVal(obj, "clientWidth", width);
+        UIsetNameIntVal(obj, "clientHeight", height);
+        OMpop_ctx(obj);
+        return 1;
+    }
+
+    int visible = 1;
+    if (UIgetNameIntVal(obj, "visible", &visible) != 1) visible = 1;
+    int iconic = 0;
+    if (UIgetNameIntVal(obj, "iconic", &iconic) != 1) iconic = 0;
+
+    if (!shell->create(nullptr)) {
+        delete shell;
+        return 0;
+    }
+    QWidget* w = shell->widget();
+    w->setWindowTitle(QString::fromStdString(caption_of(obj)));
+    w->resize(std::max(1, width), std::max(1, height));
+    if (have_x || have_y) w->move(have_x ? x : w->x(), have_y ? y : w->y());
+    UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, note, shell);
+    if (visible != 0) {
+        if (iconic == 1) {
+            w->showMinimized();
+        } else {
+            w->show();
+        }
+        shell->shown = 1;
+    }
+    if (visible == 0) {
+        // Hidden: the size is written back and the client laid out all the same.
+        if (QMainWindow* f = shell->frame()) {
+            f->setAttribute(Qt::WA_DontShowOnScreen, false);
+            if (f->layout()) f->layout()->activate();
+        }
+        shell->onSize(UI_SIZE_RESTORED, w->width(), w->height());
+    }
+    OMsend_event(obj, 1);
+    return 1;
+}
+
+void UIshellRefresh(UIshell* shell, OMobj_id obj) {
+    if (!shell || UIoffscreenMode) return;
+    shell->objectId = obj;
+    QWidget* w = shell->widget();
+    if (!w) return;
+    const int ref = seq_of_sub(obj, "update");
+    bool ok = false;
+
+    if (sub_changed(obj, "title", ref)) {
+        const std::string t = text_of(obj, "title", &ok);
+        if (ok && !w->isMinimized()) w->setWindowTitle(QString::fromStdString(t));
+    }
+    int v = 0;
+    if (sub_changed(obj, "iconic", ref) && UIgetNameIntVal(obj, "iconic", &v) == 1) {
+        if (v != 0 && !w->isMinimized()) {
+            w->showMinimized();
+        } else {
+            w->showNormal();
+        }
+    }
+    if (sub_changed(obj, "iconName", ref)) {
+        const std::string t = text_of(obj, "iconName", &ok);
+        if (ok && w->isMinimized()) w->setWindowTitle(QString::fromStdString(t));
+    }
+    QStatusBar* bar = shell->statusBar();
+    auto show_bar = [&](bool on) {
+        shell->statusBarShown = on ? 1 : 0;
+        if (bar) bar->setVisible(on);
+    };
+    if (sub_changed(obj, "showStatusBar", ref)) {
+        shell->showStatusBar = UIgetNameIntVal(obj, "showStatusBar", &v) == 1 ? v : -1;
+        if (shell->showStatusBar == 0) {
+            show_bar(false);
+        } else if (shell->showStatusBar == 1 || (shell->showStatusBar == -1 && shell->hasMenu())) {
+            show_bar(true);
+        } else if (shell->showStatusBar == -1) {
+            shell->statusBarShown = 0;
+        }
+    }
+    if (shell->statusBarShown == 1 && OMchanged_name(obj, OMstr_to_name("statusString"), ref + 1)) {
+        const std::string s = text_of(obj, "statusString", &ok);
+        if (ok && bar) bar->showMessage(QString::fromStdString(s));
+    }
+    if (sub_changed(obj, "menu", ref)) {
+        OMobj_id link = OMfind_subobj(obj, OMstr_to_name("menu"), 1);
+        OMobj_id cmds = OMnull_obj;
+        if (OMis_null_obj(link) || OMget_obj_val(link, &cmds) != 1) cmds = OMnull_obj;
+        shell->setMenu(cmds);
+        if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {
+            show_bar(true);
+        } else {
+            shell->statusBarShown = 0;
+        }
+    }
+    OMobj_id style = OMfind_subobj(obj, OMstr_to_name("style"), 1);
+    if (!OMis_null_obj(style)) {
+        Qt::WindowFlags f = w->windowFlags();
+        const Qt::WindowFlags before = f;
+        if (UIgetNameIntVal(style, "closeButton", &v) == 1)
+            f = v ? (f | Qt::WindowCloseButtonHint) : (f & ~Qt::WindowCloseButtonHint);
+        if (UIgetNameIntVal(style, "zoomButton", &v) == 1)
+            f = v ? (f | Qt::WindowMaximizeButtonHint) : (f & ~Qt::WindowMaximizeButtonHint);
+        if (UIgetNameIntVal(style, "iconButton", &v) == 1)
+            f = v ? (f | Qt::WindowMinimizeButtonHint) : (f & ~Qt::WindowMinimizeButtonHint);
+        if (f != before) {
+            const bool was_visible = w->isVisible();
+            w->setWindowFlags(f | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+            if (was_visible) w->show();
+        }
+    }
+    UIwindRefresh(shell, obj);
+    shell->copyAppearanceToClient();
+    if (sub_changed(obj, "color", ref) && shell->client()) shell->client()->update();
+    if (UIgetNameIntVal(obj, "active", &v) == 1) w->setEnabled(v != 0);
+}
+
+int UIshellUpdate(OMobj_id obj, int mask, int) {
+    if (!(mask & OM_EVENT_INST)) {
+        if (auto* w = dynamic_cast<UIshell*>(UIgetCxxHandle(obj))) {
+            UIshellRefresh(w, obj);
+            return 1;
+        }
+    }
+    return UIshellCreate(obj);
+}
+
+int UIappUpdate(OMobj_id obj, int mask, int seq) {
+    return UIshellUpdate(obj, mask, seq);
+}
+
+int UIshellDestroy(OMobj_id obj, int, int) {
+    UIwindow* w = UIgetCxxHandle(obj);
+    if (!w) return 0;
+    w->destroyWidget();
+    UIsetNamePtrVal(obj, "cxxhandle", nullptr);
+    // Nothing refers to the window object any more: it goes with its window.
+    delete w;
+    return 1;
+}

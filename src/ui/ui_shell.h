@@ -1,0 +1,77 @@
+// Shells: top-level windows with an optional menu bar and status bar and a client window that
+// holds every child window of the shell. UIshell shows objects of the types UIshell and UIapp.
+#pragma once
+
+#include <QImage>
+
+#include "platform/om/om.h"
+#include "src/ui/ui_window.h"
+
+class QMainWindow;
+class QMenuBar;
+class QStatusBar;
+
+class UIshell : public UIwindow {
+  public:
+    UIshell();
+    ~UIshell() override;
+
+    bool isShell() const override { return true; }
+    // The client window: the shell's font and colour operations act on it.
+    QWidget* innerControl() override;
+    int onCreate() override;
+    void onSize(int type, int cx, int cy) override;
+    void onDestroy() override;
+    void onMove() override;
+    void onPaint(QPainter& painter) override;
+    int onEraseBkgnd(QPainter& painter) override;
+    void onSysCommand(UIsysCommand command) override;
+    intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
+    // The shell's palette is realised (a palette handler set `palette`) → 1.
+    virtual int onQueryNewPalette();
+
+    // A child window arrives (UI_MSG_CHILD_ADDED) → 1, or 0 for none or a refused shell.
+    int onChildAdded(UIwindow* child);
+    // Text of the status bar's pane; nothing when the bar does not exist.
+    void setStatusText(const char* text);
+    // The menu bar from a command list, and its release. Menus are not built by this program:
+    // the shell has none.
+    void setMenu(OMobj_id cmdList);
+    void destroyMenu();
+    bool hasMenu() const { return menu != nullptr; }
+
+    QMainWindow* frame() const;
+    QStatusBar* statusBar() const;
+    QWidget* client() const;
+    // Copies the shell's picture and colours into the client window.
+    void copyAppearanceToClient();
+
+    int statusBarShown = 0;
+    int showStatusBar = -1;
+    QMenuBar* menu = nullptr;
+    void* accelerators = nullptr;
+    void* palette = nullptr;  // not owned
+    // The client window's copies of the shell's picture and colours.
+    QImage clientPixmap;
+    int32_t clientForeground = -1;
+    int32_t clientBackground = -1;
+
+  protected:
+    QWidget* makeWidget(QWidget* parent) override;
+
+  private:
+    QWidget* client_ = nullptr;
+};
+
+// An object of the type UIapp is shown by a UIshell window; this class is never made.
+class UIapp : public UIshell {};
+
+// Update methods of the two object types (the protocol of every window class) → 1 after a
+// refresh, else the create result.
+int UIshellUpdate(OMobj_id obj, int mask, int seq);
+int UIappUpdate(OMobj_id obj, int mask, int seq);
+// Destroy method of both types → 1, or 0 when the object has no window.
+int UIshellDestroy(OMobj_id obj, int mask, int seq);
+// → 1, or 0 when the window object cannot be made.
+int UIshellCreate(OMobj_id obj);
+void UIshellRefresh(UIshell* shell, OMobj_id obj);
