@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "gl_scene_support.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
@@ -59,159 +60,18 @@
 
 namespace {
 
-constexpr int kN = 176;  // field points per axis
-
 std::map<int, double> g_redraw_ms;  // renderer → ms of the last redraw measured
 std::map<int, double> g_first_ms;
 // The object's surface conversion: 0 a strip per cell (the default), 2 the cells as given,
 // which the OpenGL renderer draws from vertex arrays in one call.
 int g_surf_conv = 0;
 
-bool load_all_definitions() {
-    namespace fs = std::filesystem;
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(kt_bench::definitions_folder()))
-        if (e.path().extension() == ".v") files.push_back(e.path().string());
-    std::sort(files.begin(), files.end());
-    bool ok = !files.empty();
-    for (const std::string& f : files) ok = OMopen_file(OMtempl_obj, f.c_str(), 0) == 1 && ok;
-    return ok;
-}
-
-// The graphics display's start-up with both renderers, once per process.
-bool start() {
-    static int done = 0;
-    if (done) return done > 0;
-    done = -1;
-    int argc = 1;
-    char arg0[] = "kt_bench";
-    char* argv[] = {arg0, nullptr};
-    if (PALregister() != 1 || GDinit(&argc, argv) != 1) return false;
-    for (int (*step)() : {GDview_register_funcs, GDstate_register_funcs, GDcamera_register_funcs,
-                          GDobject_register_funcs, GDconvert_register_funcs, KTdmap_register,
-                          GDdisplay_register_funcs, UTILregister_mod_util, KTmodules_register,
-                          GDsw_register_funcs,
-                          GDsw_volume_register_funcs, GDgl_register_funcs})
-        if (step() != 1) return false;
-    if (!load_all_definitions()) return false;
-    done = 1;
-    return true;
-}
-
-// A field of two components on kN^3 points: a gyroid-like function whose zero set is one
-// connected, much-folded surface, and a second value to colour it by.
-std::string field_text() {
-    return "Field_Unif gyroid {\n"
-           "   ndim = 3; dims = {" + std::to_string(kN) + ", " + std::to_string(kN) + ", " +
-           std::to_string(kN) + "};\n"
-           "   nspace = 3; points = {-1, -1, -1, 1, 1, 1};\n"
-           "   nnode_data = 2;\n"
-           "   node_data[0] { veclen = 1; };\n"
-           "   node_data[1] { veclen = 1; };\n"
-           "};\n";
-}
-
-bool fill_field() {
-    const OMobj_id field = OMfind_str_subobj(OMinst_obj, "bench_gl.gyroid", 0);
-    if (OMis_null_obj(field)) return false;
-    const int64_t n = int64_t{kN} * kN * kN;
-    std::vector<float> a(static_cast<size_t>(n)), b(static_cast<size_t>(n));
-    const double k = 2 * M_PI * 3.4 / (kN - 1);
-    for (int z = 0; z < kN; ++z)
-        for (int y = 0; y < kN; ++y)
-            for (int x = 0; x < kN; ++x) {
-                const size_t i = (static_cast<size_t>(z) * kN + y) * kN + x;
-                a[i] = static_cast<float>(std::sin(k * x) * std::cos(k * y) +
-                                          std::sin(k * y) * std::cos(k * z) +
-                                          std::sin(k * z) * std::cos(k * x));
-                b[i] = static_cast<float>(x + y + z) / (3.0f * (kN - 1));
-            }
-    for (int c = 0; c < 2; ++c) {
-        const OMobj_id values = OMfind_str_subobj(
-            field, ("node_data[" + std::to_string(c) + "].values").c_str(), 0);
-        if (OMset_array(values, DTYPE_FLOAT, c ? b.data() : a.data(), n, OM_SET_ARRAY_COPY) != 1)
-            return false;
-    }
-    return true;
-}
-
-std::string scene_text(int renderer) {
-    return "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
-           "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
-           "map_comp = {1}; };\n"
-           "Field surface_field {\n"
-           "   nnodes => <-.surface.out.nnodes; nspace => <-.surface.out.nspace;\n"
-           "   coordinates { values => <-.<-.surface.out.coordinates.values; };\n"
-           "   ncell_sets => <-.surface.out.ncell_sets; cell_set => <-.surface.out.cell_set;\n"
-           "   nnode_data => <-.colours.out.nnode_data; node_data => <-.colours.out.node_data;\n"
-           "};\n"
-           "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 1.0; };\n"
-           "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(g_surf_conv) + ";\n"
-           "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
-           "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
-           "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
-           "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
-           "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; };\n";
-}
-
-void clear_scene() {
-    const OMobj_id g = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
-    if (!OMis_null_obj(g)) OMuser_destroy_obj(g);
-}
-
-struct GlSceneScene {
-    GDview* view = nullptr;
-    GDobject* object = nullptr;
-    int64_t triangles = 0;
-};
-
-bool make_scene(int renderer, GlSceneScene* s, benchmark::State& state) {
-    if (!start()) {
-        state.SkipWithError("the graphics display did not start");
-        return false;
-    }
-    if (renderer == GD_RENDERER_GL && !KTgl_offscreen_available()) {
-        state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
-        return false;
-    }
-    clear_scene();
-    if (OMparse_buffer(OMinst_obj, "group bench_gl;", 0) != 1) return false;
-    const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
-    if (OMparse_buffer(group, field_text().c_str(), 0) != 1 || !fill_field() ||
-        OMparse_buffer(group, scene_text(renderer).c_str(), 0) != 1) {
-        state.SkipWithError("the scene did not load");
-        return false;
-    }
-    s->view = GDlocal<GDview>(OMfind_str_subobj(group, "view", 0));
-    s->object = GDlocal<GDobject>(OMfind_str_subobj(group, "obj", 0));
-    int64_t ncells = 0;
-    const OMobj_id set = OMfind_str_subobj(group, "surface.out.cell_set[0]", 0);
-    OMget_long_val(OMfind_subobj(set, OMstr_to_name("ncells"), 0), &ncells);
-    s->triangles = ncells;
-    if (!s->view || !s->object || s->view->renderer != renderer || ncells < 900000) {
-        state.SkipWithError("the scene was not built as meant");
-        return false;
-    }
-    return true;
-}
-
-// Draws and waits for the pixels (read back, as a picture written to a file would be).
-bool draw(GDview* v) {
-    GDview_render(v);
-    if (!v->ops.view_get_image) return false;
-    GDimage im{};
-    v->ops.view_get_image(v, &im);
-    const bool ok = im.pixels != nullptr;
-    std::free(im.pixels);
-    return ok;
-}
-
 void BM_IsosurfaceFirstFrame(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    GlSceneScene s;
-    if (!make_scene(renderer, &s, state)) return;
-    draw(s.view);
+    gl_scene::GlSceneScene s;
+    if (!gl_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
+    gl_scene::draw(s.view);
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -219,27 +79,27 @@ void BM_IsosurfaceFirstFrame(benchmark::State& state) {
         s.object->change_flags |= 2;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!draw(s.view)) state.SkipWithError("no picture");
+        if (!gl_scene::draw(s.view)) state.SkipWithError("no picture");
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                      .count();
     }
     g_first_ms[renderer] = total / static_cast<double>(state.iterations());
     state.counters["triangles"] = static_cast<double>(s.triangles);
     state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
-    clear_scene();
+    gl_scene::clear_scene();
 }
 
 void BM_IsosurfaceRedraw(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    GlSceneScene s;
-    if (!make_scene(renderer, &s, state)) return;
-    draw(s.view);
-    draw(s.view);
+    gl_scene::GlSceneScene s;
+    if (!gl_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
+    gl_scene::draw(s.view);
+    gl_scene::draw(s.view);
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!draw(s.view)) state.SkipWithError("no picture");
+        if (!gl_scene::draw(s.view)) state.SkipWithError("no picture");
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                      .count();
     }
@@ -250,7 +110,7 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
     if (g_redraw_ms.count(GD_RENDERER_SW) && g_redraw_ms.count(GD_RENDERER_GL))
         state.counters["sw_over_gl"] = g_redraw_ms[GD_RENDERER_SW] / g_redraw_ms[GD_RENDERER_GL];
     state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
-    clear_scene();
+    gl_scene::clear_scene();
 }
 
 // The toolkit's redraw of the same scene in milliseconds, or a negative number when it cannot
@@ -262,7 +122,7 @@ double toolkit_redraw_ms() {
     const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/gl_scene_reference.py";
     if (!std::filesystem::exists(script)) return -1;
     const std::string command = "LP_NUM_THREADS=8 '" + python + "' '" + script + "' " +
-                                std::to_string(kN) + " 1024 5 2>/dev/null";
+                                std::to_string(gl_scene::kN) + " 1024 5 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     std::string out;
@@ -275,8 +135,8 @@ double toolkit_redraw_ms() {
 
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     g_surf_conv = 0;
-    GlSceneScene s;
-    if (!make_scene(GD_RENDERER_SW, &s, state)) return;
+    gl_scene::GlSceneScene s;
+    if (!gl_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
     // Wall and processor time (all threads of the process) of one redraw.
@@ -288,10 +148,10 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     std::vector<double> one, every, one_cpu, every_cpu;
     auto redraw = [&](int threads, std::vector<double>& wall, std::vector<double>& cpu) {
         kt::set_thread_count(threads);
-        draw(s.view);
+        gl_scene::draw(s.view);
         const double c0 = cpu_ms();
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = draw(s.view);
+        const bool ok = gl_scene::draw(s.view);
         wall.push_back(ok ? std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - t0).count()
                           : -1.0);
@@ -304,7 +164,7 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
     state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
     kt::set_thread_count(kept);
-    clear_scene();
+    gl_scene::clear_scene();
     const double sw1 = kt_bench::median(one), swn = kt_bench::median(every);
     state.counters["sw_1_ms"] = sw1;
     state.counters["sw_all_ms"] = swn;
@@ -351,10 +211,10 @@ std::string volume_text() {
 }
 
 void BM_VolumeTexture3d(benchmark::State& state) {
-    if (!start()) return state.SkipWithError("the graphics display did not start");
+    if (!gl_scene::start()) return state.SkipWithError("the graphics display did not start");
     if (!KTgl_offscreen_available())
         return state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
-    clear_scene();
+    gl_scene::clear_scene();
     OMparse_buffer(OMinst_obj, "group bench_gl;", 0);
     const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
     if (OMparse_buffer(group, volume_text().c_str(), 0) != 1)
@@ -377,7 +237,7 @@ void BM_VolumeTexture3d(benchmark::State& state) {
     if (!view || !object || view->renderer != GD_RENDERER_GL)
         return state.SkipWithError("the scene was not built as meant");
     const bool first = state.range(0) == 1;
-    draw(view);
+    gl_scene::draw(view);
     for (auto _ : state) {
         if (first) {
             state.PauseTiming();
@@ -385,11 +245,11 @@ void BM_VolumeTexture3d(benchmark::State& state) {
             object->change_flags |= 2;
             state.ResumeTiming();
         }
-        if (!draw(view)) state.SkipWithError("no picture");
+        if (!gl_scene::draw(view)) state.SkipWithError("no picture");
     }
     state.counters["3d_textures"] = (GDgl_info.ext_flags & GD_GL_EXT_TEXTURE3D) ? 1 : 0;
     state.SetLabel(first ? "first frame" : "redraw");
-    clear_scene();
+    gl_scene::clear_scene();
 }
 BENCHMARK(BM_VolumeTexture3d)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 
