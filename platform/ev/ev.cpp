@@ -351,6 +351,17 @@ void EVset_driver(const EVdriver* driver) {
     s.driver = driver ? *driver : EVdriver{};
 }
 
+int EVread_descriptors(std::vector<int>* fds) {
+    std::vector<int> out;
+    for (const auto& r : state().regs) {
+        if (r->dead || r->kind != EV_READ) continue;
+        if (std::find(out.begin(), out.end(), r->fd) == out.end()) out.push_back(r->fd);
+    }
+    const int n = static_cast<int>(out.size());
+    if (fds) *fds = std::move(out);
+    return n;
+}
+
 int64_t EVnext_due_ms() {
     return next_due(EVnow_ms());
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Kinds of registration.
 enum : int {
@@ -66,6 +67,9 @@ struct EVdriver {
 };
 // Null restores the poll loop.
 void EVset_driver(const EVdriver* driver);
+// The descriptors watched for reading now (each once, in the order registered), for a driver
+// that watches them with its own notifiers → their number.
+int EVread_descriptors(std::vector<int>* fds);
 // Milliseconds until the next timer is due (0 when one is due or idle work is registered, -1
 // when nothing is timed).
 int64_t EVnext_due_ms();

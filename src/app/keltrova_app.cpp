@@ -20,12 +20,21 @@
 #include "platform/v/v.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
 // The version of the runtime the program is built for.
 constexpr int kRequiredMajor = 72;
 constexpr int kRequiredMinor = 0;
+
+// Set once windows are shown on a display: messages then reach the user in dialogs.
+bool g_windows = false;
+
+// The arguments the application of the windows keeps for its life.
+int g_qt_argc = 1;
+char g_qt_name[] = "keltrova";
+char* g_qt_argv[] = {g_qt_name, nullptr};
 
 // Read once when the handler is installed: a signal handler may not look at the environment.
 volatile sig_atomic_t g_fpe_enabled = 0;
@@ -81,6 +90,7 @@ bool CKeltrovaApp::InitInstance() {
     SetRegistryKey("Norvane");
     KTload_config_profile(*this);
     KTcreate_controller(*this);
+    KTcreate_app_shell(*this);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
     return true;
@@ -130,9 +140,13 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     setenv("XP_OLD_CACHE_OVERFLOW", "1", 1);
     if ((app.m_feHpc == 1 || app.m_feSocket == 1) && !KTcheck_installation()) return 0;
     KTstart_splash(app);
+    // With a display that answers (and without "-offscreen") the program shows windows; the
+    // platform's loop then runs Qt's.
+    g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     app.InitInstance();
     int status = app.Run();
     KTend_splash(app, status);
+    if (g_windows) UIstop_windows();
     // Without a window the errors went to standard error and nobody confirmed them: a batch
     // run that met one must not look like a success to the script that started it.
     if (status == 0 && !kt::os::hasMessageWindow() && ERRerror_count() > 0) status = 1;
@@ -148,7 +162,7 @@ void KTopen_debug_console(int debug) {
     if (debug) {
         std::fflush(stdout);
         std::setvbuf(stdout, nullptr, _IONBF, 0);
-    } else if (!headless) {
+    } else if (!headless && !g_windows) {
         // Standard error goes nowhere, but its descriptor stays taken: a closed descriptor 2
         // would be handed to the next file opened, and every error text would land in it.
         std::fflush(stderr);
@@ -231,6 +245,26 @@ void KTversion_warning(const char* library, int found_major, int found_minor, in
              "If this is incorrect, please edit your %s env. variable.\n\n",
              required_major, required_minor, file.c_str(), newer ? "newer" : "older", found_major,
              found_minor, where.c_str(), "LD_LIBRARY_PATH");
+}
+
+bool KTwindows_shown() {
+    return g_windows;
+}
+
+void KTcreate_app_shell(CKeltrovaApp&) {
+    if (!UIwindows_available()) return;
+    OMobj_id ui = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI", 0);
+    if (OMis_null_obj(ui)) return;
+    const char* text =
+        "UI.KTUIshell shell {\n"
+        "   title = \"Keltrova\";\n"
+        "   width = 800;\n"
+        "   height = 600;\n"
+        "   showStatusBar = 1;\n"
+        "   dragAcceptFiles = 1;\n"
+        "};\n";
+    if (OMparse_buffer(ui, text, 0) != 1) return;
+    UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
 }
 
 // ---- exit ----

@@ -102,7 +102,7 @@ void KTend_splash(CKeltrovaApp& app, int exit_code);
 // Where no window can show a message (off-screen, no display) every report is written to
 // standard error as one line, debug or not. Debug: standard output unbuffered. Normal with a
 // window: standard error goes to /dev/null (its descriptor stays taken, so the next file
-// opened never lands on it). Then the start banner: on standard output with a window; without
+// opened never lands on it), unless windows are shown, whose dialogs then carry the messages. Then the start banner: on standard output with a window; without
 // one only in the debug mode, on standard error, so that standard output holds only what the
 // V text prints.
 void KTopen_debug_console(int debug);
@@ -146,6 +146,11 @@ void KTsave_settings(CKeltrovaApp& app);
 // Creates "Keltrovacontroller" in the instance root and sets its start-up values (all but the
 // data file).
 void KTcreate_controller(CKeltrovaApp& app);
+// With windows on a display: the application's shell "Keltrovacontroller.UI.shell" (a
+// KTUIshell), whose close ends the program with status 0. Nothing without windows.
+void KTcreate_app_shell(CKeltrovaApp& app);
+// Whether the program shows windows (a display answered and "-offscreen" was not given).
+bool KTwindows_shown();
 // Names the start-up data file to the controller.
 void KTset_read_data_file(CKeltrovaApp& app);
 // Parses the "-vcom" text in the instance root.

@@ -43,6 +43,8 @@
 #include "src/writers/print_field_register.h"
 #include "src/writers/stl_register.h"
 #include "src/writers/writers_register.h"
+#include "src/ui/ui_register.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
@@ -60,6 +62,21 @@ int graphics_display_start() {
     for (auto step : steps)
         if (step() != 1) ok = 0;
     return ok;
+}
+
+// The widget layer's options are taken out of the arguments, its handlers installed and its
+// global data linked under the root: after the object definitions are loaded, which hold that
+// data, and before any window is made.
+int widget_layer_start() {
+    UIglobal_init(g_argc, g_argv);
+    return 1;
+}
+
+// The block of the widget layer's methods ends with its start-up: the hidden shell and the
+// exit function.
+int widget_layer_system() {
+    UIsystem_init();
+    return 1;
 }
 
 struct Stage {
@@ -98,8 +115,8 @@ int colour_map_editor_modules() {
 
 const Stage kStages[] = {
     {"widget-layer fonts and pixmap path", nullptr, {}},
-    {"display and font update methods of the widget layer", nullptr, {}},
-    {"widget-layer start-up", nullptr, {}},
+    {"display and font update methods of the widget layer", nullptr, UIdisplay_font_funcs()},
+    {"widget-layer start-up (runs once the definitions are loaded)", nullptr, {}},
     {"graphics-display attribute methods", graphics_display_start, {}},
     {"field API functions and transform wrapper types", nullptr, {}},
     {"draw and pick functions per primitive and cell kind", GDconvert_register_funcs, {}},
@@ -111,7 +128,7 @@ const Stage kStages[] = {
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
     {"colour-map editor modules", colour_map_editor_modules, {}},
-    {"widget object types", nullptr, {}},
+    {"widget object types", widget_layer_system, UIwindow_funcs()},
     {"default shell, toolbar and option-list helpers", nullptr, {}},
     {"software volume renderer", GDsw_volume_register_funcs, {}},
     {"graphics-display modules", GDdisplay_register_funcs, {}},
@@ -138,6 +155,7 @@ int KTregister_first_stage(int* argc, char** argv) {
 }
 
 int KTregister_after_definitions() {
+    widget_layer_start();
     GDset_old_lights();
     return GDchoose_default_renderer();
 }

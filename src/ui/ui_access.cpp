@@ -1,5 +1,6 @@
 #include "src/ui/ui_access.h"
 
+#include <QApplication>
 #include <QWidget>
 
 #include <cstdio>
@@ -123,7 +124,8 @@ QWidget* UIgetWindowOfObject(OMobj_id obj) {
 }
 
 void UIcreateHiddenShell() {
-    if (g_hidden) return;
+    // Without an application (no display, off screen) no window is ever made.
+    if (g_hidden || !QApplication::instance()) return;
     g_hidden = std::make_unique<UIhiddenShellWindow>();
     g_hidden->create(nullptr);
     if (QWidget* w = g_hidden->widget()) w->hide();

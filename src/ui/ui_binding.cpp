@@ -107,6 +107,12 @@ const UIappearanceHooks& UIappearance() {
     return g_hooks;
 }
 
+int UIreference_seq(const UIwindow* window, OMobj_id obj) {
+    const int own = seq_of(obj, "update");
+    const int seen = window && window->updateSeq > 0 ? window->updateSeq - 1 : -1;
+    return std::max(own, seen);
+}
+
 int UIwindInstance(UIwindow* window) {
     if (!window) return 1;
     window->flags = 0;
@@ -166,7 +172,7 @@ int UIwindInstance(UIwindow* window) {
 void UIwindRefresh(UIwindow* window, OMobj_id obj) {
     if (!window) return;
     window->objectId = obj;
-    const int ref = seq_of(obj, "update");
+    const int ref = UIreference_seq(window, obj);
 
     for (const char* name : {"x", "y", "width", "height"}) {
         if (changed(obj, name, ref)) {

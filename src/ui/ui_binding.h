@@ -15,6 +15,9 @@ int UIwindInstance(UIwindow* window);
 void UIwindRefresh(UIwindow* window, OMobj_id obj);
 // The destroy method of window objects → 1, or 0 when the object has no window.
 int UIwindDestroy(OMobj_id obj, int mask, int seq);
+// The reference of the refreshes: a value changed when its sequence number is greater. That of
+// the object's "update", or, when later, the last one the window's update method has seen.
+int UIreference_seq(const UIwindow* window, OMobj_id obj);
 // New size, same place.
 void UIwindSetSize(UIwindow* window, int width, int height);
 

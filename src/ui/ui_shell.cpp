@@ -13,8 +13,10 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_startup.h"
 
 namespace {
 
@@ -208,6 +210,13 @@ void UIshell::onDestroy() {
     client_ = nullptr;
 }
 
+void UIshell::onClose() {
+    const OMobj_id obj = objectId;
+    UIwindow::onClose();
+    const OMobj_id main = UIget_main_shell();
+    if (!OMis_null_obj(main) && main == obj) EVquit(0);
+}
+
 void UIshell::onSysCommand(UIsysCommand command) {
     switch (command) {
     case UIsysCommand::close: {
@@ -311,7 +320,7 @@ int UIshellCreate(OMobj_id obj) {
     if (!shell) return 0;
     shell->objectId = obj;
 
-    if (UIoffscreenMode) {
+    if (!UIwindows_available()) {
         OMpush_ctx(obj, 4, 0, 0);
         UIsetNamePtrVal(obj, "cxxhandle", shell);
         UIsetNameIntVal(obj, "clientWidth", width);
@@ -355,11 +364,11 @@ int UIshellCreate(OMobj_id obj) {
 }
 
 void UIshellRefresh(UIshell* shell, OMobj_id obj) {
-    if (!shell || UIoffscreenMode) return;
+    if (!shell || !UIwindows_available()) return;
     shell->objectId = obj;
     QWidget* w = shell->widget();
     if (!w) return;
-    const int ref = seq_of_sub(obj, "update");
+    const int ref = UIreference_seq(shell, obj);
     bool ok = false;
 
     if (sub_changed(obj, "title", ref)) {
@@ -430,9 +439,10 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
     if (UIgetNameIntVal(obj, "active", &v) == 1) w->setEnabled(v != 0);
 }
 
-int UIshellUpdate(OMobj_id obj, int mask, int) {
+int UIshellUpdate(OMobj_id obj, int mask, int seq) {
     if (!(mask & OM_EVENT_INST)) {
         if (auto* w = dynamic_cast<UIshell*>(UIgetCxxHandle(obj))) {
+            w->updateSeq = seq;
             UIshellRefresh(w, obj);
             return 1;
         }

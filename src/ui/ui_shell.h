@@ -26,6 +26,8 @@ class UIshell : public UIwindow {
     void onPaint(QPainter& painter) override;
     int onEraseBkgnd(QPainter& painter) override;
     void onSysCommand(UIsysCommand command) override;
+    // The main shell's close ends the program (status 0).
+    void onClose() override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
     // The shell's palette is realised (a palette handler set `palette`) → 1.
     virtual int onQueryNewPalette();

@@ -1,6 +1,10 @@
 #include "src/ui/ui_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -29,9 +33,13 @@ UIpointerHandler g_pointer_handler = nullptr;
 // when none runs, since one of them may be the widget's own or a child's.
 int g_event_depth = 0;
 
+// Changes a window makes outside a pushed context reach their dependants once the outermost
+// event is handled, as they do after a callback of the event loop.
 struct EventDepth {
     EventDepth() { ++g_event_depth; }
-    ~EventDepth() { --g_event_depth; }
+    ~EventDepth() {
+        if (--g_event_depth == 0) OMrun_pending_notifies();
+    }
 };
 
 void dispose(QWidget* w) {
@@ -154,6 +162,30 @@ class UIwindowEvents final : public QObject {
             event->ignore();
             return true;
         }
+        case QEvent::DragEnter: {
+            auto* e = static_cast<QDragEnterEvent*>(event);
+            if (w->widget_->acceptDrops() && e->mimeData() && e->mimeData()->hasUrls()) {
+                e->acceptProposedAction();
+                return true;
+            }
+            return false;
+        }
+        case QEvent::Drop: {
+            auto* e = static_cast<QDropEvent*>(event);
+            if (!w->widget_->acceptDrops() || !e->mimeData()) return false;
+            std::vector<std::string> paths;
+            for (const QUrl& u : e->mimeData()->urls())
+                if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
+            e->acceptProposedAction();
+            w->onDropFiles(paths);
+            return true;
+        }
+        case QEvent::WindowActivate:
+            w->onActivate(QApplication::mouseButtons() != Qt::NoButton ? 2 : 1);
+            return false;
+        case QEvent::WindowDeactivate:
+            w->onActivate(0);
+            return false;
         case QEvent::KeyPress:
             w->onKeyDown(static_cast<QKeyEvent*>(event)->key());
             return false;
@@ -356,6 +388,10 @@ void UIwindow::onClose() {
 }
 
 void UIwindow::onSysCommand(UIsysCommand) {}
+
+void UIwindow::onDropFiles(const std::vector<std::string>&) {}
+
+void UIwindow::onActivate(int) {}
 
 int UIwindow::onEraseBkgnd(QPainter& painter) {
     return paintBackground(painter);

@@ -183,6 +183,10 @@ class UIwindow {
     virtual void onNcHitTest();
     // Applies the cursor of a cursor object (cursorSet, cursor) or the widget's default.
     virtual void onSetCursor();
+    // Files dropped on a window that accepts them (full paths, in the order given).
+    virtual void onDropFiles(const std::vector<std::string>& paths);
+    // The window was deactivated (0), activated (1) or activated by a click (2).
+    virtual void onActivate(int state);
     // The layer's messages between windows (UImessage).
     virtual intptr_t message(int msg, intptr_t wparam, UIwindow* child);
 
@@ -229,6 +233,9 @@ class UIwindow {
     int cursorSet = 0;
     QCursor cursor;
     int shown = 0;
+    // The sequence number the update method was called with (the first it has not seen), 0
+    // before the first call: with the "update" sub-object's own, the reference of "changed".
+    int updateSeq = 0;
 
     static constexpr uint32_t kMarked = 2;
 

@@ -1,0 +1,151 @@
+#include "src/ui/ui_app_shell.h"
+
+#include <QMainWindow>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/ev/ev.h"
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+#include "src/ui/ui_startup.h"
+
+namespace {
+
+// Window style bits of the object.
+constexpr int kWsCaption = 0x00C00000;
+constexpr int kWsSysMenu = 0x00080000;
+constexpr int kWsThickFrame = 0x00040000;
+constexpr int kWsMinimizeBox = 0x00020000;
+constexpr int kWsMaximizeBox = 0x00010000;
+constexpr int kWsOverlappedWindow = 0x00CF0000;
+constexpr int kAppShellDefaultSize = 100;
+
+void accept_drops(UIwindow* w, OMobj_id obj) {
+    int on = 0;
+    if (UIgetNameIntVal(obj, "dragAcceptFiles", &on) != 1) on = 0;
+    if (QWidget* widget = w->widget()) widget->setAcceptDrops(on != 0);
+}
+
+}  // namespace
+
+Qt::WindowFlags KTwindow_flags(int style) {
+    if (style == 0) style = kWsOverlappedWindow;
+    Qt::WindowFlags f = Qt::Window | Qt::CustomizeWindowHint;
+    if ((style & kWsCaption) == kWsCaption) f |= Qt::WindowTitleHint;
+    if (style & kWsSysMenu) f |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    if (style & kWsMinimizeBox) f |= Qt::WindowMinimizeButtonHint;
+    if (style & kWsMaximizeBox) f |= Qt::WindowMaximizeButtonHint;
+    if (!(style & kWsThickFrame)) f |= Qt::MSWindowsFixedSizeDialogHint;
+    return f;
+}
+
+int KTUIshell::onCreate() {
+    UIshell::onCreate();
+    // "sysMenuMode" trims a system menu that Qt's windows do not have: nothing to trim.
+    accept_drops(this, objectId);
+    return 0;
+}
+
+void KTUIshell::onDropFiles(const std::vector<std::string>& paths) {
+    if (QWidget* w = widget()) w->activateWindow();
+    OMobj_id list = OMfind_subobj(objectId, OMstr_to_name("dropFiles"), 1);
+    OMobj_id target = list;
+    if (!OMis_null_obj(list) && OMget_obj_val(list, &target) != 1) target = list;
+    if (!OMis_null_obj(target)) {
+        OMset_array_size(target, static_cast<int64_t>(paths.size()));
+        for (size_t i = 0; i < paths.size(); ++i)
+            OMset_str_array_val(target, static_cast<int64_t>(i), paths[i].c_str());
+    }
+    UIsetNameIntVal(objectId, "dropFiles_update", 1);
+}
+
+void KTUIshell::onActivate(int state) {
+    static const char* const kNames[] = {"wa_inactive", "wa_active", "wa_clickactive"};
+    if (state >= 0 && state <= 2) UIsetNameIntVal(objectId, kNames[state], 1);
+}
+
+int KTUIshellCreate(OMobj_id obj) {
+    auto* shell = new (std::nothrow) KTUIshell();
+    if (!shell) return 0;
+    UIobject(obj);  // for its effects only: a shell has no parent window
+    int x = 0, y = 0, width = 0, height = 0;
+    const bool have_x = UIgetNameIntVal(obj, "x", &x) == 1;
+    const bool have_y = UIgetNameIntVal(obj, "y", &y) == 1;
+    int note = 0;
+    if (UIgetNameIntVal(obj, "width", &width) != 1) {
+        width = kAppShellDefaultSize;
+        note |= 1;
+    }
+    if (UIgetNameIntVal(obj, "height", &height) != 1) {
+        height = kAppShellDefaultSize;
+        note |= 2;
+    }
+    shell->objectId = obj;
+    if (!UIwindows_available()) {
+        // No window: the object still finds its shell, as the base shell's does off screen.
+        OMpush_ctx(obj, 4, 0, 0);
+        UIsetNamePtrVal(obj, "cxxhandle", shell);
+        UIsetNameIntVal(obj, "clientWidth", width);
+        UIsetNameIntVal(obj, "clientHeight", height);
+        OMpop_ctx(obj);
+        return 0;
+    }
+    int style = 0;
+    if (UIgetNameIntVal(obj, "windowStyle", &style) != 1) style = 0;
+    if (!shell->create(nullptr)) {
+        delete shell;
+        return 0;
+    }
+    QWidget* w = shell->widget();
+    w->setWindowFlags(KTwindow_flags(style));
+    char* title = nullptr;
+    if (UIgetNameStrVal(obj, "title", &title, 0) == 1 && title) {
+        w->setWindowTitle(QString::fromUtf8(title));
+    } else {
+        const char* name = OMret_obj_name(obj);
+        w->setWindowTitle(QString::fromUtf8(name ? name : ""));
+    }
+    std::free(title);
+    w->resize(std::max(1, width), std::max(1, height));
+    if (have_x || have_y) w->move(have_x ? x : w->x(), have_y ? y : w->y());
+    UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, note, shell);
+    int visible = 1;
+    if (UIgetNameIntVal(obj, "visible", &visible) != 1) visible = 1;
+    if (visible) {
+        w->show();
+        shell->shown = 1;
+    }
+    OMsend_event(obj, 1);
+    return 0;
+}
+
+void KTUIshellRefresh(KTUIshell* shell, OMobj_id obj) {
+    if (!shell) return;
+    OMobj_id update = OMfind_subobj(obj, OMstr_to_name("update"), 1);
+    const int ref = OMis_null_obj(update) ? -1 : OMget_obj_seq(update, OMnull_obj, 3);
+    bool all = true;
+    for (const char* name : {"x", "y", "width", "height"}) {
+        int v = 0;
+        OMobj_id sub = OMfind_subobj(obj, OMstr_to_name(name), 1);
+        const bool valued = !OMis_null_obj(sub) && OMget_int_val(sub, &v) == 1;
+        const bool later = !OMis_null_obj(sub) && OMget_obj_seq(sub, OMnull_obj, 3) > ref;
+        if (!valued && later) {
+            all = false;
+            break;
+        }
+    }
+    if (all) UIshellRefresh(shell, obj);
+    accept_drops(shell, obj);
+}
+
+int KTUIshellUpdate(OMobj_id obj, int mask, int seq) {
+    if (!(mask & OM_EVENT_INST)) {
+        if (auto* w = dynamic_cast<KTUIshell*>(UIgetCxxHandle(obj))) {
+            w->updateSeq = seq;
+            KTUIshellRefresh(w, obj);
+            return 1;
+        }
+    }
+    return KTUIshellCreate(obj);
+}

@@ -1,0 +1,50 @@
+// Start-up of the widget layer: its command-line options, the handlers it gives the platform,
+// its global objects (one display and one font object linked under the root), the hidden shell
+// and its exit; the update methods of the display, font and dynamic-window objects; and the
+// start of windows on a display (the application, the loop driver, the main shell).
+#pragma once
+
+#include "platform/om/om.h"
+
+// Handlers that the start-up gives the platform: the dialogs of yes/no questions and of
+// exhausted memory (not with "-no_dialog_wait" or "-offscreen"), and the palette handler
+// (always). Set by the parts of the layer that make them, before UIglobal_init runs.
+struct UIstartHandlers {
+    void (*dialogs)() = nullptr;
+    void (*palette)() = nullptr;
+};
+void UIset_start_handlers(const UIstartHandlers& handlers);
+
+// Walks the arguments from the second, removing "-no_dialog_wait" and "-offscreen" (the count
+// drops by one for each); "-offscreen" sets UIoffscreenMode. Then installs the handlers and
+// links the global user-interface data under the root ("UIdata").
+void UIglobal_init(int* argc, char** argv);
+// Display scale, hidden shell, exit function.
+void UIsystem_init();
+// The exit function: takes the hidden shell down.
+void UIsystem_exit(void* unused);
+
+// Update methods → 0 (display and font) and 1 (dynamic windows).
+int UIdisplayUpdate(OMobj_id obj, int mask, int seq);
+int UIfontUpdate(OMobj_id obj, int mask, int seq);
+int UIdyn_wind_update(OMobj_id obj, int mask, int seq);
+int UIdyn_wind_destroy(OMobj_id obj, int mask, int seq);
+// Calls the "module_register" function of the nearest ancestor that has one with (ancestor,
+// object) → its result; 1 without such an ancestor; -1 (reported) when it cannot be read.
+int UImodule_init(OMobj_id obj);
+
+// ---- windows on a display ----
+
+// Whether windows can be shown: false off screen ("-offscreen"), without a display, or when
+// the display named by DISPLAY cannot be reached. Asks the display only, makes no application.
+bool UIdisplay_reachable(bool offscreen);
+// Makes the application and installs the Qt loop driver → true when windows will be shown.
+// Nothing (false) when UIdisplay_reachable says no. argc and argv must outlive the application.
+bool UIstart_windows(int& argc, char** argv, bool offscreen);
+// 1 while windows can be made: the application exists and the program is not off screen.
+bool UIwindows_available();
+// Takes the loop driver out and ends the application (at the end of the program).
+void UIstop_windows();
+// The shell whose close ends the program (status 0); the null id for none.
+void UIset_main_shell(OMobj_id shell);
+OMobj_id UIget_main_shell();
