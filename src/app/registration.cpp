@@ -76,7 +76,7 @@ int widget_layer_start() {
 // exit function.
 int widget_layer_system() {
     UIsystem_init();
-    return 1;
+    return UIinteractors_register();
 }
 
 struct Stage {

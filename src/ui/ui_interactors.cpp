@@ -14,6 +14,7 @@
 #include "platform/om/object_state.h"
 #include "platform/om/params.h"
 #include "src/ui/ui_access.h"
+#include "src/ui/ui_register.h"
 
 namespace {
 

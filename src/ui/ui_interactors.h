@@ -35,9 +35,8 @@ int UIonePointUpdate(OMobj_id obj, int mask, int seq);
 int UImouseEventsUpdate(OMobj_id obj, int mask, int seq);
 int UIinteractDestroy(OMobj_id obj, int mask, int seq);
 
-// Registers the methods above by name and makes the windows' pointer handlers hand their input
-// to the interactors → 1 when every name was registered.
-int UIinteractors_register();
+// The start-up registers these by name and hands every window's pointer input to the dispatch
+// below (UIinteractors_register, ui_register.h).
 
 // One pointer event as the window's handlers see it, with what they read beside the message: the
 // Alt key and the time in milliseconds. keys holds the buttons held; on a release the released
