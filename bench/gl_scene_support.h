@@ -17,6 +17,7 @@
 
 #include "bench_support.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
@@ -24,6 +25,8 @@
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/display/gd_modules.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
+#include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_render_ops.h"
 #include "src/gd/scene/gd_state.h"

@@ -6,7 +6,7 @@
 //
 // A redraw is the frame drawn from the display list and put on its surface: in the window the
 // buffers swapped and the X server done with the picture, off screen the drawing finished
-// ("window_over_offscreen" is the goal's ratio, 1.2 or less). The off-screen row also gives the
+// ("redraw_ms", the median; "window_over_offscreen" is the goal's ratio, 1.2 or less). The off-screen row also gives the
 // redraw with the picture read back, as gl_scene_bench measures it ("readback_ms").
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "gl_scene_support.h"
 #include "platform/gd/view_handle.h"
@@ -135,13 +136,14 @@ void BM_WindowIsosurfaceRedraw(benchmark::State& state) {
     };
     redraw();
     redraw();
-    double total = 0;
+    // The median: the machine's other work lands on a few redraws, not on the middle one.
+    std::vector<double> times;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         redraw();
-        total += glwin_bench_ms_since(t0);
+        times.push_back(glwin_bench_ms_since(t0));
     }
-    const double ms = total / static_cast<double>(state.iterations());
+    const double ms = kt_bench::median(times);
     g_glwin_bench_ms[window ? 0 : 1] = ms;
     state.counters["redraw_ms"] = ms;
     state.counters["triangles"] = static_cast<double>(s.triangles);
@@ -160,6 +162,6 @@ void BM_WindowIsosurfaceRedraw(benchmark::State& state) {
     state.SetLabel(window ? "window (EGL on X11)" : "off screen (same display)");
     gl_scene::clear_scene();
 }
-BENCHMARK(BM_WindowIsosurfaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_WindowIsosurfaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
 
 }  // namespace

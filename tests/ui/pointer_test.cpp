@@ -16,6 +16,7 @@
 #include "platform/om/object_state.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_register.h"
 #include "src/ui/ui_window.h"
 #include "tests/support/v_defs.h"
 #include "tests/ui/ui_test_support.h"
