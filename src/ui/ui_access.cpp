@@ -79,6 +79,12 @@ int UIsetNameStrVal(OMobj_id obj, const char* name, const char* value) {
     return OMset_str_val(sub, value);
 }
 
+OMobj_id UIreferredObject(OMobj_id reference) {
+    OMobj_id target = OMnull_obj;
+    if (OMis_null_obj(reference) || OMget_obj_val(reference, &target) != 1) return OMnull_obj;
+    return target == reference ? OMnull_obj : target;
+}
+
 UIwindow* UIgetCxxHandle(OMobj_id obj) {
     void* p = nullptr;
     if (UIgetNamePtrVal(obj, "cxxhandle", &p) != 1) return nullptr;
@@ -86,9 +92,7 @@ UIwindow* UIgetCxxHandle(OMobj_id obj) {
 }
 
 OMobj_id UIgetParentObject(OMobj_id obj) {
-    OMobj_id link = find(obj, "parent", 1);
-    OMobj_id parent = OMnull_obj;
-    if (OMis_null_obj(link) || OMget_obj_val(link, &parent) != 1) return OMnull_obj;
+    const OMobj_id parent = UIreferredObject(find(obj, "parent", 1));
     if (!OMis_null_obj(parent)) OMflush_notifies_mask(OMnull_obj, parent, 9, 0);
     return parent;
 }
@@ -108,6 +112,8 @@ QWidget* UIobject(OMobj_id obj) {
         std::printf("[UIobject]: Null parent elem.\n");
         return UIhiddenShellWidget();
     }
+    // An unset reference reads as itself: no parent.
+    if (parent == link) return UIhiddenShellWidget();
     OMflush_notifies_mask(OMnull_obj, parent, 9, 0);
     OMobj_id handle = find(parent, "handle", 1);
     void* w = nullptr;
@@ -125,7 +131,7 @@ QWidget* UIgetWindowOfObject(OMobj_id obj) {
 
 void UIcreateHiddenShell() {
     // Without an application (no display, off screen) no window is ever made.
-    if (g_hidden || !QApplication::instance()) return;
+    if (g_hidden || !qobject_cast<QApplication*>(QCoreApplication::instance())) return;
     g_hidden = std::make_unique<UIhiddenShellWindow>();
     g_hidden->create(nullptr);
     if (QWidget* w = g_hidden->widget()) w->hide();

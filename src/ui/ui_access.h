@@ -22,6 +22,10 @@ int UIsetNameRealVal(OMobj_id obj, const char* name, double value);
 int UIgetNameStrVal(OMobj_id obj, const char* name, char** value, int size);
 int UIsetNameStrVal(OMobj_id obj, const char* name, const char* value);
 
+// The object a reference sub-object (by id) refers to, following connections; the null id when
+// it refers to nothing (the platform reads an unset reference as the reference itself).
+OMobj_id UIreferredObject(OMobj_id reference);
+
 // The window in the object's "cxxhandle", or null (missing, unreadable or null).
 UIwindow* UIgetCxxHandle(OMobj_id obj);
 // The object "parent" refers to, with its pending notifications run first (so that a parent

@@ -188,9 +188,8 @@ void UIwindRefresh(UIwindow* window, OMobj_id obj) {
     if (changed(obj, "parent", ref, 2) && window->widget()) {
         parent_changed = true;
         QWidget* target = nullptr;
-        OMobj_id link = OMfind_subobj(obj, OMstr_to_name("parent"), 1);
-        OMobj_id parent = OMnull_obj;
-        if (!OMis_null_obj(link) && OMget_obj_val(link, &parent) == 1 && !OMis_null_obj(parent)) {
+        const OMobj_id parent = UIreferredObject(OMfind_subobj(obj, OMstr_to_name("parent"), 1));
+        if (!OMis_null_obj(parent)) {
             OMflush_notifies_mask(OMnull_obj, parent, 9, 0);
             target = UIgetWindowOfObject(parent);
             if (!target) target = UIhiddenShellWidget();

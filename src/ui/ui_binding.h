@@ -4,6 +4,7 @@
 
 #include "platform/om/om.h"
 
+class QFont;
 class QImage;
 class UIwindow;
 
@@ -32,6 +33,8 @@ struct UIappearanceHooks {
     void (*fontFromAttributes)(UIwindow* window, const char* name, int seq) = nullptr;
     // Loads a picture file into image → true when loaded.
     bool (*loadPixmapFile)(const char* path, QImage* image) = nullptr;
+    // The font of a window's font set (UIwindow::fontSet) → true when it has one.
+    bool (*fontOfSet)(void* fontSet, QFont* font) = nullptr;
 };
 void UIset_appearance_hooks(const UIappearanceHooks& hooks);
 const UIappearanceHooks& UIappearance();

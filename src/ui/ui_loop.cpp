@@ -15,6 +15,9 @@
 
 namespace {
 
+// How often the watched descriptors are looked at by the platform's own pass.
+constexpr int64_t kDescriptorCheckMs = 250;
+
 // Qt's loop with the platform's registrations on it: one timer set to when the next platform
 // timer is due (at once while idle work is registered), and one notifier per watched
 // descriptor. Each of them runs one pass of the platform's loop without waiting.
@@ -65,7 +68,10 @@ class UIloopDriver final : public QObject {
             QObject::connect(n.get(), &QSocketNotifier::activated, this, [this] { pass(); });
             notifiers_.emplace(fd, std::move(n));
         }
-        const int64_t due = EVnext_due_ms();
+        int64_t due = EVnext_due_ms();
+        // Qt's notifiers never report a descriptor closed behind the watch's back; a pass of
+        // the platform's own now and then finds it, tells it and drops the watch.
+        if (!fds.empty()) due = due < 0 ? kDescriptorCheckMs : std::min(due, kDescriptorCheckMs);
         if (due < 0) {
             timer_.stop();
         } else {

@@ -129,9 +129,8 @@ int UIshell::onCreate() {
     accelerators = nullptr;
     UIwindInstance(this);
 
-    OMobj_id menu_link = OMfind_subobj(objectId, OMstr_to_name("menu"), 1);
-    OMobj_id cmds = OMnull_obj;
-    if (!OMis_null_obj(menu_link) && OMget_obj_val(menu_link, &cmds) == 1) setMenu(cmds);
+    const OMobj_id cmds = UIreferredObject(OMfind_subobj(objectId, OMstr_to_name("menu"), 1));
+    if (!OMis_null_obj(cmds)) setMenu(cmds);
 
     int v = 0;
     showStatusBar = UIgetNameIntVal(objectId, "showStatusBar", &v) == 1 ? v : -1;
@@ -257,7 +256,7 @@ int UIshell::onChildAdded(UIwindow* child) {
     QWidget* cw = child->widget();
     if (child->isShell() && !child->isDialogBox()) {
         OMobj_id parent = OMfind_subobj(child->objectId, OMstr_to_name("parent"), 0);
-        if (!OMis_null_obj(parent)) OMset_obj_val(parent, OMnull_obj, 0);
+        if (!OMis_null_obj(parent)) OMset_obj_ref(parent, OMnull_obj, 0);
         cw->setParent(nullptr, cw->windowFlags() | Qt::Window);
         ERRerror("UIshell", 0, ERR_ERROR, "UIshell/UIapp cannot be parent of UIshell/UIapp");
         return 0;
@@ -407,10 +406,7 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
         if (ok && bar) bar->showMessage(QString::fromStdString(s));
     }
     if (sub_changed(obj, "menu", ref)) {
-        OMobj_id link = OMfind_subobj(obj, OMstr_to_name("menu"), 1);
-        OMobj_id cmds = OMnull_obj;
-        if (OMis_null_obj(link) || OMget_obj_val(link, &cmds) != 1) cmds = OMnull_obj;
-        shell->setMenu(cmds);
+        shell->setMenu(UIreferredObject(OMfind_subobj(obj, OMstr_to_name("menu"), 1)));
         if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {
             show_bar(true);
         } else {

@@ -7,12 +7,14 @@
 #include <QScreen>
 #include <QStyle>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/base/status.h"
 #include "platform/gl_window/gl_window.h"
 #include "platform/ev/ev.h"
 #include "platform/start/start.h"
@@ -64,7 +66,10 @@ void UIglobal_init(int* argc, char** argv) {
 
     OMobj_id global = OMfind_str_subobj(OMtempl_obj, "UI_GLOBAL", 0);
     if (OMis_null_obj(global)) {
-        ERRerror("UIglobal_init", 0, ERR_ERROR, "unable to find object Templates.UI_GLOBAL");
+        // Only windows use the global data: a run without them (no display, off screen) with
+        // definitions of its own goes on as it always did.
+        if (UIwindows_available())
+            ERRerror("UIglobal_init", 0, ERR_ERROR, "unable to find object Templates.UI_GLOBAL");
         return;
     }
     OMobj_id data = OMfind_subobj(global, OMstr_to_name("UIdata"), 0);
@@ -100,7 +105,8 @@ void UIsystem_exit(void*) {
 }
 
 int UIdisplayUpdate(OMobj_id obj, int, int) {
-    if (!g_app) return 0;  // no display to measure
+    // Only an application of widgets has a screen and a style to measure.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QStyle* style = QApplication::style();
     const QSize size = screen ? screen->size() : QSize();
@@ -122,7 +128,7 @@ int UIdisplayUpdate(OMobj_id obj, int, int) {
 }
 
 int UIfontUpdate(OMobj_id obj, int, int) {
-    if (!g_app) return 0;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return 0;
     const QFont font = QApplication::font();
     const QFontMetrics fm(font);
     UIsetNameStrVal(obj, "familyName", font.family().toUtf8().constData());
@@ -170,6 +176,25 @@ int UImodule_init(OMobj_id obj) {
     return 1;
 }
 
+int UIprogress_test(OMobj_id obj) {
+    int interval = 100;
+    if (UIgetNameIntVal(obj, "time_per_percent", &interval) != 1) interval = 100;
+    int step = 1;
+    if (UIgetNameIntVal(obj, "percent_increment", &step) != 1) step = 1;
+    // A step of nothing would count for ever.
+    if (step <= 0) step = 1;
+    for (int percent = 0; percent < 100; percent += step) {
+        EVsleep_ms(std::max(interval, 0));
+        int stop = 0;
+        OMstatus_check(percent, nullptr, &stop);
+        if (stop) {
+            ERRprint(2, "Interrupted at: %d percent\n", percent);
+            return 0;
+        }
+    }
+    return 1;
+}
+
 // ---- windows ----
 
 bool UIdisplay_reachable(bool offscreen) {
@@ -201,11 +226,13 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
 }
 
 bool UIwindows_available() {
-    return !UIoffscreenMode && QApplication::instance() != nullptr;
+    return !UIoffscreenMode && qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
 }
 
 void UIstop_windows() {
     UIremove_loop_driver();
+    // Widgets go before the application they belong to.
+    UIdetachHiddenShell();
     g_app.reset();
 }
 

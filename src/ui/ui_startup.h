@@ -17,7 +17,8 @@ void UIset_start_handlers(const UIstartHandlers& handlers);
 
 // Walks the arguments from the second, removing "-no_dialog_wait" and "-offscreen" (the count
 // drops by one for each); "-offscreen" sets UIoffscreenMode. Then installs the handlers and
-// links the global user-interface data under the root ("UIdata").
+// links the global user-interface data under the root ("UIdata"). Definitions without that
+// data are reported only where windows are shown, the only users of it.
 void UIglobal_init(int* argc, char** argv);
 // Display scale, hidden shell, exit function.
 void UIsystem_init();
@@ -32,6 +33,12 @@ int UIdyn_wind_destroy(OMobj_id obj, int mask, int seq);
 // Calls the "module_register" function of the nearest ancestor that has one with (ancestor,
 // object) → its result; 1 without such an ancestor; -1 (reported) when it cannot be read.
 int UImodule_init(OMobj_id obj);
+
+// Counts from 0 to 100 in steps of "percent_increment" (1 by default; a step of 0 or less counts
+// as 1), sleeping "time_per_percent" milliseconds (100 by default, none when negative) before
+// each, and reports each percentage as progress. A stop asked for by the user ends it with
+// "Interrupted at: <percent> percent" on standard error → 0; → 1 when it reached the end.
+int UIprogress_test(OMobj_id obj);
 
 // ---- windows on a display ----
 

@@ -121,6 +121,10 @@ class UIwindowEvents final : public QObject {
             return false;
         }
         case QEvent::Paint: {
+            if (!w->paintsThroughPainter()) {
+                w->onExpose();
+                return false;
+            }
             // One painter per window, alive as long as the window: the "hdc" written during a
             // paint then never names a destroyed object, only one that paints no more.
             if (!w->painter_) w->painter_ = std::make_unique<QPainter>();
@@ -151,7 +155,9 @@ class UIwindowEvents final : public QObject {
                 // reaches no interactor.
                 w->onRButtonDblClk(keys, p.x(), p.y());
             }
-            return false;
+            // The window under the pointer has it: Qt would hand an event the widget leaves
+            // unused on to the parent, whose window would take it a second time.
+            return true;
         }
         case QEvent::Close: {
             // The window is hidden, never destroyed, by a close: the object decides.
@@ -325,9 +331,10 @@ std::vector<UIwindow*> UIwindow::childWindows() const {
 void UIwindow::applyFont() {
     // The font set's font comes from the font handling of the layer; without a set the control
     // keeps its own.
-    if (!fontSet) return;
-    QWidget* inner = innerControl();
-    if (inner) inner->setFont(*static_cast<const QFont*>(fontSet));
+    if (!fontSet || !UIappearance().fontOfSet) return;
+    QFont font;
+    if (!UIappearance().fontOfSet(fontSet, &font)) return;
+    if (QWidget* inner = innerControl()) inner->setFont(font);
 }
 
 QWidget* UIwindow::innerControl() {

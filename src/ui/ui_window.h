@@ -166,6 +166,11 @@ class UIwindow {
     virtual void onMove();
     // Reports the paint to the graphics display through "handle" (UIwind_OnPaint).
     virtual void onPaint(QPainter& painter);
+    // Whether the widget's paint events are handled here, with a painter on the widget
+    // (onEraseBkgnd, then onPaint). A window whose widget draws itself (an OpenGL widget)
+    // answers false and gets onExpose instead, before the widget paints.
+    virtual bool paintsThroughPainter() const { return true; }
+    virtual void onExpose() {}
     virtual void onButtonDown(int button, unsigned keys, int x, int y);
     virtual void onMouseMove(unsigned keys, int x, int y);
     virtual void onButtonUp(int button, unsigned keys, int x, int y);

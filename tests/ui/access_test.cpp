@@ -75,6 +75,10 @@ TEST_F(Access, WindowsWithoutAParentLiveInTheHiddenShell) {
         "group lost { group &parent; };",
         "kid");
     EXPECT_EQ(UIgetParentObject(child), OMfind_str_subobj(OMinst_obj, "papa", 0));
+    OMobj_id unset = OMfind_str_subobj(OMinst_obj, "lost", 0);
+    EXPECT_TRUE(OMis_null_obj(UIgetParentObject(unset))) << "a reference to nothing is no parent";
+    EXPECT_EQ(UIgetParentCxxHandle(unset), UIhiddenShell());
+    EXPECT_EQ(UIobject(unset), UIhiddenShellWidget());
     EXPECT_EQ(UIgetParentCxxHandle(child), UIhiddenShell());
     EXPECT_EQ(UIobject(child), UIhiddenShellWidget());
 
