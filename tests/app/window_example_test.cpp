@@ -1,7 +1,7 @@
 // The isosurface example on an X display: the program opens it in a window and draws it there
 // with OpenGL. The picture taken from the window itself (the X server's pixels of the view's
 // window, not the off-screen path) agrees with the off-screen picture within the demo's
-// tolerance, a larger shell redraws the view at its new size, the view's file output still
+// tolerance, a larger window redraws the view at its new size, the view's file output still
 // writes its picture, and closing the shell ends the program with status 0.
 //
 // Needs an X display: ctest runs these cases under xvfb-run (app_tests.xvfb); elsewhere they
@@ -211,7 +211,7 @@ class WindowExample : public ::testing::Test {
     Display* x_ = nullptr;
 };
 
-TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenResizesAndClosesWithStatus0) {
+TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClosesWithStatus0) {
     const fs::path picture = fs::path(dir_.path()) / "render_isosurface.png";
     {
         kt::os::Process off = start({"-offscreen", "-vcom", text_});
@@ -222,6 +222,23 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenResizesAndCloses
     fs::rename(picture, off_screen);
     const WinPicture expected = win_read_png(off_screen);
     ASSERT_EQ(expected.width, 640);
+    // The same scene off screen at 800 x 600, for the window made that large below.
+    std::string larger_text = text_;
+    for (const auto& [from, to] :
+         {std::pair<std::string, std::string>{"width = 640;", "width = 800;"},
+          {"height = 480;", "height = 600;"},
+          {"\"render_isosurface.png\"", "\"larger.png\""}}) {
+        const size_t at = larger_text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        larger_text.replace(at, from.size(), to);
+    }
+    {
+        kt::os::Process off = start({"-offscreen", "-vcom", larger_text});
+        ASSERT_EQ(off.wait(120000), kt::os::ProcessState::Exited);
+        ASSERT_EQ(off.exitCode(), 0) << err();
+    }
+    const WinPicture larger = win_read_png(fs::path(dir_.path()) / "larger.png");
+    ASSERT_EQ(larger.width, 800);
 
     kt::os::Process p = start({"-vcom", text_});
     ASSERT_TRUE(p.started());
@@ -244,25 +261,22 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenResizesAndCloses
         EXPECT_TRUE(win_agree(win_read_png(picture), expected, &why)) << why;
     }
 
-    // A larger shell: the view is drawn again at its new size.
+    // The view's window made larger (as a layout would make it), in a shell large enough to
+    // show all of it: the view is drawn again, at the new size, as an off-screen view of that
+    // size draws it.
     const Window shell = win_top_level(x_, view.window);
-    XWindowAttributes before{};
-    XGetWindowAttributes(x_, shell, &before);
-    XResizeWindow(x_, shell, unsigned(before.width + 160), unsigned(before.height + 120));
+    XResizeWindow(x_, shell, 1100, 900);
+    XResizeWindow(x_, view.window, 800, 600);
     XSync(x_, False);
-    WinFound grown;
+    WinPicture grown;
+    std::string grown_why = "never 800 x 600";
     const bool redrawn = win_wait_for(
         [&] {
-            grown = {};
-            win_walk(x_, shell, [&](Window w, const XWindowAttributes& a) {
-                if (a.width > expected.width && a.height > expected.height &&
-                    a.width < before.width + 160 + 1)
-                    grown = {w, a.width, a.height};
-            });
-            return grown.window && win_drawn(win_grab(x_, grown.window));
+            grown = win_grab(x_, view.window);
+            return grown.width == 800 && win_agree(grown, larger, &grown_why);
         },
         60);
-    EXPECT_TRUE(redrawn) << "the view did not follow the shell to its new size";
+    EXPECT_TRUE(redrawn) << "the view was not drawn again at 800 x 600: " << grown_why;
 
     // Closing the shell ends the program, with status 0.
     const Atom protocols = XInternAtom(x_, "WM_PROTOCOLS", False);
