@@ -1,10 +1,9 @@
 // From starting the program with the isosurface example (examples/render_isosurface.v) on an X
 // display to its first picture in the view's window, timed from outside: the program of the
 // build tree is started, and the X server is asked every few milliseconds for the shell's
-// window and for a 640 x 480 window that shows the scene (the background in the corner,
-// something else in the middle). "shell_ms" is when the shell's window is on the screen (its
-// event loop has started), "picture_ms" when the picture is; "before_loop" their ratio, the
-// share of the time spent before the event loop runs. Argument: 0 the default renderer,
+// window and for the surface's colours on it. "shell_ms" is when the shell's window is on the
+// screen (its event loop has started), "picture_ms" when the picture is; "before_loop" their
+// ratio, the share of the time spent before the event loop runs. Argument: 0 the default renderer,
 // 1 the software renderer (XP_DEFAULT_RENDERER=SW).
 //
 // Needs an X display (run under xvfb-run) and bin/keltrova beside bench/. Compiled on its own:
@@ -15,12 +14,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -36,34 +35,27 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void startup_walk(Display* d, Window w, const std::function<void(Window, const XWindowAttributes&)>& f) {
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned n = 0;
-    if (!XQueryTree(d, w, &root, &parent, &children, &n)) return;
-    for (unsigned i = 0; i < n; ++i) {
-        XWindowAttributes a{};
-        if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable) {
-            f(children[i], a);
-            startup_walk(d, children[i], f);
-        }
-    }
-    if (children) XFree(children);
-}
-
-// The scene's background (0.1, 0.1, 0.15) in the corner and another colour in the middle.
+// Whether the middle of the window (with what its children show there) holds the scene's
+// picture: many pixels of the strong colours of the surface, which nothing else on the screen
+// has. Only the middle is read, so that asking disturbs the program as little as it can.
 bool startup_shows_scene(Display* d, Window w, int width, int height) {
-    XImage* image = XGetImage(d, w, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    const int cw = std::min(width, 160), ch = std::min(height, 120);
+    XImage* image = XGetImage(d, w, (width - cw) / 2, (height - ch) / 2, unsigned(cw),
+                              unsigned(ch), AllPlanes, ZPixmap);
     if (!image) return false;
-    auto rgb = [&](int x, int y, int k) {
-        const unsigned long v = XGetPixel(image, x, y);
-        return int((v >> (16 - 8 * k)) & 0xFF);
-    };
-    const bool background = std::abs(rgb(0, 0, 0) - 25) <= 2 && std::abs(rgb(0, 0, 1) - 25) <= 2 &&
-                            std::abs(rgb(0, 0, 2) - 38) <= 2;
-    int d_mid = 0;
-    for (int k = 0; k < 3; ++k) d_mid += std::abs(rgb(width / 2, height / 2, k) - rgb(0, 0, k));
+    int strong = 0;
+    for (int y = 0; y < ch; ++y)
+        for (int x = 0; x < cw; ++x) {
+            const unsigned long v = XGetPixel(image, x, y);
+            const int c[3] = {int((v >> 16) & 0xFF), int((v >> 8) & 0xFF), int(v & 0xFF)};
+            for (int k = 0; k < 3; ++k)
+                if (c[k] > 120 && c[k] > c[(k + 1) % 3] + 60 && c[k] > c[(k + 2) % 3] + 60) {
+                    ++strong;
+                    break;
+                }
+        }
     XDestroyImage(image);
-    return background && d_mid > 60;
+    return strong > cw * ch / 4;
 }
 
 double startup_ms_since(std::chrono::steady_clock::time_point t0) {
@@ -104,22 +96,29 @@ void BM_WindowFirstPicture(benchmark::State& state) {
         double shell_ms = -1, picture_ms = -1;
         Window shell = 0;
         while (p.poll() == kt::os::ProcessState::Running && startup_ms_since(t0) < 60000) {
-            Window view = 0;
-            startup_walk(x, DefaultRootWindow(x), [&](Window w, const XWindowAttributes& a) {
-                if (!shell && a.root == DefaultRootWindow(x)) {
-                    Window r = 0, parent = 0, *c = nullptr;
-                    unsigned n = 0;
-                    if (XQueryTree(x, w, &r, &parent, &c, &n) && parent == r) shell = w;
-                    if (c) XFree(c);
+            // The largest window on the screen: the shell (the view inside it, whether OpenGL
+            // draws on a window of its own or the shell shows the software renderer's picture).
+            int shell_w = 0, shell_h = 0;
+            Window r = 0, parent = 0, *tops = nullptr;
+            unsigned n = 0;
+            if (XQueryTree(x, DefaultRootWindow(x), &r, &parent, &tops, &n)) {
+                for (unsigned i = 0; i < n; ++i) {
+                    XWindowAttributes a{};
+                    if (XGetWindowAttributes(x, tops[i], &a) && a.map_state == IsViewable &&
+                        a.width * a.height > shell_w * shell_h) {
+                        shell = tops[i];
+                        shell_w = a.width;
+                        shell_h = a.height;
+                    }
                 }
-                if (a.width == 640 && a.height == 480) view = w;
-            });
-            if (shell && shell_ms < 0) shell_ms = startup_ms_since(t0);
-            if (view && startup_shows_scene(x, view, 640, 480)) {
+                if (tops) XFree(tops);
+            }
+            if (shell_w > 0 && shell_ms < 0) shell_ms = startup_ms_since(t0);
+            if (shell_w > 0 && startup_shows_scene(x, shell, shell_w, shell_h)) {
                 picture_ms = startup_ms_since(t0);
                 break;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         p.terminate(500);
         if (picture_ms < 0) {
