@@ -60,34 +60,18 @@
 
 namespace {
 
-using gyroid_scene::clear_scene;
-using gyroid_scene::kN;
-using gyroid_scene::start;
-using GlSceneScene = gyroid_scene::Scene;
-
 std::map<int, double> g_redraw_ms;  // renderer → ms of the last redraw measured
 std::map<int, double> g_first_ms;
 // The object's surface conversion: 0 a strip per cell (the default), 2 the cells as given,
 // which the OpenGL renderer draws from vertex arrays in one call.
 int g_surf_conv = 0;
 
-// Draws and waits for the pixels (read back, as a picture written to a file would be).
-bool draw(GDview* v) {
-    GDview_render(v);
-    if (!v->ops.view_get_image) return false;
-    GDimage im{};
-    v->ops.view_get_image(v, &im);
-    const bool ok = im.pixels != nullptr;
-    std::free(im.pixels);
-    return ok;
-}
-
 void BM_IsosurfaceFirstFrame(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    GlSceneScene s;
+    gyroid_scene::Scene s;
     if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
-    draw(s.view);
+    gyroid_scene::draw(s.view);
     double total = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -95,27 +79,27 @@ void BM_IsosurfaceFirstFrame(benchmark::State& state) {
         s.object->change_flags |= 2;
         state.ResumeTiming();
         const auto t0 = std::chrono::steady_clock::now();
-        if (!draw(s.view)) state.SkipWithError("no picture");
+        if (!gyroid_scene::draw(s.view)) state.SkipWithError("no picture");
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                      .count();
     }
     g_first_ms[renderer] = total / static_cast<double>(state.iterations());
     state.counters["triangles"] = static_cast<double>(s.triangles);
     state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
-    clear_scene();
+    gyroid_scene::clear_scene();
 }
 
 void BM_IsosurfaceRedraw(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
     g_surf_conv = static_cast<int>(state.range(1));
-    GlSceneScene s;
+    gyroid_scene::Scene s;
     if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state)) return;
-    draw(s.view);
-    draw(s.view);
+    gyroid_scene::draw(s.view);
+    gyroid_scene::draw(s.view);
     double total = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
-        if (!draw(s.view)) state.SkipWithError("no picture");
+        if (!gyroid_scene::draw(s.view)) state.SkipWithError("no picture");
         total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
                      .count();
     }
@@ -126,7 +110,7 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
     if (g_redraw_ms.count(GD_RENDERER_SW) && g_redraw_ms.count(GD_RENDERER_GL))
         state.counters["sw_over_gl"] = g_redraw_ms[GD_RENDERER_SW] / g_redraw_ms[GD_RENDERER_GL];
     state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
-    clear_scene();
+    gyroid_scene::clear_scene();
 }
 
 // The toolkit's redraw of the same scene in milliseconds, or a negative number when it cannot
@@ -138,7 +122,7 @@ double toolkit_redraw_ms() {
     const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/gl_scene_reference.py";
     if (!std::filesystem::exists(script)) return -1;
     const std::string command = "LP_NUM_THREADS=8 '" + python + "' '" + script + "' " +
-                                std::to_string(kN) + " 1024 5 2>/dev/null";
+                                std::to_string(gyroid_scene::kN) + " 1024 5 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     std::string out;
@@ -151,7 +135,7 @@ double toolkit_redraw_ms() {
 
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     g_surf_conv = 0;
-    GlSceneScene s;
+    gyroid_scene::Scene s;
     if (!gyroid_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
@@ -164,10 +148,10 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     std::vector<double> one, every, one_cpu, every_cpu;
     auto redraw = [&](int threads, std::vector<double>& wall, std::vector<double>& cpu) {
         kt::set_thread_count(threads);
-        draw(s.view);
+        gyroid_scene::draw(s.view);
         const double c0 = cpu_ms();
         const auto t0 = std::chrono::steady_clock::now();
-        const bool ok = draw(s.view);
+        const bool ok = gyroid_scene::draw(s.view);
         wall.push_back(ok ? std::chrono::duration<double, std::milli>(
                                 std::chrono::steady_clock::now() - t0).count()
                           : -1.0);
@@ -180,7 +164,7 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
     state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
     kt::set_thread_count(kept);
-    clear_scene();
+    gyroid_scene::clear_scene();
     const double sw1 = kt_bench::median(one), swn = kt_bench::median(every);
     state.counters["sw_1_ms"] = sw1;
     state.counters["sw_all_ms"] = swn;
@@ -227,10 +211,10 @@ std::string volume_text() {
 }
 
 void BM_VolumeTexture3d(benchmark::State& state) {
-    if (!start()) return state.SkipWithError("the graphics display did not start");
+    if (!gyroid_scene::start()) return state.SkipWithError("the graphics display did not start");
     if (!KTgl_offscreen_available())
         return state.SkipWithError((std::string("no OpenGL context: ") + KTgl_last_error()).c_str());
-    clear_scene();
+    gyroid_scene::clear_scene();
     OMparse_buffer(OMinst_obj, "group bench_gl;", 0);
     const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
     if (OMparse_buffer(group, volume_text().c_str(), 0) != 1)
@@ -253,7 +237,7 @@ void BM_VolumeTexture3d(benchmark::State& state) {
     if (!view || !object || view->renderer != GD_RENDERER_GL)
         return state.SkipWithError("the scene was not built as meant");
     const bool first = state.range(0) == 1;
-    draw(view);
+    gyroid_scene::draw(view);
     for (auto _ : state) {
         if (first) {
             state.PauseTiming();
@@ -261,11 +245,11 @@ void BM_VolumeTexture3d(benchmark::State& state) {
             object->change_flags |= 2;
             state.ResumeTiming();
         }
-        if (!draw(view)) state.SkipWithError("no picture");
+        if (!gyroid_scene::draw(view)) state.SkipWithError("no picture");
     }
     state.counters["3d_textures"] = (GDgl_info.ext_flags & GD_GL_EXT_TEXTURE3D) ? 1 : 0;
     state.SetLabel(first ? "first frame" : "redraw");
-    clear_scene();
+    gyroid_scene::clear_scene();
 }
 BENCHMARK(BM_VolumeTexture3d)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(3);
 

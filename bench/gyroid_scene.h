@@ -1,8 +1,8 @@
-// The scene of the large-scene benchmarks: an isosurface of about a million triangles with node
-// colours (a gyroid-like surface of a 176^3 field, coloured by a second component through a
-// datamap, lit), seen by one view of 1024 x 1024 pixels on the renderer asked for, built from V
-// objects through the scene core as the program builds it. The graphics display starts once
-// per process with the software and OpenGL renderers.
+// The one large scene of the renderer benchmarks: an isosurface of about a million triangles
+// with node colours (a gyroid-like surface of a kN^3 field, coloured by a second component
+// through a datamap, lit), from V objects through the scene core as the program draws it, in a
+// view of 1024 x 1024 pixels on the renderer asked for, whose handle, further values and
+// further objects (an output) the caller may give.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err.h"
 #include "platform/gd/gd.h"
 #include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
@@ -23,6 +26,7 @@
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/display/gd_modules.h"
 #include "src/gd/palette/pal.h"
+#include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_render_ops.h"
@@ -36,6 +40,8 @@
 namespace gyroid_scene {
 
 constexpr int kN = 176;  // field points per axis
+inline const std::string kOffscreenHandle =
+    "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n";
 
 inline bool load_all_definitions() {
     namespace fs = std::filesystem;
@@ -105,10 +111,8 @@ inline bool fill_field() {
     return true;
 }
 
-// The surface's view on a renderer, with the object's surface conversion (0 a strip per cell,
-// 2 the cells as given), further values of the view and further objects of the scene.
-inline std::string scene_text(int renderer, int surf_conv, const std::string& view_values,
-                              const std::string& extra) {
+inline std::string scene_text(int renderer, int surf_conv, const std::string& view_values = "",
+                              const std::string& extra = "") {
     return extra + "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
            "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
            "map_comp = {1}; };\n"
@@ -122,7 +126,6 @@ inline std::string scene_text(int renderer, int surf_conv, const std::string& vi
            "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(surf_conv) + ";\n"
            "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
            "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
-           "GDM.DefaultHandle handle { width = 1024; height = 1024; };\n"
            "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
            "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view_values + " };\n";
 }
@@ -138,8 +141,19 @@ struct Scene {
     int64_t triangles = 0;
 };
 
+struct SceneOptions {
+    // The V text of the view's "handle"; ready(group), when given, runs once the handle is made
+    // and before the view is (a window handle gets its window there) → false to give up.
+    std::string handle = kOffscreenHandle;
+    std::function<bool(OMobj_id)> ready;
+    std::string view_values;  // further values of the view ("output => <-.page;")
+    std::string extra;        // further objects of the scene (the output they name)
+};
+
 inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& state,
-                       const std::string& view_values = "", const std::string& extra = "") {
+                       const SceneOptions& o = {}) {
+    const std::string& handle = o.handle;
+    const auto& ready = o.ready;
     if (!start()) {
         state.SkipWithError("the graphics display did not start");
         return false;
@@ -152,7 +166,8 @@ inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& 
     if (OMparse_buffer(OMinst_obj, "group bench_gl;", 0) != 1) return false;
     const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
     if (OMparse_buffer(group, field_text().c_str(), 0) != 1 || !fill_field() ||
-        OMparse_buffer(group, scene_text(renderer, surf_conv, view_values, extra).c_str(), 0) != 1) {
+        OMparse_buffer(group, handle.c_str(), 0) != 1 || (ready && !ready(group)) ||
+        OMparse_buffer(group, scene_text(renderer, surf_conv, o.view_values, o.extra).c_str(), 0) != 1) {
         state.SkipWithError("the scene did not load");
         return false;
     }
@@ -167,6 +182,17 @@ inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& 
         return false;
     }
     return true;
+}
+
+// Draws and waits for the pixels (read back, as a picture written to a file would be).
+inline bool draw(GDview* v) {
+    GDview_render(v);
+    if (!v->ops.view_get_image) return false;
+    GDimage im{};
+    v->ops.view_get_image(v, &im);
+    const bool ok = im.pixels != nullptr;
+    std::free(im.pixels);
+    return ok;
 }
 
 }  // namespace gyroid_scene

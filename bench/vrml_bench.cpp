@@ -47,8 +47,9 @@ void BM_VrmlWorldBesideSoftware(benchmark::State& state) {
         sw.push_back(redraw_ms(s.view, true));
         gyroid_scene::clear_scene();
         if (!gyroid_scene::make_scene(
-                GD_RENDERER_VRML, 0, &s, state, "output => <-.world;",
-                "GDM.DefaultVRMLOutput world { file = \"" + path + "\"; protocol = 1; };\n"))
+                GD_RENDERER_VRML, 0, &s, state,
+                {.view_values = "output => <-.world;",
+                 .extra = "GDM.DefaultVRMLOutput world { file = \"" + path + "\"; protocol = 1; };\n"}))
             return;
         redraw_ms(s.view, false);
         vrml.push_back(redraw_ms(s.view, false));

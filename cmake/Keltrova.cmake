@@ -190,3 +190,16 @@ function(_kt_add_test_processes name)
     set_property(TEST ${_test} PROPERTY COST ${_cost})
   endforeach()
 endfunction()
+
+# kt_test_under_xvfb(AREA CASES): the cases of the test program AREA that the GoogleTest filter
+# CASES matches run once more, in the ctest entry AREA.xvfb, on a virtual X display of their own
+# (tests/support/xvfb-test; skipped with the reason when xvfb-run is not installed). The cases
+# themselves skip where there is no display, as in the area's own shares, which clear DISPLAY.
+function(kt_test_under_xvfb area cases)
+  add_test(NAME ${area}.xvfb
+           COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test $<TARGET_FILE:${area}>
+                   --gtest_filter=${cases}
+           WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${area}.xvfb PROPERTIES ENVIRONMENT "${KT_TEST_ENV};QT_QPA_PLATFORM=xcb"
+                       SKIP_REGULAR_EXPRESSION "SKIPPED: xvfb-run is not installed")
+endfunction()

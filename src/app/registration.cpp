@@ -83,7 +83,7 @@ int widget_layer_start() {
 int widget_layer_system() {
     const int ok = UIres_register() & UIviews_register();
     UIsystem_init();
-    return ok;
+    return UIinteractors_register() == 1 ? ok : 0;
 }
 
 struct Stage {

@@ -11,9 +11,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/gl_window/gl_window.h"
 #include "platform/ev/ev.h"
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
@@ -214,6 +216,12 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
     UIinstall_loop_driver();
+    // OpenGL views draw on their windows through the window back end, which must make the
+    // process's first context for every other to share lists and textures with it. Where it
+    // cannot draw on windows, each OpenGL view on a window is told why and draws with the
+    // software renderer.
+    std::string why;
+    kt::gl::add_window_backend(why);
     return true;
 }
 

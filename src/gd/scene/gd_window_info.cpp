@@ -1,6 +1,6 @@
 // The window information of a view, read from its "handle" object, which the window layer
-// writes: "event", "window" (null off screen), "hdc", and for off-screen views "offScreen",
-// "width" and "height".
+// writes (platform/gd/view_handle.h): "event", "window", "hdc", and for off-screen views
+// "offScreen", "width" and "height".
 #include <unistd.h>
 
 #include <cstdint>
@@ -9,6 +9,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
+#include "platform/gd/view_handle.h"
 #include "platform/gd/window.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_view.h"
@@ -97,13 +98,13 @@ int GDview_get_handle_info(GDrender_view* view, int* event, void** window, void*
     const OMobj_id h = handle_of(view);
     if (OMis_null_obj(h)) return 0;
     int ev = 0;
-    if (OMget_name_int_val(h, OMstr_to_name("event"), &ev) != 1) return 0;
+    if (OMget_name_int_val(h, OMstr_to_name(kGDhandle_event), &ev) != 1) return 0;
     void* win = nullptr;
-    if (!read_ptr(h, "window", &win)) return 0;
+    if (!read_ptr(h, kGDhandle_window, &win)) return 0;
     int off = 0;
-    if (OMget_name_int_val(h, OMstr_to_name("offScreen"), &off) != 1) off = 0;
+    if (OMget_name_int_val(h, OMstr_to_name(kGDhandle_offscreen), &off) != 1) off = 0;
     void* dc = nullptr;
-    if (win && !read_ptr(h, "hdc", &dc)) return 0;
+    if (win && !read_ptr(h, kGDhandle_hdc, &dc)) return 0;
     if (event) *event = ev;
     if (window) *window = win;
     if (hdc) *hdc = dc;
@@ -129,8 +130,8 @@ int GDview_fill_window_info(GDview* view, int event, void* window, void* hdc, in
         w->x = w->y = 0;
         const OMobj_id h = handle_of(view);
         w->bad_size = 0;
-        offscreen_size(h, "width", 1, &w->width, &w->bad_size, &view->size_told);
-        offscreen_size(h, "height", 2, &w->height, &w->bad_size, &view->size_told);
+        offscreen_size(h, kGDhandle_width, 1, &w->width, &w->bad_size, &view->size_told);
+        offscreen_size(h, kGDhandle_height, 2, &w->height, &w->bad_size, &view->size_told);
         if (!w->bad_size) check_offscreen_area(h, w, &view->size_told);
         return 1;
     }
@@ -174,13 +175,13 @@ int GDview_update_window_rect(GDrender_view* view) {
 int GDview_has_window(GDview* view) {
     const OMobj_id h = handle_of(view);
     void* win = nullptr;
-    return !OMis_null_obj(h) && read_ptr(h, "window", &win) && win ? 1 : 0;
+    return !OMis_null_obj(h) && read_ptr(h, kGDhandle_window, &win) && win ? 1 : 0;
 }
 
 int GDview_get_event(GDview* view, int* event) {
     const OMobj_id h = handle_of(view);
     int ev = 0;
-    if (OMis_null_obj(h) || OMget_name_int_val(h, OMstr_to_name("event"), &ev) != 1) return 0;
+    if (OMis_null_obj(h) || OMget_name_int_val(h, OMstr_to_name(kGDhandle_event), &ev) != 1) return 0;
     if (event) *event = ev;
     return 1;
 }

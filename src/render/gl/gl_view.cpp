@@ -242,7 +242,8 @@ int GDgl_view_create(GDrender_view* view) {
     if (!view->window_info) GDview_get_window_info(view);
     GDwindow_info* wi = view->window_info;
     // A window is drawn by the window back end, which the widget layer plugs into the context
-    // layer; until then only off-screen views can be made.
+    // layer when it shows windows; without it only off-screen views can be made, and a window's
+    // context is refused with the reason.
     if (!wi || (!wi->offscreen && !wi->window)) {
         ERRprint(2, "GDgl_view_create() : cannot get hdc\n");
         return fail_create(view, made_state, made_stack);

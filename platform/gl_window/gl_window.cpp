@@ -1,0 +1,343 @@
+// The window back end: EGL on the X11 display of the Qt application. Window contexts draw on the
+// native X11 window of the view's widget; off-screen contexts (the hub, the views that write
+// files) draw in pixel buffers of the same EGL display. Contexts share lists and textures only
+// within one EGL display, so the built-in back end's surfaceless display cannot be the hub of
+// a window: this back end makes the hub when it is added before the first context, and refuses
+// to pretend otherwise when a hub of another display exists already.
+//
+// Qt's headers come before EGL's, which bring Xlib and its macros along.
+#include <QtCore/QPointer>
+#include <QtGui/QGuiApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <QtWidgets/QWidget>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GL/gl.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/gl/gl_backend.h"
+#include "platform/gl_window/gl_window.h"
+
+namespace {
+
+struct X11Egl {
+    bool tried = false;
+    bool ok = false;
+    Display* x = nullptr;
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLConfig pbuffer_config = nullptr;
+    std::string why;
+};
+X11Egl g_x11;
+
+std::string egl_error_text(EGLint code) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(code));
+    return buf;
+}
+
+int at_least_one(int v) { return v > 0 ? v : 1; }
+
+EGLDisplay open_x11_display(Display* x) {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    const std::string ext = client ? client : "";
+    if (ext.find("EGL_EXT_platform_x11") == std::string::npos &&
+        ext.find("EGL_KHR_platform_x11") == std::string::npos)
+        return EGL_NO_DISPLAY;
+    auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!get_platform_display) return EGL_NO_DISPLAY;
+    EGLDisplay d = get_platform_display(EGL_PLATFORM_X11_EXT, x, nullptr);
+    EGLint major = 0, minor = 0;
+    return d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor) ? d : EGL_NO_DISPLAY;
+}
+
+// Tried once: the application's X11 connection, an EGL display on it and a configuration for
+// pixel buffers. Every later question gets the same answer.
+bool x11_init(std::string& why) {
+    if (!g_x11.tried) {
+        g_x11.tried = true;
+        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+        if (!app) {
+            g_x11.why = "OpenGL in windows needs the application's windows, which are not open";
+        } else if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            g_x11.why = "OpenGL in windows needs an X11 display (the window system here is \"" +
+                        QGuiApplication::platformName().toStdString() + "\")";
+        } else if (auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
+                   !native || !native->display()) {
+            g_x11.why = "OpenGL in windows needs the application's X11 connection, which Qt "
+                        "does not give";
+        } else {
+            g_x11.x = native->display();
+            g_x11.display = open_x11_display(g_x11.x);
+            if (g_x11.display == EGL_NO_DISPLAY) {
+                g_x11.why = "no EGL display could be opened on the X11 display (" +
+                            egl_error_text(eglGetError()) + ")";
+            } else if (!eglBindAPI(EGL_OPENGL_API)) {
+                g_x11.why = "EGL offers no desktop OpenGL on the X11 display (" +
+                            egl_error_text(eglGetError()) + ")";
+            } else {
+                const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                        EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                        EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                        EGL_NONE};
+                EGLint n = 0;
+                if (!eglChooseConfig(g_x11.display, attrs, &g_x11.pbuffer_config, 1, &n) || n < 1)
+                    g_x11.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit "
+                                "depth buffer on the X11 display";
+                else
+                    g_x11.ok = true;
+            }
+        }
+    }
+    if (!g_x11.ok) why = g_x11.why;
+    return g_x11.ok;
+}
+
+// A window configuration whose X visual is the window's own: EGL draws on a window only in the
+// visual it was made with.
+EGLConfig window_config(Window xid, bool double_buffer, std::string& why) {
+    XWindowAttributes wa{};
+    if (!XGetWindowAttributes(g_x11.x, xid, &wa) || !wa.visual) {
+        why = "the X11 window of the view cannot be asked for its visual";
+        return nullptr;
+    }
+    const EGLint visual = static_cast<EGLint>(XVisualIDFromVisual(wa.visual));
+    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8,
+                            EGL_DEPTH_SIZE, 24, EGL_NONE};
+    EGLint n = 0;
+    if (!eglChooseConfig(g_x11.display, attrs, nullptr, 0, &n) || n < 1) {
+        why = "no EGL configuration draws OpenGL on X11 windows with a 24-bit depth buffer";
+        return nullptr;
+    }
+    std::vector<EGLConfig> configs(static_cast<size_t>(n));
+    eglChooseConfig(g_x11.display, attrs, configs.data(), n, &n);
+    (void)double_buffer;  // every window configuration of EGL has a back buffer to ask for
+    for (int i = 0; i < n; ++i) {
+        EGLint id = 0;
+        if (eglGetConfigAttrib(g_x11.display, configs[i], EGL_NATIVE_VISUAL_ID, &id) && id == visual)
+            return configs[i];
+    }
+    char text[128];
+    std::snprintf(text, sizeof text,
+                  "no EGL configuration draws OpenGL in the X11 visual 0x%x of the view's window",
+                  static_cast<unsigned>(visual));
+    why = text;
+    return nullptr;
+}
+
+EGLSurface make_pbuffer(int w, int h, std::string& why) {
+    const EGLint attrs[] = {EGL_WIDTH, w, EGL_HEIGHT, h, EGL_NONE};
+    EGLSurface s = eglCreatePbufferSurface(g_x11.display, g_x11.pbuffer_config, attrs);
+    if (s == EGL_NO_SURFACE)
+        why = "cannot create a " + std::to_string(w) + " x " + std::to_string(h) +
+              " off-screen surface on the X11 display (" + egl_error_text(eglGetError()) + ")";
+    return s;
+}
+
+class X11EglContext final : public KTglContext {
+public:
+    // Off screen: a pixel buffer of its own.
+    X11EglContext(EGLContext c, EGLConfig config, EGLSurface s, int w, int h)
+        : context_(c), config_(config), surface_(s), width_(w), height_(h) {}
+    // On a window: the window's surface, which follows the window's size by itself.
+    X11EglContext(EGLContext c, EGLConfig config, EGLSurface s, QWidget* window)
+        : context_(c), config_(config), surface_(s), on_window_(true), window_(window) {}
+
+    ~X11EglContext() override {
+        if (surface_ != EGL_NO_SURFACE) eglDestroySurface(g_x11.display, surface_);
+        if (context_ != EGL_NO_CONTEXT) eglDestroyContext(g_x11.display, context_);
+    }
+
+    bool make_current(std::string& why) override {
+        if (on_window_ && !window_) {
+            why = "the window of this OpenGL context is gone";
+            return false;
+        }
+        if (eglMakeCurrent(g_x11.display, surface_, surface_, context_)) return true;
+        why = "cannot make the OpenGL context current (" + egl_error_text(eglGetError()) + ")";
+        return false;
+    }
+
+    bool resize(int width, int height, bool current, std::string& why) override {
+        const int w = at_least_one(width), h = at_least_one(height);
+        if (on_window_) {
+            // The window's surface takes the window's size at its next frame.
+            width_ = w;
+            height_ = h;
+            return true;
+        }
+        if (w == width_ && h == height_) return true;
+        EGLSurface s = make_pbuffer(w, h, why);
+        if (s == EGL_NO_SURFACE) return false;
+        if (current) eglMakeCurrent(g_x11.display, s, s, context_);
+        eglDestroySurface(g_x11.display, surface_);
+        surface_ = s;
+        width_ = w;
+        height_ = h;
+        return true;
+    }
+
+    bool swap() override {
+        if (!on_window_) {
+            glFlush();
+            return true;
+        }
+        return window_ && eglSwapBuffers(g_x11.display, surface_) == EGL_TRUE;
+    }
+
+    bool describe(KTglSurfaceInfo& info) const override {
+        EGLint v[5] = {};
+        const EGLint names[5] = {EGL_RED_SIZE, EGL_GREEN_SIZE, EGL_BLUE_SIZE, EGL_ALPHA_SIZE,
+                                 EGL_DEPTH_SIZE};
+        for (int i = 0; i < 5; ++i) eglGetConfigAttrib(g_x11.display, config_, names[i], &v[i]);
+        int w = width_, h = height_, dbl = 0;
+        if (on_window_) {
+            EGLint sw = 0, sh = 0, buffer = 0;
+            if (eglQuerySurface(g_x11.display, surface_, EGL_WIDTH, &sw) && sw > 0) w = sw;
+            if (eglQuerySurface(g_x11.display, surface_, EGL_HEIGHT, &sh) && sh > 0) h = sh;
+            if (eglQuerySurface(g_x11.display, surface_, EGL_RENDER_BUFFER, &buffer))
+                dbl = buffer == EGL_BACK_BUFFER ? 1 : 0;
+        }
+        info = KTglSurfaceInfo{w, h, v[0], v[1], v[2], v[3], v[4], dbl, 0};
+        return true;
+    }
+
+    kt::gl::NativeContext native() const override { return {"EGL", g_x11.display, context_}; }
+
+private:
+    EGLContext context_;
+    EGLConfig config_;
+    EGLSurface surface_;
+    bool on_window_ = false;
+    // Only watched: the widget layer owns the window, which may go before its view's context.
+    QPointer<QWidget> window_;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+class X11EglWindows final : public kt::gl::Backend {
+public:
+    const char* name() const override { return "EGL on X11 windows"; }
+    // Asked for a window context it says why it cannot make one, rather than leaving the
+    // caller to think the build has no windows.
+    bool windows() const override { return true; }
+    bool offscreen() const override {
+        std::string why;
+        return x11_init(why);
+    }
+
+    KTglContext* create(const KTglSurfaceDesc& desc, const KTglContext* share,
+                        std::string& why) override {
+        if (!x11_init(why)) return nullptr;
+        EGLContext shared = EGL_NO_CONTEXT;
+        if (share) {
+            const kt::gl::NativeContext n = share->native();
+            if (!n.api || std::strcmp(n.api, "EGL") != 0 || n.display != g_x11.display) {
+                why = std::string("cannot share display lists and textures with the hub made "
+                                  "by the ") +
+                      (share->backend ? share->backend->name() : "other") +
+                      " back end: windows draw on the X11 display, so their back end must be "
+                      "added before the first OpenGL context is made";
+                return nullptr;
+            }
+            shared = static_cast<EGLContext>(n.context);
+        }
+        if (desc.offscreen || !desc.window) return offscreen_context(desc, shared, why);
+        return window_context(desc, shared, why);
+    }
+
+    void release_current() override {
+        if (g_x11.ok)
+            eglMakeCurrent(g_x11.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+
+    void* proc_address(const char* name) override {
+        return reinterpret_cast<void*>(eglGetProcAddress(name));
+    }
+
+private:
+    static EGLContext new_context(EGLConfig config, EGLContext shared, std::string& why) {
+        const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1,
+                                EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
+        EGLContext c = eglCreateContext(g_x11.display, config, shared, attrs);
+        if (c == EGL_NO_CONTEXT)
+            why = "cannot create an OpenGL compatibility context on the X11 display (" +
+                  egl_error_text(eglGetError()) + ")";
+        return c;
+    }
+
+    static KTglContext* offscreen_context(const KTglSurfaceDesc& desc, EGLContext shared,
+                                          std::string& why) {
+        EGLContext c = new_context(g_x11.pbuffer_config, shared, why);
+        if (c == EGL_NO_CONTEXT) return nullptr;
+        const int w = at_least_one(desc.width), h = at_least_one(desc.height);
+        EGLSurface s = make_pbuffer(w, h, why);
+        if (s == EGL_NO_SURFACE) {
+            eglDestroyContext(g_x11.display, c);
+            return nullptr;
+        }
+        auto* ctx = new (std::nothrow) X11EglContext(c, g_x11.pbuffer_config, s, w, h);
+        if (!ctx) {
+            why = "out of memory";
+            eglDestroySurface(g_x11.display, s);
+            eglDestroyContext(g_x11.display, c);
+        }
+        return ctx;
+    }
+
+    static KTglContext* window_context(const KTglSurfaceDesc& desc, EGLContext shared,
+                                       std::string& why) {
+        auto* widget = static_cast<QWidget*>(desc.window);
+        // The widget's own native window (made now if it has none yet), so that the view draws
+        // in its rectangle and nowhere else of the shell.
+        const auto xid = static_cast<Window>(widget->winId());
+        if (!xid) {
+            why = "the view's window has no X11 window to draw on";
+            return nullptr;
+        }
+        EGLConfig config = window_config(xid, desc.double_buffer != 0, why);
+        if (!config) return nullptr;
+        EGLContext c = new_context(config, shared, why);
+        if (c == EGL_NO_CONTEXT) return nullptr;
+        const EGLint attrs[] = {EGL_RENDER_BUFFER,
+                                desc.double_buffer ? EGL_BACK_BUFFER : EGL_SINGLE_BUFFER, EGL_NONE};
+        EGLSurface s = eglCreateWindowSurface(g_x11.display, config,
+                                              static_cast<EGLNativeWindowType>(xid), attrs);
+        if (s == EGL_NO_SURFACE) {
+            why = "cannot draw OpenGL on the view's X11 window (" + egl_error_text(eglGetError()) +
+                  ")";
+            eglDestroyContext(g_x11.display, c);
+            return nullptr;
+        }
+        auto* ctx = new (std::nothrow) X11EglContext(c, config, s, widget);
+        if (!ctx) {
+            why = "out of memory";
+            eglDestroySurface(g_x11.display, s);
+            eglDestroyContext(g_x11.display, c);
+        }
+        return ctx;
+    }
+};
+
+}  // namespace
+
+kt::gl::Backend& kt::gl::window_backend() {
+    static X11EglWindows backend;
+    return backend;
+}
+
+bool kt::gl::add_window_backend(std::string& why) {
+    add_backend(window_backend());
+    return x11_init(why);
+}

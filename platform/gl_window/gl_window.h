@@ -1,0 +1,26 @@
+// OpenGL contexts on windows: the window back end of the context layer (gl_backend.h). It draws
+// with EGL on the X11 window of a Qt widget, and makes off-screen contexts (the hub among them)
+// on the same EGL display, so that every context of the process shares display lists and
+// textures whichever surface it draws on. The widget layer adds it at start-up, before the first
+// context is made; nothing else needs to know it is there.
+//
+// The window of a surface (KTglSurfaceDesc::window) is the QWidget a view draws in, the
+// "window" value of the view's handle (platform/gd/view_handle.h). Main thread only.
+#pragma once
+
+#include <string>
+
+namespace kt::gl {
+
+class Backend;
+
+// The back end itself (made on first use, kept for the process's life).
+Backend& window_backend();
+
+// Adds the window back end to the context layer. True when OpenGL can draw on this
+// application's windows; otherwise false and the reason, which a window's context then reports
+// too (the back end is added all the same, so that a view asking for one is told why it
+// cannot have it rather than that the build has none).
+bool add_window_backend(std::string& why);
+
+}  // namespace kt::gl

@@ -1,0 +1,60 @@
+// Mouse interactors: pointer input on the window of "view" written into these objects, for the
+// modules that follow the pointer (the view's transform editors, cursors, rubber bands). An
+// event string is "Modifier<Event>": the modifier Shift, Control, Alt or nothing, the event
+// BtnLDown, BtnMDown, BtnRDown, BtnLMotion ... BtnRUp (or Btn1Down ... Btn3Up). Presses compare
+// the modifier too, motion and releases do not.
+//
+// "x" and "y" are the pointer in the window's client pixels, "time" milliseconds; "state" 1 at
+// the press (or the start of a drag), 2 while it moves, 3 at the release.
+
+library UI {
+   // A press, drag and release: "state" 1 at startEvent, 2 at each runEvent, 3 at stopEvent.
+   group UItwoPoint {
+      group &view;
+      string+notify startEvent = "<BtnLDown>";
+      string+notify runEvent = "<BtnLMotion>";
+      string+notify stopEvent = "<BtnLUp>";
+      int x;
+      int y;
+      int time;
+      int state;
+      ptr+nosave local_ptr;
+      omethod+notify_inst update(.view, .startEvent, .runEvent, .stopEvent) = "UItwoPointUpdate";
+      omethod+notify_deinst destroy = "UIinteractDestroy";
+   };
+
+   // One press of runEvent: "state" 1.
+   group UIonePoint {
+      group &view;
+      string+notify runEvent = "<BtnLDown>";
+      int x;
+      int y;
+      int time;
+      int state;
+      ptr+nosave local_ptr;
+      omethod+notify_inst update(.view, .runEvent) = "UIonePointUpdate";
+      omethod+notify_deinst destroy = "UIinteractDestroy";
+   };
+
+   // Every press, motion and release. With "onButtonDown" 1 only while a button of
+   // "buttonRequestMask" is down (1 left, 2 middle, 4 right); with 0 every motion too.
+   // "buttonType" is the button (0 left, 1 middle, 2 right), "buttonMask" the buttons down,
+   // "modMask" the modifiers (1 Shift, 2 Control, 4 Alt) and "modType" the first of them
+   // (1 Shift, 2 Control, 3 Alt, 0 none).
+   group UImouseEvents {
+      group &view;
+      int+notify onButtonDown = 1;
+      int+notify buttonRequestMask = 1;
+      int x;
+      int y;
+      int time;
+      int state;
+      int buttonType;
+      int buttonMask;
+      int modMask;
+      int modType;
+      ptr+nosave local_ptr;
+      omethod+notify_inst update(.view, .onButtonDown, .buttonRequestMask) = "UImouseEventsUpdate";
+      omethod+notify_deinst destroy = "UIinteractDestroy";
+   };
+};
