@@ -3,6 +3,8 @@
 // count is only a promise that reading keeps until the stream runs out, records are checked
 // against the geometry they describe, and nesting is bounded, so that a damaged or hostile
 // archive ends the load with one message naming the file instead of a crash or a hang.
+#include <zlib.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -118,6 +120,7 @@ class GFAFileRead {
     bool ReadFrame(int32_t count);
     bool ReadObject(GDobject* o, bool top, int depth);
     void Finish();
+    void check_end();
 
     GDview* view_;
     IdList<GDcache, cache_dec> geometry_;
@@ -548,6 +551,19 @@ void GFAFileRead::Finish() {
     if (!used_.empty()) view_->nframes = frame_count_ == longest ? frame_count_ : longest;
 }
 
+// A compressed archive is whole only with its checksum: an end block in a stream cut short
+// may still be followed by nothing the checksum vouched for.
+void GFAFileRead::check_end() {
+    if (!s()->gz) return;
+    char c;
+    if (GFAbytes_read(s(), &c, 1)) return;
+    int code = Z_OK;
+    gzerror(static_cast<gzFile>(s()->gz), &code);
+    if (code != Z_OK && code != Z_STREAM_END)
+        ERRverror("GFAFileRead", ERR_ERROR, "Read failed in GFA file \"%s\", aborting",
+                  file.path());
+}
+
 void GFAFileRead::Load(int block_memory) {
     s()->quiet = 1;
     int32_t header[5] = {};
@@ -592,7 +608,10 @@ void GFAFileRead::Load(int block_memory) {
         case GFA_CAMERA_LIST: ReadCameraList(value); break;
         case GFA_CAMERA: ReadCamera(value); break;
         case GFA_FRAME: --remaining; ok = ReadFrame(value); break;
-        case GFA_END: Finish(); return;
+        case GFA_END:
+            check_end();
+            Finish();
+            return;
         case 0:
         case GFA_CACHE:
             ERRverror("GFAFileRead", ERR_ERROR, "Bad block sequence in GFA file \"%s\", aborting",

@@ -258,15 +258,15 @@ int GFAwrite_object(GFAFileWrite* h, int32_t, int32_t geometry_id, int32_t xform
 int GFAwrite_cache(GFAFileWrite* h, const GDcache_entry* entry) {
     if (!h || !entry) return 0;
     GFAunixio* s = io(h);
-    GFAint_write(s, GFA_CACHE);
-    GFAint_write(s, entry->kind_2d);
-    GFAint_write(s, entry->kind_3d);
     const GDgeom* first = entry->geom;
     Geom2GFAConverter* c = first ? GFAnew_converter(first) : nullptr;
+    GFAint_write(s, GFA_CACHE);
+    GFAint_write(s, c ? entry->kind_2d : GD_PRIM_POINTS);
+    GFAint_write(s, c ? entry->kind_3d : GD_PRIM_POINTS);
     int ok = 1;
     if (!c) {
-        // Its geometry is lost, but an empty object keeps the archive in step: the reader
-        // expects one record after every cache block.
+        // Its geometry is lost, but an empty set of points keeps the archive in step: the
+        // reader expects one record after every cache block.
         GFAobj* empty = GFAcreate_obj(GFA_SPHERE, nullptr);
         if (empty) GFAserialize_obj(empty, s, h->format, 0, kGFAprotoCurrent);
         GFAdestroy_obj(empty);
