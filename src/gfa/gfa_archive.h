@@ -88,6 +88,12 @@ void GFAabort_animation(GFAFileWrite* h);
 // The stream of an open handle (tests, the frame stores).
 GFAunixio* GFAwrite_stream(GFAFileWrite* h);
 
+// A writer on a descriptor the caller opened (the frame stores' cache files): plain, no header,
+// the file taken over; GFAwrite_close closes it without an end block.
+GFAFileWrite* GFAwrite_open_descriptor(int fd, const char* path, int32_t format);
+int GFAwrite_descriptor(GFAFileWrite* h);
+void GFAwrite_close(GFAFileWrite* h);
+
 // Registers the writer functions by name → 1.
 int GFAregister_funcs();
 
@@ -123,3 +129,13 @@ GDgeom* GFAobj_to_geom(const GFAobj* obj, GDcache* block, bool heap, const char*
 int GFAload_animation(GDview* view, const char* path, int block_memory);
 void GFAset_disc_cache_loading();
 void GFAclear_disc_cache_loading();
+
+// Single blocks at known places of a file written by a frame store: a plain reader on a
+// descriptor the caller gives (the reader takes it over).
+struct GFAblock_reader;
+GFAblock_reader* GFAblock_reader_open(GDview* view, int fd, const char* path);
+// The block at offset when it is the geometry block of the serial (one reference), else null.
+GDcache* GFAblock_reader_geometry(GFAblock_reader* r, int64_t offset, int32_t id,
+                                  int block_memory);
+GDtexture* GFAblock_reader_texture(GFAblock_reader* r, int64_t offset, int32_t id);
+void GFAblock_reader_close(GFAblock_reader* r);

@@ -5,6 +5,8 @@
 // archive ends the load with one message naming the file instead of a crash or a hang.
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +95,7 @@ using namespace gfa_reader;
 
 class GFAFileRead {
   public:
+    friend struct GFAblock_reader;
     explicit GFAFileRead(GDview* view) : view_(view) {}
     GFAFileRead(const GFAFileRead&) = delete;
     GFAFileRead& operator=(const GFAFileRead&) = delete;
@@ -115,6 +118,25 @@ class GFAFileRead {
     bool ReadProps(int32_t id);
     bool ReadModes(int32_t id);
     bool ReadTexture(int32_t id);
+    GDcache* read_geometry_body(int32_t id, int block_memory);
+    GDtexture* read_texture_body(int32_t id);
+
+  public:
+    // A block at the stream's position when it is the wanted one (its code and serial), else
+    // null; the result holds one reference.
+    GDcache* ReadGeometryBlock(int32_t id, int block_memory) {
+        int32_t head[2];
+        if (!read_ints(head, 2) || head[0] != GFA_GEOMETRY || head[1] != id) return nullptr;
+        return read_geometry_body(id, block_memory);
+    }
+    GDtexture* ReadTextureBlock(int32_t id) {
+        int32_t head[2];
+        if (!read_ints(head, 2) || head[0] != GFA_TEXTURE || head[1] != id) return nullptr;
+        return read_texture_body(id);
+    }
+    void clear_failure() { file.stream()->failed = 0; }
+
+  private:
     void ReadCameraList(int32_t count);
     void ReadCamera(int32_t type);
     bool ReadFrame(int32_t count);
@@ -165,10 +187,20 @@ bool GFAFileRead::read_floats(float* v, int n) {
 }
 
 bool GFAFileRead::ReadGeometry(int32_t id, int block_memory) {
-    int32_t entries = 0;
-    if (!read_ints(&entries, 1)) return false;
-    GDcache* block = GDcache_create();
+    GDcache* block = read_geometry_body(id, block_memory);
     if (!block) return false;
+    if (id > highest_geometry_) highest_geometry_ = id;
+    geometry_.add(id, block);
+    return true;
+}
+
+// The rest of a geometry block → a new block holding one reference, or null when the stream
+// failed.
+GDcache* GFAFileRead::read_geometry_body(int32_t id, int block_memory) {
+    int32_t entries = 0;
+    if (!read_ints(&entries, 1)) return nullptr;
+    GDcache* block = GDcache_create();
+    if (!block) return nullptr;
     block->serial = id;
     const bool heap = !block_memory && (view_->renderer == 2 || view_->renderer == 3);
     // The count is a promise: the entries are read until it is kept or the stream fails.
@@ -181,7 +213,7 @@ bool GFAFileRead::ReadGeometry(int32_t id, int block_memory) {
             report("GFAFileRead(GFA2GeomConverter)", "failed to read GFAObj%s%s",
                    why.empty() ? "" : ": ", why.c_str());
             GDcache_ref_dec(block);
-            return false;
+            return nullptr;
         }
         const char* fault = nullptr;
         GDgeom* set = GFAobj_to_geom(obj, block, heap, &fault);
@@ -200,14 +232,12 @@ bool GFAFileRead::ReadGeometry(int32_t id, int block_memory) {
         }
         if (!GDcache_append_geom(view_, block, set, set->type, set->type)) GDgeom_release(set);
     }
-    if (id > highest_geometry_) highest_geometry_ = id;
     GDcache_ref_inc(block);
     if (failed()) {
         GDcache_ref_dec(block);
-        return false;
+        return nullptr;
     }
-    geometry_.add(id, block);
-    return true;
+    return block;
 }
 
 bool GFAFileRead::ReadXform(int32_t id, bool texture) {
@@ -282,10 +312,19 @@ bool GFAFileRead::ReadModes(int32_t id) {
 }
 
 bool GFAFileRead::ReadTexture(int32_t id) {
+    GDtexture* t = read_texture_body(id);
+    if (!t) return false;
+    if (id > highest_texture_) highest_texture_ = id;
+    textures_.add(id, t);
+    return true;
+}
+
+// The rest of a texture block → a new texture holding one reference, or null.
+GDtexture* GFAFileRead::read_texture_body(int32_t id) {
     auto* t = static_cast<GDtexture*>(std::calloc(1, sizeof(GDtexture)));
     if (!t) {
         ERRout_of_memory("can't allocate texture");
-        return false;
+        return nullptr;
     }
     t->obj = OMnull_obj;
     t->cmap_obj = OMnull_obj;
@@ -332,11 +371,9 @@ bool GFAFileRead::ReadTexture(int32_t id) {
     }
     if (!ok) {
         GDtexture_ref_dec(t);
-        return false;
+        return nullptr;
     }
-    if (id > highest_texture_) highest_texture_ = id;
-    textures_.add(id, t);
-    return true;
+    return t;
 }
 
 void GFAFileRead::ReadCameraList(int32_t count) {
@@ -650,4 +687,47 @@ void GFAset_disc_cache_loading() {
 
 void GFAclear_disc_cache_loading() {
     g_disc_cache_loading = false;
+}
+
+// ---- single blocks, for the frame stores ----
+
+struct GFAblock_reader {
+    GFAFileRead reader;
+    explicit GFAblock_reader(GDview* view) : reader(view) {}
+};
+
+GFAblock_reader* GFAblock_reader_open(GDview* view, int fd, const char* path) {
+    auto* r = new GFAblock_reader(view);
+    r->reader.file.set_descriptor(fd);
+    if (!r->reader.file.open(path, kGFAopenRead, 0)) {
+        delete r;
+        return nullptr;
+    }
+    r->reader.file.stream()->quiet = 1;
+    return r;
+}
+
+GDcache* GFAblock_reader_geometry(GFAblock_reader* r, int64_t offset, int32_t id,
+                                  int block_memory) {
+    if (!r) return nullptr;
+    GFAunixio_flush(r->reader.file.stream());
+    r->reader.clear_failure();
+    if (::lseek(r->reader.file.descriptor(), offset, SEEK_SET) != offset) return nullptr;
+    // The file grows behind the reader: its length is learnt from the bytes that arrive.
+    r->reader.file.stream()->limit = -1;
+    return r->reader.ReadGeometryBlock(id, block_memory);
+}
+
+GDtexture* GFAblock_reader_texture(GFAblock_reader* r, int64_t offset, int32_t id) {
+    if (!r) return nullptr;
+    GFAunixio_flush(r->reader.file.stream());
+    r->reader.clear_failure();
+    if (::lseek(r->reader.file.descriptor(), offset, SEEK_SET) != offset) return nullptr;
+    r->reader.file.stream()->limit = -1;
+    return r->reader.ReadTextureBlock(id);
+}
+
+void GFAblock_reader_close(GFAblock_reader* r) {
+    if (r) r->reader.file.close();
+    delete r;
 }

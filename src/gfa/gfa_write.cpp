@@ -18,7 +18,9 @@
 #include "src/gd/scene/gd_geom.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gfa/gfa_archive.h"
+#include "src/gd/scene/gd_view.h"
 #include "src/gfa/gfa_record.h"
+#include "src/gfa/gfa_store.h"
 #include "src/io/output_file.h"
 
 struct GFAFileWrite {
@@ -340,5 +342,34 @@ int GFAregister_funcs() {
     int ok = 1;
     for (const auto& f : funcs)
         if (OMadd_named_func(f.fn, f.name) != 1) ok = 0;
+    // A view deleted with a disc store takes the store's files with it.
+    GDview_set_delete_hook(GFAdelete_disc_cache);
     return ok;
+}
+
+GFAFileWrite* GFAwrite_open_descriptor(int fd, const char* path, int32_t format) {
+    auto* h = new (std::nothrow) GFAFileWrite;
+    if (!h) {
+        ::close(fd);
+        return nullptr;
+    }
+    h->path = path ? path : "";
+    h->format = format;
+    h->file.set_descriptor(fd);
+    if (!h->file.open(path, kGFAopenWrite, 0)) {
+        delete h;
+        return nullptr;
+    }
+    io(h)->quiet = 1;
+    return h;
+}
+
+int GFAwrite_descriptor(GFAFileWrite* h) {
+    return h ? h->file.descriptor() : -1;
+}
+
+void GFAwrite_close(GFAFileWrite* h) {
+    if (!h) return;
+    h->file.close();
+    delete h;
 }
