@@ -27,6 +27,7 @@
 #include "src/gd/scene/gd_view.h"
 #include "src/gfa/gfa_archive.h"
 #include "src/gfa/gfa_record.h"
+#include "src/gfa/gfa_store.h"
 
 int64_t GFAtexture_bytes(int32_t components, const int32_t sizes[3]);
 
@@ -380,6 +381,8 @@ void GFAFileRead::ReadCameraList(int32_t count) {
     used_.clear();
     if (count <= 0) return;
     GDview_free_flipbooks(view_);
+    // A disc store kept the frames just freed.
+    GFAdelete_disc_cache(view_);
     GDcopy_set_next_cache_id(highest_geometry_ + 1);
     GDcopy_set_next_obj_id(highest_texture_ + 1);
 }

@@ -170,6 +170,28 @@ TEST_F(StoreTest, FramesOffShowKeepSerialsAndGetTheirGeometryBackEqual) {
     GDcache_ref_dec(last);
 }
 
+TEST_F(StoreTest, LoadingAnArchiveTakesTheViewsOldStoreAndItsFilesAway) {
+    GDobject* o = top_object();
+    give_geometry(o, GD_PRIM_POINTS, 4);
+    capture();
+    scene_.view.nframes = 1;
+    char name[] = "/tmp/kt_gfa_store_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(gfa_archive_support::write_view(&scene_.view, name, 0), 1);
+    auto* store = new DiscFrameManager(&scene_.view);
+    ASSERT_EQ(store->createDiscCache(nullptr), 1);
+    const std::string cache = store->cachePath();
+    scene_.view.archive = store;
+    EXPECT_EQ(GFAload_animation(&scene_.view, name, 0), 1);
+    ::unlink(name);
+    EXPECT_EQ(scene_.view.archive, nullptr);
+    EXPECT_FALSE(exists(cache.c_str()));
+    ASSERT_NE(camera_.flipbook, nullptr);
+    EXPECT_EQ(camera_.flipbook->count, 1);
+}
+
 TEST(DelayRepTest, HoldsWhatIsSetAndStartsAtZero) {
     DelayRep d;
     EXPECT_EQ(d.getDelay() | d.isRunning() | d.isTimerActive() | d.isCycling(), 0);
