@@ -28,6 +28,7 @@
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/georead/geo_records.h"
+#include "src/gfa/gfa_archive.h"
 #include "src/image/image_register.h"
 #include "src/kernels/mod_util.h"
 #include "src/modules/modules_register.h"
@@ -131,7 +132,7 @@ const Stage kStages[] = {
     {"general modules", nullptr, {}},
     {"file-structure and virtual-palette methods", PALregister, {}},
     {"palette start-up", PALsys_init, {}},
-    {"geometry and image capture and replay, frame-archive writers", nullptr, {}},
+    {"geometry and image capture and replay, frame-archive writers", GFAregister_funcs, {}},
     {"field visualisation module update methods", KTmodules_register, {}},
     {"datamap methods, colour-model conversions and interpolations", KTdmap_register, {}},
     {"colour-map editor modules", colour_map_editor_modules, {}},

@@ -125,7 +125,11 @@ long classify_one(GDobject* o, unsigned inherited, int accelerated, int camera_2
         if (o->active) bits |= changed_bit;
     }
     const unsigned active = o->active ? kActive : 0;
-    if (!has_input(o)) {
+    // A frame copy read back from an archive has no input, only the geometry it was captured
+    // with; it is drawn like the object it was copied from.
+    const bool holds_geometry =
+        GDrenderer_cache_slot(o->cache_slot) >= 0 && o->cache[o->cache_slot] != nullptr;
+    if (!has_input(o) && !holds_geometry) {
         if (o->use_altobj && o->altobj) {
             bits |= active;
             o->pass_flags |= bits;
