@@ -32,6 +32,9 @@ constexpr char kMtSliceRoutine[] = "UTILmt_slice";
 // the others waiting and a stop is seen before the last slabs start.
 constexpr int64_t kMtSlabsPerThread = 4;
 
+// Output entries from which the stitch copies on the pool.
+constexpr int64_t kMtPlaceOnPool = int64_t{1} << 19;
+
 // The driver's name for the type's messages.
 const char* mt_slice_name(int type) {
     static const char* const names[] = {"UTILmt_slice_str_char",  "UTILmt_slice_str_byte",
@@ -244,23 +247,20 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         j.global = links.get() + nfirst + at;
         at += views[size_t(k)].first_count;
     }
-    kt::ForOptions plain;
-    plain.grain = 1;
-    plain.max_workers = workers;
-    const kt::ForResult matched =
-        kt::parallel_for(0, nslabs, plain, [&](int64_t a, int64_t b, int) {
-            for (int64_t k = a; k < b; ++k) {
-                MtSlabJoin& j = joins[size_t(k)];
-                const MtSlabView& slab = views[size_t(k)];
-                if (k == 0) {
-                    for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
-                    j.matched = 0;
-                } else {
-                    mt_match(views[size_t(k) - 1], slab, plane, j);
-                }
+    // The match touches only the nodes of the layers slabs share: on this thread, as a loop on
+    // the pool would cost more to start than it saves.
+    try {
+        for (int k = 0; k < nslabs; ++k) {
+            MtSlabJoin& j = joins[size_t(k)];
+            const MtSlabView& slab = views[size_t(k)];
+            if (k == 0) {
+                for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
+                j.matched = 0;
+            } else {
+                mt_match(views[size_t(k) - 1], slab, plane, j);
             }
-        });
-    if (matched != kt::ForResult::kDone) {
+        }
+    } catch (const std::bad_alloc&) {
         ERRerror(routine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
@@ -296,13 +296,23 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "alloc for cell_ind[0] failed");
         return 0;
     }
-    kt::parallel_for(0, nslabs, plain, [&](int64_t a, int64_t b, int) {
+    auto place = [&](int64_t a, int64_t b, int) {
         for (int64_t k = a; k < b; ++k)
             mt_place(views[size_t(k)], joins[size_t(k)], k > 0 ? &views[size_t(k) - 1] : nullptr,
                      k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
                      want_params ? tpar.begin() : nullptr, tris.begin(),
                      want_maps ? map.begin() : nullptr);
-    });
+    };
+    // Copies of a few megabytes go faster on several threads; smaller ones are done before the
+    // threads would have started.
+    if (ntri + 2 * nnodes > kMtPlaceOnPool) {
+        kt::ForOptions plain;
+        plain.grain = 1;
+        plain.max_workers = workers;
+        kt::parallel_for(0, nslabs, plain, place);
+    } else {
+        place(0, nslabs, 0);
+    }
     lists.clear();
 
     r.nodes.min_node = min_node.take();
