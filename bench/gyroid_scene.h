@@ -150,6 +150,14 @@ struct SceneOptions {
     std::string extra;        // further objects of the scene (the output they name)
 };
 
+// The options of a view that writes through an output object of the scene.
+inline SceneOptions with_output(const std::string& view_values, const std::string& extra) {
+    SceneOptions o;
+    o.view_values = view_values;
+    o.extra = extra;
+    return o;
+}
+
 inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& state,
                        const SceneOptions& o = {}) {
     const std::string& handle = o.handle;

@@ -50,7 +50,7 @@ void BM_PostScriptPage(benchmark::State& state) {
     const std::string output = "GDM.DefaultPSOutput page { file = \"" + file +
                                "\"; depthSort = " + std::to_string(sort) + "; };\n";
     gyroid_scene::Scene s;
-    if (!gyroid_scene::make_scene(GD_RENDERER_PS, 0, &s, state, {.view_values = "output => <-.page;", .extra = output})) return;
+    if (!gyroid_scene::make_scene(GD_RENDERER_PS, 0, &s, state, gyroid_scene::with_output("output => <-.page;", output))) return;
     GDview_render(s.view);  // converts the geometry into the view's cache
     std::vector<double> t;
     for (auto _ : state) {

@@ -48,8 +48,9 @@ void BM_VrmlWorldBesideSoftware(benchmark::State& state) {
         gyroid_scene::clear_scene();
         if (!gyroid_scene::make_scene(
                 GD_RENDERER_VRML, 0, &s, state,
-                {.view_values = "output => <-.world;",
-                 .extra = "GDM.DefaultVRMLOutput world { file = \"" + path + "\"; protocol = 1; };\n"}))
+                gyroid_scene::with_output(
+                    "output => <-.world;",
+                    "GDM.DefaultVRMLOutput world { file = \"" + path + "\"; protocol = 1; };\n")))
             return;
         redraw_ms(s.view, false);
         vrml.push_back(redraw_ms(s.view, false));
