@@ -174,20 +174,12 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     MTUTILpartition(nslabs, layers, shares.data());
     for (int k = 1; k < nslabs; ++k)
         joins[size_t(k)].first_layer = joins[size_t(k) - 1].first_layer + shares[size_t(k) - 1];
-    // Two node layers of flags and one of cell cases per thread, and its walker with room for
-    // its share of the surface.
+    // Two node layers of flags and one of cell cases per thread; its walker gets room for its
+    // share of the surface.
     kt::Alloc<uint8_t> scratch = kt::Alloc<uint8_t>::uninitialised(
         size_t(workers) * 3 * size_t(plane), "Cannot alloc flags array");
     if (!scratch) return 0;
     const int64_t cells = kt_kernels::iso_crossed_cells(mi) / workers + 2 * (nx + ny);
-    for (int w = 0; w < workers; ++w) {
-        walkers[size_t(w)] = kt_kernels::iso_slab_walker(
-            mi, s, want_maps, want_params, cells, scratch.get() + size_t(w) * 3 * size_t(plane));
-        if (!walkers[size_t(w)]) {
-            ERRerror(routine, 0, ERR_ERROR, "cannot allocate array");
-            return 0;
-        }
-    }
 
     kt::ForOptions options;
     options.grain = 1;
@@ -195,11 +187,18 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     options.check_every = 1;
     const kt::ForResult walked =
         kt::parallel_for(0, nslabs, options, [&](int64_t a, int64_t b, int w) {
+            // Each thread makes its walker as it takes its first slab, so that the walkers'
+            // tables are cleared side by side rather than one after the other here.
+            std::unique_ptr<kt_kernels::IsoSlabWalker>& walker = walkers[size_t(w)];
+            if (!walker) {
+                walker = kt_kernels::iso_slab_walker(mi, s, want_maps, want_params, cells,
+                                                     scratch.get() + size_t(w) * 3 * size_t(plane));
+                if (!walker) return false;
+            }
             for (int64_t k = a; k < b; ++k) {
                 MtSlabJoin& j = joins[size_t(k)];
                 j.walker = w;
-                if (!walkers[size_t(w)]->slab(j.first_layer, j.first_layer + shares[size_t(k)],
-                                              j.range))
+                if (!walker->slab(j.first_layer, j.first_layer + shares[size_t(k)], j.range))
                     return false;
             }
             return true;
@@ -210,6 +209,7 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         return 0;
     }
     for (int w = 0; w < workers; ++w) {
+        if (!walkers[size_t(w)]) continue;  // its thread took no slab
         if (!walkers[size_t(w)]->finish(lists[size_t(w)])) {
             ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
             return 0;
