@@ -64,7 +64,11 @@ void view_drawn(void* window, void* surface) {
     if (auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w))) {
         // A renderer that drew elsewhere (a context on the window) owns the window's pixels.
         v->surfaceShown = surface == v->surface().dc();
-        if (QWidget* widget = v->widget(); widget && v->surfaceShown) widget->update();
+        if (QWidget* widget = v->widget()) {
+            // Qt must not paint the widget's own backing store over the context's pixels.
+            widget->setAttribute(Qt::WA_PaintOnScreen, !v->surfaceShown);
+            if (v->surfaceShown) widget->update();
+        }
     }
 }
 
@@ -74,6 +78,10 @@ class ViewWidget final : public QWidget {
     explicit ViewWidget(QWidget* parent) : QWidget(parent) {
         setAttribute(Qt::WA_OpaquePaintEvent);
         setAttribute(Qt::WA_NoSystemBackground);
+    }
+    // No paint engine while an OpenGL context owns the window's pixels.
+    QPaintEngine* paintEngine() const override {
+        return testAttribute(Qt::WA_PaintOnScreen) ? nullptr : QWidget::paintEngine();
     }
 };
 
@@ -166,6 +174,18 @@ void UIviewWindow::onPaint(QPainter& painter) {
     }
     const QImage image = surfaceShown ? surface_.image() : QImage();
     if (!image.isNull()) painter.drawImage(0, 0, image);
+}
+
+void UIviewWindow::onExpose() {
+    if (isMinimized() || painting_) return;
+    const OMobj_id handle = handle_of(objectId);
+    if (OMis_null_obj(handle)) return;
+    painting_ = true;
+    OMpush_ctx(handle, 4, 0, 0);
+    UIsetNamePtrVal(handle, "hdc", nullptr);
+    UIsetNameIntVal(handle, "event", 3);
+    OMpop_ctx(handle);
+    painting_ = false;
 }
 
 void UIviewWindow::onDestroy() {

@@ -23,6 +23,10 @@ class UIviewWindow : public UIwindow {
     void onSize(int type, int cx, int cy) override;
     void onPaint(QPainter& painter) override;
     void onDestroy() override;
+    // While a renderer draws on the window itself (an OpenGL context on it), the window paints
+    // nothing over its pixels: an expose only asks the view to draw again.
+    bool paintsThroughPainter() const override { return surfaceShown; }
+    void onExpose() override;
 
     // The window's picture as it shows now (its widget grabbed), null without a widget.
     QImage picture() const;

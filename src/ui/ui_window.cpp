@@ -580,8 +580,11 @@ void UIwind_OnPaint(UIwindow* window, QPainter& painter) {
         std::printf("[UIwind_OnPaint]: Couldn't find handle.\n");
         return;
     }
+    // "hdc" names a raster drawing context or nothing: a window that is no render view has
+    // none, and a renderer must never take its painter for one.
+    (void)painter;
     OMpush_ctx(handle, 4, 0, 0);
-    UIsetNamePtrVal(handle, "hdc", &painter);
+    UIsetNamePtrVal(handle, "hdc", nullptr);
     UIsetNameIntVal(handle, "event", 3);
     // The graphics display draws now, while the painter paints.
     OMpop_ctx(handle);

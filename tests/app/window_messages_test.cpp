@@ -52,7 +52,7 @@ WindowRun runOnDisplay(const kt_test::TempDir& dir, const std::vector<std::strin
     return r;
 }
 
-TEST(WindowExample, AMissingFileShowsAMessageBoxAndTheRunGoesOn) {
+TEST(WindowMessage, AMissingFileShowsAMessageBoxAndTheRunGoesOn) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs an X display (ctest runs it under xvfb-run)";
     kt_test::TempDir dir;

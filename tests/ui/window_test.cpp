@@ -56,11 +56,12 @@ TEST_F(WindowBase, BindingWritesHandleAndCloseHidesWithoutDestroying) {
     // A resize is reported as event 2.
     w->widget()->resize(200, 100);
     EXPECT_EQ(int_of(obj, "handle.event"), 2);
-    // And a paint as event 3, the painter in "hdc" while the graphics display draws.
+    // And a paint as event 3. A window that is no render view has no raster drawing context
+    // to give: "hdc" stays empty, so a renderer never takes the window's painter for one.
     QApplication::processEvents();
     w->widget()->repaint();
     EXPECT_EQ(int_of(obj, "handle.event"), 3);
-    EXPECT_NE(ptr_of(obj, "handle.hdc"), nullptr);
+    EXPECT_EQ(ptr_of(obj, "handle.hdc"), nullptr);
 
     QCloseEvent close;
     QApplication::sendEvent(w->widget(), &close);
