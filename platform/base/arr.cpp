@@ -86,7 +86,7 @@ constexpr uint64_t kMapFrom = uint64_t{512} << 10;
 constexpr uint64_t kMapListFrom = uint64_t{64} << 10;
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 constexpr uint64_t kHugeFrom = uint64_t{512} << 10;
-constexpr int kSpareSlots = 16;
+constexpr int kSpareSlots = 64;
 constexpr uint64_t kSpareBytes = uint64_t{64} << 20;  // the most kept in spares together
 // A block takes a spare of at most this many times its own size, so that a block that stops
 // growing early does not hold on to far more memory than it uses.
