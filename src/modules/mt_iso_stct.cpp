@@ -29,8 +29,10 @@ using kt_kernels::ScalarLevel;
 constexpr char kMtSliceRoutine[] = "UTILmt_slice";
 
 // Slabs per thread: more than one, so that a slab that meets much of the surface does not keep
-// the others waiting and a stop is seen before the last slabs start.
-constexpr int64_t kMtSlabsPerThread = 4;
+// the others waiting and a stop is seen before the last slabs start; not many more, as every
+// slab boundary costs a layer of node matching on the calling thread (on eight threads, four
+// slabs each were slower than two).
+constexpr int64_t kMtSlabsPerThread = 2;
 
 // Output entries from which the stitch copies on the pool.
 constexpr int64_t kMtPlaceOnPool = int64_t{1} << 19;

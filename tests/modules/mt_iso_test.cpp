@@ -401,7 +401,7 @@ TEST_F(MtIsoModule, StopRequestsWhileTheSlabsRunLeaveNothingBehind) {
         OMstatus_record_start();
         ASSERT_EQ(DVmt_iso_update(obj("mt"), 0, 0), 1);
         const auto checks = OMstatus_record_stop();
-        ASSERT_GE(checks.size(), 6u) << "the start, each slab, the nodes' parameters and points";
+        ASSERT_GE(checks.size(), 5u) << "the start, each slab (two), the nodes' parameters and points";
         for (int n = 1; n <= static_cast<int>(checks.size()); ++n) {
             SCOPED_TRACE(n);
             expect_stopped(n);
