@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -32,10 +31,9 @@ namespace {
 
 constexpr float kDegree = 0.01745329252f;
 
-// The output record of a VRML output object: the scene core's output record first, so that
-// the view holds it as any output, then the file parameters.
+// The parameters of a VRML output object, held by the scene core's output record of the object
+// (its backend) so that the view holds it as any output.
 struct GDvrmlOutput {
-    GDoutput base;
     char* file;  // owned; null when none
     int protocol;
     int floatPrec;
@@ -48,15 +46,18 @@ struct GDvrmlOutput {
     int height;
 };
 
-// The output records made here: a view may hold an output of another kind.
-std::set<const GDoutput*>& vrml_outputs() {
-    static auto* s = new std::set<const GDoutput*>;
-    return *s;
+void free_vrml_output(void* backend) {
+    auto* o = static_cast<GDvrmlOutput*>(backend);
+    if (!o) return;
+    std::free(o->file);
+    std::free(o);
 }
 
+// The VRML parameters of an output record; null for an output of another kind (a view may hold
+// any output).
 GDvrmlOutput* vrml_output_of(GDoutput* out) {
-    if (!out || !vrml_outputs().count(out)) return nullptr;
-    return reinterpret_cast<GDvrmlOutput*>(out);
+    if (!out || out->backend_free != &free_vrml_output) return nullptr;
+    return static_cast<GDvrmlOutput*>(out->backend);
 }
 
 std::unique_ptr<VrmlProto>& writer_slot() {
@@ -91,24 +92,17 @@ bool vrml_writing(const GDstate* state) {
 
 int GDvrml_output_create(OMobj_id output, int mask, int seq) {
     constexpr const char* kRoutine = "GDvrml_output_create";
-    const kt::om::Params p(output);
-    if (OMis_null_obj(p.find("local_ptr"))) {
+    if (OMis_null_obj(kt::om::Params(output).find("local_ptr"))) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Cannot find local ptr");
         return 0;
     }
-    auto* out = static_cast<GDvrmlOutput*>(
+    auto* o = static_cast<GDvrmlOutput*>(
         kt::alloc_bytes(sizeof(GDvrmlOutput), "can't allocate GDvrmlOutput"));
-    if (!out) return 0;
-    out->base.id = output;
-    out->base.view = OMnull_obj;
-    GDoutput* old = p.get_ptr<GDoutput>("local_ptr");
-    if (!p.set_ptr("local_ptr", &out->base) || GDlocal_set(output, &out->base) != 1) {
-        p.set_ptr("local_ptr", old);
-        std::free(out);
+    if (!o) return 0;
+    if (!GDoutput_hold_backend(output, o, &free_vrml_output)) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Cannot find local ptr");
         return 0;
     }
-    vrml_outputs().insert(&out->base);
     return GDvrml_output_update(output, mask, seq);
 }
 
@@ -119,7 +113,7 @@ int GDvrml_output_update(OMobj_id output, int, int) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Cannot find local ptr");
         return 0;
     }
-    GDvrmlOutput* out = vrml_output_of(p.get_ptr<GDoutput>("local_ptr"));
+    GDvrmlOutput* out = vrml_output_of(GDoutput_of(output));
     if (!out) {
         ERRerror(kRoutine, 0, ERR_ERROR, "Cannot find output ptr");
         return 0;
@@ -166,14 +160,11 @@ int GDvrml_output_update(OMobj_id output, int, int) {
     return 1;
 }
 
-int GDvrml_output_delete(OMobj_id output, int mask, int seq) {
-    GDvrmlOutput* out = vrml_output_of(kt::om::Params(output).get_ptr<GDoutput>("local_ptr"));
-    if (!out) return 0;
-    vrml_outputs().erase(&out->base);
-    std::free(out->file);
-    out->file = nullptr;
+int GDvrml_output_delete(OMobj_id output, int, int) {
+    if (!vrml_output_of(GDoutput_of(output))) return 0;
     // The scene core's release of an output: the view lets go of it, then it is freed.
-    return GDfield_output_delete(output, mask, seq);
+    GDoutput_drop(output);
+    return 1;
 }
 
 // ---- view operations ----
