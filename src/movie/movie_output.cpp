@@ -185,6 +185,13 @@ bool may_write(const std::string& file, int overwrite, const char* caption) {
 }
 
 bool setup(Encoder& e, const char* format, AVCodecID id) {
+    // The libraries' own chatter on standard error would come beside the one line a failure
+    // gets here; only what ends the process is left to them.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
     if (avformat_alloc_output_context2(&e.oc, nullptr, format, nullptr) < 0 || !e.oc) return false;
     const AVCodec* codec = avcodec_find_encoder(id);
     if (!codec) return false;
@@ -265,7 +272,7 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
     } else {
         if (s.bit_rate > 0) {
             e.cc->bit_rate = static_cast<int64_t>(s.bit_rate);
-            e.cc->rc_max_rate = e.cc->bit_rate;
+            e.cc->rc_max_rate = e.cc->rc_min_rate = e.cc->bit_rate;
         }
         if (s.buffer > 0) e.cc->rc_buffer_size = s.buffer * 16384;
         else if (e.cc->rc_max_rate > 0) e.cc->rc_buffer_size = static_cast<int>(

@@ -177,6 +177,27 @@ TEST(MovieOutput, ConstantBitRateMpegKeepsTheRate) {
     EXPECT_EQ(probe(dir / "cbr.mpg", "bit_rate"), "1000000");
 }
 
+// A view resized between captures, and odd sides that MPEG's 4:2:0 pictures cannot hold: every
+// picture is fitted to the movie's size, nothing is read or written past a buffer.
+TEST(MovieOutput, PicturesOfOtherSizesAreFitted) {
+    if (!haveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    std::vector<std::unique_ptr<ImageForm>> frames;
+    frames.push_back(gradientFrame(33, 25, 0));
+    frames.push_back(gradientFrame(80, 60, 1));
+    frames.push_back(gradientFrame(7, 3, 2));
+    frames.push_back(std::make_unique<ImageForm>());  // an empty slot is left out
+    MovieFolder dir;
+    KTmpegSettings s;
+    ASSERT_EQ(KTgenerate_mpeg(raw(frames), dir / "odd", 1, s), 1);
+    EXPECT_EQ(probe(dir / "odd.mpg", "nb_read_frames"), "3");
+    EXPECT_EQ(probe(dir / "odd.mpg", "width"), "32");
+    EXPECT_EQ(probe(dir / "odd.mpg", "height"), "24");
+    ASSERT_EQ(KTgenerate_avi(raw(frames), dir / "odd", 1, 5, 0, nullptr), 1);
+    EXPECT_EQ(probe(dir / "odd.avi", "nb_read_frames"), "3");
+    EXPECT_EQ(probe(dir / "odd.avi", "width"), "33");
+    EXPECT_EQ(probe(dir / "odd.avi", "height"), "25");
+}
+
 TEST(MovieOutput, NamesFollowTheMovieKind) {
     struct Case {
         const char* name;
