@@ -119,12 +119,16 @@ struct MovieCase {
     double tolerance;      // mean absolute difference allowed, 0-255
 };
 
+// Tolerances: uncompressed frames come back exactly; the lossy encoders at these settings stay
+// near 2 (MPEG) and 0.7 (Motion JPEG) on this gradient, while a swapped colour, an upside-down
+// picture or a neighbouring frame differs by tens.
+
 const MovieCase kMovieCases[] = {
-    {"mpeg1", KT_MOVIE_MPEG1, "gradient", "gradient.mpg", 25, 0, nullptr, "mpeg1video", "25/1", 6},
+    {"mpeg1", KT_MOVIE_MPEG1, "gradient", "gradient.mpg", 25, 0, nullptr, "mpeg1video", "25/1", 4},
     {"mpeg2", KT_MOVIE_MPEG2, "gradient.mpeg", "gradient.mpeg", 30, 0, nullptr, "mpeg2video",
-     "30/1", 6},
+     "30/1", 4},
     {"avi raw", KT_MOVIE_AVI, "gradient", "gradient.avi", 10, 0, nullptr, "rawvideo", "10/1", 0.01},
-    {"avi mjpeg", KT_MOVIE_AVI, "gradient.avi", "gradient.avi", 15, 1, "MJPG", "mjpeg", "15/1", 6},
+    {"avi mjpeg", KT_MOVIE_AVI, "gradient.avi", "gradient.avi", 15, 1, "MJPG", "mjpeg", "15/1", 3},
 };
 
 TEST(MovieOutput, WritesMoviesThatFfmpegReadsBack) {
@@ -279,6 +283,10 @@ TEST(MovieOutput, FailuresAreReportedAndKeepTheOldMovie) {
         EXPECT_EQ(ERRerror_count(), before + 1);
         EXPECT_TRUE(keptOld());
     }
+
+    // Without leave to overwrite, the question is asked; its default answer keeps the movie.
+    EXPECT_EQ(KTgenerate_avi(raw(frames), old, 0, 10, 0, nullptr), 0);
+    EXPECT_TRUE(keptOld());
 
     // Every picture lost its file: the generation fails after the movie was opened, and the
     // movie that was there stays.
