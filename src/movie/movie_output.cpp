@@ -72,7 +72,7 @@ struct Encoder {
     }
 
     // Hands what the encoder has ready (all of it, when draining) to the container.
-    bool drain(bool flush, std::string& why) {
+    bool drain(std::string& why) {
         for (;;) {
             int r = avcodec_receive_packet(cc, pkt);
             if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
@@ -88,7 +88,6 @@ struct Encoder {
                 return false;
             }
         }
-        (void)flush;
     }
 
     // Converts one picture (resizing it to the movie's size when it differs) and encodes it.
@@ -114,7 +113,7 @@ struct Encoder {
             why = "the encoder refused a frame: " + av_text(r);
             return false;
         }
-        return drain(false, why);
+        return drain(why);
     }
 };
 
@@ -155,7 +154,7 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
         if (!ok) return e.fail(why);
     }
     r = avcodec_send_frame(e.cc, nullptr);
-    if (r < 0 || !e.drain(true, why)) return e.fail(why.empty() ? av_text(r) : why);
+    if (r < 0 || !e.drain(why)) return e.fail(why.empty() ? av_text(r) : why);
     if (e.next_pts == 0) return e.fail("none of the pictures could be read");
     r = av_write_trailer(e.oc);
     if (r < 0) return e.fail(av_text(r));
@@ -245,7 +244,6 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
         return e.fail("this build of FFmpeg has no MPEG encoder");
 
     // MPEG knows a fixed set of frame rates; any other would make a stream players refuse.
-    const AVRational rate = av_d2q(s.fps, 60000);
     bool known = false;
     if (const AVRational* rates = e.cc->codec->supported_framerates)
         for (; rates->num; ++rates)
@@ -256,7 +254,6 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
     if (!known) {
         char text[64];
         std::snprintf(text, sizeof text, "%g frames per second is not an MPEG frame rate", s.fps);
-        (void)rate;
         return e.fail(text);
     }
     // The 4:2:0 pictures of MPEG have even sides.
