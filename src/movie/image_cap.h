@@ -1,0 +1,54 @@
+// The pictures of an image capture module: captured in order, kept in memory or swapped out to
+// numbered image files in a folder of their own, and turned into movies.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "src/movie/movie_output.h"
+
+class ImageForm;
+
+class ImageCap {
+  public:
+    ImageCap();
+    ImageCap(const ImageCap&) = delete;
+    ImageCap& operator=(const ImageCap&) = delete;
+    virtual ~ImageCap();
+
+    int getImageCount() const { return static_cast<int>(images_.size()); }
+    ImageForm* getImage(int index) const;
+    // The swap file of picture `index`: folder, "img", the module's number, "_", the index with
+    // at least five digits, the suffix. Numbers wider than their digits are written whole.
+    std::string makeFileName(long long index) const;
+    void setSuffix(const char* text);
+    // Takes a copy of width x height pixels (alpha, red, green, blue, rows from the top).
+    void addImage(const unsigned char* pixels, int width, int height);
+    // Takes over a picture; an invalid one is deleted.
+    void appendImage(ImageForm* image);
+    // Deletes picture `index` (and its file); the later ones move up and are renamed after
+    // their new places, so that no two pictures ever share a file.
+    void deleteImage(int index);
+    void clearImages();
+    // Total size in kilobytes.
+    double getTotalSize() const;
+    void putAllOnDisk();
+    void putAllInMemory();
+    bool isSwapped() const { return swap_ != 0; }
+    // The folder of the swap files (a separator is added); pictures already swapped out move.
+    void setImageDir(const char* folder);
+    const std::string& imageDir() const { return folder_; }
+
+    int GenerateMPEG(const std::string& name, int overwrite, const KTmpegSettings& settings);
+    int GenerateAVI(const std::string& name, int overwrite, int fps, int compressed,
+                    const char* fourcc);
+
+  private:
+    void renameFrom(int first);
+
+    std::vector<ImageForm*> images_;
+    int swap_ = 0;
+    std::string folder_;
+    std::string suffix_ = ".bmp";
+    int instance_ = 0;
+};

@@ -1,0 +1,46 @@
+// One captured picture of a view: its size and its pixels, held in memory or swapped out to an
+// image file so that a long capture does not have to fit in memory.
+//
+// Pixels are four bytes each, alpha (unused), red, green, blue, rows from the top, on the
+// process heap (malloc/free) because the renderers hand over buffers allocated that way.
+#pragma once
+
+#include <cstdint>
+
+class ImageForm {
+  public:
+    ImageForm() = default;
+    ImageForm(const ImageForm&) = delete;
+    ImageForm& operator=(const ImageForm&) = delete;
+    // Frees the pixels; a swapped-out image takes its file with it.
+    virtual ~ImageForm();
+
+    // With copy, the width x height x 4 bytes of `pixels` are copied; without, the buffer is
+    // adopted (it must come from malloc).
+    void SetImage(unsigned char* pixels, int width, int height, int copy);
+    // Swaps the image out to its file; a failed write keeps it in memory and says so.
+    void PutOnDisk();
+    // Brings a swapped-out image back and removes its file. A file that cannot be read, or
+    // holds a picture of another size, leaves the image empty after a report.
+    void PutInMemory();
+    // Assigns a file name; a swapped-out image moves to the new file.
+    void SetFileName(const char* name);
+
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    unsigned char* GetData() const { return pixels_; }
+    unsigned char* GetPixel(int x, int y) const {
+        return pixels_ + (static_cast<int64_t>(x) + static_cast<int64_t>(y) * width_) * 4;
+    }
+    int64_t GetSize() const { return static_cast<int64_t>(width_) * height_ * 4; }
+    bool IsValid() const { return width_ != 0 && height_ != 0 && pixels_ != nullptr; }
+    bool IsOnDisk() const { return on_disk_ != 0; }
+    const char* GetFileName() const { return file_name_; }
+
+  private:
+    int width_ = 0;
+    int height_ = 0;
+    unsigned char* pixels_ = nullptr;
+    int on_disk_ = 0;
+    char file_name_[260] = {};
+};

@@ -1,0 +1,327 @@
+#include "src/movie/movie_output.h"
+
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavformat/avio.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/base/err.h"
+#include "platform/file/file.h"
+#include "src/io/output_file.h"
+#include "src/movie/image_form.h"
+
+namespace {
+
+bool is_mpeg_extension(const char* ext) {
+    for (const char* e : {".mpg", ".mpeg", ".m1v", ".m2v", ".vob"})
+        if (strcasecmp(ext, e) == 0) return true;
+    return false;
+}
+
+std::string av_text(int code) {
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return buf;
+}
+
+// One generation: the container, the encoder, the picture converter and the output file, all
+// released however the generation ends.
+struct Encoder {
+    const char* routine;
+    std::string file;
+    kt_io::OutputFile out;
+    AVFormatContext* oc = nullptr;
+    AVCodecContext* cc = nullptr;
+    AVStream* st = nullptr;
+    SwsContext* sws = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* pkt = nullptr;
+    int64_t next_pts = 0;
+
+    Encoder(const char* r, std::string f) : routine(r), file(std::move(f)) {}
+    Encoder(const Encoder&) = delete;
+    Encoder& operator=(const Encoder&) = delete;
+    ~Encoder() {
+        sws_freeContext(sws);
+        av_frame_free(&frame);
+        av_packet_free(&pkt);
+        avcodec_free_context(&cc);
+        if (oc) {
+            if (oc->pb) avio_closep(&oc->pb);
+            avformat_free_context(oc);
+        }
+    }
+
+    int fail(const std::string& why) {
+        ERRerror(routine, 2, ERR_ERROR, "cannot write movie \"%s\": %s", file.c_str(), why.c_str());
+        return 0;
+    }
+
+    // Hands what the encoder has ready (all of it, when draining) to the container.
+    bool drain(std::string& why) {
+        for (;;) {
+            int r = avcodec_receive_packet(cc, pkt);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return true;
+            if (r < 0) {
+                why = "the encoder failed: " + av_text(r);
+                return false;
+            }
+            av_packet_rescale_ts(pkt, cc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            r = av_interleaved_write_frame(oc, pkt);
+            if (r < 0) {
+                why = "cannot write a frame: " + av_text(r);
+                return false;
+            }
+        }
+    }
+
+    // Converts one picture (resizing it to the movie's size when it differs) and encodes it.
+    bool put(const ImageForm& im, int quality, std::string& why) {
+        sws = sws_getCachedContext(sws, im.GetWidth(), im.GetHeight(), AV_PIX_FMT_ARGB, cc->width,
+                                   cc->height, cc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!sws) {
+            why = "cannot convert the pictures for the encoder";
+            return false;
+        }
+        int r = av_frame_make_writable(frame);
+        if (r < 0) {
+            why = "no memory for a frame";
+            return false;
+        }
+        const uint8_t* src[1] = {im.GetData()};
+        const int stride[1] = {im.GetWidth() * 4};
+        sws_scale(sws, src, stride, 0, im.GetHeight(), frame->data, frame->linesize);
+        frame->pts = next_pts++;
+        frame->quality = quality;
+        r = avcodec_send_frame(cc, frame);
+        if (r < 0) {
+            why = "the encoder refused a frame: " + av_text(r);
+            return false;
+        }
+        return drain(why);
+    }
+};
+
+// Opens the encoder for the first picture's size, writes every picture and the trailer, and
+// puts the file in place only when all of that went well.
+int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
+    std::string why;
+    if (avcodec_open2(e.cc, e.cc->codec, nullptr) < 0)
+        return e.fail("the encoder does not take these settings");
+    if (avcodec_parameters_from_context(e.st->codecpar, e.cc) < 0)
+        return e.fail("the encoder does not take these settings");
+    e.st->time_base = e.cc->time_base;
+    e.st->avg_frame_rate = av_inv_q(e.cc->time_base);
+    e.frame = av_frame_alloc();
+    e.pkt = av_packet_alloc();
+    if (!e.frame || !e.pkt) return e.fail("no memory");
+    e.frame->format = e.cc->pix_fmt;
+    e.frame->width = e.cc->width;
+    e.frame->height = e.cc->height;
+    if (av_frame_get_buffer(e.frame, 0) < 0) return e.fail("no memory for a frame");
+
+    e.out = kt_io::OutputFile::open(e.file.c_str(), "wb");
+    if (!e.out) return e.fail(e.out.why());
+    const std::string fd_path = "/proc/self/fd/" + std::to_string(e.out.descriptor());
+    int r = avio_open(&e.oc->pb, fd_path.c_str(), AVIO_FLAG_WRITE);
+    if (r < 0) return e.fail(av_text(r));
+    r = avformat_write_header(e.oc, nullptr);
+    if (r < 0) return e.fail(av_text(r));
+    for (ImageForm* im : images) {
+        if (!im) continue;
+        const bool was_on_disk = im->IsOnDisk();
+        im->PutInMemory();
+        // A picture that could not be brought back has been reported already; the movie goes on
+        // without it.
+        bool ok = true;
+        if (im->IsValid()) ok = e.put(*im, quality, why);
+        if (was_on_disk) im->PutOnDisk();
+        if (!ok) return e.fail(why);
+    }
+    r = avcodec_send_frame(e.cc, nullptr);
+    if (r < 0 || !e.drain(why)) return e.fail(why.empty() ? av_text(r) : why);
+    if (e.next_pts == 0) return e.fail("none of the pictures could be read");
+    r = av_write_trailer(e.oc);
+    if (r < 0) return e.fail(av_text(r));
+    r = avio_closep(&e.oc->pb);
+    if (r < 0) return e.fail(av_text(r));
+    if (!e.out.close()) return e.fail(e.out.why());
+    return 1;
+}
+
+// The first picture that has pixels (or can be brought back from its file) sets the movie's
+// size. False when there is none.
+bool first_size(const std::vector<ImageForm*>& images, int& w, int& h) {
+    for (ImageForm* im : images) {
+        if (!im || im->GetWidth() <= 0 || im->GetHeight() <= 0) continue;
+        if (!im->GetData() && !im->IsOnDisk()) continue;
+        w = im->GetWidth();
+        h = im->GetHeight();
+        return true;
+    }
+    return false;
+}
+
+// Without overwrite, an existing movie is replaced only when the user agrees.
+bool may_write(const std::string& file, int overwrite, const char* caption) {
+    if (overwrite || access(file.c_str(), F_OK) != 0) return true;
+    return ERRsync_yesno_dialog(1, caption, "Movie file exists, OK to overwrite ?") == 1;
+}
+
+bool setup(Encoder& e, const char* format, AVCodecID id) {
+    // The libraries' own chatter on standard error would come beside the one line a failure
+    // gets here; only what ends the process is left to them.
+    static const bool quiet = [] {
+        av_log_set_level(AV_LOG_FATAL);
+        return true;
+    }();
+    (void)quiet;
+    if (avformat_alloc_output_context2(&e.oc, nullptr, format, nullptr) < 0 || !e.oc) return false;
+    const AVCodec* codec = avcodec_find_encoder(id);
+    if (!codec) return false;
+    e.st = avformat_new_stream(e.oc, nullptr);
+    e.cc = avcodec_alloc_context3(codec);
+    return e.st && e.cc;
+}
+
+}  // namespace
+
+std::string KTmovie_file_name(const std::string& name, int mode) {
+    const char* ext = FILEget_file_extension(name.c_str());
+    const char* own = mode == KT_MOVIE_AVI ? ".avi" : ".mpg";
+    if (!ext) return name + own;
+    const bool mpeg_ext = is_mpeg_extension(ext);
+    const bool avi_ext = strcasecmp(ext, ".avi") == 0;
+    if ((mode == KT_MOVIE_AVI && mpeg_ext) || (mode != KT_MOVIE_AVI && avi_ext))
+        return name.substr(0, static_cast<size_t>(ext - name.c_str())) + own;
+    return name;
+}
+
+void KTmovie_name_and_folder(const std::string& value, int mode, std::string& name,
+                             std::string& folder) {
+    name.clear();
+    folder.clear();
+    if (value.empty()) return;
+    const char last = value.back();
+    if (last == '/' || last == '\\') {
+        folder = value;
+        name = value + last + (mode == KT_MOVIE_AVI ? "anim.avi" : "anim.mpg");
+    } else {
+        name = value;
+        folder = value;
+    }
+    const size_t cut = folder.find_last_of("/\\");
+    if (cut != std::string::npos) folder.resize(cut + 1);
+}
+
+int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
+                    const KTmpegSettings& s) {
+    const char* routine = "ImageCapture";
+    if (images.empty() || name.empty()) return 0;
+    Encoder e{routine, KTmovie_file_name(name, s.mode == KT_MOVIE_MPEG2 ? 2 : 1)};
+    int w = 0, h = 0;
+    if (!first_size(images, w, h)) return e.fail("no picture to encode");
+    if (s.mode != KT_MOVIE_MPEG1 && s.mode != KT_MOVIE_MPEG2)
+        return e.fail("the MPEG mode must be 1 or 2");
+    if (!may_write(e.file, overwrite, "MPEG Encoder")) return 0;
+    const bool two = s.mode == KT_MOVIE_MPEG2;
+    if (!setup(e, two ? "vob" : "mpeg", two ? AV_CODEC_ID_MPEG2VIDEO : AV_CODEC_ID_MPEG1VIDEO))
+        return e.fail("this build of FFmpeg has no MPEG encoder");
+
+    // MPEG knows a fixed set of frame rates; any other would make a stream players refuse.
+    bool known = false;
+    if (const AVRational* rates = e.cc->codec->supported_framerates)
+        for (; rates->num; ++rates)
+            if (std::fabs(av_q2d(*rates) - s.fps) < 0.001) {
+                e.cc->time_base = av_inv_q(*rates);
+                known = true;
+            }
+    if (!known) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g frames per second is not an MPEG frame rate", s.fps);
+        return e.fail(text);
+    }
+    // The 4:2:0 pictures of MPEG have even sides.
+    e.cc->width = std::max(2, w & ~1);
+    e.cc->height = std::max(2, h & ~1);
+    e.cc->pix_fmt = AV_PIX_FMT_YUV420P;
+    e.cc->gop_size = 12;
+    int quality = 0;
+    if (s.variable_rate) {
+        const int q = std::clamp(s.quality, 1, 31);
+        e.cc->flags |= AV_CODEC_FLAG_QSCALE;
+        e.cc->global_quality = quality = FF_QP2LAMBDA * q;
+    } else {
+        if (s.bit_rate > 0) {
+            e.cc->bit_rate = static_cast<int64_t>(s.bit_rate);
+            e.cc->rc_max_rate = e.cc->rc_min_rate = e.cc->bit_rate;
+        }
+        if (s.buffer > 0) e.cc->rc_buffer_size = s.buffer * 16384;
+        else if (e.cc->rc_max_rate > 0) e.cc->rc_buffer_size = static_cast<int>(
+                 std::min<int64_t>(e.cc->rc_max_rate, 1023 * 16384));
+    }
+    if (e.oc->oformat->flags & AVFMT_GLOBALHEADER) e.cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    return encode(e, images, quality);
+}
+
+int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
+                   int fps, int compressed, const char* fourcc) {
+    const char* routine = "ImageCap::GenerateAVI";
+    if (images.empty() || fps <= 0 || name.empty()) return 0;
+    Encoder e{routine, KTmovie_file_name(name, KT_MOVIE_AVI)};
+    int w = 0, h = 0;
+    if (!first_size(images, w, h)) return e.fail("no picture to encode");
+
+    AVCodecID id = AV_CODEC_ID_RAWVIDEO;
+    unsigned tag = 0;
+    if (compressed && fourcc && fourcc[0]) {
+        // The code's first character is its lowest byte; missing characters count as spaces,
+        // as in the codes that are shorter than four ("DIV ").
+        for (int i = 0; i < 4; ++i) {
+            const unsigned char c = fourcc[i] ? static_cast<unsigned char>(fourcc[i]) : ' ';
+            tag |= static_cast<unsigned>(c) << (8 * i);
+            if (!fourcc[i]) break;
+        }
+        for (int i = 0; i < 4; ++i)
+            if (((tag >> (8 * i)) & 0xff) == 0) tag |= 0x20u << (8 * i);
+        const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+        id = av_codec_get_id(tables, tag);
+        if (id == AV_CODEC_ID_NONE || !avcodec_find_encoder(id))
+            return e.fail(std::string("no encoder for the compressor \"") + fourcc + "\"");
+    }
+    if (!may_write(e.file, overwrite, "AVI Encoder")) return 0;
+    if (!setup(e, "avi", id)) return e.fail("this build of FFmpeg cannot write AVI");
+    e.cc->width = w;
+    e.cc->height = h;
+    e.cc->time_base = AVRational{1, fps};
+    if (id == AV_CODEC_ID_RAWVIDEO) {
+        e.cc->pix_fmt = AV_PIX_FMT_BGR24;
+    } else {
+        e.cc->pix_fmt = avcodec_find_best_pix_fmt_of_list(e.cc->codec->pix_fmts, AV_PIX_FMT_BGR24,
+                                                          0, nullptr);
+        if (e.cc->pix_fmt == AV_PIX_FMT_NONE) e.cc->pix_fmt = AV_PIX_FMT_YUV420P;
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(e.cc->pix_fmt);
+        if (d && (d->log2_chroma_w || d->log2_chroma_h)) {
+            e.cc->width = std::max(2, w & ~1);
+            e.cc->height = std::max(2, h & ~1);
+        }
+        e.cc->codec_tag = tag;
+        e.cc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
+    }
+    return encode(e, images, 0);
+}
