@@ -11,7 +11,7 @@ library ANIM {
       prim+notify valuesArray[];
       int+notify interpType = 0;
       prim result;
-      omethod update = "ANIM_ScalarInterpolator__update__stub";
+      omethod update = "ANIM_ScalarInterpolator_update";
    };
    // A block of numbers per key, blended element by element into "resultArray"; beyond the
    // last key the last block holds.
@@ -21,7 +21,7 @@ library ANIM {
       prim+notify valuesArray[];
       prim resultArray[];
       int+notify interpType = 0;
-      omethod update = "ANIM_ArrayInterpolator__update__stub";
+      omethod update = "ANIM_ArrayInterpolator_update";
    };
    // A string per key; it holds from its key until the next.
    group StringInterpolator {
@@ -29,7 +29,7 @@ library ANIM {
       float+notify keysArray[];
       string+notify valuesArray[];
       string result;
-      omethod update = "ANIM_StringInterpolator__update__stub";
+      omethod update = "ANIM_StringInterpolator_update";
    };
    // A 4x4 matrix per key (16 floats, row-major, translation in the last row). Between keys
    // the rotation turns by quaternion ("quatOrEuler" 0) or by Euler angles (1), the scale and
@@ -43,6 +43,6 @@ library ANIM {
       int+notify quatOrEuler = 0;
       int+notify interpType = 0;
       int reverseDirection = 0;
-      omethod update = "ANIM_TransformMatrixInterpolator__update__stub";
+      omethod update = "ANIM_TransformMatrixInterpolator_update";
    };
 };

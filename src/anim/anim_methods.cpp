@@ -41,11 +41,20 @@ int values_type(const kt::om::Params& p) {
     return type;
 }
 
+// The object's path, so that a report names the interpolator it is about.
+std::string object_path(const kt::om::Params& p) {
+    char buf[512] = "";
+    const char* path = OMret_obj_path(p.id(), buf, sizeof buf);
+    return path ? path : "";
+}
+
 // A values array with fewer values than keys cannot give every key a value.
-bool too_few_values(const char* routine, int64_t nvals, int64_t n, int64_t per_key) {
+bool too_few_values(const char* routine, const kt::om::Params& p, int64_t nvals, int64_t n,
+                    int64_t per_key) {
     if (nvals >= n * per_key) return false;
-    ERRerror(routine, 1, 2, "\"valuesArray\" holds %lld values for %lld keys",
-             static_cast<long long>(nvals), static_cast<long long>(n));
+    ERRerror(routine, 1, 2, "%s: \"valuesArray\" holds %lld values for %lld keys, %lld needed",
+             object_path(p).c_str(), static_cast<long long>(nvals), static_cast<long long>(n),
+             static_cast<long long>(n * per_key));
     return true;
 }
 
@@ -54,7 +63,7 @@ int scalar_update(const kt::om::Params& p, const Track& tr, Get get, Interp inte
     constexpr char kRoutine[] = "ANIM_ScalarInterpolator::update";
     ArrBlock<const T> vals = p.get_array<T>("valuesArray");
     const int64_t nvals = vals ? vals.size() : 0;
-    if (too_few_values(kRoutine, nvals, tr.n, 1)) return 0;
+    if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     T value = get();
     const int order = p.get<int>("interpType", 0);
     if (interp(tr.keys.get(), vals.get(), tr.n, tr.t, order, &value) == 1 && !set(value)) {
@@ -69,7 +78,7 @@ int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
     constexpr char kRoutine[] = "ANIM_ArrayInterpolator::update";
     ArrBlock<const T> vals = p.get_array<T>("valuesArray");
     const int64_t nvals = vals ? vals.size() : 0;
-    if (too_few_values(kRoutine, nvals, tr.n, 1)) return 0;
+    if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     std::vector<T> out(static_cast<size_t>(nvals / tr.n));
     interp(tr.keys.get(), vals.get(), tr.n, nvals, tr.t, p.get<int>("interpType", 0),
            out.data());
@@ -82,7 +91,7 @@ int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
 
 }  // namespace
 
-int ANIM_ScalarInterpolator__update__stub(OMobj_id obj, int, int) {
+int ANIM_ScalarInterpolator_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const std::optional<Track> tr = read_track(p);
     if (!tr) return 1;
@@ -110,7 +119,7 @@ int ANIM_ScalarInterpolator__update__stub(OMobj_id obj, int, int) {
     }
 }
 
-int ANIM_ArrayInterpolator__update__stub(OMobj_id obj, int, int) {
+int ANIM_ArrayInterpolator_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const std::optional<Track> tr = read_track(p);
     if (!tr) return 1;
@@ -125,7 +134,7 @@ int ANIM_ArrayInterpolator__update__stub(OMobj_id obj, int, int) {
     }
 }
 
-int ANIM_StringInterpolator__update__stub(OMobj_id obj, int, int) {
+int ANIM_StringInterpolator_update(OMobj_id obj, int, int) {
     constexpr char kRoutine[] = "ANIM_StringInterpolator::update";
     const kt::om::Params p(obj);
     const std::optional<Track> tr = read_track(p);
@@ -146,14 +155,14 @@ int ANIM_StringInterpolator__update__stub(OMobj_id obj, int, int) {
     return 1;
 }
 
-int ANIM_TransformMatrixInterpolator__update__stub(OMobj_id obj, int, int) {
+int ANIM_TransformMatrixInterpolator_update(OMobj_id obj, int, int) {
     constexpr char kRoutine[] = "ANIM_TransformMatrixInterpolator::update";
     const kt::om::Params p(obj);
     const std::optional<Track> tr = read_track(p);
     if (!tr) return 1;
     ArrBlock<const float> vals = p.get_array<float>("valuesArray");
     const int64_t nvals = vals ? vals.size() : 0;
-    if (too_few_values(kRoutine, nvals, tr->n, 16)) return 0;
+    if (too_few_values(kRoutine, p, nvals, tr->n, 16)) return 0;
     int reverse = -1;
     float out[16] = {};
     const XformWrite w =
@@ -171,11 +180,11 @@ int ANIM_TransformMatrixInterpolator__update__stub(OMobj_id obj, int, int) {
 namespace {
 
 const OMnamed_func kAnimMethods[] = {
-    {OMgeneric(ANIM_ScalarInterpolator__update__stub), "ANIM_ScalarInterpolator__update__stub"},
-    {OMgeneric(ANIM_ArrayInterpolator__update__stub), "ANIM_ArrayInterpolator__update__stub"},
-    {OMgeneric(ANIM_StringInterpolator__update__stub), "ANIM_StringInterpolator__update__stub"},
-    {OMgeneric(ANIM_TransformMatrixInterpolator__update__stub),
-     "ANIM_TransformMatrixInterpolator__update__stub"},
+    {OMgeneric(ANIM_ScalarInterpolator_update), "ANIM_ScalarInterpolator_update"},
+    {OMgeneric(ANIM_ArrayInterpolator_update), "ANIM_ArrayInterpolator_update"},
+    {OMgeneric(ANIM_StringInterpolator_update), "ANIM_StringInterpolator_update"},
+    {OMgeneric(ANIM_TransformMatrixInterpolator_update),
+     "ANIM_TransformMatrixInterpolator_update"},
 };
 
 }  // namespace

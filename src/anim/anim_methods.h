@@ -3,10 +3,10 @@
 
 #include "platform/om/om.h"
 
-int ANIM_ScalarInterpolator__update__stub(OMobj_id obj, int mask, int seq);
-int ANIM_ArrayInterpolator__update__stub(OMobj_id obj, int mask, int seq);
-int ANIM_StringInterpolator__update__stub(OMobj_id obj, int mask, int seq);
-int ANIM_TransformMatrixInterpolator__update__stub(OMobj_id obj, int mask, int seq);
+int ANIM_ScalarInterpolator_update(OMobj_id obj, int mask, int seq);
+int ANIM_ArrayInterpolator_update(OMobj_id obj, int mask, int seq);
+int ANIM_StringInterpolator_update(OMobj_id obj, int mask, int seq);
+int ANIM_TransformMatrixInterpolator_update(OMobj_id obj, int mask, int seq);
 
 // Enters the methods above under their own names; 1 on success.
 int KTanim_register();
