@@ -13,7 +13,9 @@ namespace {
 constexpr int kInterpFlags = 0x42;
 constexpr double kDeg = std::numbers::pi / 180.0;
 
-double clamp_unit(double v) { return v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v); }
+double clamp_unit(double v) {
+    return v > 1.0 ? 1.0 : (v < -1.0 ? -1.0 : v);
+}
 
 // A track of 0 and 1 only is a switch: it changes at the keys and never blends.
 bool switched_track(const int* vals, int64_t n) {
@@ -21,7 +23,6 @@ bool switched_track(const int* vals, int64_t n) {
         if (vals[k] != 0 && vals[k] != 1) return false;
     return true;
 }
-
 
 }  // namespace
 
@@ -33,15 +34,24 @@ void ANIM_interp_ease(float* u, int order) {
         return;
     }
     switch (order) {
-        case 0: *u = in; break;
-        case 1: *u = (3.0f - 2.0f * in) * in * in; break;
-        case 2: *u = (6.0f * in * in - 15.0f * in + 10.0f) * in * in * in; break;
+        case 0:
+            *u = in;
+            break;
+        case 1:
+            *u = (3.0f - 2.0f * in) * in * in;
+            break;
+        case 2:
+            *u = (6.0f * in * in - 15.0f * in + 10.0f) * in * in * in;
+            break;
         case 3: {
-            const float s = static_cast<float>(std::sin(static_cast<double>(in) * std::numbers::pi / 2.0));
+            const float s =
+                static_cast<float>(std::sin(static_cast<double>(in) * std::numbers::pi / 2.0));
             *u = s * s;
             break;
         }
-        default: ERRverror("", kInterpFlags, "order = %i != [0,3]", order); break;
+        default:
+            ERRverror("", kInterpFlags, "order = %i != [0,3]", order);
+            break;
     }
 }
 
@@ -86,11 +96,10 @@ int interp_scalar(const float* keys, const T* vals, int64_t n, float t, int orde
 }  // namespace
 
 int ANIM_interp_int(const float* keys, const int* vals, int64_t n, float t, int order, int* value) {
-    return interp_scalar(keys, vals, n, t, order, value, !switched_track(vals, n),
-                         [](int a, int b, float u) {
-                             return static_cast<int>(static_cast<float>(a) +
-                                                     static_cast<float>(b - a) * u);
-                         });
+    return interp_scalar(
+        keys, vals, n, t, order, value, !switched_track(vals, n), [](int a, int b, float u) {
+            return static_cast<int>(static_cast<float>(a) + static_cast<float>(b - a) * u);
+        });
 }
 
 int ANIM_interp_float(const float* keys, const float* vals, int64_t n, float t, int order,
@@ -108,11 +117,9 @@ int ANIM_interp_double(const float* keys, const double* vals, int64_t n, float t
 
 int ANIM_interp_long(const float* keys, const int64_t* vals, int64_t n, float t, int order,
                      int64_t* value) {
-    return interp_scalar(keys, vals, n, t, order, value, true,
-                         [](int64_t a, int64_t b, float u) {
-                             return static_cast<int64_t>(static_cast<float>(a) +
-                                                         static_cast<float>(b - a) * u);
-                         });
+    return interp_scalar(keys, vals, n, t, order, value, true, [](int64_t a, int64_t b, float u) {
+        return static_cast<int64_t>(static_cast<float>(a) + static_cast<float>(b - a) * u);
+    });
 }
 
 namespace {
@@ -150,8 +157,8 @@ int ANIM_interp_int_array(const float* keys, const int* vals, int64_t n, int64_t
     });
 }
 
-int ANIM_interp_float_array(const float* keys, const float* vals, int64_t n, int64_t nvals,
-                            float t, int order, float* out) {
+int ANIM_interp_float_array(const float* keys, const float* vals, int64_t n, int64_t nvals, float t,
+                            int order, float* out) {
     return interp_array(keys, vals, n, nvals, t, order, out,
                         [](float a, float b, float u) { return u * b + (1.0f - u) * a; });
 }
@@ -280,10 +287,22 @@ void ANIM_quat_to_mat(const double q[4], double m[16]) {
     const double xx = x * x * s, yy = y * y * s, zz = z * z * s;
     const double xy = x * y * s, xz = x * z * s, yz = y * z * s;
     const double wx = w * x * s, wy = w * y * s, wz = w * z * s;
-    const double r[16] = {1.0 - (yy + zz), xy + wz,         xz - wy,         0.0,
-                          xy - wz,         1.0 - (xx + zz), yz + wx,         0.0,
-                          xz + wy,         yz - wx,         1.0 - (xx + yy), 0.0,
-                          0.0,             0.0,             0.0,             1.0};
+    const double r[16] = {1.0 - (yy + zz),
+                          xy + wz,
+                          xz - wy,
+                          0.0,
+                          xy - wz,
+                          1.0 - (xx + zz),
+                          yz + wx,
+                          0.0,
+                          xz + wy,
+                          yz - wx,
+                          1.0 - (xx + yy),
+                          0.0,
+                          0.0,
+                          0.0,
+                          0.0,
+                          1.0};
     std::memcpy(m, r, sizeof r);
 }
 
@@ -311,8 +330,7 @@ void ANIM_euler_to_mat(const double deg[3], double m[16]) {
 }
 
 XformWrite ANIM_interp_xform(const float* keys, const float* vals, int64_t n, int64_t nvals,
-                             float t, int quat_or_euler, int order, int* reverse,
-                             float out[16]) {
+                             float t, int quat_or_euler, int order, int* reverse, float out[16]) {
     if (n <= 0) return XformWrite::none;
     const int64_t m = nvals / n;
     if (m < 16) {

@@ -25,8 +25,8 @@ int ANIM_interp_long(const float* keys, const int64_t* vals, int64_t n, float t,
 // Array tracks: nvals values, n blocks of nvals / n; fills one block of out.
 int ANIM_interp_int_array(const float* keys, const int* vals, int64_t n, int64_t nvals, float t,
                           int order, int* out);
-int ANIM_interp_float_array(const float* keys, const float* vals, int64_t n, int64_t nvals,
-                            float t, int order, float* out);
+int ANIM_interp_float_array(const float* keys, const float* vals, int64_t n, int64_t nvals, float t,
+                            int order, float* out);
 int ANIM_interp_double_array(const float* keys, const double* vals, int64_t n, int64_t nvals,
                              float t, int order, double* out);
 int ANIM_interp_long_array(const float* keys, const int64_t* vals, int64_t n, int64_t nvals,

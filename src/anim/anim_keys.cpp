@@ -143,10 +143,10 @@ void insertBlock(std::vector<T>& vals, int64_t nkeys, int64_t at, std::span<cons
 }
 
 #define KT_ANIM_KEY_TYPES(X) X(int) X(float) X(double) X(int64_t) X(int16_t) X(uint8_t)
-#define KT_ANIM_INST(T)                                                                     \
-    template bool moveArrVal<T>(std::span<T>, int64_t, int64_t, int64_t);                   \
-    template bool copyArrVal<T>(std::span<T>, int64_t, int64_t, int64_t);                   \
-    template void scaleArrVal<T>(std::span<T>, int64_t, int64_t, float);                    \
+#define KT_ANIM_INST(T)                                                   \
+    template bool moveArrVal<T>(std::span<T>, int64_t, int64_t, int64_t); \
+    template bool copyArrVal<T>(std::span<T>, int64_t, int64_t, int64_t); \
+    template void scaleArrVal<T>(std::span<T>, int64_t, int64_t, float);  \
     template void insertBlock<T>(std::vector<T>&, int64_t, int64_t, std::span<const T>);
 KT_ANIM_KEY_TYPES(KT_ANIM_INST)
 template bool moveArrVal<std::string>(std::span<std::string>, int64_t, int64_t, int64_t);

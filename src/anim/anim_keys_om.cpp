@@ -71,13 +71,13 @@ int findTimeInKeysArray(OMobj_id interp, float t, int64_t* index) {
     constexpr char kRoutine[] = "AnimatorClass::findTimeInKeysArray";
     *index = -1;
     if (OMis_null_obj(interp)) {
-        ERRerror(kRoutine, 0, 2, "no interpolator to look the key time %g up in",
-                 static_cast<double>(t));
+        ERRverror(kRoutine, 2, "no interpolator to look the key time %g up in",
+                  static_cast<double>(t));
         return 0;
     }
     const auto keys = read_times(interp, "keysArray");
     if (!keys) {
-        ERRerror(kRoutine, 1, 2, "%s has no \"keysArray\"", path_of(interp).c_str());
+        ERRverror(kRoutine, 2, "%s has no \"keysArray\"", path_of(interp).c_str());
         return 0;
     }
     *index = findTime(*keys, t);
@@ -99,8 +99,7 @@ int scaleKeysArray(OMobj_id interp, float begin, float end, float factor) {
     return write_times(interp, "keysArray", *keys) ? 1 : 0;
 }
 
-int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index,
-                int64_t* new_index) {
+int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, int64_t* new_index) {
     *old_index = -1;
     auto keys = read_times(interp, "keysArray");
     if (!keys || !moveArrayTime(*keys, old_t, new_t, old_index, new_index)) return 0;

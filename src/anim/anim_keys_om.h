@@ -28,7 +28,6 @@ int getInterpValuesArraySize(OMobj_id interp, int64_t* count);
 int scaleKeysArray(OMobj_id interp, float begin, float end, float factor);
 // Moves the key at exactly old_t to new_t, after any keys equal to new_t; 0 (keys unchanged,
 // old index -1) when there is no key at old_t.
-int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index,
-                int64_t* new_index);
+int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, int64_t* new_index);
 
 }  // namespace AnimatorClass

@@ -52,9 +52,9 @@ std::string object_path(const kt::om::Params& p) {
 bool too_few_values(const char* routine, const kt::om::Params& p, int64_t nvals, int64_t n,
                     int64_t per_key) {
     if (nvals >= n * per_key) return false;
-    ERRerror(routine, 1, 2, "%s: \"valuesArray\" holds %lld values for %lld keys, %lld needed",
-             object_path(p).c_str(), static_cast<long long>(nvals), static_cast<long long>(n),
-             static_cast<long long>(n * per_key));
+    ERRverror(routine, 2, "%s: \"valuesArray\" holds %lld values for %lld keys, %lld needed",
+              object_path(p).c_str(), static_cast<long long>(nvals), static_cast<long long>(n),
+              static_cast<long long>(n * per_key));
     return true;
 }
 
@@ -67,7 +67,7 @@ int scalar_update(const kt::om::Params& p, const Track& tr, Get get, Interp inte
     T value = get();
     const int order = p.get<int>("interpType", 0);
     if (interp(tr.keys.get(), vals.get(), tr.n, tr.t, order, &value) == 1 && !set(value)) {
-        ERRerror(kRoutine, 1, 2, "cannot set \"result\"");
+        ERRverror(kRoutine, 2, "%s: cannot set \"result\"", object_path(p).c_str());
         return 0;
     }
     return 1;
@@ -80,10 +80,9 @@ int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
     const int64_t nvals = vals ? vals.size() : 0;
     if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     std::vector<T> out(static_cast<size_t>(nvals / tr.n));
-    interp(tr.keys.get(), vals.get(), tr.n, nvals, tr.t, p.get<int>("interpType", 0),
-           out.data());
+    interp(tr.keys.get(), vals.get(), tr.n, nvals, tr.t, p.get<int>("interpType", 0), out.data());
     if (!p.set_array<T>("resultArray", out.data(), static_cast<int64_t>(out.size()))) {
-        ERRerror(kRoutine, 1, 2, "cannot set \"resultArray\"");
+        ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
         return 0;
     }
     return 1;
@@ -97,7 +96,8 @@ int ANIM_ScalarInterpolator_update(OMobj_id obj, int, int) {
     if (!tr) return 1;
     switch (values_type(p)) {
         case DTYPE_BYTE:
-        case DTYPE_SHORT: return 1;
+        case DTYPE_SHORT:
+            return 1;
         case DTYPE_INT:
             return scalar_update<int>(
                 p, *tr, [&] { return p.get<int>("result", 0); }, ANIM_interp_int,
@@ -115,7 +115,9 @@ int ANIM_ScalarInterpolator_update(OMobj_id obj, int, int) {
             return scalar_update<int64_t>(
                 p, *tr, [&] { return p.get<int64_t>("result", 0); }, ANIM_interp_long,
                 [&](int64_t v) { return p.set("result", v); });
-        default: ERRverror("", kMethodFlags, "Bad DataType\n"); return 0;
+        default:
+            ERRverror("", kMethodFlags, "Bad DataType\n");
+            return 0;
     }
 }
 
@@ -126,11 +128,17 @@ int ANIM_ArrayInterpolator_update(OMobj_id obj, int, int) {
     switch (values_type(p)) {
         case DTYPE_BYTE:
         case DTYPE_SHORT:
-        case DTYPE_INT: return array_update<int>(p, *tr, ANIM_interp_int_array);
-        case DTYPE_FLOAT: return array_update<float>(p, *tr, ANIM_interp_float_array);
-        case DTYPE_DOUBLE: return array_update<double>(p, *tr, ANIM_interp_double_array);
-        case DTYPE_LONG: return array_update<int64_t>(p, *tr, ANIM_interp_long_array);
-        default: ERRverror("", kMethodFlags, "Bad DataType\n"); return 0;
+        case DTYPE_INT:
+            return array_update<int>(p, *tr, ANIM_interp_int_array);
+        case DTYPE_FLOAT:
+            return array_update<float>(p, *tr, ANIM_interp_float_array);
+        case DTYPE_DOUBLE:
+            return array_update<double>(p, *tr, ANIM_interp_double_array);
+        case DTYPE_LONG:
+            return array_update<int64_t>(p, *tr, ANIM_interp_long_array);
+        default:
+            ERRverror("", kMethodFlags, "Bad DataType\n");
+            return 0;
     }
 }
 
@@ -143,13 +151,13 @@ int ANIM_StringInterpolator_update(OMobj_id obj, int, int) {
     if (k < 0) return 1;
     const std::optional<std::string> chosen = p.get_string("valuesArray", k);
     if (!chosen) {
-        ERRerror(kRoutine, 1, 2, "\"valuesArray\" has no string for key %lld",
-                 static_cast<long long>(k));
+        ERRverror(kRoutine, 2, "%s: \"valuesArray\" has no string for key %lld",
+                  object_path(p).c_str(), static_cast<long long>(k));
         return 0;
     }
     if (p.get_string("result") == chosen) return 1;
     if (!p.set("result", *chosen)) {
-        ERRerror(kRoutine, 1, 2, "cannot set \"result\"");
+        ERRverror(kRoutine, 2, "%s: cannot set \"result\"", object_path(p).c_str());
         return 0;
     }
     return 1;
@@ -171,7 +179,7 @@ int ANIM_TransformMatrixInterpolator_update(OMobj_id obj, int, int) {
     if (w != XformWrite::written) return 1;
     if (reverse >= 0) p.set("reverseDirection", reverse);
     if (!p.set_array<float>("resultArray", out, 16)) {
-        ERRerror(kRoutine, 1, 2, "cannot set \"resultArray\"");
+        ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
         return 0;
     }
     return 1;
@@ -183,8 +191,7 @@ const OMnamed_func kAnimMethods[] = {
     {OMgeneric(ANIM_ScalarInterpolator_update), "ANIM_ScalarInterpolator_update"},
     {OMgeneric(ANIM_ArrayInterpolator_update), "ANIM_ArrayInterpolator_update"},
     {OMgeneric(ANIM_StringInterpolator_update), "ANIM_StringInterpolator_update"},
-    {OMgeneric(ANIM_TransformMatrixInterpolator_update),
-     "ANIM_TransformMatrixInterpolator_update"},
+    {OMgeneric(ANIM_TransformMatrixInterpolator_update), "ANIM_TransformMatrixInterpolator_update"},
 };
 
 }  // namespace

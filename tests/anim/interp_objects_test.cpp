@@ -28,14 +28,17 @@ class AnimObjects : public ::testing::Test {
         OMstatus_test_reset();
     }
     bool parse(const std::string& text) { return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1; }
-    kt::om::Params obj(const char* name) { return kt::om::Params(OMfind_str_subobj(OMinst_obj, name, 0)); }
+    kt::om::Params obj(const char* name) {
+        return kt::om::Params(OMfind_str_subobj(OMinst_obj, name, 0));
+    }
 };
 
 TEST_F(AnimObjects, ScalarFollowsTheTimeThroughFloatAndIntTracks) {
-    ASSERT_TRUE(parse("ANIM.ScalarInterpolator f { keysArray = {0, 2}; valuesArray = {1.0, 5.0};"
-                      " loopCount = 1; };\n"
-                      "ANIM.ScalarInterpolator i { keysArray = {0, 1, 2}; valuesArray = {0, 1, 0};"
-                      " loopCount = 0.5; };\n"));
+    ASSERT_TRUE(
+        parse("ANIM.ScalarInterpolator f { keysArray = {0, 2}; valuesArray = {1.0, 5.0};"
+              " loopCount = 1; };\n"
+              "ANIM.ScalarInterpolator i { keysArray = {0, 1, 2}; valuesArray = {0, 1, 0};"
+              " loopCount = 0.5; };\n"));
     const kt::om::Params f = obj("f");
     EXPECT_NEAR(f.get<double>("result", -1), 3.0, 1e-6);
     ASSERT_TRUE(f.set("interpType", 1));
@@ -50,10 +53,11 @@ TEST_F(AnimObjects, ScalarFollowsTheTimeThroughFloatAndIntTracks) {
 }
 
 TEST_F(AnimObjects, ArrayAndStringTracks) {
-    ASSERT_TRUE(parse("ANIM.ArrayInterpolator a { keysArray = {0, 1}; valuesArray = {0.0, 10.0, 2.0, 20.0};"
-                      " loopCount = 0.25; };\n"
-                      "ANIM.StringInterpolator s { keysArray = {0, 1}; valuesArray = {\"first\", \"second\"};"
-                      " loopCount = 0.5; };\n"));
+    ASSERT_TRUE(parse(
+        "ANIM.ArrayInterpolator a { keysArray = {0, 1}; valuesArray = {0.0, 10.0, 2.0, 20.0};"
+        " loopCount = 0.25; };\n"
+        "ANIM.StringInterpolator s { keysArray = {0, 1}; valuesArray = {\"first\", \"second\"};"
+        " loopCount = 0.5; };\n"));
     ArrBlock<const double> r = obj("a").get_array<double>("resultArray");
     ASSERT_TRUE(r);
     ASSERT_EQ(r.size(), 2);
@@ -67,10 +71,11 @@ TEST_F(AnimObjects, ArrayAndStringTracks) {
 
 TEST_F(AnimObjects, TransformHalfWayAlongAQuarterTurnKeepsTheMovedPosition) {
     // Key 0: identity; key 1: a quarter turn about z, moved to (2, 4, 6).
-    ASSERT_TRUE(parse("ANIM.TransformMatrixInterpolator x { keysArray = {0, 1};"
-                      " valuesArray = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,"
-                      "                0,1,0,0, -1,0,0,0, 0,0,1,0, 2,4,6,1};"
-                      " loopCount = 0.5; };\n"));
+    ASSERT_TRUE(
+        parse("ANIM.TransformMatrixInterpolator x { keysArray = {0, 1};"
+              " valuesArray = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,"
+              "                0,1,0,0, -1,0,0,0, 0,0,1,0, 2,4,6,1};"
+              " loopCount = 0.5; };\n"));
     ArrBlock<const float> m = obj("x").get_array<float>("resultArray");
     ASSERT_TRUE(m);
     ASSERT_EQ(m.size(), 16);
@@ -82,12 +87,14 @@ TEST_F(AnimObjects, TransformHalfWayAlongAQuarterTurnKeepsTheMovedPosition) {
 
 TEST_F(AnimObjects, ValuesTooFewForTheKeysAreReportedAndLeaveTheResult) {
     kt_test::Capture cap;
-    ASSERT_TRUE(parse("ANIM.ScalarInterpolator f { keysArray = {0, 1, 2}; valuesArray = {1.0};"
-                      " result = 9.0; loopCount = 1.5; };\n"
-                      "ANIM.TransformMatrixInterpolator x { keysArray = {0, 1};"
-                      " valuesArray = {1,0,0,0}; loopCount = 0.5; };\n"));
+    ASSERT_TRUE(
+        parse("ANIM.ScalarInterpolator f { keysArray = {0, 1, 2}; valuesArray = {1.0};"
+              " result = 9.0; loopCount = 1.5; };\n"
+              "ANIM.TransformMatrixInterpolator x { keysArray = {0, 1};"
+              " valuesArray = {1,0,0,0}; loopCount = 0.5; };\n"));
     EXPECT_NEAR(obj("f").get<double>("result", -1), 9.0, 1e-9);
-    EXPECT_FALSE(obj("x").get_array<float>("resultArray")) << "no matrix made up from too few values";
+    EXPECT_FALSE(obj("x").get_array<float>("resultArray"))
+        << "no matrix made up from too few values";
     std::vector<std::string> seen;
     for (const auto& r : cap.records()) seen.push_back(r.routine + ": " + r.text);
     ASSERT_EQ(seen.size(), 2u) << cap.text();

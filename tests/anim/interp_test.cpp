@@ -40,9 +40,9 @@ TEST(AnimEase, EveryOrderFixesTheEndsAndTheMiddleAndFollowsItsCurve) {
     };
     const Case cases[] = {
         {0, 0.25f, 0.25f},
-        {1, 0.25f, 0.15625f},                 // (3 - 2u) u^2
-        {2, 0.25f, 0.103515625f},             // (6u^2 - 15u + 10) u^3
-        {3, 0.25f, 0.1464466f},               // sin^2(u pi / 2)
+        {1, 0.25f, 0.15625f},      // (3 - 2u) u^2
+        {2, 0.25f, 0.103515625f},  // (6u^2 - 15u + 10) u^3
+        {3, 0.25f, 0.1464466f},    // sin^2(u pi / 2)
     };
     for (const Case& c : cases) {
         for (float end : {0.0f, 0.5f, 1.0f}) {
@@ -84,16 +84,15 @@ TEST(AnimScalar, BlendsBetweenKeysAndHoldsOrLeavesTheValueOutside) {
         float want;
     };
     const Case cases[] = {
-        {0.0f, 0, 10, 0, 10},    // before the first key, already its value: not written again
-        {0.0f, 0, 3, 1, 10},     // before the first key: the first value
-        {1.5f, 0, 0, 1, 15},     // linear half-way
-        {1.5f, 1, 0, 1, 15},     // every easing keeps the middle
-        {1.25f, 1, 0, 1, 11.5625f},
-        {2.0f, 3, 0, 1, 20},     // on an inner key: that key exactly
-        {3.0f, 0, 0, 1, 10},     // the next segment, falling
-        {4.0f, 0, 0, 1, 0},      // on the last key
-        {5.0f, 0, 7, 0, 7},      // beyond the last key: left as it was
-        {NAN, 0, 3, 1, 10},      // no time: the first key
+        {0.0f, 0, 10, 0, 10},  // before the first key, already its value: not written again
+        {0.0f, 0, 3, 1, 10},   // before the first key: the first value
+        {1.5f, 0, 0, 1, 15},   // linear half-way
+        {1.5f, 1, 0, 1, 15},   // every easing keeps the middle
+        {1.25f, 1, 0, 1, 11.5625f}, {2.0f, 3, 0, 1, 20},  // on an inner key: that key exactly
+        {3.0f, 0, 0, 1, 10},                              // the next segment, falling
+        {4.0f, 0, 0, 1, 0},                               // on the last key
+        {5.0f, 0, 7, 0, 7},                               // beyond the last key: left as it was
+        {NAN, 0, 3, 1, 10},                               // no time: the first key
     };
     for (const Case& c : cases) {
         float v = c.start;

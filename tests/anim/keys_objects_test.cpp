@@ -96,6 +96,8 @@ TEST_F(AnimKeyObjects, KeyLookupOnANullOrKeylessObjectIsReported) {
     EXPECT_EQ(index, -1);
     EXPECT_EQ(AC::getInterpValuesArraySize(id("bare"), &count), 0);
     ASSERT_EQ(cap.count(), 2u) << cap.text();
+    EXPECT_NE(cap.text().find("no interpolator to look the key time 1 up in"), std::string::npos)
+        << cap.text();
     EXPECT_NE(cap.text().find("Root.Applications.bare has no \"keysArray\""), std::string::npos)
         << cap.text();
 }

@@ -43,8 +43,8 @@ TEST(AnimKeys, AtOrAfterAndAtOrBeforeBracketATime) {
         bool before_found;
     };
     const Case cases[] = {
-        {0.5f, 0, -1, true}, {1, 0, 0, true},  {1.5f, 1, 0, true},
-        {2, 1, 1, true},     {3, 2, 1, true},  {5, -1, -1, false},
+        {0.5f, 0, -1, true}, {1, 0, 0, true}, {1.5f, 1, 0, true},
+        {2, 1, 1, true},     {3, 2, 1, true}, {5, -1, -1, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AC::findKeyAtOrAfter(keys, c.t), c.after) << "t " << c.t;
