@@ -1,9 +1,11 @@
 #include "src/anim/anim_keys_om.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/om/params.h"
 #include "src/anim/anim_keys.h"
@@ -31,6 +33,36 @@ std::string path_of(OMobj_id id) {
     char buf[512] = "";
     const char* p = OMret_obj_path(id, buf, sizeof buf);
     return p ? p : "";
+}
+
+// A numeric values array as a copy of its elements in T; empty when it has none.
+template <typename T>
+std::vector<T> read_values(const kt::om::Params& p) {
+    ArrBlock<const T> a = p.get_array<T>("valuesArray");
+    return a ? std::vector<T>(a.get(), a.get() + a.size()) : std::vector<T>{};
+}
+
+// Runs fn on the values in their own type and writes them back; true when written. Types
+// other than int, float, 64-bit and double are left alone (true).
+template <typename Fn>
+bool with_numeric_values(const kt::om::Params& p, int type, Fn fn) {
+    auto run = [&]<typename T>(T*) {
+        std::vector<T> v = read_values<T>(p);
+        if (!fn(std::span<T>(v))) return true;
+        return p.set_array<T>("valuesArray", v.data(), static_cast<int64_t>(v.size()));
+    };
+    switch (type) {
+        case DTYPE_INT:
+            return run(static_cast<int*>(nullptr));
+        case DTYPE_FLOAT:
+            return run(static_cast<float*>(nullptr));
+        case DTYPE_DOUBLE:
+            return run(static_cast<double*>(nullptr));
+        case DTYPE_LONG:
+            return run(static_cast<int64_t*>(nullptr));
+        default:
+            return true;
+    }
 }
 
 }  // namespace
@@ -104,6 +136,50 @@ int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, i
     auto keys = read_times(interp, "keysArray");
     if (!keys || !moveArrayTime(*keys, old_t, new_t, old_index, new_index)) return 0;
     return write_times(interp, "keysArray", *keys) ? 1 : 0;
+}
+
+int moveArrayValue(OMobj_id interp, int64_t from, int64_t to) {
+    constexpr char kRoutine[] = "AnimatorClass::moveArrayValue";
+    const auto keys = read_times(interp, "keysArray");
+    if (!keys || keys->empty()) return 0;
+    const kt::om::Params p(interp);
+    const OMobj_id values = p.find("valuesArray");
+    int type = -1;
+    if (OMis_null_obj(values) || OMget_data_type(values, &type) != 1) {
+        ERRverror(kRoutine, 2, "%s has no \"valuesArray\"", path_of(interp).c_str());
+        return 0;
+    }
+    const auto nkeys = static_cast<int64_t>(keys->size());
+    if (type == OM_TYPE_STRING) {
+        std::vector<std::string> s;
+        for (int64_t k = 0; k < nkeys; ++k)
+            s.push_back(p.get_string("valuesArray", k).value_or(""));
+        moveArrVal<std::string>(s, nkeys, from, to);
+        for (int64_t k = 0; k < nkeys; ++k)
+            if (OMset_str_array_val(values, k, s[static_cast<size_t>(k)].c_str()) != 1) return 0;
+        return 1;
+    }
+    const bool ok = with_numeric_values(p, type, [&](auto v) {
+        using T = typename decltype(v)::value_type;
+        return moveArrVal<T>(v, nkeys, from, to);
+    });
+    return ok ? 1 : 0;
+}
+
+int scaleValuesArray(OMobj_id interp, int64_t first, int64_t last, float factor) {
+    constexpr char kRoutine[] = "AnimatorClass::scaleValuesArray";
+    const kt::om::Params p(interp);
+    int type = -1;
+    if (OMis_null_obj(interp) || OMget_data_type(p.find("valuesArray"), &type) != 1) {
+        ERRverror(kRoutine, 2, "%s has no \"valuesArray\"", path_of(interp).c_str());
+        return 0;
+    }
+    const bool ok = with_numeric_values(p, type, [&](auto v) {
+        using T = typename decltype(v)::value_type;
+        scaleArrVal<T>(v, first, last, factor);
+        return true;
+    });
+    return ok ? 1 : 0;
 }
 
 }  // namespace AnimatorClass

@@ -30,4 +30,12 @@ int scaleKeysArray(OMobj_id interp, float begin, float end, float factor);
 // old index -1) when there is no key at old_t.
 int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, int64_t* new_index);
 
+// Moves the value block of key `from` to key position `to` (the others close up), as a key
+// time moved with moveKeyTime takes its values along. Int, float, 64-bit and string values;
+// other types are left alone. 1, or 0 when the interpolator has no keys or values.
+int moveArrayValue(OMobj_id interp, int64_t from, int64_t to);
+// Multiplies the values at positions first..last of a numeric values array by factor; strings
+// and other types are left alone. 1, or 0, reported, when the values are missing.
+int scaleValuesArray(OMobj_id interp, int64_t first, int64_t last, float factor);
+
 }  // namespace AnimatorClass

@@ -102,4 +102,34 @@ TEST_F(AnimKeyObjects, KeyLookupOnANullOrKeylessObjectIsReported) {
         << cap.text();
 }
 
+TEST_F(AnimKeyObjects, ValueBlocksMoveWithTheirKeyAndScaleInTheirOwnType) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "ANIM.ArrayInterpolator a { keysArray = {0, 1, 2};"
+                             " valuesArray = {1, 2, 3, 4, 5, 6}; };\n"
+                             "ANIM.StringInterpolator t { keysArray = {0, 1, 2};"
+                             " valuesArray = {\"a\", \"b\", \"c\"}; };\n",
+                             0),
+              1);
+    ASSERT_EQ(AC::moveArrayValue(id("a"), 0, 2), 1);
+    ArrBlock<const int> a = kt::om::Params(id("a")).get_array<int>("valuesArray");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::vector<int>(a.get(), a.get() + a.size()), (std::vector<int>{3, 4, 5, 6, 1, 2}));
+    a.reset();
+    ASSERT_EQ(AC::scaleValuesArray(id("a"), 1, 2, 2.5f), 1);
+    a = kt::om::Params(id("a")).get_array<int>("valuesArray");
+    EXPECT_EQ(std::vector<int>(a.get(), a.get() + a.size()), (std::vector<int>{3, 10, 12, 6, 1, 2}))
+        << "ints scale and truncate toward zero";
+    ASSERT_EQ(AC::moveArrayValue(id("t"), 2, 0), 1);
+    const kt::om::Params t(id("t"));
+    EXPECT_EQ(t.get_string("valuesArray", 0).value_or(""), "c");
+    EXPECT_EQ(t.get_string("valuesArray", 2).value_or(""), "b");
+    // The interpolator follows its values: at 0 the moved first value holds.
+    ASSERT_EQ(AC::moveArrayValue(id("s"), 2, 0), 1);
+    ASSERT_TRUE(kt::om::Params(id("s")).set("loopCount", 0.0));
+    EXPECT_NEAR(kt::om::Params(id("s")).get<double>("result", -1), 40.0, 1e-6);
+    kt_test::Capture cap;
+    EXPECT_EQ(AC::scaleValuesArray(id("bare"), 0, 1, 2), 0);
+    EXPECT_EQ(cap.count(), 1u);
+}
+
 }  // namespace
