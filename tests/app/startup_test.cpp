@@ -159,6 +159,9 @@ TEST_F(Startup, TheProfileIsLoadedBeforeTheControllerAndTheVcomTextRunsLast) {
     EXPECT_EQ(OMget_my_proc_name(), OMstr_to_name("zedezud"));
     EXPECT_EQ(OMget_init_state(), 4);
     EXPECT_NE(OMname_to_func("Keltrova_KTenv_params__inst"), nullptr);
+    for (const char* m : {"ANIM_ScalarInterpolator_update", "ANIM_ArrayInterpolator_update",
+                          "ANIM_StringInterpolator_update", "ANIM_TransformMatrixInterpolator_update"})
+        EXPECT_NE(OMname_to_func(m), nullptr) << m;
     EXPECT_EQ(app.m_loopMode, 1);
     EXPECT_STREQ(std::getenv("XP_EXIT_CLEANUP"), "1");
     EXPECT_STREQ(std::getenv("OM_NO_CRASH_HANDLER"), "1");
