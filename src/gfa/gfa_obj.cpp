@@ -964,12 +964,6 @@ int add_strip_vertices(GFAobj* obj, float* verts, int64_t n, int own) {
     return add_strip(obj, verts, nullptr, nullptr, nullptr, nullptr, n, own);
 }
 
-template <class L>
-bool check_index(L* array, int64_t index, int64_t count) {
-    (void)array;
-    return index >= 0 && index < count;
-}
-
 }  // namespace
 
 int GFAadd_polytriangle(GFAobj* obj, float* verts, float* normals, float* colors,
@@ -1056,7 +1050,7 @@ int GFAadd_disjoint_lines(GFAobj* obj, float* verts, float* colors, float* cell_
 namespace {
 int strip_uvs(GFAobj* obj, float* uvs, int64_t index, int64_t n, int width, int own) {
     GFApolytri& t = obj->polytri;
-    if (obj->type != GFA_POLYTRI || n == 0 || !check_index(t.ptuvs, index, t.npolytris)) {
+    if (obj->type != GFA_POLYTRI || n == 0 || index < 0 || index >= t.npolytris) {
         drop(uvs, own);
         return n == 0 ? 1 : 0;
     }

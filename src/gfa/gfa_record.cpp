@@ -501,15 +501,14 @@ int GFAserialize_obj(const GFAobj* obj, GFAunixio* s, int format, int flags, int
     s->proto_version = old_layout ? kGFAprotoOld : proto_version;
     int32_t data = obj->data & ~(flags & 3);
     if (obj->type == GFA_SPHERE && obj->sphere.radii.n == 0) data |= GFA_NO_RADII;
-    // The body is laid out by the flags the header carries.
-    const int32_t body_flags = data;
     // A "GEO4" record whose counts do not fit is refused before its header is written.
     if (!r.wide && largest_count(obj) > kInt32Max) {
         if (why) *why = "GFAwrite_obj: format cannot handle 64-bit data";
         return 0;
     }
     write_header(r, obj, magic, data, old_layout);
-    const bool ok = write_body(r, obj, body_flags);
+    // The body is laid out by the flags the header carries.
+    const bool ok = write_body(r, obj, data);
     if (why) *why = r.why;
     return ok && !(s->failed & 2) ? 1 : 0;
 }
