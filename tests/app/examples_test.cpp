@@ -22,6 +22,7 @@
 #include "platform/file/image.h"
 #include "platform/gl/gl_context.h"
 #include "platform/os/process.h"
+#include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -402,67 +403,9 @@ TEST_F(Examples, TheConversionSummaryCountsTheBeamsFacesAndTheSurfacesTriangles)
 
 // ---- pictures drawn by both renderers ----
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<unsigned char> argb;
-    std::array<int, 3> rgb(int x, int y) const {
-        const unsigned char* p =
-            &argb[static_cast<size_t>(4) * (static_cast<size_t>(y) * width + x)];
-        return {p[1], p[2], p[3]};
-    }
-    template <typename Pred>
-    int count(Pred pred) const {
-        int n = 0;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x) n += pred(rgb(x, y)) ? 1 : 0;
-        return n;
-    }
-};
-
-Picture read_picture(const fs::path& file) {
-    Picture p;
-    int dims[2] = {0, 0};
-    unsigned char* px = nullptr;
-    if (UTILread_image(dims, &px, file.c_str(), 0) != 1) return p;
-    p.width = dims[0];
-    p.height = dims[1];
-    p.argb.assign(px, px + static_cast<size_t>(4) * dims[0] * dims[1]);
-    std::free(px);
-    return p;
-}
-
-// The OpenGL renderer (llvmpipe) and the software renderer draw one scene alike but not to the
-// pixel: they rasterise edges by different rules and light in different precision. Two pictures
-// agree when at most kShare per cent of the pixels differ by more than kChannel in some channel
-// and the mean difference over all channels is at most kMean (the limits of scripts/demo).
-constexpr int kChannel = 48;
-constexpr double kShare = 2.0;
-constexpr double kMean = 3.0;
-
-::testing::AssertionResult agree(const Picture& a, const Picture& b) {
-    if (a.width <= 0 || a.width != b.width || a.height != b.height)
-        return ::testing::AssertionFailure() << "pictures of " << a.width << " x " << a.height
-                                             << " and " << b.width << " x " << b.height;
-    int differ = 0;
-    double total = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            int d = 0;
-            for (int k = 0; k < 3; ++k) {
-                const int e = std::abs(a.rgb(x, y)[k] - b.rgb(x, y)[k]);
-                d = std::max(d, e);
-                total += e;
-            }
-            differ += d > kChannel ? 1 : 0;
-        }
-    const double n = static_cast<double>(a.width) * a.height;
-    const double share = 100.0 * differ / n, mean = total / (3 * n);
-    ::testing::AssertionResult r = share <= kShare && mean <= kMean ? ::testing::AssertionSuccess()
-                                                                    : ::testing::AssertionFailure();
-    return r << share << " % of the pixels differ by more than " << kChannel << ", mean difference "
-             << mean;
-}
+using app_pictures::agree;
+using app_pictures::Picture;
+using app_pictures::read_picture;
 
 // Standard error of a run on the default renderer: empty where OpenGL works, else the one line
 // that says the software renderer draws instead.

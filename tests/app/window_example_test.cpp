@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -22,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "platform/file/image.h"
 #include "platform/os/process.h"
+#include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
 extern char** environ;
@@ -32,52 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// An RGB picture, rows from the top.
-struct WinPicture {
-    int width = 0;
-    int height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(size_t(y) * width + x) * 3]; }
-};
-
-WinPicture win_read_png(const fs::path& file) {
-    WinPicture p;
-    int dims[2] = {0, 0};
-    unsigned char* px = nullptr;
-    if (UTILread_image(dims, &px, file.c_str(), 0) != 1 || !px) return p;
-    // ARGB bytes, rows from the top.
-    p.width = dims[0];
-    p.height = dims[1];
-    p.rgb.resize(size_t(p.width) * p.height * 3);
-    for (size_t i = 0; i < size_t(p.width) * p.height; ++i)
-        for (int k = 0; k < 3; ++k) p.rgb[i * 3 + k] = px[i * 4 + 1 + k];
-    std::free(px);
-    return p;
-}
-
-// The demo's rule (scripts/compare-images): the same size, at most 2 % of the pixels off by
-// more than 48 in a channel, a mean difference of at most 3.
-bool win_agree(const WinPicture& a, const WinPicture& b, std::string* why) {
-    if (a.width != b.width || a.height != b.height || a.rgb.empty()) {
-        *why = "sizes " + std::to_string(a.width) + " x " + std::to_string(a.height) + " and " +
-               std::to_string(b.width) + " x " + std::to_string(b.height);
-        return false;
-    }
-    int64_t off = 0, sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); i += 3) {
-        bool far = false;
-        for (int k = 0; k < 3; ++k) {
-            const int d = std::abs(int(a.rgb[i + k]) - int(b.rgb[i + k]));
-            sum += d;
-            far = far || d > 48;
-        }
-        off += far ? 1 : 0;
-    }
-    const double share = 100.0 * double(off) / double(a.rgb.size() / 3);
-    const double mean = double(sum) / double(a.rgb.size());
-    *why = std::to_string(share) + " % of pixels off, mean difference " + std::to_string(mean);
-    return share <= 2.0 && mean <= 3.0;
-}
+using app_pictures::agree;
+using app_pictures::Picture;
+using app_pictures::read_picture;
 
 // ---- the X server's side ----
 
@@ -126,22 +84,23 @@ Window win_top_level(Display* d, Window w) {
     }
 }
 
-WinPicture win_grab(Display* d, Window w) {
-    WinPicture p;
+Picture win_grab(Display* d, Window w) {
+    Picture p;
     XWindowAttributes a{};
     if (!XGetWindowAttributes(d, w, &a)) return p;
     XImage* image = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
     if (!image) return p;
     p.width = a.width;
     p.height = a.height;
-    p.rgb.resize(size_t(p.width) * p.height * 3);
+    p.argb.resize(size_t(p.width) * p.height * 4);
     for (int y = 0; y < p.height; ++y)
         for (int x = 0; x < p.width; ++x) {
             const unsigned long v = XGetPixel(image, x, y);
-            uint8_t* o = &p.rgb[(size_t(y) * p.width + x) * 3];
-            o[0] = uint8_t((v & image->red_mask) >> 16);
-            o[1] = uint8_t((v & image->green_mask) >> 8);
-            o[2] = uint8_t(v & image->blue_mask);
+            uint8_t* o = &p.argb[(size_t(y) * p.width + x) * 4];
+            o[0] = 255;
+            o[1] = uint8_t((v & image->red_mask) >> 16);
+            o[2] = uint8_t((v & image->green_mask) >> 8);
+            o[3] = uint8_t(v & image->blue_mask);
         }
     XDestroyImage(image);
     return p;
@@ -158,15 +117,14 @@ bool win_wait_for(const std::function<bool()>& done, int seconds) {
 
 // Whether the picture shows the scene: the background in the corners, something else in the
 // middle.
-bool win_drawn(const WinPicture& p) {
-    if (p.rgb.empty()) return false;
-    const uint8_t* corner = p.at(0, 0);
-    const uint8_t* middle = p.at(p.width / 2, p.height / 2);
+bool win_drawn(const Picture& p) {
+    if (p.argb.empty()) return false;
+    const std::array<int, 3> corner = p.rgb(0, 0);
+    const std::array<int, 3> middle = p.rgb(p.width / 2, p.height / 2);
     const bool background = std::abs(corner[0] - 25) <= 2 && std::abs(corner[1] - 25) <= 2 &&
                             std::abs(corner[2] - 38) <= 2;
-    return background && std::abs(int(middle[0]) - int(corner[0])) +
-                                 std::abs(int(middle[1]) - int(corner[1])) +
-                                 std::abs(int(middle[2]) - int(corner[2])) > 60;
+    return background && std::abs(middle[0] - corner[0]) + std::abs(middle[1] - corner[1]) +
+                                 std::abs(middle[2] - corner[2]) > 60;
 }
 
 class WindowExample : public ::testing::Test {
@@ -220,7 +178,7 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClo
     }
     const fs::path off_screen = fs::path(dir_.path()) / "off_screen.png";
     fs::rename(picture, off_screen);
-    const WinPicture expected = win_read_png(off_screen);
+    const Picture expected = read_picture(off_screen);
     ASSERT_EQ(expected.width, 640);
     // The same scene off screen at 800 x 600, for the window made that large below.
     std::string larger_text = text_;
@@ -237,7 +195,7 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClo
         ASSERT_EQ(off.wait(120000), kt::os::ProcessState::Exited);
         ASSERT_EQ(off.exitCode(), 0) << err();
     }
-    const WinPicture larger = win_read_png(fs::path(dir_.path()) / "larger.png");
+    const Picture larger = read_picture(fs::path(dir_.path()) / "larger.png");
     ASSERT_EQ(larger.width, 800);
 
     kt::os::Process p = start({"-vcom", text_});
@@ -253,12 +211,11 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClo
         p.terminate(1000);
         FAIL() << "no window of the view showed the scene; " << err();
     }
-    std::string why;
-    EXPECT_TRUE(win_agree(win_grab(x_, view.window), expected, &why)) << why;
+    EXPECT_TRUE(agree(win_grab(x_, view.window), expected));
     // The view's file output wrote its picture as well.
     EXPECT_TRUE(win_wait_for([&] { return fs::exists(picture); }, 30));
     if (fs::exists(picture)) {
-        EXPECT_TRUE(win_agree(win_read_png(picture), expected, &why)) << why;
+        EXPECT_TRUE(agree(read_picture(picture), expected));
     }
 
     // The view's window made larger (as a layout would make it), in a shell large enough to
@@ -268,12 +225,14 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClo
     XResizeWindow(x_, shell, 1100, 900);
     XResizeWindow(x_, view.window, 800, 600);
     XSync(x_, False);
-    WinPicture grown;
+    Picture grown;
     std::string grown_why = "never 800 x 600";
     const bool redrawn = win_wait_for(
         [&] {
             grown = win_grab(x_, view.window);
-            return grown.width == 800 && win_agree(grown, larger, &grown_why);
+            const ::testing::AssertionResult same = agree(grown, larger);
+            grown_why = same.message();
+            return grown.width == 800 && same;
         },
         60);
     EXPECT_TRUE(redrawn) << "the view was not drawn again at 800 x 600: " << grown_why;
