@@ -36,6 +36,8 @@ constexpr int64_t kMtSlabsPerThread = 2;
 
 // Output entries from which the stitch copies on the pool.
 constexpr int64_t kMtPlaceOnPool = int64_t{1} << 19;
+// Shared-layer nodes from which the slabs are matched on the pool.
+constexpr int64_t kMtMatchOnPool = int64_t{1} << 14;
 
 // The driver's name for the type's messages.
 const char* mt_slice_name(int type) {
@@ -249,20 +251,35 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         j.global = links.get() + nfirst + at;
         at += views[size_t(k)].first_count;
     }
-    // The match touches only the nodes of the layers slabs share: on this thread, as a loop on
-    // the pool would cost more to start than it saves.
-    try {
-        for (int k = 0; k < nslabs; ++k) {
-            MtSlabJoin& j = joins[size_t(k)];
-            const MtSlabView& slab = views[size_t(k)];
-            if (k == 0) {
-                for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
-                j.matched = 0;
-            } else {
-                mt_match(views[size_t(k) - 1], slab, plane, j);
+    // Each slab's match reads only its own lists and the slab below's, so the slabs match side
+    // by side; a few small layers are matched here before the threads would have started.
+    auto match = [&](int64_t a, int64_t b, int) {
+        try {
+            for (int64_t k = a; k < b; ++k) {
+                MtSlabJoin& j = joins[size_t(k)];
+                const MtSlabView& slab = views[size_t(k)];
+                if (k == 0) {
+                    for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
+                    j.matched = 0;
+                } else {
+                    mt_match(views[size_t(k) - 1], slab, plane, j);
+                }
             }
+        } catch (const std::bad_alloc&) {
+            return false;
         }
-    } catch (const std::bad_alloc&) {
+        return true;
+    };
+    bool matched_all = true;
+    if (nfirst > kMtMatchOnPool) {
+        kt::ForOptions plain;
+        plain.grain = 1;
+        plain.max_workers = workers;
+        matched_all = kt::parallel_for(0, nslabs, plain, match) == kt::ForResult::kDone;
+    } else {
+        matched_all = match(0, nslabs, 0);
+    }
+    if (!matched_all) {
         ERRerror(routine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
