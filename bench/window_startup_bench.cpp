@@ -58,6 +58,22 @@ bool startup_shows_scene(Display* d, Window w, int width, int height) {
     return strong > cw * ch / 4;
 }
 
+// Whether a top-level window is still on the screen (false once the server has destroyed it).
+bool startup_window_viewable(Display* d, Window w) {
+    XSync(d, False);
+    Window r = 0, parent = 0, *tops = nullptr;
+    unsigned n = 0;
+    bool found = false;
+    if (XQueryTree(d, DefaultRootWindow(d), &r, &parent, &tops, &n)) {
+        for (unsigned i = 0; i < n && !found; ++i) {
+            XWindowAttributes a{};
+            found = tops[i] == w && XGetWindowAttributes(d, tops[i], &a) && a.map_state == IsViewable;
+        }
+        if (tops) XFree(tops);
+    }
+    return found;
+}
+
 double startup_ms_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
@@ -79,6 +95,9 @@ void BM_WindowFirstPicture(benchmark::State& state) {
     if (!fs::exists(work / "examples")) fs::create_directory_symlink(examples, work / "examples");
     Display* x = XOpenDisplay(nullptr);
     if (!x) return state.SkipWithError("the X display does not answer");
+    // A window can go between listing it and asking for its attributes; Xlib's own handler
+    // would end the benchmark for that.
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
     std::vector<double> shells, pictures;
     for (auto _ : state) {
@@ -121,6 +140,10 @@ void BM_WindowFirstPicture(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         p.terminate(500);
+        // The X server takes a moment to drop a killed client's windows: until it has, the next
+        // start would find this run's picture and stop its clock at once.
+        for (int tries = 0; shell && tries < 400 && startup_window_viewable(x, shell); ++tries)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         if (picture_ms < 0) {
             XCloseDisplay(x);
             return state.SkipWithError("no window showed the picture within a minute");
