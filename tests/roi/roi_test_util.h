@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/fld/fld.h"
+#include "platform/om/params.h"
 #include "src/gd/roi/roi.h"
 #include "tests/gd/evt_test_util.h"
 
@@ -106,11 +107,19 @@ inline OMobj_id set_of(OMobj_id field, int i) {
     return set;
 }
 
-// The view fixture of the display modules with the region modules loaded and registered.
+inline void dc_polygon(GDstate* s, int n, const int16_t* p, const float*, const float*) {
+    evt_test::record_dc("polygon", s, n, p);
+}
+
+// The view fixture of the display modules with the region modules loaded and registered, and
+// filled polygons recorded beside the lines and polylines.
 class RoiTest : public evt_test::EvtTest {
   protected:
     void SetUp() override {
         EvtTest::SetUp();
+        GDrenderer filling = GDrenderer_named(4, "test filling");
+        filling.services.dc_polygon = dc_polygon;
+        GDrenderer_register(filling);
         ASSERT_EQ(GDroi_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_gd_roi.v"}));
     }
@@ -129,6 +138,21 @@ class RoiTest : public evt_test::EvtTest {
         EXPECT_EQ(GDlocal_set(c->id, c), 1);
         registered_cameras_.push_back(c);
         return c;
+    }
+    // The values of one statement, so that the module runs once.
+    static void send(const std::string& module, const std::string& values) {
+        parse(module + " { " + values + " };");
+    }
+    static int64_t long_of(const std::string& path) {
+        int64_t v = -1;
+        OMget_long_val(obj(path), &v);
+        return v;
+    }
+    static std::vector<int> shorts_of(const std::string& path) {
+        const size_t dot = path.rfind('.');
+        const ArrBlock<const int16_t> a =
+            kt::om::Params(obj(path.substr(0, dot))).get_array<int16_t>(path.substr(dot + 1).c_str());
+        return std::vector<int>(a.begin(), a.end());
     }
     std::vector<GDcamera*> registered_cameras_;
 };
