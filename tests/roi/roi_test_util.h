@@ -25,7 +25,7 @@ struct SetSpec {
 // A field of 2-D nodes and the cell sets given; true when every call succeeded.
 inline bool make_field(const std::string& name, const std::vector<XY>& nodes,
                        const std::vector<SetSpec>& sets) {
-    const OMobj_id f = FLDcreate(OMinst_obj, "Mesh", name.c_str());
+    const OMobj_id f = FLDcreate(OMinst_obj, "Field", name.c_str());
     if (OMis_null_obj(f)) return false;
     bool ok = FLDset_nspace(f, 2) == 1 && FLDset_nnodes(f, static_cast<int64_t>(nodes.size())) == 1;
     std::vector<float> xy;

@@ -79,7 +79,7 @@ bool cursor_inputs(OMobj_id module, DrawCursorData& d) {
 }
 
 bool cursor_fail(const char* text) {
-    ERRerror("GDdraw2d_write_points", 0, ERR_ERROR, "%s", text);
+    ERRerror("GDdraw2d_write_points", 0, ERR_ERROR, text);
     return false;
 }
 

@@ -99,7 +99,7 @@ constexpr const char* kUpdField = "GDedit_mesh_updfield";
 constexpr const char* kDelField = "GDedit_mesh_delfield";
 
 void edit_error(const char* routine, const char* text) {
-    ERRerror(routine, 0, ERR_ERROR, "%s", text);
+    ERRerror(routine, 0, ERR_ERROR, text);
 }
 
 bool edit_inputs(OMobj_id module, EditMeshData& d) {

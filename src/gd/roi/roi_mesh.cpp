@@ -54,7 +54,7 @@ constexpr const char* kWriteMesh = "GDmap2d_write_mesh";
 constexpr const char* kWriteCdata = "GDmap2d_write_mesh_cdata";
 
 bool mesh_fail(const char* routine, const char* text) {
-    ERRerror(routine, 0, ERR_ERROR, "%s", text);
+    ERRerror(routine, 0, ERR_ERROR, text);
     return false;
 }
 

@@ -191,7 +191,7 @@ int GDvector2raster_update(OMobj_id module, int, int) {
             // A polyline naming nodes the coordinates do not hold is left out, said once.
             if (first < 0 || last < first || last >= nused) {
                 if (!told_range)
-                    ERRerror(kRasterRoutine, 0, ERR_ERROR,
+                    ERRerror(kRasterRoutine, 5, ERR_ERROR,
                              "polyline %" PRId64 " of cell set %d names nodes %" PRId64
                              " to %" PRId64 " of %" PRId64 "; left out",
                              k, s, first, last, nused);
