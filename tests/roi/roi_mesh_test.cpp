@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/mat.h"
 #include "tests/roi/roi_test_util.h"
 
 namespace {
@@ -139,6 +140,27 @@ TEST_F(RegionMesh, ClearEmptiesTheMesh) {
     ASSERT_EQ(nnodes(), 1);
     parse("m.clear = 1;");
     EXPECT_EQ(nnodes(), 0);
+}
+
+TEST_F(RegionMesh, PixelsLandInTheCoordinatesOfTheChosenObject) {
+    // A camera that scales x by 1/2 and y by 1/4 and shows an object moved by (3, 0): without
+    // "obj_in" the camera's own matrix maps the pixels, with the object its move is taken off
+    // as well.
+    MATmat4_scale(cameras_[0]->matrix, 0.5f, 0.25f, 1.0f);
+    GDobject* top = object("top", cameras_[0], nullptr);
+    ASSERT_NE(top->xform, nullptr);
+    MATmat4_identity(top->xform->comp);
+    top->xform->comp[3][0] = 3.0f;
+    module("npoints = 2; pointbuf = {10, 20, 70, 90};");
+    const std::vector<float> camera_only = coords_of(mesh());
+    ASSERT_EQ(camera_only.size(), 4u);
+    // Not the device coordinates of the pixels: the camera's matrix was undone.
+    EXPECT_NE(rounded(camera_only), (std::vector<float>{-0.8f, 0.6f, 0.4f, -0.8f}));
+    parse("GDM.ROImesh m2 { &in_buf => b; &view_in => v; &cam_in => cam; &obj_in => top; };");
+    const std::vector<float> in_object = coords_of(obj("m2.out_mesh"));
+    ASSERT_EQ(in_object.size(), 4u);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NEAR(in_object[i], camera_only[i] - (i % 2 == 0 ? 3.0f : 0.0f), 1e-4f) << i;
 }
 
 // ---- the 2-D cursor ----
