@@ -252,6 +252,23 @@ TEST_F(MeshEditor, AMovedFirstVertexOfAClosedPolylineMovesItsLastToo) {
     EXPECT_EQ(xy[2], 0.5f);
 }
 
+TEST_F(MeshEditor, ReadOnlyCoordinatesAreNotWritten) {
+    ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {0.5f, 0}}, {{"Line", {0, 1}, ""}}));
+    pick("f", {0, 0, 0, 0});
+    editor("mode = 0;");
+    event(1, 50, 50);
+    event(2, 60, 40);
+    event(3, 60, 40);
+    const OMobj_id values = OMfind_str_subobj(obj("f"), "coordinates.values", 0);
+    ASSERT_FALSE(OMis_null_obj(values));
+    ASSERT_EQ(OMset_obj_iprop(values, OM_prop_rdonly, 1), 1);
+    reports();
+    parse("e.done = 1;");
+    EXPECT_EQ(reports(),
+              std::vector<std::string>{"GDedit_mesh_get_fieldinfo: Coordinate array is read only"});
+    EXPECT_EQ(coords_of(obj("f")), (std::vector<float>{0, 0, 0.5f, 0}));
+}
+
 TEST_F(MeshEditor, AQuadIsHighlightedInStripOrderAndWrittenBackToTheSameNodes) {
     ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {0.5f, 0}, {0.5f, 0.5f}, {0, 0.5f}},
                                      {{"Quad", {0, 1, 2, 3}, ""}}));
