@@ -124,6 +124,10 @@ TEST_F(MeshEditor, RemovingWholeCells) {
         {"a polyline of two nodes in vertex mode",
          {{"Polyline", {0, 1, 2, 5}, ""}}, 0, {0, 0, 0, 0}, 4, {20, 30, 40, 50},
          {"Polyline"}, {{0, 3}}},
+        // The highlighted vertex goes, even when the hit was nearer the segment's far end.
+        {"the picked vertex of a long polyline",
+         {{"Polyline", {0, 5}, ""}}, 0, {2, 0, 1, 0}, 5, {0, 10, 30, 40, 50},
+         {"Polyline"}, {{0, 4}}},
         {"a segment of a long polyline",
          {{"Polyline", {0, 5}, ""}}, 1, {1, 0, 1, 0}, 4, {0, 30, 40, 50},
          {"Polyline"}, {{0, 3}}},

@@ -575,8 +575,11 @@ void delfield(EditMeshData& d) {
         } else if ((m == 0 && e - s < 2) || (m == 1 && e - s <= 2) || m == 2) {
             lo = s, r = e + 1 - s, removed_cell = k / 2;
         } else if (m == 0) {
-            lo = s + c, r = 1;
-            if (c < 0 || lo > e) lo = -1;
+            // The highlighted vertex: the pick's own node when it lies on the polyline, else
+            // the first node of the picked segment.
+            const int64_t v = d.pick.vert_index;
+            lo = v >= s && v <= e ? v : s + c, r = 1;
+            if (lo < s || lo > e) lo = -1;
         } else {
             lo = s + c, r = 2;
             if (c < 0 || lo + 1 > e) lo = -1;
