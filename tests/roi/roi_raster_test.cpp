@@ -152,6 +152,21 @@ TEST_F(Raster, OutlinesOutsideTheGridAreClipped) {
     }
 }
 
+TEST_F(Raster, AnExtentThatGivesNoGridIsReportedAndLeavesTheMask) {
+    ASSERT_TRUE(roi_test::polyline_field("f", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}}));
+    parse("GDM.Vector2Raster r { &input => f; };");
+    GDvector2raster_update(obj("r"), 0, 0);
+    ASSERT_EQ(mask_rows().size(), 3u);
+    ASSERT_TRUE(roi_test::polyline_field("huge", {{0, 0}, {1e30f, 0}, {1e30f, 1e30f}, {0, 0}}));
+    parse("r.input => huge;");
+    reports();
+    EXPECT_EQ(GDvector2raster_update(obj("r"), 0, 0), 1);
+    EXPECT_EQ(reports(), std::vector<std::string>{"GDvector2raster_update: the extent of the "
+                                                  "polylines (1e+30 by 1e+30) gives no grid to "
+                                                  "fill"});
+    EXPECT_EQ(mask_rows().size(), 3u);
+}
+
 TEST_F(Raster, UnionOfSeveralPolylinesAndSelectionByName) {
     ASSERT_TRUE(roi_test::make_field(
         "f", {{0, 0}, {2, 0}, {2, 2}, {0, 2}, {0, 0}, {3, 1}, {5, 1}, {5, 3}, {3, 3}, {3, 1}},

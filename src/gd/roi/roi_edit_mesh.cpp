@@ -356,6 +356,11 @@ Shape drag_shape(const EditMeshData& d, bool* known) {
     }
 }
 
+// The move from the last accepted position, kept within what a pixel step can be.
+int step(int to, int from) {
+    return static_cast<int>(std::clamp<int64_t>(int64_t(to) - from, -65536, 65536));
+}
+
 void modify(EditMeshData& d, int state, int x, int y) {
     int dx = 0, dy = 0;
     if (state == 1) {
@@ -366,15 +371,15 @@ void modify(EditMeshData& d, int state, int x, int y) {
         return;
     }
     if (state == 2 && d.drag != 0) {
-        dx = x - d.last_x;
-        dy = y - d.last_y;
+        dx = step(x, d.last_x);
+        dy = step(y, d.last_y);
         if (std::abs(dx) <= 5 && std::abs(dy) <= 5) return;
         d.last_x = x;
         d.last_y = y;
         d.drag = 2;
     } else if (state == 3 && d.drag == 2) {
-        dx = x - d.last_x;
-        dy = y - d.last_y;
+        dx = step(x, d.last_x);
+        dy = step(y, d.last_y);
         d.drag = 3;
     }
     if ((dx != 0 || dy != 0) && !d.work_screen.empty()) {

@@ -40,14 +40,32 @@ void reset_mask(OMobj_id out) {
 }
 
 // The grid from a coordinate extent: its lower corner and as many cells as whole units span it.
+// Grid sides beyond this are no raster anyone can hold: the extent is refused instead.
+constexpr float kMaxSide = 1073741824.0f;
+
+// A coordinate offset as a whole cell index, kept where the arithmetic of the fill stays exact.
+int64_t cell_of(float v) {
+    if (!(v == v)) return 0;
+    return static_cast<int64_t>(std::trunc(std::clamp(v, -4.0e18f, 4.0e18f)));
+}
+
 bool grid_from_extent(OMobj_id field, RasterGrid* g) {
     float lo[3] = {0, 0, 0};
     float hi[3] = {0, 0, 0};
     if (FLDget_coord_extent(field, lo, hi) != 1) return false;
+    const float w = std::trunc(hi[0] - lo[0] + 1.0f);
+    const float h = std::trunc(hi[1] - lo[1] + 1.0f);
+    if (!std::isfinite(lo[0]) || !std::isfinite(lo[1]) || !(w >= 0.0f && w <= kMaxSide) ||
+        !(h >= 0.0f && h <= kMaxSide)) {
+        ERRerror(kRasterRoutine, 2, ERR_ERROR,
+                 "the extent of the polylines (%g by %g) gives no grid to fill", double(w),
+                 double(h));
+        return false;
+    }
     g->x0 = lo[0];
     g->y0 = lo[1];
-    g->width = static_cast<int64_t>(std::trunc(hi[0] - lo[0] + 1.0f));
-    g->height = static_cast<int64_t>(std::trunc(hi[1] - lo[1] + 1.0f));
+    g->width = static_cast<int64_t>(w);
+    g->height = static_cast<int64_t>(h);
     return true;
 }
 
@@ -92,7 +110,7 @@ void fill_polyline(const std::vector<RasterPoint>& pts, std::vector<int64_t>& cr
             if ((a.y > y) == (b.y > y)) continue;
             const float t = static_cast<float>(a.x - b.x) * static_cast<float>(a.y - y) /
                             static_cast<float>(b.y - a.y);
-            crossings.push_back(a.x + static_cast<int64_t>(std::trunc(t)));
+            crossings.push_back(a.x + cell_of(t));
         }
         // Few crossings per row: a simple insertion sort.
         for (size_t i = 1; i < crossings.size(); ++i)
@@ -137,7 +155,14 @@ int GDvector2raster_update(OMobj_id module, int, int) {
 
     RasterGrid g;
     if (!reference_grid(module, input, &g)) return 1;
-    if (g.width < 0 || g.height < 0) return 1;
+    // Dimensions of the reference field that no mask can have.
+    if (g.width < 0 || g.height < 0 || g.width > int64_t(kMaxSide) ||
+        g.height > int64_t(kMaxSide)) {
+        ERRerror(kRasterRoutine, 2, ERR_ERROR,
+                 "the reference grid of %" PRId64 " by %" PRId64 " cells is too large to fill",
+                 g.width, g.height);
+        return 1;
+    }
 
     const int64_t dims[2] = {g.width, g.height};
     float corners[4] = {0.0f, 0.0f, static_cast<float>(g.width - 1),
@@ -202,8 +227,7 @@ int GDvector2raster_update(OMobj_id module, int, int) {
             for (int64_t n = first; n <= last; ++n) {
                 const float* c = xyz.get() + n * nspace;
                 const float y = nspace > 1 ? c[1] : 0.0f;
-                pts.push_back({static_cast<int64_t>(std::trunc(c[0] - g.x0)),
-                               static_cast<int64_t>(std::trunc(y - g.y0))});
+                pts.push_back({cell_of(c[0] - g.x0), cell_of(y - g.y0)});
             }
             fill_polyline(pts, crossings, g, inside, mask.get());
         }
