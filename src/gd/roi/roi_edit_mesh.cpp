@@ -357,7 +357,7 @@ Shape drag_shape(const EditMeshData& d, bool* known) {
 }
 
 // The move from the last accepted position, kept within what a pixel step can be.
-int step(int to, int from) {
+int pixel_step(int to, int from) {
     return static_cast<int>(std::clamp<int64_t>(int64_t(to) - from, -65536, 65536));
 }
 
@@ -371,15 +371,15 @@ void modify(EditMeshData& d, int state, int x, int y) {
         return;
     }
     if (state == 2 && d.drag != 0) {
-        dx = step(x, d.last_x);
-        dy = step(y, d.last_y);
+        dx = pixel_step(x, d.last_x);
+        dy = pixel_step(y, d.last_y);
         if (std::abs(dx) <= 5 && std::abs(dy) <= 5) return;
         d.last_x = x;
         d.last_y = y;
         d.drag = 2;
     } else if (state == 3 && d.drag == 2) {
-        dx = step(x, d.last_x);
-        dy = step(y, d.last_y);
+        dx = pixel_step(x, d.last_x);
+        dy = pixel_step(y, d.last_y);
         d.drag = 3;
     }
     if ((dx != 0 || dy != 0) && !d.work_screen.empty()) {
