@@ -122,22 +122,54 @@ TEST_F(MeshEditor, RemovingWholeCells) {
     const std::vector<XY> nodes = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}, {5, 0}};
     const Case cases[] = {
         {"a polyline of two nodes in vertex mode",
-         {{"Polyline", {0, 1, 2, 5}, ""}}, 0, {0, 0, 0, 0}, 4, {20, 30, 40, 50},
-         {"Polyline"}, {{0, 3}}},
+         {{"Polyline", {0, 1, 2, 5}, ""}},
+         0,
+         {0, 0, 0, 0},
+         4,
+         {20, 30, 40, 50},
+         {"Polyline"},
+         {{0, 3}}},
         // The highlighted vertex goes, even when the hit was nearer the segment's far end.
         {"the picked vertex of a long polyline",
-         {{"Polyline", {0, 5}, ""}}, 0, {2, 0, 1, 0}, 5, {0, 10, 30, 40, 50},
-         {"Polyline"}, {{0, 4}}},
+         {{"Polyline", {0, 5}, ""}},
+         0,
+         {2, 0, 1, 0},
+         5,
+         {0, 10, 30, 40, 50},
+         {"Polyline"},
+         {{0, 4}}},
         {"a segment of a long polyline",
-         {{"Polyline", {0, 5}, ""}}, 1, {1, 0, 1, 0}, 4, {0, 30, 40, 50},
-         {"Polyline"}, {{0, 3}}},
+         {{"Polyline", {0, 5}, ""}},
+         1,
+         {1, 0, 1, 0},
+         4,
+         {0, 30, 40, 50},
+         {"Polyline"},
+         {{0, 3}}},
         {"the only polyline of its set, before another set",
-         {{"Polyline", {0, 2}, ""}, {"Line", {3, 4, 4, 5}, ""}}, 2, {1, 0, 0, 0}, 3, {30, 40, 50},
-         {"Line"}, {{0, 1, 1, 2}}},
-        {"a line", {{"Line", {0, 1, 2, 3, 4, 5}, ""}}, 1, {2, 2, 1, 0}, 4, {0, 10, 40, 50},
-         {"Line"}, {{0, 1, 2, 3}}},
-        {"a point", {{"Point", {0, 1, 2, 3, 4, 5}, ""}}, 0, {3, 3, 3, 0}, 5, {0, 10, 20, 40, 50},
-         {"Point"}, {{0, 1, 2, 3, 4}}},
+         {{"Polyline", {0, 2}, ""}, {"Line", {3, 4, 4, 5}, ""}},
+         2,
+         {1, 0, 0, 0},
+         3,
+         {30, 40, 50},
+         {"Line"},
+         {{0, 1, 1, 2}}},
+        {"a line",
+         {{"Line", {0, 1, 2, 3, 4, 5}, ""}},
+         1,
+         {2, 2, 1, 0},
+         4,
+         {0, 10, 40, 50},
+         {"Line"},
+         {{0, 1, 2, 3}}},
+        {"a point",
+         {{"Point", {0, 1, 2, 3, 4, 5}, ""}},
+         0,
+         {3, 3, 3, 0},
+         5,
+         {0, 10, 20, 40, 50},
+         {"Point"},
+         {{0, 1, 2, 3, 4}}},
     };
     for (const Case& c : cases) {
         TearDown();
@@ -166,8 +198,8 @@ TEST_F(MeshEditor, RemovingEveryNodeEmptiesTheField) {
 }
 
 TEST_F(MeshEditor, RemovingACellTakesItsCellDataAlong) {
-    ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {1, 0}, {2, 0}, {3, 0}},
-                                     {{"Line", {0, 1, 2, 3}, ""}}));
+    ASSERT_TRUE(
+        roi_test::make_field("f", {{0, 0}, {1, 0}, {2, 0}, {3, 0}}, {{"Line", {0, 1, 2, 3}, ""}}));
     const OMobj_id set = set_of(obj("f"), 0);
     ASSERT_EQ(FLDset_cell_set(set, "Cell_Data_Set"), 1);
     ASSERT_EQ(FLDset_cell_data_ncomp(set, 1), 1);
@@ -196,15 +228,27 @@ TEST_F(MeshEditor, UnsupportedRemovalsAndPicksOutsideTheFieldChangeNothing) {
     };
     const Case cases[] = {
         {"Tri", {0, 1, 2}, 1, {0, 0, 0, 0}, "GDedit_mesh_delfield: Delete tri cell not supported"},
-        {"Quad", {0, 1, 2, 3}, 2, {0, 0, 0, 0}, "GDedit_mesh_delfield: Delete quad cell not supported"},
-        {"Tri", {0, 1, 2}, 0, {0, 0, 0, 0}, "GDedit_mesh_delfield: Can't delete a point in this cell type"},
-        {"Line", {0, 1, 2, 3}, 1, {0, 0, 7, 0}, "GDedit_mesh_delfield: The picked cell does not fit the field"},
+        {"Quad",
+         {0, 1, 2, 3},
+         2,
+         {0, 0, 0, 0},
+         "GDedit_mesh_delfield: Delete quad cell not supported"},
+        {"Tri",
+         {0, 1, 2},
+         0,
+         {0, 0, 0, 0},
+         "GDedit_mesh_delfield: Can't delete a point in this cell type"},
+        {"Line",
+         {0, 1, 2, 3},
+         1,
+         {0, 0, 7, 0},
+         "GDedit_mesh_delfield: The picked cell does not fit the field"},
     };
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {1, 0}, {1, 1}, {0, 1}},
-                                         {{c.type, c.connect, ""}}));
+        ASSERT_TRUE(
+            roi_test::make_field("f", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, {{c.type, c.connect, ""}}));
         node_values("f", 4);
         pick("f", c.at);
         editor("mode = " + std::to_string(c.mode) + ";");
@@ -225,15 +269,16 @@ TEST_F(MeshEditor, SmallMovesAccumulateUntilTheyPassFivePixels) {
     drawn().clear();
     editor("mode = 0; draw_mode = 1;");
     // The marker around pixel (50, 50), outlined in exclusive-or.
-    EXPECT_EQ(drawn(), (std::vector<Drawn>{{"polyline", {47, 47, 53, 47, 53, 53, 47, 53, 47, 47}, 1, 0}}));
+    EXPECT_EQ(drawn(),
+              (std::vector<Drawn>{{"polyline", {47, 47, 53, 47, 53, 53, 47, 53, 47, 47}, 1, 0}}));
     drawn().clear();
     event(1, 20, 20);
     event(2, 23, 24);
     EXPECT_EQ(drawn(), std::vector<Drawn>{});
     event(2, 26, 24);
-    EXPECT_EQ(drawn(), (std::vector<Drawn>{
-                           {"polyline", {47, 47, 53, 47, 53, 53, 47, 53, 47, 47}, 1, 0},
-                           {"polyline", {53, 51, 59, 51, 59, 57, 53, 57, 53, 51}, 1, 0}}));
+    EXPECT_EQ(drawn(),
+              (std::vector<Drawn>{{"polyline", {47, 47, 53, 47, 53, 53, 47, 53, 47, 47}, 1, 0},
+                                  {"polyline", {53, 51, 59, 51, 59, 57, 53, 57, 53, 51}, 1, 0}}));
 }
 
 TEST_F(MeshEditor, AMovedFirstVertexOfAClosedPolylineMovesItsLastToo) {
@@ -292,8 +337,9 @@ TEST_F(MeshEditor, AQuadIsHighlightedInStripOrderAndWrittenBackToTheSameNodes) {
 }
 
 TEST_F(MeshEditor, StructuredFieldsAreNeverHighlighted) {
-    parse("Field_Unif g { ndim = 2; nspace = 2; dims = {2, 2}; points = {0, 0, 1, 1}; "
-          "ncell_sets = 1; };");
+    parse(
+        "Field_Unif g { ndim = 2; nspace = 2; dims = {2, 2}; points = {0, 0, 1, 1}; "
+        "ncell_sets = 1; };");
     pick("g", {0, 0, 0, 0});
     drawn().clear();
     editor("mode = 0;");

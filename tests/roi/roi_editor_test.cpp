@@ -40,7 +40,9 @@ class RoiEditor : public roi_test::RoiTest {
     }
     static void fire(const std::string& trigger) { send("e", trigger + " = 1;"); }
     static int64_t out(const char* count) { return long_of(std::string("e.out_buf.") + count); }
-    static std::vector<int> buf(const char* name) { return shorts_of(std::string("e.out_buf.") + name); }
+    static std::vector<int> buf(const char* name) {
+        return shorts_of(std::string("e.out_buf.") + name);
+    }
     GDview* v_ = nullptr;
 };
 
@@ -87,9 +89,9 @@ TEST_F(RoiEditor, BoxesArePolylineOutlinesDashedWhileDragged) {
     event(3, 7, 5);
     const Pts first = {2, 2, 6, 2, 6, 4, 2, 4, 2, 2};
     const Pts last = {2, 2, 7, 2, 7, 5, 2, 5, 2, 2};
-    EXPECT_EQ(drawn(), (std::vector<Drawn>{{"polyline", first, 1, 1},
-                                           {"polyline", first, 1, 1},
-                                           {"polyline", last, 0, 0}}));
+    EXPECT_EQ(drawn(),
+              (std::vector<Drawn>{
+                  {"polyline", first, 1, 1}, {"polyline", first, 1, 1}, {"polyline", last, 0, 0}}));
     fire("done");
     EXPECT_EQ(out("nbox"), 1);
     EXPECT_EQ(buf("boxbuf"), (Pts{2, 2, 7, 5}));

@@ -53,11 +53,12 @@ TEST_F(RegionMesh, PixelCornersMapToTheDeviceCorners) {
 }
 
 TEST_F(RegionMesh, EveryKindOfShapeInNodeOrder) {
-    module("npoints = 1; pointbuf = {50, 50};"
-           "nlines = 1; linebuf = {0, 0, 100, 100};"
-           "nbox = 1; boxbuf = {50, 0, 0, 50};"
-           "nfree = 2; freebuf = {2, 0, 0, 10, 10, 3, 20, 20, 30, 30, 20, 20};",
-           "name = \"drawn\";");
+    module(
+        "npoints = 1; pointbuf = {50, 50};"
+        "nlines = 1; linebuf = {0, 0, 100, 100};"
+        "nbox = 1; boxbuf = {50, 0, 0, 50};"
+        "nfree = 2; freebuf = {2, 0, 0, 10, 10, 3, 20, 20, 30, 30, 20, 20};",
+        "name = \"drawn\";");
     EXPECT_EQ(run(), 1);
     EXPECT_EQ(nnodes(), 1 + 2 + 5 + 2 + 3);
     EXPECT_EQ(set_types(mesh()),
@@ -110,7 +111,8 @@ TEST_F(RegionMesh, ColouredCellsCarryTheColour) {
     float* data = nullptr;
     int64_t size = 0;
     ASSERT_EQ(FLDget_cell_data(set, 0, &type, &data, &size, OM_GET_ARRAY_RD), 1);
-    EXPECT_EQ(std::vector<float>(data, data + size), (std::vector<float>{0.5f, 0.25f, 1, 0.5f, 0.25f, 1}));
+    EXPECT_EQ(std::vector<float>(data, data + size),
+              (std::vector<float>{0.5f, 0.25f, 1, 0.5f, 0.25f, 1}));
     ARRfree(data);
 }
 
@@ -126,8 +128,9 @@ TEST_F(RegionMesh, ACameraIsRequiredAndTheMeshIsKept) {
 }
 
 TEST_F(RegionMesh, CountsBeyondTheirArraysAndRegionsPastTheBufferAreCut) {
-    module("npoints = 5; pointbuf = {0, 0, 100, 100};"
-           "nfree = 2; freebuf = {2, 0, 0, 10, 10, 9, 1, 1};");
+    module(
+        "npoints = 5; pointbuf = {0, 0, 100, 100};"
+        "nfree = 2; freebuf = {2, 0, 0, 10, 10, 9, 1, 1};");
     EXPECT_EQ(run(), 1);
     // Two points, one region: the second region claims more words than the buffer holds.
     EXPECT_EQ(nnodes(), 2 + 2);

@@ -66,16 +66,20 @@ TEST_F(Raster, HandDrawnShapesFillTheirInsides) {
     const Case cases[] = {
         // A square's rows from its top up to (not including) its bottom, columns from its
         // left edge up to (not including) its right edge.
-        {"square", {{1, 1}, {5, 1}, {5, 4}, {1, 4}, {1, 1}},
+        {"square",
+         {{1, 1}, {5, 1}, {5, 4}, {1, 4}, {1, 1}},
          {"........", ".####...", ".####...", ".####..."}},
         // A right triangle: each row from the left edge to the crossing of the slanted edge.
-        {"triangle", {{0, 0}, {6, 0}, {0, 6}, {0, 0}},
+        {"triangle",
+         {{0, 0}, {6, 0}, {0, 6}, {0, 0}},
          {"######..", "#####...", "####....", "###.....", "##......", "#......."}},
         // A U shape: the notch in the middle stays empty where it is cut.
-        {"concave", {{0, 0}, {2, 0}, {2, 3}, {4, 3}, {4, 0}, {6, 0}, {6, 5}, {0, 5}, {0, 0}},
+        {"concave",
+         {{0, 0}, {2, 0}, {2, 3}, {4, 3}, {4, 0}, {6, 0}, {6, 5}, {0, 5}, {0, 0}},
          {"##..##..", "##..##..", "##..##..", "######..", "######.."}},
         // Two squares that touch at one corner: both are filled, the corner row once.
-        {"self-touching", {{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}, {0, 2}, {0, 0}},
+        {"self-touching",
+         {{0, 0}, {2, 0}, {2, 2}, {4, 2}, {4, 4}, {2, 4}, {2, 2}, {0, 2}, {0, 0}},
          {"##......", "##......", "..##....", "..##...."}},
     };
     for (const Case& c : cases) {
@@ -200,7 +204,8 @@ TEST_F(Raster, UnusableInputsEmptyTheOutput) {
         SetUp();
         const std::string what = c.what;
         if (what == "polylines naming nodes the field lacks")
-            ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {3, 0}, {3, 3}}, {{"Polyline", {0, 7}, ""}}));
+            ASSERT_TRUE(
+                roi_test::make_field("f", {{0, 0}, {3, 0}, {3, 3}}, {{"Polyline", {0, 7}, ""}}));
         else
             ASSERT_TRUE(roi_test::make_field("f", {{0, 0}, {3, 0}, {3, 3}, {0, 0}},
                                              {{"Line", {0, 1, 1, 2, 2, 3}, ""}}));

@@ -17,9 +17,9 @@ namespace roi_test {
 using XY = std::pair<float, float>;
 
 struct SetSpec {
-    std::string type;                // "Polyline", "Line", "Point", "Tri", "Quad"
-    std::vector<int64_t> connect;    // node lists, or (first, last) pairs of poly sets
-    std::string user_name;           // "" for none
+    std::string type;              // "Polyline", "Line", "Point", "Tri", "Quad"
+    std::vector<int64_t> connect;  // node lists, or (first, last) pairs of poly sets
+    std::string user_name;         // "" for none
 };
 
 // A field of 2-D nodes and the cell sets given; true when every call succeeded.
@@ -59,7 +59,8 @@ inline bool make_field(const std::string& name, const std::vector<XY>& nodes,
 
 // One closed or open polyline through the points, as the only cell set of a field.
 inline bool polyline_field(const std::string& name, const std::vector<XY>& points) {
-    return make_field(name, points, {{"Polyline", {0, static_cast<int64_t>(points.size()) - 1}, ""}});
+    return make_field(name, points,
+                      {{"Polyline", {0, static_cast<int64_t>(points.size()) - 1}, ""}});
 }
 
 inline std::vector<float> coords_of(OMobj_id field) {
@@ -95,7 +96,8 @@ inline std::vector<std::string> set_types(OMobj_id field) {
     for (int i = 0; i < n; ++i) {
         OMobj_id set = OMnull_obj;
         char name[64] = {};
-        if (FLDget_cell_set(field, i, &set) == 1 && FLDget_cell_set_name(set, name, sizeof name) == 1)
+        if (FLDget_cell_set(field, i, &set) == 1 &&
+            FLDget_cell_set_name(set, name, sizeof name) == 1)
             out.emplace_back(name);
     }
     return out;
@@ -150,8 +152,8 @@ class RoiTest : public evt_test::EvtTest {
     }
     static std::vector<int> shorts_of(const std::string& path) {
         const size_t dot = path.rfind('.');
-        const ArrBlock<const int16_t> a =
-            kt::om::Params(obj(path.substr(0, dot))).get_array<int16_t>(path.substr(dot + 1).c_str());
+        const ArrBlock<const int16_t> a = kt::om::Params(obj(path.substr(0, dot)))
+                                              .get_array<int16_t>(path.substr(dot + 1).c_str());
         return std::vector<int>(a.begin(), a.end());
     }
     std::vector<GDcamera*> registered_cameras_;

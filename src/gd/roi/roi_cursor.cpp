@@ -136,7 +136,8 @@ int GDdraw2d_cursor_update(OMobj_id module, int, int) {
     GDstate_set_draw_mode(v, 1);
     GDstate_set_drawable(v, 1);
     if (d->mode != 0)
-        d->now = GDcross{d->x, d->y, d->x - d->size, d->y - d->size, d->x + d->size, d->y + d->size};
+        d->now =
+            GDcross{d->x, d->y, d->x - d->size, d->y - d->size, d->x + d->size, d->y + d->size};
     else
         d->now = GDcross{d->x, d->y, 0, 0, d->win_width, d->win_height};
     if (!GDcross_event(v, d->state, d->previous, d->now))

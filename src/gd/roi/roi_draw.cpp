@@ -121,7 +121,8 @@ void dc_points(GDview* v, int64_t npoints, const int16_t* points) {
     std::vector<int16_t> segs;
     segs.reserve(static_cast<size_t>(std::max<int64_t>(npoints, 0)) * 4);
     for (int64_t i = 0; i < npoints; ++i) {
-        segs.insert(segs.end(), {points[2 * i], points[2 * i + 1], points[2 * i], points[2 * i + 1]});
+        segs.insert(segs.end(),
+                    {points[2 * i], points[2 * i + 1], points[2 * i], points[2 * i + 1]});
     }
     dc_lines(v, 2 * npoints, segs.data());
 }

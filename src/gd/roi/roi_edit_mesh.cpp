@@ -297,13 +297,26 @@ bool select_nodes(EditMeshData& d) {
 void draw_shape(GDview* v, Shape shape, const std::vector<int16_t>& pts) {
     const int64_t n = static_cast<int64_t>(pts.size() / 2);
     switch (shape) {
-        case Shape::marker: draw_markers(v, 1, pts.data()); break;
-        case Shape::points: dc_points(v, n, pts.data()); break;
-        case Shape::lines: dc_lines(v, n, pts.data()); break;
-        case Shape::polyline: dc_polyline(v, n, pts.data()); break;
-        case Shape::tris: dc_tris(v, n, pts.data()); break;
-        case Shape::polygon: dc_polygon(v, n, pts.data()); break;
-        case Shape::none: break;
+        case Shape::marker:
+            draw_markers(v, 1, pts.data());
+            break;
+        case Shape::points:
+            dc_points(v, n, pts.data());
+            break;
+        case Shape::lines:
+            dc_lines(v, n, pts.data());
+            break;
+        case Shape::polyline:
+            dc_polyline(v, n, pts.data());
+            break;
+        case Shape::tris:
+            dc_tris(v, n, pts.data());
+            break;
+        case Shape::polygon:
+            dc_polygon(v, n, pts.data());
+            break;
+        case Shape::none:
+            break;
     }
 }
 
@@ -346,13 +359,19 @@ Shape drag_shape(const EditMeshData& d, bool* known) {
     *known = true;
     if (d.sel_mode == 0) return Shape::marker;
     switch (d.sel_type) {
-        case kPoint: return d.nodes.size() == 1 ? Shape::marker : Shape::points;
-        case kLine: return Shape::lines;
-        case kPolyline: return Shape::polyline;
+        case kPoint:
+            return d.nodes.size() == 1 ? Shape::marker : Shape::points;
+        case kLine:
+            return Shape::lines;
+        case kPolyline:
+            return Shape::polyline;
         case kTri:
         case kQuad:
-        case kPolytri: return Shape::tris;
-        default: *known = false; return Shape::none;
+        case kPolytri:
+            return Shape::tris;
+        default:
+            *known = false;
+            return Shape::none;
     }
 }
 
@@ -438,7 +457,8 @@ void updfield(EditMeshData& d) {
     Matr4 inv;
     MATmat4_inverse(inv, m);
     std::vector<float> ndc(2 * n);
-    GDmap2d_screen_to_world(d.camera, nullptr, static_cast<int>(n), d.work_screen.data(), ndc.data());
+    GDmap2d_screen_to_world(d.camera, nullptr, static_cast<int>(n), d.work_screen.data(),
+                            ndc.data());
     std::vector<float> dev(3 * n);
     for (size_t i = 0; i < n; ++i) {
         dev[3 * i] = ndc[2 * i];
@@ -458,8 +478,10 @@ void updfield(EditMeshData& d) {
     if (d.closed && t == kPolyline && k >= 0 && k + 1 < d.conn.size()) {
         const int64_t s = d.conn[k], e = d.conn[k + 1];
         if (d.sel_mode == 0) {
-            if (d.nodes[0] == s) put(e, 0);
-            else if (d.nodes[0] == e) put(s, 0);
+            if (d.nodes[0] == s)
+                put(e, 0);
+            else if (d.nodes[0] == e)
+                put(s, 0);
         } else if (d.sel_mode == 1 && n >= 2) {
             if (d.nodes[0] == s) put(e, 0);
             if (d.nodes[1] == e) put(s, 1);
@@ -537,9 +559,11 @@ void put_back(std::vector<NodeComp>& comps, bool node, OMobj_id id) {
         if (size <= 0) continue;
         const int64_t count = static_cast<int64_t>(c.bytes.size()) / size;
         if (node)
-            FLDset_node_data(id, static_cast<int>(i), c.bytes.data(), c.type, count, OM_SET_ARRAY_COPY);
+            FLDset_node_data(id, static_cast<int>(i), c.bytes.data(), c.type, count,
+                             OM_SET_ARRAY_COPY);
         else
-            FLDset_cell_data(id, static_cast<int>(i), c.bytes.data(), c.type, count, OM_SET_ARRAY_COPY);
+            FLDset_cell_data(id, static_cast<int>(i), c.bytes.data(), c.type, count,
+                             OM_SET_ARRAY_COPY);
     }
 }
 
@@ -553,8 +577,9 @@ void renumber_sets(OMobj_id field, int64_t hi, int64_t r) {
         if (FLDget_cell_set(field, s, &set) != 1 || FLDget_cell_type(set, &type) != 1) continue;
         ArrBlock<int64_t> list;
         int64_t size = 0;
-        const int got = poly_type(type) ? FLDget_poly_connect(set, list.out(), &size, OM_GET_ARRAY_RW)
-                                        : FLDget_node_connect(set, list.out(), &size, OM_GET_ARRAY_RW);
+        const int got = poly_type(type)
+                            ? FLDget_poly_connect(set, list.out(), &size, OM_GET_ARRAY_RW)
+                            : FLDget_node_connect(set, list.out(), &size, OM_GET_ARRAY_RW);
         if (got != 1 || !list) continue;
         for (int64_t i = 0; i < size; ++i)
             if (list[i] > hi) list[i] -= r;
@@ -601,7 +626,8 @@ void delfield(EditMeshData& d) {
         edit_error(kDelField, "Delete polytri cell not supported");
     }
     const bool chosen = r > 0;
-    if (chosen && (lo < 0 || lo + r > d.nnodes || (removed_cell >= 0 && removed_cell >= d.ncells))) {
+    if (chosen &&
+        (lo < 0 || lo + r > d.nnodes || (removed_cell >= 0 && removed_cell >= d.ncells))) {
         edit_error(kDelField, "The picked cell does not fit the field");
         r = 0;
     }
@@ -641,10 +667,12 @@ void delfield(EditMeshData& d) {
         } else {
             if (poly_type(t)) {
                 FLDset_npolys(set, static_cast<int>(ncells - 1));
-                FLDset_poly_connect(set, kept.data(), static_cast<int64_t>(kept.size()), OM_SET_ARRAY_COPY);
+                FLDset_poly_connect(set, kept.data(), static_cast<int64_t>(kept.size()),
+                                    OM_SET_ARRAY_COPY);
             } else {
                 FLDset_ncells(set, ncells - 1);
-                FLDset_node_connect(set, kept.data(), static_cast<int64_t>(kept.size()), OM_SET_ARRAY_COPY);
+                FLDset_node_connect(set, kept.data(), static_cast<int64_t>(kept.size()),
+                                    OM_SET_ARRAY_COPY);
             }
             put_back(cell_data, false, set);
         }

@@ -116,12 +116,21 @@ int GDroi2d_cont_update(OMobj_id module, int, int) {
     }
     if (shape) {
         switch (r->option) {
-            case 0: ROIpoint(*r, v, state, x, y); break;
-            case 1: ROIline(*r, v, state, x, y); break;
-            case 2: ROIbox(*r, v, state, x, y); break;
+            case 0:
+                ROIpoint(*r, v, state, x, y);
+                break;
+            case 1:
+                ROIline(*r, v, state, x, y);
+                break;
+            case 2:
+                ROIbox(*r, v, state, x, y);
+                break;
             case 3:
-            case 4: ROIfreehand(*r, v, state, x, y); break;
-            default: ERRerror("GDroi2d_cont_update", 0, ERR_ERROR, "Unsupported option");
+            case 4:
+                ROIfreehand(*r, v, state, x, y);
+                break;
+            default:
+                ERRerror("GDroi2d_cont_update", 0, ERR_ERROR, "Unsupported option");
         }
     }
     GDstack_pop(v);
@@ -259,7 +268,7 @@ int GDroi2d_click_update(OMobj_id module, int, int) {
         clearing = true;
     }
     if (redraw) {
-        if (!anything_stored(*r) && r->top == 0) return 1;
+        if (!anything_stored(*r) && (!r->free_open || r->top == 0)) return 1;
         redrawing = true;
     }
     int x = 0;
@@ -284,12 +293,21 @@ int GDroi2d_click_update(OMobj_id module, int, int) {
     }
     if (!redrawing) {
         switch (r->option) {
-            case 0: click_points(*r, v, c, x, y); break;
-            case 1: click_pair(*r, v, c, x, y, false); break;
-            case 2: click_pair(*r, v, c, x, y, true); break;
+            case 0:
+                click_points(*r, v, c, x, y);
+                break;
+            case 1:
+                click_pair(*r, v, c, x, y, false);
+                break;
+            case 2:
+                click_pair(*r, v, c, x, y, true);
+                break;
             case 3:
-            case 4: click_freehand(*r, v, c, x, y); break;
-            default: ERRerror("GDroi2d_click_update", 0, ERR_ERROR, "Unsupported option");
+            case 4:
+                click_freehand(*r, v, c, x, y);
+                break;
+            default:
+                ERRerror("GDroi2d_click_update", 0, ERR_ERROR, "Unsupported option");
         }
     }
     GDstack_pop(v);

@@ -30,7 +30,7 @@ struct ROIData {
     int64_t npoints = 0;
     std::vector<int16_t> pointbuf;  // x, y per point; its size is the capacity
 
-    int line_started = 0;  // first end stored, nothing drawn for it yet
+    int line_started = 0;    // first end stored, nothing drawn for it yet
     bool line_open = false;  // a line has its first end at index nlines
     int64_t nlines = 0;
     std::vector<int16_t> linebuf;  // x0, y0, x1, y1 per line

@@ -59,10 +59,12 @@ bool mesh_fail(const char* routine, const char* text) {
 }
 
 bool write_cdata(OMobj_id set, int64_t ncells, const float rgb[3]) {
-    if (FLDset_cell_data_ncomp(set, 1) != 1) return mesh_fail(kWriteCdata, "Can't write cell data ncomp");
+    if (FLDset_cell_data_ncomp(set, 1) != 1)
+        return mesh_fail(kWriteCdata, "Can't write cell data ncomp");
     if (FLDset_cell_data_veclen(set, 0, 3) != 1)
         return mesh_fail(kWriteCdata, "Can't write cell data veclen");
-    if (FLDset_cell_data_id(set, 0, 667) != 1) return mesh_fail(kWriteCdata, "Can't write cell data id");
+    if (FLDset_cell_data_id(set, 0, 667) != 1)
+        return mesh_fail(kWriteCdata, "Can't write cell data id");
     ArrBlock<float> data;
     int type = DTYPE_FLOAT;
     int64_t size = 0;
@@ -197,11 +199,10 @@ int GDmap2d_write_mesh(OMobj_id module, int append, const ROIData& r, int64_t co
             at += 1 + 2 * n;
         }
         const int64_t regions = static_cast<int64_t>(connect.size()) / 2;
-        if (regions > 0 &&
-            !add_set(mesh, index++, "Polyline", true, regions, connect, r, name,
-                     {"Can't add freehand cell set", "Can't get freehand cell set",
-                      "Can't set number of freehand regions",
-                      "Can't get freehand cell set connectivity"}))
+        if (regions > 0 && !add_set(mesh, index++, "Polyline", true, regions, connect, r, name,
+                                    {"Can't add freehand cell set", "Can't get freehand cell set",
+                                     "Can't set number of freehand regions",
+                                     "Can't get freehand cell set connectivity"}))
             return 0;
     }
     return 1;
@@ -210,8 +211,8 @@ int GDmap2d_write_mesh(OMobj_id module, int append, const ROIData& r, int64_t co
 namespace {
 
 // One count of the input buffer and its array, the count cut to what the array holds.
-bool read_group(const kt::om::Params& in, const char* count_name, const char* array_name,
-                int per, int64_t* count, std::vector<int16_t>* values) {
+bool read_group(const kt::om::Params& in, const char* count_name, const char* array_name, int per,
+                int64_t* count, std::vector<int16_t>* values) {
     if (OMis_null_obj(in.find(count_name))) return false;
     *count = std::max<int64_t>(in.get<int64_t>(count_name).value_or(0), 0);
     values->clear();

@@ -72,7 +72,8 @@ bool grid_from_extent(OMobj_id field, RasterGrid* g) {
 bool reference_grid(OMobj_id module, OMobj_id polylines, RasterGrid* g) {
     OMobj_id object = OMnull_obj;
     OMobj_id field = OMnull_obj;
-    if (GDget_refer_db(module, "obj_in", &object) > 0 && GDget_refer_db(object, "input", &field) > 0) {
+    if (GDget_refer_db(module, "obj_in", &object) > 0 &&
+        GDget_refer_db(object, "input", &field) > 0) {
         int64_t* dims = nullptr;
         int ndim = 0;
         if (FLDget_dims(field, &dims, &ndim) == 1 && dims) {

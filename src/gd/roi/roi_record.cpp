@@ -42,7 +42,8 @@ void free_buffer(std::vector<int16_t>& buf) {
 // Room for `words` more words after those in use: grown by 200 words at a time.
 bool free_room(ROIData& r, int64_t words) {
     const size_t need = static_cast<size_t>(r.fbuf_size + words);
-    if (r.freebuf.empty()) return grow_to(r.freebuf, std::max<size_t>(200, need), "can't alloc freebuf");
+    if (r.freebuf.empty())
+        return grow_to(r.freebuf, std::max<size_t>(200, need), "can't alloc freebuf");
     size_t size = r.freebuf.size();
     while (size < need + 1) size += 200;  // fewer than 3 free words left: grow
     return grow_to(r.freebuf, size, "can't alloc freebuf");
