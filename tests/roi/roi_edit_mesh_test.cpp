@@ -111,7 +111,7 @@ TEST_F(MeshEditor, RemovingAVertexKeepsNodeDataWithItsNodes) {
 TEST_F(MeshEditor, RemovingWholeCells) {
     struct Case {
         const char* what;
-        std::vector<roi_test::SetSpec> sets;
+        std::vector<roi_test::SetDesc> sets;
         int mode;
         Pick at;
         int64_t nnodes;

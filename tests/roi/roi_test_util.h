@@ -16,7 +16,7 @@ namespace roi_test {
 
 using XY = std::pair<float, float>;
 
-struct SetSpec {
+struct SetDesc {
     std::string type;              // "Polyline", "Line", "Point", "Tri", "Quad"
     std::vector<int64_t> connect;  // node lists, or (first, last) pairs of poly sets
     std::string user_name;         // "" for none
@@ -24,7 +24,7 @@ struct SetSpec {
 
 // A field of 2-D nodes and the cell sets given; true when every call succeeded.
 inline bool make_field(const std::string& name, const std::vector<XY>& nodes,
-                       const std::vector<SetSpec>& sets) {
+                       const std::vector<SetDesc>& sets) {
     const OMobj_id f = FLDcreate(OMinst_obj, "Field", name.c_str());
     if (OMis_null_obj(f)) return false;
     bool ok = FLDset_nspace(f, 2) == 1 && FLDset_nnodes(f, static_cast<int64_t>(nodes.size())) == 1;
@@ -32,12 +32,12 @@ inline bool make_field(const std::string& name, const std::vector<XY>& nodes,
     for (const XY& p : nodes) xy.insert(xy.end(), {p.first, p.second});
     ok = ok && FLDset_coord(f, xy.data(), static_cast<int64_t>(xy.size()), OM_SET_ARRAY_COPY) == 1;
     for (size_t s = 0; ok && s < sets.size(); ++s) {
-        const SetSpec& spec = sets[s];
+        const SetDesc& wanted = sets[s];
         OMobj_id set = OMnull_obj;
-        ok = FLDadd_cell_set(f, spec.type.c_str()) == 1 &&
+        ok = FLDadd_cell_set(f, wanted.type.c_str()) == 1 &&
              FLDget_cell_set(f, static_cast<int>(s), &set) == 1;
         if (!ok) break;
-        std::vector<int64_t> c = spec.connect;
+        std::vector<int64_t> c = wanted.connect;
         int poly = 0;
         FLDget_poly_flag(set, &poly);
         if (poly) {
@@ -51,8 +51,8 @@ inline bool make_field(const std::string& name, const std::vector<XY>& nodes,
                  FLDset_node_connect(set, c.data(), static_cast<int64_t>(c.size()),
                                      OM_SET_ARRAY_COPY) == 1;
         }
-        if (ok && !spec.user_name.empty())
-            ok = FLDset_cell_set_user_name(set, spec.user_name.c_str()) == 1;
+        if (ok && !wanted.user_name.empty())
+            ok = FLDset_cell_set_user_name(set, wanted.user_name.c_str()) == 1;
     }
     return ok;
 }

@@ -645,7 +645,6 @@ void delfield(EditMeshData& d) {
     }
     std::vector<float> xyz(d.coords.begin(), d.coords.end());
     xyz.erase(xyz.begin() + lo * d.nspace, xyz.begin() + (lo + r) * d.nspace);
-    const int nspace = d.nspace;
     const int64_t nnodes = d.nnodes;
     const int64_t ncells = d.ncells;
     d.release();
@@ -659,7 +658,6 @@ void delfield(EditMeshData& d) {
     if (removed_cell >= 0) cell_data = cell_data_without(set, removed_cell);
     FLDset_nnodes(field, nnodes - r);
     FLDset_coord(field, xyz.data(), static_cast<int64_t>(xyz.size()), OM_SET_ARRAY_COPY);
-    (void)nspace;
     put_back(node_data, true, field);
     if (removed_cell >= 0) {
         if (ncells - 1 == 0) {
