@@ -108,8 +108,13 @@ struct CursorState {
 
 CursorState g_shared_cursor;
 
-void cross_hair(int16_t* p, int x, int y, int w, int h) {
-    const int16_t pts[8] = {px(x), 0, px(x), px(h), 0, px(y), px(w), px(y)};
+GDcross full_window_cross(int x, int y, int w, int h) {
+    return GDcross{x, y, 0, 0, w, h};
+}
+
+void cross_points(int16_t* p, const GDcross& c) {
+    const int16_t pts[8] = {px(c.x), px(c.y_min), px(c.x), px(c.y_max),
+                            px(c.x_min), px(c.y), px(c.x_max), px(c.y)};
     std::copy(pts, pts + 8, p);
 }
 
@@ -326,6 +331,27 @@ void doodle_freehand(GDview* v, ShapeBuffer& b, int state, int x, int y, int a) 
 
 }  // namespace
 
+bool GDcross_event(GDview* v, int state, const GDcross& previous, const GDcross& now) {
+    int16_t pts[16];
+    switch (state) {
+        case 1:
+            cross_points(pts, now);
+            dc_lines(v, 4, pts);
+            return true;
+        case 2:
+            cross_points(pts, previous);
+            cross_points(pts + 8, now);
+            dc_lines(v, 8, pts);
+            return true;
+        case 3:
+            cross_points(pts, previous);
+            dc_lines(v, 4, pts);
+            return true;
+        default:
+            return false;
+    }
+}
+
 int DrawCursor(OMobj_id module, int, int) {
     const char* const who = "DrawCursor";
     if (!has_view(module, who)) return 0;
@@ -346,24 +372,9 @@ int DrawCursor(OMobj_id module, int, int) {
     GDstate_set_color(v, white);
     GDstate_set_draw_mode(v, 1);
     GDstate_set_drawable(v, 1);
-    int16_t pts[16];
-    switch (state) {
-        case 1:
-            cross_hair(pts, x, y, w, h);
-            dc_lines(v, 4, pts);
-            break;
-        case 2:
-            cross_hair(pts, c->last_x, c->last_y, w, h);
-            cross_hair(pts + 8, x, y, w, h);
-            dc_lines(v, 8, pts);
-            break;
-        case 3:
-            cross_hair(pts, c->last_x, c->last_y, w, h);
-            dc_lines(v, 4, pts);
-            break;
-        default:
-            say(who, "Unknown event");
-    }
+    if (!GDcross_event(v, state, full_window_cross(c->last_x, c->last_y, w, h),
+                       full_window_cross(x, y, w, h)))
+        say(who, "Unknown event");
     c->last_x = x;
     c->last_y = y;
     GDstack_pop(v);

@@ -5,6 +5,19 @@
 
 #include "platform/om/om.h"
 
+struct GDview;
+
+// A cross-hair over a view: the vertical stroke (x, y_min)-(x, y_max) and the horizontal one
+// (x_min, y)-(x_max, y), in window pixels.
+struct GDcross {
+    int x, y, x_min, y_min, x_max, y_max;
+};
+// The cross-hair of one pointer event, drawn with the view's current state (exclusive-or, so
+// that drawing a cross again takes it away): state 1 draws the new cross, 2 the previous and
+// the new one in one call, 3 the previous one only → false, drawing nothing, for any other
+// state.
+bool GDcross_event(GDview* view, int state, const GDcross& previous, const GDcross& now);
+
 int DrawCursor(OMobj_id module, int event_mask, int seq);
 int Doodle(OMobj_id module, int event_mask, int seq);
 // Removal methods: what the module drew is kept on its "local_ptr" until then.
