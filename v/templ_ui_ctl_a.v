@@ -1,0 +1,28 @@
+// Labels, toggles, numeric and text fields and sliders: the control windows of the widget
+// layer that show one value each. Every one is a window object ("x", "y", "width", "height",
+// "visible", "parent", colours, font, picture); its update method makes the window when the
+// object is instanced and keeps it in step with the values it lists afterwards.
+//
+// Numbers are shown with "decimalPoints" places (2 by default), as whole numbers when "mode" is
+// 1; the value a control writes back is the rounded one it shows. Typed text is written back on
+// Enter or Tab ("updateMode" bit 1), when the field loses the keyboard focus (bit 2), on both (3)
+// or never (0). "active" 0 greys a control out; "message" is shown in the shell's status bar
+// while the pointer is over it.
+library UI {
+   // A text, or the picture of labelPixmap.filename in its place; "alignment" 0 left,
+   // 1 centred, 2 right.
+   UIwindowBase UIlabel {
+      string+notify label;
+      int+notify alignment = 1;
+      group labelPixmap { string+notify filename; };
+      int+notify active = 1;
+      string+notify message;
+      group color {
+         string+notify foregroundColor;
+         string+notify backgroundColor;
+      };
+      omethod+notify_inst update(.parent, .x, .y, .width, .height, .visible, .label,
+                                 .alignment, .labelPixmap, .active, .message, .color,
+                                 .pixmap, .fontAttributes) = "UIlabelUpdate";
+   };
+};
