@@ -25,4 +25,28 @@ library UI {
                                  .alignment, .labelPixmap, .active, .message, .color,
                                  .pixmap, .fontAttributes) = "UIlabelUpdate";
    };
+
+   // A two-state control: a check box with "label", or, when labelPixmap.filename loads, a
+   // button showing that picture that stays pressed in while "set". A click writes "set"; the
+   // check box also sets "do" to 1, for the modules that run on each click. toolTip.message is
+   // shown over the control: always with toolTip.enable 1, with 0 over a picture button only.
+   UIwindowBase UItoggle {
+      string+notify label;
+      int+notify set;
+      int do;
+      int+notify active = 1;
+      string+notify message;
+      group labelPixmap { string+notify filename; };
+      group toolTip {
+         int+notify enable;
+         string+notify message;
+      };
+      group color {
+         string+notify foregroundColor;
+         string+notify backgroundColor;
+      };
+      omethod+notify_inst update(.parent, .x, .y, .width, .height, .visible, .label, .set,
+                                 .active, .message, .labelPixmap, .toolTip, .color, .pixmap,
+                                 .fontAttributes) = "UItoggleUpdate";
+   };
 };

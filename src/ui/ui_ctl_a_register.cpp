@@ -2,6 +2,7 @@
 
 #include "platform/base/func_registry.h"
 #include "src/ui/ui_label.h"
+#include "src/ui/ui_toggle.h"
 
 int UIctl_a_register() {
     using Method = int (*)(OMobj_id, int, int);
@@ -11,6 +12,7 @@ int UIctl_a_register() {
     };
     static const Named kMethods[] = {
         {&UIlabelUpdate, "UIlabelUpdate"},
+        {&UItoggleUpdate, "UItoggleUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
