@@ -49,4 +49,30 @@ library UI {
                                  .active, .message, .labelPixmap, .toolTip, .color, .pixmap,
                                  .fontAttributes) = "UItoggleUpdate";
    };
+
+   // A number in an edit field: "value" held to "min" and "max" where they are set, shown with
+   // "format" 0 (ten significant digits), 2 (exponent form) or any other value (fixed, the
+   // default). Only the characters of a number can be typed. "outputOnly" 1 shows the value
+   // without taking input.
+   UIwindowBase UIfield {
+      string label;
+      double+notify value;
+      double+notify min;
+      double+notify max;
+      int+notify decimalPoints = 2;
+      int+notify mode;
+      int+notify format = 1;
+      int+notify alignment;
+      int+notify outputOnly;
+      int updateMode = 1;
+      string nullString;
+      int+notify active = 1;
+      group color {
+         string+notify foregroundColor;
+         string+notify backgroundColor;
+      };
+      omethod+notify_inst update(.parent, .x, .y, .width, .height, .visible, .value, .min,
+                                 .max, .decimalPoints, .mode, .format, .alignment, .outputOnly,
+                                 .active, .color, .pixmap, .fontAttributes) = "UIfieldUpdate";
+   };
 };

@@ -1,6 +1,7 @@
 #include "src/ui/ui_ctl_a_register.h"
 
 #include "platform/base/func_registry.h"
+#include "src/ui/ui_field.h"
 #include "src/ui/ui_label.h"
 #include "src/ui/ui_toggle.h"
 
@@ -13,6 +14,7 @@ int UIctl_a_register() {
     static const Named kMethods[] = {
         {&UIlabelUpdate, "UIlabelUpdate"},
         {&UItoggleUpdate, "UItoggleUpdate"},
+        {&UIfieldUpdate, "UIfieldUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
