@@ -75,4 +75,24 @@ library UI {
                                  .max, .decimalPoints, .mode, .format, .alignment, .outputOnly,
                                  .active, .color, .pixmap, .fontAttributes) = "UIfieldUpdate";
    };
+
+   // A string in an edit field of one line, or several with "multiLine"; lines are separated by
+   // line feeds. "rows" and "columns" size it by its font and set "height" and "width".
+   UIwindowBase UItext {
+      string+notify text;
+      int+notify multiLine;
+      int+notify alignment;
+      int+notify outputOnly;
+      int updateMode = 1;
+      int+notify rows;
+      int+notify columns;
+      int+notify active = 1;
+      group color {
+         string+notify foregroundColor;
+         string+notify backgroundColor;
+      };
+      omethod+notify_inst update(.parent, .x, .y, .width, .height, .visible, .text, .multiLine,
+                                 .alignment, .outputOnly, .rows, .columns, .active, .color,
+                                 .pixmap, .fontAttributes) = "UItextUpdate";
+   };
 };

@@ -3,6 +3,7 @@
 #include "platform/base/func_registry.h"
 #include "src/ui/ui_field.h"
 #include "src/ui/ui_label.h"
+#include "src/ui/ui_text.h"
 #include "src/ui/ui_toggle.h"
 
 int UIctl_a_register() {
@@ -15,6 +16,7 @@ int UIctl_a_register() {
         {&UIlabelUpdate, "UIlabelUpdate"},
         {&UItoggleUpdate, "UItoggleUpdate"},
         {&UIfieldUpdate, "UIfieldUpdate"},
+        {&UItextUpdate, "UItextUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
