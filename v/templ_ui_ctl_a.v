@@ -95,4 +95,34 @@ library UI {
                                  .alignment, .outputOnly, .rows, .columns, .active, .color,
                                  .pixmap, .fontAttributes) = "UItextUpdate";
    };
+
+   // A value between "min" and "max" on a bar, with "title" and the value beside it. Horizontal
+   // bars have min at the left, vertical ones at the bottom; "processingDirection" 1 turns them
+   // round. The arrows step by one shown decimal place (1 with "mode" 1), the page areas by
+   // "increment". A dragged thumb writes "value" when let go, or all along with "immediateMode".
+   // "showValue" 0 hides the value text.
+   UIwindowBase UIslider {
+      string+notify title;
+      double+notify value;
+      double+notify min = 0.;
+      double+notify max = 100.;
+      double increment = 1.;
+      int+notify decimalPoints = 2;
+      int+notify mode;
+      int+notify processingDirection;
+      int+notify horizontal = 1;
+      int immediateMode;
+      int+notify showValue = 1;
+      string nullString;
+      int+notify active = 1;
+      string+notify message;
+      group color {
+         string+notify foregroundColor;
+         string+notify backgroundColor;
+      };
+      omethod+notify_inst update(.parent, .x, .y, .width, .height, .visible, .title, .value,
+                                 .min, .max, .decimalPoints, .mode, .processingDirection,
+                                 .horizontal, .showValue, .active, .message, .color, .pixmap,
+                                 .fontAttributes) = "UIsliderUpdate";
+   };
 };

@@ -3,6 +3,7 @@
 #include "platform/base/func_registry.h"
 #include "src/ui/ui_field.h"
 #include "src/ui/ui_label.h"
+#include "src/ui/ui_slider.h"
 #include "src/ui/ui_text.h"
 #include "src/ui/ui_toggle.h"
 
@@ -17,6 +18,7 @@ int UIctl_a_register() {
         {&UItoggleUpdate, "UItoggleUpdate"},
         {&UIfieldUpdate, "UIfieldUpdate"},
         {&UItextUpdate, "UItextUpdate"},
+        {&UIsliderUpdate, "UIsliderUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
