@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
 #include <QWidget>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_label.h"
 #include "src/ui/ui_screen_clip.h"
 #include "tests/ui/ctl_a_test_support.h"
@@ -166,6 +168,45 @@ TEST_F(ScreenClip, PackedBitmapHoldsHeaderAndBottomUpRows) {
     const std::vector<uint8_t> expected = CSeClip::toPackedDib(clip.lastCopy(), 0);
     ASSERT_EQ(offered.size(), static_cast<qsizetype>(expected.size()));
     EXPECT_EQ(std::memcmp(offered.data(), expected.data(), expected.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ViewRegionCopy : public ctl_a_test::ControlTest {};
+
+// The application view's region mode: Alt with the left button drags a band, and the release
+// copies the screen inside it.
+TEST_F(ViewRegionCopy, AltDragInRegionModeCopiesTheScreenInsideTheBand) {
+    QWidget* top = UIgetCxxHandle(host_)->widget();
+    top->show();
+    ASSERT_TRUE(apply_text("KTUIrendView kv { parent => <-.host; x = 20; y = 10; width = 120; "
+                           "height = 90; };"));
+    const OMobj_id kv = OMfind_str_subobj(OMinst_obj, "kv", 0);
+    auto* v = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(kv));
+    ASSERT_NE(v, nullptr);
+    QApplication::processEvents();
+    OMset_int_val(OMfind_str_subobj(kv, "CopyRegion", 0), 1);
+    ASSERT_EQ(v->selection.armed, 1);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyPress(top->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    v->onButtonDown(UI_BUTTON_LEFT, UI_MK_LBUTTON, 10, 10);
+    EXPECT_EQ(v->selection.started, 1);
+    v->onMouseMove(UI_MK_LBUTTON, 30, 20);
+    v->onMouseMove(UI_MK_LBUTTON, 60, 50);
+    v->onButtonUp(UI_BUTTON_LEFT, 0, 60, 50);
+    QTest::keyRelease(top->windowHandle(), Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(v->selection.armed, 0);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(49, 39));
+    const QImage screen =
+        CSeClip::grabScreen(QRect(v->widget()->mapToGlobal(QPoint(11, 11)), QSize(49, 39)));
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), screen);
+    // Copy: the view's whole area.
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(v->copyView());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(120, 90));
 }
 
 }  // namespace
