@@ -27,12 +27,21 @@ class ScreenClip : public ctl_a_test::ControlTest {
         top_ = UIgetCxxHandle(host_)->widget();
         top_->move(0, 0);
         top_->show();
+        // On a display the screen shows a window only once it is exposed.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(top_));
         // A blue patch at (150, 120), 50 x 30, on the host's face.
         make("UI.UIlabel patch { parent => <-.host; x = 150; y = 120; width = 50; height = 30; "
              "label = \"\"; color { backgroundColor = \"#0000ff\"; }; };",
              "patch");
-        QApplication::processEvents();
+        settle(top_);
         origin_ = top_->mapToGlobal(QPoint(0, 0));
+    }
+    // What a window draws reaches the screen now.
+    static void settle(QWidget* w) {
+        QApplication::processEvents();
+        w->repaint();
+        QGuiApplication::sync();
+        QApplication::processEvents();
     }
     QPoint at(int x, int y) const { return origin_ + QPoint(x, y); }
     // A whole gesture: Alt-press at `from`, moves through `path`, release.
@@ -61,6 +70,7 @@ TEST_F(ScreenClip, BandCopiesItsInsideWithoutItsLines) {
     drag(clip, at(100, 100), {at(200, 150), at(300, 200)});
     const QImage im = clipboard_image();
     ASSERT_FALSE(im.isNull());
+    if (const char* dump = std::getenv("KT_CLIP_DUMP")) im.save(dump);
     EXPECT_EQ(im.size(), QSize(199, 99));
     EXPECT_EQ(im, clip.lastCopy().convertToFormat(im.format()));
     // The first pixel is the screen's (101, 101): the patch starts 49 right and 19 down of it.
@@ -127,7 +137,8 @@ TEST_F(ScreenClip, ViewCopyTakesWhatCoversTheViewToo) {
     cover->setPalette(pal);
     cover->setGeometry(QRect(at(175, 100), QSize(60, 80)));
     cover->show();
-    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(cover.get()));
+    settle(cover.get());
     CSeClip temporary;
     EXPECT_EQ(temporary.copyView(patch->widget()), 1);
     const QImage im = clipboard_image();
