@@ -70,7 +70,6 @@ TEST_F(ScreenClip, BandCopiesItsInsideWithoutItsLines) {
     drag(clip, at(100, 100), {at(200, 150), at(300, 200)});
     const QImage im = clipboard_image();
     ASSERT_FALSE(im.isNull());
-    if (const char* dump = std::getenv("KT_CLIP_DUMP")) im.save(dump);
     EXPECT_EQ(im.size(), QSize(199, 99));
     EXPECT_EQ(im, clip.lastCopy().convertToFormat(im.format()));
     // The first pixel is the screen's (101, 101): the patch starts 49 right and 19 down of it.
