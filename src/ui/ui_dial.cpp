@@ -364,12 +364,15 @@ void UIdialRefresh(UIdial* dial, OMobj_id obj) {
     } else {
         dial->realValued = 1;
     }
-    dial->value = dial_real_or(obj, "value", 0);
+    // A drag owns the dial's value until the release: what the object says meanwhile (its own
+    // earlier changes, or the drag's immediate writes) must not take it back.
+    const double value = dial_real_or(obj, "value", 0);
+    if (!dial->dragging) dial->value = value;
     double limit = 0;
     dial->hasMin = dial_has_real(obj, "min", &limit) ? 1 : 0;
-    if (dial->hasMin && limit > dial->value) UIsetNameRealVal(obj, "value", limit);
+    if (dial->hasMin && limit > value) UIsetNameRealVal(obj, "value", limit);
     dial->hasMax = dial_has_real(obj, "max", &limit) ? 1 : 0;
-    if (dial->hasMax && !(dial->value <= limit)) UIsetNameRealVal(obj, "value", limit);
+    if (dial->hasMax && !(value <= limit)) UIsetNameRealVal(obj, "value", limit);
     int n = 0;
     double per = 0;
     if (UIgetNameIntVal(obj, "numTicks", &n) == 1 && n < 0) UIsetNameIntVal(obj, "numTicks", 0);
@@ -387,5 +390,6 @@ void UIdialRefresh(UIdial* dial, OMobj_id obj) {
         dial->widget()->setEnabled(UIgetNameIntVal(obj, "active", &active) != 1 || active != 0);
     }
     if (!dial->realValued) dial->decimalPoints = 0;
-    if (repaint) dial->widget()->repaint();
+    // Painted when the event loop next runs: a refresh may come from the end of a paint.
+    if (repaint) dial->widget()->update();
 }
