@@ -65,14 +65,6 @@ UIbutton::UIbutton() = default;
 
 UIbutton::~UIbutton() = default;
 
-QWidget* UIbutton::makeWidget(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setGeometry(initialRect.x(), initialRect.y(), std::max(0, initialRect.width()),
-                   std::max(0, initialRect.height()));
-    w->hide();
-    return w;
-}
-
 QWidget* UIbutton::innerControl() { return button; }
 
 void UIbutton::handColours() {
@@ -137,18 +129,11 @@ intptr_t UIbutton::message(int msg, intptr_t wparam, UIwindow* child) {
     switch (msg) {
     case UI_MSG_FOCUS_NEXT:
         // Tab on the inner button: the container moves the focus to its next stop.
-        UIsend(UIgetParentCxxHandle(objectId), UI_MSG_FOCUS_NEXT, 0, this);
+        UIcontrolFocusNext(this);
         return 0;
-    case UI_MSG_TAKE_FOCUS: {
-        int active = 1;
-        if (UIgetNameIntVal(objectId, "active", &active) != 1 || active != 0) {
-            if (button) button->setFocus(Qt::OtherFocusReason);
-        } else {
-            // An inactive button is skipped.
-            UIsend(UIgetParentCxxHandle(objectId), UI_MSG_FOCUS_NEXT, 0, this);
-        }
-        return 1;
-    }
+    case UI_MSG_TAKE_FOCUS:
+        // An inactive button is skipped.
+        return UIcontrolTakeFocus(this, button, UIcontrolActive(objectId));
     default:
         return UIwindow::message(msg, wparam, child);
     }
@@ -228,10 +213,8 @@ void UIbutton::LoadArmedPixmap() {
 }
 
 void UIbutton::press() {
-    const OMobj_id obj = objectId;
-    OMpush_ctx(obj, UIbuttonPressMode(), 0, 0);
-    UIsetNameIntVal(obj, "do", 1);
-    OMpop_ctx(obj);
+    UIuserEdit click(objectId, UIbuttonPressMode());
+    UIsetNameIntVal(objectId, "do", 1);
 }
 
 bool UIbutton::toolTipText(std::string* text) const {
@@ -256,32 +239,19 @@ void UIbutton::showToolTip(QHelpEvent* event) {
 }
 
 int UIbuttonUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* b = dynamic_cast<UIbutton*>(UIgetCxxHandle(obj))) {
-            b->updateSeq = seq;
-            b->refresh(obj);
-            return 1;
-        }
-    }
-    return UIbuttonCreate(obj);
+    return UIcontrolUpdate<UIbutton>(
+        obj, mask, seq, [](UIbutton* b, OMobj_id o) { b->refresh(o); }, &UIbuttonCreate);
 }
 
 int UIbuttonCreate(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
-    UIwindow* parent = UIgetParentCxxHandle(obj);
+    if (!UIcontrolsCanCreate()) return 0;
     auto* b = new (std::nothrow) UIbutton();
     if (!b) return 0;
     const std::string label = button_string_or(obj, "label", "");
     const int x = kt::ui::int_or(obj, "x", 0), y = kt::ui::int_or(obj, "y", 0);
     int width = 0, height = 0;
     UIcomputeDefaultSize(obj, 1, label.c_str(), &width, &height);
-    b->objectId = obj;
-    b->initialRect = QRect(x, y, width, height);
-    if (!b->create(parent ? parent->widget() : nullptr)) {
-        delete b;
-        return 0;
-    }
+    if (!UIcontrolMake(b, obj, QRect(x, y, width, height))) return 0;
     b->widget()->setWindowTitle(QString::fromStdString(label));
-    if (parent) UIsend(parent, UI_MSG_CHILD_ADDED, 0, b);
     return 1;
 }

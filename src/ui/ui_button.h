@@ -15,13 +15,13 @@
 #include <string>
 
 #include "platform/om/om.h"
+#include "src/ui/ui_control.h"
 #include "src/ui/ui_panel.h"
-#include "src/ui/ui_window.h"
 
 class ButtonWidget;
 class QHelpEvent;
 
-class UIbutton : public UIwindow, public UIfocusControl {
+class UIbutton : public UIcontrol, public UIfocusControl {
   public:
     UIbutton();
     ~UIbutton() override;
@@ -48,11 +48,6 @@ class UIbutton : public UIwindow, public UIfocusControl {
     unsigned alignmentStyle = 0;
     QImage labelPixmap;              // null: none
     QImage armedPixmap;
-    // Where the window is made, in the parent's client coordinates.
-    QRect initialRect;
-
-  protected:
-    QWidget* makeWidget(QWidget* parent) override;
 
   private:
     void handColours();

@@ -61,14 +61,6 @@ std::string dial_string_or(OMobj_id obj, const char* name, const char* fallback)
 
 // ---- window ----
 
-QWidget* UIdial::makeWidget(QWidget* parent) {
-    auto* w = new QWidget(parent);
-    w->setGeometry(initialRect.x(), initialRect.y(), std::max(0, initialRect.width()),
-                   std::max(0, initialRect.height()));
-    w->hide();
-    return w;
-}
-
 QFont UIdial::dialFont() const {
     QFont font = widget() ? widget()->font() : QApplication::font();
     if (fontSet && UIappearance().fontOfSet) UIappearance().fontOfSet(fontSet, &font);
@@ -245,9 +237,8 @@ void UIdial::onPaint(QPainter& painter) {
 }
 
 void UIdial::writeValue() {
-    OMpush_ctx(objectId, 1, 0, 0);
+    UIuserEdit edit(objectId);
     UIsetNameRealVal(objectId, "value", value);
-    OMpop_ctx(objectId);
 }
 
 void UIdial::track(int x, int y, bool press) {
@@ -307,32 +298,18 @@ void UIdial::onButtonUp(int button, unsigned, int, int) {
 // ---- methods ----
 
 int UIdialUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* dial = dynamic_cast<UIdial*>(UIgetCxxHandle(obj))) {
-            dial->updateSeq = seq;
-            UIdialRefresh(dial, obj);
-            return 1;
-        }
-    }
-    return UIdialCreate(obj);
+    return UIcontrolUpdate<UIdial>(obj, mask, seq, &UIdialRefresh, &UIdialCreate);
 }
 
 int UIdialCreate(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
-    QWidget* parent = UIobject(obj);
+    if (!UIcontrolsCanCreate()) return 0;
     auto* dial = new (std::nothrow) UIdial();
     if (!dial) return 0;
     const int x = kt::ui::int_or(obj, "x", 0), y = kt::ui::int_or(obj, "y", 0);
     const int width = kt::ui::int_or(obj, "width", 140);
     const int height = kt::ui::int_or(obj, "height", 140);
-    dial->objectId = obj;
-    dial->initialRect = QRect(x, y, width, height);
-    if (!dial->create(parent)) {
-        delete dial;
-        return 0;
-    }
+    if (!UIcontrolMake(dial, obj, QRect(x, y, width, height))) return 0;
     dial->widget()->setWindowTitle(QString::fromStdString(dial_string_or(obj, "title", "Dial")));
-    UIsend(UIwindow::fromWidget(parent), UI_MSG_CHILD_ADDED, 0, dial);
     return 1;
 }
 

@@ -12,12 +12,12 @@
 #include <QColor>
 
 #include "platform/om/om.h"
+#include "src/ui/ui_control.h"
 #include "src/ui/ui_dial_math.h"
-#include "src/ui/ui_window.h"
 
 class QFont;
 
-class UIdial : public UIwindow {
+class UIdial : public UIcontrol {
   public:
     void applyFont() override;
     int onCreate() override;
@@ -46,16 +46,11 @@ class UIdial : public UIwindow {
     // The colours of the face's brushes: highlight, face, shadow, and the one that erases the
     // pointer (the face colour when the window was made or last given a background colour).
     QColor highlightBrush, faceBrush, shadowBrush, eraseBrush;
-    // Where the window is made, in the parent's client coordinates.
-    QRect initialRect;
 
     bool bounded() const { return hasMin && hasMax; }
     kt::ui::DialRange range() const;
     // The layout of the window's client area in its font.
     kt::ui::DialLayout layout() const;
-
-  protected:
-    QWidget* makeWidget(QWidget* parent) override;
 
   private:
     // The common part of a press and a motion: the pointer points at (x, y); the value follows.
