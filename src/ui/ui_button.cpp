@@ -88,6 +88,8 @@ int UIbutton::onCreate() {
     alignmentStyle = button_alignment(objectId);
     button = new ButtonWidget(this, widget());
     button->setGeometry(widget()->rect());
+    // The inner button's click is the window's.
+    QObject::connect(button, &QAbstractButton::clicked, button, [this] { press(); });
     if (!labelPixmap.isNull()) {
         button->modifyStyle(UI_BS_CENTER, alignmentStyle | UI_BS_BITMAP);
         button->setImage(labelPixmap);
