@@ -265,4 +265,21 @@ TEST_F(OwnerDrawnButton, ThemedStatesFadeIntoEachOther) {
     EXPECT_EQ(owner_draw(b).pixel(20, 10), qRgb(10, 120, 10));
 }
 
+TEST_F(OwnerDrawnButton, ADefaultButtonPulsesTowardsTheHotLook) {
+    static const UIthemeProvider provider = owner_provider();
+    ThemeLibrary::instance().setProvider(&provider);
+    CButtonVE b;
+    b.resize(40, 20);
+    b.setButtonStyle(UI_BS_DEFPUSHBUTTON);
+    EXPECT_EQ(owner_draw(b).pixel(20, 10), qRgb(200, 200, 200));
+    EXPECT_EQ(b.themeState, UI_PBS_DEFAULTED);
+    for (int i = 0; i < 20; ++i) b.timerTick();
+    EXPECT_EQ(b.pulseCount, 20);
+    // At the height of the pulse the face is nearly the hot one.
+    EXPECT_LT(qRed(owner_draw(b).pixel(20, 10)), 100);
+    for (int i = 0; i < 21; ++i) b.timerTick();
+    EXPECT_EQ(b.pulseCount, 0);
+    EXPECT_EQ(owner_draw(b).pixel(20, 10), qRgb(200, 200, 200));
+}
+
 }  // namespace
