@@ -63,7 +63,14 @@ int UIbuttonPressMode() {
 
 UIbutton::UIbutton() = default;
 
-UIbutton::~UIbutton() = default;
+UIbutton::~UIbutton() {
+    // The widget may go after the window (once the event running now is handled): the inner
+    // button must not reach back meanwhile.
+    if (button) {
+        button->detach();
+        QObject::disconnect(button, &QAbstractButton::clicked, nullptr, nullptr);
+    }
+}
 
 QWidget* UIbutton::innerControl() { return button; }
 

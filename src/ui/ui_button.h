@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointer>
 #include <QRect>
 
 #include <string>
@@ -44,7 +45,8 @@ class UIbutton : public UIcontrol, public UIfocusControl {
 
     int toolTipEnable = 0;
     std::string labelText;
-    ButtonWidget* button = nullptr;  // owned by the window's widget
+    // The inner button, owned by the window's widget (which may outlive the window briefly).
+    QPointer<ButtonWidget> button;
     unsigned alignmentStyle = 0;
     QImage labelPixmap;              // null: none
     QImage armedPixmap;

@@ -555,7 +555,8 @@ bool ButtonWidget::event(QEvent* event) {
 void ButtonWidget::keyPressEvent(QKeyEvent* event) {
     event->accept();
     if (!owner_) return;
-    if (event->key() == Qt::Key_Tab) {
+    // Shift+Tab moves on too: the window sees the same Tab key.
+    if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
         UIsend(owner_, UI_MSG_FOCUS_NEXT, 0, nullptr);
     } else if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         setDown(true);

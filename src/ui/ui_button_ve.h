@@ -211,6 +211,8 @@ class CButtonVE_Image : public CButtonVE {
 class ButtonWidget : public CButtonVE_Image {
   public:
     ButtonWidget(UIbutton* owner, QWidget* parent);
+    // The window goes: nothing is handed to it any more.
+    void detach() { owner_ = nullptr; }
 
   protected:
     bool event(QEvent* event) override;

@@ -52,7 +52,7 @@ class PushButton : public dial_button_test::DialButtonTest {
         auto* b = dynamic_cast<UIbutton*>(UIgetCxxHandle(obj));
         EXPECT_NE(b, nullptr);
         if (b) {
-            EXPECT_NE(b->button, nullptr);
+            EXPECT_NE(b->button.data(), nullptr);
             QApplication::processEvents();
         }
         return b;
