@@ -282,4 +282,62 @@ TEST_F(OwnerDrawnButton, ADefaultButtonPulsesTowardsTheHotLook) {
     EXPECT_EQ(owner_draw(b).pixel(20, 10), qRgb(200, 200, 200));
 }
 
+TEST_F(OwnerDrawnButton, CaptionsMeasureWithoutTheirMnemonicMarks) {
+    CButtonVE b;
+    QImage img(10, 10, QImage::Format_RGB32);
+    QPainter p(&img);
+    p.setFont(b.font());
+    const QFontMetrics fm(b.font());
+    const QRect ref(0, 0, 200, 100);
+    struct Case {
+        const char* caption;
+        const char* shown;
+    } const cases[] = {{"A&&B", "A&B"}, {"&File", "File"}, {"Save &As", "Save As"}, {"&", ""}};
+    for (const Case& c : cases) {
+        const QSize got = b.MeasureCaption(p, QString::fromUtf8(c.caption), ref, UI_DT_SINGLELINE);
+        const QString shown = QString::fromUtf8(c.shown);
+        EXPECT_EQ(got.width(), shown.isEmpty() ? 0 : fm.horizontalAdvance(shown)) << c.caption;
+    }
+    EXPECT_EQ(b.MeasureCaption(p, "", ref, 0), QSize(0, 0));
+    // Several lines: the widest, and the height of all of them.
+    const QSize two = b.MeasureCaption(p, "ab\nlonger line", ref, 0);
+    EXPECT_EQ(two.width(), fm.horizontalAdvance("longer line"));
+    EXPECT_GT(two.height(), fm.height());
+    // On one line: the line feed is measured as it stands, on one line.
+    EXPECT_EQ(b.MeasureCaption(p, "ab\ncd", ref, UI_DT_SINGLELINE).height(), fm.height());
+}
+
+TEST_F(OwnerDrawnButton, TheFocusRectangleLiesInsideTheFaceOrFourPixelsIn) {
+    CButtonVE b;
+    b.resize(60, 24);
+    b.show();
+    b.activateWindow();
+    b.setFocus();
+    QApplication::processEvents();
+    if (!b.hasFocus()) GTEST_SKIP() << "the platform gives no keyboard focus";
+    const QRgb face = owner_sys(QPalette::Button);
+    const QRgb inverted = face ^ 0x00FFFFFFu;
+    QImage img = owner_draw(b);
+    // Unthemed: 4 pixels in, dotted; the client area framed in the text colour.
+    EXPECT_EQ(img.pixel(4, 10), inverted);
+    EXPECT_EQ(img.pixel(4, 11), face);
+    EXPECT_EQ(img.pixel(0, 0), owner_sys(QPalette::ButtonText));
+    // Hidden by the keyboard cues.
+    b.setUiState(UI_UISF_HIDEFOCUS);
+    EXPECT_EQ(owner_draw(b).pixel(4, 10), face);
+    b.setUiState(0);
+    // With a theme open, a button with the owner's face colour is drawn classic and its focus
+    // rectangle goes round the face: 2 pixels in.
+    static const UIthemeProvider provider = owner_provider();
+    ThemeLibrary::instance().setProvider(&provider);
+    b.hasFaceColor = 1;
+    b.faceColor = QColor(face);
+    img = owner_draw(b);
+    // There it crosses the inner edge of the face's border (the light colour).
+    const QRgb edge = owner_sys(QPalette::Midlight);
+    EXPECT_EQ(img.pixel(2, 11), edge);
+    EXPECT_EQ(img.pixel(2, 10), edge ^ 0x00FFFFFFu);
+    EXPECT_EQ(img.pixel(4, 10), face);
+}
+
 }  // namespace
