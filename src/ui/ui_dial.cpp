@@ -269,7 +269,8 @@ void UIdial::track(int x, int y, bool press) {
 }
 
 void UIdial::onButtonDown(int button, unsigned, int x, int y) {
-    if (button != UI_BUTTON_LEFT || dragging) return;
+    // A disabled window takes no mouse input.
+    if (button != UI_BUTTON_LEFT || dragging || !widget() || !widget()->isEnabled()) return;
     dragging = 1;
     immediateMode = kt::ui::int_or(objectId, "immediateMode", 0);
     minValue = dial_real_or(objectId, "min", 0);

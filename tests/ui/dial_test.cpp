@@ -362,6 +362,22 @@ TEST_F(DialWindow, EmptyRangesAndTinyWindowsPaintAndTrack) {
     }
 }
 
+TEST_F(DialWindow, AnInactiveDialTakesNoPress) {
+    host();
+    const OMobj_id obj = make(
+        "UIdial d { parent => <-.host; y = 0; min = 0; max = 100; value = 50; active = 0; };", "d");
+    UIdial* d = dial_of(obj);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(d->widget()->isEnabled());
+    const QPoint c = centre_of(d);
+    QTest::mousePress(d->widget(), Qt::LeftButton, {}, c + QPoint(-30, 0));
+    QTest::mouseRelease(d->widget(), Qt::LeftButton, {}, c + QPoint(-30, 0));
+    EXPECT_DOUBLE_EQ(real_of(obj, "value"), 50);
+    set_int(obj, "active", 1);
+    QApplication::processEvents();
+    EXPECT_TRUE(d->widget()->isEnabled());
+}
+
 TEST_F(DialWindow, OffScreenMakesNoWindow) {
     UIoffscreenMode = 1;
     const OMobj_id obj = make("UIdial d { value = 3; };", "d");
