@@ -223,6 +223,20 @@ TEST_F(PushButton, ABackgroundColourGivesAPlainFaceOfThatColour) {
     EXPECT_EQ(img.pixel(8, 8), qRgb(0x20, 0x50, 0xa0));
 }
 
+TEST_F(PushButton, ABackgroundPictureIsTiledOverTheFace) {
+    host();
+    const OMobj_id obj = make(
+        "UIbutton b { parent => <-.host; y = 0; width = 60; height = 30; label = \"P\"; };", "b");
+    UIbutton* b = button_of(obj);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->button->hasFaceBitmap, 0);
+    set_str(obj, "pixmap.filename", picture("face.ppm", 6, 6, QColor(0, 128, 0)));
+    EXPECT_EQ(b->button->hasFaceBitmap, 1);
+    EXPECT_EQ(b->button->grab().toImage().pixel(8, 8), qRgb(0, 128, 0));
+    set_str(obj, "pixmap.filename", "");
+    EXPECT_EQ(b->button->hasFaceBitmap, 0);
+}
+
 TEST_F(PushButton, OffScreenMakesNoWindow) {
     UIoffscreenMode = 1;
     const OMobj_id obj = make("UIbutton b { label = \"Go\"; };", "b");
