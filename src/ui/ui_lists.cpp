@@ -314,5 +314,9 @@ void UImultiListRefresh(UImultiList* list, OMobj_id obj) {
         list->applySelection();
     }
     enable_list(list, obj);
-    if (top < list->rowCount) list->listBox->verticalScrollBar()->setValue(top);
+    if (top < list->rowCount) {
+        // The rows were laid out afresh: the scroll range is known only after the layout.
+        list->listBox->doItemsLayout();
+        list->listBox->verticalScrollBar()->setValue(top);
+    }
 }
