@@ -21,7 +21,11 @@ void ComboBoxWidget::hidePopup() {
     QAbstractItemView* list = view();
     const bool open = list && list->window() && list->window()->isVisible();
     QComboBox::hidePopup();
-    if (open && onCloseUp) onCloseUp();
+    // Qt closes the list before it takes the row chosen in it: the report waits until the
+    // choice is in place, and is dropped when the control goes first.
+    if (open && onCloseUp)
+        QMetaObject::invokeMethod(
+            this, [this] { if (onCloseUp) onCloseUp(); }, Qt::QueuedConnection);
 }
 
 void ComboBoxWidget::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -15,7 +15,8 @@
 class ComboBoxWidget : public QComboBox {
   public:
     explicit ComboBoxWidget(QWidget* parent) : QComboBox(parent) {}
-    // Called after the dropped list closed (whether or not the choice changed).
+    // Called after the dropped list closed and the row chosen in it is current (whether or not
+    // the choice changed), from the event loop.
     std::function<void()> onCloseUp;
     void hidePopup() override;
 
