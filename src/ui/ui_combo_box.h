@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 // The drop-down control of combo boxes and option menus: a right double click goes on to the
 // window that owns it, and the closing of its list is reported.
@@ -24,7 +24,7 @@ class ComboBoxWidget : public QComboBox {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-class UIcomboBox : public UIwindow {
+class UIcomboBox : public UIcontrol {
   public:
     ~UIcomboBox() override;
     QWidget* innerControl() override;
@@ -39,9 +39,10 @@ class UIcomboBox : public UIwindow {
     void setShownRows(int rows);
 
     ComboBoxWidget* combo = nullptr;
-    QRect initialRect;
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
     // Makes the inner drop-down of `dropHeight` total height (closed plus open list).
     void makeCombo(int width, int dropHeight);

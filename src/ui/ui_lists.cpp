@@ -19,7 +19,6 @@
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_choice_util.h"
 #include "src/ui/ui_panel.h"
-#include "src/ui/ui_views_util.h"
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
@@ -86,27 +85,19 @@ int UIlistBase::fillRows(int64_t n) {
 namespace {
 
 void enable_list(UIlistBase* list, OMobj_id obj) {
-    if (list->listBox) list->listBox->setEnabled(kt::ui::int_value(obj, "active").value_or(1) != 0);
+    if (list->listBox) list->listBox->setEnabled(UIcontrolActive(obj));
 }
 
 template <typename List>
 int make_list_window(OMobj_id obj) {
-    UIwindow* parent = UIgetParentCxxHandle(obj);
     auto* list = new (std::nothrow) List();
     if (!list) return 0;
     const kt::ui::TextMetrics tm = kt::ui::window_text_metrics(list);
-    const int x = kt::ui::int_value(obj, "x").value_or(0);
-    const int y = kt::ui::int_value(obj, "y").value_or(0);
-    const int w = kt::ui::int_value(obj, "width").value_or(10 * tm.aveCharWidth);
-    const int h = kt::ui::int_value(obj, "height").value_or(4 * (tm.height + tm.leading));
-    list->objectId = obj;
-    list->initialRect = QRect(x, y, std::max(0, w), std::max(0, h));
-    if (!list->create(parent ? parent->widget() : nullptr)) {
-        delete list;
-        return 0;
-    }
-    UIsend(parent, UI_MSG_CHILD_ADDED, 0, list);
-    return 1;
+    const int w = UIcontrolInt(obj, "width", 10 * tm.aveCharWidth);
+    const int h = UIcontrolInt(obj, "height", 4 * (tm.height + tm.leading));
+    return UIcontrolMake(list, obj,
+                         QRect(UIcontrolInt(obj, "x", 0), UIcontrolInt(obj, "y", 0),
+                               std::max(0, w), std::max(0, h)));
 }
 
 }  // namespace
@@ -168,7 +159,7 @@ void UIlist::onCommand() {
     if (!listBox) return;
     const QList<QListWidgetItem*> chosen = listBox->selectedItems();
     const int row = chosen.isEmpty() ? -1 : listBox->row(chosen.front());
-    OMpush_ctx(objectId, 1, 0, 0);
+    const UIuserEdit edit(objectId);
     const OMobj_id selected = OMfind_subobj(objectId, OMstr_to_name("selectedText"), 1);
     if (row >= 0) {
         OMset_str_val(selected, listBox->item(row)->text().toStdString().c_str());
@@ -176,22 +167,14 @@ void UIlist::onCommand() {
         OMset_obj_val(selected, OMnull_obj, 0);
     }
     UIsetNameIntVal(objectId, "selectedItem", row);
-    OMpop_ctx(objectId);
 }
 
 int UIlistUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* list = dynamic_cast<UIlist*>(UIgetCxxHandle(obj))) {
-            list->updateSeq = seq;
-            UIlistRefresh(list, obj);
-            return 1;
-        }
-    }
-    return UIlistCreate(obj);
+    return UIcontrolUpdate<UIlist>(obj, mask, seq, UIlistRefresh, UIlistCreate);
 }
 
 int UIlistCreate(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
+    if (!UIcontrolsCanCreate()) return 0;
     return make_list_window<UIlist>(obj);
 }
 
@@ -287,14 +270,7 @@ void UImultiList::onCommand() {
 }
 
 int UImultiListUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* list = dynamic_cast<UImultiList*>(UIgetCxxHandle(obj))) {
-            list->updateSeq = seq;
-            UImultiListRefresh(list, obj);
-            return 1;
-        }
-    }
-    return UImultiListCreate(obj);
+    return UIcontrolUpdate<UImultiList>(obj, mask, seq, UImultiListRefresh, UImultiListCreate);
 }
 
 int UImultiListCreate(OMobj_id obj) {
@@ -306,11 +282,11 @@ int UImultiListCreate(OMobj_id obj) {
 void UImultiListRefresh(UImultiList* list, OMobj_id obj) {
     if (!list || !list->hasWidget() || !list->listBox) return;
     const int top = list->listBox->verticalScrollBar()->value();
+    list->beginRefresh();
     UIwindRefresh(list, obj);
-    const int ref = UIreference_seq(list, obj);
-    if (kt::ui::value_seq(obj, "strings") > ref) {
+    if (list->changed("strings")) {
         list->loadStrings();
-    } else if (kt::ui::value_seq(obj, "selectedItems") > ref) {
+    } else if (list->changed("selectedItems")) {
         list->applySelection();
     }
     enable_list(list, obj);

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 class ComboBoxWidget;
 
-class UIoptionMenu : public UIwindow {
+class UIoptionMenu : public UIcontrol {
   public:
     void applyFont() override;
     QWidget* innerControl() override;
@@ -37,9 +37,10 @@ class UIoptionMenu : public UIwindow {
     std::vector<int> rowItems;
     int labelWidth = 0;
     int textHeight = 0;
-    QRect initialRect;
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
 
   private:
