@@ -66,8 +66,7 @@ TEST_F(ComboBoxes, APickWritesTextAndIndexTogether) {
     QApplication::processEvents();
     EXPECT_EQ(int_of(obj, "selectedItem"), 1);
     EXPECT_EQ(str_of(obj, "selectedText"), "green");
-    // Both written in one context: one change number apart at most, and the refresh that
-    // followed shows the same entry.
+    // The refresh that followed shows the same entry.
     EXPECT_EQ(box->combo->currentIndex(), 1);
 }
 

@@ -78,7 +78,7 @@ TEST_F(CommandLabels, AnEmptyListEmptiesTheItemsWithoutAMessage) {
     EXPECT_EQ(reports_since(mark), "");
 }
 
-TEST_F(CommandLabels, MissingPartsAreReportedOrLeaveTheItemsAlone) {
+TEST_F(CommandLabels, MissingValuesAreReportedOrLeaveTheItemsAlone) {
     struct Case {
         const char* text;
         int result;
