@@ -51,6 +51,7 @@
 #include "src/ui/ui_ctl_c_register.h"
 #include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_ctl_a_register.h"
+#include "src/ui/ui_ctl_b_register.h"
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
@@ -87,7 +88,7 @@ int widget_layer_start() {
 // exit function.
 int widget_layer_system() {
     const int ok = UIres_register() & UIviews_register() & UIctl_a_register() &
-                   UIctl_c_register();
+                   UIctl_c_register() & UIchoice_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }
