@@ -3,6 +3,7 @@
 // the toggle is set. A click writes the new state to "set"; the check box also fires "do".
 #pragma once
 
+#include <QAbstractButton>
 #include <QPointer>
 
 #include <string>
@@ -10,7 +11,6 @@
 #include "platform/om/om.h"
 #include "src/ui/ui_label.h"
 
-class QAbstractButton;
 
 class UItoggle : public UIlabel {
   public:
