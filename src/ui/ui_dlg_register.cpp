@@ -1,6 +1,7 @@
 #include "src/ui/ui_dlg_register.h"
 
 #include "platform/base/func_registry.h"
+#include "src/ui/ui_message_box.h"
 #include "src/ui/ui_selection_box.h"
 
 int UIdlg_register() {
@@ -14,6 +15,10 @@ int UIdlg_register() {
         {&UIselectionBoxUpdate, "UIselectionBoxUpdate"},
         {&UIpromptBoxInstance, "UIpromptBoxInstance"},
         {&UIpromptBoxUpdate, "UIpromptBoxUpdate"},
+        {&UImessageBoxInstance, "UImessageBoxInstance"},
+        {&UImessageBoxUpdate, "UImessageBoxUpdate"},
+        {&UImessageBoxDestroy, "UImessageBoxDestroy"},
+        {&KTUImessageBoxExUpdate, "KTUImessageBoxExUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
