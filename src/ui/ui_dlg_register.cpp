@@ -1,6 +1,7 @@
 #include "src/ui/ui_dlg_register.h"
 
 #include "platform/base/func_registry.h"
+#include "src/ui/ui_file_sb.h"
 #include "src/ui/ui_message_box.h"
 #include "src/ui/ui_selection_box.h"
 
@@ -19,6 +20,9 @@ int UIdlg_register() {
         {&UImessageBoxUpdate, "UImessageBoxUpdate"},
         {&UImessageBoxDestroy, "UImessageBoxDestroy"},
         {&KTUImessageBoxExUpdate, "KTUImessageBoxExUpdate"},
+        {&UIfileSBInstance, "UIfileSBInstance"},
+        {&UIfileSBUpdate, "UIfileSBUpdate"},
+        {&UIfileSBDestroy, "UIfileSBDestroy"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
