@@ -3,6 +3,7 @@
 #include "platform/base/func_registry.h"
 #include "src/ui/ui_file_sb.h"
 #include "src/ui/ui_message_box.h"
+#include "src/ui/ui_print_dialog.h"
 #include "src/ui/ui_selection_box.h"
 
 int UIdlg_register() {
@@ -23,6 +24,9 @@ int UIdlg_register() {
         {&UIfileSBInstance, "UIfileSBInstance"},
         {&UIfileSBUpdate, "UIfileSBUpdate"},
         {&UIfileSBDestroy, "UIfileSBDestroy"},
+        {&UIprintDialogInstance, "UIprintDialogInstance"},
+        {&UIprintDialogUpdate, "UIprintDialogUpdate"},
+        {&UIprintDialogDestroy, "UIprintDialogDestroy"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
