@@ -2,6 +2,7 @@
 
 #include "platform/base/func_registry.h"
 #include "src/ui/ui_file_sb.h"
+#include "src/ui/ui_font_colour_dialogs.h"
 #include "src/ui/ui_message_box.h"
 #include "src/ui/ui_print_dialog.h"
 #include "src/ui/ui_selection_box.h"
@@ -27,6 +28,8 @@ int UIdlg_register() {
         {&UIprintDialogInstance, "UIprintDialogInstance"},
         {&UIprintDialogUpdate, "UIprintDialogUpdate"},
         {&UIprintDialogDestroy, "UIprintDialogDestroy"},
+        {&KTUIfontDialogUpdate, "KTUIfontDialogUpdate"},
+        {&KTUIcolorDialogUpdate, "KTUIcolorDialogUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
