@@ -1,6 +1,7 @@
 #include "src/ui/ui_dlg_register.h"
 
 #include "platform/base/func_registry.h"
+#include "src/ui/ui_file_choosers.h"
 #include "src/ui/ui_file_sb.h"
 #include "src/ui/ui_font_colour_dialogs.h"
 #include "src/ui/ui_message_box.h"
@@ -30,6 +31,8 @@ int UIdlg_register() {
         {&UIprintDialogDestroy, "UIprintDialogDestroy"},
         {&KTUIfontDialogUpdate, "KTUIfontDialogUpdate"},
         {&KTUIcolorDialogUpdate, "KTUIcolorDialogUpdate"},
+        {&KTUIfileDialogUpdate, "KTUIfileDialogUpdate"},
+        {&KTUIdirectoryDialogUpdate, "KTUIdirectoryDialogUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
