@@ -1,14 +1,21 @@
 #include "src/ui/ui_dialog_box.h"
 
+#include <QAbstractButton>
+#include <QPushButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QTimer>
+
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/err.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_startup.h"
@@ -154,12 +161,57 @@ void UIDlgMgr::postDialogClosed(int result) {
 
 // ---- running modal dialogs ----
 
+namespace {
+
+// A run that answers its own dialogs (KT_DIALOG_ANSWER, as for the system's message boxes): the
+// dialog is shown, named on standard error and closed with the answer as soon as it is up. A
+// message box takes the button of that name (else its escape button, a No or Cancel, or its
+// default button); any other dialog is
+// accepted for "ok" or "yes" (and rejected when it cannot be accepted as it stands) and
+// rejected for any other word.
+void dbx_answer_by_script(QDialog& dialog, const char* word) {
+    ERRprint(2, "dialog: %s [%s]\n", ERRone_line(dialog.windowTitle().toStdString()).c_str(), word);
+    QPointer<QDialog> target(&dialog);
+    const std::string answer = word;
+    QTimer::singleShot(0, &dialog, [target, answer] {
+        if (target.isNull()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
+            QAbstractButton* pick = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                QString text = b->text();
+                text.remove('&');
+                if (text.compare(QString::fromStdString(answer), Qt::CaseInsensitive) == 0) pick = b;
+            }
+            if (!pick) pick = box->escapeButton();
+            // The answer that changes nothing: a No or a Cancel, else the default button.
+            for (QAbstractButton* b : box->buttons()) {
+                const QMessageBox::ButtonRole role = box->buttonRole(b);
+                if (!pick && (role == QMessageBox::RejectRole || role == QMessageBox::NoRole)) pick = b;
+            }
+            if (!pick) pick = box->defaultButton();
+            if (pick) {
+                pick->click();
+            } else {
+                box->done(QDialog::Rejected);
+            }
+            return;
+        }
+        const bool yes = ::strcasecmp(answer.c_str(), "ok") == 0 || ::strcasecmp(answer.c_str(), "yes") == 0;
+        if (yes) target->accept();
+        if (!target.isNull() && target->isVisible()) target->done(QDialog::Rejected);
+    });
+}
+
+}  // namespace
+
 int UIrunDialog(QDialog& dialog) {
     if (g_dbx_dialog_runner) {
         // A copy: the runner may replace itself while it answers.
         UIdialogRunner runner = g_dbx_dialog_runner;
         return runner(dialog);
     }
+    const char* word = std::getenv("KT_DIALOG_ANSWER");
+    if (word && *word) dbx_answer_by_script(dialog, word);
     return dialog.exec();
 }
 

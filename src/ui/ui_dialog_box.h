@@ -99,7 +99,11 @@ class UIDlgMgr : public UIwindow {
 
 // Runs a modal dialog → its result (QDialog::exec's, or the runner's). With a dialog runner set,
 // the runner is called with the dialog, made and filled but not shown, in place of exec(): it
-// answers it (accept, reject, choose a file, click a button) and returns the result.
+// answers it (accept, reject, choose a file, click a button) and returns the result. Without
+// one, a run with KT_DIALOG_ANSWER set answers its dialogs itself: each is shown, named on
+// standard error as "dialog: <caption> [<word>]" and closed at once; a message box by the button
+// of that name (else its escape button), any other dialog accepted for "ok" or "yes" when it can
+// be as it stands, else rejected.
 int UIrunDialog(QDialog& dialog);
 using UIdialogRunner = std::function<int(QDialog& dialog)>;
 void UIset_dialog_runner(UIdialogRunner runner);

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QMainWindow>
 #include <QTimer>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -212,6 +215,48 @@ TEST_F(DialogBoxBase, TheRunnerAnswersAModalDialogInPlaceOfAPerson) {
     EXPECT_TRUE(UIhas_dialog_runner());
     EXPECT_EQ(UIrunDialog(d), QDialog::Accepted);
     EXPECT_EQ(calls, 1);
+}
+
+// A run that answers its own dialogs never waits on a person, whatever the dialog.
+TEST_F(DialogBoxBase, AScriptedAnswerClosesEveryKindOfDialog) {
+    const char* before = std::getenv("KT_DIALOG_ANSWER");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* word;
+        int kind;  // 0 plain dialog, 1 message box, 2 file dialog with nothing to open
+        int result;
+    } const cases[] = {
+        {"ok", 0, QDialog::Accepted},
+        {"cancel", 0, QDialog::Rejected},
+        {"no", 1, QMessageBox::No},
+        {"yes", 1, QMessageBox::Yes},
+        {"whatever", 1, QMessageBox::No},
+        {"ok", 2, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.kind));
+        ::setenv("KT_DIALOG_ANSWER", c.word, 1);
+        if (c.kind == 0) {
+            QDialog d;
+            EXPECT_EQ(UIrunDialog(d), c.result);
+        } else if (c.kind == 1) {
+            QMessageBox box(QMessageBox::Question, "Q", "Sure?", QMessageBox::Yes | QMessageBox::No);
+            UIrunDialog(box);
+            ASSERT_NE(box.clickedButton(), nullptr);
+            EXPECT_EQ(box.standardButton(box.clickedButton()), c.result);
+        } else {
+            QFileDialog fd;
+            fd.setOption(QFileDialog::DontUseNativeDialog, true);
+            fd.setFileMode(QFileDialog::ExistingFile);
+            fd.setDirectory("/nonexistent-kt-folder");
+            EXPECT_EQ(UIrunDialog(fd), c.result);
+        }
+    }
+    if (before) {
+        ::setenv("KT_DIALOG_ANSWER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("KT_DIALOG_ANSWER");
+    }
 }
 
 }  // namespace
