@@ -91,35 +91,38 @@ int KTUIfontDialogUpdate(OMobj_id obj, int, int) {
     const bool underline = p.get("underline", 0) == 1;
     const int charset = std::max(0, p.get("charset", 0));
 
-    QFont start(QString::fromStdString(wanted.family));
-    if (wanted.points > 0) start.setPointSize(wanted.points);
-    start.setBold(wanted.bold);
-    start.setItalic(wanted.italic);
-    start.setStrikeOut(strikeout);
-    start.setUnderline(underline);
-
     OMpush_ctx(obj, 1, 0, 0);
     bool accepted = false;
-    QFont chosen;
+    UIxFont out;
+    bool out_strikeout = false, out_underline = false;
+    // Fonts and dialogs exist only with the application: without windows the chooser is
+    // cancelled.
     if (UIwindows_available()) {
+        QFont start(QString::fromStdString(wanted.family));
+        if (wanted.points > 0) start.setPointSize(wanted.points);
+        start.setBold(wanted.bold);
+        start.setItalic(wanted.italic);
+        start.setStrikeOut(strikeout);
+        start.setUnderline(underline);
         QFontDialog dialog(start, fcd_owner(obj));
         dialog.setOption(QFontDialog::DontUseNativeDialog, true);
         accepted = UIrunDialog(dialog) == QDialog::Accepted;
-        chosen = dialog.selectedFont();
+        const QFont chosen = dialog.selectedFont();
+        out.family = chosen.family().toStdString();
+        out.bold = chosen.bold();
+        out.italic = chosen.italic();
+        out.points = chosen.pointSize() > 0 ? chosen.pointSize() : wanted.points;
+        out_strikeout = chosen.strikeOut();
+        out_underline = chosen.underline();
     }
     if (accepted) {
         UIsetNameIntVal(obj, "ok", 1);
         UIsetNameRealVal(obj, "red", red / 255.0);
         UIsetNameRealVal(obj, "green", green / 255.0);
         UIsetNameRealVal(obj, "blue", blue / 255.0);
-        UIsetNameIntVal(obj, "strikeout", chosen.strikeOut() ? 1 : 0);
-        UIsetNameIntVal(obj, "underline", chosen.underline() ? 1 : 0);
+        UIsetNameIntVal(obj, "strikeout", out_strikeout ? 1 : 0);
+        UIsetNameIntVal(obj, "underline", out_underline ? 1 : 0);
         UIsetNameIntVal(obj, "charset", charset);
-        UIxFont out;
-        out.family = chosen.family().toStdString();
-        out.bold = chosen.bold();
-        out.italic = chosen.italic();
-        out.points = chosen.pointSize() > 0 ? chosen.pointSize() : wanted.points;
         UIsetNameStrVal(obj, "font", UIformatXFont(out).c_str());
     } else {
         UIsetNameIntVal(obj, "cancel", 1);
@@ -142,7 +145,8 @@ int KTUIcolorDialogUpdate(OMobj_id obj, int, int) {
         values.assign(arr.get(), arr.get() + arr.size());
     }
     const int triples = static_cast<int>(std::min<size_t>(values.size() / 3, 16));
-    const int n_custom = std::min(16, QColorDialog::customCount());
+    const bool windows = UIwindows_available();
+    const int n_custom = windows ? std::min(16, QColorDialog::customCount()) : 0;
     for (int j = 0; j < n_custom; ++j) {
         QColor c(0, 0, 0);
         if (j < triples)
@@ -152,7 +156,7 @@ int KTUIcolorDialogUpdate(OMobj_id obj, int, int) {
 
     bool accepted = false;
     QColor chosen;
-    if (UIwindows_available()) {
+    if (windows) {
         QColorDialog dialog(initial, fcd_owner(obj));
         dialog.setOption(QColorDialog::DontUseNativeDialog, true);
         accepted = UIrunDialog(dialog) == QDialog::Accepted;

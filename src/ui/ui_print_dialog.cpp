@@ -86,12 +86,16 @@ bool pdl_visible_changed(OMobj_id obj) {
 
 int UIprintDialogInstance(OMobj_id obj, int, int) {
     if (UIoffscreenMode) return 0;
-    auto printer = std::unique_ptr<QPrinter>(new (std::nothrow) QPrinter(QPrinter::HighResolution));
-    if (!printer) return 0;
+    // Printers are reached through the application: without windows there is none to take.
+    std::unique_ptr<QPrinter> printer;
+    if (UIwindows_available()) {
+        printer.reset(new (std::nothrow) QPrinter(QPrinter::HighResolution));
+        if (!printer) return 0;
+    }
     OMpush_ctx(obj, 1, 0, 0);
     UIsetNameIntVal(obj, "visible", 0);
     pdl_set_busy(obj, false);
-    pdl_store(obj, std::move(printer));
+    if (printer) pdl_store(obj, std::move(printer));
     OMpop_ctx(obj);
     return 1;
 }
