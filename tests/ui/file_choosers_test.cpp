@@ -220,6 +220,17 @@ TEST_F(FileChoosers, NothingOpensUnlessVisibleIsSet) {
     EXPECT_EQ(KTUIdirectoryDialogUpdate(d, 0, 0), 1);
     EXPECT_EQ(dialogs_run, 0);
     EXPECT_EQ(str_of(f, "current_directory"), "<unset>");
+
+    // Without windows no dialog can be shown: both answer Cancel.
+    UIoffscreenMode = 1;
+    set_int(f, "visible", 1);
+    set_int(d, "visible", 1);
+    UIoffscreenMode = 0;
+    EXPECT_EQ(dialogs_run, 0);
+    for (OMobj_id obj : {f, d}) {
+        EXPECT_EQ(int_of(obj, "cancel"), 1);
+        EXPECT_EQ(int_of(obj, "visible"), 0);
+    }
 }
 
 }  // namespace

@@ -191,4 +191,21 @@ TEST_F(FontColourDialogs, ACancelledColourDialogChangesOnlyCancelAndVisible) {
     EXPECT_EQ(str_elem(obj, "cust_colors_str", 0), "<unset>");
 }
 
+// Without windows (off screen) no dialog can be shown: the chooser answers Cancel.
+TEST_F(FontColourDialogs, WithoutWindowsTheChoosersAreCancelled) {
+    const OMobj_id font = make("Keltrova.KTUIfontDialog fd9 { };", "fd9");
+    const OMobj_id colour = make("Keltrova.KTUIcolorDialog cd9 { red = 0.5; };", "cd9");
+    UIoffscreenMode = 1;
+    set_int(font, "visible", 1);
+    set_int(colour, "visible", 1);
+    UIoffscreenMode = 0;
+    EXPECT_EQ(dialogs_run, 0);
+    for (OMobj_id obj : {font, colour}) {
+        EXPECT_EQ(int_of(obj, "cancel"), 1);
+        EXPECT_EQ(int_of(obj, "visible"), 0);
+        EXPECT_EQ(int_of(obj, "ok"), -12345);
+    }
+    EXPECT_DOUBLE_EQ(real_of(colour, "red"), 0.5);
+}
+
 }  // namespace
