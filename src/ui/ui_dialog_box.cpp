@@ -1,12 +1,12 @@
 #include "src/ui/ui_dialog_box.h"
 
 #include <QAbstractButton>
-#include <QPushButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
 #include <QTimer>
 
 #include <strings.h>
@@ -57,8 +57,9 @@ UIdialogBox::~UIdialogBox() {
 
 QWidget* UIdialogBox::makeWidget(QWidget*) {
     // Top-level always; the caption offers Move and Close only (no minimise, no maximise).
-    auto* frame = new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    auto* frame =
+        new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     frame->setAttribute(Qt::WA_DeleteOnClose, false);
     return frame;
 }
@@ -154,7 +155,8 @@ void UIDlgMgr::postDialogClosed(int result) {
         qApp,
         [target, result] {
             if (target.isNull()) return;
-            if (UIwindow* mgr = UIwindow::fromWidget(target.data())) UIsend(mgr, UI_MSG_DIALOG_CLOSED, result, nullptr);
+            if (UIwindow* mgr = UIwindow::fromWidget(target.data()))
+                UIsend(mgr, UI_MSG_DIALOG_CLOSED, result, nullptr);
         },
         Qt::QueuedConnection);
 }
@@ -180,13 +182,15 @@ void dbx_answer_by_script(QDialog& dialog, const char* word) {
             for (QAbstractButton* b : box->buttons()) {
                 QString text = b->text();
                 text.remove('&');
-                if (text.compare(QString::fromStdString(answer), Qt::CaseInsensitive) == 0) pick = b;
+                if (text.compare(QString::fromStdString(answer), Qt::CaseInsensitive) == 0)
+                    pick = b;
             }
             if (!pick) pick = box->escapeButton();
             // The answer that changes nothing: a No or a Cancel, else the default button.
             for (QAbstractButton* b : box->buttons()) {
                 const QMessageBox::ButtonRole role = box->buttonRole(b);
-                if (!pick && (role == QMessageBox::RejectRole || role == QMessageBox::NoRole)) pick = b;
+                if (!pick && (role == QMessageBox::RejectRole || role == QMessageBox::NoRole))
+                    pick = b;
             }
             if (!pick) pick = box->defaultButton();
             if (pick) {
@@ -196,7 +200,8 @@ void dbx_answer_by_script(QDialog& dialog, const char* word) {
             }
             return;
         }
-        const bool yes = ::strcasecmp(answer.c_str(), "ok") == 0 || ::strcasecmp(answer.c_str(), "yes") == 0;
+        const bool yes =
+            ::strcasecmp(answer.c_str(), "ok") == 0 || ::strcasecmp(answer.c_str(), "yes") == 0;
         if (yes) target->accept();
         if (!target.isNull() && target->isVisible()) target->done(QDialog::Rejected);
     });

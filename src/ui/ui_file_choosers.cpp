@@ -59,7 +59,8 @@ std::vector<std::pair<std::string, std::string>> KTUIfileDialogFilters(OMobj_id 
     return out;
 }
 
-QStringList KTUIfileDialogNameFilters(const std::vector<std::pair<std::string, std::string>>& filters) {
+QStringList KTUIfileDialogNameFilters(
+    const std::vector<std::pair<std::string, std::string>>& filters) {
     // The dialog reads a filter's patterns between its last parentheses, separated by blanks; "*.*"
     // is every file, with or without an extension.
     QStringList out;
@@ -73,7 +74,8 @@ QStringList KTUIfileDialogNameFilters(const std::vector<std::pair<std::string, s
     return out;
 }
 
-std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder, const QStringList& paths) {
+std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder,
+                                     const QStringList& paths) {
     const Params p(obj);
     OMobj_id names = p.find("multi_filenames");
     if (paths.size() == 1) {
@@ -117,7 +119,8 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
         const QStringList name_filters = KTUIfileDialogNameFilters(filters);
         dialog.setNameFilters(name_filters);
         const int index = p.get("nNO", 0);
-        if (index >= 1 && index <= name_filters.size()) dialog.selectNameFilter(name_filters[index - 1]);
+        if (index >= 1 && index <= name_filters.size())
+            dialog.selectNameFilter(name_filters[index - 1]);
         std::string ext = p.get_string("default_ext").value_or("");
         if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
         if (!ext.empty()) dialog.setDefaultSuffix(QString::fromStdString(ext));
@@ -135,7 +138,8 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
         if (!picked.isEmpty() && !picked.front().isEmpty()) {
             chosen = true;
             if (multi) {
-                *result = KTUIfileDialogStoreMulti(obj, dialog.directory().absolutePath().toStdString(), picked);
+                *result = KTUIfileDialogStoreMulti(
+                    obj, dialog.directory().absolutePath().toStdString(), picked);
             } else {
                 const QFileInfo info(picked.front());
                 *result = picked.front().toStdString();

@@ -25,12 +25,14 @@
 // pair "All files(*.*)", "*.*" when every name and pattern is empty.
 std::vector<std::pair<std::string, std::string>> KTUIfileDialogFilters(OMobj_id obj);
 // The pairs as the dialog's name filters.
-QStringList KTUIfileDialogNameFilters(const std::vector<std::pair<std::string, std::string>>& filters);
+QStringList KTUIfileDialogNameFilters(
+    const std::vector<std::pair<std::string, std::string>>& filters);
 
 // Runs the file chooser → 1 with the chosen name in *result, or 0.
 int KTUIfileDialogRun(OMobj_id obj, std::string* result);
 // Writes the several-file values for the chosen files of one folder → the text for "filename".
-std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder, const QStringList& paths);
+std::string KTUIfileDialogStoreMulti(OMobj_id obj, const std::string& folder,
+                                     const QStringList& paths);
 int KTUIfileDialogUpdate(OMobj_id obj, int mask, int seq);
 
 // Runs the folder chooser from folder (variables allowed; empty: the current folder) → 1 with

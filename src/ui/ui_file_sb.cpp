@@ -84,11 +84,13 @@ int fsb_open(OMobj_id obj) {
         // Nothing stays bound: the next "visible" opens a dialog again.
         fsb_unbind(obj);
         delete mgr;
-        ERRerror("UIfileSBUpdate", 1, ERR_ERROR, "The file dialog of %s could not be opened.", OMret_obj_name(obj));
+        ERRerror("UIfileSBUpdate", 1, ERR_ERROR, "The file dialog of %s could not be opened.",
+                 OMret_obj_name(obj));
         return 0;
     }
     OMobj_id handle = OMfind_subobj(obj, OMstr_to_name("handle"), 0);
-    if (!OMis_null_obj(handle) && UIgetCxxHandle(obj) == mgr) UIsetNamePtrVal(handle, "window", mgr->widget());
+    if (!OMis_null_obj(handle) && UIgetCxxHandle(obj) == mgr)
+        UIsetNamePtrVal(handle, "window", mgr->widget());
     return 1;
 }
 
@@ -112,7 +114,8 @@ UIfileSBPlan UIfileSBMakePlan(OMobj_id obj, const std::string& cwd) {
     plan.folderMode = p.get_string("typeMask").value_or("") == "directory";
     plan.save = p.get("confirmFileWrite", 0) != 0;
     if (plan.folderMode) {
-        plan.startFolder = fsb_absolute(filename && !filename->empty() ? *filename : std::string(), cwd);
+        plan.startFolder =
+            fsb_absolute(filename && !filename->empty() ? *filename : std::string(), cwd);
         return plan;
     }
     if (std::optional<std::string> sp = p.get_string("searchPattern")) {

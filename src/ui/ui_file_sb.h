@@ -21,13 +21,13 @@ class QWidget;
 
 // Where a run of the dialog starts and what it offers, from the object's values.
 struct UIfileSBPlan {
-    bool folderMode = false;     // "typeMask" exactly "directory"
-    bool save = false;           // "confirmFileWrite" non-zero
+    bool folderMode = false;  // "typeMask" exactly "directory"
+    bool save = false;        // "confirmFileWrite" non-zero
     bool hasTitle = false;
     std::string title;
-    std::string startFolder;     // absolute
-    std::string startFile;       // may be empty
-    std::string pattern;         // the first filter's pattern ("*.inp", "*.a;*.b", "" for none)
+    std::string startFolder;  // absolute
+    std::string startFile;    // may be empty
+    std::string pattern;      // the first filter's pattern ("*.inp", "*.a;*.b", "" for none)
 };
 
 // The plan for the object; cwd is the folder relative names start from.

@@ -29,7 +29,8 @@ std::vector<std::string> fcd_fields(const std::string& text) {
     size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
     while (start <= text.size()) {
         const size_t dash = text.find('-', start);
-        out.push_back(text.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
+        out.push_back(
+            text.substr(start, dash == std::string::npos ? std::string::npos : dash - start));
         if (dash == std::string::npos) break;
         start = dash + 1;
     }
@@ -61,8 +62,8 @@ UIxFont UIparseXFont(const std::string& description) {
 }
 
 std::string UIformatXFont(const UIxFont& font) {
-    return "-*-" + font.family + "-" + (font.bold ? "bold" : "medium") + "-" + (font.italic ? "i" : "r") +
-           "-*-*-" + std::to_string(font.points) + "-*-*-*-*-*-*-*";
+    return "-*-" + font.family + "-" + (font.bold ? "bold" : "medium") + "-" +
+           (font.italic ? "i" : "r") + "-*-*-" + std::to_string(font.points) + "-*-*-*-*-*-*-*";
 }
 
 int UIcolourByte(double component) {
@@ -150,7 +151,8 @@ int KTUIcolorDialogUpdate(OMobj_id obj, int, int) {
     for (int j = 0; j < n_custom; ++j) {
         QColor c(0, 0, 0);
         if (j < triples)
-            c = QColor(UIcolourByte(values[3 * j]), UIcolourByte(values[3 * j + 1]), UIcolourByte(values[3 * j + 2]));
+            c = QColor(UIcolourByte(values[3 * j]), UIcolourByte(values[3 * j + 1]),
+                       UIcolourByte(values[3 * j + 2]));
         QColorDialog::setCustomColor(j, c);
     }
 
@@ -168,7 +170,8 @@ int KTUIcolorDialogUpdate(OMobj_id obj, int, int) {
         UIsetNameRealVal(obj, "blue", chosen.blue() / 255.0);
         OMobj_id strs = p.find("cust_colors_str");
         int64_t n = 0;
-        if (!OMis_null_obj(strs) && (OMget_array_size_n(strs, &n) != 1 || n < 16)) OMset_array_size(strs, 16);
+        if (!OMis_null_obj(strs) && (OMget_array_size_n(strs, &n) != 1 || n < 16))
+            OMset_array_size(strs, 16);
         for (int j = 0; j < 16; ++j) {
             const QColor c = j < n_custom ? QColorDialog::customColor(j) : QColor(0, 0, 0);
             const double r = c.red() / 255.0, g = c.green() / 255.0, b = c.blue() / 255.0;
@@ -177,9 +180,11 @@ int KTUIcolorDialogUpdate(OMobj_id obj, int, int) {
                 values[3 * j + 1] = static_cast<float>(g);
                 values[3 * j + 2] = static_cast<float>(b);
             }
-            if (!OMis_null_obj(strs)) OMset_str_array_val(strs, j, UIcustomColourText(r, g, b, j).c_str());
+            if (!OMis_null_obj(strs))
+                OMset_str_array_val(strs, j, UIcustomColourText(r, g, b, j).c_str());
         }
-        if (triples > 0) p.set_array("cust_colors", values.data(), static_cast<int64_t>(values.size()));
+        if (triples > 0)
+            p.set_array("cust_colors", values.data(), static_cast<int64_t>(values.size()));
         UIsetNameIntVal(obj, "ok", 1);
     } else {
         UIsetNameIntVal(obj, "cancel", 1);

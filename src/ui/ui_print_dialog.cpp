@@ -73,7 +73,8 @@ OMobj_id pdl_handle(OMobj_id obj) {
 
 void pdl_set_busy(OMobj_id obj, bool busy) {
     OMobj_id handle = pdl_handle(obj);
-    if (!OMis_null_obj(handle)) UIsetNamePtrVal(handle, "window", busy ? reinterpret_cast<void*>(1) : nullptr);
+    if (!OMis_null_obj(handle))
+        UIsetNamePtrVal(handle, "window", busy ? reinterpret_cast<void*>(1) : nullptr);
 }
 
 bool pdl_visible_changed(OMobj_id obj) {
@@ -112,7 +113,8 @@ int UIprintDialogUpdate(OMobj_id obj, int mask, int seq) {
     pdl_set_busy(obj, true);
 
     auto printer = std::unique_ptr<QPrinter>(new (std::nothrow) QPrinter(QPrinter::HighResolution));
-    auto dialog = std::unique_ptr<QPrintDialog>(printer ? new (std::nothrow) QPrintDialog(printer.get()) : nullptr);
+    auto dialog = std::unique_ptr<QPrintDialog>(
+        printer ? new (std::nothrow) QPrintDialog(printer.get()) : nullptr);
     if (!dialog) {
         // The marker goes with the failure: later openings are not refused for ever.
         pdl_set_busy(obj, false);

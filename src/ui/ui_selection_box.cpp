@@ -129,7 +129,8 @@ int UIaskBox::buttonWidth() {
     return widest + std::max(padding, 8);
 }
 
-void UIaskBox::clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width, int* height) {
+void UIaskBox::clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width,
+                          int* height) {
     const int b = buttonWidth();
     const QString text = QString::fromStdString(sbx_text(obj, "prompt", defaultPrompt));
     const int prompt_width = sbx_metrics().horizontalAdvance(text);
@@ -257,7 +258,8 @@ QWidget* UIselectionBox::makeInput(QWidget* client, int width, int h) {
         list->setCurrentRow(found);
         if (found < 0) list->clearSelection();
     });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) { onApply(); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                     [this](QListWidgetItem*) { onApply(); });
     fillList();
     return holder;
 }
@@ -333,7 +335,8 @@ void UIselectionBox::refresh(OMobj_id obj) {
     const kt::om::Params p(obj);
     if (text_changed && list) {
         if (const std::optional<std::string> t = p.get_string("text")) {
-            const QList<QListWidgetItem*> hits = list->findItems(QString::fromStdString(*t), Qt::MatchExactly);
+            const QList<QListWidgetItem*> hits =
+                list->findItems(QString::fromStdString(*t), Qt::MatchExactly);
             if (!hits.isEmpty()) select(list->row(hits.front()));
         }
     }

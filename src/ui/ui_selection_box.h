@@ -33,7 +33,8 @@ class UIaskBox : public UIdialogBox {
     void onCancel();
 
     // Client size of a new box for the object: the button row and the prompt decide the width.
-    static void clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width, int* height);
+    static void clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width,
+                           int* height);
     // Height of one line of text, and the width of a button.
     static int lineHeight();
     static int buttonWidth();

@@ -61,7 +61,9 @@ TEST_F(FileChoosers, FiltersComeFromTheGroupsInTheirOrder) {
         std::vector<std::pair<std::string, std::string>> pairs;
         QStringList qt;
     } const cases[] = {
-        {"field_types_name = \"Fields\"; field_types = \"*.fld\";", {{"Fields(*.fld)", "*.fld"}}, {"Fields (*.fld)"}},
+        {"field_types_name = \"Fields\"; field_types = \"*.fld\";",
+         {{"Fields(*.fld)", "*.fld"}},
+         {"Fields (*.fld)"}},
         {"", {{"All files(*.*)", "*.*"}}, {"All files (*)"}},
         {"all_types_name = \"All\"; all_types = \"*.fld;*.dat\"; geom_types_name = \"Geometry\"; "
          "geom_types = \"*.geo\"; image_types_name = \"Images\";",
@@ -72,7 +74,8 @@ TEST_F(FileChoosers, FiltersComeFromTheGroupsInTheirOrder) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         const std::string name = "fcf" + std::to_string(i++);
-        const OMobj_id obj = make("Keltrova.KTUIfileDialog " + name + " { " + c.values + " };", name.c_str());
+        const OMobj_id obj =
+            make("Keltrova.KTUIfileDialog " + name + " { " + c.values + " };", name.c_str());
         const auto pairs = KTUIfileDialogFilters(obj);
         EXPECT_EQ(pairs, c.pairs);
         EXPECT_EQ(KTUIfileDialogNameFilters(pairs), c.qt);
@@ -83,7 +86,8 @@ TEST_F(FileChoosers, OneFileIsChosenWithItsTitleAndFolder) {
     touch("data set/start.fld");
     const std::string wanted = touch("data set/Résumé 2.fld");
     const OMobj_id obj = make(
-        "Keltrova.KTUIfileDialog fc1 { title = \"Read field\"; field_types_name = \"Fields\"; field_types = \"*.fld\"; "
+        "Keltrova.KTUIfileDialog fc1 { title = \"Read field\"; field_types_name = \"Fields\"; "
+        "field_types = \"*.fld\"; "
         "kltv_types_name = \"Keltrova\"; kltv_types = \"*.kltv\"; nNO = 2; default_ext = \".fld\"; "
         "filename = \"start.fld\"; };",
         "fc1");
@@ -94,10 +98,12 @@ TEST_F(FileChoosers, OneFileIsChosenWithItsTitleAndFolder) {
         EXPECT_EQ(fd->windowTitle().toStdString(), "Read field");
         EXPECT_EQ(fd->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(fd->directory().absolutePath().toStdString(), (dir_ / "data set").string());
-        EXPECT_EQ(fd->selectedFiles().value(0).toStdString(), (dir_ / "data set" / "start.fld").string());
+        EXPECT_EQ(fd->selectedFiles().value(0).toStdString(),
+                  (dir_ / "data set" / "start.fld").string());
         EXPECT_EQ(fd->selectedNameFilter().toStdString(), "Keltrova (*.kltv)");
         EXPECT_EQ(fd->defaultSuffix().toStdString(), "fld");
-        EXPECT_EQ(fd->parentWidget(), UIhiddenShellWidget()->window()) << "not modal: the hidden shell owns it";
+        EXPECT_EQ(fd->parentWidget(), UIhiddenShellWidget()->window())
+            << "not modal: the hidden shell owns it";
         return accept_files(fd, {QString::fromStdString(wanted)});
     });
     set_int(obj, "visible", 1);
@@ -112,7 +118,9 @@ TEST_F(FileChoosers, OneFileIsChosenWithItsTitleAndFolder) {
 TEST_F(FileChoosers, SeveralFilesComeBackAsPathsAFolderAndAJoinedName) {
     const std::string a = touch("data set/a 1.fld");
     const std::string b = touch("data set/b.fld");
-    const OMobj_id obj = make("Keltrova.KTUIfileDialog fc2 { allow_multi_select = 1; filename = \"ignored.fld\"; };", "fc2");
+    const OMobj_id obj =
+        make("Keltrova.KTUIfileDialog fc2 { allow_multi_select = 1; filename = \"ignored.fld\"; };",
+             "fc2");
     const std::string folder = (dir_ / "data set").string();
     set_str(obj, "current_directory", folder);
     answer([&](QDialog& d) {
@@ -145,7 +153,8 @@ TEST_F(FileChoosers, SeveralFilesComeBackAsPathsAFolderAndAJoinedName) {
 TEST_F(FileChoosers, SaveOwnedByTheParentAndCancelStillWritesTheFolder) {
     make("UI.UIshell fc_owner { width = 200; height = 100; };", "fc_owner");
     const OMobj_id obj = make(
-        "Keltrova.KTUIfileDialog fc3 { parent => <-.fc_owner; isModal = 1; confirmFileWrite = 1; filename = \"out.kltv\"; };",
+        "Keltrova.KTUIfileDialog fc3 { parent => <-.fc_owner; isModal = 1; confirmFileWrite = 1; "
+        "filename = \"out.kltv\"; };",
         "fc3");
     const std::string target = (dir_ / "data set" / "new out.kltv").string();
     set_str(obj, "current_directory", (dir_ / "data set").string());
@@ -172,14 +181,16 @@ TEST_F(FileChoosers, SaveOwnedByTheParentAndCancelStillWritesTheFolder) {
     EXPECT_EQ(int_of(obj, "ok"), 0);
     EXPECT_EQ(int_of(obj, "visible"), 0);
     EXPECT_EQ(str_of(obj, "filename"), target);
-    EXPECT_EQ(str_of(obj, "current_directory"), (dir_ / "data set").string()) << "expanded and written back";
+    EXPECT_EQ(str_of(obj, "current_directory"), (dir_ / "data set").string())
+        << "expanded and written back";
     ::unsetenv("KT_FCH_DIR");
 }
 
 TEST_F(FileChoosers, TheFolderChooserMakesAMissingStartFolderAndRemovesItOnCancel) {
     const fs::path missing = dir_ / "new folder ü";
     const fs::path cwd = fs::current_path();
-    const OMobj_id obj = make("Keltrova.KTUIdirectoryDialog dc1 { title = \"Output folder\"; };", "dc1");
+    const OMobj_id obj =
+        make("Keltrova.KTUIdirectoryDialog dc1 { title = \"Output folder\"; };", "dc1");
     set_str(obj, "directory", missing.string() + "/");
     bool existed_while_open = false;
     answer([&](QDialog& d) {

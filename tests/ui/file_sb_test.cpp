@@ -77,7 +77,10 @@ TEST_F(FileSelectionBox, StartFolderFileAndPatternComeFromFilenameAndSearchPatte
 }
 
 TEST_F(FileSelectionBox, ModesAndTitle) {
-    const OMobj_id dirm = make("UI.UIfileSB fsm1 { typeMask = \"directory\"; filename = \"/data/x\"; title = \"Where?\"; };", "fsm1");
+    const OMobj_id dirm = make(
+        "UI.UIfileSB fsm1 { typeMask = \"directory\"; filename = \"/data/x\"; title = \"Where?\"; "
+        "};",
+        "fsm1");
     UIfileSBPlan plan = UIfileSBMakePlan(dirm, "/cwd");
     EXPECT_TRUE(plan.folderMode);
     EXPECT_EQ(plan.startFolder, "/data/x");
@@ -85,7 +88,8 @@ TEST_F(FileSelectionBox, ModesAndTitle) {
     EXPECT_EQ(plan.title, "Where?");
     const OMobj_id dirc = make("UI.UIfileSB fsm2 { typeMask = \"directory\"; };", "fsm2");
     EXPECT_EQ(UIfileSBMakePlan(dirc, "/cwd").startFolder, "/cwd");
-    const OMobj_id other_case = make("UI.UIfileSB fsm3 { typeMask = \"Directory\"; confirmFileWrite = 1; };", "fsm3");
+    const OMobj_id other_case =
+        make("UI.UIfileSB fsm3 { typeMask = \"Directory\"; confirmFileWrite = 1; };", "fsm3");
     plan = UIfileSBMakePlan(other_case, "/cwd");
     EXPECT_FALSE(plan.folderMode) << "only the exact word is the folder mode";
     EXPECT_TRUE(plan.save);
@@ -123,7 +127,8 @@ TEST_F(FileSelectionBox, AChosenFileReachesFilenameExactlyFromTheEventLoop) {
         EXPECT_EQ(fd->acceptMode(), QFileDialog::AcceptOpen);
         EXPECT_EQ(fd->fileMode(), QFileDialog::ExistingFile);
         EXPECT_EQ(fd->windowTitle().toStdString(), "Open data");
-        EXPECT_EQ(fd->directory().absolutePath().toStdString(), (dir_ / "dir with spaces").string());
+        EXPECT_EQ(fd->directory().absolutePath().toStdString(),
+                  (dir_ / "dir with spaces").string());
         EXPECT_EQ(fd->selectedFiles().value(0).toStdString(), start);
         EXPECT_EQ(fd->nameFilters().value(0).toStdString(), "File Extension (*.fld)");
         // While the dialog runs, its object refuses a second one.
@@ -164,7 +169,8 @@ TEST_F(FileSelectionBox, ACancelledDialogChangesNothingButCancelAndVisible) {
 
 TEST_F(FileSelectionBox, SaveTakesANewNameAndAsksBeforeOverwriting) {
     const std::string fresh = (dir_ / "dir with spaces" / "new result.dat").string();
-    const OMobj_id obj = make("UI.UIfileSB fss { confirmFileWrite = 1; searchPattern = \"*.dat\"; };", "fss");
+    const OMobj_id obj =
+        make("UI.UIfileSB fss { confirmFileWrite = 1; searchPattern = \"*.dat\"; };", "fss");
     answer([&](QDialog& d) {
         auto* fd = qobject_cast<QFileDialog*>(&d);
         if (!fd) return 0;
@@ -195,7 +201,10 @@ TEST_F(FileSelectionBox, TheFolderModeChoosesAFolderAndInstancingOpensAtOnce) {
         static_cast<QDialog*>(fd)->accept();
         return fd->result();
     });
-    const OMobj_id obj = make("UI.UIfileSB fsd { typeMask = \"directory\"; visible = 1; filename = \"" + start.string() + "\"; };", "fsd");
+    const OMobj_id obj =
+        make("UI.UIfileSB fsd { typeMask = \"directory\"; visible = 1; filename = \"" +
+                 start.string() + "\"; };",
+             "fsd");
     EXPECT_EQ(dialogs_run, 1) << "made visible, the dialog opens when the object is made";
     QApplication::processEvents();
     EXPECT_EQ(str_of(obj, "filename"), chosen.string());

@@ -28,7 +28,8 @@ class FontColourDialogs : public DlgTest {
     }
     std::string str_elem(OMobj_id obj, const char* name, int i) {
         char* t = nullptr;
-        if (OMget_str_array_val(OMfind_str_subobj(obj, name, 1), i, &t, 0) != 1 || !t) return "<unset>";
+        if (OMget_str_array_val(OMfind_str_subobj(obj, name, 1), i, &t, 0) != 1 || !t)
+            return "<unset>";
         std::string s = t;
         std::free(t);
         return s;
@@ -44,7 +45,8 @@ TEST_F(FontColourDialogs, XFontNamesAreReadAndWrittenByTheirFields) {
     } const cases[] = {
         {"-*-Arial-bold-i-*-*-12-*-*-*-*-*-*-*", "Arial", true, true, 12},
         {kUIdefaultXFont, "FixedSys", false, false, 14},
-        {"-adobe-Times New Roman-medium-o-normal--9-*-*-*-*-*-*-*", "Times New Roman", false, false, 9},
+        {"-adobe-Times New Roman-medium-o-normal--9-*-*-*-*-*-*-*", "Times New Roman", false, false,
+         9},
         {"-*-Helvetica-boldest-italic", "Helvetica", true, true, 0},
         {"", "", false, false, 0},
     };
@@ -64,7 +66,12 @@ TEST_F(FontColourDialogs, ComponentsAreHeldToAByteAndCustomColoursWrittenAsText)
     const struct {
         double v;
         int byte;
-    } cases[] = {{0, 0}, {1, 255}, {1.5, 255}, {-0.2, 0}, {0.5, 127}, {1e30, 255},
+    } cases[] = {{0, 0},
+                 {1, 255},
+                 {1.5, 255},
+                 {-0.2, 0},
+                 {0.5, 127},
+                 {1e30, 255},
                  {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& c : cases) EXPECT_EQ(UIcolourByte(c.v), c.byte) << c.v;
     EXPECT_EQ(UIcustomColourText(1, 0, 0, 0), "   {1.000, 0.000 0.000},");
@@ -75,7 +82,10 @@ TEST_F(FontColourDialogs, TheFontDialogOpensWithTheNamedFontAndWritesTheChoice) 
     const QString family = QFontDatabase::families().value(0);
     ASSERT_FALSE(family.isEmpty()) << "no font installed";
     const std::string name = "-*-" + family.toStdString() + "-bold-i-*-*-12-*-*-*-*-*-*-*";
-    const OMobj_id obj = make("Keltrova.KTUIfontDialog fd1 { red = 1.5; green = 0.5; strikeout = 2; underline = 1; charset = -4; };", "fd1");
+    const OMobj_id obj = make(
+        "Keltrova.KTUIfontDialog fd1 { red = 1.5; green = 0.5; strikeout = 2; underline = 1; "
+        "charset = -4; };",
+        "fd1");
     set_str(obj, "font", name);
     QFont seen;
     answer([&](QDialog& d) {

@@ -72,17 +72,26 @@ TEST_F(PrintDialog, TheOrientationPresetsTheDialogAndOkWritesTheChoice) {
         Choice choice;
         int colors, orientation, size;
     } const cases[] = {
-        {"orientation = 0;", QPageLayout::Landscape,
-         {QPageLayout::Portrait, QPrinter::GrayScale, QPageSize::A4}, 0, 1, 9},
-        {"orientation = 1;", QPageLayout::Portrait,
-         {QPageLayout::Landscape, QPrinter::Color, QPageSize::Letter}, 1, 0, 1},
+        {"orientation = 0;",
+         QPageLayout::Landscape,
+         {QPageLayout::Portrait, QPrinter::GrayScale, QPageSize::A4},
+         0,
+         1,
+         9},
+        {"orientation = 1;",
+         QPageLayout::Portrait,
+         {QPageLayout::Landscape, QPrinter::Color, QPageSize::Letter},
+         1,
+         0,
+         1},
         {"", std::nullopt, {QPageLayout::Landscape, QPrinter::Color, QPageSize::A3}, 1, 0, 8},
     };
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         const std::string name = "pdo" + std::to_string(i++);
-        const OMobj_id obj = make("UI.UIprintDialog " + name + " { " + c.values + " };", name.c_str());
+        const OMobj_id obj =
+            make("UI.UIprintDialog " + name + " { " + c.values + " };", name.c_str());
         QPrinter* before = UIprintDialogPrinter(obj);
         const QPageLayout::Orientation own = before->pageLayout().orientation();
         answer_with(c.choice);
