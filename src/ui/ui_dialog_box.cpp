@@ -138,6 +138,11 @@ int UIDlgMgr::onCreate() {
 
 intptr_t UIDlgMgr::message(int msg, intptr_t wparam, UIwindow* child) {
     if (msg == UI_MSG_DIALOG_CLOSED) {
+        if (!OMis_valid_obj(objectId)) {
+            // The object went before its answer arrived: there is nothing to write it into.
+            delete this;
+            return 1;
+        }
         onDialogDone(static_cast<int>(wparam));
         return 1;
     }
@@ -146,7 +151,38 @@ intptr_t UIDlgMgr::message(int msg, intptr_t wparam, UIwindow* child) {
 
 void UIDlgMgr::onDialogDone(int) {}
 
+int UIDlgMgr::runDialog(QDialog& dialog) {
+    setDialogWindow(&dialog);
+    running_ = true;
+    const int result = UIrunDialog(dialog);
+    running_ = false;
+    setDialogWindow(nullptr);
+    if (!OMis_valid_obj(objectId)) abandoned_ = true;
+    if (abandoned_) {
+        // Its object is gone: the manager follows once the code that ran the dialog is done.
+        QPointer<QWidget> target = widget();
+        QMetaObject::invokeMethod(
+            qApp,
+            [target] {
+                if (!target.isNull()) delete UIwindow::fromWidget(target.data());
+            },
+            Qt::QueuedConnection);
+    }
+    return result;
+}
+
+void UIDlgMgr::dispose(UIwindow* manager) {
+    auto* mgr = dynamic_cast<UIDlgMgr*>(manager);
+    if (mgr && mgr->running_) {
+        mgr->abandoned_ = true;
+        if (auto* d = qobject_cast<QDialog*>(mgr->dialogWindow.data())) d->done(QDialog::Rejected);
+        return;
+    }
+    delete manager;
+}
+
 void UIDlgMgr::postDialogClosed(int result) {
+    if (abandoned_) return;
     QPointer<QWidget> target = widget();
     if (target.isNull()) return;
     // Posted through the application, not the manager's widget: the handler deletes the manager

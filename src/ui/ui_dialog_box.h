@@ -78,6 +78,16 @@ class UIDlgMgr : public UIwindow {
     // Records the window of the running dialog (null once it has closed).
     void setDialogWindow(QWidget* window) { dialogWindow = window; }
 
+    // Runs the manager's dialog (UIrunDialog) with its window recorded → its result.
+    int runDialog(QDialog& dialog);
+    // Deletes a manager. One whose dialog is still running (its object went while the dialog
+    // was open) is not deleted under the dialog's feet: the dialog is closed, the manager is
+    // marked abandoned, answers nothing and goes from the event loop once the dialog has
+    // returned.
+    static void dispose(UIwindow* manager);
+    bool running() const { return running_; }
+    bool abandoned() const { return abandoned_; }
+
     // Posts UI_MSG_DIALOG_CLOSED with the result to the manager; it arrives from the event loop
     // unless the manager has been deleted first.
     void postDialogClosed(int result);
@@ -93,6 +103,10 @@ class UIDlgMgr : public UIwindow {
 
   protected:
     QWidget* makeWidget(QWidget* parent) override;
+
+  private:
+    bool running_ = false;
+    bool abandoned_ = false;
 };
 
 // ---- running modal dialogs ----

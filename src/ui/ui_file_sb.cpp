@@ -88,6 +88,8 @@ int fsb_open(OMobj_id obj) {
                  OMret_obj_name(obj));
         return 0;
     }
+    // The object went while its dialog was open: nothing is bound any more.
+    if (mgr->abandoned()) return 0;
     OMobj_id handle = OMfind_subobj(obj, OMstr_to_name("handle"), 0);
     if (!OMis_null_obj(handle) && UIgetCxxHandle(obj) == mgr)
         UIsetNamePtrVal(handle, "window", mgr->widget());
@@ -174,10 +176,8 @@ UIFileDlgMgr::UIFileDlgMgr(OMobj_id obj) : UIDlgMgr(obj) {}
 int UIFileDlgMgr::onCreate() {
     const UIfileSBPlan plan = UIfileSBMakePlan(objectId, fsb_cwd());
     std::unique_ptr<QFileDialog> d(UIfileSBMakeDialog(plan, UIobject(objectId)));
-    setDialogWindow(d.get());
-    const bool accepted = UIrunDialog(*d) == QDialog::Accepted;
+    const bool accepted = runDialog(*d) == QDialog::Accepted;
     const QStringList chosen = d->selectedFiles();
-    setDialogWindow(nullptr);
     int result = 0;
     if (accepted && !chosen.isEmpty() && !chosen.front().isEmpty()) {
         chosenPath = chosen.front().toStdString();
@@ -221,7 +221,7 @@ int UIfileSBUpdate(OMobj_id obj, int mask, int seq) {
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) return 1;
     UIwindow* bound = UIgetCxxHandle(obj);
     if (visible == 0) {
-        delete bound;
+        UIDlgMgr::dispose(bound);
         fsb_unbind(obj);
         return 1;
     }
@@ -232,7 +232,7 @@ int UIfileSBUpdate(OMobj_id obj, int mask, int seq) {
 int UIfileSBDestroy(OMobj_id obj, int, int) {
     UIwindow* bound = UIgetCxxHandle(obj);
     if (!bound) return 0;
-    delete bound;
+    UIDlgMgr::dispose(bound);
     UIsetNamePtrVal(obj, "cxxhandle", nullptr);
     return 1;
 }

@@ -85,11 +85,8 @@ UIMsgDlgMgr::UIMsgDlgMgr(OMobj_id obj) : UIDlgMgr(obj) {}
 
 int UIMsgDlgMgr::onCreate() {
     std::unique_ptr<QMessageBox> box(UImakeObjectMessageBox(objectId, UIobject(objectId)));
-    setDialogWindow(box.get());
-    UIrunDialog(*box);
-    const int result = UImessageBoxAnswer(*box);
-    setDialogWindow(nullptr);
-    postDialogClosed(result);
+    runDialog(*box);
+    postDialogClosed(UImessageBoxAnswer(*box));
     return 0;
 }
 
@@ -124,7 +121,7 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) return 1;
     UIwindow* bound = UIgetCxxHandle(obj);
     if (visible == 0) {
-        delete bound;
+        UIDlgMgr::dispose(bound);
         mbx_bind(obj, nullptr);
         return 1;
     }
@@ -137,6 +134,8 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
         delete mgr;
         return 0;
     }
+    // The object went while its box was open: the manager goes on its own.
+    if (mgr->abandoned()) return 0;
     mbx_bind(obj, mgr);
     return 1;
 }
@@ -144,7 +143,7 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
 int UImessageBoxDestroy(OMobj_id obj, int, int) {
     UIwindow* bound = UIgetCxxHandle(obj);
     if (!bound) return 0;
-    delete bound;
+    UIDlgMgr::dispose(bound);
     UIsetNamePtrVal(obj, "cxxhandle", nullptr);
     return 1;
 }

@@ -212,6 +212,23 @@ TEST_F(FileSelectionBox, TheFolderModeChoosesAFolderAndInstancingOpensAtOnce) {
     EXPECT_EQ(int_of(obj, "visible"), 0);
 }
 
+// The object goes while its dialog is open (a script or a timer removes it): the dialog closes,
+// nothing is written and the manager goes once the dialog has returned.
+TEST_F(FileSelectionBox, AnObjectRemovedWhileItsDialogIsOpenTakesTheDialogDownSafely) {
+    const OMobj_id obj = make("UI.UIfileSB fsgone { };", "fsgone");
+    bool closed_by_removal = false;
+    answer([&](QDialog& d) {
+        OMuser_destroy_obj(obj);
+        closed_by_removal = d.result() == QDialog::Rejected && !d.isVisible();
+        return d.result();
+    });
+    set_int(obj, "visible", 1);
+    EXPECT_TRUE(closed_by_removal);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(OMis_valid_obj(obj), 0);
+}
+
 TEST_F(FileSelectionBox, OffScreenOrUnboundNothingOpens) {
     const OMobj_id obj = make("UI.UIfileSB fso { };", "fso");
     EXPECT_EQ(UIfileSBDestroy(obj, 0, 0), 0);

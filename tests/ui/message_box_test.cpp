@@ -137,6 +137,19 @@ TEST_F(MessageBox, InstancingStartsIdleAndVisibleZeroDropsABoundManager) {
     EXPECT_EQ(UImessageBoxUpdate(obj, OM_EVENT_INST, 0), 0);
 }
 
+TEST_F(MessageBox, AnObjectRemovedWhileItsBoxIsOpenGetsNoAnswer) {
+    const OMobj_id obj = make("UI.UImessageBox mbgone { };", "mbgone");
+    answer([&](QDialog& d) {
+        OMuser_destroy_obj(obj);
+        d.done(QDialog::Accepted);
+        return d.result();
+    });
+    set_int(obj, "visible", 1);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(OMis_valid_obj(obj), 0);
+}
+
 TEST_F(MessageBox, TheApplicationsBoxWritesTheButtonThatClosedIt) {
     struct Case {
         int style;
