@@ -202,8 +202,7 @@ void UIaskBox::hideAfterAnswer() {
 }
 
 void UIaskBox::onCancel() {
-    // The prompt box writes each value on its own; the selection box in one bracket.
-    const bool bracket = dynamic_cast<UIselectionBox*>(this) != nullptr;
+    const bool bracket = answersInOneBracket();
     const OMobj_id obj = objectId;
     if (bracket) OMpush_ctx(obj, 1, 0, 0);
     UIsetNameIntVal(obj, "visible", 0);
