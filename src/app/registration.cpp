@@ -56,6 +56,7 @@
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
 #include "src/ui/ui_views_register.h"
+#include "src/ui/ui_dlg_register.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ int widget_layer_start() {
 // exit function.
 int widget_layer_system() {
     const int ok = UIres_register() & UIviews_register() & UIctl_a_register() &
-                   UIctl_c_register() & UIchoice_register();
+                   UIctl_c_register() & UIchoice_register() & UIdlg_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }
