@@ -1,0 +1,31 @@
+// The interaction modules of the graphics display: the trackball that turns pointer drags over a
+// view into changes of an object's, camera's or light's transform, pick processing, the object
+// selector and the attribute editors. Each is an object-manager module registered by name; they
+// read their inputs by name, change the scene through the scene core's setters and leave the
+// redraw to it. Main thread only.
+#pragma once
+
+#include "platform/om/om.h"
+
+// Registers the methods of every interaction module and hands the trackball's roll to the
+// scene core → 1 when every name was registered.
+int GDinteract_register();
+
+// ---- trackball ----
+
+int GDtrack_edit_update(OMobj_id module, int event_mask, int seq);
+int GDtrack_edit_delete(OMobj_id module, int event_mask, int seq);
+
+// The roll, as the scene core and tests see it: one transform at a time rolls on ticks of the
+// event loop until GDtrack_stop_rolling.
+// Frames drawn since the running roll started (0 when none runs).
+int GDtrack_roll_frames();
+// One tick of the roll, as the event loop gives it (tests drive it without a loop).
+void GDtrack_roll_tick(void* unused);
+
+// Hands the roll's stop and state to the scene core (part of GDinteract_register).
+void GDtrack_install_roll();
+
+// ---- pick processing ----
+
+int GDpick_process_update(OMobj_id module, int event_mask, int seq);

@@ -1,0 +1,22 @@
+// The interaction modules' methods, registered by name, and the trackball's roll handed to the
+// scene core.
+#include <iterator>
+
+#include "platform/base/func_registry.h"
+#include "src/gd/interact/gd_interact.h"
+
+namespace {
+
+const OMnamed_func kInteractMethods[] = {
+    {OMgeneric(GDtrack_edit_update), "GDtrack_edit_update"},
+    {OMgeneric(GDtrack_edit_delete), "GDtrack_edit_delete"},
+    {OMgeneric(GDpick_process_update), "GDpick_process_update"},
+};
+
+}  // namespace
+
+int GDinteract_register() {
+    GDtrack_install_roll();
+    return OMadd_named_funcs_family(kInteractMethods, static_cast<int>(std::size(kInteractMethods)),
+                                    OM_FUNC_METHOD);
+}
