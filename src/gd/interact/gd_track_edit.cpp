@@ -517,7 +517,8 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
         GDtrack_stop_rolling();
         return 1;
     }
-    ERRerror(kTrackRoutine, 0, ERR_ERROR, "Unknown event type");
+    // 0 is the interactor's state before its first press (a connection just made): no event.
+    if (event != 0) ERRerror(kTrackRoutine, 0, ERR_ERROR, "Unknown event type");
     return 1;
 }
 
