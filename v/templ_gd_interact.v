@@ -61,3 +61,261 @@ library GDM {
       omethod upd_func(.obj_in, .pick_event) = "GDpick_process_update";
    };
 };
+
+// The attribute editors: each mirrors the values of one target. A change of a value its notify
+// template lists is applied to the target through the target's setters (range checks are the
+// target's); the instance event, and any other change while "shell_vis" is 1, reads the
+// target's values back into the editor. The editors watch their own values, not the
+// target's: what they write there comes back to them as no change.
+library GDM {
+   // The settings of the view "view": renderer, acceleration, timer, buffering, output, aspect,
+   // caching, drawing mode, background colour, stereo and video settings, blending and true
+   // scale; "refresh" asks the view to draw again.
+   group ViewEditor {
+      group &view;
+      int renderer;
+      int accel;
+      int timer;
+      int buffer;
+      int output_enabled;
+      int aspect;
+      int pcache;
+      int mode;
+      double red;
+      double green;
+      double blue;
+      int stereo;
+      int stereo_enable;
+      int video;
+      int video_off;
+      double stereo_balance;
+      double stereo_offset;
+      int refresh;
+      int blend_mode;
+      int ts_enable;
+      int ts_uniform;
+      double ts_scale;
+      double ts_yscale;
+      double ts_xorig;
+      double ts_yorig;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.renderer, .accel, .timer, .buffer, .output_enabled,
+         .aspect, .pcache, .mode, .red, .green, .blue, .stereo, .stereo_enable, .video,
+         .video_off, .stereo_balance, .stereo_offset, .refresh, .blend_mode, .ts_enable,
+         .ts_uniform, .ts_scale, .ts_yscale, .ts_xorig, .ts_yorig) = "GDview_edit_update";
+   };
+
+   // The settings of the graphics object "object" under the camera "camera": visibility, picking,
+   // caching, rendering type, interpolation, transform mode, chunk sizes and the colour of
+   // missing data; "reset", "normalize" and "center" act on its transform whenever set.
+   // "cache_size_active" is 0 while XP_CACHE_SIZE governs the cache size.
+   group ObjectEditor {
+      group &object;
+      group &camera;
+      int visible;
+      int pickable;
+      int cached;
+      int cache_size;
+      int type;
+      int dith_tech;
+      int interp_type;
+      int use_altobj;
+      int space;
+      int tmap_method;
+      int tri_subdiv_type;
+      int tri_subdiv_aval;
+      int tri_subdiv_fval;
+      double missing_val;
+      double missing_red;
+      double missing_green;
+      double missing_blue;
+      int xform_mode;
+      int surf_conv;
+      int chunk;
+      int surf_chunk;
+      int line_chunk;
+      int surf_subdiv;
+      int distrib_render;
+      int distrib_display_mode;
+      int distrib_col_mode;
+      int reset;
+      int normalize;
+      int center;
+      int cache_size_active;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.visible, .pickable, .cached,
+         .cache_size, .type, .dith_tech, .interp_type, .use_altobj, .space, .tmap_method,
+         .tri_subdiv_type, .tri_subdiv_aval, .tri_subdiv_fval, .missing_val, .missing_red,
+         .missing_green, .missing_blue, .xform_mode, .surf_conv, .chunk, .surf_chunk,
+         .line_chunk, .surf_subdiv, .distrib_render, .distrib_display_mode, .distrib_col_mode,
+         .reset, .normalize, .center, .cache_size_active) = "GDobj_edit_update";
+   };
+
+   // How the render-modes object "modes" draws points, lines, surfaces, volumes, bounds, normals,
+   // colours and outlines; "reset" restores its defaults.
+   group ModesEditor {
+      group &modes;
+      int points;
+      int lines;
+      int surf;
+      int volume;
+      int bounds;
+      int normals;
+      int colors;
+      int outline;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.points, .lines, .surf, .volume, .bounds, .normals,
+         .colors, .outline, .reset) = "GDmodes_edit_update";
+   };
+
+   // The mapping settings of the texture object "texture": tiling, alpha, filtering, type and
+   // stage.
+   group TextureEditor {
+      group &texture;
+      int tile;
+      int alpha;
+      int filter;
+      int type;
+      int stage;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.tile, .alpha, .filter, .type, .stage, .reset) =
+         "GDtexture_edit_update";
+   };
+
+   // A view's light information "light_info": whether its lights are shown, the ambient light's
+   // switch and colour, and the light "cur_light" chosen for editing, which "sel_light" names
+   // (connect a LightEditor's "light" to it); "reset" resets every light and switches the first
+   // on.
+   group LightInfoEditor {
+      group &light_info;
+      int show;
+      int amb_onoff;
+      double amb_red;
+      double amb_green;
+      double amb_blue;
+      int cur_light = 0;
+      int reset;
+      group &sel_light;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.show, .amb_onoff, .amb_red, .amb_green,
+         .amb_blue, .cur_light, .reset) = "GDlinfo_edit_update";
+   };
+
+   // One light "light": its switch, type (0 directional, 1 point, 2 spot, 3 bi-directional),
+   // colour, attenuation, concentration and spread angle; changing one colour component keeps the
+   // light's others. "reset" restores its defaults.
+   group LightEditor {
+      group &light;
+      int state;
+      int type;
+      double red;
+      double green;
+      double blue;
+      double att1;
+      double att2;
+      double concen;
+      double angle;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.state, .type, .red, .green, .blue, .att1, .att2,
+         .concen, .angle, .reset) = "GDlight_edit_update";
+   };
+};
+
+// The values of each attribute editor whose changes are applied to its target.
+group GDview_edit_notify_templ {
+   int renderer;
+   int accel;
+   int timer;
+   int buffer;
+   int output_enabled;
+   int aspect;
+   int pcache;
+   int mode;
+   double red;
+   double green;
+   double blue;
+   int stereo;
+   int stereo_enable;
+   int video;
+   int video_off;
+   double stereo_balance;
+   double stereo_offset;
+   int refresh;
+   int blend_mode;
+   int ts_enable;
+   int ts_uniform;
+   double ts_scale;
+   double ts_yscale;
+   double ts_xorig;
+   double ts_yorig;
+};
+group GDobj_edit_notify_templ {
+   int visible;
+   int pickable;
+   int cached;
+   int cache_size;
+   int type;
+   int dith_tech;
+   int interp_type;
+   int use_altobj;
+   int space;
+   int tmap_method;
+   int tri_subdiv_type;
+   int tri_subdiv_aval;
+   int tri_subdiv_fval;
+   double missing_val;
+   double missing_red;
+   double missing_green;
+   double missing_blue;
+   int xform_mode;
+   int surf_conv;
+   int chunk;
+   int surf_chunk;
+   int line_chunk;
+   int surf_subdiv;
+   int distrib_render;
+   int distrib_display_mode;
+   int distrib_col_mode;
+   int reset;
+   int normalize;
+   int center;
+};
+group GDmodes_edit_notify_templ {
+   int points;
+   int lines;
+   int surf;
+   int volume;
+   int bounds;
+   int normals;
+   int colors;
+   int outline;
+};
+group GDtexture_edit_notify_templ {
+   int tile;
+   int alpha;
+   int filter;
+   int type;
+   int stage;
+};
+group GDlinfo_edit_notify_templ {
+   int show;
+   int amb_onoff;
+   double amb_red;
+   double amb_green;
+   double amb_blue;
+   int cur_light;
+};
+group GDlight_edit_notify_templ {
+   int state;
+   int type;
+   double red;
+   double green;
+   double blue;
+   double att1;
+   double att2;
+   double concen;
+   double angle;
+};

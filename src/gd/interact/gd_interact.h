@@ -26,6 +26,15 @@ void GDtrack_roll_tick(void* unused);
 // Hands the roll's stop and state to the scene core (part of GDinteract_register).
 void GDtrack_install_roll();
 
+// ---- attribute editors ----
+
+int GDview_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDobj_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDmodes_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDtexture_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDlinfo_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDlight_edit_update(OMobj_id editor, int event_mask, int seq);
+
 // ---- pick processing ----
 
 int GDpick_process_update(OMobj_id module, int event_mask, int seq);

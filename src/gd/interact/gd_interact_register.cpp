@@ -11,6 +11,12 @@ const OMnamed_func kInteractMethods[] = {
     {OMgeneric(GDtrack_edit_update), "GDtrack_edit_update"},
     {OMgeneric(GDtrack_edit_delete), "GDtrack_edit_delete"},
     {OMgeneric(GDpick_process_update), "GDpick_process_update"},
+    {OMgeneric(GDview_edit_update), "GDview_edit_update"},
+    {OMgeneric(GDobj_edit_update), "GDobj_edit_update"},
+    {OMgeneric(GDmodes_edit_update), "GDmodes_edit_update"},
+    {OMgeneric(GDtexture_edit_update), "GDtexture_edit_update"},
+    {OMgeneric(GDlinfo_edit_update), "GDlinfo_edit_update"},
+    {OMgeneric(GDlight_edit_update), "GDlight_edit_update"},
 };
 
 }  // namespace
