@@ -68,6 +68,41 @@ library GDM {
 // target's values back into the editor. The editors watch their own values, not the
 // target's: what they write there comes back to them as no change.
 library GDM {
+   // The transform "xform" of a graphics object through ten numbers: rotations in degrees
+   // about x, y and z, a uniform scale, a translation and a centre of rotation. With "absolute"
+   // 0 each changed number is an increment and springs back to 0 (1 for the scale), and the
+   // "abs_" values show the transform as it stands; with "absolute" 1 the numbers are the
+   // transform's own. "reset" makes the transform the identity.
+   group XformEditor {
+      group &xform;
+      int absolute = 0;
+      double x_rot = 0;
+      double y_rot = 0;
+      double z_rot = 0;
+      double scale = 1;
+      double x_trans = 0;
+      double y_trans = 0;
+      double z_trans = 0;
+      double x_cent = 0;
+      double y_cent = 0;
+      double z_cent = 0;
+      double abs_x_rot;
+      double abs_y_rot;
+      double abs_z_rot;
+      double abs_scale;
+      double abs_x_trans;
+      double abs_y_trans;
+      double abs_z_trans;
+      double abs_x_cent;
+      double abs_y_cent;
+      double abs_z_cent;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.absolute, .x_rot, .y_rot, .z_rot, .scale, .x_trans,
+         .y_trans, .z_trans, .x_cent, .y_cent, .z_cent, .reset, .shell_vis) =
+         "GDxform_edit_update";
+   };
+
    // The settings of the view "view": renderer, acceleration, timer, buffering, output, aspect,
    // caching, drawing mode, background colour, stereo and video settings, blending and true
    // scale; "refresh" asks the view to draw again.
@@ -318,4 +353,16 @@ group GDlight_edit_notify_templ {
    double att2;
    double concen;
    double angle;
+};
+group GDxform_edit_notify_templ {
+   double x_rot;
+   double y_rot;
+   double z_rot;
+   double scale;
+   double x_trans;
+   double y_trans;
+   double z_trans;
+   double x_cent;
+   double y_cent;
+   double z_cent;
 };

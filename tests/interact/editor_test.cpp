@@ -3,11 +3,13 @@
 // commands whatever their value, a light's unchanged colour components kept).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/base/arr_block.h"
+#include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
 #include "platform/om/params.h"
 #include "src/gd/interact/gd_interact.h"
@@ -184,6 +186,108 @@ TEST_F(Editors, TheChosenLightIsHandedToTheLightEditor) {
     OMobj_id still = OMnull_obj;
     ASSERT_EQ(GDget_refer_db(obj("linfo_ed"), "sel_light", &still), 1);
     EXPECT_EQ(still, second);
+}
+
+}  // namespace
+
+namespace {
+
+class XformEditor : public InteractTest {
+  protected:
+    void SetUp() override {
+        InteractTest::SetUp();
+        ASSERT_TRUE(scene(200, 200));
+        ASSERT_TRUE(apply("GDM.XformEditor xed { xform => <-.surface.Xform; };"));
+        reports();
+    }
+    static std::vector<float> matrix() {
+        float m[16];
+        EXPECT_EQ(GDxform_get_matrix(obj("surface.Xform"), m), 1);
+        return std::vector<float>(m, m + 16);
+    }
+    static double real(const char* path) {
+        double v = -12345;
+        OMget_real_val(obj(path), &v);
+        return v;
+    }
+};
+
+TEST_F(XformEditor, RelativeNumbersAreIncrementsThatSpringBack) {
+    ASSERT_TRUE(apply("xed { x_rot = 30; };"));
+    ASSERT_TRUE(apply("xed { x_rot = 30; };"));
+    EXPECT_EQ(real("xed.x_rot"), 0);
+    EXPECT_NEAR(real("xed.abs_x_rot"), 60, 1e-3);
+    // The matrix turned by 60 degrees about x.
+    const std::vector<float> m = matrix();
+    EXPECT_NEAR(m[5], std::cos(60 * M_PI / 180), 1e-5);
+    ASSERT_TRUE(apply("xed { scale = 2; };"));
+    EXPECT_EQ(real("xed.scale"), 1);
+    EXPECT_NEAR(real("xed.abs_scale"), 2, 1e-5);
+    // A scale of 0 or too near it is not taken.
+    for (const char* s : {"0", "1e-40"}) {
+        const std::vector<float> before = matrix();
+        ASSERT_TRUE(apply(std::string("xed { scale = ") + s + "; };"));
+        EXPECT_EQ(matrix(), before) << s;
+    }
+    ASSERT_TRUE(apply("xed { y_trans = 1.5; };"));
+    ASSERT_TRUE(apply("xed { y_trans = 1.5; };"));
+    EXPECT_NEAR(real("xed.abs_y_trans"), 3, 1e-5);
+}
+
+TEST_F(XformEditor, AbsoluteNumbersSetTheTransformAndResetMakesItNeutral) {
+    ASSERT_TRUE(apply("xed { absolute = 1; };"));
+    ASSERT_TRUE(apply("xed { x_trans = 2; };"));
+    float t[3];
+    ASSERT_EQ(GDxform_get_xlate(obj("surface.Xform"), t), 1);
+    EXPECT_EQ(std::vector<float>(t, t + 3), (std::vector<float>{2, 0, 0}));
+    EXPECT_EQ(real("xed.abs_x_trans"), 2);  // mirrored
+    ASSERT_TRUE(apply("xed { z_rot = 90; };"));
+    EXPECT_EQ(real("xed.z_rot"), 90);
+    ASSERT_TRUE(apply("xed { reset = 1; };"));
+    std::vector<float> identity(16, 0.0f);
+    for (int i = 0; i < 16; i += 5) identity[size_t(i)] = 1;
+    EXPECT_EQ(matrix(), identity);
+    for (const char* n : {"xed.x_trans", "xed.z_rot", "xed.x_cent"}) EXPECT_EQ(real(n), 0) << n;
+    EXPECT_EQ(real("xed.scale"), 1);
+}
+
+TEST(XformAngles, DecomposesRotationsAndScales) {
+    const struct {
+        float x, y, z, s;
+    } cases[] = {{30, 0, 0, 1}, {0, 45, 0, 2}, {0, 0, -60, 1}, {10, 20, 30, 0.5f}, {0, 90, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.x) + " " + std::to_string(c.y) + " " + std::to_string(c.z));
+        Matr4 rx, ry, rz, s, a, b, m;
+        MATmat4_x_rotate(rx, c.x);
+        MATmat4_y_rotate(ry, c.y);
+        MATmat4_z_rotate(rz, c.z);
+        MATmat4_scale(s, c.s, c.s, c.s);
+        MATmat4_multiply(rx, ry, a);
+        MATmat4_multiply(a, rz, b);
+        MATmat4_multiply(b, s, m);
+        int scale_flag = 0, angle_flag = 0;
+        float scales[3], angles[3];
+        GDxform_matrix_to_angles(&m[0][0], &scale_flag, scales, &angle_flag, angles);
+        EXPECT_EQ(scale_flag, 1);
+        ASSERT_EQ(angle_flag, 1);
+        EXPECT_NEAR(scales[0], c.s, 1e-5);
+        // Turning the angles back gives the same rotation.
+        Matr4 rx2, ry2, rz2, a2, m2;
+        MATmat4_x_rotate(rx2, angles[0]);
+        MATmat4_y_rotate(ry2, angles[1]);
+        MATmat4_z_rotate(rz2, angles[2]);
+        MATmat4_multiply(rx2, ry2, a2);
+        MATmat4_multiply(a2, rz2, m2);
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) EXPECT_NEAR(m2[i][j] * c.s, m[i][j], 2e-3) << i << j;
+    }
+    // Factors below 1e-35 are given as 1.
+    float zero[16] = {0};
+    zero[15] = 1;
+    int sf = 0, af = 0;
+    float sc[3], an[3];
+    GDxform_matrix_to_angles(zero, &sf, sc, &af, an);
+    EXPECT_EQ(std::vector<float>(sc, sc + 3), (std::vector<float>{1, 1, 1}));
 }
 
 }  // namespace

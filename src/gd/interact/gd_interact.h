@@ -34,6 +34,12 @@ int GDmodes_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDtexture_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDlinfo_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDlight_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDxform_edit_update(OMobj_id editor, int event_mask, int seq);
+// A 4 x 4 matrix (row-major, row vectors) as scale factors and rotation angles in degrees about
+// x, y and z: *scale_flag is always 1 (factors below 1e-35 are given as 1), *angle_flag 1 when
+// the rotation part could be decomposed (the angles are left alone otherwise).
+void GDxform_matrix_to_angles(const float* m16, int* scale_flag, float* scales, int* angle_flag,
+                              float* angles);
 
 // ---- pick processing ----
 

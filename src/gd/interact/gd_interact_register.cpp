@@ -17,6 +17,7 @@ const OMnamed_func kInteractMethods[] = {
     {OMgeneric(GDtexture_edit_update), "GDtexture_edit_update"},
     {OMgeneric(GDlinfo_edit_update), "GDlinfo_edit_update"},
     {OMgeneric(GDlight_edit_update), "GDlight_edit_update"},
+    {OMgeneric(GDxform_edit_update), "GDxform_edit_update"},
 };
 
 }  // namespace
