@@ -68,6 +68,99 @@ library GDM {
 // target's values back into the editor. The editors watch their own values, not the
 // target's: what they write there comes back to them as no change.
 library GDM {
+   // The camera "camera": its eye ("from_"), up vector and look-at point, scale, projection
+   // (window size, field of view, front and back planes, perspective, hither), depth cueing,
+   // type, normalisation and flags; "reset" puts it back where cameras start.
+   group CameraEditor {
+      group &camera;
+      double from_x;
+      double from_y;
+      double from_z;
+      double up_x;
+      double up_y;
+      double up_z;
+      double at_x;
+      double at_y;
+      double at_z;
+      double scale;
+      double wsize;
+      double fov;
+      double front;
+      double back;
+      int perspec;
+      int hither;
+      int depth_cue;
+      double depth_front;
+      double depth_back;
+      double depth_scale;
+      int type;
+      int depth_sort;
+      int auto_norm;
+      double norm_scale;
+      int norm_invisible;
+      int image_pass;
+      int pickable;
+      int extents;
+      int mapping;
+      double jitter_scale;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.from_x, .from_y, .from_z, .up_x, .up_y, .up_z, .at_x,
+         .at_y, .at_z, .scale, .wsize, .fov, .front, .back, .perspec, .hither, .depth_cue,
+         .depth_front, .depth_back, .depth_scale, .type, .depth_sort, .auto_norm, .norm_scale,
+         .norm_invisible, .image_pass, .pickable, .extents, .mapping, .jitter_scale, .reset,
+         .shell_vis) = "GDcamera_edit_update";
+   };
+
+   // The properties object "props": object, highlight and specular colours, material,
+   // transparency ("trans", an opacity), line and point drawing, subdivision, jitter, culling and
+   // the volume-rendering values. Any value applied makes the properties their own ("inherit" 0);
+   // "metal" 1 makes the specular colour the object colour, 0 its grey; "reset" restores the
+   // defaults.
+   group PropsEditor {
+      group &props;
+      double red;
+      double green;
+      double blue;
+      double hi1_red;
+      double hi1_green;
+      double hi1_blue;
+      double hi2_red;
+      double hi2_green;
+      double hi2_blue;
+      double spec_red;
+      double spec_green;
+      double spec_blue;
+      double metal;
+      double ambient;
+      double diffuse;
+      double specular;
+      double spec_exp;
+      double trans;
+      int draw_mode;
+      int line_width;
+      int line_style;
+      int line_aa;
+      double dir_pt_size;
+      int subdiv;
+      int jitter;
+      int cull;
+      int voxel_interp;
+      int ray_algo;
+      int ray_norm;
+      int fat_ray;
+      double sfp_absorb;
+      double sfp_emit;
+      int inherit;
+      int reset;
+      int shell_vis = 1;
+      omethod+notify_inst upd_func(.red, .green, .blue, .hi1_red, .hi1_green, .hi1_blue,
+         .hi2_red, .hi2_green, .hi2_blue, .spec_red, .spec_green, .spec_blue, .metal, .ambient,
+         .diffuse, .specular, .spec_exp, .trans, .draw_mode, .line_width, .line_style, .line_aa,
+         .dir_pt_size, .subdiv, .jitter, .cull, .voxel_interp, .ray_algo, .ray_norm, .fat_ray,
+         .sfp_absorb, .sfp_emit, .inherit, .reset, .shell_vis) = "GDprops_edit_update";
+   };
+
    // The transform "xform" of a graphics object through ten numbers: rotations in degrees
    // about x, y and z, a uniform scale, a translation and a centre of rotation. With "absolute"
    // 0 each changed number is an increment and springs back to 0 (1 for the scale), and the
@@ -365,4 +458,71 @@ group GDxform_edit_notify_templ {
    double x_cent;
    double y_cent;
    double z_cent;
+};
+group GDcamera_edit_notify_templ {
+   double from_x;
+   double from_y;
+   double from_z;
+   double up_x;
+   double up_y;
+   double up_z;
+   double at_x;
+   double at_y;
+   double at_z;
+   double scale;
+   double wsize;
+   double fov;
+   double front;
+   double back;
+   int perspec;
+   int hither;
+   int depth_cue;
+   double depth_front;
+   double depth_back;
+   double depth_scale;
+   int type;
+   int depth_sort;
+   int auto_norm;
+   double norm_scale;
+   int norm_invisible;
+   int image_pass;
+   int pickable;
+   int extents;
+   int mapping;
+   double jitter_scale;
+};
+group GDprops_edit_notify_templ {
+   double red;
+   double green;
+   double blue;
+   double hi1_red;
+   double hi1_green;
+   double hi1_blue;
+   double hi2_red;
+   double hi2_green;
+   double hi2_blue;
+   double spec_red;
+   double spec_green;
+   double spec_blue;
+   double metal;
+   double ambient;
+   double diffuse;
+   double specular;
+   double spec_exp;
+   double trans;
+   int draw_mode;
+   int line_width;
+   int line_style;
+   int line_aa;
+   double dir_pt_size;
+   int subdiv;
+   int jitter;
+   int cull;
+   int voxel_interp;
+   int ray_algo;
+   int ray_norm;
+   int fat_ray;
+   double sfp_absorb;
+   double sfp_emit;
+   int inherit;
 };

@@ -291,3 +291,91 @@ TEST(XformAngles, DecomposesRotationsAndScales) {
 }
 
 }  // namespace
+
+namespace {
+
+class CameraAndPropsEditors : public InteractTest {
+  protected:
+    void SetUp() override {
+        InteractTest::SetUp();
+        ASSERT_TRUE(scene(200, 200));
+        ASSERT_TRUE(apply("GDM.DefaultProps props;\n"
+                          "GDM.CameraEditor cam_ed { camera => <-.camera; };\n"
+                          "GDM.PropsEditor props_ed { props => <-.props; };"));
+        reports();
+    }
+    static float real(const char* path) {
+        double v = -12345;
+        OMget_real_val(obj(path), &v);
+        return static_cast<float>(v);
+    }
+};
+
+TEST_F(CameraAndPropsEditors, TheCameraTakesWholeVectorsAndAdjustsItsPlanes) {
+    ASSERT_TRUE(apply("cam_ed { from_x = 1; from_z = 20; };"));
+    ASSERT_TRUE(apply("cam_ed { from_y = 2; };"));
+    float from[3];
+    GDcamera_get_from(obj("camera"), from);
+    EXPECT_EQ(std::vector<float>(from, from + 3), (std::vector<float>{1, 2, 20}));
+    // Perspective on with the front plane behind the eye moves it to 1; hither sets 7 and 17.
+    ASSERT_TRUE(apply("cam_ed { front = -88; };"));
+    ASSERT_TRUE(apply("cam_ed { perspec = 1; };"));
+    float front = 0, back = 0;
+    GDcamera_get_front(obj("camera"), &front);
+    EXPECT_EQ(front, 1);
+    EXPECT_EQ(real("cam_ed.front"), 1);
+    ASSERT_TRUE(apply("cam_ed { hither = 1; };"));
+    GDcamera_get_front(obj("camera"), &front);
+    GDcamera_get_back(obj("camera"), &back);
+    EXPECT_EQ(front, 7);
+    EXPECT_EQ(back, 17);
+    ASSERT_TRUE(apply("cam_ed { scale = 3; fov = 30; };"));
+    float scale = 0, fov = 0;
+    GDcamera_get_scale(obj("camera"), &scale);
+    GDcamera_get_fov(obj("camera"), &fov);
+    EXPECT_EQ(scale, 3);
+    EXPECT_EQ(fov, 30);
+    // Reset: the eye at (0, 0, 12), window 5, planes -88 and 112.
+    ASSERT_TRUE(apply("cam_ed { reset = 1; };"));
+    GDcamera_get_from(obj("camera"), from);
+    EXPECT_EQ(std::vector<float>(from, from + 3), (std::vector<float>{0, 0, 12}));
+    EXPECT_EQ(real("cam_ed.wsize"), 5);
+    EXPECT_EQ(real("cam_ed.front"), -88);
+    EXPECT_EQ(real("cam_ed.back"), 112);
+}
+
+TEST_F(CameraAndPropsEditors, PropertiesBecomeTheirOwnWhenAValueIsApplied) {
+    ASSERT_TRUE(apply("props_ed { inherit = 1; };"));
+    int inherit = 0;
+    GDprops_get_inherit(obj("props"), &inherit);
+    ASSERT_EQ(inherit, 1);
+    // The same draw mode again changes nothing, inheritance included.
+    int draw_mode = -1;
+    GDprops_get_draw_mode(obj("props"), &draw_mode);
+    ASSERT_TRUE(apply("props_ed { draw_mode = " + std::to_string(draw_mode) + "; };"));
+    GDprops_get_inherit(obj("props"), &inherit);
+    EXPECT_EQ(inherit, 1);
+    // A colour: all three components, and inheritance off in the properties and the editor.
+    ASSERT_TRUE(apply("props_ed { red = 1; green = 0; blue = 0; };"));
+    float rgb[3];
+    GDprops_get_color(obj("props"), rgb);
+    EXPECT_EQ(std::vector<float>(rgb, rgb + 3), (std::vector<float>{1, 0, 0}));
+    GDprops_get_inherit(obj("props"), &inherit);
+    EXPECT_EQ(inherit, 0);
+    EXPECT_EQ(real("props_ed.inherit"), 0);
+    // Metal 0.5 on pure red: the specular colour is red at half saturation, same value.
+    ASSERT_TRUE(apply("props_ed { metal = 0.5; };"));
+    float spec[3];
+    GDprops_get_specular_color(obj("props"), spec);
+    EXPECT_NEAR(spec[0], 1, 1e-5);
+    EXPECT_NEAR(spec[1], 0.5, 1e-5);
+    EXPECT_NEAR(spec[2], 0.5, 1e-5);
+    // The material goes as one.
+    ASSERT_TRUE(apply("props_ed { specular = 0.9; };"));
+    float material[4];
+    GDprops_get_material(obj("props"), material);
+    EXPECT_NEAR(material[2], 0.9, 1e-6);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -121,6 +121,7 @@ int run(OMobj_id editor, int mask, int seq, const Editor& e) {
     if (OMis_null_obj(templ)) return 0;
     if (!(mask & OM_EVENT_INST) && listed_changed(editor, templ, seq)) {
         OMset_state_to_usr(1);
+        if (e.before_writes) e.before_writes(editor, target, seq);
         apply_writes(editor, target, seq, e.attrs, e.nattrs);
         if (e.after_writes) e.after_writes(editor, target, seq);
         OMset_state_to_usr(0);
@@ -382,7 +383,78 @@ void light_reset(OMobj_id editor, OMobj_id light) {
     GDlight_reset(light);
 }
 
+// ---- camera ----
+
+int camera_no_scale(OMobj_id, float) {
+    return 1;
+}
+
+// The scale is applied among the groups, in its place (below); the table reads it back.
+const Attr kCameraAttrs[] = {
+    Attr::real("scale", camera_no_scale, GDcamera_get_scale),
+    Attr::integer("type", GDcamera_set_type, GDcamera_get_type),
+    Attr::integer("depth_sort", GDcamera_set_depth_sort, GDcamera_get_depth_sort),
+    Attr::integer("auto_norm", GDcamera_set_auto_norm, GDcamera_get_auto_norm),
+    Attr::real("norm_scale", GDcamera_set_norm_scale, GDcamera_get_norm_scale),
+    Attr::integer("norm_invisible", GDcamera_set_norm_invisible, GDcamera_get_norm_invisible),
+    Attr::integer("image_pass", GDcamera_set_image_pass, GDcamera_get_image_pass),
+    Attr::integer("pickable", GDcamera_set_pickable, GDcamera_get_pickable),
+    Attr::integer("extents", GDcamera_set_extents, GDcamera_get_extents),
+    Attr::integer("mapping", GDcamera_set_mapping, GDcamera_get_mapping),
+    Attr::real("jitter_scale", GDcamera_set_jitter_scale, GDcamera_get_jitter_scale),
+};
+
+// The eye, up and look-at vectors, then the projection and depth-cue groups, each applying the
+// changed members of its group; the scale comes between the vectors and the projection.
+void camera_groups(OMobj_id editor, OMobj_id camera, int seq) {
+    GDcamera_edit_get_from(editor, camera, seq);
+    GDcamera_edit_get_up(editor, camera, seq);
+    GDcamera_edit_get_at(editor, camera, seq);
+    float scale = 1;
+    if (gd_editor::changed_real(editor, "scale", seq, &scale)) GDcamera_set_scale(camera, scale);
+    GDcamera_edit_get_project(editor, camera, seq);
+    GDcamera_edit_get_depth_cue(editor, camera, seq);
+}
+
+const Attr kCameraVectors[] = {
+    Attr::triple("from_x", "from_y", "from_z", nullptr, GDcamera_get_from),
+    Attr::triple("up_x", "up_y", "up_z", nullptr, GDcamera_get_up),
+    Attr::triple("at_x", "at_y", "at_z", nullptr, GDcamera_get_at),
+};
+
+void camera_read_back(OMobj_id editor, OMobj_id camera) {
+    gd_editor::read_back(editor, camera, kCameraVectors, std::size(kCameraVectors));
+    GDcamera_edit_set_project(editor, camera);
+    GDcamera_edit_set_depth_cue(editor, camera);
+}
+
+const Default kCameraDefaults[] = {
+    {"from_x", 0, true},      {"from_y", 0, true},       {"from_z", 12, true},
+    {"up_x", 0, true},        {"up_y", 1, true},         {"up_z", 0, true},
+    {"at_x", 0, true},        {"at_y", 0, true},         {"at_z", 0, true},
+    {"scale", 1, true},       {"wsize", 5, true},        {"fov", 45, true},
+    {"front", -88, true},     {"back", 112, true},       {"perspec", 0, false},
+    {"hither", 0, false},     {"depth_cue", 0, false},   {"depth_front", 9, true},
+    {"depth_back", 15, true}, {"depth_scale", 0, true},  {"extents", 0, false},
+    {"mapping", 0, false},    {"type", 0, false},        {"depth_sort", 0, false},
+    {"auto_norm", 0, false},  {"norm_scale", 0, true},   {"norm_invisible", 1, false},
+    {"image_pass", 1, false}, {"pickable", 1, false},    {"jitter_scale", 1, true},
+};
+
+void camera_reset(OMobj_id editor, OMobj_id camera) {
+    gd_editor::write_defaults(editor, kCameraDefaults, std::size(kCameraDefaults));
+    GDcamera_reset(camera);
+}
+
 }  // namespace
+
+int GDcamera_edit_update(OMobj_id editor, int mask, int seq) {
+    Editor e{"camera", "GDcamera_edit_notify_templ", kCameraAttrs, std::size(kCameraAttrs)};
+    e.before_writes = camera_groups;
+    e.reset = camera_reset;
+    e.after_read_back = camera_read_back;
+    return gd_editor::run(editor, mask, seq, e);
+}
 
 int GDview_edit_update(OMobj_id editor, int mask, int seq) {
     static const Editor e{"view", "GDview_edit_notify_templ", kViewAttrs, std::size(kViewAttrs)};

@@ -80,6 +80,8 @@ struct Editor {
     // Writes the editor's defaults and resets the target (when "reset" changed); none: the
     // editor has no reset.
     void (*reset)(OMobj_id editor, OMobj_id target) = nullptr;
+    // What the write path does before the table (values applied together, in their place).
+    void (*before_writes)(OMobj_id editor, OMobj_id target, int seq) = nullptr;
     // What the write path does after the table (commands, values applied together).
     void (*after_writes)(OMobj_id editor, OMobj_id target, int seq) = nullptr;
     // What the read-back shows after the table.
@@ -100,5 +102,8 @@ bool changed_real(OMobj_id editor, const char* name, int seq, float* value);
 void show_int(OMobj_id editor, const char* name, int value);
 void show_real(OMobj_id editor, const char* name, float value);
 void write_defaults(OMobj_id editor, const Default* defaults, size_t n);
+// The table's values from the target into the editor.
+void read_back(OMobj_id editor, OMobj_id target, const Attr* attrs, size_t n);
+void apply_writes(OMobj_id editor, OMobj_id target, int seq, const Attr* attrs, size_t n);
 
 }  // namespace gd_editor

@@ -35,6 +35,8 @@ int GDtexture_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDlinfo_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDlight_edit_update(OMobj_id editor, int event_mask, int seq);
 int GDxform_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDcamera_edit_update(OMobj_id editor, int event_mask, int seq);
+int GDprops_edit_update(OMobj_id editor, int event_mask, int seq);
 // A 4 x 4 matrix (row-major, row vectors) as scale factors and rotation angles in degrees about
 // x, y and z: *scale_flag is always 1 (factors below 1e-35 are given as 1), *angle_flag 1 when
 // the rotation part could be decomposed (the angles are left alone otherwise).

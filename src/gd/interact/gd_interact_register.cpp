@@ -18,6 +18,8 @@ const OMnamed_func kInteractMethods[] = {
     {OMgeneric(GDlinfo_edit_update), "GDlinfo_edit_update"},
     {OMgeneric(GDlight_edit_update), "GDlight_edit_update"},
     {OMgeneric(GDxform_edit_update), "GDxform_edit_update"},
+    {OMgeneric(GDcamera_edit_update), "GDcamera_edit_update"},
+    {OMgeneric(GDprops_edit_update), "GDprops_edit_update"},
 };
 
 }  // namespace
