@@ -39,6 +39,25 @@ library GDM {
       omethod+notify_deinst del = "GDtrack_edit_delete";
    };
 
+   // The graphics objects of the view "view" as lines of names in "strings" ("sdims" of them),
+   // indented by three spaces a level: of every camera ("all_cameras" 1) or of the picked one.
+   // The object picked last in the view, or the line "curobj_index" chosen, is current:
+   // "cur_obj" names it and "curobj_name" gives its name.
+   group ObjectSelector {
+      group &view;
+      int all_cameras = 1;
+      group &cur_obj;
+      int curobj_index;
+      string curobj_name;
+      int sdims;
+      string strings[sdims];
+      int obj_list_changed;
+      ptr+nosave local_ptr;
+      omethod+notify_inst upd_func(.view, .curobj_index, .all_cameras, .view.picked_obj) =
+         "GDobj_sel_update";
+      omethod+notify_deinst del = "GDobj_sel_delete";
+   };
+
    // Pick processing: a pick on "obj_in" or on an object below it, as references to the picked
    // field, its coordinates, node data, cell set, connectivity and cell data, and the picked
    // vertex, connectivity and cell indices. With "use_pick_data" the vertex is translated

@@ -43,6 +43,11 @@ int GDprops_edit_update(OMobj_id editor, int event_mask, int seq);
 void GDxform_matrix_to_angles(const float* m16, int* scale_flag, float* scales, int* angle_flag,
                               float* angles);
 
+// ---- object selector ----
+
+int GDobj_sel_update(OMobj_id selector, int event_mask, int seq);
+int GDobj_sel_delete(OMobj_id selector, int event_mask, int seq);
+
 // ---- pick processing ----
 
 int GDpick_process_update(OMobj_id module, int event_mask, int seq);

@@ -11,6 +11,8 @@ const OMnamed_func kInteractMethods[] = {
     {OMgeneric(GDtrack_edit_update), "GDtrack_edit_update"},
     {OMgeneric(GDtrack_edit_delete), "GDtrack_edit_delete"},
     {OMgeneric(GDpick_process_update), "GDpick_process_update"},
+    {OMgeneric(GDobj_sel_update), "GDobj_sel_update"},
+    {OMgeneric(GDobj_sel_delete), "GDobj_sel_delete"},
     {OMgeneric(GDview_edit_update), "GDview_edit_update"},
     {OMgeneric(GDobj_edit_update), "GDobj_edit_update"},
     {OMgeneric(GDmodes_edit_update), "GDmodes_edit_update"},
