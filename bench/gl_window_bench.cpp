@@ -170,6 +170,14 @@ void BM_WindowIsosurfaceRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowIsosurfaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
 
+// Redraws begun in the view the trackball turns (its clears, counted on the way through).
+int g_glwin_drag_clears = 0;
+GDview_op g_glwin_drag_clear = nullptr;
+int glwin_drag_count_clear(GDrender_view* view) {
+    ++g_glwin_drag_clears;
+    return g_glwin_drag_clear ? g_glwin_drag_clear(view) : 1;
+}
+
 // The same scene turned by a trackball: a drag across the view replayed as the pointer's
 // motion events reach the trackball module (press, then one motion a frame, 8 pixels right and
 // 2 down every 16 ms), each frame the increment concatenated onto the object's transform and
@@ -205,6 +213,12 @@ void BM_WindowTrackballDrag(benchmark::State& state) {
         glFinish();
         if (window) QGuiApplication::sync();
     };
+    // The view draws itself when the transform changes (its update); the frame is done when the
+    // drawing is finished and, in the window, the X server has the picture.
+    auto settle = [&] {
+        glFinish();
+        if (window) QGuiApplication::sync();
+    };
     auto pointer = [&](int event, int x, int y, int time) {
         OMpush_ctx(track, 1, 2, 0);
         GDset_int_val(track, "x", x);
@@ -224,13 +238,16 @@ void BM_WindowTrackballDrag(benchmark::State& state) {
     pointer(1, x, y, time);
     int converted = 0;
     std::vector<double> times;
+    g_glwin_drag_clear = s.view->ops.view_clear;
+    s.view->ops.view_clear = glwin_drag_count_clear;
+    g_glwin_drag_clears = 0;
     for (auto _ : state) {
         x += 8;
         y += 2;
         time += 16;
         const auto t0 = std::chrono::steady_clock::now();
         pointer(2, x, y, time);
-        frame();
+        settle();
         times.push_back(glwin_bench_ms_since(t0));
         if (cache_head() != built) {
             ++converted;
@@ -240,6 +257,10 @@ void BM_WindowTrackballDrag(benchmark::State& state) {
     pointer(3, x, y, time + 200);  // let go still: no roll
     const double ms = kt_bench::median(times);
     state.counters["frame_ms"] = ms;
+    // One redraw a motion: the view's own, set off by the transform's change.
+    state.counters["redraws_per_frame"] =
+        static_cast<double>(g_glwin_drag_clears) / static_cast<double>(times.size());
+    s.view->ops.view_clear = g_glwin_drag_clear;
     state.counters["fps"] = ms > 0 ? 1000.0 / ms : 0;
     state.counters["converted"] = converted;
     state.counters["triangles"] = static_cast<double>(s.triangles);
