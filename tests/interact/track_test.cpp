@@ -300,6 +300,18 @@ TEST_F(TrackModule, TheSceneCoreStopsTheRoll) {
     EXPECT_EQ(object_matrix(), identity);
 }
 
+TEST_F(TrackModule, AViewTakenAwayWhileItRollsEndsTheRoll) {
+    event(1, 100, 100, 1000);
+    for (int i = 1; i <= 5; ++i) event(2, 100 + 4 * i, 100, 1000 + 10 * i);
+    event(3, 124, 100, 1060);
+    ASSERT_EQ(GDtrack_is_rolling(), 1);
+    ASSERT_EQ(OMuser_destroy_obj(obj("view")), 1);
+    // The next tick finds no view to draw: the roll ends and its tick goes.
+    EVflush_events();
+    EXPECT_EQ(GDtrack_is_rolling(), 0);
+    EXPECT_EQ(EVtest_count(), 0);
+}
+
 TEST_F(TrackModule, CameraAndLightModesMoveTheirTransforms) {
     // The camera: a drag turns the camera's transform, the object's stays.
     ASSERT_TRUE(apply("track { trans_mode = 1; };"));

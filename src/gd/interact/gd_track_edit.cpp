@@ -177,7 +177,17 @@ bool roll_running() {
 void track_stop_rolling() {
     TrackRoll& r = g_track_roll;
     if (r.object && !OMis_null_obj(r.object->id)) GDobject_set_active(r.object->id, 0);
-    if (!roll_running()) return;
+    if (!roll_running()) {
+        // A record whose roll was ended by another hand (a frame copy of it): the tick and the
+        // roll's hold go, the record is left as it is.
+        if (r.xform) {
+            EVdel_select(EV_IDLE, 0, GDtrack_roll_tick, nullptr, nullptr, 0);
+            GDxform* x = r.xform;
+            roll_forget();
+            GDxform_ref_dec(x);
+        }
+        return;
+    }
     if (GDtrack_get_timer()) {
         double secs = 0;
         GDview_get_time(2, &secs);
@@ -197,6 +207,8 @@ void track_stop_rolling() {
     std::memcpy(xlate, x->xlate, sizeof xlate);
     const OMobj_id target = r.target;
     roll_forget();
+    // The roll's own hold on the record: it may have outlived its owner.
+    GDxform_ref_dec(x);
     GDxform_set_matrix(target, mat);
     GDxform_set_xlate(target, xlate);
 }
@@ -211,6 +223,7 @@ void track_start_rolling(GDview* view, GDcamera* camera, OMobj_id object_id, OMo
                          const float m[4][4], const float* xlate, int trans_mode) {
     TrackRoll& r = g_track_roll;
     if (roll_running()) return;
+    if (r.xform) track_stop_rolling();  // a roll ended by another hand is let go first
     r.view = view;
     r.view_id = view ? view->id : OMnull_obj;
     r.object = OMis_null_obj(object_id) ? nullptr : GDlocal<GDobject>(object_id, GDobject_create);
@@ -241,6 +254,9 @@ void track_start_rolling(GDview* view, GDcamera* camera, OMobj_id object_id, OMo
         x = r.light ? r.light->xform : nullptr;
     }
     if (!view || !x || x->rolling) return;
+    // Held while it rolls, so that a camera or light taken away meanwhile leaves no dangling
+    // record behind.
+    GDxform_ref_inc(x);
     r.xform = x;
     r.target = x->obj;
     std::memcpy(x->roll_mat, m, sizeof x->roll_mat);
@@ -274,7 +290,10 @@ bool changed(OMobj_id obj, const char* name, int seq, int* value) {
 
 void GDtrack_roll_tick(void*) {
     TrackRoll& r = g_track_roll;
-    if (!roll_running()) return;
+    if (!roll_running()) {
+        track_stop_rolling();
+        return;
+    }
     // A view removed while its object rolled: the roll ends without drawing into it.
     if (OMis_null_obj(r.view_id) || GDlocal<GDview>(r.view_id) != r.view) {
         track_stop_rolling();
