@@ -8,6 +8,9 @@
 // buffers swapped and the X server done with the picture, off screen the drawing finished
 // ("redraw_ms", the median; "window_over_offscreen" is the goal's ratio, 1.2 or less). The off-screen row also gives the
 // redraw with the picture read back, as gl_scene_bench measures it ("readback_ms").
+//
+// BM_WindowTrackballDrag turns the scene with the trackball module while a drag is replayed and
+// counts frames per second, in the window and off screen.
 #include <QtGui/QGuiApplication>
 #include <QtWidgets/QApplication>
 #include <QtWidgets/QWidget>
@@ -23,6 +26,7 @@
 #include "platform/gd/view_handle.h"
 #include "platform/gd/window.h"
 #include "platform/gl_window/gl_window.h"
+#include "src/gd/interact/gd_interact.h"
 
 namespace {
 
@@ -165,5 +169,106 @@ void BM_WindowIsosurfaceRedraw(benchmark::State& state) {
     gyroid_scene::clear_scene();
 }
 BENCHMARK(BM_WindowIsosurfaceRedraw)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(15);
+
+// Redraws begun in the view the trackball turns (its clears, counted on the way through).
+int g_glwin_drag_clears = 0;
+GDview_op g_glwin_drag_clear = nullptr;
+int glwin_drag_count_clear(GDrender_view* view) {
+    ++g_glwin_drag_clears;
+    return g_glwin_drag_clear ? g_glwin_drag_clear(view) : 1;
+}
+
+// The same scene turned by a trackball: a drag across the view replayed as the pointer's
+// motion events reach the trackball module (press, then one motion a frame, 8 pixels right and
+// 2 down every 16 ms), each frame the increment concatenated onto the object's transform and
+// the view drawn. "frame_ms" (median) and "fps" per frame of the drag; "converted" counts the
+// frames whose geometry was converted again (0: the cache replays, only the transform changes);
+// "drag_over_redraw" is the frame set beside the plain redraw of the same place (the row above,
+// same argument), the goal being 1.2 or less. Argument: 0 in the window, 1 off screen.
+void BM_WindowTrackballDrag(benchmark::State& state) {
+    const bool window = state.range(0) == 0;
+    if (!glwin_bench_prepare()) return state.SkipWithError(g_glwin_bench_why.c_str());
+    static const bool registered = GDinteract_register() == 1;
+    if (!registered) return state.SkipWithError("the interaction modules did not register");
+    gyroid_scene::Scene s;
+    gyroid_scene::SceneOptions in_window;
+    in_window.handle = kGlwinBenchHandle;
+    in_window.ready = &glwin_bench_bind;
+    in_window.extra = "GDM.TrackEdit track { view => <-.view; camera => <-.cam; obj => <-.obj; };\n";
+    gyroid_scene::SceneOptions off_screen;
+    off_screen.extra = in_window.extra;
+    if (!gyroid_scene::make_scene(GD_RENDERER_GL, 0, &s, state, window ? in_window : off_screen))
+        return;
+    const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
+    const OMobj_id track = OMfind_str_subobj(group, "track", 0);
+    // Re-appended after the view by the scene text: the trackball must come after it.
+    if (OMparse_buffer(group, "track { view => <-.view; camera => <-.cam; obj => <-.obj; };", 0) != 1 ||
+        OMis_null_obj(track)) {
+        state.SkipWithError("no trackball");
+        gyroid_scene::clear_scene();
+        return;
+    }
+    auto frame = [&] {
+        GDview_render(s.view);
+        glFinish();
+        if (window) QGuiApplication::sync();
+    };
+    // The view draws itself when the transform changes (its update); the frame is done when the
+    // drawing is finished and, in the window, the X server has the picture.
+    auto settle = [&] {
+        glFinish();
+        if (window) QGuiApplication::sync();
+    };
+    auto pointer = [&](int event, int x, int y, int time) {
+        OMpush_ctx(track, 1, 2, 0);
+        GDset_int_val(track, "x", x);
+        GDset_int_val(track, "y", y);
+        GDset_int_val(track, "time", time);
+        GDset_int_val(track, "event", event);
+        OMpop_ctx(track);
+    };
+    frame();
+    frame();
+    const auto cache_head = [&]() -> const void* {
+        const GDcache* c = s.object->cache[s.object->cache_slot];
+        return c ? c->head : nullptr;
+    };
+    const void* built = cache_head();
+    int x = 200, y = 400, time = 1000;
+    pointer(1, x, y, time);
+    int converted = 0;
+    std::vector<double> times;
+    g_glwin_drag_clear = s.view->ops.view_clear;
+    s.view->ops.view_clear = glwin_drag_count_clear;
+    g_glwin_drag_clears = 0;
+    for (auto _ : state) {
+        x += 8;
+        y += 2;
+        time += 16;
+        const auto t0 = std::chrono::steady_clock::now();
+        pointer(2, x, y, time);
+        settle();
+        times.push_back(glwin_bench_ms_since(t0));
+        if (cache_head() != built) {
+            ++converted;
+            built = cache_head();
+        }
+    }
+    pointer(3, x, y, time + 200);  // let go still: no roll
+    const double ms = kt_bench::median(times);
+    state.counters["frame_ms"] = ms;
+    // One redraw a motion: the view's own, set off by the transform's change.
+    state.counters["redraws_per_frame"] =
+        static_cast<double>(g_glwin_drag_clears) / static_cast<double>(times.size());
+    s.view->ops.view_clear = g_glwin_drag_clear;
+    state.counters["fps"] = ms > 0 ? 1000.0 / ms : 0;
+    state.counters["converted"] = converted;
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    if (g_glwin_bench_ms[window ? 0 : 1] > 0)
+        state.counters["drag_over_redraw"] = ms / g_glwin_bench_ms[window ? 0 : 1];
+    state.SetLabel(window ? "drag in the window (EGL on X11)" : "drag off screen");
+    gyroid_scene::clear_scene();
+}
+BENCHMARK(BM_WindowTrackballDrag)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(60);
 
 }  // namespace

@@ -57,4 +57,25 @@ library UI {
       omethod+notify_inst update(.view, .onButtonDown, .buttonRequestMask) = "UImouseEventsUpdate";
       omethod+notify_deinst destroy = "UIinteractDestroy";
    };
+
+   // Recorded pointer input played on the window of "view" through the same dispatch as the
+   // window's own, from the event loop as live input comes, once each time "run" changes to a
+   // value other than 0: six numbers per event in "events", the kind (1 press, 2 motion,
+   // 3 release), the button (0 left, 1 middle, 2 right; motions take the button held), x and y
+   // in the window's pixels, the time in milliseconds and the modifiers (1 Shift, 2 Control,
+   // 4 Alt). Then "ticks" passes of the loop let what the events started run on (a trackball's
+   // roll draws one frame a pass) before "done" counts the replay; "played" is the number of
+   // events dispatched, and "quit" 1 ends the program's loop once the replay is done.
+   group UIpointerReplay {
+      group &view;
+      int events[];
+      int ticks = 0;
+      int quit = 0;
+      int played;
+      int done = 0;
+      int run = 0;
+      ptr+nosave local_ptr;
+      omethod upd(.run) = "UIpointerReplayUpdate";
+      omethod+notify_deinst del = "UIpointerReplayDelete";
+   };
 };

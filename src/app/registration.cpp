@@ -22,6 +22,7 @@
 #include "src/fieldfile/field_register.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/display/gd_modules.h"
+#include "src/gd/interact/gd_interact.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/roi/roi.h"
 #include "src/gd/scene/gd_camera.h"
@@ -113,6 +114,7 @@ int app_own_functions() {
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
         KTncobj_register,        KTmolread_register,        KTgeoread_register,
         KTanim_register,         GDroi_register,
+        GDinteract_register,
     };
     int ok = 1;
     for (auto step : steps)

@@ -254,6 +254,8 @@ int UIinteractors_register() {
         {OMgeneric(UIonePointUpdate), "UIonePointUpdate"},
         {OMgeneric(UImouseEventsUpdate), "UImouseEventsUpdate"},
         {OMgeneric(UIinteractDestroy), "UIinteractDestroy"},
+        {OMgeneric(UIpointerReplayUpdate), "UIpointerReplayUpdate"},
+        {OMgeneric(UIpointerReplayDelete), "UIpointerReplayDelete"},
     };
     int ok = 1;
     for (const OMnamed_func& m : methods)

@@ -53,6 +53,12 @@ void UIpointer_dispatch(UIwindow& window, const UIpointerEvent& event);
 // object the interactors name in their "view") → the number of events dispatched: 0 when the
 // view has no window.
 int UIpointer_replay(OMobj_id view, const std::vector<UIpointerEvent>& events);
+// The methods of a replay object (UIpointerReplay): a change of its "run" to non-zero plays its
+// recorded "events" through UIpointer_replay on the window of its "view", from the event loop,
+// one event at a time; "ticks" passes of the loop later "done" counts one more replay and
+// "quit" ends the loop. The removal method drops a replay that has not run.
+int UIpointerReplayUpdate(OMobj_id obj, int mask, int seq);
+int UIpointerReplayDelete(OMobj_id obj, int mask, int seq);
 
 // The steps of the dispatch (the window's handlers run them through UIpointer_dispatch). keys
 // are UI_MK_* flags; alt the Alt key; time in milliseconds.

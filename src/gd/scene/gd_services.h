@@ -31,9 +31,18 @@ int GDtrack_zlate(GDtrack* track, int submode, int space, int x, int y, float* m
                   float* xlate);
 // The view's "timer" for the trackball's roll timing.
 void GDtrack_set_timer(int timer);
+// The last value GDtrack_set_timer stored.
+int GDtrack_get_timer();
 // 1 while a trackball roll runs.
 int GDtrack_is_rolling();
 void GDtrack_stop_rolling();
+// Rolls are run by the trackball module, above the scene core: it hands in how a roll is
+// stopped and asked after, and the two calls above go through them (null: no module).
+struct GDtrack_roll_ops {
+    void (*stop)();
+    int (*is_rolling)();
+};
+void GDtrack_set_roll_ops(const GDtrack_roll_ops* ops);
 // Tests only: marks a roll as running, as the trackball module does when it starts one, so
 // that the operations that must stop a roll can be seen doing so.
 void GDtrack_test_start_rolling();

@@ -12,10 +12,17 @@ namespace {
 
 struct Roll {
     int timer = 0;
-    int rolling = 0;
+    int rolling = 0;  // a roll marked by a test
+    const GDtrack_roll_ops* ops = nullptr;
 };
 
 Roll g_roll;
+
+// A drag over a view of no width or height has no measure to turn pixels into a step: it
+// changes nothing rather than dividing by zero (which would leave an infinite transform).
+bool has_measures(const GDtrack* t) {
+    return t->half_width > 0.0f && t->half_height > 0.0f;
+}
 
 // Pointer steps of 0 in both directions change nothing.
 bool moved(const GDtrack* t, int x, int y, float* dx, float* dy) {
@@ -77,9 +84,8 @@ void sphere_point(const GDtrack* t, float px, float py, float r, double* p) {
 
 int GDtrack_xlate(GDtrack* t, int submode, int space, int x, int y, float* m16, float* xlate) {
     float dx = 0, dy = 0;
-    if (!t || !moved(t, x, y, &dx, &dy)) return 0;
-    float v[3] = {t->half_width != 0 ? dx / (2 * t->half_width) : FLT_MAX,
-                  t->half_height != 0 ? -(dy / (2 * t->half_height)) : -FLT_MAX, 0};
+    if (!t || !has_measures(t) || !moved(t, x, y, &dx, &dy)) return 0;
+    float v[3] = {dx / (2 * t->half_width), -(dy / (2 * t->half_height)), 0};
     if (space == 0) {
         constrain_xlate(v, submode, dx, dy);
         times(v, t->to_target);
@@ -100,13 +106,9 @@ int GDtrack_xlate(GDtrack* t, int submode, int space, int x, int y, float* m16, 
 
 int GDtrack_zlate(GDtrack* t, int, int, int x, int y, float*, float* xlate) {
     float dx = 0, dy = 0;
-    if (!t || !moved(t, x, y, &dx, &dy)) return 0;
+    if (!t || !has_measures(t) || !moved(t, x, y, &dx, &dy)) return 0;
     const float s = t->half_width + t->half_height;
-    float v[3] = {0, 0, 0};
-    if (s != 0)
-        v[2] = std::fabs(dx) > std::fabs(dy) ? -dx / s : dy / s;
-    else
-        v[2] = FLT_MAX;
+    float v[3] = {0, 0, std::fabs(dx) > std::fabs(dy) ? -dx / s : dy / s};
     times(v, t->to_target);
     if (xlate) {
         xlate[0] = v[0];
@@ -120,12 +122,12 @@ int GDtrack_zlate(GDtrack* t, int, int, int x, int y, float*, float* xlate) {
 
 int GDtrack_scale(GDtrack* t, int submode, int, int x, int y, float* m16, float*) {
     float dx = 0, dy = 0;
-    if (!t || !moved(t, x, y, &dx, &dy)) return 0;
+    if (!t || !has_measures(t) || !moved(t, x, y, &dx, &dy)) return 0;
     const float s = t->half_height + t->half_width;
     const float X = static_cast<float>(x), Y = static_cast<float>(y);
     if (m16 && submode == 0) {
         const float d = std::trunc(std::fabs(dx) > std::fabs(dy) ? t->last_x - X : Y - t->last_y);
-        const float k = s != 0 ? 1 - d / s : FLT_MAX;
+        const float k = 1 - d / s;
         m16[0] = m16[5] = m16[10] = k;
     } else if (m16 && submode == 1) {
         m16[0] = 1 - std::trunc(t->last_x - X) / s;
@@ -139,7 +141,7 @@ int GDtrack_scale(GDtrack* t, int submode, int, int x, int y, float* m16, float*
 
 int GDtrack_rotate(GDtrack* t, int submode, int space, int x, int y, float* m16, float*) {
     float dx = 0, dy = 0;
-    if (!t || !moved(t, x, y, &dx, &dy)) return 0;
+    if (!t || !has_measures(t) || !moved(t, x, y, &dx, &dy)) return 0;
     const float X = static_cast<float>(x), Y = static_cast<float>(y);
     const float r = std::sqrt(t->half_width * t->half_height);
     double p1[3], p2[3];
@@ -178,12 +180,22 @@ void GDtrack_set_timer(int timer) {
     g_roll.timer = timer;
 }
 
+int GDtrack_get_timer() {
+    return g_roll.timer;
+}
+
 int GDtrack_is_rolling() {
-    return g_roll.rolling;
+    if (g_roll.rolling) return 1;
+    return g_roll.ops && g_roll.ops->is_rolling && g_roll.ops->is_rolling() ? 1 : 0;
 }
 
 void GDtrack_stop_rolling() {
     g_roll.rolling = 0;
+    if (g_roll.ops && g_roll.ops->stop) g_roll.ops->stop();
+}
+
+void GDtrack_set_roll_ops(const GDtrack_roll_ops* ops) {
+    g_roll.ops = ops;
 }
 
 void GDtrack_test_start_rolling() {
