@@ -72,7 +72,7 @@ void UIcomboBox::makeCombo(int width, int dropHeight) {
     const int line = std::max(1, tm.height + tm.leading);
     setShownRows(std::max(1, (dropHeight - closed) / line));
     combo->show();
-    QObject::connect(combo, &QComboBox::activated, combo, [this](int row) { onSelect(row); });
+    picked = QObject::connect(combo, &QComboBox::activated, combo, [this](int row) { onSelect(row); });
 }
 
 void UIcomboBox::setShownRows(int rows) {
@@ -93,6 +93,12 @@ int UIcomboBox::onCreate() {
 void UIcomboBox::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, cx, cy);
     if (combo && widget()) combo->setGeometry(0, 0, widget()->width(), widget()->height());
+}
+
+void UIcomboBox::onDestroy() {
+    QObject::disconnect(picked);
+    combo = nullptr;
+    UIcontrol::onDestroy();
 }
 
 void UIcomboBox::loadStrings() {

@@ -30,6 +30,8 @@ class UIcomboBox : public UIcontrol {
     QWidget* innerControl() override;
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
+    // The drop-down may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     // Refills the list from "strings" ("stringdims" entries) and shows "selectedItem".
     void loadStrings();
@@ -39,6 +41,7 @@ class UIcomboBox : public UIcontrol {
     void setShownRows(int rows);
 
     ComboBoxWidget* combo = nullptr;
+    QMetaObject::Connection picked;
 
   protected:
     // An opaque container in the button-face colour: what shows through a transparent one

@@ -65,6 +65,20 @@ void UIlistBase::onSize(int type, int cx, int cy) {
     listBox->setGeometry(2, 2, std::max(0, s.width() - 4), std::max(0, s.height() - 4));
 }
 
+void UIlistBase::connectChoice(void (*choose)(UIlistBase*)) {
+    changedChoice = QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
+                                     [this, choose] { choose(this); });
+    doubleClicked = QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
+                                     [this, choose](QListWidgetItem*) { choose(this); });
+}
+
+void UIlistBase::onDestroy() {
+    QObject::disconnect(changedChoice);
+    QObject::disconnect(doubleClicked);
+    listBox = nullptr;
+    UIcontrol::onDestroy();
+}
+
 int UIlistBase::fillRows(int64_t n) {
     const OMobj_id strings = OMfind_subobj(objectId, OMstr_to_name("strings"), 1);
     const QFontMetrics fm(listBox->font());
@@ -116,10 +130,7 @@ int UIlist::onCreate() {
     }
     loadStrings();
     enable_list(this, objectId);
-    QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
-                     [this] { onCommand(); });
-    QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
-                     [this](QListWidgetItem*) { onCommand(); });
+    connectChoice([](UIlistBase* l) { static_cast<UIlist*>(l)->onCommand(); });
     return 0;
 }
 
@@ -193,10 +204,7 @@ int UImultiList::onCreate() {
     applyFont();
     loadStrings();
     enable_list(this, objectId);
-    QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
-                     [this] { onCommand(); });
-    QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
-                     [this](QListWidgetItem*) { onCommand(); });
+    connectChoice([](UIlistBase* l) { static_cast<UImultiList*>(l)->onCommand(); });
     return 0;
 }
 

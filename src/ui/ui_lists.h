@@ -24,6 +24,8 @@ class UIlistBase : public UIcontrol {
   public:
     QWidget* innerControl() override;
     void onSize(int type, int cx, int cy) override;
+    // The list control may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     ListWidget* listBox = nullptr;
 
@@ -35,6 +37,9 @@ class UIlistBase : public UIcontrol {
     void makeList(bool extended);
     // Empties the list and adds the first n strings that have values → the rows added.
     int fillRows(int64_t n);
+    // The user's choices reach `choose`.
+    void connectChoice(void (*choose)(UIlistBase*));
+    QMetaObject::Connection changedChoice, doubleClicked;
 };
 
 class UIlist : public UIlistBase {

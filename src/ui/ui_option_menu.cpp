@@ -136,6 +136,12 @@ void UIoptionMenu::onPaint(QPainter& painter) {
     painter.restore();
 }
 
+void UIoptionMenu::onDestroy() {
+    if (dropDown) dropDown->onCloseUp = nullptr;
+    dropDown = nullptr;
+    UIcontrol::onDestroy();
+}
+
 void UIoptionMenu::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, cx, cy);
     if (dropDown) dropDown->setGeometry(comboRect());

@@ -19,6 +19,8 @@ class UIoptionMenu : public UIcontrol {
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onPaint(QPainter& painter) override;
+    // The drop-down may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     // The label text from "label" (the object's name without one); empty when "optionLabel" is 0.
     void updateLabel();

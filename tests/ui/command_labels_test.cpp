@@ -202,6 +202,15 @@ TEST_F(ValueModules, SetParamCopiesIntoTheDefaultAndAnUnsetValueOnly) {
     EXPECT_EQ(str_of(sd, "value"), "0");
 }
 
+TEST_F(ValueModules, SetParamRefusesPointers) {
+    const OMobj_id sp = make("group spp { int trigger = 1; ptr in_value; prim def_value; prim value; };", "spp");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KTset_param_update(sp, 0, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KTset_param: Sorry!; PTR type is Not Supported\n");
+    EXPECT_EQ(str_of(sp, "value"), "<unset>");
+}
+
 TEST_F(ValueModules, SleepWaitsAndSetsTheTriggerAgain) {
     const OMobj_id s = make("group sl { int time = 1; int trigger = 3; };", "sl");
     const int before = seq_of(s, "trigger");
