@@ -184,8 +184,10 @@ bool parse(KeyFileReader& r, KeyFile* f) {
     return true;
 }
 
-bool read_lines(const std::string& file, std::vector<std::string>* lines, std::string* why) {
+bool read_lines(const std::string& file, std::vector<std::string>* lines, std::string* why,
+                bool* opened) {
     FILE* fp = kt::file::open_input(file);
+    *opened = fp != nullptr;
     if (!fp) {
         *why = kt::file::why_unopened(file, errno);
         return false;
@@ -343,9 +345,13 @@ int loadKey_Frame(OMobj_id obj, int, int) {
     const std::string file = kt::om::Params(obj).get_string("key_filename").value_or("");
     std::vector<std::string> lines;
     std::string why;
-    if (file.empty() || !read_lines(file, &lines, &why)) {
-        ERRerror(kRoutine, 1, ERR_ERROR, "ERROR : Could not Open File. \"%s\"%s%s", file.c_str(),
-                 why.empty() ? "" : ": ", why.c_str());
+    bool opened = false;
+    if (file.empty() || !read_lines(file, &lines, &why, &opened)) {
+        if (opened)
+            ERRerror(kRoutine, 1, ERR_ERROR, "\"%s\" is no usable key-frame file: %s", file.c_str(), why.c_str());
+        else
+            ERRerror(kRoutine, 1, ERR_ERROR, "ERROR : Could not Open File. \"%s\"%s%s", file.c_str(),
+                     why.empty() ? "" : ": ", why.c_str());
         return 0;
     }
     // The whole file is read and checked before anything changes: a file that turns out to be

@@ -1,5 +1,7 @@
 #include "src/movie/capture_modules.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
@@ -253,6 +255,8 @@ int KTsave_image_sequence(const ImageCap& cap, const std::string& pattern, int d
     const bool has_suffix = dot != std::string::npos && (sep == std::string::npos || dot > sep);
     const std::string head = has_suffix ? pattern.substr(0, dot) : pattern;
     const std::string suffix = has_suffix ? pattern.substr(dot) : ".png";
+    // The pictures' folder is made when it is not there yet (as the movie's is).
+    if (sep != std::string::npos && sep > 0) ::mkdir(pattern.substr(0, sep).c_str(), 0777);
     int ok = 1;
     for (int i = 0; i < count; ++i) {
         ImageForm* im = cap.getImage(i);
