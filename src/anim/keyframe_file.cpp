@@ -50,7 +50,8 @@ class KeyFileReader {
     const std::string& why() const { return why_; }
 
     bool fail(const std::string& what) {
-        if (why_.empty()) why_ = what + " at line " + std::to_string(pos_ + (pos_ < lines_.size() ? 1 : 0));
+        // The line just read is the one at fault (the last one when the file ended early).
+        if (why_.empty()) why_ = what + " at line " + std::to_string(std::max<size_t>(pos_, 1));
         return false;
     }
     bool at_end() const { return pos_ >= lines_.size(); }
@@ -252,7 +253,10 @@ int saveKey_Frame(OMobj_id obj, int, int) {
     const std::vector<float> keys = floats(obj, "keys_array");
     const std::vector<float> mats = floats(obj, "keys_xform_array");
     const std::vector<float> xls = floats(obj, "keys_xlate_array");
-    if (keys.empty() || mats.empty() || xls.empty()) return 0;
+    if (keys.empty() || mats.empty() || xls.empty()) {
+        ERRerror(kRoutine, 1, ERR_ERROR, "\"%s\": there are no key frames to save", file.c_str());
+        return 0;
+    }
     size_t n = keys.size();
     if (mats.size() < 16 * n || xls.size() < 3 * n) {
         ERRerror(kRoutine, 1, ERR_ERROR, "\"%s\": the key arrays hold fewer values than %zu keys need",

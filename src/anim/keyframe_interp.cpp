@@ -136,8 +136,7 @@ bool short_arrays(OMobj_id obj, size_t n, std::initializer_list<std::pair<const 
     return false;
 }
 
-void set_parameter(OMobj_id target, const float* keys, int64_t n, const Segment& g, bool inside,
-                   const float* vals, float v) {
+void set_parameter(OMobj_id target, const Segment& g, bool inside, const float* vals, float v) {
     int type = -1;
     if (OMget_data_type(target, &type) != 1) return;
     switch (type) {
@@ -164,8 +163,6 @@ void set_parameter(OMobj_id target, const float* keys, int64_t n, const Segment&
         default:
             break;
     }
-    (void)keys;
-    (void)n;
 }
 
 }  // namespace
@@ -291,7 +288,7 @@ int Intrp_Others(OMobj_id obj, int, int) {
         if (!path) continue;
         const OMobj_id target = intrp_find_path(obj, path->c_str());
         if (OMis_null_obj(target)) continue;
-        set_parameter(target, keys.data(), static_cast<int64_t>(n), g, inside, vals.data(), v);
+        set_parameter(target, g, inside, vals.data(), v);
     }
 
     for (OMobj_id ko : children) {

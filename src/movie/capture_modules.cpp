@@ -1,6 +1,7 @@
 #include "src/movie/capture_modules.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -87,7 +88,11 @@ int ANIM_ImageCap_inst(OMobj_id obj, int, int) {
 
 int ANIM_ImageCap_free(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
-    delete cap_of(p);
+    ImageCap* cap = cap_of(p);
+    const std::string folder = cap ? cap->imageDir() : std::string();
+    delete cap;  // the pictures take their swap files with them
+    // The folder made for this process goes as well once it is empty.
+    if (folder.find("/keltrova-capture-") != std::string::npos) ::rmdir(folder.c_str());
     p.set_ptr("local_ptr", nullptr);
     return 1;
 }
@@ -99,9 +104,14 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
     KTmovie_name_and_folder(expanded(p, "LAnimOutFile"), movie_mode == 0 ? KT_MOVIE_AVI : movie_mode,
                             name, folder);
     std::string temp = expanded(p, "LAnimTempDir");
-    // Without a folder of its own the swap files go to the user's temporary folder, never to
-    // the root of the file system.
-    if (temp.empty()) temp = std::getenv("TMPDIR") && *std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp";
+    if (temp.empty()) {
+        // Without a folder of its own the swap files go to a folder of this process in the
+        // user's temporary folder: never the root of the file system, and never the files of
+        // another program's capture.
+        const char* tmp = std::getenv("TMPDIR");
+        temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/keltrova-capture-" + std::to_string(::getpid());
+        ::mkdir(temp.c_str(), 0700);
+    }
     ImageCap* cap = cap_of(p);
     if (!cap) return 0;
     const OMobj_id view = p.object("LGDView");
@@ -207,9 +217,7 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
         if (mode == 4) {
             const OMobj_id fb = p.find("LFrameBuffer");
             if (OMis_null_obj(fb)) return refuse(p, nullptr, 0, "Can't access output field.");
-            // Writing into the output field is the display modules' business; the picture
-            // itself stays available through the list.
-            return 1;
+            return refuse(p, nullptr, 0, "Playing the pictures into an output field is not available.");
         }
         return refuse(p, nullptr, 0, "Mode needs to be set to playback");
     }

@@ -223,6 +223,73 @@ TEST_F(AviWriterModule, EachRunWhileRecordingAppendsAFrameAndStoppingFinishes) {
     }
 }
 
+TEST_F(AviWriterModule, ImageCaptureTakesInputPicturesAndRefusesWhatItCannotDo) {
+    AppendFolder dir;
+    const int w = 12, h = 8;
+    ASSERT_TRUE(parse("Field_Unif img { ndim = 2; dims = {12, 8}; nspace = 2; points = {0,0, 11,7};"
+                      " nnode_data = 1; node_data[0] { veclen = 4; values = {" +
+                      values(barFrame(w, h, 0)) + "}; }; };\n"
+                      "ANIM.ImageCap cap { LInputFrameBuffer => <-.img; LAnimTempDir = \"" + dir.path +
+                      "\"; LMode = 2; };\n"));
+    const kt::om::Params cap(OMfind_str_subobj(OMinst_obj, "cap", 0));
+    for (int k = 1; k <= 3; ++k)
+        ASSERT_TRUE(parse("img.node_data[0].values = {" + values(barFrame(w, h, k)) + "};\n"));
+    EXPECT_EQ(cap.get<int>("LTotalImages", -1), 3);
+    EXPECT_NEAR(cap.get<double>("LTotalSize", -1), 3 * w * h * 4 / 1024.0, 1e-9);
+    // Swapped out to the temporary folder and back.
+    ASSERT_TRUE(cap.set("LCaptureMode", 0));
+    ASSERT_TRUE(cap.set("LRecord", 0));
+    int files = 0;
+    for (auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+    EXPECT_EQ(files, 3);
+    ASSERT_TRUE(cap.set("LCaptureMode", 1));
+    ASSERT_TRUE(cap.set("LRecord", 0));
+    files = 0;
+    for (auto& e : fs::directory_iterator(dir.path)) files += e.is_regular_file();
+    EXPECT_EQ(files, 0);
+
+    // Each refusal says why once and resets what the method resets; the result is 0.
+    struct Refusal {
+        const char* set;
+        int value;
+        const char* reset;
+        int reset_to;
+    };
+    const Refusal refusals[] = {
+        {"LCaptureMode", 5, "LCaptureMode", 1},
+        {"LMovieMode", 7, "LMovieMode", 1},
+        {"LCurrentImage", 1, nullptr, 0},  // not a playback mode
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.set);
+        const long errors = ERRerror_count();
+        ASSERT_TRUE(cap.set(r.set, r.value));
+        if (std::string(r.set) == "LMovieMode") {
+            ASSERT_TRUE(cap.set("LAnimOutFile", dir / "movie"));
+            ASSERT_TRUE(cap.set("LGenMovie", 1));
+        }
+        EXPECT_EQ(ERRerror_count() - errors, 1);
+        if (r.reset) {
+            EXPECT_EQ(cap.get<int>(r.reset, -1), r.reset_to);
+        }
+    }
+    // A movie from the pictures; then deleting one and clearing.
+    ASSERT_TRUE(cap.set("LMovieMode", 0));
+    ASSERT_TRUE(cap.set("AVIfps", 5));
+    ASSERT_TRUE(cap.set("LGenMovie", 1));
+    EXPECT_TRUE(fs::exists(dir / "movie.avi"));
+    EXPECT_EQ(cap.get<int>("LGenMovie", -1), 0);
+    ASSERT_TRUE(cap.set("LCurrentImage", 0));
+    ASSERT_TRUE(cap.set("LDelete", 1));
+    EXPECT_EQ(cap.get<int>("LTotalImages", -1), 2);
+    ASSERT_TRUE(cap.set("LClear", 1));
+    EXPECT_EQ(cap.get<int>("LTotalImages", -1), 0);
+    const long errors = ERRerror_count();
+    ASSERT_TRUE(cap.set("LGenMovie", 1));
+    EXPECT_EQ(ERRerror_count() - errors, 1) << "no images available to make a movie";
+    ASSERT_EQ(OMdestroy_obj(cap.id(), 0), 1);
+}
+
 TEST(ImageSequence, NumbersWidenTogetherWhenTheyOutgrowTheirDigits) {
     AppendFolder dir;
     ImageCap cap;
