@@ -104,6 +104,11 @@ void BM_CaptureMovie_Program(benchmark::State& state) {
             const double t = capture_run_ms(program, stages[s].second);
             if (t < 0) return state.SkipWithError((std::string(stages[s].first) + " run failed").c_str());
             ms[s].push_back(t);
+            if (s + 1 == stages.size()) {
+                // The encoding stage counts only when it wrote the movie.
+                if (kt_bench::file_size(movie) <= 0) return state.SkipWithError("no movie was written");
+                std::remove(movie.c_str());
+            }
         }
     }
     std::vector<double> med;
