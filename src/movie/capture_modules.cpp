@@ -110,7 +110,8 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
         // another program's capture.
         const char* tmp = std::getenv("TMPDIR");
         temp = std::string(tmp && *tmp ? tmp : "/tmp") + "/keltrova-capture-" + std::to_string(::getpid());
-        ::mkdir(temp.c_str(), 0700);
+        // Made only when pictures are to be swapped out to it.
+        if (p.get<int>("LCaptureMode", 1) == 0) ::mkdir(temp.c_str(), 0700);
     }
     ImageCap* cap = cap_of(p);
     if (!cap) return 0;
