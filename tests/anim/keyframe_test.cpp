@@ -235,6 +235,61 @@ TEST_F(KeyFrames, RecordingAppendsOnlyLaterKeys) {
     EXPECT_EQ(left, 0);
 }
 
+TEST_F(KeyFrames, ChildTransformsAreRecordedFromTheList) {
+    ASSERT_TRUE(parse(std::string(
+        "group part { group xform { float mat[16] = {") + kQuarterZ + "};"
+        " float xlate[3] = {1,2,3}; float center[3] = {0.5,0.5,0.5}; }; };\n"
+        "group bare { group xform { float mat[16]; }; };\n"
+        "group objects { group &first => <-.part; group &second => <-.bare; };\n"
+        "group &list => objects;\n"
+        "Keltrova.animators.ANIM_UTIL.KeyFrames kf { ChildObj_in => <-.list; cur_frame = 10; };\n"));
+    const kt::om::Params kf = obj("kf");
+    ASSERT_TRUE(kf.set("get_subobj", 1));
+    std::vector<OMobj_id> children;
+    ASSERT_TRUE(kt_kf::key_objects(kf.id(), "ChildArrays", &children, nullptr));
+    ASSERT_EQ(children.size(), 1u) << "an object without a whole transform is skipped";
+    const kt::om::Params part(children[0]);
+    EXPECT_STREQ(OMret_obj_name(part.id()), "part");
+    EXPECT_EQ(kfFloats(part, "keys_array"), (std::vector<float>{0, 10}));
+    EXPECT_EQ(part.get<int>("xform_array_size", -1), 32);
+    EXPECT_EQ(kfFloats(part, "xlate_array"), (std::vector<float>{1, 2, 3, 1, 2, 3}));
+    EXPECT_EQ(kfFloats(part, "center_array").size(), 6u);
+    // Played back, the key object drives the object it was recorded from.
+    ASSERT_TRUE(parse("part.xform.mat = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1};\n"
+                      "kf.keys_array = {0, 10};\n"
+                      "kf.keys_xform_array = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1,"
+                      " 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1};\n"
+                      "kf.keys_xlate_array = {0,0,0, 0,0,0};\n"));
+    ASSERT_TRUE(kf.set("cur_time", 5.0));
+    EXPECT_NEAR(zTurn(kfFloats(kt::om::Params(OMfind_str_subobj(obj("part").id(), "xform", 0)), "mat")), 90.0, 1e-4);
+}
+
+TEST_F(KeyFrames, PathsAndKeyObjectNames) {
+    ASSERT_TRUE(parse("group a { group b { int c = 4; }; };\n"));
+    const OMobj_id from = OMfind_str_subobj(OMinst_obj, "a", 0);
+    struct Case {
+        const char* path;
+        const char* found;  // name of the object found, or "" for none
+    };
+    const std::string longName(300, 'x');
+    const Case cases[] = {
+        {"Root.Applications.a.b.c", "c"},
+        {"a.b", "b"},
+        {"a.missing.c", ""},
+        {"", ""},
+        {"a..b", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const OMobj_id id = intrp_find_path(from, c.path);
+        EXPECT_EQ(OMis_null_obj(id) ? std::string() : std::string(OMret_obj_name(id)), c.found);
+    }
+    EXPECT_TRUE(OMis_null_obj(intrp_find_path(from, ("a." + longName).c_str())));
+    EXPECT_EQ(KF_param_key_name("Root.Applications.Keltrova.iso.level"), "iso_level");
+    EXPECT_EQ(KF_param_key_name("Root.Applications.iso.level"), "iso_level");
+    EXPECT_EQ(KF_param_key_name("elsewhere.level"), "elsewhere_level");
+}
+
 // A key-frame object with keys of every kind, saved.
 constexpr char kFullKeys[] =
     "float level = 0;\ngroup part { float mat[16]; float xlate[3]; };\n"
