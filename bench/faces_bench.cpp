@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int64_t kBlock = 100;  // cells per axis
-constexpr int64_t kNodes = kBlock + 1;
+constexpr int64_t kFacesBlock = 100;  // cells per axis
+constexpr int64_t kFacesNodes = kFacesBlock + 1;
 
 // The block: node coordinates and hexahedra in the catalogue's node order.
 struct HexBlock {
@@ -40,15 +40,15 @@ struct HexBlock {
 const HexBlock& hex_block() {
     static const HexBlock b = [] {
         HexBlock h;
-        auto id = [](int64_t i, int64_t j, int64_t k) { return i + kNodes * (j + kNodes * k); };
-        for (int64_t k = 0; k < kNodes; ++k)
-            for (int64_t j = 0; j < kNodes; ++j)
-                for (int64_t i = 0; i < kNodes; ++i)
-                    for (int64_t c : {i, j, k}) h.xyz.push_back(static_cast<float>(c) / kBlock);
-        h.connect.reserve(static_cast<size_t>(8 * kBlock * kBlock * kBlock));
-        for (int64_t k = 0; k < kBlock; ++k)
-            for (int64_t j = 0; j < kBlock; ++j)
-                for (int64_t i = 0; i < kBlock; ++i)
+        auto id = [](int64_t i, int64_t j, int64_t k) { return i + kFacesNodes * (j + kFacesNodes * k); };
+        for (int64_t k = 0; k < kFacesNodes; ++k)
+            for (int64_t j = 0; j < kFacesNodes; ++j)
+                for (int64_t i = 0; i < kFacesNodes; ++i)
+                    for (int64_t c : {i, j, k}) h.xyz.push_back(static_cast<float>(c) / kFacesBlock);
+        h.connect.reserve(static_cast<size_t>(8 * kFacesBlock * kFacesBlock * kFacesBlock));
+        for (int64_t k = 0; k < kFacesBlock; ++k)
+            for (int64_t j = 0; j < kFacesBlock; ++j)
+                for (int64_t i = 0; i < kFacesBlock; ++i)
                     for (int64_t v : {id(i, j, k), id(i + 1, j, k), id(i + 1, j + 1, k),
                                       id(i, j + 1, k), id(i, j, k + 1), id(i + 1, j, k + 1),
                                       id(i + 1, j + 1, k + 1), id(i, j + 1, k + 1)})
@@ -141,7 +141,7 @@ const std::map<std::string, double>& toolkit_times() {
         const char* src = KT_BENCH_SOURCE_V;  // <source>/v
         const std::string script = std::string(src) + "/../bench/faces_reference.py";
         const std::string cmd =
-            "/usr/bin/python3 '" + script + "' " + std::to_string(kBlock) + " 2>/dev/null";
+            "/usr/bin/python3 '" + script + "' " + std::to_string(kFacesBlock) + " 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         if (!p) return t;
         char step[64];
@@ -163,7 +163,7 @@ void Toolkit(benchmark::State& state, const char* step) {
         }
         state.SetIterationTime(it->second / 1e3);
     }
-    state.SetItemsProcessed(state.iterations() * kBlock * kBlock * kBlock);
+    state.SetItemsProcessed(state.iterations() * kFacesBlock * kFacesBlock * kFacesBlock);
 }
 BENCHMARK_CAPTURE(Toolkit, vtkDataSetSurfaceFilter_HexBlock, "faces")
     ->UseManualTime()

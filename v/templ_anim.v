@@ -45,4 +45,179 @@ library ANIM {
       int reverseDirection = 0;
       omethod update = "ANIM_TransformMatrixInterpolator_update";
    };
+
+   // Image capture: pictures of the view "LGDView" taken at every render ("LMode" 1; a plain
+   // repaint takes none) or on "LRecord", or from the image field "LInputFrameBuffer" ("LMode"
+   // 2); kept in memory ("LCaptureMode" 1) or swapped out to files in "LAnimTempDir" (0);
+   // shown in the view ("LMode" 3) as "LCurrentImage" changes. "LGenMovie" writes them to
+   // "LAnimOutFile": "LMovieMode" 0 an AVI at "AVIfps" (compressed by the compressor of
+   // "AVIfourcc" when "AVImode" is not 0), 1 an MPEG-1 and 2 an MPEG-2 movie at "LMovieFps",
+   // at constant quality "LMovieQuality" (1 best ... 31) when "LMovieVariableRate" is 1, else at
+   // the bit rate "LMovieBitRate". "LGenSequence" writes them as numbered image files named
+   // after "LSequenceFile" ("frames/iso.png" gives frames/iso0001.png, ...), the number in
+   // "LSequenceDigits" digits.
+   group ImageCap {
+      ptr+nosave local_ptr;
+      group &LGDView;
+      int LViewTrigger => LGDView.trigger;
+      int LMode = 0;
+      int LCaptureMode = 1;
+      int LClear = 0;
+      int LRecord = 0;
+      int LDelete = 0;
+      int LMovieMode = 1;
+      int LMovieVariableRate = 1;
+      int LMovieBitRate = 0;
+      int LMovieQuality = 4;
+      int LMovieBuffer = 0;
+      double LMovieFps = 25;
+      int AVIfps = 25;
+      int AVImode = 0;
+      string AVIfourcc;
+      int AVItrigger = 0;
+      int LGenMovie = 0;
+      int LCurrentImage = 0;
+      int LTotalImages = 0;
+      int LFlipFrameBuffer = 0;
+      double LTotalSize = 0;
+      string LAnimOutFile;
+      int LAnimOutOverwrite = 1;
+      string LAnimTempDir;
+      string LSequenceFile;
+      int LSequenceDigits = 4;
+      int LGenSequence = 0;
+      group &LInputFrameBuffer;
+      omethod+notify_inst inst = "ANIM_ImageCap_inst";
+      omethod LUpdate(.LMode, .LCaptureMode, .LClear, .LRecord, .LDelete, .LGenMovie,
+                      .LGenSequence, .LCurrentImage, .LViewTrigger, .LInputFrameBuffer,
+                      .LAnimTempDir) = "ANIM_ImageCap_LUpdate";
+      omethod ChooseCodec(.AVImode) = "ANIM_ImageCap_ChooseCodec";
+      omethod+notify_deinst free = "ANIM_ImageCap_free";
+   };
+};
+
+// The application's own key-frame animation (src/anim/keyframe*.cpp): keys of the viewed
+// scene's top transform, of child objects' transforms and of visualisation parameters, their
+// interpolation at "cur_time", their recording, and the key-frame and time-control files.
+library Keltrova {
+   group animators {
+      group ANIM_UTIL {
+         // The keys of one parameter: "path" is the parameter's full object path.
+         group kyFrm_intrpObj {
+            string path;
+            int array_size = 0;
+            float keys_array[];
+            float values_array[];
+         };
+         // The keys of one child object's transform ("path" names the object or its "xform").
+         group kyFrm_intrpObjx {
+            string path;
+            int keys_array_size = 0;
+            int xform_array_size = 0;
+            int xlate_array_size = 0;
+            int center_array_size = 0;
+            float keys_array[];
+            float xform_array[];
+            float xlate_array[];
+            float center_array[];
+         };
+         // The key-frame object. Setting "cur_time" sets "out_xform" and "out_xlate" (connect
+         // them to the top transform's "mat" and "xlate") and every animated child transform
+         // and parameter. "trig", "trig_params" and "trig_subobj" switch the methods on; each
+         // button runs its method when it is set.
+         group KeyFrames {
+            float keys_array[];
+            float keys_xform_array[];
+            float keys_xlate_array[];
+            group ChildArrays { };
+            group ParamArrays { };
+            int trig = 1;
+            int trig_params = 1;
+            int trig_subobj = 1;
+            double+notify cur_time = 0;
+            int quatOrEuler = 0;
+            int interpType = 0;
+            int prmtvIntrp = 0;
+            float out_xform[16] = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1};
+            float out_xlate[3] = {0,0,0};
+            int TmCtlcreate_flag = 0;
+            int no_of_gfa_frames = 0;
+            float all_time[];
+            float all_xform[];
+            float all_xlate[];
+            int all_gfaFrame[];
+            // Recording: the key is taken at "cur_frame" from "cur_xform" and "cur_xlate", from
+            // "str_key" (path, a word, value; separated by blanks, ";" or new lines) and from the
+            // objects of the list that "ChildObj_in" leads to.
+            double cur_frame = 0;
+            float cur_xform[16] = {1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,0,1};
+            float cur_xlate[3] = {0,0,0};
+            string str_key;
+            group &ChildObj_in;
+            int select_frame_id = 0;
+            double frame_delta = 10;
+            double cur_frame_time = 0;
+            double next_frame_time = 0;
+            // Files: "frame_num" keys (every key when 0) go to "key_filename"; the time-control
+            // file is named after "gfa_filename".
+            int frame_num = 0;
+            string key_filename;
+            string gfa_filename;
+            int get_xform;
+            int get_params;
+            int get_subobj;
+            int complete;
+            int delete_key;
+            int clear_sub;
+            int save_keys;
+            int load_keys;
+            int save_time_ctl;
+            omethod interpolate_top(.cur_time) = "Intrp_Xform";
+            omethod interpolate_others(.cur_time) = "Intrp_Others";
+            omethod do_get_xform(.get_xform) = "getKey_Xform";
+            omethod do_get_params(.get_params) = "getKey_Params";
+            omethod do_get_subobj(.get_subobj) = "getKey_Subobj";
+            omethod do_complete(.complete) = "complete_keyframe";
+            omethod do_delete(.delete_key) = "delete_frame";
+            omethod do_clear(.clear_sub) = "clear_subArray";
+            omethod do_time_ctl(.keys_array, .frame_delta) = "edit_time_ctl";
+            omethod do_save(.save_keys) = "saveKey_Frame";
+            omethod do_load(.load_keys) = "loadKey_Frame";
+            omethod do_save_time_ctl(.save_time_ctl) = "saveTimeCtl_file";
+         };
+         // Appends the picture of "in" (a 2D field of four bytes per node: alpha, red, green,
+         // blue; rows from the top) to the AVI "filename" at every run while "record" is not 0,
+         // at "fps" frames per second; "record" 0 finishes the movie, which only then takes its
+         // name. "quality" below 1 keeps the pictures uncompressed, else Microsoft Video 1.
+         group KTwriteAVI {
+            ptr+nosave local_ptr;
+            int record = 0;
+            string filename;
+            group &in;
+            int quality = 8000;
+            int fps = 6;
+            int frame_count = 0;
+            int err_no = 0;
+            omethod+notify_inst init = "KTwriteAVI_init";
+            omethod upd(.record, .in) = "KTwriteAVI_upd";
+            omethod+notify_deinst dest = "KTwriteAVI_dest";
+         };
+         // Which of four viewers the animation drives: "view" leads to the link the animation
+         // reaches its view through; "index" 0 takes the first available input, 1 to 3 that
+         // one; "mode" 1 attaches it, 0 detaches.
+         group AnimSelectViews {
+            group &view;
+            group &in_view0;
+            group &in_view1;
+            group &in_view2;
+            group &in_view3;
+            int index = 0;
+            int mode = 1;
+            omethod+notify_inst inst = "KTAnimSelectViewsInst";
+            omethod update(.index, .mode, .in_view0, .in_view1, .in_view2, .in_view3) =
+               "KTAnimSelectViewsUpdate";
+            omethod+notify_deinst deinst = "KTAnimSelectViewsDeinst";
+         };
+      };
+   };
 };

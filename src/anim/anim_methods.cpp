@@ -12,6 +12,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/params.h"
 #include "src/anim/anim_interp.h"
+#include "src/anim/keyframe.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ const OMnamed_func kAnimMethods[] = {
 }  // namespace
 
 int KTanim_register() {
-    return OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
-                                    OM_FUNC_METHOD);
+    const int ok = OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
+                                            OM_FUNC_METHOD);
+    return KTkeyframe_register() == 1 ? ok : 0;
 }

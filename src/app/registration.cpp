@@ -15,6 +15,7 @@
 #include "platform/om/om.h"
 #include "platform/start/start.h"
 #include "src/anim/anim_methods.h"
+#include "src/movie/capture_modules.h"
 #include "src/cmap/cmap.h"
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
@@ -113,8 +114,8 @@ int app_own_functions() {
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
         KTncobj_register,        KTmolread_register,        KTgeoread_register,
-        KTanim_register,         GDroi_register,
-        GDinteract_register,
+        KTanim_register,         KTmovie_register,
+        GDroi_register,          GDinteract_register,
     };
     int ok = 1;
     for (auto step : steps)

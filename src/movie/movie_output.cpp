@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -37,6 +38,11 @@ std::string av_text(int code) {
     av_strerror(code, buf, sizeof buf);
     return buf;
 }
+
+}  // namespace
+
+// Named, because an appender keeps one from run to run.
+namespace kt_movie_detail {
 
 // One generation: the container, the encoder, the picture converter and the output file, all
 // released however the generation ends.
@@ -92,7 +98,11 @@ struct Encoder {
 
     // Converts one picture (resizing it to the movie's size when it differs) and encodes it.
     bool put(const ImageForm& im, int quality, std::string& why) {
-        sws = sws_getCachedContext(sws, im.GetWidth(), im.GetHeight(), AV_PIX_FMT_ARGB, cc->width,
+        return put_pixels(im.GetData(), im.GetWidth(), im.GetHeight(), quality, why);
+    }
+    bool put_pixels(const unsigned char* argb, int width, int height, int quality,
+                    std::string& why) {
+        sws = sws_getCachedContext(sws, width, height, AV_PIX_FMT_ARGB, cc->width,
                                    cc->height, cc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
         if (!sws) {
             why = "cannot convert the pictures for the encoder";
@@ -103,9 +113,9 @@ struct Encoder {
             why = "no memory for a frame";
             return false;
         }
-        const uint8_t* src[1] = {im.GetData()};
-        const int stride[1] = {im.GetWidth() * 4};
-        sws_scale(sws, src, stride, 0, im.GetHeight(), frame->data, frame->linesize);
+        const uint8_t* src[1] = {argb};
+        const int stride[1] = {width * 4};
+        sws_scale(sws, src, stride, 0, height, frame->data, frame->linesize);
         frame->pts = next_pts++;
         frame->quality = quality;
         r = avcodec_send_frame(cc, frame);
@@ -117,10 +127,15 @@ struct Encoder {
     }
 };
 
-// Opens the encoder for the first picture's size, writes every picture and the trailer, and
-// puts the file in place only when all of that went well.
-int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
-    std::string why;
+}  // namespace kt_movie_detail
+
+namespace {
+
+using kt_movie_detail::Encoder;
+
+// Opens the encoder and the movie's file (a temporary one until finish_movie) and writes the
+// header. 1, or 0 after a report.
+int begin_movie(Encoder& e) {
     if (avcodec_open2(e.cc, e.cc->codec, nullptr) < 0)
         return e.fail("the encoder does not take these settings");
     if (avcodec_parameters_from_context(e.st->codecpar, e.cc) < 0)
@@ -142,6 +157,29 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
     if (r < 0) return e.fail(av_text(r));
     r = avformat_write_header(e.oc, nullptr);
     if (r < 0) return e.fail(av_text(r));
+    return 1;
+}
+
+// Drains the encoder, writes the trailer and puts the file in place. 1, or 0 after a report (the
+// file that was there is left as it was).
+int finish_movie(Encoder& e) {
+    std::string why;
+    int r = avcodec_send_frame(e.cc, nullptr);
+    if (r < 0 || !e.drain(why)) return e.fail(why.empty() ? av_text(r) : why);
+    if (e.next_pts == 0) return e.fail("none of the pictures could be read");
+    r = av_write_trailer(e.oc);
+    if (r < 0) return e.fail(av_text(r));
+    r = avio_closep(&e.oc->pb);
+    if (r < 0) return e.fail(av_text(r));
+    if (!e.out.close()) return e.fail(e.out.why());
+    return 1;
+}
+
+// Opens the encoder for the first picture's size, writes every picture and the trailer, and
+// puts the file in place only when all of that went well.
+int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
+    std::string why;
+    if (begin_movie(e) != 1) return 0;
     for (ImageForm* im : images) {
         if (!im) continue;
         const bool was_on_disk = im->IsOnDisk();
@@ -153,15 +191,7 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
         if (was_on_disk) im->PutOnDisk();
         if (!ok) return e.fail(why);
     }
-    r = avcodec_send_frame(e.cc, nullptr);
-    if (r < 0 || !e.drain(why)) return e.fail(why.empty() ? av_text(r) : why);
-    if (e.next_pts == 0) return e.fail("none of the pictures could be read");
-    r = av_write_trailer(e.oc);
-    if (r < 0) return e.fail(av_text(r));
-    r = avio_closep(&e.oc->pb);
-    if (r < 0) return e.fail(av_text(r));
-    if (!e.out.close()) return e.fail(e.out.why());
-    return 1;
+    return finish_movie(e);
 }
 
 // The first picture that has pixels (or can be brought back from its file) sets the movie's
@@ -279,14 +309,12 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
     return encode(e, images, quality);
 }
 
-int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
-                   int fps, int compressed, const char* fourcc) {
-    const char* routine = "ImageCap::GenerateAVI";
-    if (images.empty() || fps <= 0 || name.empty()) return 0;
-    Encoder e{routine, KTmovie_file_name(name, KT_MOVIE_AVI)};
-    int w = 0, h = 0;
-    if (!first_size(images, w, h)) return e.fail("no picture to encode");
+namespace {
 
+// The encoder of an AVI of w x h pictures: uncompressed 24-bit, or the compressor of the code.
+// Without `overwrite` an existing file is replaced only when the user agrees. 1, or 0 (after a
+// report unless the user declined).
+int setup_avi(Encoder& e, int w, int h, int overwrite, int fps, int compressed, const char* fourcc) {
     AVCodecID id = AV_CODEC_ID_RAWVIDEO;
     unsigned tag = 0;
     if (compressed && fourcc && fourcc[0]) {
@@ -323,5 +351,61 @@ int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& nam
         e.cc->codec_tag = tag;
         e.cc->strict_std_compliance = FF_COMPLIANCE_UNOFFICIAL;
     }
+    return 1;
+}
+
+}  // namespace
+
+int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
+                   int fps, int compressed, const char* fourcc) {
+    const char* routine = "ImageCap::GenerateAVI";
+    if (images.empty() || fps <= 0 || name.empty()) return 0;
+    Encoder e{routine, KTmovie_file_name(name, KT_MOVIE_AVI)};
+    int w = 0, h = 0;
+    if (!first_size(images, w, h)) return e.fail("no picture to encode");
+    if (setup_avi(e, w, h, overwrite, fps, compressed, fourcc) != 1) return 0;
     return encode(e, images, 0);
 }
+
+struct KTaviAppender::Impl {
+    Encoder e;
+    Impl(const char* routine, std::string file) : e(routine, std::move(file)) {}
+};
+
+KTaviAppender::KTaviAppender(const char* routine) : routine_(routine) {}
+KTaviAppender::~KTaviAppender() = default;
+
+int KTaviAppender::open(const std::string& name, int width, int height, int fps, int compressed,
+                        const char* fourcc) {
+    impl_.reset();
+    frames_ = 0;
+    if (name.empty() || fps <= 0) return 0;
+    auto impl = std::make_unique<Impl>(routine_, KTmovie_file_name(name, KT_MOVIE_AVI));
+    if (width <= 0 || height <= 0) return impl->e.fail("the picture is empty");
+    if (setup_avi(impl->e, width, height, 1, fps, compressed, fourcc) != 1) return 0;
+    if (begin_movie(impl->e) != 1) return 0;
+    impl_ = std::move(impl);
+    return 1;
+}
+
+int KTaviAppender::append(const unsigned char* argb, int width, int height) {
+    if (!impl_ || !argb || width <= 0 || height <= 0) return 0;
+    std::string why;
+    if (!impl_->e.put_pixels(argb, width, height, 0, why)) {
+        // The movie cannot go on: its file is given up and the one that was there stays.
+        impl_->e.fail(why);
+        impl_.reset();
+        return 0;
+    }
+    ++frames_;
+    return 1;
+}
+
+int KTaviAppender::finish() {
+    if (!impl_) return 0;
+    const int r = finish_movie(impl_->e);
+    impl_.reset();
+    return r;
+}
+
+void KTaviAppender::abandon() { impl_.reset(); }

@@ -7,6 +7,7 @@
 // the generation's routine name and gives 0.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,3 +50,35 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
 // nothing. 1 when the movie was written.
 int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
                    int fps, int compressed, const char* fourcc);
+
+// An AVI that grows one picture at a time, for a writer that is handed its pictures one run
+// after another. The file is written under a temporary name and takes its own only at
+// finish(), so that a movie given up half-way (a failed write, abandon(), or the object
+// destroyed while open) leaves the movie that was there as it was. Pictures of another size
+// than the first are scaled to it. Failures are reported under the routine given.
+class KTaviAppender {
+  public:
+    explicit KTaviAppender(const char* routine);
+    KTaviAppender(const KTaviAppender&) = delete;
+    KTaviAppender& operator=(const KTaviAppender&) = delete;
+    ~KTaviAppender();
+
+    // Starts a movie of width x height pictures at fps frames per second (settings as for
+    // KTgenerate_avi; an existing file is replaced at finish()). 1, or 0 after a report.
+    int open(const std::string& name, int width, int height, int fps, int compressed,
+             const char* fourcc);
+    bool is_open() const { return impl_ != nullptr; }
+    // Appends one picture (alpha, red, green, blue, rows from the top). 1, or 0 after a report
+    // that also gives the movie up.
+    int append(const unsigned char* argb, int width, int height);
+    // Writes the rest and puts the movie in place: 1, or 0 after a report.
+    int finish();
+    void abandon();
+    int frames() const { return frames_; }
+
+  private:
+    struct Impl;
+    const char* routine_;
+    std::unique_ptr<Impl> impl_;
+    int frames_ = 0;
+};

@@ -871,4 +871,69 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
     }
 }
 
+// The key-frame example: 60 pictures, one per time, whose movies ffprobe reads with the frame
+// count, size and rate asked for, and whose frames decode to the captured pictures.
+TEST_F(Examples, TheKeyFrameExamplePlaysSixtyFramesIntoMoviesAndPictures) {
+    const Outcome r = run("iso_keyframes.v", true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "60\n") << "the capture module's picture count";
+    EXPECT_EQ(file("iso_keyframes.key").rfind("////Keltrova Key-Frame File Ver1.0\n\nkey_all 3\n", 0), 0u);
+    const fs::path frames = fs::path(dir_.path()) / "iso_keyframes";
+    std::vector<Picture> pics;
+    for (int k = 1; k <= 60; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "frame%02d.png", k);
+        pics.push_back(read_picture(frames / name));
+        ASSERT_EQ(pics.back().width, 640) << name;
+        ASSERT_EQ(pics.back().height, 480) << name;
+    }
+    // The surface turns and changes between the keys: start, middle and end differ, and the
+    // level's change shows in the area the surface covers (0.35 is the largest surface).
+    const std::array<int, 3> background{25, 25, 38};
+    auto area = [&](const Picture& p) {
+        return p.count([&](const std::array<int, 3>& v) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(v[c] - background[c]));
+            return d > 12;
+        });
+    };
+    const int a0 = area(pics[0]), a30 = area(pics[30]), a59 = area(pics[59]);
+    EXPECT_GT(a30, a0 * 1.1) << a0 << " " << a30;
+    EXPECT_LT(a59, a0) << a0 << " " << a59;
+    int moved = 0;
+    for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) moved += pics[0].rgb(x, y) != pics[15].rgb(x, y) ? 1 : 0;
+    EXPECT_GT(moved, 10000) << "the camera turned";
+
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    for (const char* movie : {"iso_keyframes.mpg", "iso_keyframes.avi"}) {
+        SCOPED_TRACE(movie);
+        const std::string probe = "cd '" + dir_.path() +
+                                  "' && ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                                  "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+                                  movie + " > probe.txt 2>&1";
+        ASSERT_EQ(std::system(probe.c_str()), 0) << file("probe.txt");
+        EXPECT_EQ(file("probe.txt"), "640,480,25/1,60\n");
+        // Frames 0, 30 and 59 decoded against the pictures captured: both encoders are lossy
+        // (MPEG-1 at quantiser 4, Microsoft Video 1), within a mean of 6 per colour (0-255), while
+        // the neighbouring key's picture is tens away.
+        for (int k : {0, 30, 59}) {
+            const std::string decode = "cd '" + dir_.path() + "' && ffmpeg -v error -y -i " + movie +
+                                       " -vf 'select=eq(n\\," + std::to_string(k) +
+                                       ")' -frames:v 1 decoded.png > decode.txt 2>&1";
+            ASSERT_EQ(std::system(decode.c_str()), 0) << file("decode.txt");
+            const Picture d = read_picture(fs::path(dir_.path()) / "decoded.png");
+            ASSERT_EQ(d.width, 640);
+            double sum = 0;
+            for (int y = 0; y < 480; ++y)
+                for (int x = 0; x < 640; ++x) {
+                    const auto a = d.rgb(x, y), b = pics[static_cast<size_t>(k)].rgb(x, y);
+                    for (int c = 0; c < 3; ++c) sum += std::abs(a[c] - b[c]);
+                }
+            EXPECT_LE(sum / (640.0 * 480 * 3), 6.0) << "frame " << k;
+        }
+    }
+}
+
 }  // namespace
