@@ -501,51 +501,36 @@ bool drop_rows(std::vector<char>& bytes, int type, int64_t width, int64_t lo, in
     return true;
 }
 
-// Every node-data component without the removed nodes, so that values stay with their nodes.
+// One data component's values, kept aside while nodes or cells are removed so that values stay
+// with their nodes and cells.
 struct NodeComp {
     int type = 0;
     std::vector<char> bytes;
 };
 
-std::vector<NodeComp> node_data_without(OMobj_id field, int64_t lo, int64_t r) {
+// Every data component of a field's nodes or a set's cells, rows lo .. lo + r - 1 taken out.
+// `node` picks the node data of `id` (a field) or the cell data of `id` (a cell set).
+std::vector<NodeComp> data_without(OMobj_id id, bool node, int64_t lo, int64_t r) {
     std::vector<NodeComp> comps;
     int ncomp = 0;
-    if (FLDget_node_data_ncomp(field, &ncomp) != 1) return comps;
+    if ((node ? FLDget_node_data_ncomp(id, &ncomp) : FLDget_cell_data_ncomp(id, &ncomp)) != 1)
+        return comps;
     for (int i = 0; i < ncomp; ++i) {
         NodeComp c;
         int veclen = 0;
         void* p = nullptr;
         int64_t size = 0;
         c.type = -1;
-        if (FLDget_node_data_veclen(field, i, &veclen) == 1 &&
-            FLDget_node_data_v(field, i, &c.type, &p, &size, OM_GET_ARRAY_RD) == 1 && p) {
+        const bool got =
+            node ? FLDget_node_data_veclen(id, i, &veclen) == 1 &&
+                       FLDget_node_data_v(id, i, &c.type, &p, &size, OM_GET_ARRAY_RD) == 1
+                 : FLDget_cell_data_veclen(id, i, &veclen) == 1 &&
+                       FLDget_cell_data_v(id, i, &c.type, &p, &size, OM_GET_ARRAY_RD) == 1;
+        if (got && p) {
             const char* b = static_cast<const char*>(p);
             c.bytes.assign(b, b + size * DTYPEtype_size_of(c.type));
             ARRfree(p);
             if (!drop_rows(c.bytes, c.type, veclen, lo, r)) c.bytes.clear();
-        }
-        comps.push_back(std::move(c));
-    }
-    return comps;
-}
-
-// Every cell-data component of a set without cell `cell`.
-std::vector<NodeComp> cell_data_without(OMobj_id set, int64_t cell) {
-    std::vector<NodeComp> comps;
-    int ncomp = 0;
-    if (FLDget_cell_data_ncomp(set, &ncomp) != 1) return comps;
-    for (int i = 0; i < ncomp; ++i) {
-        NodeComp c;
-        int veclen = 0;
-        void* p = nullptr;
-        int64_t size = 0;
-        c.type = -1;
-        if (FLDget_cell_data_veclen(set, i, &veclen) == 1 &&
-            FLDget_cell_data_v(set, i, &c.type, &p, &size, OM_GET_ARRAY_RD) == 1 && p) {
-            const char* b = static_cast<const char*>(p);
-            c.bytes.assign(b, b + size * DTYPEtype_size_of(c.type));
-            ARRfree(p);
-            if (!drop_rows(c.bytes, c.type, veclen, cell, 1)) c.bytes.clear();
         }
         comps.push_back(std::move(c));
     }
@@ -653,9 +638,9 @@ void delfield(EditMeshData& d) {
         GDfield_clear(field);
         return;
     }
-    std::vector<NodeComp> node_data = node_data_without(field, lo, r);
+    std::vector<NodeComp> node_data = data_without(field, true, lo, r);
     std::vector<NodeComp> cell_data;
-    if (removed_cell >= 0) cell_data = cell_data_without(set, removed_cell);
+    if (removed_cell >= 0) cell_data = data_without(set, false, removed_cell, 1);
     FLDset_nnodes(field, nnodes - r);
     FLDset_coord(field, xyz.data(), static_cast<int64_t>(xyz.size()), OM_SET_ARRAY_COPY);
     put_back(node_data, true, field);
