@@ -1,0 +1,45 @@
+// Menus of shells: a shell's "menu" refers to a command list whose entries (in "cmdList", in menu
+// order) are commands, options (UI.UIoption), separators and nested command lists, which become
+// pull-down menus. An entry with "visible" 0 is left out; "label" is its text (the object's
+// name when unset). Each command and option is given a menu command id, written into its "id";
+// choosing it writes "do" 1 and, for an option, toggles "set" (a radio list's options: sets it
+// and clears the others). "active" 0 greys a command out; an option is enabled only while its
+// "active" is 1. "accelerator" is a key such as "Ctrl<Key>O" or "AltShift<Key>F5" and
+// "acceleratorText" the text shown after the label for it; "message" is shown in the status bar
+// while the pointer is over the item.
+
+library UI {
+   group UIcmdList {
+      group &cmdList[];
+      int dims => array_size(cmdList);
+      int radioBehavior = 0;
+      int visible = 1;
+      string label;
+   };
+
+   // A list whose options form a radio group; "selectedItem" and "selectedCmd" follow the first
+   // entry that is set whenever the list changes.
+   UIcmdList UIradioList {
+      radioBehavior = 1;
+      int selectedItem = -1;
+      group &selectedCmd;
+      omethod+notify_inst update(.cmdList) = "UIradioListUpdate";
+   };
+
+   group UIcmd {
+      string label;
+      int+notify active = 1;
+      int visible = 1;
+      int id;
+      int do = 0;
+      string message;
+      string accelerator;
+      string acceleratorText;
+      omethod update(.active) = "UIcmdUpdate";
+      omethod+notify_deinst delete = "UIcmdDelete";
+   };
+
+   group UImenuSeparator {
+      int visible = 1;
+   };
+};
