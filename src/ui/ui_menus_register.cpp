@@ -2,6 +2,7 @@
 
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
+#include "src/ui/ui_default_shells.h"
 #include "src/ui/ui_menus.h"
 
 int UImenus_register() {
@@ -15,6 +16,11 @@ int UImenus_register() {
         {&UIcmdDelete, "UIcmdDelete"},
         {&UIoptionUpdate, "UIoptionUpdate"},
         {&UIradioListUpdate, "UIradioListUpdate"},
+        {&UIdefault_shell_inst, "UIdefault_shell_inst"},
+        {&UIadd_to_list_inst_set, "UIadd_to_list_inst_set"},
+        {&AUdefault_shell_create, "AUdefault_shell_create"},
+        {&AUtoolbar_update, "AUtoolbar_update"},
+        {&AUoption_list_update, "AUoption_list_update"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
