@@ -43,3 +43,28 @@ library UI {
       int visible = 1;
    };
 };
+
+// The help opener: setting "trigger" opens the help. With "stLocale" "C" the file "stFilename"
+// is opened by the desktop's program for its type ("fSuccess" 1, or "err_no" -29 when that
+// fails); otherwise the compiled help file "stFilename_chm" goes to its viewer. A missing file
+// gives "err_no" -1. "hwnd_flag" 0 or more decides whether the opening acts for the program's
+// main window (then "verb" is not used); unset, only the first opening of the run does, or
+// every one while "fe_hpc" is 1.
+library Keltrova {
+   group KTmime {
+      int trigger;
+      string stFilename;
+      string stFilename_chm;
+      string stFilename_chm_name;
+      string stLocale = "C";
+      int fSuccess = 0;
+      int err_no = 0;
+      int hwnd_flag;
+      int fe_hpc = 0;
+      string verb;
+      string parameters;
+      string directory;
+      omethod update(.trigger) = "Keltrova_KTmime__update__stub";
+      omethod+notify_inst update_hpc(.fe_hpc) = "Keltrova_KTmime__update_hpc__stub";
+   };
+};

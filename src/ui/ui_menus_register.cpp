@@ -3,6 +3,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/om.h"
 #include "src/ui/ui_default_shells.h"
+#include "src/ui/ui_help_opener.h"
 #include "src/ui/ui_menus.h"
 
 int UImenus_register() {
@@ -25,5 +26,14 @@ int UImenus_register() {
     int ok = 1;
     for (const Named& m : kMethods)
         if (OMadd_named_func(m.fn, m.name) != 1) ok = 0;
+    // The help opener's type binding.
+    static const OMnamed_func kHelpOpener[] = {
+        {OMgeneric(&Keltrova_KTmime__inst), "Keltrova_KTmime__inst"},
+        {OMgeneric(&Keltrova_KTmime__free), "Keltrova_KTmime__free"},
+        {OMgeneric(&Keltrova_KTmime__update__stub), "Keltrova_KTmime__update__stub"},
+        {OMgeneric(&Keltrova_KTmime__update_hpc__stub), "Keltrova_KTmime__update_hpc__stub"},
+    };
+    for (const OMnamed_func& entry : kHelpOpener)
+        if (OMadd_named_func(entry.func, entry.name) != 1) ok = 0;
     return ok;
 }
