@@ -53,6 +53,7 @@
 #include "src/ui/ui_startup.h"
 #include "src/ui/ui_menus_register.h"
 #include "src/ui/ui_views_register.h"
+#include "src/ui/ui_dlg_register.h"
 
 namespace {
 
@@ -84,7 +85,7 @@ int widget_layer_start() {
 // The block of the widget layer's methods ends with its start-up: the hidden shell and the
 // exit function.
 int widget_layer_system() {
-    const int ok = UIres_register() & UIviews_register() & UImenus_register();
+    const int ok = UIres_register() & UIviews_register() & UIdlg_register() & UImenus_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }

@@ -1,0 +1,172 @@
+#include "src/ui/ui_dialog_box.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QMainWindow>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "src/ui/ui_access.h"
+#include "src/ui/ui_binding.h"
+#include "src/ui/ui_startup.h"
+
+namespace {
+
+UIdialogRunner g_dbx_dialog_runner;
+
+bool dbx_text_value(OMobj_id obj, const char* name, std::string* out) {
+    char* text = nullptr;
+    const bool ok = UIgetNameStrVal(obj, name, &text, 0) == 1 && text;
+    if (ok) *out = text;
+    std::free(text);
+    return ok;
+}
+
+int dbx_seq_of(OMobj_id obj, const char* name) {
+    OMobj_id sub = OMfind_subobj(obj, OMstr_to_name(name), 1);
+    if (OMis_null_obj(sub)) return -1;
+    return OMget_obj_seq(sub, OMnull_obj, 3);
+}
+
+}  // namespace
+
+std::string UIdialogCaption(OMobj_id obj) {
+    std::string t;
+    if (dbx_text_value(obj, "title", &t)) return t;
+    const char* name = OMret_obj_name(obj);
+    return name ? name : "";
+}
+
+// ---- dialog box ----
+
+UIdialogBox::UIdialogBox() = default;
+
+UIdialogBox::~UIdialogBox() {
+    releaseParent();
+}
+
+QWidget* UIdialogBox::makeWidget(QWidget*) {
+    // Top-level always; the caption offers Move and Close only (no minimise, no maximise).
+    auto* frame = new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    return frame;
+}
+
+int UIdialogBox::onCreate() {
+    title = UIdialogCaption(objectId);
+    UIshell::onCreate();
+    if (QWidget* w = widget()) w->setWindowTitle(QString::fromStdString(title));
+    return 0;
+}
+
+void UIdialogBox::onClose() {
+    releaseParent();
+    UIwindow::onClose();
+}
+
+void UIdialogBox::onDestroy() {
+    releaseParent();
+    UIshell::onDestroy();
+}
+
+int UIdialogBox::getText(char* buffer, int size) const {
+    if (!buffer || size <= 0) return 0;
+    const int n = std::min(static_cast<int>(title.size()), size - 1);
+    std::memcpy(buffer, title.data(), static_cast<size_t>(n));
+    buffer[n] = '\0';
+    return n;
+}
+
+void UIdialogBox::disableParent() {
+    if (!disabledParent_.isNull()) return;
+    QWidget* parent = UIobject(objectId);
+    if (!parent || parent == UIhiddenShellWidget() || parent == widget()) return;
+    parent->setEnabled(false);
+    disabledParent_ = parent;
+}
+
+void UIdialogBox::releaseParent() {
+    QWidget* parent = disabledParent_.data();
+    disabledParent_.clear();
+    if (!parent) return;
+    parent->setEnabled(true);
+    parent->activateWindow();
+}
+
+void UIdialogBoxRefresh(UIdialogBox* dialog, OMobj_id obj) {
+    if (!dialog || !UIwindows_available()) return;
+    const int ref = UIreference_seq(dialog, obj);
+    const bool title_changed = dbx_seq_of(obj, "title") > ref;
+    UIshellRefresh(dialog, obj);
+    std::string t;
+    if (title_changed && dbx_text_value(obj, "title", &t)) {
+        dialog->title = t;
+        if (QWidget* w = dialog->widget()) w->setWindowTitle(QString::fromStdString(t));
+    }
+}
+
+// ---- dialog managers ----
+
+UIDlgMgr::UIDlgMgr(OMobj_id obj) {
+    objectId = obj;
+}
+
+UIDlgMgr::~UIDlgMgr() = default;
+
+QWidget* UIDlgMgr::makeWidget(QWidget*) {
+    auto* w = new QWidget(nullptr, Qt::Tool);
+    w->setAttribute(Qt::WA_DontShowOnScreen, true);
+    w->setObjectName("DlgMgr");
+    return w;
+}
+
+int UIDlgMgr::onCreate() {
+    return 0;
+}
+
+intptr_t UIDlgMgr::message(int msg, intptr_t wparam, UIwindow* child) {
+    if (msg == UI_MSG_DIALOG_CLOSED) {
+        onDialogDone(static_cast<int>(wparam));
+        return 1;
+    }
+    return UIwindow::message(msg, wparam, child);
+}
+
+void UIDlgMgr::onDialogDone(int) {}
+
+void UIDlgMgr::postDialogClosed(int result) {
+    QPointer<QWidget> target = widget();
+    if (target.isNull()) return;
+    // Posted through the application, not the manager's widget: the handler deletes the manager
+    // and with it the widget.
+    QMetaObject::invokeMethod(
+        qApp,
+        [target, result] {
+            if (target.isNull()) return;
+            if (UIwindow* mgr = UIwindow::fromWidget(target.data())) UIsend(mgr, UI_MSG_DIALOG_CLOSED, result, nullptr);
+        },
+        Qt::QueuedConnection);
+}
+
+// ---- running modal dialogs ----
+
+int UIrunDialog(QDialog& dialog) {
+    if (g_dbx_dialog_runner) {
+        // A copy: the runner may replace itself while it answers.
+        UIdialogRunner runner = g_dbx_dialog_runner;
+        return runner(dialog);
+    }
+    return dialog.exec();
+}
+
+void UIset_dialog_runner(UIdialogRunner runner) {
+    g_dbx_dialog_runner = std::move(runner);
+}
+
+bool UIhas_dialog_runner() {
+    return static_cast<bool>(g_dbx_dialog_runner);
+}

@@ -1,0 +1,27 @@
+#include "src/ui/ui_dlg_register.h"
+
+#include "platform/base/func_registry.h"
+#include "src/ui/ui_message_box.h"
+#include "src/ui/ui_selection_box.h"
+
+int UIdlg_register() {
+    using Method = int (*)(OMobj_id, int, int);
+    struct Named {
+        Method fn;
+        const char* name;
+    };
+    static const Named kMethods[] = {
+        {&UIselectionBoxInstance, "UIselectionBoxInstance"},
+        {&UIselectionBoxUpdate, "UIselectionBoxUpdate"},
+        {&UIpromptBoxInstance, "UIpromptBoxInstance"},
+        {&UIpromptBoxUpdate, "UIpromptBoxUpdate"},
+        {&UImessageBoxInstance, "UImessageBoxInstance"},
+        {&UImessageBoxUpdate, "UImessageBoxUpdate"},
+        {&UImessageBoxDestroy, "UImessageBoxDestroy"},
+        {&KTUImessageBoxExUpdate, "KTUImessageBoxExUpdate"},
+    };
+    int ok = 1;
+    for (const Named& m : kMethods)
+        if (OMadd_named_func(m.fn, m.name) != 1) ok = 0;
+    return ok;
+}
