@@ -42,6 +42,25 @@ library UI {
    group UImenuSeparator {
       int visible = 1;
    };
+
+   // A dialog holding whatever windows name it as their parent, with OK and Cancel along the
+   // bottom ("okButton" or "cancelButton" 0 leaves that one out). OK writes "ok" 1, Cancel,
+   // Escape and closing write "cancel" 1, and each writes "visible" 0 and hides the dialog.
+   // Unset "x" and "y" centre it on its parent's window. While an "isModal" dialog is shown it
+   // stays on top and its parent's window is disabled.
+   UIshell UItemplateDialog {
+      int+notify visible = 0;
+      int+notify isModal = 0;
+      int+notify okButton = 1;
+      int+notify cancelButton = 1;
+      string+notify okLabelString;
+      string+notify cancelLabelString;
+      int ok;
+      omethod+notify_inst instance = "UItemplateDialogInstance";
+      omethod update(.x, .y, .width, .height, .visible, .parent, .title, .isModal, .okButton,
+                     .cancelButton, .okLabelString, .cancelLabelString, .pixmap, .cursor,
+                     .fontAttributes) = "UItemplateDialogUpdate";
+   };
 };
 
 // The help opener: setting "trigger" opens the help. With "stLocale" "C" the file "stFilename"

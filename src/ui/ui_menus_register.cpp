@@ -5,6 +5,7 @@
 #include "src/ui/ui_default_shells.h"
 #include "src/ui/ui_help_opener.h"
 #include "src/ui/ui_menus.h"
+#include "src/ui/ui_template_dialog.h"
 
 int UImenus_register() {
     using Method = int (*)(OMobj_id, int, int);
@@ -22,6 +23,8 @@ int UImenus_register() {
         {&AUdefault_shell_create, "AUdefault_shell_create"},
         {&AUtoolbar_update, "AUtoolbar_update"},
         {&AUoption_list_update, "AUoption_list_update"},
+        {&UItemplateDialogInstance, "UItemplateDialogInstance"},
+        {&UItemplateDialogUpdate, "UItemplateDialogUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)
