@@ -43,6 +43,22 @@ library UI {
       int visible = 1;
    };
 
+   // The layout editor: while "isActive" is set a right double click selects a window to move,
+   // resize, re-parent (drop it over another container) or delete (Backspace); "snapToGrid"
+   // keeps edges on a 10-pixel grid; "group" and "ungroup" make the selection's clicks go to
+   // its parent or not. A selected window whose "layout.edit" is 1 has its path written into
+   // the string objects named by "edit_obj_path" and "disp_obj_path".
+   group UIlayoutEditor {
+      int isActive = 0;
+      int snapToGrid = 0;
+      int group;
+      int ungroup;
+      string edit_obj_path;
+      string disp_obj_path;
+      omethod+notify_inst update(.isActive, .snapToGrid, .group, .ungroup, .edit_obj_path,
+                                 .disp_obj_path) = "UIlayoutEditorUpdate";
+   };
+
    // A dialog holding whatever windows name it as their parent, with OK and Cancel along the
    // bottom ("okButton" or "cancelButton" 0 leaves that one out). OK writes "ok" 1, Cancel,
    // Escape and closing write "cancel" 1, and each writes "visible" 0 and hides the dialog.

@@ -4,6 +4,7 @@
 #include "platform/om/om.h"
 #include "src/ui/ui_default_shells.h"
 #include "src/ui/ui_help_opener.h"
+#include "src/ui/ui_layout_editor.h"
 #include "src/ui/ui_menus.h"
 #include "src/ui/ui_template_dialog.h"
 
@@ -25,7 +26,9 @@ int UImenus_register() {
         {&AUoption_list_update, "AUoption_list_update"},
         {&UItemplateDialogInstance, "UItemplateDialogInstance"},
         {&UItemplateDialogUpdate, "UItemplateDialogUpdate"},
+        {&UIlayoutEditorUpdate, "UIlayoutEditorUpdate"},
     };
+    UIlayoutEditorInstall();
     int ok = 1;
     for (const Named& m : kMethods)
         if (OMadd_named_func(m.fn, m.name) != 1) ok = 0;
