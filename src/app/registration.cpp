@@ -48,6 +48,7 @@
 #include "src/writers/stl_register.h"
 #include "src/writers/writers_register.h"
 #include "src/ui/ui_dialogs.h"
+#include "src/ui/ui_ctl_a_register.h"
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
@@ -85,7 +86,8 @@ int widget_layer_start() {
 // The block of the widget layer's methods ends with its start-up: the hidden shell and the
 // exit function.
 int widget_layer_system() {
-    const int ok = UIres_register() & UIviews_register() & UIdlg_register() & UImenus_register();
+    const int ok = UIres_register() & UIviews_register() & UIdlg_register() & UIctl_a_register() &
+                   UImenus_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }

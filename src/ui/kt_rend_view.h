@@ -22,6 +22,8 @@ struct KTselectionState {
     int armed = 0;        // region mode is on
     int active = 0;       // an Alt-press was taken
     int started = 0;      // a band is being dragged
+    QPoint startPoint;    // screen coordinates where the band's drag began
+    QPoint currentPoint;  // screen coordinates of the band's moving corner
 };
 
 class KTUIrendView : public UIviewWindow {
