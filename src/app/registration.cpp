@@ -49,6 +49,7 @@
 #include "src/writers/writers_register.h"
 #include "src/ui/ui_dialogs.h"
 #include "src/ui/ui_ctl_a_register.h"
+#include "src/ui/ui_ctl_b_register.h"
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
@@ -87,7 +88,7 @@ int widget_layer_start() {
 // exit function.
 int widget_layer_system() {
     const int ok = UIres_register() & UIviews_register() & UIdlg_register() & UIctl_a_register() &
-                   UImenus_register();
+                   UIchoice_register() & UImenus_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }
