@@ -103,3 +103,17 @@ library Keltrova {
       omethod+notify_inst update_hpc(.fe_hpc) = "Keltrova_KTmime__update_hpc__stub";
    };
 };
+
+// What a command item needs beyond its controls' use to stand in a menu: its menu command id,
+// "do" written when it is chosen, an accelerator, and the method that keeps its menu item's
+// check mark and enabled state in step.
+library UI {
+   UIoption {
+      int visible = 1;
+      int id;
+      int do = 0;
+      string accelerator;
+      string acceleratorText;
+      omethod update(.set, .active) = "UIoptionUpdate";
+   };
+};

@@ -25,7 +25,8 @@ class HelpOpener : public kt_ui_test::UiTest {
   protected:
     void SetUp() override {
         UiTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"Keltrova.v", "templ_ui.v", "templ_ui_menus.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions(
+            {"Keltrova.v", "templ_ui.v", "templ_ui_ctl_b.v", "templ_ui_menus.v"}));
         ASSERT_EQ(UImenus_register(), 1);
         KTmime_reset();
         g_help_calls.clear();

@@ -63,7 +63,7 @@ class LayoutEditorTest : public views_test::ViewsTest {
   protected:
     void SetUp() override {
         ViewsTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_menus.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_ctl_b.v", "templ_ui_menus.v"}));
         ASSERT_EQ(UImenus_register(), 1);
         host(400, 300);
         ASSERT_TRUE(apply_text(
@@ -81,7 +81,9 @@ class LayoutEditorTest : public views_test::ViewsTest {
     static OMobj_id at(const char* name) { return OMfind_str_subobj(OMinst_obj, name, 0); }
     static QWidget* widget_of(const char* name) { return UIgetCxxHandle(at(name))->widget(); }
     static void select(const char* name) {
-        QTest::mouseDClick(widget_of(name), Qt::RightButton, {}, QPoint(50, 40));
+        // The right double click as the window base hands it on (its mapping from Qt events
+        // is the window base's own).
+        UIgetCxxHandle(at(name))->onRButtonDblClk(0, 50, 40);
     }
 };
 

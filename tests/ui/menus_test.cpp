@@ -22,31 +22,13 @@
 
 namespace {
 
-// The command items a menu shows (the controls define the program's own option type; this one
-// carries every value a menu item reads and writes).
-const char* const kMenusOptionType = R"(
-group UIoption {
-   string label;
-   int set = 0;
-   int active = 1;
-   int visible = 1;
-   int id;
-   int do = 0;
-   string message;
-   string accelerator;
-   string acceleratorText;
-   omethod update(.set, .active) = "UIoptionUpdate";
-};
-)";
-
 class Menus : public kt_ui_test::UiTest {
   protected:
     void SetUp() override {
         UiTest::SetUp();
         loadDefinitions();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_menus.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_ctl_b.v", "templ_ui_menus.v"}));
         ASSERT_EQ(UImenus_register(), 1);
-        ASSERT_EQ(OMparse_buffer(OMtempl_obj, kMenusOptionType, 0), 1);
         UIcreateHiddenShell();
         UImenuSetIdCounter(UI_MENU_FIRST_ID);
     }
@@ -81,11 +63,11 @@ UI.UIcmd save { label = "&Save"; visible = 0; };
 UI.UIcmd quit { label = "Quit"; active = 2; };
 UI.UImenuSeparator sep { };
 UI.UIcmdList file { label = "&File"; cmdList => {<-.open, <-.sep, <-.save, <-.quit}; };
-UIoption solid { label = "Solid"; set = 1; };
-UIoption wire { label = "Wire"; };
+UI.UIoption solid { label = "Solid"; set = 1; };
+UI.UIoption wire { label = "Wire"; };
 UI.UIcmdList view { label = "View"; radioBehavior = 1; cmdList => {<-.solid, <-.wire}; };
 UI.UIcmd help { label = "Help"; };
-UIoption grid { label = "Grid"; active = 2; };
+UI.UIoption grid { label = "Grid"; active = 2; };
 UI.UIcmdList bar { cmdList => {<-.file, <-.view, <-.help, <-.grid}; };
 UI.UIshell main_shell { width = 300; height = 200; menu => <-.bar; };
 )";
@@ -364,7 +346,7 @@ TEST_F(Menus, TheAcceleratorKeyOfAnActiveShellRunsItsCommand) {
 
 TEST_F(Menus, ARadioListFollowsTheFirstSetEntryWhenItsListChanges) {
     ASSERT_EQ(OMparse_buffer(OMinst_obj,
-                             "UIoption r0 { }; UIoption r1 { set = 1; }; UIoption r2 { set = 1; };"
+                             "UI.UIoption r0 { }; UI.UIoption r1 { set = 1; }; UI.UIoption r2 { set = 1; };"
                              "UI.UIradioList rl { };",
                              0),
               1);
@@ -377,7 +359,7 @@ TEST_F(Menus, ARadioListFollowsTheFirstSetEntryWhenItsListChanges) {
     EXPECT_TRUE(chosen == OMfind_str_subobj(OMinst_obj, "r1", 0));
 
     // No entry set: nothing written.
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "UIoption r3 { }; rl { cmdList => {<-.r0, <-.r3}; };", 0), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "UI.UIoption r3 { }; rl { cmdList => {<-.r0, <-.r3}; };", 0), 1);
     EXPECT_EQ(int_of(rl, "selectedItem"), 1);
 
     UIoffscreenMode = 1;

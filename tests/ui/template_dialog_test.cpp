@@ -23,7 +23,7 @@ class TemplateDialog : public kt_ui_test::UiTest {
         UiTest::SetUp();
         UIoffscreenMode = 0;
         loadDefinitions();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_menus.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_ctl_b.v", "templ_ui_menus.v"}));
         ASSERT_EQ(UImenus_register(), 1);
         UIcreateHiddenShell();
     }
