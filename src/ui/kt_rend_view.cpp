@@ -1,7 +1,6 @@
 #include "src/ui/kt_rend_view.h"
 
 #include <QApplication>
-#include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -9,14 +8,15 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPen>
-#include <QRubberBand>
 #include <QTimer>
 #include <QWidget>
 
 #include <clocale>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
+#include <utility>
 
 #include "platform/base/err.h"
 #include "platform/gd/gd.h"
@@ -24,6 +24,7 @@
 #include "platform/v/v.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_screen_clip.h"
 #include "src/ui/ui_views_util.h"
 
 namespace {
@@ -72,6 +73,7 @@ KTUIrendView::KTUIrendView() = default;
 
 KTUIrendView::~KTUIrendView() {
     escapeWatch(false);
+    delete clip_;
 }
 
 void KTUIrendView::menuTexts(const char** copy, const char** region) {
@@ -105,7 +107,8 @@ void KTUIrendView::escapeWatch(bool on) {
 }
 
 void KTUIrendView::resetSelection() {
-    if (band_) band_->hide();
+    delete clip_;
+    clip_ = nullptr;
     selection = KTselectionState{};
 }
 
@@ -129,19 +132,18 @@ void KTUIrendView::endRegionMode() {
     selection.active = selection.armed = selection.started = 0;
     stopTimers();
     blinkOn = false;
-    if (band_) band_->hide();
+    delete clip_;
+    clip_ = nullptr;
     if (widget()) widget()->update();
 }
 
 bool KTUIrendView::copyView() {
-    QClipboard* clip = QGuiApplication::clipboard();
-    const QImage image = picture();
-    if (!clip || image.isNull()) {
+    if (!widget()) {
         kt::os::ask(kt::os::DialogButtons::Ok, "Error", "Clipboard Copy Error");
         return false;
     }
-    clip->setImage(image);
-    return true;
+    CSeClip temporary;
+    return temporary.copyView(widget()) == 1;
 }
 
 int KTUIrendView::showContextMenu() {
@@ -198,11 +200,9 @@ void KTUIrendView::onButtonDown(int button, unsigned keys, int x, int y) {
             escapeWatch(true);
             blinkOn = false;
             widget()->update();
-            if (!band_) band_ = new QRubberBand(QRubberBand::Rectangle, widget());
-            bandStart_ = QPoint(x, y);
-            bandRect_ = QRect(bandStart_, QSize(1, 1));
-            band_->setGeometry(bandRect_);
-            band_->show();
+            if (!clip_) clip_ = new CSeClip(widget());
+            clip_->setDesktopBounds();
+            clip_->beginSelectionAt(selection, widget()->mapToGlobal(QPoint(x, y)));
         }
     }
     UIviewWindow::onButtonDown(button, keys, x, y);
@@ -210,10 +210,8 @@ void KTUIrendView::onButtonDown(int button, unsigned keys, int x, int y) {
 
 void KTUIrendView::onMouseMove(unsigned keys, int x, int y) {
     selection.menuPending = 0;
-    if (selection.active && selection.armed && selection.started && band_) {
-        bandRect_ = QRect(bandStart_, QPoint(x, y)).normalized();
-        band_->setGeometry(bandRect_);
-    }
+    if (selection.active && selection.armed && selection.started && clip_ && widget())
+        clip_->trackSelectionAt(selection, widget()->mapToGlobal(QPoint(x, y)));
     UIviewWindow::onMouseMove(keys, x, y);
 }
 
@@ -223,14 +221,12 @@ void KTUIrendView::onButtonUp(int button, unsigned keys, int x, int y) {
         if (selection.active && selection.armed) {
             // A band only when it was started here; an Alt-press taken before region mode ends
             // the mode without copying.
-            if (selection.started) {
-                const QImage region = picture().copy(bandRect_);
-                if (QClipboard* clip = QGuiApplication::clipboard(); clip && !region.isNull())
-                    clip->setImage(region);
-            }
+            // The copy paints windows, whose refresh may reset the selection meanwhile: the
+            // capture is taken out of reach of that first.
+            std::unique_ptr<CSeClip> clip(std::exchange(clip_, nullptr));
+            if (selection.started && clip) clip->endSelection(selection);
             selection.active = selection.armed = selection.started = 0;
             stopTimers();
-            if (band_) band_->hide();
         }
         if (widget()) widget()->repaint();
     }

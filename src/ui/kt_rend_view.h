@@ -1,7 +1,7 @@
 // The application's render view: a render-view window (UIviewWindow) that also copies pictures
 // to the clipboard: Copy puts the view's picture there; Copy Region enters region mode (a frame
-// blinking once a second), in which Alt with the left button drags a band over the view and the
-// release copies what lies inside it; Esc leaves region mode. Both are on a right-button menu
+// blinking once a second), in which Alt with the left button drags a band over the screen and
+// the release copies what the screen shows inside it; Esc leaves region mode. Both are on a right-button menu
 // and can be started from the object ("CopyToClipboard", "CopyRegion"). Every pointer event also
 // reaches the interactors through the base window.
 #pragma once
@@ -13,7 +13,7 @@
 #include "src/ui/ui_rend_view.h"
 
 class QTimer;
-class QRubberBand;
+class CSeClip;
 class QObject;
 
 // The state of a view's region selection.
@@ -65,9 +65,8 @@ class KTUIrendView : public UIviewWindow {
 
     QTimer* blink_ = nullptr;
     QObject* escape_ = nullptr;
-    QRubberBand* band_ = nullptr;
-    QPoint bandStart_;
-    QRect bandRect_;
+    // The capture of a region selection, while one is dragged.
+    CSeClip* clip_ = nullptr;
 };
 
 // → 0 when made, -1 when the window object cannot be made.

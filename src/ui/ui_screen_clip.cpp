@@ -7,7 +7,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
-#include <QRubberBand>
+#include <QRegion>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +19,26 @@
 #include "src/ui/ui_pixmap_files.h"
 
 const char* const UIclipDibMime = "application/x-qt-windows-mime;value=\"DeviceIndependentBitmap\"";
+
+// The band: a window of one-pixel lines only (the inside is cut away, so that it never covers
+// what the copy takes), over every other window and blind to the pointer.
+class CSeClipBand final : public QWidget {
+  public:
+    CSeClipBand()
+        : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
+                               Qt::WindowDoesNotAcceptFocus) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setAutoFillBackground(true);
+        QPalette p = palette();
+        p.setColor(QPalette::Window, Qt::black);
+        setPalette(p);
+    }
+    void place(const QRect& r) {
+        setGeometry(r.x(), r.y(), std::max(1, r.width()), std::max(1, r.height()));
+        const QRect local(0, 0, width(), height());
+        setMask(QRegion(local).subtracted(QRegion(local.adjusted(1, 1, -1, -1))));
+    }
+};
 
 namespace {
 
@@ -37,9 +57,14 @@ QImage compose_screen(const QRect& rect) {
     QImage out(rect.size(), QImage::Format_RGB32);
     out.fill(Qt::black);
     QPainter p(&out);
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (!w->isVisible() || w->isMinimized()) continue;
-        if (qobject_cast<QRubberBand*>(w)) continue;
+    // The windows in the order they were made: a screen without a window manager has no other
+    // stacking.
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        QWidget* w = nullptr;
+        for (QWidget* candidate : QApplication::topLevelWidgets())
+            if (candidate->windowHandle() == window) w = candidate;
+        if (!w || !w->isVisible() || w->isMinimized()) continue;
+        if (dynamic_cast<CSeClipBand*>(w)) continue;
         const QRect g = w->frameGeometry();
         if (!g.intersects(rect)) continue;
         p.drawPixmap(w->geometry().topLeft() - rect.topLeft(), w->grab());
@@ -97,11 +122,8 @@ void CSeClip::drawBand(const KTselectionState& state, QPoint p) {
     }
     // The outline s -> p on the screen: a band window over everything, in place of pixels drawn
     // and drawn again on the screen itself.
-    if (!band_) {
-        band_ = new QRubberBand(QRubberBand::Rectangle);
-        band_->setWindowFlag(Qt::WindowTransparentForInput);
-    }
-    band_->setGeometry(QRect(s, p).normalized());
+    if (!band_) band_ = new CSeClipBand();
+    band_->place(QRect(s, p).normalized());
     band_->show();
 }
 

@@ -17,7 +17,7 @@
 
 #include "src/ui/kt_rend_view.h"
 
-class QRubberBand;
+class CSeClipBand;
 class QWidget;
 
 // The clipboard format name under which the packed bitmap is offered.
@@ -73,5 +73,5 @@ class CSeClip {
     QRect desktop_;
     int left_ = 0, top_ = 0, right_ = 0, bottom_ = 0;
     QPointer<QWidget> owner_;
-    QRubberBand* band_ = nullptr;
+    CSeClipBand* band_ = nullptr;
 };

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyle>
@@ -86,7 +87,9 @@ bool same_value(OMobj_id obj, double a, double b) {
     return a == b;
 }
 
-// The bar of a slider: its right double click goes to the slider's window.
+// The bar of a slider: its right double click goes to the slider's window, and the wheel is
+// not its to take (the bar moves only by its arrows, page areas and thumb, each of which the
+// slider turns into a value).
 class ScrollBarWidget final : public QScrollBar {
   public:
     ScrollBarWidget(UIslider* slider, Qt::Orientation o, QWidget* parent)
@@ -101,6 +104,7 @@ class ScrollBarWidget final : public QScrollBar {
         }
         QScrollBar::mouseDoubleClickEvent(e);
     }
+    void wheelEvent(QWheelEvent* e) override { e->ignore(); }
 
   private:
     UIslider* slider_;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/base/func_registry.h"
 #include "src/ui/ui_field.h"
 #include "tests/ui/ctl_a_test_support.h"
 
@@ -207,6 +208,30 @@ TEST_F(Fields, EscapeAndCtrlEnterHandTheFocusToTheFieldWindow) {
         // The focus lost committed (updateMode 2).
         EXPECT_DOUBLE_EQ(real_of(obj_, "value"), key.first == Qt::Key_Escape ? 3.0 : 4.0);
     }
+}
+
+// What a module connected to the field sees: one run per commit, with the committed value.
+int g_fields_watch_runs = 0;
+double g_fields_watch_value = 0.0;
+int fields_watch(OMobj_id obj, int, int) {
+    ++g_fields_watch_runs;
+    OMget_real_val(OMfind_str_subobj(obj, "v", 1), &g_fields_watch_value);
+    return 1;
+}
+
+TEST_F(Fields, CommitRunsTheModulesConnectedToTheValue) {
+    ASSERT_EQ(OMadd_named_func(&fields_watch, "fields_watch"), 1);
+    UIfield* f = field("f", "value = 1;");
+    make("group watcher { double+notify v => <-.f.value; "
+         "omethod+notify update(.v) = \"fields_watch\"; };",
+         "watcher");
+    g_fields_watch_runs = 0;
+    type_over(f, "2.5", Qt::Key_Return);
+    EXPECT_EQ(g_fields_watch_runs, 1);
+    EXPECT_DOUBLE_EQ(g_fields_watch_value, 2.5);
+    // A refused text runs nothing.
+    type_over(f, "x", Qt::Key_Return);
+    EXPECT_EQ(g_fields_watch_runs, 1);
 }
 
 TEST_F(Fields, NoWindowOffScreen) {

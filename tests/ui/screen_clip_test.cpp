@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QTest>
 #include <QWidget>
 
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_label.h"
 #include "src/ui/ui_screen_clip.h"
 #include "tests/ui/ctl_a_test_support.h"
@@ -25,12 +27,21 @@ class ScreenClip : public ctl_a_test::ControlTest {
         top_ = UIgetCxxHandle(host_)->widget();
         top_->move(0, 0);
         top_->show();
+        // On a display the screen shows a window only once it is exposed.
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(top_));
         // A blue patch at (150, 120), 50 x 30, on the host's face.
         make("UI.UIlabel patch { parent => <-.host; x = 150; y = 120; width = 50; height = 30; "
              "label = \"\"; color { backgroundColor = \"#0000ff\"; }; };",
              "patch");
-        QApplication::processEvents();
+        settle(top_);
         origin_ = top_->mapToGlobal(QPoint(0, 0));
+    }
+    // What a window draws reaches the screen now.
+    static void settle(QWidget* w) {
+        QApplication::processEvents();
+        w->repaint();
+        QGuiApplication::sync();
+        QApplication::processEvents();
     }
     QPoint at(int x, int y) const { return origin_ + QPoint(x, y); }
     // A whole gesture: Alt-press at `from`, moves through `path`, release.
@@ -125,7 +136,8 @@ TEST_F(ScreenClip, ViewCopyTakesWhatCoversTheViewToo) {
     cover->setPalette(pal);
     cover->setGeometry(QRect(at(175, 100), QSize(60, 80)));
     cover->show();
-    QApplication::processEvents();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(cover.get()));
+    settle(cover.get());
     CSeClip temporary;
     EXPECT_EQ(temporary.copyView(patch->widget()), 1);
     const QImage im = clipboard_image();
@@ -166,6 +178,45 @@ TEST_F(ScreenClip, PackedBitmapHoldsHeaderAndBottomUpRows) {
     const std::vector<uint8_t> expected = CSeClip::toPackedDib(clip.lastCopy(), 0);
     ASSERT_EQ(offered.size(), static_cast<qsizetype>(expected.size()));
     EXPECT_EQ(std::memcmp(offered.data(), expected.data(), expected.size()), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ViewRegionCopy : public ctl_a_test::ControlTest {};
+
+// The application view's region mode: Alt with the left button drags a band, and the release
+// copies the screen inside it.
+TEST_F(ViewRegionCopy, AltDragInRegionModeCopiesTheScreenInsideTheBand) {
+    QWidget* top = UIgetCxxHandle(host_)->widget();
+    top->show();
+    ASSERT_TRUE(apply_text("KTUIrendView kv { parent => <-.host; x = 20; y = 10; width = 120; "
+                           "height = 90; };"));
+    const OMobj_id kv = OMfind_str_subobj(OMinst_obj, "kv", 0);
+    auto* v = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(kv));
+    ASSERT_NE(v, nullptr);
+    QApplication::processEvents();
+    OMset_int_val(OMfind_str_subobj(kv, "CopyRegion", 0), 1);
+    ASSERT_EQ(v->selection.armed, 1);
+    QGuiApplication::clipboard()->clear();
+    QTest::keyPress(top->windowHandle(), Qt::Key_Alt, Qt::AltModifier);
+    v->onButtonDown(UI_BUTTON_LEFT, UI_MK_LBUTTON, 10, 10);
+    EXPECT_EQ(v->selection.started, 1);
+    v->onMouseMove(UI_MK_LBUTTON, 30, 20);
+    v->onMouseMove(UI_MK_LBUTTON, 60, 50);
+    v->onButtonUp(UI_BUTTON_LEFT, 0, 60, 50);
+    QTest::keyRelease(top->windowHandle(), Qt::Key_Alt, Qt::NoModifier);
+    EXPECT_EQ(v->selection.armed, 0);
+    const QImage copied = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(copied.size(), QSize(49, 39));
+    const QImage screen =
+        CSeClip::grabScreen(QRect(v->widget()->mapToGlobal(QPoint(11, 11)), QSize(49, 39)));
+    EXPECT_EQ(copied.convertToFormat(QImage::Format_RGB32), screen);
+    // Copy: the view's whole area.
+    QGuiApplication::clipboard()->clear();
+    EXPECT_TRUE(v->copyView());
+    EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(120, 90));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <QWidget>
 
 #include <algorithm>
@@ -249,6 +250,19 @@ TEST_F(Sliders, NewOrientationMakesTheBarAgainAtTheDefaultSize) {
     EXPECT_EQ(s->bar()->geometry().right(), s->widget()->rect().right());
     EXPECT_EQ(s->bar()->geometry().height(), h);
     EXPECT_EQ(s->thumb(), 0) << "max at the top";
+}
+
+TEST_F(Sliders, WheelOverTheBarMovesNothing) {
+    UIslider* s = slider("s", "value = 50;");
+    const int thumb = s->thumb();
+    const int seq = seq_of(obj_, "value");
+    const QPoint c = s->bar()->rect().center();
+    QWheelEvent wheel(c, s->bar()->mapToGlobal(c), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(s->bar(), &wheel);
+    QApplication::processEvents();
+    EXPECT_EQ(s->bar()->sliderPosition(), thumb);
+    EXPECT_EQ(seq_of(obj_, "value"), seq);
 }
 
 TEST_F(Sliders, InactiveSliderDisablesItsBar) {

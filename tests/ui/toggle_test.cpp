@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QTest>
 #include <QWidget>
 
@@ -133,11 +135,19 @@ TEST_F(Toggles, TooltipByEnableAndForm) {
         ASSERT_NE(t, nullptr);
         EXPECT_EQ(t->toolTipText(), c.shown ? std::string(80, 'x') : std::string());
     }
-    // A change of "toolTip" reaches the rule.
+    // A change of "toolTip" reaches the rule, and a tooltip request over the button shows it.
     UItoggle* t = toggle("later", "toolTip { message = \"hint\"; };");
     EXPECT_EQ(t->toolTipText(), "");
+    const QPoint c = t->button()->rect().center();
+    QHelpEvent before(QEvent::ToolTip, c, t->button()->mapToGlobal(c));
+    QApplication::sendEvent(t->button(), &before);
+    EXPECT_TRUE(QToolTip::text().isEmpty());
     apply("later.toolTip.enable = 1;");
     EXPECT_EQ(t->toolTipText(), "hint");
+    QHelpEvent after(QEvent::ToolTip, c, t->button()->mapToGlobal(c));
+    QApplication::sendEvent(t->button(), &after);
+    EXPECT_EQ(QToolTip::text(), "hint");
+    QToolTip::hideText();
 }
 
 TEST_F(Toggles, NewPictureChangesTheFormAndKeepsTheState) {
