@@ -27,7 +27,6 @@ library UI {
       int itemWidth;
       int itemHeight;
       int active = 1;
-      string label;
       group color {
          string foregroundColor;
          string backgroundColor;
@@ -48,7 +47,6 @@ library UI {
       int itemWidth;
       int itemHeight;
       int active = 1;
-      string label;
       group color {
          string foregroundColor;
          string backgroundColor;

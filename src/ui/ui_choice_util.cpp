@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
-#include <QPalette>
 
 #include <cstdlib>
 #include <memory>
@@ -59,12 +58,6 @@ std::optional<std::string> str_element(OMobj_id array, int64_t i) {
     return std::string(text.get());
 }
 
-bool value_changed(const UIwindow* window, OMobj_id obj, const char* name) {
-    const OMobj_id sub = OMfind_subobj(obj, OMstr_to_name(name), 1);
-    if (OMis_null_obj(sub)) return false;
-    return OMget_obj_seq(sub, OMnull_obj, 3) > UIreference_seq(window, obj);
-}
-
 OMobj_id command_item(OMobj_id obj, int i) {
     if (i < 0) return OMnull_obj;
     const OMobj_id list = OMfind_subobj(obj, OMstr_to_name("cmdList"), 1);
@@ -89,29 +82,6 @@ std::string item_label(OMobj_id item) {
     if (std::optional<std::string> label = str_value(item, "label")) return *label;
     const char* name = OMret_obj_name(item);
     return name ? name : "";
-}
-
-void set_int_pushed(OMobj_id obj, const char* name, int value) {
-    OMpush_ctx(obj, 1, 0, 0);
-    UIsetNameIntVal(obj, name, value);
-    OMpop_ctx(obj);
-}
-
-void apply_control_colours(const UIwindow* window, QWidget* control) {
-    if (!window || !control) return;
-    QPalette pal = QApplication::palette(control);
-    if (window->foregroundColor != -1) {
-        const QColor fg = UIqcolor(window->foregroundColor);
-        pal.setColor(QPalette::WindowText, fg);
-        pal.setColor(QPalette::ButtonText, fg);
-        pal.setColor(QPalette::Text, fg);
-    }
-    if (window->backgroundColor != -1) {
-        const QColor bg = UIqcolor(window->backgroundColor);
-        pal.setColor(QPalette::Window, bg);
-        pal.setColor(QPalette::Base, bg);
-    }
-    control->setPalette(pal);
 }
 
 }  // namespace kt::ui

@@ -1,9 +1,9 @@
-// What the choice controls (radio and option boxes, option menus, lists, combo boxes) share:
-// the text metrics of a window's font, values read with their defaults, the change test of a
-// refresh, command items resolved from a "cmdList", and the colours of a window on a Qt control.
+// What the choice controls (radio and option boxes, option menus, lists, combo boxes) share
+// beyond the control base: the text metrics of a window's font, values that may not read, and
+// command items resolved from a "cmdList".
 #pragma once
 
-#include <QWidget>
+#include <QFont>
 
 #include <optional>
 #include <string>
@@ -30,9 +30,6 @@ std::optional<std::string> str_value(OMobj_id obj, const char* name);
 // Element i of a string array, or nothing when it does not read or has no value.
 std::optional<std::string> str_element(OMobj_id array, int64_t i);
 
-// Whether the value changed since the window's reference (UIreference_seq); false without one.
-bool value_changed(const UIwindow* window, OMobj_id obj, const char* name);
-
 // Element i of the object's "cmdList", resolved to the item object; the null id when it cannot
 // be fetched or refers to nothing.
 OMobj_id command_item(OMobj_id obj, int i);
@@ -40,13 +37,5 @@ OMobj_id command_item(OMobj_id obj, int i);
 bool is_command_item(OMobj_id item);
 // The item's "label", or its own name when the label has no value.
 std::string item_label(OMobj_id item);
-
-// Writes a value of an object inside a pushed context of that object (state mode 1: the
-// user's action).
-void set_int_pushed(OMobj_id obj, const char* name, int value);
-
-// The window's colours on a control: the foreground as its text colour, the background (none:
-// the button face) behind it.
-void apply_control_colours(const UIwindow* window, QWidget* control);
 
 }  // namespace kt::ui

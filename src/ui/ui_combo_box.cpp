@@ -13,7 +13,6 @@
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_choice_util.h"
 #include "src/ui/ui_panel.h"
-#include "src/ui/ui_views_util.h"
 
 // ---- ComboBoxWidget ----
 
@@ -46,7 +45,7 @@ void ComboBoxWidget::mouseDoubleClickEvent(QMouseEvent* event) {
 
 namespace kt::ui {
 int shown_rows(OMobj_id obj) {
-    return std::max(1, int_value(obj, "numShowItems").value_or(4));
+    return std::max(1, UIcontrolInt(obj, "numShowItems", 4));
 }
 }  // namespace kt::ui
 
@@ -57,6 +56,7 @@ UIcomboBox::~UIcomboBox() = default;
 QWidget* UIcomboBox::makeWidget(QWidget* parent) {
     return kt::ui::make_face_widget(parent, initialRect);
 }
+
 
 QWidget* UIcomboBox::innerControl() {
     return combo;
@@ -72,7 +72,7 @@ void UIcomboBox::makeCombo(int width, int dropHeight) {
     const int line = std::max(1, tm.height + tm.leading);
     setShownRows(std::max(1, (dropHeight - closed) / line));
     combo->show();
-    QObject::connect(combo, &QComboBox::activated, combo, [this](int row) { onSelect(row); });
+    picked = QObject::connect(combo, &QComboBox::activated, combo, [this](int row) { onSelect(row); });
 }
 
 void UIcomboBox::setShownRows(int rows) {
@@ -93,6 +93,12 @@ int UIcomboBox::onCreate() {
 void UIcomboBox::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, cx, cy);
     if (combo && widget()) combo->setGeometry(0, 0, widget()->width(), widget()->height());
+}
+
+void UIcomboBox::onDestroy() {
+    QObject::disconnect(picked);
+    combo = nullptr;
+    UIcontrol::onDestroy();
 }
 
 void UIcomboBox::loadStrings() {
@@ -118,10 +124,9 @@ void UIcomboBox::loadStrings() {
 void UIcomboBox::onSelect(int row) {
     if (!combo || row < 0 || row >= combo->count()) return;
     const std::string text = combo->itemText(row).toStdString();
-    OMpush_ctx(objectId, 1, 0, 0);
+    const UIuserEdit edit(objectId);
     UIsetNameStrVal(objectId, "selectedText", text.c_str());
     UIsetNameIntVal(objectId, "selectedItem", row);
-    OMpop_ctx(objectId);
 }
 
 // ---- KTUIcomboBox ----
@@ -134,7 +139,7 @@ int KTUIcomboBox::onCreate() {
     makeCombo(r.width(), r.height() + tm.height * lines);
     applyFont();
     loadStrings();
-    combo->setEnabled(kt::ui::int_value(objectId, "active").value_or(1) != 0);
+    combo->setEnabled(UIcontrolActive(objectId));
     return 0;
 }
 
@@ -151,21 +156,12 @@ namespace {
 
 template <typename Box>
 Box* make_combo_window(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return nullptr;
-    UIwindow* parent = UIgetParentCxxHandle(obj);
-    const int x = kt::ui::int_value(obj, "x").value_or(0);
-    const int y = kt::ui::int_value(obj, "y").value_or(0);
-    const int w = kt::ui::int_value(obj, "width").value_or(100);
-    const int h = kt::ui::int_value(obj, "height").value_or(100);
+    if (!UIcontrolsCanCreate()) return nullptr;
+    const QRect rect(UIcontrolInt(obj, "x", 0), UIcontrolInt(obj, "y", 0),
+                     std::max(0, UIcontrolInt(obj, "width", 100)),
+                     std::max(0, UIcontrolInt(obj, "height", 100)));
     auto* box = new (std::nothrow) Box();
-    if (!box) return nullptr;
-    box->objectId = obj;
-    box->initialRect = QRect(x, y, std::max(0, w), std::max(0, h));
-    if (!box->create(parent ? parent->widget() : nullptr)) {
-        delete box;
-        return nullptr;
-    }
-    UIsend(parent, UI_MSG_CHILD_ADDED, 0, box);
+    if (!box || !UIcontrolMake(box, obj, rect)) return nullptr;
     return box;
 }
 
@@ -176,23 +172,16 @@ int UIcomboBoxInstance(OMobj_id obj) {
 }
 
 int UIcomboBoxUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* box = dynamic_cast<UIcomboBox*>(UIgetCxxHandle(obj))) {
-            box->updateSeq = seq;
-            UIcomboBoxRefresh(box, obj);
-            return 1;
-        }
-    }
-    return UIcomboBoxInstance(obj);
+    return UIcontrolUpdate<UIcomboBox>(obj, mask, seq, UIcomboBoxRefresh, UIcomboBoxInstance);
 }
 
 void UIcomboBoxRefresh(UIcomboBox* box, OMobj_id obj) {
     if (!box || !box->hasWidget() || UIoffscreenMode) return;
+    box->beginRefresh();
     UIwindRefresh(box, obj);
-    if (kt::ui::value_changed(box, obj, "numShowItems")) box->setShownRows(kt::ui::shown_rows(obj));
+    if (box->changed("numShowItems")) box->setShownRows(kt::ui::shown_rows(obj));
     box->loadStrings();
-    if (kt::ui::value_changed(box, obj, "active") && box->combo)
-        box->combo->setEnabled(kt::ui::int_value(obj, "active").value_or(1) != 0);
+    if (box->changed("active") && box->combo) box->combo->setEnabled(UIcontrolActive(obj));
 }
 
 int KTUIcomboBoxUpdate(OMobj_id obj, int, int seq) {

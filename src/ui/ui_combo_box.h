@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 // The drop-down control of combo boxes and option menus: a right double click goes on to the
 // window that owns it, and the closing of its list is reported.
@@ -24,12 +24,14 @@ class ComboBoxWidget : public QComboBox {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-class UIcomboBox : public UIwindow {
+class UIcomboBox : public UIcontrol {
   public:
     ~UIcomboBox() override;
     QWidget* innerControl() override;
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
+    // The drop-down may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     // Refills the list from "strings" ("stringdims" entries) and shows "selectedItem".
     void loadStrings();
@@ -39,9 +41,11 @@ class UIcomboBox : public UIwindow {
     void setShownRows(int rows);
 
     ComboBoxWidget* combo = nullptr;
-    QRect initialRect;
+    QMetaObject::Connection picked;
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
     // Makes the inner drop-down of `dropHeight` total height (closed plus open list).
     void makeCombo(int width, int dropHeight);

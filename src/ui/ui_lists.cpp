@@ -19,7 +19,6 @@
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_choice_util.h"
 #include "src/ui/ui_panel.h"
-#include "src/ui/ui_views_util.h"
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
@@ -66,6 +65,20 @@ void UIlistBase::onSize(int type, int cx, int cy) {
     listBox->setGeometry(2, 2, std::max(0, s.width() - 4), std::max(0, s.height() - 4));
 }
 
+void UIlistBase::connectChoice(void (*choose)(UIlistBase*)) {
+    changedChoice = QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
+                                     [this, choose] { choose(this); });
+    doubleClicked = QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
+                                     [this, choose](QListWidgetItem*) { choose(this); });
+}
+
+void UIlistBase::onDestroy() {
+    QObject::disconnect(changedChoice);
+    QObject::disconnect(doubleClicked);
+    listBox = nullptr;
+    UIcontrol::onDestroy();
+}
+
 int UIlistBase::fillRows(int64_t n) {
     const OMobj_id strings = OMfind_subobj(objectId, OMstr_to_name("strings"), 1);
     const QFontMetrics fm(listBox->font());
@@ -86,27 +99,19 @@ int UIlistBase::fillRows(int64_t n) {
 namespace {
 
 void enable_list(UIlistBase* list, OMobj_id obj) {
-    if (list->listBox) list->listBox->setEnabled(kt::ui::int_value(obj, "active").value_or(1) != 0);
+    if (list->listBox) list->listBox->setEnabled(UIcontrolActive(obj));
 }
 
 template <typename List>
 int make_list_window(OMobj_id obj) {
-    UIwindow* parent = UIgetParentCxxHandle(obj);
     auto* list = new (std::nothrow) List();
     if (!list) return 0;
     const kt::ui::TextMetrics tm = kt::ui::window_text_metrics(list);
-    const int x = kt::ui::int_value(obj, "x").value_or(0);
-    const int y = kt::ui::int_value(obj, "y").value_or(0);
-    const int w = kt::ui::int_value(obj, "width").value_or(10 * tm.aveCharWidth);
-    const int h = kt::ui::int_value(obj, "height").value_or(4 * (tm.height + tm.leading));
-    list->objectId = obj;
-    list->initialRect = QRect(x, y, std::max(0, w), std::max(0, h));
-    if (!list->create(parent ? parent->widget() : nullptr)) {
-        delete list;
-        return 0;
-    }
-    UIsend(parent, UI_MSG_CHILD_ADDED, 0, list);
-    return 1;
+    const int w = UIcontrolInt(obj, "width", 10 * tm.aveCharWidth);
+    const int h = UIcontrolInt(obj, "height", 4 * (tm.height + tm.leading));
+    return UIcontrolMake(list, obj,
+                         QRect(UIcontrolInt(obj, "x", 0), UIcontrolInt(obj, "y", 0),
+                               std::max(0, w), std::max(0, h)));
 }
 
 }  // namespace
@@ -125,10 +130,7 @@ int UIlist::onCreate() {
     }
     loadStrings();
     enable_list(this, objectId);
-    QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
-                     [this] { onCommand(); });
-    QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
-                     [this](QListWidgetItem*) { onCommand(); });
+    connectChoice([](UIlistBase* l) { static_cast<UIlist*>(l)->onCommand(); });
     return 0;
 }
 
@@ -168,7 +170,7 @@ void UIlist::onCommand() {
     if (!listBox) return;
     const QList<QListWidgetItem*> chosen = listBox->selectedItems();
     const int row = chosen.isEmpty() ? -1 : listBox->row(chosen.front());
-    OMpush_ctx(objectId, 1, 0, 0);
+    const UIuserEdit edit(objectId);
     const OMobj_id selected = OMfind_subobj(objectId, OMstr_to_name("selectedText"), 1);
     if (row >= 0) {
         OMset_str_val(selected, listBox->item(row)->text().toStdString().c_str());
@@ -176,22 +178,14 @@ void UIlist::onCommand() {
         OMset_obj_val(selected, OMnull_obj, 0);
     }
     UIsetNameIntVal(objectId, "selectedItem", row);
-    OMpop_ctx(objectId);
 }
 
 int UIlistUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* list = dynamic_cast<UIlist*>(UIgetCxxHandle(obj))) {
-            list->updateSeq = seq;
-            UIlistRefresh(list, obj);
-            return 1;
-        }
-    }
-    return UIlistCreate(obj);
+    return UIcontrolUpdate<UIlist>(obj, mask, seq, UIlistRefresh, UIlistCreate);
 }
 
 int UIlistCreate(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
+    if (!UIcontrolsCanCreate()) return 0;
     return make_list_window<UIlist>(obj);
 }
 
@@ -210,10 +204,7 @@ int UImultiList::onCreate() {
     applyFont();
     loadStrings();
     enable_list(this, objectId);
-    QObject::connect(listBox, &QListWidget::itemSelectionChanged, listBox,
-                     [this] { onCommand(); });
-    QObject::connect(listBox, &QListWidget::itemDoubleClicked, listBox,
-                     [this](QListWidgetItem*) { onCommand(); });
+    connectChoice([](UIlistBase* l) { static_cast<UImultiList*>(l)->onCommand(); });
     return 0;
 }
 
@@ -287,14 +278,7 @@ void UImultiList::onCommand() {
 }
 
 int UImultiListUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* list = dynamic_cast<UImultiList*>(UIgetCxxHandle(obj))) {
-            list->updateSeq = seq;
-            UImultiListRefresh(list, obj);
-            return 1;
-        }
-    }
-    return UImultiListCreate(obj);
+    return UIcontrolUpdate<UImultiList>(obj, mask, seq, UImultiListRefresh, UImultiListCreate);
 }
 
 int UImultiListCreate(OMobj_id obj) {
@@ -306,11 +290,11 @@ int UImultiListCreate(OMobj_id obj) {
 void UImultiListRefresh(UImultiList* list, OMobj_id obj) {
     if (!list || !list->hasWidget() || !list->listBox) return;
     const int top = list->listBox->verticalScrollBar()->value();
+    list->beginRefresh();
     UIwindRefresh(list, obj);
-    const int ref = UIreference_seq(list, obj);
-    if (kt::ui::value_seq(obj, "strings") > ref) {
+    if (list->changed("strings")) {
         list->loadStrings();
-    } else if (kt::ui::value_seq(obj, "selectedItems") > ref) {
+    } else if (list->changed("selectedItems")) {
         list->applySelection();
     }
     enable_list(list, obj);

@@ -6,7 +6,7 @@
 #include <QListWidget>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 // The list control of both windows: a right double click goes on to the window that owns it.
 class ListWidget : public QListWidget {
@@ -20,20 +20,26 @@ class ListWidget : public QListWidget {
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 };
 
-class UIlistBase : public UIwindow {
+class UIlistBase : public UIcontrol {
   public:
     QWidget* innerControl() override;
     void onSize(int type, int cx, int cy) override;
+    // The list control may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     ListWidget* listBox = nullptr;
-    QRect initialRect;
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
     // Makes the list control inside the window, with single or extended selection.
     void makeList(bool extended);
     // Empties the list and adds the first n strings that have values → the rows added.
     int fillRows(int64_t n);
+    // The user's choices reach `choose`.
+    void connectChoice(void (*choose)(UIlistBase*));
+    QMetaObject::Connection changedChoice, doubleClicked;
 };
 
 class UIlist : public UIlistBase {

@@ -20,7 +20,6 @@
 #include "src/ui/ui_choice_util.h"
 #include "src/ui/ui_panel.h"
 #include "src/ui/ui_shell.h"
-#include "src/ui/ui_views_util.h"
 
 namespace {
 
@@ -72,7 +71,7 @@ void bind_item(OptionButton* b, OMobj_id item) {
 }
 
 int dims_of(OMobj_id obj) {
-    return std::max(0, kt::ui::int_value(obj, "dims").value_or(0));
+    return std::max(0, UIcontrolInt(obj, "dims", 0));
 }
 
 }  // namespace
@@ -102,15 +101,15 @@ UIitemBox::Layout UIitemBox::layout() const {
     const kt::ui::TextMetrics tm = kt::ui::window_text_metrics(this);
     const int leading = tm.leading ? tm.leading : 2;
     Layout l;
-    l.horizontal = kt::ui::int_value(objectId, "orientation").value_or(0) != 0;
+    l.horizontal = UIcontrolInt(objectId, "orientation", 0) != 0;
     l.x = 2;
     l.y = leading;
     if (l.horizontal) {
         l.height = tm.height + leading;
-        l.width = kt::ui::int_value(objectId, "itemWidth").value_or(12 * tm.aveCharWidth);
+        l.width = UIcontrolInt(objectId, "itemWidth", 12 * tm.aveCharWidth);
     } else {
         l.width = (widget() ? widget()->width() : 0) - 4;
-        l.height = kt::ui::int_value(objectId, "itemHeight").value_or(tm.height + leading);
+        l.height = UIcontrolInt(objectId, "itemHeight", tm.height + leading);
     }
     return l;
 }
@@ -198,7 +197,7 @@ void UIitemBox::applyFont() {
 
 void UIitemBox::onSize(int type, int cx, int cy) {
     UIwindOnSize(this, type, cx, cy);
-    if (!widget() || kt::ui::int_value(objectId, "orientation").value_or(0) != 0) return;
+    if (!widget() || UIcontrolInt(objectId, "orientation", 0) != 0) return;
     const int width = std::max(0, widget()->width() - 4);
     for (OptionButton* b : buttons) {
         if (!b) continue;
@@ -219,7 +218,7 @@ QAbstractButton* UIradioBox::newButton(const QString& text) {
     // The box keeps one choice itself: Qt's own exclusivity would refuse to clear it.
     b->setAutoExclusive(false);
     b->setFocusPolicy(Qt::ClickFocus);
-    kt::ui::apply_control_colours(this, b);
+    applyColoursTo(b, QPalette::Window);
     QObject::connect(b, &QAbstractButton::clicked, b, [this, b] {
         b->setChecked(true);
         clicked(b);
@@ -234,7 +233,7 @@ void UIradioBox::setChecked(OptionButton* b, bool checked) {
 int UIradioBox::onCreate() {
     UIwindInstance(this);
     createButtons();
-    if (kt::ui::int_value(objectId, "active") == 0) widget()->setEnabled(false);
+    if (!UIcontrolActive(objectId)) widget()->setEnabled(false);
     return 0;
 }
 
@@ -269,18 +268,22 @@ void UIradioBox::reconcile() {
             if (selectedIndex < 0 || slot == sel) {
                 selectedIndex = slot;
             } else {
-                kt::ui::set_int_pushed(item, "set", 0);
+                const UIuserEdit edit(item);
+                UIsetNameIntVal(item, "set", 0);
             }
         } else if (slot == selectedIndex) {
-            kt::ui::set_int_pushed(item, "set", 1);
+            const UIuserEdit edit(item);
+            UIsetNameIntVal(item, "set", 1);
         }
-        if (kt::ui::has_value(item, "active"))
-            b->button->setEnabled(kt::ui::int_value(item, "active").value_or(1) != 0);
+        if (UIcontrolHas(item, "active")) b->button->setEnabled(UIcontrolActive(item));
         setChecked(b, false);
     }
     if (selectedIndex >= 0) {
         setChecked(buttonAt(selectedIndex), true);
-        if (selectedIndex != sel) kt::ui::set_int_pushed(objectId, "selectedItem", selectedIndex);
+        if (selectedIndex != sel) {
+            const UIuserEdit edit(objectId);
+            UIsetNameIntVal(objectId, "selectedItem", selectedIndex);
+        }
     }
     applyFont();
 }
@@ -289,7 +292,7 @@ void UIradioBox::selectItem(int id) {
     const int slot = id - kFirstId;
     const OMobj_id item = kt::ui::command_item(objectId, slot);
     if (OMis_null_obj(item)) return;
-    OMpush_ctx(objectId, 1, 0, 0);
+    const UIuserEdit edit(objectId);
     UIsetNameIntVal(item, "set", 1);
     const int previous = selectedIndex;
     if (previous >= 0 && previous < itemCount && previous != slot) {
@@ -300,49 +303,37 @@ void UIradioBox::selectItem(int id) {
     selectedIndex = slot;
     if (kt::ui::int_value(objectId, "selectedItem") != slot)
         UIsetNameIntVal(objectId, "selectedItem", slot);
-    OMpop_ctx(objectId);
 }
 
 namespace {
 
 template <typename Box>
 int make_item_box(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
-    UIwindow* parent = UIgetParentCxxHandle(obj);
-    const int x = kt::ui::int_value(obj, "x").value_or(0);
-    const int y = kt::ui::int_value(obj, "y").value_or(0);
-    const int w = kt::ui::int_value(obj, "width").value_or(100);
-    const int h = kt::ui::int_value(obj, "height").value_or(0);
+    if (!UIcontrolsCanCreate()) return 0;
     auto* box = new (std::nothrow) Box();
     if (!box) return 0;
-    box->objectId = obj;
-    box->initialRect = QRect(x, y, std::max(0, w), std::max(0, h));
-    if (!box->create(parent ? parent->widget() : nullptr)) {
-        delete box;
-        return 0;
-    }
-    UIsend(parent, UI_MSG_CHILD_ADDED, 0, box);
-    return 1;
+    return UIcontrolMake(box, obj,
+                         QRect(UIcontrolInt(obj, "x", 0), UIcontrolInt(obj, "y", 0),
+                               std::max(0, UIcontrolInt(obj, "width", 100)),
+                               std::max(0, UIcontrolInt(obj, "height", 0))));
 }
 
 // The refresh steps both boxes share → true when the buttons were rebuilt.
 template <typename Box>
 bool refresh_items(Box* box, OMobj_id obj) {
+    box->beginRefresh();
     UIwindRefresh(box, obj);
-    if (kt::ui::value_changed(box, obj, "active"))
-        box->widget()->setEnabled(kt::ui::int_value(obj, "active").value_or(1) != 0);
-    if (kt::ui::value_changed(box, obj, "color"))
+    if (box->changed("active")) box->widget()->setEnabled(UIcontrolActive(obj));
+    if (box->changed("color"))
         for (OptionButton* b : box->buttons)
-            if (b) kt::ui::apply_control_colours(box, b->button);
-    if (kt::ui::value_changed(box, obj, "itemHeight") ||
-        kt::ui::value_changed(box, obj, "orientation") ||
-        kt::ui::value_changed(box, obj, "itemWidth")) {
+            if (b) box->applyColoursTo(b->button, QPalette::Window);
+    if (box->changed("itemHeight") || box->changed("orientation") || box->changed("itemWidth")) {
         box->deleteButtons();
         box->itemCount = 0;
         box->updateButtons();
         return true;
     }
-    if (kt::ui::value_changed(box, obj, "cmdList") || kt::ui::value_changed(box, obj, "dims")) {
+    if (box->changed("cmdList") || box->changed("dims")) {
         box->updateButtons();
         return true;
     }
@@ -352,14 +343,7 @@ bool refresh_items(Box* box, OMobj_id obj) {
 }  // namespace
 
 int UIradioBoxUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* box = dynamic_cast<UIradioBox*>(UIgetCxxHandle(obj))) {
-            box->updateSeq = seq;
-            UIradioBoxRefresh(box, obj);
-            return 1;
-        }
-    }
-    return UIradioBoxCreate(obj);
+    return UIcontrolUpdate<UIradioBox>(obj, mask, seq, UIradioBoxRefresh, UIradioBoxCreate);
 }
 
 int UIradioBoxCreate(OMobj_id obj) {
@@ -369,7 +353,7 @@ int UIradioBoxCreate(OMobj_id obj) {
 void UIradioBoxRefresh(UIradioBox* box, OMobj_id obj) {
     if (!box || !box->hasWidget() || UIoffscreenMode) return;
     if (refresh_items(box, obj)) return;
-    if (!kt::ui::value_changed(box, obj, "selectedItem")) return;
+    if (!box->changed("selectedItem")) return;
     int v = 0;
     if (UIgetNameIntVal(obj, "selectedItem", &v) != 1 || v == box->selectedIndex) return;
     if (v >= 0 && v < box->itemCount) {
@@ -386,7 +370,7 @@ void UIradioBoxRefresh(UIradioBox* box, OMobj_id obj) {
 QAbstractButton* UIoptionBox::newButton(const QString& text) {
     auto* b = new CheckItemButton(text, widget());
     b->setFocusPolicy(Qt::ClickFocus);
-    kt::ui::apply_control_colours(this, b);
+    applyColoursTo(b, QPalette::Window);
     QObject::connect(b, &QAbstractButton::clicked, b, [this, b] { clicked(b); });
     return b;
 }
@@ -394,7 +378,7 @@ QAbstractButton* UIoptionBox::newButton(const QString& text) {
 int UIoptionBox::onCreate() {
     UIwindInstance(this);
     createButtons();
-    if (kt::ui::int_value(objectId, "active") == 0) widget()->setEnabled(false);
+    if (!UIcontrolActive(objectId)) widget()->setEnabled(false);
     return 0;
 }
 
@@ -459,7 +443,8 @@ void UIoptionBox::applySelection() {
         const int set = kt::ui::int_value(item, "set").value_or(0);
         if (set == (wanted ? 1 : 0)) continue;
         if (OptionButton* b = buttonAt(slot)) b->button->setChecked(wanted);
-        kt::ui::set_int_pushed(item, "set", wanted ? 1 : 0);
+        const UIuserEdit edit(item);
+        UIsetNameIntVal(item, "set", wanted ? 1 : 0);
     }
 }
 
@@ -522,19 +507,15 @@ void UIoptionBox::onItemCommand(int id) {
     if (OMis_null_obj(item)) return;
     const int c = b->button->isChecked() ? 1 : 0;
     const std::optional<int> set = kt::ui::int_value(item, "set");
-    if (!set || *set != c) kt::ui::set_int_pushed(item, "set", c);
+    if (!set || *set != c) {
+        const UIuserEdit edit(item);
+        UIsetNameIntVal(item, "set", c);
+    }
     storeSelection();
 }
 
 int UIoptionBoxUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* box = dynamic_cast<UIoptionBox*>(UIgetCxxHandle(obj))) {
-            box->updateSeq = seq;
-            UIoptionBoxRefresh(box, obj);
-            return 1;
-        }
-    }
-    return UIoptionBoxCreate(obj);
+    return UIcontrolUpdate<UIoptionBox>(obj, mask, seq, UIoptionBoxRefresh, UIoptionBoxCreate);
 }
 
 int UIoptionBoxCreate(OMobj_id obj) {
@@ -544,6 +525,6 @@ int UIoptionBoxCreate(OMobj_id obj) {
 void UIoptionBoxRefresh(UIoptionBox* box, OMobj_id obj) {
     if (!box || !box->hasWidget() || UIoffscreenMode) return;
     if (refresh_items(box, obj)) return;
-    if (kt::ui::value_changed(box, obj, "selectedItems")) box->applySelection();
-    if (kt::ui::value_changed(box, obj, "max")) box->storeSelection();
+    if (box->changed("selectedItems")) box->applySelection();
+    if (box->changed("max")) box->storeSelection();
 }

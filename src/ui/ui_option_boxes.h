@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 // One item's button: a radio button or a check box bound to a command item.
 class OptionButton {
@@ -20,7 +20,7 @@ class OptionButton {
 };
 
 // What both boxes share: the slots and their buttons, the layout and the item reading rules.
-class UIitemBox : public UIwindow {
+class UIitemBox : public UIcontrol {
   public:
     ~UIitemBox() override;
     void applyFont() override;
@@ -31,7 +31,6 @@ class UIitemBox : public UIwindow {
     // a slot whose element was not a command item at the first build).
     int itemCount = 0;
     std::vector<OptionButton*> buttons;
-    QRect initialRect;
 
     // The button of a slot, or null (no such slot, or no button in it).
     OptionButton* buttonAt(int slot) const;
@@ -50,12 +49,14 @@ class UIitemBox : public UIwindow {
     void deleteButtons();
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
     // A new button of the box's kind with the given text and command id (100 + slot).
     virtual QAbstractButton* newButton(const QString& text) = 0;
     // The message printed for an element that is not a command item.
     virtual const char* notOptionMessage() const = 0;
-    // The slot's item when it is a command item; `toStdout` says where a mismatch is told.
+    // The slot's item when it is a command item; `toStderr` says where a mismatch is told.
     OMobj_id readItem(int slot, bool report, bool toStderr) const;
     // Builds every button from the items (the first build).
     void buildButtons();

@@ -13,7 +13,6 @@
 #include "src/ui/ui_choice_util.h"
 #include "src/ui/ui_combo_box.h"
 #include "src/ui/ui_panel.h"
-#include "src/ui/ui_views_util.h"
 
 QWidget* UIoptionMenu::makeWidget(QWidget* parent) {
     return kt::ui::make_face_widget(parent, initialRect);
@@ -24,7 +23,7 @@ QWidget* UIoptionMenu::innerControl() {
 }
 
 void UIoptionMenu::updateLabel() {
-    if (kt::ui::int_value(objectId, "optionLabel") == 0) {
+    if (UIcontrolInt(objectId, "optionLabel", 1) == 0) {
         labelText.clear();
     } else if (std::optional<std::string> label = kt::ui::str_value(objectId, "label")) {
         labelText = QString::fromStdString(*label);
@@ -59,7 +58,7 @@ int UIoptionMenu::onCreate() {
     dropDown->onCloseUp = [this] { onCloseUp(); };
     loadItems();
     applyFont();
-    dropDown->setEnabled(kt::ui::int_value(objectId, "active").value_or(1) != 0);
+    dropDown->setEnabled(UIcontrolActive(objectId));
     widget()->update();
     return 0;
 }
@@ -70,14 +69,14 @@ void UIoptionMenu::loadItems() {
     rowItems.clear();
     const std::optional<int> dims = kt::ui::int_value(objectId, "dims");
     if (!dims) return;
-    int sel = kt::ui::int_value(objectId, "selectedItem").value_or(0);
+    int sel = UIcontrolInt(objectId, "selectedItem", 0);
     sel = std::max(0, std::min(sel, *dims - 1));
     if (OMis_null_obj(OMfind_subobj(objectId, OMstr_to_name("cmdList"), 1))) return;
     int row = -1;
     for (int i = 0; i < *dims; ++i) {
         const OMobj_id item = kt::ui::command_item(objectId, i);
         if (OMis_null_obj(item)) continue;
-        if (!kt::ui::has_value(item, "active") || !kt::ui::has_value(item, "label")) continue;
+        if (!UIcontrolHas(item, "active") || !UIcontrolHas(item, "label")) continue;
         if (kt::ui::int_value(item, "active") == 0) continue;
         std::string text;
         if (std::optional<std::string> label = kt::ui::str_value(item, "label")) {
@@ -107,7 +106,7 @@ void UIoptionMenu::markChosen(int c) {
     if (!dims || OMis_null_obj(OMfind_subobj(objectId, OMstr_to_name("cmdList"), 1))) return;
     for (int i = 0; i < *dims; ++i) {
         const OMobj_id item = kt::ui::command_item(objectId, i);
-        if (OMis_null_obj(item) || !kt::ui::has_value(item, "set")) continue;
+        if (OMis_null_obj(item) || !UIcontrolHas(item, "set")) continue;
         const std::optional<int> set = kt::ui::int_value(item, "set");
         if (set && *set != 0 && i != c) UIsetNameIntVal(item, "set", 0);
         if ((!set || *set == 0) && i == c) UIsetNameIntVal(item, "set", 1);
@@ -119,9 +118,10 @@ void UIoptionMenu::onCloseUp() {
     const int row = dropDown->currentIndex();
     if (row < 0 || row >= static_cast<int>(rowItems.size())) return;
     const int i = rowItems[static_cast<size_t>(row)];
-    OMpush_ctx(objectId, 1, 0, 0);
-    UIsetNameIntVal(objectId, "selectedItem", i);
-    OMpop_ctx(objectId);
+    {
+        const UIuserEdit edit(objectId);
+        UIsetNameIntVal(objectId, "selectedItem", i);
+    }
     markChosen(i);
 }
 
@@ -134,6 +134,12 @@ void UIoptionMenu::onPaint(QPainter& painter) {
     const QFontMetrics fm(painter.font());
     painter.drawText(0, 3 + fm.ascent(), labelText);
     painter.restore();
+}
+
+void UIoptionMenu::onDestroy() {
+    if (dropDown) dropDown->onCloseUp = nullptr;
+    dropDown = nullptr;
+    UIcontrol::onDestroy();
 }
 
 void UIoptionMenu::onSize(int type, int cx, int cy) {
@@ -149,46 +155,31 @@ void UIoptionMenu::applyFont() {
 }
 
 int UIoptionMenuUpdate(OMobj_id obj, int mask, int seq) {
-    if (!(mask & 8)) {
-        if (auto* menu = dynamic_cast<UIoptionMenu*>(UIgetCxxHandle(obj))) {
-            menu->updateSeq = seq;
-            UIoptionMenuRefresh(menu, obj);
-            return 1;
-        }
-    }
-    return UIoptionMenuCreate(obj);
+    return UIcontrolUpdate<UIoptionMenu>(obj, mask, seq, UIoptionMenuRefresh, UIoptionMenuCreate);
 }
 
 int UIoptionMenuCreate(OMobj_id obj) {
-    if (UIoffscreenMode || kt::ui::windowless()) return 0;
+    if (!UIcontrolsCanCreate()) return 0;
     auto* menu = new (std::nothrow) UIoptionMenu();
     if (!menu) return 0;
     menu->objectId = obj;
-    UIwindow* parent = UIgetParentCxxHandle(obj);
-    const int x = kt::ui::int_value(obj, "x").value_or(0);
-    const int y = kt::ui::int_value(obj, "y").value_or(0);
     menu->updateLabel();
-    const int w = kt::ui::int_value(obj, "width").value_or(menu->labelWidth + 150);
-    const int h = kt::ui::int_value(obj, "height").value_or(menu->textHeight);
-    menu->initialRect = QRect(x, y, std::max(0, w), std::max(0, h));
-    if (!menu->create(parent ? parent->widget() : nullptr)) {
-        delete menu;
-        return 0;
-    }
-    UIsend(parent, UI_MSG_CHILD_ADDED, 0, menu);
-    return 1;
+    const int w = UIcontrolInt(obj, "width", menu->labelWidth + 150);
+    const int h = UIcontrolInt(obj, "height", menu->textHeight);
+    return UIcontrolMake(menu, obj,
+                         QRect(UIcontrolInt(obj, "x", 0), UIcontrolInt(obj, "y", 0),
+                               std::max(0, w), std::max(0, h)));
 }
 
 void UIoptionMenuRefresh(UIoptionMenu* menu, OMobj_id obj) {
     if (!menu || !menu->hasWidget() || UIoffscreenMode) return;
+    menu->beginRefresh();
     UIwindRefresh(menu, obj);
     menu->loadItems();
-    if (kt::ui::value_changed(menu, obj, "label") ||
-        kt::ui::value_changed(menu, obj, "optionLabel")) {
+    if (menu->changed("label") || menu->changed("optionLabel")) {
         menu->updateLabel();
         if (menu->dropDown) menu->dropDown->setGeometry(menu->comboRect());
         menu->widget()->update();
     }
-    if (kt::ui::value_changed(menu, obj, "active") && menu->dropDown)
-        menu->dropDown->setEnabled(kt::ui::int_value(obj, "active").value_or(1) != 0);
+    if (menu->changed("active") && menu->dropDown) menu->dropDown->setEnabled(UIcontrolActive(obj));
 }

@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "platform/om/om.h"
-#include "src/ui/ui_window.h"
+#include "src/ui/ui_control.h"
 
 class ComboBoxWidget;
 
-class UIoptionMenu : public UIwindow {
+class UIoptionMenu : public UIcontrol {
   public:
     void applyFont() override;
     QWidget* innerControl() override;
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onPaint(QPainter& painter) override;
+    // The drop-down may outlive the window for a moment: it reports to it no more.
+    void onDestroy() override;
 
     // The label text from "label" (the object's name without one); empty when "optionLabel" is 0.
     void updateLabel();
@@ -37,9 +39,10 @@ class UIoptionMenu : public UIwindow {
     std::vector<int> rowItems;
     int labelWidth = 0;
     int textHeight = 0;
-    QRect initialRect;
 
   protected:
+    // An opaque container in the button-face colour: what shows through a transparent one
+    // would repaint the parent, whose paint report reaches this window's update again.
     QWidget* makeWidget(QWidget* parent) override;
 
   private:

@@ -66,8 +66,7 @@ TEST_F(ComboBoxes, APickWritesTextAndIndexTogether) {
     QApplication::processEvents();
     EXPECT_EQ(int_of(obj, "selectedItem"), 1);
     EXPECT_EQ(str_of(obj, "selectedText"), "green");
-    // Both written in one context: one change number apart at most, and the refresh that
-    // followed shows the same entry.
+    // The refresh that followed shows the same entry.
     EXPECT_EQ(box->combo->currentIndex(), 1);
 }
 
@@ -127,6 +126,39 @@ TEST_F(ComboBoxes, NoWindowOffScreen) {
     const OMobj_id obj = make("UI.UIcomboBox c { " + std::string(kColours) + " };", "c");
     EXPECT_EQ(UIgetCxxHandle(obj), nullptr);
     EXPECT_EQ(UIcomboBoxInstance(obj), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class ChoiceControlsAtRest : public choice_test::ChoiceTest {};
+
+// A control's refresh repaints it; what it paints must not make its parent report a paint,
+// which the control watches through "parent" and which would refresh it again, for ever.
+TEST_F(ChoiceControlsAtRest, AControlAtRestIsNotRefreshedAgain) {
+    host(400, 400);
+    const std::string item_text = items("z", {0, 1});
+    const std::string strings = "strings = {\"a\", \"b\"};";
+    const std::string list = "cmdList => {<-.z0, <-.z1};";
+    const std::pair<const char*, std::string> kinds[] = {
+        {"UI.UIcomboBox", strings}, {"UI.UIlist", strings},     {"UI.UImultiList", strings},
+        {"UI.UIoptionMenu", list},  {"UI.UIradioBox", list},    {"UI.UIoptionBox", list}};
+    make(item_text, "z0");
+    int i = 0;
+    for (const auto& [kind, values] : kinds) {
+        SCOPED_TRACE(kind);
+        const std::string name = "rest" + std::to_string(i++);
+        const OMobj_id obj = make(std::string(kind) + " " + name + " { parent => <-.host; " +
+                                      values + " };",
+                                  name.c_str());
+        UIwindow* w = UIgetCxxHandle(obj);
+        ASSERT_NE(w, nullptr);
+        for (int k = 0; k < 5; ++k) QApplication::processEvents();
+        const int seen = w->updateSeq;
+        for (int k = 0; k < 5; ++k) QApplication::processEvents();
+        EXPECT_EQ(w->updateSeq, seen);
+    }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_F(CommandLabels, AnEmptyListEmptiesTheItemsWithoutAMessage) {
     EXPECT_EQ(reports_since(mark), "");
 }
 
-TEST_F(CommandLabels, MissingPartsAreReportedOrLeaveTheItemsAlone) {
+TEST_F(CommandLabels, MissingValuesAreReportedOrLeaveTheItemsAlone) {
     struct Case {
         const char* text;
         int result;
@@ -200,6 +200,15 @@ TEST_F(ValueModules, SetParamCopiesIntoTheDefaultAndAnUnsetValueOnly) {
     EXPECT_EQ(KTset_param_update(sd, 0, 0), 1);
     EXPECT_EQ(str_of(sd, "def_value"), "0");
     EXPECT_EQ(str_of(sd, "value"), "0");
+}
+
+TEST_F(ValueModules, SetParamRefusesPointers) {
+    const OMobj_id sp = make("group spp { int trigger = 1; ptr in_value; prim def_value; prim value; };", "spp");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(KTset_param_update(sp, 0, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "KTset_param: Sorry!; PTR type is Not Supported\n");
+    EXPECT_EQ(str_of(sp, "value"), "<unset>");
 }
 
 TEST_F(ValueModules, SleepWaitsAndSetsTheTriggerAgain) {

@@ -106,6 +106,18 @@ TEST_F(Lists, AClickWritesTheRowAndItsTextTogether) {
     EXPECT_EQ(str_of(obj, "selectedText"), "alpha");
 }
 
+TEST_F(Lists, TheListsOwnFaceIsTakenOnceWhenMade) {
+    const OMobj_id obj = make("UI.UIlist l { parent => <-.host; font = \"Monospace\"; " +
+                                  std::string(kFour) + " };",
+                              "l");
+    auto* list = dynamic_cast<UIlist*>(UIgetCxxHandle(obj));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->listBox->font().family(), "Monospace");
+    ASSERT_TRUE(apply_text("l { font = \"Serif\"; };"));
+    QApplication::processEvents();
+    EXPECT_EQ(list->listBox->font().family(), "Monospace");
+}
+
 TEST_F(Lists, InactiveListsAreDisabled) {
     const OMobj_id obj = make("UI.UIlist l { parent => <-.host; active = 0; " + std::string(kFour) + " };", "l");
     auto* list = dynamic_cast<UIlist*>(UIgetCxxHandle(obj));

@@ -2,6 +2,8 @@
 // move it, out-of-range indices undone, the button layout and its rebuilds.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEnterEvent>
+#include <QStatusBar>
 #include <QTest>
 
 #include <string>
@@ -11,6 +13,7 @@
 
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_option_boxes.h"
+#include "src/ui/ui_shell.h"
 #include "tests/ui/choice_test_support.h"
 
 namespace {
@@ -197,6 +200,32 @@ TEST_F(RadioBoxes, NoWindowOffScreen) {
     UIoffscreenMode = 1;
     EXPECT_EQ(radio("x", {0, 1}, ""), nullptr);
     EXPECT_EQ(UIradioBoxCreate(box_), 0);
+}
+
+}  // namespace
+
+namespace {
+
+class RadioBoxStatus : public choice_test::ChoiceTest {};
+
+TEST_F(RadioBoxStatus, ThePointerOverAButtonShowsItsItemsMessageInTheShell) {
+    const OMobj_id sh = make("UI.UIshell sh { showStatusBar = 1; width = 300; height = 200; };", "sh");
+    make("UI.UIoption m0 { label = \"Linear\"; message = \"Values on a linear scale\"; };\n"
+         "UI.UIoption m1 { label = \"Log\"; };\n"
+         "UI.UIradioBox rb { parent => <-.sh; width = 150; height = 80; cmdList => {<-.m0, <-.m1}; };",
+         "m0");
+    auto* shell = dynamic_cast<UIshell*>(UIgetCxxHandle(sh));
+    auto* box = dynamic_cast<UIradioBox*>(UIgetCxxHandle(OMfind_str_subobj(OMinst_obj, "rb", 0)));
+    ASSERT_NE(shell, nullptr);
+    ASSERT_NE(box, nullptr);
+    const QPointF at(4, 4);
+    QEnterEvent into_first(at, at, at);
+    QApplication::sendEvent(box->buttonAt(0)->button, &into_first);
+    EXPECT_EQ(shell->statusBar()->currentMessage().toStdString(), "Values on a linear scale");
+    // An item without a message clears the text.
+    QEnterEvent into_second(at, at, at);
+    QApplication::sendEvent(box->buttonAt(1)->button, &into_second);
+    EXPECT_EQ(shell->statusBar()->currentMessage().toStdString(), "");
 }
 
 }  // namespace
