@@ -143,8 +143,8 @@ library Keltrova {
       double red = 1;
       double green = 1;
       double blue = 1;
-      float cust_colors[48];
-      string cust_colors_str[16];
+      float cust_colors[];
+      string cust_colors_str[];
       int ok;
       int cancel;
       omethod update(.visible) = "KTUIcolorDialogUpdate";

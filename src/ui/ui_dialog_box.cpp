@@ -1,14 +1,21 @@
 #include "src/ui/ui_dialog_box.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMetaObject>
+#include <QPushButton>
+#include <QTimer>
+
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/base/err.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_startup.h"
@@ -50,8 +57,9 @@ UIdialogBox::~UIdialogBox() {
 
 QWidget* UIdialogBox::makeWidget(QWidget*) {
     // Top-level always; the caption offers Move and Close only (no minimise, no maximise).
-    auto* frame = new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    auto* frame =
+        new QMainWindow(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                     Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     frame->setAttribute(Qt::WA_DeleteOnClose, false);
     return frame;
 }
@@ -130,6 +138,11 @@ int UIDlgMgr::onCreate() {
 
 intptr_t UIDlgMgr::message(int msg, intptr_t wparam, UIwindow* child) {
     if (msg == UI_MSG_DIALOG_CLOSED) {
+        if (!OMis_valid_obj(objectId)) {
+            // The object went before its answer arrived: there is nothing to write it into.
+            delete this;
+            return 1;
+        }
         onDialogDone(static_cast<int>(wparam));
         return 1;
     }
@@ -138,7 +151,38 @@ intptr_t UIDlgMgr::message(int msg, intptr_t wparam, UIwindow* child) {
 
 void UIDlgMgr::onDialogDone(int) {}
 
+int UIDlgMgr::runDialog(QDialog& dialog) {
+    setDialogWindow(&dialog);
+    running_ = true;
+    const int result = UIrunDialog(dialog);
+    running_ = false;
+    setDialogWindow(nullptr);
+    if (!OMis_valid_obj(objectId)) abandoned_ = true;
+    if (abandoned_) {
+        // Its object is gone: the manager follows once the code that ran the dialog is done.
+        QPointer<QWidget> target = widget();
+        QMetaObject::invokeMethod(
+            qApp,
+            [target] {
+                if (!target.isNull()) delete UIwindow::fromWidget(target.data());
+            },
+            Qt::QueuedConnection);
+    }
+    return result;
+}
+
+void UIDlgMgr::dispose(UIwindow* manager) {
+    auto* mgr = dynamic_cast<UIDlgMgr*>(manager);
+    if (mgr && mgr->running_) {
+        mgr->abandoned_ = true;
+        if (auto* d = qobject_cast<QDialog*>(mgr->dialogWindow.data())) d->done(QDialog::Rejected);
+        return;
+    }
+    delete manager;
+}
+
 void UIDlgMgr::postDialogClosed(int result) {
+    if (abandoned_) return;
     QPointer<QWidget> target = widget();
     if (target.isNull()) return;
     // Posted through the application, not the manager's widget: the handler deletes the manager
@@ -147,12 +191,59 @@ void UIDlgMgr::postDialogClosed(int result) {
         qApp,
         [target, result] {
             if (target.isNull()) return;
-            if (UIwindow* mgr = UIwindow::fromWidget(target.data())) UIsend(mgr, UI_MSG_DIALOG_CLOSED, result, nullptr);
+            if (UIwindow* mgr = UIwindow::fromWidget(target.data()))
+                UIsend(mgr, UI_MSG_DIALOG_CLOSED, result, nullptr);
         },
         Qt::QueuedConnection);
 }
 
 // ---- running modal dialogs ----
+
+namespace {
+
+// A run that answers its own dialogs (KT_DIALOG_ANSWER, as for the system's message boxes): the
+// dialog is shown, named on standard error and closed with the answer as soon as it is up. A
+// message box takes the button of that name (else its escape button, a No or Cancel, or its
+// default button); any other dialog is
+// accepted for "ok" or "yes" (and rejected when it cannot be accepted as it stands) and
+// rejected for any other word.
+void dbx_answer_by_script(QDialog& dialog, const char* word) {
+    ERRprint(2, "dialog: %s [%s]\n", ERRone_line(dialog.windowTitle().toStdString()).c_str(), word);
+    QPointer<QDialog> target(&dialog);
+    const std::string answer = word;
+    QTimer::singleShot(0, &dialog, [target, answer] {
+        if (target.isNull()) return;
+        if (auto* box = qobject_cast<QMessageBox*>(target.data())) {
+            QAbstractButton* pick = nullptr;
+            for (QAbstractButton* b : box->buttons()) {
+                QString text = b->text();
+                text.remove('&');
+                if (text.compare(QString::fromStdString(answer), Qt::CaseInsensitive) == 0)
+                    pick = b;
+            }
+            if (!pick) pick = box->escapeButton();
+            // The answer that changes nothing: a No or a Cancel, else the default button.
+            for (QAbstractButton* b : box->buttons()) {
+                const QMessageBox::ButtonRole role = box->buttonRole(b);
+                if (!pick && (role == QMessageBox::RejectRole || role == QMessageBox::NoRole))
+                    pick = b;
+            }
+            if (!pick) pick = box->defaultButton();
+            if (pick) {
+                pick->click();
+            } else {
+                box->done(QDialog::Rejected);
+            }
+            return;
+        }
+        const bool yes =
+            ::strcasecmp(answer.c_str(), "ok") == 0 || ::strcasecmp(answer.c_str(), "yes") == 0;
+        if (yes) target->accept();
+        if (!target.isNull() && target->isVisible()) target->done(QDialog::Rejected);
+    });
+}
+
+}  // namespace
 
 int UIrunDialog(QDialog& dialog) {
     if (g_dbx_dialog_runner) {
@@ -160,6 +251,8 @@ int UIrunDialog(QDialog& dialog) {
         UIdialogRunner runner = g_dbx_dialog_runner;
         return runner(dialog);
     }
+    const char* word = std::getenv("KT_DIALOG_ANSWER");
+    if (word && *word) dbx_answer_by_script(dialog, word);
     return dialog.exec();
 }
 

@@ -78,6 +78,16 @@ class UIDlgMgr : public UIwindow {
     // Records the window of the running dialog (null once it has closed).
     void setDialogWindow(QWidget* window) { dialogWindow = window; }
 
+    // Runs the manager's dialog (UIrunDialog) with its window recorded → its result.
+    int runDialog(QDialog& dialog);
+    // Deletes a manager. One whose dialog is still running (its object went while the dialog
+    // was open) is not deleted under the dialog's feet: the dialog is closed, the manager is
+    // marked abandoned, answers nothing and goes from the event loop once the dialog has
+    // returned.
+    static void dispose(UIwindow* manager);
+    bool running() const { return running_; }
+    bool abandoned() const { return abandoned_; }
+
     // Posts UI_MSG_DIALOG_CLOSED with the result to the manager; it arrives from the event loop
     // unless the manager has been deleted first.
     void postDialogClosed(int result);
@@ -93,13 +103,21 @@ class UIDlgMgr : public UIwindow {
 
   protected:
     QWidget* makeWidget(QWidget* parent) override;
+
+  private:
+    bool running_ = false;
+    bool abandoned_ = false;
 };
 
 // ---- running modal dialogs ----
 
 // Runs a modal dialog → its result (QDialog::exec's, or the runner's). With a dialog runner set,
 // the runner is called with the dialog, made and filled but not shown, in place of exec(): it
-// answers it (accept, reject, choose a file, click a button) and returns the result.
+// answers it (accept, reject, choose a file, click a button) and returns the result. Without
+// one, a run with KT_DIALOG_ANSWER set answers its dialogs itself: each is shown, named on
+// standard error as "dialog: <caption> [<word>]" and closed at once; a message box by the button
+// of that name (else its escape button), any other dialog accepted for "ok" or "yes" when it can
+// be as it stands, else rejected.
 int UIrunDialog(QDialog& dialog);
 using UIdialogRunner = std::function<int(QDialog& dialog)>;
 void UIset_dialog_runner(UIdialogRunner runner);

@@ -1,7 +1,11 @@
 #include "src/ui/ui_dlg_register.h"
 
 #include "platform/base/func_registry.h"
+#include "src/ui/ui_file_choosers.h"
+#include "src/ui/ui_file_sb.h"
+#include "src/ui/ui_font_colour_dialogs.h"
 #include "src/ui/ui_message_box.h"
+#include "src/ui/ui_print_dialog.h"
 #include "src/ui/ui_selection_box.h"
 
 int UIdlg_register() {
@@ -19,6 +23,16 @@ int UIdlg_register() {
         {&UImessageBoxUpdate, "UImessageBoxUpdate"},
         {&UImessageBoxDestroy, "UImessageBoxDestroy"},
         {&KTUImessageBoxExUpdate, "KTUImessageBoxExUpdate"},
+        {&UIfileSBInstance, "UIfileSBInstance"},
+        {&UIfileSBUpdate, "UIfileSBUpdate"},
+        {&UIfileSBDestroy, "UIfileSBDestroy"},
+        {&UIprintDialogInstance, "UIprintDialogInstance"},
+        {&UIprintDialogUpdate, "UIprintDialogUpdate"},
+        {&UIprintDialogDestroy, "UIprintDialogDestroy"},
+        {&KTUIfontDialogUpdate, "KTUIfontDialogUpdate"},
+        {&KTUIcolorDialogUpdate, "KTUIcolorDialogUpdate"},
+        {&KTUIfileDialogUpdate, "KTUIfileDialogUpdate"},
+        {&KTUIdirectoryDialogUpdate, "KTUIdirectoryDialogUpdate"},
     };
     int ok = 1;
     for (const Named& m : kMethods)

@@ -43,19 +43,28 @@ QMessageBox* UImakeObjectMessageBox(OMobj_id obj, QWidget* owner) {
     const Params p(obj);
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (p.get("type", 2)) {
-    case 0: icon = QMessageBox::Critical; break;
-    case 1: icon = QMessageBox::Information; break;
-    case 3: icon = QMessageBox::Question; break;
-    case 4: icon = QMessageBox::Warning; break;
-    default: break;
+        case 0:
+            icon = QMessageBox::Critical;
+            break;
+        case 1:
+            icon = QMessageBox::Information;
+            break;
+        case 3:
+            icon = QMessageBox::Question;
+            break;
+        case 4:
+            icon = QMessageBox::Warning;
+            break;
+        default:
+            break;
     }
     const std::string title = UIdialogCaption(obj);
     const std::string message = p.get_string("message").value_or(" ");
     const bool cancel = p.get("cancelButton", 1) != 0;
     const bool system_modal = p.get("isModal", 1) != 0;
-    auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(message),
-                                cancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok,
-                                mbx_top(owner));
+    auto* box = new QMessageBox(
+        icon, QString::fromStdString(title), QString::fromStdString(message),
+        cancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok, mbx_top(owner));
     box->setWindowModality(Qt::ApplicationModal);
     // Modal for the whole system: above every other window as well.
     if (system_modal) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -76,11 +85,8 @@ UIMsgDlgMgr::UIMsgDlgMgr(OMobj_id obj) : UIDlgMgr(obj) {}
 
 int UIMsgDlgMgr::onCreate() {
     std::unique_ptr<QMessageBox> box(UImakeObjectMessageBox(objectId, UIobject(objectId)));
-    setDialogWindow(box.get());
-    UIrunDialog(*box);
-    const int result = UImessageBoxAnswer(*box);
-    setDialogWindow(nullptr);
-    postDialogClosed(result);
+    runDialog(*box);
+    postDialogClosed(UImessageBoxAnswer(*box));
     return 0;
 }
 
@@ -115,7 +121,7 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) return 1;
     UIwindow* bound = UIgetCxxHandle(obj);
     if (visible == 0) {
-        delete bound;
+        UIDlgMgr::dispose(bound);
         mbx_bind(obj, nullptr);
         return 1;
     }
@@ -128,6 +134,8 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
         delete mgr;
         return 0;
     }
+    // The object went while its box was open: the manager goes on its own.
+    if (mgr->abandoned()) return 0;
     mbx_bind(obj, mgr);
     return 1;
 }
@@ -135,34 +143,55 @@ int UImessageBoxUpdate(OMobj_id obj, int mask, int seq) {
 int UImessageBoxDestroy(OMobj_id obj, int, int) {
     UIwindow* bound = UIgetCxxHandle(obj);
     if (!bound) return 0;
-    delete bound;
+    UIDlgMgr::dispose(bound);
     UIsetNamePtrVal(obj, "cxxhandle", nullptr);
     return 1;
 }
 
 // ---- the application's message box ----
 
-QMessageBox* UImakeStyledMessageBox(unsigned style, const std::string& title, const std::string& text,
-                                    QWidget* owner) {
+QMessageBox* UImakeStyledMessageBox(unsigned style, const std::string& title,
+                                    const std::string& text, QWidget* owner) {
     QMessageBox::StandardButtons buttons;
     switch (style & 0xf) {
-    case 1: buttons = QMessageBox::Ok | QMessageBox::Cancel; break;
-    case 2: buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore; break;
-    case 3: buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel; break;
-    case 4: buttons = QMessageBox::Yes | QMessageBox::No; break;
-    case 5: buttons = QMessageBox::Retry | QMessageBox::Cancel; break;
-    default: buttons = QMessageBox::Ok; break;
+        case 1:
+            buttons = QMessageBox::Ok | QMessageBox::Cancel;
+            break;
+        case 2:
+            buttons = QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore;
+            break;
+        case 3:
+            buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+            break;
+        case 4:
+            buttons = QMessageBox::Yes | QMessageBox::No;
+            break;
+        case 5:
+            buttons = QMessageBox::Retry | QMessageBox::Cancel;
+            break;
+        default:
+            buttons = QMessageBox::Ok;
+            break;
     }
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     switch (style & 0xf0) {
-    case 0x10: icon = QMessageBox::Critical; break;
-    case 0x20: icon = QMessageBox::Question; break;
-    case 0x30: icon = QMessageBox::Warning; break;
-    case 0x40: icon = QMessageBox::Information; break;
-    default: break;
+        case 0x10:
+            icon = QMessageBox::Critical;
+            break;
+        case 0x20:
+            icon = QMessageBox::Question;
+            break;
+        case 0x30:
+            icon = QMessageBox::Warning;
+            break;
+        case 0x40:
+            icon = QMessageBox::Information;
+            break;
+        default:
+            break;
     }
-    auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(text), buttons,
-                                mbx_top(owner));
+    auto* box = new QMessageBox(icon, QString::fromStdString(title), QString::fromStdString(text),
+                                buttons, mbx_top(owner));
     box->setWindowModality(Qt::ApplicationModal);
     if (style & 0x1000) box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
     // The default button by its place in the row (OK Cancel, Abort Retry Ignore, Yes No Cancel,
@@ -170,8 +199,8 @@ QMessageBox* UImakeStyledMessageBox(unsigned style, const std::string& title, co
     const QList<QAbstractButton*> in_order = [&] {
         QList<QAbstractButton*> out;
         for (QMessageBox::StandardButton b :
-             {QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore, QMessageBox::Yes,
-              QMessageBox::No, QMessageBox::Cancel})
+             {QMessageBox::Ok, QMessageBox::Abort, QMessageBox::Retry, QMessageBox::Ignore,
+              QMessageBox::Yes, QMessageBox::No, QMessageBox::Cancel})
             if (QAbstractButton* btn = box->button(b)) out.push_back(btn);
         return out;
     }();
@@ -185,14 +214,22 @@ int UIstyledBoxAnswer(const QMessageBox& box) {
     const QAbstractButton* clicked = box.clickedButton();
     if (!clicked) return 0;
     switch (box.standardButton(const_cast<QAbstractButton*>(clicked))) {
-    case QMessageBox::Ok: return UI_ID_OK;
-    case QMessageBox::Cancel: return UI_ID_CANCEL;
-    case QMessageBox::Abort: return UI_ID_ABORT;
-    case QMessageBox::Retry: return UI_ID_RETRY;
-    case QMessageBox::Ignore: return UI_ID_IGNORE;
-    case QMessageBox::Yes: return UI_ID_YES;
-    case QMessageBox::No: return UI_ID_NO;
-    default: return 0;
+        case QMessageBox::Ok:
+            return UI_ID_OK;
+        case QMessageBox::Cancel:
+            return UI_ID_CANCEL;
+        case QMessageBox::Abort:
+            return UI_ID_ABORT;
+        case QMessageBox::Retry:
+            return UI_ID_RETRY;
+        case QMessageBox::Ignore:
+            return UI_ID_IGNORE;
+        case QMessageBox::Yes:
+            return UI_ID_YES;
+        case QMessageBox::No:
+            return UI_ID_NO;
+        default:
+            return 0;
     }
 }
 

@@ -44,12 +44,20 @@ int UImessageBoxDestroy(OMobj_id obj, int mask, int seq);
 // ---- the application's message box ----
 
 // Button codes a box answers with (the standard message-box results).
-enum : int { UI_ID_OK = 1, UI_ID_CANCEL, UI_ID_ABORT, UI_ID_RETRY, UI_ID_IGNORE, UI_ID_YES, UI_ID_NO };
+enum : int {
+    UI_ID_OK = 1,
+    UI_ID_CANCEL,
+    UI_ID_ABORT,
+    UI_ID_RETRY,
+    UI_ID_IGNORE,
+    UI_ID_YES,
+    UI_ID_NO
+};
 // A box made from the standard style bits: buttons (low four bits), icon (0x10 error, 0x20
 // question, 0x30 warning, 0x40 information), default button (0x100 second, 0x200 third) and
 // modality (0x1000 system: also above other windows).
-QMessageBox* UImakeStyledMessageBox(unsigned style, const std::string& title, const std::string& text,
-                                    QWidget* owner);
+QMessageBox* UImakeStyledMessageBox(unsigned style, const std::string& title,
+                                    const std::string& text, QWidget* owner);
 // The button code of a box that has closed; 0 when it closed with no button.
 int UIstyledBoxAnswer(const QMessageBox& box);
 // The sub-object named for a button code ("ok" ... "no"), or null for any other code.

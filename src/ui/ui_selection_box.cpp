@@ -129,7 +129,8 @@ int UIaskBox::buttonWidth() {
     return widest + std::max(padding, 8);
 }
 
-void UIaskBox::clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width, int* height) {
+void UIaskBox::clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width,
+                          int* height) {
     const int b = buttonWidth();
     const QString text = QString::fromStdString(sbx_text(obj, "prompt", defaultPrompt));
     const int prompt_width = sbx_metrics().horizontalAdvance(text);
@@ -201,8 +202,7 @@ void UIaskBox::hideAfterAnswer() {
 }
 
 void UIaskBox::onCancel() {
-    // The prompt box writes each value on its own; the selection box in one bracket.
-    const bool bracket = dynamic_cast<UIselectionBox*>(this) != nullptr;
+    const bool bracket = answersInOneBracket();
     const OMobj_id obj = objectId;
     if (bracket) OMpush_ctx(obj, 1, 0, 0);
     UIsetNameIntVal(obj, "visible", 0);
@@ -257,7 +257,8 @@ QWidget* UIselectionBox::makeInput(QWidget* client, int width, int h) {
         list->setCurrentRow(found);
         if (found < 0) list->clearSelection();
     });
-    QObject::connect(list, &QListWidget::itemDoubleClicked, list, [this](QListWidgetItem*) { onApply(); });
+    QObject::connect(list, &QListWidget::itemDoubleClicked, list,
+                     [this](QListWidgetItem*) { onApply(); });
     fillList();
     return holder;
 }
@@ -333,7 +334,8 @@ void UIselectionBox::refresh(OMobj_id obj) {
     const kt::om::Params p(obj);
     if (text_changed && list) {
         if (const std::optional<std::string> t = p.get_string("text")) {
-            const QList<QListWidgetItem*> hits = list->findItems(QString::fromStdString(*t), Qt::MatchExactly);
+            const QList<QListWidgetItem*> hits =
+                list->findItems(QString::fromStdString(*t), Qt::MatchExactly);
             if (!hits.isEmpty()) select(list->row(hits.front()));
         }
     }

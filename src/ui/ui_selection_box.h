@@ -31,9 +31,13 @@ class UIaskBox : public UIdialogBox {
     virtual void onOk() = 0;
     virtual void onApply() = 0;
     void onCancel();
+    // Whether the answers are written in one bracket, propagated together after it (the
+    // selection box), or each on its own (the prompt box).
+    virtual bool answersInOneBracket() const = 0;
 
     // Client size of a new box for the object: the button row and the prompt decide the width.
-    static void clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width, int* height);
+    static void clientSize(OMobj_id obj, const char* defaultPrompt, int extraHeight, int* width,
+                           int* height);
     // Height of one line of text, and the width of a button.
     static int lineHeight();
     static int buttonWidth();
@@ -68,6 +72,7 @@ class UIselectionBox final : public UIaskBox {
 
     void onOk() override;
     void onApply() override;
+    bool answersInOneBracket() const override { return true; }
     // Rebuilds the list from "strings" ("stringdims" of them) and selects "selectedItem"; the
     // list stays as it is when "stringdims" cannot be read.
     void fillList();
@@ -92,6 +97,7 @@ class UIpromptBox final : public UIaskBox {
 
     void onOk() override;
     void onApply() override;
+    bool answersInOneBracket() const override { return false; }
     void refresh(OMobj_id obj);
 
     QLineEdit* edit = nullptr;

@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTimer>
 
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -18,10 +21,12 @@ namespace {
 
 // The values a dialog box reads and writes, in an object with no methods of its own, so that the
 // test makes the one window of the object.
-std::string dbx_object(const std::string& name, const std::string& body = "string title; group &parent;") {
+std::string dbx_object(const std::string& name,
+                       const std::string& body = "string title; group &parent;") {
     return "group " + name +
            " { ptr cxxhandle; group handle { int event; ptr window; ptr widget; ptr hdc; };"
-           " int x; int y; int width = 240; int height = 160; int visible = 0; int cancel; int ok; " +
+           " int x; int y; int width = 240; int height = 160; int visible = 0; int cancel; int "
+           "ok; " +
            body + " };";
 }
 
@@ -56,7 +61,8 @@ TEST_F(DialogBoxBase, CaptionIsTheTitleOrTheObjectsNameAndOffersOnlyMoveAndClose
         const char* caption;
     };
     const Case cases[] = {
-        {dbx_object("dbx_titled", "string title = \"Choose one\"; group &parent;"), "dbx_titled", "Choose one"},
+        {dbx_object("dbx_titled", "string title = \"Choose one\"; group &parent;"), "dbx_titled",
+         "Choose one"},
         {dbx_object("dbx_untitled"), "dbx_untitled", "dbx_untitled"},
     };
     for (const Case& c : cases) {
@@ -88,7 +94,8 @@ TEST_F(DialogBoxBase, WindowTextIsTheStoredTitleCutToTheBuffer) {
 }
 
 TEST_F(DialogBoxBase, ChangingTheTitleChangesCaptionAndWindowText) {
-    OMobj_id obj = make(dbx_object("dbx_retitle", "string title = \"Old\"; group &parent;"), "dbx_retitle");
+    OMobj_id obj =
+        make(dbx_object("dbx_retitle", "string title = \"Old\"; group &parent;"), "dbx_retitle");
     UIdialogBox* box = box_for(obj);
     box->updateSeq = OMget_obj_seq(OMfind_str_subobj(obj, "title", 1), OMnull_obj, 3);
     ASSERT_EQ(UIsetNameStrVal(obj, "title", "New title"), 1);
@@ -110,7 +117,8 @@ TEST_F(DialogBoxBase, OffScreenRefreshChangesNothing) {
 
 TEST_F(DialogBoxBase, ADialogBoxWhoseParentIsAShellStaysTopLevel) {
     make("UI.UIshell dbx_owner { width = 200; height = 150; };", "dbx_owner");
-    OMobj_id obj = make(dbx_object("dbx_child", "string title; group &parent => dbx_owner;"), "dbx_child");
+    OMobj_id obj =
+        make(dbx_object("dbx_child", "string title; group &parent => dbx_owner;"), "dbx_child");
     UIdialogBox* box = box_for(obj);
     OMobj_id owner = OMfind_str_subobj(OMinst_obj, "dbx_owner", 0);
     UIsend(UIgetCxxHandle(owner), UI_MSG_CHILD_ADDED, 0, box);
@@ -136,18 +144,18 @@ TEST_F(DialogBoxBase, ADisabledParentIsGivenBackOnCloseDestroyAndAfterTheObjectC
         EXPECT_TRUE(box->holdsParent());
         box->disableParent();  // a second time changes nothing
         switch (end) {
-        case End::close:
-            box->onClose();
-            EXPECT_EQ(int_of(obj, "visible"), 0);
-            EXPECT_EQ(int_of(obj, "cancel"), 1);
-            break;
-        case End::destroy:
-            box->destroyWindow();
-            break;
-        case End::parent_changed:
-            OMset_obj_ref(OMfind_str_subobj(obj, "parent", 0), OMnull_obj, 0);
-            box->releaseParent();
-            break;
+            case End::close:
+                box->onClose();
+                EXPECT_EQ(int_of(obj, "visible"), 0);
+                EXPECT_EQ(int_of(obj, "cancel"), 1);
+                break;
+            case End::destroy:
+                box->destroyWindow();
+                break;
+            case End::parent_changed:
+                OMset_obj_ref(OMfind_str_subobj(obj, "parent", 0), OMnull_obj, 0);
+                box->releaseParent();
+                break;
         }
         EXPECT_TRUE(owner_w->isEnabled());
         EXPECT_FALSE(box->holdsParent());
@@ -212,6 +220,46 @@ TEST_F(DialogBoxBase, TheRunnerAnswersAModalDialogInPlaceOfAPerson) {
     EXPECT_TRUE(UIhas_dialog_runner());
     EXPECT_EQ(UIrunDialog(d), QDialog::Accepted);
     EXPECT_EQ(calls, 1);
+}
+
+// A run that answers its own dialogs never waits on a person, whatever the dialog.
+TEST_F(DialogBoxBase, AScriptedAnswerClosesEveryKindOfDialog) {
+    const char* before = std::getenv("KT_DIALOG_ANSWER");
+    const std::string saved = before ? before : "";
+    struct Case {
+        const char* word;
+        int kind;  // 0 plain dialog, 1 message box, 2 file dialog with nothing to open
+        int result;
+    } const cases[] = {
+        {"ok", 0, QDialog::Accepted},     {"cancel", 0, QDialog::Rejected},
+        {"no", 1, QMessageBox::No},       {"yes", 1, QMessageBox::Yes},
+        {"whatever", 1, QMessageBox::No}, {"ok", 2, QDialog::Rejected},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.word) + " " + std::to_string(c.kind));
+        ::setenv("KT_DIALOG_ANSWER", c.word, 1);
+        if (c.kind == 0) {
+            QDialog d;
+            EXPECT_EQ(UIrunDialog(d), c.result);
+        } else if (c.kind == 1) {
+            QMessageBox box(QMessageBox::Question, "Q", "Sure?",
+                            QMessageBox::Yes | QMessageBox::No);
+            UIrunDialog(box);
+            ASSERT_NE(box.clickedButton(), nullptr);
+            EXPECT_EQ(box.standardButton(box.clickedButton()), c.result);
+        } else {
+            QFileDialog fd;
+            fd.setOption(QFileDialog::DontUseNativeDialog, true);
+            fd.setFileMode(QFileDialog::ExistingFile);
+            fd.setDirectory("/nonexistent-kt-folder");
+            EXPECT_EQ(UIrunDialog(fd), c.result);
+        }
+    }
+    if (before) {
+        ::setenv("KT_DIALOG_ANSWER", saved.c_str(), 1);
+    } else {
+        ::unsetenv("KT_DIALOG_ANSWER");
+    }
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class MessageBox : public DlgTest {
             seen_text = box->text().toStdString();
             seen_icon = box->icon();
             seen_buttons = box->standardButtons();
-            seen_default = box->defaultButton() ? box->standardButton(box->defaultButton()) : QMessageBox::NoButton;
+            seen_default = box->defaultButton() ? box->standardButton(box->defaultButton())
+                                                : QMessageBox::NoButton;
             seen_on_top = box->windowFlags() & Qt::WindowStaysOnTopHint;
             if (b == QMessageBox::NoButton) {
                 QTest::keyClick(box, Qt::Key_Escape);
@@ -57,8 +58,8 @@ TEST_F(MessageBox, TheBoxShowsTheObjectsValuesOrTheirDefaults) {
         bool on_top;
     } const cases[] = {
         {"", "mb0", " ", QMessageBox::NoIcon, true, true},
-        {"title = \"Careful\"; message = \"Disk full\"; type = 0; isModal = 0;", "Careful", "Disk full",
-         QMessageBox::Critical, true, false},
+        {"title = \"Careful\"; message = \"Disk full\"; type = 0; isModal = 0;", "Careful",
+         "Disk full", QMessageBox::Critical, true, false},
         {"type = 1; cancelButton = 0;", "mb2", " ", QMessageBox::Information, false, true},
         {"type = 3;", "mb3", " ", QMessageBox::Question, true, true},
         {"type = 4;", "mb4", " ", QMessageBox::Warning, true, true},
@@ -69,12 +70,14 @@ TEST_F(MessageBox, TheBoxShowsTheObjectsValuesOrTheirDefaults) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         const std::string name = "mb" + std::to_string(i++);
-        const OMobj_id obj = make("UI.UImessageBox " + name + " { " + c.values + " };", name.c_str());
+        const OMobj_id obj =
+            make("UI.UImessageBox " + name + " { " + c.values + " };", name.c_str());
         set_int(obj, "visible", 1);
         EXPECT_EQ(seen_title, c.title);
         EXPECT_EQ(seen_text, c.text);
         EXPECT_EQ(seen_icon, c.icon);
-        EXPECT_EQ(seen_buttons, c.cancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
+        EXPECT_EQ(seen_buttons,
+                  c.cancel ? (QMessageBox::Ok | QMessageBox::Cancel) : QMessageBox::Ok);
         EXPECT_EQ(seen_on_top, c.on_top);
         QApplication::processEvents();
     }
@@ -96,7 +99,8 @@ TEST_F(MessageBox, TheAnswerArrivesFromTheEventLoopAndTheManagerGoes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(i);
         const std::string name = "mba" + std::to_string(i++);
-        const OMobj_id obj = make("UI.UImessageBox " + name + " { " + c.values + " };", name.c_str());
+        const OMobj_id obj =
+            make("UI.UImessageBox " + name + " { " + c.values + " };", name.c_str());
         answer_with(c.click);
         set_int(obj, "visible", 1);
         // Answered, but not yet written: the manager is bound until the posted answer arrives.
@@ -108,7 +112,8 @@ TEST_F(MessageBox, TheAnswerArrivesFromTheEventLoopAndTheManagerGoes) {
         EXPECT_EQ(dialogs_run, i) << "no second box";
         QApplication::processEvents();
         EXPECT_EQ(int_of(obj, std::string(c.written) == "ok" ? "ok" : "cancel"), 1);
-        EXPECT_EQ(int_of(obj, std::string(c.written) == "ok" ? "cancel" : "ok"), -12345) << "not written";
+        EXPECT_EQ(int_of(obj, std::string(c.written) == "ok" ? "cancel" : "ok"), -12345)
+            << "not written";
         EXPECT_EQ(int_of(obj, "visible"), 0);
         EXPECT_EQ(UIgetCxxHandle(obj), nullptr);
         EXPECT_EQ(ptr_of(obj, "handle.window"), nullptr);
@@ -132,6 +137,19 @@ TEST_F(MessageBox, InstancingStartsIdleAndVisibleZeroDropsABoundManager) {
     EXPECT_EQ(UImessageBoxUpdate(obj, OM_EVENT_INST, 0), 0);
 }
 
+TEST_F(MessageBox, AnObjectRemovedWhileItsBoxIsOpenGetsNoAnswer) {
+    const OMobj_id obj = make("UI.UImessageBox mbgone { };", "mbgone");
+    answer([&](QDialog& d) {
+        OMuser_destroy_obj(obj);
+        d.done(QDialog::Accepted);
+        return d.result();
+    });
+    set_int(obj, "visible", 1);
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(OMis_valid_obj(obj), 0);
+}
+
 TEST_F(MessageBox, TheApplicationsBoxWritesTheButtonThatClosedIt) {
     struct Case {
         int style;
@@ -142,22 +160,25 @@ TEST_F(MessageBox, TheApplicationsBoxWritesTheButtonThatClosedIt) {
     } const cases[] = {
         {0x4, QMessageBox::No, "no", QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes},
         {0x104, QMessageBox::Yes, "yes", QMessageBox::Yes | QMessageBox::No, QMessageBox::No},
-        {0x2 | 0x200, QMessageBox::Ignore, "ignore", QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-         QMessageBox::Ignore},
-        {0x3, QMessageBox::Cancel, "cancel", QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
-         QMessageBox::Yes},
-        {0x5, QMessageBox::Retry, "retry", QMessageBox::Retry | QMessageBox::Cancel, QMessageBox::Retry},
+        {0x2 | 0x200, QMessageBox::Ignore, "ignore",
+         QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Ignore},
+        {0x3, QMessageBox::Cancel, "cancel",
+         QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::Yes},
+        {0x5, QMessageBox::Retry, "retry", QMessageBox::Retry | QMessageBox::Cancel,
+         QMessageBox::Retry},
         {0x0, QMessageBox::Ok, "ok", QMessageBox::Ok, QMessageBox::Ok},
-        {0x2, QMessageBox::Abort, "abort", QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore,
-         QMessageBox::Abort},
+        {0x2, QMessageBox::Abort, "abort",
+         QMessageBox::Abort | QMessageBox::Retry | QMessageBox::Ignore, QMessageBox::Abort},
     };
     int i = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
         const std::string name = "mbx" + std::to_string(i++);
-        const OMobj_id obj = make("Keltrova.KTUImessageBoxEx " + name + " { title = \"Q\"; message = \"Sure?\"; style = " +
-                                      std::to_string(c.style) + "; };",
-                                  name.c_str());
+        const OMobj_id obj =
+            make("Keltrova.KTUImessageBoxEx " + name +
+                     " { title = \"Q\"; message = \"Sure?\"; style = " + std::to_string(c.style) +
+                     "; };",
+                 name.c_str());
         answer_with(c.click);
         set_int(obj, "visible", 1);
         EXPECT_EQ(seen_buttons, c.buttons);
@@ -177,13 +198,17 @@ TEST_F(MessageBox, TheApplicationsBoxIconsAndANoAnswer) {
     const struct {
         int style;
         QMessageBox::Icon icon;
-    } icons[] = {{0x10, QMessageBox::Critical}, {0x20, QMessageBox::Question}, {0x30, QMessageBox::Warning},
-                 {0x40, QMessageBox::Information}, {0, QMessageBox::NoIcon}};
+    } icons[] = {{0x10, QMessageBox::Critical},
+                 {0x20, QMessageBox::Question},
+                 {0x30, QMessageBox::Warning},
+                 {0x40, QMessageBox::Information},
+                 {0, QMessageBox::NoIcon}};
     answer_with(QMessageBox::Ok);
     for (const auto& c : icons) {
         const std::string name = "mbic" + std::to_string(c.style);
-        const OMobj_id obj =
-            make("Keltrova.KTUImessageBoxEx " + name + " { style = " + std::to_string(c.style) + "; };", name.c_str());
+        const OMobj_id obj = make(
+            "Keltrova.KTUImessageBoxEx " + name + " { style = " + std::to_string(c.style) + "; };",
+            name.c_str());
         set_int(obj, "visible", 1);
         EXPECT_EQ(seen_icon, c.icon) << c.style;
     }

@@ -22,7 +22,9 @@ using dlg_test::DlgTest;
 
 class SelectionBox : public DlgTest {
   protected:
-    UIselectionBox* box_of(OMobj_id obj) { return dynamic_cast<UIselectionBox*>(UIgetCxxHandle(obj)); }
+    UIselectionBox* box_of(OMobj_id obj) {
+        return dynamic_cast<UIselectionBox*>(UIgetCxxHandle(obj));
+    }
     UIpromptBox* prompt_of(OMobj_id obj) { return dynamic_cast<UIpromptBox*>(UIgetCxxHandle(obj)); }
     std::string edit_text(UIselectionBox* b) { return b->edit->text().toStdString(); }
 };
@@ -51,7 +53,8 @@ TEST_F(SelectionBox, MadeWithTheDefaultsOrTheObjectsWordsAndTheSizeRule) {
     EXPECT_FALSE(b->widget()->windowFlags() & Qt::WindowStaysOnTopHint);
 
     const OMobj_id own = make(
-        "UI.UIselectionBox sb_own { title = \"Pick\"; prompt = \"A very long prompt that is wider than the "
+        "UI.UIselectionBox sb_own { title = \"Pick\"; prompt = \"A very long prompt that is wider "
+        "than the "
         "three buttons together: \"; okLabelString = \"Go\"; applyLabelString = \"Try\"; "
         "cancelLabelString = \"Stop\"; isModal = 1; };",
         "sb_own");
@@ -64,7 +67,8 @@ TEST_F(SelectionBox, MadeWithTheDefaultsOrTheObjectsWordsAndTheSizeRule) {
     EXPECT_EQ(o->cancelButton->text().toStdString(), "Stop");
     UIselectionBoxClientSize(own, &w, &h);
     EXPECT_EQ(w, QFontMetrics(QApplication::font()).horizontalAdvance(o->prompt->text()) + 20);
-    EXPECT_TRUE(o->widget()->windowFlags() & Qt::WindowStaysOnTopHint) << "a modal box stays on top";
+    EXPECT_TRUE(o->widget()->windowFlags() & Qt::WindowStaysOnTopHint)
+        << "a modal box stays on top";
 }
 
 TEST_F(SelectionBox, TheListFollowsStringsAndHoldsTheSelectionToTheItems) {
@@ -86,7 +90,8 @@ TEST_F(SelectionBox, TheListFollowsStringsAndHoldsTheSelectionToTheItems) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.values);
         const std::string name = "sb_list" + std::to_string(i++);
-        const OMobj_id obj = make("UI.UIselectionBox " + name + " { " + c.values + " };", name.c_str());
+        const OMobj_id obj =
+            make("UI.UIselectionBox " + name + " { " + c.values + " };", name.c_str());
         UIselectionBox* b = box_of(obj);
         ASSERT_NE(b, nullptr);
         EXPECT_EQ(b->list->count(), c.rows);
@@ -98,7 +103,8 @@ TEST_F(SelectionBox, TheListFollowsStringsAndHoldsTheSelectionToTheItems) {
 
 TEST_F(SelectionBox, ApplyOkCancelAndTheKeysWriteTheAnswer) {
     const OMobj_id obj = make(
-        "UI.UIselectionBox sb_ans { visible = 1; strings = {\"alpha\",\"beta\",\"gamma\"}; selectedItem = 1; };",
+        "UI.UIselectionBox sb_ans { visible = 1; strings = {\"alpha\",\"beta\",\"gamma\"}; "
+        "selectedItem = 1; };",
         "sb_ans");
     UIselectionBox* b = box_of(obj);
     ASSERT_NE(b, nullptr);
@@ -156,7 +162,8 @@ TEST_F(SelectionBox, ApplyOkCancelAndTheKeysWriteTheAnswer) {
 
 TEST_F(SelectionBox, TextAndSelectedItemChangesReconcileWithTheList) {
     const OMobj_id obj = make(
-        "UI.UIselectionBox sb_rec { strings = {\"one\",\"two\",\"three\"}; selectedItem = 0; };", "sb_rec");
+        "UI.UIselectionBox sb_rec { strings = {\"one\",\"two\",\"three\"}; selectedItem = 0; };",
+        "sb_rec");
     UIselectionBox* b = box_of(obj);
     ASSERT_NE(b, nullptr);
     set_str(obj, "text", "three");
@@ -184,45 +191,48 @@ TEST_F(SelectionBox, AModalBoxHoldsItsParentWhileShownAndGivesItBackOnEveryWayOu
     QWidget* owner_w = UIgetCxxHandle(owner)->widget();
     enum class Out { ok, cancel, close, invisible, not_modal_any_more, destroyed };
     int i = 0;
-    for (Out out : {Out::ok, Out::cancel, Out::close, Out::invisible, Out::not_modal_any_more, Out::destroyed}) {
+    for (Out out : {Out::ok, Out::cancel, Out::close, Out::invisible, Out::not_modal_any_more,
+                    Out::destroyed}) {
         const std::string name = "sb_modal" + std::to_string(i++);
         SCOPED_TRACE(name);
-        const OMobj_id obj = make("UI.UIselectionBox " + name +
-                                      " { parent => <-.sb_owner; isModal = 1; strings = {\"a\"}; };",
-                                  name.c_str());
+        const OMobj_id obj =
+            make("UI.UIselectionBox " + name +
+                     " { parent => <-.sb_owner; isModal = 1; strings = {\"a\"}; };",
+                 name.c_str());
         UIselectionBox* b = box_of(obj);
         ASSERT_NE(b, nullptr);
         EXPECT_TRUE(owner_w->isEnabled());
         set_int(obj, "visible", 1);
         EXPECT_FALSE(owner_w->isEnabled());
         switch (out) {
-        case Out::ok:
-            QTest::mouseClick(b->okButton, Qt::LeftButton);
-            break;
-        case Out::cancel:
-            QTest::mouseClick(b->cancelButton, Qt::LeftButton);
-            break;
-        case Out::close:
-            b->widget()->close();
-            EXPECT_EQ(int_of(obj, "cancel"), 1);
-            break;
-        case Out::invisible:
-            set_int(obj, "visible", 0);
-            break;
-        case Out::not_modal_any_more:
-            set_int(obj, "isModal", 0);
-            set_int(obj, "visible", 0);
-            break;
-        case Out::destroyed:
-            OMuser_destroy_obj(obj);
-            break;
+            case Out::ok:
+                QTest::mouseClick(b->okButton, Qt::LeftButton);
+                break;
+            case Out::cancel:
+                QTest::mouseClick(b->cancelButton, Qt::LeftButton);
+                break;
+            case Out::close:
+                b->widget()->close();
+                EXPECT_EQ(int_of(obj, "cancel"), 1);
+                break;
+            case Out::invisible:
+                set_int(obj, "visible", 0);
+                break;
+            case Out::not_modal_any_more:
+                set_int(obj, "isModal", 0);
+                set_int(obj, "visible", 0);
+                break;
+            case Out::destroyed:
+                OMuser_destroy_obj(obj);
+                break;
         }
         EXPECT_TRUE(owner_w->isEnabled());
     }
 }
 
 TEST_F(SelectionBox, PlacedAtXyCentredOverTheParentOrByTheSystem) {
-    const OMobj_id owner = make("UI.UIshell sb_place { x = 100; y = 80; width = 500; height = 400; };", "sb_place");
+    const OMobj_id owner =
+        make("UI.UIshell sb_place { x = 100; y = 80; width = 500; height = 400; };", "sb_place");
     QWidget* ow = UIgetCxxHandle(owner)->widget();
     const OMobj_id at = make("UI.UIselectionBox sb_at { x = 33; y = 44; };", "sb_at");
     EXPECT_EQ(box_of(at)->widget()->pos(), QPoint(33, 44));
@@ -295,7 +305,8 @@ TEST_F(SelectionBox, PromptBoxKeepsTypingUntilTextChangesAndWritesItWhole) {
 TEST_F(SelectionBox, AModalPromptBoxGivesItsParentBackOnOk) {
     const OMobj_id owner = make("UI.UIshell pb_owner { width = 300; height = 200; };", "pb_owner");
     QWidget* ow = UIgetCxxHandle(owner)->widget();
-    const OMobj_id obj = make("UI.UIpromptBox pb_m { parent => <-.pb_owner; isModal = 1; };", "pb_m");
+    const OMobj_id obj =
+        make("UI.UIpromptBox pb_m { parent => <-.pb_owner; isModal = 1; };", "pb_m");
     set_int(obj, "visible", 1);
     EXPECT_FALSE(ow->isEnabled());
     QTest::mouseClick(prompt_of(obj)->okButton, Qt::LeftButton);
