@@ -294,7 +294,10 @@ void UIlayoutEditor::endEditing() {
         QWidget* o = overlay;
         overlay = nullptr;
         o->hide();
-        o->deleteLater();  // it may be the widget whose event led here
+        // Off the selected window, which may go next (Backspace), and deleted once the event
+        // that led here has been handled: it may be the overlay's own.
+        o->setParent(nullptr);
+        o->deleteLater();
     }
     selection = nullptr;
     selectionParent = nullptr;

@@ -499,7 +499,7 @@ void UImenuRelease(UIshell* shell) {
         frame->setMenuWidget(nullptr);
     UImenuFreeItems(old);
     old->setParent(nullptr);
-    delete old;
+    old->deleteLater();  // a chosen item may be taking its shell down
 }
 
 const std::vector<UIaccelEntry>& UImenuAccelerators(const UIshell* shell) {

@@ -367,4 +367,32 @@ TEST_F(Menus, ARadioListFollowsTheFirstSetEntryWhenItsListChanges) {
     UIoffscreenMode = 0;
 }
 
+int menus_test_close_shell(OMobj_id closer, int, int) {
+    int chosen = 0;
+    if (OMget_int_val(OMfind_str_subobj(closer, "trigger", 1), &chosen) != 1 || chosen != 1) return 1;
+    OMdestroy_obj(OMfind_str_subobj(OMinst_obj, "closing_shell", 0), 0);
+    return 1;
+}
+
+TEST_F(Menus, AnItemWhoseChoiceTakesItsShellDownIsSafe) {
+    ASSERT_EQ(OMadd_named_func(&menus_test_close_shell, "menus_test_close_shell"), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "UI.UIcmd quit { label = \"Quit\"; };"
+                             "UI.UIcmdList file { label = \"File\"; cmdList => {<-.quit}; };"
+                             "UI.UIcmdList bar { cmdList => {<-.file}; };"
+                             "UI.UIshell closing_shell { menu => <-.bar; };"
+                             "group closer { int trigger => <-.quit.do; "
+                             "omethod upd(.trigger) = \"menus_test_close_shell\"; };",
+                             0),
+              1);
+    UIshell* s = shell_of(OMfind_str_subobj(OMinst_obj, "closing_shell", 0));
+    ASSERT_NE(s, nullptr);
+    QAction* quit = find_action(s->menu, "Quit");
+    ASSERT_NE(quit, nullptr);
+    quit->trigger();
+    EXPECT_TRUE(OMis_null_obj(OMfind_str_subobj(OMinst_obj, "closing_shell", 1)));
+    EXPECT_EQ(UImenuItemCount(), 0) << "the shell's items left the table with it";
+    QApplication::processEvents();  // the menu goes once its signal has returned
+}
+
 }  // namespace
