@@ -371,6 +371,8 @@ QWidget* UIcreateMenu(OMobj_id list, int flags, std::vector<UIaccelEntry>& accel
             const int bit = UIgetNameIntVal(entry, "radioBehavior", &radio) == 1 && radio ? UI_MENU_RADIO : 0;
             auto* sub = static_cast<QMenu*>(UIcreateMenu(entry, UI_MENU_PULLDOWN | bit, accels));
             if (!sub) sub = new QMenu;
+            // Owned by the menu that holds it (it stays a pop-up).
+            sub->setParent(menu, sub->windowFlags());
             sub->setTitle(QString::fromStdString(label));
             QAction* a = sub->menuAction();
             menu->addAction(a);

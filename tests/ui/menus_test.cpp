@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QTest>
 
 #include <string>
@@ -58,7 +59,8 @@ class Menus : public kt_ui_test::UiTest {
 // File (Open with Ctrl+O, a separator, an invisible Save, Quit), View (a radio group of two
 // options), and a command and an option straight on the bar.
 const char* const kMenusTree = R"(
-UI.UIcmd open { label = "&Open"; accelerator = "Ctrl<Key>O"; acceleratorText = "Ctrl+O"; };
+UI.UIcmd open { label = "&Open"; accelerator = "Ctrl<Key>O"; acceleratorText = "Ctrl+O";
+               message = "Open a data file"; };
 UI.UIcmd save { label = "&Save"; visible = 0; };
 UI.UIcmd quit { label = "Quit"; active = 2; };
 UI.UImenuSeparator sep { };
@@ -109,6 +111,12 @@ TEST_F(Menus, AShellBuildsItsMenuBarFromTheCommandListWithIdsInMenuOrder) {
     EXPECT_EQ(acc[0].key, 'O');
     EXPECT_EQ(acc[0].cmd, 4096);
     EXPECT_EQ(find_action(s->menu, "&Open\tCtrl+O")->shortcut(), QKeySequence("Ctrl+O"));
+
+    // The item's message in the shell's status bar while the pointer is over it (a pull-down
+    // has its hovered item show its message through the bar, as this does).
+    s->frame()->statusBar()->show();
+    find_action(s->menu, "&Open\tCtrl+O")->showStatusText(s->menu);
+    EXPECT_EQ(s->frame()->statusBar()->currentMessage().toStdString(), "Open a data file");
 }
 
 TEST_F(Menus, ReplacingAMenuGivesNewIdsAfterTheOldOnesAndFreesTheOld) {
