@@ -57,6 +57,7 @@
 #include "src/ui/ui_register.h"
 #include "src/ui/ui_res_register.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_menus_register.h"
 #include "src/ui/ui_views_register.h"
 #include "src/ui/ui_dlg_register.h"
 
@@ -91,7 +92,8 @@ int widget_layer_start() {
 // exit function.
 int widget_layer_system() {
     const int ok = UIres_register() & UIviews_register() & UIctl_a_register() &
-                   UIctl_c_register() & UIchoice_register() & UIdlg_register();
+                   UIctl_c_register() & UIchoice_register() & UIdlg_register() &
+                   UImenus_register();
     UIsystem_init();
     return UIinteractors_register() == 1 ? ok : 0;
 }

@@ -414,6 +414,10 @@ int UIlaunchBrowser(OMobj_id obj, int mask, int) {
     return 1;
 }
 
+int UIopen_location(const std::string& location) {
+    return g_opener(location);
+}
+
 void UIset_browser_opener(UIbrowserOpener opener) {
     g_opener = opener ? opener : &xdg_open;
 }

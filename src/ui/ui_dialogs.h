@@ -74,5 +74,7 @@ bool UIisWebAddress(const std::string& location);
 // system's error number. The default runs "xdg-open <location>" without a shell.
 using UIbrowserOpener = int (*)(const std::string& location);
 void UIset_browser_opener(UIbrowserOpener opener);
+// Opens a location with the current opener → its result.
+int UIopen_location(const std::string& location);
 // Forgets the help path read from the environment (tests).
 void UIreset_help_path();

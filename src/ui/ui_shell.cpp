@@ -16,6 +16,7 @@
 #include "platform/ev/ev.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_menus.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -296,13 +297,12 @@ void UIshell::setStatusText(const char* text) {
     if (QStatusBar* bar = statusBar()) bar->showMessage(QString::fromUtf8(text ? text : ""));
 }
 
-void UIshell::setMenu(OMobj_id) {
-    // No menu bar is built from command lists in this program: the shell keeps none.
-    menu = nullptr;
+void UIshell::setMenu(OMobj_id cmdList) {
+    UImenuInstall(this, cmdList);
 }
 
 void UIshell::destroyMenu() {
-    menu = nullptr;
+    UImenuRelease(this);
     accelerators = nullptr;
 }
 
@@ -413,7 +413,9 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
         const std::string s = text_of(obj, "statusString", &ok);
         if (ok && bar) bar->showMessage(QString::fromStdString(s));
     }
-    if (sub_changed(obj, "menu", ref)) {
+    // Only a new command list rebuilds the bar: its items follow their objects themselves, and
+    // a rebuild while an item is being chosen would pull the item from under its own signal.
+    if (seq_of_sub(obj, "menu", 2) > ref) {
         shell->setMenu(UIreferredObject(OMfind_subobj(obj, OMstr_to_name("menu"), 1)));
         shell->relayout();
         if ((shell->hasMenu() && shell->showStatusBar != 0) || shell->showStatusBar == 1) {

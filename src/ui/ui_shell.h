@@ -36,8 +36,7 @@ class UIshell : public UIwindow {
     int onChildAdded(UIwindow* child);
     // Text of the status bar's pane; nothing when the bar does not exist.
     void setStatusText(const char* text);
-    // The menu bar from a command list, and its release. Menus are not built by this program:
-    // the shell has none.
+    // The menu bar from a command list (the null id: none), and its release (ui_menus.h).
     void setMenu(OMobj_id cmdList);
     void destroyMenu();
     bool hasMenu() const { return menu != nullptr; }

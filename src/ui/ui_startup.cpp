@@ -21,6 +21,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_loop.h"
 #include "src/ui/ui_window.h"
+#include "src/ui/ui_window_grab.h"
 
 namespace {
 
@@ -230,6 +231,8 @@ bool UIwindows_available() {
 }
 
 void UIstop_windows() {
+    // Pictures asked for are taken while the windows still stand.
+    UIgrab_windows_from_env();
     UIremove_loop_driver();
     // Widgets go before the application they belong to.
     UIdetachHiddenShell();

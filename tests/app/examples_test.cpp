@@ -936,4 +936,29 @@ TEST_F(Examples, TheKeyFrameExamplePlaysSixtyFramesIntoMoviesAndPictures) {
     }
 }
 
+// The panel example run headless: its windows are objects only, the view draws off screen, and
+// the scripted edits move the slider to 0.3, which the isosurface module's level follows; the
+// surface at the lower level is the larger one.
+TEST_F(Examples, ThePanelExampleRedrawsTheSurfaceAtTheLevelItsSliderIsMovedTo) {
+    const fs::path examples = fs::path(dir_.path()) / "examples";
+    const std::string text = kt_test::readFile(examples / "iso_panel.v") +
+                             kt_test::readFile(examples / "iso_panel_edits.v");
+    Outcome r = run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "0.3\n0.3\n") << "the module's level and the numeric field's value";
+    const Picture before = read_picture(fs::path(dir_.path()) / "iso_panel.png");
+    const Picture after = read_picture(fs::path(dir_.path()) / "iso_panel-0.3.png");
+    ASSERT_EQ(before.width, 640);
+    ASSERT_EQ(after.width, 640);
+    const std::array<int, 3> background{25, 25, 38};
+    auto surface = [&](const std::array<int, 3>& v) {
+        return std::abs(v[0] - background[0]) + std::abs(v[1] - background[1]) +
+                   std::abs(v[2] - background[2]) > 6;
+    };
+    const int at_half = before.count(surface);
+    const int at_0_3 = after.count(surface);
+    EXPECT_GT(at_half, 10000);
+    EXPECT_GT(at_0_3, at_half * 5 / 4) << at_half << " pixels at 0.5, " << at_0_3 << " at 0.3";
+}
+
 }  // namespace
