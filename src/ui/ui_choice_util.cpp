@@ -84,4 +84,19 @@ std::string item_label(OMobj_id item) {
     return name ? name : "";
 }
 
+bool forward_right_double_click(QWidget* inner, QMouseEvent* event) {
+    if (!inner || event->button() != Qt::RightButton) return false;
+    for (QWidget* p = inner->parentWidget(); p; p = p->parentWidget()) {
+        UIwindow* w = UIwindow::fromWidget(p);
+        if (!w) continue;
+        const QPoint at = inner->mapTo(p, event->position().toPoint());
+        unsigned keys = UI_MK_RBUTTON;
+        if (event->modifiers() & Qt::ControlModifier) keys |= UI_MK_CONTROL;
+        if (event->modifiers() & Qt::ShiftModifier) keys |= UI_MK_SHIFT;
+        w->onRButtonDblClk(keys, at.x(), at.y());
+        return true;
+    }
+    return false;
+}
+
 }  // namespace kt::ui

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QMouseEvent>
 
 #include <optional>
 #include <string>
@@ -37,5 +38,10 @@ OMobj_id command_item(OMobj_id obj, int i);
 bool is_command_item(OMobj_id item);
 // The item's "label", or its own name when the label has no value.
 std::string item_label(OMobj_id item);
+
+// A right double click on an inner control handed to the nearest window of the layer above it,
+// at the place in that window, with the button and modifier keys → false when no window took it
+// (the control then handles the click itself).
+bool forward_right_double_click(QWidget* inner, QMouseEvent* event);
 
 }  // namespace kt::ui

@@ -28,19 +28,7 @@ void ComboBoxWidget::hidePopup() {
 }
 
 void ComboBoxWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-            if (UIwindow* w = UIwindow::fromWidget(p)) {
-                const QPoint at = mapTo(p, event->position().toPoint());
-                unsigned keys = UI_MK_RBUTTON;
-                if (event->modifiers() & Qt::ControlModifier) keys |= UI_MK_CONTROL;
-                if (event->modifiers() & Qt::ShiftModifier) keys |= UI_MK_SHIFT;
-                w->onRButtonDblClk(keys, at.x(), at.y());
-                return;
-            }
-        }
-    }
-    QComboBox::mouseDoubleClickEvent(event);
+    if (!kt::ui::forward_right_double_click(this, event)) QComboBox::mouseDoubleClickEvent(event);
 }
 
 namespace kt::ui {

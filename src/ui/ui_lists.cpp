@@ -21,18 +21,7 @@
 #include "src/ui/ui_panel.h"
 
 void ListWidget::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (event->button() == Qt::RightButton) {
-        for (QWidget* p = parentWidget(); p; p = p->parentWidget()) {
-            if (UIwindow* w = UIwindow::fromWidget(p)) {
-                const QPoint at = mapTo(p, event->position().toPoint());
-                unsigned keys = UI_MK_RBUTTON;
-                if (event->modifiers() & Qt::ControlModifier) keys |= UI_MK_CONTROL;
-                w->onRButtonDblClk(keys, at.x(), at.y());
-                return;
-            }
-        }
-    }
-    QListWidget::mouseDoubleClickEvent(event);
+    if (!kt::ui::forward_right_double_click(this, event)) QListWidget::mouseDoubleClickEvent(event);
 }
 
 // ---- what both lists share ----

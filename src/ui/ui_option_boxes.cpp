@@ -48,16 +48,7 @@ class ItemButton : public Base {
         }
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::RightButton) {
-            if (UIwindow* box = UIwindow::fromWidget(this->parentWidget())) {
-                const QPoint at = this->mapToParent(event->position().toPoint());
-                unsigned keys = UI_MK_RBUTTON;
-                if (event->modifiers() & Qt::ControlModifier) keys |= UI_MK_CONTROL;
-                box->onRButtonDblClk(keys, at.x(), at.y());
-                return;
-            }
-        }
-        Base::mouseDoubleClickEvent(event);
+        if (!kt::ui::forward_right_double_click(this, event)) Base::mouseDoubleClickEvent(event);
     }
 };
 
