@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/v/v.h"
 #include "src/ui/ui_access.h"
@@ -70,6 +71,33 @@ OMobj_id shell_template() {
 void link_if_both(OMobj_id a_obj, const char* a, OMobj_id b_obj, const char* b) {
     const OMobj_id x = sub(a_obj, a, 0), y = sub(b_obj, b, 0);
     if (!OMis_null_obj(x) && !OMis_null_obj(y)) OMlink_objs(x, y);
+}
+
+// The end of a chain of references: the object the last one names, or the last reference when
+// the chain ends unset. Chains that loop stop after a bounded number of hops.
+OMobj_id chain_end(OMobj_id ref) {
+    OMobj_id cur = ref;
+    for (int hops = 0; hops < 256; ++hops) {
+        OMobj_id next = OMnull_obj;
+        if (OMget_obj_ref(cur, &next, 0) != 1 || OMis_null_obj(next)) return cur;
+        cur = next;
+    }
+    return cur;
+}
+
+// Whether the reference resolves to an object.
+bool resolves(OMobj_id ref) {
+    OMobj_id target = OMnull_obj;
+    return !OMis_null_obj(ref) && OMget_obj_ref(ref, &target, 0) == 1 && !OMis_null_obj(target);
+}
+
+// Whether an element of the reference list names the object.
+bool names(OMobj_id list, OMobj_id obj) {
+    std::vector<OMobj_id> refs;
+    if (OMget_array_refs(list, &refs) != 1) return false;
+    for (const OMobj_id& r : refs)
+        if (r == obj) return true;
+    return false;
 }
 
 void add_gap(bool down, int gap, int* x, int* y) {
@@ -218,6 +246,41 @@ int UIadd_to_list(OMobj_id obj) {
     }
     OMlink_objs(cmds, obj);
     return 1;
+}
+
+int UIadd_cmd_to_modules(OMobj_id obj) {
+    const OMobj_id parent_ref = sub(obj, "parent", 1);
+    OMobj_id parent = OMnull_obj;
+    if (OMis_null_obj(parent_ref) || OMget_obj_ref(parent_ref, &parent, 0) != 1 ||
+        OMis_null_obj(parent))
+        return 0;
+    const OMobj_id above = OMret_obj_parent(parent);
+    const OMobj_id list = sub(sub(above, "Modules", 0), "cmdList", 0);
+    const OMobj_id cmd = sub(obj, "cmd", 0);
+    if (OMis_null_obj(list) || OMis_null_obj(cmd)) return 1;
+    if (!names(list, cmd)) OMlink_objs(list, cmd);
+    return 1;
+}
+
+int UIattach_module_option(OMobj_id panel, OMobj_id module) {
+    const OMobj_id panel_parent = sub(panel, "parent", 0);
+    if (OMis_null_obj(panel_parent)) return -1;
+    if (resolves(panel_parent)) return 1;
+    const OMobj_id option = sub(module, "UIoption", 0);
+    if (OMis_null_obj(option)) return -1;
+    link_if_both(option, "label", panel, "title");
+    std::string message;
+    if (read_str(panel, "message", &message)) {
+        const OMobj_id m = sub(option, "message", 0);
+        if (!OMis_null_obj(m)) OMset_str_val(m, message.c_str());
+    }
+    link_if_both(panel, "visible", option, "set");
+    const OMobj_id stack_parent = sub(sub(module, "ModuleStackUI", 0), "parent", 0);
+    if (OMis_null_obj(stack_parent)) return -1;
+    if (OMlink_objs(chain_end(panel_parent), chain_end(stack_parent)) != 1) return 0;
+    const OMobj_id list = sub(sub(module, "Modules", 0), "cmdList", 0);
+    if (OMis_null_obj(list)) return -1;
+    return OMlink_objs(list, option) == 1 ? 1 : 0;
 }
 
 int UIadd_to_list_inst_set(OMobj_id obj, int, int) {

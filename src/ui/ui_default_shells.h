@@ -23,6 +23,14 @@ int UIcreate_default_shell(OMobj_id obj, int use_defaults);
 // Links the object into the "cmdList" of the list found by its "cmd_list_class" → 1, 0 when
 // not possible.
 int UIadd_to_list(OMobj_id obj);
+// Appends the object's "cmd" to the "Modules"."cmdList" of its parent's parent, unless the list
+// names it already → 1, 0 when "parent" does not resolve.
+int UIadd_cmd_to_modules(OMobj_id obj);
+// A panel without a parent joins a module's stack: the module's "UIoption" shows the panel's
+// title and message and switches its "visible", the panel's "parent" follows the stack's
+// "parent", and the option is appended to the module's "Modules"."cmdList" → 1 when the panel
+// has a parent already or the option was appended, 0 or -1 on the failures on the way.
+int UIattach_module_option(OMobj_id panel, OMobj_id module);
 // Collects the tools of a list (groups recursively, at most UI_TOOLBAR_MAX_TOOLS) with their
 // spacing marks (1 first tool of a group, 2 gap after the tool) → 1 when this level added one.
 int UIcollect_tools(OMobj_id list, int* count, OMobj_id* ids, int* marks);

@@ -223,4 +223,51 @@ TEST_F(DefaultShells, AnObjectWithoutAParentGetsAShellThatFollowsIt) {
     EXPECT_TRUE(OMis_null_obj(OMfind_str_subobj(at("no.w2"), "UIshell", 1)));
 }
 
+// Commands join the module list of their parent's parent once; a panel without a parent joins a
+// module's stack through the module's option, which then shows and switches it.
+TEST_F(DefaultShells, CommandsAndPanelsJoinTheModuleListsOnce) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "group App { group Modules { group &cmdList[]; }; group Win { int x; }; }; "
+                             "group Obj { group &parent => <-.App.Win; group cmd { int do; }; }; "
+                             "group Lost { group &parent; group cmd { int do; }; }; "
+                             "group Stack { group Holder { int x; }; }; "
+                             "group Mod { group UIoption { string label; string message; int set; }; "
+                             "group ModuleStackUI { group &parent => <-.<-.Stack.Holder; }; "
+                             "group Modules { group &cmdList[]; }; }; "
+                             "group Pan { group &parent; string title = \"Iso\"; "
+                             "string message = \"The isosurface\"; int visible; }; "
+                             "group Placed { group &parent => <-.App.Win; string title = \"Other\"; "
+                             "int visible; };",
+                             0),
+              1);
+    auto refs = [](OMobj_id list) {
+        std::vector<OMobj_id> r;
+        OMget_array_refs(list, &r);
+        return r;
+    };
+    EXPECT_EQ(UIadd_cmd_to_modules(at("Obj")), 1);
+    EXPECT_EQ(UIadd_cmd_to_modules(at("Obj")), 1);
+    std::vector<OMobj_id> cmds = refs(at("App.Modules.cmdList"));
+    ASSERT_EQ(cmds.size(), 1u) << "a command already in the list is not added again";
+    EXPECT_TRUE(cmds[0] == at("Obj.cmd"));
+    EXPECT_EQ(UIadd_cmd_to_modules(at("Lost")), 0) << "no parent to go by";
+
+    EXPECT_EQ(UIattach_module_option(at("Placed"), at("Mod")), 1);
+    EXPECT_TRUE(refs(at("Mod.Modules.cmdList")).empty()) << "a panel with a parent stays out";
+
+    EXPECT_EQ(UIattach_module_option(at("Pan"), at("Mod")), 1);
+    OMobj_id parent = OMnull_obj;
+    OMget_obj_ref(at("Pan.parent"), &parent, 0);
+    OMobj_id end = parent;
+    OMget_obj_val(at("Pan.parent"), &end);
+    EXPECT_TRUE(end == at("Stack.Holder")) << "the panel follows the module stack's parent";
+    const std::vector<OMobj_id> options = refs(at("Mod.Modules.cmdList"));
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_TRUE(options[0] == at("Mod.UIoption"));
+    EXPECT_EQ(str_of(at("Mod.UIoption"), "label"), "Iso");
+    EXPECT_EQ(str_of(at("Mod.UIoption"), "message"), "The isosurface");
+    OMset_int_val(at("Mod.UIoption.set"), 1);
+    EXPECT_EQ(int_of(at("Pan"), "visible"), 1) << "the option switches the panel";
+}
+
 }  // namespace
