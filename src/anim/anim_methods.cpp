@@ -12,6 +12,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/params.h"
 #include "src/anim/anim_interp.h"
+#include "src/anim/anim_list.h"
 #include "src/anim/keyframe.h"
 
 namespace {
@@ -200,5 +201,6 @@ const OMnamed_func kAnimMethods[] = {
 int KTanim_register() {
     const int ok = OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
                                             OM_FUNC_METHOD);
-    return KTkeyframe_register() == 1 ? ok : 0;
+    const int lists = KTanim_list_register();
+    return KTkeyframe_register() == 1 && lists == 1 ? ok : 0;
 }

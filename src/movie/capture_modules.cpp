@@ -19,6 +19,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/params.h"
 #include "src/gd/scene/gd_view.h"
+#include "src/io/sequence_name.h"
 #include "src/movie/image_cap.h"
 #include "src/movie/image_form.h"
 #include "src/movie/movie_output.h"
@@ -253,12 +254,9 @@ int ANIM_ImageCap_ChooseCodec(OMobj_id obj, int mask, int) {
 int KTsave_image_sequence(const ImageCap& cap, const std::string& pattern, int digits) {
     const int count = cap.getImageCount();
     if (count <= 0) return 0;
-    if (digits < 1 || digits > 10) digits = 4;
     // Numbers wider than the digits asked for widen every name of the sequence alike, so that
     // the files still sort in frame order and no name is cut.
-    int need = 1;
-    for (int v = count; v >= 10; v /= 10) ++need;
-    if (need > digits) digits = need;
+    digits = KTsequence_digits(count, digits);
     const size_t dot = pattern.find_last_of('.');
     const size_t sep = pattern.find_last_of("/\\");
     const bool has_suffix = dot != std::string::npos && (sep == std::string::npos || dot > sep);
@@ -270,9 +268,7 @@ int KTsave_image_sequence(const ImageCap& cap, const std::string& pattern, int d
     for (int i = 0; i < count; ++i) {
         ImageForm* im = cap.getImage(i);
         if (!im) continue;
-        std::string num = std::to_string(i + 1);
-        num.insert(0, static_cast<size_t>(digits) - std::min<size_t>(num.size(), static_cast<size_t>(digits)), '0');
-        const std::string file = head + num + suffix;
+        const std::string file = head + KTsequence_number(i + 1, digits) + suffix;
         const bool was_on_disk = im->IsOnDisk();
         im->PutInMemory();
         if (im->IsValid()) {
