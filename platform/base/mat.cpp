@@ -194,6 +194,32 @@ void MATmat4_y_rotate(Matr4 m, float degrees) {
     m[2][2] = static_cast<float>(c);
 }
 
+int MATmat4_rotation_angles(const double r[16], double degrees[3]) {
+    // Cosines a rounding step beyond ±1, or not a number, are taken at the nearest end.
+    const auto clamp = [](double v) { return v > 1 ? 1.0 : (v >= -1 ? v : -1.0); };
+    const double a = -r[2];
+    if (1 - a * a < 0) return 0;
+    const double g = static_cast<float>(std::sqrt(1 - a * a));
+    if (g > 1) return 0;
+    double y = std::acos(g);
+    if (a < 0) y = -y;
+    double x = 0, z = 0;
+    if (g >= 1e-35 || g <= -1e-35) {
+        x = std::acos(clamp(r[10] / g));
+        if (r[6] / g < 0) x = -x;
+        z = std::acos(clamp(r[0] / g));
+        if (r[1] / g < 0) z = -z;
+    } else {
+        x = std::acos(clamp(r[5]));
+        if (-r[9] < 0) x = -x;
+    }
+    constexpr double kDegrees = 180.0 / 3.14159265358979323846;
+    degrees[0] = x * kDegrees;
+    degrees[1] = y * kDegrees;
+    degrees[2] = z * -kDegrees;
+    return 1;
+}
+
 void MATmat4_z_rotate(Matr4 m, float degrees) {
     double s, c;
     sincos_degrees(degrees, &s, &c);

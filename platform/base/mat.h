@@ -32,6 +32,11 @@ void MATmat4_translate(Matr4 m, float x, float y, float z);
 void MATmat4_x_rotate(Matr4 m, float degrees);
 void MATmat4_y_rotate(Matr4 m, float degrees);
 void MATmat4_z_rotate(Matr4 m, float degrees);
+// The angles in degrees about x, y and z of the pure rotation r (doubles, row-major) that the
+// builders above turn back into r as Rx · Ry · Rz → 1; 0, with the angles untouched, when r
+// gives none (an entry r[2] beyond ±1). Near gimbal lock (the y turn at ±90 degrees) the z
+// angle is 0 and x takes the whole turn about the shared axis.
+int MATmat4_rotation_angles(const double r[16], double degrees[3]);
 // Rotation about the axis (ax, ay, az) (normalised here; a zero axis gives the identity), angle
 // in radians.
 void MATmat4_rotate(Matr4 m, float ax, float ay, float az, float radians);

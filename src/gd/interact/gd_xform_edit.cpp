@@ -129,33 +129,15 @@ void GDxform_matrix_to_angles(const float* m16, int* scale_flag, float* scales, 
         if (scales) scales[c] = static_cast<float>(s[c]);
     }
     if (scale_flag) *scale_flag = 1;
-    double n[3][3];
+    double n[16] = {0};
     for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) n[r][c] = m16[4 * r + c] / s[c];
-    const auto clamp_acos = [](double v) { return std::acos(v < -1 ? -1 : v > 1 ? 1 : v); };
-    const double a = -n[0][2];
+        for (int c = 0; c < 3; ++c) n[4 * r + c] = m16[4 * r + c] / s[c];
+    n[15] = 1;
     if (angle_flag) *angle_flag = 0;
-    if (1 - a * a < 0) return;
-    const double cy = std::sqrt(1 - a * a);
-    if (cy > 1) return;
-    double y = clamp_acos(cy);
-    if (a < 0) y = -y;
-    double x = 0, z = 0;
-    if (std::fabs(cy) < 1e-35) {
-        x = clamp_acos(n[1][1]);
-        if (-n[2][1] < 0) x = -x;
-    } else {
-        x = clamp_acos(n[2][2] / cy);
-        if (n[1][2] / cy < 0) x = -x;
-        z = clamp_acos(n[0][0] / cy);
-        if (n[0][1] / cy < 0) z = -z;
-    }
-    constexpr double K = 57.295779531320136;
-    if (angles) {
-        angles[0] = static_cast<float>(x * K);
-        angles[1] = static_cast<float>(y * K);
-        angles[2] = static_cast<float>(-z * K);
-    }
+    double deg[3];
+    if (!MATmat4_rotation_angles(n, deg)) return;
+    if (angles)
+        for (int k = 0; k < 3; ++k) angles[k] = static_cast<float>(deg[k]);
     if (angle_flag) *angle_flag = 1;
 }
 
