@@ -289,7 +289,8 @@ int convert_frame(const std::string& source, const std::string& target) {
         for (const std::string& a : argv) line += (line.empty() ? "" : " ") + KTquote_arg(a);
         code = KTsystem(line.c_str());
     } else {
-        code = kt::os::runAndWait(argv);
+        // Looked for first, so that a missing converter is reported once, by the caller.
+        code = kt::os::findProgram(kConverter).empty() ? -1 : kt::os::runAndWait(argv);
     }
     if (list_debug()) std::fprintf(stderr, "NEWsystem(%s %s):%d\n", source.c_str(), target.c_str(), code);
     return code;

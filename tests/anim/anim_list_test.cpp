@@ -144,6 +144,7 @@ TEST_F(AnimLists, ConverterFailureStopsAndKeepsTheFramesWritten) {
     kt_test::Capture cap2;
     const kt::om::Params q = run("KTanimReader", file("one.lst", "# Keltrova Anim\n1\n" + a + "\n"), out_);
     EXPECT_EQ(q.get<int>("err_no", 0), -2);
+    ASSERT_EQ(cap2.count(), 1u) << cap2.text();
     EXPECT_NE(cap2.text().find("imgconv"), std::string::npos) << cap2.text();
 }
 
