@@ -11,6 +11,7 @@
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
 #include "platform/om/params.h"
+#include "src/anim/anim_control.h"
 #include "src/anim/anim_interp.h"
 #include "src/anim/keyframe.h"
 
@@ -200,5 +201,6 @@ const OMnamed_func kAnimMethods[] = {
 int KTanim_register() {
     const int ok = OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
                                             OM_FUNC_METHOD);
-    return KTkeyframe_register() == 1 ? ok : 0;
+    const int ctl = KTanim_control_register();
+    return KTkeyframe_register() == 1 && ctl == 1 ? ok : 0;
 }
