@@ -322,6 +322,19 @@ int incrementArraySizes(AnimObjBase* holder, OMobj_id group, OMobj_id count) {
             const OMobj_id result = OMfind_subobj(interp, OMstr_to_name("resultArray"), 1);
             OMset_array_size(result, u);
             OMset_data_type(result, holder->dataType);
+            // The property follows the result from now on: the result starts from the
+            // property's value, which the first key still has to read.
+            int own = OM_TYPE_UNSET;
+            void* now = nullptr;
+            int64_t n = 0;
+            if (OMget_array_sz_v(holder->objId, &own, &now, &n, OM_GET_ARRAY_RD) == 1 && now) {
+                if (n == u) OMset_array(result, own, now, n, OM_SET_ARRAY_COPY);
+                ARRfree(now);
+            } else if (const int esize = DTYPEtype_size_of(holder->dataType); esize > 0) {
+                // An unset property reads as zeros, as its holder captured it.
+                std::vector<char> zeros(static_cast<size_t>(u * esize), 0);
+                OMset_array(result, holder->dataType, zeros.data(), u, OM_SET_ARRAY_COPY);
+            }
             OMlink_objs(holder->objId, result);
         }
     }
