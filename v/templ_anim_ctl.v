@@ -68,9 +68,10 @@ library ANIM {
       omethod clearFrames(.clearFramesBtn) = "ANIM_AnimControl_clearFrames";
       omethod rebuildAnimObjList(.reInitBtn) = "ANIM_AnimControl_rebuildAnimObjList";
       omethod rescanAnimObjs(.reScanBtn) = "ANIM_AnimControl_rescanAnimObjs";
-      // Run through the requests made at instancing: a value change anywhere in the
-      // application brings newly animatable properties in; a deletion drops the vanished ones.
-      omethod update() = "ANIM_AnimControl_addNewAnimObjs";
+      // Run through the requests made at instancing: a change anywhere in the application
+      // (a deletion among them) drops the properties that vanished and brings newly
+      // animatable ones in; the deletion of the application itself runs "deleteObject".
+      omethod update() = "ANIM_AnimControl_keepAnimObjs";
       omethod deleteObject() = "ANIM_AnimControl_deleteObject";
       omethod+notify_deinst onDeinstance = "ANIM_AnimControl_onDeinstance";
    };

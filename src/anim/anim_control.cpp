@@ -166,6 +166,14 @@ int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int, int) {
     return 1;
 }
 
+int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int, int) {
+    AnimControlState* st = ANIM_control_state(obj, ctl_routine("keepAnimObjs").c_str());
+    if (!st) return 0;
+    removeDeletedAnimObjs(&st->holders, st->interpolatorGroupId);
+    ctl_walk(obj, st);
+    return 1;
+}
+
 int ANIM_AnimControl_deleteObject(OMobj_id obj, int, int) {
     const std::string routine = ctl_routine("deleteObject");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
@@ -380,6 +388,7 @@ const OMnamed_func kAnimControlMethods[] = {
     {OMgeneric(ANIM_AnimControl_rescanAnimObjs), "ANIM_AnimControl_rescanAnimObjs"},
     {OMgeneric(ANIM_AnimControl_addNewAnimObjs), "ANIM_AnimControl_addNewAnimObjs"},
     {OMgeneric(ANIM_AnimControl_deleteObject), "ANIM_AnimControl_deleteObject"},
+    {OMgeneric(ANIM_AnimControl_keepAnimObjs), "ANIM_AnimControl_keepAnimObjs"},
     {OMgeneric(ANIM_AnimControl_addFrameTime), "ANIM_AnimControl_addFrameTime"},
     {OMgeneric(ANIM_AnimControl_updateInterpolators), "ANIM_AnimControl_updateInterpolators"},
 };

@@ -26,6 +26,9 @@ int ANIM_AnimControl_rebuildAnimObjList(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_rescanAnimObjs(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_deleteObject(OMobj_id obj, int mask, int seq);
+// What a change anywhere in the application runs: holders of vanished properties (with their
+// interpolators) go, newly animatable properties get holders. Returns 1.
+int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_addFrameTime(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq);
 

@@ -337,6 +337,21 @@ TEST_F(AnimControlObjects, RescanDropsPropertiesNoLongerAnimatableAndDeletionDro
     EXPECT_TRUE(OMis_null_obj(id("app.ctl.InterpolatorGroup.other_depth")));
 }
 
+TEST_F(AnimControlObjects, TheApplicationsChangesAndDeletionsReachTheControlByThemselves) {
+    build();
+    // A property added to the application is found at the next change in it.
+    ASSERT_EQ(OMparse_buffer(id("app"), "float added<animate=1> = 2;\n", 0), 1);
+    set_int("app.plain", 5);
+    EXPECT_NE(holder("app.added"), nullptr);
+    // A property deleted from it loses its holder and its interpolator.
+    set_int("app.other.depth", 7);
+    press("addFrameBtn");
+    ASSERT_FALSE(OMis_null_obj(id("app.ctl.InterpolatorGroup.other_depth")));
+    ASSERT_EQ(OMuser_destroy_obj(id("app.other")), 1);
+    EXPECT_EQ(holder("app.other.depth"), nullptr);
+    EXPECT_TRUE(OMis_null_obj(id("app.ctl.InterpolatorGroup.other_depth")));
+}
+
 TEST_F(AnimControlObjects, ObjectsThatAreNoControlAreRefusedWithOneLine) {
     build(
         "group app {\n"
