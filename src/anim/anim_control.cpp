@@ -85,14 +85,36 @@ bool ctl_requests(OMobj_id obj, CtlRequests* r) {
     return getTopParent(obj, &r->app) == 1;
 }
 
+// The object was made from the control's template, or from one derived from it.
+bool ctl_is_control(OMobj_id obj) {
+    if (OMis_null_obj(obj) || !OMis_valid_obj(obj)) return false;
+    constexpr char kType[] = "ANIM.AnimControl";
+    char name[256] = "";
+    if (OMget_user_class_name(obj, name, sizeof name) == 1 && std::string(name) == kType)
+        return true;
+    OMobj_id classes[16];
+    int n = 0;
+    if (OMget_user_classes(obj, classes, &n, 16, 0, 0) != 1) return false;
+    for (int i = 0; i < n && i < 16; ++i) {
+        name[0] = '\0';
+        if (OMget_user_class_name(classes[i], name, sizeof name) == 1 && std::string(name) == kType)
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine) {
-    AnimControlState* st = kt::om::ObjectState<AnimControlState>(obj, "local_ptr").get_or_make();
+    // The record is taken for a control's only when the object is one: another type's
+    // "local_ptr" holds a record of its own.
+    AnimControlState* st = nullptr;
+    if (ctl_is_control(obj))
+        st = kt::om::ObjectState<AnimControlState>(obj, "local_ptr").get_or_make();
     if (!st) {
         char path[512] = "";
         const char* p = OMis_null_obj(obj) ? nullptr : OMret_obj_path(obj, path, sizeof path);
-        ERRverror(routine, kCtlSeverity, "%s is no animation control (it has no \"local_ptr\")",
+        ERRverror(routine, kCtlSeverity, "%s is no animation control",
                   p ? p : "(missing object)");
     }
     return st;

@@ -355,8 +355,9 @@ TEST_F(AnimControlObjects, TheApplicationsChangesAndDeletionsReachTheControlByTh
 TEST_F(AnimControlObjects, ObjectsThatAreNoControlAreRefusedWithOneLine) {
     build(
         "group app {\n"
-        "   group half { ptr+nosave local_ptr; double count = 0; };\n"
-        "   group bare { int x = 0; };\n"
+        "   ANIM.AnimControl half { -InterpolatorGroup; };\n"
+        "   group other { ptr+nosave local_ptr; int x = 0; };\n"
+        "   ANIM.ScalarInterpolator interp;\n"
         "};\n");
     struct Case {
         const char* path;
@@ -366,12 +367,12 @@ TEST_F(AnimControlObjects, ObjectsThatAreNoControlAreRefusedWithOneLine) {
     const Case cases[] = {
         {"app.half", ANIM_AnimControl_onInstance,
          "ANIM_AnimControl::onInstance: interpolatorGroupId is null"},
-        {"app.bare", ANIM_AnimControl_addFrame,
-         "ANIM_AnimControl::addFrame: Root.Applications.app.bare is no animation control (it "
-         "has no \"local_ptr\")"},
+        {"app.other", ANIM_AnimControl_addFrame,
+         "ANIM_AnimControl::addFrame: Root.Applications.app.other is no animation control"},
+        {"app.interp", ANIM_AnimControl_clearFrames,
+         "ANIM_AnimControl::clearFrames: Root.Applications.app.interp is no animation control"},
         {"app.missing", ANIM_AnimControl_deleteFrame,
-         "ANIM_AnimControl::deleteFrame: (missing object) is no animation control (it has no "
-         "\"local_ptr\")"},
+         "ANIM_AnimControl::deleteFrame: (missing object) is no animation control"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -379,7 +380,33 @@ TEST_F(AnimControlObjects, ObjectsThatAreNoControlAreRefusedWithOneLine) {
         EXPECT_EQ(c.method(id(c.path), 0, 0), 0);
         EXPECT_EQ(kt_test::report_lines(cap.records()), (std::vector<std::string>{c.line}));
     }
-    kt::om::ObjectState<AnimControlState>(id("app.half"), "local_ptr").reset();
+    // A pointer another module keeps is left alone.
+    EXPECT_EQ(kt::om::Params(id("app.other")).get_ptr("local_ptr"), nullptr);
+}
+
+TEST_F(AnimControlObjects, KeyArrayOperationsRefuseMissingHoldersAndInterpolators) {
+    build();
+    AnimControlState* st = state();
+    AnimObjBase* level = holder("app.level");
+    AnimObjBase* label = holder("app.label");
+    kt_test::Capture cap;
+    EXPECT_EQ(incrementArraySizes(nullptr, st->interpolatorGroupId, st->countId), 0);
+    EXPECT_EQ(addCurrentValue(level, st->interpolatorGroupId, 0), 0);
+    EXPECT_EQ(addCurrentValue(label, st->interpolatorGroupId, 0), 0);
+    EXPECT_EQ(incrementArraySizes(level, OMnull_obj, st->countId), 0);
+    int64_t k = 5;
+    EXPECT_EQ(removeKeyTime(level, st->interpolatorGroupId, 0.0f, &k), 1);
+    EXPECT_EQ(k, -1);
+    EXPECT_EQ(kt_test::report_lines(cap.records()),
+              (std::vector<std::string>{
+                  "incrementArraySizes: animObjPtr is null",
+                  ": Error getting interpId for integer values array of:  level \n",
+                  ": Error getting interpId for string values array of: label \n",
+                  "incrementArraySizes: interpolatorId is null"}));
+    // An empty list of strings is one write of nothing at index 0.
+    EXPECT_EQ(replaceStringArray(OMfind_str_subobj(id("app.ctl"), "interpolatorList", 0), nullptr,
+                                 0),
+              1);
 }
 
 }  // namespace
