@@ -72,6 +72,15 @@ void ctl_insert_frame_time(OMobj_id obj, float t) {
     ctl_set_frame_times(obj, times);
 }
 
+// The changes a method makes are dispatched when it is done: a method woken by them (the
+// application's change request among them) must not edit the holder list while it is walked.
+struct CtlOp {
+    CtlOp() { OMbegin_op(); }
+    ~CtlOp() { OMend_op(); }
+    CtlOp(const CtlOp&) = delete;
+    CtlOp& operator=(const CtlOp&) = delete;
+};
+
 // Both notification requests on the application object, added or removed together.
 struct CtlRequests {
     OMobj_id app = OMnull_obj;
@@ -121,6 +130,7 @@ AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine) {
 }
 
 int ANIM_AnimControl_onInstance(OMobj_id obj, int, int) {
+    const CtlOp op;
     const std::string routine = ctl_routine("onInstance");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
@@ -165,6 +175,7 @@ int ANIM_AnimControl_clearAnimObjList(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_rebuildAnimObjList(OMobj_id obj, int, int) {
+    const CtlOp op;
     AnimControlState* st = ANIM_control_state(obj, ctl_routine("rebuildAnimObjList").c_str());
     if (!st) return 0;
     st->holders.clear(1);
@@ -173,6 +184,7 @@ int ANIM_AnimControl_rebuildAnimObjList(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_rescanAnimObjs(OMobj_id obj, int, int) {
+    const CtlOp op;
     AnimControlState* st = ANIM_control_state(obj, ctl_routine("rescanAnimObjs").c_str());
     if (!st) return 0;
     unmarkAnimObjs(&st->holders);
@@ -182,6 +194,7 @@ int ANIM_AnimControl_rescanAnimObjs(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int, int) {
+    const CtlOp op;
     AnimControlState* st = ANIM_control_state(obj, ctl_routine("addNewAnimObjs").c_str());
     if (!st) return 0;
     ctl_walk(obj, st);
@@ -189,6 +202,7 @@ int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int, int) {
+    const CtlOp op;
     AnimControlState* st = ANIM_control_state(obj, ctl_routine("keepAnimObjs").c_str());
     if (!st) return 0;
     removeDeletedAnimObjs(&st->holders, st->interpolatorGroupId);
@@ -197,6 +211,7 @@ int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_deleteObject(OMobj_id obj, int, int) {
+    const CtlOp op;
     const std::string routine = ctl_routine("deleteObject");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
@@ -227,6 +242,7 @@ int ANIM_AnimControl_deleteObject(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_addFrame(OMobj_id obj, int mask, int seq) {
+    const CtlOp op;
     const std::string routine = ctl_routine("addFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
@@ -256,6 +272,7 @@ int ANIM_AnimControl_addFrame(OMobj_id obj, int mask, int seq) {
 }
 
 int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq) {
+    const CtlOp op;
     const std::string routine = ctl_routine("updateInterpolators");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
@@ -315,6 +332,7 @@ int ANIM_AnimControl_addFrameTime(OMobj_id obj, int, int seq) {
 }
 
 int ANIM_AnimControl_deleteFrame(OMobj_id obj, int, int) {
+    const CtlOp op;
     const std::string routine = ctl_routine("deleteFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
@@ -373,6 +391,7 @@ int ANIM_AnimControl_deleteFrame(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_clearFrames(OMobj_id obj, int, int) {
+    const CtlOp op;
     const std::string routine = ctl_routine("clearFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
