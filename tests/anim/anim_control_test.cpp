@@ -410,3 +410,34 @@ TEST_F(AnimControlObjects, KeyArrayOperationsRefuseMissingHoldersAndInterpolator
 }
 
 }  // namespace
+
+namespace {
+
+// A property keyed by the control must not look changed when its interpolator runs again and
+// finds the same value: the next recording would take that for a user's change.
+TEST_F(AnimControlObjects, InterpolatorsLeaveAnUnchangedResultAlone) {
+    build(
+        "ANIM.ScalarInterpolator si { keysArray = {0, 10}; valuesArray = {0.0, 10.0};"
+        " loopCount = 5; };\n"
+        "ANIM.ArrayInterpolator ai { keysArray = {0, 10}; valuesArray = {0.0, 0.0, 10.0, 20.0};"
+        " loopCount = 5; };\n"
+        "ANIM.TransformMatrixInterpolator ti { keysArray = {0}; loopCount = 0;"
+        " valuesArray = {1,0,0,0, 0,1,0,0, 0,0,1,0, 1,2,3,1}; };\n");
+    struct Case {
+        const char* obj;
+        const char* result;
+    };
+    for (const Case& c : {Case{"si", "result"}, Case{"ai", "resultArray"},
+                          Case{"ti", "resultArray"}}) {
+        SCOPED_TRACE(c.obj);
+        const OMobj_id result = kt::om::Params(id(c.obj)).find(c.result);
+        ASSERT_EQ(OMvalid_obj(result, OMnull_obj, 0), 1);
+        const int before = OMget_obj_seq(result, OMnull_obj, 0);
+        ASSERT_EQ(OMsend_event(id(c.obj), OM_EVENT_VALUE), 1);
+        ASSERT_TRUE(kt::om::Params(id(c.obj)).set("interpType", 0));
+        EXPECT_EQ(OMget_obj_seq(result, OMnull_obj, 0), before);
+    }
+    EXPECT_NEAR(kt::om::Params(id("si")).get<double>("result", -1), 5.0, 1e-6);
+}
+
+}  // namespace
