@@ -1,5 +1,6 @@
 #include "src/anim/anim_methods.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
 #include "platform/om/params.h"
+#include "src/anim/anim_control.h"
 #include "src/anim/anim_interp.h"
 #include "src/anim/anim_list.h"
 #include "src/anim/keyframe.h"
@@ -67,8 +69,13 @@ int scalar_update(const kt::om::Params& p, const Track& tr, Get get, Interp inte
     const int64_t nvals = vals ? vals.size() : 0;
     if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     T value = get();
+    // Writing back the value already held would look like a fresh change to whatever records
+    // the property's changes (the animation control keys every changed property).
+    const T held = value;
+    const bool has_value = OMvalid_obj(p.find("result"), OMnull_obj, 0) == 1;
     const int order = p.get<int>("interpType", 0);
-    if (interp(tr.keys.get(), vals.get(), tr.n, tr.t, order, &value) == 1 && !set(value)) {
+    if (interp(tr.keys.get(), vals.get(), tr.n, tr.t, order, &value) == 1 &&
+        !(has_value && value == held) && !set(value)) {
         ERRverror(kRoutine, 2, "%s: cannot set \"result\"", object_path(p).c_str());
         return 0;
     }
@@ -83,6 +90,10 @@ int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
     if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     std::vector<T> out(static_cast<size_t>(nvals / tr.n));
     interp(tr.keys.get(), vals.get(), tr.n, nvals, tr.t, p.get<int>("interpType", 0), out.data());
+    ArrBlock<const T> held = p.get_array<T>("resultArray");
+    if (held && held.size() == static_cast<int64_t>(out.size()) &&
+        std::equal(out.begin(), out.end(), held.get()))
+        return 1;  // unchanged: see scalar_update
     if (!p.set_array<T>("resultArray", out.data(), static_cast<int64_t>(out.size()))) {
         ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
         return 0;
@@ -180,6 +191,9 @@ int ANIM_TransformMatrixInterpolator_update(OMobj_id obj, int, int) {
                           p.get<int>("quatOrEuler", 0), p.get<int>("interpType", 0), &reverse, out);
     if (w != XformWrite::written) return 1;
     if (reverse >= 0) p.set("reverseDirection", reverse);
+    ArrBlock<const float> held = p.get_array<float>("resultArray");
+    if (held && held.size() == 16 && std::equal(out, out + 16, held.get()))
+        return 1;  // unchanged: see scalar_update
     if (!p.set_array<float>("resultArray", out, 16)) {
         ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
         return 0;
@@ -202,5 +216,6 @@ int KTanim_register() {
     const int ok = OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
                                             OM_FUNC_METHOD);
     const int lists = KTanim_list_register();
-    return KTkeyframe_register() == 1 && lists == 1 ? ok : 0;
+    const int ctl = KTanim_control_register();
+    return KTkeyframe_register() == 1 && lists == 1 && ctl == 1 ? ok : 0;
 }
