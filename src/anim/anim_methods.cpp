@@ -12,6 +12,7 @@
 #include "platform/base/func_registry.h"
 #include "platform/om/params.h"
 #include "src/anim/anim_interp.h"
+#include "src/anim/geom_cap.h"
 #include "src/anim/keyframe.h"
 
 namespace {
@@ -200,5 +201,5 @@ const OMnamed_func kAnimMethods[] = {
 int KTanim_register() {
     const int ok = OMadd_named_funcs_family(kAnimMethods, static_cast<int>(std::size(kAnimMethods)),
                                             OM_FUNC_METHOD);
-    return KTkeyframe_register() == 1 ? ok : 0;
+    return KTkeyframe_register() == 1 && KTgeom_cap_register() == 1 ? ok : 0;
 }
