@@ -119,4 +119,42 @@ TEST_F(CapModules, SavedFramesAreLoadedByTheReplayModule) {
     ::unlink(name);
 }
 
+TEST_F(CapModules, HostileArchivesAreRefusedWithOneLineNamingTheFile) {
+    ASSERT_TRUE(apply("GDM.DefaultCamera cam2;\n"));
+    ASSERT_TRUE(view("w", GD_RENDERER_REC, "cameras => {<-.cam2};"));
+    ASSERT_TRUE(apply("ANIM_CAP.GeomRep rep { CGDView => <-.w; };"));
+    reports();
+    char name[] = "/tmp/kt_geomcap_bad_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    const struct {
+        const char* label;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"not an archive", "this is not a frame archive at all"},
+        {"huge count", std::string("\x1f\x8b", 2) + std::string(64, '\xff')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_EQ(::ftruncate(fd, 0), 0);
+        ASSERT_EQ(::pwrite(fd, c.bytes.data(), c.bytes.size(), 0),
+                  static_cast<ssize_t>(c.bytes.size()));
+        ASSERT_TRUE(apply("rep.CAnimInFile = \"\";"));
+        reports();
+        ASSERT_TRUE(apply(std::string("rep.CAnimInFile = \"") + name + "\";"));
+        const std::vector<std::string> said = reports();
+        ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+        EXPECT_NE(said[0].find(name), std::string::npos) << said[0];
+        EXPECT_EQ(GDview_get_nframes(record("w")), 0);
+    }
+    ::close(fd);
+    ::unlink(name);
+    // A missing file is said once too.
+    ASSERT_TRUE(apply("rep.CAnimInFile = \"/nonexistent-folder/anim.gfa\";"));
+    const std::vector<std::string> said = reports();
+    ASSERT_EQ(said.size(), 1u) << ::testing::PrintToString(said);
+    EXPECT_NE(said[0].find("/nonexistent-folder/anim.gfa"), std::string::npos) << said[0];
+}
+
 }  // namespace geom_cap_module_test
