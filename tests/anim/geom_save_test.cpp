@@ -3,6 +3,7 @@
 // animation saved through the frame archive's writer and read back equal.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -360,6 +361,32 @@ TEST_F(SaveTest, ASaveThatCannotBeWrittenIsNotReportedAsWritten) {
     const auto errs = ERRcapture_stop();
     ASSERT_FALSE(errs.empty());
     EXPECT_NE(errs[0].text.find("/nonexistent-folder/anim.gfa"), std::string::npos) << errs[0].text;
+}
+
+TEST_F(SaveTest, AFifoOrADeviceAsTheFileIsRefusedWithoutWaitingOnIt) {
+    bindArchive();
+    CapturedScene s;
+    s.capture(1);
+    char dir[] = "/tmp/kt_geomsave_XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string fifo = std::string(dir) + "/pipe.gfa";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {fifo, std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        // Asked whether to overwrite, and refused: nothing is opened.
+        ERRset_yesno_test_answer(0);
+        ERRcapture_start();
+        EXPECT_EQ(save(s.view(), path.c_str(), 0), 0);
+        ERRcapture_stop();
+        // Told to overwrite: the writer refuses it with a report naming it.
+        ERRcapture_start();
+        EXPECT_EQ(save(s.view(), path.c_str(), 1), 0);
+        const auto errs = ERRcapture_stop();
+        ASSERT_FALSE(errs.empty());
+        EXPECT_NE(errs[0].text.find(path), std::string::npos) << errs[0].text;
+    }
+    ::unlink(fifo.c_str());
+    ::rmdir(dir);
 }
 
 TEST(CaptureLists, IdsReferencesAndCursorLookups) {
