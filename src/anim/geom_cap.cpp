@@ -54,7 +54,9 @@ void GeomCap::showFrame(GDview* view, int index) {
 
 DiscFrameManager* GeomCap::newDiscStore(GDview* view) {
     auto* store = new DiscFrameManager(view);
-    if (!store->createDiscCache(archive_name)) {
+    // An empty name is no name: the files then go to a folder of their own, never beside the
+    // current folder under a bare ".cache" name.
+    if (!store->createDiscCache(archive_name && *archive_name ? archive_name : nullptr)) {
         delete store;
         return nullptr;
     }
@@ -115,7 +117,7 @@ void GeomCap::clearFrames(GDview* view) {
 }
 
 int GeomCap::loadAnimation(GDview* view, int require_store) {
-    if (!view || !archive_name) return 0;
+    if (!view || !archive_name || !*archive_name) return 0;
     if (disc_mode) {
         // The loader fills the store it finds on the view and takes it away when done.
         DiscFrameManager* store = newDiscStore(view);

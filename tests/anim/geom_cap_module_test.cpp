@@ -92,6 +92,32 @@ TEST_F(CapModules, RequestsRecordShowDeleteAndClearFrames) {
     EXPECT_EQ(value("cap.CCaptureMode"), 1);
 }
 
+TEST_F(CapModules, ADiscStoreWithoutANameKeepsItsFilesInAFolderOfItsOwn) {
+    GDview* v = record("v");
+    ASSERT_NE(v, nullptr);
+    ASSERT_TRUE(apply("cap.CAnimOutFile = \"\";"));
+    ASSERT_TRUE(apply("cap.CCaptureMode = 0;"));
+    ASSERT_NE(v->archive, nullptr);
+    const std::string cache = static_cast<DiscFrameManager*>(v->archive)->cachePath();
+    const std::filesystem::path where = std::filesystem::absolute(cache).parent_path();
+    EXPECT_NE(where, std::filesystem::current_path()) << cache;
+    ASSERT_TRUE(apply("cap.CMode = 1;"));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(apply("cap.CRecord = 1;"));
+    EXPECT_EQ(value("cap.CTotalFrames"), 3);
+    ASSERT_TRUE(apply("cap.CMode = 2;"));
+    ASSERT_TRUE(apply("cap.CCurrentFrame = 0;"));
+    EXPECT_EQ(GDview_get_cur_frame(v), 0);
+    // Deleting every frame gives the view a fresh store; memory mode takes it and its files away.
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(apply("cap.CCurrentFrame = 0; cap.CDelete = 1;"));
+    EXPECT_EQ(value("cap.CTotalFrames"), 0);
+    EXPECT_EQ(value("cap.CMode"), 0);
+    ASSERT_NE(v->archive, nullptr);
+    EXPECT_NE(::access(cache.c_str(), F_OK), 0);
+    ASSERT_TRUE(apply("cap.CCaptureMode = 1;"));
+    EXPECT_EQ(v->archive, nullptr);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
 TEST_F(CapModules, SavedFramesAreLoadedByTheReplayModule) {
     ASSERT_TRUE(apply("cap.CMode = 1;"));
     for (int i = 0; i < 2; ++i) ASSERT_TRUE(apply("cap.CRecord = 1;"));
