@@ -15,6 +15,7 @@
 #include "src/anim/anim_control.h"
 #include "src/anim/anim_interp.h"
 #include "src/anim/anim_list.h"
+#include "src/anim/geom_cap.h"
 #include "src/anim/keyframe.h"
 
 namespace {
@@ -217,5 +218,6 @@ int KTanim_register() {
                                             OM_FUNC_METHOD);
     const int lists = KTanim_list_register();
     const int ctl = KTanim_control_register();
-    return KTkeyframe_register() == 1 && lists == 1 && ctl == 1 ? ok : 0;
+    const int capture = KTgeom_cap_register();
+    return KTkeyframe_register() == 1 && lists == 1 && ctl == 1 && capture == 1 ? ok : 0;
 }
