@@ -34,8 +34,10 @@ constexpr char kMtSliceRoutine[] = "UTILmt_slice";
 // slabs each were slower than two).
 constexpr int64_t kMtSlabsPerThread = 2;
 
-// Output entries from which the stitch copies on the pool.
-constexpr int64_t kMtPlaceOnPool = int64_t{1} << 19;
+// Output entries from which the stitch copies on the pool: the copy is also the first touch of
+// the result's fresh pages, whose faults and zeroing cost more than the copy itself, so even a
+// result of a few hundred kilobytes is placed faster on the threads.
+constexpr int64_t kMtPlaceOnPool = int64_t{1} << 16;
 // Shared-layer nodes from which the slabs are matched on the pool.
 constexpr int64_t kMtMatchOnPool = int64_t{1} << 14;
 
