@@ -4,6 +4,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string_view>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -176,6 +177,59 @@ int getInterpTimesList(OMobj_id interp, std::vector<float>* times) {
     if (OMis_null_obj(OMfind_subobj(interp, OMstr_to_name("keysArray"), 1)))
         return editor_fail("AnimatorClass::getInterpTimesList", "Error getting interpolator keysArray list ID");
     *times = keys_of(interp);
+    return 1;
+}
+
+namespace {
+
+// The first holder whose interpName begins with name; the walk stops at the first empty entry.
+AnimObjBase* holder_by_prefix(AnimObjList* holders, const char* name) {
+    if (!holders || !name) return nullptr;
+    const std::string_view prefix(name);
+    for (UtListNode* node = holders->list.head; node; node = node->next) {
+        auto* holder = static_cast<AnimObjBase*>(node->data);
+        if (!holder) return nullptr;
+        // interpName need not be terminated when it fills its buffer.
+        const std::string_view interp(holder->interpName, strnlen(holder->interpName, kAnimNameSize));
+        if (interp.starts_with(prefix)) return holder;
+    }
+    return nullptr;
+}
+
+int holder_dims(const char* routine, bool comma, AnimObjList* holders, const char* name,
+                AnimObjBase** found, int* rank, int64_t* dims) {
+    AnimObjBase* holder = holder_by_prefix(holders, name);
+    if (!holder) {
+        ERRverror(routine, 2, "Interpolator not found: %s", name ? name : "");
+        return 0;
+    }
+    int nd = 0;
+    if (!rank || !dims || OMget_array_dims_n(holder->objId, &nd, dims) != 1) {
+        ERRverror(routine, 2,
+                  comma ? "Error getting interpolator: %s dimensions," : "Error getting interpolator: %s dimensions",
+                  name);
+        return 0;
+    }
+    *rank = nd;
+    *found = holder;
+    return 1;
+}
+
+}  // namespace
+
+int getInterpDimensions(AnimObjList* holders, const char* name, int* rank, int64_t* dims) {
+    AnimObjBase* holder = nullptr;
+    return holder_dims("AnimatorClass::getInterpDimensions", true,
+                       holders, name, &holder, rank, dims);
+}
+
+int getInterpType(AnimObjList* holders, const char* name, int* data_type, int* rank, int64_t* dims) {
+    if (data_type) *data_type = -1;
+    AnimObjBase* holder = nullptr;
+    if (holder_dims("AnimatorClass::getInterpType", false,
+                    holders, name, &holder, rank, dims) != 1)
+        return 0;
+    if (data_type) *data_type = holder->dataType;
     return 1;
 }
 

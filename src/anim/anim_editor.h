@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/om/om.h"
+#include "src/anim/anim_holders.h"
 
 namespace AnimatorClass {
 
@@ -27,6 +28,12 @@ int getInterpIdAndName(OMobj_id group, const std::vector<std::string>& names, in
                        OMobj_id* interp, std::string* name);
 // The interpolator's key times.
 int getInterpTimesList(OMobj_id interp, std::vector<float>* times);
+// The rank and dimensions (dims has room for the object manager's 8) of the property of the
+// first holder whose interpName begins with name. A name matches any interpName it starts, so
+// the order of the list decides between "a" and "ab".
+int getInterpDimensions(AnimObjList* holders, const char* name, int* rank, int64_t* dims);
+// As getInterpDimensions, with the holder's data type (-1 when no holder is found).
+int getInterpType(AnimObjList* holders, const char* name, int* data_type, int* rank, int64_t* dims);
 
 // Shows the editor and the one group of fields that fits the data type (3 int, 4 float) and
 // the values per key (the product of the dimensions, 1 for rank 0); none for other shapes.

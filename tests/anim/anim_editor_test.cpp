@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,76 @@ TEST_F(InterpEditor, MatrixAngles) {
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[i], angles[i], 1e-3);
     EXPECT_EQ(isNearZero(1e-36), 1);
     EXPECT_EQ(isNearZero(1e-35), 0);
+}
+
+// Holders of an application's properties, in list order; the interpolator names are chosen so
+// that a short name is the start of more than one of them.
+TEST_F(InterpEditor, FindsAHolderByTheStartOfItsInterpolatorName) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "group app { int count = 2; float color[3]; float xf[4][4]; string label = \"a\"; };", 0),
+              1);
+    const OMobj_id app = OMfind_str_subobj(OMinst_obj, "app", 0);
+    AnimObjList holders(1);
+    auto add = [&](const char* prop, const char* interp, int type) {
+        auto* h = new AnimObj<int>(0);
+        if (prop) h->setObjId(OMfind_str_subobj(app, prop, 0));
+        if (interp) std::snprintf(h->interpName, sizeof h->interpName, "%s", interp);
+        else std::memset(h->interpName, 'n', sizeof h->interpName);  // fills it, unterminated
+        h->dataType = type;
+        holders.append(h);
+    };
+    add("count", "counts", 3);
+    add("color", "color", 4);
+    add("xf", "xf", 4);
+    add("label", "label", 8);
+    add(nullptr, "lost", 4);  // its property was never found
+    add("count", nullptr, 3);
+    UtListAppend(holders.list.head, holders.list.tail, nullptr);
+    add("count", "hidden", 3);  // beyond the end of the walk
+
+    const std::string name128(128, 'n'), name129(129, 'n');
+    struct Case {
+        const char* name;
+        int ok;
+        int type;
+        std::vector<int64_t> dims;  // rank = its size
+        std::string error;          // the message of getInterpType
+    } cases[] = {
+        {"counts", 1, 3, {}, ""},
+        {"co", 1, 3, {}, ""},  // "counts" comes before "color"
+        {"col", 1, 4, {3}, ""},
+        {"xf", 1, 4, {4, 4}, ""},
+        {"label", 1, 8, {}, ""},
+        {name128.c_str(), 1, 3, {}, ""},
+        {name129.c_str(), 0, -1, {}, "Interpolator not found: " + name129},
+        {"xf2", 0, -1, {}, "Interpolator not found: xf2"},
+        {"hidden", 0, -1, {}, "Interpolator not found: hidden"},
+        {"lost", 0, -1, {}, "Error getting interpolator: lost dimensions"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name).substr(0, 12));
+        kt_test::Capture cap;
+        int type = 99, rank = -1;
+        int64_t dims[8] = {};
+        EXPECT_EQ(getInterpType(&holders, c.name, &type, &rank, dims), c.ok);
+        EXPECT_EQ(type, c.type);
+        int drank = -1;
+        int64_t ddims[8] = {};
+        EXPECT_EQ(getInterpDimensions(&holders, c.name, &drank, ddims), c.ok);
+        if (c.ok) {
+            EXPECT_EQ(cap.count(), 0u);
+            EXPECT_EQ(std::vector<int64_t>(dims, dims + rank), c.dims);
+            EXPECT_EQ(std::vector<int64_t>(ddims, ddims + drank), c.dims);
+            continue;
+        }
+        const std::vector<ErrRecord> r = cap.records();
+        ASSERT_EQ(r.size(), 2u);
+        EXPECT_EQ(r[0].routine, "AnimatorClass::getInterpType");
+        EXPECT_EQ(r[0].text, c.error);
+        EXPECT_EQ(r[1].routine, "AnimatorClass::getInterpDimensions");
+        // The dimensions message of this routine ends with a comma.
+        EXPECT_EQ(r[1].text, c.error + (std::string(c.name) == "lost" ? "," : ""));
+    }
 }
 
 }  // namespace
