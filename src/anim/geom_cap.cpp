@@ -1,5 +1,6 @@
 #include "src/anim/geom_cap.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -8,6 +9,7 @@
 
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
+#include "platform/ev/ev.h"
 #include "platform/om/params.h"
 #include "src/anim/geom_save.h"
 #include "src/gd/scene/gd_flipbook.h"
@@ -18,7 +20,51 @@
 // ---- the record ----
 
 GeomCap::~GeomCap() {
+    // A record that goes while its timer ticks must leave no tick behind that points at it.
+    stopTick();
     std::free(archive_name);
+}
+
+namespace {
+
+// One step of a running replay: the frame value moves by its step; the modules' methods bring
+// it back into range (or end a one-way run), and the frame it settles on is the one shown.
+void replay_tick(void* arg) {
+    auto* cap = static_cast<GeomCap*>(arg);
+    const kt::om::Params p(cap->module);
+    if (p.get<int>("LTimerActive", 0) != 1) {
+        cap->stopTick();
+        return;
+    }
+    const int next = p.get<int>("LTimerFrameVal", 0) + p.get<int>("LTimerFrameStep", 1);
+    p.set_watched("LTimerFrameVal", next);
+    OMrun_pending_notifies();
+    const int value = p.get<int>("LTimerFrameVal", 0);
+    if (value >= 0 && value < p.get<int>("CTotalFrames", 0) &&
+        value != p.get<int>("CCurrentFrame", -1))
+        p.set_watched("CCurrentFrame", value);
+    OMrun_pending_notifies();
+}
+
+}  // namespace
+
+void GeomCap::stopTick() {
+    if (tick_ms > 0) EVdel_select(EV_TIMER, 0, replay_tick, nullptr, this, tick_ms);
+    tick_ms = 0;
+}
+
+void GeomCap::syncTick() {
+    if (OMis_null_obj(module)) return;
+    const kt::om::Params p(module);
+    const bool active = p.get<int>("LTimerActive", 0) == 1 && delay.isTimerActive();
+    if (!active) {
+        stopTick();
+        return;
+    }
+    const int step = std::max(1, p.get<int>("LTimerStep", 10));
+    if (step == tick_ms) return;
+    stopTick();
+    if (EVadd_select(EV_TIMER, 0, replay_tick, nullptr, this, step) == 1) tick_ms = step;
 }
 
 void GeomCap::setFileName(char* name) {
@@ -264,7 +310,11 @@ int apply_replay_mode(const kt::om::Params& p, GeomCap* cap, GDview* view) {
 int ANIM_GeomCap_inst(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     if (cap_record(p)) return 1;
-    return p.set_ptr("local_ptr", new GeomCap) ? 1 : 0;
+    auto* cap = new GeomCap;
+    cap->module = obj;
+    if (p.set_ptr("local_ptr", cap)) return 1;
+    delete cap;
+    return 0;
 }
 
 int ANIM_GeomCap_free(OMobj_id obj, int, int) {
@@ -282,7 +332,8 @@ int ANIM_GeomRep_free(OMobj_id obj, int mask, int seq) {
     return ANIM_GeomCap_free(obj, mask, seq);
 }
 
-int ANIM_GeomCap_CUpdate(OMobj_id obj, int, int seq) {
+namespace {
+int cap_update(OMobj_id obj, int seq) {
     const kt::om::Params p(obj);
     GeomCap* cap = cap_record(p);
     if (!cap) return 0;
@@ -386,6 +437,14 @@ int ANIM_GeomCap_CUpdate(OMobj_id obj, int, int seq) {
     return 1;
 }
 
+}  // namespace
+
+int ANIM_GeomCap_CUpdate(OMobj_id obj, int, int seq) {
+    const int status = cap_update(obj, seq);
+    if (GeomCap* cap = cap_record(kt::om::Params(obj))) cap->syncTick();
+    return status;
+}
+
 int ANIM_GeomRep_ConInstance(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     GeomCap* cap = cap_record(p);
@@ -396,7 +455,8 @@ int ANIM_GeomRep_ConInstance(OMobj_id obj, int, int) {
     return 1;
 }
 
-int ANIM_GeomRep_CUpdate(OMobj_id obj, int, int seq) {
+namespace {
+int rep_update(OMobj_id obj, int seq) {
     const kt::om::Params p(obj);
     GeomCap* cap = cap_record(p);
     if (!cap) return 0;
@@ -433,6 +493,14 @@ int ANIM_GeomRep_CUpdate(OMobj_id obj, int, int seq) {
         }
     }
     return 1;
+}
+
+}  // namespace
+
+int ANIM_GeomRep_CUpdate(OMobj_id obj, int, int seq) {
+    const int status = rep_update(obj, seq);
+    if (GeomCap* cap = cap_record(kt::om::Params(obj))) cap->syncTick();
+    return status;
 }
 
 // ---- the save module ----

@@ -45,6 +45,15 @@ class GeomCap {
     DelayRep delay;
     // The view the module saw at its previous update.
     OMobj_id last_view = OMnull_obj;
+    // The module the record belongs to, and the interval its replay timer ticks at on the
+    // event loop (0 while it does not tick).
+    OMobj_id module = OMnull_obj;
+    int tick_ms = 0;
+
+    // Ticks the replay timer on the event loop while the module's "LTimerActive" is 1, at its
+    // "LTimerStep"; stops the tick otherwise.
+    void syncTick();
+    void stopTick();
 
   private:
     void replaceStoreWhenEmpty(GDview* view, int had_frames);
