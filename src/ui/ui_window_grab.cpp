@@ -5,8 +5,10 @@
 #include <QWidget>
 
 #include <cstdlib>
+#include <vector>
 
 #include "platform/base/err.h"
+#include "platform/file/image.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_window.h"
 
@@ -26,8 +28,21 @@ bool UIgrab_window(OMobj_id obj, const std::string& file, std::string* why) {
         *why = "its window could not be drawn";
         return false;
     }
-    if (!image.save(QString::fromStdString(file), "PNG")) {
-        *why = "the file could not be written";
+    // Through the program's own image writer, so that a picture that cannot be written leaves an
+    // older file of that name as it was, and a pipe or folder given as the name is refused.
+    const int dims[2] = {image.width(), image.height()};
+    std::vector<unsigned char> argb(static_cast<size_t>(dims[0]) * static_cast<size_t>(dims[1]) * 4);
+    unsigned char* out = argb.data();
+    for (int y = 0; y < dims[1]; ++y)
+        for (int x = 0; x < dims[0]; ++x) {
+            const QRgb c = image.pixel(x, y);
+            *out++ = static_cast<unsigned char>(qAlpha(c));
+            *out++ = static_cast<unsigned char>(qRed(c));
+            *out++ = static_cast<unsigned char>(qGreen(c));
+            *out++ = static_cast<unsigned char>(qBlue(c));
+        }
+    if (UTILwrite_image_as(dims, argb.data(), file.c_str(), 0, "png") != 1) {
+        why->clear();  // the writer has said why, naming the file
         return false;
     }
     return true;
@@ -51,7 +66,8 @@ void UIgrab_windows_from_env() {
         }
         const std::string path = item.substr(0, eq), file = item.substr(eq + 1);
         std::string why;
-        if (!UIgrab_window(OMfind_str_subobj(OMinst_obj, path.c_str(), 1), file, &why))
+        if (!UIgrab_window(OMfind_str_subobj(OMinst_obj, path.c_str(), 1), file, &why) &&
+            !why.empty())
             ERRerror("UIgrab_windows_from_env", 2, ERR_ERROR,
                      "the picture of \"%s\" was not written to %s: %s", path.c_str(), file.c_str(),
                      why.c_str());

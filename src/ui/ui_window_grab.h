@@ -9,7 +9,8 @@
 #include "platform/om/om.h"
 
 // Draws the widget of the object's window into a PNG file → true when written; false with the
-// reason in `why` (no window, no widget, the file not written).
+// reason in `why` (no window, no widget), or with `why` empty when the image writer could not
+// write the file and has reported that itself.
 bool UIgrab_window(OMobj_id obj, const std::string& file, std::string* why);
 // Takes the pictures KT_GRAB_WINDOWS asks for; a failure is reported with the object and file.
 void UIgrab_windows_from_env();
