@@ -182,16 +182,20 @@ int getInterpTimesList(OMobj_id interp, std::vector<float>* times) {
 
 namespace {
 
-// The first holder whose interpName begins with name; the walk stops at the first empty entry.
+// The holder whose interpName is name, else the first whose interpName begins with it ("mat"
+// must not find "mat_t" listed before "mat"); the walks stop at the first empty entry.
 AnimObjBase* holder_by_prefix(AnimObjList* holders, const char* name) {
     if (!holders || !name) return nullptr;
     const std::string_view prefix(name);
-    for (UtListNode* node = holders->list.head; node; node = node->next) {
-        auto* holder = static_cast<AnimObjBase*>(node->data);
-        if (!holder) return nullptr;
-        // interpName need not be terminated when it fills its buffer.
-        const std::string_view interp(holder->interpName, strnlen(holder->interpName, kAnimNameSize));
-        if (interp.starts_with(prefix)) return holder;
+    for (const bool exact : {true, false}) {
+        for (UtListNode* node = holders->list.head; node; node = node->next) {
+            auto* holder = static_cast<AnimObjBase*>(node->data);
+            if (!holder) break;
+            // interpName need not be terminated when it fills its buffer.
+            const std::string_view interp(holder->interpName,
+                                          strnlen(holder->interpName, kAnimNameSize));
+            if (exact ? interp == prefix : interp.starts_with(prefix)) return holder;
+        }
     }
     return nullptr;
 }

@@ -29,8 +29,7 @@ int getInterpIdAndName(OMobj_id group, const std::vector<std::string>& names, in
 // The interpolator's key times.
 int getInterpTimesList(OMobj_id interp, std::vector<float>* times);
 // The rank and dimensions (dims has room for the object manager's 8) of the property of the
-// first holder whose interpName begins with name. A name matches any interpName it starts, so
-// the order of the list decides between "a" and "ab".
+// holder whose interpName is name, else of the first whose interpName begins with name.
 int getInterpDimensions(AnimObjList* holders, const char* name, int* rank, int64_t* dims);
 // As getInterpDimensions, with the holder's data type (-1 when no holder is found).
 int getInterpType(AnimObjList* holders, const char* name, int* data_type, int* rank, int64_t* dims);
