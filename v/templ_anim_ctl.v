@@ -68,6 +68,17 @@ library ANIM {
       omethod clearFrames(.clearFramesBtn) = "ANIM_AnimControl_clearFrames";
       omethod rebuildAnimObjList(.reInitBtn) = "ANIM_AnimControl_rebuildAnimObjList";
       omethod rescanAnimObjs(.reScanBtn) = "ANIM_AnimControl_rescanAnimObjs";
+      // The interpolator editor. Opening it ("interpEditorVisible" = 1) or choosing an entry
+      // of "interpolatorList" lists that interpolator's key times in "interpTimes"; choosing
+      // one ("timeListIndex") goes to its frame and shows its value in the fields; Apply
+      // writes the fields into the key; OK writes them, goes to the key's frame and closes the
+      // editor (in that order: the methods run in the order they are listed here).
+      omethod interpolatorSelected(.interpolatorListIndex, .interpEditorVisible) =
+         "ANIM_AnimControl_interpolatorSelected";
+      omethod interpUIValuesChanged(.interpEditorApplyBtn, .interpEditorOkBtn) =
+         "ANIM_AnimControl_interpUIValuesChanged";
+      omethod timeSelected(.timeListIndex, .interpEditorOkBtn) = "ANIM_AnimControl_timeSelected";
+      omethod deleteEditorDialog(.interpEditorOkBtn) = "ANIM_AnimControl_deleteEditorDialog";
       // Run through the requests made at instancing: a change anywhere in the application
       // (a deletion among them) drops the properties that vanished and brings newly
       // animatable ones in; the deletion of the application itself runs "deleteObject".

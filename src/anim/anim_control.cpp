@@ -432,6 +432,10 @@ const OMnamed_func kAnimControlMethods[] = {
     {OMgeneric(ANIM_AnimControl_keepAnimObjs), "ANIM_AnimControl_keepAnimObjs"},
     {OMgeneric(ANIM_AnimControl_addFrameTime), "ANIM_AnimControl_addFrameTime"},
     {OMgeneric(ANIM_AnimControl_updateInterpolators), "ANIM_AnimControl_updateInterpolators"},
+    {OMgeneric(ANIM_AnimControl_deleteEditorDialog), "ANIM_AnimControl_deleteEditorDialog"},
+    {OMgeneric(ANIM_AnimControl_interpolatorSelected), "ANIM_AnimControl_interpolatorSelected"},
+    {OMgeneric(ANIM_AnimControl_timeSelected), "ANIM_AnimControl_timeSelected"},
+    {OMgeneric(ANIM_AnimControl_interpUIValuesChanged), "ANIM_AnimControl_interpUIValuesChanged"},
 };
 
 }  // namespace

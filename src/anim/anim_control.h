@@ -32,6 +32,16 @@ int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_addFrameTime(OMobj_id obj, int mask, int seq);
 int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq);
 
+// The interpolator editor. deleteEditorDialog closes it; interpolatorSelected takes entry
+// "interpolatorListIndex" of the interpolators keyed at "currentTime" and lists its key times
+// in "interpTimes"; timeSelected takes entry "timeListIndex" of those, moves "currentTime" to
+// its frame and shows the key's values; interpUIValuesChanged writes the value fields into
+// that key. Each returns 1, or 0 after a report.
+int ANIM_AnimControl_deleteEditorDialog(OMobj_id obj, int mask, int seq);
+int ANIM_AnimControl_interpolatorSelected(OMobj_id obj, int mask, int seq);
+int ANIM_AnimControl_timeSelected(OMobj_id obj, int mask, int seq);
+int ANIM_AnimControl_interpUIValuesChanged(OMobj_id obj, int mask, int seq);
+
 // The state of a control, or null (reported under routine) when obj is no control.
 AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine);
 
