@@ -55,8 +55,14 @@ bool editor_visible(OMobj_id obj, const std::string& routine, int* visible) {
     return true;
 }
 
-// The float array's values; nullopt-like false when the sub-object is missing. An array without
-// values reads as empty.
+// A button pressed since the method last ran. On its first run (seq 0) a method has no earlier
+// event to compare with, and a button pressed before it ever ran was not pressed for it.
+bool editor_pressed_since(const kt::om::Params& p, const char* button, int seq) {
+    return seq > 0 && p.changed(button, seq);
+}
+
+// The float array's values; false when the sub-object is missing. An array without values reads
+// as empty.
 bool editor_floats(OMobj_id obj, const char* name, std::vector<float>* out) {
     out->clear();
     if (OMis_null_obj(editor_sub(obj, name))) return false;
@@ -167,9 +173,9 @@ int ANIM_AnimControl_interpolatorSelected(OMobj_id obj, int, int seq) {
         return editor_error(routine, "Error getting interpolator List");
 
     // Right after a frame was moved the key to show is the moved frame's, one step before the
-    // target time the move left behind. A first run knows of no earlier event to compare with.
+    // target time the move left behind.
     float s = now;
-    if (seq > 0 && p.changed("moveFrameBtn", seq)) {
+    if (editor_pressed_since(p, "moveFrameBtn", seq)) {
         const double moved = p.get<double>("newTime", 0.0) - p.get<double>("frameDelta", 0.0);
         s = moved < 0.0 ? 0.0f : static_cast<float>(moved);
     }
@@ -193,7 +199,7 @@ int ANIM_AnimControl_timeSelected(OMobj_id obj, int, int seq) {
     int visible = 0;
     if (!editor_visible(obj, routine, &visible)) return 0;
     const kt::om::Params p(obj);
-    if (visible == 0 && !p.changed("interpEditorOkBtn", seq)) return 1;
+    if (visible == 0 && !editor_pressed_since(p, "interpEditorOkBtn", seq)) return 1;
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
 

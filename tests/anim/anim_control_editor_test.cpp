@@ -141,6 +141,27 @@ TEST_F(AnimControlEditor, ChoosingAnInterpolatorShowsItsKeyAtTheCurrentFrame) {
     EXPECT_EQ(kt_test::report_lines(cap.records()), std::vector<std::string>{});
 }
 
+TEST_F(AnimControlEditor, TheSelectionFollowsTheInterpolatorIntoTheListOfAnotherFrame) {
+    // "level", first in the list, has no key at 20.
+    const float keys[2] = {0, 10};
+    const int vals[2] = {10, 20};
+    OMbegin_op();
+    EXPECT_TRUE(interp("level").set_array<float>("keysArray", keys, 2));
+    EXPECT_TRUE(interp("level").set_array<int>("valuesArray", vals, 2));
+    OMend_op();
+    kt_test::Capture cap;
+    openOn(10.0, "scale");
+    ASSERT_EQ(listed().front(), "level");
+    setCtl("timeListIndex", 2);
+    EXPECT_DOUBLE_EQ(ctl().get<double>("currentTime", -1), 20.0);
+    EXPECT_EQ(listed().front(), "scale");
+    EXPECT_EQ(ctl().get<int>("interpolatorListIndex", -1), 0);
+    EXPECT_EQ(ctl().get_string("interpNameStr"), "scale");
+    EXPECT_EQ(ctl().get<int>("timeListIndex", -1), 2);
+    EXPECT_DOUBLE_EQ(ctl().get<double>("fScalar", -1), 6.0);
+    EXPECT_EQ(kt_test::report_lines(cap.records()), std::vector<std::string>{});
+}
+
 // Fields edited for each kind of number key, applied, and played back at the key's frame.
 TEST_F(AnimControlEditor, AppliedFieldsBecomeTheKeyAndPlayBack) {
     struct Case {
@@ -245,6 +266,8 @@ TEST_F(AnimControlEditor, AHiddenEditorOrNoSelectionChangesNothing) {
     const int seq = OMget_cur_seq(ctlId()) + 1;
     EXPECT_EQ(ANIM_AnimControl_interpolatorSelected(ctlId(), OM_EVENT_VALUE, seq), 1);
     EXPECT_EQ(ANIM_AnimControl_timeSelected(ctlId(), OM_EVENT_VALUE, seq), 1);
+    // A first run (no earlier event) takes no button for pressed.
+    EXPECT_EQ(ANIM_AnimControl_timeSelected(ctlId(), OM_EVENT_VALUE, 0), 1);
 
     // Shown, but no entry chosen: 0 without a word, and nothing chosen.
     setCtl("interpolatorListIndex", -1);
