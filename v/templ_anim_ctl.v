@@ -68,6 +68,14 @@ library ANIM {
       omethod clearFrames(.clearFramesBtn) = "ANIM_AnimControl_clearFrames";
       omethod rebuildAnimObjList(.reInitBtn) = "ANIM_AnimControl_rebuildAnimObjList";
       omethod rescanAnimObjs(.reScanBtn) = "ANIM_AnimControl_rescanAnimObjs";
+      // Editing recorded frames: "moveFrameBtn" moves the frame at "currentTime" to "newTime",
+      // "copyFrameBtn" copies it there, "completeFramesBtn" adds a frame one "frameDelta"
+      // after the last with the first frame's values, "scaleFramesBtn" scales the key times
+      // and/or values from "scaleBeginTime" to "scaleEndTime" by "scaleValue".
+      omethod moveFrame(.moveFrameBtn) = "ANIM_AnimControl_moveFrame";
+      omethod completeFrames(.completeFramesBtn) = "ANIM_AnimControl_completeFrames";
+      omethod copyFrame(.copyFrameBtn) = "ANIM_AnimControl_copyFrame";
+      omethod scaleFrames(.scaleFramesBtn) = "ANIM_AnimControl_scaleFrames";
       // Run through the requests made at instancing: a change anywhere in the application
       // (a deletion among them) drops the properties that vanished and brings newly
       // animatable ones in; the deletion of the application itself runs "deleteObject".
