@@ -20,7 +20,9 @@ namespace {
 constexpr int kFrmSeverity = 2;
 constexpr int kFrmNotice = 16;
 
-std::string frm_routine(const char* method) { return std::string("ANIM_AnimControl::") + method; }
+std::string frm_routine(const char* method) {
+    return std::string("ANIM_AnimControl::") + method;
+}
 
 std::vector<float> frm_frame_times(OMobj_id obj) {
     ArrBlock<const float> a = kt::om::Params(obj).get_array<float>("frameTimes");
@@ -120,8 +122,8 @@ int ANIM_AnimControl_moveFrame(OMobj_id obj, int, int) {
             int64_t back_old = -1;
             int64_t back_new = -1;
             AnimatorClass::moveKeyTime(interp, to, from, &back_old, &back_new);
-            ERRverror(routine.c_str(), kFrmSeverity, "Error in moveArrayValue frame not moved for %s",
-                      holder->interpName);
+            ERRverror(routine.c_str(), kFrmSeverity,
+                      "Error in moveArrayValue frame not moved for %s", holder->interpName);
             return;
         }
         ++moved;
@@ -341,8 +343,8 @@ int ANIM_AnimControl_scaleFrames(OMobj_id obj, int, int) {
             // several values.
             const int64_t u =
                 kt::om::Params(t.interp).array_size("valuesArray") / std::max<int64_t>(t.nkeys, 1);
-            AnimatorClass::scaleValuesArray(t.interp, t.first_key * u,
-                                            t.last_key * u + u - 1, factor);
+            AnimatorClass::scaleValuesArray(t.interp, t.first_key * u, t.last_key * u + u - 1,
+                                            factor);
         }
     }
     if (all && times) AnimatorClass::scaleFrameTimes(obj, begin, end, factor);

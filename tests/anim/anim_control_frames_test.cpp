@@ -377,22 +377,48 @@ TEST_F(AnimFrameEdits, RefusedScalesReportOneLineAndChangeNothing) {
         FeLine line;
     };
     const Case cases[] = {
-        {0.5, 2, 2, 1, "", {"ANIM_AnimControl::scaleFrames: Time doesn't exist, no frames scaled", 2}},
-        {1, 3, 2, 1, "", {"ANIM_AnimControl::scaleFrames: Time doesn't exist, no frames scaled", 2}},
+        {0.5,
+         2,
+         2,
+         1,
+         "",
+         {"ANIM_AnimControl::scaleFrames: Time doesn't exist, no frames scaled", 2}},
+        {1,
+         3,
+         2,
+         1,
+         "",
+         {"ANIM_AnimControl::scaleFrames: Time doesn't exist, no frames scaled", 2}},
         // Frame 1 scaled by 3 would pass frame 2; by 0 it would fall onto frame 0.
-        {0, 1, 3, 1, "",
+        {0,
+         1,
+         3,
+         1,
+         "",
          {"ANIM_AnimControl::scaleFrames: Scaled times would pass other keyframes, no frames "
           "scaled",
           2}},
-        {1, 1, 0, 1, "",
+        {1,
+         1,
+         0,
+         1,
+         "",
          {"ANIM_AnimControl::scaleFrames: Scaled times would pass other keyframes, no frames "
           "scaled",
           2}},
-        {1, 1, 3, 0, "level",
+        {1,
+         1,
+         3,
+         0,
+         "level",
          {"ANIM_AnimControl::scaleFrames: Scaled times would pass other keyframes, no frames "
           "scaled",
           2}},
-        {0, 2, 2, 0, "nothing",
+        {0,
+         2,
+         2,
+         0,
+         "nothing",
          {"ANIM_AnimControl::scaleFrames: No interpolator named \"nothing\", no frames scaled",
           16}},
     };
@@ -421,14 +447,18 @@ TEST_F(AnimFrameEdits, ObjectsThatAreNoControlAreRefusedWithOneLine) {
         const char* line;
     };
     const Case cases[] = {
-        {ANIM_AnimControl_moveFrame, "ANIM_AnimControl::moveFrame: Root.Applications.app.level "
-                                     "is no animation control"},
-        {ANIM_AnimControl_completeFrames, "ANIM_AnimControl::completeFrames: "
-                                          "Root.Applications.app.level is no animation control"},
-        {ANIM_AnimControl_copyFrame, "ANIM_AnimControl::copyFrame: Root.Applications.app.level "
-                                     "is no animation control"},
-        {ANIM_AnimControl_scaleFrames, "ANIM_AnimControl::scaleFrames: "
-                                       "Root.Applications.app.level is no animation control"},
+        {ANIM_AnimControl_moveFrame,
+         "ANIM_AnimControl::moveFrame: Root.Applications.app.level "
+         "is no animation control"},
+        {ANIM_AnimControl_completeFrames,
+         "ANIM_AnimControl::completeFrames: "
+         "Root.Applications.app.level is no animation control"},
+        {ANIM_AnimControl_copyFrame,
+         "ANIM_AnimControl::copyFrame: Root.Applications.app.level "
+         "is no animation control"},
+        {ANIM_AnimControl_scaleFrames,
+         "ANIM_AnimControl::scaleFrames: "
+         "Root.Applications.app.level is no animation control"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
