@@ -79,6 +79,14 @@ library ANIM {
          "ANIM_AnimControl_interpUIValuesChanged";
       omethod timeSelected(.timeListIndex, .interpEditorOkBtn) = "ANIM_AnimControl_timeSelected";
       omethod deleteEditorDialog(.interpEditorOkBtn) = "ANIM_AnimControl_deleteEditorDialog";
+      // Editing recorded frames: "moveFrameBtn" moves the frame at "currentTime" to "newTime",
+      // "copyFrameBtn" copies it there, "completeFramesBtn" adds a frame one "frameDelta"
+      // after the last with the first frame's values, "scaleFramesBtn" scales the key times
+      // and/or values from "scaleBeginTime" to "scaleEndTime" by "scaleValue".
+      omethod moveFrame(.moveFrameBtn) = "ANIM_AnimControl_moveFrame";
+      omethod completeFrames(.completeFramesBtn) = "ANIM_AnimControl_completeFrames";
+      omethod copyFrame(.copyFrameBtn) = "ANIM_AnimControl_copyFrame";
+      omethod scaleFrames(.scaleFramesBtn) = "ANIM_AnimControl_scaleFrames";
       // Run through the requests made at instancing: a change anywhere in the application
       // (a deletion among them) drops the properties that vanished and brings newly
       // animatable ones in; the deletion of the application itself runs "deleteObject".

@@ -52,13 +52,7 @@ void ctl_walk(OMobj_id obj, AnimControlState* st) {
 
 template <typename Fn>
 void ctl_each_holder(AnimControlState* st, Fn fn) {
-    for (UtListNode* node = st->holders.list.head; node;) {
-        UtListNode* next = node->next;
-        auto* holder = static_cast<AnimObjBase*>(node->data);
-        if (!holder) return;
-        fn(holder);
-        node = next;
-    }
+    ANIM_control_each_holder(st, fn);
 }
 
 // The frame-time insertion: t goes after every time not greater than it.
@@ -72,14 +66,7 @@ void ctl_insert_frame_time(OMobj_id obj, float t) {
     ctl_set_frame_times(obj, times);
 }
 
-// The changes a method makes are dispatched when it is done: a method woken by them (the
-// application's change request among them) must not edit the holder list while it is walked.
-struct CtlOp {
-    CtlOp() { OMbegin_op(); }
-    ~CtlOp() { OMend_op(); }
-    CtlOp(const CtlOp&) = delete;
-    CtlOp& operator=(const CtlOp&) = delete;
-};
+using CtlOp = AnimCtlOp;
 
 // Both notification requests on the application object, added or removed together.
 struct CtlRequests {
@@ -113,6 +100,8 @@ bool ctl_is_control(OMobj_id obj) {
 }
 
 }  // namespace
+
+void ANIM_control_insert_frame_time(OMobj_id obj, float t) { ctl_insert_frame_time(obj, t); }
 
 AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine) {
     // The record is taken for a control's only when the object is one: another type's
@@ -436,6 +425,10 @@ const OMnamed_func kAnimControlMethods[] = {
     {OMgeneric(ANIM_AnimControl_interpolatorSelected), "ANIM_AnimControl_interpolatorSelected"},
     {OMgeneric(ANIM_AnimControl_timeSelected), "ANIM_AnimControl_timeSelected"},
     {OMgeneric(ANIM_AnimControl_interpUIValuesChanged), "ANIM_AnimControl_interpUIValuesChanged"},
+    {OMgeneric(ANIM_AnimControl_moveFrame), "ANIM_AnimControl_moveFrame"},
+    {OMgeneric(ANIM_AnimControl_completeFrames), "ANIM_AnimControl_completeFrames"},
+    {OMgeneric(ANIM_AnimControl_copyFrame), "ANIM_AnimControl_copyFrame"},
+    {OMgeneric(ANIM_AnimControl_scaleFrames), "ANIM_AnimControl_scaleFrames"},
 };
 
 }  // namespace

@@ -47,3 +47,43 @@ AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine);
 
 // Enters the control's methods under their own names; 1 on success.
 int KTanim_control_register();
+
+// ---- Editing recorded key frames (anim_control_frames.cpp) ----
+// Each acts on every holder's interpolator and keeps "frameTimes" ascending. A refused edit is
+// reported in one line, changes nothing and returns 1; 0 means no control, or a key lookup
+// that failed midway.
+// The frame at "currentTime" moves to "newTime", its keys with their values.
+int ANIM_AnimControl_moveFrame(OMobj_id obj, int mask, int seq);
+// A frame one "frameDelta" after the last, holding the first frame's values: the animation
+// closes into a loop.
+int ANIM_AnimControl_completeFrames(OMobj_id obj, int mask, int seq);
+// The keys of the frame at "currentTime" are copied into a new frame at "newTime".
+int ANIM_AnimControl_copyFrame(OMobj_id obj, int mask, int seq);
+// Key times and/or values between two frames scaled by "scaleValue", for every interpolator or
+// the one named by "scaleInterpolatorName".
+int ANIM_AnimControl_scaleFrames(OMobj_id obj, int mask, int seq);
+
+// The frame-time insertion of recording: t goes in after every time not greater than it, and
+// "currentFrame" counts one more frame.
+void ANIM_control_insert_frame_time(OMobj_id obj, float t);
+
+// The changes a method makes are dispatched when it is done: a method woken by them (the
+// application's change request among them) must not edit the holder list while it is walked.
+struct AnimCtlOp {
+    AnimCtlOp() { OMbegin_op(); }
+    ~AnimCtlOp() { OMend_op(); }
+    AnimCtlOp(const AnimCtlOp&) = delete;
+    AnimCtlOp& operator=(const AnimCtlOp&) = delete;
+};
+
+// Runs fn on each holder from the head of the list, stopping at the first null item.
+template <typename Fn>
+void ANIM_control_each_holder(AnimControlState* st, Fn fn) {
+    for (UtListNode* node = st->holders.list.head; node;) {
+        UtListNode* next = node->next;
+        auto* holder = static_cast<AnimObjBase*>(node->data);
+        if (!holder) return;
+        fn(holder);
+        node = next;
+    }
+}

@@ -3,8 +3,10 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/om/params.h"
@@ -138,15 +140,19 @@ int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, i
     return write_times(interp, "keysArray", *keys) ? 1 : 0;
 }
 
-int moveArrayValue(OMobj_id interp, int64_t from, int64_t to) {
-    constexpr char kRoutine[] = "AnimatorClass::moveArrayValue";
+namespace {
+
+// Runs op on the interpolator's value blocks (strings, or numbers in their own type) with the
+// key count, and writes them back. 0 when it has no keys or no "valuesArray", or a write fails.
+template <typename Op>
+int edit_key_values(OMobj_id interp, const char* routine, Op op) {
     const auto keys = read_times(interp, "keysArray");
     if (!keys || keys->empty()) return 0;
     const kt::om::Params p(interp);
     const OMobj_id values = p.find("valuesArray");
     int type = -1;
     if (OMis_null_obj(values) || OMget_data_type(values, &type) != 1) {
-        ERRverror(kRoutine, 2, "%s has no \"valuesArray\"", path_of(interp).c_str());
+        ERRverror(routine, 2, "%s has no \"valuesArray\"", path_of(interp).c_str());
         return 0;
     }
     const auto nkeys = static_cast<int64_t>(keys->size());
@@ -154,16 +160,29 @@ int moveArrayValue(OMobj_id interp, int64_t from, int64_t to) {
         std::vector<std::string> s;
         for (int64_t k = 0; k < nkeys; ++k)
             s.push_back(p.get_string("valuesArray", k).value_or(""));
-        moveArrVal<std::string>(s, nkeys, from, to);
+        op(std::span<std::string>(s), nkeys);
         for (int64_t k = 0; k < nkeys; ++k)
             if (OMset_str_array_val(values, k, s[static_cast<size_t>(k)].c_str()) != 1) return 0;
         return 1;
     }
-    const bool ok = with_numeric_values(p, type, [&](auto v) {
+    const bool ok = with_numeric_values(p, type, [&](auto v) { return op(v, nkeys); });
+    return ok ? 1 : 0;
+}
+
+}  // namespace
+
+int moveArrayValue(OMobj_id interp, int64_t from, int64_t to) {
+    return edit_key_values(interp, "AnimatorClass::moveArrayValue", [&](auto v, int64_t nkeys) {
         using T = typename decltype(v)::value_type;
         return moveArrVal<T>(v, nkeys, from, to);
     });
-    return ok ? 1 : 0;
+}
+
+int copyArrayValue(OMobj_id interp, int64_t from, int64_t to) {
+    return edit_key_values(interp, "AnimatorClass::copyArrayValue", [&](auto v, int64_t nkeys) {
+        using T = typename decltype(v)::value_type;
+        return copyArrVal<T>(v, nkeys, from, to);
+    });
 }
 
 int scaleValuesArray(OMobj_id interp, int64_t first, int64_t last, float factor) {
@@ -180,6 +199,42 @@ int scaleValuesArray(OMobj_id interp, int64_t first, int64_t last, float factor)
         return true;
     });
     return ok ? 1 : 0;
+}
+
+OMobj_id getInterpolator(const AnimObjBase* holder, OMobj_id group) {
+    if (!holder || OMis_null_obj(group)) return OMnull_obj;
+    return OMlookup_subobj(group, OMstr_to_name(holder->interpName), 0);
+}
+
+int getInterpKeysArray(const AnimObjBase* holder, OMobj_id group, std::vector<float>* keys) {
+    keys->clear();
+    const OMobj_id interp = getInterpolator(holder, group);
+    if (OMis_null_obj(interp)) return -1;
+    auto k = read_times(interp, "keysArray");
+    if (!k) return 0;
+    *keys = std::move(*k);
+    return 1;
+}
+
+int findKeyIndex(OMobj_id keys, float t, int64_t* index) {
+    if (OMis_null_obj(keys)) return 0;
+    int type = DTYPE_FLOAT;
+    void* p = nullptr;
+    int64_t n = 0;
+    if (OMget_array_sz_v(keys, &type, &p, &n, OM_GET_ARRAY_RD) != 1 || !p) return 0;
+    const ArrBlock<const float> a(static_cast<const float*>(p), n);
+    const int64_t at = findTime(std::span<const float>(a.get(), static_cast<size_t>(n)), t);
+    if (at < 0) return 0;
+    *index = at;
+    return 1;
+}
+
+int findTimeInKeysArray(const AnimObjBase* holder, OMobj_id group, float t, int64_t* index) {
+    *index = -1;
+    std::vector<float> keys;
+    if (getInterpKeysArray(holder, group, &keys) != 1) return 0;
+    *index = findTime(keys, t);
+    return 1;
 }
 
 }  // namespace AnimatorClass

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/om/om.h"
+#include "src/anim/anim_holders.h"
 
 namespace AnimatorClass {
 
@@ -34,8 +36,23 @@ int moveKeyTime(OMobj_id interp, float old_t, float new_t, int64_t* old_index, i
 // time moved with moveKeyTime takes its values along. Int, float, 64-bit and string values;
 // other types are left alone. 1, or 0 when the interpolator has no keys or values.
 int moveArrayValue(OMobj_id interp, int64_t from, int64_t to);
+// Writes a copy of key `from`'s value block at key position `to`, the later blocks moving one
+// key towards the end: the keys have grown by one (the new time already in place) and `from` is
+// the source key's position before that. 1, or 0 when the interpolator has no keys or values.
+int copyArrayValue(OMobj_id interp, int64_t from, int64_t to);
 // Multiplies the values at positions first..last of a numeric values array by factor; strings
 // and other types are left alone. 1, or 0, reported, when the values are missing.
 int scaleValuesArray(OMobj_id interp, int64_t first, int64_t last, float factor);
+
+// The interpolator of a holder in the control's group, or the null id when it has none yet.
+OMobj_id getInterpolator(const AnimObjBase* holder, OMobj_id group);
+// A copy of the key times of the holder's interpolator: 1, -1 (keys empty) when the
+// interpolator is missing, 0 when it has no readable "keysArray".
+int getInterpKeysArray(const AnimObjBase* holder, OMobj_id group, std::vector<float>* keys);
+// 1 and the index of the key at t (within 0.001) of a "keysArray"; else 0, index unchanged.
+int findKeyIndex(OMobj_id keys, float t, int64_t* index);
+// The key at t of the holder's interpolator: 1 with its index or -1; 0 without a report when the
+// interpolator or its "keysArray" is missing.
+int findTimeInKeysArray(const AnimObjBase* holder, OMobj_id group, float t, int64_t* index);
 
 }  // namespace AnimatorClass
