@@ -27,7 +27,11 @@ OMobj_id ctl_sub(OMobj_id obj, const char* name) {
 // Changed after the event the method was called for.
 bool ctl_changed_since(OMobj_id obj, const char* name, int seq) {
     const OMobj_id sub = ctl_sub(obj, name);
-    return !OMis_null_obj(sub) && OMget_obj_seq(sub, OMnull_obj, 3) > seq;
+    if (OMis_null_obj(sub)) return false;
+    // seq is the first number this method has not seen, so a write carrying exactly that
+    // number is new; on a first run (0) anything ever written counts.
+    const int at = OMget_obj_seq(sub, OMnull_obj, 3);
+    return seq > 0 ? at >= seq : at > 0;
 }
 
 std::vector<float> ctl_frame_times(OMobj_id obj) {
