@@ -365,13 +365,6 @@ int save_update(OMobj_id obj, GeomSave* save, int seq) {
 
 // ---- the wrapper classes ----
 
-#define ANIM_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this), type)
-#define ANIM_TIMER_MEMBERS_INIT                                                                 \
-    ANIM_MEMBER(LPBDelay, "int"), ANIM_MEMBER(LRunForward, "int"), ANIM_MEMBER(LRunBack, "int"), \
-        ANIM_MEMBER(LCycleType, "int"), ANIM_MEMBER(LLoopCount, "int"),                         \
-        ANIM_MEMBER(LTimerStep, "int"), ANIM_MEMBER(LTimerActive, "int"),                       \
-        ANIM_MEMBER(LTimerFrameStep, "int"), ANIM_MEMBER(LTimerFrameVal, "int")
-
 namespace {
 
 constexpr char kGeomCapKey[] = "GeomCap";
@@ -388,15 +381,15 @@ GeomCap* new_cap(OMobj_id module) {
 
 ANIM_GeomCap::ANIM_GeomCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_MEMBER(CMode, "int"),
-      ANIM_MEMBER(CCaptureMode, "int"),
-      ANIM_MEMBER(CClear, "int"),
-      ANIM_MEMBER(CRecord, "int"),
-      ANIM_MEMBER(CDelete, "int"),
-      ANIM_MEMBER(CCurrentFrame, "int"),
-      ANIM_MEMBER(CTotalFrames, "int"),
-      ANIM_MEMBER(CAnimOutFile, "string"),
-      ANIM_TIMER_MEMBERS_INIT {
+      ANIM_OMX_MEMBER(CMode, "int"),
+      ANIM_OMX_MEMBER(CCaptureMode, "int"),
+      ANIM_OMX_MEMBER(CClear, "int"),
+      ANIM_OMX_MEMBER(CRecord, "int"),
+      ANIM_OMX_MEMBER(CDelete, "int"),
+      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
+      ANIM_OMX_MEMBER(CTotalFrames, "int"),
+      ANIM_OMX_MEMBER(CAnimOutFile, "string"),
+      ANIM_REPLAY_TIMER_INIT {
     flags |= ANIM_WRAPPER_DEFERS;
 }
 ANIM_GeomCap::~ANIM_GeomCap() = default;
@@ -425,12 +418,12 @@ int ANIM_GeomCap::CUpdate(int, int seq) {
 
 ANIM_GeomRep::ANIM_GeomRep(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_MEMBER(CCurrentFrame, "int"),
-      ANIM_MEMBER(CTotalFrames, "int"),
-      ANIM_MEMBER(CAnimInFile, "string"),
-      ANIM_TIMER_MEMBERS_INIT,
-      ANIM_MEMBER(CFullCache, "int"),
-      ANIM_MEMBER(CReplayMode, "int") {
+      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
+      ANIM_OMX_MEMBER(CTotalFrames, "int"),
+      ANIM_OMX_MEMBER(CAnimInFile, "string"),
+      ANIM_REPLAY_TIMER_INIT,
+      ANIM_OMX_MEMBER(CFullCache, "int"),
+      ANIM_OMX_MEMBER(CReplayMode, "int") {
     flags |= ANIM_WRAPPER_DEFERS;
 }
 ANIM_GeomRep::~ANIM_GeomRep() = default;
@@ -464,10 +457,10 @@ int ANIM_GeomRep::CUpdate(int, int seq) {
 
 ANIM_GeomSave_templ::ANIM_GeomSave_templ(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_MEMBER(SFilename, "string"),
-      ANIM_MEMBER(SFormat, "int"),
-      ANIM_MEMBER(SFrameNo, "int"),
-      ANIM_MEMBER(overwrite, "int") {
+      ANIM_OMX_MEMBER(SFilename, "string"),
+      ANIM_OMX_MEMBER(SFormat, "int"),
+      ANIM_OMX_MEMBER(SFrameNo, "int"),
+      ANIM_OMX_MEMBER(overwrite, "int") {
     flags |= ANIM_WRAPPER_DEFERS;
 }
 ANIM_GeomSave_templ::~ANIM_GeomSave_templ() = default;
@@ -490,9 +483,6 @@ int ANIM_GeomSave_templ::SGFAUpdate(int, int seq) {
     auto* save = static_cast<GeomSave*>(ret_class_ptr(kGeomSaveKey, nullptr));
     return save ? save_update(OMXgroup::obj_id(1), save, seq) : 0;
 }
-
-#undef ANIM_MEMBER
-#undef ANIM_TIMER_MEMBERS_INIT
 
 // ---- the registered functions ----
 

@@ -8,6 +8,7 @@
 
 #include "platform/om/om.h"
 #include "platform/om/omx.h"
+#include "src/anim/anim_wrapper.h"
 #include "src/anim/replay_timer.h"
 #include "src/gfa/gfa_store.h"
 
@@ -53,13 +54,6 @@ class GeomCap {
   private:
     void replaceStoreWhenEmpty(GDview* view, int had_frames);
 };
-
-#define ANIM_OMX_CTOR_PARAMS OMobj_id omx_id, const char *omx_name, int omx_mode, OMXobj *omx_parent
-
-// The replay timer's sub-objects, in their order in every capture type.
-#define ANIM_REPLAY_TIMER_MEMBERS                                                            \
-    OMXint LPBDelay, LRunForward, LRunBack, LCycleType, LLoopCount, LTimerStep, LTimerActive, \
-        LTimerFrameStep, LTimerFrameVal
 
 // The wrapper classes of the geometry capture, replay and save modules: each binds its module's
 // sub-objects as members and owns the module's implementation object (a GeomCap for capture and
