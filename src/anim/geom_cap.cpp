@@ -401,7 +401,12 @@ void* ANIM_GeomCap::ret_wrapper_ptr(const char* name) {
     return ANIMsame_name(name, "ANIM_GeomCap") ? static_cast<void*>(this) : nullptr;
 }
 void ANIM_GeomCap::init_class_ptr() {
-    if (flags & ANIM_WRAPPER_OWNS) impl = new_cap(OMXgroup::obj_id(1));
+    if (!(flags & ANIM_WRAPPER_OWNS)) return;
+    impl = new_cap(OMXgroup::obj_id(1));
+    // The replay delay the module starts with counts from the start (the replay module takes it
+    // in its instance method): without it a run would not start until the delay had changed.
+    int delay = 0;
+    if (LPBDelay.get_int_val(&delay) == 1) impl->delay.setDelay(delay);
 }
 void ANIM_GeomCap::free_class_ptr() {
     delete impl;

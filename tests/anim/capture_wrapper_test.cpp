@@ -86,6 +86,9 @@ TEST_F(CaptureWrappers, EachModuleOwnsItsImplementationFoundByItsExactKey) {
     EXPECT_NE(cap, rep);
     EXPECT_TRUE(cap->ticker.module == id("cap"));
     EXPECT_TRUE(rep->ticker.module == id("rep"));
+    // Both start with the module's replay delay, so that a run starts without changing it first.
+    EXPECT_EQ(cap->delay.getDelay(), 1);
+    EXPECT_EQ(rep->delay.getDelay(), 1);
 }
 
 TEST_F(CaptureWrappers, StubsRunOnlyOnAWrapperOfTheirOwnType) {
