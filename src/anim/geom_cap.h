@@ -1,7 +1,7 @@
 // Geometry capture and replay: the record the capture and replay modules keep beside a view
 // whose scenes are recorded frame by frame into its cameras' flipbooks (in memory or in a disc
-// frame store), the replay timer both share, and the modules' methods, including the module
-// that saves the captured frames.
+// frame store), and the wrapper classes of the capture, replay and save modules with their
+// methods. The replay timer they share is in replay_timer.h.
 #pragma once
 
 #include <cstdint>
