@@ -45,55 +45,6 @@ library ANIM {
       int reverseDirection = 0;
       omethod update = "ANIM_TransformMatrixInterpolator_update";
    };
-
-   // Image capture: pictures of the view "LGDView" taken at every render ("LMode" 1; a plain
-   // repaint takes none) or on "LRecord", or from the image field "LInputFrameBuffer" ("LMode"
-   // 2); kept in memory ("LCaptureMode" 1) or swapped out to files in "LAnimTempDir" (0);
-   // shown in the view ("LMode" 3) as "LCurrentImage" changes. "LGenMovie" writes them to
-   // "LAnimOutFile": "LMovieMode" 0 an AVI at "AVIfps" (compressed by the compressor of
-   // "AVIfourcc" when "AVImode" is not 0), 1 an MPEG-1 and 2 an MPEG-2 movie at "LMovieFps",
-   // at constant quality "LMovieQuality" (1 best ... 31) when "LMovieVariableRate" is 1, else at
-   // the bit rate "LMovieBitRate". "LGenSequence" writes them as numbered image files named
-   // after "LSequenceFile" ("frames/iso.png" gives frames/iso0001.png, ...), the number in
-   // "LSequenceDigits" digits.
-   group ImageCap {
-      ptr+nosave local_ptr;
-      group &LGDView;
-      int LViewTrigger => LGDView.trigger;
-      int LMode = 0;
-      int LCaptureMode = 1;
-      int LClear = 0;
-      int LRecord = 0;
-      int LDelete = 0;
-      int LMovieMode = 1;
-      int LMovieVariableRate = 1;
-      int LMovieBitRate = 0;
-      int LMovieQuality = 4;
-      int LMovieBuffer = 0;
-      double LMovieFps = 25;
-      int AVIfps = 25;
-      int AVImode = 0;
-      string AVIfourcc;
-      int AVItrigger = 0;
-      int LGenMovie = 0;
-      int LCurrentImage = 0;
-      int LTotalImages = 0;
-      int LFlipFrameBuffer = 0;
-      double LTotalSize = 0;
-      string LAnimOutFile;
-      int LAnimOutOverwrite = 1;
-      string LAnimTempDir;
-      string LSequenceFile;
-      int LSequenceDigits = 4;
-      int LGenSequence = 0;
-      group &LInputFrameBuffer;
-      omethod+notify_inst inst = "ANIM_ImageCap_inst";
-      omethod LUpdate(.LMode, .LCaptureMode, .LClear, .LRecord, .LDelete, .LGenMovie,
-                      .LGenSequence, .LCurrentImage, .LViewTrigger, .LInputFrameBuffer,
-                      .LAnimTempDir) = "ANIM_ImageCap_LUpdate";
-      omethod ChooseCodec(.AVImode) = "ANIM_ImageCap_ChooseCodec";
-      omethod+notify_deinst free = "ANIM_ImageCap_free";
-   };
 };
 
 // The application's own key-frame animation (src/anim/keyframe*.cpp): keys of the viewed

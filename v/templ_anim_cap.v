@@ -12,6 +12,8 @@
 // runs once, 1 loops, 2 goes back and forth.
 // GeomSave_templ: writes the view's captured frames to "SFilename" ("SFormat" 1: 64-bit
 // records) through the frame archive's writer functions.
+// Each module is bound to its wrapper class ("cxx_class"): the object manager builds the class
+// when it instances a module, and the methods run on it through the "__stub" functions.
 library ANIM_CAP {
    group GeomCapTimer {
       int LPBDelay = 1;
@@ -24,8 +26,7 @@ library ANIM_CAP {
       int LTimerFrameStep = 1;
       int LTimerFrameVal = 0;
    };
-   GeomCapTimer GeomCap {
-      ptr+nosave local_ptr;
+   GeomCapTimer GeomCap<cxx_class="ANIM_GeomCap"> {
       group &CGDView;
       int CViewTrigger => CGDView.trigger;
       int CMode = 0;
@@ -36,29 +37,23 @@ library ANIM_CAP {
       int CCurrentFrame = 0;
       int CTotalFrames = 0;
       string CAnimOutFile;
-      omethod+notify_inst inst = "ANIM_GeomCap_inst";
       omethod CUpdate(.CGDView, .CViewTrigger, .CMode, .CCaptureMode, .CRecord, .CDelete,
                       .CClear, .CCurrentFrame, .CAnimOutFile, .LPBDelay, .LRunForward,
-                      .LRunBack, .LTimerFrameVal) = "ANIM_GeomCap_CUpdate";
-      omethod+notify_deinst free = "ANIM_GeomCap_free";
+                      .LRunBack, .LTimerFrameVal) = "ANIM_GeomCap__CUpdate__stub";
    };
-   GeomCapTimer GeomRep {
-      ptr+nosave local_ptr;
+   GeomCapTimer GeomRep<cxx_class="ANIM_GeomRep"> {
       group &CGDView;
       int CReplayMode = 1;
       int CFullCache = 1;
       int CCurrentFrame = 0;
       int CTotalFrames = 0;
       string CAnimInFile;
-      omethod+notify_inst inst = "ANIM_GeomRep_inst";
-      omethod+notify_inst ConInstance = "ANIM_GeomRep_ConInstance";
+      omethod+notify_inst ConInstance = "ANIM_GeomRep__ConInstance__stub";
       omethod CUpdate(.CGDView, .CReplayMode, .CFullCache, .CCurrentFrame, .CAnimInFile,
                       .LPBDelay, .LRunForward, .LRunBack, .LTimerFrameVal) =
-         "ANIM_GeomRep_CUpdate";
-      omethod+notify_deinst free = "ANIM_GeomRep_free";
+         "ANIM_GeomRep__CUpdate__stub";
    };
-   group GeomSave_templ {
-      ptr+nosave local_ptr;
+   group GeomSave_templ<cxx_class="ANIM_GeomSave_templ"> {
       group &SGDView;
       string SFilename;
       int SFormat = 0;
@@ -85,8 +80,6 @@ library ANIM_CAP {
       func GSwrite_object = "GFAwrite_object";
       func GSend_animation = "GFAend_animation";
       func GSabort_animation = "GFAabort_animation";
-      omethod+notify_inst inst = "ANIM_GeomSave_inst";
-      omethod SGFAUpdate(.SFilename) = "ANIM_GeomSave_SGFAUpdate";
-      omethod+notify_deinst free = "ANIM_GeomSave_free";
+      omethod SGFAUpdate(.SFilename) = "ANIM_GeomSave_templ__SGFAUpdate__stub";
    };
 };

@@ -9,8 +9,9 @@
 
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
-#include "platform/ev/ev.h"
+#include "platform/om/omx_entry.h"
 #include "platform/om/params.h"
+#include "src/anim/anim_wrapper.h"
 #include "src/anim/geom_save.h"
 #include "src/gd/scene/gd_flipbook.h"
 #include "src/gd/scene/gd_stack.h"
@@ -20,51 +21,7 @@
 // ---- the record ----
 
 GeomCap::~GeomCap() {
-    // A record that goes while its timer ticks must leave no tick behind that points at it.
-    stopTick();
     std::free(archive_name);
-}
-
-namespace {
-
-// One step of a running replay: the frame value moves by its step; the modules' methods bring
-// it back into range (or end a one-way run), and the frame it settles on is the one shown.
-void replay_tick(void* arg) {
-    auto* cap = static_cast<GeomCap*>(arg);
-    const kt::om::Params p(cap->module);
-    if (p.get<int>("LTimerActive", 0) != 1) {
-        cap->stopTick();
-        return;
-    }
-    const int next = p.get<int>("LTimerFrameVal", 0) + p.get<int>("LTimerFrameStep", 1);
-    p.set_watched("LTimerFrameVal", next);
-    OMrun_pending_notifies();
-    const int value = p.get<int>("LTimerFrameVal", 0);
-    if (value >= 0 && value < p.get<int>("CTotalFrames", 0) &&
-        value != p.get<int>("CCurrentFrame", -1))
-        p.set_watched("CCurrentFrame", value);
-    OMrun_pending_notifies();
-}
-
-}  // namespace
-
-void GeomCap::stopTick() {
-    if (tick_ms > 0) EVdel_select(EV_TIMER, 0, replay_tick, nullptr, this, tick_ms);
-    tick_ms = 0;
-}
-
-void GeomCap::syncTick() {
-    if (OMis_null_obj(module)) return;
-    const kt::om::Params p(module);
-    const bool active = p.get<int>("LTimerActive", 0) == 1 && delay.isTimerActive();
-    if (!active) {
-        stopTick();
-        return;
-    }
-    const int step = std::max(1, p.get<int>("LTimerStep", 10));
-    if (step == tick_ms) return;
-    stopTick();
-    if (EVadd_select(EV_TIMER, 0, replay_tick, nullptr, this, step) == 1) tick_ms = step;
 }
 
 void GeomCap::setFileName(char* name) {
@@ -177,84 +134,12 @@ int GeomCap::loadAnimation(GDview* view, int require_store) {
     return 1;
 }
 
-// ---- the replay timer ----
-
-int UpdatePlaybackTimer(OMobj_id id, DelayRep& d, int current, int count, bool delay_changed,
-                        bool forward_changed, bool back_changed, bool frame_value_changed) {
-    const kt::om::Params p(id);
-    // The once flag of a one-way run is kept in the record's fourth flag.
-    if (delay_changed) {
-        const int v = p.get<int>("LPBDelay", 0);
-        p.set_watched("LTimerStep", v * 10);
-        d.setDelay(v);
-    }
-    if (forward_changed || back_changed) {
-        const int forward = p.get<int>("LRunForward", 0);
-        const int back = p.get<int>("LRunBack", 0);
-        int running = 0;
-        if (forward || back) {
-            p.set_watched("LTimerFrameStep", back ? -1 : 1);
-            running = 1;
-        } else if (d.isCycling()) {
-            // A one-way run goes on to its end: the release of its button does not stop it.
-            d.setCycling(0);
-            running = 1;
-        }
-        d.setRunning(running);
-    }
-    if (!d.isTimerActive() && d.getDelay() > 0 && d.isRunning()) {
-        int start = current;
-        if (p.get<int>("LCycleType", 0) == 0) {
-            start = p.get<int>("LTimerFrameStep", 1) < 0 ? count - 1 : 0;
-            d.setCycling(1);
-        } else {
-            d.setCycling(0);
-        }
-        p.set_watched("LTimerFrameVal", start);
-        p.set_watched("LTimerActive", 1);
-        d.setTimerActive(1);
-    } else if (d.isTimerActive() && (d.getDelay() == 0 || !d.isRunning())) {
-        p.set_watched("LTimerActive", 0);
-        d.setCycling(0);
-        d.setTimerActive(0);
-        p.set_watched("LLoopCount", current);
-    }
-    if (!frame_value_changed) return 0;
-    int v = p.get<int>("LTimerFrameVal", 0);
-    if (v >= 0 && v < count) return 0;
-    const int type = p.get<int>("LCycleType", 0);
-    int step = 0;
-    if (type == 2) step = -p.get<int>("LTimerFrameStep", 1);
-    if (v < 0) {
-        v = type == 2 ? 1 : type == 1 ? count - 1 : 0;
-    } else {
-        v = type == 2 ? count - 2 : type == 1 ? 0 : count - 1;
-    }
-    // A single frame has nothing to bounce between.
-    if (count == 1) v = 0;
-    if (type == 2) p.set_watched("LTimerFrameStep", step);
-    p.set_watched("LTimerFrameVal", v);
-    if (type == 0) {
-        p.set_watched("LTimerActive", 0);
-        d.setCycling(0);
-        d.setRunning(0);
-        d.setTimerActive(0);
-        p.set_watched("LLoopCount", v);
-        return 1;
-    }
-    return 0;
-}
-
 // ---- the modules ----
 
 namespace {
 
 constexpr const char* kCapRoutine = "GeomCapture";
 constexpr const char* kRepRoutine = "GeomReplay";
-
-GeomCap* cap_record(const kt::om::Params& p) {
-    return p.get_ptr<GeomCap>("local_ptr");
-}
 
 // The view the module's link leads to (null id when unset) and its record.
 OMobj_id linked_view(const kt::om::Params& p, const char* link) {
@@ -307,36 +192,9 @@ int apply_replay_mode(const kt::om::Params& p, GeomCap* cap, GDview* view) {
 
 }  // namespace
 
-int ANIM_GeomCap_inst(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
-    if (cap_record(p)) return 1;
-    auto* cap = new GeomCap;
-    cap->module = obj;
-    if (p.set_ptr("local_ptr", cap)) return 1;
-    delete cap;
-    return 0;
-}
-
-int ANIM_GeomCap_free(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
-    delete cap_record(p);
-    p.set_ptr("local_ptr", nullptr);
-    return 1;
-}
-
-int ANIM_GeomRep_inst(OMobj_id obj, int mask, int seq) {
-    return ANIM_GeomCap_inst(obj, mask, seq);
-}
-
-int ANIM_GeomRep_free(OMobj_id obj, int mask, int seq) {
-    return ANIM_GeomCap_free(obj, mask, seq);
-}
-
 namespace {
-int cap_update(OMobj_id obj, int seq) {
+int cap_update(OMobj_id obj, GeomCap* cap, int seq) {
     const kt::om::Params p(obj);
-    GeomCap* cap = cap_record(p);
-    if (!cap) return 0;
     const OMobj_id view_id = linked_view(p, "CGDView");
     GDview* view = view_record(view_id);
     if (!view) {
@@ -437,29 +295,16 @@ int cap_update(OMobj_id obj, int seq) {
     return 1;
 }
 
-}  // namespace
-
-int ANIM_GeomCap_CUpdate(OMobj_id obj, int, int seq) {
-    const int status = cap_update(obj, seq);
-    if (GeomCap* cap = cap_record(kt::om::Params(obj))) cap->syncTick();
-    return status;
-}
-
-int ANIM_GeomRep_ConInstance(OMobj_id obj, int, int) {
+int rep_instance(OMobj_id obj, GeomCap* cap) {
     const kt::om::Params p(obj);
-    GeomCap* cap = cap_record(p);
-    if (!cap) return 0;
     const int delay = p.get<int>("LPBDelay", 0);
     p.set_watched("LTimerStep", delay * 10);
     cap->delay.setDelay(delay);
     return 1;
 }
 
-namespace {
-int rep_update(OMobj_id obj, int seq) {
+int rep_update(OMobj_id obj, GeomCap* cap, int seq) {
     const kt::om::Params p(obj);
-    GeomCap* cap = cap_record(p);
-    if (!cap) return 0;
     const OMobj_id view_id = linked_view(p, "CGDView");
     GDview* view = view_record(view_id);
     if (!view) {
@@ -497,31 +342,12 @@ int rep_update(OMobj_id obj, int seq) {
 
 }  // namespace
 
-int ANIM_GeomRep_CUpdate(OMobj_id obj, int, int seq) {
-    const int status = rep_update(obj, seq);
-    if (GeomCap* cap = cap_record(kt::om::Params(obj))) cap->syncTick();
-    return status;
-}
-
 // ---- the save module ----
 
-int ANIM_GeomSave_inst(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
-    if (p.get_ptr<GeomSave>("local_ptr")) return 1;
-    return p.set_ptr("local_ptr", new GeomSave(obj)) ? 1 : 0;
-}
+namespace {
 
-int ANIM_GeomSave_free(OMobj_id obj, int, int) {
+int save_update(OMobj_id obj, GeomSave* save, int seq) {
     const kt::om::Params p(obj);
-    delete p.get_ptr<GeomSave>("local_ptr");
-    p.set_ptr("local_ptr", nullptr);
-    return 1;
-}
-
-int ANIM_GeomSave_SGFAUpdate(OMobj_id obj, int, int seq) {
-    const kt::om::Params p(obj);
-    auto* save = p.get_ptr<GeomSave>("local_ptr");
-    if (!save) return 0;
     if (!p.changed("SFilename", seq)) return 0;
     const std::optional<std::string> name = p.get_string("SFilename");
     GDview* view = view_record(linked_view(p, "SGDView"));
@@ -534,21 +360,191 @@ int ANIM_GeomSave_SGFAUpdate(OMobj_id obj, int, int seq) {
     return 1;
 }
 
+
+}  // namespace
+
+// ---- the wrapper classes ----
+
+namespace {
+
+constexpr char kGeomCapKey[] = "GeomCap";
+constexpr char kGeomSaveKey[] = "GeomSave";
+
+// A new capture record for the module whose wrapper this is: its replay timer steps that module.
+GeomCap* new_cap(OMobj_id module) {
+    auto* cap = new GeomCap;
+    cap->ticker.module = module;
+    return cap;
+}
+
+}  // namespace
+
+ANIM_GeomCap::ANIM_GeomCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      ANIM_OMX_MEMBER(CMode, "int"),
+      ANIM_OMX_MEMBER(CCaptureMode, "int"),
+      ANIM_OMX_MEMBER(CClear, "int"),
+      ANIM_OMX_MEMBER(CRecord, "int"),
+      ANIM_OMX_MEMBER(CDelete, "int"),
+      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
+      ANIM_OMX_MEMBER(CTotalFrames, "int"),
+      ANIM_OMX_MEMBER(CAnimOutFile, "string"),
+      ANIM_REPLAY_TIMER_INIT {
+    flags |= ANIM_WRAPPER_DEFERS;
+}
+ANIM_GeomCap::~ANIM_GeomCap() = default;
+
+void* ANIM_GeomCap::ret_class_ptr(const char* name, void* ptr) {
+    return ANIMret_class_ptr(*this, impl, kGeomCapKey, name, ptr);
+}
+void* ANIM_GeomCap::ret_wrapper_ptr(const char* name) {
+    return ANIMsame_name(name, "ANIM_GeomCap") ? static_cast<void*>(this) : nullptr;
+}
+void ANIM_GeomCap::init_class_ptr() {
+    if (!(flags & ANIM_WRAPPER_OWNS)) return;
+    impl = new_cap(OMXgroup::obj_id(1));
+    // The replay delay the module starts with counts from the start (the replay module takes it
+    // in its instance method): without it a run would not start until the delay had changed.
+    int delay = 0;
+    if (LPBDelay.get_int_val(&delay) == 1) impl->delay.setDelay(delay);
+}
+void ANIM_GeomCap::free_class_ptr() {
+    delete impl;
+    impl = nullptr;
+}
+
+int ANIM_GeomCap::CUpdate(int, int seq) {
+    auto* cap = static_cast<GeomCap*>(ret_class_ptr(kGeomCapKey, nullptr));
+    if (!cap) return 0;
+    const int status = cap_update(OMXgroup::obj_id(1), cap, seq);
+    cap->ticker.sync(cap->delay);
+    return status;
+}
+
+ANIM_GeomRep::ANIM_GeomRep(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
+      ANIM_OMX_MEMBER(CTotalFrames, "int"),
+      ANIM_OMX_MEMBER(CAnimInFile, "string"),
+      ANIM_REPLAY_TIMER_INIT,
+      ANIM_OMX_MEMBER(CFullCache, "int"),
+      ANIM_OMX_MEMBER(CReplayMode, "int") {
+    flags |= ANIM_WRAPPER_DEFERS;
+}
+ANIM_GeomRep::~ANIM_GeomRep() = default;
+
+void* ANIM_GeomRep::ret_class_ptr(const char* name, void* ptr) {
+    return ANIMret_class_ptr(*this, impl, kGeomCapKey, name, ptr);
+}
+void* ANIM_GeomRep::ret_wrapper_ptr(const char* name) {
+    return ANIMsame_name(name, "ANIM_GeomRep") ? static_cast<void*>(this) : nullptr;
+}
+void ANIM_GeomRep::init_class_ptr() {
+    if (flags & ANIM_WRAPPER_OWNS) impl = new_cap(OMXgroup::obj_id(1));
+}
+void ANIM_GeomRep::free_class_ptr() {
+    delete impl;
+    impl = nullptr;
+}
+
+int ANIM_GeomRep::ConInstance(int, int) {
+    auto* cap = static_cast<GeomCap*>(ret_class_ptr(kGeomCapKey, nullptr));
+    return cap ? rep_instance(OMXgroup::obj_id(1), cap) : 0;
+}
+
+int ANIM_GeomRep::CUpdate(int, int seq) {
+    auto* cap = static_cast<GeomCap*>(ret_class_ptr(kGeomCapKey, nullptr));
+    if (!cap) return 0;
+    const int status = rep_update(OMXgroup::obj_id(1), cap, seq);
+    cap->ticker.sync(cap->delay);
+    return status;
+}
+
+ANIM_GeomSave_templ::ANIM_GeomSave_templ(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      ANIM_OMX_MEMBER(SFilename, "string"),
+      ANIM_OMX_MEMBER(SFormat, "int"),
+      ANIM_OMX_MEMBER(SFrameNo, "int"),
+      ANIM_OMX_MEMBER(overwrite, "int") {
+    flags |= ANIM_WRAPPER_DEFERS;
+}
+ANIM_GeomSave_templ::~ANIM_GeomSave_templ() = default;
+
+void* ANIM_GeomSave_templ::ret_class_ptr(const char* name, void* ptr) {
+    return ANIMret_class_ptr(*this, impl, kGeomSaveKey, name, ptr);
+}
+void* ANIM_GeomSave_templ::ret_wrapper_ptr(const char* name) {
+    return ANIMsame_name(name, "ANIM_GeomSave_templ") ? static_cast<void*>(this) : nullptr;
+}
+void ANIM_GeomSave_templ::init_class_ptr() {
+    if (flags & ANIM_WRAPPER_OWNS) impl = new GeomSave(OMXgroup::obj_id(1));
+}
+void ANIM_GeomSave_templ::free_class_ptr() {
+    delete impl;
+    impl = nullptr;
+}
+
+int ANIM_GeomSave_templ::SGFAUpdate(int, int seq) {
+    auto* save = static_cast<GeomSave*>(ret_class_ptr(kGeomSaveKey, nullptr));
+    return save ? save_update(OMXgroup::obj_id(1), save, seq) : 0;
+}
+
+// ---- the registered functions ----
+
+OMXgroup* ANIM_GeomCap__inst(OMobj_id id) {
+    return OMXmake<ANIM_GeomCap>(id, "ANIM_CAP.GeomCap", ANIM_WRAPPER_OWNS);
+}
+void ANIM_GeomCap__free(OMXgroup* group) {
+    OMXrelease(group);
+}
+int ANIM_GeomCap__CUpdate__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_GeomCap, &ANIM_GeomCap::CUpdate>(group, "ANIM_GeomCap", event_mask, seq);
+}
+
+OMXgroup* ANIM_GeomRep__inst(OMobj_id id) {
+    return OMXmake<ANIM_GeomRep>(id, "ANIM_CAP.GeomRep", ANIM_WRAPPER_OWNS);
+}
+void ANIM_GeomRep__free(OMXgroup* group) {
+    OMXrelease(group);
+}
+int ANIM_GeomRep__ConInstance__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_GeomRep, &ANIM_GeomRep::ConInstance>(group, "ANIM_GeomRep", event_mask, seq);
+}
+int ANIM_GeomRep__CUpdate__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_GeomRep, &ANIM_GeomRep::CUpdate>(group, "ANIM_GeomRep", event_mask, seq);
+}
+
+OMXgroup* ANIM_GeomSave_templ__inst(OMobj_id id) {
+    return OMXmake<ANIM_GeomSave_templ>(id, "ANIM_CAP.GeomSave_templ", ANIM_WRAPPER_OWNS);
+}
+void ANIM_GeomSave_templ__free(OMXgroup* group) {
+    OMXrelease(group);
+}
+int ANIM_GeomSave_templ__SGFAUpdate__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_GeomSave_templ, &ANIM_GeomSave_templ::SGFAUpdate>(group, "ANIM_GeomSave_templ",
+                                                                         event_mask, seq);
+}
+
 int KTgeom_cap_register() {
-    static const OMnamed_func methods[] = {
-        {OMgeneric(ANIM_GeomCap_inst), "ANIM_GeomCap_inst"},
-        {OMgeneric(ANIM_GeomCap_free), "ANIM_GeomCap_free"},
-        {OMgeneric(ANIM_GeomCap_CUpdate), "ANIM_GeomCap_CUpdate"},
-        {OMgeneric(ANIM_GeomRep_inst), "ANIM_GeomRep_inst"},
-        {OMgeneric(ANIM_GeomRep_free), "ANIM_GeomRep_free"},
-        {OMgeneric(ANIM_GeomRep_ConInstance), "ANIM_GeomRep_ConInstance"},
-        {OMgeneric(ANIM_GeomRep_CUpdate), "ANIM_GeomRep_CUpdate"},
-        {OMgeneric(ANIM_GeomSave_inst), "ANIM_GeomSave_inst"},
-        {OMgeneric(ANIM_GeomSave_free), "ANIM_GeomSave_free"},
-        {OMgeneric(ANIM_GeomSave_SGFAUpdate), "ANIM_GeomSave_SGFAUpdate"},
+    static const OMnamed_func instances[] = {
+        {OMgeneric(ANIM_GeomCap__inst), "ANIM_GeomCap__inst"},
+        {OMgeneric(ANIM_GeomRep__inst), "ANIM_GeomRep__inst"},
+        {OMgeneric(ANIM_GeomSave_templ__inst), "ANIM_GeomSave_templ__inst"},
     };
-    const int ok = OMadd_named_funcs_family(methods, static_cast<int>(std::size(methods)),
-                                            OM_FUNC_METHOD);
+    static const OMnamed_func releases[] = {
+        {OMgeneric(ANIM_GeomCap__free), "ANIM_GeomCap__free"},
+        {OMgeneric(ANIM_GeomRep__free), "ANIM_GeomRep__free"},
+        {OMgeneric(ANIM_GeomSave_templ__free), "ANIM_GeomSave_templ__free"},
+    };
+    static const OMnamed_func stubs[] = {
+        {OMgeneric(ANIM_GeomCap__CUpdate__stub), "ANIM_GeomCap__CUpdate__stub"},
+        {OMgeneric(ANIM_GeomRep__ConInstance__stub), "ANIM_GeomRep__ConInstance__stub"},
+        {OMgeneric(ANIM_GeomRep__CUpdate__stub), "ANIM_GeomRep__CUpdate__stub"},
+        {OMgeneric(ANIM_GeomSave_templ__SGFAUpdate__stub), "ANIM_GeomSave_templ__SGFAUpdate__stub"},
+    };
+    int ok = OMadd_named_funcs_family(instances, static_cast<int>(std::size(instances)), OM_FUNC_INST);
+    if (OMadd_named_funcs_family(releases, static_cast<int>(std::size(releases)), OM_FUNC_FREE) != 1) ok = 0;
+    if (OMadd_named_funcs_family(stubs, static_cast<int>(std::size(stubs)), OM_FUNC_STUB) != 1) ok = 0;
     // The save module's writer functions are the frame archive's.
     return GFAregister_funcs() == 1 ? ok : 0;
 }

@@ -1,12 +1,15 @@
 // Geometry capture and replay: the record the capture and replay modules keep beside a view
 // whose scenes are recorded frame by frame into its cameras' flipbooks (in memory or in a disc
-// frame store), the replay timer both share, and the modules' methods, including the module
-// that saves the captured frames.
+// frame store), and the wrapper classes of the capture, replay and save modules with their
+// methods. The replay timer they share is in replay_timer.h.
 #pragma once
 
 #include <cstdint>
 
 #include "platform/om/om.h"
+#include "platform/om/omx.h"
+#include "src/anim/anim_wrapper.h"
+#include "src/anim/replay_timer.h"
 #include "src/gfa/gfa_store.h"
 
 struct GDview;
@@ -45,38 +48,84 @@ class GeomCap {
     DelayRep delay;
     // The view the module saw at its previous update.
     OMobj_id last_view = OMnull_obj;
-    // The module the record belongs to, and the interval its replay timer ticks at on the
-    // event loop (0 while it does not tick).
-    OMobj_id module = OMnull_obj;
-    int tick_ms = 0;
-
-    // Ticks the replay timer on the event loop while the module's "LTimerActive" is 1, at its
-    // "LTimerStep"; stops the tick otherwise.
-    void syncTick();
-    void stopTick();
+    // The replay timer's ticks on the event loop, stepping the module's frames.
+    ReplayTicker ticker{"CCurrentFrame", "CTotalFrames"};
 
   private:
     void replaceStoreWhenEmpty(GDview* view, int had_frames);
 };
 
-// The replay timer of the capture, replay and image-capture modules, on the module's "L..."
-// values: starts, bounces, wraps or ends a run of "LTimerFrameVal" by "LCycleType" (0 once,
-// 1 loop, 2 back and forth) → 1 when a one-way run has just ended.
-int UpdatePlaybackTimer(OMobj_id id, DelayRep& delay, int current, int count,
-                        bool delay_changed, bool forward_changed, bool back_changed,
-                        bool frame_value_changed);
+// The wrapper classes of the geometry capture, replay and save modules: each binds its module's
+// sub-objects as members and owns the module's implementation object (a GeomCap for capture and
+// replay, a GeomSave for saving), found again with ret_class_ptr by its key. The object manager
+// builds one per module through the registered "__inst" function and runs the methods through
+// the "__stub" functions.
+class ANIM_GeomCap : public virtual OMXgroup {
+  public:
+    ANIM_GeomCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ~ANIM_GeomCap() override;
+    virtual int CUpdate(int event_mask, int seq);
+    void* ret_class_ptr(const char* name, void* ptr) override;
+    void* ret_wrapper_ptr(const char* name);
+    void* class_cast(const char* name) override { return ret_wrapper_ptr(name); }
+    void init_class_ptr() override;
+    void free_class_ptr() override;
 
-int ANIM_GeomCap_inst(OMobj_id obj, int mask, int seq);
-int ANIM_GeomCap_free(OMobj_id obj, int mask, int seq);
-int ANIM_GeomCap_CUpdate(OMobj_id obj, int mask, int seq);
-int ANIM_GeomRep_inst(OMobj_id obj, int mask, int seq);
-int ANIM_GeomRep_free(OMobj_id obj, int mask, int seq);
-int ANIM_GeomRep_ConInstance(OMobj_id obj, int mask, int seq);
-int ANIM_GeomRep_CUpdate(OMobj_id obj, int mask, int seq);
-int ANIM_GeomSave_inst(OMobj_id obj, int mask, int seq);
-int ANIM_GeomSave_free(OMobj_id obj, int mask, int seq);
-int ANIM_GeomSave_SGFAUpdate(OMobj_id obj, int mask, int seq);
+    OMXint CMode, CCaptureMode, CClear, CRecord, CDelete, CCurrentFrame, CTotalFrames;
+    OMXstr CAnimOutFile;
+    ANIM_REPLAY_TIMER_MEMBERS;
+    GeomCap* impl = nullptr;
+};
 
-// Enters the capture, replay and save methods (and the archive writer they save through)
-// under their names → 1.
+class ANIM_GeomRep : public virtual OMXgroup {
+  public:
+    ANIM_GeomRep(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ~ANIM_GeomRep() override;
+    virtual int ConInstance(int event_mask, int seq);
+    virtual int CUpdate(int event_mask, int seq);
+    void* ret_class_ptr(const char* name, void* ptr) override;
+    void* ret_wrapper_ptr(const char* name);
+    void* class_cast(const char* name) override { return ret_wrapper_ptr(name); }
+    void init_class_ptr() override;
+    void free_class_ptr() override;
+
+    OMXint CCurrentFrame, CTotalFrames;
+    OMXstr CAnimInFile;
+    ANIM_REPLAY_TIMER_MEMBERS;
+    OMXint CFullCache, CReplayMode;
+    // Replay uses the capture class.
+    GeomCap* impl = nullptr;
+};
+
+class GeomSave;
+
+class ANIM_GeomSave_templ : public virtual OMXgroup {
+  public:
+    ANIM_GeomSave_templ(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ~ANIM_GeomSave_templ() override;
+    virtual int SGFAUpdate(int event_mask, int seq);
+    void* ret_class_ptr(const char* name, void* ptr) override;
+    void* ret_wrapper_ptr(const char* name);
+    void* class_cast(const char* name) override { return ret_wrapper_ptr(name); }
+    void init_class_ptr() override;
+    void free_class_ptr() override;
+
+    OMXstr SFilename;
+    OMXint SFormat, SFrameNo, overwrite;
+    GeomSave* impl = nullptr;
+};
+
+OMXgroup* ANIM_GeomCap__inst(OMobj_id id);
+void ANIM_GeomCap__free(OMXgroup* group);
+int ANIM_GeomCap__CUpdate__stub(OMXgroup* group, int event_mask, int seq);
+OMXgroup* ANIM_GeomRep__inst(OMobj_id id);
+void ANIM_GeomRep__free(OMXgroup* group);
+int ANIM_GeomRep__ConInstance__stub(OMXgroup* group, int event_mask, int seq);
+int ANIM_GeomRep__CUpdate__stub(OMXgroup* group, int event_mask, int seq);
+OMXgroup* ANIM_GeomSave_templ__inst(OMobj_id id);
+void ANIM_GeomSave_templ__free(OMXgroup* group);
+int ANIM_GeomSave_templ__SGFAUpdate__stub(OMXgroup* group, int event_mask, int seq);
+
+// Enters the capture, replay and save types' entry points (and the archive writer they save
+// through) under their names → 1.
 int KTgeom_cap_register();

@@ -1,35 +1,13 @@
 #include "src/cmap/cmap_classes.h"
 
 #include <cstring>
-#include <new>
+
+#include "platform/om/omx_entry.h"
 
 namespace {
 
 bool is(const char* name, const char* own) {
     return name && std::strcmp(name, own) == 0;
-}
-
-// Builds the class on a new module object, as the object manager asks when it instances one.
-template <class C>
-OMXgroup* make(OMobj_id id, const char* type_path) {
-    C* object = new (std::nothrow) C(id, nullptr, OMX_TOP, nullptr, type_path);
-    if (!object) return nullptr;
-    OMXgroup* group = object;
-    group->init_class_ptr();
-    return group;
-}
-
-void release(OMXgroup* group) {
-    if (!group) return;
-    group->free_class_ptr();
-    delete group;
-}
-
-// Runs one method of the class on the object the instance function made; 0 for anything else.
-template <class C, int (C::*Method)(int, int)>
-int run(OMXgroup* group, const char* class_name, int event_mask, int seq) {
-    C* object = group ? static_cast<C*>(group->class_cast(class_name)) : nullptr;
-    return object ? (object->*Method)(event_mask, seq) : 0;
 }
 
 }  // namespace
@@ -208,76 +186,76 @@ void* ColorMap_preset_load::class_cast(const char* name) {
 // ---- registered functions ----
 
 OMXgroup* modHSPosConverter__inst(OMobj_id id) {
-    return make<modHSPosConverter>(id, "CMAP_EDTR.modHSPosConverter");
+    return OMXmake<modHSPosConverter>(id, "CMAP_EDTR.modHSPosConverter");
 }
 void modHSPosConverter__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int modHSPosConverter__update__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modHSPosConverter, &modHSPosConverter::update>(group, "modHSPosConverter", event_mask, seq);
+    return OMXrun<modHSPosConverter, &modHSPosConverter::update>(group, "modHSPosConverter", event_mask, seq);
 }
 
 OMXgroup* modPointEditor__inst(OMobj_id id) {
-    return make<modPointEditor>(id, "CMAP_EDTR.modPointEditor");
+    return OMXmake<modPointEditor>(id, "CMAP_EDTR.modPointEditor");
 }
 void modPointEditor__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int modPointEditor__create_buffer__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modPointEditor, &modPointEditor::create_buffer>(group, "modPointEditor", event_mask, seq);
+    return OMXrun<modPointEditor, &modPointEditor::create_buffer>(group, "modPointEditor", event_mask, seq);
 }
 int modPointEditor__delete_buffer__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modPointEditor, &modPointEditor::delete_buffer>(group, "modPointEditor", event_mask, seq);
+    return OMXrun<modPointEditor, &modPointEditor::delete_buffer>(group, "modPointEditor", event_mask, seq);
 }
 int modPointEditor__clear_buffer__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modPointEditor, &modPointEditor::clear_buffer>(group, "modPointEditor", event_mask, seq);
+    return OMXrun<modPointEditor, &modPointEditor::clear_buffer>(group, "modPointEditor", event_mask, seq);
 }
 int modPointEditor__update__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modPointEditor, &modPointEditor::update>(group, "modPointEditor", event_mask, seq);
+    return OMXrun<modPointEditor, &modPointEditor::update>(group, "modPointEditor", event_mask, seq);
 }
 
 OMXgroup* modHistogram__inst(OMobj_id id) {
-    return make<modHistogram>(id, "CMAP_EDTR.modHistogram");
+    return OMXmake<modHistogram>(id, "CMAP_EDTR.modHistogram");
 }
 void modHistogram__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int modHistogram__ComputeHistogram__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modHistogram, &modHistogram::ComputeHistogram>(group, "modHistogram", event_mask, seq);
+    return OMXrun<modHistogram, &modHistogram::ComputeHistogram>(group, "modHistogram", event_mask, seq);
 }
 
 OMXgroup* modMakeDmap__inst(OMobj_id id) {
-    return make<modMakeDmap>(id, "CMAP_EDTR.modMakeDmap");
+    return OMXmake<modMakeDmap>(id, "CMAP_EDTR.modMakeDmap");
 }
 void modMakeDmap__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int modMakeDmap__init__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modMakeDmap, &modMakeDmap::init>(group, "modMakeDmap", event_mask, seq);
+    return OMXrun<modMakeDmap, &modMakeDmap::init>(group, "modMakeDmap", event_mask, seq);
 }
 int modMakeDmap__update__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modMakeDmap, &modMakeDmap::update>(group, "modMakeDmap", event_mask, seq);
+    return OMXrun<modMakeDmap, &modMakeDmap::update>(group, "modMakeDmap", event_mask, seq);
 }
 
 OMXgroup* modSaveLoadColorMap__inst(OMobj_id id) {
-    return make<modSaveLoadColorMap>(id, "CMAP_EDTR.modSaveLoadColorMap");
+    return OMXmake<modSaveLoadColorMap>(id, "CMAP_EDTR.modSaveLoadColorMap");
 }
 void modSaveLoadColorMap__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int modSaveLoadColorMap__save__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modSaveLoadColorMap, &modSaveLoadColorMap::save>(group, "modSaveLoadColorMap", event_mask, seq);
+    return OMXrun<modSaveLoadColorMap, &modSaveLoadColorMap::save>(group, "modSaveLoadColorMap", event_mask, seq);
 }
 int modSaveLoadColorMap__load__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<modSaveLoadColorMap, &modSaveLoadColorMap::load>(group, "modSaveLoadColorMap", event_mask, seq);
+    return OMXrun<modSaveLoadColorMap, &modSaveLoadColorMap::load>(group, "modSaveLoadColorMap", event_mask, seq);
 }
 
 OMXgroup* ColorMap_preset_load__inst(OMobj_id id) {
-    return make<ColorMap_preset_load>(id, "CMAP_EDTR.preset_load");
+    return OMXmake<ColorMap_preset_load>(id, "CMAP_EDTR.preset_load");
 }
 void ColorMap_preset_load__free(OMXgroup* group) {
-    release(group);
+    OMXrelease(group);
 }
 int ColorMap_preset_load__load__stub(OMXgroup* group, int event_mask, int seq) {
-    return run<ColorMap_preset_load, &ColorMap_preset_load::load>(group, "ColorMap_preset_load", event_mask, seq);
+    return OMXrun<ColorMap_preset_load, &ColorMap_preset_load::load>(group, "ColorMap_preset_load", event_mask, seq);
 }

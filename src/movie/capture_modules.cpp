@@ -17,6 +17,7 @@
 #include "platform/file/file.h"
 #include "platform/file/image.h"
 #include "platform/fld/fld.h"
+#include "platform/om/omx_entry.h"
 #include "platform/om/params.h"
 #include "src/gd/scene/gd_view.h"
 #include "src/io/sequence_name.h"
@@ -36,8 +37,6 @@ std::string expanded(const kt::om::Params& p, const char* name) {
     const char* out = FILEmap_variables(v.c_str(), buf);
     return out ? std::string(out) : v;
 }
-
-ImageCap* cap_of(const kt::om::Params& p) { return p.get_ptr<ImageCap>("local_ptr"); }
 
 void update_counts(const kt::om::Params& p, const ImageCap& cap) {
     p.set("LTotalSize", cap.getTotalSize());
@@ -81,24 +80,9 @@ bool field_image(OMobj_id field, ArrBlock<int64_t>& dims, ArrBlock<unsigned char
 
 }  // namespace
 
-int ANIM_ImageCap_inst(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
-    if (cap_of(p)) return 1;
-    return p.set_ptr("local_ptr", new ImageCap) ? 1 : 0;
-}
+namespace {
 
-int ANIM_ImageCap_free(OMobj_id obj, int, int) {
-    const kt::om::Params p(obj);
-    ImageCap* cap = cap_of(p);
-    const std::string folder = cap ? cap->imageDir() : std::string();
-    delete cap;  // the pictures take their swap files with them
-    // The folder made for this process goes as well once it is empty.
-    if (folder.find("/keltrova-capture-") != std::string::npos) ::rmdir(folder.c_str());
-    p.set_ptr("local_ptr", nullptr);
-    return 1;
-}
-
-int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
+int image_update(OMobj_id obj, ImageCap* cap, int seq) {
     const kt::om::Params p(obj);
     const int movie_mode = p.get<int>("LMovieMode", 0);
     std::string name, folder;
@@ -114,8 +98,6 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
         // Made only when pictures are to be swapped out to it.
         if (p.get<int>("LCaptureMode", 1) == 0) ::mkdir(temp.c_str(), 0700);
     }
-    ImageCap* cap = cap_of(p);
-    if (!cap) return 0;
     const OMobj_id view = p.object("LGDView");
     const bool has_view = !OMis_null_obj(view) && view.elem != p.find("LGDView").elem;
     const int mode = p.get<int>("LMode", 0);
@@ -202,6 +184,10 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
         p.set("LGenSequence", 0);
         return ok;
     }
+    if (UpdatePlaybackTimer(obj, cap->delay, p.get<int>("LCurrentImage", 0), cap->getImageCount(),
+                            p.changed("LPBDelay", seq), p.changed("LRunForward", seq),
+                            p.changed("LRunBack", seq), p.changed("LTimerFrameVal", seq)))
+        return 1;
     if (p.changed("LCurrentImage", seq)) {
         const int cur = p.get<int>("LCurrentImage", 0);
         ImageForm* im = cap->getImage(cur);
@@ -219,7 +205,9 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
         if (mode == 4) {
             const OMobj_id fb = p.find("LFrameBuffer");
             if (OMis_null_obj(fb)) return refuse(p, nullptr, 0, "Can't access output field.");
-            return refuse(p, nullptr, 0, "Playing the pictures into an output field is not available.");
+            // An index outside the pictures leaves the field as it is.
+            if (!im) return 1;
+            return cap->putImageIntoField(fb, cur, p.get<int>("LFlipFrameBuffer", 0));
         }
         return refuse(p, nullptr, 0, "Mode needs to be set to playback");
     }
@@ -244,11 +232,93 @@ int ANIM_ImageCap_LUpdate(OMobj_id obj, int, int seq) {
     return 1;
 }
 
-int ANIM_ImageCap_ChooseCodec(OMobj_id obj, int mask, int) {
+}  // namespace
+
+// ---- the wrapper class ----
+
+namespace {
+constexpr char kImageCapKey[] = "ImageCap";
+}  // namespace
+
+ANIM_ImageCap::ANIM_ImageCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+    : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
+      ANIM_OMX_MEMBER(LMode, "int"),
+      ANIM_OMX_MEMBER(LCaptureMode, "int"),
+      ANIM_OMX_MEMBER(LClear, "int"),
+      ANIM_OMX_MEMBER(LRecord, "int"),
+      ANIM_OMX_MEMBER(LDelete, "int"),
+      ANIM_OMX_MEMBER(LMovieMode, "int"),
+      ANIM_OMX_MEMBER(LMovieVariableRate, "int"),
+      ANIM_OMX_MEMBER(LMovieBitRate, "int"),
+      ANIM_OMX_MEMBER(LMovieQuality, "int"),
+      ANIM_OMX_MEMBER(LMovieBuffer, "int"),
+      ANIM_OMX_MEMBER(AVIfps, "int"),
+      ANIM_OMX_MEMBER(AVImode, "int"),
+      ANIM_OMX_MEMBER(AVIfourcc, "string"),
+      ANIM_OMX_MEMBER(AVItrigger, "int"),
+      ANIM_OMX_MEMBER(LGenMovie, "int"),
+      ANIM_OMX_MEMBER(LCurrentImage, "int"),
+      ANIM_OMX_MEMBER(LTotalImages, "int"),
+      ANIM_OMX_MEMBER(LFlipFrameBuffer, "int"),
+      ANIM_OMX_MEMBER(LTotalSize, "double"),
+      ANIM_OMX_MEMBER(LAnimOutFile, "string"),
+      ANIM_OMX_MEMBER(LAnimOutOverwrite, "int"),
+      ANIM_OMX_MEMBER(LAnimTempDir, "string"),
+      ANIM_REPLAY_TIMER_INIT {
+    flags |= ANIM_WRAPPER_DEFERS;
+}
+ANIM_ImageCap::~ANIM_ImageCap() = default;
+
+void* ANIM_ImageCap::ret_class_ptr(const char* name, void* ptr) {
+    return ANIMret_class_ptr(*this, impl, kImageCapKey, name, ptr);
+}
+void* ANIM_ImageCap::ret_wrapper_ptr(const char* name) {
+    return ANIMsame_name(name, "ANIM_ImageCap") ? static_cast<void*>(this) : nullptr;
+}
+
+void ANIM_ImageCap::init_class_ptr() {
+    if (!(flags & ANIM_WRAPPER_OWNS)) return;
+    impl = new ImageCap;
+    impl->ticker.module = OMXgroup::obj_id(1);
+    // The replay delay the module starts with counts from the start: without it a run would
+    // not start until the delay had been changed once.
+    int delay = 0;
+    if (LPBDelay.get_int_val(&delay) == 1) impl->delay.setDelay(delay);
+}
+
+void ANIM_ImageCap::free_class_ptr() {
+    const std::string folder = impl ? impl->imageDir() : std::string();
+    delete impl;  // the pictures take their swap files with them
+    impl = nullptr;
+    // The folder made for this process goes as well once it is empty.
+    if (folder.find("/keltrova-capture-") != std::string::npos) ::rmdir(folder.c_str());
+}
+
+int ANIM_ImageCap::LUpdate(int, int seq) {
+    auto* cap = static_cast<ImageCap*>(ret_class_ptr(kImageCapKey, nullptr));
+    if (!cap) return 0;
+    const int status = image_update(OMXgroup::obj_id(1), cap, seq);
+    cap->ticker.sync(cap->delay);
+    return status;
+}
+
+int ANIM_ImageCap::ChooseCodec(int, int) {
     // There is no dialog of compressors here: the code in "AVIfourcc" names the compressor, and
     // each generation looks it up for itself.
-    const kt::om::Params p(obj);
-    return cap_of(p) ? 1 : 0;
+    return ret_class_ptr(kImageCapKey, nullptr) ? 1 : 0;
+}
+
+OMXgroup* ANIM_ImageCap__inst(OMobj_id id) {
+    return OMXmake<ANIM_ImageCap>(id, "ANIM.ImageCap", ANIM_WRAPPER_OWNS);
+}
+void ANIM_ImageCap__free(OMXgroup* group) {
+    OMXrelease(group);
+}
+int ANIM_ImageCap__ChooseCodec__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_ImageCap, &ANIM_ImageCap::ChooseCodec>(group, "ANIM_ImageCap", event_mask, seq);
+}
+int ANIM_ImageCap__LUpdate__stub(OMXgroup* group, int event_mask, int seq) {
+    return OMXrun<ANIM_ImageCap, &ANIM_ImageCap::LUpdate>(group, "ANIM_ImageCap", event_mask, seq);
 }
 
 int KTsave_image_sequence(const ImageCap& cap, const std::string& pattern, int digits) {
@@ -355,11 +425,17 @@ int KTwriteAVI_upd(OMobj_id obj, int, int) {
 
 namespace {
 
+const OMnamed_func kCaptureInstances[] = {
+    {OMgeneric(ANIM_ImageCap__inst), "ANIM_ImageCap__inst"},
+};
+const OMnamed_func kCaptureReleases[] = {
+    {OMgeneric(ANIM_ImageCap__free), "ANIM_ImageCap__free"},
+};
+const OMnamed_func kCaptureStubs[] = {
+    {OMgeneric(ANIM_ImageCap__ChooseCodec__stub), "ANIM_ImageCap__ChooseCodec__stub"},
+    {OMgeneric(ANIM_ImageCap__LUpdate__stub), "ANIM_ImageCap__LUpdate__stub"},
+};
 const OMnamed_func kCaptureMethods[] = {
-    {OMgeneric(ANIM_ImageCap_inst), "ANIM_ImageCap_inst"},
-    {OMgeneric(ANIM_ImageCap_free), "ANIM_ImageCap_free"},
-    {OMgeneric(ANIM_ImageCap_LUpdate), "ANIM_ImageCap_LUpdate"},
-    {OMgeneric(ANIM_ImageCap_ChooseCodec), "ANIM_ImageCap_ChooseCodec"},
     {OMgeneric(KTwriteAVI_init), "KTwriteAVI_init"},
     {OMgeneric(KTwriteAVI_upd), "KTwriteAVI_upd"},
     {OMgeneric(KTwriteAVI_dest), "KTwriteAVI_dest"},
@@ -368,6 +444,16 @@ const OMnamed_func kCaptureMethods[] = {
 }  // namespace
 
 int KTmovie_register() {
-    return OMadd_named_funcs_family(kCaptureMethods, static_cast<int>(std::size(kCaptureMethods)),
-                                    OM_FUNC_METHOD);
+    int ok = OMadd_named_funcs_family(kCaptureMethods, static_cast<int>(std::size(kCaptureMethods)),
+                                      OM_FUNC_METHOD);
+    if (OMadd_named_funcs_family(kCaptureInstances, static_cast<int>(std::size(kCaptureInstances)),
+                                 OM_FUNC_INST) != 1)
+        ok = 0;
+    if (OMadd_named_funcs_family(kCaptureReleases, static_cast<int>(std::size(kCaptureReleases)),
+                                 OM_FUNC_FREE) != 1)
+        ok = 0;
+    if (OMadd_named_funcs_family(kCaptureStubs, static_cast<int>(std::size(kCaptureStubs)),
+                                 OM_FUNC_STUB) != 1)
+        ok = 0;
+    return ok;
 }

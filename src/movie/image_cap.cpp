@@ -13,6 +13,11 @@ ImageCap::ImageCap() : instance_(image_cap_instances++) {}
 
 ImageCap::~ImageCap() { clearImages(); }
 
+int ImageCap::putImageIntoField(OMobj_id field, int index, int flip) {
+    ImageForm* im = getImage(index);
+    return im ? im->PutFrame(field, flip) : 0;
+}
+
 ImageForm* ImageCap::getImage(int index) const {
     return index >= 0 && index < getImageCount() ? images_[static_cast<size_t>(index)] : nullptr;
 }

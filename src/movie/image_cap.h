@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/om/om.h"
+#include "src/anim/replay_timer.h"
 #include "src/movie/movie_output.h"
 
 class ImageForm;
@@ -39,9 +41,18 @@ class ImageCap {
     void setImageDir(const char* folder);
     const std::string& imageDir() const { return folder_; }
 
+    // Writes picture `index` into the image field (upside down with flip) → 1; 0 for an index
+    // outside the list or after the report of what failed.
+    int putImageIntoField(OMobj_id field, int index, int flip);
+
     int GenerateMPEG(const std::string& name, int overwrite, const KTmpegSettings& settings);
     int GenerateAVI(const std::string& name, int overwrite, int fps, int compressed,
                     const char* fourcc);
+
+    // The replay timer of the module the pictures belong to, and its ticks on the event loop
+    // stepping the picture shown.
+    DelayRep delay;
+    ReplayTicker ticker{"LCurrentImage", "LTotalImages"};
 
   private:
     void renameFrom(int first);

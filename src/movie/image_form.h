@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/om/om.h"
+
 class ImageForm {
   public:
     ImageForm() = default;
@@ -23,6 +25,11 @@ class ImageForm {
     // Brings a swapped-out image back and removes its file. A file that cannot be read, or
     // holds a picture of another size, leaves the image empty after a report.
     void PutInMemory();
+    // Writes the picture into an image field: a 2-D uniform field of width x height nodes with
+    // one component of four bytes per node (byte colours), rows as held or, with flip, the
+    // last row first. A swapped-out picture is read for it and stays swapped out. 1 when
+    // written; 0 after one report naming what the field refused (what was set stays).
+    int PutFrame(OMobj_id field, int flip);
     // Assigns a file name; a swapped-out image moves to the new file.
     void SetFileName(const char* name);
 

@@ -176,7 +176,7 @@ class AviWriterModule : public ::testing::Test {
   protected:
     void SetUp() override {
         OMtest_reset();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_anim.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_anim.v", "templ_anim_imagecap.v"}));
         ASSERT_EQ(KTmovie_register(), 1);
     }
     void TearDown() override {
