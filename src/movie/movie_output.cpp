@@ -215,7 +215,12 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
     std::string why;
     if (begin_movie(e) != 1) return 0;
     const int workers = kt::thread_count();
-    const size_t run = static_cast<size_t>(workers) * 2;
+    // Two pictures a thread, as far as a run's pictures (brought back from their files when
+    // swapped out) and their converted frames stay within a modest amount of memory.
+    constexpr size_t kRunBytes = size_t(64) << 20;
+    const size_t per_picture = static_cast<size_t>(e.cc->width) * static_cast<size_t>(e.cc->height) * 8;
+    const size_t run = std::clamp<size_t>(kRunBytes / std::max<size_t>(per_picture, 1), 1,
+                                          static_cast<size_t>(workers) * 2);
     if (!e.ensure_batch(std::min(run, images.size()))) return e.fail("no memory for a frame");
     e.worker_sws.assign(static_cast<size_t>(workers), nullptr);
     std::vector<ImageForm*> ready;
