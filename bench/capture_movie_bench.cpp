@@ -10,7 +10,8 @@
 // Counters: the median wall time of each stage ("<stage>_ms"), the frames per second of the
 // whole job after setup ("fps": 100 frames over encode - setup), and the shares of that time
 // spent drawing, reading back and encoding ("draw_share", "readback_share", "encode_share",
-// from the differences of the stages). The program is bin/keltrova beside this benchmark's
+// from the differences of the stages), and the frames per second of drawing alone
+// ("draw_fps": 100 frames over draw - setup), the floor that capture and encoding add to. The program is bin/keltrova beside this benchmark's
 // folder, or $KT_KELTROVA. The movie goes to a folder under $TMPDIR, removed at exit.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -123,6 +124,7 @@ void BM_CaptureMovie_Program(benchmark::State& state) {
         state.counters["readback_share"] = (med[2] - med[1]) / job;
         state.counters["encode_share"] = (med[3] - med[2]) / job;
     }
+    if (med[1] > med[0]) state.counters["draw_fps"] = kCaptureFrames / ((med[1] - med[0]) / 1000.0);
     std::remove(movie.c_str());
 }
 BENCHMARK(BM_CaptureMovie_Program)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

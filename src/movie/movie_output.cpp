@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +22,7 @@ extern "C" {
 }
 
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "platform/file/file.h"
 #include "src/io/output_file.h"
 #include "src/movie/image_form.h"
@@ -57,12 +59,18 @@ struct Encoder {
     AVFrame* frame = nullptr;
     AVPacket* pkt = nullptr;
     int64_t next_pts = 0;
+    // Pictures converted ahead, several at once on the pool, each by a converter of its
+    // worker's own (a converter is not to be shared between threads).
+    std::vector<AVFrame*> batch;
+    std::vector<SwsContext*> worker_sws;
 
     Encoder(const char* r, std::string f) : routine(r), file(std::move(f)) {}
     Encoder(const Encoder&) = delete;
     Encoder& operator=(const Encoder&) = delete;
     ~Encoder() {
         sws_freeContext(sws);
+        for (SwsContext*& c : worker_sws) sws_freeContext(c);
+        for (AVFrame*& f : batch) av_frame_free(&f);
         av_frame_free(&frame);
         av_packet_free(&pkt);
         avcodec_free_context(&cc);
@@ -97,33 +105,54 @@ struct Encoder {
     }
 
     // Converts one picture (resizing it to the movie's size when it differs) and encodes it.
-    bool put(const ImageForm& im, int quality, std::string& why) {
-        return put_pixels(im.GetData(), im.GetWidth(), im.GetHeight(), quality, why);
-    }
     bool put_pixels(const unsigned char* argb, int width, int height, int quality,
                     std::string& why) {
-        sws = sws_getCachedContext(sws, width, height, AV_PIX_FMT_ARGB, cc->width,
-                                   cc->height, cc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
-        if (!sws) {
+        if (!convert(sws, argb, width, height, frame)) {
             why = "cannot convert the pictures for the encoder";
             return false;
         }
-        int r = av_frame_make_writable(frame);
-        if (r < 0) {
-            why = "no memory for a frame";
-            return false;
-        }
+        return send(frame, quality, why);
+    }
+
+    // One picture into `into` in the encoder's form, through the converter `with` (made or
+    // remade for this picture's size). Touches nothing else, so that pictures can be converted
+    // side by side, each with a converter and a frame of its own.
+    bool convert(SwsContext*& with, const unsigned char* argb, int width, int height,
+                 AVFrame* into) const {
+        with = sws_getCachedContext(with, width, height, AV_PIX_FMT_ARGB, cc->width, cc->height,
+                                    cc->pix_fmt, SWS_BICUBIC, nullptr, nullptr, nullptr);
+        if (!with || av_frame_make_writable(into) < 0) return false;
         const uint8_t* src[1] = {argb};
         const int stride[1] = {width * 4};
-        sws_scale(sws, src, stride, 0, height, frame->data, frame->linesize);
-        frame->pts = next_pts++;
-        frame->quality = quality;
-        r = avcodec_send_frame(cc, frame);
+        sws_scale(with, src, stride, 0, height, into->data, into->linesize);
+        return true;
+    }
+
+    // Encodes a converted picture as the next frame of the movie.
+    bool send(AVFrame* converted, int quality, std::string& why) {
+        converted->pts = next_pts++;
+        converted->quality = quality;
+        const int r = avcodec_send_frame(cc, converted);
         if (r < 0) {
             why = "the encoder refused a frame: " + av_text(r);
             return false;
         }
         return drain(why);
+    }
+
+    // Frames for n pictures converted ahead, of the encoder's form and size. False when there
+    // is no memory for them.
+    bool ensure_batch(size_t n) {
+        while (batch.size() < n) {
+            AVFrame* f = av_frame_alloc();
+            if (!f) return false;
+            batch.push_back(f);
+            f->format = cc->pix_fmt;
+            f->width = cc->width;
+            f->height = cc->height;
+            if (av_frame_get_buffer(f, 0) < 0) return false;
+        }
+        return true;
     }
 };
 
@@ -177,18 +206,57 @@ int finish_movie(Encoder& e) {
 
 // Opens the encoder for the first picture's size, writes every picture and the trailer, and
 // puts the file in place only when all of that went well.
+//
+// The pictures go in runs: a run's pictures are brought into memory (here, where a failure can
+// be reported), converted to the encoder's form side by side on the pool, and then encoded in
+// order, so that the conversion costs a share of what it did on one thread. Each picture's
+// conversion depends on that picture alone: the movie is the same on any number of threads.
 int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
     std::string why;
     if (begin_movie(e) != 1) return 0;
-    for (ImageForm* im : images) {
-        if (!im) continue;
-        const bool was_on_disk = im->IsOnDisk();
-        im->PutInMemory();
-        // A picture that could not be brought back has been reported already; the movie goes on
-        // without it.
-        bool ok = true;
-        if (im->IsValid()) ok = e.put(*im, quality, why);
-        if (was_on_disk) im->PutOnDisk();
+    const int workers = kt::thread_count();
+    // Two pictures a thread, as far as a run's pictures (brought back from their files when
+    // swapped out) and their converted frames stay within a modest amount of memory.
+    constexpr size_t kRunBytes = size_t(64) << 20;
+    const size_t per_picture = static_cast<size_t>(e.cc->width) * static_cast<size_t>(e.cc->height) * 8;
+    const size_t run = std::clamp<size_t>(kRunBytes / std::max<size_t>(per_picture, 1), 1,
+                                          static_cast<size_t>(workers) * 2);
+    if (!e.ensure_batch(std::min(run, images.size()))) return e.fail("no memory for a frame");
+    e.worker_sws.assign(static_cast<size_t>(workers), nullptr);
+    std::vector<ImageForm*> ready;
+    std::vector<char> was_on_disk;
+    for (size_t start = 0; start < images.size(); start += run) {
+        ready.clear();
+        was_on_disk.clear();
+        for (size_t i = start; i < std::min(images.size(), start + run); ++i) {
+            ImageForm* im = images[i];
+            if (!im) continue;
+            was_on_disk.push_back(im->IsOnDisk() ? 1 : 0);
+            im->PutInMemory();
+            ready.push_back(im);
+        }
+        kt::ForOptions options;
+        options.grain = 1;
+        options.max_workers = workers;
+        const kt::ForResult converted = kt::parallel_for(
+            0, static_cast<int64_t>(ready.size()), options, [&](int64_t first, int64_t last, int w) {
+                for (int64_t k = first; k < last; ++k) {
+                    const ImageForm* im = ready[static_cast<size_t>(k)];
+                    // A picture that could not be brought back has been reported already; the
+                    // movie goes on without it.
+                    if (!im->IsValid()) continue;
+                    if (!e.convert(e.worker_sws[static_cast<size_t>(w)], im->GetData(), im->GetWidth(),
+                                   im->GetHeight(), e.batch[static_cast<size_t>(k)]))
+                        return false;
+                }
+                return true;
+            });
+        bool ok = converted == kt::ForResult::kDone;
+        if (!ok) why = "cannot convert the pictures for the encoder";
+        for (size_t k = 0; ok && k < ready.size(); ++k)
+            if (ready[k]->IsValid()) ok = e.send(e.batch[k], quality, why);
+        for (size_t k = 0; k < ready.size(); ++k)
+            if (was_on_disk[k]) ready[k]->PutOnDisk();
         if (!ok) return e.fail(why);
     }
     return finish_movie(e);

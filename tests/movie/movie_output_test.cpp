@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "src/movie/image_form.h"
 #include "src/movie/movie_output.h"
 
@@ -200,6 +201,51 @@ TEST(MovieOutput, PicturesOfOtherSizesAreFitted) {
     EXPECT_EQ(probe(dir / "odd.avi", "nb_read_frames"), "3");
     EXPECT_EQ(probe(dir / "odd.avi", "width"), "33");
     EXPECT_EQ(probe(dir / "odd.avi", "height"), "25");
+}
+
+std::string fileBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream b;
+    b << in.rdbuf();
+    return b.str();
+}
+
+// The pictures are converted several at a time on the pool: the movie is byte for byte the one
+// a single thread writes, across more pictures than one run takes, with a picture of another
+// size, a swapped-out one (back on disk afterwards) and an empty slot among them.
+TEST(MovieOutput, TheMovieIsTheSameOnAnyNumberOfThreads) {
+    if (!haveTool("ffprobe")) GTEST_SKIP() << "ffprobe is not installed";
+    MovieFolder dir;
+    std::vector<std::unique_ptr<ImageForm>> frames = gradientMovie(64, 48, 37);
+    frames[5] = gradientFrame(40, 30, 5);
+    frames[20]->SetFileName((dir / "swapped.bmp").c_str());
+    frames[20]->PutOnDisk();
+    ASSERT_TRUE(frames[20]->IsOnDisk());
+    frames[30] = std::make_unique<ImageForm>();
+    const int before = kt::thread_count();
+    const auto write_all = [&](int threads, const std::string& tag) {
+        kt::set_thread_count(threads);
+        KTmpegSettings s;
+        EXPECT_EQ(KTgenerate_mpeg(raw(frames), dir / (tag + ".mpg"), 1, s), 1);
+        s.mode = KT_MOVIE_MPEG2;
+        s.fps = 30;
+        EXPECT_EQ(KTgenerate_mpeg(raw(frames), dir / (tag + "2.mpg"), 1, s), 1);
+        EXPECT_EQ(KTgenerate_avi(raw(frames), dir / (tag + ".avi"), 1, 10, 1, "MJPG"), 1);
+    };
+    write_all(1, "one");
+    write_all(4, "four");
+    write_all(7, "seven");
+    kt::set_thread_count(before);
+    EXPECT_TRUE(frames[20]->IsOnDisk());
+    EXPECT_EQ(probe(dir / "one.mpg", "nb_read_frames"), "36");
+    EXPECT_EQ(probe(dir / "one.avi", "nb_read_frames"), "36");
+    for (const char* kind : {".mpg", "2.mpg", ".avi"}) {
+        SCOPED_TRACE(kind);
+        const std::string one = fileBytes(dir / (std::string("one") + kind));
+        ASSERT_FALSE(one.empty());
+        EXPECT_TRUE(one == fileBytes(dir / (std::string("four") + kind)));
+        EXPECT_TRUE(one == fileBytes(dir / (std::string("seven") + kind)));
+    }
 }
 
 TEST(MovieOutput, NamesFollowTheMovieKind) {

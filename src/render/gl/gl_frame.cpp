@@ -4,12 +4,15 @@
 // the stereo eyes.
 #include <GL/gl.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "platform/base/alloc.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_output.h"
 #include "src/gd/scene/gd_render_view.h"
 #include "src/gd/scene/gd_state.h"
@@ -138,6 +141,52 @@ bool read_colour(int w, int h, std::vector<uint8_t>& out) {
     if (out.empty()) return false;
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    return true;
+}
+
+// Bytes red, green, blue, alpha of a pixel as one word, turned into alpha, red, green, blue.
+inline uint32_t rgba_word_to_argb(uint32_t v) {
+    return std::endian::native == std::endian::little ? std::rotl(v, 8) : std::rotr(v, 8);
+}
+
+// The colour buffer as rows from the top of bytes alpha, red, green, blue, into `out` (w x h x 4
+// bytes, freshly allocated). OpenGL reads fastest in its own order into the view's kept block;
+// the rows are turned into `out` in bands on the pool, because the first write to each page of
+// a new block costs more than the reading itself and those costs add up on one thread but not
+// on several. Every byte of `out` is written; a read that fails gives a black picture.
+bool read_argb_top(GDglState* gl, int w, int h, uint8_t* out) {
+    const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
+    if (gl->read_back_bytes != bytes) {
+        std::free(gl->read_back);
+        gl->read_back_bytes = 0;
+        gl->read_back = static_cast<uint8_t*>(kt::alloc_bytes(bytes, "GDgl_view_get_image", kt::Fill::none));
+        if (!gl->read_back) return false;
+        gl->read_back_bytes = bytes;
+    }
+    // Errors left over from drawing would count against the read (OpenGL keeps a few at most).
+    for (int i = 0; i < 8 && glGetError() != GL_NO_ERROR; ++i) {
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, gl->read_back);
+    if (glGetError() != GL_NO_ERROR) {
+        std::memset(out, 0, bytes);
+        return true;
+    }
+    const uint8_t* in = gl->read_back;
+    kt::ForOptions options;
+    options.grain = 32;  // rows; each band writes only its own rows of `out`
+    kt::parallel_for(0, h, options, [&](int64_t first, int64_t last, int) {
+        for (int64_t y = first; y < last; ++y) {
+            const uint8_t* src = in + static_cast<size_t>(h - 1 - y) * row;
+            uint8_t* dst = out + static_cast<size_t>(y) * row;
+            for (int x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + static_cast<size_t>(x) * 4, 4);
+                v = rgba_word_to_argb(v);
+                std::memcpy(dst + static_cast<size_t>(x) * 4, &v, 4);
+            }
+        }
+    });
     return true;
 }
 
@@ -324,11 +373,14 @@ int GDgl_view_get_image(GDrender_view* view, GDimage* image) {
     const size_t n = pixels_of(w, h);
     if (n == 0 || !GDgl_make_current(view)) return 0;
     glReadBuffer(GL_FRONT);
-    std::vector<uint8_t> read;
-    read_colour(w, h, read);
-    auto* out = static_cast<uint8_t*>(GDgl_alloc(n * 4));
+    // Every byte is written by the read below (or cleared when it fails): no need to clear the
+    // picture first, which for a capture of many frames is as costly as the read itself.
+    auto* out = static_cast<uint8_t*>(kt::alloc_bytes(n * 4, "GDgl_view_get_image", kt::Fill::none));
     if (!out) return 0;
-    rgba_bottom_to_argb_top(read.data(), w, h, out);
+    if (!read_argb_top(gl, w, h, out)) {
+        std::free(out);
+        return 0;
+    }
     image->pixels = out;
     return static_cast<int>(n);
 }

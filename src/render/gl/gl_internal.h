@@ -14,6 +14,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/gl/gl_context.h"
@@ -79,6 +80,8 @@ struct GDglState {
     float* accel_depth;           // saved depth, or null
     int accel_width;              // size the saved images were allocated at
     int accel_height;
+    uint8_t* read_back;           // the last picture read back as OpenGL gives it, kept for the
+    size_t read_back_bytes;       // next one: its pages are ready, a new block's are not
     GLuint bound_texture;          // texture bound by the current primitive, 0 none
     int colour_material_suspended;
     KTglContext* context;  // the view's context (stands for the device and rendering contexts)

@@ -224,6 +224,7 @@ int GDgl_state_delete(GDrender_view* view) {
     if (!gl) return 1;
     std::free(gl->accel_colour);
     std::free(gl->accel_depth);
+    std::free(gl->read_back);
     std::free(gl);
     s->priv = nullptr;
     return 1;

@@ -124,6 +124,9 @@ void release_context(GDrender_view* view) {
     gl->accel_colour = nullptr;
     gl->accel_depth = nullptr;
     gl->accel_width = gl->accel_height = 0;
+    std::free(gl->read_back);
+    gl->read_back = nullptr;
+    gl->read_back_bytes = 0;
     if (view->window_info) view->window_info->hdc = nullptr;
 }
 

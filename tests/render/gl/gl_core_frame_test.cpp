@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 #include "platform/base/err_capture.h"
@@ -218,6 +219,44 @@ TEST(GlCoreFrame, GetImageGivesRowsFromTheTopInAlphaRedGreenBlue) {
     EXPECT_EQ(f.t.rgb(2, 0), 0x00ff00u);
     EXPECT_EQ(f.t.rgb(2, 2), 0xff0000u);
     std::free(im.pixels);
+}
+
+// A picture taller than one band of rows, read twice at one size and then at another: every
+// row comes out in its place, with the bytes of its own colour, whatever band turned it.
+TEST(GlCoreFrame, GetImageOfManyRowsKeepsEveryRowInPlace) {
+    KT_REQUIRE_GL();
+    FrameFixture f(5, 101);
+    ASSERT_TRUE(f.t.ok());
+    const auto paint = [](int w, int h) {
+        glEnable(GL_SCISSOR_TEST);
+        for (int gl_row = 0; gl_row < h; ++gl_row) {
+            glScissor(0, gl_row, w, 1);
+            glClearColor(static_cast<float>(gl_row % 251) / 255.0f, static_cast<float>(gl_row % 2),
+                         static_cast<float>((gl_row * 7) % 256) / 255.0f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
+        glDisable(GL_SCISSOR_TEST);
+    };
+    for (const auto& [w, h] : {std::pair{5, 101}, std::pair{5, 101}, std::pair{3, 40}}) {
+        SCOPED_TRACE(testing::Message() << w << " x " << h);
+        f.t.state.width = w;
+        f.t.state.height = h;
+        paint(w, h);
+        GDimage im{};
+        ASSERT_EQ(GDgl_view_get_image(&f.t.view, &im), w * h);
+        ASSERT_NE(im.pixels, nullptr);
+        for (int y = 0; y < h; ++y) {
+            const int gl_row = h - 1 - y;
+            for (int x = 0; x < w; ++x) {
+                const uint8_t* p = im.pixels + (static_cast<size_t>(y) * w + x) * 4;
+                ASSERT_EQ(p[0], 255) << "row " << y;
+                ASSERT_EQ(p[1], gl_row % 251) << "row " << y;
+                ASSERT_EQ(p[2], gl_row % 2 * 255) << "row " << y;
+                ASSERT_EQ(p[3], (gl_row * 7) % 256) << "row " << y;
+            }
+        }
+        std::free(im.pixels);
+    }
 }
 
 TEST(GlCoreFrame, PutImageOfNoSizeDrawsNothingButStillSwaps) {

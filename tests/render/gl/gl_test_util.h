@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -69,7 +70,10 @@ struct GlTestState {
             glPixelStorei(GL_PACK_ALIGNMENT, 1);
         }
     }
-    ~GlTestState() { KTgl_context_destroy(context); }
+    ~GlTestState() {
+        std::free(gl.read_back);
+        KTgl_context_destroy(context);
+    }
     GlTestState(const GlTestState&) = delete;
     GlTestState& operator=(const GlTestState&) = delete;
 
