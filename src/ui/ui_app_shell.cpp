@@ -82,15 +82,7 @@ int KTUIshellCreate(OMobj_id obj) {
         note |= 2;
     }
     shell->objectId = obj;
-    if (!UIwindows_available()) {
-        // No window: the object still finds its shell, as the base shell's does off screen.
-        OMpush_ctx(obj, 4, 0, 0);
-        UIsetNamePtrVal(obj, "cxxhandle", shell);
-        UIsetNameIntVal(obj, "clientWidth", width);
-        UIsetNameIntVal(obj, "clientHeight", height);
-        OMpop_ctx(obj);
-        return 0;
-    }
+    if (UIshellAttachWithoutWindow(shell, obj, width, height)) return 0;
     int style = 0;
     if (UIgetNameIntVal(obj, "windowStyle", &style) != 1) style = 0;
     if (!shell->create(nullptr)) {

@@ -308,6 +308,16 @@ void UIshell::destroyMenu() {
 
 // ---- methods ----
 
+bool UIshellAttachWithoutWindow(UIshell* shell, OMobj_id obj, int width, int height) {
+    if (UIwindows_available()) return false;
+    OMpush_ctx(obj, 4, 0, 0);
+    UIsetNamePtrVal(obj, "cxxhandle", shell);
+    UIsetNameIntVal(obj, "clientWidth", width);
+    UIsetNameIntVal(obj, "clientHeight", height);
+    OMpop_ctx(obj);
+    return true;
+}
+
 int UIshellCreate(OMobj_id obj) {
     UIobject(obj);  // for its effects: the parent's pending work runs, a null parent is told
     int x = 0, y = 0, width = 0, height = 0;
@@ -326,14 +336,7 @@ int UIshellCreate(OMobj_id obj) {
     if (!shell) return 0;
     shell->objectId = obj;
 
-    if (!UIwindows_available()) {
-        OMpush_ctx(obj, 4, 0, 0);
-        UIsetNamePtrVal(obj, "cxxhandle", shell);
-        UIsetNameIntVal(obj, "clientWidth", width);
-        UIsetNameIntVal(obj, "clientHeight", height);
-        OMpop_ctx(obj);
-        return 1;
-    }
+    if (UIshellAttachWithoutWindow(shell, obj, width, height)) return 1;
 
     int visible = 1;
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) visible = 1;

@@ -77,4 +77,8 @@ int UIappUpdate(OMobj_id obj, int mask, int seq);
 int UIshellDestroy(OMobj_id obj, int mask, int seq);
 // → 1, or 0 when the window object cannot be made.
 int UIshellCreate(OMobj_id obj);
+// The create of a shell, or of a shell of its own kind, where no windows can be made: the
+// object still finds its shell ("cxxhandle") and its client size → true. false, with nothing
+// done, when windows can be made.
+bool UIshellAttachWithoutWindow(UIshell* shell, OMobj_id obj, int width, int height);
 void UIshellRefresh(UIshell* shell, OMobj_id obj);
