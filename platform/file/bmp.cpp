@@ -86,9 +86,9 @@ bool read_bmp_header(FILE* fp, BmpFileHeader file_header, BmpHeader* out, std::s
         out->planes = static_cast<uint16_t>(get16(h + 8));
         out->bit_count = static_cast<uint16_t>(get16(h + 10));
     } else {
-        // Past 40 bytes only the channel masks are wanted.
-        const size_t more = (header >= 56 ? 56 : header >= 52 ? 52 : 40) - 4;
-        if (!read_exact(fp, h + 4, more)) return fail(why, kHeaderCut);
+        // Past 40 bytes only the channel masks are wanted: red, green and blue, then alpha.
+        const uint32_t wanted = header >= 56 ? 56 : header >= 52 ? 52 : 40;
+        if (!read_exact(fp, h + 4, wanted - 4)) return fail(why, kHeaderCut);
         out->width = static_cast<int32_t>(get32(h + 4));
         out->height = static_cast<int32_t>(get32(h + 8));
         out->planes = static_cast<uint16_t>(get16(h + 12));
@@ -99,7 +99,7 @@ bool read_bmp_header(FILE* fp, BmpFileHeader file_header, BmpHeader* out, std::s
         out->y_pels_per_meter = static_cast<int32_t>(get32(h + 28));
         out->clr_used = get32(h + 32);
         out->clr_important = get32(h + 36);
-        for (size_t i = 0; 40 + 4 * i < 4 + more; ++i) out->masks[i] = get32(h + 40 + 4 * i);
+        for (uint32_t i = 0; 40 + 4 * i < wanted; ++i) out->masks[i] = get32(h + 40 + 4 * i);
     }
     if (out->width < 1 || out->height == 0) return fail(why, "its width or height is not positive");
     out->table_at = at + header;

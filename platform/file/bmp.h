@@ -64,8 +64,8 @@ bool read_bmp_header(FILE* fp, BmpFileHeader file_header, BmpHeader* out, std::s
 bool read_bmp_colours(FILE* fp, const BmpHeader& h, std::vector<uint8_t>* table, std::string* why);
 
 // Whether the pixel bits of `rows` stored rows begin after the headers and end inside the file;
-// the last row may lack its padding. (The colour table is checked when it is read: a bitmap
-// without one may say how many colours it uses.)
+// the last row may lack its padding. The colour table is checked where it is read: a file of a
+// depth that needs none may name a count of colours all the same.
 bool bmp_rows_fit(const BmpHeader& h, int64_t rows, std::string* why);
 
 }  // namespace kt::file
