@@ -335,14 +335,7 @@ int UIfieldUpdate(OMobj_id obj, int mask, int seq) {
 }
 
 int UIfieldCreate(OMobj_id obj) {
-    if (!UIcontrolsCanCreate()) return 0;
-    const std::string text = UIcontrolString(obj, "label", "Field");
-    const int x = UIcontrolInt(obj, "x", 0), y = UIcontrolInt(obj, "y", 0);
-    int width = 0, height = 0;
-    UIcomputeDefaultSize(obj, 3, text.c_str(), &width, &height);
-    auto* field = new (std::nothrow) UIfield();
-    if (!field) return 0;
-    return UIcontrolMake(field, obj, QRect(x, y, width, height));
+    return UIcontrolCreateLabelled<UIfield>(obj, "Field", 3);
 }
 
 void UIfieldRefresh(UIfield* field, OMobj_id obj) {
