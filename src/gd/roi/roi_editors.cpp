@@ -55,20 +55,19 @@ bool done_or_clear(OMobj_id module, ROIData& r, const Triggers& t, bool close_op
 }  // namespace
 
 int GDroi2d_cont_create(OMobj_id module, int, int) {
-    return create_record(module);
+    return create_state<ROIData>(module);
 }
 
 int GDroi2d_cont_delete(OMobj_id module, int, int) {
-    if (!delete_record(module)) return 0;
-    return 1;
+    return delete_state<ROIData>(module);
 }
 
 int GDroi2d_click_create(OMobj_id module, int, int) {
-    return create_record(module);
+    return create_state<ROIData>(module);
 }
 
 int GDroi2d_click_delete(OMobj_id module, int, int) {
-    return delete_record(module) ? 1 : 0;
+    return delete_state<ROIData>(module);
 }
 
 int GDroi2d_cont_update(OMobj_id module, int, int) {

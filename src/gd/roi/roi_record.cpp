@@ -404,15 +404,4 @@ ROIData* record_of(OMobj_id module) {
     return kt::om::ObjectState<ROIData>(module, "local_ptr").get();
 }
 
-int create_record(OMobj_id module) {
-    return kt::om::ObjectState<ROIData>(module, "local_ptr").get_or_make() ? 1 : 0;
-}
-
-int delete_record(OMobj_id module) {
-    kt::om::ObjectState<ROIData> s(module, "local_ptr");
-    if (!s.get()) return 0;
-    s.reset();
-    return 1;
-}
-
 }  // namespace kt_roi
