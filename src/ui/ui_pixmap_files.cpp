@@ -417,12 +417,16 @@ std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, std::string* why) {
     return read_dib_info(fp, &raw, why);
 }
 
+std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, kt::file::BmpHeader* raw, std::string* why) {
+    return read_dib_info(fp, raw, why);
+}
+
 std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why) {
     std::string path;
     FilePtr fp(open_picture(filename, &path, why));
     if (!fp) return nullptr;
     kt::file::BmpHeader raw;
-    std::unique_ptr<UIdib> dib = read_dib_info(fp.get(), &raw, why);
+    std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), &raw, why);
     // The rows the header describes, whatever its image size says: a smaller size would leave
     // rows to be read beyond the block, a larger one asks for memory the picture never uses.
     if (!dib || !kt::file::bmp_rows_fit(raw, raw.rows(), why)) return nullptr;
