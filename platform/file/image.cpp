@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/err.h"
+#include "platform/file/bmp.h"
 #include "platform/file/file.h"
 #include "platform/file/regular_file.h"
 
@@ -264,14 +265,6 @@ bool read_exact(FILE* fp, void* data, size_t n) {
     return std::fread(data, 1, n, fp) == n;
 }
 
-uint32_t get16(const unsigned char* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-
-uint32_t get32(const unsigned char* p) {
-    return get16(p) | get16(p + 2) << 16;
-}
-
 // Checks the size and allocates the pixels; false with the reason.
 bool allocate(Image* img, int64_t width, int64_t height, std::string* why) {
     size_t bytes = 0;
@@ -289,64 +282,38 @@ bool allocate(Image* img, int64_t width, int64_t height, std::string* why) {
     return true;
 }
 
-bool read_bmp(FILE* fp, uint64_t length, Image* img, std::string* why) {
-    unsigned char h[70] = {};
-    if (length < 54 || !read_exact(fp, h, 18)) {
-        *why = "it ends before its header does";
-        return false;
-    }
-    const uint32_t offset = get32(h + 10);
-    const uint32_t header = get32(h + 14);
-    if (header < 40) {
+bool read_bmp(FILE* fp, Image* img, std::string* why) {
+    kt::file::BmpHeader h;
+    if (!kt::file::read_bmp_header(fp, kt::file::BmpFileHeader::required, &h, why)) return false;
+    if (h.header_size < 40) {
         *why = "its BMP header is of an old kind that is not read";
         return false;
     }
-    const size_t more = (header >= 56 ? 56 : 40) - 4;
-    if (14 + static_cast<uint64_t>(header) > length || !read_exact(fp, h + 18, more)) {
-        *why = "it ends before its header does";
-        return false;
-    }
-    const int64_t width = static_cast<int32_t>(get32(h + 18));
-    const int64_t signed_height = static_cast<int32_t>(get32(h + 22));
-    const uint32_t bits = get16(h + 28);
-    const uint32_t compression = get32(h + 30);
-    const bool top_down = signed_height < 0;
-    const int64_t height = top_down ? -signed_height : signed_height;
-    if (width < 1 || height < 1) {
-        *why = "its width or height is not positive";
-        return false;
-    }
-    if (get16(h + 26) != 1 || (bits != 24 && bits != 32)) {
+    const uint32_t bits = h.bit_count;
+    if (h.planes != 1 || (bits != 24 && bits != 32)) {
         *why = "it is a BMP of " + std::to_string(bits) + " bits per pixel; 24 and 32 are read";
         return false;
     }
     bool alpha = false;
-    if (compression == 3 && bits == 32) {
+    if (h.compression == 3 && bits == 32) {
         // Channel masks: the usual byte layout is read, any other is not.
-        if (length < 66 || (header == 40 && !read_exact(fp, h + 54, 12))) {
-            *why = "it ends before its header does";
-            return false;
-        }
-        if (get32(h + 54) != 0x00ff0000 || get32(h + 58) != 0x0000ff00 ||
-            get32(h + 62) != 0x000000ff) {
+        if (h.masks[0] != 0x00ff0000 || h.masks[1] != 0x0000ff00 || h.masks[2] != 0x000000ff) {
             *why = "its channel masks are not the usual ones";
             return false;
         }
-        alpha = header >= 56 && get32(h + 66) == 0xff000000u;
-    } else if (compression != 0) {
+        alpha = h.masks[3] == 0xff000000u;
+    } else if (h.compression != 0) {
         *why = "it is a compressed BMP";
         return false;
     }
-    const uint64_t stride = (static_cast<uint64_t>(width) * bits + 31) / 32 * 4;
+    if (!kt::file::bmp_rows_fit(h, h.rows(), why)) return false;
+    const int64_t width = h.width;
+    const int64_t height = h.rows();
+    const bool top_down = h.top_down();
+    const uint64_t stride = kt::file::bmp_row_bytes(h.bit_count, static_cast<uint32_t>(h.width));
     const uint64_t last_row = static_cast<uint64_t>(width) * (bits / 8);
-    if (offset < 14 + static_cast<uint64_t>(header) || offset > length ||
-        length - offset < last_row ||
-        (length - offset - last_row) / stride < static_cast<uint64_t>(height - 1)) {
-        *why = "it ends before its pixels do";
-        return false;
-    }
     if (!allocate(img, width, height, why)) return false;
-    if (std::fseek(fp, static_cast<long>(offset), SEEK_SET) != 0) {
+    if (fseeko(fp, static_cast<off_t>(h.bits_at), SEEK_SET) != 0) {
         *why = errno_text(errno);
         return false;
     }
@@ -521,7 +488,7 @@ bool read_any(FILE* fp, uint64_t length, Image* img, std::string* why) {
         return read_png(fp, length, img, why);
     if (got >= 2 && magic[0] == 'B' && magic[1] == 'M') {
         std::rewind(fp);
-        return read_bmp(fp, length, img, why);
+        return read_bmp(fp, img, why);
     }
     if (got >= 2 && magic[0] == 'P' && (magic[1] == '6' || magic[1] == '5')) {
         std::rewind(fp);

@@ -89,13 +89,23 @@ int64_t getUnitElements(std::span<const int64_t> dims) {
     return p;
 }
 
+namespace {
+
+// Values per key of an array of `count` values, or -1 after the report when there are no keys.
+int64_t values_per_key(size_t count, int64_t nkeys, const char* routine) {
+    if (nkeys <= 0) {
+        ERRverror(routine, 2, "Number of keys is zero");
+        return -1;
+    }
+    return static_cast<int64_t>(count) / nkeys;
+}
+
+}  // namespace
+
 template <typename T>
 bool moveArrVal(std::span<T> vals, int64_t nkeys, int64_t from, int64_t to) {
-    if (nkeys <= 0) {
-        ERRverror("AnimatorClass::moveArrVal", 2, "Number of keys is zero");
-        return false;
-    }
-    const int64_t u = static_cast<int64_t>(vals.size()) / nkeys;
+    const int64_t u = values_per_key(vals.size(), nkeys, "AnimatorClass::moveArrVal");
+    if (u < 0) return false;
     if (from < 0 || to < 0 || from >= nkeys || to >= nkeys || from == to) return true;
     const auto first = vals.begin() + std::min(from, to) * u;
     const auto last = vals.begin() + (std::max(from, to) + 1) * u;
@@ -108,11 +118,8 @@ bool moveArrVal(std::span<T> vals, int64_t nkeys, int64_t from, int64_t to) {
 
 template <typename T>
 bool copyArrVal(std::span<T> vals, int64_t nkeys, int64_t from, int64_t to) {
-    if (nkeys <= 0) {
-        ERRverror("AnimatorClass::copyArrVal", 2, "Number of keys is zero");
-        return false;
-    }
-    const int64_t u = static_cast<int64_t>(vals.size()) / nkeys;
+    const int64_t u = values_per_key(vals.size(), nkeys, "AnimatorClass::copyArrVal");
+    if (u < 0) return false;
     if (from < 0 || to < 0 || from >= nkeys - 1 || to >= nkeys) return true;
     std::vector<T> block(vals.begin() + from * u, vals.begin() + (from + 1) * u);
     std::move_backward(vals.begin() + to * u, vals.begin() + (nkeys - 1) * u,

@@ -83,6 +83,19 @@ int scalar_update(const kt::om::Params& p, const Track& tr, Get get, Interp inte
     return 1;
 }
 
+// Stores the n values of `out` as "resultArray" unless it holds them already (see
+// scalar_update) → 1; 0 after the report when they cannot be stored.
+template <typename T>
+int store_result_array(const kt::om::Params& p, const char* routine, const T* out, int64_t n) {
+    ArrBlock<const T> held = p.get_array<T>("resultArray");
+    if (held && held.size() == n && std::equal(out, out + n, held.get())) return 1;
+    if (!p.set_array<T>("resultArray", out, n)) {
+        ERRverror(routine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
+        return 0;
+    }
+    return 1;
+}
+
 template <typename T, typename Interp>
 int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
     constexpr char kRoutine[] = "ANIM_ArrayInterpolator::update";
@@ -91,15 +104,7 @@ int array_update(const kt::om::Params& p, const Track& tr, Interp interp) {
     if (too_few_values(kRoutine, p, nvals, tr.n, 1)) return 0;
     std::vector<T> out(static_cast<size_t>(nvals / tr.n));
     interp(tr.keys.get(), vals.get(), tr.n, nvals, tr.t, p.get<int>("interpType", 0), out.data());
-    ArrBlock<const T> held = p.get_array<T>("resultArray");
-    if (held && held.size() == static_cast<int64_t>(out.size()) &&
-        std::equal(out.begin(), out.end(), held.get()))
-        return 1;  // unchanged: see scalar_update
-    if (!p.set_array<T>("resultArray", out.data(), static_cast<int64_t>(out.size()))) {
-        ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
-        return 0;
-    }
-    return 1;
+    return store_result_array<T>(p, kRoutine, out.data(), static_cast<int64_t>(out.size()));
 }
 
 }  // namespace
@@ -192,14 +197,7 @@ int ANIM_TransformMatrixInterpolator_update(OMobj_id obj, int, int) {
                           p.get<int>("quatOrEuler", 0), p.get<int>("interpType", 0), &reverse, out);
     if (w != XformWrite::written) return 1;
     if (reverse >= 0) p.set("reverseDirection", reverse);
-    ArrBlock<const float> held = p.get_array<float>("resultArray");
-    if (held && held.size() == 16 && std::equal(out, out + 16, held.get()))
-        return 1;  // unchanged: see scalar_update
-    if (!p.set_array<float>("resultArray", out, 16)) {
-        ERRverror(kRoutine, 2, "%s: cannot set \"resultArray\"", object_path(p).c_str());
-        return 0;
-    }
-    return 1;
+    return store_result_array<float>(p, kRoutine, out, 16);
 }
 
 namespace {

@@ -34,6 +34,47 @@ void set_int(OMobj_id obj, const char* name, size_t v) {
     kt::om::Params(obj).set(name, static_cast<int>(v));
 }
 
+// A parameter key object's keys (times) and values.
+void store_param_keys(OMobj_id ko, const std::vector<float>& keys, const std::vector<float>& vals) {
+    set_int(ko, "array_size", keys.size());
+    set_floats(ko, "keys_array", keys);
+    set_floats(ko, "values_array", vals);
+}
+
+// A child key object's keys (times), matrices, translations and centres.
+void store_child_keys(OMobj_id ko, const std::vector<float>& keys, const std::vector<float>& mats,
+                      const std::vector<float>& xls, const std::vector<float>& cs) {
+    set_int(ko, "keys_array_size", keys.size());
+    set_int(ko, "xform_array_size", mats.size());
+    set_int(ko, "xlate_array_size", xls.size());
+    set_int(ko, "center_array_size", cs.size());
+    set_floats(ko, "keys_array", keys);
+    set_floats(ko, "xform_array", mats);
+    set_floats(ko, "xlate_array", xls);
+    set_floats(ko, "center_array", cs);
+}
+
+// The module's own keys (times), matrices and translations → whether all three were stored.
+bool store_xform_keys(OMobj_id obj, const std::vector<float>& keys, const std::vector<float>& mats,
+                      const std::vector<float>& xls) {
+    return set_floats(obj, "keys_array", keys) && set_floats(obj, "keys_xform_array", mats) &&
+           set_floats(obj, "keys_xlate_array", xls);
+}
+
+// The module's own keys with one more at t: its matrix and translation follow those of the keys
+// there are (their arrays cut or padded to them) → whether all three were stored.
+bool store_with_xform_key(OMobj_id obj, std::vector<float> keys, const std::vector<float>& mats,
+                          const std::vector<float>& xls, float t, const std::vector<float>& mat,
+                          const std::vector<float>& xl) {
+    const size_t n = keys.size();
+    std::vector<float> all_mats = slice(mats, 0, 16 * n);
+    std::vector<float> all_xls = slice(xls, 0, 3 * n);
+    keys.push_back(t);
+    append(all_mats, slice(mat, 0, 16));
+    append(all_xls, slice(xl, 0, 3));
+    return store_xform_keys(obj, keys, all_mats, all_xls);
+}
+
 // One more key for a parameter key object (time, value).
 void param_append(OMobj_id ko, float t, float value) {
     std::vector<float> keys = floats(ko, "keys_array");
@@ -41,9 +82,7 @@ void param_append(OMobj_id ko, float t, float value) {
     vals.resize(keys.size(), vals.empty() ? value : vals.back());
     keys.push_back(t);
     vals.push_back(value);
-    set_int(ko, "array_size", keys.size());
-    set_floats(ko, "keys_array", keys);
-    set_floats(ko, "values_array", vals);
+    store_param_keys(ko, keys, vals);
 }
 
 // One more key for a child key object (time, matrix, translation, centre).
@@ -58,14 +97,7 @@ void child_append(OMobj_id ko, float t, const std::vector<float>& mat,
     append(mats, slice(mat, 0, 16));
     append(xls, slice(xl, 0, 3));
     append(cs, slice(c, 0, 3));
-    set_int(ko, "keys_array_size", keys.size());
-    set_int(ko, "xform_array_size", mats.size());
-    set_int(ko, "xlate_array_size", xls.size());
-    set_int(ko, "center_array_size", cs.size());
-    set_floats(ko, "keys_array", keys);
-    set_floats(ko, "xform_array", mats);
-    set_floats(ko, "xlate_array", xls);
-    set_floats(ko, "center_array", cs);
+    store_child_keys(ko, keys, mats, xls, cs);
 }
 
 bool sub_groups(OMobj_id obj, std::vector<OMobj_id>* children, std::vector<OMobj_id>* params) {
@@ -108,9 +140,7 @@ int delete_sub_keys(OMobj_id obj, float t) {
             if (keys.size() == 1) break;
             drop_key(keys, k, 1);
             drop_key(vals, k, 1);
-            set_int(ko, "array_size", keys.size());
-            set_floats(ko, "keys_array", keys);
-            set_floats(ko, "values_array", vals);
+            store_param_keys(ko, keys, vals);
             break;
         }
     }
@@ -126,14 +156,7 @@ int delete_sub_keys(OMobj_id obj, float t) {
             drop_key(mats, k, 16);
             drop_key(xls, k, 3);
             drop_key(cs, k, 3);
-            set_int(ko, "keys_array_size", keys.size());
-            set_int(ko, "xform_array_size", mats.size());
-            set_int(ko, "xlate_array_size", xls.size());
-            set_int(ko, "center_array_size", cs.size());
-            set_floats(ko, "keys_array", keys);
-            set_floats(ko, "xform_array", mats);
-            set_floats(ko, "xlate_array", xls);
-            set_floats(ko, "center_array", cs);
+            store_child_keys(ko, keys, mats, xls, cs);
             break;
         }
     }
@@ -156,14 +179,8 @@ int getKey_Xform(OMobj_id obj, int, int) {
                   cur.size(), cur_xl.size());
         return 0;
     }
-    const size_t n = keys.size();
-    std::vector<float> mats = slice(floats(obj, "keys_xform_array"), 0, 16 * n);
-    std::vector<float> xls = slice(floats(obj, "keys_xlate_array"), 0, 3 * n);
-    keys.push_back(t);
-    append(mats, slice(cur, 0, 16));
-    append(xls, slice(cur_xl, 0, 3));
-    const bool ok = set_floats(obj, "keys_array", keys) && set_floats(obj, "keys_xform_array", mats) &&
-                    set_floats(obj, "keys_xlate_array", xls);
+    const bool ok = store_with_xform_key(obj, keys, floats(obj, "keys_xform_array"),
+                                         floats(obj, "keys_xlate_array"), t, cur, cur_xl);
     return ok ? 1 : 0;
 }
 
@@ -278,13 +295,8 @@ int complete_keyframe(OMobj_id obj, int, int) {
     const size_t n = keys.size();
     if (n < 2 || !(t > keys.back()) || mats.size() < 16 * n || xls.size() < 3 * n) return 0;
     complete_sub_keys(obj, t);
-    mats.resize(16 * n);
-    xls.resize(3 * n);
-    keys.push_back(t);
-    append(mats, slice(mats, 0, 16));
-    append(xls, slice(xls, 0, 3));
-    const bool ok = set_floats(obj, "keys_array", keys) && set_floats(obj, "keys_xform_array", mats) &&
-                    set_floats(obj, "keys_xlate_array", xls);
+    // The last key repeats the first: the motion ends where it began.
+    const bool ok = store_with_xform_key(obj, keys, mats, xls, t, slice(mats, 0, 16), slice(xls, 0, 3));
     return ok ? 1 : 0;
 }
 
@@ -306,9 +318,7 @@ int delete_frame(OMobj_id obj, int, int) {
     drop_key(mats, static_cast<size_t>(k), 16);
     drop_key(xls, static_cast<size_t>(k), 3);
     p.set("select_frame_id", k > 0 ? k - 1 : 0);
-    const bool ok = set_floats(obj, "keys_array", keys) && set_floats(obj, "keys_xform_array", mats) &&
-                    set_floats(obj, "keys_xlate_array", xls);
-    return ok ? 1 : 0;
+    return store_xform_keys(obj, keys, mats, xls) ? 1 : 0;
 }
 
 int clear_subArray(OMobj_id obj, int, int) {

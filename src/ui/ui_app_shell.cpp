@@ -2,7 +2,6 @@
 
 #include <QMainWindow>
 
-#include <algorithm>
 #include <cstdlib>
 
 #include "platform/ev/ev.h"
@@ -19,7 +18,6 @@ constexpr int kWsThickFrame = 0x00040000;
 constexpr int kWsMinimizeBox = 0x00020000;
 constexpr int kWsMaximizeBox = 0x00010000;
 constexpr int kWsOverlappedWindow = 0x00CF0000;
-constexpr int kAppShellDefaultSize = 100;
 
 void accept_drops(UIwindow* w, OMobj_id obj) {
     int on = 0;
@@ -69,28 +67,9 @@ int KTUIshellCreate(OMobj_id obj) {
     auto* shell = new (std::nothrow) KTUIshell();
     if (!shell) return 0;
     UIobject(obj);  // for its effects only: a shell has no parent window
-    int x = 0, y = 0, width = 0, height = 0;
-    const bool have_x = UIgetNameIntVal(obj, "x", &x) == 1;
-    const bool have_y = UIgetNameIntVal(obj, "y", &y) == 1;
-    int note = 0;
-    if (UIgetNameIntVal(obj, "width", &width) != 1) {
-        width = kAppShellDefaultSize;
-        note |= 1;
-    }
-    if (UIgetNameIntVal(obj, "height", &height) != 1) {
-        height = kAppShellDefaultSize;
-        note |= 2;
-    }
+    const UIshellPlacement at = UIshellPlacementOf(obj);
     shell->objectId = obj;
-    if (!UIwindows_available()) {
-        // No window: the object still finds its shell, as the base shell's does off screen.
-        OMpush_ctx(obj, 4, 0, 0);
-        UIsetNamePtrVal(obj, "cxxhandle", shell);
-        UIsetNameIntVal(obj, "clientWidth", width);
-        UIsetNameIntVal(obj, "clientHeight", height);
-        OMpop_ctx(obj);
-        return 0;
-    }
+    if (UIshellAttachWithoutWindow(shell, obj, at.width, at.height)) return 0;
     int style = 0;
     if (UIgetNameIntVal(obj, "windowStyle", &style) != 1) style = 0;
     if (!shell->create(nullptr)) {
@@ -107,9 +86,7 @@ int KTUIshellCreate(OMobj_id obj) {
         w->setWindowTitle(QString::fromUtf8(name ? name : ""));
     }
     std::free(title);
-    w->resize(std::max(1, width), std::max(1, height));
-    if (have_x || have_y) w->move(have_x ? x : w->x(), have_y ? y : w->y());
-    UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, note, shell);
+    UIshellPlace(shell, at);
     int visible = 1;
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) visible = 1;
     if (visible) {

@@ -439,17 +439,19 @@ bool UIreadCursorFile(const char* path, QImage* image, int* hotX, int* hotY, std
         if (out.isNull()) return cursor_fail(why, "the cursor's image cannot be read");
     } else {
         if (fseeko(fp.get(), static_cast<off_t>(offset), SEEK_SET) != 0) return cursor_fail(why, "the file cannot be read");
-        std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), why);
+        kt::file::BmpHeader raw;
+        std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), &raw, why);
         if (!dib) return false;
         // The image holds the colour rows and then the mask rows: twice the cursor's height.
         UIdibHeader& hd = dib->header;
         const int rows = (hd.height < 0 ? -hd.height : hd.height) / 2;
         if (rows <= 0) return cursor_fail(why, "the cursor's image has no rows");
         hd.height = rows;
+        if (!kt::file::bmp_rows_fit(raw, rows, nullptr)) return cursor_fail(why, "the file ends inside the image");
         const int64_t colour_bytes = UIdibRowBytes(hd) * rows;
         const int64_t mask_row = ((static_cast<int64_t>(hd.width) + 31) / 32) * 4;
         const int64_t here = ftello(fp.get());
-        if (here < 0 || colour_bytes > size - here) return cursor_fail(why, "the file ends inside the image");
+        if (here < 0) return cursor_fail(why, "the file cannot be read");
         dib->bits.resize(static_cast<size_t>(colour_bytes));
         if (std::fread(dib->bits.data(), 1, dib->bits.size(), fp.get()) != dib->bits.size())
             return cursor_fail(why, "the file ends inside the image");

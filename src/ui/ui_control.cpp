@@ -8,6 +8,7 @@
 #include <new>
 
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_scale_format.h"
 #include "src/ui/ui_startup.h"
 
 bool UIcontrolsCanCreate() {
@@ -104,6 +105,14 @@ QWidget* UIcontrol::makeWidget(QWidget* parent) {
                    std::max(0, initialRect.height()));
     w->hide();
     return w;
+}
+
+QRect UIcontrolLabelledRect(OMobj_id obj, const char* label, int kind) {
+    const std::string text = UIcontrolString(obj, "label", label);
+    const int x = UIcontrolInt(obj, "x", 0), y = UIcontrolInt(obj, "y", 0);
+    int width = 0, height = 0;
+    UIcomputeDefaultSize(obj, kind, text.c_str(), &width, &height);
+    return QRect(x, y, width, height);
 }
 
 int UIcontrolMake(UIcontrol* control, OMobj_id obj, const QRect& rect) {

@@ -28,6 +28,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "platform/om/om.h"
@@ -102,6 +103,21 @@ class UIcontrol : public UIwindow {
 // window that a child was added → 1; 0 (and the control deleted) when no window can be made.
 // The control's objectId must be set.
 int UIcontrolMake(UIcontrol* control, OMobj_id obj, const QRect& rect);
+
+// Where a control sized by its text goes: at the object's "x" and "y", as large as
+// UIcomputeDefaultSize makes a control of `kind` with the object's "label" (`label` when it has
+// none).
+QRect UIcontrolLabelledRect(OMobj_id obj, const char* label, int kind);
+
+// The create method of such a control (UIcontrolMake's result).
+template <class W>
+int UIcontrolCreateLabelled(OMobj_id obj, const char* label, int kind) {
+    if (!UIcontrolsCanCreate()) return 0;
+    const QRect rect = UIcontrolLabelledRect(obj, label, kind);
+    auto* control = new (std::nothrow) W();
+    if (!control) return 0;
+    return UIcontrolMake(control, obj, rect);
+}
 
 // The dispatch of the controls' update methods (the rules above).
 template <class W, class Refresh, class Create>

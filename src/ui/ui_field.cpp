@@ -9,6 +9,7 @@
 #include <QTextOption>
 
 #include <new>
+#include <type_traits>
 
 #include "platform/base/err.h"
 #include "src/ui/ui_binding.h"
@@ -108,20 +109,25 @@ bool UIeditKeys::mouseEvent(QEvent* e) {
     return false;
 }
 
-UIeditLine::UIeditLine(UIfield* owner, QWidget* parent) : QLineEdit(parent) {
+template <class Edit>
+UIeditControl<Edit>::UIeditControl(UIfield* owner, QWidget* parent) : Edit(parent) {
     keys.owner = owner;
+    if constexpr (std::is_base_of_v<QPlainTextEdit, Edit>) this->setTabChangesFocus(false);
 }
 
-void UIeditLine::keyPressEvent(QKeyEvent* e) {
-    if (!keys.keyPress(this, e)) QLineEdit::keyPressEvent(e);
+template <class Edit>
+void UIeditControl<Edit>::keyPressEvent(QKeyEvent* e) {
+    if (!keys.keyPress(this, e)) Edit::keyPressEvent(e);
 }
 
-void UIeditLine::focusOutEvent(QFocusEvent* e) {
-    QLineEdit::focusOutEvent(e);
+template <class Edit>
+void UIeditControl<Edit>::focusOutEvent(QFocusEvent* e) {
+    Edit::focusOutEvent(e);
     keys.focusOut(e);
 }
 
-bool UIeditLine::event(QEvent* e) {
+template <class Edit>
+bool UIeditControl<Edit>::event(QEvent* e) {
     // Tab must reach keyPressEvent instead of moving the focus by Qt's own order.
     if (e->type() == QEvent::KeyPress) {
         auto* k = static_cast<QKeyEvent*>(e);
@@ -131,44 +137,17 @@ bool UIeditLine::event(QEvent* e) {
         }
     }
     if (keys.mouseEvent(e)) return true;
-    return QLineEdit::event(e);
+    return Edit::event(e);
 }
 
-void UIeditLine::contextMenuEvent(QContextMenuEvent* e) {
+template <class Edit>
+void UIeditControl<Edit>::contextMenuEvent(QContextMenuEvent* e) {
     if (UIlayoutEditing()) return;
-    QLineEdit::contextMenuEvent(e);
+    Edit::contextMenuEvent(e);
 }
 
-UIeditText::UIeditText(UIfield* owner, QWidget* parent) : QPlainTextEdit(parent) {
-    keys.owner = owner;
-    setTabChangesFocus(false);
-}
-
-void UIeditText::keyPressEvent(QKeyEvent* e) {
-    if (!keys.keyPress(this, e)) QPlainTextEdit::keyPressEvent(e);
-}
-
-void UIeditText::focusOutEvent(QFocusEvent* e) {
-    QPlainTextEdit::focusOutEvent(e);
-    keys.focusOut(e);
-}
-
-bool UIeditText::event(QEvent* e) {
-    if (e->type() == QEvent::KeyPress) {
-        auto* k = static_cast<QKeyEvent*>(e);
-        if (k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab) {
-            keyPressEvent(k);
-            return true;
-        }
-    }
-    if (keys.mouseEvent(e)) return true;
-    return QPlainTextEdit::event(e);
-}
-
-void UIeditText::contextMenuEvent(QContextMenuEvent* e) {
-    if (UIlayoutEditing()) return;
-    QPlainTextEdit::contextMenuEvent(e);
-}
+template class UIeditControl<QLineEdit>;
+template class UIeditControl<QPlainTextEdit>;
 
 // ---- UIfield ----
 
@@ -356,14 +335,7 @@ int UIfieldUpdate(OMobj_id obj, int mask, int seq) {
 }
 
 int UIfieldCreate(OMobj_id obj) {
-    if (!UIcontrolsCanCreate()) return 0;
-    const std::string text = UIcontrolString(obj, "label", "Field");
-    const int x = UIcontrolInt(obj, "x", 0), y = UIcontrolInt(obj, "y", 0);
-    int width = 0, height = 0;
-    UIcomputeDefaultSize(obj, 3, text.c_str(), &width, &height);
-    auto* field = new (std::nothrow) UIfield();
-    if (!field) return 0;
-    return UIcontrolMake(field, obj, QRect(x, y, width, height));
+    return UIcontrolCreateLabelled<UIfield>(obj, "Field", 3);
 }
 
 void UIfieldRefresh(UIfield* field, OMobj_id obj) {

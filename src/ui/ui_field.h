@@ -36,9 +36,12 @@ struct UIeditKeys {
     bool mouseEvent(QEvent* e);
 };
 
-class UIeditLine final : public QLineEdit {
+// An edit control of Qt's (QLineEdit or QPlainTextEdit) whose keys, focus and mouse go through
+// the field's rules first.
+template <class Edit>
+class UIeditControl final : public Edit {
   public:
-    UIeditLine(UIfield* owner, QWidget* parent);
+    UIeditControl(UIfield* owner, QWidget* parent);
     UIeditKeys keys;
 
   protected:
@@ -48,17 +51,8 @@ class UIeditLine final : public QLineEdit {
     void contextMenuEvent(QContextMenuEvent* e) override;
 };
 
-class UIeditText final : public QPlainTextEdit {
-  public:
-    UIeditText(UIfield* owner, QWidget* parent);
-    UIeditKeys keys;
-
-  protected:
-    void keyPressEvent(QKeyEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    bool event(QEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-};
+using UIeditLine = UIeditControl<QLineEdit>;
+using UIeditText = UIeditControl<QPlainTextEdit>;
 
 class UIfield : public UIcontrol, public UIfocusControl {
   public:

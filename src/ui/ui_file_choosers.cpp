@@ -153,18 +153,23 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
     return chosen ? 1 : 0;
 }
 
+void KTUIchooserAnswer(OMobj_id obj, bool chosen, const char* key, const std::string& value) {
+    if (chosen) {
+        UIsetNameIntVal(obj, "ok", 1);
+        UIsetNameStrVal(obj, key, value.c_str());
+    } else {
+        UIsetNameIntVal(obj, "cancel", 1);
+    }
+    UIsetNameIntVal(obj, "visible", 0);
+}
+
 int KTUIfileDialogUpdate(OMobj_id obj, int, int) {
     const Params p(obj);
     if (!fch_opening(p)) return 1;
     OMpush_ctx(obj, 1, 0, 0);
     std::string chosen;
-    if (KTUIfileDialogRun(obj, &chosen) == 1) {
-        UIsetNameIntVal(obj, "ok", 1);
-        UIsetNameStrVal(obj, "filename", chosen.c_str());
-    } else {
-        UIsetNameIntVal(obj, "cancel", 1);
-    }
-    UIsetNameIntVal(obj, "visible", 0);
+    const bool ok = KTUIfileDialogRun(obj, &chosen) == 1;
+    KTUIchooserAnswer(obj, ok, "filename", chosen);
     OMpop_ctx(obj);
     return 1;
 }
@@ -204,12 +209,7 @@ int KTUIdirectoryDialogUpdate(OMobj_id obj, int, int) {
     std::string folder = p.get_string("directory").value_or("");
     const std::string title = p.get_string("title").value_or("");
     UIwindow* parent = UIgetParentCxxHandle(obj);
-    if (KTUIbrowseForFolder(parent ? parent->widget() : nullptr, &folder, title) == 1) {
-        UIsetNameIntVal(obj, "ok", 1);
-        UIsetNameStrVal(obj, "directory", folder.c_str());
-    } else {
-        UIsetNameIntVal(obj, "cancel", 1);
-    }
-    UIsetNameIntVal(obj, "visible", 0);
+    const bool ok = KTUIbrowseForFolder(parent ? parent->widget() : nullptr, &folder, title) == 1;
+    KTUIchooserAnswer(obj, ok, "directory", folder);
     return 1;
 }

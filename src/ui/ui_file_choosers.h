@@ -28,6 +28,10 @@ std::vector<std::pair<std::string, std::string>> KTUIfileDialogFilters(OMobj_id 
 QStringList KTUIfileDialogNameFilters(
     const std::vector<std::pair<std::string, std::string>>& filters);
 
+// A chooser's answer on its object: "ok" and the chosen `value` under `key`, or "cancel"; then
+// "visible" 0, since the chooser has closed.
+void KTUIchooserAnswer(OMobj_id obj, bool chosen, const char* key, const std::string& value);
+
 // Runs the file chooser → 1 with the chosen name in *result, or 0.
 int KTUIfileDialogRun(OMobj_id obj, std::string* result);
 // Writes the several-file values for the chosen files of one folder → the text for "filename".

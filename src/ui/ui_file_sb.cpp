@@ -14,6 +14,7 @@
 #include "platform/om/params.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_file_choosers.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -190,13 +191,7 @@ int UIFileDlgMgr::onCreate() {
 void UIFileDlgMgr::onDialogDone(int result) {
     const OMobj_id obj = objectId;
     OMpush_ctx(obj, 1, 0, 0);
-    if (result) {
-        UIsetNameIntVal(obj, "ok", 1);
-        UIsetNameStrVal(obj, "filename", chosenPath.c_str());
-    } else {
-        UIsetNameIntVal(obj, "cancel", 1);
-    }
-    UIsetNameIntVal(obj, "visible", 0);
+    KTUIchooserAnswer(obj, result != 0, "filename", chosenPath);
     fsb_unbind(obj);
     OMpop_ctx(obj);
     delete this;

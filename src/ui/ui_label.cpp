@@ -107,14 +107,7 @@ int UIlabelUpdate(OMobj_id obj, int mask, int seq) {
 }
 
 int UIlabelCreate(OMobj_id obj) {
-    if (!UIcontrolsCanCreate()) return 0;
-    const std::string text = UIcontrolString(obj, "label", "Label");
-    const int x = UIcontrolInt(obj, "x", 0), y = UIcontrolInt(obj, "y", 0);
-    int width = 0, height = 0;
-    UIcomputeDefaultSize(obj, 5, text.c_str(), &width, &height);
-    auto* label = new (std::nothrow) UIlabel();
-    if (!label) return 0;
-    return UIcontrolMake(label, obj, QRect(x, y, width, height));
+    return UIcontrolCreateLabelled<UIlabel>(obj, "Label", 5);
 }
 
 void UIlabelRefresh(UIlabel* label, OMobj_id obj) {

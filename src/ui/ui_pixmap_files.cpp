@@ -10,6 +10,7 @@
 #include <new>
 
 #include "platform/base/alloc.h"
+#include "platform/file/bmp.h"
 #include "platform/file/file.h"
 #include "platform/file/image.h"
 #include "platform/file/regular_file.h"
@@ -154,10 +155,6 @@ bool read_ppm(const std::string& path, int dims[2], unsigned char** argb, std::s
 // ---- device-independent bitmaps ----
 
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-uint32_t le32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 // Colour of pixel i of a stored row, as blue, green, red.
 void dib_pixel(const UIdib& dib, const uint8_t* row, int i, uint8_t out[3]) {
@@ -195,6 +192,76 @@ void dib_pixel(const UIdib& dib, const uint8_t* row, int i, uint8_t out[3]) {
     } else {
         out[0] = out[1] = out[2] = 0;  // an index the table does not hold
     }
+}
+
+// The header and colour table of a bitmap as this layer keeps them; *raw what the file's
+// headers say. The file is left at the pixel bits.
+std::unique_ptr<UIdib> read_dib_info(FILE* fp, kt::file::BmpHeader* raw, std::string* why) {
+    if (!fp) {
+        fail(why, "no file");
+        return nullptr;
+    }
+    std::string reason;
+    if (!kt::file::read_bmp_header(fp, kt::file::BmpFileHeader::optional, raw, &reason)) {
+        fail(why, reason);
+        return nullptr;
+    }
+    const kt::file::BmpHeader& h = *raw;
+    if (h.header_size != 12 && h.header_size != 40) {
+        fail(why, "not a device-independent bitmap (the header is neither 40 nor 12 bytes)");
+        return nullptr;
+    }
+    const uint16_t b = h.bit_count;
+    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) {
+        fail(why, "a depth of " + std::to_string(b) + " bits per pixel");
+        return nullptr;
+    }
+    if (h.compression != 0) {
+        fail(why, "a compressed bitmap");
+        return nullptr;
+    }
+    // Rows are counted in an int here.
+    if (h.height == INT32_MIN) {
+        fail(why, "the header gives an impossible size");
+        return nullptr;
+    }
+    const uint32_t count = kt::file::bmp_colour_count(h);
+    // A table of more than 256 entries is never needed, and its size comes from the file.
+    if (count > 256 && b <= 8) {
+        fail(why, "a colour table of " + std::to_string(count) + " entries");
+        return nullptr;
+    }
+    auto dib = std::make_unique<UIdib>();
+    if (!kt::file::read_bmp_colours(fp, h, &dib->colours, &reason)) {
+        fail(why, reason);
+        return nullptr;
+    }
+    // The block holds the 40-byte form whatever the file has.
+    UIdibHeader& hd = dib->header;
+    hd.size = 40;
+    hd.width = h.width;
+    hd.height = h.height;
+    hd.planes = h.planes;
+    hd.bitCount = b;
+    hd.compression = h.compression;
+    hd.sizeImage = h.size_image;
+    hd.xPelsPerMeter = h.x_pels_per_meter;
+    hd.yPelsPerMeter = h.y_pels_per_meter;
+    hd.clrUsed = h.header_size == 12 || h.clr_used == 0 ? count : h.clr_used;
+    hd.clrImportant = h.header_size == 12 ? count : h.clr_important;
+    const int64_t row = UIdibRowBytes(hd);
+    const int64_t rows = h.rows();
+    if (row < 0 || rows > INT64_MAX / row) {
+        fail(why, "the header gives an impossible size");
+        return nullptr;
+    }
+    if (hd.sizeImage == 0)
+        hd.sizeImage = row * rows > 0xffffffffLL ? 0xffffffffu : static_cast<uint32_t>(row * rows);
+    if (fseeko(fp, static_cast<off_t>(h.bits_at), SEEK_SET) != 0) {
+        fail(why, "the offset of the pixel bits lies outside the file");
+        return nullptr;
+    }
+    return dib;
 }
 
 }  // namespace
@@ -330,18 +397,8 @@ RSbitmap* UIreadImageFile(const char* filename, std::string* why) {
 // ---- device-independent bitmaps ----
 
 int UIdibNumColors(const UIdibHeader& header) {
-    if (header.size != 12 && header.clrUsed != 0)
-        return header.clrUsed > 0x7fffffffu ? 0x7fffffff : static_cast<int>(header.clrUsed);
-    switch (header.bitCount) {
-        case 1:
-            return 2;
-        case 4:
-            return 16;
-        case 8:
-            return 256;
-        default:
-            return 0;
-    }
+    const uint32_t n = kt::file::bmp_colour_count(header.size, header.bitCount, header.clrUsed);
+    return n > 0x7fffffffu ? 0x7fffffff : static_cast<int>(n);
 }
 
 int UIdibPaletteSize(const UIdibHeader& header) {
@@ -351,132 +408,29 @@ int UIdibPaletteSize(const UIdibHeader& header) {
 
 int64_t UIdibRowBytes(const UIdibHeader& header) {
     if (header.width <= 0) return -1;
-    const int64_t row = ((static_cast<int64_t>(header.bitCount) * header.width + 31) / 32) * 4;
-    return row > 0x7fffffff ? -1 : row;
+    const uint64_t row = kt::file::bmp_row_bytes(header.bitCount, static_cast<uint32_t>(header.width));
+    return row > 0x7fffffff ? -1 : static_cast<int64_t>(row);
 }
 
 std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, std::string* why) {
-    if (!fp) {
-        fail(why, "no file");
-        return nullptr;
-    }
-    const off_t start = ftello(fp);
-    uint8_t fh[14];
-    int64_t bits_offset = 0;
-    if (std::fread(fh, 1, sizeof fh, fp) == sizeof fh && le16(fh) == 19778) {  // "BM"
-        bits_offset = le32(fh + 10);
-    } else if (start < 0 || fseeko(fp, start, SEEK_SET) != 0) {
-        fail(why, "the file cannot be read from its start");
-        return nullptr;
-    }
-    // The header's own size first: a core header is 12 bytes, and a small core file holds fewer
-    // than 40 bytes behind its file header.
-    uint8_t h[40] = {};
-    if (std::fread(h, 1, 4, fp) != 4) {
-        fail(why, "the file ends inside its bitmap header");
-        return nullptr;
-    }
-    const uint32_t size = le32(h);
-    auto dib = std::make_unique<UIdib>();
-    UIdibHeader& hd = dib->header;
-    if (size == 12) {
-        if (std::fread(h + 4, 1, 8, fp) != 8) {
-            fail(why, "the file ends inside its bitmap header");
-            return nullptr;
-        }
-        hd.size = 12;  // for the colour count; the block holds the 40-byte form
-        hd.width = le16(h + 4);
-        hd.height = static_cast<int16_t>(le16(h + 6));
-        hd.planes = le16(h + 8);
-        hd.bitCount = le16(h + 10);
-        hd.clrUsed = static_cast<uint32_t>(UIdibNumColors(hd));
-        hd.clrImportant = hd.clrUsed;
-    } else if (size == 40) {
-        if (std::fread(h + 4, 1, 36, fp) != 36) {
-            fail(why, "the file ends inside its bitmap header");
-            return nullptr;
-        }
-        hd.size = 40;
-        hd.width = static_cast<int32_t>(le32(h + 4));
-        hd.height = static_cast<int32_t>(le32(h + 8));
-        hd.planes = le16(h + 12);
-        hd.bitCount = le16(h + 14);
-        hd.compression = le32(h + 16);
-        hd.sizeImage = le32(h + 20);
-        hd.xPelsPerMeter = static_cast<int32_t>(le32(h + 24));
-        hd.yPelsPerMeter = static_cast<int32_t>(le32(h + 28));
-        hd.clrUsed = le32(h + 32);
-        hd.clrImportant = le32(h + 36);
-    } else {
-        fail(why, "not a device-independent bitmap (the header is neither 40 nor 12 bytes)");
-        return nullptr;
-    }
-    const bool core = hd.size == 12;
-    const uint16_t b = hd.bitCount;
-    if (b != 1 && b != 4 && b != 8 && b != 16 && b != 24 && b != 32) {
-        fail(why, "a depth of " + std::to_string(b) + " bits per pixel");
-        return nullptr;
-    }
-    if (hd.compression != 0) {
-        fail(why, "a compressed bitmap");
-        return nullptr;
-    }
-    if (hd.width <= 0 || hd.height == 0 || hd.height == INT32_MIN) {
-        fail(why, "the header gives an empty or impossible size");
-        return nullptr;
-    }
-    const int count = UIdibNumColors(hd);
-    // A table of more than 256 entries is never needed, and its size comes from the file.
-    if (count > 256 && b <= 8) {
-        fail(why, "a colour table of " + std::to_string(count) + " entries");
-        return nullptr;
-    }
-    const int64_t table_bytes = static_cast<int64_t>(count) * (core ? 3 : 4);
-    if (table_bytes > bytes_left(fp)) {
-        fail(why, "the file ends inside its colour table");
-        return nullptr;
-    }
-    hd.size = 40;
-    if (hd.clrUsed == 0) hd.clrUsed = static_cast<uint32_t>(count);
-    const int64_t row = UIdibRowBytes(hd);
-    const int64_t rows = hd.height < 0 ? -static_cast<int64_t>(hd.height) : hd.height;
-    if (row < 0 || rows > INT64_MAX / row) {
-        fail(why, "the header gives an impossible size");
-        return nullptr;
-    }
-    if (hd.sizeImage == 0) hd.sizeImage = row * rows > 0xffffffffLL ? 0xffffffffu : static_cast<uint32_t>(row * rows);
-    std::vector<uint8_t> raw(static_cast<size_t>(table_bytes));
-    if (table_bytes > 0 && std::fread(raw.data(), 1, raw.size(), fp) != raw.size()) {
-        fail(why, "the file ends inside its colour table");
-        return nullptr;
-    }
-    dib->colours.assign(static_cast<size_t>(count) * 4, 0);
-    for (int i = 0; i < count; ++i)
-        std::memcpy(dib->colours.data() + 4 * i, raw.data() + (core ? 3 : 4) * i, 3);
-    if (bits_offset != 0) {
-        if (start < 0 || fseeko(fp, start + static_cast<off_t>(bits_offset), SEEK_SET) != 0) {
-            fail(why, "the offset of the pixel bits lies outside the file");
-            return nullptr;
-        }
-    }
-    return dib;
+    kt::file::BmpHeader raw;
+    return read_dib_info(fp, &raw, why);
+}
+
+std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, kt::file::BmpHeader* raw, std::string* why) {
+    return read_dib_info(fp, raw, why);
 }
 
 std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why) {
     std::string path;
     FilePtr fp(open_picture(filename, &path, why));
     if (!fp) return nullptr;
-    std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), why);
-    if (!dib) return nullptr;
+    kt::file::BmpHeader raw;
+    std::unique_ptr<UIdib> dib = UIreadDIBInfo(fp.get(), &raw, why);
     // The rows the header describes, whatever its image size says: a smaller size would leave
     // rows to be read beyond the block, a larger one asks for memory the picture never uses.
-    const UIdibHeader& hd = dib->header;
-    const int64_t rows = hd.height < 0 ? -static_cast<int64_t>(hd.height) : hd.height;
-    const int64_t bytes = UIdibRowBytes(hd) * rows;
-    if (bytes > bytes_left(fp.get())) {
-        fail(why, "the file ends inside its pixels");
-        return nullptr;
-    }
+    if (!dib || !kt::file::bmp_rows_fit(raw, raw.rows(), why)) return nullptr;
+    const int64_t bytes = UIdibRowBytes(dib->header) * raw.rows();
     const bool grown = kt::alloc_retry("Can't alloc bitmap", [&] {
         try {
             dib->bits.resize(static_cast<size_t>(bytes));
@@ -489,6 +443,7 @@ std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why) {
         fail(why, "no memory for the bitmap");
         return nullptr;
     }
+    // The last row's padding may be missing from the file: the check above lets it pass.
     if (std::fread(dib->bits.data(), 1, dib->bits.size(), fp.get()) != dib->bits.size()) {
         fail(why, "the file ends inside its pixels");
         return nullptr;

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file/bmp.h"
 #include "platform/raster/raster.h"
 
 struct RSbitmapDeleter {
@@ -78,6 +79,9 @@ int64_t UIdibRowBytes(const UIdibHeader& header);
 // The header and colour table of the open file, the file left at the pixel bits; null when the
 // header is not one this reader takes.
 std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, std::string* why = nullptr);
+// The same, with what the file's headers say in *raw (where the bits begin, for checking rows
+// against the file with kt::file::bmp_rows_fit).
+std::unique_ptr<UIdib> UIreadDIBInfo(FILE* fp, kt::file::BmpHeader* raw, std::string* why);
 // The whole bitmap file.
 std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why = nullptr);
 // The palette to realise for the bitmap: its colour table; for a 24-bit bitmap without one the

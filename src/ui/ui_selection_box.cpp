@@ -99,9 +99,16 @@ int sbx_instance(OMobj_id obj, const char* defaultPrompt, int extraHeight) {
     return 1;
 }
 
+// The update method of either box: the instance makes it, later events refresh it.
 template <class Box>
-Box* sbx_window(OMobj_id obj) {
-    return dynamic_cast<Box*>(UIgetCxxHandle(obj));
+int sbx_update(OMobj_id obj, int mask, int seq, const char* defaultPrompt, int extraHeight) {
+    if (UIoffscreenMode) return 0;
+    if (mask & OM_EVENT_INST) return sbx_instance<Box>(obj, defaultPrompt, extraHeight);
+    auto* box = dynamic_cast<Box*>(UIgetCxxHandle(obj));
+    if (!box) return 0;
+    box->updateSeq = seq;
+    if (box->hasWidget()) box->refresh(obj);
+    return 1;
 }
 
 }  // namespace
@@ -385,13 +392,7 @@ int UIselectionBoxInstance(OMobj_id obj, int, int) {
 }
 
 int UIselectionBoxUpdate(OMobj_id obj, int mask, int seq) {
-    if (UIoffscreenMode) return 0;
-    if (mask & OM_EVENT_INST) return UIselectionBoxInstance(obj, mask, seq);
-    UIselectionBox* box = sbx_window<UIselectionBox>(obj);
-    if (!box) return 0;
-    box->updateSeq = seq;
-    if (box->hasWidget()) box->refresh(obj);
-    return 1;
+    return sbx_update<UIselectionBox>(obj, mask, seq, kSelectionPrompt, kSelectionExtra);
 }
 
 void UIselectionBoxClientSize(OMobj_id obj, int* width, int* height) {
@@ -403,13 +404,7 @@ int UIpromptBoxInstance(OMobj_id obj, int, int) {
 }
 
 int UIpromptBoxUpdate(OMobj_id obj, int mask, int seq) {
-    if (UIoffscreenMode) return 0;
-    if (mask & OM_EVENT_INST) return UIpromptBoxInstance(obj, mask, seq);
-    UIpromptBox* box = sbx_window<UIpromptBox>(obj);
-    if (!box) return 0;
-    box->updateSeq = seq;
-    if (box->hasWidget()) box->refresh(obj);
-    return 1;
+    return sbx_update<UIpromptBox>(obj, mask, seq, kPromptPrompt, kPromptExtra);
 }
 
 void UIpromptBoxClientSize(OMobj_id obj, int* width, int* height) {

@@ -308,32 +308,46 @@ void UIshell::destroyMenu() {
 
 // ---- methods ----
 
+bool UIshellAttachWithoutWindow(UIshell* shell, OMobj_id obj, int width, int height) {
+    if (UIwindows_available()) return false;
+    OMpush_ctx(obj, 4, 0, 0);
+    UIsetNamePtrVal(obj, "cxxhandle", shell);
+    UIsetNameIntVal(obj, "clientWidth", width);
+    UIsetNameIntVal(obj, "clientHeight", height);
+    OMpop_ctx(obj);
+    return true;
+}
+
+UIshellPlacement UIshellPlacementOf(OMobj_id obj) {
+    UIshellPlacement at;
+    at.have_x = UIgetNameIntVal(obj, "x", &at.x) == 1;
+    at.have_y = UIgetNameIntVal(obj, "y", &at.y) == 1;
+    if (UIgetNameIntVal(obj, "width", &at.width) != 1) {
+        at.width = kDefaultShellSize;
+        at.note |= 1;
+    }
+    if (UIgetNameIntVal(obj, "height", &at.height) != 1) {
+        at.height = kDefaultShellSize;
+        at.note |= 2;
+    }
+    return at;
+}
+
+void UIshellPlace(UIshell* shell, const UIshellPlacement& at) {
+    QWidget* w = shell->widget();
+    w->resize(std::max(1, at.width), std::max(1, at.height));
+    if (at.have_x || at.have_y) w->move(at.have_x ? at.x : w->x(), at.have_y ? at.y : w->y());
+    UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, at.note, shell);
+}
+
 int UIshellCreate(OMobj_id obj) {
     UIobject(obj);  // for its effects: the parent's pending work runs, a null parent is told
-    int x = 0, y = 0, width = 0, height = 0;
-    const bool have_x = UIgetNameIntVal(obj, "x", &x) == 1;
-    const bool have_y = UIgetNameIntVal(obj, "y", &y) == 1;
-    int note = 0;
-    if (UIgetNameIntVal(obj, "width", &width) != 1) {
-        width = kDefaultShellSize;
-        note |= 1;
-    }
-    if (UIgetNameIntVal(obj, "height", &height) != 1) {
-        height = kDefaultShellSize;
-        note |= 2;
-    }
+    const UIshellPlacement at = UIshellPlacementOf(obj);
     auto* shell = new (std::nothrow) UIshell();
     if (!shell) return 0;
     shell->objectId = obj;
 
-    if (!UIwindows_available()) {
-        OMpush_ctx(obj, 4, 0, 0);
-        UIsetNamePtrVal(obj, "cxxhandle", shell);
-        UIsetNameIntVal(obj, "clientWidth", width);
-        UIsetNameIntVal(obj, "clientHeight", height);
-        OMpop_ctx(obj);
-        return 1;
-    }
+    if (UIshellAttachWithoutWindow(shell, obj, at.width, at.height)) return 1;
 
     int visible = 1;
     if (UIgetNameIntVal(obj, "visible", &visible) != 1) visible = 1;
@@ -346,9 +360,7 @@ int UIshellCreate(OMobj_id obj) {
     }
     QWidget* w = shell->widget();
     w->setWindowTitle(QString::fromStdString(caption_of(obj)));
-    w->resize(std::max(1, width), std::max(1, height));
-    if (have_x || have_y) w->move(have_x ? x : w->x(), have_y ? y : w->y());
-    UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, note, shell);
+    UIshellPlace(shell, at);
     if (visible != 0) {
         if (iconic == 1) {
             w->showMinimized();

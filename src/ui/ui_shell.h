@@ -77,4 +77,18 @@ int UIappUpdate(OMobj_id obj, int mask, int seq);
 int UIshellDestroy(OMobj_id obj, int mask, int seq);
 // → 1, or 0 when the window object cannot be made.
 int UIshellCreate(OMobj_id obj);
+// What a shell's object asks of its window: a position where it gives one, and a size, 100 for
+// what it does not give (`note` says which for the parent: 1 the width, 2 the height).
+struct UIshellPlacement {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool have_x = false, have_y = false;
+    int note = 0;
+};
+UIshellPlacement UIshellPlacementOf(OMobj_id obj);
+// The made window of the shell takes the placement, and its parent hears of its new child.
+void UIshellPlace(UIshell* shell, const UIshellPlacement& at);
+// The create of a shell, or of a shell of its own kind, where no windows can be made: the
+// object still finds its shell ("cxxhandle") and its client size → true. false, with nothing
+// done, when windows can be made.
+bool UIshellAttachWithoutWindow(UIshell* shell, OMobj_id obj, int width, int height);
 void UIshellRefresh(UIshell* shell, OMobj_id obj);

@@ -247,14 +247,7 @@ int UItoggleUpdate(OMobj_id obj, int mask, int seq) {
 }
 
 int UItoggleCreate(OMobj_id obj) {
-    if (!UIcontrolsCanCreate()) return 0;
-    const std::string text = UIcontrolString(obj, "label", "Toggle");
-    const int x = UIcontrolInt(obj, "x", 0), y = UIcontrolInt(obj, "y", 0);
-    int width = 0, height = 0;
-    UIcomputeDefaultSize(obj, 2, text.c_str(), &width, &height);
-    auto* toggle = new (std::nothrow) UItoggle();
-    if (!toggle) return 0;
-    return UIcontrolMake(toggle, obj, QRect(x, y, width, height));
+    return UIcontrolCreateLabelled<UItoggle>(obj, "Toggle", 2);
 }
 
 void UItoggleRefresh(UItoggle* toggle, OMobj_id obj) {

@@ -56,6 +56,7 @@ struct BmpLayout {
     std::vector<uint32_t> table;  // 0xRRGGBB
     std::string pixels;           // the stored rows as they are
     int32_t extraOffset = 0;      // bytes of gap between the table and the bits
+    int64_t bitsOffset = -1;      // what the file header names as the bits' offset; -1: where they are
 };
 
 std::string bmpBytes(const BmpLayout& s) {
@@ -77,7 +78,7 @@ std::string bmpBytes(const BmpLayout& s) {
     std::string out = "BM";
     bmpPut32(out, static_cast<uint32_t>(14 + info.size() + s.pixels.size()));
     bmpPut32(out, 0);
-    bmpPut32(out, static_cast<uint32_t>(14 + info.size()));
+    bmpPut32(out, static_cast<uint32_t>(s.bitsOffset < 0 ? 14 + info.size() : s.bitsOffset));
     return out + info + s.pixels;
 }
 
@@ -334,6 +335,27 @@ TEST_F(PixmapFilesTest, PixelBitsAreReadFromTheFilesOffset) {
     EXPECT_EQ(pixmapPixel(bm.get(), 0, 1), 0xff0000u);
 }
 
+TEST_F(PixmapFilesTest, WithoutAFileHeaderTheBitsFollowTheTable) {
+    BmpLayout s{.fileHeader = false, .width = 3, .height = 1, .bits = 8, .clrUsed = 2,
+                .table = {0x112233, 0x445566}};
+    s.pixels = std::string("\x01\x00\x01\x00", 4);
+    const std::string path = write("bare.dib", bmpBytes(s));
+    std::string why;
+    std::unique_ptr<UIdib> dib = UIreadDIBFile(path.c_str(), &why);
+    ASSERT_TRUE(dib) << why;
+    RSbitmapPtr bm(UIbitmapFromDIB(*dib));
+    ASSERT_TRUE(bm);
+    EXPECT_EQ(pixmapPixel(bm.get(), 0, 0), 0x445566u);
+    EXPECT_EQ(pixmapPixel(bm.get(), 1, 0), 0x112233u);
+    EXPECT_EQ(pixmapPixel(bm.get(), 2, 0), 0x445566u);
+
+    // The last row must keep its padding: the rows are kept whole.
+    s.pixels.pop_back();
+    const std::string cut = write("cut.dib", bmpBytes(s));
+    EXPECT_FALSE(UIreadDIBFile(cut.c_str(), &why));
+    EXPECT_FALSE(why.empty());
+}
+
 TEST_F(PixmapFilesTest, PalettesFollowTheDepth) {
     const struct {
         uint16_t bits;
@@ -382,6 +404,9 @@ TEST_F(PixmapFilesTest, HostileBitmapHeadersAreRefusedBeforeAnythingIsAllocated)
         {"a table of 300 colours", BmpLayout{.bits = 8, .clrUsed = 300, .pixels = twoByTwo24()}},
         {"a table beyond the file", BmpLayout{.bits = 24, .clrUsed = 100000, .pixels = twoByTwo24()}},
         {"rows cut short", BmpLayout{.pixels = twoByTwo24().substr(0, 9)}},
+        {"the bits at offset 0", BmpLayout{.pixels = twoByTwo24(), .bitsOffset = 0}},
+        {"the bits inside the header", BmpLayout{.pixels = twoByTwo24(), .bitsOffset = 30}},
+        {"the bits beyond the file", BmpLayout{.pixels = twoByTwo24(), .bitsOffset = 70}},
     };
     for (const auto& c : cases) {
         const std::string path = write("hostile.bmp", bmpBytes(c.layout));

@@ -115,14 +115,11 @@ bool write_point(OMobj_id module, const float xy[2]) {
 }  // namespace
 
 int GDdraw2d_cursor_create(OMobj_id module, int, int) {
-    return kt::om::ObjectState<DrawCursorData>(module, "local_ptr").get_or_make() ? 1 : 0;
+    return create_state<DrawCursorData>(module);
 }
 
 int GDdraw2d_cursor_delete(OMobj_id module, int, int) {
-    kt::om::ObjectState<DrawCursorData> s(module, "local_ptr");
-    if (!s.get()) return 0;
-    s.reset();
-    return 1;
+    return delete_state<DrawCursorData>(module);
 }
 
 int GDdraw2d_cursor_update(OMobj_id module, int, int) {

@@ -666,16 +666,11 @@ void delfield(EditMeshData& d) {
 }  // namespace
 
 int GDedit_mesh_create(OMobj_id module, int, int) {
-    EditMeshData* d = kt::om::ObjectState<EditMeshData>(module, "local_ptr").get_or_make();
-    if (!d) return 0;
-    return 1;
+    return create_state<EditMeshData>(module);
 }
 
 int GDedit_mesh_delete(OMobj_id module, int, int) {
-    kt::om::ObjectState<EditMeshData> s(module, "local_ptr");
-    if (!s.get()) return 0;
-    s.reset();
-    return 1;
+    return delete_state<EditMeshData>(module);
 }
 
 int GDedit_mesh_update(OMobj_id module, int, int) {

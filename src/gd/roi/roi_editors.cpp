@@ -27,23 +27,47 @@ bool anything_stored(const ROIData& r) {
     return r.npoints != 0 || r.nlines != 0 || r.nbox != 0 || r.nfree != 0;
 }
 
+// The triggers both editors answer to, each fired or not since the module's last run;
+// *missing set when one is not there.
+struct Triggers {
+    bool done = false;
+    bool clear = false;
+    bool redraw = false;
+};
+
+Triggers read_triggers(OMobj_id module, int last_run, bool* missing) {
+    Triggers t;
+    t.done = fired(module, "done", last_run, missing);
+    t.clear = fired(module, "clear", last_run, missing);
+    t.redraw = fired(module, "redraw", last_run, missing);
+    return t;
+}
+
+// "done" writes the shapes to "out_buf" (an open one closed first when `close_open`) and clears
+// them; "clear" only clears them. → whether they were cleared.
+bool done_or_clear(OMobj_id module, ROIData& r, const Triggers& t, bool close_open) {
+    if (t.done) ROIwrite_out_buf(module, r, close_open);
+    if (!t.done && !t.clear) return false;
+    ROIclear(r, true);
+    return true;
+}
+
 }  // namespace
 
 int GDroi2d_cont_create(OMobj_id module, int, int) {
-    return create_record(module);
+    return create_state<ROIData>(module);
 }
 
 int GDroi2d_cont_delete(OMobj_id module, int, int) {
-    if (!delete_record(module)) return 0;
-    return 1;
+    return delete_state<ROIData>(module);
 }
 
 int GDroi2d_click_create(OMobj_id module, int, int) {
-    return create_record(module);
+    return create_state<ROIData>(module);
 }
 
 int GDroi2d_click_delete(OMobj_id module, int, int) {
-    return delete_record(module) ? 1 : 0;
+    return delete_state<ROIData>(module);
 }
 
 int GDroi2d_cont_update(OMobj_id module, int, int) {
@@ -52,23 +76,12 @@ int GDroi2d_cont_update(OMobj_id module, int, int) {
     const int last_run = last_run_of(module);
     if (last_run < 0) return 0;
     bool missing = false;
-    const bool done = fired(module, "done", last_run, &missing);
-    const bool clear = fired(module, "clear", last_run, &missing);
-    const bool redraw = fired(module, "redraw", last_run, &missing);
+    const Triggers t = read_triggers(module, last_run, &missing);
     if (missing) return 0;
 
-    bool clearing = false;
+    const bool clearing = done_or_clear(module, *r, t, false);
     bool redrawing = false;
-    if (done) {
-        ROIwrite_out_buf(module, *r, false);
-        ROIclear(*r, true);
-        clearing = true;
-    }
-    if (clear) {
-        ROIclear(*r, true);
-        clearing = true;
-    }
-    if (redraw) {
+    if (t.redraw) {
         if (!anything_stored(*r)) return 1;
         redrawing = true;
     }
@@ -247,27 +260,16 @@ int GDroi2d_click_update(OMobj_id module, int, int) {
     const int last_run = last_run_of(module);
     if (last_run < 0) return 0;
     bool missing = false;
-    const bool done = fired(module, "done", last_run, &missing);
-    const bool clear = fired(module, "clear", last_run, &missing);
-    const bool redraw = fired(module, "redraw", last_run, &missing);
+    const Triggers t = read_triggers(module, last_run, &missing);
     Commands c;
     c.add = fired(module, "add", last_run, &missing);
     c.erase = fired(module, "erase", last_run, &missing);
     c.close = fired(module, "close", last_run, &missing);
     if (missing) return 0;
 
-    bool clearing = false;
+    const bool clearing = done_or_clear(module, *r, t, true);
     bool redrawing = false;
-    if (done) {
-        ROIwrite_out_buf(module, *r, true);
-        ROIclear(*r, true);
-        clearing = true;
-    }
-    if (clear) {
-        ROIclear(*r, true);
-        clearing = true;
-    }
-    if (redraw) {
+    if (t.redraw) {
         if (!anything_stored(*r) && (!r->free_open || r->top == 0)) return 1;
         redrawing = true;
     }

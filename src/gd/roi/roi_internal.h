@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/om/object_state.h"
 #include "platform/om/om.h"
 
 struct GDview;
@@ -113,8 +114,21 @@ const int16_t* open_region(const ROIData& r);
 
 // Records kept on a module's "local_ptr".
 ROIData* record_of(OMobj_id module);
-int create_record(OMobj_id module);
-int delete_record(OMobj_id module);
+
+// The create and delete methods of a module that keeps a T on its "local_ptr": → 1 once the
+// record is there; → 1 once the record that was there is gone, 0 when there was none.
+template <class T>
+int create_state(OMobj_id module) {
+    return kt::om::ObjectState<T>(module, "local_ptr").get_or_make() ? 1 : 0;
+}
+
+template <class T>
+int delete_state(OMobj_id module) {
+    const kt::om::ObjectState<T> s(module, "local_ptr");
+    if (!s.get()) return 0;
+    s.reset();
+    return 1;
+}
 
 }  // namespace kt_roi
 

@@ -151,6 +151,21 @@ void free_drop(ROIData& r) {
     r.free_drawn = false;
 }
 
+namespace {
+
+// The completed lines or boxes go; one under construction (stored after them) moves to the front.
+void drop_completed_pairs(std::vector<int16_t>& buf, int64_t& count, bool open) {
+    if (count == 0) return;
+    if (open) {
+        std::copy_n(buf.begin() + 4 * count, 4, buf.begin());
+    } else {
+        free_buffer(buf);
+    }
+    count = 0;
+}
+
+}  // namespace
+
 void ROIclear(ROIData& r, bool all) {
     if (r.npoints != 0) {
         free_buffer(r.pointbuf);
@@ -172,22 +187,8 @@ void ROIclear(ROIData& r, bool all) {
         r.free_drawn = false;
         return;
     }
-    if (r.nlines != 0) {
-        if (r.line_open) {
-            std::copy_n(r.linebuf.begin() + 4 * r.nlines, 4, r.linebuf.begin());
-        } else {
-            free_buffer(r.linebuf);
-        }
-        r.nlines = 0;
-    }
-    if (r.nbox != 0) {
-        if (r.box_open) {
-            std::copy_n(r.boxbuf.begin() + 4 * r.nbox, 4, r.boxbuf.begin());
-        } else {
-            free_buffer(r.boxbuf);
-        }
-        r.nbox = 0;
-    }
+    drop_completed_pairs(r.linebuf, r.nlines, r.line_open);
+    drop_completed_pairs(r.boxbuf, r.nbox, r.box_open);
     if (r.nfree != 0) {
         if (r.free_open) {
             const int64_t words = r.fbuf_size - r.region_start;
@@ -401,17 +402,6 @@ void read_colour(OMobj_id module, int* color, float rgb[3]) {
 
 ROIData* record_of(OMobj_id module) {
     return kt::om::ObjectState<ROIData>(module, "local_ptr").get();
-}
-
-int create_record(OMobj_id module) {
-    return kt::om::ObjectState<ROIData>(module, "local_ptr").get_or_make() ? 1 : 0;
-}
-
-int delete_record(OMobj_id module) {
-    kt::om::ObjectState<ROIData> s(module, "local_ptr");
-    if (!s.get()) return 0;
-    s.reset();
-    return 1;
 }
 
 }  // namespace kt_roi

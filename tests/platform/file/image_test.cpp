@@ -406,6 +406,27 @@ TEST_F(ImageFiles, ReadsTheKindsOtherProgramsWrite) {
     put_le(bmp24, 24, 2);
     for (int i = 0; i < 6; ++i) put_le(bmp24, 0, 4);
     bmp24.insert(bmp24.end(), {1, 2, 3, 4, 5, 6, 0, 0, 7, 8, 9, 10, 11, 12});
+    // 1 x 1 BMPs of 32 bits with the usual channel masks: after a plain 40-byte header, and
+    // inside a 52-byte header that holds them itself.
+    auto masked_bmp32 = [](uint32_t header) {
+        const uint32_t bits_at = 14 + header + (header == 40 ? 12 : 0);
+        Bytes b = {'B', 'M'};
+        put_le(b, bits_at + 4, 4);
+        put_le(b, 0, 4);
+        put_le(b, bits_at, 4);
+        put_le(b, header, 4);
+        put_le(b, 1, 4);
+        put_le(b, 1, 4);
+        put_le(b, 1, 2);
+        put_le(b, 32, 2);
+        put_le(b, 3, 4);
+        for (int i = 0; i < 5; ++i) put_le(b, 0, 4);
+        put_le(b, 0x00ff0000, 4);
+        put_le(b, 0x0000ff00, 4);
+        put_le(b, 0x000000ff, 4);
+        b.insert(b.end(), {11, 22, 33, 44});
+        return b;
+    };
     const std::string p5 = "P5\n# made by hand\n2 2 # two by two\n255\n";
     Bytes pgm(p5.begin(), p5.end());
     pgm.insert(pgm.end(), {0, 100, 200, 255});
@@ -426,6 +447,8 @@ TEST_F(ImageFiles, ReadsTheKindsOtherProgramsWrite) {
          1, {255, 40, 50, 60, 128, 10, 20, 30}},
         {"BMP 32 top-down with masks", bmp32, 2, 1, {4, 3, 2, 1, 8, 7, 6, 5}},
         {"BMP 32 plain", bmp32rgb, 1, 2, {255, 70, 60, 50, 255, 30, 20, 10}},
+        {"BMP 32 with masks after the header", masked_bmp32(40), 1, 1, {255, 33, 22, 11}},
+        {"BMP 32 with masks in a 52-byte header", masked_bmp32(52), 1, 1, {255, 33, 22, 11}},
         {"BMP 24 top-down", bmp24, 2, 2,
          {255, 3, 2, 1, 255, 6, 5, 4, 255, 9, 8, 7, 255, 12, 11, 10}},
         {"PGM with comments", pgm, 2, 2,
@@ -483,6 +506,21 @@ TEST_F(ImageFiles, DamagedAndHostileFilesAreRefusedWithOneReport) {
         return b;
     };
     const Bytes good_bmp = bmp(2, 2, 24, 0, 54, 16);
+    // 32 bits with channel masks after the plain header; the pixels named at `offset`.
+    auto masked = [&](uint32_t offset, size_t pixel_bytes) {
+        Bytes b = bmp(1, 1, 32, 3, offset, 0);
+        put_le(b, 0x00ff0000, 4);
+        put_le(b, 0x0000ff00, 4);
+        put_le(b, 0x000000ff, 4);
+        b.resize(b.size() + pixel_bytes, 0x33);
+        return b;
+    };
+    const Bytes masked_66 = masked(66, 4);
+    // 1 x 1 of 24 bits under the old 12-byte header, and a header of a size no kind has.
+    Bytes core_bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 26, 0, 0, 0, 12, 0, 0, 0, 1, 0, 1, 0, 1, 0, 24, 0};
+    core_bmp.resize(core_bmp.size() + 4, 0x33);
+    Bytes short_header_bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 34, 0, 0, 0, 20, 0, 0, 0};
+    short_header_bmp.resize(short_header_bmp.size() + 24, 0x33);
     struct Case {
         const char* label;
         Bytes file;
@@ -511,6 +549,12 @@ TEST_F(ImageFiles, DamagedAndHostileFilesAreRefusedWithOneReport) {
         {"BMP run-length", bmp(2, 2, 24, 1, 54, 64), "compressed"},
         {"BMP pixels past the end", bmp(1, 1, 24, 0, 0xfffffff0u, 4), "ends before its pixels"},
         {"BMP pixels inside the header", bmp(1, 1, 24, 0, 20, 4), "ends before its pixels"},
+        {"BMP pixels at offset 0", bmp(1, 1, 24, 0, 0, 4), "ends before its pixels"},
+        {"BMP pixels over the channel masks", masked(54, 4), "ends before its pixels"},
+        {"BMP channel masks cut", Bytes(masked_66.begin(), masked_66.begin() + 60),
+         "ends before its header"},
+        {"BMP core header", core_bmp, "old kind"},
+        {"BMP header of 20 bytes", short_header_bmp, "not read (20 bytes)"},
         {"PPM header cut", text("P6\n3 "), "ends before its header"},
         {"PPM no maximum", text("P6\n3 2"), "ends before its header"},
         {"PPM letters for a size", text("P6\nx 2\n255\n", 6), "header is damaged"},
