@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -40,6 +41,65 @@ constexpr int64_t kMtSlabsPerThread = 2;
 constexpr int64_t kMtPlaceOnPool = int64_t{1} << 16;
 // Shared-layer nodes from which the slabs are matched on the pool.
 constexpr int64_t kMtMatchOnPool = int64_t{1} << 14;
+
+// The walkers' memory kept for the next surface, when a store holds at least this much: below,
+// its blocks come from the heap, which keeps freed memory anyway. Above, they are mappings of
+// their own whose pages a fresh walker would fault in and clear again on every thread for
+// every surface, which costs more than walking a grid of that size on eight threads.
+constexpr int64_t kMtKeepFrom = int64_t{256} << 10;
+// The most kept in all: a surface of a far larger grid gives its memory back.
+constexpr int64_t kMtKeepAtMost = int64_t{256} << 20;
+
+struct MtKeptStores {
+    std::mutex mutex;
+    std::vector<std::unique_ptr<kt_kernels::IsoSlabStore>> stores;
+    int64_t bytes = 0;
+};
+
+// Never destroyed, as the pool whose threads fill it.
+MtKeptStores& mt_kept_stores() {
+    static MtKeptStores* kept = new MtKeptStores;
+    return *kept;
+}
+
+// Stores for n walkers: the kept ones first (a surface made on another thread at the same
+// time takes what is left), fresh ones for the rest → false when memory runs out.
+bool mt_take_stores(int n, std::vector<std::unique_ptr<kt_kernels::IsoSlabStore>>& out) {
+    try {
+        out.resize(size_t(n));
+        MtKeptStores& kept = mt_kept_stores();
+        {
+            std::lock_guard lock(kept.mutex);
+            for (int w = 0; w < n && !kept.stores.empty(); ++w) {
+                out[size_t(w)] = std::move(kept.stores.back());
+                kept.stores.pop_back();
+                kept.bytes -= out[size_t(w)]->bytes();
+            }
+        }
+        for (auto& store : out)
+            if (!store) store = std::make_unique<kt_kernels::IsoSlabStore>();
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Keeps what is worth keeping of the stores and releases the rest.
+void mt_keep_stores(std::vector<std::unique_ptr<kt_kernels::IsoSlabStore>>& stores) {
+    MtKeptStores& kept = mt_kept_stores();
+    std::lock_guard lock(kept.mutex);
+    for (auto& store : stores) {
+        const int64_t bytes = store ? store->bytes() : 0;
+        if (bytes < kMtKeepFrom || kept.bytes + bytes > kMtKeepAtMost) continue;
+        try {
+            kept.stores.push_back(std::move(store));
+        } catch (const std::bad_alloc&) {
+            continue;
+        }
+        kept.bytes += bytes;
+    }
+    stores.clear();
+}
 
 // The driver's name for the type's messages.
 const char* mt_slice_name(int type) {
@@ -165,7 +225,17 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     std::vector<int64_t> shares;
     std::vector<MtSlabJoin> joins;
     std::vector<MtSlabView> views;
+    std::vector<std::unique_ptr<kt_kernels::IsoSlabStore>> stores;
+    // Declared after the stores they borrow: every way out ends the walkers first.
     std::vector<std::unique_ptr<kt_kernels::IsoSlabWalker>> walkers;
+    struct KeepStores {
+        std::vector<std::unique_ptr<kt_kernels::IsoSlabStore>>& stores;
+        std::vector<std::unique_ptr<kt_kernels::IsoSlabWalker>>& walkers;
+        ~KeepStores() {
+            walkers.clear();
+            mt_keep_stores(stores);
+        }
+    } keep{stores, walkers};
     std::vector<kt_kernels::IsoSlabLists> lists;
     try {
         shares.resize(static_cast<size_t>(nslabs));
@@ -177,14 +247,14 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
+    if (!mt_take_stores(workers, stores)) {
+        ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
     MTUTILpartition(nslabs, layers, shares.data());
     for (int k = 1; k < nslabs; ++k)
         joins[size_t(k)].first_layer = joins[size_t(k) - 1].first_layer + shares[size_t(k) - 1];
-    // Two node layers of flags and one of cell cases per thread; its walker gets room for its
-    // share of the surface.
-    kt::Alloc<uint8_t> scratch = kt::Alloc<uint8_t>::uninitialised(
-        size_t(workers) * 3 * size_t(plane), "Cannot alloc flags array");
-    if (!scratch) return 0;
+    // Each walker gets room for its share of the surface.
     const int64_t cells = kt_kernels::iso_crossed_cells(mi) / workers + 2 * (nx + ny);
 
     kt::ForOptions options;
@@ -198,7 +268,7 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
             std::unique_ptr<kt_kernels::IsoSlabWalker>& walker = walkers[size_t(w)];
             if (!walker) {
                 walker = kt_kernels::iso_slab_walker(mi, s, want_maps, want_params, cells,
-                                                     scratch.get() + size_t(w) * 3 * size_t(plane));
+                                                     *stores[size_t(w)]);
                 if (!walker) return false;
             }
             for (int64_t k = a; k < b; ++k) {
@@ -214,14 +284,8 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
         return 0;
     }
-    for (int w = 0; w < workers; ++w) {
-        if (!walkers[size_t(w)]) continue;  // its thread took no slab
-        if (!walkers[size_t(w)]->finish(lists[size_t(w)])) {
-            ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
-            return 0;
-        }
-        walkers[size_t(w)].reset();
-    }
+    for (int w = 0; w < workers; ++w)
+        if (walkers[size_t(w)]) lists[size_t(w)] = walkers[size_t(w)]->lists();
     int64_t nfirst = 0;
     for (int k = 0; k < nslabs; ++k) {
         const MtSlabJoin& j = joins[size_t(k)];
@@ -232,12 +296,12 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         v.first_count = rg.first_count;
         v.last_count = rg.last_count;
         v.node_begin = rg.node_begin;
-        v.min = l.nodes.min_node.get() + rg.node_begin;
-        v.max = l.nodes.max_node.get() + rg.node_begin;
-        v.tpar = want_params ? l.tpar.get() + rg.node_begin : nullptr;
-        v.tris = l.tris.get() + rg.tri_begin;
+        v.min = l.min_node + rg.node_begin;
+        v.max = l.max_node + rg.node_begin;
+        v.tpar = want_params ? l.tpar + rg.node_begin : nullptr;
+        v.tris = l.tris + rg.tri_begin;
         v.ntris = rg.tri_end - rg.tri_begin;
-        v.map = want_maps ? l.map.get() + rg.map_begin : nullptr;
+        v.map = want_maps ? l.map + rg.map_begin : nullptr;
         v.nmap = rg.map_end - rg.map_begin;
         nfirst += v.first_count;
     }
@@ -334,7 +398,6 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     } else {
         place(0, nslabs, 0);
     }
-    lists.clear();
 
     r.nodes.min_node = min_node.take();
     r.nodes.max_node = max_node.take();
