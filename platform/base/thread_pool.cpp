@@ -89,8 +89,9 @@ ForResult result_of(const Job& j) {
 // extraction's walk, join and copy; a module updated again as a value is dragged), and waking
 // a sleeping thread costs the caller a system call per thread and the thread tens of
 // microseconds before it runs: more than all the work of a loop over a small grid. A thread
-// that finds nothing in this time sleeps, so an idle pool costs nothing.
-constexpr auto kPoolSpin = std::chrono::microseconds(100);
+// that finds nothing in this time sleeps, so an idle pool costs nothing, and a busy machine
+// (other programs, test programs run side by side) loses little to threads that look.
+constexpr auto kPoolSpin = std::chrono::microseconds(50);
 constexpr auto kJoinSpin = std::chrono::microseconds(50);
 
 // Waits until ready() holds or `budget` has passed → whether it holds. Yields the processor
