@@ -4,6 +4,7 @@
 // made by both; the stitch keeps the lower slab's and points the upper slab's triangles at it,
 // so the nodes come out in the single walk's order of first appearance.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -227,6 +228,34 @@ void mt_place(const MtSlabView& slab, MtSlabJoin& join, const MtSlabView* below,
     if (map_out && slab.map) std::copy(slab.map, slab.map + slab.nmap, map_out + join.cell0);
 }
 
+// Runs fn(k, worker) for every slab k on the pool's threads (worker: the thread's index, for
+// its scratch), each thread taking the slabs its own walker walked where it can: their lists
+// are still in its cache, where a slab walked on another core would be fetched from there line
+// by line. One loop item per walker's slabs; a thread whose own are taken (or that walked none)
+// takes any left. Without memory for the claims, the slabs run here in order.
+template <class Fn>
+void mt_on_walkers(int workers, const std::vector<MtSlabJoin>& joins, Fn&& fn) {
+    const int nslabs = static_cast<int>(joins.size());
+    std::unique_ptr<std::atomic<bool>[]> taken(new (std::nothrow) std::atomic<bool>[size_t(workers)]);
+    if (!taken) {
+        for (int k = 0; k < nslabs; ++k) fn(k, 0);
+        return;
+    }
+    for (int w = 0; w < workers; ++w) taken[size_t(w)].store(false, std::memory_order_relaxed);
+    kt::ForOptions plain;
+    plain.grain = 1;
+    plain.max_workers = workers;
+    kt::parallel_for(0, workers, plain, [&](int64_t a, int64_t b, int self) {
+        for (int64_t i = a; i < b; ++i) {
+            int group = taken[size_t(self)].exchange(true) ? -1 : self;
+            for (int w = 0; w < workers && group < 0; ++w)
+                if (!taken[size_t(w)].exchange(true)) group = w;
+            for (int k = 0; k < nslabs && group >= 0; ++k)
+                if (joins[size_t(k)].walker == group) fn(k, self);
+        }
+    });
+}
+
 }  // namespace
 
 namespace kt_modules {
@@ -349,25 +378,20 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     }
     // Each slab's match reads only its own lists and the slab below's, so the slabs match side
     // by side; a few small layers are matched here before the threads would have started.
-    auto match = [&](int64_t a, int64_t b, int w) {
-        for (int64_t k = a; k < b; ++k) {
-            MtSlabJoin& j = joins[size_t(k)];
-            const MtSlabView& slab = views[size_t(k)];
-            if (k == 0) {
-                for (int64_t u = 0; u < slab.first_count; ++u) j.link[u] = u;
-                j.matched = 0;
-            } else {
-                mt_match(views[size_t(k) - 1], slab, plane, nx, memory[size_t(w)]->marks.get(), j);
-            }
+    auto match = [&](int64_t k, int w) {
+        MtSlabJoin& j = joins[size_t(k)];
+        const MtSlabView& slab = views[size_t(k)];
+        if (k == 0) {
+            for (int64_t u = 0; u < slab.first_count; ++u) j.link[u] = u;
+            j.matched = 0;
+        } else {
+            mt_match(views[size_t(k) - 1], slab, plane, nx, memory[size_t(w)]->marks.get(), j);
         }
     };
     if (nfirst > kMtMatchOnPool) {
-        kt::ForOptions plain;
-        plain.grain = 1;
-        plain.max_workers = workers;
-        kt::parallel_for(0, nslabs, plain, match);
+        mt_on_walkers(workers, joins, match);
     } else {
-        match(0, nslabs, 0);
+        for (int k = 0; k < nslabs; ++k) match(k, 0);
     }
 
     int64_t nnodes = 0, ntri = 0, ncells = 0;
@@ -401,22 +425,18 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "alloc for cell_ind[0] failed");
         return 0;
     }
-    auto place = [&](int64_t a, int64_t b, int) {
-        for (int64_t k = a; k < b; ++k)
-            mt_place(views[size_t(k)], joins[size_t(k)], k > 0 ? &views[size_t(k) - 1] : nullptr,
-                     k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
-                     want_params ? tpar.begin() : nullptr, tris.begin(),
-                     want_maps ? map.begin() : nullptr);
+    auto place_slab = [&](int64_t k) {
+        mt_place(views[size_t(k)], joins[size_t(k)], k > 0 ? &views[size_t(k) - 1] : nullptr,
+                 k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
+                 want_params ? tpar.begin() : nullptr, tris.begin(),
+                 want_maps ? map.begin() : nullptr);
     };
     // Copies of a few megabytes go faster on several threads; smaller ones are done before the
     // threads would have started.
     if (ntri + 2 * nnodes > kMtPlaceOnPool) {
-        kt::ForOptions plain;
-        plain.grain = 1;
-        plain.max_workers = workers;
-        kt::parallel_for(0, nslabs, plain, place);
+        mt_on_walkers(workers, joins, [&](int64_t k, int) { place_slab(k); });
     } else {
-        place(0, nslabs, 0);
+        for (int k = 0; k < nslabs; ++k) place_slab(k);
     }
 
     r.nodes.min_node = min_node.take();
