@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -83,84 +84,125 @@ ForResult result_of(const Job& j) {
                                                                           : ForResult::kDone;
 }
 
+// How long a pool thread keeps looking for the next loop before it sleeps, and how long the
+// calling thread looks for the last chunks to end before it sleeps. Loops come in runs (an
+// extraction's walk, join and copy; a module updated again as a value is dragged), and waking
+// a sleeping thread costs the caller a system call per thread and the thread tens of
+// microseconds before it runs: more than all the work of a loop over a small grid. A thread
+// that finds nothing in this time sleeps, so an idle pool costs nothing, and a busy machine
+// (other programs, test programs run side by side) loses little to threads that look.
+constexpr auto kPoolSpin = std::chrono::microseconds(50);
+constexpr auto kJoinSpin = std::chrono::microseconds(50);
+
+// Waits until ready() holds or `budget` has passed → whether it holds. Yields the processor
+// now and then, so that a machine with more threads than cores still runs the thread that
+// is to make ready() hold.
+template <class Ready>
+bool spin_until(std::chrono::microseconds budget, Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + budget;
+    for (int round = 0;; ++round) {
+        for (int i = 0; i < 32; ++i) {
+            if (ready()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (std::chrono::steady_clock::now() >= until) return ready();
+        if (round % 16 == 15) sched_yield();
+    }
+}
+
 class Pool {
   public:
     // The lock that makes the caller the pool's one user, or none when it is busy.
     std::unique_lock<std::mutex> claim() { return std::unique_lock<std::mutex>(busy_, std::try_to_lock); }
 
     // Runs the job on the calling thread and up to job.workers - 1 pool threads (the caller
-    // holds the claim). A pool thread that wakes only after the calling thread ran out of
+    // holds the claim). A pool thread that comes only after the calling thread ran out of
     // chunks stays out: on a busy machine the loop does not wait for threads that were never
     // scheduled.
+    //
+    // A pool thread counts itself active before it looks for the job, and the caller takes the
+    // job away before it waits for no thread to be active: a thread that found the job is
+    // waited for, one that did not never touches it.
     void run(Job& j) {
         ensure_threads(j.workers - 1);
-        {
-            std::lock_guard<std::mutex> l(m_);
-            job_ = &j;
-            active_ = 0;
-            ++generation_;
+        job_.store(&j);
+        generation_.fetch_add(1);
+        // Threads still spinning see the new generation by themselves.
+        if (sleepers_.load() > 0) {
+            { std::lock_guard<std::mutex> l(m_); }
+            wake_.notify_all();
         }
-        wake_.notify_all();
         work(j, 0);
+        job_.store(nullptr);
+        if (spin_until(kJoinSpin, [&] { return active_.load() == 0; })) return;
         std::unique_lock<std::mutex> l(m_);
-        job_ = nullptr;
-        done_.wait(l, [&] { return active_ == 0; });
+        joining_.store(true);
+        done_.wait(l, [&] { return active_.load() == 0; });
+        joining_.store(false);
     }
 
     // Ends the pool threads (the caller holds the claim); loops start them again on demand.
     void shrink_to(int n) {
         if (static_cast<int>(threads_.size()) <= n) return;
-        {
-            std::lock_guard<std::mutex> l(m_);
-            quit_ = true;
-        }
+        quit_.store(true);
+        { std::lock_guard<std::mutex> l(m_); }
         wake_.notify_all();
         for (std::thread& t : threads_) t.join();
         threads_.clear();
-        std::lock_guard<std::mutex> l(m_);
-        quit_ = false;
+        quit_.store(false);
     }
 
   private:
     void ensure_threads(int n) {
         while (static_cast<int>(threads_.size()) < n) {
             const int id = static_cast<int>(threads_.size()) + 1;
-            uint64_t seen;
-            {
-                std::lock_guard<std::mutex> l(m_);
-                seen = generation_;
-            }
+            const uint64_t seen = generation_.load();
             threads_.emplace_back([this, id, seen] { thread_main(id, seen); });
         }
     }
 
+    // Waits for a loop after generation `seen`, spinning first → false when the pool ends.
+    bool next_loop(uint64_t& seen) {
+        auto moved = [&] { return quit_.load() || generation_.load() != seen; };
+        if (!spin_until(kPoolSpin, moved)) {
+            std::unique_lock<std::mutex> l(m_);
+            sleepers_.fetch_add(1);
+            wake_.wait(l, moved);
+            sleepers_.fetch_sub(1);
+        }
+        if (quit_.load()) return false;
+        seen = generation_.load();
+        return true;
+    }
+
     void thread_main(int id, uint64_t seen) {
         t_pool_thread = true;
-        for (;;) {
-            Job* j = nullptr;
-            {
-                std::unique_lock<std::mutex> l(m_);
-                wake_.wait(l, [&] { return quit_ || generation_ != seen; });
-                if (quit_) return;
-                seen = generation_;
-                j = job_;
-                if (!j || id >= j->workers) continue;
-                ++active_;
+        while (next_loop(seen)) {
+            active_.fetch_add(1);
+            Job* j = job_.load();
+            if (j && id < j->workers) work(*j, id);
+            if (active_.fetch_sub(1) == 1 && joining_.load()) {
+                { std::lock_guard<std::mutex> l(m_); }
+                done_.notify_one();
             }
-            work(*j, id);
-            std::lock_guard<std::mutex> l(m_);
-            if (--active_ == 0) done_.notify_one();
         }
     }
 
     std::mutex busy_;  // held by the loop that uses the pool
-    std::mutex m_;
+    std::mutex m_;     // for sleeping and waking alone
     std::condition_variable wake_, done_;
-    std::vector<std::thread> threads_;
-    Job* job_ = nullptr;  // the loop under way, until its calling thread runs out of chunks
-    uint64_t generation_ = 0;
-    int active_ = 0;  // pool threads working on the job
-    bool quit_ = false;
+    std::vector<std::thread> threads_;  // the claim's holder's
+    // All sequentially consistent: a sleeper counts itself before it looks at the generation,
+    // the caller moves the generation before it looks for sleepers, so one of them sees the
+    // other (and the same for the caller joining and the last active thread).
+    std::atomic<Job*> job_{nullptr};  // the loop under way, until its calling thread runs out of chunks
+    std::atomic<uint64_t> generation_{0};
+    std::atomic<int> active_{0};     // pool threads that may be working on the job
+    std::atomic<int> sleepers_{0};   // pool threads asleep (or about to be) on wake_
+    std::atomic<bool> joining_{false};  // the caller asleep (or about to be) on done_
+    std::atomic<bool> quit_{false};
 };
 
 // Never destroyed: its threads sleep until the process ends, and no exit-time destructor has

@@ -30,6 +30,7 @@
 
 struct mesh_info;
 struct iso_edge_table;
+struct stct_edge_table;
 
 namespace kt_kernels {
 
@@ -76,32 +77,52 @@ struct IsoSlabRange {
     int64_t first_count = 0, last_count = 0;
 };
 
-// A walker's lists after its last slab: new nodes, connect entries, the cell of each triangle
-// (when asked for) and the nodes' parameters as UTILget_param gives them (when asked for).
+// Where a walker's lists lie after its last slab: new nodes' edge ends, connect entries, the
+// cell of each triangle (when asked for) and the nodes' parameters as UTILget_param gives them
+// (when asked for). They stay the walker's: valid until it walks again or ends.
 struct IsoSlabLists {
-    NewNodes nodes;
-    ArrBlock<int64_t> tris;
-    ArrBlock<int64_t> map;
-    ArrBlock<float> tpar;
+    const int64_t* min_node = nullptr;
+    const int64_t* max_node = nullptr;
+    const int64_t* tris = nullptr;
+    const int64_t* map = nullptr;
+    const float* tpar = nullptr;
+};
+
+// The memory a walker works in: its edge table, its lists and its flags. Its owner keeps it
+// from one surface to the next, so that a surface made again (the level dragged, the next time
+// step) finds tables cleared and pages already in place instead of allocating, zeroing and
+// faulting them in on every thread each time. A walker borrows it while it lives.
+struct IsoSlabStore {
+    stct_edge_table* table = nullptr;
+    ArrList<int64_t> connect, map;
+    ArrList<float> params;
+    ArrBlock<uint8_t> flags;
+    IsoSlabStore() = default;
+    ~IsoSlabStore();
+    IsoSlabStore(const IsoSlabStore&) = delete;
+    IsoSlabStore& operator=(const IsoSlabStore&) = delete;
+    // The bytes it holds.
+    int64_t bytes() const;
 };
 
 class IsoSlabWalker {
   public:
+    // Gives the store its memory back.
     virtual ~IsoSlabWalker() = default;
     // Cell layers first .. end - 1 (0 <= first < end < dims[2]) → false when memory ran out or
     // the range is not one of the grid's. Makes no status call and reports nothing, so that a
     // pool thread can run it.
     virtual bool slab(int64_t first, int64_t end, IsoSlabRange& r) = 0;
-    // The lists of every slab walked → false when there are none; the walker is done.
-    virtual bool finish(IsoSlabLists& out) = 0;
+    // Where the lists of every slab walked lie now.
+    virtual IsoSlabLists lists() const = 0;
 };
 
-// A walker of a 3D grid with lists of room for about `cells` crossed cells' output and the
-// caller's scratch of 3 * dims[0] * dims[1] bytes → null (nothing reported) when the grid is
-// not one, the type code is unknown or memory runs out.
+// A walker of a 3D grid working in `store` (which must outlive it), with room for about
+// `cells` crossed cells' output → null (nothing reported) when the grid is not one, the type
+// code is unknown or memory runs out.
 std::unique_ptr<IsoSlabWalker> iso_slab_walker(const mesh_info* mi, const ScalarLevel& s,
                                                bool want_map, bool want_params, int64_t cells,
-                                               uint8_t* scratch);
+                                               IsoSlabStore& store);
 
 // The cells a surface through the 3D grid crosses, as far as can be told beforehand.
 int64_t iso_crossed_cells(const mesh_info* mi);

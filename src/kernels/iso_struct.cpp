@@ -125,9 +125,18 @@ struct SliceWalk {
 
     // Lists and table with room for `crossed` cells' output, the scratch given (two node layers
     // of flags and one of cases, each `plane` bytes, or more).
+    // A table and lists already there (a walker's kept memory) are emptied and used again.
     WalkFail start(int64_t crossed, uint8_t* a, uint8_t* b, uint8_t* c) {
+        connect.truncate(0);
+        map.truncate(0);
+        params.truncate(0);
         if (!connect.reserve(reserved(6 * crossed + kStep))) return WalkFail::connect;
-        table = stct_edge_table_new(2 * plane, crossed + kStep);
+        if (table && table->nkeys == 2 * plane) {
+            stct_edge_table_restart(table);
+        } else {
+            stct_edge_table_free(table);
+            table = stct_edge_table_new(2 * plane, crossed + kStep);
+        }
         if (!table) return WalkFail::table;
         if (want_map && !map.reserve(reserved(2 * crossed + kStep))) return WalkFail::map;
         if (kParams && !params.reserve(crossed + kStep)) return WalkFail::params;
@@ -271,17 +280,35 @@ int slice_struct(const mesh_info* mi, const T* data, int32_t null_flag, T null_v
     return 1;
 }
 
-// The walker of one thread: one table and one set of lists for all the slabs it walks.
+// The walker of one thread: one table and one set of lists for all the slabs it walks, borrowed
+// from the store for as long as it lives.
 template <typename T, bool kParams>
 class SlabWalker final : public IsoSlabWalker {
   public:
     SlabWalker(const mesh_info* mi, const T* data, int32_t null_flag, T null_value, double level,
-               bool want_map)
+               bool want_map, IsoSlabStore& store)
         : walk_(mi, data, null_flag, null_value, level, want_map),
-          nz_(std::max<int64_t>(mi->dims[2], 0)) {}
+          nz_(std::max<int64_t>(mi->dims[2], 0)), store_(store) {
+        walk_.table = std::exchange(store.table, nullptr);
+        walk_.connect = std::move(store.connect);
+        walk_.map = std::move(store.map);
+        walk_.params = std::move(store.params);
+    }
+    ~SlabWalker() override {
+        store_.table = std::exchange(walk_.table, nullptr);
+        store_.connect = std::move(walk_.connect);
+        store_.map = std::move(walk_.map);
+        store_.params = std::move(walk_.params);
+    }
+    SlabWalker(const SlabWalker&) = delete;
+    SlabWalker& operator=(const SlabWalker&) = delete;
 
-    bool start(int64_t cells, uint8_t* scratch) {
-        return walk_.start(cells, scratch, scratch + walk_.plane, scratch + 2 * walk_.plane) ==
+    bool start(int64_t cells) {
+        const int64_t plane = walk_.plane;
+        if (store_.flags.size() < 3 * plane && !store_.flags.resize_for_overwrite(3 * plane))
+            return false;
+        uint8_t* scratch = store_.flags.get();
+        return walk_.start(cells, scratch, scratch + plane, scratch + 2 * plane) ==
                WalkFail::none;
     }
 
@@ -307,13 +334,22 @@ class SlabWalker final : public IsoSlabWalker {
         return true;
     }
 
-    bool finish(IsoSlabLists& out) override {
-        return walk_.finish(out.nodes, out.tris, &out.map, &out.tpar);
+    IsoSlabLists lists() const override {
+        IsoSlabLists l;
+        if (walk_.table) {
+            l.min_node = walk_.table->min_node.begin();
+            l.max_node = walk_.table->max_node.begin();
+        }
+        l.tris = walk_.connect.begin();
+        l.map = walk_.map.begin();
+        l.tpar = walk_.params.begin();
+        return l;
     }
 
   private:
     SliceWalk<T, kParams> walk_;
     int64_t nz_;
+    IsoSlabStore& store_;
 };
 
 }  // namespace
@@ -347,17 +383,28 @@ int64_t iso_crossed_cells(const mesh_info* mi) {
     return crossed_estimate(mi->dims[0], mi->dims[1], mi->dims[2]);
 }
 
+IsoSlabStore::~IsoSlabStore() { stct_edge_table_free(table); }
+
+int64_t IsoSlabStore::bytes() const {
+    int64_t n = 8 * (connect.capacity() + map.capacity()) + 4 * params.capacity() + flags.size();
+    if (table)
+        n += 4 * (table->nkeys + table->next.capacity()) +
+             8 * (table->min_node.capacity() + table->max_node.capacity() +
+                  table->touched.capacity());
+    return n;
+}
+
 std::unique_ptr<IsoSlabWalker> iso_slab_walker(const mesh_info* mi, const ScalarLevel& s,
                                                bool want_map, bool want_params, int64_t cells,
-                                               uint8_t* scratch) {
+                                               IsoSlabStore& store) {
     if (!mi || !mi->dims || mi->ndim != 3) return nullptr;
     std::unique_ptr<IsoSlabWalker> made;
     auto make = [&]<typename T, bool kParams>() {
         const T nv = s.null_flag ? *static_cast<const T*>(s.null_value) : T{};
-        auto* w = new (std::nothrow) SlabWalker<T, kParams>(mi, static_cast<const T*>(s.data),
-                                                            s.null_flag, nv, s.level, want_map);
+        auto* w = new (std::nothrow) SlabWalker<T, kParams>(
+            mi, static_cast<const T*>(s.data), s.null_flag, nv, s.level, want_map, store);
         made.reset(w);
-        if (w && !w->start(cells, scratch)) made.reset();
+        if (w && !w->start(cells)) made.reset();
     };
     DTYPEdispatch(s.type, nullptr, [&]<typename T>() {
         if (want_params)

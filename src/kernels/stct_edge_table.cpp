@@ -114,6 +114,19 @@ int32_t stct_edge_table_reset(stct_edge_table* t, int64_t n) {
     return 1;
 }
 
+int32_t stct_edge_table_restart(stct_edge_table* t) {
+    if (!t) return -1;
+    // A slide past the whole window clears every key set (the listed ones alone while listed).
+    stct_edge_table_reset(t, t->nkeys);
+    t->touched.truncate(0);
+    t->all_keys = t->nkeys > std::numeric_limits<int32_t>::max();
+    t->min_node.truncate(0);
+    t->max_node.truncate(0);
+    t->next.truncate(1);
+    t->count = 0;
+    return 1;
+}
+
 int32_t stct_edge_table_finish(stct_edge_table* t, kt_kernels::NewNodes* out) {
     if (!t) return 0;
     out->min_node = t->min_node.take();

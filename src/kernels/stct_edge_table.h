@@ -44,6 +44,10 @@ int32_t stct_edge_table_add(stct_edge_table* table, const int64_t* first, const 
 // move down by n → 1; -1 for a null table.
 int32_t stct_edge_table_reset(stct_edge_table* table, int64_t n);
 
+// Empties the table for a walk of its own from the start, its memory kept: no edges, no keys
+// set, node numbers from 0 again → 1; -1 for a null table.
+int32_t stct_edge_table_restart(stct_edge_table* table);
+
 // Hands min_node, max_node (platform arrays of count entries) and the count to the caller and
 // releases the table → 1; 0 for a null table.
 int32_t stct_edge_table_finish(stct_edge_table* table, int64_t** min_out, int64_t** max_out,

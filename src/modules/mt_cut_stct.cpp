@@ -137,6 +137,21 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
     }
     int64_t total_new = 0;
     std::vector<int64_t> below;
+    // The slots of part k's edges inside its top node layer, set (their upper node and joined
+    // number) or cleared again (-1): only the slots the part uses are touched, not the whole
+    // layer at every boundary.
+    auto mark_top = [&](size_t k, bool set) {
+        const int64_t top_first = g * first[k + 1];
+        const int64_t* lo = parts[k].nodes.min_node.get();
+        const int64_t* hi = parts[k].nodes.max_node.get();
+        for (int64_t e = info[k].last_layer_first_new; e < parts[k].nodes.count(); ++e) {
+            if (lo[e] < top_first) continue;
+            const size_t slot =
+                static_cast<size_t>(4 * (lo[e] - top_first) + (hi[e] - lo[e] == 1 ? 0 : 2));
+            below[slot] = set ? hi[e] : -1;
+            below[slot + 1] = set ? join[k].new_number[static_cast<size_t>(e)] : -1;
+        }
+    };
     for (size_t k = 0; k < parts.size(); ++k) {
         const int64_t bottom_first = g * first[k];
         join[k].new_first = total_kept + total_new;
@@ -147,22 +162,17 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
         }
         if (k + 1 == parts.size()) break;
         // The edges of this part inside its top node layer, for the part above.
-        const int64_t top_first = g * first[k + 1];
-        try {
-            below.assign(static_cast<size_t>(4 * g), -1);
-        } catch (const std::bad_alloc&) {
-            ERRerror("UTILmt_cut_struct", 0, ERR_ERROR, "alloc for min,max_nlist failed");
-            return 0;
+        if (below.empty()) {
+            try {
+                below.assign(static_cast<size_t>(4 * g), -1);
+            } catch (const std::bad_alloc&) {
+                ERRerror("UTILmt_cut_struct", 0, ERR_ERROR, "alloc for min,max_nlist failed");
+                return 0;
+            }
+        } else {
+            mark_top(k - 1, false);
         }
-        const int64_t* lo = parts[k].nodes.min_node.get();
-        const int64_t* hi = parts[k].nodes.max_node.get();
-        for (int64_t e = info[k].last_layer_first_new; e < parts[k].nodes.count(); ++e) {
-            if (lo[e] < top_first) continue;
-            const size_t slot =
-                static_cast<size_t>(4 * (lo[e] - top_first) + (hi[e] - lo[e] == 1 ? 0 : 2));
-            below[slot] = hi[e];
-            below[slot + 1] = join[k].new_number[static_cast<size_t>(e)];
-        }
+        mark_top(k, true);
     }
 
     kt_kernels::CutResult r;

@@ -4,8 +4,10 @@
 // made by both; the stitch keeps the lower slab's and points the upper slab's triangles at it,
 // so the nodes come out in the single walk's order of first appearance.
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -30,16 +32,102 @@ constexpr char kMtSliceRoutine[] = "UTILmt_slice";
 
 // Slabs per thread: more than one, so that a slab that meets much of the surface does not keep
 // the others waiting and a stop is seen before the last slabs start; not many more, as every
-// slab boundary costs a layer of node matching on the calling thread (on eight threads, four
-// slabs each were slower than two).
+// slab boundary costs a node layer's flags twice and a layer of node matching.
 constexpr int64_t kMtSlabsPerThread = 2;
 
-// Output entries from which the stitch copies on the pool: the copy is also the first touch of
-// the result's fresh pages, whose faults and zeroing cost more than the copy itself, so even a
-// result of a few hundred kilobytes is placed faster on the threads.
-constexpr int64_t kMtPlaceOnPool = int64_t{1} << 16;
-// Shared-layer nodes from which the slabs are matched on the pool.
-constexpr int64_t kMtMatchOnPool = int64_t{1} << 14;
+// Output entries from which the stitch copies on the pool, and shared-layer nodes from which
+// the slabs are matched there: the pool's threads are still looking for work just after the
+// walk, so a loop on them costs a few microseconds, about what copying or matching this many
+// costs on one thread.
+constexpr int64_t kMtPlaceOnPool = int64_t{1} << 14;
+constexpr int64_t kMtMatchOnPool = int64_t{1} << 11;
+
+// What one thread works in: its walker's memory and a mark per edge of a node layer for the
+// match (0 between matches).
+struct MtWorker {
+    kt_kernels::IsoSlabStore store;
+    kt::Alloc<int32_t> marks;
+    int64_t bytes() const { return store.bytes() + int64_t(marks.size()) * 4; }
+};
+
+// The threads' memory kept for the next surface of a grid with node layers of the same size
+// (the same grid at another level or time step, the usual case), for grids with node layers of
+// at least this many nodes. From there on, a fresh walker's tables and lists are mappings of
+// their own, whose pages it would fault in and clear again on every thread for every surface,
+// which costs more than walking the grid on eight threads; a smaller grid's come from the
+// heap, which keeps freed memory anyway. A grid of another layer size gets fresh memory, and
+// what it keeps replaces what was kept.
+constexpr int64_t kMtKeepFromPlane = int64_t{64} * 64;
+// The most kept in all: a surface of a far larger grid gives its memory back.
+constexpr int64_t kMtKeepAtMost = int64_t{256} << 20;
+
+struct MtKeptWorkers {
+    std::mutex mutex;
+    int64_t plane = -1;  // the node layer size the kept memory was last used for
+    std::vector<std::unique_ptr<MtWorker>> workers;
+    int64_t bytes = 0;
+};
+
+// Never destroyed, as the pool whose threads fill it.
+MtKeptWorkers& mt_kept_workers() {
+    static MtKeptWorkers* kept = new MtKeptWorkers;
+    return *kept;
+}
+
+// Memory for n threads walking a grid of node layers of `plane` nodes: the kept first (a
+// surface made on another thread at the same time takes what is left), fresh for the rest,
+// each with marks for a node layer → false when memory runs out.
+bool mt_take_workers(int n, int64_t plane, std::vector<std::unique_ptr<MtWorker>>& out) {
+    try {
+        out.resize(size_t(n));
+        MtKeptWorkers& kept = mt_kept_workers();
+        {
+            std::lock_guard lock(kept.mutex);
+            for (int w = 0; w < n && kept.plane == plane && !kept.workers.empty(); ++w) {
+                out[size_t(w)] = std::move(kept.workers.back());
+                kept.workers.pop_back();
+                kept.bytes -= out[size_t(w)]->bytes();
+            }
+        }
+        for (auto& worker : out) {
+            if (!worker) worker = std::make_unique<MtWorker>();
+            if (int64_t(worker->marks.size()) < 2 * plane) {
+                worker->marks = kt::Alloc<int32_t>::zeroed(size_t(2 * plane), "cannot allocate array");
+                if (!worker->marks) return false;
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+// Keeps what is worth keeping of the threads' memory after a walk of a grid of node layers of
+// `plane` nodes, and releases the rest.
+void mt_keep_workers(int64_t plane, std::vector<std::unique_ptr<MtWorker>>& workers) {
+    std::vector<std::unique_ptr<MtWorker>> dropped;
+    MtKeptWorkers& kept = mt_kept_workers();
+    if (plane >= kMtKeepFromPlane) {
+        std::lock_guard lock(kept.mutex);
+        for (auto& worker : workers) {
+            if (!worker) continue;
+            const int64_t bytes = worker->bytes();
+            if (kept.plane != plane) {
+                dropped.swap(kept.workers);
+                kept.bytes = 0;
+                kept.plane = plane;
+            }
+            if (kept.bytes + bytes > kMtKeepAtMost) continue;
+            try {
+                kept.workers.push_back(std::move(worker));
+            } catch (const std::bad_alloc&) {
+                continue;
+            }
+            kept.bytes += bytes;
+        }
+    }
+    workers.clear();
+}
 
 // The driver's name for the type's messages.
 const char* mt_slice_name(int type) {
@@ -85,29 +173,31 @@ inline int64_t mt_own(const MtSlabView& slab, const MtSlabJoin& join, int64_t w)
 
 // Matches the first-layer nodes of a slab (not the first) that lie on edges inside its first
 // node layer with the nodes the slab below made on the same edges in its last cell layer.
-void mt_match(const MtSlabView& below, const MtSlabView& slab, int64_t plane, MtSlabJoin& join) {
+// An edge inside a node layer is told by its lower node and its direction (the higher node one
+// or a row further on): `marks` holds, per such edge, the slab below's node on it (from 1), and
+// is left all 0 again.
+void mt_match(const MtSlabView& below, const MtSlabView& slab, int64_t plane, int64_t nx,
+              int32_t* marks, MtSlabJoin& join) {
     const int64_t lo = join.first_layer * plane, hi = lo + plane;
-    struct Cand {
-        int64_t min, max, index;
-        bool operator<(const Cand& o) const { return min != o.min ? min < o.min : max < o.max; }
-    };
-    std::vector<Cand> cands;
-    for (int64_t v = below.count - below.last_count; v < below.count; ++v)
-        if (below.min[v] >= lo && below.max[v] < hi) cands.push_back({below.min[v], below.max[v], v});
-    std::sort(cands.begin(), cands.end());
+    auto edge = [&](int64_t min, int64_t max) { return 2 * (min - lo) + (max - min == nx ? 1 : 0); };
+    const int64_t from = below.count - below.last_count;
+    for (int64_t v = from; v < below.count; ++v)
+        if (below.min[v] >= lo && below.max[v] < hi)
+            marks[edge(below.min[v], below.max[v])] = static_cast<int32_t>(v - from + 1);
     int64_t matched = 0;
     for (int64_t w = 0; w < slab.first_count; ++w) {
         join.link[w] = w - matched;
-        if (slab.min[w] < lo || slab.max[w] >= hi || cands.empty()) continue;
-        const Cand key{slab.min[w], slab.max[w], 0};
-        const auto it = std::lower_bound(cands.begin(), cands.end(), key);
+        if (slab.min[w] < lo || slab.max[w] >= hi) continue;
         // A node the slab below never made (its cells there held the null value) is the
         // slab's own, as the single walk would have made it here first.
-        if (it == cands.end() || it->min != key.min || it->max != key.max) continue;
-        join.link[w] = -1 - it->index;
+        const int32_t m = marks[edge(slab.min[w], slab.max[w])];
+        if (m == 0) continue;
+        join.link[w] = -1 - (from + m - 1);
         ++matched;
     }
     join.matched = matched;
+    for (int64_t v = from; v < below.count; ++v)
+        if (below.min[v] >= lo && below.max[v] < hi) marks[edge(below.min[v], below.max[v])] = 0;
 }
 
 // Copies a slab into the result: its own nodes, its triangles renumbered, its cell map and its
@@ -138,6 +228,34 @@ void mt_place(const MtSlabView& slab, MtSlabJoin& join, const MtSlabView* below,
     if (map_out && slab.map) std::copy(slab.map, slab.map + slab.nmap, map_out + join.cell0);
 }
 
+// Runs fn(k, worker) for every slab k on the pool's threads (worker: the thread's index, for
+// its scratch), each thread taking the slabs its own walker walked where it can: their lists
+// are still in its cache, where a slab walked on another core would be fetched from there line
+// by line. One loop item per walker's slabs; a thread whose own are taken (or that walked none)
+// takes any left. Without memory for the claims, the slabs run here in order.
+template <class Fn>
+void mt_on_walkers(int workers, const std::vector<MtSlabJoin>& joins, Fn&& fn) {
+    const int nslabs = static_cast<int>(joins.size());
+    std::unique_ptr<std::atomic<bool>[]> taken(new (std::nothrow) std::atomic<bool>[size_t(workers)]);
+    if (!taken) {
+        for (int k = 0; k < nslabs; ++k) fn(k, 0);
+        return;
+    }
+    for (int w = 0; w < workers; ++w) taken[size_t(w)].store(false, std::memory_order_relaxed);
+    kt::ForOptions plain;
+    plain.grain = 1;
+    plain.max_workers = workers;
+    kt::parallel_for(0, workers, plain, [&](int64_t a, int64_t b, int self) {
+        for (int64_t i = a; i < b; ++i) {
+            int group = taken[size_t(self)].exchange(true) ? -1 : self;
+            for (int w = 0; w < workers && group < 0; ++w)
+                if (!taken[size_t(w)].exchange(true)) group = w;
+            for (int k = 0; k < nslabs && group >= 0; ++k)
+                if (joins[size_t(k)].walker == group) fn(k, self);
+        }
+    });
+}
+
 }  // namespace
 
 namespace kt_modules {
@@ -165,7 +283,18 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     std::vector<int64_t> shares;
     std::vector<MtSlabJoin> joins;
     std::vector<MtSlabView> views;
+    std::vector<std::unique_ptr<MtWorker>> memory;
+    // Declared after the memory they borrow: every way out ends the walkers first.
     std::vector<std::unique_ptr<kt_kernels::IsoSlabWalker>> walkers;
+    struct Keep {
+        int64_t plane;
+        std::vector<std::unique_ptr<MtWorker>>& memory;
+        std::vector<std::unique_ptr<kt_kernels::IsoSlabWalker>>& walkers;
+        ~Keep() {
+            walkers.clear();
+            mt_keep_workers(plane, memory);
+        }
+    } keep{plane, memory, walkers};
     std::vector<kt_kernels::IsoSlabLists> lists;
     try {
         shares.resize(static_cast<size_t>(nslabs));
@@ -177,14 +306,14 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
+    if (!mt_take_workers(workers, plane, memory)) {
+        ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
     MTUTILpartition(nslabs, layers, shares.data());
     for (int k = 1; k < nslabs; ++k)
         joins[size_t(k)].first_layer = joins[size_t(k) - 1].first_layer + shares[size_t(k) - 1];
-    // Two node layers of flags and one of cell cases per thread; its walker gets room for its
-    // share of the surface.
-    kt::Alloc<uint8_t> scratch = kt::Alloc<uint8_t>::uninitialised(
-        size_t(workers) * 3 * size_t(plane), "Cannot alloc flags array");
-    if (!scratch) return 0;
+    // Each walker gets room for its share of the surface.
     const int64_t cells = kt_kernels::iso_crossed_cells(mi) / workers + 2 * (nx + ny);
 
     kt::ForOptions options;
@@ -198,7 +327,7 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
             std::unique_ptr<kt_kernels::IsoSlabWalker>& walker = walkers[size_t(w)];
             if (!walker) {
                 walker = kt_kernels::iso_slab_walker(mi, s, want_maps, want_params, cells,
-                                                     scratch.get() + size_t(w) * 3 * size_t(plane));
+                                                     memory[size_t(w)]->store);
                 if (!walker) return false;
             }
             for (int64_t k = a; k < b; ++k) {
@@ -214,14 +343,8 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
         return 0;
     }
-    for (int w = 0; w < workers; ++w) {
-        if (!walkers[size_t(w)]) continue;  // its thread took no slab
-        if (!walkers[size_t(w)]->finish(lists[size_t(w)])) {
-            ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
-            return 0;
-        }
-        walkers[size_t(w)].reset();
-    }
+    for (int w = 0; w < workers; ++w)
+        if (walkers[size_t(w)]) lists[size_t(w)] = walkers[size_t(w)]->lists();
     int64_t nfirst = 0;
     for (int k = 0; k < nslabs; ++k) {
         const MtSlabJoin& j = joins[size_t(k)];
@@ -232,12 +355,12 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         v.first_count = rg.first_count;
         v.last_count = rg.last_count;
         v.node_begin = rg.node_begin;
-        v.min = l.nodes.min_node.get() + rg.node_begin;
-        v.max = l.nodes.max_node.get() + rg.node_begin;
-        v.tpar = want_params ? l.tpar.get() + rg.node_begin : nullptr;
-        v.tris = l.tris.get() + rg.tri_begin;
+        v.min = l.min_node + rg.node_begin;
+        v.max = l.max_node + rg.node_begin;
+        v.tpar = want_params ? l.tpar + rg.node_begin : nullptr;
+        v.tris = l.tris + rg.tri_begin;
         v.ntris = rg.tri_end - rg.tri_begin;
-        v.map = want_maps ? l.map.get() + rg.map_begin : nullptr;
+        v.map = want_maps ? l.map + rg.map_begin : nullptr;
         v.nmap = rg.map_end - rg.map_begin;
         nfirst += v.first_count;
     }
@@ -255,35 +378,20 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     }
     // Each slab's match reads only its own lists and the slab below's, so the slabs match side
     // by side; a few small layers are matched here before the threads would have started.
-    auto match = [&](int64_t a, int64_t b, int) {
-        try {
-            for (int64_t k = a; k < b; ++k) {
-                MtSlabJoin& j = joins[size_t(k)];
-                const MtSlabView& slab = views[size_t(k)];
-                if (k == 0) {
-                    for (int64_t w = 0; w < slab.first_count; ++w) j.link[w] = w;
-                    j.matched = 0;
-                } else {
-                    mt_match(views[size_t(k) - 1], slab, plane, j);
-                }
-            }
-        } catch (const std::bad_alloc&) {
-            return false;
+    auto match = [&](int64_t k, int w) {
+        MtSlabJoin& j = joins[size_t(k)];
+        const MtSlabView& slab = views[size_t(k)];
+        if (k == 0) {
+            for (int64_t u = 0; u < slab.first_count; ++u) j.link[u] = u;
+            j.matched = 0;
+        } else {
+            mt_match(views[size_t(k) - 1], slab, plane, nx, memory[size_t(w)]->marks.get(), j);
         }
-        return true;
     };
-    bool matched_all = true;
     if (nfirst > kMtMatchOnPool) {
-        kt::ForOptions plain;
-        plain.grain = 1;
-        plain.max_workers = workers;
-        matched_all = kt::parallel_for(0, nslabs, plain, match) == kt::ForResult::kDone;
+        mt_on_walkers(workers, joins, match);
     } else {
-        matched_all = match(0, nslabs, 0);
-    }
-    if (!matched_all) {
-        ERRerror(routine, 0, ERR_ERROR, "cannot allocate array");
-        return 0;
+        for (int k = 0; k < nslabs; ++k) match(k, 0);
     }
 
     int64_t nnodes = 0, ntri = 0, ncells = 0;
@@ -317,24 +425,19 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "alloc for cell_ind[0] failed");
         return 0;
     }
-    auto place = [&](int64_t a, int64_t b, int) {
-        for (int64_t k = a; k < b; ++k)
-            mt_place(views[size_t(k)], joins[size_t(k)], k > 0 ? &views[size_t(k) - 1] : nullptr,
-                     k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
-                     want_params ? tpar.begin() : nullptr, tris.begin(),
-                     want_maps ? map.begin() : nullptr);
+    auto place_slab = [&](int64_t k) {
+        mt_place(views[size_t(k)], joins[size_t(k)], k > 0 ? &views[size_t(k) - 1] : nullptr,
+                 k > 0 ? &joins[size_t(k) - 1] : nullptr, min_node.begin(), max_node.begin(),
+                 want_params ? tpar.begin() : nullptr, tris.begin(),
+                 want_maps ? map.begin() : nullptr);
     };
     // Copies of a few megabytes go faster on several threads; smaller ones are done before the
     // threads would have started.
     if (ntri + 2 * nnodes > kMtPlaceOnPool) {
-        kt::ForOptions plain;
-        plain.grain = 1;
-        plain.max_workers = workers;
-        kt::parallel_for(0, nslabs, plain, place);
+        mt_on_walkers(workers, joins, [&](int64_t k, int) { place_slab(k); });
     } else {
-        place(0, nslabs, 0);
+        for (int k = 0; k < nslabs; ++k) place_slab(k);
     }
-    lists.clear();
 
     r.nodes.min_node = min_node.take();
     r.nodes.max_node = max_node.take();

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base/arr.h"
+#include "platform/base/dtype.h"
 #include "platform/base/status.h"
 #include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
@@ -199,6 +200,60 @@ TEST_F(MtIso, EveryDataTypeAndNullValuesNextToTheSharedLayers) {
                     want);
             }
         }
+    }
+}
+
+// Surfaces made one after another keep the threads' tables and lists for the next one of a
+// grid of the same layer size: each is still the single-thread surface, whatever the one before
+// left behind (another level, type, null values, thread count, or a grid of another size in
+// between).
+TEST_F(MtIso, SurfacesOneAfterAnotherInKeptMemoryEqualTheSingleThreadOnes) {
+    struct Step {
+        const char* what;
+        int nx, ny, nz;
+        int type;
+        double level;
+        bool nulls;
+        int pool;
+    };
+    const Step steps[] = {
+        {"first surface", 64, 64, 10, DTYPE_FLOAT, 0.1, false, 4},
+        {"another level", 64, 64, 10, DTYPE_FLOAT, 0.6, false, 4},
+        {"more threads than kept", 64, 64, 10, DTYPE_FLOAT, -0.3, false, 8},
+        {"nothing crossed", 64, 64, 10, DTYPE_FLOAT, 50.0, false, 8},
+        {"doubles with nulls", 64, 64, 12, DTYPE_DOUBLE, 0.1, true, 4},
+        {"longer rows", 80, 64, 9, DTYPE_INT, 0.2, false, 4},
+        {"the first grid again", 64, 64, 10, DTYPE_FLOAT, 0.1, false, 2},
+        {"fewer layers", 64, 64, 5, DTYPE_SHORT, 0.3, true, 4},
+    };
+    int made = 0;
+    for (const auto& st : steps) {
+        SCOPED_TRACE(st.what);
+        const std::string name = "kept" + std::to_string(made++);
+        const OMobj_id f =
+            uniform_field(name.c_str(), mt_iso_grid(st.nx, st.ny, st.nz, 0.05f, -0.25f), {kMtIsoRipple});
+        kt_modules::MeshInfo mi;
+        ASSERT_EQ(FLDget_mesh_info(f, mi.out()), 1);
+        const std::vector<double> w = node_values(f, 0);
+        const double scale = st.type == DTYPE_FLOAT || st.type == DTYPE_DOUBLE ? 1 : 1000;
+        const int es = DTYPEtype_size_of(st.type);
+        std::vector<char> v(w.size() * static_cast<size_t>(es));
+        for (size_t i = 0; i < w.size(); ++i)
+            UTILdouble_to_type(v.data() + i * static_cast<size_t>(es),
+                               st.nulls && i % 17 == 5 ? -7777 : std::round(w[i] * scale * 1e3) / 1e3,
+                               st.type);
+        char null_value[8] = {};
+        UTILdouble_to_type(null_value, -7777, st.type);
+        const double level = st.level * scale;
+        const MtIsoOut want = mt_iso_run(0, mi.get(), v.data(), st.type, st.nulls, null_value, level);
+        ASSERT_EQ(want.rc, 1);
+        if (st.level < 10) {
+            EXPECT_GT(want.ntris, 0);
+        }
+        const MtIsoPool p(st.pool);
+        for (int again = 0; again < 2; ++again)
+            mt_iso_expect_same(
+                mt_iso_run(st.pool, mi.get(), v.data(), st.type, st.nulls, null_value, level), want);
     }
 }
 

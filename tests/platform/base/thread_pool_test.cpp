@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
@@ -222,6 +223,41 @@ TEST_F(ThreadPoolTest, NestedAndConcurrentLoopsRunInlineWithoutDeadlock) {
         kt::parallel_for(0, 1000, 7, [&](int64_t b, int64_t e, int) { total += e - b; });
     other.join();
     EXPECT_EQ(total.load(), 40 * 1000);
+}
+
+// Every thread of the pool takes part in a loop, whether the loop comes right after the last
+// one (the threads still looking for work) or after they went to sleep; a loop whose last chunk
+// ends long after the calling thread's returns only when it has ended. Each chunk waits (for a
+// bounded time, so that a lost wake-up fails instead of hanging) until all four threads hold one.
+TEST_F(ThreadPoolTest, SleepingAndWakingThreadsJoinEveryLoop) {
+    kt::set_thread_count(4);
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        if (round % 3 == 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::atomic<int> arrived{0};
+        std::atomic<int> late_done{0};
+        std::atomic<unsigned> workers_seen{0};
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        kt::ForOptions o;
+        o.grain = 1;
+        const kt::ForResult r = kt::parallel_for(0, 4, o, [&](int64_t b, int64_t, int w) {
+            workers_seen.fetch_or(1u << w);
+            arrived.fetch_add(1);
+            while (arrived.load() < 4 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::yield();
+            // One pool thread ends well after the others: the caller waits for it asleep.
+            if (b == 3 && w != 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(round % 2 ? 5 : 0));
+                late_done.store(1);
+            } else if (b == 3) {
+                late_done.store(1);
+            }
+        });
+        EXPECT_EQ(r, kt::ForResult::kDone);
+        EXPECT_EQ(arrived.load(), 4);
+        EXPECT_EQ(workers_seen.load(), 0xfu);
+        EXPECT_EQ(late_done.load(), 1);
+    }
 }
 
 TEST_F(ThreadPoolTest, ThreadCountSettingsAreReadAsAUserWritesThem) {
