@@ -18,8 +18,6 @@ namespace {
 constexpr int kCtlSeverity = 2;
 constexpr int kCtlNotice = 16;
 
-std::string ctl_routine(const char* method) { return std::string("ANIM_AnimControl::") + method; }
-
 OMobj_id ctl_sub(OMobj_id obj, const char* name) {
     return OMfind_subobj(obj, OMstr_to_name(name), 0);
 }
@@ -32,11 +30,6 @@ bool ctl_changed_since(OMobj_id obj, const char* name, int seq) {
     // number is new; on a first run (0) anything ever written counts.
     const int at = OMget_obj_seq(sub, OMnull_obj, 3);
     return seq > 0 ? at >= seq : at > 0;
-}
-
-std::vector<float> ctl_frame_times(OMobj_id obj) {
-    ArrBlock<const float> a = kt::om::Params(obj).get_array<float>("frameTimes");
-    return a ? std::vector<float>(a.get(), a.get() + a.size()) : std::vector<float>{};
 }
 
 bool ctl_set_frame_times(OMobj_id obj, const std::vector<float>& t) {
@@ -63,7 +56,7 @@ void ctl_each_holder(AnimControlState* st, Fn fn) {
 void ctl_insert_frame_time(OMobj_id obj, float t) {
     const kt::om::Params p(obj);
     p.set("currentFrame", p.get<int>("currentFrame", 0) + 1);
-    std::vector<float> times = ctl_frame_times(obj);
+    std::vector<float> times = ANIM_control_frame_times(obj);
     size_t at = 0;
     while (at < times.size() && times[at] <= t) ++at;
     times.insert(times.begin() + static_cast<std::ptrdiff_t>(at), t);
@@ -124,7 +117,7 @@ AnimControlState* ANIM_control_state(OMobj_id obj, const char* routine) {
 
 int ANIM_AnimControl_onInstance(OMobj_id obj, int, int) {
     const CtlOp op;
-    const std::string routine = ctl_routine("onInstance");
+    const std::string routine = ANIM_control_routine("onInstance");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     st->holders.clear(1);
@@ -161,7 +154,7 @@ int ANIM_AnimControl_onDeinstance(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_clearAnimObjList(OMobj_id obj, int, int) {
-    AnimControlState* st = ANIM_control_state(obj, ctl_routine("clearAnimObjList").c_str());
+    AnimControlState* st = ANIM_control_state(obj, ANIM_control_routine("clearAnimObjList").c_str());
     if (!st) return 0;
     st->holders.clear(1);
     return 1;
@@ -169,7 +162,7 @@ int ANIM_AnimControl_clearAnimObjList(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_rebuildAnimObjList(OMobj_id obj, int, int) {
     const CtlOp op;
-    AnimControlState* st = ANIM_control_state(obj, ctl_routine("rebuildAnimObjList").c_str());
+    AnimControlState* st = ANIM_control_state(obj, ANIM_control_routine("rebuildAnimObjList").c_str());
     if (!st) return 0;
     st->holders.clear(1);
     ctl_walk(obj, st);
@@ -178,7 +171,7 @@ int ANIM_AnimControl_rebuildAnimObjList(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_rescanAnimObjs(OMobj_id obj, int, int) {
     const CtlOp op;
-    AnimControlState* st = ANIM_control_state(obj, ctl_routine("rescanAnimObjs").c_str());
+    AnimControlState* st = ANIM_control_state(obj, ANIM_control_routine("rescanAnimObjs").c_str());
     if (!st) return 0;
     unmarkAnimObjs(&st->holders);
     ctl_walk(obj, st);
@@ -188,7 +181,7 @@ int ANIM_AnimControl_rescanAnimObjs(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int, int) {
     const CtlOp op;
-    AnimControlState* st = ANIM_control_state(obj, ctl_routine("addNewAnimObjs").c_str());
+    AnimControlState* st = ANIM_control_state(obj, ANIM_control_routine("addNewAnimObjs").c_str());
     if (!st) return 0;
     ctl_walk(obj, st);
     return 1;
@@ -196,7 +189,7 @@ int ANIM_AnimControl_addNewAnimObjs(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int, int) {
     const CtlOp op;
-    AnimControlState* st = ANIM_control_state(obj, ctl_routine("keepAnimObjs").c_str());
+    AnimControlState* st = ANIM_control_state(obj, ANIM_control_routine("keepAnimObjs").c_str());
     if (!st) return 0;
     removeDeletedAnimObjs(&st->holders, st->interpolatorGroupId);
     ctl_walk(obj, st);
@@ -205,7 +198,7 @@ int ANIM_AnimControl_keepAnimObjs(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_deleteObject(OMobj_id obj, int, int) {
     const CtlOp op;
-    const std::string routine = ctl_routine("deleteObject");
+    const std::string routine = ANIM_control_routine("deleteObject");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     OMobj_id app = OMnull_obj;
@@ -236,7 +229,7 @@ int ANIM_AnimControl_deleteObject(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_addFrame(OMobj_id obj, int mask, int seq) {
     const CtlOp op;
-    const std::string routine = ctl_routine("addFrame");
+    const std::string routine = ANIM_control_routine("addFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     int result = 1;
@@ -266,7 +259,7 @@ int ANIM_AnimControl_addFrame(OMobj_id obj, int mask, int seq) {
 
 int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq) {
     const CtlOp op;
-    const std::string routine = ctl_routine("updateInterpolators");
+    const std::string routine = ANIM_control_routine("updateInterpolators");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const float t = ctl_current_time(obj);
@@ -282,7 +275,7 @@ int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq) {
         AnimatorClass::addFirstVal(holder, obj, st->interpolatorGroupId, st->countId);
         AnimatorClass::addPrevVal(holder, obj, t, st->interpolatorGroupId, st->countId);
         if (incrementArraySizes(holder, st->interpolatorGroupId, st->countId) != 1) {
-            ERRverror(ctl_routine("incrementArraySizes").c_str(), kCtlSeverity,
+            ERRverror(ANIM_control_routine("incrementArraySizes").c_str(), kCtlSeverity,
                       "Error in incrementing array sizes in AnimControl object");
             return;
         }
@@ -310,7 +303,7 @@ int ANIM_AnimControl_addFrameTime(OMobj_id obj, int, int seq) {
     const kt::om::Params p(obj);
     const double delta = p.get<double>("frameDelta", 0.0);
     const bool completing = ctl_changed_since(obj, "completeFramesBtn", seq);
-    const std::vector<float> before = ctl_frame_times(obj);
+    const std::vector<float> before = ANIM_control_frame_times(obj);
     float t = ctl_current_time(obj);
     // Completing steps on from the last frame; with none there is nothing to step from.
     if (completing && !before.empty()) t = static_cast<float>(double(before.back()) + delta);
@@ -326,10 +319,10 @@ int ANIM_AnimControl_addFrameTime(OMobj_id obj, int, int seq) {
 
 int ANIM_AnimControl_deleteFrame(OMobj_id obj, int, int) {
     const CtlOp op;
-    const std::string routine = ctl_routine("deleteFrame");
+    const std::string routine = ANIM_control_routine("deleteFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
-    std::vector<float> times = ctl_frame_times(obj);
+    std::vector<float> times = ANIM_control_frame_times(obj);
     if (times.empty()) {
         ERRverror(routine.c_str(), kCtlNotice, "No frames to delete");
         return 1;
@@ -385,7 +378,7 @@ int ANIM_AnimControl_deleteFrame(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_clearFrames(OMobj_id obj, int, int) {
     const CtlOp op;
-    const std::string routine = ctl_routine("clearFrames");
+    const std::string routine = ANIM_control_routine("clearFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const kt::om::Params p(obj);
@@ -441,4 +434,13 @@ int KTanim_control_register() {
     return OMadd_named_funcs_family(kAnimControlMethods,
                                     static_cast<int>(std::size(kAnimControlMethods)),
                                     OM_FUNC_METHOD);
+}
+
+std::string ANIM_control_routine(const char* method) {
+    return std::string("ANIM_AnimControl::") + method;
+}
+
+std::vector<float> ANIM_control_frame_times(OMobj_id obj) {
+    ArrBlock<const float> a = kt::om::Params(obj).get_array<float>("frameTimes");
+    return a ? std::vector<float>(a.get(), a.get() + a.size()) : std::vector<float>{};
 }

@@ -3,6 +3,9 @@
 // the interpolators follow the control's "count" and write the properties back.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/om/om.h"
 #include "src/anim/anim_holders.h"
 
@@ -87,3 +90,8 @@ void ANIM_control_each_holder(AnimControlState* st, Fn fn) {
         node = next;
     }
 }
+
+// The name the control's methods report under: "ANIM_AnimControl::<method>".
+std::string ANIM_control_routine(const char* method);
+// A copy of the control's "frameTimes" (empty when it has none).
+std::vector<float> ANIM_control_frame_times(OMobj_id obj);

@@ -24,10 +24,6 @@ namespace {
 
 constexpr int kEditorSeverity = 2;
 
-std::string editor_routine(const char* method) {
-    return std::string("ANIM_AnimControl::") + method;
-}
-
 int editor_error(const std::string& routine, const char* msg) {
     ERRverror(routine.c_str(), kEditorSeverity, "%s", msg);
     return 0;
@@ -99,7 +95,7 @@ int64_t editor_list_position(const std::vector<std::string>& names, std::string_
 }  // namespace
 
 int ANIM_AnimControl_deleteEditorDialog(OMobj_id obj, int, int) {
-    const std::string routine = editor_routine("deleteEditorDialog");
+    const std::string routine = ANIM_control_routine("deleteEditorDialog");
     if (OMis_null_obj(obj)) return editor_error(routine, "Error in getting AnimControlID");
     if (editor_quiet([&] { return AnimatorClass::deleteUIEditorDialog(obj); }) != 1)
         return editor_error(routine, "Error in deleting Interpolator Editor Dialog");
@@ -107,7 +103,7 @@ int ANIM_AnimControl_deleteEditorDialog(OMobj_id obj, int, int) {
 }
 
 int ANIM_AnimControl_interpolatorSelected(OMobj_id obj, int, int seq) {
-    const std::string routine = editor_routine("interpolatorSelected");
+    const std::string routine = ANIM_control_routine("interpolatorSelected");
     int visible = 0;
     if (!editor_visible(obj, routine, &visible)) return 0;
     if (visible == 0) return 1;
@@ -195,7 +191,7 @@ int ANIM_AnimControl_interpolatorSelected(OMobj_id obj, int, int seq) {
 }
 
 int ANIM_AnimControl_timeSelected(OMobj_id obj, int, int seq) {
-    const std::string routine = editor_routine("timeSelected");
+    const std::string routine = ANIM_control_routine("timeSelected");
     int visible = 0;
     if (!editor_visible(obj, routine, &visible)) return 0;
     const kt::om::Params p(obj);
@@ -251,7 +247,7 @@ int ANIM_AnimControl_timeSelected(OMobj_id obj, int, int seq) {
 }
 
 int ANIM_AnimControl_interpUIValuesChanged(OMobj_id obj, int, int) {
-    const std::string routine = editor_routine("interpUIValuesChanged");
+    const std::string routine = ANIM_control_routine("interpUIValuesChanged");
     if (OMis_null_obj(obj)) return editor_error(routine, "Error in getting AnimControlID");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;

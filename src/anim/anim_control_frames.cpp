@@ -20,15 +20,6 @@ namespace {
 constexpr int kFrmSeverity = 2;
 constexpr int kFrmNotice = 16;
 
-std::string frm_routine(const char* method) {
-    return std::string("ANIM_AnimControl::") + method;
-}
-
-std::vector<float> frm_frame_times(OMobj_id obj) {
-    ArrBlock<const float> a = kt::om::Params(obj).get_array<float>("frameTimes");
-    return a ? std::vector<float>(a.get(), a.get() + a.size()) : std::vector<float>{};
-}
-
 float frm_time(OMobj_id obj, const char* name) {
     return static_cast<float>(kt::om::Params(obj).get<double>(name, 0.0));
 }
@@ -92,11 +83,11 @@ bool frm_key_index(const AnimObjBase* holder, OMobj_id group, float at, int64_t*
 
 int ANIM_AnimControl_moveFrame(OMobj_id obj, int, int) {
     const AnimCtlOp op;
-    const std::string routine = frm_routine("moveFrame");
+    const std::string routine = ANIM_control_routine("moveFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const OMobj_id group = st->interpolatorGroupId;
-    std::vector<float> frames = frm_frame_times(obj);
+    std::vector<float> frames = ANIM_control_frame_times(obj);
     float from = 0;
     if (!frm_frame_at(frames, frm_time(obj, "currentTime"), &from)) {
         ERRverror(routine.c_str(), kFrmSeverity, "Original time doesn't exist, frame not moved");
@@ -174,11 +165,11 @@ int ANIM_AnimControl_moveFrame(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_completeFrames(OMobj_id obj, int, int) {
     const AnimCtlOp op;
-    const std::string routine = frm_routine("completeFrames");
+    const std::string routine = ANIM_control_routine("completeFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const OMobj_id group = st->interpolatorGroupId;
-    const std::vector<float> frames = frm_frame_times(obj);
+    const std::vector<float> frames = ANIM_control_frame_times(obj);
     if (frames.size() < 2) {
         ERRverror(routine.c_str(), kFrmNotice, "Need at least two keyframes to use complete");
         return 1;
@@ -226,11 +217,11 @@ int ANIM_AnimControl_completeFrames(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_copyFrame(OMobj_id obj, int, int) {
     const AnimCtlOp op;
-    const std::string routine = frm_routine("copyFrame");
+    const std::string routine = ANIM_control_routine("copyFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const OMobj_id group = st->interpolatorGroupId;
-    const std::vector<float> frames = frm_frame_times(obj);
+    const std::vector<float> frames = ANIM_control_frame_times(obj);
     if (frames.empty()) {
         ERRverror(routine.c_str(), kFrmSeverity, "Need at least one keyframe to copy");
         return 1;
@@ -283,12 +274,12 @@ int ANIM_AnimControl_copyFrame(OMobj_id obj, int, int) {
 
 int ANIM_AnimControl_scaleFrames(OMobj_id obj, int, int) {
     const AnimCtlOp op;
-    const std::string routine = frm_routine("scaleFrames");
+    const std::string routine = ANIM_control_routine("scaleFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
     const OMobj_id group = st->interpolatorGroupId;
     const kt::om::Params p(obj);
-    const std::vector<float> frames = frm_frame_times(obj);
+    const std::vector<float> frames = ANIM_control_frame_times(obj);
     float begin = 0;
     float end = 0;
     if (!frm_frame_at(frames, frm_time(obj, "scaleBeginTime"), &begin) ||
