@@ -83,11 +83,14 @@ bool mt_take_workers(int n, int64_t plane, std::vector<std::unique_ptr<MtWorker>
         MtKeptWorkers& kept = mt_kept_workers();
         {
             std::lock_guard lock(kept.mutex);
-            for (int w = 0; w < n && kept.plane == plane && !kept.workers.empty(); ++w) {
-                out[size_t(w)] = std::move(kept.workers.back());
-                kept.workers.pop_back();
-                kept.bytes -= out[size_t(w)]->bytes();
+            // Thread w gets back what thread w kept: its tables and lists may still be in its
+            // core's cache, where another core would fetch them line by line.
+            const size_t k = kept.plane == plane ? std::min(size_t(n), kept.workers.size()) : 0;
+            for (size_t w = 0; w < k; ++w) {
+                out[w] = std::move(kept.workers[w]);
+                kept.bytes -= out[w]->bytes();
             }
+            kept.workers.erase(kept.workers.begin(), kept.workers.begin() + std::ptrdiff_t(k));
         }
         for (auto& worker : out) {
             if (!worker) worker = std::make_unique<MtWorker>();
@@ -228,6 +231,18 @@ void mt_place(const MtSlabView& slab, MtSlabJoin& join, const MtSlabView* below,
     if (map_out && slab.map) std::copy(slab.map, slab.map + slab.nmap, map_out + join.cell0);
 }
 
+// Claims a slab for thread `self` of `workers` among `nslabs`, fewer of which are claimed yet:
+// the first left of its own (every workers-th from its index on, so that a part of the grid
+// the surface crowds is shared among the threads), else the first left of any. Each call
+// claims another slab.
+int64_t mt_claim_slab(std::atomic<bool>* claimed, int64_t nslabs, int workers, int self) {
+    for (int64_t k = self; k < nslabs; k += workers)
+        if (!claimed[k].load(std::memory_order_relaxed) && !claimed[k].exchange(true)) return k;
+    for (int64_t k = 0; k < nslabs; ++k)
+        if (!claimed[k].load(std::memory_order_relaxed) && !claimed[k].exchange(true)) return k;
+    return -1;
+}
+
 // Runs fn(k, worker) for every slab k on the pool's threads (worker: the thread's index, for
 // its scratch), each thread taking the slabs its own walker walked where it can: their lists
 // are still in its cache, where a slab walked on another core would be fetched from there line
@@ -316,6 +331,16 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     // Each walker gets room for its share of the surface.
     const int64_t cells = kt_kernels::iso_crossed_cells(mi) / workers + 2 * (nx + ny);
 
+    // Which slabs are taken. A thread takes the same slabs from one surface to the next (the
+    // level dragged over the same field), so it finds their values and its own lists still in
+    // its core's cache rather than in another's.
+    std::unique_ptr<std::atomic<bool>[]> claimed(new (std::nothrow) std::atomic<bool>[size_t(nslabs)]);
+    if (!claimed) {
+        ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
+    for (int k = 0; k < nslabs; ++k) claimed[size_t(k)].store(false, std::memory_order_relaxed);
+
     kt::ForOptions options;
     options.grain = 1;
     options.max_workers = workers;
@@ -330,7 +355,10 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
                                                      memory[size_t(w)]->store);
                 if (!walker) return false;
             }
-            for (int64_t k = a; k < b; ++k) {
+            for (int64_t i = a; i < b; ++i) {
+                // Each item walks one slab: one of the thread's own while one is left, else any.
+                const int64_t k = mt_claim_slab(claimed.get(), nslabs, workers, w);
+                if (k < 0) return false;
                 MtSlabJoin& j = joins[size_t(k)];
                 j.walker = w;
                 if (!walker->slab(j.first_layer, j.first_layer + shares[size_t(k)], j.range))

@@ -220,6 +220,7 @@ TEST_F(MtIso, SurfacesOneAfterAnotherInKeptMemoryEqualTheSingleThreadOnes) {
         {"first surface", 64, 64, 10, DTYPE_FLOAT, 0.1, false, 4},
         {"another level", 64, 64, 10, DTYPE_FLOAT, 0.6, false, 4},
         {"more threads than kept", 64, 64, 10, DTYPE_FLOAT, -0.3, false, 8},
+        {"fewer threads than kept", 64, 64, 10, DTYPE_FLOAT, 0.4, false, 3},
         {"nothing crossed", 64, 64, 10, DTYPE_FLOAT, 50.0, false, 8},
         {"doubles with nulls", 64, 64, 12, DTYPE_DOUBLE, 0.1, true, 4},
         {"longer rows", 80, 64, 9, DTYPE_INT, 0.2, false, 4},
