@@ -56,17 +56,31 @@ void argb_top_to_rgba_bottom(const uint8_t* in, int w, int h, uint8_t* out) {
     }
 }
 
+// Bytes red, green, blue, alpha of a pixel as one word, turned into alpha, red, green, blue.
+inline uint32_t rgba_word_to_argb(uint32_t v) {
+    return std::endian::native == std::endian::little ? std::rotl(v, 8) : std::rotr(v, 8);
+}
+
+// OpenGL's rows from the bottom of bytes red, green, blue, alpha → rows from the top of bytes
+// alpha, red, green, blue. The rows go in bands on the pool: the first write to each page of a
+// new picture costs more than the conversion, and those costs add up on one thread but not on
+// several. Each band writes only its own rows of `out`.
 void rgba_bottom_to_argb_top(const uint8_t* in, int w, int h, uint8_t* out) {
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = in + static_cast<size_t>(h - 1 - y) * w * 4;
-        uint8_t* dst = out + static_cast<size_t>(y) * w * 4;
-        for (int x = 0; x < w; ++x, src += 4, dst += 4) {
-            dst[0] = src[3];
-            dst[1] = src[0];
-            dst[2] = src[1];
-            dst[3] = src[2];
+    const size_t row = static_cast<size_t>(w) * 4;
+    kt::ForOptions options;
+    options.grain = 32;  // rows
+    kt::parallel_for(0, h, options, [&](int64_t first, int64_t last, int) {
+        for (int64_t y = first; y < last; ++y) {
+            const uint8_t* src = in + static_cast<size_t>(h - 1 - y) * row;
+            uint8_t* dst = out + static_cast<size_t>(y) * row;
+            for (int x = 0; x < w; ++x) {
+                uint32_t v;
+                std::memcpy(&v, src + static_cast<size_t>(x) * 4, 4);
+                v = rgba_word_to_argb(v);
+                std::memcpy(dst + static_cast<size_t>(x) * 4, &v, 4);
+            }
         }
-    }
+    });
 }
 
 // Rows reversed and each depth d turned into 1 - d (either way).
@@ -144,16 +158,10 @@ bool read_colour(int w, int h, std::vector<uint8_t>& out) {
     return true;
 }
 
-// Bytes red, green, blue, alpha of a pixel as one word, turned into alpha, red, green, blue.
-inline uint32_t rgba_word_to_argb(uint32_t v) {
-    return std::endian::native == std::endian::little ? std::rotl(v, 8) : std::rotr(v, 8);
-}
-
 // The colour buffer as rows from the top of bytes alpha, red, green, blue, into `out` (w x h x 4
-// bytes, freshly allocated). OpenGL reads fastest in its own order into the view's kept block;
-// the rows are turned into `out` in bands on the pool, because the first write to each page of
-// a new block costs more than the reading itself and those costs add up on one thread but not
-// on several. Every byte of `out` is written; a read that fails gives a black picture.
+// bytes, freshly allocated). OpenGL reads fastest in its own order into the view's kept block,
+// whose pages are already in memory. Every byte of `out` is written; a read that fails gives a
+// black picture.
 bool read_argb_top(GDglState* gl, int w, int h, uint8_t* out) {
     const size_t row = static_cast<size_t>(w) * 4, bytes = row * static_cast<size_t>(h);
     if (gl->read_back_bytes != bytes) {
@@ -172,21 +180,7 @@ bool read_argb_top(GDglState* gl, int w, int h, uint8_t* out) {
         std::memset(out, 0, bytes);
         return true;
     }
-    const uint8_t* in = gl->read_back;
-    kt::ForOptions options;
-    options.grain = 32;  // rows; each band writes only its own rows of `out`
-    kt::parallel_for(0, h, options, [&](int64_t first, int64_t last, int) {
-        for (int64_t y = first; y < last; ++y) {
-            const uint8_t* src = in + static_cast<size_t>(h - 1 - y) * row;
-            uint8_t* dst = out + static_cast<size_t>(y) * row;
-            for (int x = 0; x < w; ++x) {
-                uint32_t v;
-                std::memcpy(&v, src + static_cast<size_t>(x) * 4, 4);
-                v = rgba_word_to_argb(v);
-                std::memcpy(dst + static_cast<size_t>(x) * 4, &v, 4);
-            }
-        }
-    });
+    rgba_bottom_to_argb_top(gl->read_back, w, h, out);
     return true;
 }
 
