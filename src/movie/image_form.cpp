@@ -58,25 +58,31 @@ void ImageForm::PutInMemory() {
         return;
     }
     if (!on_disk_) return;
-    int dims[2] = {0, 0};
-    unsigned char* read = nullptr;
-    if (UTILread_image(dims, &read, file_name_, 0) != 1) {
-        ERRverror("ImageForm::PutInMemory", ERR_ERROR, "Failed to read disk file.");
-        on_disk_ = 0;
-        return;
-    }
-    if (dims[0] != width_ || dims[1] != height_) {
-        ERRverror("ImageForm::PutInMemory", ERR_ERROR, "Bad header information in disk file.");
-        on_disk_ = 0;
-        std::free(read);
-        std::free(pixels_);
-        pixels_ = nullptr;
-        return;
-    }
+    unsigned char* read = ReadFromDisk("ImageForm::PutInMemory");
+    if (!read) return;
     std::free(pixels_);
     pixels_ = read;
     on_disk_ = 0;
     std::remove(file_name_);
+}
+
+unsigned char* ImageForm::ReadFromDisk(const char* routine) {
+    int dims[2] = {0, 0};
+    unsigned char* read = nullptr;
+    if (UTILread_image(dims, &read, file_name_, 0) != 1) {
+        ERRverror(routine, ERR_ERROR, "Failed to read disk file.");
+        on_disk_ = 0;
+        return nullptr;
+    }
+    if (dims[0] != width_ || dims[1] != height_) {
+        ERRverror(routine, ERR_ERROR, "Bad header information in disk file.");
+        on_disk_ = 0;
+        std::free(read);
+        std::free(pixels_);
+        pixels_ = nullptr;
+        return nullptr;
+    }
+    return read;
 }
 
 void ImageForm::SetFileName(const char* name) {
@@ -139,21 +145,8 @@ int put_image_into_field(OMobj_id field, const unsigned char* pixels, int width,
 
 int ImageForm::PutFrame(OMobj_id field, int flip) {
     if (!on_disk_) return put_image_into_field(field, pixels_, width_, height_, flip);
-    int dims[2] = {0, 0};
-    unsigned char* read = nullptr;
-    if (UTILread_image(dims, &read, file_name_, 0) != 1) {
-        ERRverror("ImageForm::PutFrame", ERR_ERROR, "Failed to read disk file.");
-        on_disk_ = 0;
-        return 0;
-    }
-    if (dims[0] != width_ || dims[1] != height_) {
-        ERRverror("ImageForm::PutFrame", ERR_ERROR, "Bad header information in disk file.");
-        on_disk_ = 0;
-        std::free(read);
-        std::free(pixels_);
-        pixels_ = nullptr;
-        return 0;
-    }
+    unsigned char* read = ReadFromDisk("ImageForm::PutFrame");
+    if (!read) return 0;
     const int ok = put_image_into_field(field, read, width_, height_, flip);
     std::free(read);
     return ok;

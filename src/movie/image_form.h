@@ -45,6 +45,9 @@ class ImageForm {
     const char* GetFileName() const { return file_name_; }
 
   private:
+    // The swapped-out picture read back as a new block, or null after one report under
+    // routine; a file of another size is taken as lost with the picture.
+    unsigned char* ReadFromDisk(const char* routine);
     int width_ = 0;
     int height_ = 0;
     unsigned char* pixels_ = nullptr;
