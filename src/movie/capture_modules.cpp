@@ -194,11 +194,10 @@ int image_update(OMobj_id obj, ImageCap* cap, int seq) {
         if (mode == 3) {
             GDview* v = has_view ? GDlocal<GDview>(view) : nullptr;
             if (v && im) {
-                const bool was_on_disk = im->IsOnDisk();
-                im->PutInMemory();
-                GDimage img{im->GetData(), im->GetWidth(), im->GetHeight()};
+                ImagePixels held;
+                const unsigned char* pixels = im->ReadPixels(held, "ImageForm::PutInMemory");
+                GDimage img{const_cast<unsigned char*>(pixels), im->GetWidth(), im->GetHeight()};
                 if (img.pixels) GDview_put_image(v, &img);
-                if (was_on_disk) im->PutOnDisk();
             }
             return 1;
         }
@@ -339,13 +338,12 @@ int KTsave_image_sequence(const ImageCap& cap, const std::string& pattern, int d
         ImageForm* im = cap.getImage(i);
         if (!im) continue;
         const std::string file = head + KTsequence_number(i + 1, digits) + suffix;
-        const bool was_on_disk = im->IsOnDisk();
-        im->PutInMemory();
-        if (im->IsValid()) {
+        ImagePixels held;
+        const unsigned char* pixels = im->ReadPixels(held, "ImageForm::PutInMemory");
+        if (pixels && im->GetWidth() > 0 && im->GetHeight() > 0) {
             const int dims[2] = {im->GetWidth(), im->GetHeight()};
-            if (UTILwrite_image(dims, im->GetData(), file.c_str(), 0) != 1) ok = 0;
+            if (UTILwrite_image(dims, pixels, file.c_str(), 0) != 1) ok = 0;
         }
-        if (was_on_disk) im->PutOnDisk();
         if (!ok) break;  // reported by the image writer; the rest would fail alike
     }
     return ok;

@@ -85,6 +85,12 @@ unsigned char* ImageForm::ReadFromDisk(const char* routine) {
     return read;
 }
 
+const unsigned char* ImageForm::ReadPixels(ImagePixels& held, const char* routine) {
+    if (!on_disk_) return pixels_;
+    held.reset(ReadFromDisk(routine));
+    return held.get();
+}
+
 void ImageForm::SetFileName(const char* name) {
     if (!name || !name[0]) return;
     if (std::strlen(name) >= sizeof file_name_) {
@@ -144,10 +150,9 @@ int put_image_into_field(OMobj_id field, const unsigned char* pixels, int width,
 }  // namespace
 
 int ImageForm::PutFrame(OMobj_id field, int flip) {
-    if (!on_disk_) return put_image_into_field(field, pixels_, width_, height_, flip);
-    unsigned char* read = ReadFromDisk("ImageForm::PutFrame");
-    if (!read) return 0;
-    const int ok = put_image_into_field(field, read, width_, height_, flip);
-    std::free(read);
-    return ok;
+    ImagePixels held;
+    const bool swapped = on_disk_ != 0;
+    const unsigned char* pixels = ReadPixels(held, "ImageForm::PutFrame");
+    if (!pixels && swapped) return 0;  // the failed read has been reported
+    return put_image_into_field(field, pixels, width_, height_, flip);
 }

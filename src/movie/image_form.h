@@ -6,8 +6,16 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 
 #include "platform/om/om.h"
+
+// Pixels read for a while from a swapped-out picture's file (freed with free()).
+struct ImagePixelsFree {
+    void operator()(unsigned char* p) const { std::free(p); }
+};
+using ImagePixels = std::unique_ptr<unsigned char, ImagePixelsFree>;
 
 class ImageForm {
   public:
@@ -25,6 +33,10 @@ class ImageForm {
     // Brings a swapped-out image back and removes its file. A file that cannot be read, or
     // holds a picture of another size, leaves the image empty after a report.
     void PutInMemory();
+    // The pixels for reading wherever the picture is held: its own block, or a block read from
+    // its file into `held`, the picture staying swapped out (no rewrite of the file). Null when
+    // it has none, after one report under routine when the file could not be read back.
+    const unsigned char* ReadPixels(ImagePixels& held, const char* routine);
     // Writes the picture into an image field: a 2-D uniform field of width x height nodes with
     // one component of four bytes per node (byte colours), rows as held or, with flip, the
     // last row first. A swapped-out picture is read for it and stays swapped out. 1 when

@@ -207,16 +207,16 @@ int finish_movie(Encoder& e) {
 // Opens the encoder for the first picture's size, writes every picture and the trailer, and
 // puts the file in place only when all of that went well.
 //
-// The pictures go in runs: a run's pictures are brought into memory (here, where a failure can
-// be reported), converted to the encoder's form side by side on the pool, and then encoded in
+// The pictures go in runs: a run's swapped-out pictures are read from their files, which stay
+// (here, where a failure can be reported), converted to the encoder's form side by side on the pool, and then encoded in
 // order, so that the conversion costs a share of what it did on one thread. Each picture's
 // conversion depends on that picture alone: the movie is the same on any number of threads.
 int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
     std::string why;
     if (begin_movie(e) != 1) return 0;
     const int workers = kt::thread_count();
-    // Two pictures a thread, as far as a run's pictures (brought back from their files when
-    // swapped out) and their converted frames stay within a modest amount of memory.
+    // Two pictures a thread, as far as a run's pictures (read from their files when swapped
+    // out) and their converted frames stay within a modest amount of memory.
     constexpr size_t kRunBytes = size_t(64) << 20;
     const size_t per_picture = static_cast<size_t>(e.cc->width) * static_cast<size_t>(e.cc->height) * 8;
     const size_t run = std::clamp<size_t>(kRunBytes / std::max<size_t>(per_picture, 1), 1,
@@ -224,16 +224,20 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
     if (!e.ensure_batch(std::min(run, images.size()))) return e.fail("no memory for a frame");
     e.worker_sws.assign(static_cast<size_t>(workers), nullptr);
     std::vector<ImageForm*> ready;
-    std::vector<char> was_on_disk;
+    std::vector<const unsigned char*> pixels;
+    std::vector<ImagePixels> held(run);
     for (size_t start = 0; start < images.size(); start += run) {
         ready.clear();
-        was_on_disk.clear();
+        pixels.clear();
         for (size_t i = start; i < std::min(images.size(), start + run); ++i) {
             ImageForm* im = images[i];
             if (!im) continue;
-            was_on_disk.push_back(im->IsOnDisk() ? 1 : 0);
-            im->PutInMemory();
+            // A picture that could not be read back is reported here; the movie goes on
+            // without it.
+            const unsigned char* p = im->ReadPixels(held[ready.size()], "ImageForm::PutInMemory");
+            if (!p || im->GetWidth() <= 0 || im->GetHeight() <= 0) continue;
             ready.push_back(im);
+            pixels.push_back(p);
         }
         kt::ForOptions options;
         options.grain = 1;
@@ -242,21 +246,16 @@ int encode(Encoder& e, const std::vector<ImageForm*>& images, int quality) {
             0, static_cast<int64_t>(ready.size()), options, [&](int64_t first, int64_t last, int w) {
                 for (int64_t k = first; k < last; ++k) {
                     const ImageForm* im = ready[static_cast<size_t>(k)];
-                    // A picture that could not be brought back has been reported already; the
-                    // movie goes on without it.
-                    if (!im->IsValid()) continue;
-                    if (!e.convert(e.worker_sws[static_cast<size_t>(w)], im->GetData(), im->GetWidth(),
-                                   im->GetHeight(), e.batch[static_cast<size_t>(k)]))
+                    if (!e.convert(e.worker_sws[static_cast<size_t>(w)], pixels[static_cast<size_t>(k)],
+                                   im->GetWidth(), im->GetHeight(), e.batch[static_cast<size_t>(k)]))
                         return false;
                 }
                 return true;
             });
         bool ok = converted == kt::ForResult::kDone;
         if (!ok) why = "cannot convert the pictures for the encoder";
-        for (size_t k = 0; ok && k < ready.size(); ++k)
-            if (ready[k]->IsValid()) ok = e.send(e.batch[k], quality, why);
-        for (size_t k = 0; k < ready.size(); ++k)
-            if (was_on_disk[k]) ready[k]->PutOnDisk();
+        for (size_t k = 0; ok && k < ready.size(); ++k) ok = e.send(e.batch[k], quality, why);
+        for (ImagePixels& h : held) h.reset();
         if (!ok) return e.fail(why);
     }
     return finish_movie(e);
