@@ -10,26 +10,25 @@ bool is(const char* name, const char* candidate) {
 }
 
 // Members are bound below the shared group interface's object.
-#define FLD_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, this, type)
 
 }  // namespace
 
 // ---- data arrays ----
 
-FLD_Data_Array::FLD_Data_Array(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Data_Array::FLD_Data_Array(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(nvals, "long"),
-      FLD_MEMBER(veclen, "int"),
-      FLD_MEMBER(id, "int"),
-      FLD_MEMBER(values, nullptr),
-      FLD_MEMBER(null_flag, "int"),
-      FLD_MEMBER(null_value, "prim"),
-      FLD_MEMBER(labels, "string"),
-      FLD_MEMBER(units, "string"),
-      FLD_MEMBER(min, "prim"),
-      FLD_MEMBER(max, "prim"),
-      FLD_MEMBER(min_vec, nullptr),
-      FLD_MEMBER(max_vec, nullptr) {}
+      OMX_BIND(nvals, "long"),
+      OMX_BIND(veclen, "int"),
+      OMX_BIND(id, "int"),
+      OMX_BIND(values, nullptr),
+      OMX_BIND(null_flag, "int"),
+      OMX_BIND(null_value, "prim"),
+      OMX_BIND(labels, "string"),
+      OMX_BIND(units, "string"),
+      OMX_BIND(min, "prim"),
+      OMX_BIND(max, "prim"),
+      OMX_BIND(min_vec, nullptr),
+      OMX_BIND(max_vec, nullptr) {}
 
 FLD_Data_Array::~FLD_Data_Array() = default;
 
@@ -37,7 +36,7 @@ void* FLD_Data_Array::class_cast(const char* name) {
     return is(name, "FLD_Data_Array") ? static_cast<void*>(this) : nullptr;
 }
 
-FLD_Data_Array_array::FLD_Data_Array_array(FLD_OMX_CTOR_PARAMS)
+FLD_Data_Array_array::FLD_Data_Array_array(OMX_CTOR_PARAMS)
     : OMXgroup_array(omx_id, omx_name, omx_mode, omx_parent) {}
 
 FLD_Data_Array_array::~FLD_Data_Array_array() = default;
@@ -53,22 +52,22 @@ FLD_Data_Array* FLD_Data_Array_array::at(int64_t index) {
 
 // ---- coordinates and cell sets ----
 
-FLD_Coordinates::FLD_Coordinates(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Coordinates::FLD_Coordinates(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(values, nullptr),
-      FLD_MEMBER(units, "string") {}
+      OMX_BIND(values, nullptr),
+      OMX_BIND(units, "string") {}
 
 FLD_Coordinates::~FLD_Coordinates() = default;
 
-FLD_Cell_Set::FLD_Cell_Set(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Cell_Set::FLD_Cell_Set(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(ncells, "long"),
-      FLD_MEMBER(cell_nnodes, "int"),
-      FLD_MEMBER(cell_ndim, "int"),
-      FLD_MEMBER(cell_order, "int"),
-      FLD_MEMBER(cell_name, "string"),
-      FLD_MEMBER(node_connect_list, nullptr),
-      FLD_MEMBER(ncell_data, "int"),
+      OMX_BIND(ncells, "long"),
+      OMX_BIND(cell_nnodes, "int"),
+      OMX_BIND(cell_ndim, "int"),
+      OMX_BIND(cell_order, "int"),
+      OMX_BIND(cell_name, "string"),
+      OMX_BIND(node_connect_list, nullptr),
+      OMX_BIND(ncell_data, "int"),
       cell_data(OMXgroup::obj_id(1), "cell_data", OMX_MEMBER, this) {}
 
 FLD_Cell_Set::~FLD_Cell_Set() = default;
@@ -77,7 +76,7 @@ void* FLD_Cell_Set::class_cast(const char* name) {
     return is(name, "FLD_Cell_Set") ? static_cast<void*>(this) : nullptr;
 }
 
-FLD_Cell_Set_array::FLD_Cell_Set_array(FLD_OMX_CTOR_PARAMS)
+FLD_Cell_Set_array::FLD_Cell_Set_array(OMX_CTOR_PARAMS)
     : OMXgroup_array(omx_id, omx_name, omx_mode, omx_parent) {}
 
 FLD_Cell_Set_array::~FLD_Cell_Set_array() = default;
@@ -93,14 +92,14 @@ FLD_Cell_Set* FLD_Cell_Set_array::at(int64_t index) {
 
 // ---- meshes ----
 
-FLD_Mesh::FLD_Mesh(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Mesh::FLD_Mesh(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(nnodes, "long"),
-      FLD_MEMBER(nspace, "int"),
+      OMX_BIND(nnodes, "long"),
+      OMX_BIND(nspace, "int"),
       coordinates(OMXgroup::obj_id(1), "coordinates", OMX_MEMBER, this, "group"),
-      FLD_MEMBER(ncell_sets, "int"),
+      OMX_BIND(ncell_sets, "int"),
       cell_set(OMXgroup::obj_id(1), "cell_set", OMX_MEMBER, this),
-      FLD_MEMBER(xform, nullptr) {}
+      OMX_BIND(xform, nullptr) {}
 
 FLD_Mesh::~FLD_Mesh() = default;
 
@@ -111,15 +110,15 @@ void* FLD_Mesh::class_cast(const char* name) {
     return nullptr;
 }
 
-FLD_Mesh_Unif::FLD_Mesh_Unif(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Mesh_Unif::FLD_Mesh_Unif(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(nnodes, "long"),
-      FLD_MEMBER(nspace, "int"),
-      FLD_MEMBER(ndim, "int"),
-      FLD_MEMBER(dims, nullptr),
-      FLD_MEMBER(points, nullptr),
+      OMX_BIND(nnodes, "long"),
+      OMX_BIND(nspace, "int"),
+      OMX_BIND(ndim, "int"),
+      OMX_BIND(dims, nullptr),
+      OMX_BIND(points, nullptr),
       coordinates(OMXgroup::obj_id(1), "coordinates", OMX_MEMBER, this, "group"),
-      FLD_MEMBER(xform, nullptr) {}
+      OMX_BIND(xform, nullptr) {}
 
 FLD_Mesh_Unif::~FLD_Mesh_Unif() = default;
 
@@ -133,10 +132,10 @@ void* FLD_Mesh_Unif::class_cast(const char* name) {
 
 // ---- data ----
 
-FLD_Node_Data::FLD_Node_Data(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Node_Data::FLD_Node_Data(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(nnodes, "long"),
-      FLD_MEMBER(nnode_data, "int"),
+      OMX_BIND(nnodes, "long"),
+      OMX_BIND(nnode_data, "int"),
       node_data(OMXgroup::obj_id(1), "node_data", OMX_MEMBER, this) {}
 
 FLD_Node_Data::~FLD_Node_Data() = default;
@@ -145,9 +144,9 @@ void* FLD_Node_Data::class_cast(const char* name) {
     return is(name, "FLD_Node_Data") ? static_cast<void*>(this) : nullptr;
 }
 
-FLD_Cell_Data::FLD_Cell_Data(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Cell_Data::FLD_Cell_Data(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      FLD_MEMBER(ncell_sets, "int"),
+      OMX_BIND(ncell_sets, "int"),
       cell_set(OMXgroup::obj_id(1), "cell_set", OMX_MEMBER, this) {}
 
 FLD_Cell_Data::~FLD_Cell_Data() = default;
@@ -156,7 +155,7 @@ void* FLD_Cell_Data::class_cast(const char* name) {
     return is(name, "FLD_Cell_Data") ? static_cast<void*>(this) : nullptr;
 }
 
-FLD_Field::FLD_Field(FLD_OMX_CTOR_PARAMS, const char* omx_type_path)
+FLD_Field::FLD_Field(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
       FLD_Mesh(omx_id, omx_name, omx_mode, omx_parent, "Mesh"),
       FLD_Node_Data(omx_id, omx_name, omx_mode, omx_parent, "Node_Data") {}

@@ -6,14 +6,10 @@
 
 #include "platform/om/omx.h"
 
-// The constructor arguments every wrapper class takes (see platform/om/omx.h).
-#define FLD_OMX_CTOR_PARAMS \
-    OMobj_id omx_id, const char *omx_name, int omx_mode, OMXobj *omx_parent
-
 // One component of node or cell data ("Data_Array").
 class FLD_Data_Array : public virtual OMXgroup {
 public:
-    FLD_Data_Array(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Data_Array(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Data_Array() override;
     void* class_cast(const char* name) override;
 
@@ -33,7 +29,7 @@ public:
 
 class FLD_Data_Array_array : public OMXgroup_array {
 public:
-    FLD_Data_Array_array(FLD_OMX_CTOR_PARAMS);
+    FLD_Data_Array_array(OMX_CTOR_PARAMS);
     ~FLD_Data_Array_array() override;
     FLD_Data_Array* at(int64_t index);
 
@@ -44,7 +40,7 @@ protected:
 // The "coordinates" group of a mesh.
 class FLD_Coordinates : public virtual OMXgroup {
 public:
-    FLD_Coordinates(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Coordinates(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Coordinates() override;
 
     OMXobj values;
@@ -54,7 +50,7 @@ public:
 // One cell set ("Cell_Set").
 class FLD_Cell_Set : public virtual OMXgroup {
 public:
-    FLD_Cell_Set(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Cell_Set(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Cell_Set() override;
     void* class_cast(const char* name) override;
 
@@ -70,7 +66,7 @@ public:
 
 class FLD_Cell_Set_array : public OMXgroup_array {
 public:
-    FLD_Cell_Set_array(FLD_OMX_CTOR_PARAMS);
+    FLD_Cell_Set_array(OMX_CTOR_PARAMS);
     ~FLD_Cell_Set_array() override;
     FLD_Cell_Set* at(int64_t index);
 
@@ -81,7 +77,7 @@ protected:
 // A mesh ("Mesh"): grid, cells and transform.
 class FLD_Mesh : public virtual OMXgroup {
 public:
-    FLD_Mesh(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Mesh(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Mesh() override;
     void* class_cast(const char* name) override;
 
@@ -96,7 +92,7 @@ public:
 // A uniform mesh ("Mesh_Unif"): structured grid given by its corner points.
 class FLD_Mesh_Unif : public virtual OMXgroup {
 public:
-    FLD_Mesh_Unif(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Mesh_Unif(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Mesh_Unif() override;
     void* class_cast(const char* name) override;
 
@@ -112,7 +108,7 @@ public:
 // Node data ("Node_Data").
 class FLD_Node_Data : public virtual OMXgroup {
 public:
-    FLD_Node_Data(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Node_Data(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Node_Data() override;
     void* class_cast(const char* name) override;
 
@@ -124,7 +120,7 @@ public:
 // Cell data ("Cell_Data"): the data lives in the cell sets.
 class FLD_Cell_Data : public virtual OMXgroup {
 public:
-    FLD_Cell_Data(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Cell_Data(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Cell_Data() override;
     void* class_cast(const char* name) override;
 
@@ -135,7 +131,7 @@ public:
 // A mesh with node data ("Field").
 class FLD_Field : public FLD_Mesh, public FLD_Node_Data {
 public:
-    FLD_Field(FLD_OMX_CTOR_PARAMS, const char* omx_type_path);
+    FLD_Field(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~FLD_Field() override;
     void* class_cast(const char* name) override;
 

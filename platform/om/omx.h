@@ -16,6 +16,13 @@
 
 enum : int { OMX_MEMBER = 2, OMX_TOP = 3, OMX_ELEMENT = 4 };
 
+// The constructor arguments every wrapper class takes: (object id, name, mode, parent wrapper).
+#define OMX_CTOR_PARAMS OMobj_id omx_id, const char *omx_name, int omx_mode, OMXobj *omx_parent
+// In a wrapper class's constructor: binds the member `name` to the sub-object of that name of
+// the wrapper's own object, with the type name of its kind.
+#define OMX_BIND(name, type) \
+    name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this), type)
+
 class OMXobj {
 public:
     // (id of the enclosing object (mode 2) or of the object itself (modes 3, 4), sub-object

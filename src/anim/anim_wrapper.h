@@ -22,20 +22,13 @@ bool ANIMsame_name(const char* name, const char* own);
 void* ANIMret_class_ptr(OMXgroup& self, void* own, const char* key, const char* name,
                         void* given);
 
-// The constructor arguments of every wrapper: (object id, name, mode, parent wrapper).
-#define ANIM_OMX_CTOR_PARAMS OMobj_id omx_id, const char *omx_name, int omx_mode, OMXobj *omx_parent
-
-// Binds the member `name` to the sub-object of that name of the wrapper's own object.
-#define ANIM_OMX_MEMBER(name, type) \
-    name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this), type)
-
 // The replay timer's sub-objects, in their order in every capture type, and their binding.
 #define ANIM_REPLAY_TIMER_MEMBERS                                                            \
     OMXint LPBDelay, LRunForward, LRunBack, LCycleType, LLoopCount, LTimerStep, LTimerActive, \
         LTimerFrameStep, LTimerFrameVal
 #define ANIM_REPLAY_TIMER_INIT                                                             \
-    ANIM_OMX_MEMBER(LPBDelay, "int"), ANIM_OMX_MEMBER(LRunForward, "int"),                  \
-        ANIM_OMX_MEMBER(LRunBack, "int"), ANIM_OMX_MEMBER(LCycleType, "int"),               \
-        ANIM_OMX_MEMBER(LLoopCount, "int"), ANIM_OMX_MEMBER(LTimerStep, "int"),             \
-        ANIM_OMX_MEMBER(LTimerActive, "int"), ANIM_OMX_MEMBER(LTimerFrameStep, "int"),      \
-        ANIM_OMX_MEMBER(LTimerFrameVal, "int")
+    OMX_BIND(LPBDelay, "int"), OMX_BIND(LRunForward, "int"),                  \
+        OMX_BIND(LRunBack, "int"), OMX_BIND(LCycleType, "int"),               \
+        OMX_BIND(LLoopCount, "int"), OMX_BIND(LTimerStep, "int"),             \
+        OMX_BIND(LTimerActive, "int"), OMX_BIND(LTimerFrameStep, "int"),      \
+        OMX_BIND(LTimerFrameVal, "int")

@@ -379,16 +379,16 @@ GeomCap* new_cap(OMobj_id module) {
 
 }  // namespace
 
-ANIM_GeomCap::ANIM_GeomCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+ANIM_GeomCap::ANIM_GeomCap(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_OMX_MEMBER(CMode, "int"),
-      ANIM_OMX_MEMBER(CCaptureMode, "int"),
-      ANIM_OMX_MEMBER(CClear, "int"),
-      ANIM_OMX_MEMBER(CRecord, "int"),
-      ANIM_OMX_MEMBER(CDelete, "int"),
-      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
-      ANIM_OMX_MEMBER(CTotalFrames, "int"),
-      ANIM_OMX_MEMBER(CAnimOutFile, "string"),
+      OMX_BIND(CMode, "int"),
+      OMX_BIND(CCaptureMode, "int"),
+      OMX_BIND(CClear, "int"),
+      OMX_BIND(CRecord, "int"),
+      OMX_BIND(CDelete, "int"),
+      OMX_BIND(CCurrentFrame, "int"),
+      OMX_BIND(CTotalFrames, "int"),
+      OMX_BIND(CAnimOutFile, "string"),
       ANIM_REPLAY_TIMER_INIT {
     flags |= ANIM_WRAPPER_DEFERS;
 }
@@ -421,14 +421,14 @@ int ANIM_GeomCap::CUpdate(int, int seq) {
     return status;
 }
 
-ANIM_GeomRep::ANIM_GeomRep(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+ANIM_GeomRep::ANIM_GeomRep(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_OMX_MEMBER(CCurrentFrame, "int"),
-      ANIM_OMX_MEMBER(CTotalFrames, "int"),
-      ANIM_OMX_MEMBER(CAnimInFile, "string"),
+      OMX_BIND(CCurrentFrame, "int"),
+      OMX_BIND(CTotalFrames, "int"),
+      OMX_BIND(CAnimInFile, "string"),
       ANIM_REPLAY_TIMER_INIT,
-      ANIM_OMX_MEMBER(CFullCache, "int"),
-      ANIM_OMX_MEMBER(CReplayMode, "int") {
+      OMX_BIND(CFullCache, "int"),
+      OMX_BIND(CReplayMode, "int") {
     flags |= ANIM_WRAPPER_DEFERS;
 }
 ANIM_GeomRep::~ANIM_GeomRep() = default;
@@ -460,12 +460,12 @@ int ANIM_GeomRep::CUpdate(int, int seq) {
     return status;
 }
 
-ANIM_GeomSave_templ::ANIM_GeomSave_templ(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path)
+ANIM_GeomSave_templ::ANIM_GeomSave_templ(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      ANIM_OMX_MEMBER(SFilename, "string"),
-      ANIM_OMX_MEMBER(SFormat, "int"),
-      ANIM_OMX_MEMBER(SFrameNo, "int"),
-      ANIM_OMX_MEMBER(overwrite, "int") {
+      OMX_BIND(SFilename, "string"),
+      OMX_BIND(SFormat, "int"),
+      OMX_BIND(SFrameNo, "int"),
+      OMX_BIND(overwrite, "int") {
     flags |= ANIM_WRAPPER_DEFERS;
 }
 ANIM_GeomSave_templ::~ANIM_GeomSave_templ() = default;

@@ -62,7 +62,7 @@ class GeomCap {
 // the "__stub" functions.
 class ANIM_GeomCap : public virtual OMXgroup {
   public:
-    ANIM_GeomCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ANIM_GeomCap(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~ANIM_GeomCap() override;
     virtual int CUpdate(int event_mask, int seq);
     void* ret_class_ptr(const char* name, void* ptr) override;
@@ -79,7 +79,7 @@ class ANIM_GeomCap : public virtual OMXgroup {
 
 class ANIM_GeomRep : public virtual OMXgroup {
   public:
-    ANIM_GeomRep(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ANIM_GeomRep(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~ANIM_GeomRep() override;
     virtual int ConInstance(int event_mask, int seq);
     virtual int CUpdate(int event_mask, int seq);
@@ -101,7 +101,7 @@ class GeomSave;
 
 class ANIM_GeomSave_templ : public virtual OMXgroup {
   public:
-    ANIM_GeomSave_templ(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ANIM_GeomSave_templ(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~ANIM_GeomSave_templ() override;
     virtual int SGFAUpdate(int event_mask, int seq);
     void* ret_class_ptr(const char* name, void* ptr) override;

@@ -12,23 +12,22 @@ bool is(const char* name, const char* own) {
 
 }  // namespace
 
-#define CMAP_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this), type)
 #define CMAP_GROUP_MEMBER(name, type) name(OMXgroup::obj_id(1), #name, OMX_MEMBER, static_cast<OMXgroup*>(this))
 
 // ---- member classes ----
 
-modPointEditor_interactor::modPointEditor_interactor(CMAP_OMX_CTOR_PARAMS)
+modPointEditor_interactor::modPointEditor_interactor(OMX_CTOR_PARAMS)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, "CMAP_EDTR.modPointEditor.interactor"),
-      CMAP_MEMBER(x, "int"),
-      CMAP_MEMBER(y, "int"),
-      CMAP_MEMBER(state, "int") {}
+      OMX_BIND(x, "int"),
+      OMX_BIND(y, "int"),
+      OMX_BIND(state, "int") {}
 modPointEditor_interactor::~modPointEditor_interactor() = default;
 void* modPointEditor_interactor::class_cast(const char* name) {
     return is(name, "modPointEditor_interactor") ? static_cast<void*>(this) : nullptr;
 }
 
 #define CMAP_EMPTY_MEMBER_CLASS(cls, path)                                                   \
-    cls::cls(CMAP_OMX_CTOR_PARAMS) : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, path) {} \
+    cls::cls(OMX_CTOR_PARAMS) : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, path) {} \
     void* cls::class_cast(const char* name) {                                                \
         return is(name, #cls) ? static_cast<void*>(this) : nullptr;                          \
     }
@@ -38,9 +37,9 @@ CMAP_EMPTY_MEMBER_CLASS(modPointEditor_point_object, "CMAP_EDTR.modPointEditor.p
 CMAP_EMPTY_MEMBER_CLASS(modPointEditor_datamap, "CMAP_EDTR.modPointEditor.datamap")
 #undef CMAP_EMPTY_MEMBER_CLASS
 
-modHistogram_in_obj::modHistogram_in_obj(CMAP_OMX_CTOR_PARAMS)
+modHistogram_in_obj::modHistogram_in_obj(OMX_CTOR_PARAMS)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, "CMAP_EDTR.modHistogram.in_obj"),
-      CMAP_MEMBER(input, "Node_Data") {}
+      OMX_BIND(input, "Node_Data") {}
 modHistogram_in_obj::~modHistogram_in_obj() = default;
 void* modHistogram_in_obj::class_cast(const char* name) {
     return is(name, "modHistogram_in_obj") ? static_cast<void*>(this) : nullptr;
@@ -48,11 +47,11 @@ void* modHistogram_in_obj::class_cast(const char* name) {
 
 // The mesh and node-data parts are built on the member's own object; the shared base is the most
 // derived class's to build.
-CMAPpoint_mesh::CMAPpoint_mesh(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+CMAPpoint_mesh::CMAPpoint_mesh(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
       FLD_Mesh(omx_id, omx_name, omx_mode, omx_parent, "Mesh"),
       FLD_Node_Data(omx_id, omx_name, omx_mode, omx_parent, "Node_Data"),
-      CMAP_MEMBER(nnodes, "long") {}
+      OMX_BIND(nnodes, "long") {}
 CMAPpoint_mesh::~CMAPpoint_mesh() = default;
 void* CMAPpoint_mesh::class_cast(const char* name) {
     if (void* part = FLD_Mesh::class_cast(name)) return part;
@@ -60,7 +59,7 @@ void* CMAPpoint_mesh::class_cast(const char* name) {
 }
 
 #define CMAP_POINT_MESH_CLASS(cls, path)                                             \
-    cls::cls(CMAP_OMX_CTOR_PARAMS)                                                   \
+    cls::cls(OMX_CTOR_PARAMS)                                                   \
         : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, path),                    \
           CMAPpoint_mesh(omx_id, omx_name, omx_mode, omx_parent, path) {}            \
     void* cls::class_cast(const char* name) {                                        \
@@ -73,114 +72,113 @@ CMAP_POINT_MESH_CLASS(ColorMap_preset_load_point_mesh, "CMAP_EDTR.preset_load.po
 
 // ---- module classes ----
 
-modHSPosConverter::modHSPosConverter(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+modHSPosConverter::modHSPosConverter(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      CMAP_MEMBER(calculate_toggle, "string"),
-      CMAP_MEMBER(x_position, "double"),
-      CMAP_MEMBER(y_position, "double"),
-      CMAP_MEMBER(hue, "double"),
-      CMAP_MEMBER(saturation, "double") {}
+      OMX_BIND(calculate_toggle, "string"),
+      OMX_BIND(x_position, "double"),
+      OMX_BIND(y_position, "double"),
+      OMX_BIND(hue, "double"),
+      OMX_BIND(saturation, "double") {}
 modHSPosConverter::~modHSPosConverter() = default;
 void* modHSPosConverter::class_cast(const char* name) {
     return is(name, "modHSPosConverter") ? static_cast<void*>(this) : nullptr;
 }
 
-modPointEditor::modPointEditor(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+modPointEditor::modPointEditor(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      CMAP_MEMBER(active, "int"),
-      CMAP_MEMBER(delete_all, "prim"),
-      CMAP_MEMBER(valid_min_x, "double"),
-      CMAP_MEMBER(valid_max_x, "double"),
-      CMAP_MEMBER(valid_min_y, "double"),
-      CMAP_MEMBER(valid_max_y, "double"),
-      CMAP_MEMBER(insert_order, "string"),
-      CMAP_MEMBER(specified_index, "int"),
-      CMAP_MEMBER(no_x_overlap, "int"),
-      CMAP_MEMBER(no_y_overlap, "int"),
-      CMAP_MEMBER(translation, "string"),
-      CMAP_MEMBER(fixed_x_first_point, "int"),
-      CMAP_MEMBER(fixed_x_last_point, "int"),
-      CMAP_MEMBER(highlight_color, nullptr),
-      CMAP_MEMBER(highlight_width, "double"),
-      CMAP_MEMBER(draw_mode, "string"),
+      OMX_BIND(active, "int"),
+      OMX_BIND(delete_all, "prim"),
+      OMX_BIND(valid_min_x, "double"),
+      OMX_BIND(valid_max_x, "double"),
+      OMX_BIND(valid_min_y, "double"),
+      OMX_BIND(valid_max_y, "double"),
+      OMX_BIND(insert_order, "string"),
+      OMX_BIND(specified_index, "int"),
+      OMX_BIND(no_x_overlap, "int"),
+      OMX_BIND(no_y_overlap, "int"),
+      OMX_BIND(translation, "string"),
+      OMX_BIND(fixed_x_first_point, "int"),
+      OMX_BIND(fixed_x_last_point, "int"),
+      OMX_BIND(highlight_color, nullptr),
+      OMX_BIND(highlight_width, "double"),
+      OMX_BIND(draw_mode, "string"),
       CMAP_GROUP_MEMBER(interactor, ),
       CMAP_GROUP_MEMBER(view, ),
       CMAP_GROUP_MEMBER(camera, ),
       CMAP_GROUP_MEMBER(point_object, ),
-      CMAP_MEMBER(point_buffer, nullptr),
-      CMAP_MEMBER(current_point, nullptr),
-      CMAP_MEMBER(current_point_id, "int"),
-      CMAP_MEMBER(convert_ratio, "double"),
-      CMAP_MEMBER(real_scalar, "double"),
-      CMAP_MEMBER(data_min, "double"),
+      OMX_BIND(point_buffer, nullptr),
+      OMX_BIND(current_point, nullptr),
+      OMX_BIND(current_point_id, "int"),
+      OMX_BIND(convert_ratio, "double"),
+      OMX_BIND(real_scalar, "double"),
+      OMX_BIND(data_min, "double"),
       CMAP_GROUP_MEMBER(datamap, ) {}
 modPointEditor::~modPointEditor() = default;
 void* modPointEditor::class_cast(const char* name) {
     return is(name, "modPointEditor") ? static_cast<void*>(this) : nullptr;
 }
 
-modHistogram::modHistogram(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+modHistogram::modHistogram(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      CMAP_MEMBER(in_field, "Node_Data"),
+      OMX_BIND(in_field, "Node_Data"),
       CMAP_GROUP_MEMBER(in_obj, ),
-      CMAP_MEMBER(data_component, "int"),
-      CMAP_MEMBER(threshold, "int"),
-      CMAP_MEMBER(logmode, "int"),
-      CMAP_MEMBER(x_values, nullptr),
-      CMAP_MEMBER(hist_values, nullptr),
-      CMAP_MEMBER(hist_valid, "int") {}
+      OMX_BIND(data_component, "int"),
+      OMX_BIND(threshold, "int"),
+      OMX_BIND(logmode, "int"),
+      OMX_BIND(x_values, nullptr),
+      OMX_BIND(hist_values, nullptr),
+      OMX_BIND(hist_valid, "int") {}
 modHistogram::~modHistogram() = default;
 void* modHistogram::class_cast(const char* name) {
     return is(name, "modHistogram") ? static_cast<void*>(this) : nullptr;
 }
 
-modMakeDmap::modMakeDmap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+modMakeDmap::modMakeDmap(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      CMAP_MEMBER(set, "int"),
-      CMAP_MEMBER(mode, "int"),
-      CMAP_MEMBER(refresh, "int"),
-      CMAP_MEMBER(color_model, "int"),
-      CMAP_MEMBER(a, "double"),
-      CMAP_MEMBER(v2, "double"),
-      CMAP_MEMBER(v3, "double"),
-      CMAP_MEMBER(v4, "double"),
-      CMAP_MEMBER(value, "double"),
-      CMAP_MEMBER(delta, "double"),
-      CMAP_MEMBER(dataMin, "double"),
+      OMX_BIND(set, "int"),
+      OMX_BIND(mode, "int"),
+      OMX_BIND(refresh, "int"),
+      OMX_BIND(color_model, "int"),
+      OMX_BIND(a, "double"),
+      OMX_BIND(v2, "double"),
+      OMX_BIND(v3, "double"),
+      OMX_BIND(v4, "double"),
+      OMX_BIND(value, "double"),
+      OMX_BIND(delta, "double"),
+      OMX_BIND(dataMin, "double"),
       CMAP_GROUP_MEMBER(map_field, ),
-      CMAP_MEMBER(curRange, "long"),
-      CMAP_MEMBER(regen, "int"),
-      CMAP_MEMBER(done, "int") {}
+      OMX_BIND(curRange, "long"),
+      OMX_BIND(regen, "int"),
+      OMX_BIND(done, "int") {}
 modMakeDmap::~modMakeDmap() = default;
 void* modMakeDmap::class_cast(const char* name) {
     return is(name, "modMakeDmap") ? static_cast<void*>(this) : nullptr;
 }
 
-modSaveLoadColorMap::modSaveLoadColorMap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+modSaveLoadColorMap::modSaveLoadColorMap(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
-      CMAP_MEMBER(filename, "string"),
-      CMAP_MEMBER(min, "double"),
-      CMAP_MEMBER(max, "double"),
-      CMAP_MEMBER(regen, "int"),
-      CMAP_MEMBER(rescale, "int"),
-      CMAP_MEMBER(save_trigger, "int"),
-      CMAP_MEMBER(load_trigger, "int"),
+      OMX_BIND(filename, "string"),
+      OMX_BIND(min, "double"),
+      OMX_BIND(max, "double"),
+      OMX_BIND(regen, "int"),
+      OMX_BIND(rescale, "int"),
+      OMX_BIND(save_trigger, "int"),
+      OMX_BIND(load_trigger, "int"),
       CMAP_GROUP_MEMBER(point_mesh, ) {}
 modSaveLoadColorMap::~modSaveLoadColorMap() = default;
 void* modSaveLoadColorMap::class_cast(const char* name) {
     return is(name, "modSaveLoadColorMap") ? static_cast<void*>(this) : nullptr;
 }
 
-ColorMap_preset_load::ColorMap_preset_load(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path)
+ColorMap_preset_load::ColorMap_preset_load(OMX_CTOR_PARAMS, const char* omx_type_path)
     : OMXgroup(omx_id, omx_name, omx_mode, omx_parent, omx_type_path),
       CMAP_GROUP_MEMBER(point_mesh, ),
-      CMAP_MEMBER(preset, nullptr) {}
+      OMX_BIND(preset, nullptr) {}
 ColorMap_preset_load::~ColorMap_preset_load() = default;
 void* ColorMap_preset_load::class_cast(const char* name) {
     return is(name, "ColorMap_preset_load") ? static_cast<void*>(this) : nullptr;
 }
 
-#undef CMAP_MEMBER
 #undef CMAP_GROUP_MEMBER
 
 // ---- registered functions ----

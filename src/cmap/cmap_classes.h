@@ -10,13 +10,11 @@
 #include "platform/fld/fld_omx.h"
 #include "platform/om/omx.h"
 
-#define CMAP_OMX_CTOR_PARAMS OMobj_id omx_id, const char *omx_name, int omx_mode, OMXobj *omx_parent
-
 // ---- member classes ----
 
 class modPointEditor_interactor : public virtual OMXgroup {
   public:
-    modPointEditor_interactor(CMAP_OMX_CTOR_PARAMS);
+    modPointEditor_interactor(OMX_CTOR_PARAMS);
     ~modPointEditor_interactor() override;
     void* class_cast(const char* name) override;
     OMXint x;
@@ -27,28 +25,28 @@ class modPointEditor_interactor : public virtual OMXgroup {
 // Groups the point editor reaches by id only.
 class modPointEditor_view : public virtual OMXgroup {
   public:
-    modPointEditor_view(CMAP_OMX_CTOR_PARAMS);
+    modPointEditor_view(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 class modPointEditor_camera : public virtual OMXgroup {
   public:
-    modPointEditor_camera(CMAP_OMX_CTOR_PARAMS);
+    modPointEditor_camera(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 class modPointEditor_point_object : public virtual OMXgroup {
   public:
-    modPointEditor_point_object(CMAP_OMX_CTOR_PARAMS);
+    modPointEditor_point_object(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 class modPointEditor_datamap : public virtual OMXgroup {
   public:
-    modPointEditor_datamap(CMAP_OMX_CTOR_PARAMS);
+    modPointEditor_datamap(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 
 class modHistogram_in_obj : public virtual OMXgroup {
   public:
-    modHistogram_in_obj(CMAP_OMX_CTOR_PARAMS);
+    modHistogram_in_obj(OMX_CTOR_PARAMS);
     ~modHistogram_in_obj() override;
     void* class_cast(const char* name) override;
     FLD_Node_Data input;
@@ -58,7 +56,7 @@ class modHistogram_in_obj : public virtual OMXgroup {
 // component of three floats, the point's colour. Its own "nnodes" is the number of points.
 class CMAPpoint_mesh : public FLD_Mesh, public FLD_Node_Data {
   public:
-    CMAPpoint_mesh(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    CMAPpoint_mesh(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~CMAPpoint_mesh() override;
     // Asks the mesh part, then the node-data part.
     void* class_cast(const char* name) override;
@@ -67,17 +65,17 @@ class CMAPpoint_mesh : public FLD_Mesh, public FLD_Node_Data {
 
 class modMakeDmap_map_field : public CMAPpoint_mesh {
   public:
-    modMakeDmap_map_field(CMAP_OMX_CTOR_PARAMS);
+    modMakeDmap_map_field(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 class modSaveLoadColorMap_point_mesh : public CMAPpoint_mesh {
   public:
-    modSaveLoadColorMap_point_mesh(CMAP_OMX_CTOR_PARAMS);
+    modSaveLoadColorMap_point_mesh(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 class ColorMap_preset_load_point_mesh : public CMAPpoint_mesh {
   public:
-    ColorMap_preset_load_point_mesh(CMAP_OMX_CTOR_PARAMS);
+    ColorMap_preset_load_point_mesh(OMX_CTOR_PARAMS);
     void* class_cast(const char* name) override;
 };
 
@@ -86,7 +84,7 @@ class ColorMap_preset_load_point_mesh : public CMAPpoint_mesh {
 // Keeps a point on the colour wheel and its hue and saturation in step.
 class modHSPosConverter : public virtual OMXgroup {
   public:
-    modHSPosConverter(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    modHSPosConverter(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~modHSPosConverter() override;
     void* class_cast(const char* name) override;
     virtual int update(int event_mask, int seq) override;
@@ -101,7 +99,7 @@ class modHSPosConverter : public virtual OMXgroup {
 // Picks, moves, inserts and deletes the points of a colour map drawn in a small view.
 class modPointEditor : public virtual OMXgroup {
   public:
-    modPointEditor(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    modPointEditor(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~modPointEditor() override;
     void* class_cast(const char* name) override;
     virtual int create_buffer(int event_mask, int seq);
@@ -141,7 +139,7 @@ class modPointEditor : public virtual OMXgroup {
 // Counts one scalar node-data component into the bins of "hist_values".
 class modHistogram : public virtual OMXgroup {
   public:
-    modHistogram(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    modHistogram(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~modHistogram() override;
     void* class_cast(const char* name) override;
     virtual int ComputeHistogram(int event_mask, int seq);
@@ -159,7 +157,7 @@ class modHistogram : public virtual OMXgroup {
 // Keeps a datamap ("dmap_out") and its map field in step.
 class modMakeDmap : public virtual OMXgroup {
   public:
-    modMakeDmap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    modMakeDmap(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~modMakeDmap() override;
     void* class_cast(const char* name) override;
     virtual int init(int event_mask, int seq);
@@ -185,7 +183,7 @@ class modMakeDmap : public virtual OMXgroup {
 // Writes a colour map to a text file and reads it back with its data range.
 class modSaveLoadColorMap : public virtual OMXgroup {
   public:
-    modSaveLoadColorMap(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    modSaveLoadColorMap(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~modSaveLoadColorMap() override;
     void* class_cast(const char* name) override;
     virtual int save(int event_mask, int seq);
@@ -204,7 +202,7 @@ class modSaveLoadColorMap : public virtual OMXgroup {
 // Replaces a colour map by a preset held as a flat array.
 class ColorMap_preset_load : public virtual OMXgroup {
   public:
-    ColorMap_preset_load(CMAP_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ColorMap_preset_load(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~ColorMap_preset_load() override;
     void* class_cast(const char* name) override;
     virtual int load(int event_mask, int seq);

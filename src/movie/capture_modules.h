@@ -17,7 +17,7 @@ class ImageCap;
 // "ANIM_ImageCap__inst"; the methods run through the "__stub" functions.
 class ANIM_ImageCap : public virtual OMXgroup {
   public:
-    ANIM_ImageCap(ANIM_OMX_CTOR_PARAMS, const char* omx_type_path);
+    ANIM_ImageCap(OMX_CTOR_PARAMS, const char* omx_type_path);
     ~ANIM_ImageCap() override;
     virtual int ChooseCodec(int event_mask, int seq);
     virtual int LUpdate(int event_mask, int seq);
