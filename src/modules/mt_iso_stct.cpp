@@ -262,9 +262,8 @@ void mt_on_walkers(int workers, const std::vector<MtSlabJoin>& joins, Fn&& fn) {
     plain.max_workers = workers;
     kt::parallel_for(0, workers, plain, [&](int64_t a, int64_t b, int self) {
         for (int64_t i = a; i < b; ++i) {
-            int group = taken[size_t(self)].exchange(true) ? -1 : self;
-            for (int w = 0; w < workers && group < 0; ++w)
-                if (!taken[size_t(w)].exchange(true)) group = w;
+            // The thread's own walker's slabs while they are left, else another walker's.
+            const int64_t group = mt_claim_slab(taken.get(), workers, workers, self);
             for (int k = 0; k < nslabs && group >= 0; ++k)
                 if (joins[size_t(k)].walker == group) fn(k, self);
         }
