@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -548,6 +551,48 @@ TEST_F(AnimFrameEdits, ACopiedValueBlockGoesToItsKeyPositionInEachType) {
     kt_test::Capture quiet;
     EXPECT_EQ(AnimatorClass::copyArrayValue(id("fe_bare"), 0, 1), 0);
     EXPECT_EQ(AnimatorClass::copyArrayValue(OMnull_obj, 0, 1), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A time or factor that is no finite number (NaN, an infinity, or a double beyond a float) is
+// refused before anything changes: it would match no frame and be taken in as one, out of order.
+TEST_F(AnimFrameEdits, TimesThatAreNoFiniteNumberAreRefusedWithOneLine) {
+    record_three_frames();
+    struct Case {
+        const char* button;
+        const char* value;
+        double bad;
+    };
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {"moveFrameBtn", "newTime", nan},         {"moveFrameBtn", "currentTime", -inf},
+        {"moveFrameBtn", "newTime", 1e300},       {"copyFrameBtn", "newTime", nan},
+        {"copyFrameBtn", "frameDelta", inf},      {"completeFramesBtn", "frameDelta", nan},
+        {"scaleFramesBtn", "scaleValue", nan},    {"scaleFramesBtn", "scaleEndTime", inf},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.button) + " " + c.value);
+        set_times(1, 4);
+        ASSERT_TRUE(ctl().set("frameDelta", 1.0));
+        ASSERT_TRUE(ctl().set("scaleBeginTime", 0.0));
+        ASSERT_TRUE(ctl().set("scaleEndTime", 2.0));
+        ASSERT_TRUE(ctl().set("scaleValue", 2.0));
+        ASSERT_TRUE(ctl().set(c.value, c.bad));
+        kt_test::Capture cap;
+        press(c.button);
+        const std::string method = std::string(c.button).substr(0, std::strlen(c.button) - 3);
+        EXPECT_EQ(fe_lines(cap),
+                  (std::vector<FeLine>{{"ANIM_AnimControl::" + method + ": " + c.value +
+                                            " is not a finite number, no frames changed",
+                                        2}}));
+        EXPECT_EQ(frames(), (Floats{0, 1, 2}));
+        EXPECT_EQ(keys("level"), (Floats{0, 1, 2}));
+        EXPECT_EQ(values<int>("level"), (Ints{10, 20, 30}));
+    }
 }
 
 }  // namespace
