@@ -1,5 +1,6 @@
 #include "src/anim/anim_control.h"
 
+#include <cmath>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -262,6 +263,7 @@ int ANIM_AnimControl_updateInterpolators(OMobj_id obj, int mask, int seq) {
     const std::string routine = ANIM_control_routine("updateInterpolators");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
+    if (!ANIM_control_finite(obj, routine, {"currentTime"})) return 1;
     const float t = ctl_current_time(obj);
     int64_t existing = -1;
     if (AnimatorClass::findTimeInFrameTimes(obj, t, &existing)) {
@@ -443,4 +445,15 @@ std::string ANIM_control_routine(const char* method) {
 std::vector<float> ANIM_control_frame_times(OMobj_id obj) {
     ArrBlock<const float> a = kt::om::Params(obj).get_array<float>("frameTimes");
     return a ? std::vector<float>(a.get(), a.get() + a.size()) : std::vector<float>{};
+}
+
+bool ANIM_control_finite(OMobj_id obj, const std::string& routine,
+                         std::initializer_list<const char*> names) {
+    const kt::om::Params p(obj);
+    for (const char* name : names) {
+        if (std::isfinite(static_cast<float>(p.get<double>(name, 0.0)))) continue;
+        ERRverror(routine.c_str(), kCtlSeverity, "%s is not a finite number, no frames changed", name);
+        return false;
+    }
+    return true;
 }

@@ -3,6 +3,7 @@
 // the interpolators follow the control's "count" and write the properties back.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -95,3 +96,9 @@ void ANIM_control_each_holder(AnimControlState* st, Fn fn) {
 std::string ANIM_control_routine(const char* method);
 // A copy of the control's "frameTimes" (empty when it has none).
 std::vector<float> ANIM_control_frame_times(OMobj_id obj);
+// The control's values a method reads, as the float times and factors it works in, are finite
+// numbers; false after one report naming the first that is not ("<name> is not a finite number,
+// no frames changed"). A time that is no number matches no frame and sorts nowhere: it would be
+// taken in as a frame of its own, out of order.
+bool ANIM_control_finite(OMobj_id obj, const std::string& routine,
+                         std::initializer_list<const char*> names);

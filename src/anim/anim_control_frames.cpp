@@ -2,9 +2,7 @@
 // and scale. Each walks the holders' interpolators and then brings "frameTimes" in step, so that
 // the key times of the interpolators stay frame times and the frame times stay ascending.
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <initializer_list>
 #include <span>
 #include <string>
 #include <vector>
@@ -24,18 +22,6 @@ constexpr int kFrmNotice = 16;
 
 float frm_time(OMobj_id obj, const char* name) {
     return static_cast<float>(kt::om::Params(obj).get<double>(name, 0.0));
-}
-
-// The values an edit reads, as the floats it works in, are finite numbers; false after one
-// report naming the first that is not. A time that is no number matches no frame and sorts
-// nowhere: it would be taken in as a frame of its own, out of order.
-bool frm_finite(OMobj_id obj, const std::string& routine, std::initializer_list<const char*> names) {
-    for (const char* name : names) {
-        if (std::isfinite(frm_time(obj, name))) continue;
-        ERRverror(routine.c_str(), kFrmSeverity, "%s is not a finite number, no frames changed", name);
-        return false;
-    }
-    return true;
 }
 
 // The frame time that t names (within the lookup tolerance), as stored: the key times moved,
@@ -100,7 +86,7 @@ int ANIM_AnimControl_moveFrame(OMobj_id obj, int, int) {
     const std::string routine = ANIM_control_routine("moveFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
-    if (!frm_finite(obj, routine, {"currentTime", "newTime", "frameDelta"})) return 1;
+    if (!ANIM_control_finite(obj, routine, {"currentTime", "newTime", "frameDelta"})) return 1;
     const OMobj_id group = st->interpolatorGroupId;
     std::vector<float> frames = ANIM_control_frame_times(obj);
     float from = 0;
@@ -183,7 +169,7 @@ int ANIM_AnimControl_completeFrames(OMobj_id obj, int, int) {
     const std::string routine = ANIM_control_routine("completeFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
-    if (!frm_finite(obj, routine, {"frameDelta"})) return 1;
+    if (!ANIM_control_finite(obj, routine, {"frameDelta"})) return 1;
     const OMobj_id group = st->interpolatorGroupId;
     const std::vector<float> frames = ANIM_control_frame_times(obj);
     if (frames.size() < 2) {
@@ -236,7 +222,7 @@ int ANIM_AnimControl_copyFrame(OMobj_id obj, int, int) {
     const std::string routine = ANIM_control_routine("copyFrame");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
-    if (!frm_finite(obj, routine, {"currentTime", "newTime", "frameDelta"})) return 1;
+    if (!ANIM_control_finite(obj, routine, {"currentTime", "newTime", "frameDelta"})) return 1;
     const OMobj_id group = st->interpolatorGroupId;
     const std::vector<float> frames = ANIM_control_frame_times(obj);
     if (frames.empty()) {
@@ -294,7 +280,7 @@ int ANIM_AnimControl_scaleFrames(OMobj_id obj, int, int) {
     const std::string routine = ANIM_control_routine("scaleFrames");
     AnimControlState* st = ANIM_control_state(obj, routine.c_str());
     if (!st) return 0;
-    if (!frm_finite(obj, routine, {"scaleBeginTime", "scaleEndTime", "scaleValue"})) return 1;
+    if (!ANIM_control_finite(obj, routine, {"scaleBeginTime", "scaleEndTime", "scaleValue"})) return 1;
     const OMobj_id group = st->interpolatorGroupId;
     const kt::om::Params p(obj);
     const std::vector<float> frames = ANIM_control_frame_times(obj);

@@ -3,6 +3,7 @@
 // played back through the interpolators, deleted and cleared.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -438,6 +439,27 @@ TEST_F(AnimControlObjects, InterpolatorsLeaveAnUnchangedResultAlone) {
         EXPECT_EQ(OMget_obj_seq(result, OMnull_obj, 0), before);
     }
     EXPECT_NEAR(kt::om::Params(id("si")).get<double>("result", -1), 5.0, 1e-6);
+}
+
+}  // namespace
+
+namespace {
+
+// Recording at a time that is no number would put a frame nowhere in the order.
+TEST_F(AnimControlObjects, RecordingAtATimeThatIsNoFiniteNumberIsRefused) {
+    build();
+    set_int("app.level", 10);
+    press("addFrameBtn");
+    ASSERT_TRUE(ctl().set("currentTime", std::nan("")));
+    set_int("app.level", 20);
+    kt_test::Capture cap;
+    press("addFrameBtn");
+    ASSERT_EQ(cap.records().size(), 1u);
+    EXPECT_EQ(cap.records()[0].routine + ": " + cap.records()[0].text,
+              "ANIM_AnimControl::updateInterpolators: currentTime is not a finite number, no "
+              "frames changed");
+    EXPECT_EQ(floats("app.ctl", "frameTimes"), (std::vector<float>{0}));
+    EXPECT_EQ(floats("app.ctl.InterpolatorGroup.level", "keysArray"), (std::vector<float>{0}));
 }
 
 }  // namespace
