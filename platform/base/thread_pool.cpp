@@ -44,8 +44,32 @@ int64_t check_point(const Job& j, int64_t first, int64_t last) {
     return m - rel < span ? m : -1;
 }
 
+// The loop whose chunk this thread runs and its worker index there, for loop_halted and
+// loop_check (a loop run inline from a chunk is the current one until it ends).
+thread_local Job* t_job = nullptr;
+thread_local int t_worker = 0;
+
+// Asks the status calls on the loop's calling thread → whether the user asked for a stop,
+// which then halts the loop.
+bool ask_status(Job& j, int64_t percent) {
+    int stop = 0;
+    OMstatus_check(static_cast<int>(percent), nullptr, &stop);
+    if (stop) j.halt.fetch_or(kHaltStopped);
+    return stop != 0;
+}
+
 // Takes chunks of the job until none are left or the job halts.
 void work(Job& j, int worker) {
+    struct Current {
+        Job* job;
+        int worker;
+        ~Current() {
+            t_job = job;
+            t_worker = worker;
+        }
+    } restore{t_job, t_worker};
+    t_job = &j;
+    t_worker = worker;
     for (;;) {
         if (j.halt.load(std::memory_order_relaxed)) return;
         const int64_t k = j.next.fetch_add(1, std::memory_order_relaxed);
@@ -57,12 +81,7 @@ void work(Job& j, int worker) {
             if (at >= 0) {
                 const int64_t percent = std::min<int64_t>(100, at / j.percent_den * 100 +
                                                                    at % j.percent_den * 100 / j.percent_den);
-                int stop = 0;
-                OMstatus_check(static_cast<int>(percent), nullptr, &stop);
-                if (stop) {
-                    j.halt.fetch_or(kHaltStopped);
-                    return;
-                }
+                if (ask_status(j, percent)) return;
             }
         }
         bool ok = false;
@@ -87,12 +106,16 @@ ForResult result_of(const Job& j) {
 // How long a pool thread keeps looking for the next loop before it sleeps, and how long the
 // calling thread looks for the last chunks to end before it sleeps. Loops come in runs (an
 // extraction's walk, join and copy; a module updated again as a value is dragged), and waking
-// a sleeping thread costs the caller a system call per thread and the thread tens of
-// microseconds before it runs: more than all the work of a loop over a small grid. A thread
-// that finds nothing in this time sleeps, so an idle pool costs nothing, and a busy machine
-// (other programs, test programs run side by side) loses little to threads that look.
-constexpr auto kPoolSpin = std::chrono::microseconds(50);
-constexpr auto kJoinSpin = std::chrono::microseconds(50);
+// a sleeping thread costs the caller a system call per thread and the thread tens to hundreds
+// of microseconds before it runs (more on a virtual machine, whose idle processors are halted):
+// more than all the work of a loop over a small grid. The threads of one loop seldom end
+// together: one whose share of a surface was small is done hundreds of microseconds before
+// the others, and must still be awake for the loop that follows. A thread that finds nothing
+// in this time sleeps, so an idle pool costs nothing, and a busy machine (other programs, test
+// programs run side by side) loses little to threads that look, which yield the processor now
+// and then.
+constexpr auto kPoolSpin = std::chrono::microseconds(1000);
+constexpr auto kJoinSpin = std::chrono::microseconds(1000);
 
 // Waits until ready() holds or `budget` has passed → whether it holds. Yields the processor
 // now and then, so that a machine with more threads than cores still runs the thread that
@@ -213,6 +236,17 @@ Pool& pool() {
 }
 
 }  // namespace
+
+bool loop_halted() {
+    return t_job && t_job->halt.load(std::memory_order_relaxed) != 0;
+}
+
+bool loop_check(int percent) {
+    if (!t_job) return false;
+    if (t_worker == 0 && t_job->check_every > 0 && ask_status(*t_job, std::clamp(percent, 0, 100)))
+        return true;
+    return loop_halted();
+}
 
 int hardware_threads() {
     static const int n = [] {

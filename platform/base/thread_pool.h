@@ -56,6 +56,16 @@ struct ForOptions {
     int64_t percent_of = 0;
 };
 
+// From inside a loop's body, for a chunk that runs long (a range of work it walks step by step):
+// whether the loop is ending early, because the user asked for a stop or a chunk failed; a
+// chunk that sees it returns (true: the loop's result already says why). Cheap: one load.
+// Outside a loop, false.
+bool loop_halted();
+// The same, but on the thread that started a loop that asks the status calls (check_every > 0)
+// it first asks them, with `percent` as the loop's progress, and a stop asked for halts the
+// loop. Call it now and then (as a loop's chunks would come), not at every step.
+bool loop_check(int percent);
+
 namespace detail {
 // One chunk: (body, first item, end item, worker) → false when the body failed.
 using ChunkFn = bool (*)(void* body, int64_t begin, int64_t end, int worker);

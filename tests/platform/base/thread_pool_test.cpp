@@ -198,6 +198,66 @@ TEST_F(ThreadPoolTest, ProgressIsCheckedByTheCallerAndAStopEndsTheLoop) {
     }
 }
 
+// A chunk that runs long looks along the way whether the loop is ending: on the calling thread
+// it asks the status calls, and a stop asked for there halts the loop; the other threads see the
+// loop halting (a stop, or another chunk that failed) without asking them. Each chunk gives up
+// after a bounded time, so that a halt not seen fails instead of hanging.
+TEST_F(ThreadPoolTest, LongChunksSeeTheLoopHaltWhileTheyRun) {
+    EXPECT_FALSE(kt::loop_halted());
+    EXPECT_FALSE(kt::loop_check(50));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    kt::ForOptions o;
+    o.grain = 1;
+    o.check_every = 1;
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE(threads);
+        kt::set_thread_count(threads);
+        OMstatus_test_reset();
+        OMstatus_check(0, "loop", nullptr);
+        // The first check comes before the calling thread's first chunk, the next two in it.
+        OMstatus_test_stop_at(3);
+        OMstatus_record_start();
+        std::atomic<int> halted{0}, timed_out{0};
+        const kt::ForResult r = kt::parallel_for(0, threads, o, [&](int64_t, int64_t, int) {
+            while (std::chrono::steady_clock::now() < give_up) {
+                if (kt::loop_check(40)) {
+                    halted.fetch_add(1);
+                    return true;
+                }
+                std::this_thread::yield();
+            }
+            timed_out.fetch_add(1);
+            return true;
+        });
+        std::vector<int> asked;
+        for (const OMstatus_record& c : OMstatus_record_stop()) asked.push_back(c.percent);
+        EXPECT_EQ(r, kt::ForResult::kStopped);
+        EXPECT_EQ(timed_out.load(), 0);
+        EXPECT_GE(halted.load(), 1);
+        // Only the calling thread asked, and not once the loop halted.
+        EXPECT_EQ(asked, (std::vector<int>{0, 40, 40}));
+    }
+
+    // A failed chunk halts the others, which never ask the status calls.
+    kt::set_thread_count(4);
+    OMstatus_test_reset();
+    std::atomic<int> timed_out{0};
+    const kt::ForResult r = kt::parallel_for(0, 4, 1, [&](int64_t b, int64_t, int) {
+        if (b == 0) return false;
+        while (!kt::loop_halted()) {
+            if (std::chrono::steady_clock::now() >= give_up) {
+                timed_out.fetch_add(1);
+                break;
+            }
+            std::this_thread::yield();
+        }
+        return true;
+    });
+    EXPECT_EQ(r, kt::ForResult::kFailed);
+    EXPECT_EQ(timed_out.load(), 0);
+    EXPECT_FALSE(kt::loop_halted());
+}
+
 // A loop inside a loop runs inline on the pool thread that reaches it, and a loop started by a
 // second thread while the pool is busy runs on that thread: neither waits for the pool.
 TEST_F(ThreadPoolTest, NestedAndConcurrentLoopsRunInlineWithoutDeadlock) {
