@@ -105,14 +105,26 @@ struct IsoSlabStore {
     int64_t bytes() const;
 };
 
+// Where a walker gets the layers of a slab one at a time, so that a slab's end can be moved
+// while it is walked (another thread taking its last layers).
+class IsoLayerSource {
+  public:
+    // Whether the slab's next cell layer (its first, then each following one) is still the
+    // walker's to walk.
+    virtual bool take() = 0;
+
+  protected:
+    ~IsoLayerSource() = default;
+};
+
 class IsoSlabWalker {
   public:
     // Gives the store its memory back.
     virtual ~IsoSlabWalker() = default;
-    // Cell layers first .. end - 1 (0 <= first < end < dims[2]) → false when memory ran out or
-    // the range is not one of the grid's. Makes no status call and reports nothing, so that a
-    // pool thread can run it.
-    virtual bool slab(int64_t first, int64_t end, IsoSlabRange& r) = 0;
+    // Cell layers first, first + 1, ... for as long as `layers` gives them (none at all when
+    // it gives none) → false when memory ran out or a layer is not one of the grid's. Makes no
+    // status call and reports nothing, so that a pool thread can run it.
+    virtual bool slab(int64_t first, IsoLayerSource& layers, IsoSlabRange& r) = 0;
     // Where the lists of every slab walked lie now.
     virtual IsoSlabLists lists() const = 0;
 };

@@ -312,18 +312,20 @@ class SlabWalker final : public IsoSlabWalker {
                WalkFail::none;
     }
 
-    bool slab(int64_t first, int64_t end, IsoSlabRange& r) override {
-        if (!walk_.table || first < 0 || end <= first || end >= nz_) return false;
+    bool slab(int64_t first, IsoLayerSource& layers, IsoSlabRange& r) override {
+        if (!walk_.table || first < 0) return false;
         // The keys of the last slab name edges this one never meets.
         stct_edge_table_reset(walk_.table, walk_.table->nkeys);
         const int64_t begin = walk_.table->count;
+        r = IsoSlabRange{};
         r.node_begin = begin;
         r.tri_begin = walk_.connect.size();
         r.map_begin = walk_.map.size();
-        walk_.first_flags(first);
         int64_t before_last = begin;
-        for (int64_t k = first; k < end; ++k) {
-            if (k + 1 == end) before_last = walk_.table->count;
+        for (int64_t k = first; layers.take(); ++k) {
+            if (k + 1 >= nz_) return false;
+            if (k == first) walk_.first_flags(first);
+            before_last = walk_.table->count;
             if (walk_.layer(k) != WalkFail::none) return false;
             if (k == first) r.first_count = walk_.table->count - begin;
         }

@@ -30,10 +30,15 @@ using kt_kernels::ScalarLevel;
 
 constexpr char kMtSliceRoutine[] = "UTILmt_slice";
 
-// Slabs per thread: more than one, so that a slab that meets much of the surface does not keep
-// the others waiting and a stop is seen before the last slabs start; not many more, as every
-// slab boundary costs a node layer's flags twice and a layer of node matching.
-constexpr int64_t kMtSlabsPerThread = 2;
+// The most slabs a walk is cut into, per thread: each thread starts on one range of layers, and
+// one that is done while others still walk takes the upper half of what is left of the range
+// with most left, as a slab of its own. Slabs hold different shares of a surface (a slab the
+// surface misses is walked in a fraction of the time), so splitting them as the threads run
+// keeps all threads busy to the end where any fixed cut would leave some waiting; each split
+// costs a node layer's flags twice and a layer of node matching, which is why it is bounded.
+constexpr int kMtRangesPerThread = 4;
+// Layers the calling thread walks between asking for a stop, as the single-thread walk does.
+constexpr int64_t kMtCheckLayers = 8;
 
 // Output entries from which the stitch copies on the pool, and shared-layer nodes from which
 // the slabs are matched there: the pool's threads are still looking for work just after the
@@ -243,6 +248,86 @@ int64_t mt_claim_slab(std::atomic<bool>* claimed, int64_t nslabs, int workers, i
     return -1;
 }
 
+// A range of cell layers that one thread walks as one slab: first .. end - 1, the layers before
+// `next` taken by its walker. Its walker takes one layer at a time; a thread with nothing left
+// to walk may move `end` down and take the layers above as a range of its own.
+struct MtRange {
+    std::mutex lock;
+    int64_t first = 0;
+    int64_t next = 0, end = 0;     // under lock
+    std::atomic<int64_t> left{0};  // end - next as last set, to choose a range to split
+    int walker = 0;                // the thread that walks it
+    kt_kernels::IsoSlabRange range;
+};
+
+// All ranges of a walk: the threads' first ones, then those split off as the walk goes.
+struct MtRanges {
+    std::unique_ptr<MtRange[]> at;
+    int most = 0;
+    std::mutex split_lock;
+    int count = 0;  // under split_lock while the walk runs
+    std::atomic<int64_t> taken{0};  // layers taken by all walkers, for the progress
+    int64_t layers = 0;
+};
+
+// Splits off the upper half of what is left of the range with most left (two layers at least)
+// → the new range, or -1 when there is none to split or no room for another.
+int mt_split(MtRanges& rs) {
+    std::lock_guard split(rs.split_lock);
+    if (rs.count >= rs.most) return -1;
+    int best = -1;
+    int64_t most = 1;
+    for (int i = 0; i < rs.count; ++i) {
+        const int64_t left = rs.at[size_t(i)].left.load(std::memory_order_relaxed);
+        if (left > most) {
+            most = left;
+            best = i;
+        }
+    }
+    if (best < 0) return -1;
+    MtRange& from = rs.at[size_t(best)];
+    MtRange& to = rs.at[size_t(rs.count)];
+    {
+        std::lock_guard lock(from.lock);
+        const int64_t left = from.end - from.next;
+        if (left < 2) return -1;
+        const int64_t mid = from.end - left / 2;
+        to.first = to.next = mid;
+        to.end = from.end;
+        to.left.store(to.end - mid, std::memory_order_relaxed);
+        from.end = mid;
+        from.left.store(mid - from.next, std::memory_order_relaxed);
+    }
+    return rs.count++;
+}
+
+// The layers of one range as its walker takes them. The walker stops taking when the walk is
+// halting (a stop asked for, a thread out of memory); on the calling thread it asks for a stop
+// every few layers, as the single-thread walk does.
+class MtLayers final : public kt_kernels::IsoLayerSource {
+  public:
+    MtLayers(MtRanges& rs, MtRange& range, int64_t& walked) : rs_(rs), range_(range), walked_(walked) {}
+    bool take() override {
+        if (kt::loop_halted()) return false;
+        if (++walked_ % kMtCheckLayers == 0) {
+            const int64_t taken = rs_.taken.load(std::memory_order_relaxed);
+            if (kt::loop_check(static_cast<int>(taken * 100 / std::max<int64_t>(rs_.layers, 1))))
+                return false;
+        }
+        std::lock_guard lock(range_.lock);
+        if (range_.next >= range_.end) return false;
+        ++range_.next;
+        range_.left.store(range_.end - range_.next, std::memory_order_relaxed);
+        rs_.taken.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+
+  private:
+    MtRanges& rs_;
+    MtRange& range_;
+    int64_t& walked_;  // layers this thread has walked in this walk
+};
+
 // Runs fn(k, worker) for every slab k on the pool's threads (worker: the thread's index, for
 // its scratch), each thread taking the slabs its own walker walked where it can: their lists
 // are still in its cache, where a slab walked on another core would be fetched from there line
@@ -293,8 +378,13 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     if (layers < 1 || plane < 1) return 1;
 
     const int workers = std::max(1, std::min(nthreads, kt::thread_count()));
-    const int nslabs = static_cast<int>(std::min<int64_t>(layers, workers * kMtSlabsPerThread));
+    const int nfirst_ranges = static_cast<int>(std::min<int64_t>(layers, workers));
+    MtRanges ranges;
+    ranges.most = static_cast<int>(std::min<int64_t>(layers, int64_t{workers} * kMtRangesPerThread));
+    ranges.layers = layers;
+    ranges.count = nfirst_ranges;
     std::vector<int64_t> shares;
+    std::vector<int> order;
     std::vector<MtSlabJoin> joins;
     std::vector<MtSlabView> views;
     std::vector<std::unique_ptr<MtWorker>> memory;
@@ -311,9 +401,8 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
     } keep{plane, memory, walkers};
     std::vector<kt_kernels::IsoSlabLists> lists;
     try {
-        shares.resize(static_cast<size_t>(nslabs));
-        joins.resize(static_cast<size_t>(nslabs));
-        views.resize(static_cast<size_t>(nslabs));
+        ranges.at.reset(new MtRange[size_t(ranges.most)]);
+        shares.resize(static_cast<size_t>(nfirst_ranges));
         walkers.resize(static_cast<size_t>(workers));
         lists.resize(static_cast<size_t>(workers));
     } catch (const std::bad_alloc&) {
@@ -324,29 +413,33 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
-    MTUTILpartition(nslabs, layers, shares.data());
-    for (int k = 1; k < nslabs; ++k)
-        joins[size_t(k)].first_layer = joins[size_t(k) - 1].first_layer + shares[size_t(k) - 1];
+    MTUTILpartition(nfirst_ranges, layers, shares.data());
+    for (int k = 0; k < nfirst_ranges; ++k) {
+        MtRange& range = ranges.at[size_t(k)];
+        range.first = range.next = k == 0 ? 0 : ranges.at[size_t(k) - 1].end;
+        range.end = range.first + shares[size_t(k)];
+        range.left.store(shares[size_t(k)], std::memory_order_relaxed);
+    }
     // Each walker gets room for its share of the surface.
     const int64_t cells = kt_kernels::iso_crossed_cells(mi) / workers + 2 * (nx + ny);
 
-    // Which slabs are taken. A thread takes the same slabs from one surface to the next (the
-    // level dragged over the same field), so it finds their values and its own lists still in
-    // its core's cache rather than in another's.
-    std::unique_ptr<std::atomic<bool>[]> claimed(new (std::nothrow) std::atomic<bool>[size_t(nslabs)]);
+    // Which first ranges are taken. A thread takes the same range from one surface to the next
+    // (the level dragged over the same field), so it finds their values and its own lists still
+    // in its core's cache rather than in another's.
+    std::unique_ptr<std::atomic<bool>[]> claimed(new (std::nothrow) std::atomic<bool>[size_t(nfirst_ranges)]);
     if (!claimed) {
         ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
         return 0;
     }
-    for (int k = 0; k < nslabs; ++k) claimed[size_t(k)].store(false, std::memory_order_relaxed);
+    for (int k = 0; k < nfirst_ranges; ++k) claimed[size_t(k)].store(false, std::memory_order_relaxed);
 
     kt::ForOptions options;
     options.grain = 1;
     options.max_workers = workers;
     options.check_every = 1;
     const kt::ForResult walked =
-        kt::parallel_for(0, nslabs, options, [&](int64_t a, int64_t b, int w) {
-            // Each thread makes its walker as it takes its first slab, so that the walkers'
+        kt::parallel_for(0, nfirst_ranges, options, [&](int64_t a, int64_t b, int w) {
+            // Each thread makes its walker as it takes its first range, so that the walkers'
             // tables are cleared side by side rather than one after the other here.
             std::unique_ptr<kt_kernels::IsoSlabWalker>& walker = walkers[size_t(w)];
             if (!walker) {
@@ -354,14 +447,19 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
                                                      memory[size_t(w)]->store);
                 if (!walker) return false;
             }
+            int64_t walked_here = 0;
             for (int64_t i = a; i < b; ++i) {
-                // Each item walks one slab: one of the thread's own while one is left, else any.
-                const int64_t k = mt_claim_slab(claimed.get(), nslabs, workers, w);
-                if (k < 0) return false;
-                MtSlabJoin& j = joins[size_t(k)];
-                j.walker = w;
-                if (!walker->slab(j.first_layer, j.first_layer + shares[size_t(k)], j.range))
-                    return false;
+                // Each item walks a first range (the thread's own while it is left, else any),
+                // then splits off and walks what it can of the others'.
+                for (int64_t k = mt_claim_slab(claimed.get(), nfirst_ranges, workers, w); k >= 0;
+                     k = mt_split(ranges)) {
+                    MtRange& range = ranges.at[size_t(k)];
+                    range.walker = w;
+                    MtLayers source(ranges, range, walked_here);
+                    if (!walker->slab(range.first, source, range.range)) return false;
+                    // Halting: the loop's result says why.
+                    if (kt::loop_halted()) return true;
+                }
             }
             return true;
         });
@@ -370,11 +468,28 @@ int mt_isosurface(int nthreads, mesh_info* mi, const ScalarLevel& s, bool want_m
         ERRerror(routine, 0, ERR_ERROR, "not enough memory for the isosurface of a slab");
         return 0;
     }
+    // The slabs in the order of their layers.
+    const int nslabs = ranges.count;
+    try {
+        order.resize(static_cast<size_t>(nslabs));
+        joins.resize(static_cast<size_t>(nslabs));
+        views.resize(static_cast<size_t>(nslabs));
+    } catch (const std::bad_alloc&) {
+        ERRerror(kMtSliceRoutine, 0, ERR_ERROR, "cannot allocate array");
+        return 0;
+    }
+    for (int k = 0; k < nslabs; ++k) order[size_t(k)] = k;
+    std::sort(order.begin(), order.end(),
+              [&](int a, int b) { return ranges.at[size_t(a)].first < ranges.at[size_t(b)].first; });
     for (int w = 0; w < workers; ++w)
         if (walkers[size_t(w)]) lists[size_t(w)] = walkers[size_t(w)]->lists();
     int64_t nfirst = 0;
     for (int k = 0; k < nslabs; ++k) {
-        const MtSlabJoin& j = joins[size_t(k)];
+        const MtRange& range = ranges.at[size_t(order[size_t(k)])];
+        MtSlabJoin& j = joins[size_t(k)];
+        j.first_layer = range.first;
+        j.walker = range.walker;
+        j.range = range.range;
         const kt_kernels::IsoSlabLists& l = lists[size_t(j.walker)];
         const kt_kernels::IsoSlabRange& rg = j.range;
         MtSlabView& v = views[size_t(k)];

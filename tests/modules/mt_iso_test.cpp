@@ -150,6 +150,29 @@ TEST_F(MtIso, ThreadedEqualsSingleThreadOnEveryStructuredKindForAnyThreadsAndSla
         }
 }
 
+// A surface in the lowest layers alone: the threads whose layers it misses are done at once and
+// take over the rest of the lowest layers, a few at a time, so the slabs end where the threads
+// happened to be. Whatever the cut, the result is the single walk's.
+TEST_F(MtIso, ThreadsThatRunOutOfLayersTakeOverTheLayersOfOthers) {
+    Grid g = mt_iso_grid(14, 12, 48, 0.25f, -1.6f);
+    g.o[2] = 0.0f;  // the sphere meets the lowest five layers of 47
+    const OMobj_id f = mt_iso_field("low", MtIsoKind::uniform, g, kMtIsoSphere);
+    kt_modules::MeshInfo mi;
+    ASSERT_EQ(FLDget_mesh_info(f, mi.out()), 1);
+    const std::vector<double> values = node_values(f, 0);
+    const std::vector<float> v(values.begin(), values.end());
+    const MtIsoOut want = mt_iso_run(0, mi.get(), v.data(), DTYPE_FLOAT, 0, nullptr, 1.1);
+    ASSERT_GT(want.ntris, 0);
+    for (int pool : {2, 4, 8}) {
+        const MtIsoPool p(pool);
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE("pool " + std::to_string(pool) + ", run " + std::to_string(run));
+            mt_iso_expect_same(mt_iso_run(pool, mi.get(), v.data(), DTYPE_FLOAT, 0, nullptr, 1.1),
+                               want);
+        }
+    }
+}
+
 TEST_F(MtIso, EveryDataTypeAndNullValuesNextToTheSharedLayers) {
     const Grid g = mt_iso_grid(7, 6, 10, 0.4f, -1.2f);
     const OMobj_id f = uniform_field("f", g, {kMtIsoRipple});
