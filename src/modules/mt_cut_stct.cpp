@@ -186,11 +186,13 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
             if (want_maps) map_total[t] += part.maps[static_cast<size_t>(t)].size();
         }
     }
-    bool ok = (total_kept == 0 || r.kept.alloc(total_kept)) &&
-              (total_new == 0 ||
-               (r.nodes.min_node.alloc(total_new) && r.nodes.max_node.alloc(total_new)));
+    // Every entry of the joined lists is written below, by the part it comes from: none is
+    // cleared first (for a large cut, clearing them costs as much as the copy on all threads).
+    bool ok = (total_kept == 0 || r.kept.resize_for_overwrite(total_kept)) &&
+              (total_new == 0 || (r.nodes.min_node.resize_for_overwrite(total_new) &&
+                                  r.nodes.max_node.resize_for_overwrite(total_new)));
     for (int t = 0; t < CUT_NSLOTS && ok; ++t)
-        ok = connect_total[t] == 0 || r.connect[t].alloc(connect_total[t]);
+        ok = connect_total[t] == 0 || r.connect[t].resize_for_overwrite(connect_total[t]);
     if (ok && want_maps) {
         try {
             r.maps.resize(CUT_NSLOTS);
@@ -198,7 +200,8 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
             ok = false;
         }
         for (int t = 0; t < CUT_NSLOTS && ok; ++t)
-            ok = map_total[t] == 0 || r.maps[static_cast<size_t>(t)].alloc(map_total[t]);
+            ok = map_total[t] == 0 ||
+                 r.maps[static_cast<size_t>(t)].resize_for_overwrite(map_total[t]);
     }
     if (!ok) {
         ERRerror("mt_isovolume", 0, ERR_ERROR, "failed to alloc nlist.");
