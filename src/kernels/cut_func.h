@@ -61,8 +61,10 @@ int cut_grid(mesh_info* mi, const ScalarLevel& s, int32_t side, bool want_maps, 
 // layers first..end in input order, numbered from 0; the new nodes (on the part's own edges, in
 // the order the walk meets them), numbered from r.nkept in the connect lists; the cells in walk
 // order; the maps name input cells of the whole grid. info tells what the joining of parts
-// needs. It reports nothing and asks no status, so it runs on any thread; the data type must be
-// a known one. → 1, or 0 when memory cannot be had.
+// needs. It reports nothing, so it runs on any thread; run as a chunk of a pool loop, it ends
+// early when the loop halts, and on the loop's calling thread asks for a stop every few layers
+// as the whole cut does. The data type must be a known one. → 1; -1 when the loop halted; 0 when
+// memory cannot be had.
 struct CutSlabInfo {
     int64_t top_kept = 0;              // kept nodes of node layer `end` (the part's last)
     int64_t last_layer_first_new = 0;  // new nodes made before the last cell layer

@@ -12,6 +12,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/status.h"
+#include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
 #include "src/kernels/cut_func.h"
 #include "src/kernels/cut_tables.h"
@@ -233,11 +234,15 @@ int cut_slabs(const Args& a, bool with_maps, CutResult& r, Layers span = {}) {
             top_first = listed;
             if (span.info) span.info->last_layer_first_new = table->count;
         }
+        const int percent = static_cast<int>(static_cast<float>(k) * per_layer);
         if (!span.part && (k & 7) == 7) {
             int stop = 0;
-            OMstatus_check(static_cast<int>(static_cast<float>(k) * per_layer), nullptr, &stop);
+            OMstatus_check(percent, nullptr, &stop);
             if (stop) return 0;
         }
+        // A part on the pool ends with its loop (a stop, or another part out of memory), so
+        // that a stop does not wait for every part under way to be cut.
+        if (span.part && ((k & 7) == 7 ? kt::loop_check(percent) : kt::loop_halted())) return -1;
         const int64_t base = k * layer;
         UTILnode_list_thresh_struct(layer, a.data, a.type, a.null_flag, a.null_value, a.level,
                                     a.side, base + layer, &listed, kept.get(), hi_map);

@@ -120,9 +120,11 @@ int UTILmt_cut_struct(int nthreads, mesh_info* mi, const void* data, int32_t typ
     if (kt::parallel_for(0, nparts, options, [&](int64_t p0, int64_t p1, int) {
             for (int64_t p = p0; p < p1; ++p) {
                 const auto k = static_cast<size_t>(p);
-                if (kt_kernels::cut_grid_part(mi, s, side, want_maps, first[k], first[k + 1],
-                                              parts[k], info[k]) != 1)
-                    return false;
+                const int rc = kt_kernels::cut_grid_part(mi, s, side, want_maps, first[k],
+                                                         first[k + 1], parts[k], info[k]);
+                // Halted: the loop's result says why.
+                if (rc == -1) return true;
+                if (rc != 1) return false;
             }
             return true;
         }) != kt::ForResult::kDone)

@@ -194,4 +194,42 @@ TEST_F(MtCut, AStopWhileTheThreadsCutLeavesTheOutputEmpty) {
     }
 }
 
+// On one pool thread the parts are cut in order by the calling thread, which also asks for a
+// stop every few layers within a part: a stop at any check ends the cut there, with no check
+// after it (each part here spans several of them).
+TEST_F(MtCut, AStopWithinAPartEndsTheCutAtOnce) {
+    Grid g;
+    g.n[0] = g.n[1] = 12;
+    g.n[2] = 80;
+    g.h = 0.05f;
+    g.o[0] = g.o[1] = g.o[2] = -0.3f;
+    mt_field("f", MtKind::kUnif, g, {kMtCutBall});
+    const char* params = "level = 0.8; map_comp = {0}; nthreads = 2;";
+    const int threads_before = kt::thread_count();
+    kt::set_thread_count(1);
+    OMstatus_test_reset();
+    OMstatus_check(0, "cut", nullptr);
+    OMstatus_record_start();
+    EXPECT_EQ(run("DVmt_cut", params).rc, 1);
+    const size_t checks = OMstatus_record_stop().size();
+    // Four parts of about twenty layers: one check before each, two or three within each.
+    EXPECT_GT(checks, 12u);
+    // The last check comes once the cut is made and its outputs set: a stop there keeps them.
+    for (int at = 1; at < static_cast<int>(checks); ++at) {
+        SCOPED_TRACE(at);
+        OMstatus_test_reset();
+        OMstatus_test_stop_at(at);
+        OMstatus_record_start();
+        const MtCutOut o = run("DVmt_cut", params);
+        const size_t asked = OMstatus_record_stop().size();
+        OMstatus_test_stop_at(0);
+        EXPECT_EQ(o.rc, 0);
+        EXPECT_EQ(o.nnodes, 0);
+        EXPECT_EQ(reported_, "cut: no cut performed\n");
+        // Nothing goes on after the stop: at most the next update's first check comes.
+        EXPECT_LE(asked, static_cast<size_t>(at) + 1);
+    }
+    kt::set_thread_count(threads_before);
+}
+
 }  // namespace

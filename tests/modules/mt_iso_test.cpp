@@ -459,7 +459,10 @@ TEST_F(MtIsoModule, StopRequestsWhileTheSlabsRunLeaveNothingBehind) {
         ASSERT_GT(nnodes_of(obj("mt.out")), 0);
         kt_test::Capture cap;
         OMstatus_test_stop_at(n);
+        OMstatus_record_start();
         EXPECT_EQ(DVmt_iso_update(obj("mt"), 0, 0), 0);
+        // Nothing goes on after the stop: no thread walks on to ask again.
+        EXPECT_LE(OMstatus_record_stop().size(), static_cast<size_t>(n));
         if (stopped_live < 0) stopped_live = ARRtest_live_blocks();
         EXPECT_EQ(ARRtest_live_blocks(), stopped_live);
         EXPECT_NE(reported(cap).find("iso: no isosurface created"), std::string::npos)
