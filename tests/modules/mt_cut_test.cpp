@@ -205,7 +205,6 @@ TEST_F(MtCut, AStopWithinAPartEndsTheCutAtOnce) {
     g.o[0] = g.o[1] = g.o[2] = -0.3f;
     mt_field("f", MtKind::kUnif, g, {kMtCutBall});
     const char* params = "level = 0.8; map_comp = {0}; nthreads = 2;";
-    const int threads_before = kt::thread_count();
     kt::set_thread_count(1);
     OMstatus_test_reset();
     OMstatus_check(0, "cut", nullptr);
@@ -229,7 +228,6 @@ TEST_F(MtCut, AStopWithinAPartEndsTheCutAtOnce) {
         // Nothing goes on after the stop: at most the next update's first check comes.
         EXPECT_LE(asked, static_cast<size_t>(at) + 1);
     }
-    kt::set_thread_count(threads_before);
 }
 
 }  // namespace
