@@ -5,12 +5,13 @@
 // writes its picture, and closing the shell ends the program with status 0.
 //
 // Needs an X display: ctest runs these cases under xvfb-run (app_tests.xvfb); elsewhere they
-// skip. Compiled on its own: Xlib's macros must not reach the other test files.
+// skip. Compiled on its own: Xlib's macros must not reach the other test files. The test
+// framework comes first, since Xlib's macros ("None", "Bool") break its templates.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>

@@ -4,6 +4,7 @@
 // (0, 0, 1) wherever no normal can be formed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>

@@ -4,6 +4,7 @@
 // give the volume factor of an affine cell.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>

@@ -3,6 +3,7 @@
 // component decides, and the pass leaves everything else as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <set>
 #include <string>

@@ -4,6 +4,7 @@
 // growth, flat meshes, the failures that write nothing, and a ribbon of a traced line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>

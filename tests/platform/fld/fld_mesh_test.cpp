@@ -3,6 +3,7 @@
 // rectilinear grids; extents, transforms, sub-blocks, link types and clean failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>

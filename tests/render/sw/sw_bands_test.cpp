@@ -4,6 +4,7 @@
 // order, and batches that need the clipper are drawn by every band.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>

@@ -2,6 +2,7 @@
 // passed with it (colours per facet, the winding flag, the depth offset, highlight colours).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
