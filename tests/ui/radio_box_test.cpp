@@ -142,12 +142,16 @@ TEST_F(RadioBoxes, ButtonsAreLaidOutInAColumnOrARow) {
     EXPECT_EQ(row->buttonAt(4)->button->x(), 2 + 4 * 42);
     EXPECT_EQ(row->buttonAt(4)->button->text(), "h 4");
     for (int i = 0; i < 3; ++i) EXPECT_EQ(row->buttonAt(i)->button, before[i]) << "kept " << i;
-    // A layout value rebuilds every button.
+    // A layout value lays every button out again, as the user sees them.
     set_int(h, "itemWidth", 50);
     QApplication::processEvents();
     ASSERT_EQ(row->itemCount, 5);
-    EXPECT_NE(row->buttonAt(0)->button, before[0]);
-    EXPECT_EQ(row->buttonAt(2)->button->x(), 2 + 2 * 52);
+    for (int i = 0; i < 5; ++i) {
+        const QRect r = row->buttonAt(i)->button->geometry();
+        EXPECT_EQ(r.x(), 2 + 52 * i) << i;
+        EXPECT_EQ(r.width(), 50) << i;
+        EXPECT_EQ(row->buttonAt(i)->button->text(), QString("h %1").arg(i)) << i;
+    }
 }
 
 TEST_F(RadioBoxes, ElementsThatAreNoCommandItemsGetNoButton) {

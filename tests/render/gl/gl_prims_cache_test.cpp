@@ -378,7 +378,7 @@ TEST(GlPrimsCache, VertexAlphasLeaveTheObjectsOwnBlending) {
         ASSERT_TRUE(t.ok());
         glDisable(GL_BLEND);
         OGLblend_rule(&t.state, 1);
-        if (!glIsEnabled(GL_BLEND)) GTEST_SKIP() << "the blending rule is not in this build yet";
+        ASSERT_TRUE(glIsEnabled(GL_BLEND)) << "the blending rule of a transparent object blends";
         t.state.transparent = transparent;
         t.state.transparency = transparent ? 0.5f : 0.0f;
         OGLblend_rule(&t.state, transparent);
