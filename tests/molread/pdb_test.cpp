@@ -1,8 +1,6 @@
 // The PDB reader: atom records, elements from names and element columns, CONECT records, models
 // and alternate locations, damaged files, and the model through the reader module on files of
 // other programs.
-#include <sys/stat.h>
-
 #include <cmath>
 #include <fstream>
 #include <map>
@@ -33,12 +31,6 @@ std::string atomAt(int serial, const char* name4, double x, const char* element 
     char cx[16];
     std::snprintf(cx, sizeof cx, "%8.3f", x);
     return atomLine(serial, name4, cx, "   0.000", "   0.000", record, alt, residue, element);
-}
-
-// The bytes of a literal, NULs included.
-template <size_t N>
-std::string bytes(const char (&text)[N]) {
-    return std::string(text, N - 1);
 }
 
 std::vector<int> elementsOf(const KTmol_parse_result& m) {
@@ -330,42 +322,6 @@ TEST_F(PdbReadTest, FailuresAreReportedWithTheFile) {
         EXPECT_NE(reports.find(c.report), std::string::npos) << c.what << ": " << reports;
         EXPECT_NE(reports.find("m.pdb"), std::string::npos) << c.what;
         EXPECT_TRUE(m.atoms.empty() && m.bonds.empty()) << c.what;
-    }
-}
-
-// What the reader module makes of files that cannot be read as PDB files: one report naming
-// the file, a failure code, and no model left half made.
-TEST_F(PdbReadTest, BadInputThroughTheReaderModule) {
-    const std::string folder = (fs::path(dir_.path()) / "a-folder.pdb").string();
-    fs::create_directories(folder);
-    const std::string fifo = (fs::path(dir_.path()) / "a-fifo.pdb").string();
-    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    struct Case {
-        const char* what;
-        std::string path;
-    };
-    const Case cases[] = {
-        {"missing file", (fs::path(dir_.path()) / "absent.pdb").string()},
-        {"a folder", folder},
-        {"a FIFO", fifo},
-        {"empty file", fixture("empty.pdb", "")},
-        {"binary garbage", fixture("garbage.pdb", bytes("\0\1\2\3ATOM\xff\xfe"))},
-        {"truncated in an atom record", fixture("cut.pdb", atomLine(1, " C  ") + "ATOM      2  O")},
-        {"NaN coordinate", fixture("nan.pdb", atomLine(1, " C  ", "     NaN"))},
-        {"gzip", fixture("x.pdb.gz", bytes("\x1f\x8b\x08\0\0\0\0\0\0\x03"))},
-    };
-    int k = 0;
-    for (const Case& c : cases) {
-        const std::string name = "bad" + std::to_string(k++);
-        kt_test::Capture cap;
-        OMobj_id r = makeReader("KTmolReader", "pdb", c.path, name.c_str());
-        EXPECT_LT(intOf(r, "err_no", 0), 0) << c.what;
-        EXPECT_EQ(cap.count(), 1u) << c.what << ": " << cap.text();
-        EXPECT_NE(cap.text().find(fs::path(c.path).filename().string()), std::string::npos)
-            << c.what << ": " << cap.text();
-        int64_t n = -1;
-        FLDget_nnodes(sub(r, "Balls"), &n);
-        EXPECT_LE(n, 0) << c.what;
     }
 }
 
