@@ -67,7 +67,12 @@ if(DEFINED ENV{KT_TEST_MODELS})
 elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
   set(_kt_models_default "$ENV{XDG_CACHE_HOME}/keltrova/test-models")
 else()
-  set(_kt_models_default "$ENV{HOME}/.cache/keltrova/test-models")
+  set(_kt_home "$ENV{HOME}")
+  if(_kt_home STREQUAL "")
+    execute_process(COMMAND bash -c "cd ~ && pwd" OUTPUT_VARIABLE _kt_home
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(_kt_models_default "${_kt_home}/.cache/keltrova/test-models")
 endif()
 set(KT_TEST_MODELS "${_kt_models_default}" CACHE PATH
     "Folder of the downloaded test models (scripts/fetch-test-models*)")
