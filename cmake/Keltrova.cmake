@@ -60,8 +60,25 @@ endfunction()
 # (except what the OpenGL driver keeps, tests/lsan-suppressions.txt). The leak check does not
 # follow thread-local blocks of libraries the OpenGL driver loads and unloads: reading the
 # thread's stale table of them crashes the check itself at exit, so it leaves them alone.
+# The files of other programs that scripts/fetch-test-models* fetch into a cache outside the
+# clone; the tests that read them skip, saying why, when the folder is absent.
+if(DEFINED ENV{KT_TEST_MODELS})
+  set(_kt_models_default "$ENV{KT_TEST_MODELS}")
+elseif(DEFINED ENV{XDG_CACHE_HOME} AND NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(_kt_models_default "$ENV{XDG_CACHE_HOME}/keltrova/test-models")
+else()
+  set(_kt_home "$ENV{HOME}")
+  if(_kt_home STREQUAL "")
+    execute_process(COMMAND bash -c "cd ~ && pwd" OUTPUT_VARIABLE _kt_home
+                    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+  set(_kt_models_default "${_kt_home}/.cache/keltrova/test-models")
+endif()
+set(KT_TEST_MODELS "${_kt_models_default}" CACHE PATH
+    "Folder of the downloaded test models (scripts/fetch-test-models*)")
 set(KT_TEST_ENV
     "KT_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
+    "KT_TEST_MODELS=${KT_TEST_MODELS}"
     "KT_SOURCE_V=${CMAKE_SOURCE_DIR}/v"
     "ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1:abort_on_error=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0"
     "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"

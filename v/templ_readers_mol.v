@@ -5,7 +5,10 @@
 // "Line" cells; "TextField" labels every atom with its element symbol. The radii are in the
 // file's length unit (bohr for Gaussian output, angstrom for PDB); "const_radius" is the atom
 // table's, as it stands. The elements' symbols, radii and colours come from the atom table
-// "atom.tab" of the installation, whose path lands in "atom_table_file".
+// "atom.tab" of the installation, whose path lands in "atom_table_file". Of a PDB file the first
+// model is read (the other models of an NMR file are versions of the same molecule), of a residue
+// with alternate locations the location met first; an atom's element comes from the element
+// columns where they name one, else from the atom name. Compressed files are not read.
 //
 // Loads after templ_readers.v.
 library Keltrova {

@@ -2,17 +2,22 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <sys/stat.h>
 
-bool KTmol_read_piece(FILE* fp, size_t max, std::string& piece) {
+bool KTmol_read_piece(FILE* fp, size_t max, std::string& piece, bool* cut) {
     piece.clear();
+    if (cut) *cut = false;
     int c = std::getc(fp);
     if (c == EOF) return false;
     for (; c != EOF; c = std::getc(fp)) {
         if (c == '\n') break;
         piece += static_cast<char>(c);
-        if (piece.size() >= max) break;
+        if (piece.size() >= max) {
+            if (cut) *cut = true;
+            break;
+        }
     }
     if (!piece.empty() && piece.back() == '\r') piece.pop_back();
     return true;
@@ -32,8 +37,9 @@ bool KTmol_read_word(FILE* fp, std::string& word, size_t max) {
 
 bool KTmol_read_long(FILE* fp, int64_t& value, std::string* word_out) {
     std::string word;
-    if (!KTmol_read_word(fp, word)) return false;
+    const bool read = KTmol_read_word(fp, word);
     if (word_out) *word_out = word;
+    if (!read) return false;
     char* stop = nullptr;
     errno = 0;
     const long long v = std::strtoll(word.c_str(), &stop, 10);
@@ -44,13 +50,28 @@ bool KTmol_read_long(FILE* fp, int64_t& value, std::string* word_out) {
 
 bool KTmol_read_float(FILE* fp, float& value, std::string* word_out) {
     std::string word;
-    if (!KTmol_read_word(fp, word)) return false;
+    const bool read = KTmol_read_word(fp, word);
     if (word_out) *word_out = word;
+    if (!read) return false;
     char* stop = nullptr;
     const float v = std::strtof(word.c_str(), &stop);
-    if (stop == word.c_str() || *stop) return false;
+    if (stop == word.c_str() || *stop || !std::isfinite(v)) return false;
     value = v;
     return true;
+}
+
+int64_t KTmol_line_at(FILE* fp) {
+    const long at = std::ftell(fp);
+    if (at < 0) return 0;
+    std::rewind(fp);
+    int64_t line = 1;
+    for (long i = 0; i < at; ++i) {
+        const int c = std::getc(fp);
+        if (c == EOF) break;
+        if (c == '\n') ++line;
+    }
+    std::fseek(fp, at, SEEK_SET);
+    return line;
 }
 
 int64_t KTmol_bytes_left(FILE* fp) {

@@ -33,6 +33,23 @@ int cube_fail(const char* file, int code, const char* format, const std::string&
     return code;
 }
 
+// The same, naming the line of the stream's position: the line of the word just read.
+int cube_fail_here(FILE* fp, const char* file, int code, const char* format,
+                   const std::string& detail = {}) {
+    std::string text = "\"" + std::string(file) + "\", line " +
+                       std::to_string(KTmol_line_at(fp)) + ": ";
+    text += format;
+    ERRverror(kCube, ERR_ERROR, text.c_str(), detail.c_str());
+    return code;
+}
+
+// The size of a point or atom count whose sign only marks its meaning; the most negative count
+// has no positive twin and stands for the largest.
+int64_t magnitude(int64_t v) {
+    if (v >= 0) return v;
+    return v == INT64_MIN ? INT64_MAX : -v;
+}
+
 // The text starting in one of the first `ncols` columns of the line.
 bool text_within(const std::string& line, const char* text, size_t ncols) {
     const size_t n = std::strlen(text);
@@ -65,22 +82,23 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
     int64_t natoms = 0;
     std::string word;
     if (!KTmol_read_long(fp, natoms, &word))
-        return cube_fail(file, -2, "the atom count is no number (\"%s\")", word);
+        return cube_fail_here(fp, file, -2, "the atom count is no number (\"%s\")", word);
     if (orbitals ? natoms >= 1 : natoms < 0)
         return cube_fail(file, -13,
                          orbitals ? "the atom count of an orbital file must be 0 or negative"
                                   : "the atom count of a density file must not be negative");
-    natoms = std::llabs(natoms);
+    natoms = magnitude(natoms);
     bool ok = true;
     for (float& v : g.origin) ok = ok && KTmol_read_float(fp, v, &word);
     for (int k = 0; k < 3 && ok; ++k) {
         ok = KTmol_read_long(fp, g.n[k], &word);
         for (float& v : g.axis[k]) ok = ok && KTmol_read_float(fp, v, &word);
     }
-    if (!ok) return cube_fail(file, -2, "the grid lines are damaged (at \"%s\")", word);
+    if (!ok && word.empty()) return cube_fail(file, -2, "the file ends within the grid lines");
+    if (!ok) return cube_fail_here(fp, file, -2, "the grid lines are damaged (at \"%s\")", word);
     // A negative point count only says the axis is in angstrom: the count is its size.
     for (int64_t& n : g.n) {
-        n = n < 0 ? -n : n;
+        n = magnitude(n);
         if (n == 0) return cube_fail(file, -2, "a grid axis has no points");
     }
 
@@ -98,8 +116,11 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
         if (!KTmol_read_long(fp, number, &word) || !KTmol_read_float(fp, at[1], &word) ||
             !KTmol_read_float(fp, at[2], &word) || !KTmol_read_float(fp, at[3], &word) ||
             !KTmol_read_float(fp, at[4], &word))
-            return cube_fail(file, -2, "atom line %s is damaged",
-                             std::to_string(a + 1) + " (at \"" + word + "\")");
+            return word.empty()
+                       ? cube_fail(file, -2, "the file ends within atom line %s",
+                                   std::to_string(a + 1))
+                       : cube_fail_here(fp, file, -2, "atom line %s is damaged",
+                                        std::to_string(a + 1) + " (at \"" + word + "\")");
         at[0] = static_cast<float>(number);
         OMstatus_check(static_cast<int>(10 + 40 * a / natoms), "", nullptr);
     }
@@ -109,13 +130,17 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
         m = 0;
         while (m < 1)
             if (!KTmol_read_long(fp, m, &word))
-                return cube_fail(file, -2, "no orbital count before \"%s\"", word);
-        if (m > most) return cube_fail(file, -2, "the file is too short for %s orbitals",
-                                       std::to_string(m));
+                return word.empty()
+                           ? cube_fail(file, -2, "the file ends before its orbital count")
+                           : cube_fail_here(fp, file, -2, "no orbital count before \"%s\"", word);
+        if (m > most || m > INT_MAX)
+            return cube_fail(file, -2, "the file is too short for %s orbitals",
+                             std::to_string(m));
         g.orbitals.resize(static_cast<size_t>(m));
         for (int64_t& o : g.orbitals)
             if (!KTmol_read_long(fp, o, &word))
-                return cube_fail(file, -2, "an orbital number is damaged (at \"%s\")", word);
+                return cube_fail_here(fp, file, -2, "an orbital number is damaged (at \"%s\")",
+                                      word);
     }
 
     int64_t nnodes = 1;
@@ -136,10 +161,10 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
             if (word.empty())
                 return cube_fail(file, -2, "the file ends after %s values",
                                  std::to_string(i) + " of " + std::to_string(total));
-            return cube_fail(file, -2, "value %s", std::to_string(i + 1) +
-                                                        " is no number (\"" + word + "\")");
+            return cube_fail_here(fp, file, -2, "value %s",
+                                  std::to_string(i + 1) + " is no finite number (\"" + word +
+                                      "\")");
         }
-        word.clear();
     }
 
     // The field: first index fastest, where the file runs the third index fastest.

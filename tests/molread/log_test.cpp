@@ -32,12 +32,14 @@ std::string truncated(const std::string& body) {
 
 class LogReadTest : public MolreadTest {
   protected:
-    int parse(const std::string& text, KTmol_parse_result& out, std::string* reports = nullptr) {
+    int parse(const std::string& text, KTmol_parse_result& out, std::string* reports = nullptr,
+              size_t* count = nullptr) {
         const std::string path = fixture("g.log", text);
         FILE* fp = std::fopen(path.c_str(), "rb");
         kt_test::Capture cap;
         const int r = KTlog_parse(fp, path.c_str(), out);
         if (reports) *reports = cap.text();
+        if (count) *count = cap.count();
         std::fclose(fp);
         return r;
     }
@@ -76,21 +78,56 @@ TEST_F(LogReadTest, DamagedListingsFail) {
         const char* report;
     };
     const std::string one = "      1          6           0        1.000000    0.000000    0.000000";
+    auto atomLine = [](const char* center, const char* number, const char* x, const char* y,
+                       const char* z) {
+        return "      " + std::string(center) + "          " + number + "           0        " +
+               x + "    " + y + "    " + z;
+    };
+    const std::string second = "      2          8           0        2.200000    0.000000    0.000000";
+    // The first atom line of a table in listing() is line 9.
     const Case cases[] = {
         {"no orientation table", listing(" SCF Done\n"), "no \"Standard orientation:\""},
         {"a value that is no number",
          listing(orientation(true, {"      1          6           0        1.0x0000    0.000000    0.000000"})),
-         "atom 1"},
+         "line 9: atom 1 of the last orientation table cannot be read: the x coordinate "
+         "\"1.0x0000\" is no finite number"},
+        {"a coordinate that is not a number",
+         listing(orientation(true, {one, atomLine("2", "8", "1.000000", "nan", "0.000000")})),
+         "line 10: atom 2 of the last orientation table cannot be read: the y coordinate \"nan\""},
+        {"an infinite coordinate",
+         listing(orientation(true, {atomLine("1", "6", "1.000000", "0.000000", "-inf")})),
+         "line 9: atom 1 of the last orientation table cannot be read: the z coordinate \"-inf\""},
+        {"a coordinate past the largest float",
+         listing(orientation(true, {atomLine("1", "6", "1e39", "0.000000", "0.000000")})),
+         "the x coordinate \"1e39\" is no finite number"},
+        {"an atomic number of no element",
+         listing(orientation(true, {one, atomLine("2", "999", "1.000000", "0.000000", "0.000000")})),
+         "line 10: atom 2 of the last orientation table cannot be read: the atomic number 999"},
+        {"a negative atomic number",
+         listing(orientation(true, {atomLine("1", "-5", "1.000000", "0.000000", "0.000000")})),
+         "the atomic number -5 is no element's"},
+        {"center number 0", listing(orientation(true, {atomLine("0", "6", "1.0", "0.0", "0.0")})),
+         "the center number 0 is no atom's"},
+        // Read across lines, the extra value would shift the next atom's values by one.
+        {"a line with a value too many", listing(orientation(true, {one + "    7", second})),
+         "line 9: atom 1 of the last orientation table cannot be read: it holds 7 values, not 6"},
+        {"a line with a value missing",
+         listing(orientation(false, {"    1      6      1.000000    2.000000"})),
+         "it holds 4 values, not 5"},
+        {"a table of many empty lines", listing(orientation(true, std::vector<std::string>(200000))),
+         "line 9: atom 1 of the last orientation table cannot be read: it holds 0 values"},
         // Cut inside the last table: its layout and position with the count of the table
         // before, and the file ends early.
         {"truncated in the last table", truncated(orientation(true, {one, one, one}) +
                                                   orientation(true, {one}, false)),
-         "atom 2"},
+         "the file ends within the last orientation table, after 1 of its 3 atoms"},
     };
     for (const Case& c : cases) {
         KTmol_parse_result m;
         std::string reports;
-        EXPECT_EQ(parse(c.text, m, &reports), -2) << c.what;
+        size_t count = 0;
+        EXPECT_EQ(parse(c.text, m, &reports, &count), -2) << c.what;
+        EXPECT_EQ(count, 1u) << c.what << ": " << reports;
         EXPECT_NE(reports.find(c.report), std::string::npos) << c.what << ": " << reports;
         EXPECT_NE(reports.find("g.log"), std::string::npos) << c.what;
         EXPECT_TRUE(m.atoms.empty()) << c.what;

@@ -43,6 +43,12 @@ inline std::string data_file(const std::string& rel) {
     return (d ? fs::path(d) : source_root() / "tests/data").append(rel).string();
 }
 
+// The bytes of a literal, NULs included.
+template <size_t N>
+std::string bytes(const char (&text)[N]) {
+    return std::string(text, N - 1);
+}
+
 inline OMobj_id sub(OMobj_id parent, const char* name) {
     return OMfind_subobj(parent, OMstr_to_name(name), 0);
 }
