@@ -110,10 +110,11 @@ class Startup : public AppTest {
     Files files_;
 };
 
-// The banner greets a user who watches a window start. Without one standard output is what the
-// V text prints ("$int"), for a script to read: the banner stays out of it, and goes to standard
-// error only in the debug mode.
-TEST_F(Startup, TheBannerStaysOutOfAHeadlessRunsOutput) {
+// The banner belongs to the debug console: on a display without the debug mode it is printed
+// nowhere (the window shows the start). Without a display standard output is what the V text
+// prints ("$int"), for a script to read: the banner stays out of it, and goes to standard error
+// only in the debug mode.
+TEST_F(Startup, TheBannerIsPrintedOnlyForTheDebugConsole) {
     const std::string banner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
     struct Case {
         const char* what;
@@ -125,6 +126,7 @@ TEST_F(Startup, TheBannerStaysOutOfAHeadlessRunsOutput) {
     } cases[] = {
         {"off-screen", true, ":99", 0, "", ""},
         {"no display", false, "", 0, "", ""},
+        {"a display", false, ":99", 0, "", ""},
         {"off-screen, debug", true, ":99", 1, "", banner},
         {"a display, debug", false, ":99", 1, banner, ""},
     };
