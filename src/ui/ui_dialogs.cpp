@@ -6,7 +6,6 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
-#include <QScreen>
 #include <QThread>
 #include <QTimer>
 #include <QWidget>
@@ -259,20 +258,13 @@ WindowInUse* window_in_use() {
     return tracker.data();
 }
 
-// Centres the box over the window in use (Qt would take the main window).
+// The box belongs to the window in use: it is centred over it (by Qt, or by the window
+// manager once that window has its place) and stays in front of it.
 void place_box(QMessageBox& box) {
     WindowInUse* tracker = window_in_use();
     QWidget* over = tracker ? tracker->window() : nullptr;
     if (!over) return;
-    box.adjustSize();
-    QRect r = box.frameGeometry();
-    r.moveCenter(over->frameGeometry().center());
-    if (const QScreen* screen = over->screen()) {
-        const QRect room = screen->availableGeometry();
-        r.moveLeft(std::clamp(r.left(), room.left(), std::max(room.left(), room.right() - r.width())));
-        r.moveTop(std::clamp(r.top(), room.top(), std::max(room.top(), room.bottom() - r.height())));
-    }
-    box.move(r.topLeft());
+    box.setParent(over, box.windowFlags() | Qt::Dialog);
 }
 
 // ---- help ----
@@ -412,7 +404,13 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
             if (b) b->click();
         });
     }
+    const QPointer<QMessageBox> alive(box.get());
     box->exec();
+    if (!alive) {
+        // Its window went while it was open, and took the box with it.
+        (void)box.release();
+        return kt::os::defaultAnswer(request);
+    }
     QAbstractButton* clicked = box->clickedButton();
     const DialogAnswer a = clicked ? answer_of(box->standardButton(clicked)) : DialogAnswer::None;
     // Closed from its caption: the answer that changes nothing.

@@ -1,9 +1,12 @@
 #include "src/ui/ui_dialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -188,6 +191,26 @@ TEST_F(UiDialogs, ErrorsReachTheDialogHandlerOnlyWhereAWindowCanShowThem) {
     EXPECT_EQ(kt_test::readFile(errFile),
               "keltrova: error: KTreader_update: cannot open \"gone.fld\"\n");
     ERRcapture_start();
+}
+
+// A box belongs to the window the user works in (the last shown or activated), not to the
+// main window: the window manager centres it there and keeps it in front of it.
+TEST_F(UiDialogs, ABoxBelongsToTheWindowInUse) {
+    UIinstallMessageDialogs();
+    QWidget main_window;
+    QWidget in_use;
+    main_window.show();
+    in_use.show();
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) owner = box->parentWidget();
+    });
+    kt_test::EnvGuard env("KT_DIALOG_ANSWER", std::string("ok"));
+    DialogRequest r;
+    r.caption = "Error";
+    r.text = "cannot open \"gone.fld\"";
+    EXPECT_EQ(UIshowMessageBox(r), DialogAnswer::Ok);
+    EXPECT_EQ(owner, &in_use);
 }
 
 TEST_F(UiDialogs, AQuestionFromAnotherThreadGetsTheDefaultWithoutABox) {
