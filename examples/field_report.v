@@ -54,4 +54,4 @@ $int pulse.nsteps
 $int pulse.time_string
 $int duct.done
 $int annulus.done
-$quit 0
+$quit -offscreen 0

@@ -71,6 +71,13 @@ UIpanel controls {
    width = 250;
    height = 480;
 };
+// The range of the component the surface is drawn through: the slider's levels lie inside it
+// (a twentieth of it kept clear at each end) and a click beside the thumb moves a tenth of it,
+// so the density's levels run from about 0.05 to 0.93 and the temperature's in kelvin.
+group level_range {
+   double low => min_array(<-.pulse.out.node_data[<-.density_surface.component].values);
+   double high => max_array(<-.pulse.out.node_data[<-.density_surface.component].values);
+};
 UI.UIslider level_slider {
    parent => <-.controls;
    x = 10;
@@ -78,8 +85,9 @@ UI.UIslider level_slider {
    width = 230;
    height = 60;
    title = "Level";
-   min = 0.05;
-   max = 0.95;
+   min => <-.level_range.low + 0.05 * (<-.level_range.high - <-.level_range.low);
+   max => <-.level_range.high - 0.05 * (<-.level_range.high - <-.level_range.low);
+   increment => 0.1 * (<-.level_range.high - <-.level_range.low);
    decimalPoints = 2;
    value => <-.density_surface.level;
 };

@@ -36,4 +36,4 @@ $int density_surface.out.cell_set[0].ncells
 $int surface_temperature.out.nnodes
 $int surface_temperature.out.node_data[0].labels
 $int stl.end_trig
-$quit 0
+$quit -offscreen 0

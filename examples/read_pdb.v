@@ -8,6 +8,8 @@
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/read_pdb.v)"
 // It writes read_pdb.png (640 x 480) and pept-report.txt (the balls' field).
+// Without "-offscreen", on a display, the picture is shown in a window as well and stays until
+// the window is closed: the run ends by itself only off screen ("$quit -offscreen").
 
 Keltrova.KTmolReader pept {
    module = "builtin";
@@ -66,4 +68,4 @@ DefaultView view {
 $int pept.done
 $int pept.Balls.nnodes
 $int pept.Sticks.nnodes
-$quit 0
+$quit -offscreen 0

@@ -7,6 +7,8 @@
 // Run from the top folder:
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/read_stl_obj.v)"
 // It writes read_stl_part.png and read_obj_model.png (640 x 480 each).
+// Without "-offscreen", on a display, the picture is shown in a window as well and stays until
+// the window is closed: the run ends by itself only off screen ("$quit -offscreen").
 
 Keltrova.KTtriangleReader bracket_file {
    module = "builtin";
@@ -76,4 +78,4 @@ $int house_file.outFld.cell_set[0].npolys
 $int house_file.outFld.cell_set[1].npolys
 $int house_file.outFld.cell_set[2].npolys
 $int house_file.outFld.cell_set[2].ncell_data
-$quit 0
+$quit -offscreen 0

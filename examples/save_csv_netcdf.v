@@ -48,4 +48,4 @@ $int csv.end_trig
 $int back.out.nnodes
 $int back.out.dims
 $int back.out.node_data[0].labels
-$quit 0
+$quit -offscreen 0

@@ -21,4 +21,4 @@ Keltrova.DVprint_field beam_report {
 $int beam.done
 $int beam.out.nnodes
 $int beam.out.ncell_sets
-$quit 0
+$quit -offscreen 0

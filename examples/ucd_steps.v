@@ -8,6 +8,8 @@
 //    build/release/bin/keltrova -offscreen -vcom "$(cat examples/ucd_steps.v)"
 // It prints the number of steps, the cycle type, step 1's title, then step 3's title and node
 // count, and writes ucd_steps.png (640 x 480).
+// Without "-offscreen", on a display, the picture is shown in a window as well and stays until
+// the window is closed: the run ends by itself only off screen ("$quit -offscreen").
 
 Keltrova.KTucd3Reader plate_file {
    module = "builtin";
@@ -60,4 +62,4 @@ DefaultView view {
    cameras => {<-.camera};
    output => <-.picture;
 };
-$quit 0
+$quit -offscreen 0

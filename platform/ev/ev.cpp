@@ -351,6 +351,10 @@ void EVset_driver(const EVdriver* driver) {
     s.driver = driver ? *driver : EVdriver{};
 }
 
+int EVhas_driver() {
+    return state().has_driver ? 1 : 0;
+}
+
 int EVread_descriptors(std::vector<int>* fds) {
     std::vector<int> out;
     for (const auto& r : state().regs) {

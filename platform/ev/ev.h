@@ -67,6 +67,8 @@ struct EVdriver {
 };
 // Null restores the poll loop.
 void EVset_driver(const EVdriver* driver);
+// 1 while a driver takes the loop over: the program shows windows, whose events it dispatches.
+int EVhas_driver();
 // The descriptors watched for reading now (each once, in the order registered), for a driver
 // that watches them with its own notifiers → their number.
 int EVread_descriptors(std::vector<int>* fds);

@@ -44,6 +44,8 @@ struct DialogRequest {
     std::string yesLabel;
     std::string noLabel;
     std::string cancelLabel;
+    // What the box shows only when asked to (who reported it); empty: nothing.
+    std::string details;
 };
 
 using DialogHandler = std::function<DialogAnswer(const DialogRequest&)>;

@@ -217,8 +217,9 @@ void Applier::directive(const Stmt& s, OMobj_id ctx) {
         r = OMwrite_obj(a, s.word.c_str(), 328);
     } else if (d == "quit") {
         // The main loop ends once the callback that parses this returns; the rest of the text
-        // still applies.
-        EVquit(static_cast<int>(s.index));
+        // still applies. With "-offscreen" windows on a display stay, for the user to look at
+        // and close.
+        if (!s.offscreen_only || !EVhas_driver()) EVquit(static_cast<int>(s.index));
     }
     if (r < 1) fail(s.line, "\"$" + d + "\" failed: " + status_text(r));
 }

@@ -459,10 +459,18 @@ void Parser::directive(Stmt& s, const Token& d) {
         if (!is_name(w[2])) fail("bad name \"" + w[2] + "\" in \"$set_obj_name\"", d.line);
         s.word = w[2];
     } else if (name == "quit") {
-        // "$quit [status]": the status is the program's exit status, 0 to 255.
-        if (w.size() > 2) fail("\"$quit\" takes nothing or a status from 0 to 255", d.line);
-        if (w.size() == 2) {
-            const std::string& st = w[1];
+        // "$quit [-offscreen] [status]": the status is the program's exit status, 0 to 255;
+        // "-offscreen" ends only a run without windows, whose pictures go to files.
+        size_t at = 1;
+        if (w.size() > at && w[at] == "-offscreen") {
+            s.offscreen_only = true;
+            ++at;
+        }
+        if (w.size() > at + 1)
+            fail("\"$quit\" takes nothing, \"-offscreen\" or a status from 0 to 255, or both",
+                 d.line);
+        if (w.size() == at + 1) {
+            const std::string& st = w[at];
             bool digits =
                 !st.empty() && st.size() <= 3 &&
                 std::all_of(st.begin(), st.end(), [](char c) { return c >= '0' && c <= '9'; });

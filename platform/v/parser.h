@@ -52,6 +52,7 @@ struct Stmt {
     // Directive: "push", "pop", "link", ... with its operands.
     std::string directive;
     bool usr = false;               // "$push -usr"
+    bool offscreen_only = false;    // "$quit -offscreen"
     std::vector<OMexpr_ptr> paths;  // object operands in order
     int64_t index = 0;              // $insert_link / $insert_obj_ref; $quit: the status
     std::string word;               // $set_obj_name: the new name; $save: the file

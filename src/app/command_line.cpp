@@ -59,13 +59,16 @@ std::string absolute_existing(const std::string& name) {
 }
 
 // A file named on the command line: the last one that exists is kept, and a field that names
-// no existing file holds a single blank, which the controller reports as a missing file.
-void store_file(std::string& field, const std::string& name, bool trailing_blank) {
+// no existing file holds a single blank, which the controller reports as a missing file under
+// the name given (`missing`).
+void store_file(std::string& field, const std::string& name, bool trailing_blank,
+                std::string* missing = nullptr) {
     std::string path = absolute_existing(name);
     if (!path.empty()) {
         field = trailing_blank ? path + " " : path;
     } else if (kt_app::trim_trailing_blanks(field).empty()) {
         field = " ";
+        if (missing) *missing = name;
     }
 }
 
@@ -125,6 +128,8 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
     out.args.push_back(program);
     app.m_applFile.clear();
     app.m_dataFile.clear();
+    app.m_applFileMissing.clear();
+    app.m_dataFileMissing.clear();
     app.m_vcomText.clear();
 
     for (std::string tok = next(); !tok.empty(); tok = next()) {
@@ -161,9 +166,9 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
         } else if (tok[0] == '-') {
             out.add(tok);
         } else if (tok.back() == 'v' || tok.back() == 'V') {
-            store_file(app.m_applFile, tok, true);
+            store_file(app.m_applFile, tok, true, &app.m_applFileMissing);
         } else {
-            store_file(app.m_dataFile, tok, false);
+            store_file(app.m_dataFile, tok, false, &app.m_dataFileMissing);
         }
     }
 

@@ -5,6 +5,7 @@
 #include "platform/base/err.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
+#include "platform/os/dialog_service.h"
 #include "platform/v/v.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
@@ -51,6 +52,18 @@ void set_file_value(OMobj_id ctl, const char* value, const std::string& name) {
     OMpop_ctx(ctl);
 }
 
+// A file named on the command line that is not there. On a display a box says so; without
+// one a line on standard error does, and the run ends with a failure status.
+void report_missing(const char* kind, const std::string& stored, const std::string& given) {
+    const std::string name = given.empty() ? std::string(kt_app::trim_trailing_blanks(stored)) : given;
+    const std::string text = std::string("cannot open ") + kind + " file: " + name;
+    if (kt::os::hasMessageWindow()) {
+        kt_app::message_box("Fatal Error", text);
+    } else {
+        ERRverror("", ERR_ERROR, "%s", text.c_str());
+    }
+}
+
 }  // namespace
 
 void KTcreate_controller(CKeltrovaApp& app) {
@@ -70,7 +83,7 @@ void KTcreate_controller(CKeltrovaApp& app) {
         if (FILEexists(name.c_str(), 1)) {
             set_file_value(ctl, "load_appl_file", name);
         } else {
-            kt_app::message_box("Fatal Error", "can open Application file: " + app.m_applFile);
+            report_missing("Application", app.m_applFile, app.m_applFileMissing);
         }
     }
 
@@ -103,7 +116,7 @@ void KTset_read_data_file(CKeltrovaApp& app) {
     if (app.m_dataFile.empty()) return;
     const std::string name = file_name(app.m_dataFile, false);
     if (!FILEexists(name.c_str(), 1)) {
-        kt_app::message_box("Fatal Error", "can open data file: " + app.m_dataFile);
+        report_missing("data", app.m_dataFile, app.m_dataFileMissing);
         return;
     }
     OMobj_id ctl = controller();

@@ -194,10 +194,11 @@ void KTopen_debug_console(int debug) {
         }
         std::fflush(stdout);
     }
-    // Standard output of a headless run is what its V text prints ("$int"): the banner would
-    // be mixed into it. There it goes to standard error, and only in the debug mode.
+    // The banner belongs to the debug console alone. Standard output of a headless run is what
+    // its V text prints ("$int"): there the banner goes to standard error. On a display without
+    // the debug mode nobody reads a terminal: the window is what shows the start.
+    if (!debug) return;
     const int stream = headless ? 2 : 1;
-    if (headless && !debug) return;
     ERRprint(stream, "\n\n\tStarting Keltrova .....\n\n");
     ERRprint(stream, "\tPlease wait a minute\n\n");
 }

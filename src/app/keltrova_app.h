@@ -49,6 +49,10 @@ class CKeltrovaApp {
     int m_scriptFlag = 0;
     std::string m_scriptFile;
     std::string m_dataFile;
+    // The names as given of an application and a data file that were not found (their fields
+    // then hold a single blank), for the message that says so.
+    std::string m_applFileMissing;
+    std::string m_dataFileMissing;
     std::string m_vcomText;
     kt::os::Process m_splashProcess;
     int m_feHpc = 0;

@@ -1,5 +1,6 @@
 #include "src/ui/ui_control_rules.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -95,6 +96,14 @@ double slider_line_step(int decimals, bool integer_mode) {
 
 double slider_page_step(double increment, bool integer_mode) {
     return integer_mode && increment < 1.0 ? 1.0 : increment;
+}
+
+double slider_page_within(double page, double min, double max, bool integer_mode) {
+    const double span = std::fabs(max - min);
+    if (!(span > 0.0) || !std::isfinite(span) || std::fabs(page) < span) return page;
+    // A page as large as the whole range would take one click in the trough to the end.
+    const double tenth = span / 10.0;
+    return integer_mode ? std::max(1.0, std::round(tenth)) : tenth;
 }
 
 double slider_limit(double value, double min, double max) {

@@ -53,6 +53,9 @@ int slider_decimals(int raw, bool scrolling, bool* corrected);
 // "increment" (at least 1 in integer mode).
 double slider_line_step(int decimals, bool integer_mode);
 double slider_page_step(double increment, bool integer_mode);
+// A page that covers the whole range (min ... max) or more is a tenth of the range instead
+// (at least 1, whole, in integer mode): a click in the trough moves by a page, not to the end.
+double slider_page_within(double page, double min, double max, bool integer_mode);
 
 // The value held to min ... max (below min → min, otherwise above max → max).
 double slider_limit(double value, double min, double max);

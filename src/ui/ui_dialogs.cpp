@@ -2,13 +2,17 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QMessageBox>
 #include <QMetaObject>
+#include <QPointer>
 #include <QThread>
 #include <QTimer>
+#include <QWidget>
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +20,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/file/file.h"
@@ -162,13 +167,45 @@ std::set<std::string>& showing() {
     return s;
 }
 
-void show_report(const std::string& message) {
-    if (!kt::os::hasMessageWindow()) return;
-    DialogRequest request = UIerrorRequest(message.c_str());
+// Reports made since the main loop last ran: what one action (a V text, a click, a start-up)
+// met, shown together in one box once the action is over.
+struct PendingReports {
+    std::vector<std::string> messages;
+    bool scheduled = false;
+};
+
+PendingReports& pending() {
+    static PendingReports p;
+    return p;
+}
+
+void show_pending() {
+    PendingReports& p = pending();
+    std::vector<std::string> messages = std::move(p.messages);
+    p.messages.clear();
+    p.scheduled = false;
+    if (messages.empty() || !kt::os::hasMessageWindow()) return;
+    // A report whose box is still open (one shown by a loop inside that box) is not shown again.
+    std::vector<std::string> fresh;
+    for (std::string& m : messages) {
+        const DialogRequest one = UIerrorRequest(m.c_str());
+        if (!showing().count(one.caption + '\n' + one.text)) fresh.push_back(std::move(m));
+    }
+    if (fresh.empty()) return;
+    const DialogRequest request = UIgatheredErrorRequest(fresh);
     const std::string key = request.caption + '\n' + request.text;
     if (!showing().insert(key).second) return;
     kt::os::ask(request);
     showing().erase(key);
+}
+
+void queue_report(std::string message) {
+    PendingReports& p = pending();
+    if (std::find(p.messages.begin(), p.messages.end(), message) == p.messages.end())
+        p.messages.push_back(std::move(message));
+    if (p.scheduled || !qApp) return;
+    p.scheduled = true;
+    QMetaObject::invokeMethod(qApp, [] { show_pending(); }, Qt::QueuedConnection);
 }
 
 int error_receiver(void*, const char* message) {
@@ -176,11 +213,58 @@ int error_receiver(void*, const char* message) {
     if (!message || !kt::os::hasMessageWindow()) return 0;
     std::string text = message;
     if (on_main_thread()) {
-        show_report(text);
+        queue_report(std::move(text));
     } else if (qApp) {
-        QMetaObject::invokeMethod(qApp, [text] { show_report(text); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(qApp, [text] { queue_report(text); }, Qt::QueuedConnection);
     }
     return 1;
+}
+
+// The top-level window the user works in: the one last activated or shown, boxes and menus
+// aside. A box is placed over it rather than over whatever window happens to be the main one.
+class WindowInUse final : public QObject {
+  public:
+    QWidget* window() const {
+        if (QWidget* active = QApplication::activeWindow(); usable(active)) return active;
+        return usable(last_) ? last_.data() : nullptr;
+    }
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::WindowActivate) {
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->isWindow() && usable(w)) last_ = w;
+        }
+        return false;
+    }
+
+  private:
+    static bool usable(const QWidget* w) {
+        if (!w || !w->isVisible() || w->isMinimized()) return false;
+        const Qt::WindowType type = w->windowType();
+        if (type != Qt::Window && type != Qt::Widget) return false;
+        return !qobject_cast<const QMessageBox*>(w);
+    }
+    QPointer<QWidget> last_;
+};
+
+WindowInUse* window_in_use() {
+    static QPointer<WindowInUse> tracker;
+    if (!tracker && qApp) {
+        tracker = new WindowInUse();
+        tracker->setParent(qApp);
+        qApp->installEventFilter(tracker);
+    }
+    return tracker.data();
+}
+
+// The box belongs to the window in use: it is centred over it (by Qt, or by the window
+// manager once that window has its place) and stays in front of it.
+void place_box(QMessageBox& box) {
+    WindowInUse* tracker = window_in_use();
+    QWidget* over = tracker ? tracker->window() : nullptr;
+    if (!over) return;
+    box.setParent(over, box.windowFlags() | Qt::Dialog);
 }
 
 // ---- help ----
@@ -295,6 +379,7 @@ QMessageBox* UImakeMessageBox(const DialogRequest& request) {
         if (QAbstractButton* b = box->button(l.button); b && !l.label.empty())
             b->setText(QString::fromStdString(l.label));
     }
+    if (!request.details.empty()) box->setDetailedText(QString::fromStdString(request.details));
     box->setDefaultButton(button_of(kt::os::defaultAnswer(request)));
     if (request.buttons == DialogButtons::YesNo) box->setEscapeButton(QMessageBox::No);
     return box;
@@ -310,6 +395,7 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
         return DialogAnswer::None;
     }
     std::unique_ptr<QMessageBox> box(UImakeMessageBox(request));
+    place_box(*box);
     if (const std::optional<DialogAnswer> scripted = scripted_answer(request)) {
         ERRprint(2, "dialog: %s: %s [%s]\n", ERRone_line(request.caption).c_str(),
                  ERRone_line(request.text).c_str(), kt::os::dialogAnswerName(*scripted));
@@ -318,7 +404,13 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
             if (b) b->click();
         });
     }
+    const QPointer<QMessageBox> alive(box.get());
     box->exec();
+    if (!alive) {
+        // Its window went while it was open, and took the box with it.
+        (void)box.release();
+        return kt::os::defaultAnswer(request);
+    }
     QAbstractButton* clicked = box->clickedButton();
     const DialogAnswer a = clicked ? answer_of(box->standardButton(clicked)) : DialogAnswer::None;
     // Closed from its caption: the answer that changes nothing.
@@ -326,12 +418,19 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
 }
 
 void UIinstallMessageDialogs() {
+    window_in_use();
     kt::os::setDialogHandler(&dialog_handler);
     ERRpop_error_dlg(&error_receiver);
     ERRpush_error_dlg(&error_receiver, 0, nullptr);
 }
 
+void UIflushErrorReports() {
+    if (on_main_thread()) show_pending();
+}
+
 void UIremoveMessageDialogs() {
+    // What the last action reported is still shown before the boxes go.
+    UIflushErrorReports();
     ERRpop_error_dlg(&error_receiver);
     kt::os::setDialogHandler({});
 }
@@ -359,11 +458,52 @@ DialogRequest UIerrorRequest(const char* message) {
                 r.icon = DialogIcon::Information;
                 r.caption = "Notice";
             }
-            text = text.substr(0, at) + routine + ": " + text.substr(end + 6);
+            // The user reads the file and the reason; the routine that met them is a detail for
+            // whoever looks into it.
+            std::string said = text.substr(end + 6);
+            // The V parser names a text given on the command line "buffer".
+            if (routine == "OMparse" && said.rfind("buffer:", 0) == 0) {
+                const size_t colon = said.find(": ", 7);
+                if (colon != std::string::npos)
+                    said = "V text, line " + said.substr(7, colon - 7) + said.substr(colon);
+            }
+            text = text.substr(0, at) + said;
+            r.details = "Reported by " + routine + ".";
         }
     }
     while (!text.empty() && text.back() == '\n') text.pop_back();
     r.text = text;
+    return r;
+}
+
+DialogRequest UIgatheredErrorRequest(const std::vector<std::string>& messages) {
+    if (messages.size() == 1) return UIerrorRequest(messages.front().c_str());
+    DialogRequest r;
+    r.buttons = DialogButtons::Ok;
+    r.icon = DialogIcon::Information;
+    r.caption = "Notice";
+    size_t errors = 0, warnings = 0;
+    std::string details;
+    for (const std::string& m : messages) {
+        const DialogRequest one = UIerrorRequest(m.c_str());
+        if (one.icon == DialogIcon::Error) {
+            ++errors;
+        } else if (one.icon == DialogIcon::Warning) {
+            ++warnings;
+        }
+        if (!r.text.empty()) r.text += "\n\n";
+        r.text += "\u2022 " + one.text;
+        if (!one.details.empty()) details += (details.empty() ? "" : "\n") + one.details;
+    }
+    // The box takes the look of its gravest report.
+    if (errors) {
+        r.icon = DialogIcon::Error;
+        r.caption = "Error";
+    } else if (warnings) {
+        r.icon = DialogIcon::Warning;
+        r.caption = "Warning";
+    }
+    r.details = details;
     return r;
 }
 

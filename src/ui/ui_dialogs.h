@@ -4,9 +4,10 @@
 //
 // Where messages go. With windows on a display, every question of the system (kt::os::ask) is
 // a modal message box, and every error and warning reported through ERRerror or ERRverror is
-// one too (a warning with the warning icon), shown on the main thread; a report made on another
-// thread is shown once the main loop runs again, and a text already on the screen is not shown
-// a second time while it is. Without windows (no display, or "-offscreen") nothing here is
+// one too (a warning with the warning icon), shown on the main thread once the action that
+// made it is over and the main loop runs again: what one action reports (a V text that names
+// three missing files) comes in one box with the list. A text already on the screen is not
+// shown a second time while it is. A box is placed over the window the user works in. Without windows (no display, or "-offscreen") nothing here is
 // installed and the platform's rule stays: one line on standard error per cause.
 //
 // A run that answers its boxes itself (the tests, a script under a virtual display) sets
@@ -17,6 +18,7 @@
 
 #include <cstdarg>
 #include <string>
+#include <vector>
 
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
@@ -55,8 +57,14 @@ kt::os::DialogAnswer UIshowMessageBox(const kt::os::DialogRequest& request);
 void UIinstallMessageDialogs();
 void UIremoveMessageDialogs();
 // The box that an error report (as the error reporting hands it to a receiver: a context line,
-// "--- Error detected in: <routine>: ---" or "--- Warning ...", then the text) becomes.
+// "--- Error detected in: <routine>: ---" or "--- Warning ...", then the text) becomes: the
+// context and the text, the routine in the box's details.
 kt::os::DialogRequest UIerrorRequest(const char* message);
+// The one box of the reports one action made, in the order made: each text a paragraph of its
+// own, under the caption and icon of the gravest.
+kt::os::DialogRequest UIgatheredErrorRequest(const std::vector<std::string>& messages);
+// Shows at once the reports waiting for the end of the action that made them (main thread).
+void UIflushErrorReports();
 
 // ---- help ----
 

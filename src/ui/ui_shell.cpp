@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,6 +21,23 @@
 #include "src/ui/ui_startup.h"
 
 namespace {
+
+// Tips (a menu item's, under the pointer) shown in the shell's status line; an empty tip, sent
+// when the pointer leaves the item, brings the shell's own line back instead of a blank one.
+class StatusTipFilter final : public QObject {
+  public:
+    StatusTipFilter(UIshell* shell, QObject* parent) : QObject(parent), shell_(shell) {}
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::StatusTip) return false;
+        shell_->setStatusText(static_cast<QStatusTipEvent*>(event)->tip().toStdString().c_str());
+        return true;
+    }
+
+  private:
+    UIshell* shell_;
+};
 
 // The default size of a shell whose object gives none.
 constexpr int kDefaultShellSize = 100;
@@ -145,6 +163,8 @@ int UIshell::onCreate() {
 
     auto* bar = new QStatusBar(f);
     f->setStatusBar(bar);
+    // A menu item's tip goes through the shell, so that the status line comes back after it.
+    f->installEventFilter(new StatusTipFilter(this, f));
     bar->setVisible(statusBarShown == 1);
 
     client_ = new UIclientWindow(this, f);
@@ -294,7 +314,15 @@ int UIshell::onChildAdded(UIwindow* child) {
 }
 
 void UIshell::setStatusText(const char* text) {
-    if (QStatusBar* bar = statusBar()) bar->showMessage(QString::fromUtf8(text ? text : ""));
+    QStatusBar* bar = statusBar();
+    if (!bar) return;
+    const bool none = !text || !*text;
+    bar->showMessage(QString::fromStdString(none ? statusLine_ : std::string(text)));
+}
+
+void UIshell::setStatusLine(const std::string& text) {
+    statusLine_ = text;
+    if (QStatusBar* bar = statusBar()) bar->showMessage(QString::fromStdString(text));
 }
 
 void UIshell::setMenu(OMobj_id cmdList) {
@@ -423,7 +451,7 @@ void UIshellRefresh(UIshell* shell, OMobj_id obj) {
     }
     if (shell->statusBarShown == 1 && OMchanged_name(obj, OMstr_to_name("statusString"), ref + 1)) {
         const std::string s = text_of(obj, "statusString", &ok);
-        if (ok && bar) bar->showMessage(QString::fromStdString(s));
+        if (ok) shell->setStatusLine(s);
     }
     // Only a new command list rebuilds the bar: its items follow their objects themselves, and
     // a rebuild while an item is being chosen would pull the item from under its own signal.

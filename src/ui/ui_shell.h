@@ -2,6 +2,8 @@
 // holds every child window of the shell. UIshell shows objects of the types UIshell and UIapp.
 #pragma once
 
+#include <string>
+
 #include <QImage>
 
 #include "platform/om/om.h"
@@ -34,8 +36,11 @@ class UIshell : public UIwindow {
 
     // A child window arrives (UI_MSG_CHILD_ADDED) → 1, or 0 for none or a refused shell.
     int onChildAdded(UIwindow* child);
-    // Text of the status bar's pane; nothing when the bar does not exist.
+    // Text of the status bar's pane; nothing when the bar does not exist. An empty text (the
+    // pointer left a control, a menu's tip went) brings the shell's own status line back.
     void setStatusText(const char* text);
+    // The shell's own status line ("statusString"), shown now and whenever a tip goes.
+    void setStatusLine(const std::string& text);
     // The menu bar from a command list (the null id: none), and its release (ui_menus.h).
     void setMenu(OMobj_id cmdList);
     void destroyMenu();
@@ -64,6 +69,7 @@ class UIshell : public UIwindow {
 
   private:
     QWidget* client_ = nullptr;
+    std::string statusLine_;
 };
 
 // An object of the type UIapp is shown by a UIshell window; this class is never made.

@@ -145,7 +145,7 @@ QRect UIslider::labelArea() const {
 QString UIslider::valueText() const {
     if (UIcontrolInt(objectId, "showValue", 1) == 0) return {};
     SliderValues s = slider_values(objectId, false);
-    double v = kt::ui::slider_limit(s.value, s.min, s.max);
+    double v = kt::ui::slider_limit(tracking_ ? trackedValue_ : s.value, s.min, s.max);
     return QString::fromUtf8(UIformatValue(objectId, &v, s.decimals, 1));
 }
 
@@ -264,7 +264,9 @@ void UIslider::scroll(UIscrollCode code, int position) {
         double increment = 1.0;
         if (!UIcontrolReal(obj, "increment", &increment)) increment = 1.0;
         double step = line ? kt::ui::slider_line_step(s.decimals, s.integer_mode)
-                           : kt::ui::slider_page_step(increment, s.integer_mode);
+                           : kt::ui::slider_page_within(
+                                 kt::ui::slider_page_step(increment, s.integer_mode), s.min,
+                                 s.max, s.integer_mode);
         const bool up = code == UIscrollCode::lineUp || code == UIscrollCode::pageUp;
         if (up == reversed) step = -step;
         value = kt::ui::slider_limit(value + step, s.min, s.max);
@@ -302,6 +304,9 @@ void UIslider::scroll(UIscrollCode code, int position) {
                                              valueLabelWidth + 3, area.height())
                                      : area);
     }
+    // The number follows the thumb while it is dragged, before the value is written.
+    tracking_ = code == UIscrollCode::thumbTrack && !write;
+    if (tracking_) trackedValue_ = value;
     if (write) {
         UIuserEdit edit(obj);
         UIsetNameRealVal(obj, "value", value);

@@ -60,6 +60,10 @@ class UIslider : public UIcontrol {
     int thumb_ = 0;
     bool horizontal_ = true;
     bool syncing_ = false;
+    // While the thumb is dragged without writing "value" (no immediate mode), the value under
+    // the thumb, which the slider shows in its number.
+    bool tracking_ = false;
+    double trackedValue_ = 0.0;
 };
 
 int UIsliderUpdate(OMobj_id obj, int mask, int seq);

@@ -781,7 +781,8 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
         return 0;
     }
     if (FILEexists(filename.c_str()) &&
-        !ERRsync_yesno_dialog(1, "Print Field", "Output file exists, OK to overwrite?")) {
+        !ERRsync_yesno_dialog(1, "Print Field", "Output file \"%s\" exists, OK to overwrite?",
+                              filename.c_str())) {
         // Whoever clicked "no" knows; a run without a window answered for the user, who must
         // learn that the report was not written.
         if (!kt::os::hasMessageWindow())

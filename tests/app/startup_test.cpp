@@ -110,10 +110,11 @@ class Startup : public AppTest {
     Files files_;
 };
 
-// The banner greets a user who watches a window start. Without one standard output is what the
-// V text prints ("$int"), for a script to read: the banner stays out of it, and goes to standard
-// error only in the debug mode.
-TEST_F(Startup, TheBannerStaysOutOfAHeadlessRunsOutput) {
+// The banner belongs to the debug console: on a display without the debug mode it is printed
+// nowhere (the window shows the start). Without a display standard output is what the V text
+// prints ("$int"), for a script to read: the banner stays out of it, and goes to standard error
+// only in the debug mode.
+TEST_F(Startup, TheBannerIsPrintedOnlyForTheDebugConsole) {
     const std::string banner = "\n\n\tStarting Keltrova .....\n\n\tPlease wait a minute\n\n";
     struct Case {
         const char* what;
@@ -125,6 +126,7 @@ TEST_F(Startup, TheBannerStaysOutOfAHeadlessRunsOutput) {
     } cases[] = {
         {"off-screen", true, ":99", 0, "", ""},
         {"no display", false, "", 0, "", ""},
+        {"a display", false, ":99", 0, "", ""},
         {"off-screen, debug", true, ":99", 1, "", banner},
         {"a display, debug", false, ":99", 1, banner, ""},
     };
@@ -231,9 +233,6 @@ TEST_F(Startup, TheControllerGetsTheStartUpValues) {
          {{"startup_script", "1"}, {"startup_script_file", script.c_str()}, {"ScriptWin", "1"}},
          {}},
         {{appl, data}, {{"load_appl_file", appl.c_str()}, {"read_data_file", data.c_str()}}, {}},
-        {{files_.path("gone.v"), files_.path("gone.fld")},
-         {{"load_appl_file", "<unset>"}, {"read_data_file", "<unset>"}},
-         {"Fatal Error: can open Application file:  ", "Fatal Error: can open data file:  "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.empty() ? "(none)" : c.args[0]);
@@ -250,6 +249,34 @@ TEST_F(Startup, TheControllerGetsTheStartUpValues) {
                 << flag;
         EXPECT_FALSE(nosave(inst("Keltrovacontroller.Params.params.load_appl_file")));
         EXPECT_FALSE(nosave(inst("Keltrovacontroller.Params.params.read_data_file")));
+    }
+}
+
+// Files named on the command line that are not there: neither is handed on, and each is named
+// as given, in a box on a display, else in a line on standard error that fails the run.
+TEST_F(Startup, AMissingFileNamedOnTheCommandLineIsToldByName) {
+    const std::string gone_v = files_.path("gone.v");
+    const std::string gone_fld = files_.path("gone.fld");
+    const std::vector<std::string> said = {"cannot open Application file: " + gone_v,
+                                           "cannot open data file: " + gone_fld};
+    for (const char* display : {":99", ""}) {
+        SCOPED_TRACE(*display ? "a display" : "no display");
+        env_.set("DISPLAY", display);
+        OMtest_reset();
+        OMstart_test_reset();
+        CKeltrovaApp app;
+        const long errors_before = ERRerror_count();
+        start(app, {gone_v, gone_fld});
+        EXPECT_EQ(params("load_appl_file"), "<unset>");
+        EXPECT_EQ(params("read_data_file"), "<unset>");
+        if (*display) {
+            EXPECT_THAT(boxes(), ElementsAre("Fatal Error: " + said[0], "Fatal Error: " + said[1]));
+            EXPECT_THAT(reports(), IsEmpty());
+        } else {
+            EXPECT_THAT(boxes(), IsEmpty());
+            EXPECT_THAT(reports(), ElementsAre(": " + said[0], ": " + said[1]));
+            EXPECT_EQ(ERRerror_count() - errors_before, 2);
+        }
     }
 }
 

@@ -141,6 +141,10 @@ TEST(ControlRules, SliderDecimalsStepsAndLimits) {
     EXPECT_DOUBLE_EQ(slider_page_step(0.25, false), 0.25);
     EXPECT_DOUBLE_EQ(slider_page_step(0.25, true), 1.0);
     EXPECT_DOUBLE_EQ(slider_page_step(5, true), 5.0);
+    EXPECT_DOUBLE_EQ(slider_page_within(5, 0, 100, false), 5.0);
+    EXPECT_NEAR(slider_page_within(1, 0.05, 0.95, false), 0.09, 1e-12);
+    EXPECT_DOUBLE_EQ(slider_page_within(4, 0, 3, true), 1.0);
+    EXPECT_DOUBLE_EQ(slider_page_within(1, 2, 2, false), 1.0);  // no range: as given
     EXPECT_DOUBLE_EQ(slider_limit(-1, 0, 10), 0.0);
     EXPECT_DOUBLE_EQ(slider_limit(11, 0, 10), 10.0);
     EXPECT_DOUBLE_EQ(slider_limit(5, 0, 10), 5.0);

@@ -1,12 +1,17 @@
 #include "src/ui/ui_dialogs.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTimer>
+#include <QWidget>
 
 #include <unistd.h>
 
 #include <cstdarg>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,28 +60,36 @@ class UiDialogs : public kt_ui_test::UiTest {
     }
 };
 
+// A box says what happened to which file first; the routine that met it is a detail.
 TEST_F(UiDialogs, ErrorReportsBecomeBoxesOfTheirSeverity) {
     const struct {
         const char* message;
         const char* caption;
         DialogIcon icon;
         const char* text;
+        const char* details;
     } cases[] = {
         {"--- Error detected in: KTreader_update: ---\ncannot open \"x.fld\"\n", "Error",
-         DialogIcon::Error, "KTreader_update: cannot open \"x.fld\""},
+         DialogIcon::Error, "cannot open \"x.fld\"", "Reported by KTreader_update."},
         {"reading x.fld\n--- Warning detected in: GDview_update: ---\nno camera\n", "Warning",
-         DialogIcon::Warning, "reading x.fld\nGDview_update: no camera"},
+         DialogIcon::Warning, "reading x.fld\nno camera", "Reported by GDview_update."},
         {"--- Notice detected in: OMmain: ---\nsaved\n", "Notice", DialogIcon::Information,
-         "OMmain: saved"},
-        {"a text without a routine\n", "Error", DialogIcon::Error, "a text without a routine"},
+         "saved", "Reported by OMmain."},
+        {"--- Error detected in: OMparse: ---\nbuffer:3: no object \"r.x\"\n", "Error",
+         DialogIcon::Error, "V text, line 3: no object \"r.x\"", "Reported by OMparse."},
+        {"a text without a routine\n", "Error", DialogIcon::Error, "a text without a routine", ""},
     };
     for (const auto& c : cases) {
         const DialogRequest r = UIerrorRequest(c.message);
         EXPECT_EQ(r.caption, c.caption) << c.message;
         EXPECT_EQ(r.icon, c.icon) << c.message;
         EXPECT_EQ(r.text, c.text) << c.message;
+        EXPECT_EQ(r.details, c.details) << c.message;
         EXPECT_EQ(r.buttons, DialogButtons::Ok);
     }
+    std::unique_ptr<QMessageBox> box(UImakeMessageBox(UIerrorRequest(cases[0].message)));
+    EXPECT_EQ(box->text().toStdString(), "cannot open \"x.fld\"");
+    EXPECT_EQ(box->detailedText().toStdString(), "Reported by KTreader_update.");
 }
 
 TEST_F(UiDialogs, BoxesOfferTheQuestionsButtonsAndLabels) {
@@ -129,12 +142,34 @@ TEST_F(UiDialogs, ErrorsReachTheDialogHandlerOnlyWhereAWindowCanShowThem) {
         asked.push_back(r);
         return DialogAnswer::Ok;
     });
+    // What one action reports comes in one box once the action is over (the loop runs again),
+    // the gravest report giving the box its look; a report made twice is listed once.
     ERRerror("KTreader_update", 1, ERR_ERROR, "cannot open \"%s\"", "gone.fld");
     ERRverror("GDview_update", ERR_WARNING, "no camera");
-    ASSERT_EQ(asked.size(), 2u);
+    ERRerror("KTreader_update", 1, ERR_ERROR, "cannot open \"%s\"", "gone.fld");
+    ERRerror("KTreader_update", 1, ERR_ERROR, "cannot open \"%s\"", "other.fld");
+    EXPECT_TRUE(asked.empty()) << "a box while the action runs";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].caption, "Error");
-    EXPECT_EQ(asked[0].text, "KTreader_update: cannot open \"gone.fld\"");
+    EXPECT_EQ(asked[0].icon, DialogIcon::Error);
+    EXPECT_EQ(asked[0].text,
+              "\u2022 cannot open \"gone.fld\"\n\n\u2022 no camera\n\n\u2022 cannot open \"other.fld\"");
+    // A single report is a box of its own kind; one left when the boxes go is still shown.
+    ERRverror("GDview_update", ERR_WARNING, "no camera");
+    UIflushErrorReports();
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].caption, "Warning");
+    EXPECT_EQ(asked[1].text, "no camera");
+    ERRverror("GDview_update", ERR_WARNING, "no light");
+    UIremoveMessageDialogs();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_EQ(asked[2].text, "no light");
+    UIinstallMessageDialogs();
+    kt::os::setDialogHandler([&](const DialogRequest& r) {
+        asked.push_back(r);
+        return DialogAnswer::Ok;
+    });
 
     // Off screen the one line on standard error stays, and no box is asked for.
     kt::os::setOffscreen(true);
@@ -151,10 +186,31 @@ TEST_F(UiDialogs, ErrorsReachTheDialogHandlerOnlyWhereAWindowCanShowThem) {
     ::close(saved);
     std::fclose(f);
     ERRset_report_lines(nullptr);
-    EXPECT_EQ(asked.size(), 2u);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked.size(), 3u);
     EXPECT_EQ(kt_test::readFile(errFile),
               "keltrova: error: KTreader_update: cannot open \"gone.fld\"\n");
     ERRcapture_start();
+}
+
+// A box belongs to the window the user works in (the last shown or activated), not to the
+// main window: the window manager centres it there and keeps it in front of it.
+TEST_F(UiDialogs, ABoxBelongsToTheWindowInUse) {
+    UIinstallMessageDialogs();
+    QWidget main_window;
+    QWidget in_use;
+    main_window.show();
+    in_use.show();
+    QWidget* owner = nullptr;
+    QTimer::singleShot(0, [&] {
+        if (QWidget* box = QApplication::activeModalWidget()) owner = box->parentWidget();
+    });
+    kt_test::EnvGuard env("KT_DIALOG_ANSWER", std::string("ok"));
+    DialogRequest r;
+    r.caption = "Error";
+    r.text = "cannot open \"gone.fld\"";
+    EXPECT_EQ(UIshowMessageBox(r), DialogAnswer::Ok);
+    EXPECT_EQ(owner, &in_use);
 }
 
 TEST_F(UiDialogs, AQuestionFromAnotherThreadGetsTheDefaultWithoutABox) {

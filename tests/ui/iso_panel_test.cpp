@@ -43,6 +43,7 @@ struct IsoPanelRun {
     std::string picture;  // the view's picture as last seen
     int nodes = -1;       // nodes of the surface as last seen
     double dragged_level = -1;
+    std::string number_while_dragged;  // the slider's number with the thumb half-way
     std::string failure;
 };
 IsoPanelRun g_iso;
@@ -52,10 +53,14 @@ std::string iso_file(const fs::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-double iso_level() {
+double iso_real(const char* path) {
     double v = -1;
-    OMget_real_val(OMfind_str_subobj(OMinst_obj, "density_surface.level", 1), &v);
+    OMget_real_val(OMfind_str_subobj(OMinst_obj, path, 1), &v);
     return v;
+}
+
+double iso_level() {
+    return iso_real("density_surface.level");
 }
 
 int iso_nodes() {
@@ -122,6 +127,7 @@ void iso_tick(void*) {
         const QPoint to(bar->width() / 4, from.y());
         QTest::mousePress(bar, Qt::LeftButton, Qt::NoModifier, from);
         QTest::mouseMove(bar, QPoint((from.x() + to.x()) / 2, from.y()));
+        g_iso.number_while_dragged = slider->valueText().toStdString();
         QTest::mouseMove(bar, to);
         QTest::mouseRelease(bar, Qt::LeftButton, Qt::NoModifier, to);
         g_iso.step = 1;
@@ -133,6 +139,11 @@ void iso_tick(void*) {
         if (!iso_redrawn()) return;
         g_iso.dragged_level = level;
         std::fprintf(stderr, "the slider moved the level to %.2f and the view redrew\n", level);
+        if (g_iso.number_while_dragged == "0.50" || g_iso.number_while_dragged.empty()) {
+            iso_fail("the slider's number did not follow the thumb: \"" +
+                     g_iso.number_while_dragged + "\"");
+            return;
+        }
         // A level typed into the numeric field, committed with Enter.
         UIfield* field = iso_window<UIfield>("level_field");
         auto* edit = field ? qobject_cast<QLineEdit*>(field->edit()) : nullptr;
@@ -167,11 +178,29 @@ void iso_tick(void*) {
         if (!iso_redrawn()) return;
         std::fprintf(stderr, "the typed level 0.7 reached the surface and the view redrew\n");
         UIslider* slider = iso_window<UIslider>("level_slider");
-        const int expected = static_cast<int>(std::lround((0.7 - 0.05) / 0.9 * 32767));
+        const double mn = iso_real("level_slider.min"), mx = iso_real("level_slider.max");
+        const int expected = static_cast<int>(std::lround((0.7 - mn) / (mx - mn) * 32767));
         if (!slider || std::abs(slider->bar()->value() - expected) > 40) {
             iso_fail("the slider did not follow the typed level");
             return;
         }
+        // The temperature chosen: the slider takes its range (in kelvin), the level comes into
+        // it, and a surface is drawn.
+        OMset_int_val(OMfind_str_subobj(OMinst_obj, "density_surface.component", 0), 1);
+        g_iso.waited = 0;
+        g_iso.step = 3;
+        return;
+    }
+    case 3: {
+        const double mn = iso_real("level_slider.min"), mx = iso_real("level_slider.max");
+        const double level = iso_level();
+        if (++g_iso.waited > 300) {
+            iso_fail("no temperature surface: level " + std::to_string(level) + " in " +
+                     std::to_string(mn) + " ... " + std::to_string(mx));
+            return;
+        }
+        if (mn < 200 || level < mn || level > mx || iso_nodes() <= 0 || !iso_redrawn()) return;
+        std::fprintf(stderr, "the temperature surface at %.1f K was drawn\n", level);
         EVquit(0);
         return;
     }
@@ -201,9 +230,11 @@ void iso_tick(void*) {
     std::fflush(stderr);
     std::error_code ec;
     fs::remove_all(dir, ec);
-    std::_Exit(g_iso.failure.empty() && g_iso.step == 2 ? 0 : 1);
+    std::_Exit(g_iso.failure.empty() && g_iso.step == 3 ? 0 : 1);
 }
 
+// The slider's number follows its thumb while it is dragged, and each component has its own
+// range of levels: the temperature's surface shows once it is chosen.
 TEST(IsoPanel, TheMouseOnTheSliderAndKeysInTheFieldRedrawTheSurfaceAtTheNewLevel) {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs an X display (run by ui_tests.xvfb)";

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QMainWindow>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 
 #include <string>
 #include <vector>
@@ -120,6 +121,17 @@ TEST_F(Shell, TheStatusBarFollowsShowStatusBarAndTheMenu) {
     UIshell* s = shell_of(obj);
     EXPECT_EQ(s->statusBarShown, 1);
     EXPECT_TRUE(s->statusBar()->isVisibleTo(s->widget()));
+    EXPECT_EQ(s->statusBar()->currentMessage().toStdString(), "ready");
+    // A menu item's tip takes the line while the pointer is over the item; when it goes (an
+    // empty tip) the shell's own line comes back, as it does when the pointer leaves a control.
+    QStatusTipEvent tip(QStringLiteral("Open a data file"));
+    QApplication::sendEvent(s->frame(), &tip);
+    EXPECT_EQ(s->statusBar()->currentMessage().toStdString(), "Open a data file");
+    QStatusTipEvent gone{QString()};
+    QApplication::sendEvent(s->frame(), &gone);
+    EXPECT_EQ(s->statusBar()->currentMessage().toStdString(), "ready");
+    s->setStatusText("a control's message");
+    s->setStatusText("");
     EXPECT_EQ(s->statusBar()->currentMessage().toStdString(), "ready");
 }
 

@@ -98,6 +98,11 @@ TEST_F(Sliders, ArrowsAndPagesStepByDirection) {
         // Integer mode: a line is 1, a page at least 1.
         {"mode = 1; decimalPoints = 3;", QAbstractSlider::SliderSingleStepAdd, 51.0},
         {"mode = 1; increment = 0.25;", QAbstractSlider::SliderPageStepAdd, 51.0},
+        // A page as large as the range or larger is a tenth of the range: one click in the
+        // trough does not take the thumb to the end (the default increment 1 on 49.5 ... 50.5).
+        {"min = 49.5; max = 50.5;", QAbstractSlider::SliderPageStepAdd, 50.1},
+        {"min = 40; max = 60; increment = 30;", QAbstractSlider::SliderPageStepSub, 48.0},
+        {"mode = 1; min = 45; max = 55; increment = 20;", QAbstractSlider::SliderPageStepAdd, 51.0},
         // Held to the range.
         {"max = 50.005;", QAbstractSlider::SliderSingleStepAdd, 50.01},
         {"max = 50;", QAbstractSlider::SliderPageStepAdd, 50.0},
@@ -125,6 +130,8 @@ TEST_F(Sliders, ArrowsAndPagesStepByDirection) {
     }
 }
 
+// A drag writes the value on release (all along in immediate mode), and the slider's number
+// shows the value under the thumb as it moves.
 TEST_F(Sliders, DragWritesOnReleaseOrAllAlongInImmediateMode) {
     for (int immediate : {0, 1}) {
         SCOPED_TRACE(immediate);
@@ -141,7 +148,8 @@ TEST_F(Sliders, DragWritesOnReleaseOrAllAlongInImmediateMode) {
         } else {
             EXPECT_EQ(seq_of(obj_, "value"), before) << "nothing written while dragging";
         }
-        EXPECT_EQ(s->valueText(), immediate ? "50.00" : "0.00");
+        // The number follows the thumb either way.
+        EXPECT_EQ(s->valueText(), "50.00");
         bar->setSliderPosition(32767);
         bar->setSliderDown(false);
         QApplication::processEvents();

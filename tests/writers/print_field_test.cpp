@@ -293,6 +293,10 @@ TEST_F(PrintField, UpdateOutcomes) {
         const std::string kept =
             "print_field: the report was not written: \"" + path + "\" exists and was kept\n";
         EXPECT_EQ(reports(cap).find(kept) != std::string::npos, !*display) << reports(cap);
+        // The question names the file it would replace.
+        EXPECT_NE(cap.text().find("Output file \"" + path + "\" exists, OK to overwrite?"),
+                  std::string::npos)
+            << cap.text();
     }
     ERRset_yesno_test_answer(1);
     EXPECT_EQ(DVprint_field_update(pf, OM_EVENT_VALUE, 0), 1);

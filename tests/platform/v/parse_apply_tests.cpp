@@ -283,26 +283,43 @@ TEST_F(ParseApply, IntPrintsTheValueOfAPath) {
 }
 
 // "$quit" asks the main loop to end with the status; the rest of the text still applies.
+// "$quit -offscreen" does so only without windows: on a display (a driver runs the loop) the
+// windows stay for the user.
 TEST_F(ParseApply, QuitAsksTheLoopToEndWithItsStatus) {
     build("group g { int a; };");
+    constexpr int kRefused = -1;
+    constexpr int kStays = -2;
     struct Case {
         const char* text;
-        int status;  // -1: refused
+        bool windows;
+        int status;
         const char* report;
     };
     const Case cases[] = {
-        {"$quit\ng.a = 1;", 0, nullptr},
-        {"$quit 3", 3, nullptr},
-        {"g.a = 2; $quit 255", 255, nullptr},
-        {"$quit 256", -1, "buffer:1: bad status \"256\" in \"$quit\": 0 to 255"},
-        {"$quit -1", -1, "buffer:1: bad status \"-1\" in \"$quit\": 0 to 255"},
-        {"$quit x", -1, "buffer:1: bad status \"x\" in \"$quit\": 0 to 255"},
-        {"$quit 1 2", -1, "buffer:1: \"$quit\" takes nothing or a status from 0 to 255"},
+        {"$quit\ng.a = 1;", false, 0, nullptr},
+        {"$quit 3", false, 3, nullptr},
+        {"g.a = 2; $quit 255", false, 255, nullptr},
+        {"$quit 4", true, 4, nullptr},
+        {"$quit -offscreen", false, 0, nullptr},
+        {"$quit -offscreen 5", false, 5, nullptr},
+        {"$quit -offscreen\ng.a = 2;", true, kStays, nullptr},
+        {"$quit -offscreen 5", true, kStays, nullptr},
+        {"$quit 256", false, kRefused, "buffer:1: bad status \"256\" in \"$quit\": 0 to 255"},
+        {"$quit -1", false, kRefused, "buffer:1: bad status \"-1\" in \"$quit\": 0 to 255"},
+        {"$quit x", false, kRefused, "buffer:1: bad status \"x\" in \"$quit\": 0 to 255"},
+        {"$quit -offscreen x", false, kRefused,
+         "buffer:1: bad status \"x\" in \"$quit\": 0 to 255"},
+        {"$quit 1 2", false, kRefused,
+         "buffer:1: \"$quit\" takes nothing, \"-offscreen\" or a status from 0 to 255, or both"},
+        {"$quit 1 -offscreen", false, kRefused,
+         "buffer:1: \"$quit\" takes nothing, \"-offscreen\" or a status from 0 to 255, or both"},
     };
+    const EVdriver windows{[](void*) { return 0; }, [](void*) {}, nullptr, nullptr, nullptr};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EVtest_reset();
-        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), c.status >= 0 ? 1 : 0);
+        if (c.windows) EVset_driver(&windows);
+        EXPECT_EQ(OMparse_buffer(OMinst_obj, c.text, 0), c.status == kRefused ? 0 : 1);
         int status = -1;
         EXPECT_EQ(EVquit_requested(&status), c.status >= 0 ? 1 : 0);
         if (c.status >= 0) {

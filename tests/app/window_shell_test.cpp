@@ -1,0 +1,127 @@
+// The program's shell on an X display: an example that ends itself off screen keeps its picture
+// on the screen until the user closes it, the start-up prints no banner into standard output,
+// and the question before a report file is replaced names the file.
+//
+// Needs an X display: ctest runs these cases under xvfb-run (app_tests.xvfb); elsewhere they
+// skip.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "tests/support/test_support.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class WindowShell : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
+        const char* v = std::getenv("KT_SOURCE_V");
+        ASSERT_NE(v, nullptr);
+        examples_ = fs::path(v).parent_path() / "examples";
+        fs::create_directory_symlink(examples_, dir_ / "examples");
+    }
+
+    // The program in the test's folder, with the extra environment entries.
+    kt::os::Process start(const std::vector<std::string>& args,
+                          const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("KT_REGISTRY_DIR=", 0) == 0 || entry.rfind("KT_DIALOG_ANSWER=", 0) == 0)
+                continue;
+            env.push_back(entry);
+        }
+        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
+        env.insert(env.end(), extra.begin(), extra.end());
+        kt::os::ProcessOptions options;
+        options.workingFolder = dir_.path();
+        options.environment = env;
+        options.stdoutFile = dir_ / "out";
+        options.stderrFile = dir_ / "err";
+        std::vector<std::string> argv = {kt_test::besideTestBinary("../bin/keltrova")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return kt::os::Process::start(argv, options);
+    }
+    std::string out() const { return kt_test::readFile(dir_ / "out"); }
+    std::string err() const { return kt_test::childStderr(dir_ / "err"); }
+    std::string example(const char* name) const {
+        return kt_test::readFile(examples_ / (std::string(name) + ".v"));
+    }
+
+    static bool wait_for(const fs::path& file, int seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            std::error_code ec;
+            if (fs::exists(file, ec) && fs::file_size(file, ec) > 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    fs::path examples_;
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+};
+
+const char* const kBannerLine = "Starting Keltrova";
+
+// An example that draws and ends itself ("$quit -offscreen") ends off screen; on a display its
+// window stays with the picture after the picture is drawn, until the user closes it.
+TEST_F(WindowShell, ADrawingExampleEndsOffScreenAndStaysOnADisplay) {
+    for (const char* name : {"read_pdb", "ucd_steps"}) {
+        SCOPED_TRACE(name);
+        const std::string text = example(name);
+        ASSERT_NE(text.find("$quit -offscreen"), std::string::npos);
+        const fs::path picture = dir_ / (std::string(name) + ".png");
+        {
+            kt::os::Process off = start({"-offscreen", "-vcom", text});
+            ASSERT_EQ(off.wait(120000), kt::os::ProcessState::Exited) << err();
+            EXPECT_EQ(off.exitCode(), 0) << err();
+            EXPECT_TRUE(fs::exists(picture));
+        }
+        fs::remove(picture);
+        fs::remove(dir_ / "pept-report.txt");
+
+        kt::os::Process shown = start({"-vcom", text});
+        ASSERT_TRUE(shown.started());
+        ASSERT_TRUE(wait_for(picture, 90)) << err();
+        // Drawn, and still there a while later: only the user ends this run.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        EXPECT_EQ(shown.poll(), kt::os::ProcessState::Running) << err();
+        shown.terminate(2000);
+        // What the text printed is all standard output holds: no start-up banner.
+        EXPECT_EQ(out().find(kBannerLine), std::string::npos) << out();
+        EXPECT_FALSE(out().empty());
+    }
+}
+
+// A report file that exists: the question names the file it would replace, and a "no" keeps
+// the file, with the picture drawn all the same.
+TEST_F(WindowShell, TheQuestionBeforeAReportIsReplacedNamesTheFile) {
+    kt_test::writeFile(dir_ / "pept-report.txt", "keep");
+    kt::os::Process p = start({"-vcom", example("read_pdb")}, {"KT_DIALOG_ANSWER=no"});
+    ASSERT_TRUE(p.started());
+    const bool drawn = wait_for(dir_ / "read_pdb.png", 90);
+    p.terminate(2000);
+    EXPECT_TRUE(drawn) << err();
+    EXPECT_NE(err().find("dialog: Print Field: Output file \"pept-report.txt\" exists, OK to "
+                         "overwrite? [no]"),
+              std::string::npos)
+        << err();
+    EXPECT_EQ(kt_test::readFile(dir_ / "pept-report.txt"), "keep");
+}
+
+}  // namespace
