@@ -65,6 +65,8 @@ def main():
     prop.SetScalarOpacity(opacity)
     prop.SetColor(colour)
     prop.SetInterpolationTypeToLinear()
+    # The table's opacities are per sample, one sample per cell, as the program takes them.
+    prop.SetScalarOpacityUnitDistance(h)
     prop.ShadeOn()
     prop.SetAmbient(0.3)
     prop.SetDiffuse(0.7)
