@@ -16,11 +16,14 @@
 //
 // BM_SoftwareRedrawBesideToolkit sets the software renderer's redraw on one thread and on every
 // core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
-// llvmpipe with eight threads ("toolkit_ms", from the script run by /usr/bin/python3 or
-// $KT_REFERENCE_PYTHON with LP_NUM_THREADS=8; it draws through X, so run under xvfb-run);
-// "sw_all_over_toolkit" is the goal's ratio (0.5 or less), "speedup" sw_1_ms over sw_all_ms;
-// "sw_1_cpu_ms" and "sw_all_cpu_ms" are the processor times of the redraws, all threads
-// together (what the bands cost beyond one thread's work, steadier on a busy machine).
+// llvmpipe with as many threads ("toolkit_ms", from the script run by /usr/bin/python3 or
+// $KT_REFERENCE_PYTHON with LP_NUM_THREADS set so; it draws through X, so run under xvfb-run),
+// both through the same parallel camera that fits the surface to the frame (kRedrawHalfSize
+// world units from the middle to an edge; "covered" is the share of the pixels the surface
+// takes in the program's picture); "sw_all_over_toolkit" is the goal's ratio (0.5 or less),
+// "speedup" sw_1_ms over sw_all_ms; "sw_1_cpu_ms" and "sw_all_cpu_ms" are the processor times
+// of the redraws, all threads together (what the bands cost beyond one thread's work, steadier
+// on a busy machine). Pin the run to the cores meant (taskset -c 0-5 for six).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,6 +32,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -113,16 +117,22 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
     gyroid_scene::clear_scene();
 }
 
-// The toolkit's redraw of the same scene in milliseconds, or a negative number when it cannot
-// be had (no bindings, no display, no script).
-double toolkit_redraw_ms() {
+// The half size of the redraw's parallel view: the turned surface fills the frame.
+constexpr double kRedrawHalfSize = 1.1;
+
+// The toolkit's redraw of the same scene in milliseconds through the same camera on as many
+// threads, or a negative number when it cannot be had (no bindings, no display, no script).
+double toolkit_redraw_ms(int threads) {
     if (!std::getenv("DISPLAY")) return -1;
     const char* py = std::getenv("KT_REFERENCE_PYTHON");
     const std::string python = py && *py ? py : "/usr/bin/python3";
     const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/gl_scene_reference.py";
     if (!std::filesystem::exists(script)) return -1;
-    const std::string command = "LP_NUM_THREADS=8 '" + python + "' '" + script + "' " +
-                                std::to_string(gyroid_scene::kN) + " 1024 5 2>/dev/null";
+    char half[32];
+    std::snprintf(half, sizeof half, "%g", kRedrawHalfSize);
+    const std::string command = "LP_NUM_THREADS=" + std::to_string(threads) + " '" + python +
+                                "' '" + script + "' " + std::to_string(gyroid_scene::kN) +
+                                " 1024 5 " + half + " 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
     if (!p) return -1;
     std::string out;
@@ -136,7 +146,11 @@ double toolkit_redraw_ms() {
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     g_surf_conv = 0;
     gyroid_scene::Scene s;
-    if (!gyroid_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state)) return;
+    gyroid_scene::SceneOptions framed;
+    char camera[64];
+    std::snprintf(camera, sizeof camera, "wsize = %g;", kRedrawHalfSize);
+    framed.camera_values = camera;
+    if (!gyroid_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state, framed)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
     // Wall and processor time (all threads of the process) of one redraw.
@@ -161,6 +175,18 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
         redraw(1, one, one_cpu);
         redraw(all, every, every_cpu);
     }
+    {
+        // The share of the picture the surface takes (anything but the background).
+        GDview_render(s.view);
+        GDimage im{};
+        s.view->ops.view_get_image(s.view, &im);
+        int64_t lit = 0;
+        const int64_t n = int64_t{im.width} * im.height;
+        const uint8_t* px = im.pixels;
+        for (int64_t i = 0; px && i < n; ++i) lit += std::memcmp(px + 4 * i, px, 4) != 0;
+        state.counters["covered"] = n > 0 ? static_cast<double>(lit) / static_cast<double>(n) : 0;
+        std::free(im.pixels);
+    }
     state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
     state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
     kt::set_thread_count(kept);
@@ -170,7 +196,7 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     state.counters["sw_all_ms"] = swn;
     state.counters["threads"] = all;
     state.counters["speedup"] = swn > 0 ? sw1 / swn : 0;
-    const double toolkit = toolkit_redraw_ms();
+    const double toolkit = toolkit_redraw_ms(all);
     if (toolkit > 0) {
         state.counters["toolkit_ms"] = toolkit;
         state.counters["sw_all_over_toolkit"] = swn / toolkit;

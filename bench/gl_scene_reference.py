@@ -5,7 +5,7 @@ million triangles of the same gyroid-like field on N^3 points, coloured by the s
 through a lookup table, lit, turned by the same matrix, drawn at side x side pixels without
 anti-aliasing off screen and read back.
 
-    gl_scene_reference.py N SIDE REPEATS
+    gl_scene_reference.py N SIDE REPEATS [HALF]
 
 Prints one line of figures, in milliseconds:
 
@@ -18,7 +18,10 @@ converts and compiles its display list; redraw_ms the median of REPEATS frames o
 scene. first_cpu_ms and cold_first_cpu_ms are the processor times of the same frames, all the
 process's threads together: steadier than the clock on a busy machine (with LP_NUM_THREADS=0
 llvmpipe draws in the calling thread, where the benchmark's CPU column counts it too). The
-surface itself is made before any timing, as in the benchmark. The toolkit is only a
+surface itself is made before any timing, as in the benchmark. With HALF the camera is the
+program's parallel view of the redraw benchmark: looking down z at the middle, HALF world units
+from the middle to an edge of the frame (the field then spans -1..1 on each axis, as the
+program's does); without it the camera is fitted to the surface. The toolkit is only a
 measuring stick and never a dependency: without it the script says so and exits 3; without a
 display to draw on (its off-screen windows need one; Xvfb will do) it exits 4.
 """
@@ -35,10 +38,11 @@ def median(values):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         print(__doc__)
         return 2
     n, side, repeats = (int(a) for a in sys.argv[1:4])
+    half = float(sys.argv[4]) if len(sys.argv) == 5 else None
     try:
         import vtkmodules.all as vtk
     except ImportError:
@@ -50,11 +54,13 @@ def main():
     vtk.vtkSMPTools.Initialize(1)
     vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
 
-    # The field on points 0..n-1 per axis, as the benchmark fills it: x fastest.
+    # The field on points 0..n-1 per axis, as the benchmark fills it: x fastest; with the
+    # program's camera placed on -1..1 as the program's field is.
     grid = vtk.vtkImageData()
     grid.SetDimensions(n, n, n)
-    grid.SetOrigin(0, 0, 0)
-    grid.SetSpacing(1, 1, 1)
+    h = 2.0 / (n - 1) if half else 1.0
+    grid.SetOrigin(*((-1, -1, -1) if half else (0, 0, 0)))
+    grid.SetSpacing(h, h, h)
     k = 2 * math.pi * 3.4 / (n - 1)
 
     def computed(name, formula):
@@ -70,9 +76,12 @@ def main():
         calc.Update()
         return calc.GetOutput().GetPointData().GetArray(name)
 
-    level = computed("level", "sin(%r*x)*cos(%r*y)+sin(%r*y)*cos(%r*z)+sin(%r*z)*cos(%r*x)"
-                     % ((k,) * 6))
-    colour = computed("colour", "(x+y+z)/%r" % (3.0 * (n - 1)))
+    # The formulas count nodes from 0 along each axis: node i lies at -1 + h i with the
+    # program's camera, so there i is (x + 1) / h.
+    ix, iy, iz = (("(%s+1)/%r" % (a, h)) if half else a for a in "xyz")
+    level = computed("level", "sin(%r*%s)*cos(%r*%s)+sin(%r*%s)*cos(%r*%s)+sin(%r*%s)*cos(%r*%s)"
+                     % (k, ix, k, iy, k, iy, k, iz, k, iz, k, ix))
+    colour = computed("colour", "(%s+%s+%s)/%r" % (ix, iy, iz, 3.0 * (n - 1)))
     grid.GetPointData().AddArray(colour)
     grid.GetPointData().SetScalars(level)
 
@@ -109,7 +118,16 @@ def main():
     window.SetMultiSamples(0)
     window.SetSize(side, side)
     window.AddRenderer(renderer)
-    renderer.ResetCamera()
+    if half:
+        camera = renderer.GetActiveCamera()
+        camera.ParallelProjectionOn()
+        camera.SetPosition(0, 0, 12)
+        camera.SetFocalPoint(0, 0, 0)
+        camera.SetViewUp(0, 1, 0)
+        camera.SetParallelScale(half)
+        renderer.ResetCameraClippingRange()
+    else:
+        renderer.ResetCamera()
     pixels = vtk.vtkUnsignedCharArray()
 
     cpu = []  # processor time of each frame, all threads of the process

@@ -112,7 +112,7 @@ inline bool fill_field() {
 }
 
 inline std::string scene_text(int renderer, int surf_conv, const std::string& view_values = "",
-                              const std::string& extra = "") {
+                              const std::string& extra = "", const std::string& camera_values = "") {
     return extra + "Keltrova.DViso surface { &in => <-.gyroid; component = 0; level = 0.0; };\n"
            "Keltrova.DVnmap colours { &in => <-.gyroid; &nparam => <-.surface.nparam; "
            "map_comp = {1}; };\n"
@@ -125,7 +125,7 @@ inline std::string scene_text(int renderer, int surf_conv, const std::string& vi
            "DMAP.DefaultDatamap map { dataMin = 0.0; dataMax = 1.0; };\n"
            "GDM.DefaultObject obj { input => <-.surface_field; dmap => <-.map; surf_conv = " + std::to_string(surf_conv) + ";\n"
            "   Xform { mat = {0.6,0.2,-0.3,0, 0,0.55,0.37,0, 0.35,-0.33,0.53,0, 0,0,0,1}; }; };\n"
-           "GDM.DefaultCamera cam { objects => {<-.obj}; };\n"
+           "GDM.DefaultCamera cam { objects => {<-.obj}; " + camera_values + " };\n"
            "DefaultView view { handle => <-.handle; renderer = " + std::to_string(renderer) +
            "; back_col = {0.1, 0.1, 0.15}; cameras => {<-.cam}; " + view_values + " };\n";
 }
@@ -148,6 +148,7 @@ struct SceneOptions {
     std::function<bool(OMobj_id)> ready;
     std::string view_values;  // further values of the view ("output => <-.page;")
     std::string extra;        // further objects of the scene (the output they name)
+    std::string camera_values;  // further values of the camera ("wsize = 1.1;")
 };
 
 // The options of a view that writes through an output object of the scene.
@@ -175,7 +176,7 @@ inline bool make_scene(int renderer, int surf_conv, Scene* s, benchmark::State& 
     const OMobj_id group = OMfind_str_subobj(OMinst_obj, "bench_gl", 0);
     if (OMparse_buffer(group, field_text().c_str(), 0) != 1 || !fill_field() ||
         OMparse_buffer(group, handle.c_str(), 0) != 1 || (ready && !ready(group)) ||
-        OMparse_buffer(group, scene_text(renderer, surf_conv, o.view_values, o.extra).c_str(), 0) != 1) {
+        OMparse_buffer(group, scene_text(renderer, surf_conv, o.view_values, o.extra, o.camera_values).c_str(), 0) != 1) {
         state.SkipWithError("the scene did not load");
         return false;
     }

@@ -11,8 +11,9 @@
 // wall times side by side (the goal: 0.5 or less). The toolkit is a measuring stick only: when
 // its bindings or a display to draw on are missing (it draws through X; Xvfb will do) its runs
 // are left out. $KT_KELTROVA_BASELINE names a second build of the program, timed in the same
-// loop ("base_gl_*", "base_sw_*"). Run pinned to one core (taskset -c N), as the programs inherit
-// it.
+// loop ("base_gl_*", "base_sw_*"). Run pinned to the cores meant (taskset -c N for one, -c 0-5
+// for six), as the programs inherit it: the toolkit's pools get as many threads (and llvmpipe's
+// follow LP_NUM_THREADS, which both sides inherit).
 //
 // BM_RenderPipeline_PngWrite writes a picture of that kind (a shaded disc over an even
 // background) through the program's image writer; "bytes" is the file's size.
@@ -38,6 +39,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "platform/base/thread_pool.h"
 #include "platform/file/image.h"
 
 extern char** environ;
@@ -264,7 +266,7 @@ void BM_RenderPipeline_Program(benchmark::State& state) {
         c.tag = "toolkit";
         c.png = s.file("toolkit.png");
         c.args = {python,         script,       s.volume,     c.png, std::to_string(kPicture),
-                  number(kLevel), number(kLow), number(kHigh)};
+                  number(kLevel), number(kLow), number(kHigh), std::to_string(kt::hardware_threads())};
         all.push_back(c);
     }
     for (auto _ : state) {

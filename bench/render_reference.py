@@ -5,9 +5,10 @@ float volume of a field file, take the isosurface of component 0, colour it by c
 through a lookup table, draw it at side x side pixels without anti-aliasing off screen and write
 the picture as PNG.
 
-    render_reference.py VOLUME PNG SIDE LEVEL LOW HIGH
+    render_reference.py VOLUME PNG SIDE LEVEL LOW HIGH [THREADS]
 
-VOLUME is the benchmark's field file (a header ended by two form feeds, then the node values,
+THREADS (default 1) is the number of threads of the toolkit's pools (llvmpipe's follow
+LP_NUM_THREADS). VOLUME is the benchmark's field file (a header ended by two form feeds, then the node values,
 two floats per node, x fastest). Prints the surface's triangle count. The toolkit is only a
 measuring stick and never a dependency: without it the script says so and exits 3; without a
 display to draw on (its off-screen windows need one; Xvfb will do) it exits 4.
@@ -17,9 +18,10 @@ import sys
 
 
 def main():
-    if len(sys.argv) != 7:
+    if len(sys.argv) not in (7, 8):
         print(__doc__)
         return 2
+    threads = int(sys.argv[7]) if len(sys.argv) == 8 else 1
     volume, png = sys.argv[1], sys.argv[2]
     side = int(sys.argv[3])
     level, low, high = (float(a) for a in sys.argv[4:7])
@@ -31,8 +33,8 @@ def main():
     if not os.environ.get("DISPLAY"):
         print("render_reference: no display to draw on (DISPLAY is not set)")
         return 4
-    vtk.vtkSMPTools.Initialize(1)
-    vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(1)
+    vtk.vtkSMPTools.Initialize(threads)
+    vtk.vtkMultiThreader.SetGlobalMaximumNumberOfThreads(threads)
 
     # The header: "dimN = n" lines, ended by two form feeds.
     with open(volume, "rb") as f:

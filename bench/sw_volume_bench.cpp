@@ -2,11 +2,24 @@
 // datamap-like table leaves transparent) into a 512 x 512 frame: lit, trilinear, one sample per
 // cell, on 1 and on 8 threads of the process's pool. "skipped" is the fraction of the rays
 // meeting the volume whose walk the acceleration arrays crossed without reading a voxel.
+//
+// BM_SwVolumeBesideToolkit sets the same pass on 1 and on 6 threads beside a general-purpose
+// toolkit's CPU ray caster on as many threads, on the same bytes, view and tables
+// (bench/sw_volume_reference.py run by /usr/bin/python3 or $KT_REFERENCE_PYTHON; it draws
+// through X, so run under xvfb-run): three rounds of five passes each, alternating;
+// "ms" and "toolkit_ms" are the medians of the rounds, "over_toolkit" their ratio.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
+
+#include "bench_support.h"
 
 #include "platform/base/dtype.h"
 #include "platform/base/mat.h"
@@ -129,5 +142,68 @@ void BM_SwVolumeTrilinear(benchmark::State& st) {
     kt::set_thread_count(kept);  // the process's pool: the next benchmark runs on what it had
 }
 BENCHMARK(BM_SwVolumeTrilinear)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The toolkit's median pass in milliseconds on the volume's bytes in `raw`, or negative.
+double volume_toolkit_ms(const std::string& raw, int threads) {
+    if (!std::getenv("DISPLAY")) return -1;
+    const char* py = std::getenv("KT_REFERENCE_PYTHON");
+    const std::string python = py && *py ? py : "/usr/bin/python3";
+    const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/sw_volume_reference.py";
+    if (!std::filesystem::exists(script)) return -1;
+    const std::string command = "'" + python + "' '" + script + "' '" + raw + "' " +
+                                std::to_string(kN) + " " + std::to_string(kW) + " " +
+                                std::to_string(threads) + " 5 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return -1;
+    std::string out;
+    char buf[256];
+    while (std::fgets(buf, sizeof buf, p)) out += buf;
+    if (pclose(p) != 0) return -1;
+    double ms = -1;
+    return std::sscanf(out.c_str(), "ms %lf", &ms) == 1 ? ms : -1;
+}
+
+void BM_SwVolumeBesideToolkit(benchmark::State& st) {
+    static Scene scene;
+    static kt_bench::ScratchFolder scratch("kt_volume");
+    static const std::string raw = [] {
+        if (scratch.dir.empty()) return std::string();
+        const std::string path = scratch.file("volume.raw");
+        FILE* f = std::fopen(path.c_str(), "wb");
+        if (!f) return std::string();
+        const bool ok = std::fwrite(scene.values.data(), 1, scene.values.size(), f) ==
+                        scene.values.size();
+        return kt_bench::close_synced(f) && ok ? path : std::string();
+    }();
+    const int threads = static_cast<int>(st.range(0));
+    const int kept = kt::thread_count();
+    kt::set_thread_count(threads);
+    std::vector<double> ours, toolkit;
+    for (auto _ : st) {
+        std::vector<double> round;
+        for (int i = 0; i < 5; ++i) {
+            std::fill(scene.frame.begin(), scene.frame.end(), 0u);
+            std::fill(scene.depth.begin(), scene.depth.end(), uint16_t{0});
+            const auto t0 = std::chrono::steady_clock::now();
+            GDsw_volume(&scene.geom, &scene.state);
+            round.push_back(
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
+                    .count());
+        }
+        ours.push_back(kt_bench::median(round));
+        st.SetIterationTime(ours.back() / 1e3);
+        const double t = raw.empty() ? -1 : volume_toolkit_ms(raw, threads);
+        if (t > 0) toolkit.push_back(t);
+    }
+    kt::set_thread_count(kept);
+    st.counters["ms"] = kt_bench::median(ours);
+    if (toolkit.empty()) {
+        st.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
+        return;
+    }
+    st.counters["toolkit_ms"] = kt_bench::median(toolkit);
+    st.counters["over_toolkit"] = kt_bench::median(ours) / kt_bench::median(toolkit);
+}
+BENCHMARK(BM_SwVolumeBesideToolkit)->Arg(1)->Arg(6)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

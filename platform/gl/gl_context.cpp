@@ -123,6 +123,13 @@ kt::gl::Backend* kt::gl::lookup_backend() {
     return backend_for(true);
 }
 
+int KTgl_offscreen_built() {
+    reg().error.clear();
+    if (backend_for(true)) return 1;
+    fail("OpenGL off screen is not available in this build");
+    return 0;
+}
+
 int KTgl_offscreen_available() {
     Registry& r = reg();
     r.error.clear();

@@ -34,6 +34,11 @@ struct KTglSurfaceInfo {
 // profile: display lists, fixed-function state and immediate mode are what the renderer uses.
 int KTgl_offscreen_available();
 
+// 1 when this build has a back end that makes off-screen contexts, without making one (cheap:
+// nothing is loaded or opened); otherwise 0 and the reason in KTgl_last_error(). Whether the
+// machine can then make a context is known only when the first one is made.
+int KTgl_offscreen_built();
+
 // The context every other shares lists and textures with, made on first need by the back end
 // that serves desc (null: off screen) and kept for the life of the process: the lists and
 // textures of every view live in it while views come and go.

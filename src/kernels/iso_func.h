@@ -53,7 +53,9 @@ struct IsoResult {
 // The methods on a result record; the entry functions below are their slot form. Results as
 // theirs; r is filled only on success. The structured method makes the parameters of a 3D
 // grid's nodes when want_params is set.
-int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
+// The cell-set method walks the large first-order volume sets on up to `threads` threads of
+// the pool (fixed stretches of cells joined in cell order: the same result on any count).
+int isosurface(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r, int threads = 1);
 int isosurface_struct(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r,
                       bool want_params = false);
 int isoline(mesh_info* mi, const ScalarLevel& s, bool want_maps, IsoResult& r);
@@ -150,6 +152,15 @@ int isosurf_func(mesh_info* mi, const void* data, int32_t type, int32_t null_fla
                  int64_t** max_node, int64_t* nlines, int64_t** line_connect,
                  int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
                  int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps);
+
+// As isosurf_func, walking the large first-order volume sets on up to nthreads threads of the
+// pool; node for node and triangle for triangle what isosurf_func gives.
+int isosurf_func_threads(int nthreads, mesh_info* mi, const void* data, int32_t type,
+                         int32_t null_flag, const void* null_value, double level, int64_t* nnew,
+                         int64_t** min_node, int64_t** max_node, int64_t* nlines,
+                         int64_t** line_connect, int64_t* line_connect_size, int64_t* ntris,
+                         int64_t** tri_connect, int64_t* tri_connect_size, int64_t* set_counts,
+                         int64_t** set_maps);
 
 // Structured, uniform and rectilinear meshes: triangles of a 3D grid, segments of a 2D one (as
 // isoline_func_struct). The cell map is *map_count and *map. → 1, 0 on failure (also for an

@@ -157,6 +157,12 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
                 }
             }
         }
+    } else if (mt_iso_cells_threaded(mi.get(), nthreads)) {
+        kt_modules::StatusRange range(0, 90);
+        r = isosurf_func_threads(
+            nthreads, mi.get(), values.get(), type, null_flag, null_value, level, &n,
+            min_node.out(), max_node.out(), &nlines, lines.out(), &line_size, &ntris, tris.out(),
+            &tri_size, want_cells ? maps.counts() : nullptr, want_cells ? maps.lists() : nullptr);
     } else {
         kt_modules::StatusRange range(0, 90);
         r = UTILisosurf_with_param(

@@ -1,5 +1,5 @@
 // The threaded isosurface module: the isosurface module's outputs, with the surface of a 3D
-// structured grid made on several threads of the pool.
+// structured grid, or the volume cells of a cell-set mesh, walked on several threads of the pool.
 #include <cstdint>
 #include <optional>
 
@@ -22,6 +22,11 @@ namespace kt_modules {
 
 bool mt_iso_threaded(const mesh_info* mi, int nthreads) {
     return mi && mi->dims && mi->ndim == 3 && mi->dims[2] > nthreads && nthreads > 1;
+}
+
+bool mt_iso_cells_threaded(const mesh_info* mi, int nthreads) {
+    return mi && mi->ndim == 0 && nthreads > 1 && mi->methods &&
+           mi->methods->isosurf == &isosurf_func;
 }
 
 }  // namespace kt_modules

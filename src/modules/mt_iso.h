@@ -37,6 +37,10 @@ int mt_isosurface(int nthreads, mesh_info* mi, const kt_kernels::ScalarLevel& s,
 // than threads, and more than one thread.
 bool mt_iso_threaded(const mesh_info* mi, int nthreads);
 
+// Whether an isosurface of the mesh walks its cells on the pool: a cell-set mesh whose method
+// is the cell-set isosurface, and more than one thread.
+bool mt_iso_cells_threaded(const mesh_info* mi, int nthreads);
+
 // The isosurface module's worker; nthreads above 1 runs the extraction threaded where
 // mt_iso_threaded allows.
 int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double level, OMobj_id out,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/base/err_capture.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_geom.h"
 #include "tests/support/test_support.h"
 
@@ -111,6 +112,35 @@ TEST(CvPrimsStrips, PaddedStripPerCell) {
         EXPECT_EQ(got.strip, c.strip);
         EXPECT_EQ(got.cells, c.cells);
     }
+}
+
+// A surface large enough to be padded in stretches on the pool: the same strip and cell list,
+// entry for entry, on one thread and on several, for triangles and quadrilaterals.
+TEST(CvPrimsStrips, PaddedStripsOfALargeSurfaceAreTheSameOnAnyThreadCount) {
+    const int kept = kt::thread_count();
+    for (int nodes : {3, 4}) {
+        SCOPED_TRACE(nodes);
+        const int64_t ncells = 70001;  // several stretches and a short last one
+        I64 conn(static_cast<size_t>(ncells * nodes));
+        std::mt19937_64 rng(nodes);
+        for (int64_t& n : conn) n = static_cast<int64_t>(rng() % 50000);
+        kt::set_thread_count(1);
+        const StripOut want = strips_run(GDgraph_cvt_simple, nodes, conn);
+        ASSERT_EQ(want.result, 1);
+        ASSERT_EQ(want.strip.size(), static_cast<size_t>(6 * ncells + 1));
+        for (int threads : {2, 3, 8}) {
+            SCOPED_TRACE(threads);
+            kt::set_thread_count(threads);
+            const StripOut got = strips_run(GDgraph_cvt_simple, nodes, conn);
+            EXPECT_EQ(got.result, 1);
+            EXPECT_EQ(got.strip, want.strip);
+            EXPECT_EQ(got.cells, want.cells);
+        }
+        // Cell k's six entries name it.
+        EXPECT_EQ(want.cells[1 + 6 * 41234 + 5], 41234);
+        EXPECT_EQ(want.strip[1 + 6 * 41234], conn[static_cast<size_t>(nodes * 41234)]);
+    }
+    kt::set_thread_count(kept);
 }
 
 TEST(CvPrimsStrips, PaddedStripWithoutCellList) {

@@ -14,6 +14,7 @@
 
 #include "platform/base/dtype.h"
 #include "platform/base/err_capture.h"
+#include "platform/base/thread_pool.h"
 #include "platform/base/util_type.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
@@ -101,6 +102,55 @@ TEST(CvSvcGather, EveryTypeThroughEveryShape) {
             std::free(out);
         }
     }
+}
+
+// Gathers of a large primitive run in stretches on the pool: every shape gives the values of
+// the gather on one thread, whatever the thread count.
+TEST(CvSvcGather, LargeGathersAreTheSameOnAnyThreadCount) {
+    const int kept = kt::thread_count();
+    const int64_t count = 300007;  // several stretches and a short last one
+    const int64_t nsrc = 100000;
+    std::vector<float> src(static_cast<size_t>(3 * nsrc));
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<float>(i) * 0.5f + 1.0f;
+    std::vector<int64_t> list(static_cast<size_t>(count));
+    for (int64_t i = 0; i < count; ++i) list[static_cast<size_t>(i)] = (i * 7919) % nsrc;
+    struct Shape {
+        const char* what;
+        bool listed;
+        int step, n_out;
+        int64_t count;
+    };
+    const Shape shapes[] = {
+        {"three through a list", true, 3, 3, count},
+        {"two of three through a list", true, 3, 2, count},
+        {"three in order", false, 3, 3, nsrc},
+        {"two of three in order", false, 3, 2, nsrc},
+        {"two in order, zero-filled to three", false, 2, 3, nsrc},
+    };
+    for (const Shape& sh : shapes) {
+        SCOPED_TRACE(sh.what);
+        auto run = [&](int threads) {
+            kt::set_thread_count(threads);
+            void* p = GDgather(GDgather_to{nullptr, nullptr, nullptr, 1},
+                               GDgather_from{src.data(), sh.count, sh.listed ? list.data() : nullptr,
+                                             sh.step, sh.n_out},
+                               DTYPE_FLOAT);
+            std::vector<float> out;
+            if (p) out.assign(static_cast<float*>(p), static_cast<float*>(p) + sh.count * sh.n_out);
+            std::free(p);
+            return out;
+        };
+        const std::vector<float> want = run(1);
+        ASSERT_EQ(want.size(), static_cast<size_t>(sh.count * sh.n_out));
+        const int64_t k = sh.count - 1;
+        const int64_t from = sh.listed ? list[static_cast<size_t>(k)] : k;
+        EXPECT_EQ(want[static_cast<size_t>(k * sh.n_out)], src[static_cast<size_t>(from * sh.step)]);
+        for (int threads : {2, 5, 8}) {
+            SCOPED_TRACE(threads);
+            EXPECT_EQ(run(threads), want);
+        }
+    }
+    kt::set_thread_count(kept);
 }
 
 TEST(CvSvcGather, ACountedListGivesItsCountAndIndices) {

@@ -320,6 +320,46 @@ INSTANTIATE_TEST_SUITE_P(
                       ChoiceCase{"other_text", "Sw", true, 1, 1}),
     [](const ::testing::TestParamInfo<ChoiceCase>& i) { return std::string(i.param.name); });
 
+// The choice asks no context of OpenGL: its first view makes one. When that fails, one line
+// says why (once, however many views try), and from then on new views take the software
+// renderer and OpenGL no longer counts as active; a context that is made changes nothing.
+class ContextOutcome : public RendererChoice {};
+
+TEST_F(ContextOutcome, AFirstContextThatFailsTurnsNewViewsToSoftwareWithOneLine) {
+    GDrenderer gl = GDrenderer_named(GD_RENDERER_GL, "OpenGL");
+    GD_RENDER_OP(gl, view_available, choice_test_gl_available);
+    gl.services.context_problem = &choice_test_gl_problem;
+    ASSERT_EQ(GDrenderer_register(gl), 1);
+    g_choice_problem = nullptr;
+    auto config = [](const char* name) {
+        int v = -1;
+        OMget_int_val(OMfind_str_subobj(OMtempl_obj, name, 0), &v);
+        return v;
+    };
+    ASSERT_EQ(GDchoose_default_renderer(), 1);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_default_renderer"), GD_RENDERER_GL);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_gl_active"), 1);
+    const size_t before = ERRcapture_peek().size();
+    GDgl_context_outcome(nullptr);
+    EXPECT_EQ(GDdefault_renderer(), GD_RENDERER_GL);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_gl_active"), 1);
+    for (int view = 0; view < 3; ++view) GDgl_context_outcome("no EGL device");
+    std::string told;
+    const std::vector<ErrRecord> recs = ERRcapture_peek();
+    for (size_t i = before; i < recs.size(); ++i)
+        if (recs[i].routine == "<stderr>") told += recs[i].text;
+    EXPECT_EQ(told,
+              "keltrova: OpenGL is not available (no EGL device); drawing with the software "
+              "renderer\n");
+    EXPECT_EQ(GDdefault_renderer(), GD_RENDERER_SW);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_default_renderer"), GD_RENDERER_SW);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_gl_active"), 0);
+    // The choice made again (another start-up stage) keeps to what the failure showed.
+    ASSERT_EQ(GDchoose_default_renderer(), 1);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_default_renderer"), GD_RENDERER_SW);
+    EXPECT_EQ(config("Keltrova.CONFIG.gd_gl_active"), 0);
+}
+
 TEST_F(ViewTest, OldLightsMakeTheDefaultLightTransformTheIdentity) {
     const OMobj_id mat = OMfind_str_subobj(OMtempl_obj, "GDM.Mlights.LightXform.mat", 0);
     ASSERT_FALSE(OMis_null_obj(mat));

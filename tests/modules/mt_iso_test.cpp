@@ -8,6 +8,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/base/err_capture.h"
 #include "platform/base/status.h"
 #include "platform/base/thread_pool.h"
 #include "platform/fld/mesh_info.h"
@@ -297,6 +298,119 @@ TEST_F(MtIso, AnUnknownTypeCodeClearsTheOutputsAndFails) {
     EXPECT_EQ(min, nullptr);
 }
 
+// The cell-set isosurface with its volume sets walked on the pool, beside the walk on one
+// thread: the same nodes in the same order, the same triangles and the same cell maps per set,
+// whatever the pool. The sets are large enough to be walked in several stretches; a small set
+// before a large one is walked on the calling thread into the same edge table, and the edges
+// the two sets share must keep the small set's numbers.
+struct MtIsoCellsOut {
+    int rc = -9;
+    std::vector<int64_t> min, max, tris;
+    std::vector<std::vector<int64_t>> maps;
+};
+
+MtIsoCellsOut mt_iso_cells_run(int nthreads, mesh_info* mi, const void* v, int type, int null_flag,
+                               const void* null_value, double level) {
+    int64_t nnew = 0, nlines = 0, line_size = 0, ntris = 0, tri_size = 0;
+    int64_t *min = nullptr, *max = nullptr, *lines = nullptr, *tris = nullptr;
+    std::vector<int64_t> counts(static_cast<size_t>(mi->ncell_sets));
+    std::vector<int64_t*> maps(static_cast<size_t>(mi->ncell_sets));
+    MtIsoCellsOut o;
+    o.rc = isosurf_func_threads(nthreads, mi, v, type, null_flag, null_value, level, &nnew, &min,
+                                &max, &nlines, &lines, &line_size, &ntris, &tris, &tri_size,
+                                counts.data(), maps.data());
+    if (min) o.min.assign(min, min + nnew);
+    if (max) o.max.assign(max, max + nnew);
+    if (tris) o.tris.assign(tris, tris + tri_size);
+    for (size_t m = 0; m < maps.size(); ++m) {
+        o.maps.emplace_back(maps[m], maps[m] + (maps[m] ? counts[m] : 0));
+        ARRfree_f(maps[m]);
+    }
+    for (int64_t* p : {min, max, lines, tris}) ARRfree_f(p);
+    return o;
+}
+
+TEST_F(MtIso, CellSetsWalkedOnThePoolEqualTheWalkOnOneThread) {
+    struct Case {
+        const char* what;
+        int64_t split;     // cells of the first set; -1 one set
+        int nulls;         // 0 none, 1 null values, 2 NaN without a null flag
+        double level;
+    };
+    const Case cases[] = {
+        {"one set", -1, 0, 0.1},
+        {"a small set before a large one", 3000, 0, 0.1},
+        {"two large sets", 19000, 0, -0.4},
+        {"null values", 3000, 1, 0.1},
+        {"NaN", -1, 2, 0.1},
+        {"nothing crossed", -1, 0, 50.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        OMtest_reset();
+        SetUp();
+        // 40 x 40 x 24 hexahedra: several stretches of cells.
+        Grid g = mt_iso_grid(41, 41, 25, 0.05f, -1.0f);
+        g.split = c.split;
+        const OMobj_id f = grid_field("f", g, {kMtIsoRipple});
+        kt_modules::MeshInfo mi;
+        ASSERT_EQ(FLDget_mesh_info(f, mi.out()), 1);
+        const std::vector<double> w = node_values(f, 0);
+        std::vector<float> v(w.begin(), w.end());
+        const float null_value = -77.0f;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (c.nulls && i % 97 == 5) v[i] = c.nulls == 1 ? null_value : std::nanf("");
+        const MtIsoCellsOut want =
+            mt_iso_cells_run(1, mi.get(), v.data(), DTYPE_FLOAT, c.nulls == 1, &null_value, c.level);
+        ASSERT_EQ(want.rc, 1);
+        if (c.level < 10) {
+            EXPECT_GT(want.tris.size(), 3000u);
+        }
+        for (int pool : {2, 8})
+            for (int nthreads : {3, 64}) {
+                SCOPED_TRACE("pool " + std::to_string(pool) + ", nthreads " + std::to_string(nthreads));
+                const MtIsoPool p(pool);
+                const MtIsoCellsOut got = mt_iso_cells_run(nthreads, mi.get(), v.data(), DTYPE_FLOAT,
+                                                           c.nulls == 1, &null_value, c.level);
+                ASSERT_EQ(got.rc, 1);
+                EXPECT_EQ(got.min, want.min);
+                EXPECT_EQ(got.max, want.max);
+                EXPECT_EQ(got.tris, want.tris);
+                EXPECT_EQ(got.maps, want.maps);
+            }
+    }
+}
+
+// A cell that names a node past the mesh's end fails the call with one report, as the walk on
+// one thread does, wherever the stretch that meets it runs.
+TEST_F(MtIso, ACellSetNodeOutsideTheMeshFailsOnThePoolToo) {
+    const Grid g = mt_iso_grid(41, 41, 25, 0.05f, -1.0f);
+    const OMobj_id f = grid_field("f", g, {kMtIsoRipple});
+    OMobj_id set = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(f, 0, &set), 1);
+    int64_t* connect = nullptr;
+    int64_t size = 0;
+    ASSERT_EQ(FLDget_node_connect(set, &connect, &size, OM_GET_ARRAY_RW), 1);
+    connect[8 * 30000 + 3] = 41 * 41 * 25 + 7;
+    ARRfree_f(connect);
+    kt_modules::MeshInfo mi;
+    ASSERT_EQ(FLDget_mesh_info(f, mi.out()), 1);
+    const std::vector<double> w = node_values(f, 0);
+    const std::vector<float> v(w.begin(), w.end());
+    for (int nthreads : {1, 4}) {
+        SCOPED_TRACE(nthreads);
+        const MtIsoPool p(4);
+        ERRcapture_start();
+        const MtIsoCellsOut got = mt_iso_cells_run(nthreads, mi.get(), v.data(), DTYPE_FLOAT, 0,
+                                                   nullptr, 0.1);
+        const std::vector<ErrRecord> told = ERRcapture_stop();
+        EXPECT_EQ(got.rc, 0);
+        EXPECT_TRUE(got.tris.empty());
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text, "cell node outside the mesh");
+    }
+}
+
 // The module beside the single-thread module on the same input.
 class MtIsoModule : public ModulesTest {
   protected:
@@ -369,11 +483,15 @@ TEST_F(MtIsoModule, TheSameOutputsAsTheIsosurfaceModuleOnEveryMeshKind) {
     Grid quads = mt_iso_grid(9, 7, 1, 0.3f, -1.2f);
     Grid split = mt_iso_grid(8, 7, 9, 0.3f, -1.2f);
     split.split = 100;
+    Grid large = mt_iso_grid(41, 41, 25, 0.05f, -1.0f);
+    large.split = 3000;
     const Case cases[] = {
         {"uniform", 0, mt_iso_grid(10, 9, 12, 0.25f, -1.3f), true},
         {"rectilinear", 1, mt_iso_grid(7, 9, 11, 0.25f, -1.3f), true},
         {"coordinates", 2, mt_iso_grid(9, 8, 10, 0.25f, -1.3f), true},
         {"hexahedra in two sets", 3, split, false},
+        // Enough cells for the volume set to be walked in stretches on the pool.
+        {"many hexahedra in two sets", 3, large, false},
         {"quadrilaterals", 4, quads, false},
     };
     const CellComp cell{"cid", DTYPE_FLOAT, [](int64_t c) { return static_cast<double>(c); }};

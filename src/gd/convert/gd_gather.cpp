@@ -10,6 +10,7 @@
 #include "platform/base/alloc.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_geom.h"
 
@@ -55,10 +56,7 @@ void ga_copy_fixed(T* dst, const T* src, int64_t count, const int64_t* list) {
 }
 
 template <typename T>
-void ga_gather(void* dst, const void* src, int64_t count, const int64_t* list, int step,
-               int n_out) {
-    T* d = static_cast<T*>(dst);
-    const T* s = static_cast<const T*>(src);
+void ga_gather_run(T* d, const T* s, int64_t count, const int64_t* list, int step, int n_out) {
     if (list && step == 3 && n_out == 3)
         ga_copy_fixed<T, 3>(d, s, count, list);
     else if (list && step == 2 && n_out == 2)
@@ -67,6 +65,26 @@ void ga_gather(void* dst, const void* src, int64_t count, const int64_t* list, i
         std::memcpy(d, s, static_cast<size_t>(count) * static_cast<size_t>(n_out) * sizeof(T));
     else
         ga_copy(d, s, count, list, step, n_out);
+}
+
+// Gathers of a large primitive (the strips of a surface of a million triangles gather tens of
+// millions of values, into memory touched for the first time) run in stretches on the pool:
+// each element is copied alike wherever the stretches lie.
+constexpr int64_t kGatherStretch = int64_t{1} << 16;
+
+template <typename T>
+void ga_gather(void* dst, const void* src, int64_t count, const int64_t* list, int step,
+               int n_out) {
+    T* d = static_cast<T*>(dst);
+    const T* s = static_cast<const T*>(src);
+    if (count < 4 * kGatherStretch || kt::thread_count() < 2) {
+        ga_gather_run(d, s, count, list, step, n_out);
+        return;
+    }
+    kt::parallel_for(0, count, kGatherStretch, [&](int64_t i0, int64_t i1, int) {
+        ga_gather_run(d + i0 * n_out, list ? s : s + i0 * step, i1 - i0, list ? list + i0 : nullptr,
+                      step, n_out);
+    });
 }
 
 // 256·v kept to 0..255 and truncated: 1.0 is 255, 0.5 is 128. Values below 0 and NaN are 0

@@ -11,6 +11,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/err.h"
+#include "platform/base/thread_pool.h"
 #include "src/gd/scene/gd_geom.h"
 
 namespace {
@@ -29,6 +30,17 @@ T* strips_alloc(int64_t n, const char* what) {
     return static_cast<T*>(kt::alloc_bytes(static_cast<size_t>(n) * sizeof(T), what));
 }
 
+// The same, for a list whose every entry is written before it is read.
+template <typename T>
+T* strips_alloc_for_overwrite(int64_t n, const char* what) {
+    if (n < 0 || static_cast<uint64_t>(n) > std::numeric_limits<size_t>::max() / sizeof(T) / 2) {
+        ERRout_of_memory(what);
+        return nullptr;
+    }
+    return static_cast<T*>(
+        kt::alloc_bytes(static_cast<size_t>(n) * sizeof(T), what, kt::Fill::none));
+}
+
 // A heap array owned until handed over.
 template <typename T>
 struct StripsBuf {
@@ -39,6 +51,10 @@ struct StripsBuf {
     ~StripsBuf() { std::free(p); }
     bool make(int64_t n, const char* what) {
         p = strips_alloc<T>(n, what);
+        return p != nullptr;
+    }
+    bool make_for_overwrite(int64_t n, const char* what) {
+        p = strips_alloc_for_overwrite<T>(n, what);
         return p != nullptr;
     }
     T* take() {
@@ -413,30 +429,45 @@ int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t**
         return 0;
     const int64_t count = 6 * ncells;
     StripsBuf<int64_t> s, c;
-    if (!s.make(count + 2, "can't allocate return array")) return 0;
-    if (cells && !c.make(count + 2, "can't alloc return array")) return 0;
+    // Every entry is written below: the lists are not cleared first (for a surface of a million
+    // triangles that doubled the cost of the pages they take).
+    if (!s.make_for_overwrite(count + 2, "can't allocate return array")) return 0;
+    if (cells && !c.make_for_overwrite(count + 2, "can't alloc return array")) return 0;
     s[0] = count;
-    for (int64_t k = 0; k < ncells; ++k) {
-        const int64_t* q = conn + k * nodes;
-        int64_t* o = s.p + 1 + 6 * k;
-        // A triangle q0 q0 q1 q2 q2 q2, a quad q0 q0 q1 q3 q2 q2: the doubled ends keep the cells
-        // apart as degenerate triangles.
-        o[0] = q[0];
-        o[1] = q[0];
-        o[2] = q[1];
-        o[3] = nodes == 3 ? q[2] : q[3];
-        o[4] = q[2];
-        o[5] = q[2];
-    }
     s[count + 1] = 0;
     if (cells) {
         // Six copies of each cell's index: triangle t of the strip lies in cell t / 6 (its real
         // triangles are the second and third of the cell's six). Fewer than three vertices make
         // no triangle, so an empty strip has a count of 0, not -2.
         c[0] = std::max<int64_t>(count - 2, 0);
-        for (int64_t t = 0; t < count; ++t) c[1 + t] = t / 6;
-        *cells = c.take();
+        c[count + 1] = 0;
     }
+    int64_t* out = s.p + 1;
+    int64_t* cell_of = cells ? c.p + 1 : nullptr;
+    // A large surface is cut into stretches of cells on the pool, each written alike wherever
+    // the stretches lie.
+    auto fill = [&](int64_t k0, int64_t k1) {
+        for (int64_t k = k0; k < k1; ++k) {
+            const int64_t* q = conn + k * nodes;
+            int64_t* o = out + 6 * k;
+            // A triangle q0 q0 q1 q2 q2 q2, a quad q0 q0 q1 q3 q2 q2: the doubled ends keep the
+            // cells apart as degenerate triangles.
+            o[0] = q[0];
+            o[1] = q[0];
+            o[2] = q[1];
+            o[3] = nodes == 3 ? q[2] : q[3];
+            o[4] = q[2];
+            o[5] = q[2];
+            if (cell_of)
+                for (int j = 0; j < 6; ++j) cell_of[6 * k + j] = k;
+        }
+    };
+    constexpr int64_t kStretch = int64_t{1} << 14;
+    if (ncells < 4 * kStretch || kt::thread_count() < 2)
+        fill(0, ncells);
+    else
+        kt::parallel_for(0, ncells, kStretch, [&](int64_t k0, int64_t k1, int) { fill(k0, k1); });
+    if (cells) *cells = c.take();
     *strip = s.take();
     return 1;
 }

@@ -162,9 +162,14 @@ int GDdefault_renderer();
 int GDchoose_default_renderer();
 // 1 when "XP_DEFAULT_RENDERER" is exactly "SW" or "sw": new views take the software renderer.
 int GDsw_renderer_forced();
-// 1 when hardware drawing is allowed, the OpenGL renderer is registered and its probe
-// (its record's context_problem service) says a context can be made. The probe runs once per
-// process; when it fails, one line on standard error says why and that the software renderer draws.
+// 1 when hardware drawing is allowed, the OpenGL renderer is registered, its probe (its
+// record's context_problem service, which makes no context) finds nothing against it, and no
+// context has failed to be made since. The probe runs once per process; when it fails, one line
+// on standard error says why and that the software renderer draws.
 int GDgl_usable();
-// Test hook: the next GDgl_usable asks the probe again.
+// The OpenGL renderer tells how making the process's first context went: null, it was made;
+// otherwise why not, which is said in that same one line (once per process), and new views take
+// the software renderer: "gd_default_renderer" and "gd_gl_active" change accordingly.
+void GDgl_context_outcome(const char* why);
+// Test hook: the next GDgl_usable asks the probe again, and a failure is told again.
 void GDtest_forget_gl_probe();

@@ -88,10 +88,13 @@ void* GDgl_realloc(void* p, size_t bytes) {
     return kt::realloc_bytes(p, bytes, kOutOfMemory);
 }
 
-// Why no OpenGL context can be made in this process, or null when one can. The scene core asks
+// Why no OpenGL context can be tried in this process, or null when one can. The scene core asks
 // this (a service of the renderer's record) once, when it chooses the renderer of new views.
+// Making a context loads and starts the driver, which costs a headless run that never draws
+// with OpenGL more than all its other start-up: the first view that needs a context makes it,
+// and tells the scene core how that went (GDgl_context_outcome).
 const char* GDgl_context_problem() {
-    if (KTgl_offscreen_available()) return nullptr;
+    if (KTgl_offscreen_built()) return nullptr;
     const char* why = KTgl_last_error();
     return why && *why ? why : "no context can be made";
 }

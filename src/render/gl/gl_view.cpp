@@ -15,6 +15,7 @@
 #include "platform/om/om.h"
 #include "src/gd/palette/pal.h"
 #include "src/gd/scene/gd_render_view.h"
+#include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_stack.h"
 #include "src/gd/scene/gd_state.h"
 #include "src/gd/scene/gd_window_info.h"
@@ -265,11 +266,15 @@ int GDgl_view_create(GDrender_view* view) {
     if (!GDgl_hub) {
         // The process's hub, made by the back end of this first view's surface: every view's
         // context, on a window or off screen, shares its lists and textures.
+        // It is the process's first context: whether OpenGL can draw here is known now, and a
+        // failure makes the software renderer draw this view and every new one.
         GDgl_hub = KTgl_share_hub(&desc);
         if (!GDgl_hub) {
-            ERRerror(kCreate, 1, ERR_ERROR, "Cannot create OpenGL hub context (%s)", KTgl_last_error());
+            const char* why = KTgl_last_error();
+            GDgl_context_outcome(why && *why ? why : "no context can be made");
             return fail_create(view, made_state, made_stack);
         }
+        GDgl_context_outcome(nullptr);
         ++GDgl_context_count;
     }
     read_driver_limits();

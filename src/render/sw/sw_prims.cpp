@@ -324,15 +324,27 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
     std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[static_cast<size_t>(H) + 1]);
     if (!rows || !weight) return false;
 
-    // The rows each batch can reach; a batch beyond a view plane reaches none.
+    // The rows each batch can reach; a batch beyond a view plane reaches none. A vertex that
+    // repeats the one before it (a strip per cell repeats every corner it joins by) reaches
+    // the same rows and lies beyond the same planes: each is taken once.
     kt::parallel_for(0, nbatches, 512, [&](int64_t k0, int64_t k1, int) {
         Batch b;
+        float corners[3 * GD_SW_BATCH];
         for (int64_t k = k0; k < k1; ++k) {
             const int64_t start = k * kStripStep;
             int n = 0;
             batch_count(g.nverts - start, &n);
             int32_t* r = rows.get() + 2 * k;
-            switch (transform(state, n, v + 3 * start, b, false)) {
+            const float* bv = v + 3 * start;
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                if (m > 0 && std::memcmp(bv + 3 * i, corners + 3 * (m - 1), 3 * sizeof(float)) == 0)
+                    continue;
+                std::memcpy(corners + 3 * m, bv + 3 * i, 3 * sizeof(float));
+                ++m;
+            }
+            n = m;
+            switch (transform(state, n, corners, b, false)) {
             // What the clipper keeps of a batch lies on its triangles, so (all w positive) within
             // the rows of its vertices too.
             case Route::inside: batch_rows(state, b, n, false, r, r + 1); break;

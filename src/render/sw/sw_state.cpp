@@ -137,6 +137,11 @@ inline LightSums light_sums(const LightSet& s, const float* spec_table, const Wo
     return r;
 }
 
+// Three values equal bit for bit (a NaN equals itself; 0 and -0 differ).
+inline bool same_floats(const float* a, const float* b) {
+    return std::memcmp(a, b, 3 * sizeof(float)) == 0;
+}
+
 inline void lit(const LightSums& s, const float* base, float* out) {
     for (int c = 0; c < 3; ++c) {
         const float v = s.d[c] * base[c] + s.p[c];
@@ -241,6 +246,14 @@ void GDsw_light_vertices(GDstate* state, int count, const float* normals, float*
         n.make(m, chunk, normals + 3 * first);
         for (int c = 0; c < chunk; ++c) {
             const int i = first + c;
+            if (!per_facet && i > 0 && same_floats(normals + 3 * i, normals + 3 * (i - 1)) &&
+                (!base || same_floats(base + 3 * i, base + 3 * (i - 1)))) {
+                // A vertex repeated (the padding of a strip per cell repeats every corner it
+                // joins by) is lit as the one before it: the same normal and colour give the
+                // same light.
+                std::memcpy(out + 3 * i, out + 3 * (i - 1), 3 * sizeof(float));
+                continue;
+            }
             const LightSums s = light_sums(set, sw->spec_table, n, c);
             if (!per_facet) {
                 lit(s, base ? base + 3 * i : state->color, out + 3 * i);
