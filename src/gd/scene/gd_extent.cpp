@@ -66,6 +66,8 @@ int own_extent(GDobject* o, float* e, int kind, const char* routine, bool comput
             e[3] = o->ext_max[1];
             e[4] = o->data_dim == 3 ? o->ext_min[2] : 0.0f;
             e[5] = o->data_dim == 3 ? o->ext_max[2] : 0.0f;
+            // The field lies where its own transform puts it.
+            if (o->input_xform_set) GDextent_transform(e, &o->input_xform[0][0]);
             return 1;
         case 1:
             if (!o->window_set) return 0;
