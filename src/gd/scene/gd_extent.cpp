@@ -5,6 +5,8 @@
 //
 // An extent is six floats: xmin, xmax, ymin, ymax, zmin, zmax.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -275,6 +277,25 @@ bool mode_applies(GDcamera* c, int flags) {
     }
 }
 
+// 4 when an object of the camera's trees had its input changed while no camera was above it
+// (the marks are cleared), else 0.
+int take_pending_input_changes(GDcamera* c) {
+    int found = 0;
+    std::vector<GDobject*> todo(c->objs, c->objs + c->nobjs);
+    std::unordered_set<const GDobject*> seen;
+    while (!todo.empty()) {
+        GDobject* o = todo.back();
+        todo.pop_back();
+        if (!o || !seen.insert(o).second) continue;
+        if (o->norm_pending) {
+            o->norm_pending = 0;
+            found = 4;
+        }
+        for (int i = 0; i < o->nchildren; ++i) todo.push_back(o->children[i]);
+    }
+    return found;
+}
+
 // Whether this extent is to be fitted: the same extent as the last fitted one is not fitted
 // again while the camera counts as normalised.
 bool fit_wanted(GDcamera* c, const float* e) {
@@ -350,6 +371,8 @@ int GDcamera_auto_norm(GDcamera* camera, int flags) {
                  "Auto-normalization not performed when true scale is enabled");
         return 0;
     }
+    // Objects whose input changed before they were under this camera count as changed now.
+    if (flags & 8) flags |= take_pending_input_changes(c);
     if (!mode_applies(c, flags)) return 0;
     if (c->nobjs <= 0) c->normalised = 0;
     int done = 0;

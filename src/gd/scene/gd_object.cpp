@@ -668,6 +668,10 @@ int GDobject_update_input(GDobject* o) {
         o->render = nullptr;
         GDobject_get_render_func(o);
         GDobject_set_render_kind(o);
+        // New data is a changed input to the cameras that fit on one, and is measured anew:
+        // extents kept from the old data would fit and centre what is no longer shown.
+        o->extents_valid = 0;
+        o->change_flags |= GD_OBJ_INPUT;
         return 1;
     }
     o->input = in;
@@ -782,7 +786,9 @@ int GDobject_update_palettes(GDobject* o) {
 
 int GDobject_auto_norm_cameras(GDobject* o, unsigned flags) {
     if (!o) return 0;
-    for (GDcamera* c : cameras_above(o)) GDcamera_auto_norm(c, static_cast<int>(flags));
+    const std::vector<GDcamera*> cameras = cameras_above(o);
+    if (cameras.empty() && (flags & GD_OBJ_INPUT)) o->norm_pending = 1;
+    for (GDcamera* c : cameras) GDcamera_auto_norm(c, static_cast<int>(flags));
     return 1;
 }
 

@@ -139,6 +139,9 @@ struct GDobject {
     // the object's own transform (an object whose "xform" names its field's).
     int input_xform_set;
     float input_xform[4][4];
+    // The input changed while no camera was above the object: a camera that takes the object
+    // in later fits it as for an input change.
+    int norm_pending;
     int objects_seq;
     int objects_skipped;  // entries of "objects" left out at its last reading
     // Last-seen sequence numbers of the watched values (strings keep their last text too).
