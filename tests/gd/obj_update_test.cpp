@@ -512,14 +512,16 @@ TEST_F(ObjUpdate, InputBringsItsRenderMethodAndItsGoingDropsEverything) {
     EXPECT_EQ(a->extents_valid, 0);
     EXPECT_EQ(a->input_seq_built, a->input_seq_seen);
 
-    // New data in the same field: the caches are stale, the extents stay.
+    // New data in the same field: the caches are stale (but kept), the extents are measured
+    // anew, and the cameras above see a changed input.
     a->cached = 1;
+    a->extents_valid = 1;
     fill_caches(a);
     set("f.pick_info => <-.p;");
     ASSERT_EQ(GDobject_data(id("a"), 0, 0), 1);
-    EXPECT_EQ(a->change_flags, GD_OBJ_CHANGED);
+    EXPECT_EQ(a->change_flags, GD_OBJ_CHANGED | GD_OBJ_INPUT);
     EXPECT_EQ(a->cache_inval & GD_CACHE_DATA, GD_CACHE_DATA);
-    EXPECT_EQ(a->extents_valid, 1);
+    EXPECT_EQ(a->extents_valid, 0);
     EXPECT_EQ(caches_held(a), GD_CACHE_SLOTS);
 
     // Another field.

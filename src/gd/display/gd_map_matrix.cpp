@@ -50,6 +50,9 @@ void GDmap_get_matrix(GDview* view, GDcamera* camera, GDobject* object, float* m
         if (o == object && !include_own) break;
         if (o->xform) GDstate_concat_obj_matrix(view, &o->xform->comp[0][0]);
     }
+    // The object's own coordinates are those of its field, which its transform places.
+    if (include_own && object->input_xform_set)
+        GDstate_concat_obj_matrix(view, &object->input_xform[0][0]);
     GDstate_update_matrix(view);
     std::memcpy(m16, view->state->comp_matrix, 16 * sizeof(float));
     GDstack_pop(view);

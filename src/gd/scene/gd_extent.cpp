@@ -5,6 +5,8 @@
 //
 // An extent is six floats: xmin, xmax, ymin, ymax, zmin, zmax.
 #include <cstring>
+#include <unordered_set>
+#include <vector>
 
 #include "platform/base/err.h"
 #include "platform/base/mat.h"
@@ -66,6 +68,8 @@ int own_extent(GDobject* o, float* e, int kind, const char* routine, bool comput
             e[3] = o->ext_max[1];
             e[4] = o->data_dim == 3 ? o->ext_min[2] : 0.0f;
             e[5] = o->data_dim == 3 ? o->ext_max[2] : 0.0f;
+            // The field lies where its own transform puts it.
+            if (o->input_xform_set) GDextent_transform(e, &o->input_xform[0][0]);
             return 1;
         case 1:
             if (!o->window_set) return 0;
@@ -273,6 +277,25 @@ bool mode_applies(GDcamera* c, int flags) {
     }
 }
 
+// 4 when an object of the camera's trees had its input changed while no camera was above it
+// (the marks are cleared), else 0.
+int take_pending_input_changes(GDcamera* c) {
+    int found = 0;
+    std::vector<GDobject*> todo(c->objs, c->objs + c->nobjs);
+    std::unordered_set<const GDobject*> seen;
+    while (!todo.empty()) {
+        GDobject* o = todo.back();
+        todo.pop_back();
+        if (!o || !seen.insert(o).second) continue;
+        if (o->norm_pending) {
+            o->norm_pending = 0;
+            found = 4;
+        }
+        for (int i = 0; i < o->nchildren; ++i) todo.push_back(o->children[i]);
+    }
+    return found;
+}
+
 // Whether this extent is to be fitted: the same extent as the last fitted one is not fitted
 // again while the camera counts as normalised.
 bool fit_wanted(GDcamera* c, const float* e) {
@@ -348,6 +371,8 @@ int GDcamera_auto_norm(GDcamera* camera, int flags) {
                  "Auto-normalization not performed when true scale is enabled");
         return 0;
     }
+    // Objects whose input changed before they were under this camera count as changed now.
+    if (flags & 8) flags |= take_pending_input_changes(c);
     if (!mode_applies(c, flags)) return 0;
     if (c->nobjs <= 0) c->normalised = 0;
     int done = 0;

@@ -12,6 +12,7 @@
 #include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
+#include "platform/base/mat.h"
 #include "platform/fld/fld.h"
 #include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
@@ -312,6 +313,7 @@ int GDobject_update(OMobj_id object, int, int) {
     GDobject_update_texture(o, 0);
     GDobject_update_pick_info(o, 0);
     GDobject_update_dmap(o);
+    GDobject_update_input_xform(o);
     finish_update(o, true);
     return 1;
 }
@@ -322,6 +324,7 @@ int GDobject_data(OMobj_id object, int, int) {
     o->change_flags = 0;
     GDobject_update_input(o);
     GDobject_update_xform(o, 0);
+    GDobject_update_input_xform(o);
     finish_update(o, false);
     return 1;
 }
@@ -665,6 +668,10 @@ int GDobject_update_input(GDobject* o) {
         o->render = nullptr;
         GDobject_get_render_func(o);
         GDobject_set_render_kind(o);
+        // New data is a changed input to the cameras that fit on one, and is measured anew:
+        // extents kept from the old data would fit and centre what is no longer shown.
+        o->extents_valid = 0;
+        o->change_flags |= GD_OBJ_INPUT;
         return 1;
     }
     o->input = in;
@@ -678,6 +685,28 @@ int GDobject_update_input(GDobject* o) {
     o->change_flags |= GD_OBJ_INPUT;
     o->extents_valid = 0;
     deselect(o);
+    return 1;
+}
+
+int GDobject_update_input_xform(GDobject* o) {
+    if (!o) return 0;
+    float m[16];
+    bool set = false;
+    if (!OMis_null_obj(o->input)) {
+        const OMobj_id own = o->xform ? o->xform->obj : OMnull_obj;
+        const OMobj_id field_xform = OMfind_subobj(o->input, OMstr_to_name("xform"), 1);
+        // A field whose transform the object already follows as its own is placed once.
+        set = !OMis_null_obj(field_xform) && !(field_xform == own) &&
+              FLDget_xform(o->input, m) == 1;
+    }
+    if (!set && !o->input_xform_set) return 0;
+    if (set && o->input_xform_set && std::memcmp(m, o->input_xform, sizeof m) == 0) return 0;
+    o->input_xform_set = set ? 1 : 0;
+    if (set)
+        std::memcpy(o->input_xform, m, sizeof m);
+    else
+        MATmat4_identity(o->input_xform);
+    mark_changed(o);
     return 1;
 }
 
@@ -757,7 +786,9 @@ int GDobject_update_palettes(GDobject* o) {
 
 int GDobject_auto_norm_cameras(GDobject* o, unsigned flags) {
     if (!o) return 0;
-    for (GDcamera* c : cameras_above(o)) GDcamera_auto_norm(c, static_cast<int>(flags));
+    const std::vector<GDcamera*> cameras = cameras_above(o);
+    if (cameras.empty() && (flags & GD_OBJ_INPUT)) o->norm_pending = 1;
+    for (GDcamera* c : cameras) GDcamera_auto_norm(c, static_cast<int>(flags));
     return 1;
 }
 

@@ -133,6 +133,15 @@ struct GDobject {
     int extents_valid;
     float ext_min[3];
     float ext_max[3];
+    // The input field's own transform (its composite matrix), which places the field's
+    // geometry in the object's coordinates: it applies to what the object draws, picks and
+    // measures of its input, not to its children. Set only when it is not the identity and not
+    // the object's own transform (an object whose "xform" names its field's).
+    int input_xform_set;
+    float input_xform[4][4];
+    // The input changed while no camera was above the object: a camera that takes the object
+    // in later fits it as for an input change.
+    int norm_pending;
     int objects_seq;
     int objects_skipped;  // entries of "objects" left out at its last reading
     // Last-seen sequence numbers of the watched values (strings keep their last text too).
@@ -207,6 +216,8 @@ int GDobject_update_texture(GDobject* object, int use_input_first);
 int GDobject_update_pick_info(GDobject* object, int use_input_first);
 int GDobject_update_dmap(GDobject* object);
 int GDobject_update_input(GDobject* object);
+// Re-reads the input field's transform into input_xform → 1 when it changed.
+int GDobject_update_input_xform(GDobject* object);
 int GDobject_get_render_func(GDobject* object);
 int GDobject_set_render_kind(GDobject* object);
 

@@ -323,6 +323,8 @@ int GDcopy_object_data(GDview* view, GDobject* copy, GDobject* object, int top, 
     copy->extents_valid = object->extents_valid;
     std::memcpy(copy->ext_min, object->ext_min, sizeof copy->ext_min);
     std::memcpy(copy->ext_max, object->ext_max, sizeof copy->ext_max);
+    copy->input_xform_set = object->input_xform_set;
+    std::memcpy(copy->input_xform, object->input_xform, sizeof copy->input_xform);
     copy->space = object->space;
     copy->active = object->active;
     copy->visible = object->visible;

@@ -4,6 +4,7 @@
 //
 // Trees may be thousands of levels deep: the walks keep their own stacks instead of recursing,
 // so that the depth of a tree never exhausts the program's stack.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -242,6 +243,22 @@ void update_matrix(GDview* v, const GDobject* o) {
     if (GDstate* s = state_of(v)) s->object_space = o->space;
 }
 
+// Draws the object's own geometry, placed by its field's transform when the field has one: in
+// a level of its own, so that the children are placed without it.
+template <typename Draw>
+void draw_in_field_space(GDview* v, GDobject* o, Draw draw) {
+    if (!o->input_xform_set) {
+        draw();
+        return;
+    }
+    GDstack_push(v);
+    if (v->ops.state_concat_obj_matrix) v->ops.state_concat_obj_matrix(v, &o->input_xform[0][0]);
+    update_matrix(v, o);
+    draw();
+    GDstack_pop(v);
+    update_matrix(v, o);
+}
+
 void set_anchor(GDview* v, const char* url, const char* label) {
     if (v->ops.state_set_www_anchor) v->ops.state_set_www_anchor(v, url, label);
 }
@@ -294,7 +311,7 @@ bool enter(GDview* v, GDobject* o, unsigned mask, bool* anchored) {
                 GDdraw_object_bounds(v, o);
             }
         } else if (has_input(o)) {
-            GDobject_draw(v, o);
+            draw_in_field_space(v, o, [v, o] { GDobject_draw(v, o); });
         }
     }
     return true;
@@ -331,7 +348,8 @@ bool enter_copy(GDview* v, GDobject* c, unsigned mask) {
             if (c->cache_slot != r && GDrenderer_cache_slot(c->cache_slot) >= 0 &&
                 c->cache[c->cache_slot])
                 GDcache_rebind(v, c);
-            if (GDrenderer_cache_slot(r) >= 0 && c->cache[r]) GDcache_render(v, c);
+            if (GDrenderer_cache_slot(r) >= 0 && c->cache[r])
+                draw_in_field_space(v, c, [v, c] { GDcache_render(v, c); });
         }
     }
     return true;
@@ -551,8 +569,25 @@ bool enter_pick(GDview* v, GDobject* o, int depth, GDpath* path, int* nhits, OMo
     GDstate_set_interp_type(v, o->interp_type);
 
     if (o->pickable && held) {
+        // The field is picked where it is drawn, and its picks are given in the object's
+        // coordinates, as those of a field without a transform are.
+        const int before = held->npicked;
+        if (o->input_xform_set) {
+            GDstack_push(v);
+            GDstate_concat_obj_matrix(v, &o->input_xform[0][0]);
+            GDstate_update_matrix(v);
+        }
         GDstate_set_pick_ray(v);
         GDobject_select(v, o);
+        if (o->input_xform_set) {
+            GDstack_pop(v);
+            GDstate_update_matrix(v);
+            for (int i = std::max(before, 0); i < held->npicked; ++i) {
+                GDpick_data& d = held->picks[i];
+                MATvec3_mat4_multiply(d.point, o->input_xform, d.point);
+                MATvec3_mat4_multiply(d.vertex, o->input_xform, d.vertex);
+            }
+        }
         GDpick_state* ps = s ? &s->pick : nullptr;
         // The path down to the object is kept for an object that was hit, whose path is read
         // afterwards; a copy for every object of a deep tree would grow with the square of

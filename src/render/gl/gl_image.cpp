@@ -2,6 +2,7 @@
 // texture limit (at most 1024), each uploaded into whatever texture is bound and drawn at once.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_dmap.h"
+#include "src/gd/scene/gd_object.h"
 #include "src/render/gl/gl_internal.h"
 
 namespace {
@@ -190,4 +192,99 @@ void OGLdraw_image(GDgeom* g, GDstate* s) {
     const float tile_wh = static_cast<float>(static_cast<double>(th) / h * im.H);
     for (int64_t i = 0; i < columns; ++i)
         for (int64_t j = 0; j < rows; ++j) OGLimage_tile(g, s, tw, th, tile_ww, tile_wh, im, i, j);
+}
+
+namespace {
+
+// Tile (column, row from the bottom) of the n-th slice shown, by the tiling order of the
+// orientation: 1 along the rows from the bottom, 2 down the columns, 3 along the rows from the
+// top, others up the columns.
+void tiled_cell(int orientation, int64_t across, int64_t down, int64_t n, int64_t* column,
+                int64_t* row) {
+    switch (orientation) {
+    case 1: *column = n % across, *row = n / across; break;
+    case 2: *column = n / down, *row = down - 1 - n % down; break;
+    case 3: *column = n % across, *row = down - 1 - n / across; break;
+    default: *column = n / down, *row = n % down; break;
+    }
+}
+
+}  // namespace
+
+// The slices of a volume as tiles of one picture: the montage spans the record's two corners,
+// each slice drawn as an image in its cell of the grid.
+int GDgl_image_tiled(GDgeom* g, GDstate* s) {
+    if (!g || !s || !GDgl_priv(s) || g->type != GD_PRIM_IMAGE_TILED || !g->verts.data) return 1;
+    GDobject* object = s->object;
+    // Tiles under a transform of their own are not drawn, as by the software renderer.
+    if (!g->tile_xform_identity) {
+        if (!object || !(object->told & GD_TOLD_TILED_XFORM))
+            ERRverror("GDdraw_volume_tiled", ERR_ERROR, "%s",
+                      "Tiled volume not supported in this renderer");
+        if (object) object->told |= GD_TOLD_TILED_XFORM;
+        return 1;
+    }
+    if (object) object->told &= ~GD_TOLD_TILED_XFORM;
+    const int64_t d0 = g->dims[0], d1 = g->dims[1], slices = g->dims[2];
+    const int64_t across = g->tile_width, down = g->tile_height, start = g->tile_start;
+    if (d0 < 1 || d1 < 1 || across < 1 || down < 1 || start < 0 || start >= slices) return 1;
+    const int64_t ntiles = std::min({static_cast<int64_t>(g->tile_count), across * down,
+                                     slices - start});
+    const GDgeom_array& source = g->argbs.data ? g->argbs : g->rgbs.data ? g->rgbs : g->data;
+    const int per_pixel = g->argbs.data ? 4 : g->rgbs.data ? 3 : image_value_size(g->data_type);
+    if (!source.data || per_pixel <= 0 || ntiles < 1) return 1;
+    int64_t slice_bytes = 0;
+    if (__builtin_mul_overflow(d0 * d1, per_pixel, &slice_bytes)) return 1;
+    if (const int64_t have = image_known_bytes(source);
+        have >= 0 && have / slice_bytes < start + ntiles) {
+        ERRverror(kImage, ERR_ERROR, "%s: %" PRId64 " slices of %" PRId64 " x %" PRId64
+                  " pixels do not fit the %" PRId64 " bytes it holds",
+                  g->name, start + ntiles, d0, d1, have);
+        return 1;
+    }
+
+    const int nspace = g->nspace >= 2 ? g->nspace : 2;
+    const auto* v = static_cast<const float*>(g->verts.data);
+    const float x0 = std::min(v[0], v[nspace]), x1 = std::max(v[0], v[nspace]);
+    const float y0 = std::min(v[1], v[nspace + 1]), y1 = std::max(v[1], v[nspace + 1]);
+    const double cell_w = (x1 - x0) / static_cast<double>(across);
+    const double cell_h = (y1 - y0) / static_cast<double>(down);
+    // A cell holds the slice after a border of twice the border width at its left and top, as
+    // the software renderer lays it out; in the square layout the tiles are square, centred in
+    // what the cell leaves besides its border.
+    const double b2 = g->tile_border_width > 0 ? 2.0 * g->tile_border_width : 0.0;
+    const double sx = cell_w / (static_cast<double>(d0) + b2);
+    const double sy = cell_h / (static_cast<double>(d1) + b2);
+    double tile_w = sx * static_cast<double>(d0), tile_h = sy * static_cast<double>(d1);
+    double margin_x = 0, margin_y = 0;
+    if (g->tile_mode == 1) {
+        const double side = std::min(tile_w, tile_h);
+        margin_x = (tile_w - side) / 2;
+        margin_y = (tile_h - side) / 2;
+        tile_w = tile_h = side;
+    }
+
+    KTgl.BindTexture(GL_TEXTURE_2D, GDgl_scratch_texture(GL_TEXTURE_2D));
+    OGLbegin(g, s, OGL_CLASS_SURFACES, 0);
+    glDepthFunc(GL_ALWAYS);
+    for (int64_t n = 0; n < ntiles; ++n) {
+        int64_t column = 0, row = 0;
+        tiled_cell(g->tile_orientation, across, down, n, &column, &row);
+        const double left = x0 + column * cell_w + b2 * sx + margin_x;
+        const double bottom = y0 + (row + 1) * cell_h - b2 * sy - margin_y - tile_h;
+        float corners[4] = {static_cast<float>(left), static_cast<float>(bottom),
+                            static_cast<float>(left + tile_w), static_cast<float>(bottom + tile_h)};
+        GDgeom tile = *g;
+        tile.type = GD_PRIM_IMAGE;
+        tile.nspace = 2;
+        tile.dims[2] = 0;
+        tile.verts = GDgeom_array{corners, nullptr, 0};
+        GDgeom_array* slot = g->argbs.data ? &tile.argbs : g->rgbs.data ? &tile.rgbs : &tile.data;
+        slot->base = source.base ? source.base : source.data;
+        slot->data = static_cast<uint8_t*>(source.data) + (start + n) * slice_bytes;
+        OGLdraw_image(&tile, s);
+    }
+    glDepthFunc(GL_LESS);
+    OGLend(g, s, OGL_CLASS_SURFACES);
+    return 1;
 }

@@ -270,6 +270,7 @@ int GDgl_tris(GDgeom* g, GDstate* s);
 int GDgl_quads(GDgeom* g, GDstate* s);
 int GDgl_polygons(GDgeom* g, GDstate* s);
 int GDgl_image(GDgeom* g, GDstate* s);
+int GDgl_image_tiled(GDgeom* g, GDstate* s);  // gl_image.cpp
 int GDgl_2d_points(GDgeom* g, GDstate* s);
 int GDgl_2d_lines(GDgeom* g, GDstate* s);
 int GDgl_2d_polyline(GDgeom* g, GDstate* s);

@@ -1,7 +1,7 @@
 // The OpenGL renderer's record: its operations (each registered under its own name in the
 // family of its slot, so that a view binding a name into a slot of another type is refused),
 // what it draws, and its services. The state operations it has no OpenGL side for are the scene
-// core's own; it offers no tiled images, 3D images, volume release, geometry formats or gamma
+// core's own; it offers no 3D images, volume release, geometry formats or gamma
 // correction.
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_state.h"
@@ -71,6 +71,7 @@ GDrenderer make_record() {
     GD_RENDER_OP(r, prim_2d_quads, GDgl_2d_quads);
     GD_RENDER_OP(r, prim_2d_polygons, GDgl_2d_polygons);
     GD_RENDER_OP(r, prim_2d_image, GDgl_image);
+    GD_RENDER_OP(r, prim_2d_image_tiled, GDgl_image_tiled);
     GD_RENDER_OP(r, prim_2d_text, GDgl_2d_text);
     GD_RENDER_OP(r, geom_init, GDgl_geom_init);
     GD_RENDER_OP(r, geom_free, GDgl_geom_free);

@@ -1,6 +1,9 @@
 // Spheres: one GLU sphere per vertex, drawn as surfaces, wire lines and point clouds as the
 // object's surface, line and point modes ask, each pass in its own display list when the
 // object is cached.
+#include <algorithm>
+#include <cstdlib>
+
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_object.h"
 #include "src/gd/scene/gd_render_view.h"
@@ -14,9 +17,24 @@ GLUquadric* spheres_quadric() {
     return GDgl_quadric[0];
 }
 
+// The default subdivision (4) alone would make every sphere an octahedron, where the software
+// renderer draws each one round: a sphere has at least this many slices around and half as many
+// stacks from pole to pole, which keeps the outline of a ball a hundred pixels across within a
+// pixel of a circle. A record of very many spheres (a large molecule) shows each one small, and
+// a finer division would cost its display list hundreds of megabytes: it takes half as many.
+// A larger subdivision draws finer spheres.
+constexpr int kRoundSlices = 24;
+constexpr int64_t kManySpheres = 4096;
+
+int sphere_slices(int64_t nspheres, int subdiv) {
+    return std::max(subdiv, nspheres > kManySpheres ? kRoundSlices / 2 : kRoundSlices);
+}
+
 // One loop per colour form and coordinate count: 2D records stand at z = 0.
 template <int Colour, int Space>  // Colour: 0 none, 3 RGB, 4 RGB with the alpha
 void spheres_loop(const GDgeom* g, GLUquadric* q, int subdiv, float alpha) {
+    const int slices = sphere_slices(g->nverts, subdiv);
+    const int stacks = std::max(subdiv, slices / 2);
     const float* v = static_cast<const float*>(g->verts.data);
     const float* r = static_cast<const float*>(g->radii.data);
     const float* c = static_cast<const float*>(g->colors.data);
@@ -30,7 +48,7 @@ void spheres_loop(const GDgeom* g, GLUquadric* q, int subdiv, float alpha) {
             glTranslatef(p[0], p[1], p[2]);
         else
             glTranslatef(p[0], p[1], 0.0f);
-        gluSphere(q, r[i], subdiv, subdiv);
+        gluSphere(q, r[i], slices, stacks);
         glPopMatrix();
     }
 }

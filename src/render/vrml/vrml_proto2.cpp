@@ -288,12 +288,59 @@ void VrmlProto2::faceSet(const char* routine, const char* name, const Faces& f) 
     _endNode();
 }
 
+namespace {
+
+// Whether a triangle has no area: its corners on a line, measured against the size of its
+// edges so that the small triangles of a fine surface are kept.
+bool flat_triangle(const float* a, const float* b, const float* c) {
+    const double e1[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+    const double e2[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+    const double n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const double scale = std::sqrt(e1[0] * e1[0] + e1[1] * e1[1] + e1[2] * e1[2]) *
+                         std::sqrt(e2[0] * e2[0] + e2[1] * e2[1] + e2[2] * e2[2]);
+    return !(len > 1e-6 * scale);
+}
+
+}  // namespace
+
 void VrmlProto2::drawPolytri3d(const char* name, int64_t count, const float* coords,
                                const float* normals, const float* colours, const float* uvs,
                                const VrmlMaterial& m, int cull, float offset) {
     if (count < 3 || !coords) return;
-    const Faces f{true,    count,   count - 2, coords, nullptr, 3, nullptr, normals,
-                  colours, uvs,     &m,        cull,   offset};
+    // The triangles of the strip that have an area, turned as the strip turns them: strips
+    // joined end to end hold many triangles without one, which readers count as faces.
+    std::vector<int64_t> conn;
+    std::vector<int64_t> kept;
+    conn.reserve(static_cast<size_t>(3 * (count - 2)));
+    kept.reserve(static_cast<size_t>(count - 2));
+    for (int64_t i = 0; i + 2 < count; ++i) {
+        const int64_t a = i, b = i % 2 == 0 ? i + 2 : i + 1, c = i % 2 == 0 ? i + 1 : i + 2;
+        if (flat_triangle(coords + 3 * a, coords + 3 * b, coords + 3 * c)) continue;
+        conn.insert(conn.end(), {a, b, c});
+        kept.push_back(i);
+    }
+    if (static_cast<int64_t>(kept.size()) == count - 2) {
+        const Faces f{true,    count,   count - 2, coords, nullptr, 3, nullptr, normals,
+                      colours, uvs,     &m,        cull,   offset};
+        faceSet("VrmlProto2::drawPolytri3d", name, f);
+        return;
+    }
+    if (kept.empty()) return;
+    // Colours of faces follow their faces.
+    std::vector<float> face_colours;
+    if (colours && colourBinding() == VRML_BIND_FACE) {
+        face_colours.reserve(3 * kept.size());
+        for (const int64_t t : kept)
+            face_colours.insert(face_colours.end(), colours + 3 * t, colours + 3 * t + 3);
+        colours = face_colours.data();
+    }
+    const int64_t nfaces = static_cast<int64_t>(kept.size());
+    const std::vector<int64_t> map = _buildVertexMap(count, nfaces, conn.data(), 3);
+    if (map.empty()) return;
+    const Faces f{false,   count, nfaces, coords, conn.data(), 3, map.data(), normals,
+                  colours, uvs,   &m,     cull,   offset};
     faceSet("VrmlProto2::drawPolytri3d", name, f);
 }
 

@@ -89,13 +89,14 @@ TEST_F(GlCoreInitEnv, RegistersEveryOperationInItsFamily) {
         {"GDgl_set_texture", OM_FUNC_RENDER_STATE_TEXTURE},
         {"GDstate_set_stereo_attrs", OM_FUNC_RENDER_STATE_STEREO},
         {"GDgl_image", OM_FUNC_RENDER_PRIM},
+        {"GDgl_image_tiled", OM_FUNC_RENDER_PRIM},
         {"GDgl_2d_polygons", OM_FUNC_RENDER_PRIM},
         {"GDgl_geom_build", OM_FUNC_RENDER_GEOM_BUILD},
         {"GDgl_geom_free", OM_FUNC_RENDER_GEOM_FREE},
     };
     for (const auto& n : names) EXPECT_NE(OMname_to_func_family(n.name, n.family), nullptr) << n.name;
-    // No tiled image, volume release or pick operation is offered.
-    for (const char* absent : {"GDgl_image_tiled", "GDgl_volume_free", "GDgl_2d_image"})
+    // No volume release or pick operation is offered.
+    for (const char* absent : {"GDgl_volume_free", "GDgl_2d_image"})
         EXPECT_EQ(OMname_to_func(absent), nullptr) << absent;
 }
 

@@ -249,6 +249,17 @@ std::vector<Scene> scenes() {
          "GDM.DefaultObject o { input => <-.balls; props => <-.orange; };\n"
          "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
          kW * kH / 12, surface},
+        // The same balls at the default subdivision, round on both renderers (as octahedra
+        // their mean difference is near 4 levels).
+        {"spheres_default_subdivision",
+         "Field balls { nnodes = 3; nspace = 3; coordinates { values = "
+         "{-1.6,0,0, 0.4,0,1, 1.8,0.2,2}; }; nnode_data = 1; node_data[0] { veclen = 1; "
+         "id = 668; values = {1.2, 0.8, 0.5}; }; };\n",
+         {{"balls", "Point", "ncells = 3; node_connect_list = {0, 1, 2};"}},
+         "GDM.DefaultProps orange { color = {1, 0.6, 0.2}; };\n"
+         "GDM.DefaultObject o { input => <-.balls; props => <-.orange; };\n"
+         "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+         kW * kH / 12, {16, 6.0, 2.5}},
         // The torus with each backface cull: 0 and 1 show its outside; 2 its inside, the far
         // half of the tube seen through the hole and past the near half, lit from the side it
         // is seen from; 3 the outside lit as if its normals pointed into the tube.
@@ -392,6 +403,28 @@ TEST_F(GlScenes, ADepthOffsetLeavesThePictureInPerspectiveAsItWas) {
         EXPECT_GT(a.count_not(kBack), kW * kH / 6);
         EXPECT_TRUE(agree(b, a, {8, 0.1, 0.1}));
     }
+}
+
+// A single unlit ball at the default subdivision covers the same disc on both renderers, but
+// for the pixels along its outline (an octahedron seen along an axis covers 2/pi of it).
+TEST_F(GlScenes, ABallAtTheDefaultSubdivisionIsRound) {
+    if (!KTgl_offscreen_available())
+        GTEST_SKIP() << "no OpenGL context can be made here: " << KTgl_last_error();
+    const Scene ball{"ball",
+                     "Field ball { nnodes = 1; nspace = 3; coordinates { values = {0,0,0}; }; "
+                     "nnode_data = 1; node_data[0] { veclen = 1; id = 668; values = {1.5}; }; };\n",
+                     {{"ball", "Point", "ncells = 1; node_connect_list = {0};"}},
+                     "GDM.DefaultModes unlit { mode = {0, 0, 2, 0, 0}; };\n"
+                     "GDM.DefaultObject o { input => <-.ball; modes => <-.unlit; };\n"
+                     "GDM.DefaultCamera cam { objects => {<-.o}; };\n",
+                     0,
+                     {}};
+    const Image swi = draw("sw_ball", ball, 0), gli = draw("gl_ball", ball, 1);
+    ASSERT_FALSE(swi.empty());
+    ASSERT_FALSE(gli.empty());
+    const int sw = swi.count_not(swi.rgb(0, 0)), gl = gli.count_not(gli.rgb(0, 0));
+    ASSERT_GT(sw, kW * kH / 20);
+    EXPECT_NEAR(gl, sw, 0.08 * sw);
 }
 
 // A fresh view lights with the state's default material from its first picture on: the

@@ -338,6 +338,12 @@ const int64_t kTwoTris[6] = {0, 1, 2, 0, 2, 3};
 const int64_t kOneQuad[4] = {0, 1, 2, 3};
 // Faces that leave vertex 1 out: it is not written.
 const int64_t kSkipOne[3] = {0, 2, 3};
+// Two squares in one strip of 10 vertices, joined through repeated vertices: 8 triangles, of
+// which the 4 of the join have no area; with a colour per triangle, the join's grey.
+const float kJoinedStrip[30] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1, 0,
+                                2, 0, 0, 2, 0, 0, 3, 0, 0, 2, 1, 0, 3, 1, 0};
+const float kJoinedColours[24] = {1, 0, 0, 1, 0, 0, .5f, .5f, .5f, .5f, .5f, .5f,
+                                  .5f, .5f, .5f, .5f, .5f, .5f, 0, 0, 1, 0, 0, 1};
 
 VrmlMaterial lit_material() {
     VrmlMaterial m{};
@@ -440,6 +446,15 @@ TEST(VrmlWorlds, EveryPrimitiveReadsBackInTheStandardReadersWithItsCounts) {
          {{"face_sets", 1}, {"faces", 2}, {"material_colours", 2}},
          {{"face_sets", 1}, {"faces", 2}, {"colour_nodes", 1}},
          Counts{{"shapes", 1}, {"polygons", 2}, {"coloured", 1}}},
+        // VRML 2.0 leaves out the triangles of the join, and their colours.
+        {"two strips joined through triangles without area",
+         [lit](VrmlProto& w) {
+             w.setBindings(VRML_BIND_FACE, VRML_BIND_NONE);
+             w.drawPolytri3d("t", 10, kJoinedStrip, nullptr, kJoinedColours, nullptr, lit, 0, 0);
+         },
+         {{"face_sets", 1}, {"faces", 8}, {"coordinates", 10}},
+         {{"face_sets", 1}, {"faces", 4}, {"coordinates", 8}, {"colour_nodes", 1}},
+         Counts{{"shapes", 1}, {"points", 8}, {"polygons", 4}, {"coloured", 1}}},
         {"unlit triangles with colours",
          [unlit](VrmlProto& w) {
              w.setBindings(VRML_BIND_VERTEX, VRML_BIND_NONE);
