@@ -809,26 +809,34 @@ int NcObjectReader::NCread_scalar_var(OMobj_id obj, const VarInfo& v, int kind,
 }
 
 // The dimensions of an array as its declaration's expressions give them in the tree: 1 with
-// their product, 0 when the array has no such expressions or they cannot be evaluated, -1 when
-// one of them is negative.
+// their product (saturated), 0 when the array has no such expressions or one of them has no
+// value, -1 when one of them is negative. Each is evaluated here: the object manager refuses
+// dimensions beyond what it keeps, which must not pass for dimensions unknown.
 int declared_count(OMobj_id obj, int64_t* product, std::string* text) {
     const std::vector<OMexpr_ptr> exprs = OMget_dims_expr(obj);
     if (exprs.empty()) return 0;
     text->clear();
     for (const OMexpr_ptr& e : exprs) *text += "[" + (e ? OMexpr_to_text(*e) : std::string()) + "]";
-    int ndim = 0;
-    int64_t dims[8] = {};
-    {
-        const ErrSquash quiet;
-        if (OMget_array_dims_n(obj, &ndim, dims) != 1 || ndim <= 0) return 0;
-    }
+    const OMobj_id scope = OMret_obj_parent(obj);
     *product = 1;
-    for (int j = 0; j < ndim; ++j) {
-        if (dims[j] < 0) return -1;
-        *product = dims[j] != 0 && *product > std::numeric_limits<int64_t>::max() / dims[j]
+    bool negative = false;
+    for (const OMexpr_ptr& e : exprs) {
+        if (!e) return 0;
+        std::string value;
+        {
+            const ErrSquash quiet;
+            if (OMeval_expr_text(scope, *e, &value) != 1) return 0;
+        }
+        char* end = nullptr;
+        errno = 0;
+        const long long d = std::strtoll(value.c_str(), &end, 10);
+        if (end == value.c_str() || *end != '\0' || errno == ERANGE) return 0;
+        if (d < 0) negative = true;
+        *product = d != 0 && *product > std::numeric_limits<int64_t>::max() / (d < 0 ? -d : d)
                        ? std::numeric_limits<int64_t>::max()
-                       : *product * dims[j];
+                       : *product * d;
     }
+    if (negative) return -1;
     return 1;
 }
 
