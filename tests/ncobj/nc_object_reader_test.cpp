@@ -864,6 +864,42 @@ TEST_F(NcObjectRead, CountsThatDisagreeWithTheirArraysRefuseTheFile) {
     }
 }
 
+// Five bytes cut anywhere from a file are told with a reason of the file's own, in one line
+// naming it. The netCDF library answers a header cut near its start with a system error number
+// whose text ("Invalid argument", "Argument list too long") names no reason at all, and was once
+// shown as one; cuts further on made it take half a minute.
+TEST_F(NcObjectRead, ACutFileIsToldItsOwnReason) {
+    make(R"(group small { int n = 3; float values[4] = {1, 2, 3, 4}; string title = "t"; };)",
+         "small");
+    const std::string whole = dir / "whole.nc";
+    ASSERT_EQ(NCwrite_object_file(OMfind_str_subobj(OMinst_obj, "small", 0), whole.c_str()), 1);
+    const std::string bytes = kt_test::readFile(whole);
+    int library_errno = 0;  // cuts the library itself answers with a system error number
+    for (size_t at = 4; at < bytes.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string cut = bytes;
+        cut.erase(at, 5);
+        kt_test::writeFile(file, cut);
+        int status = NC_NOERR;
+        // The library answers the first cuts at once with a system error number (one a few
+        // bytes on, "Argument list too long", takes it seconds).
+        if (at < 12) {
+            int id = -1;
+            status = nc_open(file.c_str(), NC_NOWRITE, &id);
+            if (status == NC_NOERR) nc_close(id);
+            if (status > 0) ++library_errno;
+        }
+        std::string said;
+        if (read(file, &said) > 0) continue;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_NE(said.find(file), std::string::npos) << said;
+        if (status > 0) {
+            EXPECT_EQ(said.find(std::strerror(status)), std::string::npos) << said;
+        }
+    }
+    EXPECT_GT(library_errno, 0);
+}
+
 TEST_F(NcObjectRead, CountsTheFileCannotHoldAreNotAllocated) {
     // A file whose header claims a variable far larger than the file: the dimension's length is
     // changed in the header after the library wrote it.
