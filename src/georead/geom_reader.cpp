@@ -321,8 +321,12 @@ int KTread_kvgeo(const char* file, FILE*, OMobj_id obj, OMobj_id, int) {
         float* points = nullptr;
         int64_t size = 0;
         if (FLDget_points(tree, &points, &size, OM_GET_ARRAY_RD) != 1) {
-            OMparse_buffer(tree, " coordinates{min_vec => cache(min_array(values,0,0));};", 0);
-            OMparse_buffer(tree, " coordinates{max_vec => cache(max_array(values,0,0));};", 0);
+            // The coordinates of the field classes have no such values: they are declared, as
+            // connecting a name that is not there is an error.
+            OMparse_buffer(tree, " coordinates{float min_vec => cache(min_array(values,0,0));};",
+                           0);
+            OMparse_buffer(tree, " coordinates{float max_vec => cache(max_array(values,0,0));};",
+                           0);
         }
         if (points) ARRfree(points);
     }

@@ -268,6 +268,56 @@ TEST_F(KvgReader, DefaultsWithoutTrailerAndFailures) {
     EXPECT_GE(capture.count(), 1u);
 }
 
+// The program's own KVG file of a mesh with cell sets and cell data reads back without a word:
+// once the records below the cell sets and the coordinate range added to the tree each gave an
+// error, and the run ended with status 1.
+TEST_F(KvgReader, AMeshsOwnFileReadsBackWithoutAWord) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, R"(Mesh beam {
+        nnodes = 5;
+        coordinates.values = {0,0,0, 2,0,0, 0,1,0, 0,0,1, 2,1,1};
+        ncell_sets = 2;
+        cell_set[0] {
+            ncells = 1; cell_nnodes = 4; cell_type = 20; cell_name = "Tet";
+            node_connect_list = {0, 1, 2, 3};
+            ncell_data = 1;
+            cell_data[0] { values = {7.5}; labels = "material"; };
+        };
+        cell_set[1] {
+            ncells = 2; cell_nnodes = 2; cell_type = 2; cell_name = "Line";
+            node_connect_list = {0, 4, 1, 4};
+            ncell_data = 1;
+            cell_data[0] { values = {1, 2}; };
+        };
+    };)",
+                             0),
+              1);
+    const std::string path = dir / "beam.kvg";
+    ASSERT_EQ(NCwrite_object_file(sub(OMinst_obj, "beam"), path.c_str()), 1);
+    OMuser_destroy_obj(sub(OMinst_obj, "beam"));
+    KTkvg_colormap c;
+    c.color_size = 32;
+    kt_test::writeFile(path, kt_test::readFile(path) + KTkvg_trailer_text(c));
+    kt_test::Capture capture;
+    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", path);
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
+    EXPECT_EQ(intVal(r, "done"), 3);
+    EXPECT_EQ(intVal(r, "color_size"), 32);
+    const OMobj_id tree = sub(r, "net_cdf_out");
+    int64_t nodes = 0, cells = 0;
+    EXPECT_EQ(FLDget_nnodes(tree, &nodes), 1);
+    EXPECT_EQ(nodes, 5);
+    OMobj_id set = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(tree, 1, &set), 1);
+    EXPECT_EQ(FLDget_ncells(set, &cells), 1);
+    EXPECT_EQ(cells, 2);
+    // The coordinate range the reader adds, from the smallest and largest coordinate.
+    double lo = -1, hi = -1;
+    EXPECT_EQ(OMget_real_val(OMfind_str_subobj(tree, "coordinates.min_vec", 0), &lo), 1);
+    EXPECT_EQ(OMget_real_val(OMfind_str_subobj(tree, "coordinates.max_vec", 0), &hi), 1);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 2);
+}
+
 // A value no colour map can have (a count of no colours, a NaN or an infinity) refuses the
 // colour map with one line naming the file and the line; the tree is read all the same. Such a
 // count was once saved and loaded without a word.
