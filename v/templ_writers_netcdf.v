@@ -8,8 +8,9 @@ library Keltrova {
       omethod update(.filename) = "NCwrite_object_update";
    };
 
-   // Reads "filename" into its "net_cdf_out", made anew from the classes the file names, and
-   // makes "out" refer to it.
+   // Reads "filename" into its "net_cdf_out", made anew from the classes the file names (data
+   // classes only: a file naming a module or any other class is refused), and makes "out" refer
+   // to it.
    group KTread_netcdf {
       string filename;
       group &out;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -109,6 +110,10 @@ class KeyFileReader {
                 const float v = std::strtof(p, &end);
                 if (end == p || errno == ERANGE)
                     return fail(std::string(what) + ": expected " + std::to_string(per) + " numbers");
+                // "nan" and "inf" are numbers to strtof, but no key has a place for them.
+                if (!std::isfinite(v))
+                    return fail(std::string(what) + ": \"" + std::string(p, end - p) +
+                                "\" is no finite number");
                 out->push_back(v);
                 p = end;
             }
@@ -235,6 +240,12 @@ void fill_param(OMobj_id ko, const KeyObject& c) {
     set_floats(ko, "values_array", c.values);
 }
 
+bool all_finite(const std::vector<float>& v, size_t n) {
+    for (size_t k = 0; k < n && k < v.size(); ++k)
+        if (!std::isfinite(v[k])) return false;
+    return true;
+}
+
 bool valid_name(const std::string& s) {
     if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
     for (char ch : s)
@@ -266,6 +277,13 @@ int saveKey_Frame(OMobj_id obj, int, int) {
     // A count of frames beyond the keys (or none) writes every key: a file is never padded with
     // keys that do not exist.
     if (frames > 0 && static_cast<size_t>(frames) < n) n = static_cast<size_t>(frames);
+    // A key that is no finite number would be written as a word no load takes back: the file
+    // that was there is kept instead.
+    if (!all_finite(keys, n) || !all_finite(mats, 16 * n) || !all_finite(xls, 3 * n)) {
+        ERRerror(kRoutine, 1, ERR_ERROR, "cannot save \"%s\": a top key holds a value that is no finite number",
+                 file.c_str());
+        return 0;
+    }
     std::vector<OMobj_id> children, params;
     if (!kt_kf::key_objects(obj, "ChildArrays", &children, nullptr) ||
         !kt_kf::key_objects(obj, "ParamArrays", &params, nullptr)) {
@@ -308,6 +326,14 @@ int saveKey_Frame(OMobj_id obj, int, int) {
             KeyObject c;
             if (!whole(ko, child, &c)) {
                 ERRerror(kRoutine, 1, ERR_ERROR, "\"%s\": the key object \"%s\" is incomplete and is not saved",
+                         file.c_str(), c.name.c_str());
+                continue;
+            }
+            const size_t m = c.keys.size();
+            if (!all_finite(c.keys, m) || !all_finite(c.mats, 16 * m) || !all_finite(c.xlates, 3 * m) ||
+                !all_finite(c.centres, 3 * m) || !all_finite(c.values, m)) {
+                ERRerror(kRoutine, 1, ERR_ERROR,
+                         "\"%s\": the key object \"%s\" holds a value that is no finite number and is not saved",
                          file.c_str(), c.name.c_str());
                 continue;
             }

@@ -219,6 +219,12 @@ int KTcmap_read_file(const char* name, KTcmap_record* record, std::string* why) 
             std::optional<std::vector<double>> numbers =
                 parse_line(line, k + 1, kLines[k], &reason);
             if (!numbers) break;
+            // A map has at least one colour.
+            if (k == 3 && (*numbers)[0] < 1) {
+                reason = "field 1 of line 4 (\"" + std::to_string(static_cast<int>((*numbers)[0])) +
+                         "\") is no number of colours";
+                break;
+            }
             v[k] = std::move(*numbers);
             continue;
         }
@@ -282,6 +288,11 @@ int KTDVsave_cmap_update(OMobj_id module, int, int) {
         if (std::isfinite(v.value)) continue;
         ERRverror(kSaveRoutine, ERR_ERROR, "can't save %s: %s is %g, not a finite number\n",
                   name->c_str(), v.name, v.value);
+        return 0;
+    }
+    if (r.color_size < 1) {
+        ERRverror(kSaveRoutine, ERR_ERROR, "can't save %s: color_size is %d, no number of colours\n",
+                  name->c_str(), r.color_size);
         return 0;
     }
     const std::string text = KTcmap_file_text(reduced(r));

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -212,6 +215,7 @@ int KTread_geom(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
 namespace {
 
 constexpr const char* kKvgMarker = "# Keltrova 4.0 KVG Colormap Info.";
+constexpr const char* kKvgRoutine = "KTread_kvgeo";
 
 struct Trailer {
     int color_size = 256;
@@ -222,34 +226,85 @@ struct Trailer {
 };
 
 // The next line, at most 255 characters of it kept; false at the end.
-bool next_line(FILE* fp, std::string& line) {
+bool next_line(FILE* fp, std::string& line, long* number) {
     line.clear();
     int c = std::getc(fp);
     if (c == EOF) return false;
     for (; c != EOF && c != '\n'; c = std::getc(fp))
         if (line.size() < 255) line += static_cast<char>(c);
+    ++*number;
     return true;
 }
 
-// Reads the trailer when there is one; true when the marker was found.
-bool read_trailer(FILE* fp, Trailer& t) {
+// A line of the file as a message shows it: control characters as "?", cut at 40 characters.
+std::string shown(const std::string& line) {
+    std::string out;
+    for (const char c : line.substr(0, 40)) out += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+    return line.size() > 40 ? out + "..." : out;
+}
+
+// What one trailer line holds.
+enum class LineValues { Read, Missing, Refused };
+
+// The numbers of one trailer line read with format into a, b and c (a colour map's reals, which
+// must be finite: "nan" and "inf" are numbers to the format, but no colour map has a place for
+// them).
+LineValues line_values(const std::string& line, const char* format, int n, double* a, double* b,
+                       double* c) {
+    double v[3] = {};
+    if (std::sscanf(line.c_str(), format, &v[0], &v[1], &v[2]) != n) return LineValues::Missing;
+    for (int k = 0; k < n; ++k)
+        if (!std::isfinite(v[k])) return LineValues::Refused;
+    *a = v[0];
+    if (b) *b = v[1];
+    if (c) *c = v[2];
+    return LineValues::Read;
+}
+
+// Reads the trailer when there is one; true when the marker was found. A value no colour map can
+// have refuses the trailer: *why names its line.
+bool read_trailer(FILE* fp, Trailer& t, std::string* why) {
     std::string line;
+    long number = 0;
     bool found = false;
-    while (next_line(fp, line))
+    while (next_line(fp, line, &number))
         if (line.compare(0, std::strlen(kKvgMarker), kKvgMarker) == 0) {
             found = true;
             break;
         }
     if (!found) return false;
-    if (next_line(fp, line) && std::sscanf(line.c_str(), "%d", &t.color_size) == 1 &&
-        next_line(fp, line) && std::sscanf(line.c_str(), "%lf %lf", &t.curmin, &t.curmax) == 2 &&
-        next_line(fp, line) &&
-        std::sscanf(line.c_str(), "%lf %lf", &t.min_col_val, &t.max_col_val) == 2 &&
-        next_line(fp, line) &&
-        std::sscanf(line.c_str(), "%lf %lf %lf", &t.min_hsv[0], &t.min_hsv[1], &t.min_hsv[2]) ==
-            3 &&
-        next_line(fp, line)) {
-        std::sscanf(line.c_str(), "%lf %lf %lf", &t.max_hsv[0], &t.max_hsv[1], &t.max_hsv[2]);
+    // A line that does not hold its numbers ends the reading: the values after it keep their
+    // defaults.
+    if (!next_line(fp, line, &number)) return true;
+    char* end = nullptr;
+    errno = 0;
+    const long long count = std::strtoll(line.c_str(), &end, 10);
+    if (end == line.c_str()) return true;
+    if (errno == ERANGE || count < 1 || count > INT_MAX) {
+        *why = "line " + std::to_string(number) + " (\"" + shown(line) +
+               "\") gives no number of colours";
+        return true;
+    }
+    t.color_size = static_cast<int>(count);
+    const struct {
+        const char* format;
+        int n;
+        double *a, *b, *c;
+    } lines[] = {
+        {"%lf %lf", 2, &t.curmin, &t.curmax, nullptr},
+        {"%lf %lf", 2, &t.min_col_val, &t.max_col_val, nullptr},
+        {"%lf %lf %lf", 3, &t.min_hsv[0], &t.min_hsv[1], &t.min_hsv[2]},
+        {"%lf %lf %lf", 3, &t.max_hsv[0], &t.max_hsv[1], &t.max_hsv[2]},
+    };
+    for (const auto& l : lines) {
+        if (!next_line(fp, line, &number)) break;
+        const LineValues got = line_values(line, l.format, l.n, l.a, l.b, l.c);
+        if (got == LineValues::Missing) break;
+        if (got == LineValues::Refused) {
+            *why = "line " + std::to_string(number) + " (\"" + shown(line) +
+                   "\") holds a value that is no finite number";
+            break;
+        }
     }
     return true;
 }
@@ -266,8 +321,12 @@ int KTread_kvgeo(const char* file, FILE*, OMobj_id obj, OMobj_id, int) {
         float* points = nullptr;
         int64_t size = 0;
         if (FLDget_points(tree, &points, &size, OM_GET_ARRAY_RD) != 1) {
-            OMparse_buffer(tree, " coordinates{min_vec => cache(min_array(values,0,0));};", 0);
-            OMparse_buffer(tree, " coordinates{max_vec => cache(max_array(values,0,0));};", 0);
+            // The coordinates of the field classes have no such values: they are declared, as
+            // connecting a name that is not there is an error.
+            OMparse_buffer(tree, " coordinates{float min_vec => cache(min_array(values,0,0));};",
+                           0);
+            OMparse_buffer(tree, " coordinates{float max_vec => cache(max_array(values,0,0));};",
+                           0);
         }
         if (points) ARRfree(points);
     }
@@ -277,8 +336,16 @@ int KTread_kvgeo(const char* file, FILE*, OMobj_id obj, OMobj_id, int) {
     FILE* fp = file && kt_io::expand_name(file, name) ? kt_io::open_input(name) : nullptr;
     if (fp) {
         Trailer t;
-        const bool found = read_trailer(fp, t);
+        std::string why;
+        bool found = read_trailer(fp, t, &why);
         std::fclose(fp);
+        if (!why.empty()) {
+            // No value of a colour map that holds one it cannot have is taken.
+            ERRverror(kKvgRoutine, ERR_ERROR, "the colour map of \"%s\" is not read: its %s", file,
+                      why.c_str());
+            t = Trailer();
+            found = false;
+        }
         p.set("color_size", t.color_size);
         p.set("select_values", found ? 1 : 0);
         p.set("curmin", t.curmin);

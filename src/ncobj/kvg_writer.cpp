@@ -1,5 +1,6 @@
 #include "src/ncobj/kvg_writer.h"
 
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <optional>
@@ -65,6 +66,35 @@ void append_trailer(const kt::om::Params& p) {
                   name->c_str(), out.why().c_str());
 }
 
+// What of a colour map no reader takes back (a count of no colours, a value that is no finite
+// number) → "" when there is none.
+std::string refused_value(const KTkvg_colormap& c) {
+    char text[160];
+    if (c.color_size < 1) {
+        std::snprintf(text, sizeof text, "color_size is %d, no number of colours", c.color_size);
+        return text;
+    }
+    const struct {
+        const char* name;
+        double value;
+    } reals[] = {{"curmin", c.curmin},
+                 {"curmax", c.curmax},
+                 {"min_col_val", c.min_col_val},
+                 {"max_col_val", c.max_col_val},
+                 {"min_h", c.min_h},
+                 {"min_s", c.min_s},
+                 {"min_v", c.min_v},
+                 {"max_h", c.max_h},
+                 {"max_s", c.max_s},
+                 {"max_v", c.max_v}};
+    for (const auto& r : reals) {
+        if (std::isfinite(r.value)) continue;
+        std::snprintf(text, sizeof text, "%s is %g, not a finite number", r.name, r.value);
+        return text;
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string KTkvg_trailer_text(const KTkvg_colormap& c) {
@@ -79,6 +109,14 @@ std::string KTkvg_trailer_text(const KTkvg_colormap& c) {
 
 int KTwrite_kvg_update(OMobj_id module, int, int) {
     OMstatus_check(10, "", nullptr);
+    // A colour map no reader would take back is not saved: the file that was there is kept.
+    if (const std::string bad = refused_value(colormap_of(kt::om::Params(module))); !bad.empty()) {
+        const std::optional<std::string> name = kt::om::Params(module).get_string("filename");
+        ERRverror(kRoutine, ERR_ERROR, "cannot save \"%s\": %s", name ? name->c_str() : "",
+                  bad.c_str());
+        OMstatus_check(100, "", nullptr);
+        return 0;
+    }
     const int result = NCwrite_object(module);
     OMstatus_check(95, "", nullptr);
     // A trailer goes only after an object file written now: appended after a failure it would

@@ -19,11 +19,18 @@
 //
 // Reading rebuilds the tree under a module: "net_cdf_out" is made from the root's classes, the
 // class records make the sub-groups and arrays of groups (an array's elements are copies of their
-// classes placed beside it, named <array>_ref_<i>), and every stored value is set at its path.
-// Any netCDF classic file can be read: a variable without the attributes above becomes a value
-// named after it. Nothing read from the file is ever parsed as V: class names must name class
-// templates, and paths must lead below "net_cdf_out". Failures are reported under
-// "NCread_object"; one value that cannot be read is reported and the others are still set.
+// classes placed beside it, named <array>_ref_<i>; a record below elements that values of the
+// file make waits for them), and every stored value is set at its path. Any netCDF classic file
+// can be read: a variable without the attributes above becomes a value named after it. Nothing
+// read from the file is ever parsed as V, and nothing of it runs: paths must lead below
+// "net_cdf_out", and the only classes made are the data classes (the field model and a view's
+// attributes of an object, a table in nc_object_reader.cpp); a file that names any other class,
+// or a value the program calls as a function ("render", "pick", "getlimits"), is refused before
+// anything is built. The header is checked before the netCDF library is given the file, and
+// every count is held against the arrays it describes (their declared dimensions, the elements
+// the records describe, the values a count's class derives it from): a file whose counts lie is
+// refused and what was built of it removed. Failures are reported under "NCread_object"; one
+// value that cannot be read is reported and the others are still set.
 //
 // Main thread only.
 #pragma once

@@ -14,6 +14,7 @@
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/om/om_expr.h"
 #include "src/io/file_open.h"
 #include "src/io/output_file.h"
 #include "src/ncobj/nc_object.h"
@@ -211,20 +212,27 @@ int NcObjectWriter::NCmatches_class_template(OMobj_id owner, OMobj_id obj,
     const int mode = is_value_object(obj) ? kMatchValue : kMatchGroup;
     std::vector<OMobj_id> classes;
     if (!user_classes(owner, &classes)) return 0;
-    // The classes come most specific first (the object's own template, what it merges, then
-    // their bases), so the first that has the name holds the value the object gets from its
-    // classes, which is what a reader made from them gets back; a base further on may declare
-    // the member without that value. A member a group inherits from its class is a copy that
-    // keeps the type it was declared with, not an instance of the class's member: it stands for
-    // that member when it has the same structure (and value).
+    // The classes come in merge order: the object's own template, what it merges, then their
+    // bases. A reader made from them gets a member's value from the first of them that gives it
+    // one (a value or a connection), so that class decides; a class that only declares the
+    // member (a cell set's function that its cell type sets) does not. A member no class gives
+    // a value is decided by the first that declares it. A member a group inherits from its class
+    // is a copy that keeps the type it was declared with, not an instance of the class's member:
+    // it stands for that member when it has the same structure (and value).
     const bool inherited = OMget_obj_atts(obj, OM_atts_wasvirtual) != 0;
-    for (auto c = classes.begin(); c != classes.end(); ++c) {
-        const OMobj_id found = OMfind_str_subobj(*c, name.c_str(), 1);
+    OMobj_id decider = OMnull_obj;
+    for (const OMobj_id& c : classes) {
+        const OMobj_id found = OMfind_str_subobj(c, name.c_str(), 1);
         if (OMis_null_obj(found)) continue;
-        if (OMmatch_obj(found, obj, mode)) return 1;
-        return inherited && OMmatch_obj(found, obj, mode & 0x3) ? 1 : 0;
+        if (OMis_null_obj(decider)) decider = found;
+        if (OMhas_own_value(found) || OMget_obj_expr(found)) {
+            decider = found;
+            break;
+        }
     }
-    return 0;
+    if (OMis_null_obj(decider)) return 0;
+    if (OMmatch_obj(decider, obj, mode)) return 1;
+    return inherited && OMmatch_obj(decider, obj, mode & 0x3) ? 1 : 0;
 }
 
 int NcObjectWriter::NCwrite_tree(OMobj_id root, OMobj_id obj, const std::string& path,

@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -436,6 +438,78 @@ TEST_F(KeyFrames, BrokenKeyFilesAreRefusedWithOneLineAndChangeNothing) {
         EXPECT_EQ(ERRerror_count() - errors, 1);
         EXPECT_TRUE(snapshot(kf.id()) == before);
     }
+}
+
+// "nan" and "inf" read as numbers, but no key has a place for them: a file holding one is
+// refused in one line that names the file and the line, and a key that is one is not saved.
+TEST_F(KeyFrames, KeysThatAreNoFiniteNumbersAreNeitherLoadedNorSaved) {
+    ASSERT_TRUE(parse(kFullKeys));
+    const kt::om::Params kf = obj("kf");
+    ASSERT_TRUE(kf.set("key_filename", path("good.key")));
+    ASSERT_EQ(saveKey_Frame(kf.id(), 0, 0), 1);
+    std::ifstream in(path("good.key"));
+    const std::string good((std::istreambuf_iterator<char>(in)), {});
+    const Snapshot before = snapshot(kf.id());
+    const struct {
+        const char* what;
+        std::string from, to;
+        size_t after = 0;  // where to look for `from`: after the first line that begins so
+        const char* below = "";
+    } cases[] = {
+        {"a key time", "\n10.000000\n", "\nnan\n"},
+        {"a matrix entry", " 0.500000 ", " inf "},
+        {"a translation", " 1.250000 ", " -inf "},
+        {"a child's centre", " 2.000000 2.000000 2.000000", " 2.000000 NaN 2.000000", 0, "center\n"},
+        {"a parameter value", "\n-7.500000\n", "\ninfinity\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text = good;
+        const size_t at = text.find(c.from, *c.below ? text.find(c.below) : 0);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, c.from.size(), c.to);
+        const size_t bad = at + (c.to[0] == '\n' ? 1 : 0);
+        const long line = std::count(text.begin(), text.begin() + long(bad), '\n') + 1;
+        {
+            std::ofstream out(path("bad.key"), std::ios::binary);
+            out << text;
+        }
+        ASSERT_TRUE(kf.set("key_filename", path("bad.key")));
+        testing::internal::CaptureStderr();
+        const long errors = ERRerror_count();
+        EXPECT_EQ(loadKey_Frame(kf.id(), 0, 0), 0);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ERRerror_count() - errors, 1);
+        EXPECT_NE(err.find("bad.key"), std::string::npos) << err;
+        EXPECT_NE(err.find("is no finite number at line " + std::to_string(line)), std::string::npos)
+            << err;
+        EXPECT_TRUE(snapshot(kf.id()) == before) << "nothing half-loaded";
+    }
+
+    // Saving: a top key that is no number keeps the old file; a key object that holds one is
+    // left out, the others saved.
+    const std::vector<float> xlates_were = kfFloats(kf, "keys_xlate_array");
+    std::vector<float> xlates = xlates_were;
+    xlates[4] = std::nanf("");
+    kt_kf::set_floats(kf.id(), "keys_xlate_array", xlates);
+    ASSERT_TRUE(kf.set("key_filename", path("good.key")));
+    long errors = ERRerror_count();
+    EXPECT_EQ(saveKey_Frame(kf.id(), 0, 0), 0);
+    EXPECT_EQ(ERRerror_count() - errors, 1);
+    std::ifstream again(path("good.key"));
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), {}), good);
+
+    kt_kf::set_floats(kf.id(), "keys_xlate_array", xlates_were);
+    const OMobj_id part = OMfind_str_subobj(kf.id(), "ChildArrays.part", 0);
+    std::vector<float> centres = kfFloats(kt::om::Params(part), "center_array");
+    centres[1] = std::numeric_limits<float>::infinity();
+    kt_kf::set_floats(part, "center_array", centres);
+    errors = ERRerror_count();
+    EXPECT_EQ(saveKey_Frame(kf.id(), 0, 0), 1);
+    EXPECT_EQ(ERRerror_count() - errors, 1);
+    std::ifstream saved(path("good.key"));
+    const std::string text((std::istreambuf_iterator<char>(saved)), {});
+    EXPECT_NE(text.find("##Sub_Matrix 0\n##Viz_Params 1\nlevel 2\n"), std::string::npos) << text;
 }
 
 TEST_F(KeyFrames, AFailedSaveLeavesTheOldFile) {

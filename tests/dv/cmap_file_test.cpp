@@ -152,9 +152,9 @@ TEST_F(CmapFile, ALoadGivesBackEveryValueSaved) {
         {0, 255, 0, 0, 0, 1, 0, 0, 0, 1, 256},
         {-3.14159265, 2.718281828, -1.5, 0.3333333, 0.6666666, 0.999999, 2.0000001, 0.1, 0.25, 0.5,
          17},
-        // A value whose whole part is the old reader's marker for a missing field, and a value
-        // whose line is longer than the old reader's 255 characters.
-        {9999999.5, 1e300, -9999999.25, 0, 0.5, 1, -1e300, 1, 0.5, 0, -4},
+        // A value whose whole part is the old reader's marker for a missing field, a value whose
+        // line is longer than the old reader's 255 characters, and the largest colour count.
+        {9999999.5, 1e300, -9999999.25, 0, 0.5, 1, -1e300, 1, 0.5, 0, 2147483647},
     };
     const std::string file = dir / "round.cmap";
     const OMobj_id s = saver(file);
@@ -257,6 +257,11 @@ TEST_F(CmapFile, AFileThatIsNoColourMapIsReportedAndChangesNothing) {
          dir / "bad.cmap", "field 3 of line 2 (\"1e999\") is not a finite number"},
         {"NAN in capitals", "2 1 2\n" + good + " 0.1 0 0.2 0.3 NAN\n 5\n", dir / "bad.cmap",
          "field 5 of line 3 (\"NAN\") is not a finite number"},
+        // Once saved and loaded without a word.
+        {"a negative colour count", "2 1 2\n" + good + good + " -2147483648\n", dir / "bad.cmap",
+         "field 1 of line 4 (\"-2147483648\") is no number of colours"},
+        {"no colours", "2 1 2\n" + good + good + " 0\n", dir / "bad.cmap",
+         "field 1 of line 4 (\"0\") is no number of colours"},
     };
     const std::vector<double> before = {1, 2, 3, 0.1, 0.2, 0.3, 4, 0.4, 0.5, 0.6, 7};
     for (const auto& c : cases) {
@@ -341,6 +346,25 @@ TEST_F(CmapFile, ASaveOfAValueThatIsNoFiniteNumberKeepsTheFile) {
             EXPECT_EQ(kt_test::readFile(file), "old\n");
             OMuser_destroy_obj(s);
         }
+    }
+}
+
+// A map of no colours, or fewer, is no map: the save is refused and the file kept.
+TEST_F(CmapFile, ASaveOfNoColoursKeepsTheFile) {
+    const std::string file = dir / "kept.cmap";
+    for (const int count : {0, -2147483647 - 1}) {
+        SCOPED_TRACE(count);
+        kt_test::writeFile(file, "old\n");
+        const OMobj_id s = saver(file);
+        std::vector<double> v = {1, 2, 3, 0.1, 0.2, 0.3, 4, 0.4, 0.5, 0.6, double(count)};
+        setValues(s, v);
+        kt_test::Capture cap;
+        trigger(s, "save");
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.records()[0].text, "can't save " + file + ": color_size is " +
+                                             std::to_string(count) + ", no number of colours\n");
+        EXPECT_EQ(kt_test::readFile(file), "old\n");
+        OMuser_destroy_obj(s);
     }
 }
 

@@ -2,9 +2,12 @@
 // field for unnamed objects, one field per object for named ones, meshes as strips, label-only
 // files, damaged and foreign files, old KGF text through the external converter; and KVG files
 // with and without the colour-map trailer that the KVG writer appends.
+#include <netcdf.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -263,6 +266,140 @@ TEST_F(KvgReader, DefaultsWithoutTrailerAndFailures) {
     EXPECT_EQ(intVal(bad, "err_no", 0), -1);
     EXPECT_EQ(intVal(bad, "done", -7), -7);
     EXPECT_GE(capture.count(), 1u);
+}
+
+// The program's own KVG file of a mesh with cell sets and cell data reads back without a word:
+// once the records below the cell sets and the coordinate range added to the tree each gave an
+// error, and the run ended with status 1.
+TEST_F(KvgReader, AMeshsOwnFileReadsBackWithoutAWord) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, R"(Mesh beam {
+        nnodes = 5;
+        coordinates.values = {0,0,0, 2,0,0, 0,1,0, 0,0,1, 2,1,1};
+        ncell_sets = 2;
+        cell_set[0] {
+            ncells = 1; cell_nnodes = 4; cell_type = 20; cell_name = "Tet";
+            node_connect_list = {0, 1, 2, 3};
+            ncell_data = 1;
+            cell_data[0] { values = {7.5}; labels = "material"; };
+        };
+        cell_set[1] {
+            ncells = 2; cell_nnodes = 2; cell_type = 2; cell_name = "Line";
+            node_connect_list = {0, 4, 1, 4};
+            ncell_data = 1;
+            cell_data[0] { values = {1, 2}; };
+        };
+    };)",
+                             0),
+              1);
+    const std::string path = dir / "beam.kvg";
+    ASSERT_EQ(NCwrite_object_file(sub(OMinst_obj, "beam"), path.c_str()), 1);
+    OMuser_destroy_obj(sub(OMinst_obj, "beam"));
+    KTkvg_colormap c;
+    c.color_size = 32;
+    kt_test::writeFile(path, kt_test::readFile(path) + KTkvg_trailer_text(c));
+    kt_test::Capture capture;
+    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", path);
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
+    EXPECT_EQ(intVal(r, "done"), 3);
+    EXPECT_EQ(intVal(r, "color_size"), 32);
+    const OMobj_id tree = sub(r, "net_cdf_out");
+    int64_t nodes = 0, cells = 0;
+    EXPECT_EQ(FLDget_nnodes(tree, &nodes), 1);
+    EXPECT_EQ(nodes, 5);
+    OMobj_id set = OMnull_obj;
+    ASSERT_EQ(FLDget_cell_set(tree, 1, &set), 1);
+    EXPECT_EQ(FLDget_ncells(set, &cells), 1);
+    EXPECT_EQ(cells, 2);
+    // The coordinate range the reader adds, from the smallest and largest coordinate.
+    double lo = -1, hi = -1;
+    EXPECT_EQ(OMget_real_val(OMfind_str_subobj(tree, "coordinates.min_vec", 0), &lo), 1);
+    EXPECT_EQ(OMget_real_val(OMfind_str_subobj(tree, "coordinates.max_vec", 0), &hi), 1);
+    EXPECT_EQ(lo, 0);
+    EXPECT_EQ(hi, 2);
+}
+
+// A value no colour map can have (a count of no colours, a NaN or an infinity) refuses the
+// colour map with one line naming the file and the line; the tree is read all the same. Such a
+// count was once saved and loaded without a word.
+TEST_F(KvgReader, AColourMapWithValuesNoMapCanHaveIsRefused) {
+    const std::string marker = "\n# Keltrova 4.0 KVG Colormap Info.\n";
+    const struct {
+        const char* what;
+        std::string trailer;
+        std::string bad_line;
+    } cases[] = {
+        {"a negative colour count", marker + "-2147483648\n0 255\n0 255\n0.67 1 1\n0 1 1\n",
+         "-2147483648"},
+        {"no colours", marker + "0\n0 255\n0 255\n0.67 1 1\n0 1 1\n", "0"},
+        {"a count beyond an int", marker + "99999999999\n0 255\n", "99999999999"},
+        {"a data range of NaN", marker + "64\nnan 255\n0 255\n0.67 1 1\n0 1 1\n", "nan 255"},
+        {"an infinite hue", marker + "64\n0 255\n0 255\n0.67 1 1\ninf 1 1\n", "inf 1 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = writeTree("bad_map.kvg", c.trailer);
+        const std::string content = kt_test::readFile(path);
+        const size_t at = content.find("\n" + c.bad_line + "\n", content.find(marker)) + 1;
+        const long line = std::count(content.begin(), content.begin() + long(at), '\n') + 1;
+        kt_test::Capture capture;
+        OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", path);
+        EXPECT_EQ(intVal(r, "done"), 3);
+        EXPECT_EQ(colourMap(r), (std::vector<double>{256, 0, 0, 255, 0, 255, 0.67, 1, 1, 0, 1, 1}));
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        const std::string said = capture.text();
+        EXPECT_NE(said.find("the colour map of \"" + path + "\" is not read: its line " +
+                            std::to_string(line) + " (\"" + c.bad_line + "\")"),
+                  std::string::npos)
+            << said;
+        kt_test::destroyInstances();
+    }
+}
+
+// A file names the classes its tree is made from. A file that names the reader module with an
+// external program and a file for it once ran that program while it was read; it is refused,
+// naming the file and the class, and nothing runs.
+TEST_F(KvgReader, AFileNamingAModuleRunsNothing) {
+    const std::string ran = dir / "ran";
+    const std::string script = dir / "reader.sh";
+    kt_test::writeFile(script, "#!/bin/sh\ntouch '" + ran + "'\n");
+    chmod(script.c_str(), 0700);
+    const std::string path = dir / "module.kvg";
+    {
+        int id = -1;
+        ASSERT_EQ(nc_create(path.c_str(), NC_CLOBBER, &id), NC_NOERR);
+        const std::string cls = "KTreader_templ";
+        nc_put_att_text(id, NC_GLOBAL, "XP_CLASS", cls.size() + 1, cls.c_str());
+        std::vector<std::pair<std::string, std::string>> texts = {{"data_type", "geom"},
+                                                                  {"module", "external"},
+                                                                  {"executable", script},
+                                                                  {"filename", dir / "any.dat"}};
+        std::vector<int> vars;
+        for (const auto& [name, value] : texts) {
+            int dim = -1, v = -1;
+            nc_def_dim(id, (name + "_dim_0").c_str(), value.size() + 1, &dim);
+            nc_def_var(id, name.c_str(), NC_CHAR, 1, &dim, &v);
+            nc_put_att_text(id, v, (name + "_path").c_str(), name.size() + 1, name.c_str());
+            const int code = 7;
+            nc_put_att_int(id, v, (name + "_type").c_str(), NC_INT, 1, &code);
+            vars.push_back(v);
+        }
+        nc_enddef(id);
+        for (size_t k = 0; k < texts.size(); ++k)
+            nc_put_var_text(id, vars[k], texts[k].second.c_str());
+        ASSERT_EQ(nc_close(id), NC_NOERR);
+    }
+    kt_test::Capture capture;
+    OMobj_id r = makeReader("KTkvgeoReader", "kvgeo", "kvg", path);
+    OMrun_pending_notifies();
+    EXPECT_FALSE(std::filesystem::exists(ran));
+    EXPECT_EQ(intVal(r, "err_no", 0), -1);
+    const std::vector<std::string> said = reportLines(capture);
+    ASSERT_EQ(said.size(), 1u) << capture.text();
+    EXPECT_EQ(said[0],
+              "NCread_object: the class \"KTreader_templ\" is not made from files: only "
+              "fields, meshes, their parts and view attributes are (reading \"" +
+                  path + "\")");
+    EXPECT_TRUE(OMis_null_obj(sub(r, "net_cdf_out")));
 }
 
 }  // namespace

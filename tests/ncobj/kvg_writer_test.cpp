@@ -1,6 +1,7 @@
 // The KVG file: the netCDF object file of the tree on "in", which the netCDF library reads with
 // the trailer after it, and the colour-map trailer as a reader that follows the file's reading
 // rule finds it; a trailer only ever follows an object file written by the same call.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -175,20 +176,29 @@ TEST_F(KvgWriter, NoTrailerIsAddedToAFileTheTreeWasNotWrittenTo) {
     ASSERT_TRUE(fifo.ok());
     const std::string old = dir / "old.kvg";
     kt_test::writeFile(old, "an older file\n");
+    // A colour map no reader would take back is not saved either.
+    const std::string saving_old =
+        "group m { group &in => lamp; string filename = \"" + old + "\";";
     const struct {
         const char* what;
         std::string module;
         std::string name;
-        const char* said;
+        std::string said;
+        const char* not_a_number = nullptr;  // a value set to NaN
     } cases[] = {
         {"nothing on in", "group m { group &in; string filename = \"" + old + "\"; };", old,
          "can't access in subobj"},
         {"a pipe", "group m { group &in => lamp; string filename = \"" + fifo.path() + "\"; };",
          fifo.path(), "it is not a regular file"},
+        {"a colour count of no colours", saving_old + " int color_size = -2147483648; };", old,
+         "cannot save \"" + old + "\": color_size is -2147483648, no number of colours"},
+        {"a value that is no number", saving_old + " double max_h = 0; };", old,
+         "cannot save \"" + old + "\": max_h is nan, not a finite number", "max_h"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const OMobj_id m = make(c.module, "m");
+        if (c.not_a_number) OMset_real_val(OMfind_str_subobj(m, c.not_a_number, 0), std::nan(""));
         kt_test::Capture cap;
         EXPECT_EQ(KTwrite_kvg_update(m, OM_EVENT_VALUE, 0), 0);
         EXPECT_NE(cap.text().find(c.said), std::string::npos) << cap.text();
