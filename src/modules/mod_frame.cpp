@@ -107,7 +107,10 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
 int empty_output(OMobj_id out) {
     // Every part is tried, whatever failed before it.
     bool ok = FLDset_ncell_sets(out, 0) == 1;
-    ok &= FLDset_node_data_ncomp(out, 0) == 1;
+    // A mesh (an isosurface's, a band's) has no node data to drop.
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(out, &ncomp) != OM_ERR_MISSING)
+        ok &= FLDset_node_data_ncomp(out, 0) == 1;
     int grid = -1;
     if (FLDget_grid_type(out, &grid) != 1) {
         ok &= FLDset_nnodes(out, 0) == 1;

@@ -372,6 +372,15 @@ int DVstream_update_threads(OMobj_id obj, int nthreads) {
         std::snprintf(text, sizeof text, "cannot get the value of %s", missing);
         return fail(kStreamRoutine, text);
     }
+    // A speed or ribbon of no number would end every line at once, or give it no width: refused
+    // with the value's name (the worker refuses counts it cannot trace with).
+    const bool usable = p.check(kStreamRoutine, "min_vel", *min_vel) &&
+                        (!*ribbons || (p.check(kStreamRoutine, "rib_width", rib_width) &&
+                                       p.check(kStreamRoutine, "rib_angle", rib_angle)));
+    if (!usable) {
+        stream_empty_output(out);
+        return 0;
+    }
     return FUNCmt_streamlines(nthreads, p.find("in"), p.find("probe"), *order, *forw_back, *nseg,
                               *max_seg, *min_vel, *stream_comp, *ribbons, rib_width, rib_angle,
                               out) != 0
