@@ -16,6 +16,21 @@ int fail(const char* routine, const char* text) {
     return 0;
 }
 
+bool input_has(const char* routine, OMobj_id obj, const char* input, const char* needs,
+               const char* what) {
+    const OMobj_id port = OMfind_subobj(obj, OMstr_to_name(input), 0);
+    OMobj_id target = port;
+    OMget_obj_val(port, &target);
+    if (OMis_null_obj(target) || !OMis_null_obj(OMfind_subobj(target, OMstr_to_name(needs), 1)))
+        return true;
+    char from[512], to[512];
+    const char* a = OMret_obj_path(port, from, sizeof from);
+    const char* b = OMret_obj_path(target, to, sizeof to);
+    ERRverror(routine, ERR_ERROR, "%s refers to %s, which has no %s", a ? a : input,
+              b ? b : "another object", what);
+    return false;
+}
+
 MeshInfo::~MeshInfo() {
     if (mi_) FLDfree_mesh_info(mi_);
 }

@@ -1,6 +1,8 @@
 // Parameters a module cannot work with (levels, speeds, widths, times and bounds that are no
 // finite number, a negative release interval): each module refuses them with one line that
 // names the object and the value, and leaves its output empty, whatever a good run made before.
+// An input that refers to an object of another kind (a transform where node data belongs) is
+// named likewise.
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -120,6 +122,38 @@ TEST_F(ParamCheck, ValuesThatAreNoFiniteNumberAreRefusedByName) {
         OMrun_pending_notifies();
         EXPECT_EQ(reported(cap), std::string(c.message) + "\n");
         EXPECT_TRUE(empty()) << "the last good run's output stays behind";
+    }
+}
+
+TEST_F(ParamCheck, InputsOfAnotherKindAreNamed) {
+    struct Case {
+        const char* declaration;
+        const char* message;
+    } cases[] = {
+        {"Keltrova.DVnode_data_labels m { &in => <-.xf; };",
+         "data_labels: Root.Applications.m.in refers to Root.Applications.xf, which has no node "
+         "data"},
+        {"Keltrova.DVcell_data_labels m { &in => <-.xf; };",
+         "data_labels: Root.Applications.m.in refers to Root.Applications.xf, which has no cell "
+         "sets"},
+        {"Keltrova.DVcell_labels m { &in => <-.xf; };",
+         "data_labels: Root.Applications.m.in refers to Root.Applications.xf, which has no cell "
+         "sets"},
+        {"Keltrova.DVreset_minmax m { &in => <-.xf; comp = {0}; };",
+         "reset_minmax: Root.Applications.m.in refers to Root.Applications.xf, which has no node "
+         "data"},
+        {"Keltrova.DVset_minmax m { &in => <-.xf; min = 0; max = 1; };",
+         "set_minmax: Root.Applications.m.in refers to Root.Applications.xf, which has no node "
+         "data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declaration);
+        OMtest_reset();
+        SetUp();
+        ASSERT_TRUE(parse("GDM.DefaultXform xf;"));
+        kt_test::Capture cap;
+        ASSERT_TRUE(parse(c.declaration));
+        EXPECT_EQ(reported(cap), std::string(c.message) + "\n");
     }
 }
 
