@@ -7,9 +7,9 @@ library Keltrova {
    // "stream_comp" of "in" with a Runge-Kutta scheme of "order" 1 to 4, along the vectors
    // ("forw_back" 1) or against them (0), about "nseg" steps per cell and at most "max_seg"
    // segments, ending where the speed falls below "min_vel". The output holds one "Polyline" set
-   // with the vector at every point, or with "ribbons" one "Quad" strip per line, "rib_width"
-   // wide and turned "rib_angle" degrees about the line at its seed, with the speed at every
-   // point.
+   // with the vector and the speed (components 0 and 1) at every point, or with "ribbons" one
+   // "Quad" strip per line, "rib_width" wide and turned "rib_angle" degrees about the line at
+   // its seed, with the speed at every point.
    group DVstream {
       Field+req+notify &in;
       Mesh+req+notify &probe;
@@ -55,10 +55,11 @@ library Keltrova {
       int+notify search_cube[] = {2, 2, 2};
       int+notify interp_order = 2;
       double+notify null_value;
+      // Its dims are the module's: the first rndim values of rdims once the grid is accepted,
+      // none while it is refused.
       Field_Unif out {
          ndim => <-.rndim;
          nspace => <-.rndim;
-         dims => <-.rdims;
       };
       omethod update = "DVscat_to_unif_update";
    };

@@ -49,10 +49,11 @@ library Keltrova {
       int+notify search_cube[] = {2, 2, 2};
       int+notify interp_order = 2;
       double+notify null_value;
+      // Its dims are the module's: the first rndim values of rdims once the grid is accepted,
+      // none while it is refused.
       Field_Unif out {
          ndim => <-.rndim;
          nspace => <-.rndim;
-         dims => <-.rdims;
       };
       omethod update = "DVmt_scat_to_unif_update";
    };

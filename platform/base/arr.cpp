@@ -578,6 +578,10 @@ int ARRget_type(const void* block) {
     return static_cast<int>(query(block, [](const Header& h) { return int64_t{h.dtype}; }));
 }
 
+uint64_t ARRmax_bytes() {
+    return max_bytes();
+}
+
 int64_t ARRget_refcnt(const void* block) {
     return query(block, [](const Header& h) { return h.refcnt; });
 }

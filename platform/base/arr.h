@@ -53,6 +53,10 @@ int ARRset_release_hook(void* block, ARRrelease_hook hook, void* arg);
 int64_t ARRget_count(const void* block);
 int ARRget_type(const void* block);
 int64_t ARRget_refcnt(const void* block);
+// The largest block made at all, in bytes: the machine's physical memory (at most the user
+// address space). A caller that must hold several blocks of a size it is given refuses that
+// size before it allocates anything.
+uint64_t ARRmax_bytes();
 
 // ---- test hooks (off by default) ----
 

@@ -1,6 +1,10 @@
 #include "platform/om/params.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
+
+#include "platform/base/err.h"
 
 namespace kt::om {
 
@@ -43,6 +47,39 @@ std::optional<std::string> Params::get_string(const char* name, int64_t index) c
 
 int64_t Params::array_size(const char* name) const {
     return size_of(find(name));
+}
+
+bool Params::check(const char* routine, const char* name, double value, double lo,
+                   double hi) const {
+    return check_element(routine, name, -1, value, lo, hi);
+}
+
+bool Params::check_element(const char* routine, const char* name, int64_t index, double value,
+                           double lo, double hi) const {
+    const bool finite = std::isfinite(value);
+    if (finite && value >= lo && value <= hi) return true;
+    // The value's own object: the parameter followed through its connections.
+    OMobj_id id = find(name);
+    for (int hops = 0; hops < 32 && !OMis_null_obj(id); ++hops) {
+        OMobj_id next = OMnull_obj;
+        if (OMget_obj_val(id, &next) != 1 || OMis_null_obj(next) || next.elem == id.elem) break;
+        id = next;
+    }
+    char path[512];
+    const char* where = OMis_null_obj(id) ? nullptr : OMret_obj_path(id, path, sizeof path);
+    std::string what = where ? where : name;
+    if (index >= 0) what += "[" + std::to_string(index) + "]";
+    char range[96] = "";
+    if (!finite)
+        std::snprintf(range, sizeof range, "not a finite number");
+    else if (lo > -kHuge && hi < kHuge)
+        std::snprintf(range, sizeof range, "not %g to %g", lo, hi);
+    else if (lo > -kHuge)
+        std::snprintf(range, sizeof range, "below %g", lo);
+    else
+        std::snprintf(range, sizeof range, "above %g", hi);
+    ERRverror(routine, ERR_ERROR, "%s is %g, %s", what.c_str(), value, range);
+    return false;
 }
 
 }  // namespace kt::om

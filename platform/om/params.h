@@ -120,7 +120,31 @@ class Params {
     // when it is missing.
     bool changed(const char* name, int seq) const { return OMchanged(find(name), seq) == 1; }
 
+    // The checks of values read from parameters: true when the value is one the method can
+    // work with, a finite number within lo to hi. Otherwise they report one line under the
+    // routine that names the value by the path of the object it comes from (through
+    // connections: the slider or the group that holds it) and says what is wrong with it
+    //     cut: Root.Applications.blob.level is nan, not a finite number
+    //     stream: Root.Applications.lines.order is 7, not 1 to 4
+    // and give false; the method then refuses to run, and leaves its output as a failure does.
+    // A value that is missing or unset is the caller's to report.
+    bool check(const char* routine, const char* name, double value, double lo = -kHuge,
+               double hi = kHuge) const;
+    // The same for every element of an array, an element named by its index ("level[2]").
+    template <typename T>
+    bool check_all(const char* routine, const char* name, const T* values, int64_t n,
+                   double lo = -kHuge, double hi = kHuge) const {
+        for (int64_t i = 0; i < n; ++i)
+            if (!check_element(routine, name, i, static_cast<double>(values[i]), lo, hi))
+                return false;
+        return true;
+    }
+
   private:
+    static constexpr double kHuge = __builtin_huge_val();
+    bool check_element(const char* routine, const char* name, int64_t index, double value,
+                       double lo, double hi) const;
+
     static int get_number(OMobj_id id, int* v) { return OMget_int_val(id, v); }
     static int get_number(OMobj_id id, int64_t* v) { return OMget_long_val(id, v); }
     static int get_number(OMobj_id id, double* v) { return OMget_real_val(id, v); }

@@ -20,10 +20,12 @@ void report_errors(OMobj_id obj, const KTLDRFerrors& errors);
 // set_watched: writing one with the value it holds would be a change the update itself caused,
 // which the object manager reports as a cycle.
 
-void publish_crop(const kt::om::Params& p, const KTLDRFheader& h) {
+void publish_crop(const kt::om::Params& p, KTLDRFstate& st) {
     static const char* kMin[3] = {"min0", "min1", "min2"};
     static const char* kMax[3] = {"max0", "max1", "max2"};
     static const char* kFactor[3] = {"factor0", "factor1", "factor2"};
+    const KTLDRFheader& h = st.hdr;
+    st.crop_published = true;
     for (int a = 0; a < 3; ++a) {
         p.set(kMin[a], h.c_min[a]);
         p.set(kMax[a], h.c_max[a]);
@@ -35,7 +37,9 @@ void take_crop(const kt::om::Params& p, KTLDRFheader& h) {
     static const char* kMin[3] = {"min0", "min1", "min2"};
     static const char* kMax[3] = {"max0", "max1", "max2"};
     static const char* kFactor[3] = {"factor0", "factor1", "factor2"};
-    for (int a = 0; a < std::min(h.ndim, 3); ++a) {
+    // Every axis: the file about to be read may have more than the last one (or there was
+    // none); the header's normalisation settles the axes past its NDIM.
+    for (int a = 0; a < 3; ++a) {
         if (const auto v = p.get<int>(kMin[a])) h.c_min[a] = *v;
         if (const auto v = p.get<int>(kMax[a])) h.c_max[a] = *v;
         if (const auto f = p.get<double>(kFactor[a])) h.factor[a] = static_cast<float>(*f);
@@ -43,11 +47,11 @@ void take_crop(const kt::om::Params& p, KTLDRFheader& h) {
 }
 
 // The values every successful read publishes.
-void publish_read(const kt::om::Params& p, const KTLDRFheader& h, int portable, int swap,
-                  int flip) {
+void publish_read(const kt::om::Params& p, KTLDRFstate& st, int portable, int swap, int flip) {
     static const char* kEnd[3] = {"end0", "end1", "end2"};
+    const KTLDRFheader& h = st.hdr;
     p.set("ndim", h.ndim);
-    publish_crop(p, h);
+    publish_crop(p, st);
     for (int a = 0; a < 3; ++a) p.set(kEnd[a], a < h.ndim ? h.given_dims[a] : int64_t(1));
     p.set("check", h.crop_state);
     p.set_watched("exec", 0);
@@ -142,7 +146,7 @@ int fresh_read(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store
         return failed(obj, st);
     }
     p.set("nsteps", std::max(0, nsteps));
-    publish_read(p, h, flags.portable, flags.swap, flags.flip);
+    publish_read(p, st, flags.portable, flags.swap, flags.flip);
     if (!read_data) {
         p.set_watched("stepno", 0);
         report_errors(obj, h.errors);
@@ -238,7 +242,7 @@ int step_move(KTLDRFstate& st, FILE*& fp, OMobj_id obj, OMobj_id out, int store_
         report_errors(obj, h.errors);
         return -2;
     }
-    publish_read(p, h, flags.portable, flags.swap, flags.flip);
+    publish_read(p, st, flags.portable, flags.swap, flags.flip);
     off_t at = ftello(fp);
     p.set("file_offset", at < 0 ? 0 : at);
     p.set_watched("stepno", stepno);
@@ -293,12 +297,19 @@ int update(FILE* fp, OMobj_id obj, OMobj_id out, int seq, KTLDRFdialect dialect)
         p.set("store_all_visible", 0);
     }
     int check = p.get("check", 0);
+    int exec = p.get("exec", 0);
+    if (!st.crop_published && (check == 1 || exec == 1)) {
+        // The crop and downsize of the declaration: the first read is made with them, as a
+        // request made after a read would be.
+        check = 1;
+        exec = 1;
+    }
     h.crop_state = check;
     if (check == 0) {
-        publish_crop(p, h);
+        publish_crop(p, st);
         p.set_watched("exec", 0);
+        exec = 0;
     }
-    int exec = p.get("exec", 0);
     if (exec == 1) take_crop(p, h);
     if (exec == 1 || new_file || sa_changed)
         return fresh_read(st, fp, obj, out, store_all, exec, check, new_file, flags);

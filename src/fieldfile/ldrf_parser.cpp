@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cinttypes>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <new>
@@ -935,14 +936,16 @@ void KTLDRFnormalise_crop(KTLDRFheader& h) {
             lo = 0;
             hi = d - 1;
         }
-        const int64_t span = hi - lo + 1;  // >= 2, no overflow: 0 <= lo < hi <= d - 1
-        const double q = static_cast<double>(span) / static_cast<double>(h.factor[a]);
-        int64_t n = q >= static_cast<double>(span) ? span : static_cast<int64_t>(q);
-        n = std::clamp<int64_t>(n, 2, span);
-        h.out_dims[a] = n;
-        h.samp_step[a] =
-            n == 1 ? 1.0f
-                   : static_cast<float>(static_cast<double>(hi - lo) / static_cast<double>(n - 1));
+        // Every step-th node from the minimum, as far as the maximum goes, the factor rounded
+        // to a whole step: the kept nodes stay evenly spaced, as a uniform grid's points say
+        // they are (a step stretched to end on the maximum would pick some nodes a step
+        // further apart than others). At least the two ends are kept.
+        const int64_t width = hi - lo;  // >= 1, no overflow: 0 <= lo < hi <= d - 1
+        const double whole = std::floor(static_cast<double>(h.factor[a]) + 0.5);
+        const int64_t step =
+            whole >= static_cast<double>(width) ? width : static_cast<int64_t>(whole);
+        h.out_dims[a] = width / step + 1;
+        h.samp_step[a] = static_cast<float>(step);
     }
     for (int a = axes; a < 3; ++a) {
         h.c_min[a] = 0;

@@ -83,6 +83,9 @@ struct KTLDRFstate {
     bool has_coords = false;
     int last_store_all = 0;
     bool holds_file = false;  // hdr and steps describe the file of the last good read
+    // The reader has written the crop values in force over the object's: until then they are
+    // the ones its declaration gave.
+    bool crop_published = false;
     // Drops what was learnt of a file; the crop settings, the errors and last_store_all stay.
     void forget_file() {
         steps = KTLDRFstep_state{};

@@ -235,8 +235,15 @@ int DVadvect_update(OMobj_id obj, int, int) {
     const auto time = p.get<double>("time");
     const auto direction = p.get<int>("direction");
     if (!time || !direction) return 0;
-    return FUNCadvect(p.find("in"), *time, p.get("start_time", 0.0), p.get("release_interval", 0.0),
-                      *direction, p.find("out")) == 1
+    const double start_time = p.get("start_time", 0.0);
+    const double interval = p.get("release_interval", 0.0);
+    if (!p.check(kAdvectRoutine, "time", *time) ||
+        !p.check(kAdvectRoutine, "start_time", start_time) ||
+        !p.check(kAdvectRoutine, "release_interval", interval, 0.0)) {
+        advect_empty_output(p.find("out"));
+        return 0;
+    }
+    return FUNCadvect(p.find("in"), *time, start_time, interval, *direction, p.find("out")) == 1
                ? 1
                : 0;
 }

@@ -100,8 +100,15 @@ int FUNCclamp(OMobj_id in, int comp, int below, double min_value, int above, dou
 int DVclamp_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     if (kt_modules::carry_mesh(obj, "in") != 1) return 0;
-    return FUNCclamp(p.find("in"), p.get("component", 0), p.get("below", 0),
-                     p.get("min_value", 0.0), p.get("above", 0), p.get("max_value", 0.0),
+    const int below = p.get("below", 0), above = p.get("above", 0);
+    const double min_value = p.get("min_value", 0.0), max_value = p.get("max_value", 0.0);
+    // A bound in use that is no number would clamp every value to it, or none.
+    if ((below && !p.check(kClampRoutine, "min_value", min_value)) ||
+        (above && !p.check(kClampRoutine, "max_value", max_value))) {
+        FLDset_node_data_ncomp(p.find("out"), 0);
+        return 0;
+    }
+    return FUNCclamp(p.find("in"), p.get("component", 0), below, min_value, above, max_value,
                      p.get("reset_minmax", 0), p.find("out")) != 0
                ? 1
                : 0;

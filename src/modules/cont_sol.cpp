@@ -194,6 +194,12 @@ int DVsolid_contour_update(OMobj_id obj, int, int) {
     const std::optional<int> comp = p.get<int>("contour_comp");
     if (!comp) return fail(kRoutine, "Error getting subobject value for contour_comp");
     const ArrBlock<const float> levels = p.get_array<float>("level");
+    if (!p.check_all(kRoutine, "level", levels.get(), levels.size())) {
+        // "lines" shares the nodes of "out": only its sets are its own.
+        kt_modules::empty_output(p.find("out"));
+        FLDset_ncell_sets(lines, 0);
+        return 0;
+    }
     return FUNCsolid_contour(p.find("in"), p.find("out"), lines, static_cast<int>(levels.size()),
                              levels.get(), *comp, p.get("contour_lines", 0),
                              p.get("color_lines", 0)) == 1

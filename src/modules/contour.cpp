@@ -164,9 +164,14 @@ int FUNCcontour(OMobj_id in, double level_min, double level_max, int contour_com
 int DVcontour_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const ArrBlock<const int> map = p.get_array<int>("map_comp");
-    return FUNCcontour(p.find("in"), p.get("level_min", 0.0), p.get("level_max", 0.0),
-                       p.get("contour_comp", 0), static_cast<int>(map.size()), map.get(),
-                       p.find("out")) == 1
+    const double level_min = p.get("level_min", 0.0), level_max = p.get("level_max", 0.0);
+    using contour_detail::kRoutine;
+    if (!p.check(kRoutine, "level_min", level_min) || !p.check(kRoutine, "level_max", level_max)) {
+        kt_modules::empty_output(p.find("out"));
+        return 0;
+    }
+    return FUNCcontour(p.find("in"), level_min, level_max, p.get("contour_comp", 0),
+                       static_cast<int>(map.size()), map.get(), p.find("out")) == 1
                ? 1
                : 0;
 }

@@ -237,6 +237,10 @@ int DVcut_update(OMobj_id obj, int, int) {
 int DVcut_update_threads(OMobj_id obj, int nthreads) {
     const kt::om::Params p(obj);
     const double level = p.get("level", 0.0);
+    if (!p.check(kCutRoutine, "level", level)) {
+        kt_modules::empty_output(p.find("out"));
+        return 0;
+    }
     const ArrBlock<const int> map = p.get_array<int>("map_comp");
     const int cut_comp = p.get("cut_comp", 0);
     const int above = p.get("above", 0);

@@ -110,8 +110,8 @@ void geo_place(const GeoGlyph& g, const float* anchor, int64_t node, int64_t fir
         const float* o = &g.offsets[static_cast<size_t>(u) * 3];
         for (int c = 0; c < out.nspace; ++c) out.xyz[n * out.nspace + c] = o[c] + anchor[c];
         if (l.values)
-            std::memcpy(out.values + n * bytes, static_cast<const char*>(l.values.get()) + u * bytes,
-                        bytes);
+            std::memcpy(out.values + n * bytes,
+                        static_cast<const char*>(l.values.get()) + u * bytes, bytes);
         else if (out.color)
             std::memcpy(out.values + n * bytes, out.color, 3 * sizeof(float));
         out.pick[n] = node;
@@ -264,8 +264,8 @@ int geo_choose(OMobj_id in_id, int nglyphs, int normalize, std::vector<int>* cho
     return 1;
 }
 
-int geo_multi(const GeoInput& in, OMobj_id in_id, int nglyphs, const OMobj_id* glyphs,
-              double scale, const float* color, int normalize, OMobj_id out) {
+int geo_multi(const GeoInput& in, OMobj_id in_id, int nglyphs, const OMobj_id* glyphs, double scale,
+              const float* color, int normalize, OMobj_id out) {
     if (FLDset_nspace(out, 3) != 1) return fail(kGeoRoutine, "Error setting nspace");
     std::vector<int> choice(static_cast<size_t>(in.nnodes), 0);
     if (geo_choose(in_id, nglyphs, normalize, &choice) != 1) return 0;
@@ -293,8 +293,8 @@ int geo_multi(const GeoInput& in, OMobj_id in_id, int nglyphs, const OMobj_id* g
     ArrBlock<float> xyz;
     ArrBlock<void> values;
     ArrBlock<int64_t> pick;
-    if (total > 0 && (!xyz.alloc(3 * total) || !values.alloc(l.type, total * l.veclen) ||
-                      !pick.alloc(total)))
+    if (total > 0 &&
+        (!xyz.alloc(3 * total) || !values.alloc(l.type, total * l.veclen) || !pick.alloc(total)))
         return fail(kGeoRoutine, "cannot allocate the output arrays, glyphs are not created");
     const GeoOut to{3, xyz.get(), static_cast<char*>(values.get()), pick.get(), color};
     GeoProgress progress(static_cast<float>(100.0 / static_cast<double>(in.nnodes)));
@@ -332,8 +332,8 @@ int geo_multi(const GeoInput& in, OMobj_id in_id, int nglyphs, const OMobj_id* g
 }
 
 // → 1 done, 0 after a report, -1 stopped by the user.
-int geo_build(OMobj_id in_id, int nglyphs, const OMobj_id* glyphs, double scale,
-              const float* color, int normalize, OMobj_id out) {
+int geo_build(OMobj_id in_id, int nglyphs, const OMobj_id* glyphs, double scale, const float* color,
+              int normalize, OMobj_id out) {
     GeoInput in;
     if (FLDget_nnodes(in_id, &in.nnodes) != 1 || in.nnodes < 0)
         return fail(kGeoRoutine, "cannot get nnodes");
@@ -391,6 +391,11 @@ int DVgeo_glyph_update(OMobj_id obj, int, int) {
         return fail(kGeoRoutine, !scale ? "cannot get scale" : "cannot get normalize");
     }
     const ArrBlock<const float> color = p.get_array<float>("color");
+    if (!p.check(kGeoRoutine, "scale", *scale) ||
+        !p.check_all(kGeoRoutine, "color", color.get(), std::min<int64_t>(color.size(), 3))) {
+        kt_modules::empty_glyph_output(out, kGeoRoutine);
+        return 0;
+    }
     const OMobj_id list = p.find("glyph");
     int n = 0;
     if (OMget_array_size(list, &n) != 1) return 1;

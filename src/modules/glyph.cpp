@@ -70,8 +70,7 @@ int read_xform(OMobj_id field, Matr4 m, bool* has, const char* text) {
 }
 
 int glyph_build(OMobj_id in, OMobj_id glyph, int vector, int normalize, double scale,
-                int glyph_comp, int map_comp, int scale_comp, const int32_t axis[3],
-                OMobj_id out) {
+                int glyph_comp, int map_comp, int scale_comp, const int32_t axis[3], OMobj_id out) {
     int64_t nnodes = 0, glyph_nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1) return fail(kGlyphRoutine, "cannot get nnodes");
     if (FLDget_nnodes(glyph, &glyph_nnodes) != 1)
@@ -85,8 +84,8 @@ int glyph_build(OMobj_id in, OMobj_id glyph, int vector, int normalize, double s
         if (c < 0 || c >= ncomp) {
             char text[160];
             std::snprintf(text, sizeof text,
-                          "component %d does not exist (the input has %d), glyph is not created",
-                          c, ncomp);
+                          "component %d does not exist (the input has %d), glyph is not created", c,
+                          ncomp);
             return fail(kGlyphRoutine, text);
         }
     }
@@ -186,8 +185,8 @@ int glyph_build(OMobj_id in, OMobj_id glyph, int vector, int normalize, double s
         return fail(kGlyphRoutine, "Error setting data id");
     ArrBlock<int64_t> pick;
     type = DTYPE_LONG;
-    if (FLDget_node_data(out, 1, &type, pick.out(), &size, OM_GET_ARRAY_WR) != 1 ||
-        !pick || type != DTYPE_LONG || size < out_nnodes)
+    if (FLDget_node_data(out, 1, &type, pick.out(), &size, OM_GET_ARRAY_WR) != 1 || !pick ||
+        type != DTYPE_LONG || size < out_nnodes)
         return fail(kGlyphRoutine, "cannot get node data");
     int64_t* to = pick.get();
     for (int64_t j = 0; j < nnodes; ++j)
@@ -228,6 +227,10 @@ int DVglyph_update(OMobj_id obj, int, int) {
     if (!scale) {
         kt_modules::empty_glyph_output(p.find("out"), kGlyphRoutine);
         return fail(kGlyphRoutine, "cannot get scale");
+    }
+    if (!p.check(kGlyphRoutine, "scale", *scale)) {
+        kt_modules::empty_glyph_output(p.find("out"), kGlyphRoutine);
+        return 0;
     }
     return FUNCglyph(p.find("in"), p.find("glyph"), v[0], v[1], *scale, v[2], v[3], v[4], v[5],
                      v[6], v[7], p.find("out"));

@@ -2,6 +2,7 @@
 // the integral of one scalar component over them, written as two reals of the module.
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -18,6 +19,28 @@ constexpr char kIntegrRoutine[] = "integr_vol";
 
 using kt_modules::fail;
 
+// The sets of the dimension whose cells have no integration rule (pyramids, second-order cells)
+// are left out of both totals: say which, once per run, so that a total without them is not
+// taken for the field's.
+void integr_tell_left_out(OMobj_id in, const mesh_info* mi, int dim) {
+    std::string sets;
+    int count = 0;
+    for (int32_t s = 0; s < mi->ncell_sets; ++s) {
+        if (!mi->cell_ndim || mi->cell_ndim[s] != dim) continue;
+        if (mi->cell_methods && mi->cell_methods[s].vol_integr) continue;
+        OMobj_id set = OMnull_obj;
+        char name[64] = "";
+        if (FLDget_cell_set(in, s, &set) != 1 || FLDget_cell_set_name(set, name, sizeof name) != 1)
+            std::snprintf(name, sizeof name, "of unknown type");
+        sets += (count++ ? ", " : "") + std::to_string(s) + " (" + name + ")";
+    }
+    if (count == 0) return;
+    ERRverror(kIntegrRoutine, ERR_WARNING,
+              "no integral is made of cells like those of cell set%s %s: volume and mass leave "
+              "them out",
+              count > 1 ? "s" : "", sets.c_str());
+}
+
 }  // namespace
 
 int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass) {
@@ -26,12 +49,13 @@ int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass) {
     // Cells measure lengths, areas or volumes; no other dimension has a measure to give.
     if (dim < 1 || dim > 3) {
         char text[128];
-        std::snprintf(text, sizeof text,
-                      "dimension %d is not 1, 2 or 3, no integral calculated", dim);
+        std::snprintf(text, sizeof text, "dimension %d is not 1, 2 or 3, no integral calculated",
+                      dim);
         return fail(kIntegrRoutine, text);
     }
     kt_modules::MeshInfo mi;
-    if (FLDget_mesh_info(in, mi.out()) != 1) return fail(kIntegrRoutine, "cannot create cell table");
+    if (FLDget_mesh_info(in, mi.out()) != 1)
+        return fail(kIntegrRoutine, "cannot create cell table");
 
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1) return fail(kIntegrRoutine, "cannot get nnodes");
@@ -67,6 +91,7 @@ int FUNCintegr_vol(OMobj_id in, int comp, int dim, float* volume, float* mass) {
     if (UTILvol_integr(mi.get(), dim, values.get(), type, null_flag, null_value, volume, mass) != 1)
         return 0;
     if (!values) *mass = 0;
+    integr_tell_left_out(in, mi.get(), dim);
     return 1;
 }
 

@@ -141,8 +141,9 @@ int iso_worker(int nthreads, OMobj_id mesh, OMobj_id data, int comp, double leve
         } else {
             kt_modules::StatusRange range(50, 90);
             kt_kernels::IsoResult made;
-            r = mt_isosurface(nthreads, mi.get(), {values.get(), type, null_flag, null_value, level},
-                              want_cells, true, made);
+            r = mt_isosurface(nthreads, mi.get(),
+                              {values.get(), type, null_flag, null_value, level}, want_cells, true,
+                              made);
             if (r == 1) {
                 n = made.nodes.count();
                 ntris = made.tris.size() / 3;
@@ -243,6 +244,10 @@ int DViso_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const OMobj_id in = p.find("in");
     const double level = p.get("level", 0.0);
+    if (!p.check(kIsoRoutine, "level", level)) {
+        kt_modules::empty_output(p.find("out"));
+        return 0;
+    }
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
     const int comp = p.get("component", 0);
     return FUNCiso(in, in, comp, level, p.find("out"), p.find("nparam"),

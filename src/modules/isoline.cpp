@@ -181,6 +181,10 @@ int DVisoline_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     const ArrBlock<const float> levels = p.get_array<float>("level");
     if (!levels) return fail(kIsolineRoutine, "Error getting level array");
+    if (!p.check_all(kIsolineRoutine, "level", levels.get(), levels.size())) {
+        kt_modules::empty_output(p.find("out"));
+        return 0;
+    }
     const int comp = p.get("component", 0);
     const int color = p.get("color", 0);
     const int connect = p.get("connect", 0);

@@ -33,6 +33,7 @@ int labels_size(OMobj_id labels, int64_t n) {
 }  // namespace
 
 int DVnode_data_labels_update(OMobj_id obj, int, int) {
+    if (!kt_modules::input_has(kLabelsRoutine, obj, "in", "nnode_data", "node data")) return 0;
     const OMobj_id in = OMfind_subobj(obj, OMstr_to_name("in"), 1);
     const OMobj_id labels = labels_out(obj, "labels");
     int n = 0;
@@ -51,6 +52,7 @@ int DVnode_data_labels_update(OMobj_id obj, int, int) {
 }
 
 int DVcell_data_labels_update(OMobj_id obj, int, int) {
+    if (!kt_modules::input_has(kLabelsRoutine, obj, "in", "ncell_sets", "cell sets")) return 0;
     const OMobj_id in = OMfind_subobj(obj, OMstr_to_name("in"), 1);
     const OMobj_id labels = labels_out(obj, "labels");
     int nsets = 0;
@@ -104,6 +106,7 @@ int DVcell_data_labels_update(OMobj_id obj, int, int) {
 }
 
 int DVcell_labels_update(OMobj_id obj, int, int) {
+    if (!kt_modules::input_has(kLabelsRoutine, obj, "in", "ncell_sets", "cell sets")) return 0;
     const OMobj_id in = OMfind_subobj(obj, OMstr_to_name("in"), 1);
     const OMobj_id labels = labels_out(obj, "labels");
     int nsets = 0;

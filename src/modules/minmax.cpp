@@ -21,6 +21,7 @@ using kt_modules::fail;
 }  // namespace
 
 int DVreset_minmax_update(OMobj_id obj, int, int) {
+    if (!kt_modules::input_has(kResetMinmax, obj, "in", "nnode_data", "node data")) return 0;
     const kt::om::Params p(obj);
     // The copy is made of the field itself, not of the port that refers to it.
     const OMobj_id in = kt_modules::field_of(obj, "in");
@@ -41,6 +42,7 @@ int DVreset_minmax_update(OMobj_id obj, int, int) {
 }
 
 int DVset_minmax_update(OMobj_id obj, int, int) {
+    if (!kt_modules::input_has(kSetMinmax, obj, "in", "nnode_data", "node data")) return 0;
     const kt::om::Params p(obj);
     // The copy is made of the field itself, not of the port that refers to it.
     const OMobj_id in = kt_modules::field_of(obj, "in");

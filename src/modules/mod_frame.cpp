@@ -16,6 +16,21 @@ int fail(const char* routine, const char* text) {
     return 0;
 }
 
+bool input_has(const char* routine, OMobj_id obj, const char* input, const char* needs,
+               const char* what) {
+    const OMobj_id port = OMfind_subobj(obj, OMstr_to_name(input), 0);
+    OMobj_id target = port;
+    OMget_obj_val(port, &target);
+    if (OMis_null_obj(target) || !OMis_null_obj(OMfind_subobj(target, OMstr_to_name(needs), 1)))
+        return true;
+    char from[512], to[512];
+    const char* a = OMret_obj_path(port, from, sizeof from);
+    const char* b = OMret_obj_path(target, to, sizeof to);
+    ERRverror(routine, ERR_ERROR, "%s refers to %s, which has no %s", a ? a : input,
+              b ? b : "another object", what);
+    return false;
+}
+
 MeshInfo::~MeshInfo() {
     if (mi_) FLDfree_mesh_info(mi_);
 }
@@ -107,7 +122,10 @@ int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine
 int empty_output(OMobj_id out) {
     // Every part is tried, whatever failed before it.
     bool ok = FLDset_ncell_sets(out, 0) == 1;
-    ok &= FLDset_node_data_ncomp(out, 0) == 1;
+    // A mesh (an isosurface's, a band's) has no node data to drop.
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(out, &ncomp) != OM_ERR_MISSING)
+        ok &= FLDset_node_data_ncomp(out, 0) == 1;
     int grid = -1;
     if (FLDget_grid_type(out, &grid) != 1) {
         ok &= FLDset_nnodes(out, 0) == 1;

@@ -131,6 +131,15 @@ class FillRef {
 // (fill's failure included).
 int carry_node_comp(OMobj_id in, int c, OMobj_id out, int j, const char* routine, FillRef fill);
 
+// Whether the object the input refers to is of the kind the module takes, one that has the
+// sub-object `needs` ("nnode_data" for node data, "ncell_sets" for a mesh). Otherwise one line
+// under the routine names the input and what it refers to
+//     data_labels: Root.Applications.m.in refers to Root.Applications.cam, which has no node data
+// and the answer is false: an input of another kind (a camera, a transform) is never taken for
+// a field without anything.
+bool input_has(const char* routine, OMobj_id obj, const char* input, const char* needs,
+               const char* what);
+
 // Empties a field output as a failed update leaves it: no cell sets, no node data and no
 // nodes (a structured output keeps its ndim with every dimension 0) → 1 when all was set.
 int empty_output(OMobj_id out);

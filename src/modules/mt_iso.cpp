@@ -31,22 +31,21 @@ bool mt_iso_cells_threaded(const mesh_info* mi, int nthreads) {
 
 }  // namespace kt_modules
 
-int UTILmt_slice_str(int nthreads, mesh_info* mi, const void* data, int32_t type,
-                     int32_t null_flag, const void* null_value, double level, int64_t* nnew,
-                     int64_t** min_node, int64_t** max_node, int64_t* nlines,
-                     int64_t** line_connect, int64_t* line_connect_size, int64_t* ntris,
-                     int64_t** tri_connect, int64_t* tri_connect_size, int64_t* set_counts,
-                     int64_t** set_maps) {
+int UTILmt_slice_str(int nthreads, mesh_info* mi, const void* data, int32_t type, int32_t null_flag,
+                     const void* null_value, double level, int64_t* nnew, int64_t** min_node,
+                     int64_t** max_node, int64_t* nlines, int64_t** line_connect,
+                     int64_t* line_connect_size, int64_t* ntris, int64_t** tri_connect,
+                     int64_t* tri_connect_size, int64_t* set_counts, int64_t** set_maps) {
     *nlines = *line_connect_size = *ntris = *tri_connect_size = *nnew = 0;
     *line_connect = *tri_connect = *min_node = *max_node = nullptr;
     const bool maps = set_counts && set_maps;
     kt_kernels::IsoResult r;
-    const int rc = kt_modules::mt_isosurface(nthreads, mi, {data, type, null_flag, null_value, level},
-                                             maps, false, r);
+    const int rc = kt_modules::mt_isosurface(
+        nthreads, mi, {data, type, null_flag, null_value, level}, maps, false, r);
     if (rc != 1) return rc;
-    kt_kernels::hand_over(r, {nnew, min_node, max_node, nlines, line_connect, line_connect_size,
-                              ntris, tri_connect, tri_connect_size, maps ? set_counts : nullptr,
-                              maps ? set_maps : nullptr});
+    kt_kernels::hand_over(
+        r, {nnew, min_node, max_node, nlines, line_connect, line_connect_size, ntris, tri_connect,
+            tri_connect_size, maps ? set_counts : nullptr, maps ? set_maps : nullptr});
     return 1;
 }
 
@@ -77,6 +76,10 @@ int DVmt_iso_update(OMobj_id obj, int, int) {
     if (nthreads == 0) nthreads = kt::thread_count();
     const std::optional<double> level = p.get<double>("level");
     if (!level) ERRerror(kMtIsoRoutine, 0, ERR_ERROR, "Error getting iso level");
+    if (level && !p.check(kMtIsoRoutine, "level", *level)) {
+        kt_modules::empty_output(p.find("out"));
+        return 0;
+    }
     const OMobj_id in = p.find("in");
     const ArrBlock<const int> cell_data = p.get_array<int>("cell_data");
     return FUNCmt_iso(nthreads, in, in, p.get("component", 0), level.value_or(0.0), p.find("out"),

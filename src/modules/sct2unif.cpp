@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/base/arr.h"
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
 #include "platform/base/util_type.h"
@@ -77,29 +78,64 @@ bool scat_mark_nulls(const kt_modules::CompValues& c, int64_t nnodes, const char
     return true;
 }
 
+// Whether this machine can hold the grid with the largest component of the input → 1, or 0
+// after saying why: a grid refused only once the allocation failed would be left behind,
+// nodes without data, for a view to spend forever drawing.
+int scat_grid_fits(OMobj_id in, int rndim, const int64_t* rdims) {
+    int64_t grid_nodes = 1;
+    bool too_many = false;
+    for (int a = 0; a < rndim; ++a)
+        too_many |= __builtin_mul_overflow(grid_nodes, rdims[a], &grid_nodes);
+    // Each component is summed in doubles, a weight and veclen values per node, beside the
+    // values it is stored in (at most 8 bytes each).
+    int ncomp = 0;
+    if (FLDget_node_data_ncomp(in, &ncomp) != 1) ncomp = 0;
+    int veclen = 1;
+    for (int j = 0; j < ncomp; ++j) {
+        int v = 0;
+        if (FLDget_node_data_veclen(in, j, &v) == 1) veclen = std::max(veclen, v);
+    }
+    uint64_t bytes = 0;
+    too_many =
+        too_many ||
+        __builtin_mul_overflow(static_cast<uint64_t>(grid_nodes),
+                               (2 * static_cast<uint64_t>(veclen) + 1) * sizeof(double), &bytes) ||
+        bytes > ARRmax_bytes();
+    if (!too_many) return 1;
+    double shown = 1;  // the count itself, where it does not fit an integer
+    for (int a = 0; a < rndim; ++a) shown *= static_cast<double>(rdims[a]);
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "rdims: a grid of %.4g nodes needs more memory than this machine has (%llu MB)",
+                  shown, static_cast<unsigned long long>(ARRmax_bytes() >> 20));
+    return fail(kScatRoutine, text);
+}
+
 }  // namespace
 
 int FUNCmt_scat_to_unif(int nthreads, OMobj_id in, int rndim, const int64_t* rdims,
                         const float* min_xyz, const float* max_xyz, const int* search_cube,
                         int interp_order, int null_flag, double null_value, OMobj_id out) {
     if (FLDset_node_data_ncomp(out, 0) != 1) return fail(kScatRoutine, "Error setting nnode_data");
+    // The grid has no node until it is known to be one the module can fill: a refused grid
+    // leaves an empty output.
+    {
+        const int64_t none[3] = {0, 0, 0};
+        int ndim = 0;
+        if (FLDget_ndim(out, &ndim) == 1 && ndim >= 1 && ndim <= 3 && FLDset_dims(out, none) != 1)
+            return fail(kScatRoutine, "Error setting dims");
+    }
     if (scat_check_grid(rndim, rdims, min_xyz, max_xyz, search_cube, interp_order) != 1) return 0;
-    int64_t grid_nodes = 1;
-    bool too_many = false;
-    for (int a = 0; a < rndim; ++a)
-        too_many |= __builtin_mul_overflow(grid_nodes, rdims[a], &grid_nodes);
-    if (too_many) return fail(kScatRoutine, "rdims: too many grid nodes");
-    // The grid is written in place: it must have the nodes the interpolation fills.
-    int64_t out_nnodes = 0;
-    if (FLDget_nnodes(out, &out_nnodes) != 1) out_nnodes = -1;
-    if (out_nnodes != grid_nodes) {
-        char text[160];
-        std::snprintf(text, sizeof text,
-                      "the output grid has %lld nodes where rdims gives %lld (rdims must hold "
-                      "rndim values)",
-                      static_cast<long long>(out_nnodes), static_cast<long long>(grid_nodes));
+    if (scat_grid_fits(in, rndim, rdims) != 1) return 0;
+    int ndim = 0;
+    if (FLDget_ndim(out, &ndim) != 1 || ndim != rndim) {
+        char text[128];
+        std::snprintf(text, sizeof text, "the output grid has %d axes where rndim is %d", ndim,
+                      rndim);
         return fail(kScatRoutine, text);
     }
+    // The first rndim values of rdims, as every other array is read.
+    if (FLDset_dims(out, rdims) != 1) return fail(kScatRoutine, "Error setting dims");
 
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1) return fail(kScatRoutine, "cannot get nnodes");

@@ -1,8 +1,9 @@
 // The streamline module: one line per seed node of "probe", traced through a vector component of
-// "in", as polylines carrying the vector at every point, or as ribbons (a strip of
+// "in", as polylines carrying the vector and the speed at every point, or as ribbons (a strip of
 // quadrilaterals per line) carrying the speed. The traces run in the own space of "in": seeds are
 // taken there through the probe's transform and the inverse of the field's.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -51,6 +52,29 @@ struct StreamComp {
     const char* null_value;
 };
 
+// The speed of every node of the lines (the length of its vector) as component 1, with its
+// range → 1, or 0 after reporting.
+int stream_write_speed(OMobj_id out, const StreamBuild& b) {
+    const int64_t veclen = b.data.size() / b.nnodes;
+    ArrBlock<float> speed;
+    if (!speed.alloc(b.nnodes)) return fail(kStreamRoutine, "cannot allocate data");
+    const float* v = b.data.data();
+    float lo = 0, hi = 0;
+    for (int64_t n = 0; n < b.nnodes; ++n) {
+        double sum = 0;
+        for (int64_t k = 0; k < veclen; ++k) sum += double(v[n * veclen + k]) * v[n * veclen + k];
+        speed[n] = static_cast<float>(std::sqrt(sum));
+        lo = n == 0 ? speed[n] : std::min(lo, speed[n]);
+        hi = n == 0 ? speed[n] : std::max(hi, speed[n]);
+    }
+    if (FLDset_node_data(out, 1, speed.release(), DTYPE_FLOAT, b.nnodes, OM_SET_ARRAY_FREE) != 1)
+        return fail(kStreamRoutine, "Error setting node data");
+    if (FLDset_node_data_minmax(out, 1, reinterpret_cast<const char*>(&lo),
+                                reinterpret_cast<const char*>(&hi), DTYPE_FLOAT) != 1)
+        return fail(kStreamRoutine, "Error setting node minmax");
+    return 1;
+}
+
 // Writes the output of a run: units, the nodes and their component, the one cell set, the
 // coordinates and the connectivity → 1, or 0 after reporting.
 int stream_write(OMobj_id in, OMobj_id out, int nspace, const StreamComp& comp, int ribbons,
@@ -58,15 +82,19 @@ int stream_write(OMobj_id in, OMobj_id out, int nspace, const StreamComp& comp, 
     if (kt_modules::copy_coord_units(in, out, kStreamRoutine) != 1) return 0;
     if (FLDset_nspace(out, nspace) != 1) return fail(kStreamRoutine, "Error setting nspace");
     if (FLDset_nnodes(out, b.nnodes) != 1) return fail(kStreamRoutine, "Error setting nnodes");
-    if (FLDset_node_data_ncomp(out, 1) != 1)
+    // Lines carry the speed beside the vector: a vector alone takes no colour from the
+    // object's datamap, which colours by the first scalar component.
+    if (FLDset_node_data_ncomp(out, ribbons ? 1 : 2) != 1)
         return fail(kStreamRoutine, "Error setting nnode_data");
     char label[kStreamText] = {};
     char units[kStreamText] = {};
     if (FLDget_node_data_label(in, comp.index, label, kStreamText) != 1) label[0] = '\0';
     if (FLDget_node_data_units(in, comp.index, units, kStreamText) != 1) units[0] = '\0';
     const int out_veclen = ribbons ? 1 : comp.veclen;
-    if (FLDset_node_data_comp(out, 0, out_veclen, label, units) != 1)
+    if (FLDset_node_data_comp(out, 0, out_veclen, label, units) != 1 ||
+        (!ribbons && FLDset_node_data_comp(out, 1, 1, "speed", units) != 1))
         return fail(kStreamRoutine, "Error setting node component");
+    if (!ribbons && b.nnodes > 0 && stream_write_speed(out, b) != 1) return 0;
     if (b.nnodes > 0) {
         ArrBlock<float> data = b.data.take();
         const int64_t n = data.size();
@@ -343,6 +371,15 @@ int DVstream_update_threads(OMobj_id obj, int nthreads) {
         char text[96];
         std::snprintf(text, sizeof text, "cannot get the value of %s", missing);
         return fail(kStreamRoutine, text);
+    }
+    // A speed or ribbon of no number would end every line at once, or give it no width: refused
+    // with the value's name (the worker refuses counts it cannot trace with).
+    const bool usable = p.check(kStreamRoutine, "min_vel", *min_vel) &&
+                        (!*ribbons || (p.check(kStreamRoutine, "rib_width", rib_width) &&
+                                       p.check(kStreamRoutine, "rib_angle", rib_angle)));
+    if (!usable) {
+        stream_empty_output(out);
+        return 0;
     }
     return FUNCmt_streamlines(nthreads, p.find("in"), p.find("probe"), *order, *forw_back, *nseg,
                               *max_seg, *min_vel, *stream_comp, *ribbons, rib_width, rib_angle,

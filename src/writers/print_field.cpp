@@ -877,6 +877,10 @@ int DVprint_field_update(OMobj_id obj, int, int seq) {
             } else if (r == 0) {
                 o.print("number of node data components (nnode_data):\t%s\n\n", kUndef);
                 ncomp = 0;
+            } else if (r == OM_ERR_MISSING) {
+                // A mesh (the output of a band or a cut) has no node data at all: none to show.
+                ncomp = 0;
+                o.print("number of node data components (nnode_data):\t%i\n\n", ncomp);
             } else {
                 report("error getting nnode data");
                 ncomp = 0;

@@ -287,29 +287,47 @@ TEST_F(Examples, TheColourBarProgramFailsWithStatusOneOnEveryError) {
         {"a missing text", "", {"nothere.v", "bar.png"}, "cannot open file \"nothere.v\""},
         {"a folder for the text", "", {"examples", "bar.png"}, "cannot read file \"examples\""},
         {"a syntax error", "DMAP.Datamap heat { dataMin = 0.0 \n", {}, "expected \";\""},
-        {"an unknown type", changed("DMAP.Dmap2Colors", "DMAP.NoSuch"), {},
+        {"an unknown type",
+         changed("DMAP.Dmap2Colors", "DMAP.NoSuch"),
+         {},
          "unknown type \"DMAP.NoSuch\""},
-        {"a wrong value", changed("dataMax = 100.0;", "dataMax = \"abc\";"), {},
+        {"a wrong value",
+         changed("dataMax = 100.0;", "dataMax = \"abc\";"),
+         {},
          "\"abc\" is not a number"},
         {"no legend", changed("legend {", "other {"), {}, "makes no \"legend\""},
         {"a colour module without values",
-         changed("values = {0.0, 25.0, 50.0, 75.0, 100.0};", "values = {};"), {},
+         changed("values = {0.0, 25.0, 50.0, 75.0, 100.0};", "values = {};"),
+         {},
          "has no values to map"},
-        {"a datamap that is not there", changed("&dmap => heat;", "&dmap => nothing;"), {},
+        {"a datamap that is not there",
+         changed("&dmap => heat;", "&dmap => nothing;"),
+         {},
          "names no object: \"nothing\""},
-        {"a connection to nothing beside the example", example + "int x => nothing.y;\n$int x\n", {},
+        {"a connection to nothing beside the example",
+         example + "int x => nothing.y;\n$int x\n",
+         {},
          "names no object: \"nothing.y\""},
         {"a reader of a missing file beside the example",
          example + "Keltrova.KTfieldReader r { module = \"builtin\"; data_type = \"field\";\n"
                    "   filename = \"nothere.fld\"; };\n",
-         {}, "cannot open \"nothere.fld\""},
-        {"a picture in a missing folder", "", {"examples/colour_bar.v", "no/such/bar.png"},
+         {},
+         "cannot open \"nothere.fld\""},
+        {"a picture in a missing folder",
+         "",
+         {"examples/colour_bar.v", "no/such/bar.png"},
          "cannot write \"no/such/bar.png\""},
-        {"a folder for the picture", "", {"examples/colour_bar.v", "folder.png"},
+        {"a folder for the picture",
+         "",
+         {"examples/colour_bar.v", "folder.png"},
          "it is a folder, not a file"},
-        {"a pipe for the picture", "", {"examples/colour_bar.v", "pipe.png"},
+        {"a pipe for the picture",
+         "",
+         {"examples/colour_bar.v", "pipe.png"},
          "it is not a regular file"},
-        {"too many arguments", "", {"examples/colour_bar.v", "bar.png", "more"},
+        {"too many arguments",
+         "",
+         {"examples/colour_bar.v", "bar.png", "more"},
          "usage: kt_colour_bar [V text [image file]]"},
     };
     for (Case& c : cases) {
@@ -433,6 +451,7 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
         {"render_volume.v", "render_volume.png", 512, 512, {0, 0, 0}},
         {"render_image.v", "render_image.png", 640, 480, {38, 38, 51}},
         {"contour_bands.v", "contour_bands.png", 640, 480, {25, 25, 38}},
+        {"bands_on_plane.v", "bands_on_plane.png", 640, 480, {25, 25, 38}},
     };
     for (const Case& c : cases)
         for (const bool software : {true, false}) {
@@ -496,6 +515,17 @@ TEST_F(Examples, TheRenderExamplesDrawWhatTheySay) {
             if (name == "render_beam.v" || name == "contour_bands.v") {
                 EXPECT_GT(bluish, 100);
             }
+            if (name == "bands_on_plane.v") {
+                // The outer band of the flat cut plane, lit evenly: one shade of blue.
+                std::map<Rgb, int> shades;
+                for (int y = 0; y < p.height; ++y)
+                    for (int x = 0; x < p.width; ++x)
+                        if (dominant(2)(p.rgb(x, y))) ++shades[p.rgb(x, y)];
+                int most = 0;
+                for (const auto& [rgb, n] : shades) most = std::max(most, n);
+                EXPECT_GT(bluish, 20000);
+                EXPECT_GT(most * 100, bluish * 97) << shades.size() << " shades of blue";
+            }
             if (name == "render_beam.v") {
                 // The cells' edges, dark over the coloured faces.
                 EXPECT_GT(p.count([](const Rgb& v) { return v[0] < 50 && v[1] < 50 && v[2] < 50; }),
@@ -540,11 +570,13 @@ TEST_F(Examples, TheIsosurfaceSavedAsEpsHasTheSilhouetteOfTheSoftwarePicture) {
     const std::string eps = file("render_isosurface.eps");
     ASSERT_EQ(eps.rfind("%!PS-Adobe-3.0 EPSF-3.0\n", 0), 0u);
     EXPECT_NE(eps.find("\nshowpage\n\n%%EOF\n"), std::string::npos);
-    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (std::system("gs --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
     const fs::path png = fs::path(dir_.path()) / "eps.png";
-    const std::string gs = "cd '" + dir_.path() +
-                           "' && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSFitPage -g640x480 "
-                           "-sDEVICE=png16m -sOutputFile=eps.png render_isosurface.eps >gs.log 2>&1";
+    const std::string gs =
+        "cd '" + dir_.path() +
+        "' && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSFitPage -g640x480 "
+        "-sDEVICE=png16m -sOutputFile=eps.png render_isosurface.eps >gs.log 2>&1";
     ASSERT_EQ(std::system(gs.c_str()), 0) << file("gs.log");
     EXPECT_EQ(file("gs.log"), "");
     r = run("render_isosurface.v", true);
@@ -579,18 +611,21 @@ TEST_F(Examples, TheIsosurfaceSavedAsEpsHasTheSilhouetteOfTheSoftwarePicture) {
 // Ghostscript draws the bar from blue on the left to red on the right, and the title.
 TEST_F(Examples, ATwoDimensionalViewSavedAsEpsShowsItsImageBarAndTitle) {
     std::string text = kt_test::readFile(fs::path(dir_.path()) / "examples" / "render_image.v");
-    const std::string output = "GDM.DefaultFileOutput picture {\n   filename = \"render_image.png\";";
+    const std::string output =
+        "GDM.DefaultFileOutput picture {\n   filename = \"render_image.png\";";
     const std::string view = "DefaultView view {\n";
     ASSERT_NE(text.find(output), std::string::npos);
     ASSERT_NE(text.find(view), std::string::npos);
-    text.replace(text.find(output), output.size(), "GDM.DefaultPSOutput picture {\n   file = \"image.eps\";");
+    text.replace(text.find(output), output.size(),
+                 "GDM.DefaultPSOutput picture {\n   file = \"image.eps\";");
     text.replace(text.find(view), view.size(), view + "   renderer = 5;\n");
     const Outcome r =
         run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_NE(file("image.eps").find("\nshowpage\n\n%%EOF\n"), std::string::npos);
-    if (std::system("gs --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (std::system("gs --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "Ghostscript (gs) is not installed";
     const std::string gs = "cd '" + dir_.path() +
                            "' && gs -q -dSAFER -dBATCH -dNOPAUSE -dEPSFitPage -g640x480 "
                            "-sDEVICE=png16m -sOutputFile=image.png image.eps >gs.log 2>&1";
@@ -659,7 +694,8 @@ TEST_F(Examples, ThePdbExampleDrawsAtomsByElement) {
             return v[0] > 70 && std::abs(v[0] - v[1]) < 12 && std::abs(v[1] - v[2]) < 12;
         });
         const int red = p.count([](const Rgb& v) { return v[0] > 120 && v[1] < 60 && v[2] < 60; });
-        const int blue = p.count([](const Rgb& v) { return v[2] > 120 && v[0] < 90 && v[1] < 110; });
+        const int blue =
+            p.count([](const Rgb& v) { return v[2] > 120 && v[0] < 90 && v[1] < 110; });
         const int yellow =
             p.count([](const Rgb& v) { return v[0] > 120 && v[1] > 120 && v[2] < 60; });
         EXPECT_GT(grey, 3000);
@@ -719,7 +755,8 @@ TEST_F(Examples, TheFieldNetworkShowsEveryModulesResult) {
         else
             expect_default_renderer_quiet(r.err);
         EXPECT_THAT(r.out, HasSubstr("orthoslice: 256 nodes on the plane k = 7\n"));
-        EXPECT_THAT(r.out, HasSubstr("contour: 616 nodes, 2 cell sets where the density is 0.4 to 1\n"));
+        EXPECT_THAT(r.out,
+                    HasSubstr("contour: 616 nodes, 2 cell sets where the density is 0.4 to 1\n"));
         EXPECT_THAT(r.out, HasSubstr("streamlines: 1918 ribbon nodes on 7 lines\n"));
         EXPECT_THAT(r.out, HasSubstr("glyphs: 1024 nodes, one arrow at each of 256 slice nodes\n"));
         EXPECT_THAT(r.out, HasSubstr("bounds: 192 nodes, 12 edges\n"));
@@ -734,8 +771,10 @@ TEST_F(Examples, TheFieldNetworkShowsEveryModulesResult) {
         ASSERT_EQ(p.height, 600);
         const int white =
             p.count([](const Rgb& v) { return v[0] > 200 && v[1] > 200 && v[2] > 200; });
-        const int blue = p.count([](const Rgb& v) { return v[2] > 150 && v[0] < 60 && v[1] < 120; });
-        const int green = p.count([](const Rgb& v) { return v[1] > 150 && v[1] > v[0] + 60 && v[1] > v[2] + 40; });
+        const int blue =
+            p.count([](const Rgb& v) { return v[2] > 150 && v[0] < 60 && v[1] < 120; });
+        const int green = p.count(
+            [](const Rgb& v) { return v[1] > 150 && v[1] > v[0] + 60 && v[1] > v[2] + 40; });
         const int warm = p.count([](const Rgb& v) { return v[0] > 180 && v[2] < 80; });
         EXPECT_GT(white, 600);
         EXPECT_GT(blue, 8000);
@@ -878,7 +917,9 @@ TEST_F(Examples, TheKeyFrameExamplePlaysSixtyFramesIntoMoviesAndPictures) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "60\n") << "the capture module's picture count";
-    EXPECT_EQ(file("iso_keyframes.key").rfind("////Keltrova Key-Frame File Ver1.0\n\nkey_all 3\n", 0), 0u);
+    EXPECT_EQ(
+        file("iso_keyframes.key").rfind("////Keltrova Key-Frame File Ver1.0\n\nkey_all 3\n", 0),
+        0u);
     const fs::path frames = fs::path(dir_.path()) / "iso_keyframes";
     std::vector<Picture> pics;
     for (int k = 1; k <= 60; ++k) {
@@ -906,21 +947,23 @@ TEST_F(Examples, TheKeyFrameExamplePlaysSixtyFramesIntoMoviesAndPictures) {
         for (int x = 0; x < 640; ++x) moved += pics[0].rgb(x, y) != pics[15].rgb(x, y) ? 1 : 0;
     EXPECT_GT(moved, 10000) << "the camera turned";
 
-    if (std::system("ffprobe -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed";
     for (const char* movie : {"iso_keyframes.mpg", "iso_keyframes.avi"}) {
         SCOPED_TRACE(movie);
-        const std::string probe = "cd '" + dir_.path() +
-                                  "' && ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                                  "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
-                                  movie + " > probe.txt 2>&1";
+        const std::string probe =
+            "cd '" + dir_.path() +
+            "' && ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+            "stream=width,height,r_frame_rate,nb_read_frames -of csv=p=0 " +
+            movie + " > probe.txt 2>&1";
         ASSERT_EQ(std::system(probe.c_str()), 0) << file("probe.txt");
         EXPECT_EQ(file("probe.txt"), "640,480,25/1,60\n");
         // Frames 0, 30 and 59 decoded against the pictures captured: both encoders are lossy
         // (MPEG-1 at quantiser 4, Microsoft Video 1), within a mean of 6 per colour (0-255), while
         // the neighbouring key's picture is tens away.
         for (int k : {0, 30, 59}) {
-            const std::string decode = "cd '" + dir_.path() + "' && ffmpeg -v error -y -i " + movie +
-                                       " -vf 'select=eq(n\\," + std::to_string(k) +
+            const std::string decode = "cd '" + dir_.path() + "' && ffmpeg -v error -y -i " +
+                                       movie + " -vf 'select=eq(n\\," + std::to_string(k) +
                                        ")' -frames:v 1 decoded.png > decode.txt 2>&1";
             ASSERT_EQ(std::system(decode.c_str()), 0) << file("decode.txt");
             const Picture d = read_picture(fs::path(dir_.path()) / "decoded.png");
@@ -943,7 +986,8 @@ TEST_F(Examples, ThePanelExampleRedrawsTheSurfaceAtTheLevelItsSliderIsMovedTo) {
     const fs::path examples = fs::path(dir_.path()) / "examples";
     const std::string text = kt_test::readFile(examples / "iso_panel.v") +
                              kt_test::readFile(examples / "iso_panel_edits.v");
-    Outcome r = run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
+    Outcome r =
+        run_program({kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, "0.3\n0.3\n") << "the module's level and the numeric field's value";
     const Picture before = read_picture(fs::path(dir_.path()) / "iso_panel.png");
@@ -953,7 +997,8 @@ TEST_F(Examples, ThePanelExampleRedrawsTheSurfaceAtTheLevelItsSliderIsMovedTo) {
     const std::array<int, 3> background{25, 25, 38};
     auto surface = [&](const std::array<int, 3>& v) {
         return std::abs(v[0] - background[0]) + std::abs(v[1] - background[1]) +
-                   std::abs(v[2] - background[2]) > 6;
+                   std::abs(v[2] - background[2]) >
+               6;
     };
     const int at_half = before.count(surface);
     const int at_0_3 = after.count(surface);

@@ -36,8 +36,15 @@ TEST(HeaderCrop, NormalisesOneAxis) {
         {"limits past both ends", 10, -4, 20, 1, 0, 9, 10, 1},
         {"minimum at the last node moves one back", 10, 9, 9, 1, 8, 9, 2, 1},
         {"minimum above maximum resets both", 10, 5, 3, 1, 0, 9, 10, 1},
-        {"downsize truncates the count", 11, 0, 10, 2, 0, 10, 5, 2.5f},
-        {"a factor of 3 on 11 nodes", 11, U, U, 3, 0, 10, 3, 5},
+        // Every factor-th node from the minimum: the kept nodes are evenly spaced, and the
+        // last one falls short of the maximum where the factor does not divide the range.
+        {"a factor of 2 on 11 nodes", 11, 0, 10, 2, 0, 10, 6, 2},
+        {"a factor of 2 on 48 nodes", 48, U, U, 2, 0, 47, 24, 2},
+        {"a factor of 3 on 11 nodes", 11, U, U, 3, 0, 10, 4, 3},
+        {"a factor of 2 in a crop", 20, 3, 12, 2, 3, 12, 5, 2},
+        {"a factor of 1.5 is a step of 2", 48, U, U, 1.5f, 0, 47, 24, 2},
+        {"a factor of 1.4 is a step of 1", 10, U, U, 1.4f, 0, 9, 10, 1},
+        {"a factor of the whole range keeps its ends", 10, 0, 9, 9, 0, 9, 2, 9},
         {"a large factor keeps two nodes", 10, 0, 9, 100, 0, 9, 2, 9},
         {"an infinite factor keeps two nodes", 10, 0, 9, inf, 0, 9, 2, 9},
         {"a factor below 1 counts as 1", 10, 0, 9, 0.5f, 0, 9, 10, 1},

@@ -527,8 +527,11 @@ TEST_F(ReadField, CropAndDownsize) {
         for (int x = 0; x < 11; ++x) data.push_back(static_cast<float>(x + 100 * y));
     const Case cases[] = {
         {"crop_min 2 1\ncrop_max 5 2\n", {4, 2}, {102, 103, 104, 105}, {0.2f, 1, 0.5f, 2}},
-        {"crop_min 2 0\ncrop_max 5 2\ndownsize 2 1\n", {2, 3}, {2, 5}, {0.2f, 0, 0.5f, 2}},
-        {"downsize 5 1\n", {2, 3}, {0, 10}, {0, 0, 1, 2}},
+        // Every second node of 2..5, the grid ending on the last one kept.
+        {"crop_min 2 0\ncrop_max 5 2\ndownsize 2 1\n", {2, 3}, {2, 4}, {0.2f, 0, 0.4f, 2}},
+        {"downsize 5 1\n", {3, 3}, {0, 5, 10}, {0, 0, 1, 2}},
+        {"downsize 3 1\n", {4, 3}, {0, 3, 6, 9}, {0, 0, 0.9f, 2}},
+        {"downsize 2 2\n", {6, 2}, {0, 2, 4, 6, 8, 10}, {0, 0, 1, 2}},
         {"crop_min 0 0\ncrop_max 0 0\n", {11, 3}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, {0, 0, 1, 2}},
     };
     for (const Case& c : cases) {

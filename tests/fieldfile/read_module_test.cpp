@@ -41,11 +41,12 @@ std::string strVal(OMobj_id obj, const char* name) {
 class ReadModule : public FieldTest {
   protected:
     // A reader module for the file, run until it settles.
-    OMobj_id module(const std::string& path, const char* name = "rd") {
+    OMobj_id module(const std::string& path, const char* name = "rd",
+                    const std::string& more = "") {
         std::string text = std::string("Keltrova.KTfieldReader ") + name +
                            " { module = \"builtin\"; data_type = \"field\"; "
                            "filename = \"" +
-                           path + "\"; };";
+                           path + "\"; " + more + " };";
         EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         OMrun_pending_notifies();
         return OMfind_subobj(OMinst_obj, nm(name), 0);
@@ -166,6 +167,42 @@ TEST_F(ReadModule, CropChosenBeforeTheRead) {
     ASSERT_EQ(v.size(), 16u);
     EXPECT_EQ(v[0], 2.0f);
     EXPECT_EQ(v[5], 13.0f);
+}
+
+// Crop and downsize given in the module's declaration are those of its first read, as they would
+// be when set after it; without "check" or "exec" they are not in force.
+TEST_F(ReadModule, CropOfTheDeclarationIsThatOfTheFirstRead) {
+    std::string big = file(
+        "big.fld", "# ZIV\nndim 2\ndim1 10\ndim2 4\nnspace 2\ndata float\n\f\f" + bytes(ramp(40)));
+    struct Case {
+        const char* declared;
+        std::vector<int64_t> dims;
+        float first, second;  // the first two values kept
+        int check;
+        int64_t min0;  // as published after the read
+    } cases[] = {
+        {"check = 1; min0 = 2; max0 = 5;", {4, 4}, 2, 3, 1, 2},
+        {"check = 1; exec = 1; min0 = 2; max0 = 5; factor1 = 3;", {4, 2}, 2, 3, 1, 2},
+        {"exec = 1; factor0 = 3;", {4, 4}, 0, 3, 1, 0},
+        {"min0 = 2; max0 = 5;", {10, 4}, 0, 1, 0, 0},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.declared);
+        const std::string name = "decl" + std::to_string(n++);
+        OMobj_id rd = module(big, name.c_str(), c.declared);
+        OMobj_id f = out(rd);
+        EXPECT_EQ(dims(f), c.dims);
+        const std::vector<float> v = values(f);
+        ASSERT_GE(v.size(), 2u);
+        EXPECT_EQ(v[0], c.first);
+        EXPECT_EQ(v[1], c.second);
+        EXPECT_EQ(intVal(rd, "check"), c.check);
+        EXPECT_EQ(intVal(rd, "exec"), 0);
+        EXPECT_EQ(longVal(rd, "min0"), c.min0);
+        OMuser_destroy_obj(rd);
+        OMrun_pending_notifies();
+    }
 }
 
 // Crop switched off after a cropped read: the next step is read whole.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -445,6 +446,83 @@ TEST_F(BandCells, ACellCrossedByBothLevelsSharesItsNewNodesWithItsNeighbour) {
     EXPECT_GT(nested, 0);
     EXPECT_EQ(r.ncells[BAND_HEX], 0);
     EXPECT_NEAR(r.measure(), band_test::exact_band(3, {1, 0.3, 0}, 0.2, 0.3), 1e-6);
+}
+
+TEST_F(BandCells, TheFacesOfEachBandLeftOpenAreItsBoundaryFacingOutward) {
+    // What a picture of a band shows: the faces that no other cell of the band has. On the box's
+    // sides and on the two level planes they must cover each part once and face out of the band
+    // (signed area equal to area), and they are the same surface whatever cells the box is made
+    // of: an inverted or doubled piece would show as a dark patch on a flat side.
+    const P3 g{0.3, 0.5, 0.7};
+    const auto f = [&](const P3& p) { return g[0] * p[0] + g[1] * p[1] + g[2] * p[2]; };
+    const double glen = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const std::vector<std::vector<int>> kFaces[BAND_HEX + 1] = {
+        {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {0, 2, 3}},
+        {{0, 1, 2}, {3, 5, 4}, {0, 3, 4, 1}, {1, 4, 5, 2}, {2, 5, 3, 0}},
+        {{1, 4, 3, 2}, {0, 1, 2}, {0, 2, 3}, {0, 3, 4}, {0, 4, 1}},
+        {{0, 1, 2, 3}, {4, 7, 6, 5}, {0, 4, 5, 1}, {1, 5, 6, 2}, {2, 6, 7, 3}, {3, 7, 4, 0}}};
+    std::map<double, std::vector<double>> first;  // by lower level: the areas of the hex mesh
+    for (const char* type : {"Hex", "Prism", "Pyr"}) {
+        SCOPED_TRACE(type);
+        const BandMesh spec = band_test::band_mesh(type, 6);
+        mesh_info* mi = record(spec);
+        const auto data = band_test::band_field(spec, f);
+        for (double lo : {0.1137, 0.6338, 1.1539}) {
+            const double hi = lo + 0.17;
+            Band r;
+            r.run(mi, data.data(), DTYPE_FLOAT, lo, hi);
+            r.expect_consistent();
+            std::map<std::vector<int64_t>, int> met;
+            std::vector<std::vector<int64_t>> faces;
+            for (int t = BAND_TET; t <= BAND_HEX; ++t)
+                for (int64_t m = 0; m < r.ncells[t]; ++m)
+                    for (const auto& local : kFaces[t]) {
+                        std::vector<int64_t> face;
+                        for (int k : local)
+                            face.push_back(r.connect[t][m * BAND_TYPE_NNODES[t] + k]);
+                        auto key = face;
+                        std::sort(key.begin(), key.end());
+                        ++met[key];
+                        faces.push_back(face);
+                    }
+            // Signed outward area and area on the six sides (axis * 2 + side), then the planes.
+            std::vector<double> outward(8, 0.0), area(8, 0.0);
+            for (const auto& face : faces) {
+                auto key = face;
+                std::sort(key.begin(), key.end());
+                if (met[key] != 1) continue;
+                P3 n{0, 0, 0};  // half the sum of the edges' cross products: the area vector
+                for (size_t q = 0; q < face.size(); ++q) {
+                    const P3 a = r.point(face[q]), b = r.point(face[(q + 1) % face.size()]);
+                    n[0] += 0.5 * (a[1] * b[2] - a[2] * b[1]);
+                    n[1] += 0.5 * (a[2] * b[0] - a[0] * b[2]);
+                    n[2] += 0.5 * (a[0] * b[1] - a[1] * b[0]);
+                }
+                auto all_on = [&](auto test) {
+                    return std::all_of(face.begin(), face.end(),
+                                       [&](int64_t v) { return test(r.point(v)); });
+                };
+                for (int w = 0; w < 8; ++w) {
+                    const int axis = w / 2, side = w % 2;
+                    const double level = side ? hi : lo;
+                    const bool on =
+                        w < 6
+                            ? all_on([&](const P3& p) { return std::fabs(p[axis] - side) < 1e-6; })
+                            : all_on([&](const P3& p) { return std::fabs(f(p) - level) < 1e-5; });
+                    if (!on) continue;
+                    const double towards =
+                        w < 6 ? n[axis] : (n[0] * g[0] + n[1] * g[1] + n[2] * g[2]) / glen;
+                    outward[w] += side ? towards : -towards;
+                    area[w] += std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+                    break;
+                }
+            }
+            for (int w = 0; w < 8; ++w) EXPECT_NEAR(outward[w], area[w], 1e-6) << "surface " << w;
+            auto [at, made] = first.try_emplace(lo, area);
+            for (int w = 0; !made && w < 8; ++w)
+                EXPECT_NEAR(area[w], at->second[w], 1e-5) << "surface " << w;
+        }
+    }
 }
 
 // ---- the obvious faults ----

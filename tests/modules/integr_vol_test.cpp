@@ -45,8 +45,8 @@ TEST_F(IntegrVol, MeasuresAndIntegralsOfLinearFieldsAreExact) {
     };
     const Case cases[] = {
         // f at the cube's centre (0.5, 0.5, 0.5) times its volume.
-        {"unit cube of eight hexahedra", [&] { grid_field("f", integr_cube(), {integr_linear("f", f3)}); },
-         3, 1.0, 3.0},
+        {"unit cube of eight hexahedra",
+         [&] { grid_field("f", integr_cube(), {integr_linear("f", f3)}); }, 3, 1.0, 3.0},
         {"one hexahedron, constant 2",
          [&] {
              Grid g;
@@ -71,8 +71,7 @@ TEST_F(IntegrVol, MeasuresAndIntegralsOfLinearFieldsAreExact) {
         // The triangle's base 2 and height 2, x at its centroid 2 / 3.
         {"triangle",
          [&] {
-             cells_field("f", 2, {0, 0, 2, 0, 0, 2}, {{"Tri", {0, 1, 2}}},
-                         {integr_linear("x", x)});
+             cells_field("f", 2, {0, 0, 2, 0, 0, 2}, {{"Tri", {0, 1, 2}}}, {integr_linear("x", x)});
          },
          2, 2.0, 4.0 / 3.0},
         // A segment of length 5, x at its middle 1.5.
@@ -105,9 +104,8 @@ TEST_F(IntegrVol, MeasuresAndIntegralsOfLinearFieldsAreExact) {
 // Only the sets of the chosen dimension count: a cube of hexahedra with a quadrilateral set on
 // its bottom face measures the cube in three dimensions and the face in two.
 TEST_F(IntegrVol, TheDimensionChoosesTheCellSets) {
-    OMobj_id f = grid_field("f", integr_cube(), {integr_linear("x", [](const float* p) {
-                                                     return double(p[0]);
-                                                 })});
+    OMobj_id f = grid_field("f", integr_cube(),
+                            {integr_linear("x", [](const float* p) { return double(p[0]); })});
     ASSERT_EQ(FLDadd_cell_set(f, "Quad"), 1);
     OMobj_id quad = cell_set(f, 1);
     ASSERT_EQ(FLDset_ncells(quad, 1), 1);
@@ -127,8 +125,9 @@ TEST_F(IntegrVol, TheDimensionChoosesTheCellSets) {
 // A cell that touches a null node adds to neither total.
 TEST_F(IntegrVol, CellsTouchingANullNodeAreLeftOut) {
     NodeComp f{"f", 1, DTYPE_FLOAT, [](const float* p, double* o) {
-                   o[0] = p[0] == 0 && p[1] == 0 && p[2] == 0 ? -999.0
-                                                              : 1.0 + 2.0 * p[0] - p[1] + 3.0 * p[2];
+                   o[0] = p[0] == 0 && p[1] == 0 && p[2] == 0
+                              ? -999.0
+                              : 1.0 + 2.0 * p[0] - p[1] + 3.0 * p[2];
                }};
     f.null_flag = true;
     f.null_value = -999.0;
@@ -155,9 +154,11 @@ TEST_F(IntegrVol, ParametersThatGiveNoMassOrNoIntegral) {
         const char* message;
         bool volume;  // the volume is still given (mass 0)
     } cases[] = {
-        {"m.component = 1;", "integr_vol: first component is not scalar, no mass calculated\n", true},
+        {"m.component = 1;", "integr_vol: first component is not scalar, no mass calculated\n",
+         true},
         {"m.component = 2;", "integr_vol: invalid data component, no integral calculated\n", false},
-        {"m.component = -1;", "integr_vol: invalid data component, no integral calculated\n", false},
+        {"m.component = -1;", "integr_vol: invalid data component, no integral calculated\n",
+         false},
         {"m.dim = 4;", "integr_vol: dimension 4 is not 1, 2 or 3, no integral calculated\n", false},
         {"m.dim = 0;", "integr_vol: dimension 0 is not 1, 2 or 3, no integral calculated\n", false},
     };
@@ -199,6 +200,42 @@ TEST_F(IntegrVol, AMeshWithoutNodeDataHasItsVolumeAndNoMass) {
     EXPECT_EQ(reported(cap), "");
     EXPECT_NEAR(real("m.volume"), 1.0, 1e-5);
     EXPECT_EQ(real("m.mass"), 0.0);
+}
+
+// Cells without an integration rule are left out of the totals, and the run says which sets.
+TEST_F(IntegrVol, SetsOfCellsWithoutARuleAreLeftOutWithAWord) {
+    // The tetrahedron of volume 1 beside a pyramid or a second-order tetrahedron.
+    const std::vector<float> xyz = {0, 0, 0, 2, 0, 0, 0, 3, 0, 0,    0,    1, 5, 5, 5,
+                                    6, 5, 5, 6, 6, 5, 5, 6, 5, 5.5f, 5.5f, 6, 9, 9};
+    struct Case {
+        const char* type;
+        std::vector<int64_t> cell;
+        const char* message;
+    } cases[] = {
+        {"Pyr",
+         {8, 4, 5, 6, 7},
+         "integr_vol: no integral is made of cells like those of cell set 1 (Pyr): volume and mass "
+         "leave them out\n"},
+        {"Tet2",
+         {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
+         "integr_vol: no integral is made of cells like those of cell set 1 (Tet2): volume and "
+         "mass leave them out\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string f = "f" + std::to_string(n), m = "m" + std::to_string(n++);
+        std::vector<float> nodes = xyz;
+        nodes.resize(30, 0.0f);
+        cells_field(
+            f.c_str(), 3, nodes, {{"Tet", {0, 1, 2, 3}}, {c.type, c.cell}},
+            {integr_linear("s", [](const float* p) { return double(p[0]) + p[1] + p[2]; })});
+        kt_test::Capture cap;
+        ASSERT_TRUE(parse("Keltrova.DVintegr_vol " + m + " { in => <-." + f + "; dim = 3; };"));
+        EXPECT_EQ(reported(cap), c.message);
+        EXPECT_NEAR(real((m + ".volume").c_str()), 1.0, 1e-5);
+        EXPECT_NEAR(real((m + ".mass").c_str()), 1.5, 1e-5);
+    }
 }
 
 }  // namespace

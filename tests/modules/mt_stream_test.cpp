@@ -57,6 +57,7 @@ struct MtStreamOut {
     int64_t nnodes = 0;
     std::vector<float> coords;
     std::vector<double> values;
+    std::vector<double> speeds;
     std::vector<std::string> sets;
     std::vector<int64_t> connect;
     bool operator==(const MtStreamOut&) const = default;
@@ -74,6 +75,7 @@ class MtStream : public MtModulesTest {
         o.nnodes = nnodes_of(out);
         o.coords = coords_of(out);
         if (ncomp_of(out) > 0) o.values = node_values(out, 0);
+        if (ncomp_of(out) > 1) o.speeds = node_values(out, 1);
         o.sets = set_names(out);
         if (!o.sets.empty()) {
             const OMobj_id set = cell_set(out, 0);

@@ -241,9 +241,13 @@ TEST_F(ScatToUnif, RefusedGridsLeaveNoComponents) {
          "rndim = 3; rdims = {3, 3, 3}; "
          "min_xyz = {0, 0, 0}; max_xyz = {2, 2, 2}; search_cube = {1, 1, 1};",
          "FUNCscat_to_unif: the input has 2 coordinates per node, fewer than the grid's 3 axes\n"},
-        {"rdims longer than rndim: the grid takes them all", "rdims = {3, 3, 2};",
-         "FUNCscat_to_unif: the output grid has 18 nodes where rdims gives 9 (rdims must hold "
-         "rndim values)\n"},
+        // Refused before anything is allocated: filling such a grid, or drawing it, would not
+        // end.
+        {"more grid nodes than the memory holds", "rdims = {100000000, 100000000};",
+         "FUNCscat_to_unif: rdims: a grid of 1e+16 nodes needs more memory than this machine "
+         "has"},
+        {"more grid nodes than a count holds", "rdims = {4294967296, 4294967296};",
+         "FUNCscat_to_unif: rdims: a grid of 1.845e+19 nodes needs more memory"},
         {"rdims shorter than rndim", "rdims = {3};",
          "DVscat_to_unif_update: Error getting subobject value for dims\n"},
         {"min_xyz shorter than rndim", "min_xyz = {0};",
@@ -262,7 +266,19 @@ TEST_F(ScatToUnif, RefusedGridsLeaveNoComponents) {
         EXPECT_EQ(DVscat_to_unif_update(s, 0, 0), 0);
         EXPECT_NE(reported(cap).find(c.message), std::string::npos) << reported(cap);
         EXPECT_EQ(ncomp_of(out), 0);
+        if (std::string(c.message).find("rdims:") != std::string::npos) {
+            EXPECT_EQ(nnodes_of(out), 0) << "a refused grid is no grid";
+        }
     }
+}
+
+TEST_F(ScatToUnif, TheGridTakesTheFirstRndimValuesOfRdims) {
+    // As every other array: a third value is no third axis of a grid of two.
+    scat_points("f", 2, kScatCloud, {kScatStep});
+    build("rdims = {3, 3, 7};");
+    EXPECT_EQ(DVscat_to_unif_update(s, 0, 0), 1);
+    EXPECT_EQ(nnodes_of(out), 9);
+    EXPECT_EQ(node_values(out, 0).size(), 9u);
 }
 
 TEST_F(ScatToUnif, AStopLeavesNoComponents) {

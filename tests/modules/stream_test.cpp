@@ -135,8 +135,9 @@ TEST_F(Stream, SeedLineThroughARotationStaysOnItsCircles) {
         const std::vector<float> xyz = coords_of(out);
         const int64_t n = nnodes_of(out);
         ASSERT_EQ(static_cast<int64_t>(xyz.size()), nsp * n);
-        ASSERT_EQ(ncomp_of(out), 1);
+        ASSERT_EQ(ncomp_of(out), 2) << "the vector and the speed";
         EXPECT_EQ(stream_veclen(out, 0), c.comp.veclen);
+        EXPECT_EQ(stream_veclen(out, 1), 1);
         char label[64] = {};
         EXPECT_EQ(FLDget_node_data_label(out, 0, label, sizeof label), 1);
         EXPECT_STREQ(label, "swirl");
@@ -145,6 +146,21 @@ TEST_F(Stream, SeedLineThroughARotationStaysOnItsCircles) {
         EXPECT_EQ(type, DTYPE_FLOAT);
         const std::vector<double> v = node_values(out, 0);
         ASSERT_EQ(static_cast<int64_t>(v.size()), c.comp.veclen * n);
+        // The speed colours the lines through the object's datamap: the first scalar component.
+        EXPECT_EQ(FLDget_node_data_label(out, 1, label, sizeof label), 1);
+        EXPECT_STREQ(label, "speed");
+        const std::vector<double> speed = node_values(out, 1);
+        ASSERT_EQ(static_cast<int64_t>(speed.size()), n);
+        double fastest = 0;
+        for (int64_t k = 0; k < n; ++k) {
+            const double* w = &v[k * c.comp.veclen];
+            EXPECT_NEAR(speed[k], std::hypot(w[0], w[1]), 1e-6) << k;
+            fastest = std::max(fastest, speed[k]);
+        }
+        char lo[8] = {}, hi[8] = {};  // room for any type
+        EXPECT_EQ(FLDget_node_data_minmax(out, 1, lo, hi), 1);
+        EXPECT_FLOAT_EQ(static_cast<float>(UTILtype_to_double(DTYPE_FLOAT, hi)),
+                        static_cast<float>(fastest));
 
         int64_t next = 0;
         for (size_t s = 0; s < radii.size(); ++s) {
@@ -323,9 +339,9 @@ TEST_F(Stream, SeedsThatGiveNoLine) {
         build("max_seg = 10; " + c.params);
         EXPECT_EQ(DVstream_update(st, 0, 0), 1);
         EXPECT_EQ(reported(cap), "");
-        // One set of the chosen type and one component, whatever the number of lines.
+        // One set of the chosen type and its two components, whatever the number of lines.
         EXPECT_EQ(set_names(out), std::vector<std::string>{"Polyline"});
-        ASSERT_EQ(ncomp_of(out), 1);
+        ASSERT_EQ(ncomp_of(out), 2);
         const std::vector<int64_t> l = lines();
         ASSERT_EQ(l.size(), 2 * c.starts.size());
         const std::vector<float> xyz = coords_of(out);

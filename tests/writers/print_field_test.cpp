@@ -220,6 +220,26 @@ TEST_F(PrintField, CellSetsAndTheirData) {
               "Unstructured Grid with nnodes = 4\nCell info data with ncell_number= 1\n");
 }
 
+// A mesh, which has no node data at all, is reported whole: no components, and the sections
+// after them.
+TEST_F(PrintField, AMeshWithoutNodeData) {
+    OMobj_id m = FLDcreate(OMinst_obj, "Mesh", "m");
+    FLDset_nnodes(m, 3);
+    FLDset_nspace(m, 2);
+    std::vector<float> xy = {0, 0, 1, 0, 0, 1};
+    FLDset_coord(m, xy.data(), 6, 0);
+    FLDset_ncell_sets(m, 0);
+    select(1, 1, 1, 1);
+    ASSERT_EQ(print(m), 1) << messages;
+    EXPECT_EQ(messages, "");
+    EXPECT_NE(text.find("number of node data components (nnode_data):\t0\n\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("XFORM Values"), std::string::npos);
+    EXPECT_EQ(strVal(pf, "notes"),
+              "Unstructured Grid with nnodes = 3\nCell info data with ncell_number= 0\n"
+              "Node data with component_number= 0\nXform values included\n");
+}
+
 // A transformation, and the words the report prints for what the field leaves unset. Values
 // left unset end the node data, and the sections after it are skipped.
 TEST_F(PrintField, TransformAndUndefinedValues) {

@@ -1,6 +1,9 @@
 // Reading and writing an object's values by name through kt::om::Params.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,8 +13,8 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/err_capture.h"
-#include "platform/om/om_expr.h"
 #include "platform/om/object_state.h"
+#include "platform/om/om_expr.h"
 #include "platform/om/params.h"
 
 namespace {
@@ -208,6 +211,49 @@ TEST_F(OmParams, ReferencesAndConnectionsAreFollowed) {
     EXPECT_EQ(p.get<int>("follower"), std::nullopt);
     EXPECT_EQ(p.get<int>("src"), 9);
     EXPECT_EQ(p.object("follower"), p.find("follower"));
+}
+
+// The check of a value read: nothing said of a good one; a bad one named by the path of the
+// object it comes from (a connected value by its source's) with what is wrong with it.
+TEST_F(OmParams, ChecksNameTheValueTheyRefuse) {
+    make(mod_, "double", "level");
+    make(mod_, "float", "levels", true);
+    make(mod_, "double", "slider");
+    ASSERT_EQ(OMassign_expr(make(mod_, "double", "linked"), path("slider"), true), 1);
+    const Params p(mod_);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const float levels[] = {1, 2, -std::numeric_limits<float>::infinity()};
+    struct Case {
+        const char* what;
+        bool ok;
+        std::function<bool()> run;
+        const char* said;
+    } cases[] = {
+        {"a finite value", true, [&] { return p.check("m", "level", 3.5); }, ""},
+        {"inside its range", true, [&] { return p.check("m", "level", 4, 1, 4); }, ""},
+        {"not a number", false, [&] { return p.check("m", "level", nan); },
+         "m: Root.Applications.mod.level is nan, not a finite number"},
+        {"outside a range", false, [&] { return p.check("m", "level", 7, 1, 4); },
+         "m: Root.Applications.mod.level is 7, not 1 to 4"},
+        {"below a least value", false, [&] { return p.check("m", "level", -2, 0); },
+         "m: Root.Applications.mod.level is -2, below 0"},
+        {"above a most value", false, [&] { return p.check("m", "level", 9, -HUGE_VAL, 8); },
+         "m: Root.Applications.mod.level is 9, above 8"},
+        {"a connected value, by its source", false, [&] { return p.check("m", "linked", nan); },
+         "m: Root.Applications.mod.slider is nan, not a finite number"},
+        {"an array's element", false, [&] { return p.check_all("m", "levels", levels, 3); },
+         "m: Root.Applications.mod.levels[2] is -inf, not a finite number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ERRcapture_start();
+        const bool ok = c.run();
+        const std::vector<ErrRecord> said = ERRcapture_stop();
+        EXPECT_EQ(ok, c.ok);
+        std::string text;
+        for (const ErrRecord& r : said) text += r.routine + ": " + r.text;
+        EXPECT_EQ(text, c.said);
+    }
 }
 
 TEST_F(OmParams, WritesStoreTheTypeOfTheValueAndFailOnMissingNames) {
