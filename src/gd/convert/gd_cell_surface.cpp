@@ -683,6 +683,10 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             gather_slot(c, rec->uvws, v, s->uvws.data, DTYPE_FLOAT, 3, 3);
         else if (node_slot(c, s->uvs, 2 * sizeof(float)))
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
+        // The strip's node list goes with the record: vertices of one node hold the same
+        // values, which a renderer may keep once.
+        rec->vertex_nodes = {strip + 1, strip, GD_OWNER_HEAP};
+        strip = nullptr;
     }
     std::free(strip);
     std::free(cells);

@@ -22,7 +22,7 @@ GDgeom_array GDgeom::* const kSlots[] = {
     &GDgeom::verts,        &GDgeom::nnodes_array, &GDgeom::normals, &GDgeom::radii,
     &GDgeom::colors,       &GDgeom::argbs,        &GDgeom::rgbs,    &GDgeom::cell_normals,
     &GDgeom::cell_colors,  &GDgeom::data,         &GDgeom::cell_data, &GDgeom::alphas,
-    &GDgeom::uvs,          &GDgeom::uvws,
+    &GDgeom::uvs,          &GDgeom::uvws,         &GDgeom::vertex_nodes,
 };
 
 void report_cache_memory(bool report) {

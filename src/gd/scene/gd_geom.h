@@ -82,6 +82,10 @@ struct GDgeom {
     GDgeom_array alphas;  // float per vertex
     GDgeom_array uvs;     // 2 floats per vertex
     GDgeom_array uvws;    // 3 floats per vertex
+    // int64 per vertex: the mesh node a strip's vertex was gathered from (cell-set surfaces),
+    // or absent. Vertices of one node carry the same per-vertex values, so a renderer may keep
+    // them once; per-triangle values do not follow it.
+    GDgeom_array vertex_nodes;
     int32_t has_minmax;
     float vert_min[3];
     float vert_max[3];

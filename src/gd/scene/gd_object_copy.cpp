@@ -189,6 +189,8 @@ int GDcache_copy_geom(GDcache* block, GDgeom* dst, const GDgeom* src) {
     dst->extra_holders = 0;
     dst->cell_data_nonull = nullptr;
     dst->cell_data_nonull_owned = 0;
+    // The copy draws without the vertices' nodes (a renderer then keeps every vertex).
+    dst->vertex_nodes = GDgeom_array{};
 
     const int64_t n = at_least_0(s.nverts);
     const int64_t d = at_least_0(s.nspace);

@@ -91,7 +91,7 @@ void GDgl_geom_free(GDgeom* g) {
     GDgl_share_current();
     delete_list(c->points_list);
     delete_list(c->lines_list);
-    delete_list(c->surface_list);
+    OGLdrop_surface(c);
     delete_list(c->volume_list);
     if (c->volume_texture && KTgl.IsTexture(c->volume_texture)) KTgl.DeleteTextures(1, &c->volume_texture);
     c->volume_texture = 0;

@@ -211,6 +211,8 @@ int GDgl_report_info() {
     }
     gi.ext_flags &= ~(GD_GL_EXT_BLEND_LOGIC_OP | GD_GL_EXT_POLYGON_OFFSET |
                       GD_GL_SGI_TEXTURE_COLOR_TABLE);
+    KTgl_load_extensions();
+    if (gi.version_number >= 105 && KTgl_has_buffers(KTgl)) gi.ext_flags |= GD_GL_BUFFER_OBJECTS;
     if (gi.version_number >= 102 && std::getenv("XP_OGL_RESCALE_NORMALS"))
         gi.ext_flags |= GD_GL_EXT_RESCALE_NORMAL;
     else

@@ -38,6 +38,7 @@ enum : int {
     GD_GL_ES_LIT_TEXTURE = 16,
     GD_GL_EXT_VERTEX_ARRAY = 32,
     GD_GL_EXT_RESCALE_NORMAL = 64,
+    GD_GL_BUFFER_OBJECTS = 128,  // OpenGL 1.5 buffer objects: large strips are kept in them
 };
 
 struct GDglInfo {
@@ -122,6 +123,9 @@ struct GDglCache {
     int built_backface_cull;
     GDglTextCache* text_cache;
     GLuint volume_texture;  // the 3D texture object the volume list binds, 0 none
+    // The surface list compiled in parts around the buffers of large strips (gl_buffers.cpp);
+    // null when it is one list. Its first part is surface_list; both go together.
+    struct GDglSurfaceProgram* surface_program;
 };
 
 inline GDglCache* GDgl_cache(const GDgeom* g) {
@@ -290,6 +294,43 @@ int GDgl_geom_build(GDobject* o, GDgeom* g, GDstate* s);
 void GDgl_geom_free(GDgeom* g);
 void OGLvertex_array_cells(const float* single_colour, const float* single_alpha, GDgeom* g,
                            GDstate* s, int n);
+
+// ---- large strips in buffer objects (gl_buffers.cpp) ----
+
+// Strips of at least this many vertices are kept in buffers when a surface list is compiled.
+inline constexpr int64_t OGL_BUFFER_STRIP_FROM = int64_t{1} << 15;
+// One strip as the immediate-mode strip loop would send it.
+struct OGLstrip_source {
+    int64_t n;            // vertices
+    const float* verts;   // coordinates, step floats apart
+    int step;
+    int vertex_size;      // coordinates sent, 2 or 3
+    int normal_size;      // 3 when normals are sent, else 0
+    int colour_size;      // 0, 3 or 4 (with an alpha)
+    int tex_size;         // 0, 2 or 3
+    const float* normals;
+    const float* colours;  // RGB per vertex, or null: `one` for every vertex
+    const float* one;
+    const float* alphas;   // per vertex, or null: single_alpha (alphas per vertex stay in lists)
+    float single_alpha;
+    const float* tex;
+    // The mesh node of each vertex, whose vertices carry the same values, or null.
+    const int64_t* ids;
+};
+// A compile of a surface list in parts: open names the list about to be compiled → false when
+// buffers are not to be used (the list is compiled whole). While open, take_strip ends the list
+// being compiled, keeps the strip in buffers and opens the next list → false when the strip
+// could not be kept (the caller sends it into the newly opened list); *last is the strip
+// position whose values immediate mode would leave current (-1 none). close (after the last
+// EndList) gives the parts, null when no strip was taken.
+bool OGLprogram_open(GLuint first_list);
+bool OGLprogram_building();
+bool OGLprogram_take_strip(const OGLstrip_source& s, int64_t* last);
+struct GDglSurfaceProgram* OGLprogram_close();
+void OGLprogram_run(const struct GDglSurfaceProgram* p);
+void OGLprogram_free(struct GDglSurfaceProgram* p);
+// Deletes the record's surface list, and its parts and buffers when it has them.
+void OGLdrop_surface(GDglCache* c);
 
 // ---- drawing routines ----
 

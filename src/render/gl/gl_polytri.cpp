@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <type_traits>
 
 #include "src/gd/scene/gd_render_view.h"
 #include "src/render/gl/gl_internal.h"
@@ -259,10 +260,45 @@ PolyLoopFn poly_pick(int c, bool n, int t, int v) {
     }
 }
 
+// A large strip of a surface list being compiled goes into buffers (gl_buffers.cpp) → false
+// when it is to be sent here after all. What the loop would leave current is set after it.
+bool poly_buffered(int64_t n, const PolyArrays& d, int c, bool normals, int t, int v,
+                   const int64_t* ids) {
+    OGLstrip_source src{};
+    src.n = n;
+    src.verts = d.verts;
+    src.step = static_cast<int>(d.step);
+    src.vertex_size = v;
+    src.normal_size = normals ? 3 : 0;
+    src.colour_size = c == PC_NONE ? 0 : c == PC_RGB ? 3 : 4;
+    src.tex_size = t;
+    src.normals = d.normals;
+    src.colours = c == PC_ONE_VA ? nullptr : d.colours;
+    src.one = d.one;
+    src.alphas = nullptr;
+    src.single_alpha = d.single_alpha;
+    src.tex = d.tex;
+    src.ids = ids;
+    int64_t last = -1;
+    if (!OGLprogram_take_strip(src, &last)) return false;
+    if (last < 0) return true;
+    switch (c) {
+    case PC_RGB: poly_colour<PC_RGB>(d, last); break;
+    case PC_RGB_SA: poly_colour<PC_RGB_SA>(d, last); break;
+    default: break;
+    }
+    if (normals) glNormal3fv(d.normals + 3 * last);
+    if (t == 2) poly_tex<2>(d, last);
+    if (t == 3) poly_tex<3>(d, last);
+    return true;
+}
+
+// ids: the mesh node of each vertex when every array holds values per node (not per triangle).
 template <class L>
 void poly_run(int64_t n, const float* verts, const float* colours, const float* single_colour,
               const float* alphas, const float* single_alpha, const float* normals,
-              const float* tex, int tex_dim, const GDgeom* g, const GDstate* s) {
+              const float* tex, int tex_dim, const GDgeom* g, const GDstate* s,
+              const int64_t* ids = nullptr) {
     if (n <= 0 || !verts || !g || !s) return;
     const int nspace = g->nspace == 2 ? 2 : 3;
     static const float white[3] = {1.0f, 1.0f, 1.0f};
@@ -277,7 +313,14 @@ void poly_run(int64_t n, const float* verts, const float* colours, const float* 
     const int c = poly_colour_kind(colours, alphas, single_alpha);
     const bool send_normals = normals && s->camera_dim == 3;
     const int v = s->camera_dim == 3 && nspace == 3 ? 3 : 2;
-    poly_pick<L>(c, send_normals, tex && (tex_dim == 2 || tex_dim == 3) ? tex_dim : 0, v)(n, d);
+    const int t = tex && (tex_dim == 2 || tex_dim == 3) ? tex_dim : 0;
+    // Alphas per vertex stay in the list: drawn from a buffer they do not blend to the same
+    // bytes.
+    if constexpr (std::is_same_v<L, StripOrTrianglesLoop>)
+        if (n >= OGL_BUFFER_STRIP_FROM && c != PC_RGB_VA && c != PC_ONE_VA &&
+            OGLprogram_building() && poly_buffered(n, d, c, send_normals, t, v, ids))
+            return;
+    poly_pick<L>(c, send_normals, t, v)(n, d);
 }
 
 float* poly_alloc(int64_t n, int per) {
@@ -313,6 +356,7 @@ void poly_strip_record(GDgeom* g, GDstate* s) {
     const int nspace = g->nspace;
     const float* v = static_cast<const float*>(g->verts.data);
     if (!v || n < 3) return;
+    const int64_t* nodes = static_cast<const int64_t*>(g->vertex_nodes.data);
     const float* vc = static_cast<const float*>(g->colors.data);
     const float* cc = static_cast<const float*>(g->cell_colors.data);
     const float* vn = static_cast<const float*>(g->normals.data);
@@ -370,6 +414,7 @@ void poly_strip_record(GDgeom* g, GDstate* s) {
         --n;
         if (n < 3) return;
         v += nspace;
+        if (nodes) nodes += 1;
         if (vc) vc += 3;
         if (va) va += 1;
         if (vn) vn += 3;
@@ -439,8 +484,9 @@ void poly_strip_record(GDgeom* g, GDstate* s) {
         glShadeModel(GL_SMOOTH);
         OGLpolytri_flatcol(n, v, tri_colours, one, tri_alphas, sa, normals, tex, tex_dim, g, s);
     } else {
+        // Every array sent holds values per vertex, so vertices of one node are alike.
         glShadeModel(GL_SMOOTH);
-        OGLpolytri_strip(n, v, vc, one, va, sa, normals, tex, tex_dim, g, s);
+        poly_run<StripOrTrianglesLoop>(n, v, vc, one, va, sa, normals, tex, tex_dim, g, s, nodes);
     }
 }
 

@@ -1,6 +1,7 @@
 // The primitive operations the views bind: each sets the colour, texture and blending of its
 // primitive class, compiles the object's drawing into a display list kept in the record (or
-// replays the list) when the object is cached, calls the drawing routine of its kind, and
+// replays the list) when the object is cached (a surface's large strips kept in buffers beside
+// the parts of its list, gl_buffers.cpp), calls the drawing routine of its kind, and
 // undoes its settings. Transparent surfaces go in two passes, back faces first; the 2D
 // variants draw with the depth test always passing.
 #include <algorithm>
@@ -29,8 +30,8 @@ bool cached(const GDstate* s) {
     return s->object && s->object->cached == 1;
 }
 
-// Step 3 of every entry: replay the record's list, compile it first when missing, or draw
-// directly for an object that is not cached.
+// Step 3 of every entry: replay the record's list (or its parts), compile it first when
+// missing, or draw directly for an object that is not cached.
 void draw_cached(GDgeom* g, GDstate* s, GLuint GDglCache::*list, DrawFn draw) {
     GDglCache* c = GDgl_cache(g);
     if (!cached(s) || !c) {
@@ -38,8 +39,12 @@ void draw_cached(GDgeom* g, GDstate* s, GLuint GDglCache::*list, DrawFn draw) {
         return;
     }
     OGLcache_check(g, s);
+    const bool surface = list == &GDglCache::surface_list;
     if (c->*list) {
-        KTgl.CallList(c->*list);
+        if (surface && c->surface_program)
+            OGLprogram_run(c->surface_program);
+        else
+            KTgl.CallList(c->*list);
         return;
     }
     const GLuint name = KTgl.GenLists(1);
@@ -48,10 +53,16 @@ void draw_cached(GDgeom* g, GDstate* s, GLuint GDglCache::*list, DrawFn draw) {
         return;
     }
     c->*list = name;
+    // A surface list may be compiled in parts around the buffers of its large strips.
+    const bool parts = surface && OGLprogram_open(name);
     KTgl.NewList(name, GL_COMPILE);
     draw(g, s);
     KTgl.EndList();
-    KTgl.CallList(name);
+    if (parts) c->surface_program = OGLprogram_close();
+    if (c->surface_program)
+        OGLprogram_run(c->surface_program);
+    else
+        KTgl.CallList(name);
 }
 
 int entry(GDgeom* g, GDstate* s, int cls, GLuint GDglCache::*list, DrawFn draw) {
@@ -292,12 +303,12 @@ void OGLcache_check(GDgeom* g, GDstate* s) {
         s->backface_cull != c->built_backface_cull) {
         drop_list(c->points_list);
         drop_list(c->lines_list);
-        drop_list(c->surface_list);
+        OGLdrop_surface(c);
     }
     if (changed(s->transparency, c->built_transparency)) {
         if (points_lit) drop_list(c->points_list);
         if (lines_fat) drop_list(c->lines_list);
-        if (sm == GD_SURF_UNLIT || surface_lit) drop_list(c->surface_list);
+        if (sm == GD_SURF_UNLIT || surface_lit) OGLdrop_surface(c);
     }
     if (changed(s->dir_pt_size, c->built_dir_pt_size)) {
         if (points_along_normals) drop_list(c->points_list);
@@ -305,7 +316,7 @@ void OGLcache_check(GDgeom* g, GDstate* s) {
     }
     const int cull_none = s->backface_cull == 3 ? 1 : 0;
     if (cull_none != c->built_cull_none) {
-        if (surface_lit) drop_list(c->surface_list);
+        if (surface_lit) OGLdrop_surface(c);
         if (lm == GD_LINE_RIBBON) drop_list(c->lines_list);
         if (points_along_normals) drop_list(c->points_list);
     }
@@ -423,7 +434,7 @@ int GDgl_image(GDgeom* g, GDstate* s) {
     OGLbegin(g, s, OGL_CLASS_SURFACES, 0);
     glDepthFunc(GL_ALWAYS);
     GDglCache* c = GDgl_cache(g);
-    if (cached(s) && c && s->object->cache_inval) drop_list(c->surface_list);
+    if (cached(s) && c && s->object->cache_inval) OGLdrop_surface(c);
     draw_cached(g, s, &GDglCache::surface_list, &OGLdraw_image);
     glDepthFunc(GL_LESS);
     OGLend(g, s, OGL_CLASS_SURFACES);
