@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
@@ -24,6 +25,7 @@
 #include "src/ui/ui_dialogs.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -96,8 +98,11 @@ bool CKeltrovaApp::InitInstance() {
     KTcreate_app_shell(*this);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
-    // A view the text made without a window of its own is shown in the shell.
-    if (UIwindows_available()) KTUIadoptViews(OMinst_obj, UIget_main_shell());
+    // A window closed while the text ran closes now; when that ends the program, no view is
+    // given a window to draw in any more.
+    UIwork_settle();
+    if (UIwindows_available() && !EVquit_requested(nullptr))
+        KTUIadoptViews(OMinst_obj, UIget_main_shell());
     return true;
 }
 

@@ -22,6 +22,7 @@
 #include "src/ui/ui_loop.h"
 #include "src/ui/ui_window.h"
 #include "src/ui/ui_window_grab.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -217,6 +218,7 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
     UIinstall_loop_driver();
+    UIwork_install();
     // OpenGL views draw on their windows through the window back end, which must make the
     // process's first context for every other to share lists and textures with it. Where it
     // cannot draw on windows, each OpenGL view on a window is told why and draws with the
@@ -233,6 +235,7 @@ bool UIwindows_available() {
 void UIstop_windows() {
     // Pictures asked for are taken while the windows still stand.
     UIgrab_windows_from_env();
+    UIwork_remove();
     UIremove_loop_driver();
     // Widgets go before the application they belong to.
     UIdetachHiddenShell();

@@ -20,6 +20,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_shell.h"
+#include "src/ui/ui_work.h"
 
 int UIoffscreenMode = 0;
 
@@ -161,15 +162,18 @@ class UIwindowEvents final : public QObject {
         }
         case QEvent::Close: {
             // The window is hidden, never destroyed, by a close: the object decides.
-            if (event->spontaneous()) w->onSysCommand(UIsysCommand::close);
-            // What the command wrote may have taken the window down.
-            if (!window_) return true;
-            w->onClose();
             event->ignore();
+            if (event->spontaneous()) {
+                UIuserClose(w);
+            } else {
+                w->onClose();
+            }
             return true;
         }
         case QEvent::DragEnter: {
             auto* e = static_cast<QDragEnterEvent*>(event);
+            // Files dropped while work runs would start more work under it.
+            if (UIwork_events()) return false;
             if (w->widget_->acceptDrops() && e->mimeData() && e->mimeData()->hasUrls()) {
                 e->acceptProposedAction();
                 return true;
@@ -178,7 +182,7 @@ class UIwindowEvents final : public QObject {
         }
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
-            if (!w->widget_->acceptDrops() || !e->mimeData()) return false;
+            if (UIwork_events() || !w->widget_->acceptDrops() || !e->mimeData()) return false;
             std::vector<std::string> paths;
             for (const QUrl& u : e->mimeData()->urls())
                 if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
@@ -196,6 +200,8 @@ class UIwindowEvents final : public QObject {
             w->onKeyDown(static_cast<QKeyEvent*>(event)->key());
             return false;
         case QEvent::Enter:
+            // While work runs the status line shows its progress.
+            if (UIwork_events()) return false;
             w->onNcHitTest();
             if (window_) w->onSetCursor();
             return false;
@@ -555,6 +561,19 @@ void UIwindow::destroyWidget() {
     }
     interactors = nullptr;
     destroyWindow();
+}
+
+void UIuserClose(UIwindow* window) {
+    if (!window || !window->widget()) return;
+    if (UIwork_running()) {
+        UIwork_later(window, UIworkLater::close);
+        return;
+    }
+    const QPointer<QWidget> widget = window->widget();
+    window->onSysCommand(UIsysCommand::close);
+    // What the command wrote may have taken the window down.
+    if (!widget || UIwindow::fromWidget(widget) != window) return;
+    window->onClose();
 }
 
 // ---- the work of the size and paint handlers ----

@@ -261,6 +261,11 @@ QColor UIqcolor(int32_t colorref);
 
 // ---- the base class's work, also called by subclasses ----
 
+// The user's close of a top-level window (its caption's close button): the caption command,
+// then onClose, unless the command took the window down. While work runs the close waits for
+// it to end (and stops it): the window closes once the work has ended.
+void UIuserClose(UIwindow* window);
+
 // (window, size type, cx, cy): writes "event" 2 and "hdc" null into "handle" and tells the
 // parent that the window was resized. Nothing for a minimised window.
 void UIwindOnSize(UIwindow* window, int type, int cx, int cy);
