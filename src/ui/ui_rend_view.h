@@ -19,6 +19,7 @@ class UIviewWindow : public UIwindow {
     UIviewWindow();
     ~UIviewWindow() override;
 
+    bool followsItsShell() const override { return true; }
     int onCreate() override;
     // The surface takes the window's size in the screen's pixels (the widget's size times its
     // device pixel ratio), so that the view draws at the screen's full resolution.

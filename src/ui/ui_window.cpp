@@ -324,8 +324,9 @@ UIwindow* UIwindow::parentWindow() const {
 
 std::vector<UIwindow*> UIwindow::childWindows() const {
     std::vector<UIwindow*> out;
-    if (!widget_) return out;
-    for (QObject* o : widget_->children()) {
+    QWidget* area = childArea();
+    if (!area) return out;
+    for (QObject* o : area->children()) {
         auto* cw = qobject_cast<QWidget*>(o);
         if (UIwindow* w = fromWidget(cw)) out.push_back(w);
     }
@@ -475,7 +476,7 @@ void UIwindow::releaseChildren() {
             c->widget_->setParent(nullptr, c->widget_->windowFlags() | Qt::Window);
         } else {
             QWidget* hidden = UIhiddenShellWidget();
-            if (hidden && hidden != widget_) c->widget_->setParent(hidden);
+            if (hidden && hidden != widget_ && hidden != childArea()) c->widget_->setParent(hidden);
         }
     }
 }
