@@ -96,16 +96,18 @@ Box fit_window(Box want, bool placed, Box avail, Margins frame) {
     return out;
 }
 
-Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h) {
+Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h, double most) {
     if (n <= 0) return {0, 0};
     Grid best{1, n};
     double best_scale = -1;
     const double tw = std::max(1, tile_w), th = std::max(1, tile_h);
     for (int cols = 1; cols <= n; ++cols) {
         const int rows = (n + cols - 1) / cols;
-        const double scale = std::min(area_w / (cols * tw), area_h / (rows * th));
+        double scale = std::min(area_w / (cols * tw), area_h / (rows * th));
+        if (most > 0) scale = std::min(scale, most);
         // A larger picture wins; among equal ones the grid with fewer rows.
-        if (scale > best_scale + 1e-9) {
+        const bool larger = scale > best_scale + 1e-9;
+        if (larger || (scale > best_scale - 1e-9 && rows < best.rows)) {
             best = {cols, rows};
             best_scale = scale;
         }

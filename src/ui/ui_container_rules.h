@@ -124,11 +124,11 @@ struct Margins {
 Box fit_window(Box want, bool placed, Box avail, Margins frame);
 
 // Columns and rows for n windows of tile_w x tile_h in an area: the grid that shows them
-// largest, the fewest rows among equals.
+// largest, up to `most` times their size when `most` is above 0, the fewest rows among equals.
 struct Grid {
     int cols, rows;
 };
-Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h);
+Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h, double most = 0);
 
 // A window that follows the right or bottom edge of its shell's client area: its right (or
 // bottom) edge comes within `gap` of the area's, and nothing lies beyond it there. The result

@@ -74,7 +74,7 @@ void view_drawn(void* window, void* surface) {
     if (auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w))) {
         // A renderer that drew elsewhere (a context on the window) owns the window's pixels.
         v->surfaceShown = surface == v->surface().dc();
-        if (!v->surfaceShown) v->drawnElsewhere();
+        v->pictureDrawn();
         if (QWidget* widget = v->widget()) {
             // Qt must not paint the widget's own backing store over the context's pixels.
             widget->setAttribute(Qt::WA_PaintOnScreen, !v->surfaceShown);
@@ -218,7 +218,7 @@ void UIviewWindow::forgetKeptPicture() {
     if (!showingKept) keptPicture = QImage();
 }
 
-void UIviewWindow::drawnElsewhere() {
+void UIviewWindow::pictureDrawn() {
     showingKept = false;
     keptPicture = QImage();
 }

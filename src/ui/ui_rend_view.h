@@ -46,8 +46,8 @@ class UIviewWindow : public UIwindow {
     // window system), to be painted while work keeps the view from drawing; forgets it again.
     void keepPicture();
     void forgetKeptPicture();
-    // The view drew on the window by other means (an OpenGL context): the kept picture is done.
-    void drawnElsewhere();
+    // The view drew a new picture: the kept one is done with.
+    void pictureDrawn();
 
     QRect initialRect;
     // The surface is what the window shows: true until a view reports a picture it drew on the

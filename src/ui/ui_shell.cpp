@@ -390,7 +390,8 @@ void UIshell::tile(const std::vector<UIwindow*>& windows, QSize natural) {
     const kt::ui::Margins m = frame_estimate(f);
     const int room_w = avail.width() - m.left - m.right - extra.width();
     const int room_h = avail.height() - m.top - m.bottom - extra.height();
-    const kt::ui::Grid g = kt::ui::tile_grid(n, natural.width(), natural.height(), room_w, room_h);
+    const kt::ui::Grid g =
+        kt::ui::tile_grid(n, natural.width(), natural.height(), room_w, room_h, 1.0);
     const double scale = std::min({1.0, room_w / double(g.cols * std::max(1, natural.width())),
                                    room_h / double(g.rows * std::max(1, natural.height()))});
     resizeClientTo(QSize(int(g.cols * natural.width() * scale), int(g.rows * natural.height() * scale)));

@@ -86,6 +86,13 @@ class WorkState final : public QObject {
     WorkState() {
         end_.setSingleShot(true);
         QObject::connect(&end_, &QTimer::timeout, this, [this] { end_of_work(); });
+        // The loop about to wait for events: the work is over, unless a method waits in it (a
+        // message box).
+        if (auto* d = QAbstractEventDispatcher::instance()) {
+            QObject::connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+                if (end_.isActive() && !UIwork_running()) end_.start(0);
+            });
+        }
         qApp->installEventFilter(this);
     }
     ~WorkState() override {
