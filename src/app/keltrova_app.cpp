@@ -98,14 +98,13 @@ bool CKeltrovaApp::InitInstance() {
     KTcreate_app_shell(*this);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
+    // Closing the last window the text made ends the program, as the main shell's does.
+    UIclaim_text_shells();
     // A window closed while the text ran closes now; when that ends the program, no view is
     // given a window to draw in any more.
     UIwork_settle();
-    if (UIwindows_available() && !EVquit_requested(nullptr)) {
-        // Closing the last window the text made ends the program, as the main shell's does.
-        UIclaim_text_shells();
+    if (UIwindows_available() && !EVquit_requested(nullptr))
         KTUIadoptViews(OMinst_obj, UIget_main_shell());
-    }
     return true;
 }
 

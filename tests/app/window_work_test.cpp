@@ -139,7 +139,7 @@ void work_volume(const fs::path& file, int n) {
     std::ofstream out(file, std::ios::binary);
     out << "# ZIV field file\nndim = 3\ndim1 = " << n << "\ndim2 = " << n << "\ndim3 = " << n
         << "\nnspace = 3\nveclen = 1\ndata = float\nfield = uniform\n\f\f";
-    std::vector<float> row(size_t(n));
+    std::vector<float> row(static_cast<size_t>(n));
     for (int k = 0; k < n; ++k)
         for (int j = 0; j < n; ++j) {
             for (int i = 0; i < n; ++i) {
@@ -199,6 +199,8 @@ TEST_F(WindowWork, ClosingTheOnlyWindowATextMadeEndsTheProgram) {
 }
 
 TEST_F(WindowWork, AtTwiceTheScaleTheViewFillsItsWindowAndTheShellFitsTheScreen) {
+    // The example reads its volume from the examples' folder, named from the working folder.
+    fs::create_directory_symlink(examples_, fs::path(dir_.path()) / "examples");
     const std::string text = kt_test::readFile(examples_ / "render_isosurface.v");
     kt::os::Process p = start({"-vcom", text}, {"QT_SCALE_FACTOR=2"});
     ASSERT_TRUE(p.started());
