@@ -525,6 +525,17 @@ void UIwindow::applyGeometry() {
     if (UIgetNameIntVal(objectId, "y", &v) == 1) y = v;
     if (UIgetNameIntVal(objectId, "width", &v) == 1) width = v;
     if (UIgetNameIntVal(objectId, "height", &v) == 1) height = v;
+    if (widget_->isWindow()) {
+        // The window's own size and place written back: nothing to do (a window the user
+        // moved partly off the screen stays there).
+        if (QRect(x, y, width, height) == r) return;
+        // A top-level window stays where it can be seen, whatever size and place it is given.
+        const QRect fitted = UIfitOnScreen(widget_, QRect(x, y, std::max(1, width), std::max(1, height)), true);
+        x = fitted.x();
+        y = fitted.y();
+        width = fitted.width();
+        height = fitted.height();
+    }
     setGeometry(x, y, width, height);
 }
 

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
 
 #include <string>
@@ -207,6 +208,27 @@ TEST_F(Shell, ClosingTheMainShellEndsTheProgramWithStatusZero) {
     int status = -1;
     EXPECT_EQ(EVquit_requested(&status), 1);
     EXPECT_EQ(status, 0);
+}
+
+// A shell given a place off the screen, or a size larger than it, is shown on the screen and
+// no larger than its free area, when it opens and when its object moves it later.
+TEST_F(Shell, AShellIsKeptOnTheScreen) {
+    OMobj_id obj = make("UI.UIshell far { x = 5000; y = 4000; width = 200; height = 100; };", "far");
+    UIshell* s = shell_of(obj);
+    ASSERT_NE(s, nullptr);
+    const QRect screen = s->widget()->screen()->availableGeometry();
+    auto on_screen = [&] {
+        const QRect r = s->windowRect();
+        return r.left() >= screen.left() && r.top() >= screen.top() &&
+               r.right() <= screen.right() && r.bottom() <= screen.bottom();
+    };
+    EXPECT_TRUE(on_screen());
+    EXPECT_EQ(s->widget()->size(), QSize(200, 100));
+    ASSERT_EQ(OMset_int_val(OMfind_str_subobj(obj, "x", 0), -3000), 1);
+    EXPECT_TRUE(on_screen());
+    ASSERT_EQ(OMset_int_val(OMfind_str_subobj(obj, "width", 0), 10 * screen.width()), 1);
+    EXPECT_TRUE(on_screen());
+    EXPECT_LT(s->widget()->width(), screen.width());
 }
 
 bool g_quit_answer = true;
