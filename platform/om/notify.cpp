@@ -75,6 +75,7 @@ struct Engine {
     std::vector<std::pair<OMobj_id, int>> events;  // instance events: (method or object, mask)
     std::vector<Settled> settled;
     bool flushing = false;
+    int watchers = 0;               // methods running now (nested ones counted)
     std::vector<uint32_t> running;  // causes of the changes made now
     int state_mode = 4;
     int usr = 0;
@@ -157,6 +158,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
     std::vector<uint32_t> saved = std::move(e.running);
     e.running = why;
     e.running.push_back(w->slot);
+    ++e.watchers;
     size_t ctxs_before = e.ctxs.size();
     int ops_before = e.op_depth;
     int depth_before = e.depth;
@@ -209,6 +211,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
         e.op_depth = std::min(e.op_depth, ops_before);
         e.depth = depth_before;
     }
+    --e.watchers;
     e.running = std::move(saved);
 }
 
@@ -897,4 +900,9 @@ OMXgroup* OMret_omx_ptr(OMobj_id id, int) {
 
 void OMrun_pending_notifies() {
     flush_notifications();
+}
+
+int OMnotify_running() {
+    const Engine& e = eng();
+    return e.flushing || e.watchers > 0 ? 1 : 0;
 }

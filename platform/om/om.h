@@ -509,6 +509,9 @@ int OMadd_func_dep(OMobj_id a, OMobj_id b, int mode, int flags);
 int OMdel_func_dep(OMobj_id a, OMobj_id b);
 // Runs what is pending when no bracket is open (the event loop calls it after each callback).
 void OMrun_pending_notifies();
+// 1 while notifications are dispatched or a method runs: what changes now waits for them to
+// end. The event loop's helpers ask it before doing anything that might run methods in turn.
+int OMnotify_running();
 // Puts fn(obj) off until the notifications now running have settled: it runs once every method
 // they wake has run, and what it changes is dispatched after it. With no notification running
 // and no bracket open it runs at once. A request for the same object and function that is still

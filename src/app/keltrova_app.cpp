@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/ev/ev.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
@@ -24,6 +25,7 @@
 #include "src/ui/ui_dialogs.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -96,8 +98,13 @@ bool CKeltrovaApp::InitInstance() {
     KTcreate_app_shell(*this);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
-    // A view the text made without a window of its own is shown in the shell.
-    if (UIwindows_available()) KTUIadoptViews(OMinst_obj, UIget_main_shell());
+    // Closing the last window the text made ends the program, as the main shell's does.
+    UIclaim_text_shells();
+    // A window closed while the text ran closes now; when that ends the program, no view is
+    // given a window to draw in any more.
+    UIwork_settle();
+    if (UIwindows_available() && !EVquit_requested(nullptr))
+        KTUIadoptViews(OMinst_obj, UIget_main_shell());
     return true;
 }
 
@@ -150,6 +157,7 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     g_windows = UIstart_windows(g_qt_argc, g_qt_argv, !kt::os::hasMessageWindow());
     if (g_windows) {
         UIinstallMessageDialogs();
+        UIset_quit_check(&KTquit_check);
     } else if (kt::os::hasMessageWindow()) {
         // A display is named but does not answer: no dialog can show a message, so the run
         // goes on as a headless one, and says once why no window appears.
@@ -165,6 +173,7 @@ int KTmain(CKeltrovaApp& app, int argc, char** argv) {
     int status = app.Run();
     KTend_splash(app, status);
     if (g_windows) {
+        UIset_quit_check(nullptr);
         UIremoveMessageDialogs();
         UIstop_windows();
     }
@@ -290,6 +299,36 @@ void KTcreate_app_shell(CKeltrovaApp&) {
 }
 
 // ---- exit ----
+
+bool KTunsaved_work() {
+    OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
+    if (OMis_null_obj(controller)) return false;
+    int n = 0;
+    if (OMget_num_subobjs(controller, &n) != 1) return false;
+    for (int i = 0; i < n; ++i) {
+        OMobj_id sub = OMnull_obj;
+        if (OMget_array_subobj(controller, i, &sub, 0) != 1 || OMis_null_obj(sub)) continue;
+        int done = 0, saved = 1;
+        OMobj_id d = OMfind_subobj(sub, OMstr_to_name("done"), 1);
+        OMobj_id v = OMfind_subobj(sub, OMstr_to_name("saved"), 1);
+        if (OMis_null_obj(d) || OMis_null_obj(v)) continue;
+        if (OMget_int_val(d, &done) == 1 && OMget_int_val(v, &saved) == 1 && done == 1 &&
+            saved == 0)
+            return true;
+    }
+    return false;
+}
+
+bool KTquit_check() {
+    if (!KTunsaved_work()) return true;
+    kt::os::DialogRequest r;
+    r.buttons = kt::os::DialogButtons::YesNo;
+    r.icon = kt::os::DialogIcon::Question;
+    r.caption = "Keltrova";
+    r.text = "The network has changes that have not been saved. Quit all the same?";
+    r.defaultAnswer = kt::os::DialogAnswer::No;
+    return kt::os::ask(r) == kt::os::DialogAnswer::Yes;
+}
 
 void KTapp_exit_func(void* arg) {
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);

@@ -134,6 +134,12 @@ std::string KTfind_library(const char* library);
 // The exit function (argument: the application object): switches the animators off, deletes
 // the recent-file control, then saves the configuration profile.
 void KTapp_exit_func(void* app);
+// Work the user has not saved: a network-building object of the controller (a group with
+// "done" and "saved") whose last build or change is done and not saved.
+bool KTunsaved_work();
+// Asked before the user's close ends the program: true without unsaved work, else whether the
+// user answers Yes to quitting all the same.
+bool KTquit_check();
 
 // ---- configuration profile ----
 

@@ -25,6 +25,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_screen_clip.h"
+#include "src/ui/ui_shell.h"
 #include "src/ui/ui_views_util.h"
 
 namespace {
@@ -336,6 +337,8 @@ int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
     std::vector<OMobj_id> views;
     collect_views(root, 0, views);
     int adopted = 0;
+    std::vector<UIwindow*> windows;
+    QSize natural;
     for (OMobj_id view : views) {
         int width = 0, height = 0;
         if (!draws_off_screen(view, &width, &height)) continue;
@@ -356,6 +359,8 @@ int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
         if (!OMis_null_obj(handle) && !OMis_null_obj(link) && UIgetCxxHandle(window) &&
             OMset_obj_ref(link, handle, 0) == 1) {
             ++adopted;
+            windows.push_back(UIgetCxxHandle(window));
+            natural = natural.expandedTo(QSize(width, height));
             continue;
         }
         if (!OMis_null_obj(window)) OMdestroy_obj(window, 0);
@@ -364,5 +369,8 @@ int KTUIadoptViews(OMobj_id root, OMobj_id shell) {
                  "no window could be made for the view %s; it goes on drawing off screen",
                  OMret_obj_path(view, path, sizeof path));
     }
+    // The views share the shell, each as large as the screen lets it be up to its own size.
+    if (auto* s = dynamic_cast<UIshell*>(UIgetCxxHandle(shell)); s && !windows.empty())
+        s->tile(windows, natural);
     return adopted;
 }

@@ -79,4 +79,62 @@ int canvas_offset_after_resize(int offset, int old_size, int new_size, int viewp
     return offset;
 }
 
+Box fit_window(Box want, bool placed, Box avail, Margins frame) {
+    const int room_w = std::max(1, avail.w - frame.left - frame.right);
+    const int room_h = std::max(1, avail.h - frame.top - frame.bottom);
+    Box out = want;
+    out.w = std::clamp(want.w, 1, room_w);
+    out.h = std::clamp(want.h, 1, room_h);
+    if (placed) {
+        // The frame's outer edges inside the area, the left and top edges first.
+        const int min_x = avail.x + frame.left, min_y = avail.y + frame.top;
+        const int max_x = avail.x + avail.w - frame.right - out.w;
+        const int max_y = avail.y + avail.h - frame.bottom - out.h;
+        out.x = std::max(min_x, std::min(want.x, max_x));
+        out.y = std::max(min_y, std::min(want.y, max_y));
+    }
+    return out;
+}
+
+Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h, double most) {
+    if (n <= 0) return {0, 0};
+    Grid best{1, n};
+    double best_scale = -1;
+    const double tw = std::max(1, tile_w), th = std::max(1, tile_h);
+    for (int cols = 1; cols <= n; ++cols) {
+        const int rows = (n + cols - 1) / cols;
+        double scale = std::min(area_w / (cols * tw), area_h / (rows * th));
+        if (most > 0) scale = std::min(scale, most);
+        // A larger picture wins; among equal ones the grid with fewer rows.
+        const bool larger = scale > best_scale + 1e-9;
+        if (larger || (scale > best_scale - 1e-9 && rows < best.rows)) {
+            best = {cols, rows};
+            best_scale = scale;
+        }
+    }
+    return best;
+}
+
+FollowEdges follow_edges(Box window, const std::vector<Box>& others, int area_w, int area_h,
+                         int gap) {
+    const int right = window.x + window.w, bottom = window.y + window.h;
+    bool on_right = right >= area_w - gap, on_bottom = bottom >= area_h - gap;
+    for (const Box& o : others) {
+        const bool beside_rows = o.y < bottom && o.y + o.h > window.y;
+        const bool beside_cols = o.x < right && o.x + o.w > window.x;
+        // Something that begins beyond the window's far edge keeps it from growing that way.
+        if (beside_rows && o.x >= right - gap && o.x + o.w > right) on_right = false;
+        if (beside_cols && o.y >= bottom - gap && o.y + o.h > bottom) on_bottom = false;
+    }
+    return {on_right ? std::max(0, area_w - right) : -1,
+            on_bottom ? std::max(0, area_h - bottom) : -1};
+}
+
+Box followed(Box window, FollowEdges follow, int area_w, int area_h, int smallest) {
+    Box out = window;
+    if (follow.right >= 0) out.w = std::max(smallest, area_w - follow.right - window.x);
+    if (follow.bottom >= 0) out.h = std::max(smallest, area_h - follow.bottom - window.y);
+    return out;
+}
+
 }  // namespace kt::ui

@@ -1,7 +1,7 @@
 // The arithmetic of the container windows, kept apart from the windows so that it can be
 // checked without a display: where a panel or frame stacks a new child, how the focus moves
 // round a focus list, which rings a frame's shadow draws, when a scrolled window shows its bars
-// and how a scroll request moves them.
+// and how a scroll request moves them; and where windows go on the screen and in their shell.
 #pragma once
 
 #include <algorithm>
@@ -106,5 +106,40 @@ int scroll_step(int code, int pos, int page, int range, int thumb);
 // (canvas left minus viewport left, so 0 or negative) is kept unless the shrunk canvas would
 // end before the viewport's far edge, which puts it back at 0.
 int canvas_offset_after_resize(int offset, int old_size, int new_size, int viewport);
+
+// ---- windows on the screen and in their shell ----
+
+struct Box {
+    int x, y, w, h;
+    bool operator==(const Box&) const = default;
+};
+struct Margins {
+    int left, top, right, bottom;
+};
+
+// Where a top-level window whose inside is `want` goes on the screen's free area `avail`, its
+// frame taking `frame` round it: never larger than the area leaves room for, and, when it was
+// given a place (`placed`), moved so that all of it can be seen. Without a place only the size
+// is fitted (the window manager places it).
+Box fit_window(Box want, bool placed, Box avail, Margins frame);
+
+// Columns and rows for n windows of tile_w x tile_h in an area: the grid that shows them
+// largest, up to `most` times their size when `most` is above 0, the fewest rows among equals.
+struct Grid {
+    int cols, rows;
+};
+Grid tile_grid(int n, int tile_w, int tile_h, int area_w, int area_h, double most = 0);
+
+// A window that follows the right or bottom edge of its shell's client area: its right (or
+// bottom) edge comes within `gap` of the area's, and nothing lies beyond it there. The result
+// is the gap it keeps, -1 where it does not follow. `others` are the other windows beside it.
+struct FollowEdges {
+    int right, bottom;
+};
+FollowEdges follow_edges(Box window, const std::vector<Box>& others, int area_w, int area_h,
+                         int gap);
+// Its rectangle in an area of area_w x area_h: the followed edges keep their gaps, no side
+// shorter than `smallest`.
+Box followed(Box window, FollowEdges follow, int area_w, int area_h, int smallest);
 
 }  // namespace kt::ui

@@ -30,6 +30,7 @@
 #include "platform/os/process.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_window.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -393,6 +394,14 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
                       ERRone_line(request.text).c_str(),
                       kt::os::dialogAnswerName(kt::os::defaultAnswer(request)));
         return DialogAnswer::None;
+    }
+    if (UIwork_closing()) {
+        // The user closed a window while work ran, which stopped it: what the stopped work
+        // says goes to standard error, and the close does not wait for an answer.
+        ERRprint(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                 ERRone_line(request.text).c_str(),
+                 kt::os::dialogAnswerName(kt::os::defaultAnswer(request)));
+        return kt::os::defaultAnswer(request);
     }
     std::unique_ptr<QMessageBox> box(UImakeMessageBox(request));
     place_box(*box);

@@ -39,7 +39,7 @@ int snap_edge(int now, int before, int origin, int step) {
 QWidget* child_area(UIwindow* w) {
     if (auto* s = dynamic_cast<UIshell*>(w)) return s->client();
     if (auto* f = dynamic_cast<UIframe*>(w)) return f->innerControl();
-    return w ? w->widget() : nullptr;
+    return w ? w->childArea() : nullptr;
 }
 
 bool is_container(UIwindow* w) {

@@ -12,11 +12,14 @@
 #include <vector>
 
 #include "platform/ev/ev.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
 // How often the watched descriptors are looked at by the platform's own pass.
 constexpr int64_t kDescriptorCheckMs = 250;
+// How soon a pass put off by work running is tried again.
+constexpr int kHeldRetryMs = 50;
 
 // Qt's loop with the platform's registrations on it: one timer set to when the next platform
 // timer is due (at once while idle work is registered), and one notifier per watched
@@ -81,6 +84,13 @@ class UIloopDriver final : public QObject {
 
   private:
     void pass() {
+        // The platform's callbacks (V commands read, timers of interactions and animations)
+        // wait while the windows' events are handled from inside long work: they would run
+        // under it.
+        if (UIwork_events()) {
+            timer_.start(kHeldRetryMs);
+            return;
+        }
         EVrun_once(0);
         reschedule();
     }

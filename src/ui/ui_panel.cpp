@@ -1,5 +1,7 @@
 #include "src/ui/ui_panel.h"
 
+#include <QScrollBar>
+#include <QStyle>
 #include <QWidget>
 
 #include <algorithm>
@@ -108,6 +110,27 @@ QWidget* UIpanel::makeWidget(QWidget* parent) {
 }
 
 int UIpanel::onCreate() {
+    if (QWidget* w = widget()) {
+        // The canvas paints nothing: the panel's own background shows through it.
+        canvas = new QWidget(w);
+        canvas->setObjectName("PanelCanvas");
+        canvas->setGeometry(0, 0, w->width(), w->height());
+        hbar = new QScrollBar(Qt::Horizontal, w);
+        vbar = new QScrollBar(Qt::Vertical, w);
+        for (QScrollBar* bar : {hbar, vbar}) {
+            bar->hide();
+            bar->setSingleStep(16);
+            const bool horizontal = bar == hbar;
+            QObject::connect(bar, &QAbstractSlider::valueChanged, canvas, [this, horizontal](int v) {
+                if (horizontal) {
+                    canvas->move(-v, canvas->y());
+                } else {
+                    canvas->move(canvas->x(), -v);
+                }
+            });
+        }
+        canvas->show();
+    }
     UIwindInstance(this);
     focusList.clear();
     return 0;
@@ -117,11 +140,42 @@ void UIpanel::onSize(int type, int cx, int cy) {
     if (type == UI_SIZE_MINIMIZED) return;
     UIwindOnSize(this, type, cx, cy);
     if (!widget()) return;
+    updateScrollBars();
     // Every time, changed or not: the object may have been written meanwhile.
     OMpush_ctx(objectId, 4, 1, 0);
     UIsetNameIntVal(objectId, "clientWidth", widget()->width());
     UIsetNameIntVal(objectId, "clientHeight", widget()->height());
     OMpop_ctx(objectId);
+}
+
+void UIpanel::updateScrollBars(const UIwindow* going) {
+    QWidget* w = widget();
+    if (!w || !canvas || !hbar || !vbar) return;
+    // What the children cover, from the canvas's top-left corner.
+    int content_w = 0, content_h = 0;
+    for (QObject* o : canvas->children()) {
+        auto* cw = qobject_cast<QWidget*>(o);
+        UIwindow* child = UIwindow::fromWidget(cw);
+        if (!child || child == going || cw->isWindow() || cw->isHidden()) continue;
+        content_w = std::max(content_w, cw->geometry().right() + 1);
+        content_h = std::max(content_h, cw->geometry().bottom() + 1);
+    }
+    const int bar = w->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, w);
+    const kt::ui::ScrollLayout lay = kt::ui::scroll_layout(
+        {w->width(), w->height(), content_w, content_h, -canvas->x(), -canvas->y(), 2, bar, bar});
+    canvas->setGeometry(-lay.h.pos, -lay.v.pos, std::max(lay.avail_w, content_w),
+                        std::max(lay.avail_h, content_h));
+    auto show_bar = [](QScrollBar* b, const kt::ui::ScrollAxis& a, const QRect& where) {
+        const QSignalBlocker quiet(b);
+        b->setRange(0, std::max(0, a.range - a.page));
+        b->setPageStep(std::max(1, a.page));
+        b->setValue(a.pos);
+        b->setGeometry(where);
+        b->setVisible(a.on);
+        if (a.on) b->raise();
+    };
+    show_bar(hbar, lay.h, QRect(0, lay.avail_h, lay.avail_w, bar));
+    show_bar(vbar, lay.v, QRect(lay.avail_w, 0, bar, lay.avail_h));
 }
 
 void UIpanel::onRButtonDblClk(unsigned keys, int x, int y) {
@@ -130,13 +184,20 @@ void UIpanel::onRButtonDblClk(unsigned keys, int x, int y) {
 
 intptr_t UIpanel::message(int msg, intptr_t wparam, UIwindow* child) {
     switch (msg) {
-        case UI_MSG_CHILD_ADDED: return kt::ui::container_child_added(widget(), focusList, child);
-        case UI_MSG_CHILD_CHANGED: return 0;
+        case UI_MSG_CHILD_ADDED: {
+            const int r = kt::ui::container_child_added(childArea(), focusList, child);
+            updateScrollBars();
+            return r;
+        }
+        case UI_MSG_CHILD_CHANGED:
+            updateScrollBars();
+            return 0;
         case UI_MSG_CHILD_REMOVED:
             if (!child) return 0;
             focusList.remove(child);
+            updateScrollBars(child);
             return 1;
-        case UI_MSG_GROUP_TO_PARENT: return kt::ui::container_group(widget(), wparam, child);
+        case UI_MSG_GROUP_TO_PARENT: return kt::ui::container_group(childArea(), wparam, child);
         case UI_MSG_FOCUS_NEXT: return kt::ui::container_focus_next(focusList, child);
         default: return UIwindow::message(msg, wparam, child);
     }

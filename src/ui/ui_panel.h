@@ -8,6 +8,8 @@
 #include "src/ui/ui_container_rules.h"
 #include "src/ui/ui_window.h"
 
+class QScrollBar;
+
 // The mark of a control that enters its container's focus list (text fields, numeric fields,
 // buttons): such a control's window class derives from it as well as from UIwindow.
 class UIfocusControl {
@@ -32,16 +34,28 @@ void release_area_children(QWidget* area);
 QWidget* make_face_widget(QWidget* parent, const QRect& rect);
 }  // namespace kt::ui
 
+// A panel's children live on a canvas inside it, at the places their objects give them. When
+// the panel is smaller than what its children cover, scroll bars appear and move the canvas;
+// the children keep their places on it.
 class UIpanel : public UIwindow {
   public:
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onRButtonDblClk(unsigned keys, int x, int y) override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
+    bool followsItsShell() const override { return true; }
+    QWidget* childArea() const override { return canvas ? canvas : widget(); }
+
+    // Works the scroll bars out for the panel's size and what its children cover (leaving
+    // `going` out, a child about to go).
+    void updateScrollBars(const UIwindow* going = nullptr);
 
     kt::ui::FocusList<UIwindow> focusList;
     // Where the window is made, in the parent's client coordinates.
     QRect initialRect;
+    QWidget* canvas = nullptr;
+    QScrollBar* hbar = nullptr;
+    QScrollBar* vbar = nullptr;
 
   protected:
     QWidget* makeWidget(QWidget* parent) override;

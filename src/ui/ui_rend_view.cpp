@@ -4,9 +4,12 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <new>
 #include <set>
 
@@ -16,6 +19,7 @@
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_views_util.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
@@ -37,13 +41,19 @@ bool live_widget(const void* window) {
 
 int q_is_window(void* window) { return live_widget(window) ? 1 : 0; }
 
+// A widget's size in the screen's pixels.
+int device_pixels(const QWidget* w, int logical) {
+    return static_cast<int>(std::lround(logical * w->devicePixelRatioF()));
+}
+
 int q_client_rect(void* window, int* x, int* y, int* width, int* height) {
     if (!live_widget(window)) return 0;
     const auto* w = static_cast<const QWidget*>(window);
     *x = 0;
     *y = 0;
-    *width = w->width();
-    *height = w->height();
+    // What a renderer fills: the window's pixels on the screen, whatever its scale.
+    *width = device_pixels(w, w->width());
+    *height = device_pixels(w, w->height());
     return 1;
 }
 
@@ -64,6 +74,7 @@ void view_drawn(void* window, void* surface) {
     if (auto* v = dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w))) {
         // A renderer that drew elsewhere (a context on the window) owns the window's pixels.
         v->surfaceShown = surface == v->surface().dc();
+        v->pictureDrawn();
         if (QWidget* widget = v->widget()) {
             // Qt must not paint the widget's own backing store over the context's pixels.
             widget->setAttribute(Qt::WA_PaintOnScreen, !v->surfaceShown);
@@ -124,7 +135,7 @@ QWidget* UIviewWindow::makeWidget(QWidget* parent) {
     const int width = std::max(0, initialRect.width()), height = std::max(0, initialRect.height());
     w->setGeometry(initialRect.x(), initialRect.y(), width, height);
     w->hide();
-    surface_.resize(width, height);
+    surface_.resize(device_pixels(w, width), device_pixels(w, height));
     view_widgets().insert(w);
     UIinstallWindowQueries();
     return w;
@@ -149,8 +160,21 @@ int UIviewWindow::onCreate() {
     return 0;
 }
 
+double UIviewWindow::pixelRatio() const {
+    return widget() ? widget()->devicePixelRatioF() : 1.0;
+}
+
 void UIviewWindow::onSize(int type, int cx, int cy) {
     if (type == UI_SIZE_MINIMIZED) return;
+    if (UIwork_events()) {
+        // The work may be this view's redraw, into the surface as it is.
+        UIwork_later(this, UIworkLater::size);
+        return;
+    }
+    if (QWidget* w = widget()) {
+        cx = device_pixels(w, cx);
+        cy = device_pixels(w, cy);
+    }
     surface_.resize(cx, cy);
     const OMobj_id handle = handle_of(objectId);
     OMpush_ctx(handle, 4, 0, 0);
@@ -172,12 +196,56 @@ void UIviewWindow::onPaint(QPainter& painter) {
         OMpop_ctx(handle);
         painting_ = false;
     }
-    const QImage image = surfaceShown ? surface_.image() : QImage();
-    if (!image.isNull()) painter.drawImage(0, 0, image);
+    QImage image = surfaceShown ? surface_.image() : showingKept ? keptPicture : QImage();
+    if (image.isNull()) return;
+    // Pixels of the screen: the picture is drawn at the widget's size, one pixel to one.
+    image.setDevicePixelRatio(pixelRatio());
+    painter.drawImage(QPointF(0, 0), image);
+}
+
+void UIviewWindow::keepPicture() {
+    QWidget* w = widget();
+    // A picture kept already is older than anything shown over the view since.
+    if (surfaceShown || !keptPicture.isNull() || !w || !w->isVisible() ||
+        !w->testAttribute(Qt::WA_WState_Created))
+        return;
+    QScreen* screen = w->screen();
+    if (!screen) return;
+    keptPicture = screen->grabWindow(w->winId()).toImage();
+}
+
+void UIviewWindow::forgetKeptPicture() {
+    if (!showingKept) keptPicture = QImage();
+}
+
+void UIviewWindow::pictureDrawn() {
+    showingKept = false;
+    keptPicture = QImage();
+}
+
+void UIviewWindow::onButtonDown(int button, unsigned keys, int x, int y) {
+    const double r = pixelRatio();
+    UIwindow::onButtonDown(button, keys, int(std::lround(x * r)), int(std::lround(y * r)));
+}
+
+void UIviewWindow::onMouseMove(unsigned keys, int x, int y) {
+    const double r = pixelRatio();
+    UIwindow::onMouseMove(keys, int(std::lround(x * r)), int(std::lround(y * r)));
+}
+
+void UIviewWindow::onButtonUp(int button, unsigned keys, int x, int y) {
+    const double r = pixelRatio();
+    UIwindow::onButtonUp(button, keys, int(std::lround(x * r)), int(std::lround(y * r)));
 }
 
 void UIviewWindow::onExpose() {
     if (isMinimized() || painting_) return;
+    if (UIwork_running() && !keptPicture.isNull() && widget()) {
+        // The view cannot draw until the work ends: Qt paints the kept picture meanwhile.
+        showingKept = true;
+        widget()->setAttribute(Qt::WA_PaintOnScreen, false);
+        widget()->update();
+    }
     const OMobj_id handle = handle_of(objectId);
     if (OMis_null_obj(handle)) return;
     painting_ = true;

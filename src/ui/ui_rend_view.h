@@ -19,23 +19,42 @@ class UIviewWindow : public UIwindow {
     UIviewWindow();
     ~UIviewWindow() override;
 
+    bool followsItsShell() const override { return true; }
     int onCreate() override;
+    // The surface takes the window's size in the screen's pixels (the widget's size times its
+    // device pixel ratio), so that the view draws at the screen's full resolution.
     void onSize(int type, int cx, int cy) override;
     void onPaint(QPainter& painter) override;
     void onDestroy() override;
     // While a renderer draws on the window itself (an OpenGL context on it), the window paints
-    // nothing over its pixels: an expose only asks the view to draw again.
-    bool paintsThroughPainter() const override { return surfaceShown; }
+    // nothing over its pixels: an expose only asks the view to draw again. While work runs the
+    // view cannot draw again, and the picture kept for it is painted instead.
+    bool paintsThroughPainter() const override { return surfaceShown || showingKept; }
     void onExpose() override;
+    // The pointer's place in the screen's pixels of the view, as the view's size is given.
+    void onButtonDown(int button, unsigned keys, int x, int y) override;
+    void onMouseMove(unsigned keys, int x, int y) override;
+    void onButtonUp(int button, unsigned keys, int x, int y) override;
 
     // The window's picture as it shows now (its widget grabbed), null without a widget.
     QImage picture() const;
     kt::ui::ViewSurface& surface() { return surface_; }
+    // Screen pixels per pixel of the widget (1 without a widget).
+    double pixelRatio() const;
+
+    // Keeps what a view drawn by other means shows now (its window's pixels, read from the
+    // window system), to be painted while work keeps the view from drawing; forgets it again.
+    void keepPicture();
+    void forgetKeptPicture();
+    // The view drew a new picture: the kept one is done with.
+    void pictureDrawn();
 
     QRect initialRect;
     // The surface is what the window shows: true until a view reports a picture it drew on the
     // window by other means.
     bool surfaceShown = true;
+    QImage keptPicture;
+    bool showingKept = false;
 
   protected:
     QWidget* makeWidget(QWidget* parent) override;

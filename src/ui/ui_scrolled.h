@@ -11,6 +11,7 @@ class QScrollBar;
 
 class UIscrolledWindow : public UIwindow {
   public:
+    bool followsItsShell() const override { return true; }
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onMove() override;

@@ -1,13 +1,18 @@
 #include "src/ui/ui_shell.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include "platform/ev/ev.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_container_rules.h"
 #include "src/ui/ui_menus.h"
 #include "src/ui/ui_startup.h"
 
@@ -41,6 +47,22 @@ class StatusTipFilter final : public QObject {
 
 // The default size of a shell whose object gives none.
 constexpr int kDefaultShellSize = 100;
+// A render view or panel whose far edge comes this close to the client area's follows it; a
+// following window is never made smaller than kSmallest.
+constexpr int kFollowGap = 32;
+constexpr int kSmallest = 24;
+
+kt::ui::Box box_of(const QRect& r) {
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+// The window manager's frame round a top-level window, as far as it can be told before the
+// window is shown: a title bar and thin borders.
+kt::ui::Margins frame_estimate(const QWidget* w) {
+    const QStyle* style = w ? w->style() : QApplication::style();
+    const int title = std::max(24, style ? style->pixelMetric(QStyle::PM_TitleBarHeight) : 0);
+    return {4, title + 4, 4, 4};
+}
 
 int seq_of_sub(OMobj_id obj, const char* name, int mode = 3) {
     OMobj_id sub = OMfind_subobj(obj, OMstr_to_name(name), 1);
@@ -99,6 +121,10 @@ class UIclientWindow final : public QWidget {
         QWidget::mouseDoubleClickEvent(e);
     }
     void enterEvent(QEnterEvent*) override { shell_->onNcHitTest(); }
+    void resizeEvent(QResizeEvent* e) override {
+        QWidget::resizeEvent(e);
+        shell_->layoutClient();
+    }
 
   private:
     UIshell* shell_;
@@ -238,10 +264,19 @@ void UIshell::onDestroy() {
 }
 
 void UIshell::onClose() {
-    const OMobj_id obj = objectId;
-    UIwindow::onClose();
     const OMobj_id main = UIget_main_shell();
-    if (!OMis_null_obj(main) && main == obj) EVquit(0);
+    bool ends = !OMis_null_obj(main) && main == objectId;
+    if (!ends && endsWithText) {
+        ends = true;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* other = dynamic_cast<UIshell*>(UIwindow::fromWidget(w));
+            if (other && other != this && other->endsWithText && w->isVisible()) ends = false;
+        }
+    }
+    // Asked first: the user who keeps the program keeps the window too.
+    if (ends && !UIquit_allowed()) return;
+    UIwindow::onClose();
+    if (ends) EVquit(0);
 }
 
 void UIshell::onSysCommand(UIsysCommand command) {
@@ -265,14 +300,123 @@ void UIshell::onSysCommand(UIsysCommand command) {
 intptr_t UIshell::message(int msg, intptr_t wparam, UIwindow* child) {
     switch (msg) {
     case UI_MSG_CHILD_CHANGED:
+        // A child moved or resized by its object or the layout editor: what it follows now.
+        if (!layingOut_) decideFollowers();
         return 1;
-    case UI_MSG_CHILD_ADDED:
-        return onChildAdded(child);
+    case UI_MSG_CHILD_ADDED: {
+        const int r = onChildAdded(child);
+        decideFollowers();
+        return r;
+    }
     case UI_MSG_CHILD_REMOVED:
-        return child ? 1 : 0;
+        if (!child) return 0;
+        if (child->widget()) {
+            child->followRight = child->followBottom = -1;
+            tiles_.erase(std::remove(tiles_.begin(), tiles_.end(), child->widget()), tiles_.end());
+        }
+        return 1;
     default:
         return UIwindow::message(msg, wparam, child);
     }
+}
+
+std::vector<UIwindow*> UIshell::tiledWindows() const {
+    std::vector<UIwindow*> out;
+    for (const QPointer<QWidget>& t : tiles_)
+        if (UIwindow* w = UIwindow::fromWidget(t); w && t->parentWidget() == client_) out.push_back(w);
+    return out;
+}
+
+void UIshell::decideFollowers() {
+    if (!client_) return;
+    const std::vector<UIwindow*> tiled = tiledWindows();
+    std::vector<std::pair<UIwindow*, QWidget*>> children;
+    for (QObject* o : client_->children()) {
+        auto* cw = qobject_cast<QWidget*>(o);
+        UIwindow* w = UIwindow::fromWidget(cw);
+        if (!w || cw->isWindow() || w->isDialogBox()) continue;
+        children.emplace_back(w, cw);
+    }
+    for (auto [w, cw] : children) {
+        w->followRight = w->followBottom = -1;
+        if (!w->followsItsShell() || cw->isHidden() ||
+            std::find(tiled.begin(), tiled.end(), w) != tiled.end())
+            continue;
+        std::vector<kt::ui::Box> others;
+        for (auto [o, ow] : children)
+            if (o != w && !ow->isHidden()) others.push_back(box_of(ow->geometry()));
+        const kt::ui::FollowEdges f = kt::ui::follow_edges(
+            box_of(cw->geometry()), others, client_->width(), client_->height(), kFollowGap);
+        w->followRight = f.right;
+        w->followBottom = f.bottom;
+    }
+}
+
+void UIshell::layoutClient() {
+    if (!client_ || layingOut_) return;
+    layingOut_ = true;
+    const int cw = client_->width(), ch = client_->height();
+    const std::vector<UIwindow*> tiled = tiledWindows();
+    if (!tiled.empty()) {
+        const int n = static_cast<int>(tiled.size());
+        const kt::ui::Grid g =
+            kt::ui::tile_grid(n, tileNatural_.width(), tileNatural_.height(), cw, ch);
+        for (int i = 0; i < n; ++i) {
+            const int col = i % g.cols, row = i / g.cols;
+            const int x0 = cw * col / g.cols, x1 = cw * (col + 1) / g.cols;
+            const int y0 = ch * row / g.rows, y1 = ch * (row + 1) / g.rows;
+            if (QWidget* tw = tiled[size_t(i)]->widget())
+                tw->setGeometry(x0, y0, std::max(1, x1 - x0), std::max(1, y1 - y0));
+        }
+    }
+    for (QObject* o : client_->children()) {
+        auto* child = qobject_cast<QWidget*>(o);
+        UIwindow* w = UIwindow::fromWidget(child);
+        if (!w || child->isWindow() || (w->followRight < 0 && w->followBottom < 0)) continue;
+        const kt::ui::Box now = box_of(child->geometry());
+        const kt::ui::Box next =
+            kt::ui::followed(now, {w->followRight, w->followBottom}, cw, ch, kSmallest);
+        if (!(next == now)) child->resize(next.w, next.h);
+    }
+    layingOut_ = false;
+}
+
+void UIshell::resizeClientTo(QSize client) {
+    QMainWindow* f = frame();
+    if (!f || !client_) return;
+    if (f->layout()) f->layout()->activate();
+    // What the bars and the frame's own edges take round the client area.
+    const QSize extra = f->size() - client_->size();
+    const QRect want(f->pos(), client + extra);
+    const QRect fitted = UIfitOnScreen(f, want, f->isVisible());
+    if (f->isVisible()) f->move(fitted.topLeft());
+    f->resize(fitted.size());
+    if (f->layout()) f->layout()->activate();
+}
+
+void UIshell::tile(const std::vector<UIwindow*>& windows, QSize natural) {
+    if (!client_ || windows.empty()) return;
+    tiles_.clear();
+    for (UIwindow* w : windows)
+        if (w && w->widget()) tiles_.emplace_back(w->widget());
+    tileNatural_ = natural;
+    const int n = static_cast<int>(tiles_.size());
+    // As large as the screen lets them be, up to their own size.
+    const QScreen* screen = frame() && frame()->screen() ? frame()->screen() : QGuiApplication::primaryScreen();
+    const QRect avail = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    QMainWindow* f = frame();
+    if (f && f->layout()) f->layout()->activate();
+    const QSize extra = f ? f->size() - client_->size() : QSize();
+    const kt::ui::Margins m = frame_estimate(f);
+    const int room_w = avail.width() - m.left - m.right - extra.width();
+    const int room_h = avail.height() - m.top - m.bottom - extra.height();
+    const kt::ui::Grid g =
+        kt::ui::tile_grid(n, natural.width(), natural.height(), room_w, room_h, 1.0);
+    const double scale = std::min({1.0, room_w / double(g.cols * std::max(1, natural.width())),
+                                   room_h / double(g.rows * std::max(1, natural.height()))});
+    resizeClientTo(QSize(int(g.cols * natural.width() * scale), int(g.rows * natural.height() * scale)));
+    decideFollowers();
+    layoutClient();
 }
 
 int UIshell::onQueryNewPalette() {
@@ -361,10 +505,26 @@ UIshellPlacement UIshellPlacementOf(OMobj_id obj) {
     return at;
 }
 
+QRect UIfitOnScreen(const QWidget* window, const QRect& want, bool placed) {
+    const QScreen* screen = placed ? QGuiApplication::screenAt(want.center()) : nullptr;
+    if (!screen && window) screen = window->screen();
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return want;
+    const kt::ui::Box b = kt::ui::fit_window(box_of(want), placed, box_of(screen->availableGeometry()),
+                                             frame_estimate(window));
+    return QRect(b.x, b.y, b.w, b.h);
+}
+
 void UIshellPlace(UIshell* shell, const UIshellPlacement& at) {
     QWidget* w = shell->widget();
-    w->resize(std::max(1, at.width), std::max(1, at.height));
-    if (at.have_x || at.have_y) w->move(at.have_x ? at.x : w->x(), at.have_y ? at.y : w->y());
+    const bool placed = at.have_x || at.have_y;
+    const QRect want(at.have_x ? at.x : w->x(), at.have_y ? at.y : w->y(), std::max(1, at.width),
+                     std::max(1, at.height));
+    const QRect fitted = UIfitOnScreen(w, want, placed);
+    w->resize(fitted.size());
+    if (placed) w->move(fitted.topLeft());
+    // The client area takes its size now: the children that follow are placed against it.
+    if (QMainWindow* f = shell->frame(); f && f->layout()) f->layout()->activate();
     UIsend(shell->parentWindow(), UI_MSG_CHILD_ADDED, at.note, shell);
 }
 

@@ -5,6 +5,10 @@
 #include <string>
 
 #include <QImage>
+#include <QPointer>
+#include <QSize>
+
+#include <vector>
 
 #include "platform/om/om.h"
 #include "src/ui/ui_window.h"
@@ -28,7 +32,8 @@ class UIshell : public UIwindow {
     void onPaint(QPainter& painter) override;
     int onEraseBkgnd(QPainter& painter) override;
     void onSysCommand(UIsysCommand command) override;
-    // The main shell's close ends the program (status 0).
+    // The main shell's close, or that of the last shown of a V text's shells, ends the
+    // program (status 0), once the quit check (UIset_quit_check) lets it.
     void onClose() override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
     // The shell's palette is realised (a palette handler set `palette`) → 1.
@@ -54,6 +59,23 @@ class UIshell : public UIwindow {
     // Copies the shell's picture and colours into the client window.
     void copyAppearanceToClient();
 
+    // The client area took a new size: tiled windows share it, and windows that follow its
+    // edges (followsItsShell) take the room they are given.
+    void layoutClient();
+    // Which of the children follow the client area's edges, decided again from where they are.
+    void decideFollowers();
+    // Shows `windows` side by side and one under another in the client area, which they share
+    // from then on; the shell is made large enough to show each at `natural` size where the
+    // screen has room, smaller where it has not.
+    void tile(const std::vector<UIwindow*>& windows, QSize natural);
+    std::vector<UIwindow*> tiledWindows() const;
+    // Resizes the shell so that its client area is `client` (fitted to the screen).
+    void resizeClientTo(QSize client);
+
+    // The user's close of this shell ends the program when it is the last one shown of those
+    // a V text made (the main shell's close always does).
+    bool endsWithText = false;
+
     int statusBarShown = 0;
     int showStatusBar = -1;
     QMenuBar* menu = nullptr;
@@ -70,6 +92,9 @@ class UIshell : public UIwindow {
   private:
     QWidget* client_ = nullptr;
     std::string statusLine_;
+    std::vector<QPointer<QWidget>> tiles_;
+    QSize tileNatural_;
+    bool layingOut_ = false;
 };
 
 // An object of the type UIapp is shown by a UIshell window; this class is never made.
@@ -91,8 +116,13 @@ struct UIshellPlacement {
     int note = 0;
 };
 UIshellPlacement UIshellPlacementOf(OMobj_id obj);
-// The made window of the shell takes the placement, and its parent hears of its new child.
+// The made window of the shell takes the placement, fitted to the screen (no larger than the
+// screen's free area, and all of it on the screen where it was given a place), and its parent
+// hears of its new child.
 void UIshellPlace(UIshell* shell, const UIshellPlacement& at);
+// The frame rectangle `want` (inside, without the window manager's frame) of a top-level widget
+// fitted to the free area of the screen it is on.
+QRect UIfitOnScreen(const QWidget* window, const QRect& want, bool placed);
 // The create of a shell, or of a shell of its own kind, where no windows can be made: the
 // object still finds its shell ("cxxhandle") and its client size → true. false, with nothing
 // done, when windows can be made.

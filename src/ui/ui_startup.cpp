@@ -20,14 +20,17 @@
 #include "platform/start/start.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_loop.h"
+#include "src/ui/ui_shell.h"
 #include "src/ui/ui_window.h"
 #include "src/ui/ui_window_grab.h"
+#include "src/ui/ui_work.h"
 
 namespace {
 
 UIstartHandlers g_handlers;
 std::unique_ptr<QApplication> g_app;
 OMobj_id g_main_shell = OMnull_obj;
+bool (*g_quit_check)() = nullptr;
 
 // Removes argv[i], the terminating null entry moving down with the rest.
 void remove_argument(int* argc, char** argv, int i) {
@@ -217,6 +220,7 @@ bool UIstart_windows(int& argc, char** argv, bool offscreen) {
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication::setApplicationName("Keltrova");
     UIinstall_loop_driver();
+    UIwork_install();
     // OpenGL views draw on their windows through the window back end, which must make the
     // process's first context for every other to share lists and textures with it. Where it
     // cannot draw on windows, each OpenGL view on a window is told why and draws with the
@@ -233,6 +237,7 @@ bool UIwindows_available() {
 void UIstop_windows() {
     // Pictures asked for are taken while the windows still stand.
     UIgrab_windows_from_env();
+    UIwork_remove();
     UIremove_loop_driver();
     // Widgets go before the application they belong to.
     UIdetachHiddenShell();
@@ -245,4 +250,25 @@ void UIset_main_shell(OMobj_id shell) {
 
 OMobj_id UIget_main_shell() {
     return g_main_shell;
+}
+
+int UIclaim_text_shells() {
+    if (!UIwindows_available()) return 0;
+    int n = 0;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        auto* shell = dynamic_cast<UIshell*>(UIwindow::fromWidget(w));
+        if (!shell || shell->isDialogBox() || !w->isVisible() || shell->objectId == g_main_shell)
+            continue;
+        shell->endsWithText = true;
+        ++n;
+    }
+    return n;
+}
+
+void UIset_quit_check(bool (*check)()) {
+    g_quit_check = check;
+}
+
+bool UIquit_allowed() {
+    return !g_quit_check || g_quit_check();
 }

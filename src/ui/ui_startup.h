@@ -57,3 +57,11 @@ void UIstop_windows();
 // The shell whose close ends the program (status 0); the null id for none.
 void UIset_main_shell(OMobj_id shell);
 OMobj_id UIget_main_shell();
+// Marks the shells shown now, other than the main shell and dialog boxes, as those of the V
+// text that made them: the user's close of the last of them shown ends the program, as the
+// main shell's does → how many were marked.
+int UIclaim_text_shells();
+// Asked before a close of the user's ends the program: false keeps the program (and the
+// window) open. The application asks about work not saved; without a check the program ends.
+void UIset_quit_check(bool (*check)());
+bool UIquit_allowed();

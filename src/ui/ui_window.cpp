@@ -20,6 +20,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_shell.h"
+#include "src/ui/ui_work.h"
 
 int UIoffscreenMode = 0;
 
@@ -161,15 +162,18 @@ class UIwindowEvents final : public QObject {
         }
         case QEvent::Close: {
             // The window is hidden, never destroyed, by a close: the object decides.
-            if (event->spontaneous()) w->onSysCommand(UIsysCommand::close);
-            // What the command wrote may have taken the window down.
-            if (!window_) return true;
-            w->onClose();
             event->ignore();
+            if (event->spontaneous()) {
+                UIuserClose(w);
+            } else {
+                w->onClose();
+            }
             return true;
         }
         case QEvent::DragEnter: {
             auto* e = static_cast<QDragEnterEvent*>(event);
+            // Files dropped while work runs would start more work under it.
+            if (UIwork_events()) return false;
             if (w->widget_->acceptDrops() && e->mimeData() && e->mimeData()->hasUrls()) {
                 e->acceptProposedAction();
                 return true;
@@ -178,7 +182,7 @@ class UIwindowEvents final : public QObject {
         }
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
-            if (!w->widget_->acceptDrops() || !e->mimeData()) return false;
+            if (UIwork_events() || !w->widget_->acceptDrops() || !e->mimeData()) return false;
             std::vector<std::string> paths;
             for (const QUrl& u : e->mimeData()->urls())
                 if (u.isLocalFile()) paths.push_back(u.toLocalFile().toStdString());
@@ -196,6 +200,8 @@ class UIwindowEvents final : public QObject {
             w->onKeyDown(static_cast<QKeyEvent*>(event)->key());
             return false;
         case QEvent::Enter:
+            // While work runs the status line shows its progress.
+            if (UIwork_events()) return false;
             w->onNcHitTest();
             if (window_) w->onSetCursor();
             return false;
@@ -318,8 +324,9 @@ UIwindow* UIwindow::parentWindow() const {
 
 std::vector<UIwindow*> UIwindow::childWindows() const {
     std::vector<UIwindow*> out;
-    if (!widget_) return out;
-    for (QObject* o : widget_->children()) {
+    QWidget* area = childArea();
+    if (!area) return out;
+    for (QObject* o : area->children()) {
         auto* cw = qobject_cast<QWidget*>(o);
         if (UIwindow* w = fromWidget(cw)) out.push_back(w);
     }
@@ -469,7 +476,7 @@ void UIwindow::releaseChildren() {
             c->widget_->setParent(nullptr, c->widget_->windowFlags() | Qt::Window);
         } else {
             QWidget* hidden = UIhiddenShellWidget();
-            if (hidden && hidden != widget_) c->widget_->setParent(hidden);
+            if (hidden && hidden != widget_ && hidden != childArea()) c->widget_->setParent(hidden);
         }
     }
 }
@@ -518,6 +525,17 @@ void UIwindow::applyGeometry() {
     if (UIgetNameIntVal(objectId, "y", &v) == 1) y = v;
     if (UIgetNameIntVal(objectId, "width", &v) == 1) width = v;
     if (UIgetNameIntVal(objectId, "height", &v) == 1) height = v;
+    if (widget_->isWindow()) {
+        // The window's own size and place written back: nothing to do (a window the user
+        // moved partly off the screen stays there).
+        if (QRect(x, y, width, height) == r) return;
+        // A top-level window stays where it can be seen, whatever size and place it is given.
+        const QRect fitted = UIfitOnScreen(widget_, QRect(x, y, std::max(1, width), std::max(1, height)), true);
+        x = fitted.x();
+        y = fitted.y();
+        width = fitted.width();
+        height = fitted.height();
+    }
     setGeometry(x, y, width, height);
 }
 
@@ -555,6 +573,19 @@ void UIwindow::destroyWidget() {
     }
     interactors = nullptr;
     destroyWindow();
+}
+
+void UIuserClose(UIwindow* window) {
+    if (!window || !window->widget()) return;
+    if (UIwork_running()) {
+        UIwork_later(window, UIworkLater::close);
+        return;
+    }
+    const QPointer<QWidget> widget = window->widget();
+    window->onSysCommand(UIsysCommand::close);
+    // What the command wrote may have taken the window down.
+    if (!widget || UIwindow::fromWidget(widget) != window) return;
+    window->onClose();
 }
 
 // ---- the work of the size and paint handlers ----

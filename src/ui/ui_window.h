@@ -148,6 +148,12 @@ class UIwindow {
     // ---- kinds (the tests of kind across the layer) ----
     virtual bool isShell() const { return false; }      // shells, dialog boxes, the app shell
     virtual bool isDialogBox() const { return false; }
+    // Windows that take the room their shell gives them (render views, panels, scrolled
+    // windows): placed against the right or bottom edge of a shell's client area, they follow
+    // that edge when the shell changes size.
+    virtual bool followsItsShell() const { return false; }
+    // The widget its child windows live in: the window's own by default.
+    virtual QWidget* childArea() const { return widget_; }
 
     // ---- virtual operations (defaults of the base class) ----
 
@@ -238,6 +244,10 @@ class UIwindow {
     int cursorSet = 0;
     QCursor cursor;
     int shown = 0;
+    // The gaps to the right and bottom edges of the shell's client area that a window which
+    // follows them keeps; -1 where it does not follow.
+    int followRight = -1;
+    int followBottom = -1;
     // The sequence number the update method was called with (the first it has not seen), 0
     // before the first call: with the "update" sub-object's own, the reference of "changed".
     int updateSeq = 0;
@@ -260,6 +270,11 @@ class UIwindow {
 QColor UIqcolor(int32_t colorref);
 
 // ---- the base class's work, also called by subclasses ----
+
+// The user's close of a top-level window (its caption's close button): the caption command,
+// then onClose, unless the command took the window down. While work runs the close waits for
+// it to end (and stops it): the window closes once the work has ended.
+void UIuserClose(UIwindow* window);
 
 // (window, size type, cx, cy): writes "event" 2 and "hdc" null into "handle" and tells the
 // parent that the window was resized. Nothing for a minimised window.

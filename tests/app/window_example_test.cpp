@@ -219,12 +219,13 @@ TEST_F(WindowExample, TheIsosurfaceIsDrawnInAWindowLikeOffScreenAtEachSizeAndClo
         EXPECT_TRUE(agree(read_picture(picture), expected));
     }
 
-    // The view's window made larger (as a layout would make it), in a shell large enough to
-    // show all of it: the view is drawn again, at the new size, as an off-screen view of that
-    // size draws it.
+    // The shell made larger, so that the view, which fills it, is 800 x 600: the view is
+    // drawn again, at the new size, as an off-screen view of that size draws it.
     const Window shell = win_top_level(x_, view.window);
-    XResizeWindow(x_, shell, 1100, 900);
-    XResizeWindow(x_, view.window, 800, 600);
+    XWindowAttributes shell_now{};
+    ASSERT_TRUE(XGetWindowAttributes(x_, shell, &shell_now));
+    XResizeWindow(x_, shell, unsigned(800 + shell_now.width - view.width),
+                  unsigned(600 + shell_now.height - view.height));
     XSync(x_, False);
     Picture grown;
     std::string grown_why = "never 800 x 600";

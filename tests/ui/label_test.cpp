@@ -22,7 +22,7 @@ TEST_F(Labels, MadeAtItsPlaceWithTheDefaultSizeOfItsText) {
     UIcomputeDefaultSize(obj, 5, "Level", &w, &h);
     EXPECT_EQ(label->widget()->geometry(), QRect(12, 30, w, h));
     EXPECT_EQ(label->labelText, "Level");
-    EXPECT_EQ(label->widget()->parentWidget(), UIgetCxxHandle(host_)->widget());
+    EXPECT_EQ(label->widget()->parentWidget(), UIgetCxxHandle(host_)->childArea());
     EXPECT_TRUE(label->widget()->isVisible());
     // Without a text of its own a label says "Label".
     const OMobj_id plain = control_object("UI.UIlabel", "plain", "y = 80;");

@@ -1,6 +1,7 @@
 // Panels: their size rules, how they stack children and report their client area, the focus
 // round, grouping, "active", and their window-less form off screen.
 #include <QApplication>
+#include <QScrollBar>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -55,7 +56,7 @@ TEST_F(Panels, ChildrenWithoutYStackUnderTheLowestOther) {
     const OMobj_id d = make("UIpanel d { parent => <-.host; x = 70; height = 10; };", "d");
     EXPECT_EQ(int_of(d, "y"), 225);
     EXPECT_EQ(UIgetCxxHandle(d)->widget()->geometry().topLeft(), QPoint(0, 225));
-    EXPECT_EQ(UIgetCxxHandle(d)->widget()->parentWidget(), UIgetCxxHandle(h)->widget());
+    EXPECT_EQ(UIgetCxxHandle(d)->widget()->parentWidget(), UIgetCxxHandle(h)->childArea());
 }
 
 TEST_F(Panels, ResizeWritesTheClientSizeEveryTime) {
@@ -135,7 +136,7 @@ TEST_F(Panels, GroupFlagGoesToTheChildrenNotThePanel) {
          "leaf");
     auto* leaf = new UIwindow();
     leaf->objectId = OMfind_str_subobj(OMinst_obj, "leaf", 0);
-    leaf->create(UIgetCxxHandle(h)->widget());
+    leaf->create(UIgetCxxHandle(h)->childArea());
     EXPECT_EQ(UIsend(UIgetCxxHandle(h), UI_MSG_GROUP_TO_PARENT, 1, nullptr), 1);
     EXPECT_EQ(int_of(OMfind_str_subobj(OMinst_obj, "leaf", 0), "groupToParent"), 1);
     EXPECT_EQ(int_of(h, "groupToParent"), 0);
@@ -152,6 +153,35 @@ TEST_F(Panels, ActiveEnablesAndDisables) {
     EXPECT_FALSE(w->isEnabled());
     OMset_int_val(OMfind_str_subobj(p, "active", 0), 7);
     EXPECT_TRUE(w->isEnabled());
+}
+
+// Children beyond a panel's edges bring in scroll bars; scrolling moves them together without
+// changing the places their objects give them; once they fit, the bars go.
+TEST_F(Panels, ControlsThatDoNotFitScroll) {
+    host(600, 600);
+    const OMobj_id p = make("UIpanel p { parent => <-.host; y = 0; width = 200; height = 100; };", "p");
+    auto* panel = dynamic_cast<UIpanel*>(UIgetCxxHandle(p));
+    ASSERT_NE(panel, nullptr);
+    const OMobj_id c = make("UIpanel c { parent => <-.p; x = 10; y = 150; width = 80; height = 40; };", "c");
+    QWidget* cw = UIgetCxxHandle(c)->widget();
+    ASSERT_EQ(cw->parentWidget(), panel->childArea());
+    EXPECT_TRUE(panel->vbar->isVisibleTo(panel->widget())) << "the child ends at 190, the panel at 100";
+    EXPECT_FALSE(panel->hbar->isVisibleTo(panel->widget()));
+    EXPECT_EQ(panel->vbar->maximum(), 190 - 100);
+    panel->vbar->setValue(panel->vbar->maximum());
+    EXPECT_EQ(cw->mapTo(panel->widget(), QPoint(0, 0)), QPoint(10, 60)) << "scrolled to the end";
+    EXPECT_EQ(cw->geometry().topLeft(), QPoint(10, 150)) << "its place on the canvas is kept";
+    EXPECT_EQ(int_of(c, "y"), 150);
+    // Made large enough, the panel shows all without bars.
+    panel->widget()->resize(200, 250);
+    QApplication::processEvents();
+    EXPECT_FALSE(panel->vbar->isVisibleTo(panel->widget()));
+    EXPECT_EQ(cw->mapTo(panel->widget(), QPoint(0, 0)), QPoint(10, 150));
+    // Smaller again, and a child wider than the panel: both bars.
+    panel->widget()->resize(60, 60);
+    QApplication::processEvents();
+    EXPECT_TRUE(panel->hbar->isVisibleTo(panel->widget()));
+    EXPECT_TRUE(panel->vbar->isVisibleTo(panel->widget()));
 }
 
 TEST_F(Panels, InstanceEventMakesANewWindow) {

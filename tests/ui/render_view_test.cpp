@@ -176,7 +176,7 @@ TEST_F(RenderViews, ViewsWithoutAWindowAreGivenOne) {
     auto* rv = dynamic_cast<KTUIrendView*>(UIgetCxxHandle(win));
     ASSERT_NE(rv, nullptr);
     EXPECT_EQ(rv->widget()->size(), QSize(80, 60)) << "the view's off-screen size";
-    EXPECT_EQ(rv->widget()->parentWidget(), UIgetCxxHandle(obj("host"))->widget());
+    EXPECT_EQ(rv->widget()->parentWidget(), UIgetCxxHandle(obj("host"))->childArea());
     QApplication::processEvents();
     EXPECT_EQ(difference(rv->picture(), off), 0);
     // The user's off-screen handle is left as it was; a view with a window is not adopted again.
@@ -248,6 +248,63 @@ TEST_F(RenderViews, ApplicationViewCopiesAndArmsFromTheObjectAndTheMenu) {
     v->onButtonDown(UI_BUTTON_RIGHT, UI_MK_RBUTTON, 5, 5);
     v->onButtonUp(UI_BUTTON_RIGHT, 0, 5, 5);
     EXPECT_EQ(QGuiApplication::clipboard()->image().size(), QSize(50, 40));
+}
+
+// What a view drawn by other means (an OpenGL context on its window) showed is kept, and while
+// a method runs (a message box is up, a module computes) an expose paints it instead of
+// leaving what covered the window there; the view's next picture replaces it.
+struct ExposeSeen {
+    UIviewWindow* view = nullptr;
+    bool showing = false;
+    bool paints_on_screen = true;
+    QRgb middle = 0;
+};
+ExposeSeen g_expose;
+int render_view_expose(OMobj_id, int, int) {
+    if (UIviewWindow* v = g_expose.view) {
+        v->onExpose();
+        g_expose.showing = v->showingKept;
+        g_expose.paints_on_screen = v->widget()->testAttribute(Qt::WA_PaintOnScreen);
+        g_expose.middle = v->picture().pixel(40, 30);
+    }
+    return 1;
+}
+
+TEST_F(RenderViews, AViewDrawnByOtherMeansShowsWhatItKeptWhileAMethodRuns) {
+    tet_scene();
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("UIrendView win { parent => <-.host; y = 0; width = 96; height = 72; };\n"
+                      "DefaultView wv { handle => <-.win.handle; renderer = 0; "
+                      "cameras => {<-.cam}; back_col = {0, 0, 1}; };"));
+    auto* rv = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj("win")));
+    ASSERT_NE(rv, nullptr);
+    QApplication::processEvents();
+    QImage shown(96, 72, QImage::Format_RGB32);
+    shown.fill(qRgb(200, 30, 40));
+    // From now on the window's pixels are another renderer's, and this is what it showed.
+    auto drawn_elsewhere = [&] {
+        GDwindow_drawn(rv->widget(), nullptr);
+        rv->keptPicture = shown;
+    };
+
+    // Outside a method an expose has the view draw again at once: nothing kept is shown.
+    drawn_elsewhere();
+    rv->onExpose();
+    EXPECT_FALSE(rv->showingKept);
+
+    g_expose = ExposeSeen{rv};
+    ASSERT_EQ(OMadd_named_func(&render_view_expose, "render_view_expose"), 1);
+    ASSERT_TRUE(apply("group exposer { int go; omethod upd(.go) = \"render_view_expose\"; };"));
+    OMset_int_val(OMfind_str_subobj(OMinst_obj, "exposer.go", 0), 1);
+    EXPECT_TRUE(g_expose.showing);
+    EXPECT_FALSE(g_expose.paints_on_screen) << "Qt paints the window meanwhile";
+    EXPECT_EQ(g_expose.middle, qRgb(200, 30, 40));
+    EXPECT_TRUE(rv->showingKept) << "until the view draws again";
+    // The view's next picture replaces what was kept.
+    ASSERT_TRUE(apply("wv { back_col = {0, 1, 0}; };"));
+    EXPECT_FALSE(rv->showingKept);
+    EXPECT_TRUE(rv->keptPicture.isNull());
+    EXPECT_EQ(rv->picture().pixel(0, 0), qRgb(0, 255, 0));
 }
 
 TEST_F(RenderViews, ApplicationViewWithoutSizeIsEmpty) {

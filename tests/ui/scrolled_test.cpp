@@ -34,7 +34,7 @@ TEST_F(Scrolled, WithoutSizesTheWindowIsEmptyAndTheCanvasThreeHundred) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->widget()->size(), QSize(0, 0));
     EXPECT_EQ(w->scroller->size(), QSize(300, 300));
-    EXPECT_EQ(w->widget()->parentWidget(), UIgetCxxHandle(OMfind_str_subobj(OMinst_obj, "host", 0))->widget());
+    EXPECT_EQ(w->widget()->parentWidget(), UIgetCxxHandle(OMfind_str_subobj(OMinst_obj, "host", 0))->childArea());
 }
 
 TEST_F(Scrolled, BarsShowWhereTheCanvasIsLarger) {

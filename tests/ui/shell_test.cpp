@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMainWindow>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 
@@ -15,6 +16,7 @@
 #include "platform/ev/ev.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
+#include "src/ui/ui_panel.h"
 #include "src/ui/ui_startup.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -218,6 +220,119 @@ TEST_F(Shell, ClosingTheMainShellEndsTheProgramWithStatusZero) {
     int status = -1;
     EXPECT_EQ(EVquit_requested(&status), 1);
     EXPECT_EQ(status, 0);
+}
+
+// A shell given a place off the screen, or a size larger than it, is shown on the screen and
+// no larger than its free area, when it opens and when its object moves it later.
+TEST_F(Shell, AShellIsKeptOnTheScreen) {
+    OMobj_id obj = make("UI.UIshell far { x = 5000; y = 4000; width = 200; height = 100; };", "far");
+    UIshell* s = shell_of(obj);
+    ASSERT_NE(s, nullptr);
+    const QRect screen = s->widget()->screen()->availableGeometry();
+    auto on_screen = [&] {
+        const QRect r = s->windowRect();
+        return r.left() >= screen.left() && r.top() >= screen.top() &&
+               r.right() <= screen.right() && r.bottom() <= screen.bottom();
+    };
+    EXPECT_TRUE(on_screen());
+    EXPECT_EQ(s->widget()->size(), QSize(200, 100));
+    ASSERT_EQ(OMset_int_val(OMfind_str_subobj(obj, "x", 0), -3000), 1);
+    EXPECT_TRUE(on_screen());
+    ASSERT_EQ(OMset_int_val(OMfind_str_subobj(obj, "width", 0), 10 * screen.width()), 1);
+    EXPECT_TRUE(on_screen());
+    EXPECT_LT(s->widget()->width(), screen.width());
+}
+
+bool g_quit_answer = true;
+int g_quit_asked = 0;
+bool shell_test_quit_check() {
+    ++g_quit_asked;
+    return g_quit_answer;
+}
+
+// The last shown of the shells a V text made ends the program when the user closes it, as the
+// main shell does; the quit check is asked first, and a No keeps the window and the program.
+TEST_F(Shell, ClosingTheLastShellOfATextEndsTheProgramOnceTheQuitCheckLetsIt) {
+    UIshell* a = shell_of(make("UI.UIshell text_a { };", "text_a"));
+    UIshell* b = shell_of(make("UI.UIshell text_b { };", "text_b"));
+    OMobj_id hidden = make("UI.UIshell text_hidden { visible = 0; };", "text_hidden");
+    ASSERT_TRUE(a && b);
+    QApplication::processEvents();
+    EXPECT_EQ(UIclaim_text_shells(), 2) << "the shown ones";
+    EXPECT_FALSE(shell_of(hidden)->endsWithText);
+    g_quit_asked = 0;
+    UIset_quit_check(&shell_test_quit_check);
+    a->onClose();
+    EXPECT_EQ(EVquit_requested(nullptr), 0) << "another of the text's shells is still shown";
+    EXPECT_EQ(g_quit_asked, 0);
+    g_quit_answer = false;
+    b->onClose();
+    EXPECT_EQ(g_quit_asked, 1);
+    EXPECT_EQ(EVquit_requested(nullptr), 0);
+    EXPECT_TRUE(b->widget()->isVisible()) << "the user kept the program, and the window";
+    EXPECT_NE(int_of(b->objectId, "visible"), 0);
+    g_quit_answer = true;
+    b->onClose();
+    int status = -1;
+    EXPECT_EQ(EVquit_requested(&status), 1);
+    EXPECT_EQ(status, 0);
+    UIset_quit_check(nullptr);
+}
+
+// A panel of the right kind placed against the right and bottom edges of the client area
+// follows them when the shell changes size, keeping its gap; one with another beside it keeps
+// its width and follows only downwards.
+TEST_F(Shell, WindowsAgainstTheClientAreasEdgesFollowThem) {
+    OMobj_id obj = make("UI.UIshell host { width = 400; height = 300; showStatusBar = 0; };", "host");
+    UIshell* s = shell_of(obj);
+    ASSERT_NE(s, nullptr);
+    s->widget()->show();
+    QApplication::processEvents();
+    ASSERT_EQ(s->client()->size(), QSize(400, 300));
+    make(kShellChildren, "panel_a");
+    auto follower = [&](const char* name, QRect r) {
+        auto* p = new UIpanel();
+        p->objectId = OMfind_str_subobj(OMinst_obj, name, 0);
+        p->initialRect = r;
+        p->create(s->client());
+        p->widget()->setGeometry(r);
+        p->widget()->show();
+        UIsend(s, UI_MSG_CHILD_ADDED, 0, p);
+        loose_.push_back(p);
+        return p->widget();
+    };
+    QWidget* left = follower("panel_a", QRect(0, 0, 100, 300));
+    QWidget* right = follower("panel_c", QRect(100, 0, 290, 300));
+    s->widget()->resize(600, 400);
+    QApplication::processEvents();
+    ASSERT_EQ(s->client()->size(), QSize(600, 400));
+    EXPECT_EQ(right->geometry(), QRect(100, 0, 490, 400));
+    EXPECT_EQ(left->geometry(), QRect(0, 0, 100, 400));
+    s->widget()->resize(200, 100);
+    QApplication::processEvents();
+    EXPECT_EQ(right->geometry(), QRect(100, 0, 90, 100));
+    EXPECT_EQ(left->geometry(), QRect(0, 0, 100, 100));
+}
+
+// Views that share a shell take its client area between them, at their own size where the
+// screen has room, and share it again when the shell changes size.
+TEST_F(Shell, TiledWindowsShareTheClientArea) {
+    OMobj_id obj = make("UI.UIshell host { width = 300; height = 200; showStatusBar = 0; };", "host");
+    UIshell* s = shell_of(obj);
+    ASSERT_NE(s, nullptr);
+    s->widget()->show();
+    make(kShellChildren, "panel_a");
+    UIwindow* a = child_window("panel_a", s);
+    UIwindow* b = child_window("panel_b", s);
+    s->tile({a, b}, QSize(160, 120));
+    QApplication::processEvents();
+    EXPECT_EQ(s->client()->size(), QSize(320, 120)) << "side by side, each at its own size";
+    EXPECT_EQ(a->widget()->geometry(), QRect(0, 0, 160, 120));
+    EXPECT_EQ(b->widget()->geometry(), QRect(160, 0, 160, 120));
+    s->widget()->resize(200, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(a->widget()->geometry(), QRect(0, 0, 200, 150)) << "one under the other";
+    EXPECT_EQ(b->widget()->geometry(), QRect(0, 150, 200, 150));
 }
 
 TEST_F(Shell, RefreshAppliesTitleActivityAndIgnoresGeometryWhenMaximised) {

@@ -206,6 +206,30 @@ TEST_F(NotifyTest, AMethodWritingWhatItWatchesIsNeitherWokenNorReported) {
     EXPECT_EQ(ival("c.x"), 10);
 }
 
+int g_running_seen = -1;
+int t_running(OMobj_id, int, int) {
+    g_running_seen = OMnotify_running();
+    return 1;
+}
+
+// The event loop's helpers ask whether a method runs before they do anything that could run
+// methods in turn: it is known inside a method only, and a method that throws leaves nothing
+// counted behind.
+TEST_F(NotifyTest, WhetherAMethodRunsIsKnownInsideItOnly) {
+    OMadd_named_func(&t_running, "t_running");
+    EXPECT_EQ(OMnotify_running(), 0);
+    parse("group r { int x; omethod upd(.x) = \"t_running\"; };");
+    g_running_seen = -1;
+    ASSERT_EQ(OMset_int_val(obj("r.x"), 1), 1);
+    EXPECT_EQ(g_running_seen, 1);
+    EXPECT_EQ(OMnotify_running(), 0);
+    ERRcapture_start();
+    parse("Fails f { x = 1; };");
+    ASSERT_EQ(OMset_int_val(obj("f.x"), 2), 1);
+    ERRcapture_stop();
+    EXPECT_EQ(OMnotify_running(), 0);
+}
+
 TEST_F(NotifyTest, BracketsGroupChangesIntoOneRun) {
     parse("int a = 1; int b = 2; Sum s { x => <-.a; y => <-.b; };");
     g_runs.clear();
