@@ -6,10 +6,11 @@
 // to pretend otherwise when a hub of another display exists already.
 //
 // Opening the EGL display loads and starts the driver, which takes longer than anything else
-// before the first window shows. It is prepared on a thread of its own from the moment the back
-// end is added, on an X connection of its own (the server is the application's, so the windows
-// are the same), while the program loads its definitions and builds its windows; the first
-// context waits for it to be ready.
+// before the first window shows. It is prepared on a thread of its own, on an X connection of
+// its own (the server is the application's, so the windows are the same), from the moment the
+// renderer of new views is chosen while the program starts (only when OpenGL may draw), while
+// the program loads its definitions and builds its windows; the first context waits for it to
+// be ready.
 //
 // Qt's headers come before EGL's, which bring Xlib and its macros along.
 #include <QtCore/QPointer>
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -46,10 +48,14 @@ struct X11Egl {
 };
 X11Egl g_x11;
 
-// The preparation of g_x11: asked for once; its thread is joined by the first call that needs
-// the display (or at the end of the process), after which g_x11 stays as it is.
+// The preparation of g_x11: begun once, when the context layer first asks whether this back
+// end can draw off screen (the renderer's choice, made while the program starts) or for a
+// context; its thread is joined by the first call that needs the display (or at the end of the
+// process), after which g_x11 stays as it is.
 struct X11EglPreparation {
-    bool asked = false;
+    bool checked = false;
+    std::optional<std::string> server;  // the X server's name, when windows can be drawn on
+    bool started = false;
     bool bound = false;  // desktop OpenGL bound on the main thread
     std::thread thread;
     std::atomic<bool> done{false};
@@ -112,11 +118,11 @@ void prepare_x11_egl(const std::string& server) {
     }
 }
 
-// Asked once, on the main thread: whether windows can be drawn on here at all (Qt's X11
-// application), and if so the preparation of the EGL display begun on its own thread.
-void x11_prepare() {
-    if (g_preparation.asked) return;
-    g_preparation.asked = true;
+// Whether windows can be drawn on here at all (Qt's X11 application), asked once on the main
+// thread; the server's name is kept for the preparation.
+bool x11_usable() {
+    if (g_preparation.checked) return g_preparation.server.has_value();
+    g_preparation.checked = true;
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
     QNativeInterface::QX11Application* native = nullptr;
     if (!app) {
@@ -129,21 +135,29 @@ void x11_prepare() {
         g_x11.why = "OpenGL in windows needs the application's X11 connection, which Qt "
                     "does not give";
     } else {
-        const std::string server = DisplayString(native->display());
-        try {
-            g_preparation.thread = std::thread([server] {
-                prepare_x11_egl(server);
-                // What EGL keeps for this thread goes with it.
-                eglReleaseThread();
-                g_preparation.done.store(true, std::memory_order_release);
-            });
-            return;
-        } catch (const std::system_error&) {
-            // No thread to spare: prepared here and now.
-            prepare_x11_egl(server);
-        }
+        g_preparation.server = DisplayString(native->display());
     }
-    g_preparation.done.store(true, std::memory_order_release);
+    if (!g_preparation.server) g_preparation.done.store(true, std::memory_order_release);
+    return g_preparation.server.has_value();
+}
+
+// The preparation of the EGL display begun, once, on its own thread.
+void x11_prepare() {
+    if (!x11_usable() || g_preparation.started) return;
+    g_preparation.started = true;
+    const std::string server = *g_preparation.server;
+    try {
+        g_preparation.thread = std::thread([server] {
+            prepare_x11_egl(server);
+            // What EGL keeps for this thread goes with it.
+            eglReleaseThread();
+            g_preparation.done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: prepared here and now.
+        prepare_x11_egl(server);
+        g_preparation.done.store(true, std::memory_order_release);
+    }
 }
 
 // The EGL display, ready: waits for its preparation when that is still under way. Every later
@@ -157,7 +171,8 @@ bool x11_init(std::string& why) {
     return g_x11.ok;
 }
 
-// Whether the display is known not to work; false while it is still being prepared.
+// Whether the display is known not to work. The first question begins its preparation and does
+// not wait for it: false while it is under way.
 bool x11_failed(std::string& why) {
     x11_prepare();
     if (!g_preparation.done.load(std::memory_order_acquire)) return false;
@@ -403,5 +418,7 @@ kt::gl::Backend& kt::gl::window_backend() {
 
 bool kt::gl::add_window_backend(std::string& why) {
     add_backend(window_backend());
-    return !x11_failed(why);
+    if (x11_usable()) return true;
+    why = g_x11.why;
+    return false;
 }

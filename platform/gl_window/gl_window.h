@@ -18,12 +18,12 @@ class Backend;
 // The back end itself (made on first use, kept for the process's life).
 Backend& window_backend();
 
-// Adds the window back end to the context layer and begins preparing its EGL display on a
-// thread of its own. False and the reason when OpenGL cannot draw on this application's windows
-// (no X11 application, or a display that failed already), which a window's context then reports
+// Adds the window back end to the context layer. False and the reason when OpenGL cannot draw
+// on this application's windows (no X11 application), which a window's context then reports
 // too (the back end is added all the same, so that a view asking for one is told why it
-// cannot have it rather than that the build has none); true otherwise, and a display that fails
-// once prepared is told by the first context.
+// cannot have it rather than that the build has none); true otherwise. Its EGL display is
+// prepared on a thread of its own from the first question about off-screen contexts on; a
+// display that then fails is told by the first context.
 bool add_window_backend(std::string& why);
 
 }  // namespace kt::gl
