@@ -5,6 +5,13 @@
 // a window: this back end makes the hub when it is added before the first context, and refuses
 // to pretend otherwise when a hub of another display exists already.
 //
+// Opening the EGL display loads and starts the driver, which takes longer than anything else
+// before the first window shows. It is prepared on a thread of its own, on an X connection of
+// its own (the server is the application's, so the windows are the same), from the moment the
+// renderer of new views is chosen while the program starts (only when OpenGL may draw), while
+// the program loads its definitions and builds its windows; the first context waits for it to
+// be ready.
+//
 // Qt's headers come before EGL's, which bring Xlib and its macros along.
 #include <QtCore/QPointer>
 #include <QtGui/QGuiApplication>
@@ -17,10 +24,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/gl/gl_backend.h"
@@ -29,14 +40,32 @@
 namespace {
 
 struct X11Egl {
-    bool tried = false;
-    bool ok = false;
     Display* x = nullptr;
     EGLDisplay display = EGL_NO_DISPLAY;
     EGLConfig pbuffer_config = nullptr;
+    bool ok = false;
     std::string why;
 };
 X11Egl g_x11;
+
+// The preparation of g_x11: begun once, when the context layer first asks whether this back
+// end can draw off screen (the renderer's choice, made while the program starts) or for a
+// context; its thread is joined by the first call that needs the display (or at the end of the
+// process), after which g_x11 stays as it is.
+struct X11EglPreparation {
+    bool checked = false;
+    std::optional<std::string> server;  // the X server's name, when windows can be drawn on
+    bool started = false;
+    bool bound = false;  // desktop OpenGL bound on the main thread
+    std::thread thread;
+    std::atomic<bool> done{false};
+
+    ~X11EglPreparation() {
+        // A driver still being loaded when the program ends must not be unloaded under it.
+        if (thread.joinable()) thread.join();
+    }
+};
+X11EglPreparation g_preparation;
 
 std::string egl_error_text(EGLint code) {
     char buf[32];
@@ -60,46 +89,94 @@ EGLDisplay open_x11_display(Display* x) {
     return d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor) ? d : EGL_NO_DISPLAY;
 }
 
-// Tried once: the application's X11 connection, an EGL display on it and a configuration for
-// pixel buffers. Every later question gets the same answer.
-bool x11_init(std::string& why) {
-    if (!g_x11.tried) {
-        g_x11.tried = true;
-        auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-        if (!app) {
-            g_x11.why = "OpenGL in windows needs the application's windows, which are not open";
-        } else if (QGuiApplication::platformName() != QLatin1String("xcb")) {
-            g_x11.why = "OpenGL in windows needs an X11 display (the window system here is \"" +
-                        QGuiApplication::platformName().toStdString() + "\")";
-        } else if (auto* native = app->nativeInterface<QNativeInterface::QX11Application>();
-                   !native || !native->display()) {
-            g_x11.why = "OpenGL in windows needs the application's X11 connection, which Qt "
-                        "does not give";
-        } else {
-            g_x11.x = native->display();
-            g_x11.display = open_x11_display(g_x11.x);
-            if (g_x11.display == EGL_NO_DISPLAY) {
-                g_x11.why = "no EGL display could be opened on the X11 display (" +
-                            egl_error_text(eglGetError()) + ")";
-            } else if (!eglBindAPI(EGL_OPENGL_API)) {
-                g_x11.why = "EGL offers no desktop OpenGL on the X11 display (" +
-                            egl_error_text(eglGetError()) + ")";
-            } else {
-                const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                        EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                        EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
-                                        EGL_NONE};
-                EGLint n = 0;
-                if (!eglChooseConfig(g_x11.display, attrs, &g_x11.pbuffer_config, 1, &n) || n < 1)
-                    g_x11.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit "
-                                "depth buffer on the X11 display";
-                else
-                    g_x11.ok = true;
-            }
-        }
+// On the preparing thread: a connection to the server named, an EGL display on it and a
+// configuration for pixel buffers.
+void prepare_x11_egl(const std::string& server) {
+    g_x11.x = XOpenDisplay(server.c_str());
+    if (!g_x11.x) {
+        g_x11.why = "OpenGL in windows cannot connect to the X11 display \"" + server + "\"";
+        return;
     }
+    g_x11.display = open_x11_display(g_x11.x);
+    if (g_x11.display == EGL_NO_DISPLAY) {
+        g_x11.why = "no EGL display could be opened on the X11 display (" +
+                    egl_error_text(eglGetError()) + ")";
+    } else if (!eglBindAPI(EGL_OPENGL_API)) {
+        g_x11.why = "EGL offers no desktop OpenGL on the X11 display (" +
+                    egl_error_text(eglGetError()) + ")";
+    } else {
+        const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                                EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                                EGL_NONE};
+        EGLint n = 0;
+        if (!eglChooseConfig(g_x11.display, attrs, &g_x11.pbuffer_config, 1, &n) || n < 1)
+            g_x11.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit "
+                        "depth buffer on the X11 display";
+        else
+            g_x11.ok = true;
+    }
+}
+
+// Whether windows can be drawn on here at all (Qt's X11 application), asked once on the main
+// thread; the server's name is kept for the preparation.
+bool x11_usable() {
+    if (g_preparation.checked) return g_preparation.server.has_value();
+    g_preparation.checked = true;
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    QNativeInterface::QX11Application* native = nullptr;
+    if (!app) {
+        g_x11.why = "OpenGL in windows needs the application's windows, which are not open";
+    } else if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        g_x11.why = "OpenGL in windows needs an X11 display (the window system here is \"" +
+                    QGuiApplication::platformName().toStdString() + "\")";
+    } else if (native = app->nativeInterface<QNativeInterface::QX11Application>();
+               !native || !native->display()) {
+        g_x11.why = "OpenGL in windows needs the application's X11 connection, which Qt "
+                    "does not give";
+    } else {
+        g_preparation.server = DisplayString(native->display());
+    }
+    if (!g_preparation.server) g_preparation.done.store(true, std::memory_order_release);
+    return g_preparation.server.has_value();
+}
+
+// The preparation of the EGL display begun, once, on its own thread.
+void x11_prepare() {
+    if (!x11_usable() || g_preparation.started) return;
+    g_preparation.started = true;
+    const std::string server = *g_preparation.server;
+    try {
+        g_preparation.thread = std::thread([server] {
+            prepare_x11_egl(server);
+            // What EGL keeps for this thread goes with it.
+            eglReleaseThread();
+            g_preparation.done.store(true, std::memory_order_release);
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare: prepared here and now.
+        prepare_x11_egl(server);
+        g_preparation.done.store(true, std::memory_order_release);
+    }
+}
+
+// The EGL display, ready: waits for its preparation when that is still under way. Every later
+// question gets the same answer.
+bool x11_init(std::string& why) {
+    x11_prepare();
+    if (g_preparation.thread.joinable()) g_preparation.thread.join();
+    // EGL binds the API per thread: the contexts are made on this one.
+    if (g_x11.ok && !g_preparation.bound) g_preparation.bound = eglBindAPI(EGL_OPENGL_API);
     if (!g_x11.ok) why = g_x11.why;
     return g_x11.ok;
+}
+
+// Whether the display is known not to work. The first question begins its preparation and does
+// not wait for it: false while it is under way.
+bool x11_failed(std::string& why) {
+    x11_prepare();
+    if (!g_preparation.done.load(std::memory_order_acquire)) return false;
+    return !x11_init(why);
 }
 
 // A window configuration whose X visual is the window's own: EGL draws on a window only in the
@@ -231,9 +308,11 @@ public:
     // Asked for a window context it says why it cannot make one, rather than leaving the
     // caller to think the build has no windows.
     bool windows() const override { return true; }
+    // Asked before its display is ready (whether the build can draw off screen at all), it does
+    // not wait: a display that fails is told by the first context.
     bool offscreen() const override {
         std::string why;
-        return x11_init(why);
+        return !x11_failed(why);
     }
 
     KTglContext* create(const KTglSurfaceDesc& desc, const KTglContext* share,
@@ -339,5 +418,7 @@ kt::gl::Backend& kt::gl::window_backend() {
 
 bool kt::gl::add_window_backend(std::string& why) {
     add_backend(window_backend());
-    return x11_init(why);
+    if (x11_usable()) return true;
+    why = g_x11.why;
+    return false;
 }

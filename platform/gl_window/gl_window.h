@@ -5,7 +5,8 @@
 // context is made; nothing else needs to know it is there.
 //
 // The window of a surface (KTglSurfaceDesc::window) is the QWidget a view draws in, the
-// "window" value of the view's handle (platform/gd/view_handle.h). Main thread only.
+// "window" value of the view's handle (platform/gd/view_handle.h). Main thread only (the
+// display's preparation keeps its own thread to itself).
 #pragma once
 
 #include <string>
@@ -17,10 +18,12 @@ class Backend;
 // The back end itself (made on first use, kept for the process's life).
 Backend& window_backend();
 
-// Adds the window back end to the context layer. True when OpenGL can draw on this
-// application's windows; otherwise false and the reason, which a window's context then reports
+// Adds the window back end to the context layer. False and the reason when OpenGL cannot draw
+// on this application's windows (no X11 application), which a window's context then reports
 // too (the back end is added all the same, so that a view asking for one is told why it
-// cannot have it rather than that the build has none).
+// cannot have it rather than that the build has none); true otherwise. Its EGL display is
+// prepared on a thread of its own from the first question about off-screen contexts on; a
+// display that then fails is told by the first context.
 bool add_window_backend(std::string& why);
 
 }  // namespace kt::gl

@@ -303,6 +303,14 @@ bool Process::terminate(int graceMs) {
     return false;
 }
 
+bool Process::askToEnd() {
+    if (pid_ <= 0 || poll() != ProcessState::Running) return false;
+    if (::kill(pid_, SIGTERM) == 0 || errno == ESRCH) return true;
+    ERRverror(kProcessRoutine, ERR_ERROR, "cannot end process %d: %s", pid_,
+              detail::errnoText(errno).c_str());
+    return false;
+}
+
 bool Process::setPriority(int niceValue) {
     if (pid_ <= 0 || state_ != ProcessState::Running) return false;
     niceValue = std::clamp(niceValue, -20, 19);

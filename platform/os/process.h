@@ -71,6 +71,9 @@ class Process {
     // Asks the child to end (SIGTERM), and kills it (SIGKILL) when it has not ended within
     // graceMs. Returns true once the child has ended and been reaped.
     bool terminate(int graceMs = 1000);
+    // Asks the child to end (SIGTERM) and returns at once; poll() or wait() tell when it has.
+    // False when there is no running child to ask.
+    bool askToEnd();
 
     // Sets the child's nice value (-20 highest .. 19 lowest priority). Raising the priority
     // needs privileges; a refusal is reported and gives false.

@@ -42,5 +42,8 @@ void KTstart_splash(CKeltrovaApp& app) {
 }
 
 void KTend_splash(CKeltrovaApp& app, int) {
-    if (app.m_splashProcess.started()) app.m_splashProcess.terminate(1000);
+    // Told and not waited for: run at the lowest priority, the splash may wait a while for the
+    // processor to end, and the start must not wait with it. It is collected when the program
+    // ends.
+    if (app.m_splashProcess.started()) app.m_splashProcess.askToEnd();
 }

@@ -12,6 +12,7 @@
 #include "platform/om/params.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_dialog_box.h"
+#include "src/ui/ui_file_columns.h"
 #include "src/ui/ui_startup.h"
 #include "src/ui/ui_window.h"
 
@@ -132,6 +133,7 @@ int KTUIfileDialogRun(OMobj_id obj, std::string* result) {
             dialog.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
         }
         if (!multi && !start_file.empty()) dialog.selectFile(QString::fromStdString(start_file));
+        UIfitFileDialogColumns(dialog);
 
         const QStringList picked =
             UIrunDialog(dialog) == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
@@ -191,6 +193,7 @@ int KTUIbrowseForFolder(QWidget* owner, std::string* folder, const std::string& 
         dialog.setOption(QFileDialog::ShowDirsOnly, true);
         dialog.setWindowTitle(QString::fromStdString(title));
         dialog.setDirectory(QString::fromStdString(start));
+        UIfitFileDialogColumns(dialog);
         if (UIrunDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().front().toStdString();
     }

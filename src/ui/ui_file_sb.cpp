@@ -15,6 +15,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_file_choosers.h"
+#include "src/ui/ui_file_columns.h"
 #include "src/ui/ui_startup.h"
 
 namespace {
@@ -163,12 +164,14 @@ QFileDialog* UIfileSBMakeDialog(const UIfileSBPlan& plan, QWidget* owner) {
     if (plan.folderMode) {
         d->setFileMode(QFileDialog::Directory);
         d->setOption(QFileDialog::ShowDirsOnly, true);
+        UIfitFileDialogColumns(*d);
         return d;
     }
     d->setAcceptMode(plan.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     d->setFileMode(plan.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     d->setNameFilters(UIfileSBFilters(plan.pattern));
     if (!plan.startFile.empty()) d->selectFile(QString::fromStdString(plan.startFile));
+    UIfitFileDialogColumns(*d);
     return d;
 }
 

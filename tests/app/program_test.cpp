@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -339,7 +341,7 @@ TEST_F(Splash, TheSplashRunsUntilItIsEndedAndNeverInSlaveMode) {
     KTend_splash(app, 0);
     // Told to end, it ends: cleanly, or by the signal when it came before the program was
     // ready for it.
-    const kt::os::ProcessState ended = app.m_splashProcess.state();
+    const kt::os::ProcessState ended = app.m_splashProcess.wait(10000);
     if (ended == kt::os::ProcessState::Exited) {
         EXPECT_EQ(app.m_splashProcess.exitCode(), 0);
     } else {
@@ -371,6 +373,30 @@ TEST_F(Splash, OnlyTheInstallationsSplashIsStarted) {
     std::filesystem::current_path(before);
     EXPECT_FALSE(app.m_splashProcess.started());
     KTend_splash(app, 0);
+    EXPECT_TRUE(reports().empty());
+}
+
+TEST_F(Splash, TheStartDoesNotWaitForTheSplashToEnd) {
+    // A splash that takes its time to go: the start carries on meanwhile, and the splash is
+    // neither waited for nor killed.
+    kt_test::TempDir install;
+    std::filesystem::create_directories(install / "bin");
+    const std::string splash = install / "bin/opening_pro";
+    kt_test::writeFile(splash, "#!/bin/sh\ntrap '' TERM\ntouch \"$0.ready\"\nexec sleep 10\n");
+    ::chmod(splash.c_str(), 0700);
+    env_.set("XP_PATH", install.path());
+    OMinit_install_dirs_from_self();
+    CKeltrovaApp app;
+    KTstart_splash(app);
+    ASSERT_TRUE(app.m_splashProcess.started());
+    // Until the shell has set its trap a TERM would end it: it says when it has.
+    const std::filesystem::path ready = splash + ".ready";
+    for (int i = 0; i < 1000 && !std::filesystem::exists(ready); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(std::filesystem::exists(ready));
+    KTend_splash(app, 0);
+    EXPECT_EQ(app.m_splashProcess.poll(), kt::os::ProcessState::Running);
+    app.m_splashProcess.terminate(0);
     EXPECT_TRUE(reports().empty());
 }
 

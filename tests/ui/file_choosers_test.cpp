@@ -2,16 +2,22 @@
 // several files, save, cancel, and the folder chooser's start folder made and removed again.
 #include "src/ui/ui_file_choosers.h"
 
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
+#include <QTreeView>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "platform/om/params.h"
+#include "src/ui/ui_file_sb.h"
 #include "tests/ui/dlg_test_support.h"
 
 namespace {
@@ -222,6 +228,72 @@ TEST_F(FileChoosers, TheFolderChooserMakesAMissingStartFolderAndRemovesItOnCance
     EXPECT_EQ(str_of(obj, "directory"), missing.string());
     EXPECT_EQ(int_of(obj, "ok"), 1);
     EXPECT_EQ(fs::current_path(), cwd) << "the process's folder is not changed";
+}
+
+// The dialog shown until its list holds the folder's `files` entries (and what their arrival
+// set off has run); then the first column whose text is cut or that lies beyond the list's
+// right edge, or "" when every column shows what it holds.
+std::string fch_cut_column(QFileDialog& dialog, int files) {
+    dialog.show();
+    auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!view || !view->model()) return "no list of files";
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < 20000 && view->model()->rowCount(view->rootIndex()) < files)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    for (int i = 0; i < 20; ++i) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    const QHeaderView* header = view->header();
+    // What a column's rows need, as the list measures it.
+    const auto needs = [view](int c) { return static_cast<QAbstractItemView*>(view)->sizeHintForColumn(c); };
+    if (view->model()->rowCount(view->rootIndex()) < files || header->count() < 4)
+        return "the folder was not read";
+    for (int c = 0; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const std::string title = view->model()->headerData(c, Qt::Horizontal).toString().toStdString();
+        if (header->sectionSize(c) < needs(c))
+            return title + " cut: " + std::to_string(header->sectionSize(c)) + " of " +
+                   std::to_string(needs(c));
+        if (header->sectionViewportPosition(c) + header->sectionSize(c) > view->viewport()->width())
+            return title + " beyond the right edge";
+    }
+    return "";
+}
+
+TEST_F(FileChoosers, TheColumnsShowNamesSizesTypesAndDatesWhole) {
+    // A name of some length, a size of several digits, a type named in words.
+    std::ofstream(dir_ / "data set" / "temperature of the second run.txt")
+        << std::string(300000, 'x');
+    touch("data set/mesh.fld");
+    const std::string folder = (dir_ / "data set").string();
+    struct Case {
+        const char* chooser;
+        std::function<std::string()> run;
+    } const cases[] = {
+        {"the application's file chooser",
+         [&] {
+             std::string cut = "not opened";
+             const OMobj_id obj = make("Keltrova.KTUIfileDialog fc5 { };", "fc5");
+             set_str(obj, "current_directory", folder);
+             answer([&](QDialog& d) {
+                 if (QFileDialog* fd = file_dialog(d)) cut = fch_cut_column(*fd, 2);
+                 d.reject();
+                 return d.result();
+             });
+             set_int(obj, "visible", 1);
+             return cut;
+         }},
+        {"the file selection box",
+         [&] {
+             UIfileSBPlan plan;
+             plan.startFolder = folder;
+             std::unique_ptr<QFileDialog> d(UIfileSBMakeDialog(plan, nullptr));
+             return fch_cut_column(*d, 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chooser);
+        EXPECT_EQ(c.run(), "");
+    }
 }
 
 TEST_F(FileChoosers, NothingOpensUnlessVisibleIsSet) {
