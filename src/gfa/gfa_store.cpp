@@ -248,12 +248,14 @@ GDtexture* DiscFrameManager::readTexture(int32_t serial) {
 
 int DiscFrameManager::registerGeometry(GDcache* block) {
     if (!block || block->serial == 0 || find(geometry_, block->serial)) return 0;
+    loaded_ = true;
     geometry_.push_back({block->serial, block, 0});
     return store(geometry_.back(), false) ? 1 : 0;
 }
 
 int DiscFrameManager::registerTexture(GDtexture* texture) {
     if (!texture || texture->serial == 0 || find(textures_, texture->serial)) return 0;
+    loaded_ = true;
     textures_.push_back({texture->serial, texture, 0});
     return store(textures_.back(), true) ? 1 : 0;
 }
@@ -276,7 +278,7 @@ void DiscFrameManager::attach(GDobject* o, int slot) {
                 GDcache_ref_inc(got);
             }
         }
-        if (!got) {
+        if (!got && !loaded_) {
             GDobject* live = searcher_.findGeometryLive(serial);
             const int ls = GFAstore_slot(live, kLiveObjects, view_);
             if (live && live != o && ls >= 0 && live->cache[ls] && live->cache[ls]->serial == serial) {
@@ -299,7 +301,7 @@ void DiscFrameManager::attach(GDobject* o, int slot) {
                 GDtexture_ref_inc(got);
             }
         }
-        if (!got) {
+        if (!got && !loaded_) {
             GDobject* live = searcher_.findTextureLive(serial);
             if (live && live != o && live->texture && live->texture->serial == serial) {
                 got = live->texture;
@@ -460,7 +462,7 @@ void DiscFrameManager::restoreAll() {
     progress_total_ = static_cast<int32_t>(geometry_.size() + textures_.size());
     // What is in memory already, on show or in the live scene, is shared; only the rest is read.
     walk(kCurrentFrame, kRemember);
-    walk(kLiveObjects, kRemember);
+    if (!loaded_) walk(kLiveObjects, kRemember);
     walk(kAllButCurrent, kLoad);
     // The entries held borrowed pointers for the pass only.
     for (Entry& e : geometry_)

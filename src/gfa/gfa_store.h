@@ -130,6 +130,9 @@ class DiscFrameManager : public GDViewTraverser {
     MemorySearcher searcher_;
     int op_ = 0;
     bool moving_ = true;
+    // Filled from an archive: its serials are the archive's, which the live scene's blocks may
+    // bear for other geometry.
+    bool loaded_ = false;
     int32_t progress_ = 0, progress_total_ = 0;
     std::vector<Entry> geometry_, textures_;
     GFAFileWrite* cache_out_ = nullptr;

@@ -314,12 +314,65 @@ TEST_F(StoreTest, LoadingAnArchiveTakesTheViewsOldStoreAndItsFilesAway) {
     ASSERT_EQ(store->createDiscCache(nullptr), 1);
     const std::string cache = store->cachePath();
     scene_.view.archive = store;
-    EXPECT_EQ(GFAload_animation(&scene_.view, name, 0), 1);
+    EXPECT_EQ(GFAload_animation(&scene_.view, nullptr, name, 0), 1);
     ::unlink(name);
     EXPECT_EQ(scene_.view.archive, nullptr);
     EXPECT_FALSE(exists(cache.c_str()));
     ASSERT_NE(camera_.flipbook, nullptr);
     EXPECT_EQ(camera_.flipbook->count, 1);
+}
+
+TEST_F(StoreTest, AnArchiveLoadedIntoAStoreLeavesTheFramesOnlyTheirSerials) {
+    GDobject* o = top_object();
+    give_geometry(o, GD_PRIM_TRIS, 5);
+    capture();
+    give_geometry(o, GD_PRIM_POLYTRI, 6);
+    capture();
+    scene_.view.nframes = 2;
+    const GDgeom before = *block_of(1)->head->geom;
+    GDcache* kept = block_of(1);
+    GDcache_ref_inc(kept);
+    char name[] = "/tmp/kt_gfa_store_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(gfa_archive_support::write_view(&scene_.view, name, 0), 1);
+
+    auto* old = new DiscFrameManager(&scene_.view);
+    ASSERT_EQ(old->createDiscCache(nullptr), 1);
+    const std::string old_cache = old->cachePath();
+    scene_.view.archive = old;
+    auto* store = new DiscFrameManager(&scene_.view);
+    ASSERT_EQ(store->createDiscCache(name), 1);
+    ERRcapture_start();
+    EXPECT_EQ(GFAload_animation(&scene_.view, store, name, 0), 1);
+    EXPECT_TRUE(ERRcapture_stop().empty());
+    ::unlink(name);
+    EXPECT_EQ(scene_.view.archive, store);
+    EXPECT_FALSE(exists(old_cache.c_str()));
+    EXPECT_EQ(store->writes(), 2);
+    ASSERT_EQ(camera_.flipbook->count, 2);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(block_of(k), nullptr) << k;
+        EXPECT_NE(frame(k)->objs[0]->cache_serial, 0) << k;
+    }
+    show(1);
+    store->swapFrame();
+    ASSERT_NE(block_of(1), nullptr);
+    gfa_archive_support::expect_same_record(&before, block_of(1)->head->geom);
+    GDcache_ref_dec(kept);
+    GFAdelete_disc_cache(&scene_.view);
+}
+
+TEST_F(StoreTest, AStoreGivenToALoadThatFailsIsDestroyed) {
+    auto* store = new DiscFrameManager(&scene_.view);
+    ASSERT_EQ(store->createDiscCache(nullptr), 1);
+    const std::string cache = store->cachePath();
+    ERRcapture_start();
+    EXPECT_EQ(GFAload_animation(&scene_.view, store, "/nonexistent/archive.gfa", 0), 0);
+    ERRcapture_stop();
+    EXPECT_EQ(scene_.view.archive, nullptr);
+    EXPECT_FALSE(exists(cache.c_str()));  // the sanitizer would see the store leak otherwise
 }
 
 TEST(DelayRepTest, HoldsWhatIsSetAndStartsAtZero) {
