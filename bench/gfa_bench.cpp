@@ -175,7 +175,7 @@ void BM_GfaArchiveRead(benchmark::State& state) {
     if (!write_archive(&c.view, path)) state.SkipWithError("the archive was not written");
     for (auto _ : state) {
         Capture replay;
-        if (GFAload_animation(&replay.view, path.c_str(), 0) != 1 || !replay.camera.flipbook ||
+        if (GFAload_animation(&replay.view, nullptr, path.c_str(), 0) != 1 || !replay.camera.flipbook ||
             replay.camera.flipbook->count != kFrames)
             state.SkipWithError("the archive was not read back");
     }

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <map>
+#include <mutex>
 
 namespace {
 
@@ -50,4 +52,68 @@ int LOCALEget_cset() {
         if (v && *v) return begins_ja_jp(v) ? 1 : 0;
     }
     return 0;
+}
+
+namespace {
+
+struct FontFamilies {
+    std::mutex mutex;
+    std::map<int, std::vector<LOCALEfamily>> by_locale;
+};
+FontFamilies& font_families() {
+    static FontFamilies f;
+    return f;
+}
+
+}  // namespace
+
+int LOCALEcharset_code(const char* name) {
+    static const struct {
+        const char* name;
+        int code;
+    } codes[] = {{"ANSI_CHARSET", LOCALE_ANSI_CHARSET},
+                 {"SHIFTJIS_CHARSET", LOCALE_SHIFTJIS_CHARSET},
+                 {"GB2312_CHARSET", LOCALE_GB2312_CHARSET},
+                 {"HANGEUL_CHARSET", LOCALE_HANGEUL_CHARSET},
+                 {"CHINESEBIG5_CHARSET", LOCALE_CHINESEBIG5_CHARSET}};
+    if (!name) return 0;
+    for (const auto& c : codes)
+        if (std::strcmp(name, c.name) == 0) return c.code;
+    return 0;
+}
+
+int LOCALEadd_font_families(int locale, const LOCALEfont_family* families, int count) {
+    FontFamilies& f = font_families();
+    std::lock_guard lock(f.mutex);
+    std::vector<LOCALEfamily>& list = f.by_locale[locale];
+    for (int i = 0; families && i < count; ++i)
+        if (families[i].family && *families[i].family)
+            list.push_back({families[i].family, families[i].charset});
+    return 1;
+}
+
+std::vector<LOCALEfamily> LOCALEfont_families(int locale) {
+    FontFamilies& f = font_families();
+    std::lock_guard lock(f.mutex);
+    auto it = f.by_locale.find(locale);
+    return it == f.by_locale.end() ? std::vector<LOCALEfamily>{} : it->second;
+}
+
+std::string LOCALEuser_locale() {
+    if (LOCALEget_cset() == 1) return "ja_JP";
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        std::string s(v);
+        const size_t cut = s.find_first_of(".@");
+        if (cut != std::string::npos) s.resize(cut);
+        return s == "C" || s == "POSIX" ? std::string() : s;
+    }
+    return {};
+}
+
+void LOCALEclear_font_families() {
+    FontFamilies& f = font_families();
+    std::lock_guard lock(f.mutex);
+    f.by_locale.clear();
 }

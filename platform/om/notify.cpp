@@ -876,7 +876,8 @@ int OMnotify_pending() {
                             e.settled.size());
 }
 
-int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id)) {
+namespace {
+int queue_settled(OMobj_id obj, int (*fn)(OMobj_id), bool afresh) {
     Engine& e = eng();
     if (!fn)
         return 0;
@@ -889,8 +890,17 @@ int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id)) {
     for (const Settled& s : e.settled)
         if (s.fn == fn && s.obj == obj)
             return 1;
-    e.settled.push_back(Settled{obj, fn, e.running});
+    e.settled.push_back(Settled{obj, fn, afresh ? std::vector<uint32_t>{} : e.running});
     return 1;
+}
+}  // namespace
+
+int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id)) {
+    return queue_settled(obj, fn, false);
+}
+
+int OMrun_when_settled_afresh(OMobj_id obj, int (*fn)(OMobj_id)) {
+    return queue_settled(obj, fn, true);
 }
 
 OMXgroup* OMret_omx_ptr(OMobj_id id, int) {

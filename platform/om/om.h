@@ -518,6 +518,11 @@ int OMnotify_running();
 // waiting is not made twice, so work asked for by several methods runs once; an object removed
 // meanwhile is passed over. → 1; 0 for a null function, OM_ERR_MISSING for no object.
 int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id));
+// The same, but what fn changes is dispatched as a change of nobody's making, as the user's: the
+// methods whose runs led to the request are woken by it like any others instead of being cut as
+// a cycle. For work a method hands on that changes what that method watches itself (the values
+// a loaded archive gives the live scene its view shows).
+int OMrun_when_settled_afresh(OMobj_id obj, int (*fn)(OMobj_id));
 // Test hook: called before every method run with (method, mask, seq).
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
 // Test hook: changes, creations, events and put-off work waiting for the end of a bracket.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 #include "platform/base/err.h"
 
@@ -17,6 +18,8 @@ struct DialogState {
     std::mutex mutex;
     DialogHandler handler;
     std::deque<DialogAnswer> script;
+    ChoiceHandler choice_handler;
+    std::deque<int> choice_script;
     bool offscreen = false;
 };
 
@@ -181,6 +184,48 @@ bool hasMessageWindow() {
 void setOffscreen(bool offscreen) {
     std::lock_guard lock(state().mutex);
     state().offscreen = offscreen;
+}
+
+int askChoice(const ChoiceRequest& request) {
+    DialogState& s = state();
+    ChoiceHandler handler;
+    std::optional<int> scripted;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.choice_script.empty()) {
+            scripted = s.choice_script.front();
+            s.choice_script.pop_front();
+        } else {
+            handler = s.choice_handler;
+        }
+    }
+    const int n = static_cast<int>(request.items.size());
+    auto valid = [n](int i) { return i >= 0 && i < n ? i : -1; };
+    if (n == 0) return -1;
+    int answer = -1;
+    if (scripted) {
+        answer = valid(*scripted);
+    } else if (handler) {
+        return valid(handler(request));  // called without the lock, as ask() calls its handler
+    } else {
+        const DialogAnswer word = parseAnswer(std::getenv("KT_DIALOG_ANSWER"));
+        if (word == DialogAnswer::Ok || word == DialogAnswer::Yes)
+            answer = request.current >= 0 && request.current < n ? request.current : 0;
+    }
+    ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                  ERRone_line(request.text).c_str(),
+                  answer >= 0 ? ERRone_line(request.items[size_t(answer)]).c_str() : "cancel");
+    return answer;
+}
+
+void setChoiceHandler(ChoiceHandler handler) {
+    std::lock_guard lock(state().mutex);
+    state().choice_handler = std::move(handler);
+}
+
+void setChoiceTestAnswers(std::vector<int> answers) {
+    std::lock_guard lock(state().mutex);
+    state().choice_script.assign(answers.begin(), answers.end());
 }
 
 void setDialogTestAnswers(std::vector<DialogAnswer> answers) {

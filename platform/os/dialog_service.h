@@ -75,4 +75,25 @@ void setOffscreen(bool offscreen);
 // Test hook: the next questions get these answers, in order; an empty list ends the script.
 void setDialogTestAnswers(std::vector<DialogAnswer> answers);
 
+// ---- a choice from a list ----
+
+struct ChoiceRequest {
+    std::string caption;
+    std::string text;
+    std::vector<std::string> items;
+    int current = -1;  // the item chosen when the dialog opens; -1: none
+};
+// Shows the list; → the index of the item chosen and confirmed, or -1 when the user cancels.
+using ChoiceHandler = std::function<int(const ChoiceRequest&)>;
+
+// Asks for a choice → the item's index, or -1 (cancelled, or nothing to choose). Without a
+// handler, answered at once as every question is: the caption, text and answer go to standard
+// error, and the answer is the test script's (setChoiceTestAnswers), else the item chosen when
+// the dialog opens (the first one when none is) for KT_DIALOG_ANSWER "ok" or "yes", else -1.
+int askChoice(const ChoiceRequest& request);
+// Installs the widget layer's list dialog; an empty function goes back to answering without one.
+void setChoiceHandler(ChoiceHandler handler);
+// Test hook: the next choices get these indices, in order (used even with a handler).
+void setChoiceTestAnswers(std::vector<int> answers);
+
 }  // namespace kt::os

@@ -121,16 +121,16 @@ void GeomCap::clearFrames(GDview* view) {
 
 int GeomCap::loadAnimation(GDview* view, int require_store) {
     if (!view || !archive_name || !*archive_name) return 0;
+    DiscFrameManager* store = nullptr;
     if (disc_mode) {
-        // The loader fills the store it finds on the view and takes it away when done.
-        DiscFrameManager* store = newDiscStore(view);
+        // A fresh store takes what the archive holds; the loader gives it to the view in place
+        // of the old one once the archive's cameras are reached.
+        store = newDiscStore(view);
         if (!store && require_store) return -1;
-        if (store) {
-            delete static_cast<DiscFrameManager*>(view->archive);
-            view->archive = store;
-        }
     }
-    GFAload_animation(view, archive_name, full_cache);
+    if (store) GFAclear_disc_cache_loading();
+    GFAload_animation(view, store, archive_name, full_cache);
+    if (store) GFAset_disc_cache_loading();
     return 1;
 }
 

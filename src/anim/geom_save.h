@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "src/anim/view_traverser.h"
+#include "src/gd/scene/gd_view_traverser.h"
 
 struct DiscFrameManager;
 struct GDcache;

@@ -60,6 +60,7 @@
 #include "src/ui/ui_menus_register.h"
 #include "src/ui/ui_views_register.h"
 #include "src/ui/ui_dlg_register.h"
+#include "src/ui/ui_appearance.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ int graphics_display_start() {
 // data, and before any window is made.
 int widget_layer_start() {
     UIset_start_handlers({&UIinstallDialogHandlers, &UIinstallPaletteHandler});
+    WTinit_fonts();  // the families of every language, before any window makes a font
     UIglobal_init(g_argc, g_argv);
     return 1;
 }

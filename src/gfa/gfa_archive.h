@@ -22,6 +22,7 @@ struct GDprops;
 struct GDtexture;
 struct GDview;
 struct GDxform;
+class DiscFrameManager;
 
 // Block codes.
 enum : int32_t {
@@ -126,7 +127,15 @@ GDgeom* GFAobj_to_geom(const GFAobj* obj, GDcache* block, bool heap, const char*
 // Loads the archive into the view's cameras as flipbooks → 1 when it was opened and read
 // (whatever it held), 0 when the view or path is null or the file cannot be opened. Every fault
 // of the archive is reported once, naming the file; a damaged archive is read up to the fault.
-int GFAload_animation(GDview* view, const char* path, int block_memory);
+// The load reports its progress (the archive's fifth header value counts its steps) and stops
+// when the user asks: before the cameras the view is left as it was, among the frames it keeps
+// those read. The first archived object of each frame list that has a live object at its place
+// gives that object's transform, properties and modes records the archived values.
+// With a store, every block and texture read goes to it (the frames keep serials only), and the
+// view takes the store in place of its old one once the cameras are reached; the store is the
+// loader's from the call on, destroyed when the view does not take it.
+int GFAload_animation(GDview* view, DiscFrameManager* store, const char* path, int block_memory);
+// The progress label of later loads: "GFA Load" (the start) or, after the clear, "GFA DiscCache".
 void GFAset_disc_cache_loading();
 void GFAclear_disc_cache_loading();
 

@@ -419,6 +419,86 @@ GFAobj* GFAcreate_mesh(const float* extent, float* verts, int64_t m, int64_t n, 
 }
 
 namespace {
+// Packed colours (4 bytes each; the first is not a colour) as floats, for std::free.
+float* unpack_colours(const unsigned char* packed, int64_t n) {
+    kt::Alloc<float> rgb = kt::Alloc<float>::uninitialised(size_t(3 * n), "malloc failed adding vertices");
+    if (!rgb) return nullptr;
+    for (int64_t i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c) rgb.get()[3 * i + c] = packed[4 * i + 1 + c] * 0.003921569f;
+    return rgb.release();
+}
+}  // namespace
+
+GFAobj* GFAcreate_polyh(const float* extent, float* verts, int64_t n, int64_t* plist,
+                        int64_t entries, int own) {
+    if (!verts || !plist) {
+        GFAerror("GFAcreate_polyh: invalid null vertex list");
+        drop(verts, own);
+        drop(plist, own);
+        return nullptr;
+    }
+    GFAobj* o = GFAcreate_obj(GFA_POLYH, extent);
+    if (!o) {
+        drop(verts, own);
+        drop(plist, own);
+        return nullptr;
+    }
+    if (!GFAadd_vertices(o, verts, n, own)) {
+        drop(plist, own);
+        GFAdestroy_obj(o);
+        return nullptr;
+    }
+    if (!GFAset_polygons(o, plist, entries, own)) {
+        GFAdestroy_obj(o);
+        return nullptr;
+    }
+    return o;
+}
+
+GFAobj* GFAcreate_sphere(const float* extent, float* centres, float* radii,
+                         unsigned char* packed_colors, float* normals, float* cell_colors,
+                         int64_t n, int own) {
+    auto drop_all = [&] {
+        drop(centres, own);
+        drop(radii, own);
+        drop(packed_colors, own);
+        drop(normals, own);
+        drop(cell_colors, own);
+    };
+    if (!centres || n < 0) {
+        GFAerror("GFAcreate_sphere: invalid null vertex list");
+        drop_all();
+        return nullptr;
+    }
+    GFAobj* o = GFAcreate_obj(GFA_SPHERE, extent);
+    if (!o) {
+        drop_all();
+        return nullptr;
+    }
+    float* rgb = packed_colors && n > 0 ? unpack_colours(packed_colors, n) : nullptr;
+    drop(packed_colors, own);
+    if (packed_colors && n > 0 && !rgb) {
+        drop(centres, own);
+        drop(radii, own);
+        drop(normals, own);
+        drop(cell_colors, own);
+        GFAdestroy_obj(o);
+        return nullptr;
+    }
+    // Every adder takes (or lets go of) what it is handed, whatever becomes of the others.
+    int ok = GFAadd_vertices(o, centres, n, own);
+    if (radii) ok &= GFAadd_radii(o, radii, n, own);
+    if (rgb) ok &= GFAadd_colors(o, rgb, n, 1);
+    if (normals) ok &= GFAadd_normals(o, normals, n, own);
+    if (cell_colors) ok &= GFAadd_cell_colors(o, cell_colors, n, own);
+    if (!ok) {
+        GFAdestroy_obj(o);
+        return nullptr;
+    }
+    return o;
+}
+
+namespace {
 int set_text(char*& field, const char* text, const char* what) {
     char* copy = nullptr;
     if (text) {
@@ -496,7 +576,15 @@ int GFAadd_normals(GFAobj* obj, float* normals, int64_t n, int own) {
     return 1;
 }
 
-int GFAadd_colors(GFAobj* obj, float* colors, int64_t n, int own) {
+int GFAappend_floats(GFAvert_list* list, float* values, int64_t n, int64_t growth, int own) {
+    if (!list) {
+        drop(values, own);
+        return 0;
+    }
+    return append_verts(*list, values, n, growth, own) ? 1 : 0;
+}
+
+int GFAadd_color_list(GFAobj* obj, float* colors, int64_t n, GFAcolor_append append, int own) {
     GFAvert_list* l = colour_list(obj);
     if (!l) {
         GFAerror("GFAadd_colors: can't add colors to object type specified");
@@ -504,9 +592,13 @@ int GFAadd_colors(GFAobj* obj, float* colors, int64_t n, int own) {
         return 0;
     }
     if (!colors) return 1;
-    if (!append_verts(*l, colors, n, growth_for(n), own)) return 0;
+    if (!(append ? append : &GFAappend_floats)(l, colors, n, growth_for(n), own)) return 0;
     obj->data |= GFA_COLORS;
     return 1;
+}
+
+int GFAadd_colors(GFAobj* obj, float* colors, int64_t n, int own) {
+    return GFAadd_color_list(obj, colors, n, &GFAappend_floats, own);
 }
 
 int GFAadd_vertices_with_data(GFAobj* obj, float* verts, float* normals,
@@ -519,16 +611,10 @@ int GFAadd_vertices_with_data(GFAobj* obj, float* verts, float* normals,
     int ok = 1;
     if (normals) ok &= GFAadd_normals(obj, normals, n, own);
     if (packed_colors) {
-        kt::Alloc<float> rgb = kt::Alloc<float>::uninitialised(size_t(3 * n), "malloc failed adding vertices");
-        if (!rgb) {
-            drop(packed_colors, own);
-            return 0;
-        }
-        for (int64_t i = 0; i < n; ++i)
-            for (int c = 0; c < 3; ++c)
-                rgb.get()[3 * i + c] = packed_colors[4 * i + 1 + c] * 0.003921569f;
+        float* rgb = unpack_colours(packed_colors, n);
         drop(packed_colors, own);
-        ok &= GFAadd_colors(obj, rgb.release(), n, 1);
+        if (!rgb) return 0;
+        ok &= GFAadd_colors(obj, rgb, n, 1);
     }
     return ok;
 }
@@ -804,6 +890,15 @@ int GFAadd_labels(GFAobj* obj, char** labels, int64_t n, int own) {
     return 1;
 }
 
+int GFAadd_labels_with_data(GFAobj* obj, char** labels, float* points, float* offsets,
+                            float* colors, int64_t n, int own) {
+    int ok = GFAadd_vertices(obj, points, n, own);
+    if (offsets) ok &= GFAadd_offsets(obj, offsets, n, own);
+    ok &= GFAadd_labels(obj, labels, n, own);
+    if (colors) ok &= GFAadd_colors(obj, colors, n, own);
+    return ok;
+}
+
 int GFAadd_offsets(GFAobj* obj, float* offsets, int64_t n, int own) {
     if (obj->type != GFA_LABEL) {
         drop(offsets, own);
@@ -1045,6 +1140,76 @@ int GFAadd_disjoint_lines(GFAobj* obj, float* verts, float* colors, float* cell_
         obj->data |= GFA_CELL_COLORS;
     }
     return ok ? 1 : 0;
+}
+
+namespace {
+// One strip's or polyline's list of three floats set wholly from the arguments; the array made
+// on first use with an empty entry per strip or polyline.
+int fill_entry(GFAobj* obj, GFAvert_list*& array, int64_t count, float* values, int64_t index,
+               int64_t n, int own, int32_t flag, const char* refusal, const char* when,
+               const char* what) {
+    if (obj->type != GFA_POLYTRI || index < 0 || index >= count) {
+        GFAerror(refusal, when);
+        drop(values, own);
+        return 0;
+    }
+    if (!ensure_array(array, count, what) || !fill_verts(array[index], values, n, own)) {
+        drop(values, own);
+        return 0;
+    }
+    if (values) obj->data |= flag;
+    return 1;
+}
+}  // namespace
+
+int GFAadd_polytriangle_colors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own) {
+    return fill_entry(obj, obj->polytri.ptcolors, obj->polytri.npolytris, colors, index, n, own,
+                      GFA_COLORS, "GFAadd_polytriangle_colors: must add colors %s",
+                      "after you add polytriangle vertices", "alloc fails on ptri vc list");
+}
+
+int GFAadd_polytriangle_ccolors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own) {
+    return fill_entry(obj, obj->polytri.ptcell_colors, obj->polytri.npolytris, colors, index, n,
+                      own, GFA_CELL_COLORS, "GFAadd_polytriangle_ccolors: must add cell colors %s",
+                      "after you add polytriangle vertices", "alloc fails on ptri cc list");
+}
+
+int GFAadd_polyline_colors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own) {
+    return fill_entry(obj, obj->polytri.plcolors, obj->polytri.npolylines, colors, index, n, own,
+                      GFA_COLORS, "GFAadd_polyline_colors: must add colors %s",
+                      "after you add polyline vertices", "alloc fails on pl vc list");
+}
+
+int GFAget_obj_vertex(const GFAobj* obj, int64_t index, int64_t vertex, float* point,
+                      int32_t flags) {
+    if (!obj || !point) return 0;
+    const GFAvert_list* l = nullptr;
+    if (obj->type == GFA_POLYTRI) {
+        const GFApolytri& t = obj->polytri;
+        if (index == -1) {
+            l = &t.dlverts;
+        } else if ((flags & GFA_VERTEX_FROM_POLYLINE) || t.npolytris == 0) {
+            if (index < 0 || index >= t.npolylines || !t.plverts) {
+                GFAerror("GFAget_obj_vertex: not enough polyline strips");
+                return 0;
+            }
+            l = &t.plverts[index];
+        } else {
+            if (index < 0 || index >= t.npolytris || !t.ptverts) {
+                GFAerror("GFAget_obj_vertex: not enough polytri strips");
+                return 0;
+            }
+            l = &t.ptverts[index];
+        }
+    } else {
+        l = vertex_list(const_cast<GFAobj*>(obj));
+    }
+    if (!l || vertex < 0 || vertex >= l->n || !l->verts) {
+        GFAerror("GFAget_obj_vertex: not enough vertices in object");
+        return 0;
+    }
+    std::memcpy(point, l->verts + 3 * vertex, 3 * sizeof(float));
+    return 1;
 }
 
 namespace {

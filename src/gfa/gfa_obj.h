@@ -187,6 +187,16 @@ GFAobj* GFAcreate_image(const float* extent, int32_t pixel_kind, int32_t d0, int
 GFAobj* GFAcreate_image_tiled(const float* extent, int32_t pixel_kind, int32_t d0, int32_t d1,
                               int32_t d2, const int32_t* tile_params, const float* tile_matrix);
 GFAobj* GFAcreate_mesh(const float* extent, float* verts, int64_t m, int64_t n, int own);
+// A polyhedron of n vertices and its polygon list of `entries` entries (zero-terminated, as
+// GFAset_polygons takes it); null without vertices or polygons.
+GFAobj* GFAcreate_polyh(const float* extent, float* verts, int64_t n, int64_t* plist,
+                        int64_t entries, int own);
+// Spheres (points without radii) of n centres with what is given of radii, packed colours (4
+// bytes each, the last three red, green, blue), normals and cell colours; null without centres.
+// Packed colours are always converted, and let go with `own`.
+GFAobj* GFAcreate_sphere(const float* extent, float* centres, float* radii,
+                         unsigned char* packed_colors, float* normals, float* cell_colors,
+                         int64_t n, int own);
 int GFAset_obj_name(GFAobj* obj, const char* name);
 int GFAset_obj_groupname(GFAobj* obj, const char* name);
 void GFAset_obj_has_surface(GFAobj* obj, int32_t value);
@@ -199,6 +209,14 @@ int GFAdestroy_obj(GFAobj* obj);
 int GFAadd_vertices(GFAobj* obj, float* verts, int64_t n, int own);
 int GFAadd_normals(GFAobj* obj, float* normals, int64_t n, int own);
 int GFAadd_colors(GFAobj* obj, float* colors, int64_t n, int own);
+// How GFAadd_color_list appends: n colours (3 floats each) to the list, the room growing by at
+// least `growth` elements, the array taken over with `own` → 1, or 0 when memory runs out.
+using GFAcolor_append = int (*)(GFAvert_list* list, float* colors, int64_t n, int64_t growth,
+                                int own);
+// The append of the lists of three floats: the append rule of every adder.
+int GFAappend_floats(GFAvert_list* list, float* values, int64_t n, int64_t growth, int own);
+// GFAadd_colors through the caller's append (null: GFAappend_floats).
+int GFAadd_color_list(GFAobj* obj, float* colors, int64_t n, GFAcolor_append append, int own);
 int GFAadd_vertices_with_data(GFAobj* obj, float* verts, float* normals,
                               unsigned char* packed_colors, int64_t n, int own);
 int GFAadd_cell_colors(GFAobj* obj, float* colors, int64_t n, int own);
@@ -218,6 +236,9 @@ int GFAadd_polygon(GFAobj* obj, const int64_t* indices, int64_t n, int32_t flags
 int GFAadd_labels(GFAobj* obj, char** labels, int64_t n, int own);
 int GFAadd_label(GFAobj* obj, const char* text, const float* point, const float* offset,
                  const float* color);
+// n labels at once: their reference points, offsets and texts, and colours when given.
+int GFAadd_labels_with_data(GFAobj* obj, char** labels, float* points, float* offsets,
+                            float* colors, int64_t n, int own);
 int GFAadd_offsets(GFAobj* obj, float* offsets, int64_t n, int own);
 
 // ---- strips, polylines and disjoint lines of a polytriangle object ----
@@ -225,6 +246,11 @@ int GFAadd_polytriangle(GFAobj* obj, float* verts, float* normals, float* colors
                         float* cell_colors, float* cell_normals, int64_t n, int own);
 int GFAadd_polyline(GFAobj* obj, float* verts, float* colors, float* cell_colors,
                     int32_t segment_mode, int64_t n, int own);
+// The colours (n) or cell colours of strip `index`, or the colours of polyline `index`, set
+// wholly; an index of no strip or polyline is refused.
+int GFAadd_polytriangle_colors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own);
+int GFAadd_polytriangle_ccolors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own);
+int GFAadd_polyline_colors(GFAobj* obj, float* colors, int64_t index, int64_t n, int own);
 int GFAadd_disjoint_lines(GFAobj* obj, float* verts, float* colors, float* cell_colors, int64_t n,
                           int own);
 int GFAadd_polytriangle_uvs(GFAobj* obj, float* uvs, int64_t index, int64_t n, int own);
@@ -241,6 +267,13 @@ int GFAadd_polyline_prim_data(GFAobj* obj, int32_t* values, int64_t index, int64
 int GFAadd_disjoint_vertex_data(GFAobj* obj, unsigned char* bytes, int64_t n, int32_t valtype,
                                 int64_t valsize, int own);
 int GFAadd_disjoint_prim_data(GFAobj* obj, int32_t* values, int64_t n, int own);
+
+// Copies vertex `vertex` of the object into point (3 floats) → 1, or 0 after a report when there
+// is no such vertex. For triangle strips and lines: strip `index`, or polyline `index` when
+// flags has GFA_VERTEX_FROM_POLYLINE or the object has no strips, or the disjoint lines for -1.
+enum : int32_t { GFA_VERTEX_FROM_POLYLINE = 0x2 };
+int GFAget_obj_vertex(const GFAobj* obj, int64_t index, int64_t vertex, float* point,
+                      int32_t flags);
 
 // Appends to a value list: element size and type must stay those the list has.
 int GFAadd_to_valist(GFAval_list* list, unsigned char* bytes, int64_t n, int32_t valtype,

@@ -18,6 +18,8 @@
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
+#include "platform/base/status.h"
+#include "platform/gd/gd.h"
 #include "platform/gd/gd_attr.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
@@ -90,6 +92,104 @@ const char* camera_type_name(int type) {
     return type == 0 ? "3D" : type == 1 ? "2D" : "unknown";
 }
 
+// The archived values of the first frame given to the live object's records, through their
+// objects (so that everything that follows them sees the change) and into the records.
+void apply_xform(GDxform* live, const GDxform* archived) {
+    const OMobj_id id = live->obj;
+    GDxform_set_xlate(id, archived->xlate);
+    GDxform_set_center(id, archived->center);
+    GDxform_set_matrix(id, &archived->mat[0][0]);
+    GDset_int_val(id, "rspace", archived->rspace);
+    GDset_float_array(id, "dcenter", 3, archived->dcenter);
+    GDset_float_array(id, "ocenter", 3, archived->center);
+    std::memcpy(live->mat, archived->mat, sizeof live->mat);
+    std::memcpy(live->xlate, archived->xlate, sizeof live->xlate);
+    std::memcpy(live->center, archived->center, sizeof live->center);
+    std::memcpy(live->comp, archived->comp, sizeof live->comp);
+    live->rspace = archived->rspace;
+    std::memcpy(live->dcenter, archived->dcenter, sizeof live->dcenter);
+}
+
+void apply_props(GDprops* live, const GDprops* a) {
+    const OMobj_id id = live->obj;
+    GDprops_reset(id);
+    const int m = a->mask;
+    if (m & GD_PROPS_COLOR) GDprops_set_color(id, a->color);
+    if (m & GD_PROPS_HIGHLIGHT) {
+        GDprops_set_hi1_col(id, a->hi1_col);
+        GDprops_set_hi2_col(id, a->hi2_col);
+    }
+    if (m & GD_PROPS_MATERIAL) GDprops_set_material(id, a->material);
+    if (m & GD_PROPS_SPECULAR) GDprops_set_specular_color(id, a->specular_color);
+    if (m & GD_PROPS_TRANSPARENCY) GDprops_set_transparency(id, a->transparency);
+    if (m & GD_PROPS_DRAW_MODE) GDprops_set_draw_mode(id, a->draw_mode);
+    if (m & GD_PROPS_LINE_WIDTH) GDprops_set_line_width(id, a->line_width);
+    if (m & GD_PROPS_LINE_STYLE) GDprops_set_line_style(id, a->line_style);
+    if (m & GD_PROPS_LINE_AA) GDprops_set_line_aa(id, a->line_aa);
+    if (m & GD_PROPS_DIR_PT_SIZE) GDprops_set_dir_pt_size(id, a->dir_pt_size);
+    if (m & GD_PROPS_SUBDIV) GDprops_set_subdiv(id, a->subdiv);
+    if (m & GD_PROPS_CULL) GDprops_set_cull(id, a->cull);
+    if (m & GD_PROPS_JITTER) GDprops_set_jitter(id, a->jitter);
+    if (m & GD_PROPS_VOX_INTERP) GDprops_set_vox_interp(id, a->vox_interp);
+    if (m & GD_PROPS_RAY_ALGO) GDprops_set_ray_algo(id, a->ray_algo);
+    if (m & GD_PROPS_RAY_NORM) GDprops_set_ray_norm(id, a->ray_norm);
+    if (m & GD_PROPS_FAT_RAY) GDprops_set_fat_ray(id, a->fat_ray);
+    if (m & GD_PROPS_SFP_ABSORB) GDprops_set_sfp_absorb(id, a->sfp_absorb);
+    if (m & GD_PROPS_SFP_EMIT) GDprops_set_sfp_emit(id, a->sfp_emit);
+    if (m & GD_PROPS_FONT) GDprops_set_font(id, a->font);
+    GDprops_set_inherit(id, a->inherit);
+    if (m != 0) GDprops_update(id);
+    live->opaque = a->opaque;
+    live->seen = a->seen;
+}
+
+void apply_modes(GDmodes* live, const GDmodes* a) {
+    const OMobj_id id = live->obj;
+    if (a->mask & GD_MODES_MODE) GDset_int_array(id, "mode", 5, a->mode);
+    if (a->mask & GD_MODES_NORMALS) GDmodes_set_normals(id, a->normals);
+    if (a->mask & GD_MODES_OUTLINE) GDmodes_set_outline(id, a->outline);
+    if (a->mask != 0) GDmodes_update(id);
+}
+
+// A live record and the archived one whose values it takes; both held by a reference.
+struct Applied {
+    GDxform* live_xform = nullptr;
+    const GDxform* xform = nullptr;
+    GDprops* live_props = nullptr;
+    const GDprops* props = nullptr;
+    GDmodes* live_modes = nullptr;
+    const GDmodes* modes = nullptr;
+};
+
+void give_values(Applied& a) {
+    if (a.live_xform) {
+        apply_xform(a.live_xform, a.xform);
+        GDxform_ref_dec(a.live_xform);
+        GDxform_ref_dec(const_cast<GDxform*>(a.xform));
+    }
+    if (a.live_props) {
+        apply_props(a.live_props, a.props);
+        GDprops_ref_dec(a.live_props);
+        GDprops_ref_dec(const_cast<GDprops*>(a.props));
+    }
+    if (a.live_modes) {
+        apply_modes(a.live_modes, a.modes);
+        GDmodes_ref_dec(a.live_modes);
+        GDmodes_ref_dec(const_cast<GDmodes*>(a.modes));
+    }
+}
+
+// Values waiting for the notifications of the load to settle (main thread only): given inside
+// the method that loads, they would wake that method again through the view it watches.
+std::vector<Applied> g_waiting;
+
+int give_waiting_values(OMobj_id) {
+    std::vector<Applied> list = std::move(g_waiting);
+    g_waiting.clear();
+    for (Applied& a : list) give_values(a);
+    return 1;
+}
+
 }  // namespace gfa_reader
 
 using namespace gfa_reader;
@@ -97,11 +197,14 @@ using namespace gfa_reader;
 class GFAFileRead {
   public:
     friend struct GFAblock_reader;
-    explicit GFAFileRead(GDview* view) : view_(view) {}
+    // The store, when given, is the reader's until a camera list hands it to the view.
+    explicit GFAFileRead(GDview* view, DiscFrameManager* store = nullptr)
+        : view_(view), store_(store) {}
     GFAFileRead(const GFAFileRead&) = delete;
     GFAFileRead& operator=(const GFAFileRead&) = delete;
     ~GFAFileRead() {
         if (!camera_) GDflipbook_free(flipbook_);
+        delete store_;
     }
 
     GFAFile file;
@@ -144,6 +247,8 @@ class GFAFileRead {
     bool ReadObject(GDobject* o, bool top, int depth);
     void Finish();
     void check_end();
+    // One step of the load's progress → true when the user asked to stop.
+    bool Progress(int steps);
 
     GDview* view_;
     IdList<GDcache, cache_dec> geometry_;
@@ -162,6 +267,14 @@ class GFAFileRead {
     int32_t highest_texture_ = 0;
     bool kinds_told_ = false;
     bool told_ = false;  // the fault that ends the load was reported
+    DiscFrameManager* store_ = nullptr;
+    bool apply_ = false;  // a frame list began: its first object with a live one gives its values
+
+  public:
+    std::vector<Applied> applied;  // the values the live records take once the load is done
+
+    int32_t progress_total_ = 0;
+    int32_t progress_done_ = 0;
 };
 
 void GFAFileRead::report(const char* routine, const char* format, ...) {
@@ -191,6 +304,13 @@ bool GFAFileRead::ReadGeometry(int32_t id, int block_memory) {
     GDcache* block = read_geometry_body(id, block_memory);
     if (!block) return false;
     if (id > highest_geometry_) highest_geometry_ = id;
+    if (store_) {
+        // The store keeps it on disc: the frames hold its serial only.
+        store_->registerGeometry(block);
+        GDcache_ref_dec(block);
+        if (!geometry_.has(id)) geometry_.add(id, nullptr);
+        return true;
+    }
     geometry_.add(id, block);
     return true;
 }
@@ -316,6 +436,12 @@ bool GFAFileRead::ReadTexture(int32_t id) {
     GDtexture* t = read_texture_body(id);
     if (!t) return false;
     if (id > highest_texture_) highest_texture_ = id;
+    if (store_) {
+        store_->registerTexture(t);
+        GDtexture_ref_dec(t);
+        if (!textures_.has(id)) textures_.add(id, nullptr);
+        return true;
+    }
     textures_.add(id, t);
     return true;
 }
@@ -381,8 +507,12 @@ void GFAFileRead::ReadCameraList(int32_t count) {
     used_.clear();
     if (count <= 0) return;
     GDview_free_flipbooks(view_);
-    // A disc store kept the frames just freed.
+    // A disc store kept the frames just freed; the one this load fills takes its place.
     GFAdelete_disc_cache(view_);
+    if (store_) {
+        view_->archive = store_;
+        store_ = nullptr;
+    }
     GDcopy_set_next_cache_id(highest_geometry_ + 1);
     GDcopy_set_next_obj_id(highest_texture_ + 1);
 }
@@ -498,10 +628,27 @@ bool GFAFileRead::ReadObject(GDobject* o, bool top, int depth) {
         o->id = counterpart_->id;
         o->dmap = counterpart_->dmap;
         GDdmap_ref(o->dmap);
+        // The live objects take the values the archive starts with, once per frame list.
+        auto give = [&](auto* live, auto* archived, auto inc, auto Applied::*live_at,
+                        auto Applied::*archived_at) {
+            if (!apply_ || !live || !archived) return;
+            Applied a;
+            a.*live_at = live;
+            a.*archived_at = archived;
+            inc(live);
+            inc(archived);
+            applied.push_back(a);
+        };
+        give(counterpart_->xform, xform, GDxform_ref_inc, &Applied::live_xform, &Applied::xform);
+        give(counterpart_->props, props, GDprops_ref_inc, &Applied::live_props, &Applied::props);
+        give(counterpart_->modes, modes, GDmodes_ref_inc, &Applied::live_modes, &Applied::modes);
+        give(counterpart_->txtr_xform, txtr, GDxform_ref_inc, &Applied::live_xform,
+             &Applied::xform);
         if (counterpart_->xform) xform = counterpart_->xform;
         if (counterpart_->props) props = counterpart_->props;
         if (counterpart_->modes) modes = counterpart_->modes;
         if (counterpart_->txtr_xform) txtr = counterpart_->txtr_xform;
+        apply_ = false;
     }
     o->xform = xform;
     o->props = props;
@@ -589,6 +736,17 @@ void GFAFileRead::Finish() {
     for (GDcamera* c : used_)
         if (c->flipbook && c->flipbook->count > longest) longest = c->flipbook->count;
     if (!used_.empty()) view_->nframes = frame_count_ == longest ? frame_count_ : longest;
+    OMstatus_check(100, "<idle>", nullptr);
+}
+
+bool GFAFileRead::Progress(int steps) {
+    if (progress_total_ == 0) return false;
+    int stop = 0;
+    const int64_t percent = int64_t(progress_done_) * 100 / progress_total_;
+    OMstatus_check(static_cast<int>(percent < 0 ? 0 : percent > 100 ? 100 : percent), nullptr,
+                   &stop);
+    progress_done_ += steps;
+    return stop != 0;
 }
 
 // A compressed archive is whole only with its checksum: an end block in a stream cut short
@@ -615,6 +773,13 @@ void GFAFileRead::Load(int block_memory) {
         return;
     }
     frame_count_ = header[2];
+    progress_total_ = header[4];
+    int stop = 0;
+    OMstatus_check(0, g_disc_cache_loading ? "GFA Load" : "GFA DiscCache", &stop);
+    if (stop) {
+        OMstatus_check(100, "<idle>", nullptr);  // the user's stop ends with the load
+        return;
+    }
     int32_t remaining = 0, list = 0;
     for (;;) {
         int32_t code = 0, value = 0;
@@ -638,6 +803,7 @@ void GFAFileRead::Load(int block_memory) {
                 report("GFAFileRead", "Invalid number of items in list of type %d", list);
             remaining = value;
             list = code;
+            if (code == GFA_FRAME_LIST) apply_ = true;
             break;
         case GFA_GEOMETRY: --remaining; ok = ReadGeometry(value, block_memory); break;
         case GFA_XFORM: --remaining; ok = ReadXform(value, false); break;
@@ -671,16 +837,50 @@ void GFAFileRead::Load(int block_memory) {
                           file.path());
             break;
         }
+        switch (code) {
+        case GFA_GEOMETRY:
+        case GFA_XFORM:
+        case GFA_TXTRXFORM:
+        case GFA_PROPS:
+        case GFA_MODES:
+        case GFA_TEXTURE:
+            // Stopped before the cameras: the view keeps what it showed.
+            if (Progress(code == GFA_GEOMETRY ? 2 : 1)) {
+                OMstatus_check(100, "<idle>", nullptr);
+                return;
+            }
+            break;
+        case GFA_CAMERA:
+        case GFA_FRAME:
+            // Stopped among the frames: the view keeps the frames read so far.
+            if (Progress(1)) {
+                Finish();
+                return;
+            }
+            break;
+        default: break;
+        }
     }
     Finish();
 }
 
-int GFAload_animation(GDview* view, const char* path, int block_memory) {
-    if (!view || !path) return 0;
-    GFAFileRead reader(view);
+int GFAload_animation(GDview* view, DiscFrameManager* store, const char* path, int block_memory) {
+    if (!view || !path) {
+        delete store;
+        return 0;
+    }
+    GFAFileRead reader(view, store);  // destroys the store unless the view takes it
     if (!reader.file.open(path, kGFAopenRead, 1)) return 0;
     reader.Load(block_memory);
     reader.file.close();
+    if (!reader.applied.empty()) {
+        for (Applied& a : reader.applied) g_waiting.push_back(a);
+        // After the notifications of the method that loads (a replay module watching the view)
+        // have settled, as a change of its own; at once where nothing runs or the view has no
+        // object.
+        if (OMrun_when_settled_afresh(view->id, give_waiting_values) != 1)
+            give_waiting_values(OMnull_obj);
+    }
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/base/err.h"
+#include "platform/base/status.h"
 #include "platform/gd/gd_attr.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_camera.h"
@@ -20,38 +21,81 @@
 
 namespace gfa_store {
 
-enum Mode { kAll = 0, kCurrent = 1, kAllButCurrent = 2, kLive = 3, kPrevious = 4 };
-enum Op { kCollect = 0, kAttach = 1, kRelease = 2, kReleaseUnshared = 3, kStoreNew = 4 };
-
-int slot_of(const GDobject* o, int mode, const GDview* view) {
-    const int r = mode == kLive ? view->renderer : o->cache_slot;
-    return r >= 0 && r < GD_CACHE_SLOTS ? r : -1;
-}
-
-// The first object of a frame (trees included) that holds the serial.
-GDobject* find_in(GDobject* o, int32_t serial, bool texture) {
-    if (!o) return nullptr;
-    if (texture ? o->texture_serial == serial : o->cache_serial == serial) return o;
-    if (o->use_altobj)
-        if (GDobject* f = find_in(o->altobj, serial, texture)) return f;
-    for (int i = 0; i < o->nchildren; ++i)
-        if (GDobject* f = find_in(o->children[i], serial, texture)) return f;
-    return nullptr;
-}
-
-GDobject* find_in_frame(GDframe* f, int32_t serial, bool texture) {
-    for (int i = 0; f && i < f->nobjs; ++i)
-        if (GDobject* o = find_in(f->objs[i], serial, texture)) return o;
-    return nullptr;
-}
+enum Op {
+    kCollect = 0,
+    kAttach = 1,
+    kRelease = 2,
+    kReleaseUnshared = 3,
+    kStoreNew = 4,
+    kRemember = 5,
+    kLoad = 6,
+};
 
 int new_file(const std::string& path) {
     return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
 }
 
+// The last part of a path, the name the cache files are called after.
+std::string last_part(const char* path) {
+    if (!path) return {};
+    std::string s(path);
+    while (!s.empty() && s.back() == '/') s.pop_back();
+    const size_t slash = s.rfind('/');
+    return slash == std::string::npos ? s : s.substr(slash + 1);
+}
+
 }  // namespace gfa_store
 
 using namespace gfa_store;
+
+int GFAstore_slot(const GDobject* o, int32_t mode, const GDview* view) {
+    if (!o || !view) return -1;
+    const int r = mode == GDViewTraverser::kLiveObjects ? view->renderer : o->cache_slot;
+    return r >= 0 && r < GD_CACHE_SLOTS ? r : -1;
+}
+
+// ---- the searcher ----
+
+MemorySearcher::MemorySearcher(GDview* view) : GDViewTraverser(OMnull_obj) {
+    setView(view);
+}
+
+GDobject* MemorySearcher::find(int32_t kind, int32_t serial) {
+    kind_ = kind;
+    target_ = serial;
+    result_ = nullptr;
+    traverse();
+    return result_;
+}
+
+GDobject* MemorySearcher::find_in(int32_t walk, int32_t kind, int32_t serial) {
+    mode = walk;
+    return find(kind, serial);
+}
+
+GDobject* MemorySearcher::findGeometry(int32_t serial) { return find(0, serial); }
+GDobject* MemorySearcher::findTexture(int32_t serial) { return find(1, serial); }
+GDobject* MemorySearcher::findGeometryLive(int32_t serial) { return find_in(kLiveObjects, 0, serial); }
+GDobject* MemorySearcher::findGeometryPrevious(int32_t serial) { return find_in(kPreviousFrame, 0, serial); }
+GDobject* MemorySearcher::findGeometryCurrent(int32_t serial) { return find_in(kCurrentFrame, 0, serial); }
+GDobject* MemorySearcher::findTextureLive(int32_t serial) { return find_in(kLiveObjects, 1, serial); }
+GDobject* MemorySearcher::findTexturePrevious(int32_t serial) { return find_in(kPreviousFrame, 1, serial); }
+GDobject* MemorySearcher::findTextureCurrent(int32_t serial) { return find_in(kCurrentFrame, 1, serial); }
+
+void MemorySearcher::visitObject(GDobject* o) {
+    bool match = false;
+    if (kind_ == 0) {
+        const int slot = GFAstore_slot(o, mode, getView());
+        const GDcache* block = slot >= 0 ? o->cache[slot] : nullptr;
+        match = o->cache_serial == target_ || (block && block->serial == target_);
+    } else {
+        match = o->texture_serial == target_ || (o->texture && o->texture->serial == target_);
+    }
+    if (match) {
+        result_ = o;
+        stop = 1;
+    }
+}
 
 std::string GFAdisc_cache_name(const char* prefix, const char* name) {
     const std::string base = std::string(prefix ? prefix : "/tmp/gfa") + "." + name +
@@ -65,10 +109,17 @@ std::string GFAdisc_cache_name(const char* prefix, const char* name) {
     return {};
 }
 
-DiscFrameManager::DiscFrameManager(GDview* view) : view_(view) {}
+DiscFrameManager::DiscFrameManager(GDview* view)
+    : GDViewTraverser(OMnull_obj), view_(view), searcher_(view) {
+    setView(view);
+}
 
 DiscFrameManager::~DiscFrameManager() {
     close_files();
+    for (Entry& e : geometry_)
+        if (e.owns) GDcache_ref_dec(static_cast<GDcache*>(e.record));
+    for (Entry& e : textures_)
+        if (e.owns) GDtexture_ref_dec(static_cast<GDtexture*>(e.record));
     if (!cache_path_.empty()) ::unlink(cache_path_.c_str());
     if (!txtr_path_.empty()) ::unlink(txtr_path_.c_str());
     folder_.remove();
@@ -110,22 +161,16 @@ int DiscFrameManager::open_pair(const std::string& cache, const std::string& txt
 }
 
 int DiscFrameManager::createDiscCache(const char* prefix) {
-    if (prefix && open_pair(GFAdisc_cache_name(prefix, "cache"), GFAdisc_cache_name(prefix, "txtr")))
-        return 1;
-    if (prefix) {
-        ERRverror("DiscFrameManager", ERR_WARNING,
-                  "cannot create the disc cache beside \"%s\": using the temporary folder instead",
-                  prefix);
-        if (!cache_path_.empty()) ::unlink(cache_path_.c_str());
-        cache_path_.clear();
-        txtr_path_.clear();
-    }
-    // A folder of the store's own in the user's temporary folder: nobody else can have made or
-    // foreseen a name in it.
-    folder_ = kt::os::TempFolder::create("gfa");
+    // The files go to a folder of the store's own, whatever the prefix: nobody else can have
+    // made or foreseen a name in it, and a capture named after an archive leaves nothing beside
+    // the archive.
+    if (!folder_.valid()) folder_ = kt::os::TempFolder::create("gfa");
     if (folder_.valid()) {
-        const std::string pid = std::to_string(static_cast<long>(::getpid()));
-        if (open_pair(folder_.path() + "/gfa.cache" + pid, folder_.path() + "/gfa.txtr" + pid))
+        std::string base = last_part(prefix);
+        if (base.empty() || base == "." || base == "..") base = "gfa";
+        const std::string stem = folder_.path() + "/" + base;
+        if (open_pair(GFAdisc_cache_name(stem.c_str(), "cache"),
+                      GFAdisc_cache_name(stem.c_str(), "txtr")))
             return 1;
     }
     ERRverror("DiscFrameManager", ERR_ERROR,
@@ -160,7 +205,17 @@ bool DiscFrameManager::store(Entry& e, bool texture) {
     }
     if (GFAunixio_flush(s) < 0 || (s->failed & 2)) {
         s->failed = 0;
-        return false;  // the block stays in memory
+        // The block stays in memory, held by the entry, so that frames let go of it safely
+        // and get it back from here.
+        if (!e.owns) {
+            if (texture) {
+                GDtexture_ref_inc(static_cast<GDtexture*>(e.record));
+            } else {
+                GDcache_ref_inc(static_cast<GDcache*>(e.record));
+            }
+            e.owns = true;
+        }
+        return false;
     }
     ++writes_;
     e.record = nullptr;
@@ -169,6 +224,10 @@ bool DiscFrameManager::store(Entry& e, bool texture) {
 
 GDcache* DiscFrameManager::readGeometry(int32_t serial) {
     Entry* e = find(geometry_, serial);
+    if (e && e->owns) {
+        GDcache_ref_inc(static_cast<GDcache*>(e->record));
+        return static_cast<GDcache*>(e->record);
+    }
     if (!e || !cache_in_) return nullptr;
     GDcache* b = GFAblock_reader_geometry(cache_in_, e->offset, serial, blockMemory);
     if (b) ++reads_;
@@ -177,6 +236,10 @@ GDcache* DiscFrameManager::readGeometry(int32_t serial) {
 
 GDtexture* DiscFrameManager::readTexture(int32_t serial) {
     Entry* e = find(textures_, serial);
+    if (e && e->owns) {
+        GDtexture_ref_inc(static_cast<GDtexture*>(e->record));
+        return static_cast<GDtexture*>(e->record);
+    }
     if (!e || !txtr_in_) return nullptr;
     GDtexture* t = GFAblock_reader_texture(txtr_in_, e->offset, serial);
     if (t) ++reads_;
@@ -185,20 +248,109 @@ GDtexture* DiscFrameManager::readTexture(int32_t serial) {
 
 int DiscFrameManager::registerGeometry(GDcache* block) {
     if (!block || block->serial == 0 || find(geometry_, block->serial)) return 0;
+    loaded_ = true;
     geometry_.push_back({block->serial, block, 0});
     return store(geometry_.back(), false) ? 1 : 0;
 }
 
 int DiscFrameManager::registerTexture(GDtexture* texture) {
     if (!texture || texture->serial == 0 || find(textures_, texture->serial)) return 0;
+    loaded_ = true;
     textures_.push_back({texture->serial, texture, 0});
     return store(textures_.back(), true) ? 1 : 0;
 }
 
-void DiscFrameManager::visit(GDobject* o, int slot, int op) {
+// Takes the block and texture an object of the current frame needs: moved from the object of
+// the previous frame that holds it, else shared with the live object that holds it, else read
+// from the files.
+void DiscFrameManager::attach(GDobject* o, int slot) {
+    const bool moving = op_ == kAttach && moving_;
+    if (o->cache_serial && !o->cache[slot]) {
+        const int32_t serial = o->cache_serial;
+        GDcache* got = nullptr;
+        GDobject* prev = searcher_.findGeometryPrevious(serial);
+        const int ps = GFAstore_slot(prev, kPreviousFrame, view_);
+        if (prev && prev != o && ps >= 0 && prev->cache[ps] && prev->cache[ps]->serial == serial) {
+            got = prev->cache[ps];
+            if (moving) {
+                prev->cache[ps] = nullptr;  // the reference moves with it: no read, no write
+            } else {
+                GDcache_ref_inc(got);
+            }
+        }
+        if (!got && !loaded_) {
+            GDobject* live = searcher_.findGeometryLive(serial);
+            const int ls = GFAstore_slot(live, kLiveObjects, view_);
+            if (live && live != o && ls >= 0 && live->cache[ls] && live->cache[ls]->serial == serial) {
+                got = live->cache[ls];
+                GDcache_ref_inc(got);
+            }
+        }
+        if (!got) got = readGeometry(serial);  // holds one reference already
+        o->cache[slot] = got;
+    }
+    if (o->texture_serial && !o->texture) {
+        const int32_t serial = o->texture_serial;
+        GDtexture* got = nullptr;
+        GDobject* prev = searcher_.findTexturePrevious(serial);
+        if (prev && prev != o && prev->texture && prev->texture->serial == serial) {
+            got = prev->texture;
+            if (moving) {
+                prev->texture = nullptr;
+            } else {
+                GDtexture_ref_inc(got);
+            }
+        }
+        if (!got && !loaded_) {
+            GDobject* live = searcher_.findTextureLive(serial);
+            if (live && live != o && live->texture && live->texture->serial == serial) {
+                got = live->texture;
+                GDtexture_ref_inc(got);
+            }
+        }
+        if (!got) got = readTexture(serial);
+        o->texture = got;
+    }
+}
+
+// A frame off show takes back its block and texture: the one an entry already holds (from the
+// frame on show, a live object or an earlier read), else one read from the files.
+void DiscFrameManager::load(GDobject* o, int slot) {
+    if (o->cache_serial && !o->cache[slot]) {
+        Entry* e = find(geometry_, o->cache_serial);
+        if (e && e->record) {
+            o->cache[slot] = static_cast<GDcache*>(e->record);
+            GDcache_ref_inc(o->cache[slot]);
+        } else if (e) {
+            step("GFA DiscCache");
+            o->cache[slot] = readGeometry(o->cache_serial);
+            e->record = o->cache[slot];
+        }
+    }
+    if (o->texture_serial && !o->texture) {
+        Entry* e = find(textures_, o->texture_serial);
+        if (e && e->record) {
+            o->texture = static_cast<GDtexture*>(e->record);
+            GDtexture_ref_inc(o->texture);
+        } else if (e) {
+            step("GFA DiscCache");
+            o->texture = readTexture(o->texture_serial);
+            e->record = o->texture;
+        }
+    }
+}
+
+void DiscFrameManager::step(const char* label) {
+    if (progress_total_ > 0)
+        OMstatus_check(static_cast<int>(int64_t(progress_) * 100 / progress_total_), label, nullptr);
+    ++progress_;
+}
+
+void DiscFrameManager::visitObject(GDobject* o) {
+    const int slot = GFAstore_slot(o, mode, view_);
     if (slot < 0) return;
     GDcache*& block = o->cache[slot];
-    switch (op) {
+    switch (op_) {
     case kCollect:
         if (block && block->serial && !find(geometry_, block->serial))
             geometry_.push_back({block->serial, block, 0});
@@ -226,99 +378,66 @@ void DiscFrameManager::visit(GDobject* o, int slot, int op) {
             o->texture = nullptr;
         }
         break;
-    case kReleaseUnshared: {
-        GDframe* current = nullptr;
-        for (int c = 0; c < view_->ncams; ++c)
-            if (GDflipbook* fb = view_->cameras[c]->flipbook)
-                if (!current || find_in_frame(fb->current, o->cache_serial, false))
-                    current = fb->current;
+    case kReleaseUnshared:
         if (block && find(geometry_, o->cache_serial) &&
-            !find_in_frame(current, o->cache_serial, false)) {
+            !searcher_.findGeometryCurrent(o->cache_serial)) {
             GDcache_ref_dec(block);
             block = nullptr;
         }
         if (o->texture && find(textures_, o->texture_serial) &&
-            !find_in_frame(current, o->texture_serial, true)) {
+            !searcher_.findTextureCurrent(o->texture_serial)) {
             GDtexture_ref_dec(o->texture);
             o->texture = nullptr;
         }
         break;
-    }
-    case kAttach: {
-        if (o->cache_serial && !block) {
-            GDcache* got = nullptr;
-            for (int c = 0; !got && c < view_->ncams; ++c) {
-                GDflipbook* fb = view_->cameras[c]->flipbook;
-                GDobject* prev = fb ? find_in_frame(fb->previous, o->cache_serial, false) : nullptr;
-                if (prev && prev != o && prev->cache[slot]) {
-                    // Moved with its reference: no read, no write.
-                    got = prev->cache[slot];
-                    prev->cache[slot] = nullptr;
-                    block = got;
-                }
+    case kAttach: attach(o, slot); break;
+    case kRemember:
+        if (block && block->serial)
+            if (Entry* e = find(geometry_, block->serial); e && !e->record) {
+                step("GFA DiscCache");
+                e->record = block;
             }
-            if (!got) {
-                block = readGeometry(o->cache_serial);  // holds one reference already
+        if (o->texture && o->texture->serial)
+            if (Entry* e = find(textures_, o->texture->serial); e && !e->record) {
+                step("GFA DiscCache");
+                e->record = o->texture;
             }
-        }
-        if (o->texture_serial && !o->texture) {
-            GDtexture* got = nullptr;
-            for (int c = 0; !got && c < view_->ncams; ++c) {
-                GDflipbook* fb = view_->cameras[c]->flipbook;
-                GDobject* prev = fb ? find_in_frame(fb->previous, o->texture_serial, true) : nullptr;
-                if (prev && prev != o && prev->texture) {
-                    got = prev->texture;
-                    prev->texture = nullptr;
-                    o->texture = got;
-                }
-            }
-            if (!got) o->texture = readTexture(o->texture_serial);
-        }
         break;
-    }
+    case kLoad: load(o, slot); break;
     default: break;
     }
 }
 
-void DiscFrameManager::walk(int mode, int op) {
+void DiscFrameManager::walk(int32_t walk_mode, int op) {
     if (!view_) return;
-    std::vector<GDobject*> stack;
-    auto tree = [&](GDobject* top) {
-        stack.assign(1, top);
-        while (!stack.empty()) {
-            GDobject* o = stack.back();
-            stack.pop_back();
-            if (!o) continue;
-            visit(o, slot_of(o, mode, view_), op);
-            for (int i = o->nchildren - 1; i >= 0; --i) stack.push_back(o->children[i]);
-            if (o->use_altobj) stack.push_back(o->altobj);
-        }
-    };
-    for (int c = 0; c < view_->ncams; ++c) {
-        GDcamera* cam = view_->cameras[c];
-        GDflipbook* fb = cam ? cam->flipbook : nullptr;
-        if (!fb) continue;
-        if (mode == kLive) {
-            for (int i = 0; i < cam->nobjs; ++i) tree(cam->objs[i]);
-            continue;
-        }
-        for (GDframe* f = fb->head; f; f = f->next) {
-            const bool take = mode == kAll || (mode == kCurrent && f == fb->current) ||
-                              (mode == kAllButCurrent && f != fb->current) ||
-                              (mode == kPrevious && f == fb->previous);
-            if (take)
-                for (int i = 0; i < f->nobjs; ++i) tree(f->objs[i]);
-        }
+    mode = walk_mode;
+    op_ = op;
+    if (op == kAttach) {
+        // A camera shown its own frame again has the previous frame on show: blocks are shared
+        // within it, never taken from another object of the frame on show.
+        moving_ = true;
+        for (int c = 0; c < view_->ncams; ++c)
+            if (GDflipbook* fb = view_->cameras[c] ? view_->cameras[c]->flipbook : nullptr)
+                if (fb->previous == fb->current) moving_ = false;
     }
+    traverse();
 }
 
 int DiscFrameManager::writeCache() {
     if (!cache_out_ || !txtr_out_) return 0;
-    walk(kAll, kCollect);
-    for (Entry& e : geometry_)
+    OMstatus_check(0, "GFA DiscCache", nullptr);
+    walk(kAllFrames, kCollect);
+    progress_ = 0;
+    progress_total_ = static_cast<int32_t>(geometry_.size() + textures_.size());
+    for (Entry& e : geometry_) {
+        step(nullptr);
         if (e.record) store(e, false);
-    for (Entry& e : textures_)
+    }
+    for (Entry& e : textures_) {
+        step(nullptr);
         if (e.record) store(e, true);
+    }
+    OMstatus_check(100, "<idle>", nullptr);
     return 1;
 }
 
@@ -327,56 +446,30 @@ void DiscFrameManager::releaseMemory() {
 }
 
 void DiscFrameManager::swapFrame() {
-    walk(kPrevious, kReleaseUnshared);
-    walk(kCurrent, kAttach);
+    walk(kPreviousFrame, kReleaseUnshared);
+    walk(kCurrentFrame, kAttach);
 }
 
 void DiscFrameManager::addCapturedFrame() {
-    walk(kCurrent, kStoreNew);
-    walk(kPrevious, kReleaseUnshared);
-    walk(kCurrent, kAttach);
+    walk(kCurrentFrame, kStoreNew);
+    walk(kPreviousFrame, kReleaseUnshared);
+    walk(kCurrentFrame, kAttach);
 }
 
 void DiscFrameManager::restoreAll() {
-    // Every frame's objects take what they need: from a frame in memory, else from disc.
-    for (int c = 0; c < view_->ncams; ++c) {
-        GDflipbook* fb = view_->cameras[c]->flipbook;
-        if (!fb) continue;
-        GDframe* keep_previous = fb->previous;
-        for (GDframe* f = fb->head; f; f = f->next) {
-            if (f == fb->current) continue;
-            for (int i = 0; i < f->nobjs; ++i) {
-                std::vector<GDobject*> stack{f->objs[i]};
-                while (!stack.empty()) {
-                    GDobject* o = stack.back();
-                    stack.pop_back();
-                    if (!o) continue;
-                    const int slot = slot_of(o, kAll, view_);
-                    if (slot >= 0 && o->cache_serial && !o->cache[slot]) {
-                        GDobject* held = find_in_frame(fb->current, o->cache_serial, false);
-                        if (held && held->cache[slot]) {
-                            o->cache[slot] = held->cache[slot];
-                            GDcache_ref_inc(o->cache[slot]);
-                        } else {
-                            o->cache[slot] = readGeometry(o->cache_serial);
-                        }
-                    }
-                    if (o->texture_serial && !o->texture) {
-                        GDobject* held = find_in_frame(fb->current, o->texture_serial, true);
-                        if (held && held->texture) {
-                            o->texture = held->texture;
-                            GDtexture_ref_inc(o->texture);
-                        } else {
-                            o->texture = readTexture(o->texture_serial);
-                        }
-                    }
-                    for (int k = 0; k < o->nchildren; ++k) stack.push_back(o->children[k]);
-                    if (o->use_altobj) stack.push_back(o->altobj);
-                }
-            }
-        }
-        fb->previous = keep_previous;
-    }
+    OMstatus_check(0, "GFA DiscCache", nullptr);
+    progress_ = 0;
+    progress_total_ = static_cast<int32_t>(geometry_.size() + textures_.size());
+    // What is in memory already, on show or in the live scene, is shared; only the rest is read.
+    walk(kCurrentFrame, kRemember);
+    if (!loaded_) walk(kLiveObjects, kRemember);
+    walk(kAllButCurrent, kLoad);
+    // The entries held borrowed pointers for the pass only.
+    for (Entry& e : geometry_)
+        if (!e.owns) e.record = nullptr;
+    for (Entry& e : textures_)
+        if (!e.owns) e.record = nullptr;
+    OMstatus_check(100, "<idle>", nullptr);
 }
 
 void GFAdelete_disc_cache(GDview* view) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/os/temp_folder.h"
+#include "src/gd/scene/gd_view_traverser.h"
 #include "src/gfa/gfa_archive.h"
 
 struct GDcache;
@@ -34,7 +35,41 @@ class DelayRep {
     int32_t cycling = 0;
 };
 
-class DiscFrameManager {
+// Finds, among a view's frames or live objects, the first object (in walking order) that
+// carries a geometry or texture serial: as the serial it records, or as that of the block or
+// texture it holds (a live object's block in the slot of the view's renderer, a frame copy's in
+// the slot it was built for).
+class MemorySearcher : public GDViewTraverser {
+  public:
+    explicit MemorySearcher(GDview* view);
+
+    // In the walking mode set (mode): every frame by default.
+    GDobject* findGeometry(int32_t serial);
+    GDobject* findTexture(int32_t serial);
+    GDobject* findGeometryLive(int32_t serial);
+    GDobject* findGeometryPrevious(int32_t serial);
+    GDobject* findGeometryCurrent(int32_t serial);
+    GDobject* findTextureLive(int32_t serial);
+    GDobject* findTexturePrevious(int32_t serial);
+    GDobject* findTextureCurrent(int32_t serial);
+
+  protected:
+    void visitObject(GDobject* object) override;
+
+  private:
+    GDobject* find(int32_t kind, int32_t serial);
+    GDobject* find_in(int32_t walk, int32_t kind, int32_t serial);
+
+    int32_t target_ = 0;
+    GDobject* result_ = nullptr;
+    int32_t kind_ = 0;  // 0 geometry, 1 texture
+};
+
+// The slot of an object's block in a walk of that mode: the view's renderer for live objects,
+// else the slot the copy was built for; -1 when it is none.
+int GFAstore_slot(const GDobject* object, int32_t mode, const GDview* view);
+
+class DiscFrameManager : public GDViewTraverser {
   public:
     explicit DiscFrameManager(GDview* view);
     DiscFrameManager(const DiscFrameManager&) = delete;
@@ -42,10 +77,10 @@ class DiscFrameManager {
     // Closes and deletes both cache files.
     virtual ~DiscFrameManager();
 
-    // Creates the two cache files → 1, or 0 after a report. Without a prefix they are made in a
-    // folder of their own inside the user's temporary folder; with one, beside it, by the name
-    // rule of GFAdisc_cache_name. Either way they are new files, created exclusively and
-    // readable by the owner alone.
+    // Creates the two cache files → 1, or 0 after a report. They are made in a folder of the
+    // store's own inside the user's temporary folder, named by the rule of GFAdisc_cache_name
+    // after the last part of the prefix (an archive's name: never beside the archive itself),
+    // "gfa" without one; new files, created exclusively and readable by the owner alone.
     int createDiscCache(const char* prefix);
     // Stores every block and texture of every frame → 1, 0 without files.
     int writeCache();
@@ -72,20 +107,33 @@ class DiscFrameManager {
     int64_t reads() const { return reads_; }
     int64_t writes() const { return writes_; }
 
+  protected:
+    void visitObject(GDobject* object) override;
+
   private:
     struct Entry {
         int32_t id;
         void* record;    // in memory, or null
         int64_t offset;  // of its block in its file
+        bool owns = false;  // a reference of the entry's own: the block could not be written
     };
     Entry* find(std::vector<Entry>& list, int32_t id);
     bool store(Entry& e, bool texture);
-    void walk(int mode, int op);
-    void visit(GDobject* o, int slot, int op);
+    void walk(int32_t walk_mode, int op);
+    void attach(GDobject* o, int slot);
+    void load(GDobject* o, int slot);
+    void step(const char* label);
     void close_files();
     int open_pair(const std::string& cache, const std::string& txtr);
 
     GDview* view_;
+    MemorySearcher searcher_;
+    int op_ = 0;
+    bool moving_ = true;
+    // Filled from an archive: its serials are the archive's, which the live scene's blocks may
+    // bear for other geometry.
+    bool loaded_ = false;
+    int32_t progress_ = 0, progress_total_ = 0;
     std::vector<Entry> geometry_, textures_;
     GFAFileWrite* cache_out_ = nullptr;
     GFAFileWrite* txtr_out_ = nullptr;

@@ -301,10 +301,17 @@ int ANIM_ImageCap::LUpdate(int, int seq) {
     return status;
 }
 
-int ANIM_ImageCap::ChooseCodec(int, int) {
-    // There is no dialog of compressors here: the code in "AVIfourcc" names the compressor, and
-    // each generation looks it up for itself.
-    return ret_class_ptr(kImageCapKey, nullptr) ? 1 : 0;
+int ANIM_ImageCap::ChooseCodec(int event_mask, int) {
+    auto* cap = static_cast<ImageCap*>(ret_class_ptr(kImageCapKey, nullptr));
+    if (!cap) return 0;
+    // A release: the choice lives in "AVIfourcc" alone, which each movie looks up afresh.
+    if (event_mask & 0x4000) return 1;
+    const kt::om::Params p(OMXgroup::obj_id(1));
+    if (p.get<int>("AVImode", 0) == 0) return 1;
+    std::string code;
+    if (cap->chooseCompressor(p.get_string("AVIfourcc").value_or(""), &code))
+        p.set("AVIfourcc", code);
+    return 1;
 }
 
 OMXgroup* ANIM_ImageCap__inst(OMobj_id id) {

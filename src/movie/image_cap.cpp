@@ -1,5 +1,7 @@
 #include "src/movie/image_cap.h"
 
+#include "platform/os/dialog_service.h"
+
 #include <cstdio>
 
 #include "src/movie/image_form.h"
@@ -95,6 +97,26 @@ void ImageCap::setImageDir(const char* folder) {
 
 int ImageCap::GenerateMPEG(const std::string& name, int overwrite, const KTmpegSettings& s) {
     return KTgenerate_mpeg(images_, name, overwrite, s);
+}
+
+bool ImageCap::chooseCompressor(const std::string& current, std::string* code) const {
+    const ImageForm* first = getImage(0);
+    if (!first || first->GetWidth() <= 0 || first->GetHeight() <= 0) return false;
+    const std::vector<KTaviCompressor> all = KTavi_compressors();
+    kt::os::ChoiceRequest request;
+    request.caption = "Choose Compression";
+    request.text = "Compressor of the AVI movie:";
+    for (const KTaviCompressor& c : all) {
+        // Codes shorter than four characters are padded with spaces, as the writer reads them.
+        std::string padded = current;
+        if (!padded.empty() && padded.size() < 4) padded.resize(4, ' ');
+        if (c.fourcc == padded) request.current = static_cast<int>(request.items.size());
+        request.items.push_back(c.fourcc + "  " + c.name);
+    }
+    const int chosen = kt::os::askChoice(request);
+    if (chosen < 0) return false;
+    if (code) *code = all[size_t(chosen)].fourcc;
+    return true;
 }
 
 int ImageCap::GenerateAVI(const std::string& name, int overwrite, int fps, int compressed,

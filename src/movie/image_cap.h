@@ -45,6 +45,11 @@ class ImageCap {
     // outside the list or after the report of what failed.
     int putImageIntoField(OMobj_id field, int index, int flip);
 
+    // Asks the user for the compressor of AVI movies among those FFmpeg offers here, the one of
+    // `current` chosen when the dialog opens → true with its code in *code when one was chosen;
+    // false, without a dialog, when there is no picture yet (the first one sizes the movie).
+    bool chooseCompressor(const std::string& current, std::string* code) const;
+
     int GenerateMPEG(const std::string& name, int overwrite, const KTmpegSettings& settings);
     int GenerateAVI(const std::string& name, int overwrite, int fps, int compressed,
                     const char* fourcc);

@@ -423,6 +423,31 @@ int setup_avi(Encoder& e, int w, int h, int overwrite, int fps, int compressed, 
 
 }  // namespace
 
+std::vector<KTaviCompressor> KTavi_compressors() {
+    std::vector<KTaviCompressor> out;
+    std::vector<AVCodecID> seen;
+    const AVCodecTag* const tables[] = {avformat_get_riff_video_tags(), nullptr};
+    void* it = nullptr;
+    while (const AVCodec* c = av_codec_iterate(&it)) {
+        if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO) continue;
+        if (std::find(seen.begin(), seen.end(), c->id) != seen.end()) continue;
+        seen.push_back(c->id);
+        const unsigned tag = av_codec_get_tag(tables, c->id);
+        // Only codes that read back to this kind of video, written in letters a user can type.
+        if (tag == 0 || av_codec_get_id(tables, tag) != c->id) continue;
+        const AVCodec* chosen = avcodec_find_encoder(c->id);
+        if (!chosen) continue;
+        std::string code;
+        for (int i = 0; i < 4; ++i) code += static_cast<char>((tag >> (8 * i)) & 0xff);
+        if (!std::all_of(code.begin(), code.end(), [](char ch) { return ch >= 0x20 && ch < 0x7f; }))
+            continue;
+        std::string name = chosen->long_name ? chosen->long_name : chosen->name;
+        if (chosen->long_name) name += std::string(" (") + chosen->name + ")";
+        out.push_back({code, name});
+    }
+    return out;
+}
+
 int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
                    int fps, int compressed, const char* fourcc) {
     const char* routine = "ImageCap::GenerateAVI";

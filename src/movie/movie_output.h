@@ -51,6 +51,16 @@ int KTgenerate_mpeg(const std::vector<ImageForm*>& images, const std::string& na
 int KTgenerate_avi(const std::vector<ImageForm*>& images, const std::string& name, int overwrite,
                    int fps, int compressed, const char* fourcc);
 
+// A compressor an AVI can be written with: its four-character code (the first character is the
+// code's lowest byte) and what FFmpeg calls its encoder.
+struct KTaviCompressor {
+    std::string fourcc;
+    std::string name;
+};
+// The compressors this build of FFmpeg can write into an AVI, one per kind of video, in FFmpeg's
+// order: each code KTgenerate_avi takes back to the same encoder.
+std::vector<KTaviCompressor> KTavi_compressors();
+
 // An AVI that grows one picture at a time, for a writer that is handed its pictures one run
 // after another. The file is written under a temporary name and takes its own only at
 // finish(), so that a movie given up half-way (a failed write, abandon(), or the object

@@ -14,8 +14,11 @@
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "platform/base/err.h"
+#include "platform/file/kanji.h"
 #include "platform/file/regular_file.h"
 #include "platform/om/object_state.h"
 #include "platform/om/params.h"
@@ -61,9 +64,28 @@ FontSets& font_sets() {
     return *f;
 }
 
+// The font's own family first, then the families of the user's language and the default ones,
+// so that text the first face has no glyphs for (Japanese in a Latin face) still shows.
+void add_locale_families(QFont& f) {
+    QStringList families{f.family()};
+    auto add = [&](int locale) {
+        for (const LOCALEfamily& fam : LOCALEfont_families(locale)) {
+            const QString name = QString::fromUtf8(fam.family.c_str());
+            if (!families.contains(name)) families << name;
+        }
+    };
+    const std::string user = LOCALEuser_locale();
+    if (!user.empty()) add(OMstr_to_name(user.c_str()));
+    add(0);
+    if (families.size() > 1) f.setFamilies(families);
+}
+
 QFont font_of(const UIfontDesc& d) {
     QFont f = QApplication::font();
-    if (d.mask == 0) return f;
+    if (d.mask == 0) {
+        add_locale_families(f);
+        return f;
+    }
     // A font string names a face when no family is given (the X font names of old object files
     // mean nothing here beyond their family field).
     std::string family = (d.mask & 1) ? d.family : std::string();
@@ -80,6 +102,7 @@ QFont font_of(const UIfontDesc& d) {
     if ((d.mask & 4) && d.weight > 0) f.setWeight(static_cast<QFont::Weight>(d.weight < 1000 ? d.weight : 1000));
     if (d.mask & 8) f.setItalic(d.slant != 0);
     if ((d.mask & 16) && d.setWidth > 0 && d.setWidth <= 4000) f.setStretch(d.setWidth);
+    add_locale_families(f);
     return f;
 }
 
@@ -352,6 +375,49 @@ void UIfontFromAttributes(UIwindow* window, const char* name, int seq) {
     } else if (seq >= -1) {
         window->fontSet = const_cast<QFont*>(UIinstallFontSet(UIfontDesc{}));
     }
+}
+
+void WTinit_fonts() {
+    const OMobj_id fonts = OMfind_str_subobj(OMtempl_obj, "WT_OBJS.WTfonts", 1);
+    if (!OMis_null_obj(fonts)) WTinit_font_group(fonts);
+}
+
+int WTinit_font_group(OMobj_id group) {
+    int n = 0;
+    if (OMget_num_subobjs(group, &n) != 1) return 1;
+    for (int i = 0; i < n; ++i) {
+        OMobj_id locale = OMnull_obj;
+        if (OMget_array_subobj(group, i, &locale, 1) == 1 && !OMis_null_obj(locale))
+            WTinit_font_locale(locale);
+    }
+    return 1;
+}
+
+int WTinit_font_locale(OMobj_id group) {
+    OMobj_name name = 0;
+    if (OMget_obj_name(group, &name) != 1) return 1;
+    const char* text = OMname_to_str(name);
+    const int locale = text && std::strcmp(text, "default") == 0 ? 0 : name;
+    const kt::om::Params p(group);
+    const std::optional<int> count = p.get<int>("num_families");
+    const OMobj_id families = p.find("families");
+    if (!count || *count < 1 || OMis_null_obj(families)) return 1;
+    std::vector<std::string> names;
+    std::vector<int> charsets;
+    for (int i = 0; i < *count; ++i) {
+        OMobj_id entry = OMnull_obj;
+        if (OMget_array_val(families, i, &entry, 1) != 1 || OMis_null_obj(entry)) continue;
+        const kt::om::Params e(entry);
+        const std::optional<std::string> family = e.get_string("family");
+        const std::optional<std::string> charset = e.get_string("charset");
+        if (!family || !charset) continue;
+        names.push_back(*family);
+        charsets.push_back(LOCALEcharset_code(charset->c_str()));
+    }
+    std::vector<LOCALEfont_family> pairs;
+    for (size_t i = 0; i < names.size(); ++i) pairs.push_back({names[i].c_str(), charsets[i]});
+    LOCALEadd_font_families(locale, pairs.data(), static_cast<int>(pairs.size()));
+    return 1;
 }
 
 int UIgetTextMetrics(const UIwindow* window, UItextMetric* metric) {

@@ -60,6 +60,17 @@ const QFont* UIinstallFontSet(const UIfontDesc& desc);
 // set (at binding the default one first; at a refresh below -1 nothing else).
 void UIfontFromAttributes(UIwindow* window, const char* name, int seq);
 
+// The font families per language, from the template object "WT_OBJS.WTfonts" (start-up, once,
+// before any window): one group per locale, named "default" or after the locale ("ja_JP"), with
+// "num_families" and "families" (groups of "family" and "charset" strings), registered with
+// LOCALEadd_font_families. Every font set then draws in its own family first, then in the
+// families of the user's language, then in the default ones, each as fontconfig finds it.
+void WTinit_fonts();
+// Each locale group of the group → 1.
+int WTinit_font_group(OMobj_id group);
+// The families of one locale group → 1 (a group without families registers nothing).
+int WTinit_font_locale(OMobj_id locale);
+
 // Metrics of the window's font (its font set, else the default font): ascent, descent, line
 // height and average character width in pixels → 1.
 struct UItextMetric {

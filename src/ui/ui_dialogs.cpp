@@ -1,6 +1,11 @@
 #include "src/ui/ui_dialogs.h"
 
 #include <QAbstractButton>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QVBoxLayout>
 #include <QApplication>
 #include <QEvent>
 #include <QMessageBox>
@@ -28,6 +33,7 @@
 #include "platform/gd/palette.h"
 #include "platform/om/params.h"
 #include "platform/os/process.h"
+#include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_window.h"
 #include "src/ui/ui_work.h"
@@ -426,9 +432,31 @@ DialogAnswer UIshowMessageBox(const DialogRequest& request) {
     return a == DialogAnswer::None ? kt::os::defaultAnswer(request) : a;
 }
 
+int UIshowChoiceDialog(const kt::os::ChoiceRequest& request) {
+    if (!on_main_thread() || request.items.empty()) return -1;
+    QDialog dialog;
+    dialog.setObjectName("UIchoiceDialog");
+    dialog.setWindowTitle(QString::fromStdString(request.caption));
+    auto* layout = new QVBoxLayout(&dialog);
+    if (!request.text.empty()) layout->addWidget(new QLabel(QString::fromStdString(request.text)));
+    auto* list = new QListWidget;
+    for (const std::string& item : request.items) list->addItem(QString::fromStdString(item));
+    const int n = static_cast<int>(request.items.size());
+    list->setCurrentRow(request.current >= 0 && request.current < n ? request.current : 0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    layout->addWidget(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dialog, &QDialog::accept);
+    if (UIrunDialog(dialog) != QDialog::Accepted) return -1;
+    return list->currentRow();
+}
+
 void UIinstallMessageDialogs() {
     window_in_use();
     kt::os::setDialogHandler(&dialog_handler);
+    kt::os::setChoiceHandler(&UIshowChoiceDialog);
     ERRpop_error_dlg(&error_receiver);
     ERRpush_error_dlg(&error_receiver, 0, nullptr);
 }
@@ -442,6 +470,7 @@ void UIremoveMessageDialogs() {
     UIflushErrorReports();
     ERRpop_error_dlg(&error_receiver);
     kt::os::setDialogHandler({});
+    kt::os::setChoiceHandler({});
 }
 
 DialogRequest UIerrorRequest(const char* message) {

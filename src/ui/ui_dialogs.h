@@ -53,6 +53,9 @@ QMessageBox* UImakeMessageBox(const kt::os::DialogRequest& request);
 // or no application).
 kt::os::DialogAnswer UIshowMessageBox(const kt::os::DialogRequest& request);
 // Makes the questions of the system and its error reports boxes on the display (see above).
+// A choice from a list (kt::os::askChoice on a display): the caption, the text, the items with
+// the current one chosen, OK and Cancel; run through UIrunDialog → the index chosen, or -1.
+int UIshowChoiceDialog(const kt::os::ChoiceRequest& request);
 // Called once windows are shown; UIremoveMessageDialogs goes back to the platform's rule.
 void UIinstallMessageDialogs();
 void UIremoveMessageDialogs();

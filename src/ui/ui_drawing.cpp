@@ -1,7 +1,11 @@
 #include "src/ui/ui_drawing.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
+#include <vector>
+
+#include "src/ui/ui_pixmap_files.h"
 
 namespace {
 
@@ -77,6 +81,97 @@ void UIdrawDisabledPattern(RSdc* dc, int x, int y, int width, int height) {
             fill(dc, static_cast<int>(px), static_cast<int>(py), static_cast<int>(px) + 1,
                  static_cast<int>(py) + 1, grey);
     }
+}
+
+namespace {
+
+// An area without a bitmap, filled by the operation.
+int fill_by_rop(RSdc* dc, int x, int y, int w, int h, uint32_t rop) {
+    const RScolour c = rop == UI_BLACKNESS   ? RS_RGB(0, 0, 0)
+                       : rop == UI_WHITENESS ? RS_RGB(255, 255, 255)
+                                             : RSdc_background_colour(dc);
+    fill(dc, x, y, x + w, y + h, c);
+    return 1;
+}
+
+}  // namespace
+
+int UIdrawDIB(RSdc* dc, int x, int y, int w, int h, const UIdib* dib, int sx, int sy, uint32_t rop) {
+    if (!dc) return 0;
+    if (!dib) return fill_by_rop(dc, x, y, w, h, rop);
+    RSbitmapPtr bm(UIbitmapFromDIB(*dib));
+    if (!bm) return 1;
+    // What lies outside the bitmap is not drawn.
+    const int bw = RSbitmap_width(bm.get()), bh = RSbitmap_height(bm.get());
+    if (sx < 0) {
+        x -= sx;
+        w += sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        y -= sy;
+        h += sy;
+        sy = 0;
+    }
+    w = std::min(w, bw - sx);
+    h = std::min(h, bh - sy);
+    if (w <= 0 || h <= 0) return 1;
+    SourceDc src(bm.get());
+    RSdc_blit(dc, x, y, w, h, src.get(), sx, sy);
+    return 1;
+}
+
+int UIstretchDIB(RSdc* dc, int x, int y, int w, int h, const UIdib* dib, int sx, int sy, int sw,
+                 int sh, uint32_t rop) {
+    if (!dc || w <= 0 || h <= 0) return 0;
+    if (!dib) return fill_by_rop(dc, x, y, w, h, rop);
+    RSbitmapPtr bm(UIbitmapFromDIB(*dib));
+    if (!bm || sw <= 0 || sh <= 0) return 0;
+    const int bw = RSbitmap_width(bm.get()), bh = RSbitmap_height(bm.get());
+    const bool up = RSbitmap_bottom_up(bm.get());
+    const int stride = RSbitmap_row_bytes(bm.get());
+    const uint8_t* bits = RSbitmap_bits(bm.get());
+    const size_t out_row = (static_cast<size_t>(w) * 3 + 3) & ~size_t(3);
+    std::vector<uint8_t> out(out_row * static_cast<size_t>(h), 0);
+    // The nearest source pixel of each target pixel's centre; pixels outside the bitmap stay
+    // as the area was (the rows are drawn in runs of pixels inside it).
+    std::vector<bool> inside(static_cast<size_t>(w) * h, false);
+    for (int ty = 0; ty < h; ++ty) {
+        const int64_t py = sy + (int64_t(2 * ty + 1) * sh) / (2 * int64_t(h));
+        if (py < 0 || py >= bh) continue;
+        const uint8_t* row = bits + static_cast<size_t>(up ? bh - 1 - py : py) * stride;
+        for (int tx = 0; tx < w; ++tx) {
+            const int64_t px = sx + (int64_t(2 * tx + 1) * sw) / (2 * int64_t(w));
+            if (px < 0 || px >= bw) continue;
+            std::copy(row + 3 * px, row + 3 * px + 3, out.data() + ty * out_row + 3 * tx);
+            inside[size_t(ty) * w + tx] = true;
+        }
+    }
+    for (int ty = 0; ty < h; ++ty)
+        for (int tx = 0; tx < w;) {
+            if (!inside[size_t(ty) * w + tx]) {
+                ++tx;
+                continue;
+            }
+            int end = tx;
+            while (end < w && inside[size_t(ty) * w + end]) ++end;
+            std::vector<uint8_t> run(out.begin() + ty * out_row + 3 * tx,
+                                     out.begin() + ty * out_row + 3 * end);
+            run.resize((run.size() + 3) & ~size_t(3));
+            RSdc_put_bits(dc, x + tx, y + ty, end - tx, 1, run.data(), 24, 0, nullptr);
+            tx = end;
+        }
+    return 1;
+}
+
+void UIfillHorizontalLine(RSdc* dc, int x1, int x2, int y, RScolour colour) {
+    if (!dc) return;
+    fill(dc, std::min(x1, x2), y, std::max(x1, x2) == INT_MAX ? INT_MAX : std::max(x1, x2) + 1, y + 1, colour);
+}
+
+void UIfillVerticalLine(RSdc* dc, int y1, int y2, int x, RScolour colour) {
+    if (!dc) return;
+    fill(dc, x, std::min(y1, y2), x + 1, std::max(y1, y2) == INT_MAX ? INT_MAX : std::max(y1, y2) + 1, colour);
 }
 
 int UIclearArea(RSdc* dc, int x, int y, int width, int height) {

@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -451,20 +452,21 @@ std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why) {
     return dib;
 }
 
-std::unique_ptr<RSpalette> UIcreateDIBPalette(const UIdib& dib) {
-    if (dib.header.size != 40) return nullptr;
-    const int count = static_cast<int>(dib.colours.size() / 4);
+std::unique_ptr<RSpalette> UIcreateDIBPaletteFromHeader(const UIdibHeader& header,
+                                                        const std::vector<uint8_t>& colours) {
+    if (header.size != 40) return nullptr;
+    const int count = static_cast<int>(colours.size() / 4);
     if (count > 0) {
         auto pal = std::make_unique<RSpalette>();
         pal->count = count > 256 ? 256 : count;
         for (int i = 0; i < pal->count; ++i) {
-            pal->rgb[i][0] = dib.colours[4 * i + 2];
-            pal->rgb[i][1] = dib.colours[4 * i + 1];
-            pal->rgb[i][2] = dib.colours[4 * i];
+            pal->rgb[i][0] = colours[4 * i + 2];
+            pal->rgb[i][1] = colours[4 * i + 1];
+            pal->rgb[i][2] = colours[4 * i];
         }
         return pal;
     }
-    if (dib.header.bitCount == 24) {
+    if (header.bitCount == 24) {
         auto pal = std::make_unique<RSpalette>();
         pal->count = 256;
         for (int i = 0; i < 256; ++i) {
@@ -475,6 +477,169 @@ std::unique_ptr<RSpalette> UIcreateDIBPalette(const UIdib& dib) {
         return pal;
     }
     return nullptr;
+}
+
+std::unique_ptr<RSpalette> UIcreateDIBPalette(const UIdib& dib) {
+    return UIcreateDIBPaletteFromHeader(dib.header, dib.colours);
+}
+
+int UIgetDIBInfo(const UIdib* dib, UIdibHeader* out) {
+    if (!dib || !out) return 0;
+    *out = dib->header;
+    if (out->sizeImage == 0) {
+        const int64_t row = UIdibRowBytes(*out);
+        const int64_t rows = out->height < 0 ? -int64_t(out->height) : out->height;
+        const int64_t bytes = row < 0 ? 0 : row * rows;
+        out->sizeImage = bytes > 0xffffffffLL ? 0xffffffffu : static_cast<uint32_t>(bytes);
+    }
+    if (out->clrUsed == 0) out->clrUsed = static_cast<uint32_t>(UIdibNumColors(*out));
+    return 1;
+}
+
+int64_t UIreadLarge(FILE* fp, void* buffer, int64_t count) {
+    if (!fp || !buffer || count < 0) return 0;
+    constexpr int64_t kPiece = 32768;
+    auto* at = static_cast<unsigned char*>(buffer);
+    int64_t left = count;
+    while (left > kPiece) {
+        if (std::fread(at, 1, kPiece, fp) != size_t(kPiece)) return 0;
+        at += kPiece;
+        left -= kPiece;
+    }
+    if (left > 0 && std::fread(at, 1, size_t(left), fp) != size_t(left)) return 0;
+    return count;
+}
+
+int UIreadFileHeader(FILE* fp, UIbmpFileHeader* header, int64_t* position) {
+    if (!fp || !header) return 0;
+    const off_t here = ftello(fp);
+    if (position) *position = here;
+    uint8_t b[14];
+    if (std::fread(b, 1, 2, fp) != 2 || std::fread(b + 2, 1, 12, fp) != 12) return 0;
+    auto le32 = [&](int at) {
+        return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+               uint32_t(b[at + 3]) << 24;
+    };
+    header->type = le16(b);
+    header->size = le32(2);
+    header->reserved1 = le16(b + 6);
+    header->reserved2 = le16(b + 8);
+    header->bitsOffset = le32(10);
+    return 1;
+}
+
+namespace {
+
+// The entry of the table nearest to the colour.
+int nearest_entry(const RSpalette& pal, const uint8_t rgb[3]) {
+    int best = 0;
+    int64_t best_d = INT64_MAX;
+    for (int i = 0; i < pal.count; ++i) {
+        int64_t d = 0;
+        for (int c = 0; c < 3; ++c) {
+            const int64_t e = int64_t(pal.rgb[i][c]) - rgb[c];
+            d += e * e;
+        }
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+// Red, green, blue of pixel (x, stored row r) of a raster bitmap.
+void bitmap_rgb(RSbitmap* bm, int x, int r, uint8_t rgb[3]) {
+    const uint8_t* row = RSbitmap_bits(bm) + static_cast<size_t>(r) * RSbitmap_row_bytes(bm);
+    const int bits = RSbitmap_bits_per_pixel(bm);
+    if (bits == 24) {
+        rgb[0] = row[3 * x + 2];
+        rgb[1] = row[3 * x + 1];
+        rgb[2] = row[3 * x];
+        return;
+    }
+    const int i = bits == 8 ? row[x] : (row[x >> 3] >> (7 - (x & 7))) & 1;
+    const RSpalette* t = RSbitmap_table(bm);
+    if (t && i < t->count) {
+        std::memcpy(rgb, t->rgb[i], 3);
+    } else {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<UIdib> UIdibFromBitmap(RSbitmap* bitmap, int compression, int bits_per_pixel,
+                                       const RSpalette* palette) {
+    if (!bitmap || compression != 0) return nullptr;
+    const int own = RSbitmap_bits_per_pixel(bitmap);
+    const int bits = bits_per_pixel ? bits_per_pixel : own;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 24 && bits != 32) return nullptr;
+    const int w = RSbitmap_width(bitmap), h = RSbitmap_height(bitmap);
+    auto dib = std::make_unique<UIdib>();
+    UIdibHeader& hd = dib->header;
+    hd.width = w;
+    hd.height = h;  // rows bottom-up
+    hd.bitCount = static_cast<uint16_t>(bits);
+    const int64_t row = UIdibRowBytes(hd);
+    if (row < 0) return nullptr;
+    // The table of an indexed result.
+    RSpalette table{};
+    if (bits <= 8) {
+        const int room = 1 << bits;
+        if (palette && palette->count > 0) {
+            table = *palette;
+        } else if (RSbitmap_table(bitmap) && own <= 8) {
+            table = *RSbitmap_table(bitmap);
+        } else {
+            table.count = room;
+            for (int i = 0; i < room; ++i)
+                for (int c = 0; c < 3; ++c) table.rgb[i][c] = static_cast<uint8_t>(i * 255 / (room - 1));
+        }
+        if (table.count > room) table.count = room;
+        dib->colours.resize(size_t(table.count) * 4);
+        for (int i = 0; i < table.count; ++i) {
+            dib->colours[4 * i] = table.rgb[i][2];
+            dib->colours[4 * i + 1] = table.rgb[i][1];
+            dib->colours[4 * i + 2] = table.rgb[i][0];
+        }
+        hd.clrUsed = static_cast<uint32_t>(table.count);
+    }
+    const bool grown = kt::alloc_retry("Can't alloc bitmap", [&] {
+        try {
+            dib->bits.assign(static_cast<size_t>(row * h), 0);
+            return true;
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    });
+    if (!grown) return nullptr;
+    hd.sizeImage = static_cast<uint32_t>(row * h);
+    for (int y = 0; y < h; ++y) {
+        // Stored row y of the result is the picture's row h - 1 - y.
+        const int from = RSbitmap_bottom_up(bitmap) ? y : h - 1 - y;
+        uint8_t* out = dib->bits.data() + static_cast<size_t>(y) * static_cast<size_t>(row);
+        for (int x = 0; x < w; ++x) {
+            uint8_t rgb[3];
+            bitmap_rgb(bitmap, x, from, rgb);
+            if (bits >= 24) {
+                uint8_t* p = out + (bits / 8) * x;
+                p[0] = rgb[2];
+                p[1] = rgb[1];
+                p[2] = rgb[0];
+                continue;
+            }
+            const int i = nearest_entry(table, rgb);
+            if (bits == 8) {
+                out[x] = static_cast<uint8_t>(i);
+            } else if (bits == 4) {
+                out[x >> 1] |= static_cast<uint8_t>(i << ((x & 1) ? 0 : 4));
+            } else if (i) {
+                out[x >> 3] |= static_cast<uint8_t>(0x80u >> (x & 7));
+            }
+        }
+    }
+    return dib;
 }
 
 RSbitmap* UIbitmapFromDIB(const UIdib& dib) {

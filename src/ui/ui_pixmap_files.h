@@ -88,6 +88,33 @@ std::unique_ptr<UIdib> UIreadDIBFile(const char* filename, std::string* why = nu
 // 256-entry colour cube (red 32 x (i mod 8), green 32 x ((i / 8) mod 8), blue 64 x (i / 64));
 // none for other depths without a table.
 std::unique_ptr<RSpalette> UIcreateDIBPalette(const UIdib& dib);
+// The palette of a header and its colour table (4 bytes per entry, blue, green, red, 0): only a
+// 40-byte header gives one (UIcreateDIBPalette's rules).
+std::unique_ptr<RSpalette> UIcreateDIBPaletteFromHeader(const UIdibHeader& header,
+                                                        const std::vector<uint8_t>& colours);
 // The bitmap as the screen shows it: 24 bits per pixel, in the file's row order. Colour
 // indices beyond the table show black.
 RSbitmap* UIbitmapFromDIB(const UIdib& dib);
+
+// The bitmap's 40-byte header in *out, its image size and colour count filled in where they are
+// 0 → 1; 0 for a null bitmap.
+int UIgetDIBInfo(const UIdib* dib, UIdibHeader* out);
+// Reads count bytes, in pieces of 32768 while more remain → count, or 0 when the file ends
+// first (what was read stays in the buffer).
+int64_t UIreadLarge(FILE* fp, void* buffer, int64_t count);
+// A file header as it stands at the file's position: the 2-byte type ("BM", 19778, for a
+// bitmap file) and the other 12 bytes (size, two reserved words, the offset of the bits); the
+// position it was read from in *position → 1, or 0 when the file ends first.
+struct UIbmpFileHeader {
+    uint16_t type = 0;
+    uint32_t size = 0;
+    uint16_t reserved1 = 0, reserved2 = 0;
+    uint32_t bitsOffset = 0;
+};
+int UIreadFileHeader(FILE* fp, UIbmpFileHeader* header, int64_t* position);
+// A new bitmap in memory of the raster bitmap's pixels: bits per pixel 1, 4, 8, 24 or 32 (0:
+// the bitmap's own depth), uncompressed only (compression 0; nothing else is written here);
+// indexed depths take the palette given (its nearest entry for each pixel), else the bitmap's
+// own table, else a grey ramp. Rows bottom-up. Null for anything else.
+std::unique_ptr<UIdib> UIdibFromBitmap(RSbitmap* bitmap, int compression, int bits_per_pixel,
+                                       const RSpalette* palette);

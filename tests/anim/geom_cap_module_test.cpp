@@ -145,6 +145,39 @@ TEST_F(CapModules, SavedFramesAreLoadedByTheReplayModule) {
     ::unlink(name);
 }
 
+TEST_F(CapModules, LoadingGivesTheLiveObjectsTheValuesTheArchiveStartsWith) {
+    ASSERT_TRUE(apply("GDM.DefaultProps ap { color = {1,0,0}; line_width = 3; };\n"
+                      "GDM.DefaultModes am { mode = {0,0,3,0,0}; };\n"
+                      "a.props => <-.ap; a.modes => <-.am; a.Xform.xlate = {1,2,3};"));
+    ASSERT_TRUE(apply("cap.CMode = 1;"));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(apply("cap.CRecord = 1;"));
+    char name[] = "/tmp/kt_geomcap_XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_TRUE(apply(std::string("ANIM_CAP.GeomSave_templ save { SGDView => <-.v; overwrite = 1; };\n"
+                                  "save.SFilename = \"") + name + "\";"));
+    ASSERT_TRUE(apply("cap.CMode = 0;"));
+    // The scene moves on after the capture.
+    ASSERT_TRUE(apply("a.Xform.xlate = {7,7,7}; ap.color = {0,0,1}; ap.line_width = 1;"
+                      " am.mode = {0,0,1,0,0};"));
+    ASSERT_TRUE(apply(std::string("ANIM_CAP.GeomRep rep { CGDView => <-.v; };\n"
+                                  "rep.CAnimInFile = \"") + name + "\";"));
+    ::unlink(name);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+    auto floats = [](const char* parent, const char* name) {
+        const ArrBlock<const float> a = kt::om::Params(obj(parent)).get_array<float>(name);
+        return a ? std::vector<float>(a.get(), a.get() + a.size()) : std::vector<float>{};
+    };
+    EXPECT_EQ(floats("a.Xform", "xlate"), (std::vector<float>{1, 2, 3}));
+    EXPECT_EQ(floats("ap", "color"), (std::vector<float>{1, 0, 0}));
+    EXPECT_EQ(value("ap.line_width"), 3);
+    const ArrBlock<const int> mode = kt::om::Params(obj("am")).get_array<int>("mode");
+    ASSERT_EQ(mode.size(), 5);
+    EXPECT_EQ(mode[2], 3);
+    EXPECT_EQ(GDview_get_nframes(record("v")), 2);
+}
+
 TEST_F(CapModules, HostileArchivesAreRefusedWithOneLineNamingTheFile) {
     ASSERT_TRUE(apply("GDM.DefaultCamera cam2;\n"));
     ASSERT_TRUE(view("w", GD_RENDERER_REC, "cameras => {<-.cam2};"));

@@ -331,7 +331,7 @@ TEST_F(SaveTest, ASavedAnimationReadsBackAsCapturedInBothFormats) {
         ERRcapture_start();
         EXPECT_EQ(GD_save_animation(&saver, captured.view()), 1);
         CapturedScene loaded(false);
-        EXPECT_EQ(GFAload_animation(loaded.view(), file.path.c_str(), 0), 1);
+        EXPECT_EQ(GFAload_animation(loaded.view(), nullptr, file.path.c_str(), 0), 1);
         const auto errs = ERRcapture_stop();
         for (const auto& e : errs) ADD_FAILURE() << e.routine << ": " << e.text;
         EXPECT_EQ(loaded.view()->nframes, 3);

@@ -13,6 +13,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/err_capture.h"
+#include "platform/base/status.h"
 #include "platform/om/om.h"
 #include "src/gfa/gfa_archive.h"
 #include "src/gfa/gfa_record.h"
@@ -337,7 +338,7 @@ TEST_F(ArchiveTest, CapturedFlipbooksWrittenAndReadBackAreEqualInBothRecordForma
             ERRcapture_start();
             ASSERT_EQ(write_view(captured.view(), file.path.c_str(), format), 1);
             View loaded;
-            EXPECT_EQ(GFAload_animation(loaded.view(), file.path.c_str(), 0), 1);
+            EXPECT_EQ(GFAload_animation(loaded.view(), nullptr, file.path.c_str(), 0), 1);
             EXPECT_TRUE(ERRcapture_stop().empty());
             EXPECT_EQ(loaded.view()->nframes, 3);
             for (int c = 0; c < 2; ++c) {
@@ -371,7 +372,7 @@ TEST_F(ArchiveTest, BlocksCapturedAfterALoadGetSerialsAboveTheArchivedOnes) {
     build_and_capture(captured);
     ASSERT_EQ(write_view(captured.view(), file.path.c_str(), 0), 1);
     View loaded;
-    ASSERT_EQ(GFAload_animation(loaded.view(), file.path.c_str(), 0), 1);
+    ASSERT_EQ(GFAload_animation(loaded.view(), nullptr, file.path.c_str(), 0), 1);
     int highest = 0;
     std::function<void(const GDobject*)> walk = [&](const GDobject* o) {
         highest = std::max(highest, o->cache_serial);
@@ -385,6 +386,86 @@ TEST_F(ArchiveTest, BlocksCapturedAfterALoadGetSerialsAboveTheArchivedOnes) {
     give_geometry(loaded, o, {"points", GD_PRIM_POINTS, 4});
     ASSERT_EQ(GD_camera_capture_frame(loaded.view(), &loaded.cams[0], 1000, 0), 1);
     EXPECT_EQ(loaded.cams[0].flipbook->tail->objs[0]->cache_serial, highest + 1);
+}
+
+// What a load reported, as "percent label" lines.
+std::vector<std::string> status_lines(const std::vector<OMstatus_record>& records) {
+    std::vector<std::string> out;
+    for (const OMstatus_record& r : records) out.push_back(std::to_string(r.percent) + " " + r.label);
+    return out;
+}
+
+TEST_F(ArchiveTest, ALoadReportsItsProgressAndStopsWhereTheUserAsks) {
+    Scratch file;
+    View captured;
+    build_and_capture(captured);
+    ASSERT_EQ(write_view(captured.view(), file.path.c_str(), 0), 1);
+    auto load = [&](View& into, int stop_at = 0) {
+        OMstatus_test_reset();
+        OMstatus_test_stop_at(stop_at);
+        OMstatus_record_start();
+        EXPECT_EQ(GFAload_animation(into.view(), nullptr, file.path.c_str(), 0), 1);
+        return status_lines(OMstatus_record_stop());
+    };
+    std::vector<std::string> whole;
+    {
+        View loaded;
+        whole = load(loaded);
+    }
+    ASSERT_GE(whole.size(), 12u);
+    EXPECT_EQ(whole.front(), "0 GFA Load");
+    EXPECT_EQ(whole.back(), "100 <idle>");
+    int last = 0, between = 0;
+    for (const std::string& line : whole) {
+        const int percent = std::stoi(line);
+        EXPECT_GE(percent, last) << line;
+        last = percent;
+        between += percent > 0 && percent < 100;
+    }
+    EXPECT_GT(between, 0);
+    // Loading into a disc store is told apart.
+    GFAclear_disc_cache_loading();
+    {
+        View loaded;
+        EXPECT_EQ(load(loaded).front(), "0 GFA DiscCache");
+    }
+    GFAset_disc_cache_loading();
+
+    // Checks: the start, one per item block, two cameras and three frames each, the end.
+    const int items = static_cast<int>(whole.size()) - 2 - 2 - 6;
+    // Stopped inside the attribute lists: the view keeps the flipbook it had.
+    {
+        View loaded;
+        GDobject* o = object(loaded, 0);
+        give_geometry(loaded, o, {"points", GD_PRIM_POINTS, 4});
+        ASSERT_EQ(GD_camera_capture_frame(loaded.view(), &loaded.cams[0], 1000, 0), 1);
+        loaded.view()->nframes = 1;
+        GDflipbook* had = loaded.cams[0].flipbook;
+        const std::vector<std::string> seen = load(loaded, 3);
+        EXPECT_EQ(seen.size(), 4u);
+        EXPECT_EQ(seen.back(), "100 <idle>");
+        EXPECT_EQ(loaded.cams[0].flipbook, had);
+        EXPECT_EQ(loaded.cams[0].flipbook->count, 1);
+        EXPECT_EQ(loaded.cams[1].flipbook, nullptr);
+        EXPECT_EQ(loaded.view()->nframes, 1);
+        // The stop ended with the load: the next operation runs.
+        int stop = 1;
+        OMstatus_check(0, "next", &stop);
+        EXPECT_EQ(stop, 0);
+        OMstatus_check(100, "<idle>", nullptr);
+    }
+    // Stopped among the frames: the frames read so far are shown.
+    {
+        View loaded;
+        // After the 3D camera's second frame.
+        const std::vector<std::string> seen = load(loaded, items + 4);
+        EXPECT_EQ(seen.back(), "100 <idle>");
+        ASSERT_NE(loaded.cams[0].flipbook, nullptr);
+        EXPECT_EQ(loaded.cams[0].flipbook->count, 2);
+        EXPECT_EQ(loaded.cams[1].flipbook, nullptr);
+        EXPECT_EQ(loaded.view()->nframes, 2);
+    }
+    OMstatus_test_reset();
 }
 
 TEST_F(ArchiveTest, GivingUpOrFailingLeavesTheOldFileAsItWas) {
@@ -439,7 +520,7 @@ TEST_F(ArchiveTest, AnEntryWithoutConverterKeepsTheArchiveReadable) {
     GFAwrite_object(h, 0, 7, -1, -1, -1, -1, -1, &o);
     ASSERT_EQ(GFAend_animation(h), 1);
     View loaded;
-    EXPECT_EQ(GFAload_animation(loaded.view(), file.path.c_str(), 0), 1);
+    EXPECT_EQ(GFAload_animation(loaded.view(), nullptr, file.path.c_str(), 0), 1);
     auto errs = ERRcapture_stop();
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_EQ(errs[0].text, "Invalid geom cache type 12");
@@ -556,7 +637,7 @@ TEST_F(ArchiveTest, HostileArchivesEndTheLoadWithOneMessageNamingTheFile) {
         file.fill(hc.raw.b);
         View v;
         ERRcapture_start();
-        EXPECT_EQ(GFAload_animation(v.view(), file.path.c_str(), 0), 1);
+        EXPECT_EQ(GFAload_animation(v.view(), nullptr, file.path.c_str(), 0), 1);
         auto errs = ERRcapture_stop();
         ASSERT_EQ(errs.size(), 1u) << (errs.empty() ? "" : errs[1].text);
         EXPECT_EQ(errs[0].text.rfind(hc.message, 0), 0u) << errs[0].text;
@@ -571,6 +652,18 @@ TEST_F(ArchiveTest, HostileArchivesEndTheLoadWithOneMessageNamingTheFile) {
     }
 }
 
+TEST_F(ArchiveTest, AnArchiveWithoutAProgressTotalLoadsWithoutProgress) {
+    Scratch file;
+    file.fill(Raw{}.header().empty_lists().one_frame(1).object(0, 0).i(GFA_END).i(0).b);
+    OMstatus_test_reset();
+    OMstatus_record_start();
+    View v;
+    EXPECT_EQ(GFAload_animation(v.view(), nullptr, file.path.c_str(), 0), 1);
+    EXPECT_EQ(status_lines(OMstatus_record_stop()),
+              (std::vector<std::string>{"0 GFA Load", "100 <idle>"}));
+    OMstatus_test_reset();
+}
+
 TEST_F(ArchiveTest, ATruncatedCompressedArchiveIsReadUpToTheCut) {
     Scratch file;
     View captured;
@@ -583,7 +676,7 @@ TEST_F(ArchiveTest, ATruncatedCompressedArchiveIsReadUpToTheCut) {
         cut.fill(Bytes(whole.begin(), whole.begin() + static_cast<long>(keep)));
         View v;
         ERRcapture_start();
-        EXPECT_EQ(GFAload_animation(v.view(), cut.path.c_str(), 0), 1);
+        EXPECT_EQ(GFAload_animation(v.view(), nullptr, cut.path.c_str(), 0), 1);
         auto errs = ERRcapture_stop();
         ASSERT_GE(errs.size(), 1u);
         for (const ErrRecord& e : errs) {
@@ -594,11 +687,11 @@ TEST_F(ArchiveTest, ATruncatedCompressedArchiveIsReadUpToTheCut) {
 
 TEST_F(ArchiveTest, MissingOrSpecialFilesAreNotRead) {
     View v;
-    EXPECT_EQ(GFAload_animation(nullptr, "x", 0), 0);
-    EXPECT_EQ(GFAload_animation(v.view(), nullptr, 0), 0);
+    EXPECT_EQ(GFAload_animation(nullptr, nullptr, "x", 0), 0);
+    EXPECT_EQ(GFAload_animation(v.view(), nullptr, nullptr, 0), 0);
     ERRcapture_start();
-    EXPECT_EQ(GFAload_animation(v.view(), "/nonexistent/archive.gfa", 0), 0);
-    EXPECT_EQ(GFAload_animation(v.view(), "/dev/zero", 0), 0);
+    EXPECT_EQ(GFAload_animation(v.view(), nullptr, "/nonexistent/archive.gfa", 0), 0);
+    EXPECT_EQ(GFAload_animation(v.view(), nullptr, "/dev/zero", 0), 0);
     auto errs = ERRcapture_stop();
     ASSERT_EQ(errs.size(), 2u);
     EXPECT_NE(errs[0].text.find("/nonexistent/archive.gfa"), std::string::npos);

@@ -6,6 +6,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "platform/om/om.h"
 #include "platform/om/omx.h"
 #include "platform/om/params.h"
+#include "platform/os/dialog_service.h"
 #include "src/anim/anim_methods.h"
 #include "src/movie/capture_modules.h"
 #include "src/movie/image_cap.h"
@@ -278,6 +281,53 @@ TEST(ImageCapEntryPoints, TheWrapperAnswersForItsPicturesByTheirKeyAlone) {
     by_hand.free_class_ptr();
     EXPECT_EQ(static_cast<int>(wrapper->LTotalImages), 0);
     OMtest_reset();
+}
+
+TEST_F(ImageReplay, TheCompressorIsChosenAmongFfmpegsEncodersAndWritesTheMovie) {
+    const std::vector<KTaviCompressor> all = KTavi_compressors();
+    int mjpg = -1;
+    for (size_t i = 0; i < all.size(); ++i)
+        if (all[i].fourcc == "MJPG") mjpg = static_cast<int>(i);
+    ASSERT_GE(mjpg, 0) << "this FFmpeg offers no Motion JPEG encoder";
+    for (const KTaviCompressor& c : all) EXPECT_EQ(c.fourcc.size(), 4u) << c.name;
+    ERRcapture_start();
+    // Chosen when compression is switched on.
+    kt::os::setChoiceTestAnswers({mjpg});
+    ASSERT_TRUE(cap().set("AVImode", 1));
+    EXPECT_EQ(cap().get_string("AVIfourcc").value_or(""), "MJPG");
+    // Cancelled: the choice stays; switched off: no question at all.
+    kt::os::setChoiceTestAnswers({-1, 0});
+    ASSERT_TRUE(cap().set("AVImode", 0));
+    ASSERT_TRUE(cap().set("AVImode", 1));
+    EXPECT_EQ(cap().get_string("AVIfourcc").value_or(""), "MJPG");
+    kt::os::ChoiceRequest probe;
+    probe.caption = "Choose Compression";
+    probe.items = {"left for the next question"};
+    EXPECT_EQ(kt::os::askChoice(probe), 0);  // the second scripted answer was never asked for
+    // Headless, a run that answers "ok" keeps the compressor the dialog opened with.
+    {
+        kt_test::EnvGuard env("KT_DIALOG_ANSWER", std::string("ok"));
+        ASSERT_TRUE(cap().set("AVImode", 0));
+        ASSERT_TRUE(cap().set("AVImode", 1));
+        EXPECT_EQ(cap().get_string("AVIfourcc").value_or(""), "MJPG");
+    }
+    // The movie is written with it.
+    const std::string movie = dir_ + "/chosen.avi";
+    ASSERT_TRUE(parse("cap.LAnimOutFile = \"" + movie + "\"; cap.LMovieMode = 0; cap.AVIfps = 5;"
+                      " cap.LGenMovie = 1;\n"));
+    std::ifstream in(movie, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(bytes.find("vidsMJPG"), std::string::npos);
+    // A module without pictures asks nothing: the movie's size comes from the first picture.
+    kt::os::setChoiceTestAnswers({0});
+    ASSERT_TRUE(parse("ANIM.ImageCap empty { LAnimTempDir = \"" + dir_ + "\"; AVImode = 1; };\n"));
+    EXPECT_EQ(kt::os::askChoice(probe), 0);
+    kt::os::setChoiceTestAnswers({});
+    // Nothing was reported but the questions' own lines.
+    std::vector<std::string> other;
+    for (const std::string& line : kt_test::report_lines(ERRcapture_stop()))
+        if (line.find("Choose Compression: ") == std::string::npos) other.push_back(line);
+    EXPECT_EQ(other, std::vector<std::string>{});
 }
 
 }  // namespace image_cap_replay_test

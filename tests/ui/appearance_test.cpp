@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file/kanji.h"
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_binding.h"
 #include "src/ui/ui_res_register.h"
@@ -292,6 +293,86 @@ TEST_F(UiAppearance, CursorTypesOfTheObjectDefinitions) {
     // Their removal releases what they keep (the leak check at exit would see it otherwise).
     EXPECT_EQ(OMuser_destroy_obj(hand), 1);
     EXPECT_EQ(OMuser_destroy_obj(OMfind_str_subobj(OMinst_obj, "glyph", 0)), 1);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> familyNames(int locale) {
+    std::vector<std::string> out;
+    for (const LOCALEfamily& f : LOCALEfont_families(locale))
+        out.push_back(f.family + "/" + std::to_string(f.charset));
+    return out;
+}
+
+TEST_F(UiAppearance, FontFamiliesOfEveryLanguageAreRegisteredFromTheirGroups) {
+    LOCALEclear_font_families();
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_wt_fonts.v"}));
+    WTinit_fonts();
+    EXPECT_EQ(familyNames(0),
+              (std::vector<std::string>{"DejaVu Sans/0", "Liberation Sans/0"}));
+    const std::vector<std::string> ja = familyNames(OMstr_to_name("ja_JP"));
+    ASSERT_EQ(ja.size(), 4u);
+    EXPECT_EQ(ja[1], "IPAexゴシック/128");  // texts as UTF-8, for fontconfig to find
+    EXPECT_EQ(familyNames(OMstr_to_name("ko_KR")),
+              (std::vector<std::string>{"Noto Sans CJK KR/129"}));
+
+    // Groups as a network may give them: unknown character sets, missing entries, none at all.
+    LOCALEclear_font_families();
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, R"(
+group myfonts {
+   group default {
+      int num_families = 3;
+      WT_OBJS.WTfontFamily families[2];
+      families[0] { family = "Nimbus Sans"; charset = "OEM_CHARSET"; };
+      families[1] { family = "Orphan"; charset => <-.<-.nowhere; };
+   };
+   group xx_YY {
+      int num_families = 0;
+      WT_OBJS.WTfontFamily families[1];
+      families[0] { family = "Never"; };
+   };
+   group zz_ZZ {
+      int num_families = 1;
+   };
+};)", 0), 1);
+    EXPECT_EQ(WTinit_font_group(OMfind_str_subobj(OMinst_obj, "myfonts", 0)), 1);
+    EXPECT_EQ(familyNames(0), (std::vector<std::string>{"Nimbus Sans/0"}));
+    EXPECT_TRUE(familyNames(OMstr_to_name("xx_YY")).empty());
+    EXPECT_TRUE(familyNames(OMstr_to_name("zz_ZZ")).empty());
+    LOCALEclear_font_families();
+}
+
+TEST_F(UiAppearance, FontSetsDrawInTheFamiliesOfTheUsersLanguageAfterTheirOwn) {
+    LOCALEclear_font_families();
+    const LOCALEfont_family base[] = {{"DejaVu Sans", 0}};
+    const LOCALEfont_family ja[] = {{"IPAexゴシック", 128}, {"Noto Sans CJK JP", 128}};
+    LOCALEadd_font_families(0, base, 1);
+    LOCALEadd_font_families(OMstr_to_name("ja_JP"), ja, 2);
+    const struct {
+        const char* xp_lang;
+        int height;  // a description of its own per case: font sets are kept for the run
+        std::vector<QString> after_own;
+    } cases[] = {
+        {"ja_JP", 31, {"IPAexゴシック", "Noto Sans CJK JP", "DejaVu Sans"}},
+        {"en_US", 33, {"DejaVu Sans"}},
+    };
+    for (const auto& c : cases) {
+        kt_test::EnvGuard env("XP_LANG", std::string(c.xp_lang));
+        UIfontDesc d;
+        d.family = "Nimbus Mono PS";
+        d.height = c.height;
+        d.mask = 1 | 2;
+        const QFont* f = UIinstallFontSet(d);
+        ASSERT_NE(f, nullptr);
+        const QStringList fams = f->families();
+        ASSERT_EQ(static_cast<size_t>(fams.size()), c.after_own.size() + 1) << c.xp_lang;
+        EXPECT_EQ(fams[0], "Nimbus Mono PS");
+        for (size_t i = 0; i < c.after_own.size(); ++i)
+            EXPECT_EQ(fams[int(i) + 1], c.after_own[i]) << c.xp_lang;
+    }
+    LOCALEclear_font_families();
 }
 
 }  // namespace

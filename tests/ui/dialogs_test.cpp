@@ -1,8 +1,11 @@
 #include "src/ui/ui_dialogs.h"
+#include "src/ui/ui_dialog_box.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -365,6 +368,57 @@ TEST_F(UiHelp, TheLauncherOpensOrReportsOnce) {
     OMset_int_val(OMfind_str_subobj(obj, "trigger", 0), 0);
     EXPECT_EQ(UIlaunchBrowser(obj, 8, 0), 0);
     EXPECT_EQ(UIlaunchBrowser(obj, 1, 0), 1);
+}
+
+TEST_F(UiDialogs, AChoiceIsTheListRowConfirmedAndNothingOtherwise) {
+    kt::os::ChoiceRequest r;
+    r.caption = "Choose Compression";
+    r.text = "Compressor:";
+    r.items = {"MJPG", "FMP4", "FFV1"};
+    r.current = 1;
+    const struct {
+        const char* what;
+        int row;      // chosen by the runner, -1: left as it opened
+        bool accept;
+        int expected;
+    } cases[] = {
+        {"another row, OK", 2, true, 2},
+        {"as it opened, OK", -1, true, 1},
+        {"another row, Cancel", 0, false, -1},
+    };
+    for (const auto& c : cases) {
+        QString title;
+        int rows = 0;
+        UIset_dialog_runner([&](QDialog& d) {
+            title = d.windowTitle();
+            auto* list = d.findChild<QListWidget*>();
+            if (!list) return int(QDialog::Rejected);
+            rows = list->count();
+            if (c.row >= 0) list->setCurrentRow(c.row);
+            if (c.accept) {
+                d.accept();
+            } else {
+                d.reject();
+            }
+            return d.result();
+        });
+        EXPECT_EQ(UIshowChoiceDialog(r), c.expected) << c.what;
+        EXPECT_EQ(title, "Choose Compression");
+        EXPECT_EQ(rows, 3);
+    }
+    UIset_dialog_runner(nullptr);
+    // A run that answers its own dialogs confirms the row the dialog opened with.
+    kt_test::EnvGuard env("KT_DIALOG_ANSWER", std::string("ok"));
+    EXPECT_EQ(UIshowChoiceDialog(r), 1);
+    // Installed, the dialog is what the service asks through.
+    UIinstallMessageDialogs();
+    UIset_dialog_runner([](QDialog& d) {
+        d.findChild<QListWidget*>()->setCurrentRow(0);
+        d.accept();
+        return d.result();
+    });
+    EXPECT_EQ(kt::os::askChoice(r), 0);
+    UIset_dialog_runner(nullptr);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "platform/raster/raster.h"
 #include "src/ui/ui_drawing.h"
+#include "src/ui/ui_pixmap_files.h"
 
 namespace {
 
@@ -127,3 +128,67 @@ TEST(UiDrawing, DisabledPatternGreysEverySecondPixelFromTheOrigin) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 3 x 2 bitmap in memory, rows stored bottom-up: top row red, black, red; bottom row black,
+// red, black.
+UIdib threeByTwo() {
+    UIdib d;
+    d.header.width = 3;
+    d.header.height = 2;
+    d.header.bitCount = 24;
+    const uint8_t r[3] = {0, 0, 255}, k[3] = {0, 0, 0};
+    auto put = [&](const uint8_t* c) { d.bits.insert(d.bits.end(), c, c + 3); };
+    put(k), put(r), put(k), d.bits.resize(12, 0);  // the bottom row first
+    put(r), put(k), put(r), d.bits.resize(24, 0);
+    return d;
+}
+
+}  // namespace
+
+TEST(UiDrawing, BitmapsInMemoryAreCopiedAndStretchedFromTheirTopLeftCorner) {
+    const UIdib dib = threeByTwo();
+    const struct {
+        const char* what;
+        int (*draw)(RSdc*, const UIdib*);
+        const char* picture;
+    } cases[] = {
+        {"whole", [](RSdc* dc, const UIdib* d) { return UIdrawDIB(dc, 1, 1, 3, 2, d, 0, 0, UI_SRCCOPY); },
+         "......\n.rkr..\n.krk..\n......\n"},
+        {"a part from (1, 1)", [](RSdc* dc, const UIdib* d) { return UIdrawDIB(dc, 0, 0, 2, 1, d, 1, 1, UI_SRCCOPY); },
+         "rk....\n......\n......\n......\n"},
+        {"past its edges", [](RSdc* dc, const UIdib* d) { return UIdrawDIB(dc, 3, 2, 9, 9, d, 1, -1, UI_SRCCOPY); },
+         "......\n......\n......\n...kr.\n"},
+        {"doubled", [](RSdc* dc, const UIdib* d) { return UIstretchDIB(dc, 0, 0, 6, 4, d, 0, 0, 3, 2, UI_SRCCOPY); },
+         "rrkkrr\nrrkkrr\nkkrrkk\nkkrrkk\n"},
+        {"one pixel of it", [](RSdc* dc, const UIdib* d) { return UIstretchDIB(dc, 2, 1, 1, 1, d, 0, 0, 1, 1, UI_SRCCOPY); },
+         "......\n..r...\n......\n......\n"},
+        {"no bitmap: black", [](RSdc* dc, const UIdib*) { return UIdrawDIB(dc, 1, 1, 2, 2, nullptr, 0, 0, UI_BLACKNESS); },
+         "......\n.kk...\n.kk...\n......\n"},
+        {"no bitmap: white", [](RSdc* dc, const UIdib*) { return UIstretchDIB(dc, 0, 0, 6, 4, nullptr, 0, 0, 1, 1, UI_WHITENESS); },
+         "wwwwww\nwwwwww\nwwwwww\nwwwwww\n"},
+    };
+    constexpr RScolour kGreen = RS_RGB(0, 255, 0);
+    for (const auto& c : cases) {
+        DrawingSurface s(6, 4, kGreen);
+        EXPECT_EQ(c.draw(s.dc(), &dib), 1) << c.what;
+        EXPECT_EQ(s.picture({{kGreen, '.'}, {kDrawRed, 'r'}, {kDrawBlack, 'k'}, {kDrawWhite, 'w'}}),
+                  c.picture)
+            << c.what;
+    }
+    EXPECT_EQ(UIdrawDIB(nullptr, 0, 0, 1, 1, &dib, 0, 0, UI_SRCCOPY), 0);
+}
+
+TEST(UiDrawing, LinesIncludeBothEndsInEitherOrder) {
+    DrawingSurface s(5, 4, kDrawWhite);
+    UIfillHorizontalLine(s.dc(), 3, 1, 0, kDrawRed);
+    UIfillVerticalLine(s.dc(), 1, 3, 4, kDrawBlack);
+    UIfillHorizontalLine(s.dc(), 0, 0, 3, kDrawRed);
+    UIfillHorizontalLine(nullptr, 0, 4, 0, kDrawRed);
+    EXPECT_EQ(s.picture({{kDrawWhite, '.'}, {kDrawRed, 'r'}, {kDrawBlack, 'k'}}),
+              ".rrr.\n"
+              "....k\n"
+              "....k\n"
+              "r...k\n");
+}

@@ -464,4 +464,109 @@ TEST_F(PixmapFilesTest, APipeOrAFolderNamedAsAPictureIsRefusedWithoutWaiting) {
     }
 }
 
+
+
+namespace {
+
+FILE* openBytes(const std::string& path) {
+    return std::fopen(path.c_str(), "rb");
+}
+
+}  // namespace
+
+TEST_F(PixmapFilesTest, HeadersAreReadAndFilledAsTheyStand) {
+    BmpLayout layout;
+    layout.pixels = twoByTwo24();
+    const std::string path = write("two.bmp", std::string(5, 'x') + bmpBytes(layout));
+    FILE* fp = openBytes(path);
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(std::fseek(fp, 5, SEEK_SET), 0);
+    UIbmpFileHeader fh;
+    int64_t at = -1;
+    ASSERT_EQ(UIreadFileHeader(fp, &fh, &at), 1);
+    EXPECT_EQ(at, 5);
+    EXPECT_EQ(fh.type, 19778);
+    EXPECT_EQ(fh.bitsOffset, 54u);
+    EXPECT_EQ(fh.size, 54u + 16u);
+    // A file that ends inside the header.
+    ASSERT_EQ(std::fseek(fp, -10, SEEK_END), 0);
+    EXPECT_EQ(UIreadFileHeader(fp, &fh, &at), 0);
+    std::fclose(fp);
+
+    // The header of a block: image size and colour count filled in where they are 0.
+    UIdib dib;
+    dib.header.width = 3;
+    dib.header.height = -5;
+    dib.header.bitCount = 8;
+    UIdibHeader info;
+    ASSERT_EQ(UIgetDIBInfo(&dib, &info), 1);
+    EXPECT_EQ(info.sizeImage, 4u * 5u);
+    EXPECT_EQ(info.clrUsed, 256u);
+    dib.header.clrUsed = 7;
+    dib.header.sizeImage = 99;
+    ASSERT_EQ(UIgetDIBInfo(&dib, &info), 1);
+    EXPECT_EQ(info.clrUsed, 7u);
+    EXPECT_EQ(info.sizeImage, 99u);
+    EXPECT_EQ(UIgetDIBInfo(nullptr, &info), 0);
+}
+
+TEST_F(PixmapFilesTest, LargeReadsComeInPiecesAndFailWhenTheFileIsShort) {
+    std::string bytes(70000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
+    const std::string path = write("large.bin", bytes);
+    const struct {
+        int64_t count;
+        int64_t expected;
+    } cases[] = {{70000, 70000}, {32768, 32768}, {32769, 32769}, {0, 0}, {70001, 0}, {100000, 0}};
+    for (const auto& c : cases) {
+        FILE* fp = openBytes(path);
+        ASSERT_NE(fp, nullptr);
+        std::vector<char> buf(static_cast<size_t>(std::max<int64_t>(c.count, 1)), '\x55');
+        EXPECT_EQ(UIreadLarge(fp, buf.data(), c.count), c.expected) << c.count;
+        if (c.expected > 0) {
+            EXPECT_EQ(std::memcmp(buf.data(), bytes.data(), static_cast<size_t>(c.expected)), 0) << c.count;
+        }
+        std::fclose(fp);
+    }
+}
+
+TEST_F(PixmapFilesTest, BitmapsBecomeBlocksOfEveryDepthAndReadBackAlike) {
+    // Top row: red, white; bottom row: black, blue.
+    RSbitmap* bm = RSbitmap_create(2, -2, 24, nullptr);
+    uint8_t* bits = RSbitmap_bits(bm);
+    const int stride = RSbitmap_row_bytes(bm);
+    const uint8_t px[2][2][3] = {{{0, 0, 255}, {255, 255, 255}}, {{0, 0, 0}, {255, 0, 0}}};
+    for (int y = 0; y < 2; ++y) std::memcpy(bits + y * stride, px[y], 6);
+    RSpalette four{};
+    four.count = 4;
+    const uint8_t entries[4][3] = {{0, 0, 0}, {250, 0, 0}, {0, 0, 250}, {255, 255, 255}};
+    std::memcpy(four.rgb, entries, sizeof entries);
+    const struct {
+        int bits;
+        const RSpalette* palette;
+        uint32_t top_left, top_right, bottom_right;  // read back, 0xRRGGBB
+    } cases[] = {
+        {0, nullptr, 0xff0000, 0xffffff, 0x0000ff},   // its own depth: 24
+        {32, nullptr, 0xff0000, 0xffffff, 0x0000ff},
+        {8, &four, 0xfa0000, 0xffffff, 0x0000fa},     // nearest entries of the palette
+        {4, &four, 0xfa0000, 0xffffff, 0x0000fa},
+        {1, nullptr, 0x000000, 0xffffff, 0x000000},   // a black and white ramp
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<UIdib> dib = UIdibFromBitmap(bm, 0, c.bits, c.palette);
+        ASSERT_NE(dib, nullptr) << c.bits;
+        EXPECT_GT(dib->header.height, 0) << c.bits;  // rows bottom-up
+        RSbitmapPtr back(UIbitmapFromDIB(*dib));
+        ASSERT_NE(back, nullptr) << c.bits;
+        EXPECT_EQ(pixmapPixel(back.get(), 0, 0), c.top_left) << c.bits;
+        EXPECT_EQ(pixmapPixel(back.get(), 1, 0), c.top_right) << c.bits;
+        EXPECT_EQ(pixmapPixel(back.get(), 1, 1), c.bottom_right) << c.bits;
+        EXPECT_EQ(pixmapPixel(back.get(), 0, 1), 0u) << c.bits;
+    }
+    EXPECT_EQ(UIdibFromBitmap(bm, 1, 8, nullptr), nullptr);  // no compressed result
+    EXPECT_EQ(UIdibFromBitmap(bm, 0, 16, nullptr), nullptr);
+    EXPECT_EQ(UIdibFromBitmap(nullptr, 0, 24, nullptr), nullptr);
+    RSbitmap_delete(bm);
+}
+
 }  // namespace

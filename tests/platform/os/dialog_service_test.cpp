@@ -194,5 +194,55 @@ TEST(Language, FollowsXpLang) {
     }
 }
 
+TEST_F(DialogTest, ChoicesAreAnsweredByTheScriptTheHandlerOrTheEnvironment) {
+    ChoiceRequest r;
+    r.caption = "Choose Compression";
+    r.text = "Compressor:";
+    r.items = {"MJPG  Motion JPEG", "FMP4  MPEG-4 part 2", "FFV1  FFmpeg video codec #1"};
+    r.current = 1;
+    const struct {
+        std::optional<std::string> env;
+        int current;
+        int expected;
+        const char* said;
+    } cases[] = {
+        {"ok", 1, 1, "FMP4  MPEG-4 part 2"},   // the item chosen when it opens
+        {"YES", -1, 0, "MJPG  Motion JPEG"},   // none chosen: the first
+        {"ok", 7, 0, "MJPG  Motion JPEG"},
+        {"cancel", 1, -1, "cancel"},           // every other word changes nothing
+        {"no", 1, -1, "cancel"},
+        {std::nullopt, 1, -1, "cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.env.value_or("(unset)"));
+        EnvVar env("KT_DIALOG_ANSWER", c.env);
+        r.current = c.current;
+        Capture capture;
+        EXPECT_EQ(askChoice(r), c.expected);
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].text,
+                  std::string("Choose Compression: Compressor: [") + c.said + "]\n");
+    }
+    // Scripted answers come first, even with a handler; answers outside the list are no choice.
+    EnvVar env("KT_DIALOG_ANSWER", "ok");
+    int handled = 0;
+    setChoiceHandler([&](const ChoiceRequest& q) {
+        ++handled;
+        EXPECT_EQ(q.items.size(), 3u);
+        return 9;
+    });
+    setChoiceTestAnswers({2, 5});
+    EXPECT_EQ(askChoice(r), 2);
+    EXPECT_EQ(askChoice(r), -1);
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(askChoice(r), -1);  // the handler's 9 is no item
+    EXPECT_EQ(handled, 1);
+    // An empty list asks nothing.
+    ChoiceRequest empty;
+    EXPECT_EQ(askChoice(empty), -1);
+    EXPECT_EQ(handled, 1);
+    setChoiceHandler({});
+}
+
 }  // namespace
 }  // namespace kt::os

@@ -41,7 +41,7 @@ TEST_F(SwArchive, AReplayedArchiveDrawsWhatWasCaptured) {
         GDobject* live_object = GDlocal<GDobject>(obj("o"));
         ASSERT_NE(live_object, nullptr);
         GDobject_free_cache(live_object);
-        ASSERT_EQ(GFAload_animation(view_, file.path.c_str(), 0), 1);
+        ASSERT_EQ(GFAload_animation(view_, nullptr, file.path.c_str(), 0), 1);
         ASSERT_EQ(GDview_flipbook_replay(view_), 1);
         GDview_render(view_);
         const sw_scene::Image replayed = sw_scene::view_image(view_);

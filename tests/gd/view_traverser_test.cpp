@@ -10,7 +10,7 @@
 #include "platform/base/err_capture.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/anim/view_traverser.h"
+#include "src/gd/scene/gd_view_traverser.h"
 #include "src/gd/scene/gd_camera.h"
 #include "src/gd/scene/gd_flipbook.h"
 #include "src/gd/scene/gd_object.h"

@@ -1,4 +1,4 @@
-#include "src/anim/view_traverser.h"
+#include "src/gd/scene/gd_view_traverser.h"
 
 #include "platform/base/err.h"
 #include "src/gd/scene/gd_camera.h"
