@@ -34,8 +34,9 @@ const std::vector<RealFile>& kept_files() {
         {"polygon/cube.ply", "KTpolygonReader", 8, {6}, false, 0},
         {"polygon/cube_binary.ply", "KTpolygonReader", 8, {12}, false, 0},
         {"polygon/float-color.ply", "KTpolygonReader", 3, {1}, false, 0},
-        // A vertex element with a list property and no face element: nodes only.
-        {"polygon/issue623.ply", "KTpolygonReader", 24, {0}, false, 0},
+        // A vertex element with a list property that its records lack, and no face element:
+        // nodes only, and one report of the short records.
+        {"polygon/issue623.ply", "KTpolygonReader", 24, {0}, false, 1},
         {"triangle/triangle.stl", "KTtriangleReader", 3, {1}, false, 0},
         {"triangle/triangle_with_two_solids.stl", "KTtriangleReader", 6, {1, 1}, false, 0},
         {"triangle/triangle_with_empty_solid.stl", "KTtriangleReader", 3, {1, 0}, false, 0},
