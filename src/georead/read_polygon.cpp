@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <bit>
@@ -60,16 +61,38 @@ std::string dir_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A refusal of a damaged file that names the file and the line.
+bool refuse_at(const char* routine, const std::string& file, int64_t line, const char* what) {
+    ERRverror(routine, ERR_ERROR, "\"%s\", line %lld: %s", file.c_str(),
+              static_cast<long long>(line), what);
+    return false;
+}
+
+bool finite3(const float* p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+constexpr const char* kNotFinite = "a coordinate that is not a finite number";
+
 // ---- MTL ----
 
-std::vector<Material> read_mtl(const std::string& path) {
-    std::vector<Material> list;
-    if (path.empty()) return list;
-    FILE* fp = kt::file::open_input(path);
-    if (!fp) return list;
+// The materials of an MTL file named by an OBJ file into `list` → false, after a report naming
+// both files, when it cannot be read. A diffuse colour that is no finite number is left out
+// (its material stays without one), with one report.
+bool read_mtl(const std::string& path, const std::string& obj, std::vector<Material>& list) {
+    FILE* fp = path.empty() ? nullptr : kt::file::open_input(path);
+    if (!fp) {
+        const int err = errno;
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": cannot read its material file \"%s\" (%s); its faces keep the colour "
+                  "white",
+                  obj.c_str(), path.c_str(), std::strerror(err));
+        return false;
+    }
     LineReader lines(fp);
     std::string_view line;
     std::optional<Material> pending;
+    int64_t bad = 0, first_bad = 0;
     while (lines.next(line)) {
         Cursor c(georead::trim_front(line));
         if (c.at_end() || *c.p == '#') continue;
@@ -80,14 +103,29 @@ std::vector<Material> read_mtl(const std::string& path) {
         } else if (c.keyword("Kd") && pending) {
             float rgb[3];
             if (c.number(rgb[0]) && c.number(rgb[1]) && c.number(rgb[2])) {
+                if (!finite3(rgb)) {
+                    if (bad++ == 0) first_bad = lines.line_number();
+                    continue;
+                }
                 std::copy(rgb, rgb + 3, pending->rgb);
                 list.push_back(std::move(*pending));
                 pending.reset();
             }
         }
     }
+    const bool failed = lines.io_error();
     std::fclose(fp);
-    return list;
+    if (failed) {
+        ERRverror(kPolyRoutine, ERR_WARNING, "\"%s\": cannot read all of its material file \"%s\"",
+                  obj.c_str(), path.c_str());
+        return false;
+    }
+    if (bad > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: a colour that is not a finite number; the %lld such colours "
+                  "are left out",
+                  path.c_str(), static_cast<long long>(first_bad), static_cast<long long>(bad));
+    return true;
 }
 
 // ---- OBJ ----
@@ -100,6 +138,12 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
     std::vector<int64_t> face;
     float colour[3] = {1, 1, 1};
     bool colours_on = false;
+    // Damage told once at the end: vertex lines short of a coordinate, uses of materials the
+    // library lacks.
+    int64_t short_vertices = 0, first_short = 0;
+    int64_t unknown_materials = 0, first_unknown_line = 0;
+    std::string first_unknown;
+    bool library_read = false;
     std::string_view line;
     int64_t counted = 0;
     while (lines.next(line)) {
@@ -108,8 +152,14 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
         if (c.at_end() || *c.p == '#') continue;
         if (c.keyword("v")) {
             float p[3];
-            if (c.number(p[0]) && c.number(p[1]) && c.number(p[2]) && !xyz.append(p, 3))
-                return out_of_memory(kPolyRoutine, path);
+            if (!(c.number(p[0]) && c.number(p[1]) && c.number(p[2]))) {
+                // Left out, as the format's readers do; the faces after it then name other
+                // vertices than their writer meant, which the user is told.
+                if (short_vertices++ == 0) first_short = lines.line_number();
+                continue;
+            }
+            if (!finite3(p)) return refuse_at(kPolyRoutine, path, lines.line_number(), kNotFinite);
+            if (!xyz.append(p, 3)) return out_of_memory(kPolyRoutine, path);
         } else if (c.keyword("f")) {
             face.clear();
             const int64_t nverts = xyz.size() / 3;
@@ -143,26 +193,46 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
         } else if (c.keyword("usemtl")) {
             const std::string_view name = c.word();
             if (name.empty()) continue;
+            bool found = false;
             for (const Material& m : materials)
                 if (m.name == name) {
                     std::copy(m.rgb, m.rgb + 3, colour);
                     colours_on = true;
+                    found = true;
                     break;
                 }
+            // A library that could not be read was told already.
+            if (!found && library_read && unknown_materials++ == 0) {
+                first_unknown = std::string(name);
+                first_unknown_line = lines.line_number();
+            }
         } else if (c.keyword("mtllib")) {
             materials.clear();
+            library_read = false;
             const std::string_view name = c.word();
             if (name.empty()) continue;
             std::string file(name);
             const std::string dir = dir_of(path);
             if (file[0] != '/' && !dir.empty()) file = dir + "/" + file;
-            materials = read_mtl(file);
+            library_read = read_mtl(file, path, materials);
         }
     }
     if (lines.io_error()) {
         ERRverror(kPolyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
+    if (short_vertices > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": %lld vertex lines hold fewer than three numbers (the first at line "
+                  "%lld); they are left out, and the faces after them name other vertices",
+                  path.c_str(), static_cast<long long>(short_vertices),
+                  static_cast<long long>(first_short));
+    if (unknown_materials > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": %lld uses of materials that its library does not hold (the first, "
+                  "\"%s\", at line %lld); they keep the colour before them",
+                  path.c_str(), static_cast<long long>(unknown_materials), first_unknown.c_str(),
+                  static_cast<long long>(first_unknown_line));
     return georead::write_polygons(field, xyz, sets, colours_on, kPolyRoutine, path);
 }
 
@@ -287,18 +357,6 @@ class BinaryIn {
     bool failed_ = false;
 };
 
-// A refusal of a damaged file that names the file and the line.
-bool refuse_at(const char* routine, const std::string& file, int64_t line, const char* what) {
-    ERRverror(routine, ERR_ERROR, "\"%s\", line %lld: %s", file.c_str(),
-              static_cast<long long>(line), what);
-    return false;
-}
-
-bool finite3(const float* p) {
-    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
-}
-
-constexpr const char* kNotFinite = "a coordinate that is not a finite number";
 
 // Which properties of an element the reader takes: the coordinates of a vertex (x, y and z by
 // name, else the first three values), the node list of a face ("vertex_indices" or
@@ -719,32 +777,50 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
     std::vector<int64_t> idx;
     CellSet& s = sets[0];
     bool done = false;
-    while (!done && lines.next(line)) {
+    bool held = false;  // `line` is a line that ended a section and is still to be looked at
+    while (!done && (held || lines.next(line))) {
+        held = false;
         Cursor c(line);
+        const int64_t at = lines.line_number();
         if (c.keyword("POINTS")) {
             int64_t npoints = 0;
-            if (!c.integer(npoints)) continue;
+            if (!c.whole(npoints) || npoints < 0)
+                return refuse_at(kVtkRoutine, path, at, "a point count that is not a whole number");
             // Coordinates are taken as a stream of numbers, whatever their spread over lines.
+            const int64_t first = xyz.size() / 3;
             float p[3];
             int k = 0;
-            while (xyz.size() / 3 < npoints && lines.next(line)) {
+            while (xyz.size() / 3 - first < npoints && lines.next(line)) {
                 Cursor v(line);
-                while (xyz.size() / 3 < npoints && v.number(p[k])) {
+                while (xyz.size() / 3 - first < npoints && v.number(p[k])) {
                     if (++k == 3) {
                         k = 0;
+                        if (!finite3(p))
+                            return refuse_at(kVtkRoutine, path, lines.line_number(), kNotFinite);
                         if (!xyz.append(p, 3)) return out_of_memory(kVtkRoutine, path);
                     }
                 }
-                if (!v.at_end()) break;
+                if (!v.at_end()) {
+                    held = true;  // the next section, come before its time
+                    break;
+                }
             }
+            const int64_t got = xyz.size() / 3 - first;
+            if (got < npoints)
+                ERRverror(kVtkRoutine, ERR_WARNING,
+                          "\"%s\", line %lld: holds %lld of the %lld points it announces",
+                          path.c_str(), static_cast<long long>(at), static_cast<long long>(got),
+                          static_cast<long long>(npoints));
             continue;
         }
         const bool lines_kw = c.keyword("LINES");
         if (!lines_kw && !c.keyword("POLYGONS") && !c.keyword("CELLS")) continue;
         int64_t ncells = 0;
-        if (!c.integer(ncells)) continue;
+        if (!c.whole(ncells) || ncells < 0)
+            return refuse_at(kVtkRoutine, path, at, "a cell count that is not a whole number");
         // A section ends after its own count of cells, whatever sections came before it.
-        for (int64_t read = 0; read < ncells; ++read) {
+        int64_t read = 0;
+        for (; read < ncells; ++read) {
             if (!lines.next(line)) {
                 done = true;
                 break;
@@ -754,9 +830,30 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
                 --read;
                 continue;
             }
-            if (!read_index_list(lines, cell, idx)) {
+            // The index count first, then that many indices, which may go on over the next
+            // lines. A line that begins otherwise ends the reading.
+            int64_t n = 0;
+            if (!cell.whole(n) || n < 0) {
+                int64_t any = 0;
+                if (Cursor(line).integer(any))
+                    return refuse_at(kVtkRoutine, path, lines.line_number(),
+                                     "an index count that is not a whole number");
                 done = true;
                 break;
+            }
+            idx.clear();
+            while (static_cast<int64_t>(idx.size()) < n) {
+                int64_t v = 0;
+                if (cell.whole(v)) {
+                    idx.push_back(v);
+                    continue;
+                }
+                if (!cell.at_end())
+                    return refuse_at(kVtkRoutine, path, lines.line_number(),
+                                     "an index that is not a whole number");
+                std::string_view next;
+                if (!lines.next(next)) break;
+                cell = Cursor(next);
             }
             bool ok = true;
             if (lines_kw && idx.size() > 2) {
@@ -767,6 +864,15 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
             }
             if (!ok) return out_of_memory(kVtkRoutine, path);
         }
+        if (read < ncells)
+            ERRverror(kVtkRoutine, ERR_WARNING,
+                      "\"%s\", line %lld: holds %lld of the %lld cells it announces",
+                      path.c_str(), static_cast<long long>(at), static_cast<long long>(read),
+                      static_cast<long long>(ncells));
+    }
+    if (lines.io_error()) {
+        ERRverror(kVtkRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+        return false;
     }
     return georead::write_polygons(field, xyz, sets, false, kVtkRoutine, path);
 }

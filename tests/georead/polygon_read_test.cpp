@@ -209,6 +209,61 @@ TEST_F(PolyReadTest, RefusedFilesLeaveAnEmptyFieldAndSayWhy) {
     }
 }
 
+// Damaged OBJ, MTL and VTK files: refused with one line naming the file and the line, or read as
+// far as their data goes with one report naming the file.
+TEST_F(PolyReadTest, DamagedObjMtlAndVtkAreRefusedOrReadAsFarAsTheyGoAndTold) {
+    fixture("nan.mtl", "newmtl red\nKd 1 0 0\nnewmtl bad\nKd nan 0 0\n");
+    fixture("good.mtl", "newmtl red\nKd 1 0 0\n");
+    const std::string vtk_head =
+        "# vtk DataFile Version 3.0\nt\nASCII\nDATASET POLYDATA\n";
+    struct Damaged {
+        const char* name;
+        std::string content;
+        int64_t nnodes;  // -1: refused, an empty field
+        int64_t ncells;
+        const char* named;  // the file the report names
+        const char* told;
+    };
+    const std::vector<Damaged> cases = {
+        {"nan.obj", "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n", -1, 0, "nan.obj",
+         "line 3: a coordinate that is not a finite number"},
+        {"short.obj", "v 0 0 0\nv 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 3, 1, "short.obj",
+         "1 vertex lines hold fewer than three numbers (the first at line 2)"},
+        {"nomtl.obj", ten("mtllib gone.mtl\nusemtl red\nf 1 2 3\n"), 10, 1, "gone.mtl",
+         "cannot read its material file"},
+        {"unknown.obj", ten("mtllib good.mtl\nusemtl blue\nf 1 2 3\nusemtl blue\n"), 10, 1,
+         "unknown.obj", "2 uses of materials that its library does not hold (the first, \"blue\", "
+                        "at line 12)"},
+        {"badkd.obj", ten("mtllib nan.mtl\nusemtl red\nf 1 2 3\n"), 10, 1, "nan.mtl",
+         "line 4: a colour that is not a finite number"},
+        {"inf.vtk", vtk_head + "POINTS 3 float\n0 0 0 1 0 0\n0 1 inf\nPOLYGONS 1 4\n3 0 1 2\n",
+         -1, 0, "inf.vtk", "line 7: a coordinate that is not a finite number"},
+        {"count.vtk", vtk_head + "POINTS 2.5 float\n0 0 0 1 0 0\n", -1, 0, "count.vtk",
+         "line 5: a point count that is not a whole number"},
+        {"index.vtk", vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 4\n3 0 1 2.5\n",
+         -1, 0, "index.vtk", "line 8: an index that is not a whole number"},
+        {"fewpoints.vtk", vtk_head + "POINTS 5 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 4\n3 0 1 2\n",
+         3, 1, "fewpoints.vtk", "line 5: holds 3 of the 5 points it announces"},
+        {"fewcells.vtk",
+         vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 4 16\n3 0 1 2\nCELL_DATA 1\n", 3,
+         1, "fewcells.vtk", "line 7: holds 1 of the 4 cells it announces"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.name, c.content);
+        const Mesh m = read_polygons(path);
+        EXPECT_EQ(m.nnodes, std::max<int64_t>(c.nnodes, 0));
+        int64_t cells = 0;
+        for (const Set& set : m.sets) cells += set.ncells;
+        EXPECT_EQ(cells, c.ncells);
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_NE(capture.text().find(std::string(c.named) + "\""), std::string::npos)
+            << capture.text();
+        EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();
+    }
+}
+
 TEST_F(PolyReadTest, VtkOfAnotherDatasetTypeIsToldAndGivesNoPolygons) {
     kt_test::Capture capture;
     const Mesh m = read_polygons(fixture(

@@ -24,8 +24,9 @@ const std::vector<RealFile>& kept_files() {
     static const std::vector<RealFile> files = {
         {"polygon/box.obj", "KTpolygonReader", 8, {6}, false, 0},
         {"polygon/box_without_lineending.obj", "KTpolygonReader", 8, {6}, false, 0},
-        // Materials "mtl" and "mtl3" of its library; both white, so the colours are all white.
-        {"polygon/cube_usemtl.obj", "KTpolygonReader", 8, {12}, true, 0},
+        // Materials "mtl" and "mtl2" of its library, both white, and "mtl3", which it lacks
+        // (told once): the colours are all white.
+        {"polygon/cube_usemtl.obj", "KTpolygonReader", 8, {12}, true, 1},
         {"polygon/concave_polygon.obj", "KTpolygonReader", 64, {1}, true, 0},
         // Numbers with signs, exponents and trailing points.
         {"polygon/number_formats.obj", "KTpolygonReader", 15, {1}, false, 0},
