@@ -543,6 +543,16 @@ std::vector<HostileCase> hostile_cases() {
                  Raw{}.header().i(GFA_TEXTURE_LIST).i(1).i(GFA_TEXTURE).i(1).i(2).i(4).i(1000)
                      .i(1000).i(0).i(0).i(0).i(0).i(0).i(0).i(1).zeros(100),
                  "Read failed in GFA file"});
+    // Counts and serials at the ends of their range are counted and followed without wrapping
+    // round.
+    c.push_back({"list counted down from the lowest count",
+                 Raw{}.header().i(GFA_XFORM_LIST).i(INT32_MIN).i(GFA_XFORM).i(1).zeros(4 * 62)
+                     .i(GFA_PROPS_LIST).i(0).i(GFA_END).i(0),
+                 "Invalid number of items in list of type"});
+    c.push_back({"geometry serial at the top of the range",
+                 Raw{}.header().i(GFA_GEOMETRY_LIST).i(1).i(GFA_GEOMETRY).i(INT32_MAX).i(0)
+                     .i(GFA_CAMERA_LIST).i(1).i(77).i(0),
+                 "Invalid block type"});
     c.push_back({"list ending short",
                  Raw{}.header().i(GFA_GEOMETRY_LIST).i(3).i(GFA_XFORM_LIST).i(0).i(GFA_END).i(0),
                  "Invalid number of items in list of type 1"});
@@ -569,6 +579,10 @@ TEST_F(ArchiveTest, HostileArchivesEndTheLoadWithOneMessageNamingTheFile) {
                         EXPECT_NE(f->objs[i], nullptr);
                     }
     }
+    // A load sets the serials of the process's next blocks above its own: the serial at the
+    // top of the range leaves them there, which the tests after this one must not inherit.
+    GDcopy_set_next_cache_id(1);
+    GDcopy_set_next_obj_id(1);
 }
 
 TEST_F(ArchiveTest, ATruncatedCompressedArchiveIsReadUpToTheCut) {
