@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/gfa/gfa_archive_support.h"
 #include "tests/gfa/gfa_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace gfa_archive_test {
 
@@ -408,6 +410,29 @@ TEST_F(ArchiveTest, GivingUpOrFailingLeavesTheOldFileAsItWas) {
     ASSERT_EQ(errs.size(), 2u);
     EXPECT_NE(errs[0].text.find("/nonexistent-folder/x.gfa"), std::string::npos);
     EXPECT_NE(errs[1].text.find("/dev/null"), std::string::npos);
+}
+
+// A write cut off part way (as on a full disc) fails with one line naming the file and the
+// reason, in both record formats, and leaves the old file as it was.
+TEST_F(ArchiveTest, AWriteCutOffSaysWhyAndLeavesTheOldFile) {
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        Scratch file;
+        file.fill(Bytes{'o', 'l', 'd'});
+        View captured;
+        build_and_capture(captured);
+        ERRcapture_start();
+        {
+            kt_test::FileSizeLimit cut(512);
+            ASSERT_TRUE(cut.ok());
+            EXPECT_EQ(write_view(captured.view(), file.path.c_str(), format), 0);
+        }
+        auto errs = ERRcapture_stop();
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_EQ(errs[0].text, "Failed to write GFA file \"" + file.path + "\": " +
+                                    std::strerror(EFBIG));
+        EXPECT_EQ(file.contents(), (Bytes{'o', 'l', 'd'}));
+    }
 }
 
 TEST_F(ArchiveTest, AnEntryWithoutConverterKeepsTheArchiveReadable) {
