@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "src/georead/point_tree.h"
 
@@ -30,6 +31,26 @@ void BM_DxfMergeGridCorners(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * corners);
     state.SetComplexityN(corners);
 }
+// Points that are not numbers (NaN) equal no point: each is a node of its own, and merging n
+// of them must cost about n, as for points that are numbers.
+void BM_MergeNotANumberPoints(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (auto _ : state) {
+        point_tree t;
+        for (int64_t i = 0; i < n; ++i)
+            benchmark::DoNotOptimize(t.insert(nan, float(i % 7), float(i % 5)));
+        benchmark::DoNotOptimize(t.count());
+    }
+    state.SetItemsProcessed(state.iterations() * n);
+    state.SetComplexityN(n);
+}
+BENCHMARK(BM_MergeNotANumberPoints)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond);
+
 BENCHMARK(BM_DxfMergeGridCorners)
     ->RangeMultiplier(4)
     ->Range(64, 1024)

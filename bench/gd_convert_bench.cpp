@@ -442,6 +442,49 @@ void BM_BlockDraw(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockDraw)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// One concave polygon of n corners (a star: corners on two circles in turn) drawn by its
+// graphics object: it is cut into n - 2 triangles, which must cost about n log n (cutting off
+// one ear after another by looking at every corner left grew with the square of the corners: an
+// OBJ face of 200,000 corners took minutes). Complexity reports the fitted order.
+void BM_StarPolygonDraw(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    ConvertScene scene(
+        [n] {
+            OMobj_id f = FLDcreate(OMinst_obj, "Field", "bench_field");
+            if (OMis_null_obj(f)) return false;
+            std::vector<float> xyz(static_cast<size_t>(3 * n));
+            std::vector<int64_t> conn(static_cast<size_t>(n));
+            for (int64_t i = 0; i < n; ++i) {
+                const double a = 2 * M_PI * static_cast<double>(i) / static_cast<double>(n);
+                const double r = i % 2 ? 0.6 : 1.0;
+                xyz[size_t(3 * i)] = static_cast<float>(r * std::cos(a));
+                xyz[size_t(3 * i + 1)] = static_cast<float>(r * std::sin(a));
+                conn[size_t(i)] = i;
+            }
+            int32_t size = static_cast<int32_t>(n);
+            OMobj_id set = OMnull_obj;
+            return FLDset_nspace(f, 3) == 1 && FLDset_nnodes(f, n) == 1 &&
+                   FLDset_coord(f, xyz.data(), 3 * n, OM_SET_ARRAY_COPY) == 1 &&
+                   FLDadd_cell_set(f, "Polyhedron") == 1 && FLDget_cell_set(f, 0, &set) == 1 &&
+                   FLDset_npolys(set, 1) == 1 &&
+                   FLDset_poly_nnodes(set, &size, 1, OM_SET_ARRAY_COPY) == 1 &&
+                   FLDset_poly_connect(set, conn.data(), n, OM_SET_ARRAY_COPY) == 1;
+        },
+        "");
+    if (!scene.ready(state)) return;
+    const CallTally tally;
+    for (auto _ : state) scene.first_draw(state);
+    tally.report(state);
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_StarPolygonDraw)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oNLogN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // The isosurface kernel on the same block (its grid as a uniform mesh), for comparison.
 void BM_BlockIsosurface(benchmark::State& state) {
     if (!fresh_object_manager()) {

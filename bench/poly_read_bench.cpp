@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/base/err.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "src/georead/point_tree.h"
@@ -264,11 +265,53 @@ void BM_PlyPlainRead(benchmark::State& state) {
     kt_bench::plain_read(state, path, 0, kt_bench::file_size(path));
 }
 
+// A text STL of n facets whose corners are not numbers (NaN): each facet is left out, and the
+// read must cost about the facets, as for finite corners (it grew with their square while such
+// corners went into the merge's table and all met there). Complexity reports the fitted order.
+void BM_StlTextNotANumberCorners(benchmark::State& state) {
+    const int64_t n = state.range(0);
+    const std::string dir = files_folder();
+    const std::string path = dir + "/nan_" + std::to_string(n) + ".stl";
+    FILE* f = dir.empty() ? nullptr : std::fopen(path.c_str(), "w");
+    if (!f) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    std::fprintf(f, "solid nan\n");
+    for (int64_t t = 0; t < n; ++t)
+        std::fprintf(f, "facet normal 0 0 1\n outer loop\n  vertex nan %lld 0\n  vertex 1 0 nan\n"
+                        "  vertex 0 1 0\n endloop\nendfacet\n", static_cast<long long>(t));
+    std::fprintf(f, "endsolid nan\n");
+    if (!kt_bench::close_synced(f)) {
+        state.SkipWithError("cannot write the file");
+        return;
+    }
+    {
+        const OMobj_id r = reader_object(path);
+        ErrSquash quiet;  // the one report of the facets left out
+        for (auto _ : state)
+            if (OMis_null_obj(r) || read_triangle(r, 1, 0) != 1) {
+                state.SkipWithError("the read failed");
+                break;
+            }
+    }
+    std::remove(path.c_str());
+    OMtest_reset();
+    state.SetComplexityN(n);
+    state.SetItemsProcessed(state.iterations() * n);
+}
+
 BENCHMARK(BM_StlBinaryRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_StlBinaryReadMerged)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_StlTextRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_ObjRead)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(BM_PlyBinaryRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_PlyPlainRead)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StlTextNotANumberCorners)
+    ->RangeMultiplier(10)
+    ->Range(1000, 100000)
+    ->Complexity(benchmark::oN)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace poly_read_bench

@@ -1,5 +1,8 @@
 #include "platform/base/alloc.h"
 
+#include <malloc.h>
+
+#include <algorithm>
 #include <atomic>
 
 namespace {
@@ -50,6 +53,13 @@ void* realloc_elements(void* block, size_t count, size_t size, const char* what)
         return nullptr;
     }
     return realloc_bytes(block, count * size, what);
+}
+
+void* room_for_elements(void* block, size_t count, size_t size, const char* what) {
+    if (block && size != 0 && count <= SIZE_MAX / size && malloc_usable_size(block) >= count * size)
+        return block;
+    const size_t grown = count > SIZE_MAX / 3 ? count : std::max<size_t>(count + count / 2, 4);
+    return realloc_elements(block, grown, size, what);
 }
 
 }  // namespace kt

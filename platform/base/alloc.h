@@ -46,6 +46,11 @@ void* realloc_bytes(void* block, size_t bytes, const char* what);
 // retry: it is reported once through the handler (whose answer cannot help) and gives null.
 void* alloc_elements(size_t count, size_t size, const char* what, Fill fill = Fill::zero);
 void* realloc_elements(void* block, size_t count, size_t size, const char* what);
+// Room for count elements of size bytes in a block of the malloc family (or null), for lists
+// that grow one element at a time: a block that holds them already (its usable size is asked,
+// whoever made it) is kept; else it grows to half as much again, so that appending costs time
+// in proportion to the elements, not their square. Null, the block kept, as realloc_elements.
+void* room_for_elements(void* block, size_t count, size_t size, const char* what);
 
 struct FreeDeleter {
     void operator()(void* p) const { std::free(p); }

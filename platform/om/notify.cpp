@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <map>
 #include <new>
 #include <string>
 #include <unordered_map>
@@ -49,6 +50,7 @@ struct Due {
     bool forced = false;  // an event (instancing, OMsend_event): runs whatever its last run
     std::vector<uint32_t> why;
     int order = 0;
+    std::vector<Node*> feeds;  // the other watchers it feeds, as counted in its set
 };
 
 // Work waiting for the notifications to settle: fn(obj), with the causes of the request, so
@@ -286,7 +288,126 @@ void instance_node(Node* n) {
 
 // ---- propagation ----
 
-using DueSet = std::unordered_map<uint32_t, Due>;  // by the watcher's slot
+const std::vector<Node*>& downstream(Node* w);
+
+// The due watchers, by slot and in the order they became due, with how many of them feed each
+// watcher. The next one to run is found without going through them all: the first in order that
+// none feeds. The counts are of one state of the index; when it changes they are made again (and
+// watchers that went away meanwhile are dropped).
+class DueSet {
+  public:
+    bool empty() const { return by_slot_.empty(); }
+
+    // The entry of w's slot, made (with the next order) when it is not w's yet.
+    Due& entry(Node* w, int& order) {
+        const OMobj_id id = id_of(w);
+        auto found = by_slot_.find(w->slot);
+        if (found != by_slot_.end() && found->second.wid == id)
+            return found->second;
+        if (found != by_slot_.end())
+            erase(w->slot);  // the slot of a watcher gone, taken by another
+        Due& d = by_slot_[w->slot];
+        d.wid = id;
+        d.order = order++;
+        by_order_[d.order] = w->slot;
+        // Counted when the next one is picked: the walk that finds what a watcher feeds marks
+        // the nodes it passes, which the walk that made it due is using.
+        uncounted_.push_back(w->slot);
+        return d;
+    }
+
+    // The entry of the slot, taken out of the set.
+    Due take(uint32_t slot) {
+        auto found = by_slot_.find(slot);
+        uncount(found->second);
+        Due d = std::move(found->second);
+        by_order_.erase(d.order);
+        by_slot_.erase(found);
+        return d;
+    }
+    void erase(uint32_t slot) { take(slot); }
+
+    // Drops the watchers that went away and counts again, when the index changed since; else
+    // counts those that became due since.
+    void refresh() {
+        if (version_ == index_version()) {
+            for (uint32_t slot : uncounted_) {
+                auto found = by_slot_.find(slot);
+                if (found != by_slot_.end() && found->second.feeds.empty())
+                    count(found->second, node_of(found->second.wid));
+            }
+            uncounted_.clear();
+            return;
+        }
+        uncounted_.clear();
+        std::vector<uint32_t> gone;
+        for (auto& [slot, d] : by_slot_)
+            if (!node_of(d.wid))
+                gone.push_back(slot);
+        for (uint32_t slot : gone) {
+            Due& d = by_slot_[slot];
+            d.feeds.clear();  // counted in the old state, which is dropped whole
+            by_order_.erase(d.order);
+            by_slot_.erase(slot);
+        }
+        fed_.clear();
+        // downstream() may change the index's state only through its own refresh, which the
+        // dispatch did before: the version read here holds while counting.
+        version_ = index_version();
+        for (auto& [slot, d] : by_slot_)
+            count(d, node_of(d.wid));
+    }
+
+    // The next watcher to run: one that no other due watcher feeds (in the order they became
+    // due); within a cycle, the first that became due. 0 when none is left.
+    uint32_t pick() {
+        refresh();
+        uint32_t first = 0;
+        for (auto it = by_order_.begin(); it != by_order_.end();) {
+            const uint32_t slot = it->second;
+            ++it;
+            Node* w = node_of(by_slot_[slot].wid);
+            if (!w) {
+                erase(slot);
+                continue;
+            }
+            if (!first)
+                first = slot;
+            if (by_order_.size() == 1)
+                return slot;
+            auto f = fed_.find(w);
+            if (f == fed_.end() || f->second == 0)
+                return slot;
+        }
+        return first;
+    }
+
+  private:
+    void count(Due& d, Node* w) {
+        d.feeds.clear();
+        if (!w)
+            return;
+        for (Node* v : downstream(w))
+            if (v != w) {
+                d.feeds.push_back(v);
+                ++fed_[v];
+            }
+    }
+    void uncount(Due& d) {
+        for (Node* v : d.feeds) {
+            auto f = fed_.find(v);
+            if (f != fed_.end() && --f->second == 0)
+                fed_.erase(f);
+        }
+        d.feeds.clear();
+    }
+
+    std::unordered_map<uint32_t, Due> by_slot_;
+    std::map<int, uint32_t> by_order_;
+    std::unordered_map<Node*, int> fed_;
+    std::vector<uint32_t> uncounted_;  // due since the last count
+    uint64_t version_ = 0;             // of the index the counts are of
+};
 
 void mark_due(DueSet& due, Node* w, int mask, int seq, bool forced,
               const std::vector<uint32_t>& why, int& order) {
@@ -300,12 +421,7 @@ void mark_due(DueSet& due, Node* w, int mask, int seq, bool forced,
     }
     if (!forced && seq <= w->seq_run)
         return;
-    Due& d = due[w->slot];
-    if (d.wid != id_of(w)) {
-        d = Due();
-        d.wid = id_of(w);
-        d.order = order++;
-    }
+    Due& d = due.entry(w, order);
     d.mask |= mask;
     d.seq_max = std::max(d.seq_max, seq);
     d.forced = d.forced || forced;
@@ -433,31 +549,6 @@ const std::vector<Node*>& downstream(Node* w) {
     return out;
 }
 
-// The next watcher to run: one that no other due watcher feeds (in the order they became due);
-// within a cycle, the first that became due.
-uint32_t pick(DueSet& due) {
-    std::vector<Due*> list;
-    list.reserve(due.size());
-    for (auto& [slot, d] : due)
-        list.push_back(&d);
-    std::sort(list.begin(), list.end(), [](const Due* a, const Due* b) { return a->order < b->order; });
-    if (list.size() == 1)
-        return node_of(list[0]->wid)->slot;
-    std::unordered_set<Node*> fed;
-    for (Due* d : list) {
-        Node* w = node_of(d->wid);
-        for (Node* v : downstream(w))
-            if (v != w)
-                fed.insert(v);
-    }
-    for (Due* d : list) {
-        Node* w = node_of(d->wid);
-        if (!fed.count(w))
-            return w->slot;
-    }
-    return node_of(list[0]->wid)->slot;
-}
-
 void run_one(Due d) {
     Node* w = node_of(d.wid);
     if (!w || !w->instanced || w->removing)
@@ -544,24 +635,16 @@ void dispatch(Node* within) {
             if (index_any_watchers())
                 collect_due(changes, due, order, within);
         }
-        // Watchers that went away meanwhile.
-        for (auto it = due.begin(); it != due.end();) {
-            if (!node_of(it->second.wid))
-                it = due.erase(it);
-            else
-                ++it;
-        }
-        if (due.empty()) {
+        // Watchers that went away meanwhile are dropped (as the index changed with them).
+        index_refresh();
+        const uint32_t slot = due.pick();
+        if (!slot) {
             if (within || e.settled.empty())
                 return;
             run_settled();
             continue;
         }
-        index_refresh();
-        uint32_t slot = pick(due);
-        Due d = std::move(due[slot]);
-        due.erase(slot);
-        run_one(std::move(d));
+        run_one(due.take(slot));
     }
     report("OMnotify", "notifications do not settle; the rest is dropped");
     e.changes.clear();

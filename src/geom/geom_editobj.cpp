@@ -51,6 +51,7 @@ void clear_entry(GEOMname_entry* e, bool destroy) {
 void clear_list(GEOMname_list* l, bool destroy) {
     for (auto& e : l->entries) clear_entry(e.get(), destroy);
     l->entries.clear();
+    l->by_name.clear();
 }
 
 struct Mode {
@@ -133,9 +134,8 @@ int GEOMobj_names_clear(int key) {
 
 GEOMname_entry* GEOMobj_names_find(const char* name) {
     if (!g_current || !name) return nullptr;
-    for (auto& e : g_current->entries)
-        if (e->name == name) return e.get();
-    return nullptr;
+    const auto found = g_current->by_name.find(name);
+    return found == g_current->by_name.end() ? nullptr : found->second;
 }
 
 GEOMname_entry* GEOMobj_names_find_or_add(const char* name, OMobj_id parent) {
@@ -144,6 +144,7 @@ GEOMname_entry* GEOMobj_names_find_or_add(const char* name, OMobj_id parent) {
     auto e = std::make_unique<GEOMname_entry>();
     e->name = name ? name : "null";
     e->parent = parent;
+    g_current->by_name.emplace(e->name, e.get());
     g_current->entries.push_back(std::move(e));
     return g_current->entries.back().get();
 }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/om/om.h"
@@ -33,6 +34,9 @@ struct GEOMname_list {
     OMobj_id parent = OMnull_obj;  // where graphics objects are created
     OMobj_id output = OMnull_obj;  // the default graphics parent of new entries
     std::vector<std::unique_ptr<GEOMname_entry>> entries;
+    // The entries by name (the first of a name), so that a list of many names is found in time
+    // proportional to them.
+    std::unordered_map<std::string, GEOMname_entry*> by_name;
 };
 
 // ---- for readers ----

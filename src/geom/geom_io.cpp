@@ -29,7 +29,8 @@ void mark_failed(ZIVunixio* s) {
     s->failed |= 1;
 }
 
-void mark_write_failed(ZIVunixio* s) {
+void mark_write_failed(ZIVunixio* s, int err = 0) {
+    if (!(s->failed & 2)) s->lost_errno = err;
     s->failed |= 2;
 }
 
@@ -40,7 +41,8 @@ int64_t write_all(int fd, const char* p, int64_t n) {
     while (done < n) {
         const ssize_t w = ::write(fd, p + done, static_cast<size_t>(n - done));
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return w < 0 ? w : -1;
+        if (w == 0) errno = ENOSPC;  // a file that takes no more bytes
+        if (w <= 0) return -1;
         done += w;
     }
     return n;
@@ -60,9 +62,18 @@ int64_t raw_read(ZIVunixio* s, char* dst, int64_t n) {
     return r;
 }
 
+// The error number of a failed zlib call: the system's when zlib says it came from there.
+int gz_errno(gzFile gz, int saved) {
+    int code = Z_OK;
+    gzerror(gz, &code);
+    return code == Z_ERRNO ? saved : 0;
+}
+
 int64_t gz_write_all(gzFile gz, const char* p, int64_t n) {
     const int w = gzwrite(gz, p, static_cast<unsigned>(n));
-    return w == n ? n : (w < 0 ? w : -1);
+    if (w == n) return n;
+    errno = gz_errno(gz, errno);
+    return w < 0 ? w : -1;
 }
 
 // Writes the whole write buffer out → the result of the write (0 or negative on failure).
@@ -77,7 +88,7 @@ int64_t flush_buffer(ZIVunixio* s) {
         : s->gz ? gz_write_all(static_cast<gzFile>(s->gz), s->wbuf, n)
                 : write_all(s->fd, s->wbuf, n);
     if (w != n) {
-        mark_write_failed(s);
+        mark_write_failed(s, errno);
         return w < 0 ? w : -1;
     }
     return n;
@@ -513,15 +524,20 @@ int ZIVunixio_close(ZIVunixio* s) {
     if (!s) return -1;
     if (s->wfill > 0) flush_buffer(s);
     if (s->gz) {
-        if (gzclose(static_cast<gzFile>(s->gz)) != Z_OK && s->gz_writes) mark_write_failed(s);
+        errno = 0;
+        const int closed = gzclose(static_cast<gzFile>(s->gz));
+        if (closed != Z_OK && s->gz_writes) mark_write_failed(s, closed == Z_ERRNO ? errno : 0);
     } else if (s->rfill > s->rpos) {
         ::lseek(s->fd, static_cast<off_t>(s->rpos - s->rfill), SEEK_CUR);
     }
-    // A short read is its reader's to report; a failed write means lost bytes.
+    // A short read is its reader's to report; a failed write means lost bytes, and errno says
+    // why (0 when the system gave no reason).
     const int result = s->failed & 2 ? -1 : 0;
+    const int lost = s->lost_errno;
     std::free(s->wbuf);
     std::free(s->rbuf);
     std::free(s);
+    if (result < 0) errno = lost;
     return result;
 }
 

@@ -36,6 +36,9 @@ struct ZIVunixio {
     // Bit 1 after a short, failed or refused read, bit 2 after lost output; kept, so that a
     // reader checks it once per section instead of after every value.
     int failed;
+    // The system's error number of the first lost output (0 when it gave none), so that the
+    // owner can say why its file is incomplete.
+    int lost_errno;
     // Bytes the descriptor had left at creation when it is a regular file opened for reading,
     // else -1 (unknown); with `consumed`, a read can tell an impossible count before allocating.
     int64_t limit;

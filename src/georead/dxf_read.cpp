@@ -1,11 +1,14 @@
 #include "src/georead/dxf_read.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -58,7 +61,8 @@ class DxfGroupReader {
             if (!read_line(line)) return -1;
         } while (line.empty() || line[0] == '\n' || line[0] == '\r');
         long code = 0;
-        if (!parse_long(line, &code)) return stop("a group code");
+        // Codes run from -5 to 1071: any other number is a damaged file, not a code.
+        if (!parse_long(line, &code) || code < -5 || code > 1071) return stop("a group code");
         g.code = code < INT32_MIN   ? INT32_MIN
                  : code > INT32_MAX ? INT32_MAX
                                     : static_cast<int>(code);
@@ -94,6 +98,8 @@ class DxfGroupReader {
     // Where reading stopped early: the line number and what it should have held; 0 at the end.
     long stopped_line() const { return stopped_line_; }
     const char* stopped_want() const { return stopped_want_; }
+    // Stops at the value line just read, which held something the drawing cannot use.
+    void stop_here(const char* want) { stop(want); }
 
   private:
     // The next line with its line end, at most kDxfMaxValue characters of it kept.
@@ -162,17 +168,62 @@ class DxfParser {
   public:
     DxfParser(const std::string& file) : file_(file) {}
 
-    // Reads every group; false only when memory ran out (reported).
+    // Reads every group; false only when memory ran out (reported). A corner of no finite
+    // value ends the reading as a value that is no number does: the drawing is what came before.
     bool parse(FILE* fp) {
         DxfGroupReader reader(fp);
         DxfGroup g;
-        while (reader.next(g) == 1)
-            if (!take(g)) return false;
-        if (reader.stopped_line())
-            ERRerror(kDxfRoutine, 3, ERR_WARNING,
-                     "\"%s\": reading stopped at line %ld, which should hold %s", file_.c_str(),
-                     reader.stopped_line(), reader.stopped_want());
+        while (reader.next(g) == 1) {
+            const Taken t = take(g);
+            if (t == Taken::no_memory) return false;
+            if (t == Taken::not_finite) {
+                reader.stop_here("a finite number");
+                break;
+            }
+        }
+        stopped_line_ = reader.stopped_line();
+        stopped_want_ = reader.stopped_want();
         return true;
+    }
+
+    // Whether the drawing gave at least one node.
+    bool drew_something() const { return points_.count() > 0; }
+
+    // What the user is told once the file is read, one line a cause: where reading stopped, the
+    // polyface faces left out, the kinds of entity passed over. A drawing that gave nothing is
+    // told in one line with all of it, as an error.
+    void tell() const {
+        std::string skipped;
+        int64_t nskipped = 0;
+        for (const auto& [kind, count] : skipped_) {
+            if (!skipped.empty()) skipped += ", ";
+            skipped += std::to_string(count) + " " + kind;
+            nskipped += count;
+        }
+        char stop[160] = "";
+        if (stopped_line_)
+            std::snprintf(stop, sizeof stop, "reading stopped at line %ld, which should hold %s",
+                          stopped_line_, stopped_want_);
+        if (!drew_something()) {
+            std::string why = stopped_line_ ? std::string("; ") + stop : std::string();
+            if (nskipped > 0)
+                why = "; it holds only entities of kinds this reader does not draw (" + skipped +
+                      ")" + why;
+            ERRverror(kDxfRoutine, ERR_ERROR, "\"%s\": nothing to draw%s", file_.c_str(),
+                     why.c_str());
+            return;
+        }
+        if (stopped_line_)
+            ERRverror(kDxfRoutine, ERR_WARNING, "\"%s\": %s", file_.c_str(), stop);
+        if (bad_faces_ > 0)
+            ERRverror(kDxfRoutine, ERR_WARNING,
+                     "\"%s\": polyface faces that name vertices their mesh does not hold "
+                     "before them are left out (%lld)",
+                     file_.c_str(), static_cast<long long>(bad_faces_));
+        if (nskipped > 0)
+            ERRverror(kDxfRoutine, ERR_WARNING,
+                     "\"%s\": entities of kinds this reader does not draw are left out (%s)",
+                     file_.c_str(), skipped.c_str());
     }
 
     // Writes the nodes and the line, tri and quad sets into the field.
@@ -225,19 +276,27 @@ class DxfParser {
 
     bool cell(cell_list& l, const int64_t* n) { return l.add(n, colour_) || out_of_memory(); }
 
-    bool take(const DxfGroup& g) {
+    enum class Taken { ok, no_memory, not_finite };
+
+    Taken take(const DxfGroup& g) {
         if (g.code == 2) {
             if (dxf_starts(g.sval, "TABLES"))
                 section_ = DxfSection::tables;
             else if (dxf_starts(g.sval, "BLOCKS"))
                 section_ = DxfSection::blocks;
-            else if (dxf_starts(g.sval, "ENTITIES"))
+            else if (dxf_starts(g.sval, "ENTITIES")) {
                 section_ = DxfSection::entities;
+                counting_ = true;
+            }
         }
-        if (section_ != DxfSection::entities) return true;
+        if (section_ != DxfSection::entities) return Taken::ok;
         const int c = g.code;
-        if (c == 0) return next_entity(g.sval);
+        if (c == 0) {
+            if (counting_) count_kind(g.sval);
+            return next_entity(g.sval) ? Taken::ok : Taken::no_memory;
+        }
         if (c >= 10 && c <= 33 && c % 10 <= 3) {
+            if (!std::isfinite(g.rval)) return Taken::not_finite;
             corner_[c % 10][c / 10 - 1] = g.rval;
         } else if (c == 62) {
             if (g.ival >= 0 && g.ival <= 9) {
@@ -262,7 +321,25 @@ class DxfParser {
                     face_[4] = face_index(g.ival);
             }
         }
-        return true;
+        return Taken::ok;
+    }
+
+    // The kinds of entity this reader passes over, counted in the entities section itself (the
+    // sections after it are read as entities too, but hold no drawing).
+    void count_kind(const std::string& name) {
+        if (dxf_starts(name, "ENDSEC") || dxf_starts(name, "EOF")) {
+            counting_ = false;
+            return;
+        }
+        for (const char* taken : {"LINE", "3DLINE", "3DFACE", "POINT", "POLYLINE", "VERTEX", "SEQEND"})
+            if (dxf_starts(name, taken)) return;
+        const std::string kind = name.substr(0, 40);
+        for (auto& [k, n] : skipped_)
+            if (k == kind) {
+                ++n;
+                return;
+            }
+        if (skipped_.size() < 32) skipped_.emplace_back(kind, 1);
     }
 
     // A negative index marks an invisible edge; its magnitude counts.
@@ -323,7 +400,10 @@ class DxfParser {
         }
         const bool tri = face_[3] == face_[4];
         for (int k = 1; k <= (tri ? 3 : 4); ++k)
-            if (!valid(face_[k])) return true;  // a face naming a vertex the polyline lacks
+            if (!valid(face_[k])) {
+                ++bad_faces_;  // a face naming a vertex the polyline lacks, or has not yet
+                return true;
+            }
         const int64_t n[4] = {vertex_list_[face_[1]], vertex_list_[face_[2]],
                               vertex_list_[face_[3]], tri ? 0 : vertex_list_[face_[4]]};
         return cell(tri ? tris_ : quads_, n);
@@ -365,6 +445,11 @@ class DxfParser {
     }
 
     std::string file_;
+    long stopped_line_ = 0;
+    const char* stopped_want_ = "";
+    bool counting_ = false;  // inside the entities section, before its end
+    std::vector<std::pair<std::string, int64_t>> skipped_;  // kinds in the order first met
+    int64_t bad_faces_ = 0;
     DxfSection section_ = DxfSection::none;
     DxfEntity pending_ = DxfEntity::none;
     int64_t vertices_ = 0;
@@ -388,7 +473,11 @@ class DxfParser {
 
 }  // namespace
 
-int read_dxf(OMobj_id obj, int, int) {
+namespace {
+
+// read_dxf's work → 0 when the name cannot be read or the file cannot be opened, 1 when the
+// drawing gave something, 2 when it gave nothing (a refused name included), each reported.
+int read_dxf_file(OMobj_id obj) {
     const kt::om::Params p(obj);
     const std::optional<std::string> raw = p.get_string("filename");
     const OMobj_id out = p.object("outFld");
@@ -417,15 +506,24 @@ int read_dxf(OMobj_id obj, int, int) {
     if (suffix != "DXF" && suffix != "dxf") {
         ERRerror(kDxfRoutine, 1, ERR_ERROR, "Unknown file extension: %s", suffix.c_str());
         std::fclose(fp);
-        return 1;
+        return 2;
     }
     DxfParser parser(file);
-    if (parser.parse(fp)) parser.write(out);
+    const bool parsed = parser.parse(fp);
     std::fclose(fp);
-    return 1;
+    if (!parsed) return 2;
+    const bool drew = parser.drew_something();
+    parser.tell();
+    if (!parser.write(out)) return 2;
+    return drew ? 1 : 2;
 }
 
-int KTread_dxf(const char*, FILE*, OMobj_id obj, OMobj_id, int seq) {
-    return read_dxf(obj, 1, seq) == 0 ? -1 : 0;
+}  // namespace
+
+int read_dxf(OMobj_id obj, int, int) {
+    return read_dxf_file(obj) == 0 ? 0 : 1;
 }
 
+int KTread_dxf(const char*, FILE*, OMobj_id obj, OMobj_id, int) {
+    return read_dxf_file(obj) == 1 ? 0 : -1;
+}

@@ -14,6 +14,8 @@ struct KTreader_desc;
 int read_dxf(OMobj_id obj, int event_mask, int seq_num);
 
 // The update of the dxf reader record: runs read_dxf on the reader object, which opens the file
-// by its own name. 0, or -1 when read_dxf could not read the file at all.
+// by its own name. 0, or -1 when the file could not be read or gave nothing to draw (told once,
+// with the kinds of entity passed over). A drawing that gives something but passes over
+// entities of other kinds is read, and the kinds and their counts are told once.
 int KTread_dxf(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 

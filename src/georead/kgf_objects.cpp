@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,14 +23,27 @@ using Floats = std::vector<float>;
 // Counts come from the file: storage grows with what is actually read, never by the count alone.
 constexpr int64_t kReserveCap = 1 << 16;
 
-void say(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void say(const char* format, ...) {
+// How many damaged objects of one read are told one by one; the rest are counted, and the count
+// is told at the end, so that a file of thousands of bad objects does not bury the user.
+constexpr int64_t kToldObjects = 10;
+
+// Tells why an object is left out, naming the file and the line where the object begins.
+void say(Source& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void say(Source& s, const char* format, ...) {
+    if (s.told >= kToldObjects) {
+        ++s.untold;
+        return;
+    }
+    ++s.told;
     char text[512];
     va_list ap;
     va_start(ap, format);
     std::vsnprintf(text, sizeof text, format, ap);
     va_end(ap);
-    ERRprint(2, "%s", text);
+    size_t n = std::strlen(text);
+    while (n > 0 && text[n - 1] == '\n') text[--n] = '\0';
+    ERRverror("KTread_kgf", ERR_ERROR, "\"%s\", line %lld: %s; the object is left out",
+              s.file.c_str(), static_cast<long long>(s.object_line), text);
 }
 
 // One reference held until the object is added or abandoned.
@@ -72,7 +86,7 @@ void reserve(Floats& v, int64_t items, int width) {
 
 bool name_of(Source& s, std::string& name, const char* kind) {
     if (s.word(name)) return true;
-    say("%s: cannot read object name\n", kind);
+    say(s, "%s: cannot read object name\n", kind);
     return false;
 }
 
@@ -157,10 +171,10 @@ bool vertex_kind(const std::string& w, bool scalar, bool normals, VertexKind& k)
 int KTkgf_read_sphere(Source& s, GEOMedit_list* list) {
     std::string name, type;
     if (!name_of(s, name, "sphere")) return 0;
-    if (!s.word(type)) return say("sphere: cannot read vertex type\n"), 0;
+    if (!s.word(type)) return say(s, "sphere: cannot read vertex type\n"), 0;
     int n = 0;
-    if (!s.number(n)) return say("sphere: cannot read number of spheres\n"), 0;
-    if (n < 1) return say("sphere: number of spheres is less than 1.\n"), 0;
+    if (!s.number(n)) return say(s, "sphere: cannot read number of spheres\n"), 0;
+    if (n < 1) return say(s, "sphere: number of spheres is less than 1.\n"), 0;
     Held obj(GEOMcreate_obj(GEOM_SPHERE, nullptr));
     if (type == "vertex" || type == "color") {
         const bool color = type == "color";
@@ -171,7 +185,7 @@ int KTkgf_read_sphere(Source& s, GEOMedit_list* list) {
         for (int i = 0; i < n; ++i) {
             float v[7];
             if (!floats(s, v, color ? 7 : 4)) {
-                say(color ? "sphere: cannot read vertex, radius or color\n"
+                say(s, color ? "sphere: cannot read vertex, radius or color\n"
                           : "sphere: cannot read vertex or radius\n");
                 return 0;
             }
@@ -204,28 +218,28 @@ int KTkgf_read_disjoint_polygon(Source& s, GEOMedit_list* list) {
     std::string name, ntype, vtype;
     int mode = 0;
     if (!name_of(s, name, kind)) return 0;
-    if (!s.word(ntype)) return say("disjoint polygon: cannot read normal type\n"), 0;
-    if (!normal_mode(ntype, mode)) return say("disjoint polygon: incorrect normal type\n"), 0;
-    if (!s.word(vtype)) return say("disjoint polygon: cannot read vertex type\n"), 0;
+    if (!s.word(ntype)) return say(s, "disjoint polygon: cannot read normal type\n"), 0;
+    if (!normal_mode(ntype, mode)) return say(s, "disjoint polygon: incorrect normal type\n"), 0;
+    if (!s.word(vtype)) return say(s, "disjoint polygon: cannot read vertex type\n"), 0;
     if (vtype != "vertex" && vtype != "color")
-        return say("disjoint polygon: incorrect vertex type\n"), 0;
+        return say(s, "disjoint polygon: incorrect vertex type\n"), 0;
     const bool color = vtype == "color";
     int p = 0;
-    if (!s.number(p)) return say("disjoint polygon: cannot read number of polygons\n"), 0;
-    if (p < 1) return say("disjoint polygon: number of polygons is less than 1.\n"), 0;
+    if (!s.number(p)) return say(s, "disjoint polygon: cannot read number of polygons\n"), 0;
+    if (p < 1) return say(s, "disjoint polygon: number of polygons is less than 1.\n"), 0;
     Held obj(GEOMcreate_obj(GEOM_POLYHEDRON, nullptr));
     const int32_t flags = mode == 0 ? 2 : 3;
     Floats verts, colors;
     for (int i = 0; i < p; ++i) {
         int k = 0;
-        if (!s.number(k)) return say("disjoint polygon: cannot read number of vertices\n"), 0;
-        if (k < 1) return say("disjoint polygon: number of vertices is less than 1.\n"), 0;
+        if (!s.number(k)) return say(s, "disjoint polygon: cannot read number of vertices\n"), 0;
+        if (k < 1) return say(s, "disjoint polygon: number of vertices is less than 1.\n"), 0;
         verts.clear();
         colors.clear();
         reserve(verts, k, 3);
         for (int j = 0; j < k; ++j) {
             if (!append(s, verts, 3) || (color && !append(s, colors, 3))) {
-                say(color ? "disjoint polygon: cannot read vertex or color\n"
+                say(s, color ? "disjoint polygon: cannot read vertex or color\n"
                           : "disjoint polygon: cannot read vertex\n");
                 return 0;
             }
@@ -242,22 +256,22 @@ int read_lines(Source& s, GEOMedit_list* list, bool disjoint) {
     const char* kind = disjoint ? "disjoint line" : "polyline";
     std::string name, vtype;
     if (!name_of(s, name, kind)) return 0;
-    if (!s.word(vtype)) return say("%s: cannot read vertex type\n", kind), 0;
-    if (vtype != "vertex" && vtype != "color") return say("%s: incorrect vertex type\n", kind), 0;
+    if (!s.word(vtype)) return say(s, "%s: cannot read vertex type\n", kind), 0;
+    if (vtype != "vertex" && vtype != "color") return say(s, "%s: incorrect vertex type\n", kind), 0;
     const bool color = vtype == "color";
     int n = 0;
     if (!s.number(n)) {
-        say(disjoint ? "disjoint line: cannot read number of vertices\n"
+        say(s, disjoint ? "disjoint line: cannot read number of vertices\n"
                      : "polyline: cannot read number of vertices \n");
         return 0;
     }
-    if (n < 2) return say("%s: number of vertices is less than 2.\n", kind), 0;
+    if (n < 2) return say(s, "%s: number of vertices is less than 2.\n", kind), 0;
     Floats verts, colors;
     reserve(verts, n, 3);
     if (color) reserve(colors, n, 3);
     for (int i = 0; i < n; ++i) {
         if (!append(s, verts, 3) || (color && !append(s, colors, 3))) {
-            say(color ? "%s: cannot read vertex or color\n" : "%s: cannot read vertex\n", kind);
+            say(s, color ? "%s: cannot read vertex or color\n" : "%s: cannot read vertex\n", kind);
             return 0;
         }
     }
@@ -284,44 +298,44 @@ int KTkgf_read_polyhedron(Source& s, GEOMedit_list* list) {
     std::string name, ntype, vtype;
     int mode = 0;
     if (!name_of(s, name, "polyhedron")) return 0;
-    if (!s.word(ntype)) return say("polyhedron: cannot read normal type\n"), 0;
-    if (!normal_mode(ntype, mode)) return say("polyhedron: incorrect normal type\n"), 0;
-    if (!s.word(vtype)) return say("polyhedron: cannot read vertex type\n"), 0;
-    if (vtype != "vertex" && vtype != "color") return say("polyhedron: incorrect vertex type\n"), 0;
+    if (!s.word(ntype)) return say(s, "polyhedron: cannot read normal type\n"), 0;
+    if (!normal_mode(ntype, mode)) return say(s, "polyhedron: incorrect normal type\n"), 0;
+    if (!s.word(vtype)) return say(s, "polyhedron: cannot read vertex type\n"), 0;
+    if (vtype != "vertex" && vtype != "color") return say(s, "polyhedron: incorrect vertex type\n"), 0;
     const bool color = vtype == "color";
     int n = 0;
-    if (!s.number(n)) return say("polyhedron: cannot read total number of vertices\n"), 0;
-    if (n < 1) return say("polyhedron: number of vertices is less than 1.\n"), 0;
+    if (!s.number(n)) return say(s, "polyhedron: cannot read total number of vertices\n"), 0;
+    if (n < 1) return say(s, "polyhedron: number of vertices is less than 1.\n"), 0;
     Floats verts, colors;
     reserve(verts, n, 3);
     if (color) reserve(colors, n, 3);
     for (int i = 0; i < n; ++i) {
         if (!append(s, verts, 3) || (color && !append(s, colors, 3))) {
-            say(color ? "polyhedron: cannot read vertex or color\n"
+            say(s, color ? "polyhedron: cannot read vertex or color\n"
                       : "polyhedron: cannot read vertex\n");
             return 0;
         }
     }
     int p = 0;
-    if (!s.number(p)) return say("polyhedron: cannot read number of polygons\n"), 0;
-    if (p < 1) return say("polyhedron: number of polygons is less than 1.\n"), 0;
+    if (!s.number(p)) return say(s, "polyhedron: cannot read number of polygons\n"), 0;
+    if (p < 1) return say(s, "polyhedron: number of polygons is less than 1.\n"), 0;
     Held obj(GEOMcreate_obj(GEOM_POLYHEDRON, nullptr));
     GEOMadd_vertices(obj.get(), verts.data(), n, 0);
     if (color) GEOMadd_colors_float(obj.get(), colors.data(), n, 0);
     std::vector<int32_t> numbers;
     for (int i = 0; i < p; ++i) {
         int k = 0;
-        if (!s.number(k)) return say("polyhedron: cannot read number of vertices\n"), 0;
-        if (k < 1) return say("polyhedron: number of vertices is less than 1.\n"), 0;
+        if (!s.number(k)) return say(s, "polyhedron: cannot read number of vertices\n"), 0;
+        if (k < 1) return say(s, "polyhedron: number of vertices is less than 1.\n"), 0;
         numbers.clear();
         numbers.reserve(static_cast<size_t>(std::min<int64_t>(k, kReserveCap)));
         for (int j = 0; j < k; ++j) {
             int v = 0;
-            if (!s.number(v)) return say("polyhedron: cannot read vertices list\n"), 0;
+            if (!s.number(v)) return say(s, "polyhedron: cannot read vertices list\n"), 0;
             // A polygon over a vertex the object does not have would be drawn from memory
             // outside the vertex list.
             if (v < 1 || v > n) {
-                say("polyhedron %s: vertex number %d is not between 1 and %d\n", name.c_str(), v,
+                say(s, "polyhedron %s: vertex number %d is not between 1 and %d\n", name.c_str(), v,
                     n);
                 return 0;
             }
@@ -346,16 +360,16 @@ bool read_items(Source& s, const char* kind, VertexKind vk, int64_t n, int m, Fl
     for (int64_t i = 0; i < n; ++i) {
         if (vk == kScalar) {
             float z = 0;
-            if (!s.number(z)) return say("%s: cannot read vertex\n", kind), false;
+            if (!s.number(z)) return say(s, "%s: cannot read vertex\n", kind), false;
             verts.push_back(static_cast<float>(i % m));
             verts.push_back(static_cast<float>(i / m));
             verts.push_back(z);
             continue;
         }
-        if (!append(s, verts, 3)) return say("%s: cannot read vertex\n", kind), false;
+        if (!append(s, verts, 3)) return say(s, "%s: cannot read vertex\n", kind), false;
         if (has_normal && !append(s, normals, 3))
-            return say("%s: cannot read normal vector\n", kind), false;
-        if (has_color && !append(s, colors, 3)) return say("%s: cannot read color\n", kind), false;
+            return say(s, "%s: cannot read normal vector\n", kind), false;
+        if (has_color && !append(s, colors, 3)) return say(s, "%s: cannot read color\n", kind), false;
     }
     return true;
 }
@@ -363,12 +377,12 @@ bool read_items(Source& s, const char* kind, VertexKind vk, int64_t n, int m, Fl
 int KTkgf_read_mesh(Source& s, GEOMedit_list* list) {
     std::string name, vtype;
     if (!name_of(s, name, "mesh")) return 0;
-    if (!s.word(vtype)) return say("mesh: cannot read vertex type\n"), 0;
+    if (!s.word(vtype)) return say(s, "mesh: cannot read vertex type\n"), 0;
     VertexKind vk;
-    if (!vertex_kind(vtype, true, true, vk)) return say("mesh: incorrect vertex type\n"), 0;
+    if (!vertex_kind(vtype, true, true, vk)) return say(s, "mesh: incorrect vertex type\n"), 0;
     int m = 0, n = 0;
-    if (!s.number(m) || !s.number(n)) return say("mesh: cannot read total number of vertices\n"), 0;
-    if (m < 1 || n < 1) return say("mesh: number of mesh points is less than 1.\n"), 0;
+    if (!s.number(m) || !s.number(n)) return say(s, "mesh: cannot read total number of vertices\n"), 0;
+    if (m < 1 || n < 1) return say(s, "mesh: number of mesh points is less than 1.\n"), 0;
     Floats verts, normals, colors;
     if (!read_items(s, "mesh", vk, int64_t(m) * n, m, verts, normals, colors)) return 0;
     Held obj(GEOMcreate_mesh(nullptr, verts.data(), m, n, 0));
@@ -381,12 +395,12 @@ int KTkgf_read_mesh(Source& s, GEOMedit_list* list) {
 int KTkgf_read_polytri(Source& s, GEOMedit_list* list) {
     std::string name, vtype;
     if (!name_of(s, name, "polytri")) return 0;
-    if (!s.word(vtype)) return say("polytri: cannot read vertex type\n"), 0;
+    if (!s.word(vtype)) return say(s, "polytri: cannot read vertex type\n"), 0;
     VertexKind vk;
-    if (!vertex_kind(vtype, false, true, vk)) return say("polytri: incorrect vertex type\n"), 0;
+    if (!vertex_kind(vtype, false, true, vk)) return say(s, "polytri: incorrect vertex type\n"), 0;
     int n = 0;
-    if (!s.number(n)) return say("polytri: cannot read total number of vertices\n"), 0;
-    if (n < 1) return say("polytri: number of mesh points is less than 1.\n"), 0;
+    if (!s.number(n)) return say(s, "polytri: cannot read total number of vertices\n"), 0;
+    if (n < 1) return say(s, "polytri: number of mesh points is less than 1.\n"), 0;
     Floats verts, normals, colors;
     if (!read_items(s, "polytri", vk, n, 1, verts, normals, colors)) return 0;
     Held obj(GEOMcreate_obj(GEOM_POLYTRI, nullptr));
@@ -403,17 +417,17 @@ int KTkgf_read_polytri(Source& s, GEOMedit_list* list) {
 int KTkgf_read_circle(Source& s, GEOMedit_list* list) {
     std::string name, ctype, vtype;
     if (!name_of(s, name, "circle")) return 0;
-    if (!s.word(ctype)) return say("circle: cannot read circle type\n"), 0;
-    if (ctype != "fill" && ctype != "empty") return say("circle: incorrect circle type\n"), 0;
+    if (!s.word(ctype)) return say(s, "circle: cannot read circle type\n"), 0;
+    if (ctype != "fill" && ctype != "empty") return say(s, "circle: incorrect circle type\n"), 0;
     const bool fill = ctype == "fill";
-    if (!s.word(vtype)) return say("circle: cannot read vertex type\n"), 0;
+    if (!s.word(vtype)) return say(s, "circle: cannot read vertex type\n"), 0;
     VertexKind vk;
-    if (!vertex_kind(vtype, false, true, vk)) return say("circle: incorrect vertex type\n"), 0;
+    if (!vertex_kind(vtype, false, true, vk)) return say(s, "circle: incorrect vertex type\n"), 0;
     int d = 0, c = 0;
-    if (!s.number(d)) return say("circle: cannot read number of divide\n"), 0;
-    if (d < 3 || d > 360) return say("divide num must be between 3 and 360.\n"), 0;
-    if (!s.number(c)) return say("circle: cannot read number of circle\n"), 0;
-    if (c < 1) return say("circle: number of circle is less than 1\n"), 0;
+    if (!s.number(d)) return say(s, "circle: cannot read number of divide\n"), 0;
+    if (d < 3 || d > 360) return say(s, "divide num must be between 3 and 360.\n"), 0;
+    if (!s.number(c)) return say(s, "circle: cannot read number of circle\n"), 0;
+    if (c < 1) return say(s, "circle: number of circle is less than 1\n"), 0;
     const bool has_color = vk == kColor || vk == kNormalColor;
     const bool planar = vk == kVertex || vk == kColor;
     Held obj(GEOMcreate_obj(fill ? GEOM_POLYHEDRON : GEOM_POLYTRI, nullptr));
@@ -426,18 +440,18 @@ int KTkgf_read_circle(Source& s, GEOMedit_list* list) {
                          : floats(s, centre, 3) && floats(s, normal, 3) && s.number(r);
         if (ok && has_color) ok = floats(s, rgb, 3);
         if (!ok) {
-            say(vk == kVertex  ? "circle: cannot read plane,vertex,radius\n"
+            say(s, vk == kVertex  ? "circle: cannot read plane,vertex,radius\n"
                 : vk == kColor ? "circle: cannot read plane,vertex,radius,color\n"
                                : "circle: cannot read vertex,normal,radius,color\n");
             return 0;
         }
-        if (!(r > 0)) return say("radius value must be greater than 0.\n"), 0;
+        if (!(r > 0)) return say(s, "radius value must be greater than 0.\n"), 0;
         double axis[3] = {normal[0], normal[1], normal[2]};
-        if (planar && !plane_axis(plane, axis)) return say("direction is not correct.\n"), 0;
+        if (planar && !plane_axis(plane, axis)) return say(s, "direction is not correct.\n"), 0;
         if (has_color && !color_ok(rgb))
-            return say("color value must be between 0.0 and 1.0.\n"), 0;
+            return say(s, "color value must be between 0.0 and 1.0.\n"), 0;
         Basis basis;
-        if (!make_basis(axis, basis)) return say("normal is too small.\n"), 0;
+        if (!make_basis(axis, basis)) return say(s, "normal is too small.\n"), 0;
         for (int j = 0; j < d; ++j) {
             const float angle = static_cast<float>(j) * step;
             const float px = static_cast<float>(r * std::cos(static_cast<double>(angle)));
@@ -464,19 +478,19 @@ int KTkgf_read_circle(Source& s, GEOMedit_list* list) {
 int KTkgf_read_column(Source& s, GEOMedit_list* list) {
     std::string name, vtype;
     if (!name_of(s, name, "column")) return 0;
-    if (!s.word(vtype)) return say("column: cannot read vertex type\n"), 0;
+    if (!s.word(vtype)) return say(s, "column: cannot read vertex type\n"), 0;
     VertexKind vk;
     if (vtype == "dvertex")
         vk = kDvertex;
     else if (vtype == "dvertex_and_color")
         vk = kDvertexColor;
     else if (!vertex_kind(vtype, false, true, vk))
-        return say("column: incorrect vertex type\n"), 0;
+        return say(s, "column: incorrect vertex type\n"), 0;
     int d = 0, c = 0;
-    if (!s.number(d)) return say("column: cannot read number of divide\n"), 0;
-    if (d < 3 || d > 360) return say("divide num must be between 3 and 360.\n"), 0;
-    if (!s.number(c)) return say("column: cannot read number of column\n"), 0;
-    if (c < 1) return say("column: number of column is less than 1\n"), 0;
+    if (!s.number(d)) return say(s, "column: cannot read number of divide\n"), 0;
+    if (d < 3 || d > 360) return say(s, "divide num must be between 3 and 360.\n"), 0;
+    if (!s.number(c)) return say(s, "column: cannot read number of column\n"), 0;
+    if (c < 1) return say(s, "column: number of column is less than 1\n"), 0;
     const bool has_color = vk == kColor || vk == kNormalColor || vk == kDvertexColor;
     const bool planar = vk == kVertex || vk == kColor;
     const bool dvertex = vk == kDvertex || vk == kDvertexColor;
@@ -503,24 +517,24 @@ int KTkgf_read_column(Source& s, GEOMedit_list* list) {
         else
             ok = floats(s, base, 3) && floats(s, other, 3) && s.number(r) && s.number(h);
         if (ok && has_color) ok = floats(s, rgb, 3);
-        if (!ok) return say("%s", kShort[vk]), 0;
-        if (!(r > 0)) return say("radius value must be greater than 0.\n"), 0;
+        if (!ok) return say(s, "%s", kShort[vk]), 0;
+        if (!(r > 0)) return say(s, "radius value must be greater than 0.\n"), 0;
         double axis[3] = {other[0], other[1], other[2]};
         if (dvertex) {
             for (int i = 0; i < 3; ++i) axis[i] = double(other[i]) - base[i];
             h = static_cast<float>(
                 std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]));
-            if (!(h > 0)) return say("height value is too small.\n"), 0;
+            if (!(h > 0)) return say(s, "height value is too small.\n"), 0;
         } else {
-            if (h == 0) return say("height value is too small.\n"), 0;
+            if (h == 0) return say(s, "height value is too small.\n"), 0;
             if (planar) {
-                if (!plane_axis(plane, axis)) return say("direction is not correct.\n"), 0;
+                if (!plane_axis(plane, axis)) return say(s, "direction is not correct.\n"), 0;
             } else if (!(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2] > 0)) {
-                return say("normal value is too small.\n"), 0;
+                return say(s, "normal value is too small.\n"), 0;
             }
         }
         if (has_color && !color_ok(rgb))
-            return say("color value must be between 0.0 and 1.0.\n"), 0;
+            return say(s, "color value must be between 0.0 and 1.0.\n"), 0;
         Basis basis;
         make_basis(axis, basis);
         for (int k = 0; k < d; ++k) {
@@ -568,8 +582,8 @@ constexpr int kMaxText = 300;
 
 // A flag of 0 or 1.
 int read_flag(Source& s, const char* what, int& v) {
-    if (!s.number(v)) return say("label: cannot read %s\n", what), 0;
-    if (v != 0 && v != 1) return say("label: %s is not correct\n", what), 0;
+    if (!s.number(v)) return say(s, "label: cannot read %s\n", what), 0;
+    if (v != 0 && v != 1) return say(s, "label: %s is not correct\n", what), 0;
     return 1;
 }
 
@@ -579,14 +593,14 @@ bool label_text(Source& s, std::string& text) {
     int c;
     while ((c = s.get()) != EOF && c != '"') {
     }
-    if (c == EOF) return say("label: text is not found\n"), false;
+    if (c == EOF) return say(s, "label: text is not found\n"), false;
     for (;;) {
         c = s.get();
-        if (c == EOF) return say("label: end of text is not found\n"), false;
+        if (c == EOF) return say(s, "label: end of text is not found\n"), false;
         if (c == '"') return true;
         if (c == '\\' && s.peek() == '"') c = s.get();
         if (static_cast<int>(text.size()) == kMaxText)
-            return say("label: text is too long\n"), false;
+            return say(s, "label: text is too long\n"), false;
         text += static_cast<char>(c);
     }
 }
@@ -594,32 +608,32 @@ bool label_text(Source& s, std::string& text) {
 int KTkgf_read_label(Source& s, GEOMedit_list* list) {
     std::string name, vtype, font;
     if (!name_of(s, name, "label")) return 0;
-    if (!s.word(vtype)) return say("label: cannot read vertex type\n"), 0;
-    if (vtype != "vertex" && vtype != "color") return say("label: incorrect vertex type\n"), 0;
+    if (!s.word(vtype)) return say(s, "label: cannot read vertex type\n"), 0;
+    if (vtype != "vertex" && vtype != "color") return say(s, "label: incorrect vertex type\n"), 0;
     const bool color = vtype == "color";
-    if (!s.word(font)) return say("label: cannot read font\n"), 0;
+    if (!s.word(font)) return say(s, "label: cannot read font\n"), 0;
     if (font == "New") {
         std::string second;
-        if (!s.word(second)) return say("label: cannot read font\n"), 0;
-        if (second != "Century") return say("label: font is not correct\n"), 0;
+        if (!s.word(second)) return say(s, "label: cannot read font\n"), 0;
+        if (second != "Century") return say(s, "label: font is not correct\n"), 0;
         font = "New Century";
     }
     bool known = false;
     for (const char* f : kFonts) known = known || font == f;
-    if (!known) return say("label: font is not correct\n"), 0;
+    if (!known) return say(s, "label: font is not correct\n"), 0;
     float height = 0;
-    if (!s.number(height)) return say("label: cannot read height\n"), 0;
+    if (!s.number(height)) return say(s, "label: cannot read height\n"), 0;
     int bold = 0, italic = 0, title = 0, align = 0;
     if (!read_flag(s, "bold", bold) || !read_flag(s, "italic", italic) ||
         !read_flag(s, "title", title))
         return 0;
-    if (!s.number(align)) return say("label: cannot read alignment\n"), 0;
-    if (align < 0 || align > 2) return say("label: alignment is not correct\n"), 0;
+    if (!s.number(align)) return say(s, "label: cannot read alignment\n"), 0;
+    if (align < 0 || align > 2) return say(s, "label: alignment is not correct\n"), 0;
     float offset[3];
-    if (!floats(s, offset, 3)) return say("label: cannot read offset\n"), 0;
+    if (!floats(s, offset, 3)) return say(s, "label: cannot read offset\n"), 0;
     int n = 0;
-    if (!s.number(n)) return say("label: cannot read number of labels\n"), 0;
-    if (n < 1) return say("label: number of labels must be greater than 0\n"), 0;
+    if (!s.number(n)) return say(s, "label: cannot read number of labels\n"), 0;
+    if (n < 1) return say(s, "label: number of labels must be greater than 0\n"), 0;
     static const int32_t kAlign[] = {GEOM_LABEL_ALIGN0, GEOM_LABEL_ALIGN1, GEOM_LABEL_ALIGN2};
     const int32_t flags = GEOMmake_label_flags(GEOMget_font_number(font.c_str(), bold, italic),
                                                title, 0, 0, kAlign[align], 0);
@@ -627,8 +641,8 @@ int KTkgf_read_label(Source& s, GEOMedit_list* list) {
     std::string text;
     for (int i = 0; i < n; ++i) {
         float point[3], rgb[3];
-        if (!floats(s, point, 3)) return say("label: cannot read coordinate\n"), 0;
-        if (color && !floats(s, rgb, 3)) return say("label: cannot read color\n"), 0;
+        if (!floats(s, point, 3)) return say(s, "label: cannot read coordinate\n"), 0;
+        if (color && !floats(s, rgb, 3)) return say(s, "label: cannot read color\n"), 0;
         if (!label_text(s, text)) return 0;
         // -1: the label takes the object's flags (font, title, alignment) as its own.
         GEOMadd_label(obj.get(), text.c_str(), point, offset, height, color ? rgb : nullptr, -1);
@@ -644,6 +658,7 @@ int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list) {
     std::string word;
     while (s.word(word)) {
         if (word.compare(0, 4, "step") == 0) break;
+        s.object_line = s.line_number();
         if (word == "sphere")
             KTkgf_read_sphere(s, list);
         else if (word == "polyline")
@@ -668,6 +683,9 @@ int KTkgf_read_objects(kgf::Source& s, GEOMedit_list* list) {
                 KTkgf_read_disjoint_line(s, list);
         }
     }
+    if (s.untold > 0)
+        ERRverror("KTread_kgf", ERR_ERROR, "\"%s\": %lld more damaged objects are left out",
+                  s.file.c_str(), static_cast<long long>(s.untold));
     OMstatus_check(60, "", nullptr);
     return 1;
 }

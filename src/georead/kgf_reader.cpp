@@ -43,8 +43,9 @@ kt::om::ObjectState<KgfSteps> steps_of(OMobj_id obj) {
     return {obj, "file_pos"};
 }
 
-int fail(const char* message) {
-    ERRerror(kRoutine, 0, ERR_ERROR, message);
+// A failed read, told in one line naming the file → -2.
+int fail(const std::string& file, const char* message) {
+    ERRverror(kRoutine, ERR_ERROR, "\"%s\": %s", file.c_str(), message);
     return -2;
 }
 
@@ -60,58 +61,64 @@ bool leading_int(const std::string& line, int& n) {
     return true;
 }
 
+// A fault that does not end the read, told in one line naming the file.
+void tell(const std::string& file, const char* message) {
+    ERRverror(kRoutine, ERR_WARNING, "\"%s\": %s", file.c_str(), message);
+}
+
 // A fresh name list over "Top" and the emptied edit list; -2 after a report.
-int start_list(OMobj_id obj, int& key, GEOMedit_list*& list) {
+int start_list(const std::string& file, OMobj_id obj, int& key, GEOMedit_list*& list) {
     key = GEOMobj_names_create(obj, "Top");
-    if (key < 0) return fail("Can't get 'Top' object id.");
+    if (key < 0) return fail(file, "Can't get 'Top' object id.");
     KgfEditList* held = edit_list_of(obj).get_or_make();
     if (!held) {
         GEOMobj_names_destroy(key, 0);
-        return fail("Can't get edit_list");
+        return fail(file, "Can't get edit_list");
     }
     held->list = GEOMinit_edit_list(held->list);
     list = held->list;
     return 1;
 }
 
-int load(FILE* fp, OMobj_id obj) {
+int load(const std::string& file, FILE* fp, OMobj_id obj) {
     const kt::om::Params p(obj);
     const std::optional<int> old = p.get<int>("convertor_id");
-    if (!old) return fail("cannot get convertor_id");
+    if (!old) return fail(file, "cannot get convertor_id");
     if (*old != kNoKey) {
         GEOMobj_names_clear(*old);
         GEOMobj_names_destroy(*old, 0);
-        if (!p.set("convertor_id", kNoKey)) return fail("Can't set convertor_id.");
+        if (!p.set("convertor_id", kNoKey)) return fail(file, "Can't set convertor_id.");
     }
 
     KTkgf_check_header(fp, kHeader, kVersion);
     kgf::Source s(fp);
+    s.file = file;
     std::string line;
     int64_t data_at = 0;
     do {
         data_at = s.tell();
-        if (!s.line(line)) return fail("Can't get data");
+        if (!s.line(line)) return fail(file, "Can't get data");
     } while (!line.empty() && line[0] == '#');
 
     int nsteps = 1;
     const bool multi = leading_int(line, nsteps);
     if (multi) {
-        if (nsteps < 1) return fail("number of steps must be greater than 0");
+        if (nsteps < 1) return fail(file, "number of steps must be greater than 0");
         std::string title;
         if (!KTkgf_read_step_line(s, 1, &title))
-            return fail("Can't find 'step' or step number is incorrect.");
-        if (!p.set("step_title", title)) return fail("Can't set step_title.");
+            return fail(file, "Can't find 'step' or step number is incorrect.");
+        if (!p.set("step_title", title)) return fail(file, "Can't set step_title.");
     } else {
         nsteps = 1;
-        if (!p.set("step_title", std::string())) ERRprint(2, "Can't set step_title.\n");
+        if (!p.set("step_title", std::string())) tell(file, "Can't set step_title.");
     }
 
     int key = kNoKey;
     GEOMedit_list* list = nullptr;
-    if (int r = start_list(obj, key, list); r != 1) return r;
+    if (int r = start_list(file, obj, key, list); r != 1) return r;
     if (!p.set("convertor_id", key)) {
         GEOMobj_names_destroy(key, 0);
-        return fail("Can't set convertor_id.");
+        return fail(file, "Can't set convertor_id.");
     }
     if (!multi) s.seek(data_at);
     KTkgf_read_objects(s, list);
@@ -120,32 +127,37 @@ int load(FILE* fp, OMobj_id obj) {
     steps_of(obj).reset();
     if (multi) {
         auto table = std::make_unique<KgfSteps>();
-        if (KTkgf_find_steps(fp, nsteps, &table->offsets) != 1)
-            return fail("Can't get position of each step.");
-        if (!steps_of(obj).reset(std::move(table))) return fail("Can't save file_pos.");
+        if (KTkgf_find_steps(fp, nsteps, &table->offsets) != 1) {
+            ERRverror(kRoutine, ERR_ERROR,
+                      "\"%s\": Can't get position of each step. There are only %zu steps.",
+                      file.c_str(), table->offsets.size());
+            return -2;
+        }
+        if (!steps_of(obj).reset(std::move(table))) return fail(file, "Can't save file_pos.");
     }
-    if (!p.set("total", nsteps)) return fail("Can't set total.");
-    if (!p.set_watched("current_step", 1)) return fail("Can't set current_step.");
-    if (!p.set("new_format", multi ? 1 : 0)) return fail("Can't set new_format.");
+    if (!p.set("total", nsteps)) return fail(file, "Can't set total.");
+    if (!p.set_watched("current_step", 1)) return fail(file, "Can't set current_step.");
+    if (!p.set("new_format", multi ? 1 : 0)) return fail(file, "Can't set new_format.");
     OMstatus_check(80, "", nullptr);
     return 1;
 }
 
-int show_step(FILE* fp, OMobj_id obj, int seq) {
+int show_step(const std::string& file, FILE* fp, OMobj_id obj, int seq) {
     const kt::om::Params p(obj);
     std::optional<int> cur = p.get<int>("current_step");
-    if (!cur) return fail("Can't get Current Step No.");
+    if (!cur) return fail(file, "Can't get Current Step No.");
     const std::optional<int> total = p.get<int>("total");
-    if (!total) return fail("Can't get Total Steps.");
-    if (OMis_null_obj(p.find("current_step"))) ERRprint(2, "Can't get 'current_step' object id.\n");
+    if (!total) return fail(file, "Can't get Total Steps.");
+    if (OMis_null_obj(p.find("current_step"))) tell(file, "Can't get 'current_step' object id.");
     const bool changed = p.changed("current_step", seq);
     if (changed && (*cur < 1 || *cur > *total)) {
-        ERRprint(2, "Step number %d does not exist.\n", *cur);
+        ERRverror(kRoutine, ERR_WARNING, "\"%s\": Step number %d does not exist.", file.c_str(),
+                  *cur);
         cur = *cur < 1 ? 1 : *total;
-        if (!p.set("current_step", *cur)) ERRprint(2, "Can't set current_step.\n");
+        if (!p.set("current_step", *cur)) tell(file, "Can't set current_step.");
     }
     const std::optional<int> layout = p.get<int>("new_format");
-    if (!layout) ERRprint(2, "Can't get new_format.\n");
+    if (!layout) tell(file, "Can't get new_format.");
     // A single-step file (or one whose layout is unknown) is not read again.
     if (!layout || *layout == 0) return 1;
     if (!changed) {
@@ -154,30 +166,33 @@ int show_step(FILE* fp, OMobj_id obj, int seq) {
     }
     const KgfSteps* steps = steps_of(obj).get();
     if (!steps || *cur < 1 || static_cast<size_t>(*cur) > steps->offsets.size())
-        return fail("Can't get file_pos");
+        return fail(file, "Can't get file_pos");
     kgf::Source s(fp);
+    s.file = file;
     s.seek(steps->offsets[static_cast<size_t>(*cur - 1)]);
     std::string title;
     if (!KTkgf_read_step_line(s, *cur, &title)) {
-        ERRprint(2, "Error in step %d: Can't find 'step' or step number is incorrect.\n", *cur);
-        return fail("Error in step: Can't find 'step' or step number is incorrect.");
+        ERRverror(kRoutine, ERR_ERROR,
+                  "\"%s\": Error in step %d: Can't find 'step' or step number is incorrect.",
+                  file.c_str(), *cur);
+        return -2;
     }
-    if (!p.set("step_title", title)) ERRprint(2, "Can't set step_title.\n");
+    if (!p.set("step_title", title)) tell(file, "Can't set step_title.");
     const std::optional<int> old = p.get<int>("convertor_id");
-    if (!old) return fail("cannot get convertor_id");
+    if (!old) return fail(file, "cannot get convertor_id");
     if (*old != kNoKey) {
         GEOMobj_names_clear(*old);
         GEOMobj_names_destroy(*old, 0);
     }
     int key = kNoKey;
     GEOMedit_list* list = nullptr;
-    if (int r = start_list(obj, key, list); r != 1) {
+    if (int r = start_list(file, obj, key, list); r != 1) {
         p.set("convertor_id", kNoKey);
         return r;
     }
     KTkgf_read_objects(s, list);
     GEOMsend_edit_list(key, list);
-    if (!p.set("convertor_id", key)) return fail("Can't set convertor_id.");
+    if (!p.set("convertor_id", key)) return fail(file, "Can't set convertor_id.");
     OMstatus_check(80, "", nullptr);
     return 1;
 }
@@ -188,11 +203,12 @@ bool is_blank(char c) {
 
 }  // namespace
 
-int KTread_kgf(const char*, FILE* fp, OMobj_id obj, OMobj_id, int seq) {
+int KTread_kgf(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int seq) {
     OMstatus_check(10, "", nullptr);
     const kt::om::Params p(obj);
-    if (OMis_null_obj(p.find("filename"))) return fail("Can't get 'filename' object id.");
-    return p.changed("filename", seq) ? load(fp, obj) : show_step(fp, obj, seq);
+    const std::string name = file ? file : "";
+    if (OMis_null_obj(p.find("filename"))) return fail(name, "Can't get 'filename' object id.");
+    return p.changed("filename", seq) ? load(name, fp, obj) : show_step(name, fp, obj, seq);
 }
 
 int KTdelete_kgf(OMobj_id obj) {
@@ -223,7 +239,8 @@ int KTkgf_check_file_version(const char* file, const char* header, float limit) 
     // Without a colon there is no version: an old file that never carried one.
     const float version = colon ? std::strtof(colon + 1, nullptr) : 0.0f;
     if (version > limit) {
-        ERRprint(2, "Error: invalid KGF Version %.2f > %.2f\n", double(version), double(limit));
+        ERRverror(kRoutine, ERR_WARNING, "\"%s\": invalid KGF Version %.2f > %.2f", name.c_str(),
+                  double(version), double(limit));
         return 0;
     }
     return 1;
@@ -239,10 +256,7 @@ int KTkgf_find_steps(FILE* fp, int n, std::vector<int64_t>* table) {
     }
     while (static_cast<int>(table->size()) < n) {
         const int64_t at = s.tell();
-        if (!s.line(line)) {
-            ERRprint(2, "There are only %d steps.\n", static_cast<int>(table->size()));
-            return 0;
-        }
+        if (!s.line(line)) return 0;
         if (line.compare(0, 4, "step") == 0) table->push_back(at);
     }
     return 1;

@@ -25,10 +25,10 @@ int KTread_kgf(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq);
 int KTdelete_kgf(OMobj_id obj);
 
 // 1 when the file opens, begins with the header text and its version (after the first colon)
-// is not above the limit; 0 otherwise (a version above the limit is told on standard error).
+// is not above the limit; 0 otherwise (a version above the limit is told, naming the file).
 int KTkgf_check_file_version(const char* file, const char* header, float limit);
 // The start offsets of the lines of steps 1..n of a multi-step file (the stream is rewound
-// first) → 1, or 0 after a message when fewer than n step lines exist.
+// first) → 1, or 0 when fewer than n step lines exist (the table holds those found).
 int KTkgf_find_steps(FILE* fp, int n, std::vector<int64_t>* table);
 // 1 when the next line's first word is "step<n>", with the title after it in *title; 0 (the
 // title left as it was) otherwise.

@@ -1,9 +1,11 @@
 #include "src/georead/kgf_source.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace kgf {
 
@@ -23,6 +25,29 @@ bool is_space(int c) {
 Source::Source(FILE* fp) : fp_(fp) {
     const long at = std::ftell(fp);
     base_ = at < 0 ? 0 : at;
+    lines_ = base_ == 0 ? 0 : -1;
+}
+
+int64_t Source::line_number() {
+    if (lines_ < 0) {
+        // Counted once, on the first question after a seek: the file up to the offset.
+        int64_t n = 0;
+        std::vector<char> block(kBlock);
+        if (std::fseek(fp_, 0, SEEK_SET) == 0)
+            for (int64_t left = base_; left > 0;) {
+                const size_t want = static_cast<size_t>(std::min<int64_t>(left, kBlock));
+                const size_t got = std::fread(block.data(), 1, want, fp_);
+                n += std::count(block.data(), block.data() + got, '\n');
+                if (got < want) break;
+                left -= static_cast<int64_t>(got);
+            }
+        std::fseek(fp_, static_cast<long>(base_ + static_cast<int64_t>(buf_.size())), SEEK_SET);
+        lines_ = n;
+        counted_ = 0;
+    }
+    lines_ += std::count(buf_.data() + counted_, buf_.data() + pos_, '\n');
+    counted_ = pos_;
+    return lines_ + 1;
 }
 
 void Source::sync() {
@@ -34,6 +59,8 @@ bool Source::seek(int64_t offset) {
     pos_ = 0;
     eof_ = false;
     base_ = offset;
+    lines_ = offset == 0 ? 0 : -1;
+    counted_ = 0;
     return std::fseek(fp_, static_cast<long>(offset), SEEK_SET) == 0;
 }
 
@@ -41,6 +68,8 @@ bool Source::fill(size_t need) {
     while (buf_.size() - pos_ < need) {
         if (eof_) return false;
         if (pos_ > kBlock) {  // drop what was read
+            if (lines_ >= 0) lines_ += std::count(buf_.data() + counted_, buf_.data() + pos_, '\n');
+            counted_ = 0;
             buf_.erase(0, pos_);
             base_ += static_cast<int64_t>(pos_);
             pos_ = 0;

@@ -32,6 +32,17 @@ class Source {
     bool number(int& v);
     bool number(float& v);
     bool at_end() { return peek() == EOF; }
+    // The number of the line the cursor is on, counted from 1 (after a seek, the lines before
+    // the offset are counted from the start of the file, once). Lines are counted as the cursor
+    // moves on, so that asking at every object costs nothing more.
+    int64_t line_number();
+
+    // The file's name and the line of the object being read, for the reports of damaged
+    // objects, and how many were told and how many more were found.
+    std::string file;
+    int64_t object_line = 0;
+    int64_t told = 0;
+    int64_t untold = 0;
 
   private:
     bool fill(size_t need);
@@ -43,6 +54,9 @@ class Source {
     std::string buf_;
     size_t pos_ = 0;
     int64_t base_ = 0;
+    // Line ends before buf_[counted_], -1 when those before buf_ are not yet counted.
+    int64_t lines_ = 0;
+    size_t counted_ = 0;
     bool eof_ = false;
 };
 

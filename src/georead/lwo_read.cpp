@@ -33,6 +33,19 @@ void lwo_report(const std::string& text) {
     ERRerror(kLwoRoutine, 1, ERR_ERROR, "%s", text.c_str());
 }
 
+// What a damaged file made the reading pass over, told in one line naming it: the first few
+// faults and how many there were.
+void lwo_tell_damage(const std::string& file, const std::string& object,
+                     const std::vector<std::string>& damage) {
+    if (damage.empty()) return;
+    std::string text = "\"" + file + "\"";
+    if (!object.empty()) text += ", object \"" + object + "\",";
+    text += " is damaged and read as far as it goes: ";
+    for (size_t k = 0; k < damage.size() && k < 3; ++k) text += (k ? "; " : "") + damage[k];
+    if (damage.size() > 3) text += "; and " + std::to_string(damage.size() - 3) + " more";
+    ERRerror(kLwoRoutine, 1, ERR_WARNING, "%s", text.c_str());
+}
+
 uint32_t lwo_be32(const uint8_t* p) {
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
@@ -82,7 +95,11 @@ void read_surf(const uint8_t* p, const uint8_t* end, KTlwo_object& o, size_t nth
     while (end - p >= 6) {
         const uint16_t size = lwo_be16(p + 4);
         const uint8_t* data = p + 6;
-        if (size > end - data) break;
+        if (size > end - data) {
+            o.damage.push_back("the surface \"" + s.name + "\" has a part (" + lwo_chunk_name(p) +
+                               ") that runs past its SURF chunk");
+            break;
+        }
         if (std::memcmp(p, "COLR", 4) == 0 && size >= 3) std::memcpy(s.rgb, data, 3);
         p = data + size;
     }
@@ -184,8 +201,18 @@ int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why) {
             if (std::memcmp(c, "PNTS", 4) == 0) {
                 const size_t n = size / 12;
                 const size_t first = o.points.size();
+                if (size % 12)
+                    o.damage.push_back("the point list (PNTS) ends inside a point, which is left "
+                                       "out");
                 o.points.resize(first + 3 * n);
-                for (size_t k = 0; k < 3 * n; ++k) o.points[first + k] = lwo_bef32(p + 4 * k);
+                for (size_t k = 0; k < 3 * n; ++k) {
+                    o.points[first + k] = lwo_bef32(p + 4 * k);
+                    if (!std::isfinite(o.points[first + k])) {
+                        *why = "point " + std::to_string((first + k) / 3) +
+                               " has a coordinate that is not a finite number";
+                        return -2;
+                    }
+                }
             } else if (std::memcmp(c, "SRFS", 4) == 0) {
                 read_srfs(p, p + size, o);
             } else if (std::memcmp(c, "SURF", 4) == 0) {
@@ -247,24 +274,31 @@ std::vector<std::string> lws_words(const std::string& line) {
     return w;
 }
 
-// Up to n numbers from the line into v; the rest keep their values.
-void lws_numbers(const std::string& line, float* v, int n) {
+// Up to n numbers from the line into v; the rest keep their values. → how many were read: a
+// number that is not finite ends them, as one that is no number does.
+int lws_numbers(const std::string& line, float* v, int n) {
     const char* p = line.c_str();
     for (int k = 0; k < n; ++k) {
         char* end = nullptr;
         const float x = std::strtof(p, &end);
-        if (end == p) return;
+        if (end == p || !std::isfinite(x)) return k;
         v[k] = x;
         p = end;
     }
+    return n;
 }
 
 }  // namespace
 
-int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
+int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why,
+                std::vector<std::string>* damage) {
     std::string line;
     bool tagged = false;
-    while (lws_line(fp, line))
+    int64_t at = 0;  // the line read last
+    const auto note = [&](const char* what) {
+        if (damage) damage->push_back("line " + std::to_string(at) + ": " + what);
+    };
+    while (lws_line(fp, line) && ++at)
         if (line.compare(0, 4, "LWSC") == 0) {
             tagged = true;
             break;
@@ -281,16 +315,26 @@ int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
     int cameras = 0, lights = 0;
     KTlwo_transform other;  // cameras and lights are followed but not output
     const auto skip_lines = [&](int n) {
-        for (int k = 0; k < n; ++k)
+        for (int k = 0; k < n; ++k) {
             if (!lws_line(fp, line)) return false;
+            ++at;
+        }
         return true;
     };
     while (lws_line(fp, line)) {
+        ++at;
         const std::vector<std::string> w = lws_words(line);
         if (w.empty()) continue;
         const std::string head = w[0].substr(0, 4);
         const std::string more = w[0].size() > 4 ? w[0].substr(4, 4) : "";
         const std::string more6 = w[0].size() > 5 ? w[0].substr(5, 4) : "";
+        if (w[0] == "LoadObjectLayer") {
+            // LightWave 6 and later: a layer number before the name, and motions of another
+            // layout. Taking the number for a file name would only mislead.
+            *why = "Not a LightWave Scene file this reader takes (line " + std::to_string(at) +
+                   ": objects loaded by LoadObjectLayer, as LightWave 6 and later write them)";
+            return -5;
+        }
         if (head == "Load") {
             if (w.size() < 2 || w[1].size() > kLwoMaxPath) return reject();
             std::string name = w[1];
@@ -311,16 +355,23 @@ int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why) {
             std::copy(t.position, t.position + 3, v);
             v[3] = t.heading, v[4] = t.pitch, v[5] = t.bank;
             std::copy(t.scale, t.scale + 3, v + 6);
-            lws_numbers(line, v, 9);
+            if (lws_numbers(line, v, 9) < 9)
+                note("a motion key of fewer than nine finite numbers keeps the values before it");
             std::copy(v, v + 3, t.position);
             t.heading = v[3], t.pitch = v[4], t.bank = v[5];
             std::copy(v + 6, v + 9, t.scale);
             if (!skip_lines(1)) return reject();
         } else if (head == "Pivo") {
             if (entries.empty()) return reject();
-            lws_numbers(line.substr(line.find(w[0]) + w[0].size()), entries.back().xform.pivot, 3);
+            if (lws_numbers(line.substr(line.find(w[0]) + w[0].size()), entries.back().xform.pivot,
+                            3) < 3)
+                note("a pivot of fewer than three finite numbers keeps the values before it");
         } else if (head == "Pare" || head == "Targ") {
-            const long n = w.size() > 1 ? std::strtol(w[1].c_str(), nullptr, 10) : 0;
+            char* end = nullptr;
+            const long n = w.size() > 1 ? std::strtol(w[1].c_str(), &end, 10) : 0;
+            if (w.size() < 2 || end == w[1].c_str() || *end)
+                note(head == "Pare" ? "a parent that is no number is none"
+                                    : "a target that is no number is none");
             const int32_t index = n <= 0 ? -1 : n > INT32_MAX ? INT32_MAX : int32_t(n - 1);
             KTlwo_transform* t = current == Item::object ? &entries.back().xform
                                  : current == Item::none ? nullptr
@@ -519,6 +570,7 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         items.push_back({{file, {}}, {}});
         const int r = KTlwo_read_form(fp, items[0].object, &why);
         if (r != 0) lwo_report("\"" + std::string(file) + "\": " + why);
+        if (r == 0) lwo_tell_damage(file, "", items[0].object.damage);
         return r;
     }
     if (suffix != ".lws") {
@@ -527,10 +579,13 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         return -5;
     }
     std::vector<stLWSC> entries;
-    if (int r = KTlws_parse(fp, entries, &why); r != 0) {
+    std::vector<std::string> damage;
+    if (int r = KTlws_parse(fp, entries, &why, &damage); r != 0) {
         lwo_report("\"" + std::string(file) + "\": " + why);
         return r;
     }
+    lwo_tell_damage(file, "", damage);
+    const std::string scene = "\"" + std::string(file) + "\": ";
     for (stLWSC& e : entries) items.push_back({std::move(e), {}});
     for (LwoItem& item : items) {
         if (item.entry.file.empty()) continue;  // a null object: a placement without nodes
@@ -538,7 +593,7 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         FILE* in = nullptr;
         if (kt_io::expand_name(item.entry.file.c_str(), path)) in = kt_io::open_input(path);
         if (!in) {
-            lwo_report("Cannot read .lwo \"" + item.entry.file +
+            lwo_report(scene + "Cannot read .lwo \"" + item.entry.file +
                        "\": Cannot open LightWave object (" + kt_io::why_unopened(path, errno) +
                        ")");
             return -1;
@@ -546,9 +601,10 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         const int r = KTlwo_read_form(in, item.object, &why);
         std::fclose(in);
         if (r != 0) {
-            lwo_report("Cannot read .lwo \"" + path + "\": " + why);
+            lwo_report(scene + "Cannot read .lwo \"" + path + "\": " + why);
             return r;
         }
+        lwo_tell_damage(file, path, item.object.damage);
     }
     // The last object's surfaces colour the surfaces of the same name in the objects before it.
     if (items.size() > 1)
@@ -612,7 +668,8 @@ int KTread_lwo(const char* file, FILE* fp, OMobj_id obj, OMobj_id, int) {
         }
         const OMobj_id xform = OMfind_subobj(field, OMstr_to_name("xform"), 0);
         if (OMis_null_obj(xform)) {
-            lwo_report("cannot get xform");
+            lwo_report("\"" + std::string(file) + "\": cannot get xform of object " +
+                       std::to_string(i + 1));
             continue;
         }
         lwo_place(entries, i, xform);

@@ -52,14 +52,19 @@ struct KTlwo_object {
     std::vector<int32_t> counts;
     std::vector<int32_t> surface_of;
     std::vector<int32_t> vertices;
+    // What a damaged form made the reading pass over, one text a fault (told by the caller).
+    std::vector<std::string> damage;
 };
 
 // Reads one LWOB form from the stream → 0, or -2 (not an LWOB form, or damaged: *why says how)
 // or -3 (a polygon too large to hold).
 int KTlwo_read_form(FILE* fp, KTlwo_object& o, std::string* why);
 
-// Parses a scene → 0 with its object entries, or -5 with the message in *why.
-int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why);
+// Parses a scene → 0 with its object entries, or -5 with the message in *why. Lines whose
+// numbers are missing or not finite keep the values before them and are noted in *damage
+// ("line 7: ..."), when given.
+int KTlws_parse(FILE* fp, std::vector<stLWSC>& entries, std::string* why,
+                std::vector<std::string>* damage = nullptr);
 
 // The composed matrix of entry i (its chain of parents applied), right-handed values assumed.
 void KTlwo_object_matrix(const std::vector<stLWSC>& entries, size_t i, float m[4][4]);

@@ -42,6 +42,7 @@ bool LineReader::next(std::string_view& line) {
             const size_t n = static_cast<size_t>(e - start);
             pos_ += n + 1;
             consumed_ += static_cast<int64_t>(n + 1);
+            ++lines_;
             line = std::string_view(start, n);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             return true;
@@ -52,6 +53,7 @@ bool LineReader::next(std::string_view& line) {
             line = std::string_view(buf_.data() + pos_, len_ - pos_);
             consumed_ += static_cast<int64_t>(len_ - pos_);
             pos_ = len_;
+            ++lines_;
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             return true;
         }
@@ -84,6 +86,17 @@ bool Cursor::integer(int64_t& v) {
     if (ec != std::errc()) return false;
     v = x;
     p = q;
+    return true;
+}
+
+bool Cursor::whole(int64_t& v) {
+    const char* start = p;
+    if (!integer(v)) return false;
+    if (p < end && *p != ' ' && *p != '\t' && *p != '\r' && *p != '\n' && *p != '\f' &&
+        *p != '\v') {
+        p = start;
+        return false;
+    }
     return true;
 }
 

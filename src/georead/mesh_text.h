@@ -23,6 +23,8 @@ class LineReader {
     bool io_error() const { return io_error_; }
     // Bytes consumed so far, for progress.
     int64_t offset() const { return consumed_; }
+    // The number of the line handed out last, counted from 1.
+    int64_t line_number() const { return lines_; }
 
   private:
     bool fill();
@@ -32,6 +34,7 @@ class LineReader {
     size_t pos_ = 0;
     size_t len_ = 0;
     int64_t consumed_ = 0;
+    int64_t lines_ = 0;
     bool eof_ = false;
     bool io_error_ = false;
 };
@@ -58,6 +61,9 @@ struct Cursor {
     bool integer(int64_t& v);
     // The next word (up to a blank); empty when the line holds no more.
     std::string_view word();
+    // An integer that is the whole of its word ("3", not "3.5" or "3x"); on failure nothing is
+    // consumed. For counts and indices, where a fraction is a damaged file.
+    bool whole(int64_t& v);
     // What is left of the line.
     std::string_view rest() const { return {p, static_cast<size_t>(end - p)}; }
     // True, and moved past it, when the line continues with the keyword followed by a blank or

@@ -27,6 +27,11 @@ uint64_t point_hash(int32_t set, float x, float y, float z) {
     return point_mix(point_mix(xy) ^ sz);
 }
 
+// Whether the point can equal another: none of its coordinates is NaN.
+bool joinable(float x, float y, float z) {
+    return x == x && y == y && z == z;
+}
+
 }  // namespace
 
 bool point_tree::grow_slots() {
@@ -44,6 +49,7 @@ bool point_tree::grow_slots() {
         while (run < runs_.size() &&
                (run + 1 < runs_.size() ? runs_[run + 1].first : run_first_) <= node)
             ++run;
+        if (!joinable(c[0], c[1], c[2])) continue;
         const int32_t set = run < runs_.size() ? runs_[run].set : run_set_;
         const uint64_t h = point_hash(set, c[0], c[1], c[2]);
         size_t at = h & mask;
@@ -84,6 +90,12 @@ int64_t point_tree::insert(int32_t set, float x, float y, float z) {
     if (set != run_set_ && !enter_set(set)) return -1;
     // Node numbers live in 32 bits; no drawing that fits in memory has more points.
     if (count() >= int64_t(UINT32_MAX) - 1) return -1;
+    // A point that is not a number equals no point, itself included: it is a node of its own
+    // and stays out of the table, where all such points would share one long probe.
+    if (!joinable(x, y, z)) {
+        const float xyz[3] = {x, y, z};
+        return coords_.append(xyz, 3) ? count() - 1 : -1;
+    }
     // Kept at most 70 % full, so that a probe ends soon.
     if (10 * (count() + 1) > 7 * static_cast<int64_t>(slots_.size()) && !grow_slots()) return -1;
     const uint64_t h = point_hash(set, x, y, z);

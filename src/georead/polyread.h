@@ -19,8 +19,10 @@ int KTread_triangle(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int 
 int read_polygon(OMobj_id obj, int event_mask, int seq);
 int read_triangle(OMobj_id obj, int event_mask, int seq);
 
-// Binary STL into "outFld": one node per corner in file order, one "Tri" set. 1 when read (a
-// damaged file too, after a report), 99 for an ASCII STL file, 0 when the name is missing, the
-// extension is not .stl in any case, or the file does not open or is shorter than 80 bytes.
+// Binary STL into "outFld": one node per corner in file order, one "Tri" set; triangles with a
+// corner that is no finite number are left out, with one report. 1 when read (a damaged file
+// too, after a report), 99 for an ASCII STL file (told by its content: text from the first byte
+// and not exactly as long as a binary file of its count), 0 when the name is missing, the
+// extension is not .stl in any case, or the file does not open or is shorter than 84 bytes.
 int KTread_stl(OMobj_id obj, int event_mask, int seq);
 

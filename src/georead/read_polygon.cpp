@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <array>
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -59,16 +61,38 @@ std::string dir_of(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// A refusal of a damaged file that names the file and the line.
+bool refuse_at(const char* routine, const std::string& file, int64_t line, const char* what) {
+    ERRverror(routine, ERR_ERROR, "\"%s\", line %lld: %s", file.c_str(),
+              static_cast<long long>(line), what);
+    return false;
+}
+
+bool finite3(const float* p) {
+    return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+}
+
+constexpr const char* kNotFinite = "a coordinate that is not a finite number";
+
 // ---- MTL ----
 
-std::vector<Material> read_mtl(const std::string& path) {
-    std::vector<Material> list;
-    if (path.empty()) return list;
-    FILE* fp = kt::file::open_input(path);
-    if (!fp) return list;
+// The materials of an MTL file named by an OBJ file into `list` → false, after a report naming
+// both files, when it cannot be read. A diffuse colour that is no finite number is left out
+// (its material stays without one), with one report.
+bool read_mtl(const std::string& path, const std::string& obj, std::vector<Material>& list) {
+    FILE* fp = path.empty() ? nullptr : kt::file::open_input(path);
+    if (!fp) {
+        const int err = errno;
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": cannot read its material file \"%s\" (%s); its faces keep the colour "
+                  "white",
+                  obj.c_str(), path.c_str(), std::strerror(err));
+        return false;
+    }
     LineReader lines(fp);
     std::string_view line;
     std::optional<Material> pending;
+    int64_t bad = 0, first_bad = 0;
     while (lines.next(line)) {
         Cursor c(georead::trim_front(line));
         if (c.at_end() || *c.p == '#') continue;
@@ -79,14 +103,29 @@ std::vector<Material> read_mtl(const std::string& path) {
         } else if (c.keyword("Kd") && pending) {
             float rgb[3];
             if (c.number(rgb[0]) && c.number(rgb[1]) && c.number(rgb[2])) {
+                if (!finite3(rgb)) {
+                    if (bad++ == 0) first_bad = lines.line_number();
+                    continue;
+                }
                 std::copy(rgb, rgb + 3, pending->rgb);
                 list.push_back(std::move(*pending));
                 pending.reset();
             }
         }
     }
+    const bool failed = lines.io_error();
     std::fclose(fp);
-    return list;
+    if (failed) {
+        ERRverror(kPolyRoutine, ERR_WARNING, "\"%s\": cannot read all of its material file \"%s\"",
+                  obj.c_str(), path.c_str());
+        return false;
+    }
+    if (bad > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\", line %lld: a colour that is not a finite number; the %lld such colours "
+                  "are left out",
+                  path.c_str(), static_cast<long long>(first_bad), static_cast<long long>(bad));
+    return true;
 }
 
 // ---- OBJ ----
@@ -99,6 +138,12 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
     std::vector<int64_t> face;
     float colour[3] = {1, 1, 1};
     bool colours_on = false;
+    // Damage told once at the end: vertex lines short of a coordinate, uses of materials the
+    // library lacks.
+    int64_t short_vertices = 0, first_short = 0;
+    int64_t unknown_materials = 0, first_unknown_line = 0;
+    std::string first_unknown;
+    bool library_read = false;
     std::string_view line;
     int64_t counted = 0;
     while (lines.next(line)) {
@@ -107,8 +152,14 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
         if (c.at_end() || *c.p == '#') continue;
         if (c.keyword("v")) {
             float p[3];
-            if (c.number(p[0]) && c.number(p[1]) && c.number(p[2]) && !xyz.append(p, 3))
-                return out_of_memory(kPolyRoutine, path);
+            if (!(c.number(p[0]) && c.number(p[1]) && c.number(p[2]))) {
+                // Left out, as the format's readers do; the faces after it then name other
+                // vertices than their writer meant, which the user is told.
+                if (short_vertices++ == 0) first_short = lines.line_number();
+                continue;
+            }
+            if (!finite3(p)) return refuse_at(kPolyRoutine, path, lines.line_number(), kNotFinite);
+            if (!xyz.append(p, 3)) return out_of_memory(kPolyRoutine, path);
         } else if (c.keyword("f")) {
             face.clear();
             const int64_t nverts = xyz.size() / 3;
@@ -142,26 +193,46 @@ bool read_obj(FILE* fp, OMobj_id field, const std::string& path) {
         } else if (c.keyword("usemtl")) {
             const std::string_view name = c.word();
             if (name.empty()) continue;
+            bool found = false;
             for (const Material& m : materials)
                 if (m.name == name) {
                     std::copy(m.rgb, m.rgb + 3, colour);
                     colours_on = true;
+                    found = true;
                     break;
                 }
+            // A library that could not be read was told already.
+            if (!found && library_read && unknown_materials++ == 0) {
+                first_unknown = std::string(name);
+                first_unknown_line = lines.line_number();
+            }
         } else if (c.keyword("mtllib")) {
             materials.clear();
+            library_read = false;
             const std::string_view name = c.word();
             if (name.empty()) continue;
             std::string file(name);
             const std::string dir = dir_of(path);
             if (file[0] != '/' && !dir.empty()) file = dir + "/" + file;
-            materials = read_mtl(file);
+            library_read = read_mtl(file, path, materials);
         }
     }
     if (lines.io_error()) {
         ERRverror(kPolyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
         return false;
     }
+    if (short_vertices > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": %lld vertex lines hold fewer than three numbers (the first at line "
+                  "%lld); they are left out, and the faces after them name other vertices",
+                  path.c_str(), static_cast<long long>(short_vertices),
+                  static_cast<long long>(first_short));
+    if (unknown_materials > 0)
+        ERRverror(kPolyRoutine, ERR_WARNING,
+                  "\"%s\": %lld uses of materials that its library does not hold (the first, "
+                  "\"%s\", at line %lld); they keep the colour before them",
+                  path.c_str(), static_cast<long long>(unknown_materials), first_unknown.c_str(),
+                  static_cast<long long>(first_unknown_line));
     return georead::write_polygons(field, xyz, sets, colours_on, kPolyRoutine, path);
 }
 
@@ -286,6 +357,43 @@ class BinaryIn {
     bool failed_ = false;
 };
 
+
+// Which properties of an element the reader takes: the coordinates of a vertex (x, y and z by
+// name, else the first three values), the node list of a face ("vertex_indices" or
+// "vertex_index", else the first list).
+struct PlyTaken {
+    int xyz[3] = {-1, -1, -1};
+    int list = -1;
+};
+
+PlyTaken ply_taken(const PlyElement& e) {
+    PlyTaken t;
+    const size_t n = e.props.size();
+    if (e.name == "vertex") {
+        for (size_t k = 0; k < n; ++k) {
+            const PlyProperty& p = e.props[k];
+            if (p.count_type != PlyType::none) continue;
+            if (p.name == "x") t.xyz[0] = static_cast<int>(k);
+            if (p.name == "y") t.xyz[1] = static_cast<int>(k);
+            if (p.name == "z") t.xyz[2] = static_cast<int>(k);
+        }
+        if (t.xyz[0] < 0 || t.xyz[1] < 0 || t.xyz[2] < 0) {
+            int a = 0;
+            for (size_t k = 0; k < n && a < 3; ++k)
+                if (e.props[k].count_type == PlyType::none) t.xyz[a++] = static_cast<int>(k);
+            for (; a < 3; ++a) t.xyz[a] = -1;
+        }
+    } else if (e.name == "face") {
+        for (size_t k = 0; k < n && t.list < 0; ++k)
+            if (e.props[k].count_type != PlyType::none &&
+                (e.props[k].name == "vertex_indices" || e.props[k].name == "vertex_index"))
+                t.list = static_cast<int>(k);
+        for (size_t k = 0; k < n && t.list < 0; ++k)
+            if (e.props[k].count_type != PlyType::none) t.list = static_cast<int>(k);
+    }
+    return t;
+}
+
 int64_t bytes_left(FILE* fp, int64_t consumed) {
     struct stat st;
     if (fstat(fileno(fp), &st) != 0 || st.st_size < consumed) return 0;
@@ -301,6 +409,12 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
         return false;
     }
     BinaryIn in(fp, big_endian != host_big);
+    const auto not_finite = [&](int64_t record) {
+        ERRverror(kPlyRoutine, ERR_ERROR,
+                  "\"%s\": vertex record %lld holds a coordinate that is not a finite number",
+                  path.c_str(), static_cast<long long>(record));
+        return false;
+    };
     ArrList<float> xyz;
     std::vector<CellSet> sets(1);
     std::vector<int64_t> idx;
@@ -308,21 +422,17 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
     for (const PlyElement& e : elements) {
         const bool vertex = e.name == "vertex";
         const bool face = e.name == "face";
-        int xi = -1, yi = -1, zi = -1, li = -1;
+        const PlyTaken taken = ply_taken(e);
+        const int xi = taken.xyz[0], yi = taken.xyz[1], zi = taken.xyz[2], li = taken.list;
         int64_t min_record = 0;
-        for (size_t k = 0; k < e.props.size(); ++k) {
-            const PlyProperty& p = e.props[k];
+        for (const PlyProperty& p : e.props)
             min_record += ply_size(p.count_type != PlyType::none ? p.count_type : p.type);
-            if (vertex && p.count_type == PlyType::none) {
-                if (p.name == "x") xi = static_cast<int>(k);
-                if (p.name == "y") yi = static_cast<int>(k);
-                if (p.name == "z") zi = static_cast<int>(k);
-            }
-            if (face && p.count_type != PlyType::none && li < 0 &&
-                (p.name == "vertex_indices" || p.name == "vertex_index"))
-                li = static_cast<int>(k);
-        }
         if (e.props.empty()) continue;  // records of no bytes: nothing to read, however many
+        if (vertex && (xi < 0 || yi < 0 || zi < 0)) {
+            ERRverror(kPlyRoutine, ERR_ERROR, "\"%s\": the vertices have fewer than three values",
+                      path.c_str());
+            return false;
+        }
         // A count larger than the rest of the file could hold is not believed: room is taken
         // for what the file can hold, and a short file ends the read with a report.
         const int64_t can_hold = min_record > 0 ? file_left / min_record : 0;
@@ -350,6 +460,7 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
                     for (int a = 0; a < 3; ++a)
                         if (off[a] >= 0)
                             p[a] = static_cast<float>(decode(rec + off[a], xyz_type[a], in.swap()));
+                    if (!finite3(p)) return not_finite(r + 1);
                     if (!xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
                 }
                 if (face && !add_polygon(sets[0], nullptr, 0, nullptr))
@@ -369,7 +480,8 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
                 const double n = in.value(prop.count_type);
                 if (in.failed()) break;
                 // A list longer than the rest of the file is a damaged count, never a buffer.
-                if (n < 0 || n * ply_size(prop.type) > static_cast<double>(file_left)) {
+                if (n < 0 || n != std::floor(n) ||
+                    n * ply_size(prop.type) > static_cast<double>(file_left)) {
                     ERRverror(kPlyRoutine, ERR_ERROR, "Bad list length %g in \"%s\"", n,
                               path.c_str());
                     return false;
@@ -379,10 +491,21 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
                 const unsigned char* list = in.bytes(count * static_cast<size_t>(size));
                 if (!list) break;
                 if (static_cast<int>(k) == li)
-                    for (size_t j = 0; j < count; ++j)
-                        idx.push_back(static_cast<int64_t>(decode(list + j * size, prop.type, in.swap())));
+                    for (size_t j = 0; j < count; ++j) {
+                        const double v = decode(list + j * size, prop.type, in.swap());
+                        // Beyond any node count and never a whole number: a damaged index.
+                        if (!(std::fabs(v) < 9e15) || v != std::floor(v)) {
+                            ERRverror(kPlyRoutine, ERR_ERROR,
+                                      "\"%s\": %s record %lld holds an index that is not a "
+                                      "whole number",
+                                      path.c_str(), e.name.c_str(), static_cast<long long>(r + 1));
+                            return false;
+                        }
+                        idx.push_back(static_cast<int64_t>(v));
+                    }
             }
             if (in.failed()) break;
+            if (vertex && !finite3(p)) return not_finite(r + 1);
             if (vertex && !xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
             if (face && !add_polygon(sets[0], idx.data(), static_cast<int64_t>(idx.size()), nullptr))
                 return out_of_memory(kPlyRoutine, path);
@@ -396,6 +519,130 @@ bool read_ply_binary(FILE* fp, int64_t header_bytes, const std::vector<PlyElemen
         if (face) break;  // what follows the faces is not needed
     }
     return georead::write_polygons(field, xyz, sets, false, kPlyRoutine, path);
+}
+
+// ASCII records as the header lays them out, one record a line (a face's index list may go on
+// over the following lines): elements that are neither vertices nor faces are passed over,
+// whatever they hold. A record without the values the reader takes, a count or an index that is
+// no whole number, or a coordinate that is no finite number refuses the file. Records short of
+// values the reader does not take, and a file that ends before the records its header
+// announces, are read as far as they go, with one report each.
+bool read_ply_ascii(LineReader& lines, const std::vector<PlyElement>& elements, OMobj_id field,
+                    const std::string& path) {
+    ArrList<float> xyz;
+    std::vector<CellSet> sets(1);
+    std::vector<int64_t> idx;
+    bool vertices = false, faces = false;
+    int64_t short_records = 0, first_short = 0;
+    const auto done = [&] {
+        if (short_records > 0)
+            ERRverror(kPlyRoutine, ERR_WARNING,
+                      "\"%s\": %lld records hold fewer values than its header declares (the "
+                      "first at line %lld); what they hold is read",
+                      path.c_str(), static_cast<long long>(short_records),
+                      static_cast<long long>(first_short));
+        return georead::write_polygons(field, xyz, sets, false, kPlyRoutine, path);
+    };
+    for (const PlyElement& e : elements) {
+        const bool vertex = e.name == "vertex";
+        const bool face = e.name == "face";
+        if (!vertex && !face && e.props.empty()) continue;  // records of nothing take no line
+        const PlyTaken t = ply_taken(e);
+        if (vertex && (t.xyz[0] < 0 || t.xyz[1] < 0 || t.xyz[2] < 0))
+            return refuse_at(kPlyRoutine, path, lines.line_number(),
+                             "the vertices have fewer than three values");
+        std::string_view line;
+        for (int64_t r = 0; r < e.count; ++r) {
+            bool more = false;
+            while ((more = lines.next(line)) && Cursor(line).at_end()) {
+            }
+            bool cut = !more;  // the file ends inside the element
+            if (r % 65536 == 65535) OMstatus_check(50, "read ply", nullptr);
+            Cursor c(line);
+            float p[3] = {0, 0, 0};
+            idx.clear();
+            const int64_t at = lines.line_number();
+            bool short_record = false;
+            // Faces without a declared layout are a count and that many indices.
+            const size_t nprops = face && e.props.empty() ? 1 : e.props.size();
+            for (size_t k = 0; k < nprops && !cut && !short_record; ++k) {
+                const bool list = e.props.empty() || e.props[k].count_type != PlyType::none;
+                const bool taken = e.props.empty() || static_cast<int>(k) == t.list;
+                if (!list) {
+                    float v = 0;
+                    const bool coordinate =
+                        t.xyz[0] == int(k) || t.xyz[1] == int(k) || t.xyz[2] == int(k);
+                    if (!c.number(v)) {
+                        if (coordinate || !c.at_end())
+                            return refuse_at(kPlyRoutine, path, at,
+                                             coordinate ? "a vertex without its coordinates"
+                                                        : "a value that is not a number");
+                        short_record = true;
+                        break;
+                    }
+                    for (int a = 0; a < 3; ++a)
+                        if (t.xyz[a] == static_cast<int>(k)) p[a] = v;
+                    continue;
+                }
+                int64_t n = 0;
+                if (!c.whole(n) || n < 0) {
+                    if (c.at_end() && !taken) {
+                        short_record = true;
+                        break;
+                    }
+                    return refuse_at(kPlyRoutine, path, at,
+                                     c.at_end() ? "a face without its list of indices"
+                                                : "a list count that is not a whole number");
+                }
+                for (int64_t j = 0; j < n; ++j) {
+                    int64_t v = 0;
+                    float f = 0;
+                    if (taken ? c.whole(v) : c.number(f)) {
+                        if (taken) idx.push_back(v);
+                        continue;
+                    }
+                    if (!c.at_end())
+                        return refuse_at(kPlyRoutine, path, lines.line_number(),
+                                         taken ? "an index that is not a whole number"
+                                               : "a value that is not a number");
+                    if (!taken) {
+                        short_record = true;
+                        break;
+                    }
+                    // The indices of a face may go on over the next lines.
+                    std::string_view next;
+                    if (!lines.next(next)) {
+                        cut = true;
+                        break;
+                    }
+                    c = Cursor(next);
+                    --j;
+                }
+            }
+            if (cut) {
+                if (lines.io_error()) {
+                    ERRverror(kPlyRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+                    return false;
+                }
+                ERRverror(kPlyRoutine, ERR_WARNING,
+                          "\"%s\" ends after %lld of the %lld %s records its header announces",
+                          path.c_str(), static_cast<long long>(r), static_cast<long long>(e.count),
+                          e.name.c_str());
+                return done();
+            }
+            if (short_record && short_records++ == 0) first_short = at;
+            if (vertex) {
+                if (!finite3(p)) return refuse_at(kPlyRoutine, path, at, kNotFinite);
+                if (!xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
+            }
+            if (face && !add_polygon(sets[0], idx.data(), static_cast<int64_t>(idx.size()), nullptr))
+                return out_of_memory(kPlyRoutine, path);
+        }
+        vertices = vertices || vertex;
+        faces = faces || face;
+        if (vertices && faces) break;  // what follows is not needed
+    }
+    return done();
 }
 
 bool read_ply(FILE* fp, OMobj_id field, const std::string& path) {
@@ -426,7 +673,9 @@ bool read_ply(FILE* fp, OMobj_id field, const std::string& path) {
         if (c.keyword("element")) {
             PlyElement e;
             e.name = std::string(c.word());
-            if (!c.integer(e.count) || e.count < 0) e.count = 0;
+            if (!c.whole(e.count) || e.count < 0)
+                return refuse_at(kPlyRoutine, path, lines.line_number(),
+                                 "an element count that is not a whole number");
             if (e.name == "vertex") nvert = e.count;
             elements.push_back(std::move(e));
         } else if (c.keyword("property") && !elements.empty()) {
@@ -445,20 +694,29 @@ bool read_ply(FILE* fp, OMobj_id field, const std::string& path) {
             break;
         }
     }
+    if (!ended) {
+        ERRverror(kPlyRoutine, ERR_ERROR, "\"%s\" ends inside its header", path.c_str());
+        return false;
+    }
     if (binary) {
-        bool known = ended;
+        bool known = true;
         for (const PlyElement& e : elements)
             for (const PlyProperty& p : e.props)
                 if (p.type == PlyType::none) known = false;
         if (!known) {
             ERRverror(kPlyRoutine, ERR_ERROR,
-                      "Cannot read binary PLY file \"%s\": its header is incomplete or names a "
-                      "value type that PLY does not have",
+                      "Cannot read binary PLY file \"%s\": its header names a value type that "
+                      "PLY does not have",
                       path.c_str());
             return false;
         }
         return read_ply_binary(fp, lines.offset(), elements, big_endian, field, path);
     }
+    for (const PlyElement& e : elements)
+        if (e.name == "vertex" && !e.props.empty())
+            return read_ply_ascii(lines, elements, field, path);
+    // A header that lays out no vertex: three numbers a line for the vertices it counts, then a
+    // face a line, its count and its indices.
     ArrList<float> xyz;
     std::vector<CellSet> sets(1);
     std::vector<int64_t> idx;
@@ -467,10 +725,17 @@ bool read_ply(FILE* fp, OMobj_id field, const std::string& path) {
         Cursor c(line);
         if (c.at_end()) continue;
         float p[3];
-        if (c.number(p[0]) && c.number(p[1]) && c.number(p[2]) && !xyz.append(p, 3))
-            return out_of_memory(kPlyRoutine, path);
+        if (c.number(p[0]) && c.number(p[1]) && c.number(p[2])) {
+            if (!finite3(p)) return refuse_at(kPlyRoutine, path, lines.line_number(), kNotFinite);
+            if (!xyz.append(p, 3)) return out_of_memory(kPlyRoutine, path);
+        }
         if (xyz.size() / 3 == nvert) faces = true;
     }
+    if (!faces)
+        ERRverror(kPlyRoutine, ERR_WARNING,
+                  "\"%s\" ends after %lld of the %lld vertex records its header announces",
+                  path.c_str(), static_cast<long long>(xyz.size() / 3),
+                  static_cast<long long>(nvert));
     while (faces && lines.next(line)) {
         Cursor c(line);
         if (c.at_end()) continue;
@@ -512,32 +777,50 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
     std::vector<int64_t> idx;
     CellSet& s = sets[0];
     bool done = false;
-    while (!done && lines.next(line)) {
+    bool held = false;  // `line` is a line that ended a section and is still to be looked at
+    while (!done && (held || lines.next(line))) {
+        held = false;
         Cursor c(line);
+        const int64_t at = lines.line_number();
         if (c.keyword("POINTS")) {
             int64_t npoints = 0;
-            if (!c.integer(npoints)) continue;
+            if (!c.whole(npoints) || npoints < 0)
+                return refuse_at(kVtkRoutine, path, at, "a point count that is not a whole number");
             // Coordinates are taken as a stream of numbers, whatever their spread over lines.
+            const int64_t first = xyz.size() / 3;
             float p[3];
             int k = 0;
-            while (xyz.size() / 3 < npoints && lines.next(line)) {
+            while (xyz.size() / 3 - first < npoints && lines.next(line)) {
                 Cursor v(line);
-                while (xyz.size() / 3 < npoints && v.number(p[k])) {
+                while (xyz.size() / 3 - first < npoints && v.number(p[k])) {
                     if (++k == 3) {
                         k = 0;
+                        if (!finite3(p))
+                            return refuse_at(kVtkRoutine, path, lines.line_number(), kNotFinite);
                         if (!xyz.append(p, 3)) return out_of_memory(kVtkRoutine, path);
                     }
                 }
-                if (!v.at_end()) break;
+                if (!v.at_end()) {
+                    held = true;  // the next section, come before its time
+                    break;
+                }
             }
+            const int64_t got = xyz.size() / 3 - first;
+            if (got < npoints)
+                ERRverror(kVtkRoutine, ERR_WARNING,
+                          "\"%s\", line %lld: holds %lld of the %lld points it announces",
+                          path.c_str(), static_cast<long long>(at), static_cast<long long>(got),
+                          static_cast<long long>(npoints));
             continue;
         }
         const bool lines_kw = c.keyword("LINES");
         if (!lines_kw && !c.keyword("POLYGONS") && !c.keyword("CELLS")) continue;
         int64_t ncells = 0;
-        if (!c.integer(ncells)) continue;
+        if (!c.whole(ncells) || ncells < 0)
+            return refuse_at(kVtkRoutine, path, at, "a cell count that is not a whole number");
         // A section ends after its own count of cells, whatever sections came before it.
-        for (int64_t read = 0; read < ncells; ++read) {
+        int64_t read = 0;
+        for (; read < ncells; ++read) {
             if (!lines.next(line)) {
                 done = true;
                 break;
@@ -547,9 +830,30 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
                 --read;
                 continue;
             }
-            if (!read_index_list(lines, cell, idx)) {
+            // The index count first, then that many indices, which may go on over the next
+            // lines. A line that begins otherwise ends the reading.
+            int64_t n = 0;
+            if (!cell.whole(n) || n < 0) {
+                int64_t any = 0;
+                if (Cursor(line).integer(any))
+                    return refuse_at(kVtkRoutine, path, lines.line_number(),
+                                     "an index count that is not a whole number");
                 done = true;
                 break;
+            }
+            idx.clear();
+            while (static_cast<int64_t>(idx.size()) < n) {
+                int64_t v = 0;
+                if (cell.whole(v)) {
+                    idx.push_back(v);
+                    continue;
+                }
+                if (!cell.at_end())
+                    return refuse_at(kVtkRoutine, path, lines.line_number(),
+                                     "an index that is not a whole number");
+                std::string_view next;
+                if (!lines.next(next)) break;
+                cell = Cursor(next);
             }
             bool ok = true;
             if (lines_kw && idx.size() > 2) {
@@ -560,6 +864,15 @@ bool read_vtk(FILE* fp, OMobj_id field, const std::string& path) {
             }
             if (!ok) return out_of_memory(kVtkRoutine, path);
         }
+        if (read < ncells)
+            ERRverror(kVtkRoutine, ERR_WARNING,
+                      "\"%s\", line %lld: holds %lld of the %lld cells it announces",
+                      path.c_str(), static_cast<long long>(at), static_cast<long long>(read),
+                      static_cast<long long>(ncells));
+    }
+    if (lines.io_error()) {
+        ERRverror(kVtkRoutine, ERR_ERROR, "Can't read \"%s\"", path.c_str());
+        return false;
     }
     return georead::write_polygons(field, xyz, sets, false, kVtkRoutine, path);
 }

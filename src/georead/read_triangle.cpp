@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cctype>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -44,6 +45,31 @@ bool tri_out_of_memory(const std::string& file) {
     ERRverror(kTriRoutine, ERR_ERROR, "Not enough memory to read \"%s\"", file.c_str());
     return false;
 }
+
+bool finite_corners(const float* const* corner, int n) {
+    for (int k = 0; k < n; ++k)
+        for (int a = 0; a < 3; ++a)
+            if (!std::isfinite(corner[k][a])) return false;
+    return true;
+}
+
+// Triangles left out because a corner is no finite number: counted, and told once a file with
+// the line (or triangle) of the first, so that a whole model is not lost for one bad corner.
+struct NonFinite {
+    int64_t count = 0;
+    int64_t first = 0;
+    void note(int64_t where) {
+        if (count++ == 0) first = where;
+    }
+    void tell(const char* routine, const std::string& file, const char* where) const {
+        if (count == 0) return;
+        ERRverror(routine, ERR_WARNING,
+                  "\"%s\", %s %lld: a corner that is not a finite number; the %lld triangles "
+                  "with such corners are left out",
+                  file.c_str(), where, static_cast<long long>(first),
+                  static_cast<long long>(count));
+    }
+};
 
 // Appends the triangle (a, b, c) to the last set, its corners merged within that set.
 bool add_triangle(point_tree& merge, std::vector<CellSet>& sets, const float* a, const float* b,
@@ -89,6 +115,7 @@ bool read_raw(FILE* fp, OMobj_id field, const std::string& path, bool tin) {
     bool open = false;  // whether the last set takes the next triangle
     std::string_view line;
     int64_t counted = 0;
+    NonFinite bad;
     while (lines.next(line)) {
         if (++counted % 65536 == 0) OMstatus_check(50, "read triangles", nullptr);
         if (line.empty() || line[0] == '#' || line[0] == '\r' || line[0] == '\n') continue;
@@ -133,6 +160,11 @@ bool read_raw(FILE* fp, OMobj_id field, const std::string& path, bool tin) {
                 xyz = v + 3;
             }
         }
+        const float* corners[3] = {xyz, xyz + 3, xyz + 6};
+        if (!finite_corners(corners, 3)) {
+            bad.note(counted);
+            continue;
+        }
         if (!open) {
             sets.emplace_back();
             sets.back().name = pending;
@@ -142,6 +174,7 @@ bool read_raw(FILE* fp, OMobj_id field, const std::string& path, bool tin) {
         if (!add_triangle(merge, sets, xyz, xyz + 3, xyz + 6, colour))
             return tri_out_of_memory(path);
     }
+    bad.tell(kTriRoutine, path, "line");
     return write_merged(field, merge, sets, layout == Layout::coloured, path);
 }
 
@@ -161,6 +194,8 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
     // ends inside one: each told once, naming the file.
     int64_t short_facets = 0;
     bool in_loop = false;
+    NonFinite bad;
+    int64_t bad_corner_line = 0;  // of the facet being read, 0 while its corners are sound
     while (lines.next(line)) {
         if (++counted % 65536 == 0) OMstatus_check(50, "read stl", nullptr);
         const std::string_view t = georead::trim_front(line);
@@ -173,12 +208,17 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
                    starts_with(t, "endfacet") || starts_with(t, "normal")) {
         } else if (starts_with(t, "outer loop")) {
             counter = 0;
+            bad_corner_line = 0;
             in_loop = true;
         } else if (starts_with(t, "vertex")) {
             if (counter < 4) {
                 Cursor c(t.substr(6));
                 float* p = corner[counter];
-                if (c.number(p[0]) && c.number(p[1]) && c.number(p[2])) ++counter;
+                if (c.number(p[0]) && c.number(p[1]) && c.number(p[2])) {
+                    const float* q = p;
+                    if (!bad_corner_line && !finite_corners(&q, 1)) bad_corner_line = counted;
+                    ++counter;
+                }
             } else if (!stl_ngon_warned.exchange(true)) {
                 ERRerror(kTriRoutine, 0, ERR_WARNING,
                          "this reader only handles ngons up to n == 4");
@@ -187,6 +227,10 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
             in_loop = false;
             if (counter != 3 && counter != 4) {
                 ++short_facets;
+                continue;
+            }
+            if (bad_corner_line) {
+                bad.note(bad_corner_line);
                 continue;
             }
             // Facets before the first "solid" line go into a set without a name.
@@ -213,6 +257,7 @@ bool read_stl_text(FILE* fp, OMobj_id field, const std::string& path) {
         ERRverror(kTriRoutine, ERR_WARNING,
                   "\"%s\": facets of fewer than three readable corners are left out (%lld)",
                   path.c_str(), static_cast<long long>(short_facets));
+    bad.tell(kTriRoutine, path, "line");
     return write_merged(field, merge, sets, colours_on, path);
 }
 
@@ -223,17 +268,37 @@ float le_float(const unsigned char* b) {
     return std::bit_cast<float>(u);
 }
 
-// The triangles of a binary STL file after its header, into "outFld".
-int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path) {
+uint32_t le_u32(const unsigned char* b) {
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+}
+
+// The size of the open file, -1 when it cannot be told.
+int64_t size_of(FILE* fp) {
+    struct stat st;
+    return fstat(fileno(fp), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+}
+
+// Whether the bytes read like the start of a text file: no control character but blanks and
+// line ends (bytes from 128 up are letters of some encoding). A binary file's triangles, whose
+// zero coordinates and attribute words are zero bytes, do not.
+bool looks_like_text(const unsigned char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i)
+        if ((b[i] < 32 && b[i] != '\t' && b[i] != '\n' && b[i] != '\r' && b[i] != '\f' &&
+             b[i] != '\v') ||
+            b[i] == 127)
+            return false;
+    return true;
+}
+
+// The triangles of a binary STL file into "outFld". `size` is the file's length (-1 unknown).
+int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path, int64_t size) {
     unsigned char head[84];
     if (std::fseek(fp, 0, SEEK_SET) != 0 || std::fread(head, 1, 84, fp) != 84) {
         ERRverror(kStlRoutine, ERR_ERROR, "\"%s\" ends inside its header", path.c_str());
         georead::clear_mesh(out);
         return 1;
     }
-    const int32_t announced =
-        static_cast<int32_t>(uint32_t(head[80]) | uint32_t(head[81]) << 8 |
-                             uint32_t(head[82]) << 16 | uint32_t(head[83]) << 24);
+    const int32_t announced = static_cast<int32_t>(le_u32(head + 80));
     if (announced < 0) {
         ERRverror(kStlRoutine, ERR_ERROR, "\"%s\" announces a negative triangle count (%d)",
                   path.c_str(), announced);
@@ -241,12 +306,17 @@ int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path) {
         return 1;
     }
     // Room is taken only for the triangles the file holds: a count beyond its length is a
-    // damaged file, told once, and what is there is read.
-    struct stat st;
+    // damaged file, told once, and what is there is read. A count of 0 before triangles is a
+    // header that was never filled in: the file's length tells how many there are.
     int64_t n = announced;
-    if (fstat(fileno(fp), &st) == 0 && st.st_size >= 84) {
-        const int64_t held = (static_cast<int64_t>(st.st_size) - 84) / 50;
-        if (held < n) {
+    if (size >= 84) {
+        const int64_t held = (size - 84) / 50;
+        if (n == 0 && held > 0) {
+            ERRverror(kStlRoutine, ERR_WARNING,
+                      "\"%s\" announces no triangles but holds %lld; they are read",
+                      path.c_str(), static_cast<long long>(held));
+            n = held;
+        } else if (held < n) {
             ERRverror(kStlRoutine, ERR_WARNING,
                       "\"%s\" holds %lld of the %lld triangles it announces; the rest are "
                       "missing",
@@ -264,24 +334,33 @@ int read_stl_binary(FILE* fp, OMobj_id out, const std::string& path) {
     constexpr int64_t kBatch = 20000;  // triangles per read, 1 MB
     std::vector<unsigned char> buf(static_cast<size_t>(std::min<int64_t>(n, kBatch)) * 50);
     float* w = xyz.get();
-    int64_t done = 0;
+    int64_t done = 0, kept = 0;
+    NonFinite bad;
     while (done < n) {
         const int64_t batch = std::min(kBatch, n - done);
         const size_t got = std::fread(buf.data(), 50, static_cast<size_t>(batch), fp);
         for (size_t t = 0; t < got; ++t) {
             const unsigned char* rec = buf.data() + 50 * t + 12;  // after the facet normal
-            for (int k = 0; k < 9; ++k) w[k] = le_float(rec + 4 * k);
+            bool finite = true;
+            for (int k = 0; k < 9; ++k) {
+                w[k] = le_float(rec + 4 * k);
+                finite = finite && std::isfinite(w[k]);
+            }
+            if (!finite) {
+                bad.note(done + static_cast<int64_t>(t) + 1);
+                continue;
+            }
             w += 9;
+            ++kept;
         }
         done += static_cast<int64_t>(got);
         if (got < static_cast<size_t>(batch)) break;
         OMstatus_check(static_cast<int>(50 + 50 * done / std::max<int64_t>(n, 1)), "read stl",
                        nullptr);
     }
-    if (done < n) {
-        ERRverror(kStlRoutine, ERR_ERROR, "Can't read all of \"%s\"", path.c_str());
-        n = done;
-    }
+    if (done < n) ERRverror(kStlRoutine, ERR_ERROR, "Can't read all of \"%s\"", path.c_str());
+    bad.tell(kStlRoutine, path, "triangle");
+    n = kept;
     for (int64_t i = 0; i < 3 * n; ++i) conn.get()[i] = i;
     FLDset_nnodes(out, 3 * n);
     FLDset_nspace(out, 3);
@@ -330,25 +409,23 @@ int KTread_stl(OMobj_id obj, int, int) {
     }
     FILE* fp = kt::file::open_input(path);
     if (!fp) return 0;
-    char header[81] = {};
-    if (std::fread(header, 1, 80, fp) != 80) {
+    // Binary or text is told by the content: a binary file is exactly as long as its count
+    // says; a text file (which may begin with blank lines, or with a long "solid" line) is text
+    // from its first byte on. A binary file whose count does not match its length (damaged, or
+    // a count never filled in) is still binary: its triangles hold zero bytes.
+    unsigned char start[512];
+    const size_t got = std::fread(start, 1, sizeof start, fp);
+    const int64_t size = size_of(fp);
+    if (got < 84) {
         std::fclose(fp);
         return 0;
     }
-    if (std::strncmp(header, "solid", 5) == 0) {
-        // Binary files may begin with "solid" too: a text file has a "facet" line soon.
-        std::rewind(fp);
-        char text[81];
-        for (int i = 0; i < 4 && std::fgets(text, sizeof text, fp); ++i) {
-            const char* w = text;
-            while (*w == ' ' || *w == '\t') ++w;
-            if (std::strncmp(w, "facet", 5) == 0) {
-                std::fclose(fp);
-                return 99;
-            }
-        }
+    const bool exact = size == 84 + 50 * static_cast<int64_t>(le_u32(start + 80));
+    if (!exact && looks_like_text(start, got)) {
+        std::fclose(fp);
+        return 99;
     }
-    const int r = read_stl_binary(fp, p.find("outFld"), path);
+    const int r = read_stl_binary(fp, p.find("outFld"), path, size);
     std::fclose(fp);
     return r;
 }

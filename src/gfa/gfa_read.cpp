@@ -513,8 +513,11 @@ void GFAFileRead::ReadCameraList(int32_t count) {
         view_->archive = store_;
         store_ = nullptr;
     }
-    GDcopy_set_next_cache_id(highest_geometry_ + 1);
-    GDcopy_set_next_obj_id(highest_texture_ + 1);
+    // Serials given after the load follow the archived ones; a damaged serial at the top of the
+    // range leaves them there rather than wrapping round.
+    const auto after = [](int32_t id) { return id < INT32_MAX ? id + 1 : INT32_MAX; };
+    GDcopy_set_next_cache_id(after(highest_geometry_));
+    GDcopy_set_next_obj_id(after(highest_texture_));
 }
 
 void GFAFileRead::ReadCamera(int32_t type) {
@@ -780,7 +783,9 @@ void GFAFileRead::Load(int block_memory) {
         OMstatus_check(100, "<idle>", nullptr);  // the user's stop ends with the load
         return;
     }
-    int32_t remaining = 0, list = 0;
+    // Items still due in the current list: a count from the file, so wider than it.
+    int64_t remaining = 0;
+    int32_t list = 0;
     for (;;) {
         int32_t code = 0, value = 0;
         GFAint_read(s(), &code);

@@ -515,6 +515,13 @@ int GFAserialize_obj(const GFAobj* obj, GFAunixio* s, int format, int flags, int
 
 namespace {
 
+// A kind with one list of texture coordinates takes the last one a damaged record gives, and
+// lets go of the one before.
+void replace_list(GFAscalar_list& l, float* v, int64_t count) {
+    std::free(l.vals);
+    l = GFAscalar_list{count, count, v};
+}
+
 // Reads the body of a type into obj; lists named in `drop` are read and let go.
 bool read_body(Rec& r, GFAobj* obj, int32_t d, int drop_flags) {
     auto keep = [&](int32_t bit) { return !(drop_flags & bit); };
@@ -557,9 +564,7 @@ bool read_body(Rec& r, GFAobj* obj, int32_t d, int drop_flags) {
         adopt_verts(GFAadd_vertices, r.get_floats(checked(3, mn)), mn, 0);
         if (d & GFA_NORMALS) adopt_verts(GFAadd_normals, r.get_floats(3 * mn), mn, GFA_NORMALS);
         if (d & GFA_COLORS) adopt_verts(GFAadd_colors, r.get_floats(3 * mn), mn, GFA_COLORS);
-        read_uvs(mn, [&](float* v, int64_t count) {
-            obj->mesh.uvs = GFAscalar_list{count, count, v};
-        });
+        read_uvs(mn, [&](float* v, int64_t count) { replace_list(obj->mesh.uvs, v, count); });
         if (d & GFA_VERTEX_DATA)
             read_vd([&](unsigned char* v, int64_t n2, int32_t t, int64_t sz) {
                 GFAadd_to_valist(&obj->mesh.vdata, v, n2, t, sz, n2, 1);
@@ -597,7 +602,7 @@ bool read_body(Rec& r, GFAobj* obj, int32_t d, int drop_flags) {
         adopt_verts(GFAadd_vertices, r.get_floats(checked(3, nv)), nv, 0);
         if (d & GFA_NORMALS) adopt_verts(GFAadd_normals, r.get_floats(3 * nv), nv, GFA_NORMALS);
         if (d & GFA_COLORS) adopt_verts(GFAadd_colors, r.get_floats(3 * nv), nv, GFA_COLORS);
-        read_uvs(nv, [&](float* v, int64_t count) { obj->polyh.uvs = GFAscalar_list{count, count, v}; });
+        read_uvs(nv, [&](float* v, int64_t count) { replace_list(obj->polyh.uvs, v, count); });
         if (d & GFA_VERTEX_DATA)
             read_vd([&](unsigned char* v, int64_t n2, int32_t t, int64_t sz) {
                 GFAadd_to_valist(&obj->polyh.vdata, v, n2, t, sz, n2, 1);
@@ -798,7 +803,7 @@ bool read_body(Rec& r, GFAobj* obj, int32_t d, int drop_flags) {
         adopt_verts(GFAadd_vertices, r.get_floats(checked(3, nv)), nv, 0);
         if (d & GFA_NORMALS) adopt_verts(GFAadd_normals, r.get_floats(3 * nv), nv, GFA_NORMALS);
         if (d & GFA_COLORS) adopt_verts(GFAadd_colors, r.get_floats(3 * nv), nv, GFA_COLORS);
-        read_uvs(nv, [&](float* v, int64_t count) { obj->polygon.uvs = GFAscalar_list{count, count, v}; });
+        read_uvs(nv, [&](float* v, int64_t count) { replace_list(obj->polygon.uvs, v, count); });
         if (d & GFA_VERTEX_DATA)
             read_vd([&](unsigned char* v, int64_t n2, int32_t t, int64_t sz) {
                 GFAadd_vertex_data(obj, v, n2, t, sz, 1);

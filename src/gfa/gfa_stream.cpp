@@ -190,12 +190,19 @@ int GFAFile::open(const char* path, int mode, int compressed) {
 
 int GFAFile::close() {
     int ok = 1;
+    lost_errno_ = 0;
     if (stream_) {
-        if (GFAunixio_destroy(stream_) != 0) ok = 0;
+        if (GFAunixio_destroy(stream_) != 0) {
+            ok = 0;
+            lost_errno_ = errno;
+        }
         stream_ = nullptr;
     }
     if (fd_ != -1) {
-        if (::close(fd_) != 0 && errno != EINTR) ok = 0;
+        if (::close(fd_) != 0 && errno != EINTR) {
+            if (ok) lost_errno_ = errno;
+            ok = 0;
+        }
         fd_ = -1;
     }
     return ok;

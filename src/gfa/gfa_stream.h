@@ -69,8 +69,11 @@ class GFAFile {
     // folder is refused before it can block the program. A compressed stream for writing takes
     // its level from XP_GFA_COMPRESSION_LEVEL (1 to 9, else 6).
     int open(const char* path, int mode, int compressed);
-    // Ends the stream and closes the descriptor → 1 (0 when output was lost); the path is kept.
+    // Ends the stream and closes the descriptor → 1 (0 when output was lost, and lost_errno()
+    // says why); the path is kept.
     int close();
+    // The system's error number of the output lost by the last close(), 0 when it gave none.
+    int lost_errno() const { return lost_errno_; }
     // close(), then deletes the file named by the path.
     int remove();
 
@@ -89,5 +92,6 @@ class GFAFile {
     char* path_ = nullptr;
     int fd_ = -1;
     GFAunixio* stream_ = nullptr;
+    int lost_errno_ = 0;
     bool debug_ = false;
 };

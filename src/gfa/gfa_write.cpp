@@ -295,12 +295,19 @@ int GFAend_animation(GFAFileWrite* h) {
     GFAint_write(io(h), GFA_END);
     GFAint_write(io(h), 0);
     const bool lost = io(h)->failed & 2;
+    int err = lost ? io(h)->lost_errno : 0;
     const bool closed = h->file.close() == 1;
+    if (!lost && !closed) err = h->file.lost_errno();
     bool ok = !lost && closed;
     if (ok && !h->out.close()) ok = false;
-    if (!ok)
-        ERRverror("GFAend_animation", ERR_ERROR, "Failed to write GFA file \"%s\"%s%s",
-                  h->path.c_str(), h->out.why().empty() ? "" : ": ", h->out.why().c_str());
+    if (!ok) {
+        // The reason: the system's, else the output's own, else that the file came out short.
+        const std::string why = err ? std::strerror(err)
+                                : !h->out.why().empty() ? h->out.why()
+                                                        : std::string("its output was cut short");
+        ERRverror("GFAend_animation", ERR_ERROR, "Failed to write GFA file \"%s\": %s",
+                  h->path.c_str(), why.c_str());
+    }
     delete h;
     return ok ? 1 : 0;
 }

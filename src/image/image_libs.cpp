@@ -699,6 +699,10 @@ bool sun_decode(Handle& h) {
     if (32 + maplength > f.size()) return h.fail("it ends inside its colour map");
     const unsigned char* map = &f[32];
     const int64_t ncolours = int64_t(maplength / 3);
+    // A map of one colour for pixels of one bit: the pixels that name the other colour would
+    // take one from nowhere.
+    if (depth == 1 && ncolours == 1)
+        return h.fail("its colour map holds 1 colour, and its pixels name 2");
     if (w < 1 || ht < 1 || w * ht > kMaxPixels)
         return h.fail("its size (" + size_text(w, ht) + ") cannot be read");
     const int64_t row_bytes = ((w * depth + 15) / 16) * 2;

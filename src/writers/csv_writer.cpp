@@ -50,10 +50,13 @@ class Text {
         buf_.append(tmp, std::to_chars(tmp, tmp + sizeof tmp, v).ptr);
         full();
     }
-    // As printf's "%f": six decimals.
-    void real(double v) {
-        char tmp[400];
-        const auto r = std::to_chars(tmp, tmp + sizeof tmp, v, std::chars_format::fixed, 6);
+    // The shortest text that reads back as the same value of its own type (a float as a float:
+    // 0.1f is "0.1"), in plain or exponent notation, whichever is shorter; a fixed number of
+    // decimals would lose the small values and the last digits of the others.
+    template <typename Real>
+    void real(Real v) {
+        char tmp[64];
+        const auto r = std::to_chars(tmp, tmp + sizeof tmp, v);
         buf_.append(tmp, r.ec == std::errc() ? r.ptr : tmp);
         full();
     }

@@ -171,7 +171,7 @@ TEST_F(Examples, TheAnnulusSavedAsCsvAndAsAnObjectFileComesBack) {
     ASSERT_EQ(lines.size(), 194u);
     EXPECT_EQ(lines[0], "192");
     EXPECT_EQ(lines[1], "X,Y,pressure_coefficient");
-    EXPECT_EQ(lines[2], "1.000000,0.000000,1.000000");
+    EXPECT_EQ(lines[2], "1,0,1");  // each value as short as reads back the same
     for (size_t i = 2; i < lines.size(); ++i)
         EXPECT_EQ(std::count(lines[i].begin(), lines[i].end(), ','), 2) << lines[i];
 

@@ -2,6 +2,7 @@
 // arrays identity point sets and poly runs share with the field, cell data counted through the
 // segments and triangles of a set, the layouts of cell data the field keeps, short strips, bad
 // runs and polygon lists, and polygons as triangles in 3D and as polygon records in 2D.
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -293,6 +294,65 @@ TEST_F(CellSets, AConcavePolygonIsCutIntoTrianglesInside) {
         total += area;
     }
     EXPECT_DOUBLE_EQ(total, 5);
+}
+
+// Concave polygons of many corners, drawn the same way: every triangle turns as the polygon
+// does and together they cover it once (their areas add up to the polygon's). A star of corners
+// on two circles in turn; a comb of long thin teeth, whose ears are long and thin across the
+// polygon, with corners on its straight back.
+TEST_F(CellSets, ConcavePolygonsOfManyCornersAreCoveredOnce) {
+    auto star = [] {
+        std::vector<float> xyz;
+        for (int i = 0; i < 3000; ++i) {
+            const double a = 2 * M_PI * i / 3000, r = i % 2 ? 0.6 : 1.0;
+            xyz.insert(xyz.end(), {float(r * std::cos(a)), float(r * std::sin(a)), 0});
+        }
+        return xyz;
+    };
+    auto comb = [] {
+        std::vector<float> xyz;
+        for (int k = 0; k < 1000; ++k) xyz.insert(xyz.end(), {float(k), -1, 0});  // the back
+        for (int t = 499; t >= 0; --t) {  // teeth 1 wide and 10 high, 1 apart, right to left
+            const float x = 2.0f * float(t);
+            xyz.insert(xyz.end(), {x + 1, 0, 0, x + 1, 10, 0, x, 10, 0, x, 0, 0});
+        }
+        return xyz;
+    };
+    for (const auto& [what, xyz] :
+         {std::pair<const char*, std::vector<float>>{"star", star()}, {"comb", comb()}}) {
+        SCOPED_TRACE(what);
+        const int n = static_cast<int>(xyz.size() / 3);
+        double area = 0;  // of the polygon, by its corners
+        for (int i = 0; i < n; ++i) {
+            const int j = (i + 1) % n;
+            area += (double(xyz[3 * i]) * xyz[3 * j + 1] - double(xyz[3 * j]) * xyz[3 * i + 1]) / 2;
+        }
+        ASSERT_GT(area, 0);
+        Source s;
+        s.xyz = xyz;
+        s.has_surface = 1;
+        std::vector<int64_t> nodes(static_cast<size_t>(n));
+        for (int i = 0; i < n; ++i) nodes[size_t(i)] = i;
+        calls().clear();
+        const OMobj_id set = poly_set("Polyhedron", nodes, {n});
+        GDdraw_polyh_cells(object_, set, source(s), state_);
+        ASSERT_EQ(ops(), Strings{"prim_3d_polytri"});
+        const cv_cells::Rec& r = calls()[0].recs[0];
+        ASSERT_EQ(r.nverts, 6 * (n - 2));  // padded: a a b c c c per triangle
+        double total = 0;
+        int wrong = 0;
+        for (int t = 0; t < n - 2; ++t) {
+            const float* a = &r.verts[static_cast<size_t>(3 * (6 * t + 1))];
+            const float* b = &r.verts[static_cast<size_t>(3 * (6 * t + 2))];
+            const float* c = &r.verts[static_cast<size_t>(3 * (6 * t + 3))];
+            const double at = ((double(b[0]) - a[0]) * (double(c[1]) - a[1]) -
+                               (double(b[1]) - a[1]) * (double(c[0]) - a[0])) / 2;
+            if (at < 0) ++wrong;
+            total += at;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_NEAR(total, area, 1e-6 * area);
+    }
 }
 
 TEST_F(CellSets, PolygonsUnderA3DCameraAreTrianglesWithTheirPolygonsData) {

@@ -276,7 +276,9 @@ TEST_F(DxfRead, ReaderModuleRecordsItsTypeCodeAndRefusals) {
         kt_test::Capture cap;
         OMobj_id r = OMnull_obj;
         const Mesh m = read(path, &r);
-        EXPECT_EQ(intVal(r, "done"), 52);
+        // A refused file is a failed read, not one done.
+        EXPECT_EQ(intVal(r, "done"), c.read ? 52 : -999);
+        EXPECT_EQ(intVal(r, "err_no"), c.read ? -999 : -1);
         EXPECT_EQ(m.nnodes, c.read ? 2 : 0);
         EXPECT_EQ(m.sets.size(), c.read ? 1u : 0u);
         if (*c.report) {
@@ -347,7 +349,24 @@ TEST_F(DxfRead, DamagedDrawingsKeepWhatWasReadAndSaySo) {
          entities("0\nPOLYLINE\n70\n64\n" + vertex(0, 0, 0, 192) +
                   face_record(2147483647, -2147483647, 1, 1) + face_record(0, 0, 0, 0) +
                   "0\nSEQEND\n"),
-         1, 0, ""},
+         1, 0, "polyface faces that name vertices their mesh does not hold before them are left "
+               "out (2)"},
+        {"a polyface face before its vertices",
+         entities("0\nPOLYLINE\n70\n64\n" + face_record(1, 2, 3, 3) + vertex(0, 0, 0, 192) +
+                  vertex(1, 0, 0, 192) + vertex(1, 1, 0, 192) + face_record(1, 2, 3, 3) +
+                  "0\nSEQEND\n"),
+         3, 1, "polyface faces that name vertices their mesh does not hold before them are left "
+               "out (1)"},
+        // A corner of no finite value ends the reading, as a value that is no number does.
+        {"a coordinate that is not a number",
+         "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10\n1\n20\nnan\n" + good, 2, 1,
+         "line 26, which should hold a finite number"},
+        {"a coordinate beyond the float range",
+         "0\nSECTION\n2\nENTITIES\n" + good + "0\nLINE\n10\n-1e39\n" + good, 2, 1,
+         "line 24, which should hold a finite number"},
+        {"a group code beyond the codes there are",
+         "0\nSECTION\n2\nENTITIES\n" + good + good + "5000\nx\n" + good, 2, 1,
+         "line 37, which should hold a group code"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -368,6 +387,47 @@ TEST_F(DxfRead, DamagedDrawingsKeepWhatWasReadAndSaySo) {
         } else {
             EXPECT_EQ(cap.count(), 0u) << cap.text();
         }
+        kt_test::destroyInstances();
+    }
+}
+
+// Entities of kinds the reader does not draw are told once a file, with their counts; a drawing
+// that gives nothing is a failed read, told in one line.
+TEST_F(DxfRead, KindsPassedOverAreToldAndANothingIsAFailure) {
+    const std::string circle = "0\nCIRCLE\n10\n1\n20\n1\n40\n3\n";
+    const std::string others =
+        "0\nLWPOLYLINE\n90\n2\n10\n0\n20\n0\n10\n1\n20\n1\n0\nARC\n10\n0\n40\n1\n";
+    const std::string objects = "0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n0\nLAYOUT\n0\nENDSEC\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool read;
+        const char* told;  // the one report
+    };
+    const std::vector<Case> cases = {
+        {"only kinds passed over", entities(circle + others + circle) + objects, false,
+         "nothing to draw; it holds only entities of kinds this reader does not draw (2 CIRCLE, "
+         "1 LWPOLYLINE, 1 ARC)"},
+        {"some drawn, some passed over",
+         entities(circle + line(0, 0, 0, 1, 0, 0) + others) + objects, true,
+         "entities of kinds this reader does not draw are left out (1 CIRCLE, 1 LWPOLYLINE, "
+         "1 ARC)"},
+        {"an empty file", "", false, "nothing to draw"},
+        {"a drawing without entities", dxf_text({"0", "SECTION", "2", "HEADER", "0", "ENDSEC"}),
+         false, "nothing to draw"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture cap;
+        OMobj_id r = OMnull_obj;
+        const std::string path = fixture("kinds.dxf", c.text);
+        const Mesh m = read(path, &r);
+        EXPECT_EQ(m.nnodes, c.read ? 2 : 0);
+        EXPECT_EQ(intVal(r, "done"), c.read ? 52 : -999);
+        EXPECT_EQ(intVal(r, "err_no"), c.read ? -999 : -1);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.records()[0].flags, c.read ? ERR_WARNING : ERR_ERROR);
+        EXPECT_NE(cap.text().find("\"" + path + "\": " + c.told), std::string::npos) << cap.text();
         kt_test::destroyInstances();
     }
 }
@@ -480,7 +540,17 @@ TEST_F(DxfRead, DownloadedDrawingsReadWithoutFaults) {
         OMobj_id r = OMnull_obj;
         kt_test::Capture cap;
         const Mesh m = read(file, &r);
-        EXPECT_EQ(intVal(r, "done"), 52);
+        // Read, or a failure told in one line: the drawing holds nothing this reader draws.
+        if (m.nnodes > 0) {
+            EXPECT_EQ(intVal(r, "done"), 52);
+        } else {
+            EXPECT_EQ(intVal(r, "err_no"), -1);
+            ASSERT_EQ(cap.count(), 1u) << cap.text();
+            EXPECT_NE(cap.text().find("nothing to draw"), std::string::npos) << cap.text();
+        }
+        std::printf("%s: %lld nodes%s%s\n", std::filesystem::path(file).filename().c_str(),
+                    static_cast<long long>(m.nnodes), cap.count() ? ": " : "",
+                    cap.count() ? cap.records()[0].text.c_str() : "");
         for (const CellSet& s : m.sets) {
             for (int64_t v : s.connect) ASSERT_TRUE(v >= 0 && v < m.nnodes);
         }

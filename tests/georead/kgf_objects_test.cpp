@@ -35,6 +35,7 @@ class KgfObjects : public ::testing::Test {
         {
             kt_test::Capture capture;
             kgf::Source s(fp);
+            s.file = path;
             EXPECT_EQ(KTkgf_read_objects(s, list_), 1);
             if (said) *said = reportLines(capture);
         }
@@ -44,6 +45,13 @@ class KgfObjects : public ::testing::Test {
             if (e->type == GEOM_EDIT_GEOMETRY)
                 out.push_back({e->name, static_cast<GEOMobj*>(e->data)});
         return out;
+    }
+
+    std::string path() const { return dir_ / "objects.kgf"; }
+    // The report of an object left out, beginning at that line of the file.
+    std::string told(int line, const std::string& why) const {
+        return "KTread_kgf: \"" + path() + "\", line " + std::to_string(line) + ": " + why +
+               "; the object is left out";
     }
 
     kt_test::TempDir dir_;
@@ -249,7 +257,7 @@ TEST_F(KgfObjects, BadBlocksSayWhyAndAddNothing) {
         auto got = parse(c.text, &said);
         EXPECT_TRUE(got.empty());
         ASSERT_EQ(said.size(), 1u);
-        EXPECT_EQ(said[0], std::string("<stderr>: ") + c.message);
+        EXPECT_EQ(said[0], told(1, c.message));
     }
 }
 
@@ -272,7 +280,23 @@ TEST_F(KgfObjects, ReadingGoesOnAfterABadBlock) {
     EXPECT_EQ(got[1].name, "c");
     EXPECT_EQ(got[1].obj->sphere.verts.n, 0);
     EXPECT_EQ(got[2].name, "d");
-    EXPECT_EQ(said, (std::vector<std::string>{"<stderr>: sphere: cannot read vertex or radius"}));
+    EXPECT_EQ(said, (std::vector<std::string>{told(1, "sphere: cannot read vertex or radius")}));
+}
+
+// A damaged object is told with the file and the line where it begins; past the first ten, the
+// rest of a read are counted in one more line.
+TEST_F(KgfObjects, DamagedObjectsAreToldWithTheirLineAndThenCounted) {
+    std::string text = "sphere a vertex 1 0 0 0 1\n\n  # a comment of no meaning here\n"
+                       "sphere\n  b\n  vertex 0\n";
+    for (int i = 0; i < 12; ++i) text += "polyline p vertex 1\n";
+    std::vector<std::string> said;
+    auto got = parse(text, &said);
+    ASSERT_EQ(got.size(), 1u);
+    ASSERT_EQ(said.size(), 11u);
+    EXPECT_EQ(said[0], told(4, "sphere: number of spheres is less than 1."));
+    for (int i = 1; i < 10; ++i)
+        EXPECT_EQ(said[size_t(i)], told(6 + i, "polyline: number of vertices is less than 2."));
+    EXPECT_EQ(said[10], "KTread_kgf: \"" + path() + "\": 3 more damaged objects are left out");
 }
 
 // Words and names beyond what the format holds are cut, not kept whole in memory.

@@ -19,6 +19,10 @@ class KgfReader : public GeoReadTest {
     OMobj_id read(const std::string& content, const char* name = "kgf") {
         return makeReader("KTkgfReader", "kgf", name, fixture(std::string(name) + ".kgf", content));
     }
+    // The file the reader read.
+    static std::string path(OMobj_id reader) {
+        return kt::om::Params(reader).get_string("filename").value_or("");
+    }
     // The object names the reader's current key shows.
     static std::vector<std::string> shown(OMobj_id reader) {
         std::vector<std::string> out;
@@ -48,7 +52,7 @@ TEST_F(KgfReader, SingleStepFile) {
     EXPECT_EQ(intVal(r, "convertor_id"), key);
     EXPECT_EQ(intVal(r, "current_step"), 1);
     EXPECT_EQ(reportLines(capture),
-              (std::vector<std::string>{"<stderr>: Step number 2 does not exist."}));
+              (std::vector<std::string>{"KTread_kgf: \"" + path(r) + "\": Step number 2 does not exist."}));
 }
 
 TEST_F(KgfReader, StepsArePagedThrough) {
@@ -92,14 +96,13 @@ TEST_F(KgfReader, LoadsThatFail) {
         std::string content;
         std::vector<std::string> said;
     } cases[] = {
-        {kHead, {"KTread_kgf: Can't get data"}},
-        {std::string(kHead) + "0\nstep1\n", {"KTread_kgf: number of steps must be greater than 0"}},
-        {std::string(kHead) + "2\nstep2\n",
-         {"KTread_kgf: Can't find 'step' or step number is incorrect."}},
+        {kHead, {"Can't get data"}},
+        {std::string(kHead) + "0\nstep1\n", {"number of steps must be greater than 0"}},
+        {std::string(kHead) + "2\nstep2\n", {"Can't find 'step' or step number is incorrect."}},
         {std::string(kHead) + "3\nstep1\nsphere a vertex 1 0 0 0 1\nstep2\n step3\n",
-         {"<stderr>: There are only 2 steps.", "KTread_kgf: Can't get position of each step."}},
+         {"Can't get position of each step. There are only 2 steps."}},
         {std::string(kHead) + "2000000000\nstep1\n",
-         {"<stderr>: There are only 1 steps.", "KTread_kgf: Can't get position of each step."}},
+         {"Can't get position of each step. There are only 1 steps."}},
     };
     int i = 0;
     for (const Case& c : cases) {
@@ -108,7 +111,11 @@ TEST_F(KgfReader, LoadsThatFail) {
         const std::string name = "bad" + std::to_string(i++);
         OMobj_id r = read(c.content, name.c_str());
         EXPECT_EQ(intVal(r, "err_no"), -2);
-        EXPECT_EQ(reportLines(capture), c.said);
+        // One line a failure, naming the program's routine and the file.
+        std::vector<std::string> said;
+        for (const std::string& why : c.said)
+            said.push_back("KTread_kgf: \"" + path(r) + "\": " + why);
+        EXPECT_EQ(reportLines(capture), said);
     }
 }
 

@@ -229,6 +229,9 @@ TEST_F(LwoRead, DamagedObjectsFailWithOneLine) {
         {"a vertex count of 32768 or more", "a.lwo",
          Lwob{kSquare, {"A"}, {}, {0x8001, 0, 1}}.bytes(), -22, "more than can be held"},
         {"neither object nor scene", "a.obj", ok, -21, "neither"},
+        {"a point that is not a number", "a.lwo",
+         Lwob{{0, 0, 1, 1, 0, 1, 1, std::nanf(""), 1}, {"A"}, {}, {3, 0, 1, 2, 1}}.bytes(), -21,
+         "point 2 has a coordinate that is not a finite number"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -238,6 +241,60 @@ TEST_F(LwoRead, DamagedObjectsFailWithOneLine) {
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         EXPECT_NE(cap.text().find(c.report), std::string::npos) << cap.text();
         EXPECT_NE(cap.text().find(c.file), std::string::npos) << cap.text();
+        kt_test::destroyInstances();
+    }
+}
+
+// Bytes added at the end of the body of the first chunk of that name, the sizes of the chunk and
+// the form grown to match.
+std::string grown_chunk(std::string form, const char* id, const std::string& extra) {
+    const size_t at = form.find(id);
+    const auto size_at = [&](size_t p) {
+        uint32_t v = 0;
+        for (int k = 0; k < 4; ++k) v = v << 8 | uint8_t(form[p + size_t(k)]);
+        return v;
+    };
+    const auto put = [&](size_t p, uint32_t v) {
+        for (int k = 3; k >= 0; --k, v >>= 8) form[p + size_t(k)] = char(v & 0xff);
+    };
+    const uint32_t size = size_at(at + 4);
+    form.insert(at + 8 + size, extra);
+    put(at + 4, size + uint32_t(extra.size()));
+    put(4, size_at(4) + uint32_t(extra.size()));
+    return form;
+}
+
+// A damaged object whose damage leaves something sound is read as far as it goes, with one
+// warning naming the file.
+TEST_F(LwoRead, DamagedObjectsReadAsFarAsTheyGoAndSaySo) {
+    const std::string good = Lwob{kSquare, {"A"}, {{"A", 10, 20, 30}}, {4, 0, 1, 2, 3, 1}}.bytes();
+    // A surface part that says it is longer than the SURF chunk holds.
+    std::string long_part = good;
+    long_part.replace(long_part.find("COLR") + 4, 2, std::string("\x01\x00", 2));
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* report;
+    };
+    const std::vector<Case> cases = {
+        {"points.lwo", grown_chunk(good, "PNTS", std::string(5, '\0')),
+         "the point list (PNTS) ends inside a point"},
+        {"surface.lwo", long_part, "the surface \"A\" has a part (COLR) that runs past its SURF chunk"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture cap;
+        const std::string path = fixture(c.name, c.bytes);
+        const OMobj_id r = read(path);
+        EXPECT_EQ(intVal(r, "done"), 50);
+        ASSERT_EQ(nfields(r), 1);
+        EXPECT_EQ(field(r, 0).nnodes, 4);
+        ASSERT_EQ(cap.count(), 1u) << cap.text();
+        EXPECT_EQ(cap.records()[0].flags, ERR_WARNING);
+        EXPECT_NE(cap.text().find("\"" + path + "\" is damaged and read as far as it goes: " +
+                                  c.report),
+                  std::string::npos)
+            << cap.text();
         kt_test::destroyInstances();
     }
 }
@@ -359,19 +416,23 @@ TEST_F(LwsRead, ScenesThatCannotBeRead) {
          "Missing any tag"},
         {"an object file name too long", scene("LoadObject " + std::string(300, 'n') + "\n"), -21,
          "Missing any tag"},
-        {"a missing object", scene(load("Objects/none.lwo")), -1, "Cannot read .lwo"},
-        {"a damaged object", scene(load("Objects/bad.lwo")), -21, "Cannot read .lwo"},
+        {"a missing object", scene(load("Objects/none.lwo")), -1, "\": Cannot read .lwo"},
+        {"a damaged object", scene(load("Objects/bad.lwo")), -21, "\": Cannot read .lwo"},
+        {"a scene of a later layout", scene("LoadObjectLayer 1 Objects/a.lwo\n"), -21,
+         "line 5: objects loaded by LoadObjectLayer"},
         {"no objects at all", scene("AddLight\nLightMotion\n1\n2\n3\n4\nShowCamera 1\n"), 0, ""},
     };
     fixture("Objects/bad.lwo", "FORM\0\0");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         kt_test::Capture cap;
-        const OMobj_id r = read(fixture("x.lws", c.text));
+        const std::string path = fixture("x.lws", c.text);
+        const OMobj_id r = read(path);
         if (c.code) {
             EXPECT_EQ(intVal(r, "err_no"), c.code);
             ASSERT_EQ(cap.count(), 1u) << cap.text();
             EXPECT_NE(cap.text().find(c.report), std::string::npos) << cap.text();
+            EXPECT_EQ(cap.text().find("\"" + path + "\""), 0u) << cap.text();  // the scene
         } else {
             EXPECT_EQ(intVal(r, "done"), 50);
             EXPECT_EQ(nfields(r), 0);
@@ -379,6 +440,28 @@ TEST_F(LwsRead, ScenesThatCannotBeRead) {
         }
         kt_test::destroyInstances();
     }
+}
+
+// Lines whose numbers are missing or not finite keep the values before them: the scene is
+// read, with one warning naming it and the lines.
+TEST_F(LwsRead, DamagedLinesKeepTheValuesBeforeThemAndAreTold) {
+    kt_test::Capture cap;
+    const std::string path = fixture(
+        "d.lws", scene(load("Objects/a.lwo") + motion("1 2 nan 0 0 0 1 1 1") + "PivotPoint 1 x\n" +
+                       "ParentObject none\n"));
+    const OMobj_id r = read(path);
+    EXPECT_EQ(intVal(r, "done"), 50);
+    ASSERT_EQ(nfields(r), 1);
+    float m[4][4], t[3];
+    matrix(r, 0, m, t);
+    EXPECT_TRUE(std::isfinite(t[2]));
+    EXPECT_FLOAT_EQ(t[0], 1 - 1);  // the position x less the pivot x that was read
+    ASSERT_EQ(cap.count(), 1u) << cap.text();
+    EXPECT_EQ(cap.text(), "\"" + path +
+                              "\" is damaged and read as far as it goes: line 9: a motion key of "
+                              "fewer than nine finite numbers keeps the values before it; line 11: "
+                              "a pivot of fewer than three finite numbers keeps the values before "
+                              "it; line 12: a parent that is no number is none\n");
 }
 
 TEST_F(LwsRead, RelativeObjectNamesComeFromTheObjectFolder) {
@@ -443,7 +526,10 @@ TEST_F(LwoRead, DownloadedObjectsAndScenesReadOrFailCleanly) {
             EXPECT_EQ(intVal(r, "done"), 50) << cap.text();
             EXPECT_EQ(cap.count(), 0u) << cap.text();
         } else if (intVal(r, "err_no", 0) != 0) {
-            EXPECT_EQ(cap.count(), 1u) << cap.text();  // one line for one cause
+            // One line for the failure; a warning may tell of lines read as far as they go.
+            size_t errors = 0;
+            for (const ErrRecord& e : cap.records()) errors += e.flags == ERR_ERROR;
+            EXPECT_EQ(errors, 1u) << cap.text();
         }
         kt_test::destroyInstances();
     }

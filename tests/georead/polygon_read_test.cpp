@@ -1,6 +1,8 @@
 // The polygon reader: OBJ with MTL materials, PLY (ASCII and binary) and legacy VTK, read
 // through the reader framework into "outFld".
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,61 @@ TEST_F(PolyReadTest, RefusedFilesLeaveAnEmptyFieldAndSayWhy) {
     }
 }
 
+// Damaged OBJ, MTL and VTK files: refused with one line naming the file and the line, or read as
+// far as their data goes with one report naming the file.
+TEST_F(PolyReadTest, DamagedObjMtlAndVtkAreRefusedOrReadAsFarAsTheyGoAndTold) {
+    fixture("nan.mtl", "newmtl red\nKd 1 0 0\nnewmtl bad\nKd nan 0 0\n");
+    fixture("good.mtl", "newmtl red\nKd 1 0 0\n");
+    const std::string vtk_head =
+        "# vtk DataFile Version 3.0\nt\nASCII\nDATASET POLYDATA\n";
+    struct Damaged {
+        const char* name;
+        std::string content;
+        int64_t nnodes;  // -1: refused, an empty field
+        int64_t ncells;
+        const char* named;  // the file the report names
+        const char* told;
+    };
+    const std::vector<Damaged> cases = {
+        {"nan.obj", "v 0 0 0\nv 1 0 0\nv 0 nan 0\nf 1 2 3\n", -1, 0, "nan.obj",
+         "line 3: a coordinate that is not a finite number"},
+        {"short.obj", "v 0 0 0\nv 1 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n", 3, 1, "short.obj",
+         "1 vertex lines hold fewer than three numbers (the first at line 2)"},
+        {"nomtl.obj", ten("mtllib gone.mtl\nusemtl red\nf 1 2 3\n"), 10, 1, "gone.mtl",
+         "cannot read its material file"},
+        {"unknown.obj", ten("mtllib good.mtl\nusemtl blue\nf 1 2 3\nusemtl blue\n"), 10, 1,
+         "unknown.obj", "2 uses of materials that its library does not hold (the first, \"blue\", "
+                        "at line 12)"},
+        {"badkd.obj", ten("mtllib nan.mtl\nusemtl red\nf 1 2 3\n"), 10, 1, "nan.mtl",
+         "line 4: a colour that is not a finite number"},
+        {"inf.vtk", vtk_head + "POINTS 3 float\n0 0 0 1 0 0\n0 1 inf\nPOLYGONS 1 4\n3 0 1 2\n",
+         -1, 0, "inf.vtk", "line 7: a coordinate that is not a finite number"},
+        {"count.vtk", vtk_head + "POINTS 2.5 float\n0 0 0 1 0 0\n", -1, 0, "count.vtk",
+         "line 5: a point count that is not a whole number"},
+        {"index.vtk", vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 4\n3 0 1 2.5\n",
+         -1, 0, "index.vtk", "line 8: an index that is not a whole number"},
+        {"fewpoints.vtk", vtk_head + "POINTS 5 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 1 4\n3 0 1 2\n",
+         3, 1, "fewpoints.vtk", "line 5: holds 3 of the 5 points it announces"},
+        {"fewcells.vtk",
+         vtk_head + "POINTS 3 float\n0 0 0 1 0 0 0 1 0\nPOLYGONS 4 16\n3 0 1 2\nCELL_DATA 1\n", 3,
+         1, "fewcells.vtk", "line 7: holds 1 of the 4 cells it announces"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.name, c.content);
+        const Mesh m = read_polygons(path);
+        EXPECT_EQ(m.nnodes, std::max<int64_t>(c.nnodes, 0));
+        int64_t cells = 0;
+        for (const Set& set : m.sets) cells += set.ncells;
+        EXPECT_EQ(cells, c.ncells);
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_NE(capture.text().find(std::string(c.named) + "\""), std::string::npos)
+            << capture.text();
+        EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();
+    }
+}
+
 TEST_F(PolyReadTest, VtkOfAnotherDatasetTypeIsToldAndGivesNoPolygons) {
     kt_test::Capture capture;
     const Mesh m = read_polygons(fixture(
@@ -231,6 +288,89 @@ TEST_F(PolyReadTest, ModuleReaderNeedsANameAndAFile) {
     kt_test::Capture capture;
     EXPECT_EQ(read_polygon(q, 1, 0), 0);
     EXPECT_NE(capture.text().find("Can't open data file: " + missing), std::string::npos);
+}
+
+// A coloured tetrahedron as modellers write it: vertices with colours, then an element of edges
+// (two indices and a colour each) before the faces, and one after them. Only the faces are
+// polygons, whatever elements lie around them.
+const char* const kColouredTetra =
+    "ply\nformat ascii 1.0\ncomment a coloured tetrahedron\nelement vertex 4\nproperty float x\n"
+    "property float y\nproperty float z\nproperty uchar red\nproperty uchar green\n"
+    "property uchar blue\nelement edge 6\nproperty int vertex1\nproperty int vertex2\n"
+    "property uchar red\nproperty uchar green\nproperty uchar blue\nelement face 4\n"
+    "property list uchar int vertex_indices\nelement material 1\nproperty float shine\n"
+    "end_header\n"
+    "0 0 0 255 0 0\n1 0 0 0 255 0\n0 1 0 0 0 255\n0 0 1 255 255 255\n"
+    "0 1 255 255 255\n1 2 255 255 255\n2 0 255 255 255\n3 0 0 0 0\n3 1 0 0 0\n3 2 0 0 0\n"
+    "3 0 2 1\n3 0 1 3\n3 1 2 3\n3 2 0 3\n"
+    "0.5\n";
+
+TEST_F(PolyReadTest, PlyElementsOtherThanFacesArePassedOverByTheirLayout) {
+    kt_test::Capture capture;
+    const Mesh m = read_polygons(fixture("colored_tetra.ply", kColouredTetra));
+    EXPECT_EQ(m.nnodes, 4);
+    EXPECT_EQ(node(m, 3), (std::vector<float>{0, 0, 1}));
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].counts, (std::vector<int32_t>{3, 3, 3, 3}));
+    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 2, 1, 0, 1, 3, 1, 2, 3, 2, 0, 3}));
+    EXPECT_EQ(capture.count(), 0u) << capture.text();
+}
+
+// A damaged PLY file is refused with one line naming the file and the line, or read as far as
+// its data goes with one report naming the file.
+TEST_F(PolyReadTest, DamagedPlyIsRefusedOrReadAsFarAsItGoesAndTold) {
+    const std::string head =
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+        "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+    const std::string verts = "0 0 0\n1 0 0\n0 1 0\n";
+    auto with = [&](const std::string& from, const std::string& to, const std::string& body) {
+        std::string h = head;
+        h.replace(h.find(from), from.size(), to);
+        return h + body;
+    };
+    struct Damaged {
+        const char* name;
+        std::string content;
+        int64_t nnodes;  // -1: refused, an empty field
+        const char* told;
+    };
+    const std::vector<Damaged> cases = {
+        {"count.ply", with("vertex 3", "vertex 3.5", verts + "3 0 1 2\n"), -1,
+         "line 3: an element count that is not a whole number"},
+        {"negative.ply", with("face 1", "face -1", verts), -1,
+         "line 7: an element count that is not a whole number"},
+        {"listcount.ply", head + verts + "2.5 0 1 2\n", -1,
+         "line 13: a list count that is not a whole number"},
+        {"index.ply", head + verts + "3 0 1 1.5\n", -1,
+         "line 13: an index that is not a whole number"},
+        {"nan.ply", head + "0 0 0\n1 nan 0\n0 1 0\n3 0 1 2\n", -1,
+         "line 11: a coordinate that is not a finite number"},
+        {"inf.ply", head + "0 0 0\n1 0 0\n0 1 -inf\n3 0 1 2\n", -1,
+         "line 12: a coordinate that is not a finite number"},
+        {"short.ply", head + "0 0 0\n1 0\n0 1 0\n3 0 1 2\n", -1,
+         "line 11: a vertex without its coordinates"},
+        {"header.ply", head.substr(0, head.find("end_header")), -1, "ends inside its header"},
+        {"fewer.ply", with("vertex 3", "vertex 5", verts + "3 0 1 2\n"), 4,
+         "ends after 4 of the 5 vertex records its header announces"},
+        {"longlist.ply", head + verts + "9 0 1 2\n", 3,
+         "ends after 0 of the 1 face records its header announces"},
+        {"layoutless.ply", "ply\nformat ascii 1.0\nelement vertex 3\nelement face 1\nend_header\n"
+                           "0 0 0\n0 inf 0\n",
+         -1, "line 7: a coordinate that is not a finite number"},
+    };
+    for (const Damaged& c : cases) {
+        SCOPED_TRACE(c.name);
+        kt_test::Capture capture;
+        const std::string path = fixture(c.name, c.content);
+        const Mesh m = read_polygons(path);
+        EXPECT_EQ(m.nnodes, std::max<int64_t>(c.nnodes, 0));
+        if (c.nnodes < 0) {
+            EXPECT_TRUE(m.sets.empty());
+        }
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_NE(capture.text().find("\"" + path + "\""), std::string::npos) << capture.text();
+        EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();
+    }
 }
 
 // Binary PLY of both byte orders, with properties around the coordinates and other elements.
@@ -280,6 +420,37 @@ TEST_F(PolyReadTest, BinaryPlyOfEitherByteOrderIsRead) {
         EXPECT_EQ(m.sets[0].counts, (std::vector<int32_t>{4, 3}));
         EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 3, 2, 1}));
         EXPECT_EQ(capture.count(), 0u);
+    }
+}
+
+TEST_F(PolyReadTest, BinaryPlyOfNoFiniteCoordinateOrOfFractionalCountsIsRefused) {
+    const std::string whole = binary_ply(false);
+    const size_t data = whole.find("end_header\n") + 11;
+    // Vertex 2's y (records of 22 bytes; y after a flag byte and x) made NaN.
+    std::string nan = whole;
+    const float q = std::numeric_limits<float>::quiet_NaN();
+    nan.replace(data + 22 + 5, 4, std::string(reinterpret_cast<const char*>(&q), 4));
+    // The faces' counts made floats: the first is 3.5.
+    std::string fraction = whole;
+    fraction.replace(fraction.find("property list uchar int vertex_indices"), 38,
+                     "property list float int vertex_indices");
+    const float three_and_a_half = 3.5f;
+    fraction.replace(fraction.size() - 38, 1,
+                     std::string(reinterpret_cast<const char*>(&three_and_a_half), 4));
+    const std::vector<std::pair<std::string, const char*>> cases = {
+        {nan, "vertex record 2 holds a coordinate that is not a finite number"},
+        {fraction, "Bad list length 3.5"},
+    };
+    int made = 0;
+    for (const auto& [content, told] : cases) {
+        SCOPED_TRACE(told);
+        kt_test::Capture capture;
+        const std::string path = fixture("bin" + std::to_string(++made) + ".ply", content);
+        const Mesh m = read_polygons(path);
+        EXPECT_EQ(m.nnodes, 0);
+        ASSERT_EQ(capture.count(), 1u) << capture.text();
+        EXPECT_NE(capture.text().find(path), std::string::npos) << capture.text();
+        EXPECT_NE(capture.text().find(told), std::string::npos) << capture.text();
     }
 }
 

@@ -24,8 +24,9 @@ const std::vector<RealFile>& kept_files() {
     static const std::vector<RealFile> files = {
         {"polygon/box.obj", "KTpolygonReader", 8, {6}, false, 0},
         {"polygon/box_without_lineending.obj", "KTpolygonReader", 8, {6}, false, 0},
-        // Materials "mtl" and "mtl3" of its library; both white, so the colours are all white.
-        {"polygon/cube_usemtl.obj", "KTpolygonReader", 8, {12}, true, 0},
+        // Materials "mtl" and "mtl2" of its library, both white, and "mtl3", which it lacks
+        // (told once): the colours are all white.
+        {"polygon/cube_usemtl.obj", "KTpolygonReader", 8, {12}, true, 1},
         {"polygon/concave_polygon.obj", "KTpolygonReader", 64, {1}, true, 0},
         // Numbers with signs, exponents and trailing points.
         {"polygon/number_formats.obj", "KTpolygonReader", 15, {1}, false, 0},
@@ -34,8 +35,9 @@ const std::vector<RealFile>& kept_files() {
         {"polygon/cube.ply", "KTpolygonReader", 8, {6}, false, 0},
         {"polygon/cube_binary.ply", "KTpolygonReader", 8, {12}, false, 0},
         {"polygon/float-color.ply", "KTpolygonReader", 3, {1}, false, 0},
-        // A vertex element with a list property and no face element: nodes only.
-        {"polygon/issue623.ply", "KTpolygonReader", 24, {0}, false, 0},
+        // A vertex element with a list property that its records lack, and no face element:
+        // nodes only, and one report of the short records.
+        {"polygon/issue623.ply", "KTpolygonReader", 24, {0}, false, 1},
         {"triangle/triangle.stl", "KTtriangleReader", 3, {1}, false, 0},
         {"triangle/triangle_with_two_solids.stl", "KTtriangleReader", 6, {1, 1}, false, 0},
         {"triangle/triangle_with_empty_solid.stl", "KTtriangleReader", 3, {1, 0}, false, 0},

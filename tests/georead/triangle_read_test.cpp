@@ -2,6 +2,7 @@
 // through the reader framework into "outFld".
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,10 +55,6 @@ const std::vector<TriCase>& triangle_cases() {
         {"STL: white colour lines only give no colours", "h.stla",
          "solid x\ncolor 1 1 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n",
          3, {{"x", {0, 1, 2}, {}}}},
-        {"STL: a corner that is not a number joins no other corner", "n.sla",
-         "solid n\nouter loop\nvertex nan 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
-         "outer loop\nvertex nan 0 0\nvertex 0 1 0\nvertex 0 0 1\nendloop\n",
-         5, {{"n", {0, 1, 2, 3, 2, 4}, {}}}},
         {"STL: facets before any solid line go into a set without a name", "i.sla",
          "outer loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n", 3,
          {{"", {0, 1, 2}, {}}}},
@@ -196,6 +193,13 @@ TEST_F(PolyReadTest, DamagedTextStlKeepsItsWholeFacetsAndSaysSo) {
         {"bad.stl", "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex x y z\n"
                     "vertex 1 1 1\nendloop\nendfacet\nendsolid\n",
          3, "fewer than three readable corners are left out (1)"},
+        // Facets with a corner of no finite value are left out; the first one's line is told.
+        {"nan.stl", "facet normal 0 0 1\nouter loop\nvertex 0 0 1\nvertex 1 0 0\n"
+                    "vertex nan 1 1\nendloop\nendfacet\nfacet normal 0 0 1\nouter loop\n"
+                    "vertex inf 0 1\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\n",
+         3, "line 13: a corner that is not a finite number; the 2 triangles"},
+        {"nan.sla", "outer loop\nvertex 1 0 0\nvertex 1 1 0\nvertex 1 0 -1e39\nendloop\n", 3,
+         "line 12: a corner that is not a finite number; the 1 triangles"},
     };
     for (const Damaged& c : cases) {
         SCOPED_TRACE(c.name);
@@ -209,19 +213,83 @@ TEST_F(PolyReadTest, DamagedTextStlKeepsItsWholeFacetsAndSaysSo) {
     }
 }
 
-TEST_F(PolyReadTest, StlKindIsToldByTheFirstFourLines) {
+TEST_F(PolyReadTest, RawTrianglesWithCornersOfNoFiniteValueAreLeftOutAndTold) {
+    kt_test::Capture capture;
+    const std::string path =
+        fixture("nan.raw", "0 0 0 1 0 0 0 1 0\n0 0 0 1 0 0 0 1 nan\n0 0 0 -inf 0 0 0 1 0\n");
+    const Mesh m = read_triangles(path);
+    EXPECT_EQ(m.nnodes, 3);
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].ncells, 1);
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_NE(capture.text().find("\"" + path + "\", line 2: a corner that is not a finite number"),
+              std::string::npos)
+        << capture.text();
+}
+
+// Text or binary is told by the content, whatever the first lines hold.
+TEST_F(PolyReadTest, StlKindIsToldByTheContent) {
     const std::string facet =
         "facet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\n"
         "endfacet\n";
-    // ASCII STL: read as text, its corners merged.
-    EXPECT_EQ(read_triangles(fixture("t1.stl", "solid a\n" + facet + facet)).nnodes, 3);
-    // A first facet line on the fifth line makes the file binary: 80 bytes of header, then a
-    // count that the file cannot hold.
+    const std::string long_name = "solid " + std::string(120, 'n') + "\n";
+    struct Kind {
+        const char* what;
+        std::string content;
+        int64_t nnodes;
+        int64_t ncells;
+        const char* told;  // the one report expected, null for none
+    };
+    const std::vector<Kind> cases = {
+        {"text", "solid a\n" + facet + facet, 3, 2, nullptr},
+        {"text with blank lines before its first facet", "solid a\n\n\n\n\n\n" + facet, 3, 1,
+         nullptr},
+        {"text with a long solid name", long_name + facet, 3, 1, nullptr},
+        {"text without a solid line, indented", "\n   " + facet + facet, 3, 2, nullptr},
+        {"binary whose header reads like a text facet",
+         binary_stl("solid a\nfacet normal 0 0 1\nouter loop", kTwoTriangles, 2), 6, 2, nullptr},
+        {"binary of no triangles", binary_stl("solid empty", {}, 0), 0, 0, nullptr},
+        {"binary whose count was never filled in", binary_stl("solid x", kTwoTriangles, 0), 6, 2,
+         "announces no triangles but holds 2"},
+    };
+    int made = 0;
+    for (const Kind& c : cases) {
+        SCOPED_TRACE(c.what);
+        kt_test::Capture capture;
+        const std::string path = fixture("kind" + std::to_string(++made) + ".stl", c.content);
+        const Mesh m = read_triangles(path);
+        EXPECT_EQ(m.nnodes, c.nnodes);
+        ASSERT_EQ(m.sets.size(), 1u);
+        EXPECT_EQ(m.sets[0].ncells, c.ncells);
+        if (!c.told) {
+            EXPECT_EQ(capture.count(), 0u) << capture.text();
+            continue;
+        }
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_NE(capture.text().find(path), std::string::npos) << capture.text();
+        EXPECT_NE(capture.text().find(c.told), std::string::npos) << capture.text();
+    }
+}
+
+TEST_F(PolyReadTest, BinaryStlTrianglesWithCornersOfNoFiniteValueAreLeftOutAndTold) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const std::vector<std::vector<float>> tris = {{0, 0, 0, 1, 0, 0, 0, 1, 0},
+                                                  {0, 0, 0, 1, nan, 0, 0, 1, 0},
+                                                  {1, 0, 0, 1, 1, 0, 0, 1, 0},
+                                                  {0, 0, 0, 1, 0, 0, 0, 1, -inf}};
     kt_test::Capture capture;
-    const Mesh late = read_triangles(fixture("t2.stl", "solid a\n\n\n\n" + facet));
-    EXPECT_EQ(late.sets.size(), 1u);
-    EXPECT_EQ(late.sets[0].ncells, 0);
-    EXPECT_EQ(capture.count(), 1u);
+    const std::string path = fixture("nan.stl", binary_stl("x", tris, 4));
+    const Mesh m = read_triangles(path);
+    EXPECT_EQ(m.nnodes, 6);
+    ASSERT_EQ(m.sets.size(), 1u);
+    EXPECT_EQ(m.sets[0].nodes, (std::vector<int64_t>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(node(m, 4), (std::vector<float>{1, 1, 0}));
+    ASSERT_EQ(capture.count(), 1u);
+    EXPECT_NE(capture.text().find("\"" + path + "\", triangle 2: a corner that is not a finite "
+                                  "number; the 2 triangles"),
+              std::string::npos)
+        << capture.text();
 }
 
 TEST_F(PolyReadTest, ShortStlFallsBackToTheTextReader) {

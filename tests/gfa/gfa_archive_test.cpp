@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/gfa/gfa_archive_support.h"
 #include "tests/gfa/gfa_test_support.h"
+#include "tests/support/test_support.h"
 
 namespace gfa_archive_test {
 
@@ -491,6 +493,29 @@ TEST_F(ArchiveTest, GivingUpOrFailingLeavesTheOldFileAsItWas) {
     EXPECT_NE(errs[1].text.find("/dev/null"), std::string::npos);
 }
 
+// A write cut off part way (as on a full disc) fails with one line naming the file and the
+// reason, in both record formats, and leaves the old file as it was.
+TEST_F(ArchiveTest, AWriteCutOffSaysWhyAndLeavesTheOldFile) {
+    for (int format : {0, 1}) {
+        SCOPED_TRACE(format);
+        Scratch file;
+        file.fill(Bytes{'o', 'l', 'd'});
+        View captured;
+        build_and_capture(captured);
+        ERRcapture_start();
+        {
+            kt_test::FileSizeLimit cut(512);
+            ASSERT_TRUE(cut.ok());
+            EXPECT_EQ(write_view(captured.view(), file.path.c_str(), format), 0);
+        }
+        auto errs = ERRcapture_stop();
+        ASSERT_EQ(errs.size(), 1u);
+        EXPECT_EQ(errs[0].text, "Failed to write GFA file \"" + file.path + "\": " +
+                                    std::strerror(EFBIG));
+        EXPECT_EQ(file.contents(), (Bytes{'o', 'l', 'd'}));
+    }
+}
+
 TEST_F(ArchiveTest, AnEntryWithoutConverterKeepsTheArchiveReadable) {
     Scratch file;
     Block src;
@@ -624,6 +649,16 @@ std::vector<HostileCase> hostile_cases() {
                  Raw{}.header().i(GFA_TEXTURE_LIST).i(1).i(GFA_TEXTURE).i(1).i(2).i(4).i(1000)
                      .i(1000).i(0).i(0).i(0).i(0).i(0).i(0).i(1).zeros(100),
                  "Read failed in GFA file"});
+    // Counts and serials at the ends of their range are counted and followed without wrapping
+    // round.
+    c.push_back({"list counted down from the lowest count",
+                 Raw{}.header().i(GFA_XFORM_LIST).i(INT32_MIN).i(GFA_XFORM).i(1).zeros(4 * 62)
+                     .i(GFA_PROPS_LIST).i(0).i(GFA_END).i(0),
+                 "Invalid number of items in list of type"});
+    c.push_back({"geometry serial at the top of the range",
+                 Raw{}.header().i(GFA_GEOMETRY_LIST).i(1).i(GFA_GEOMETRY).i(INT32_MAX).i(0)
+                     .i(GFA_CAMERA_LIST).i(1).i(77).i(0),
+                 "Invalid block type"});
     c.push_back({"list ending short",
                  Raw{}.header().i(GFA_GEOMETRY_LIST).i(3).i(GFA_XFORM_LIST).i(0).i(GFA_END).i(0),
                  "Invalid number of items in list of type 1"});
@@ -650,6 +685,10 @@ TEST_F(ArchiveTest, HostileArchivesEndTheLoadWithOneMessageNamingTheFile) {
                         EXPECT_NE(f->objs[i], nullptr);
                     }
     }
+    // A load sets the serials of the process's next blocks above its own: the serial at the
+    // top of the range leaves them there, which the tests after this one must not inherit.
+    GDcopy_set_next_cache_id(1);
+    GDcopy_set_next_obj_id(1);
 }
 
 TEST_F(ArchiveTest, AnArchiveWithoutAProgressTotalLoadsWithoutProgress) {

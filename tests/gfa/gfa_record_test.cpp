@@ -300,6 +300,16 @@ TEST(GfaRecord, DroppedListsAreReadPastAndLeaveTheObjectWithoutThem) {
     EXPECT_EQ(back->mesh.normals.n, 6);
 }
 
+// A damaged record that carries both texture lists of a kind that keeps one: the last is kept,
+// and the first is let go (the leak check of the sanitizer build sees it otherwise).
+TEST(GfaRecord, BothTextureListsOfAOneListKindKeepTheLast) {
+    RecPtr o = make_object(GFA_MESH);
+    o->data |= GFA_UVS | GFA_UVWS;
+    RecPtr back(read_back(record_bytes(o.get(), 1)));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->mesh.uvs.n, 3 * 6);
+}
+
 // Hostile records: every prefix of a sound record, a wrong magic, counts and sizes past what
 // the record holds. Each is refused with a reason and no crash, leak or huge allocation.
 TEST(GfaRecord, HostileRecordsAreRefusedWithAReason) {

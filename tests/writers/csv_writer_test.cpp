@@ -121,9 +121,7 @@ TEST_F(CsvWriter, PolylinesPointByPoint) {
     EXPECT_EQ(cap.count(), 0u) << kt_writers_test::reports(cap);
     EXPECT_EQ(kt_test::readFile(file),
               "2,5\nX,Y,Z\n"
-              "line1,3\n0.000000,0.000000,0.000000\n1.000000,0.000000,0.000000\n"
-              "2.000000,0.500000,0.000000\n"
-              "line2,2\n0.000000,1.000000,1.000000\n0.000000,2.000000,1.000000\n");
+              "line1,3\n0,0,0\n1,0,0\n2,0.5,0\nline2,2\n0,1,1\n0,2,1\n");
     EXPECT_EQ(intVal(w, "trig"), 0);
 }
 
@@ -170,10 +168,45 @@ TEST_F(CsvWriter, NodesOfATwoDimensionalFieldWithTheirColumns) {
     setInt(w, "trig", 1);
     EXPECT_EQ(cap.count(), 0u) << kt_writers_test::reports(cap);
     EXPECT_EQ(kt_test::readFile(file),
-              "3\nX,Y,id,\"p,q\"\n0.000000,0.000000,10,0.500000\n"
-              "1.000000,0.000000,11,1.000000\n0.250000,2.000000,12,1.500000\n");
+              "3\nX,Y,id,\"p,q\"\n0,0,10,0.5\n1,0,11,1\n0.25,2,12,1.5\n");
     EXPECT_EQ(intVal(w, "end_trig"), 1);
     EXPECT_EQ(intVal(w, "trig"), 0);
+}
+
+// Every value reads back as the value written, small and large, float and double alike:
+// six decimals would make 1e-7 a zero and cut the last digits of the others.
+TEST_F(CsvWriter, ValuesReadBackAsTheyWere) {
+    const std::vector<float> xyz = {1.2345678e-7f, 123456.79f, -0.1f,    3.4e38f, 1e-38f,
+                                    0.333333343f,  -2.5e-9f,   16777216, 7.0f};
+    const std::vector<double> precise = {0.1, 1.0 / 3.0, -6.02214076e23};
+    OMobj_id f = FLDcreate(OMinst_obj, "Field", "f");
+    FLDset_nspace(f, 3);
+    FLDset_nnodes(f, 3);
+    FLDset_coord(f, const_cast<float*>(xyz.data()), 9, OM_SET_ARRAY_COPY);
+    FLDset_node_data_ncomp(f, 2);
+    FLDset_node_data_comp(f, 0, 1, "d", "");
+    FLDset_node_data(f, 0, const_cast<double*>(precise.data()), DTYPE_DOUBLE, 3,
+                     OM_SET_ARRAY_COPY);
+    addFloatComp(f, 1, "f", {9.87654321e-12f, 2.7182817f, -1e20f});
+    OMobj_id w = writer("KTwrite_csv_arline");
+    ASSERT_TRUE(bind(w, "in", f));
+    setInt(w, "node_ncomp", 2);
+    setInt(w, "node_comp_size", 1);
+    kt_test::Capture cap;
+    setInt(w, "trig", 1);
+    EXPECT_EQ(cap.count(), 0u) << kt_writers_test::reports(cap);
+    const std::string text = kt_test::readFile(file);
+    const auto rows = parseCsv(text);
+    ASSERT_EQ(rows.size(), 5u) << text;
+    const float f1[] = {9.87654321e-12f, 2.7182817f, -1e20f};
+    for (int i = 0; i < 3; ++i) {
+        const auto& r = rows[size_t(i) + 2];
+        ASSERT_EQ(r.size(), 5u) << text;  // x, y, z, d, f
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(std::strtof(r[size_t(k)].c_str(), nullptr), xyz[size_t(3 * i + k)]) << r[size_t(k)];
+        EXPECT_EQ(std::strtod(r[3].c_str(), nullptr), precise[size_t(i)]) << r[3];
+        EXPECT_EQ(std::strtof(r[4].c_str(), nullptr), f1[i]) << r[4];
+    }
 }
 
 // Without node columns the nodes come from "in_cell", whose component 0 is the chosen cell
@@ -197,8 +230,7 @@ TEST_F(CsvWriter, CellComponentAtTheNodesFromInCell) {
     EXPECT_EQ(cap.count(), 0u) << kt_writers_test::reports(cap);
     EXPECT_EQ(intVal(w, "cur_cell_comp_num"), 2);
     EXPECT_EQ(kt_test::readFile(file),
-              "2\nX,Y,Z,pressure\n0.000000,0.000000,0.000000,3.000000\n"
-              "1.000000,1.000000,1.000000,4.000000\n");
+              "2\nX,Y,Z,pressure\n0,0,0,3\n1,1,1,4\n");
     EXPECT_EQ(intVal(w, "end_trig"), 1);
 }
 

@@ -328,6 +328,14 @@ TEST_F(ImageModules, HostileFilesFailWithOneReport) {
     files.emplace_back("GIF with a bad colour index", gifWithBadIndex());
     files.emplace_back("Sun raster pixel beyond its colours", sunRaster(1, {0, 1, 2, 3}));
     files.emplace_back("Sun raster cut inside its runs", sunRaster(2, {0x80, 40}));
+    {
+        // One-bit pixels over a map of one colour.
+        std::string one_bit = sunRaster(1, {0x40, 0, 0x80, 0});
+        one_bit[15] = 1;                               // depth 1
+        one_bit[31] = 3;                               // a map of three bytes
+        one_bit.erase(32 + 3, 6);
+        files.emplace_back("Sun raster of one bit and one colour", one_bit);
+    }
     files.emplace_back("SGI rows beyond the file",
                        bytesOf({0x01, 0xda, 1, 1, 0, 2, 0, 4, 0, 4, 0, 1}) +
                            std::string(500, '\0') +

@@ -4,6 +4,7 @@
 // their triangles under a 3D camera and one polygon record under a 2D camera.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -412,16 +413,15 @@ namespace {
 // The triangles of one polygon of m nodes (its node numbers at poly), m - 2 of them, appended in
 // the polygon's own turning sense. A convex polygon is fanned from its first node; a polygon that
 // may be concave loses one ear after another, an ear being a convex corner whose triangle holds
-// no other node of what is left (where none is found, the rest is fanned).
+// no other corner of what is left (where none is found, the rest is fanned).
+//
 void cs_polygon_tris(const int64_t* poly, int64_t m, const float* xyz, int nspace, bool concave,
                      std::vector<int64_t>& out) {
-    auto fan = [&](const std::vector<int64_t>& nodes) {
-        for (size_t k = 1; k + 1 < nodes.size(); ++k)
-            out.insert(out.end(), {nodes[0], nodes[k], nodes[k + 1]});
+    const auto fan_from = [&](const int64_t* nodes, size_t n) {
+        for (size_t k = 1; k + 1 < n; ++k) out.insert(out.end(), {nodes[0], nodes[k], nodes[k + 1]});
     };
-    std::vector<int64_t> nodes(poly, poly + m);
     if (!concave || m <= 3 || !xyz || nspace < 2) {
-        fan(nodes);
+        fan_from(poly, size_t(m));
         return;
     }
     auto at = [&](int64_t node, int axis) {
@@ -430,7 +430,7 @@ void cs_polygon_tris(const int64_t* poly, int64_t m, const float* xyz, int nspac
     // The polygon's normal (Newell); the plane it is flattened onto drops its largest component.
     double nrm[3] = {0, 0, 0};
     for (int64_t i = 0; i < m; ++i) {
-        const int64_t a = nodes[i], b = nodes[(i + 1) % m];
+        const int64_t a = poly[i], b = poly[(i + 1) % m];
         for (int ax = 0; ax < 3; ++ax) {
             const int p = (ax + 1) % 3, q = (ax + 2) % 3;
             nrm[ax] += (at(a, p) - at(b, p)) * (at(a, q) + at(b, q));
@@ -440,36 +440,139 @@ void cs_polygon_tris(const int64_t* poly, int64_t m, const float* xyz, int nspac
     if (std::fabs(nrm[0]) > std::fabs(nrm[drop])) drop = 0;
     if (std::fabs(nrm[1]) > std::fabs(nrm[drop])) drop = 1;
     if (nrm[drop] == 0) {
-        fan(nodes);
+        fan_from(poly, size_t(m));
         return;
     }
     const int u = (drop + 1) % 3, w = (drop + 2) % 3;
+    // Corners in the plane, turned so that the polygon goes round counter-clockwise.
+    const size_t n = size_t(m);
     const double sense = nrm[drop] > 0 ? 1.0 : -1.0;
-    auto cross = [&](int64_t a, int64_t b, int64_t p) {
-        return ((at(b, u) - at(a, u)) * (at(p, w) - at(a, w)) -
-                (at(b, w) - at(a, w)) * (at(p, u) - at(a, u))) *
-               sense;
-    };
-    while (nodes.size() > 3) {
-        const size_t r = nodes.size();
-        bool clipped = false;
-        for (size_t i = 0; i < r && !clipped; ++i) {
-            const int64_t a = nodes[(i + r - 1) % r], b = nodes[i], e = nodes[(i + 1) % r];
-            if (cross(a, b, e) <= 0) continue;  // a reflex or flat corner
-            bool empty = true;
-            for (size_t j = 0; j < r && empty; ++j) {
-                const int64_t p = nodes[j];
-                if (p == a || p == b || p == e) continue;
-                empty = !(cross(a, b, p) >= 0 && cross(b, e, p) >= 0 && cross(e, a, p) >= 0);
-            }
-            if (!empty) continue;
-            out.insert(out.end(), {a, b, e});
-            nodes.erase(nodes.begin() + static_cast<std::ptrdiff_t>(i));
-            clipped = true;
-        }
-        if (!clipped) break;
+    std::vector<double> px(n), py(n);
+    for (size_t i = 0; i < n; ++i) {
+        px[i] = at(poly[i], u);
+        py[i] = at(poly[i], w) * sense;
     }
-    fan(nodes);
+    auto cross = [&](size_t a, size_t b, size_t p) {
+        return (px[b] - px[a]) * (py[p] - py[a]) - (py[b] - py[a]) * (px[p] - px[a]);
+    };
+    std::vector<size_t> prev(n), next(n);
+    for (size_t i = 0; i < n; ++i) {
+        prev[i] = (i + n - 1) % n;
+        next[i] = (i + 1) % n;
+    }
+    // Only a corner that does not turn the polygon's way can lie in an ear of a simple polygon,
+    // and clipping ears makes no corner turn the other way. Such corners are kept in a tree that
+    // halves them by x, then y, and so on (each part knowing its box and how many of its corners
+    // are still in it), so that an ear is tested only against those in its triangle's box, and
+    // a corner that turns the polygon's way after an ear leaves the tree. A polygon of many
+    // corners so costs about its corners times the rounds of the walk, not their square.
+    std::vector<size_t> tree;  // the reflex corners in the tree's order: a part's middle first
+    for (size_t i = 0; i < n; ++i)
+        if (cross(prev[i], i, next[i]) <= 0) tree.push_back(i);
+    const size_t nr = tree.size();
+    struct Part {
+        double x0, y0, x1, y1;  // box of the part's corners
+        size_t in;              // corners of the part still in the tree
+    };
+    std::vector<Part> part(nr);  // by the place of the part's middle
+    std::vector<size_t> place(n, SIZE_MAX);
+    // Parts to build as (first, end, axis); a part's middle holds its split.
+    struct Span {
+        size_t lo, hi;
+        int axis;
+    };
+    std::vector<Span> todo{{0, nr, 0}};
+    while (!todo.empty()) {
+        const Span sp = todo.back();
+        todo.pop_back();
+        if (sp.lo >= sp.hi) continue;
+        const size_t mid = sp.lo + (sp.hi - sp.lo) / 2;
+        const std::vector<double>& c = sp.axis ? py : px;
+        std::nth_element(tree.begin() + std::ptrdiff_t(sp.lo), tree.begin() + std::ptrdiff_t(mid),
+                         tree.begin() + std::ptrdiff_t(sp.hi),
+                         [&](size_t i, size_t j) { return c[i] < c[j]; });
+        Part& pt = part[mid];
+        pt = {px[tree[sp.lo]], py[tree[sp.lo]], px[tree[sp.lo]], py[tree[sp.lo]], sp.hi - sp.lo};
+        for (size_t k = sp.lo; k < sp.hi; ++k) {
+            pt.x0 = std::min(pt.x0, px[tree[k]]);
+            pt.x1 = std::max(pt.x1, px[tree[k]]);
+            pt.y0 = std::min(pt.y0, py[tree[k]]);
+            pt.y1 = std::max(pt.y1, py[tree[k]]);
+        }
+        todo.push_back({sp.lo, mid, 1 - sp.axis});
+        todo.push_back({mid + 1, sp.hi, 1 - sp.axis});
+    }
+    for (size_t k = 0; k < nr; ++k) place[tree[k]] = k;
+    auto leave_tree = [&](size_t i) {
+        const size_t at = place[i];
+        if (at == SIZE_MAX) return;
+        place[i] = SIZE_MAX;
+        for (size_t lo = 0, hi = nr; lo < hi;) {
+            const size_t mid = lo + (hi - lo) / 2;
+            --part[mid].in;
+            if (at == mid) break;
+            (at < mid ? hi : lo) = at < mid ? mid : mid + 1;
+        }
+    };
+    // Whether the box lies wholly on the outer side of the edge from corner i to corner j.
+    auto outside = [&](size_t i, size_t j, const Part& box) {
+        const double dx = px[j] - px[i], dy = py[j] - py[i];
+        const auto side = [&](double x, double y) { return dx * (y - py[i]) - dy * (x - px[i]); };
+        return side(box.x0, box.y0) < 0 && side(box.x1, box.y0) < 0 && side(box.x0, box.y1) < 0 &&
+               side(box.x1, box.y1) < 0;
+    };
+    auto is_ear = [&](size_t b) {
+        const size_t a = prev[b], e = next[b];
+        if (cross(a, b, e) <= 0) return false;  // a reflex or flat corner
+        const double bx0 = std::min({px[a], px[b], px[e]}), bx1 = std::max({px[a], px[b], px[e]});
+        const double by0 = std::min({py[a], py[b], py[e]}), by1 = std::max({py[a], py[b], py[e]});
+        std::vector<Span>& stack = todo;
+        stack.assign(1, Span{0, nr, 0});
+        while (!stack.empty()) {
+            const Span sp = stack.back();
+            stack.pop_back();
+            if (sp.lo >= sp.hi) continue;
+            const size_t mid = sp.lo + (sp.hi - sp.lo) / 2;
+            const Part& pt = part[mid];
+            if (pt.in == 0 || pt.x1 < bx0 || pt.x0 > bx1 || pt.y1 < by0 || pt.y0 > by1) continue;
+            // A part wholly outside one side of the triangle: a thin triangle across the plane
+            // does not look at every corner of its box.
+            if (outside(a, b, pt) || outside(b, e, pt) || outside(e, a, pt)) continue;
+            const size_t p = tree[mid];
+            if (place[p] != SIZE_MAX && poly[p] != poly[a] && poly[p] != poly[b] &&
+                poly[p] != poly[e] && cross(a, b, p) >= 0 && cross(b, e, p) >= 0 &&
+                cross(e, a, p) >= 0)
+                return false;
+            stack.push_back({sp.lo, mid, 0});
+            stack.push_back({mid + 1, sp.hi, 0});
+        }
+        return true;
+    };
+    // Round the polygon, an ear at a time; after an ear the walk goes on past its far corner,
+    // so that the triangles of a round stay small (turning back to the near corner would fan
+    // thin triangles across the polygon from one corner, each tested against all of it).
+    size_t left = n, cur = 0, misses = 0;
+    while (left > 3) {
+        if (!is_ear(cur)) {
+            cur = next[cur];
+            if (++misses > left) break;  // round once without an ear: the rest is fanned
+            continue;
+        }
+        const size_t a = prev[cur], e = next[cur];
+        out.insert(out.end(), {poly[a], poly[cur], poly[e]});
+        leave_tree(cur);
+        next[a] = e;
+        prev[e] = a;
+        --left;
+        for (size_t v : {a, e})
+            if (cross(prev[v], v, next[v]) > 0) leave_tree(v);
+        cur = next[e];
+        misses = 0;
+    }
+    std::vector<int64_t> rest;
+    rest.reserve(left);
+    for (size_t k = 0, i = cur; k < left; ++k, i = next[i]) rest.push_back(poly[i]);
+    fan_from(rest.data(), rest.size());
 }
 
 // The triangles of every polygon, in polygon order.

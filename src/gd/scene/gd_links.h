@@ -1,5 +1,5 @@
 // The two-way links between views, cameras, objects and palettes are plain arrays of record
-// pointers with a count beside them, grown by one entry per attach and freed when the count
+// pointers with a count beside them, grown as entries are attached and freed when the count
 // drops to 0. These helpers keep every list the same way, and name objects in reports.
 #pragma once
 
@@ -12,7 +12,8 @@
 
 namespace gd_links {
 
-// Appends item. The first entry is allocated, later ones grow the array by one; a failed
+// Appends item. The first entry is allocated, later ones grow the array by half when it is
+// full, so that a group of many children is made in time proportional to them; a failed
 // allocation asks the out-of-memory handler and retries while it says so → false when it gave
 // up (the list is unchanged then).
 template <typename T>
@@ -20,7 +21,7 @@ bool append(T**& list, int& count, T* item, const char* alloc_msg, const char* r
     const size_t n = static_cast<size_t>(count < 0 ? 0 : count);
     const char* what = n == 0 ? alloc_msg : realloc_msg;
     void* p = (list == nullptr || n == 0) ? kt::alloc_bytes(sizeof(T*), what)
-                                          : kt::realloc_elements(list, n + 1, sizeof(T*), what);
+                                          : kt::room_for_elements(list, n + 1, sizeof(T*), what);
     if (!p) return false;
     if (n == 0) std::free(list);
     list = static_cast<T**>(p);
