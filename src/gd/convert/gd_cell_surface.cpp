@@ -15,6 +15,7 @@
 #include "platform/base/util_type.h"
 #include "platform/fld/fld.h"
 #include "src/gd/convert/gd_cell_set.h"
+#include "src/gd/convert/gd_polyh.h"
 #include "src/gd/scene/gd_renderer.h"
 #include "src/gd/scene/gd_cache.h"
 #include "src/gd/scene/gd_dmap.h"
@@ -608,6 +609,38 @@ void GDdraw_cell_edges(GDobject* object, GDgeom* source, GDstate* state, int nod
 
 namespace {
 
+// Whether a corner of the cells lies on a node with a crease.
+bool cs_chunk_creased(const GDcrease& crease, int nodes, int64_t n, const int64_t* conn) {
+    const int64_t* first = crease.first.data();
+    for (int64_t i = 0; i < n * nodes; ++i)
+        if (first[conn[i] + 1] != first[conn[i]]) return true;
+    return false;
+}
+
+// The corners of a strip per cell on nodes with a crease take the normals of their own faces.
+void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, int64_t n,
+                       const int64_t* conn, float* normals) {
+    // Which corner each of a cell's six strip vertices is (a a b c c c; a a b d c c).
+    static constexpr int kTri[6] = {0, 0, 1, 2, 2, 2};
+    static constexpr int kQuad[6] = {0, 0, 1, 3, 2, 2};
+    const int* corner_of = nodes == 3 ? kTri : kQuad;
+    for (int64_t k = 0; k < n; ++k) {
+        const int64_t* cell = conn + k * nodes;
+        float own[4][3];
+        bool mine[4] = {false, false, false, false};
+        for (int j = 0; j < nodes; ++j)
+            mine[j] = GDcrease_corner(crease, coords, cell, nodes, j, own[j]);
+        for (int j = 0; j < 6; ++j) {
+            const int q = corner_of[j];
+            if (!mine[q]) continue;
+            float* out = normals + 3 * (6 * k + j);
+            out[0] = own[q][0];
+            out[1] = own[q][1];
+            out[2] = own[q][2];
+        }
+    }
+}
+
 void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int nodes_per_cell,
                       int64_t n, const int64_t* conn, const int64_t* index_table, int own_arrays,
                       const SharedColours& shared) {
@@ -621,7 +654,11 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
 
     int64_t* strip = nullptr;
     int64_t* cells = nullptr;
-    const bool surf_conv = object && object->surf_conv != 0;
+    // Strips through shared edges share one normal per node: a chunk with creases is drawn a
+    // strip per cell, whose corners are each their own.
+    const GDcrease* crease = cd.normals ? nullptr : GDcrease_of(source);
+    if (crease && !cs_chunk_creased(*crease, nodes_per_cell, n, conn)) crease = nullptr;
+    const bool surf_conv = object && object->surf_conv != 0 && !crease;
     if (surf_conv)
         GDgraph_cvt(nodes_per_cell, n, conn, &strip, cd.any() ? &cells : nullptr);
     else
@@ -665,8 +702,11 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
         }
         if (cd.normals)
             gather_slot(c, rec->cell_normals, tris, cd.normals, DTYPE_FLOAT, 3, 3);
-        else if (node_slot(c, s->normals, 3 * sizeof(float)))
-            gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3);
+        else if (node_slot(c, s->normals, 3 * sizeof(float)) &&
+                 gather_slot(c, rec->normals, v, s->normals.data, DTYPE_FLOAT, 3, 3) && crease &&
+                 nv == 6 * n)
+            cs_crease_corners(*crease, static_cast<const float*>(s->verts.data), nodes_per_cell,
+                              n, conn, static_cast<float*>(rec->normals.data));
         rec->normals_generated = s->normals_generated;
         put_colors(c, rec, v, false, false, "Cannot allocate color");
         if (cd.colors) {

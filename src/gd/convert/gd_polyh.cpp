@@ -64,6 +64,31 @@ void GDpolyh_normalize(int64_t n, float* v) {
     }
 }
 
+bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* coords,
+                         float unit[3]) {
+    const PolyhTriangles* tris = polyh_triangles_of(nodes_per_cell);
+    if (!tris) return false;
+    double n[3] = {0, 0, 0};
+    for (int t = 0; t < tris->count; ++t) {
+        const float* a = coords + 3 * cell[tris->tri[t][0]];
+        const float* b = coords + 3 * cell[tris->tri[t][1]];
+        const float* d = coords + 3 * cell[tris->tri[t][2]];
+        const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+        const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
+        n[0] += u[1] * w[2] - u[2] * w[1];
+        n[1] += u[2] * w[0] - u[0] * w[2];
+        n[2] += u[0] * w[1] - u[1] * w[0];
+    }
+    // A degenerate cell has no direction to give its nodes.
+    if (std::fabs(n[0]) <= 1e-10 && std::fabs(n[1]) <= 1e-10 && std::fabs(n[2]) <= 1e-10)
+        return false;
+    const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    unit[0] = static_cast<float>(n[0] / len);
+    unit[1] = static_cast<float>(n[1] / len);
+    unit[2] = static_cast<float>(n[2] / len);
+    return true;
+}
+
 void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,
                        const float* coords, int nspace, float* normals, int normalise) {
     // The sums are the caller's: without an array there is nothing to add to.
@@ -89,23 +114,8 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
     }
     for (int64_t c = 0; c < ncells; ++c) {
         const int64_t* cell = conn + c * nodes_per_cell;
-        double n[3] = {0, 0, 0};
-        for (int t = 0; t < tris->count; ++t) {
-            const float* a = coords + 3 * cell[tris->tri[t][0]];
-            const float* b = coords + 3 * cell[tris->tri[t][1]];
-            const float* d = coords + 3 * cell[tris->tri[t][2]];
-            const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
-            const double w[3] = {double(d[0]) - a[0], double(d[1]) - a[1], double(d[2]) - a[2]};
-            n[0] += u[1] * w[2] - u[2] * w[1];
-            n[1] += u[2] * w[0] - u[0] * w[2];
-            n[2] += u[0] * w[1] - u[1] * w[0];
-        }
-        // A degenerate cell has no direction to give its nodes.
-        if (std::fabs(n[0]) <= 1e-10 && std::fabs(n[1]) <= 1e-10 && std::fabs(n[2]) <= 1e-10)
-            continue;
-        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-        const float unit[3] = {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
-                               static_cast<float>(n[2] / len)};
+        float unit[3];
+        if (!GDpolyh_cell_normal(nodes_per_cell, cell, coords, unit)) continue;
         for (int k = 0; k < nodes_per_cell; ++k) {
             float* out = normals + 3 * cell[k];
             out[0] += unit[0];
@@ -138,8 +148,11 @@ bool polyh_modes_off(const GDstate* state) {
 // quadrilaterals of first or second order take part, and only sets that are not strips or
 // polygons of another kind. False after a report that ends the draw.
 bool polyh_gen_normals(const char* routine, GDgeom* source,
-                       const std::vector<GDpolyh_set>& sets) {
+                       const std::vector<GDpolyh_set>& sets, GDcrease* crease) {
     ArrBlock<float> normals;
+    // The lists stay held until the creases are found from the finished normals.
+    std::vector<ArrBlock<int64_t>> lists;
+    std::vector<GDcrease_cells> cells;
     for (const GDpolyh_set& s : sets) {
         int poly_type = 0;
         if (OMget_name_int_val(s.id, OMstr_to_name("poly_type"), &poly_type) == 1 &&
@@ -175,9 +188,20 @@ bool polyh_gen_normals(const char* routine, GDgeom* source,
         GDpolyh_gen_norms(npc, ncells, conn.get(), source->nverts,
                           static_cast<const float*>(source->verts.data), source->nspace,
                           normals.get(), 0);
+        if (ncells > 0) {
+            cells.push_back({npc, ncells, conn.get()});
+            lists.push_back(std::move(conn));
+        }
     }
     if (!normals) return true;
     GDpolyh_normalize(source->nverts, normals.get());
+    // In the plane every node faces up: nothing to crease.
+    crease->source = source;
+    if (source->nspace == 3 &&
+        !GDcrease_build(crease, cells, static_cast<const float*>(source->verts.data),
+                        normals.get(), source->nverts))
+        ERRerror(routine, 0, ERR_WARNING,
+                 "not enough memory to keep the edges of the faces sharp; they are drawn rounded");
     source->normals = GDgeom_array{normals.release(), nullptr, GD_OWNER_ARRAY};
     source->normals_generated = 1;
     return true;
@@ -329,9 +353,12 @@ bool GDpolyh_collect_sets(const char* routine, OMobj_id container, int n,
 
 void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GDgeom* source,
                        const std::vector<GDpolyh_set>& sets, bool bounds_drawn) {
+    GDcrease crease;
     if (!source->normals.data && state->camera_dim == 3 &&
-        state->normals_mode == GD_NORMALS_COMPUTE && !polyh_gen_normals(routine, source, sets))
+        state->normals_mode == GD_NORMALS_COMPUTE &&
+        !polyh_gen_normals(routine, source, sets, &crease))
         return;
+    const GDcrease_scope creases(&crease);
     source->has_surface = 0;
     source->has_lines = 0;
     for (const GDpolyh_set& s : sets) {

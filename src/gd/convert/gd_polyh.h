@@ -11,6 +11,10 @@
 
 // Normalises n vectors of 3 floats in place; zero vectors stay zero.
 void GDpolyh_normalize(int64_t n, float* v);
+// The unit normal of a cell of 3, 4, 6 or 8 nodes (3 coordinates per node), from the summed
+// cross products of its sub-triangles → false for a degenerate cell or another node count.
+bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* coords,
+                         float unit[3]);
 
 // The sub-object of that name and base type (OM_type_*), declared not to be saved when the
 // parent has none; the null id when it cannot be made.
@@ -65,3 +69,50 @@ void GDpolyh_draw_sets(const char* routine, GDobject* object, GDstate* state, GD
                        const std::vector<GDpolyh_set>& sets, bool bounds_drawn);
 // Gives back the cell normals, cell colours and cell values a set's data put in the source.
 void GDpolyh_drop_cell_data(GDgeom* source);
+
+// ---- creases of made normals ----
+
+// Faces whose normals part by more than this many degrees keep their own normals along their
+// edge. Between the octagon's 45 and the heptagon's 51.4, so that no regular prism's faces meet
+// at the angle itself, where rounding would crease some of its edges and not others: a hexagonal
+// nut stays sharp, an octagonal rod or a coarse sphere smooth.
+constexpr double kGDcrease_degrees = 50.0;
+
+// The surface cells whose normals were summed into the nodes.
+struct GDcrease_cells {
+    int nodes;  // per cell: 3, 4, 6 or 8
+    int64_t ncells;
+    const int64_t* conn;
+};
+
+// The nodes of a draw whose faces part by more than the crease angle, with the unit normals of
+// the faces around each.
+struct GDcrease {
+    const GDgeom* source = nullptr;  // the draw's source record the nodes are those of
+    float cos_angle = 0.5f;
+    std::vector<int64_t> first;  // node i's faces at [first[i], first[i + 1]); empty: no crease
+    std::vector<float> faces;    // 3 per face
+};
+
+// Finds the creases of the cells (checked against nverts before) from their coordinates and
+// the nodes' summed and normalised normals → false when memory ran out (no creases then).
+bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets,
+                    const float* coords, const float* normals, int64_t nverts);
+// The normal corner k of a cell of 3 or 4 nodes is drawn with: the mean of the faces around
+// its node within the crease angle of the cell's own → false when the node has no crease
+// (the node's normal holds).
+bool GDcrease_corner(const GDcrease& crease, const float* coords, const int64_t* cell,
+                     int nodes, int k, float out[3]);
+// The creases of the source being drawn on this thread, or null when it has none.
+const GDcrease* GDcrease_of(const GDgeom* source);
+// Makes the creases those of the draw in progress while it lives.
+class GDcrease_scope {
+  public:
+    explicit GDcrease_scope(const GDcrease* crease);
+    ~GDcrease_scope();
+    GDcrease_scope(const GDcrease_scope&) = delete;
+    GDcrease_scope& operator=(const GDcrease_scope&) = delete;
+
+  private:
+    const GDcrease* previous_;
+};
