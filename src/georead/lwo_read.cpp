@@ -24,6 +24,7 @@ namespace {
 
 constexpr const char* kLwoRoutine = "LightWave3D Reader";
 constexpr int kLwoColourId = 667;
+constexpr int kLwoNormalId = 666;
 constexpr size_t kLwoMaxName = 255;  // surface names
 constexpr size_t kLwoMaxPath = 260;  // object file names of a scene
 constexpr size_t kLwsMaxLine = 511;  // scene lines
@@ -101,6 +102,10 @@ void read_surf(const uint8_t* p, const uint8_t* end, KTlwo_object& o, size_t nth
             break;
         }
         if (std::memcmp(p, "COLR", 4) == 0 && size >= 3) std::memcpy(s.rgb, data, 3);
+        if (std::memcmp(p, "SMAN", 4) == 0 && size >= 4) {
+            const float angle = lwo_bef32(data);
+            s.smoothing = std::isfinite(angle) && angle > 0 ? angle : 0;
+        }
         p = data + size;
     }
 }
@@ -436,8 +441,98 @@ struct LwoItem {
 // A field's worth of one object: nodes in cell order, each vertex of each cell its own node.
 struct LwoField {
     std::vector<float> xyz, rgb;
+    std::vector<float> normals;  // per node, when a surface is smooth: else none
     std::vector<int32_t> points, lines, poly_counts, poly_nodes;
     int64_t nnodes() const { return int64_t(xyz.size() / 3); }
+};
+
+// The normals of polygons on smooth surfaces: a corner takes the mean of the polygons of its
+// surface around its point that turn from its own by no more than the surface's smoothing
+// angle; a polygon of a flat surface keeps its own normal at every corner.
+class LwoSmooth {
+  public:
+    explicit LwoSmooth(const KTlwo_object& o) : o_(o) {
+        for (size_t k = 0; k < o.counts.size(); ++k)
+            if (o.counts[k] >= 3 && angle_of(o.surface_of[k]) > 0) any_ = true;
+    }
+    bool any() const { return any_; }
+
+    // Normals of every node of the field, in the order the build made them: none for points and
+    // lines, then each polygon's corners last vertex first.
+    void corner_normals(LwoField& f) const {
+        const size_t npolys = o_.counts.size();
+        std::vector<size_t> start(npolys + 1, 0);
+        for (size_t k = 0; k < npolys; ++k) start[k + 1] = start[k] + size_t(o_.counts[k]);
+        // The unit normal of each polygon (Newell's sums, so that a polygon bent out of its
+        // plane or hollowed on one side still has one), and the polygons at each point.
+        std::vector<float> normal(3 * npolys, 0.0f);
+        std::vector<std::vector<uint32_t>> at_point(o_.points.size() / 3);
+        for (size_t k = 0; k < npolys; ++k) {
+            const int32_t n = o_.counts[k];
+            if (n < 3) continue;
+            double sum[3] = {0, 0, 0};
+            for (int32_t j = 0; j < n; ++j) {
+                const float* a = point(start[k] + size_t(j));
+                const float* b = point(start[k] + size_t((j + 1) % n));
+                sum[0] += (double(a[1]) - b[1]) * (double(a[2]) + b[2]);
+                sum[1] += (double(a[2]) - b[2]) * (double(a[0]) + b[0]);
+                sum[2] += (double(a[0]) - b[0]) * (double(a[1]) + b[1]);
+            }
+            // The field lists the corners in the other order, which turns the normal round.
+            const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+            if (len > 0)
+                for (int e = 0; e < 3; ++e) normal[3 * k + size_t(e)] = float(-sum[e] / len);
+            for (int32_t j = 0; j < n; ++j)
+                at_point[size_t(o_.vertices[start[k] + size_t(j)])].push_back(uint32_t(k));
+        }
+        f.normals.assign(f.xyz.size(), 0.0f);
+        // The polygons' nodes come last, after those of the points and lines.
+        size_t node = f.xyz.size() / 3;
+        for (int32_t n : o_.counts)
+            if (n >= 3) node -= size_t(n);
+        for (size_t k = 0; k < npolys; ++k) {
+            const int32_t n = o_.counts[k];
+            if (n < 3) continue;
+            const float* own = &normal[3 * k];
+            const float angle = angle_of(o_.surface_of[k]);
+            const double cos_angle = std::cos(double(angle));
+            for (int32_t j = n - 1; j >= 0; --j, ++node) {
+                double sum[3] = {own[0], own[1], own[2]};
+                if (angle > 0) {
+                    sum[0] = sum[1] = sum[2] = 0;
+                    for (uint32_t q : at_point[size_t(o_.vertices[start[k] + size_t(j)])]) {
+                        const float* other = &normal[3 * size_t(q)];
+                        if (o_.surface_of[q] != o_.surface_of[k] ||
+                            double(own[0]) * other[0] + double(own[1]) * other[1] +
+                                    double(own[2]) * other[2] <
+                                cos_angle)
+                            continue;
+                        for (int e = 0; e < 3; ++e) sum[e] += other[e];
+                    }
+                }
+                const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+                if (len > 0)
+                    for (int e = 0; e < 3; ++e) f.normals[3 * node + size_t(e)] = float(sum[e] / len);
+            }
+        }
+    }
+
+  private:
+    const float* point(size_t vertex) const {
+        return &o_.points[3 * size_t(o_.vertices[vertex])];
+    }
+    // The smoothing angle of a polygon's surface, by its name as its colour is found.
+    float angle_of(int32_t surface) const {
+        float angle = 0;
+        if (surface < 1 || surface > int32_t(o_.surface_names.size())) return angle;
+        const std::string& name = o_.surface_names[size_t(surface - 1)];
+        for (const KTlwo_surface& s : o_.surfaces)
+            if (s.name == name) angle = s.smoothing;
+        return angle;
+    }
+
+    const KTlwo_object& o_;
+    bool any_ = false;
 };
 
 void lwo_build_field(const KTlwo_object& o, LwoField& f) {
@@ -455,6 +550,7 @@ void lwo_build_field(const KTlwo_object& o, LwoField& f) {
         f.rgb.insert(f.rgb.end(), rgb, rgb + 3);
         return int32_t(f.nnodes() - 1);
     };
+    const LwoSmooth smooth(o);
     for (int pass = 1; pass <= 3; ++pass) {
         size_t at = 0;
         for (size_t k = 0; k < o.counts.size(); at += size_t(o.counts[k]), ++k) {
@@ -474,6 +570,7 @@ void lwo_build_field(const KTlwo_object& o, LwoField& f) {
             }
         }
     }
+    if (smooth.any()) smooth.corner_normals(f);
 }
 
 template <typename T>
@@ -515,10 +612,18 @@ bool lwo_write_field(OMobj_id field, LwoField& f) {
             return false;
     }
     ArrBlock<float> rgb = lwo_block(f.rgb);
-    return rgb && FLDset_node_data_ncomp(field, 1) == 1 &&
-           FLDset_node_data_veclen(field, 0, 3) == 1 &&
-           FLDset_node_data_id(field, 0, kLwoColourId) == 1 &&
-           FLDset_node_data(field, 0, rgb.release(), DTYPE_FLOAT, 3 * n, OM_SET_ARRAY_FREE) == 1;
+    if (!rgb || FLDset_node_data_ncomp(field, f.normals.empty() ? 1 : 2) != 1 ||
+        FLDset_node_data_veclen(field, 0, 3) != 1 ||
+        FLDset_node_data_id(field, 0, kLwoColourId) != 1 ||
+        FLDset_node_data(field, 0, rgb.release(), DTYPE_FLOAT, 3 * n, OM_SET_ARRAY_FREE) != 1)
+        return false;
+    if (f.normals.empty()) return true;
+    // The normals of smooth surfaces come after the colours, which stay the first component.
+    ArrBlock<float> normals = lwo_block(f.normals);
+    return normals && FLDset_node_data_veclen(field, 1, 3) == 1 &&
+           FLDset_node_data_id(field, 1, kLwoNormalId) == 1 &&
+           FLDset_node_data(field, 1, normals.release(), DTYPE_FLOAT, 3 * n,
+                            OM_SET_ARRAY_FREE) == 1;
 }
 
 // Aims an item at its target, then sets its placement on the field's "xform".
@@ -606,12 +711,16 @@ int lwo_read_items(const char* file, FILE* fp, std::vector<LwoItem>& items) {
         }
         lwo_tell_damage(file, path, item.object.damage);
     }
-    // The last object's surfaces colour the surfaces of the same name in the objects before it.
+    // The last object's surfaces give their colours and smoothing to the surfaces of the same
+    // name in the objects before it.
     if (items.size() > 1)
         for (KTlwo_surface& s : items.back().object.surfaces)
             for (size_t k = 0; k + 1 < items.size(); ++k)
                 for (KTlwo_surface& earlier : items[k].object.surfaces)
-                    if (earlier.name == s.name) std::memcpy(earlier.rgb, s.rgb, 3);
+                    if (earlier.name == s.name) {
+                        std::memcpy(earlier.rgb, s.rgb, 3);
+                        earlier.smoothing = s.smoothing;
+                    }
     return 0;
 }
 

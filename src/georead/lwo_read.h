@@ -40,6 +40,9 @@ struct stLWSC {
 struct KTlwo_surface {
     std::string name;
     uint8_t rgb[3] = {0, 0, 0};
+    // The largest angle, in radians, between polygons that the surface is lit smoothly across
+    // where they share a point (its SMAN sub-chunk); 0 draws each polygon flat.
+    float smoothing = 0;
 };
 
 // One LWOB form.

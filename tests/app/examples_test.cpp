@@ -915,7 +915,9 @@ TEST_F(Examples, SmallCopiesOfTheRenderExamplesMatchTheirReferences) {
 TEST_F(Examples, TheKeyFrameExamplePlaysSixtyFramesIntoMoviesAndPictures) {
     const Outcome r = run("iso_keyframes.v", true);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(r.err, "");
+    // Turning compression on asks for a compressor; a run without windows answers no and keeps
+    // the one the text names, saying so in one line.
+    EXPECT_EQ(r.err, "Choose Compression: Compressor of the AVI movie: [cancel]\n");
     EXPECT_EQ(r.out, "60\n") << "the capture module's picture count";
     EXPECT_EQ(
         file("iso_keyframes.key").rfind("////Keltrova Key-Frame File Ver1.0\n\nkey_all 3\n", 0),

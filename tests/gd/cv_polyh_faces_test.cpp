@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <set>
 #include <string>
 #include <vector>
@@ -464,6 +465,8 @@ std::vector<NormCase> norm_cases() {
     // Two triangles folded along the x axis: one in the xy plane, one in the xz plane.
     const std::vector<float> fold = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, -1};
     const float h = 1 / std::sqrt(2.0f);
+    const auto q = static_cast<float>(std::numbers::pi / 4);
+    const auto r = static_cast<float>(std::numbers::pi / 2);
     std::vector<float> six = {0, 0, 0, 2, 0, 0, 0, 2, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     std::vector<float> eight = {0, 0, 0, 2, 0, 0, 2, 2, 0, 0, 2, 0,
                                 1, 0, 0, 2, 1, 0, 1, 2, 0, 0, 1, 0};
@@ -471,11 +474,12 @@ std::vector<NormCase> norm_cases() {
     for (int i = 0; i < 6; ++i) up6.insert(up6.end(), {0, 0, 1});
     for (int i = 0; i < 8; ++i) up8.insert(up8.end(), {0, 0, 1});
     return {
-        {"triangle", 3, {0, 1, 2}, square, 0, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0}, {}},
-        {"quad", 4, {0, 1, 2, 3}, square, 0, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {}},
+        // Each cell adds its unit normal times its angle at the node.
+        {"triangle", 3, {0, 1, 2}, square, 0, {0, 0, q, 0, 0, r, 0, 0, q, 0, 0, 0}, {}},
+        {"quad", 4, {0, 1, 2, 3}, square, 0, {0, 0, r, 0, 0, r, 0, 0, r, 0, 0, r}, {}},
         // Shared nodes sum their cells' normals; normalised they point between.
         {"coplanar_pair_sums", 3, {0, 1, 2, 0, 2, 3}, square, 0,
-         {0, 0, 2, 0, 0, 1, 0, 0, 2, 0, 0, 1}, {}},
+         {0, 0, r, 0, 0, r, 0, 0, r, 0, 0, r}, {}},
         {"fold_normalised", 3, {0, 1, 2, 0, 1, 3}, fold, 1,
          {0, h, h, 0, h, h, 0, 0, 1, 0, 1, 0}, {}},
         {"degenerate_adds_nothing", 3, {0, 1, 3}, {0, 0, 0, 1, 0, 0, 5, 5, 5, 2, 0, 0}, 0,
@@ -517,6 +521,28 @@ INSTANTIATE_TEST_SUITE_P(Cells, CvPolyhNorms, ::testing::ValuesIn(norm_cases()),
                          [](const ::testing::TestParamInfo<NormCase>& i) {
                              return std::string(i.param.name);
                          });
+
+// A node between two faces of a bent surface, one side a single triangle and the other cut into
+// slivers, points halfway between them: the slivers count by the angle they cover, not by how
+// many they are (else a cut surface looks hammered where its pieces differ in size).
+TEST_F(CvPolyhFaces, SliversCountByTheirAngle) {
+    std::vector<float> xyz = {0, 0, 0, 1, 0, 0, 0, 1, 0};  // a quarter of the xy plane
+    const int slivers = 4;
+    for (int i = 1; i <= slivers; ++i) {  // a quarter of the yz plane, in slivers
+        const double t = std::numbers::pi / 2 * i / slivers;
+        xyz.insert(xyz.end(), {0.0f, float(std::cos(t)), float(std::sin(t))});
+    }
+    std::vector<int64_t> conn = {0, 1, 2};
+    for (int i = 0; i < slivers; ++i) conn.insert(conn.end(), {0, i == 0 ? 2 : 2 + i, 3 + i});
+    std::vector<float> normals(xyz.size(), 0.0f);
+    GDpolyh_gen_norms(3, 1 + slivers, conn.data(), int64_t(xyz.size() / 3), xyz.data(), 3,
+                      normals.data(), 1);
+    const float h = 1 / std::sqrt(2.0f);
+    EXPECT_NEAR(normals[0], h, 1e-6);
+    EXPECT_NEAR(normals[1], 0, 1e-6);
+    EXPECT_NEAR(normals[2], h, 1e-6);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
 
 // Points in the plane all face the viewer, whatever the cells.
 TEST_F(CvPolyhFaces, PlaneCoordinatesGiveUpNormals) {

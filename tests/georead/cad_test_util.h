@@ -43,6 +43,8 @@ struct Mesh {
     std::vector<float> xyz;
     std::vector<float> node_colours;  // node data component 0, when there is one
     int node_colour_id = 0;
+    std::vector<float> node_normals;  // node data component 1, when there is one
+    int node_normal_id = 0;
     std::vector<CellSet> sets;
 };
 
@@ -62,6 +64,13 @@ inline Mesh view(OMobj_id field) {
             m.node_colours.assign(f, f + size);
         ARRfree(f);
         FLDget_node_data_id(field, 0, &m.node_colour_id);
+    }
+    if (nc > 1) {
+        f = nullptr;
+        if (FLDget_node_data_n(field, 1, &f, &size, OM_GET_ARRAY_RD) == 1 && f)
+            m.node_normals.assign(f, f + size);
+        ARRfree(f);
+        FLDget_node_data_id(field, 1, &m.node_normal_id);
     }
     int nsets = 0;
     FLDget_ncell_sets(field, &nsets);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <numbers>
 
 #include "platform/base/mat.h"
 #include "platform/gd/gd_attr.h"
@@ -16,6 +17,7 @@ using namespace georead_test;
 struct LwoSurf {
     std::string name;
     uint8_t r, g, b;
+    float smoothing = 0;  // radians: an SMAN part when above 0
 };
 
 // An LWOB form from its parts; a chunk list of raw (id, body) pairs may be added.
@@ -70,6 +72,13 @@ struct Lwob {
             b += char(s.g);
             b += char(s.b);
             b += '\0';
+            if (s.smoothing > 0) {
+                uint32_t u;
+                std::memcpy(&u, &s.smoothing, 4);
+                b += "SMAN";
+                be16(b, 4);
+                be32(b, u);
+            }
             body += chunk("SURF", b);
         }
         std::string form = "FORM";
@@ -182,6 +191,50 @@ TEST_F(LwoRead, ObjectsBecomeFieldsOfUnsharedNodes) {
         EXPECT_EQ(strVal(r, "name"), "o");
         kt_test::destroyInstances();
     }
+}
+
+// Two squares folded along x = 1 at 90 degrees, and a third beside the first, flat with it.
+// Surfaces with a smoothing angle light their polygons smoothly across shared points within it;
+// the others keep each polygon's own normal.
+TEST_F(LwoRead, SmoothingAnglesGiveCornerNormals) {
+    const std::vector<float> folded = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0,  // z = 0, x 0..1
+                                       1, 0, 1, 1, 1, 1,                    // x = 1, z 0..1
+                                       2, 0, 0, 2, 1, 0};                   // z = 0, x 1..2
+    const std::vector<int> pols = {4, 0, 1, 2, 3, 1, 4, 1, 4, 5, 2, 1, 4, 1, 6, 7, 2, 1};
+    const auto read_with = [&](float smoothing) {
+        Lwob o{folded, {"A"}, {{"A", 255, 255, 255, smoothing}}, pols};
+        const OMobj_id r = read(fixture("fold.lwo", o.bytes()));
+        EXPECT_EQ(nfields(r), 1);
+        return field(r, 0);
+    };
+    // Without a smoothing angle the renderer's own normals light each flat polygon evenly.
+    EXPECT_TRUE(read_with(0).node_normals.empty());
+
+    // 60 degrees: the fold stays sharp; the two flat squares share their normal.
+    const Mesh m = read_with(float(std::numbers::pi / 3));
+    ASSERT_EQ(m.nnodes, 12);
+    ASSERT_EQ(m.node_normals.size(), 36u);
+    EXPECT_EQ(m.node_normal_id, 666);
+    // Each corner takes its square's own normal, as the field's coordinates and order give it.
+    for (int64_t n = 0; n < m.nnodes; ++n) {
+        SCOPED_TRACE(n);
+        const float* a = &m.xyz[size_t(12 * (n / 4))];
+        const float u[3] = {a[3] - a[0], a[4] - a[1], a[5] - a[2]};
+        const float w[3] = {a[6] - a[0], a[7] - a[1], a[8] - a[2]};
+        const float face[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                               u[0] * w[1] - u[1] * w[0]};
+        const float* v = &m.node_normals[size_t(3 * n)];
+        for (int e = 0; e < 3; ++e) EXPECT_NEAR(v[e], face[e], 1e-5f) << e;
+    }
+    // 100 degrees takes the fold in: the corners on it lean between the faces.
+    const Mesh wide = read_with(float(100 * std::numbers::pi / 180));
+    ASSERT_EQ(wide.node_normals.size(), 36u);
+    int leaning = 0;
+    for (int64_t n = 0; n < wide.nnodes; ++n) {
+        const float* v = &wide.node_normals[size_t(3 * n)];
+        if (std::fabs(v[0]) > 0.3f && std::fabs(v[2]) > 0.3f) ++leaning;
+    }
+    EXPECT_EQ(leaning, 6);  // the two corners on the fold of each of the three squares
 }
 
 TEST_F(LwoRead, CellSetsHoldTheirNodes) {

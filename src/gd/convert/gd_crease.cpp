@@ -1,7 +1,7 @@
 // Creases of made vertex normals: a node's mean over every face that uses it rounds the edges
 // of a box and merges the faces of a tetrahedron. Where the faces around a node part by more
 // than the crease angle, each corner of a face takes the mean of those faces alone that lie
-// within the angle of its own; the nodes stay as they are, so colours, values and picks still
+// within the angle of its own (each by its angle at the node); the nodes stay as they are, so colours, values and picks still
 // follow them, and only the drawn corners differ.
 #include <atomic>
 #include <cmath>
@@ -36,6 +36,7 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
                     const float* normals, int64_t nverts) {
     crease->first.clear();
     crease->faces.clear();
+    crease->angles.clear();
     crease->cos_angle = static_cast<float>(std::cos(kGDcrease_degrees * std::numbers::pi / 180.0));
     if (!coords || !normals || nverts <= 0) return true;
     // A node whose faces all lie within half the angle of its mean has every pair of them
@@ -84,10 +85,11 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
                 if (rough[static_cast<size_t>(cell[k])]) ++first[static_cast<size_t>(cell[k]) + 1];
         }
     for (int64_t i = 0; i < nverts; ++i) first[i + 1] += first[i];
-    std::vector<float> faces;
+    std::vector<float> faces, angles;
     std::vector<int64_t> fill;
     try {
         faces.resize(static_cast<size_t>(3 * first[nverts]));
+        angles.resize(static_cast<size_t>(first[nverts]));
         fill.assign(first.begin(), first.end() - 1);
     } catch (const std::bad_alloc&) {
         return false;
@@ -101,6 +103,8 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
                 const auto node = static_cast<size_t>(cell[k]);
                 if (!rough[node]) continue;
                 if (!have && !(have = GDpolyh_cell_normal(s.nodes, cell, coords, u))) break;
+                angles[static_cast<size_t>(fill[node])] =
+                    GDpolyh_corner_angle(s.nodes, cell, coords, k);
                 float* out = faces.data() + 3 * fill[node]++;
                 out[0] = u[0];
                 out[1] = u[1];
@@ -112,13 +116,17 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     for (int64_t i = 0; i < nverts; ++i) {
         const int64_t begin = first[i], end = fill[i];
         first[i] = at;
-        for (int64_t j = begin; j < end; ++j, ++at)
+        for (int64_t j = begin; j < end; ++j, ++at) {
             for (int e = 0; e < 3; ++e) faces[3 * at + e] = faces[3 * j + e];
+            angles[at] = angles[j];
+        }
     }
     first[nverts] = at;
     faces.resize(static_cast<size_t>(3 * at));
+    angles.resize(static_cast<size_t>(at));
     crease->first = std::move(first);
     crease->faces = std::move(faces);
+    crease->angles = std::move(angles);
     return true;
 }
 
@@ -134,9 +142,11 @@ bool GDcrease_corner(const GDcrease& crease, const float* coords, const int64_t*
     for (int64_t j = begin; j < end; ++j) {
         const float* f = crease.faces.data() + 3 * j;
         if (u[0] * f[0] + u[1] * f[1] + u[2] * f[2] < crease.cos_angle) continue;
-        sum[0] += f[0];
-        sum[1] += f[1];
-        sum[2] += f[2];
+        // By the face's angle at the node, as the node's own normal is summed.
+        const double w = crease.angles[static_cast<size_t>(j)];
+        sum[0] += w * f[0];
+        sum[1] += w * f[1];
+        sum[2] += w * f[2];
     }
     const double len = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
     // A face the node's list does not hold (a polygon's triangle) and no face near it: its own.

@@ -1,10 +1,12 @@
 // Unstructured fields: the render and pick methods that take a field's nodes once and hand them
 // to each cell set's own method, with the faces of 3D cells in place of the cells and vertex
 // normals made from the surface cells where the field has none.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -89,6 +91,24 @@ bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* c
     return true;
 }
 
+float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k) {
+    // Corners run round the first three or four nodes; a mid-edge node lies on a straight side.
+    const int corners = nodes_per_cell == 6 ? 3 : nodes_per_cell == 8 ? 4 : nodes_per_cell;
+    if (k >= corners) return static_cast<float>(std::numbers::pi);
+    const float* p = coords + 3 * cell[k];
+    const float* a = coords + 3 * cell[(k + corners - 1) % corners];
+    const float* b = coords + 3 * cell[(k + 1) % corners];
+    const double u[3] = {double(a[0]) - p[0], double(a[1]) - p[1], double(a[2]) - p[2]};
+    const double w[3] = {double(b[0]) - p[0], double(b[1]) - p[1], double(b[2]) - p[2]};
+    const double cross[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                             u[0] * w[1] - u[1] * w[0]};
+    const double sine = std::sqrt(cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]);
+    const double cosine = u[0] * w[0] + u[1] * w[1] + u[2] * w[2];
+    // atan2 stays exact for the small angles of slivers, where acos of a quotient does not; a
+    // corner of no angle still gives its node a direction when it has no other cell.
+    return std::max(static_cast<float>(std::atan2(sine, cosine)), 1e-6f);
+}
+
 void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, int64_t nverts,
                        const float* coords, int nspace, float* normals, int normalise) {
     // The sums are the caller's: without an array there is nothing to add to.
@@ -112,15 +132,19 @@ void GDpolyh_gen_norms(int nodes_per_cell, int64_t ncells, const int64_t* conn, 
         ERRerror(kGenNorms, 0, ERR_ERROR, "Cell connectivity values out of range");
         return;
     }
+    // Each cell counts at a node by its angle there: a node's normal is then that of the surface
+    // around it however finely one side of it is cut (slivers of a cut or a band would otherwise
+    // pull it their way, and a smooth surface looks hammered).
     for (int64_t c = 0; c < ncells; ++c) {
         const int64_t* cell = conn + c * nodes_per_cell;
         float unit[3];
         if (!GDpolyh_cell_normal(nodes_per_cell, cell, coords, unit)) continue;
         for (int k = 0; k < nodes_per_cell; ++k) {
+            const float w = GDpolyh_corner_angle(nodes_per_cell, cell, coords, k);
             float* out = normals + 3 * cell[k];
-            out[0] += unit[0];
-            out[1] += unit[1];
-            out[2] += unit[2];
+            out[0] += w * unit[0];
+            out[1] += w * unit[1];
+            out[2] += w * unit[2];
         }
     }
     if (normalise) GDpolyh_normalize(nverts, normals);

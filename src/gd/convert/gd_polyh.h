@@ -15,6 +15,9 @@ void GDpolyh_normalize(int64_t n, float* v);
 // cross products of its sub-triangles → false for a degenerate cell or another node count.
 bool GDpolyh_cell_normal(int nodes_per_cell, const int64_t* cell, const float* coords,
                          float unit[3]);
+// The angle in radians of a cell of 3, 4, 6 or 8 nodes at its node k: between the sides to the
+// corners before and after it; pi at a mid-edge node.
+float GDpolyh_corner_angle(int nodes_per_cell, const int64_t* cell, const float* coords, int k);
 
 // The sub-object of that name and base type (OM_type_*), declared not to be saved when the
 // parent has none; the null id when it cannot be made.
@@ -92,6 +95,7 @@ struct GDcrease {
     float cos_angle = 0.5f;
     std::vector<int64_t> first;  // node i's faces at [first[i], first[i + 1]); empty: no crease
     std::vector<float> faces;    // 3 per face
+    std::vector<float> angles;   // the face's angle at the node, one per face
 };
 
 // Finds the creases of the cells (checked against nverts before) from their coordinates and
