@@ -414,15 +414,22 @@ int print_field_grid(kt_io::OutputFile& o, OMobj_id f, bool html, int64_t nvals,
     }
 
     float lo[3] = {}, hi[3] = {};
-    if (FLDget_coord_extent(f, lo, hi) != 1) {
+    const bool have_coords = r == 1;
+    if (FLDget_coord_extent(f, lo, hi) == 1) {
+        const int n_ext = nspace < 0 ? 0 : nspace > 3 ? 3 : nspace;
+        o.text("\tminimum vector (min_vec): { ");
+        float_list(o, lo, n_ext, " }\n ");
+        o.text("\tmaximum vector (max_vec): { ");
+        float_list(o, hi, n_ext, " }\n\n");
+    } else if (!have_coords) {
+        // Without coordinates (a field whose reader failed and said why) there is no extent
+        // either: a second error would only repeat the first.
+        o.print("\tminimum vector (min_vec):\t%s\n", kUndef);
+        o.print("\tmaximum vector (max_vec):\t%s\n\n", kUndef);
+    } else {
         report("error getting min and max vector arrays of grid");
         return 0;
     }
-    const int n_ext = nspace < 0 ? 0 : nspace > 3 ? 3 : nspace;
-    o.text("\tminimum vector (min_vec): { ");
-    float_list(o, lo, n_ext, " }\n ");
-    o.text("\tmaximum vector (max_vec): { ");
-    float_list(o, hi, n_ext, " }\n\n");
 
     char units[64] = "";
     r = FLDget_coord_units(f, units, sizeof units);

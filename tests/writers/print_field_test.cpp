@@ -240,6 +240,20 @@ TEST_F(PrintField, AMeshWithoutNodeData) {
               "Node data with component_number= 0\nXform values included\n");
 }
 
+// A field its reader left without coordinates (after saying why) has no extent either: the report
+// says so instead of adding an error of its own.
+TEST_F(PrintField, AFieldWithoutCoordinatesHasNoExtent) {
+    OMobj_id m = FLDcreate(OMinst_obj, "Mesh", "m");
+    FLDset_nspace(m, 3);
+    select(1, 0, 0, 0);
+    ASSERT_EQ(print(m), 1) << messages;
+    EXPECT_EQ(messages, "");
+    EXPECT_NE(text.find("\tminimum vector (min_vec):\tUNDEFINED\n"
+                        "\tmaximum vector (max_vec):\tUNDEFINED\n"),
+              std::string::npos)
+        << text;
+}
+
 // A transformation, and the words the report prints for what the field leaves unset. Values
 // left unset end the node data, and the sections after it are skipped.
 TEST_F(PrintField, TransformAndUndefinedValues) {

@@ -134,6 +134,19 @@ bool glwin_near(unsigned a, unsigned b) {
     return true;
 }
 
+// The X server shows a swapped picture a little after the swap returns, later still on a busy
+// machine: the screen is read again for up to two seconds until both pixels are as expected.
+bool glwin_screen_shows(QWidget& w, int x0, int y0, unsigned want0, int x1, int y1,
+                        unsigned want1, unsigned* got0, unsigned* got1) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *got0 = glwin_screen_pixel(w, x0, y0);
+        *got1 = glwin_screen_pixel(w, x1, y1);
+        if (glwin_near(*got0, want0) && glwin_near(*got1, want1)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
 std::string glwin_hex(unsigned v) {
     char text[16];
     std::snprintf(text, sizeof text, "%06x", v);
@@ -188,9 +201,8 @@ void glwin_window_draws_what_was_made_off_screen() {
     if (fault.empty()) {
         KTgl_context_swap(win);
         glFinish();
-        const unsigned left = glwin_screen_pixel(window, 10, 45);
-        const unsigned right = glwin_screen_pixel(window, 110, 45);
-        if (!glwin_near(left, kGlwinLeft) || !glwin_near(right, kGlwinRight))
+        unsigned left = 0, right = 0;
+        if (!glwin_screen_shows(window, 10, 45, kGlwinLeft, 110, 45, kGlwinRight, &left, &right))
             fault = "on the window: " + glwin_hex(left) + " " + glwin_hex(right);
     }
     if (fault.empty()) {
@@ -205,8 +217,10 @@ void glwin_window_draws_what_was_made_off_screen() {
         glFinish();
         KTglSurfaceInfo info{};
         KTgl_context_describe(win, &info);
-        const unsigned right = glwin_screen_pixel(window, 190, 140);
-        if (info.width != 200 || info.height != 150 || !glwin_near(right, kGlwinRight))
+        unsigned left = 0, right = 0;
+        const bool shown =
+            glwin_screen_shows(window, 10, 45, kGlwinLeft, 190, 140, kGlwinRight, &left, &right);
+        if (info.width != 200 || info.height != 150 || !shown)
             fault = "after the resize: " + std::to_string(info.width) + " x " +
                     std::to_string(info.height) + ", corner " + glwin_hex(right);
     }
