@@ -5,11 +5,11 @@
 //
 // Needs an X display: ctest runs these cases under xvfb-run (app_tests.xvfb); elsewhere they
 // skip. Compiled on its own: Xlib's macros must not reach the other test files.
+#include <gtest/gtest.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-#include <gtest/gtest.h>
 
 #include <array>
 #include <chrono>
@@ -106,6 +106,10 @@ class WindowWork : public ::testing::Test {
         examples_ = fs::path(v).parent_path() / "examples";
         x_ = XOpenDisplay(nullptr);
         ASSERT_NE(x_, nullptr) << "the X display does not answer";
+        // The program's windows come and go while the test looks at them: a request about one
+        // that has just gone (or is not on the screen yet) fails and is asked again, instead of
+        // ending the test program through Xlib's default handler.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (x_) XCloseDisplay(x_);
@@ -212,7 +216,8 @@ TEST_F(WindowWork, AtTwiceTheScaleTheViewFillsItsWindowAndTheShellFitsTheScreen)
         if (!shell) return false;
         view = work_deepest(x_, shell);
         XWindowAttributes a{};
-        if (!view || !XGetWindowAttributes(x_, view, &a)) return false;
+        if (!view || !XGetWindowAttributes(x_, view, &a) || a.map_state != IsViewable)
+            return false;
         XImage* im = XGetImage(x_, view, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
         if (!im) return false;
         auto rgb = [&](int x, int y) {
