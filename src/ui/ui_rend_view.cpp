@@ -262,7 +262,9 @@ void UIviewWindow::onExpose() {
 }
 
 void UIviewWindow::drawForExpose() {
-    if (isMinimized() || painting_) return;
+    // A view whose picture the window paints itself (the surface shown again meanwhile) draws
+    // through its paint events.
+    if (isMinimized() || painting_ || surfaceShown) return;
     const OMobj_id handle = handle_of(objectId);
     if (OMis_null_obj(handle)) return;
     painting_ = true;
