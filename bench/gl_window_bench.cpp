@@ -7,7 +7,8 @@
 // A redraw is the frame drawn from the display list and put on its surface: in the window the
 // buffers swapped and the X server done with the picture, off screen the drawing finished
 // ("redraw_ms", the median; "window_over_offscreen" is the goal's ratio, 1.2 or less). The off-screen row also gives the
-// redraw with the picture read back, as gl_scene_bench measures it ("readback_ms").
+// redraw with the picture read back, as gl_scene_bench measures it ("readback_ms"); the window
+// row the swap of a finished frame alone ("present_ms"), what putting it on the screen costs.
 //
 // BM_WindowTrackballDrag turns the scene with the trackball module while a drag is replayed and
 // counts frames per second, in the window and off screen.
@@ -155,6 +156,20 @@ void BM_WindowIsosurfaceRedraw(benchmark::State& state) {
     state.counters["triangles"] = static_cast<double>(s.triangles);
     state.counters["width"] = info.width;
     state.counters["height"] = info.height;
+    if (window) {
+        // Putting a finished frame on the screen alone (the swap, and the X server done with
+        // the picture), which the off-screen redraw has no need of.
+        std::vector<double> present;
+        for (int i = 0; i < 5; ++i) {
+            glFinish();
+            const auto t0 = std::chrono::steady_clock::now();
+            KTgl_context_swap(gl->context);
+            glFinish();
+            QGuiApplication::sync();
+            present.push_back(glwin_bench_ms_since(t0));
+        }
+        state.counters["present_ms"] = kt_bench::median(present);
+    }
     if (!window) {
         std::vector<double> readback;
         for (int i = 0; i < 3; ++i) {

@@ -5,7 +5,9 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPixmap>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -246,6 +248,23 @@ void UIviewWindow::onExpose() {
         widget()->setAttribute(Qt::WA_PaintOnScreen, false);
         widget()->update();
     }
+    // Paint events come several at a time (the window shown, framed by the window manager,
+    // laid out in its shell), and each full redraw of a large scene is long: the view draws
+    // once, after the events that have come are handled.
+    if (exposePending_ || !widget()) return;
+    exposePending_ = true;
+    QTimer::singleShot(0, widget(), [w = QPointer<QWidget>(widget())] {
+        auto* self = w ? dynamic_cast<UIviewWindow*>(UIwindow::fromWidget(w)) : nullptr;
+        if (!self) return;
+        self->exposePending_ = false;
+        self->drawForExpose();
+    });
+}
+
+void UIviewWindow::drawForExpose() {
+    // A view whose picture the window paints itself (the surface shown again meanwhile) draws
+    // through its paint events.
+    if (isMinimized() || painting_ || surfaceShown) return;
     const OMobj_id handle = handle_of(objectId);
     if (OMis_null_obj(handle)) return;
     painting_ = true;

@@ -27,8 +27,9 @@ class UIviewWindow : public UIwindow {
     void onPaint(QPainter& painter) override;
     void onDestroy() override;
     // While a renderer draws on the window itself (an OpenGL context on it), the window paints
-    // nothing over its pixels: an expose only asks the view to draw again. While work runs the
-    // view cannot draw again, and the picture kept for it is painted instead.
+    // nothing over its pixels: an expose only asks the view to draw again, once for all the
+    // exposes handled in one pass of the event loop. While work runs the view cannot draw
+    // again, and the picture kept for it is painted instead.
     bool paintsThroughPainter() const override { return surfaceShown || showingKept; }
     void onExpose() override;
     // The pointer's place in the screen's pixels of the view, as the view's size is given.
@@ -64,8 +65,12 @@ class UIviewWindow : public UIwindow {
     // draw here ("offScreen" 0), inside the caller's context.
     void publishSurface();
 
+    // The view asked to draw again for the exposes handled since it last was.
+    void drawForExpose();
+
     kt::ui::ViewSurface surface_;
     bool painting_ = false;
+    bool exposePending_ = false;  // a redraw for exposes is on its way
 };
 
 class UIrendView : public UIviewWindow {

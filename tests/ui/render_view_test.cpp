@@ -307,6 +307,42 @@ TEST_F(RenderViews, AViewDrawnByOtherMeansShowsWhatItKeptWhileAMethodRuns) {
     EXPECT_EQ(rv->picture().pixel(0, 0), qRgb(0, 255, 0));
 }
 
+// Paint events of a view drawn by other means that come together (the window shown, framed by
+// the window manager, laid out in its shell) have it draw once, after the last of them, and
+// again for an expose that comes later.
+int g_expose_redraws = 0;
+int render_view_count_redraw(OMobj_id, int, int) {
+    ++g_expose_redraws;
+    return 1;
+}
+
+TEST_F(RenderViews, ExposesThatComeTogetherDrawTheViewOnce) {
+    tet_scene();
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("UIrendView win { parent => <-.host; y = 0; width = 96; height = 72; };\n"
+                      "DefaultView wv { handle => <-.win.handle; renderer = 0; "
+                      "cameras => {<-.cam}; };"));
+    auto* rv = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj("win")));
+    ASSERT_NE(rv, nullptr);
+    QApplication::processEvents();
+    GDwindow_drawn(rv->widget(), nullptr);
+    ASSERT_FALSE(rv->paintsThroughPainter());
+    ASSERT_EQ(OMadd_named_func(&render_view_count_redraw, "render_view_count_redraw"), 1);
+    ASSERT_TRUE(apply("group redraws { int asked => <-.win.handle.event; "
+                      "omethod upd(.asked) = \"render_view_count_redraw\"; };"));
+    QApplication::processEvents();
+    g_expose_redraws = 0;
+
+    for (int i = 0; i < 3; ++i) rv->onExpose();
+    EXPECT_EQ(g_expose_redraws, 0) << "nothing drawn while the exposes are handled";
+    QApplication::processEvents();
+    EXPECT_EQ(g_expose_redraws, 1);
+
+    rv->onExpose();
+    QApplication::processEvents();
+    EXPECT_EQ(g_expose_redraws, 2);
+}
+
 TEST_F(RenderViews, ApplicationViewWithoutSizeIsEmpty) {
     ASSERT_NE(host(), nullptr);
     ASSERT_TRUE(apply("KTUIrendView kv { parent => <-.host; };"));
