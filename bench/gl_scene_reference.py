@@ -104,6 +104,11 @@ def main():
     mapper.SetScalarModeToUsePointFieldData()
     mapper.SelectColorArray("colour")
     mapper.SetScalarRange(0.0, 1.0)
+    # Blue at the low end and red at the high end, as the program's default datamap.
+    lut = vtk.vtkLookupTable()
+    lut.SetHueRange(0.667, 0.0)
+    lut.Build()
+    mapper.SetLookupTable(lut)
     mapper.ScalarVisibilityOn()
     actor = vtk.vtkActor()
     actor.SetMapper(mapper)
