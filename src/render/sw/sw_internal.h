@@ -44,11 +44,6 @@ struct GDswPoint {
     int32_t z;
 };
 
-// A strip batch made ready for drawing once, for every band of rows of a banded record to draw
-// from (sw_raster.cpp): projected, lit, its divisions worked out and its visible triangles
-// ordered. Laid out by the caller in raw memory of GDsw_strip_batch_bytes() per batch.
-struct GDswStripBatch;
-
 // A sphere's screen size: radius in pixels and depth per pixel of radius.
 struct GDswSphereSize {
     int32_t radius;
@@ -136,10 +131,6 @@ struct GDswState {
     // each pixel comes out as when the triangle is drawn on one thread.
     int band_lo;
     int band_hi;
-    // While set, the strip drawers draw nothing: a batch that takes the plain smooth way (opaque,
-    // untextured, without opacities of its own) is made ready into it for the bands to draw
-    // from, and one that takes any other way is left to the bands, which draw it the whole way.
-    GDswStripBatch* prepare;
 };
 
 // The renderer's record of a state, or null (no state, or another renderer's record).
@@ -292,19 +283,6 @@ void GDsw_draw_strip(GDstate* state, int count, const float* verts, const float*
                      const float* normals, const float* facet_colours, const float* vertex_colours,
                      const float* facet_alphas, const float* vertex_alphas, const float* tex2,
                      const float* tex3, int orientation);
-// Bytes of one GDswStripBatch; a batch is marked not ready (GDsw_strip_batch_reset) before
-// GDsw_draw_strip prepares it.
-size_t GDsw_strip_batch_bytes();
-void GDsw_strip_batch_reset(GDswStripBatch* batch);
-// Whether the batch was made ready, and then the rows [*lo, *hi] its triangles reach and how
-// many triangles it draws.
-bool GDsw_strip_batch_rows(const GDswStripBatch* batch, int32_t* lo, int32_t* hi, int* ntris);
-// Counts each triangle of a ready batch at its first row, held to 0..height.
-void GDsw_strip_batch_weigh(const GDswStripBatch* batch, int64_t* weight, int height);
-// Draws a ready batch into the rows [band_lo, band_hi) of the state's buffers, each pixel as
-// GDsw_draw_strip would draw it.
-void GDsw_strip_batch_draw(GDstate* state, const GDswStripBatch* batch, int band_lo,
-                           int band_hi);
 // The highlight colour of a record's lines and points under the state, from the scene core's
 // binding of edges (gd_binding.h): lines whether they take the first highlight colour, points
 // the offset of theirs in the state's highlight colours or -1 for their own colours.

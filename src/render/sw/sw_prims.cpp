@@ -3,11 +3,11 @@
 // space with the composite matrix, and sends it on by its clip masks: wholly inside to the
 // rasteriser, wholly beyond one view plane nowhere, anything else to the clipper.
 //
-// A large strip record is drawn on the process's pool of threads in bands of rows: each batch is
-// first taken to clip space once (and, on the common way, lit and set up once), in parallel over
-// the batches, then every band draws, in the record's order, the batches that reach its rows
-// into those rows alone. Each pixel thus receives the same fragments in the same order as on
-// one thread, and the picture is the same for any number of threads.
+// A large strip record is drawn on the process's pool of threads in bands of rows: first the
+// rows each batch can reach are found (in parallel over the batches), then every band draws, in
+// the record's order, the batches that reach its rows into those rows alone. Each pixel thus
+// receives the same fragments in the same order as on one thread, and the picture is the same
+// for any number of threads.
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -257,23 +257,17 @@ int64_t strip_batches(int64_t nverts) {
     return nverts > 2 ? (nverts - 2 + kStripStep - 1) / kStripStep : 0;
 }
 
-// A batch in clip space wholly inside the view, drawn (or, while the state's record prepares,
-// made ready).
-void draw_inside_strip_batch(GDstate* state, const float* v, const StripArrays& a, int winding,
-                             int64_t start, int n, const Batch& b) {
-    auto at = [start](const float* p, int per) { return p ? p + per * start : nullptr; };
-    GDsw_draw_strip(state, n, v + 3 * start, b.h, at(a.normals, 3), at(a.facet_colours, 3),
-                    at(a.vertex_colours, 3), at(a.facet_alphas, 1), at(a.vertex_alphas, 1),
-                    at(a.tex2, 2), at(a.tex3, 3), winding);
-}
-
 // One batch of a strip record taken to clip space, routed and drawn.
 void draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int winding,
                       int64_t start, int n, Batch& b) {
     const float* bv = v + 3 * start;
     auto at = [start](const float* p, int per) { return p ? p + per * start : nullptr; };
     switch (transform(state, n, bv, b, false)) {
-    case Route::inside: draw_inside_strip_batch(state, v, a, winding, start, n, b); break;
+    case Route::inside:
+        GDsw_draw_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
+                        at(a.vertex_colours, 3), at(a.facet_alphas, 1), at(a.vertex_alphas, 1),
+                        at(a.tex2, 2), at(a.tex3, 3), winding);
+        break;
     case Route::clip:
         GDsw_clip_strip(state, n, bv, b.h, at(a.normals, 3), at(a.facet_colours, 3),
                         at(a.vertex_colours, 3), at(a.facet_alphas, 1), at(a.vertex_alphas, 1),
@@ -287,13 +281,9 @@ void draw_strip_batch(GDstate* state, const float* v, const StripArrays& a, int 
 // bands would cost more than they save.
 constexpr int64_t kBandedMinVerts = 8192;
 constexpr int kBandMinRows = 16;
-// Bands per thread, taken by the threads as they come free, so that a thread whose band was
-// quick takes another. A triangle that crosses a band's edge is walked down to the edge in the
-// band below as well, so bands cost a little each.
-constexpr int kBandsPerThread = 3;
-// The batches of a stretch: the memory of their records (GDsw_strip_batch_bytes() each, a few
-// KB, for two stretches) against a wait for the threads at the end of each.
-constexpr int64_t kStretchBatches = 4096;
+// Bands per thread. A batch that crosses a band's edge is lit and set up in both bands, so
+// every band more costs work; the edges are placed to share the batches out evenly instead.
+constexpr int kBandsPerThread = 1;
 
 // The rows [lo, hi] a batch in clip space can reach: those of its projected vertices (a row
 // more each way for the clipper's new vertices, which are projected on their own); every row
@@ -319,103 +309,72 @@ void batch_rows(GDstate* state, const Batch& b, int n, bool clipped, int32_t* lo
     *hi = bottom < INT32_MAX - margin ? bottom + margin : INT32_MAX;
 }
 
-// What a banded record knows of one batch of the stretch being drawn.
-struct BandedBatch {
-    int32_t lo, hi;  // the rows it reaches; lo > hi: none
-    int ntris;       // the triangles a ready batch draws
-    bool ready;      // made ready (else every band it reaches draws it the whole way)
-};
-
 // The strip record in bands of rows on the pool → false when it is to be drawn on one thread
 // (small, one thread, transparent triangles being collected, already a band, or no memory).
-//
-// The record goes in stretches of batches. Each batch of a stretch is taken to clip space once,
-// on whichever thread comes to it; one wholly inside the view that takes the plain smooth way
-// (the common opaque surface) is lit, projected and set up there once, into a ready record. The
-// stretch's rows are then cut into bands that share its triangles out evenly, several per
-// thread, and each band draws, in the record's order, the batches that reach its rows into
-// those rows alone: a ready batch from its record, any other the whole way again (the clipper's
-// batches at the view's edges, and the ways that are not made ready: flat, textured,
-// transparent). The bands of one stretch and the making ready of the next are one loop, whose
-// threads take the next band, or the next share of batches to make ready, as they come free.
 bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const StripArrays& a,
                        int winding) {
     GDswState* sw = GDsw_priv(state);
     const int threads = kt::thread_count();
     const int H = state->height;
-    if (threads < 2 || !sw || sw->collecting || sw->band_hi > 0 || sw->prepare ||
-        g.nverts < kBandedMinVerts || H < 2 * kBandMinRows)
+    if (threads < 2 || !sw || sw->collecting || sw->band_hi > 0 || g.nverts < kBandedMinVerts ||
+        H < 2 * kBandMinRows)
         return false;
     const int64_t nbatches = strip_batches(g.nverts);
-    const int64_t stretch = std::min(nbatches, kStretchBatches);
-    const size_t bytes = GDsw_strip_batch_bytes();
-    // Two stretches: the one being drawn and the one being made ready.
-    std::unique_ptr<unsigned char[]> store(
-        new (std::nothrow) unsigned char[2 * bytes * static_cast<size_t>(stretch)]);
-    // Each worker counts the triangles of the batches it made ready by their first rows; the
-    // counts are summed for the band edges.
-    const size_t rows = static_cast<size_t>(H) + 1;
-    const size_t per_stretch = static_cast<size_t>(stretch);
-    std::unique_ptr<BandedBatch[]> batches(new (std::nothrow) BandedBatch[2 * per_stretch]);
-    std::unique_ptr<int64_t[]> counts(
-        new (std::nothrow) int64_t[2 * rows * static_cast<size_t>(threads)]);
-    std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[rows]);
-    if (!store || !batches || !counts || !weight) return false;
-    // Stretch s's room: its records, what is known of its batches, its workers' counts.
-    auto record = [&](int64_t s, int64_t j) {
-        return reinterpret_cast<GDswStripBatch*>(
-            store.get() + bytes * (per_stretch * static_cast<size_t>(s & 1) + static_cast<size_t>(j)));
-    };
-    auto known = [&](int64_t s) { return batches.get() + per_stretch * static_cast<size_t>(s & 1); };
-    auto counted = [&](int64_t s) {
-        return counts.get() + rows * static_cast<size_t>(threads) * static_cast<size_t>(s & 1);
-    };
-    const int64_t nstretches = (nbatches + stretch - 1) / stretch;
-    auto batches_of = [&](int64_t s) { return std::min(stretch, nbatches - s * stretch); };
-    constexpr int64_t kPrepareGrain = 64;  // batches made ready at a time
-    auto shares_of = [&](int64_t s) {
-        return s < nstretches ? (batches_of(s) + kPrepareGrain - 1) / kPrepareGrain : 0;
-    };
+    std::unique_ptr<int32_t[]> rows(new (std::nothrow) int32_t[2 * static_cast<size_t>(nbatches)]);
+    std::unique_ptr<int64_t[]> weight(new (std::nothrow) int64_t[static_cast<size_t>(H) + 1]);
+    if (!rows || !weight) return false;
 
-    // Makes share `k` of stretch s ready, on worker `worker`.
-    auto prepare = [&](int64_t s, int64_t k, int worker) {
-        const int64_t first = s * stretch;
-        const int64_t j0 = k * kPrepareGrain, j1 = std::min(batches_of(s), j0 + kPrepareGrain);
-        int64_t* own = counted(s) + rows * static_cast<size_t>(worker);
-        // The thread's own copies: lighting keeps caches in the renderer's record.
-        GDswState prep_sw = *sw;
-        GDstate prep_state = *state;
-        prep_state.priv = &prep_sw;
+    // The rows each batch can reach; a batch beyond a view plane reaches none. A vertex that
+    // repeats the one before it (a strip per cell repeats every corner it joins by) reaches
+    // the same rows and lies beyond the same planes: each is taken once.
+    kt::parallel_for(0, nbatches, 512, [&](int64_t k0, int64_t k1, int) {
         Batch b;
-        for (int64_t j = j0; j < j1; ++j) {
-            const int64_t start = (first + j) * kStripStep;
+        float corners[3 * GD_SW_BATCH];
+        for (int64_t k = k0; k < k1; ++k) {
+            const int64_t start = k * kStripStep;
             int n = 0;
             batch_count(g.nverts - start, &n);
-            BandedBatch& bb = known(s)[j];
-            GDswStripBatch* r = record(s, j);
-            GDsw_strip_batch_reset(r);
-            bb.ready = false;
-            switch (transform(&prep_state, n, v + 3 * start, b, false)) {
-            case Route::inside:
-                prep_sw.prepare = r;
-                draw_inside_strip_batch(&prep_state, v, a, winding, start, n, b);
-                prep_sw.prepare = nullptr;
-                bb.ready = GDsw_strip_batch_rows(r, &bb.lo, &bb.hi, &bb.ntris);
-                if (bb.ready)
-                    GDsw_strip_batch_weigh(r, own, H);
-                else
-                    batch_rows(&prep_state, b, n, false, &bb.lo, &bb.hi);
-                break;
-            // What the clipper keeps of a batch lies on its triangles, so (all w positive)
-            // within the rows of its vertices too.
-            case Route::clip: batch_rows(&prep_state, b, n, true, &bb.lo, &bb.hi); break;
-            case Route::skip: bb.lo = INT32_MAX, bb.hi = INT32_MIN; break;
+            int32_t* r = rows.get() + 2 * k;
+            const float* bv = v + 3 * start;
+            int m = 0;
+            for (int i = 0; i < n; ++i) {
+                if (m > 0 && std::memcmp(bv + 3 * i, corners + 3 * (m - 1), 3 * sizeof(float)) == 0)
+                    continue;
+                std::memcpy(corners + 3 * m, bv + 3 * i, 3 * sizeof(float));
+                ++m;
+            }
+            n = m;
+            switch (transform(state, n, corners, b, false)) {
+            // What the clipper keeps of a batch lies on its triangles, so (all w positive) within
+            // the rows of its vertices too.
+            case Route::inside: batch_rows(state, b, n, false, r, r + 1); break;
+            case Route::clip: batch_rows(state, b, n, true, r, r + 1); break;
+            case Route::skip: r[0] = INT32_MAX, r[1] = INT32_MIN; break;
             }
         }
-    };
+    });
 
-    // Draws the batches of stretch s that reach the rows [lo, hi) into those rows.
-    auto draw_band = [&](int64_t s, int lo, int hi) {
+    // Band edges that share the batches out evenly, by the first row each batch reaches.
+    std::fill(weight.get(), weight.get() + H + 1, 0);
+    int64_t total = 0;
+    for (int64_t k = 0; k < nbatches; ++k) {
+        const int32_t lo = rows[2 * k], hi = rows[2 * k + 1];
+        if (lo > hi || lo == INT32_MIN) continue;
+        ++weight[std::clamp(lo, 0, H)];
+        ++total;
+    }
+    const int nbands = std::max(1, std::min(threads * kBandsPerThread, H / kBandMinRows));
+    std::vector<int> edges{0};
+    int64_t seen = 0;
+    for (int y = 0; y < H && static_cast<int>(edges.size()) < nbands; ++y) {
+        seen += weight[y];
+        const int64_t want = total * static_cast<int64_t>(edges.size()) / nbands;
+        if (seen > want && y + 1 - edges.back() >= kBandMinRows) edges.push_back(y + 1);
+    }
+    edges.push_back(H);
+
+    kt::parallel_for(0, static_cast<int64_t>(edges.size()) - 1, 1, [&](int64_t b0, int64_t, int) {
+        const int lo = edges[static_cast<size_t>(b0)], hi = edges[static_cast<size_t>(b0) + 1];
         if (lo >= hi) return;
         // The band's own copies: the renderer's record carries the band and caches of its own.
         GDswState band_sw = *sw;
@@ -424,67 +383,14 @@ bool draw_strip_banded(GDstate* state, const GDgeom& g, const float* v, const St
         GDstate band_state = *state;
         band_state.priv = &band_sw;
         Batch b;
-        const BandedBatch* bbs = known(s);
-        for (int64_t j = 0, count = batches_of(s); j < count; ++j) {
-            const BandedBatch& bb = bbs[j];
-            if (bb.lo >= hi || bb.hi < lo) continue;
-            if (bb.ready) {
-                GDsw_strip_batch_draw(&band_state, record(s, j), lo, hi);
-                continue;
-            }
-            const int64_t start = (s * stretch + j) * kStripStep;
+        for (int64_t k = 0; k < nbatches; ++k) {
+            if (rows[2 * k] >= hi || rows[2 * k + 1] < lo) continue;
+            const int64_t start = k * kStripStep;
             int n = 0;
             batch_count(g.nverts - start, &n);
             draw_strip_batch(&band_state, v, a, winding, start, n, b);
         }
-    };
-
-    const int nbands = std::max(1, std::min(threads * kBandsPerThread, H / kBandMinRows));
-    std::vector<int> edges;
-    edges.reserve(static_cast<size_t>(nbands) + 1);
-    kt::ForOptions options;
-    options.grain = 1;
-    options.max_workers = threads;
-    std::fill(counts.get(), counts.get() + rows * static_cast<size_t>(threads), 0);
-    kt::parallel_for(0, shares_of(0), options,
-                     [&](int64_t k0, int64_t, int worker) { prepare(0, k0, worker); });
-    for (int64_t s = 0; s < nstretches; ++s) {
-        // Band edges that share the stretch's triangles out evenly: those of a ready batch
-        // counted at their first rows, those of any other as many as it can hold at its first.
-        std::fill(weight.get(), weight.get() + rows, 0);
-        int64_t total = 0;
-        const int64_t* c = counted(s);
-        for (int t = 0; t < threads; ++t)
-            for (size_t y = 0; y < rows; ++y) weight[y] += c[rows * static_cast<size_t>(t) + y];
-        const BandedBatch* bbs = known(s);
-        for (int64_t j = 0, count = batches_of(s); j < count; ++j) {
-            const BandedBatch& bb = bbs[j];
-            if (bb.ready) {
-                total += bb.ntris;
-            } else if (bb.lo <= bb.hi && bb.lo != INT32_MIN) {
-                weight[std::clamp(bb.lo, 0, H)] += GD_SW_BATCH;
-                total += GD_SW_BATCH;
-            }
-        }
-        edges.assign(1, 0);
-        int64_t seen = 0;
-        for (int y = 0; y < H && static_cast<int>(edges.size()) < nbands; ++y) {
-            seen += weight[y];
-            const int64_t want = total * static_cast<int64_t>(edges.size()) / nbands;
-            if (seen > want && y + 1 - edges.back() >= kBandMinRows) edges.push_back(y + 1);
-        }
-        edges.push_back(H);
-        const int64_t bands = static_cast<int64_t>(edges.size()) - 1;
-
-        // This stretch's bands first (the longer items), then the next stretch's shares.
-        std::fill(counted(s + 1), counted(s + 1) + rows * static_cast<size_t>(threads), 0);
-        kt::parallel_for(0, bands + shares_of(s + 1), options, [&](int64_t i, int64_t, int worker) {
-            if (i < bands)
-                draw_band(s, edges[static_cast<size_t>(i)], edges[static_cast<size_t>(i) + 1]);
-            else
-                prepare(s + 1, i - bands, worker);
-        });
-    }
+    });
     return true;
 }
 

@@ -14,7 +14,6 @@
 // drawn, and its rows below the band are not walked at all.
 #include <algorithm>
 #include <climits>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -533,11 +532,6 @@ struct StripDivisions {
             inv_area[k] = area[k] != 0 ? 1.0 / static_cast<double>(area[k]) : 0.0;
         }
     }
-    // Triangle `index`'s doubled area in strip order and its reciprocal.
-    void area_of(int index, int64_t* a, double* inverse) const {
-        *a = area[index];
-        *inverse = inv_area[index];
-    }
     // slope16 of the edge from point u down to point v (adjacent or one apart in the strip).
     int64_t slope(int u, int v) const {
         const int lo = u < v ? u : v;
@@ -553,18 +547,15 @@ struct PlainGradients {
     int64_t cs, rs;
 };
 
-template <class Divisions>
 [[gnu::noinline]] bool plain_gradients(const int* order, const GDswPoint* points,
-                                       const int32_t* colours, const Divisions& dv,
+                                       const int32_t* colours, const StripDivisions& dv,
                                        int index, PlainGradients* out) {
     const int64_t area = GDsw_tri_area2(order, points);
     if (area == 0) return false;
-    int64_t natural;
-    double k;
-    dv.area_of(index, &natural, &k);
+    const double k = dv.inv_area[index];
     GDswGradients g;
-    GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points, area == natural ? k : -k,
-                           &g);
+    GDsw_tri_gradients_inv(order, colours, nullptr, nullptr, points,
+                           area == dv.area[index] ? k : -k, &g);
     for (int c = 0; c < 3; ++c) out->dx[c] = g.colour_dx[c], out->dy[c] = g.colour_dy[c];
     out->cs = g.depth_dx, out->rs = g.depth_dy;
     return true;
@@ -575,10 +566,9 @@ template <class Divisions>
 // rows in locals rather than in a record that every pixel store might overwrite, and with the
 // divisions of the batch worked out beforehand. `index` is the triangle's place in the batch;
 // only the rows [band_lo, band_hi) are written.
-template <class Divisions>
 void plain_strip_triangle(uint32_t* frame, uint16_t* depth, int W, int H, const int* order,
                           const GDswPoint* points, const int32_t* colours,
-                          const Divisions& dv, int index, int band_lo, int band_hi) {
+                          const StripDivisions& dv, int index, int band_lo, int band_hi) {
     const GDswPoint& A = points[order[0]];
     const GDswPoint& B = points[order[1]];
     const GDswPoint& C = points[order[2]];
@@ -761,85 +751,6 @@ void set_band(Raster& r, const GDswState* sw) {
 
 }  // namespace
 
-// A strip batch made ready once for the bands of a banded record: what the plain smooth path
-// works out before its triangles, and those triangles in drawing order with their corners and
-// divisions.
-struct GDswStripBatch {
-    bool ready;
-    bool corners;  // three colours per triangle rather than one per point
-    int ntris;
-    int32_t lo, hi;  // the rows its triangles reach; lo > hi: none
-    // In the order they are used, so that a batch of few triangles and plain colours takes
-    // few cache lines.
-    struct Triangle {
-        int32_t top, bottom;  // its first row and the row past its last
-        uint8_t index;        // its place in the batch
-        uint8_t order[3];     // its corners from the top down
-        // Its divisions (StripDivisions): the slopes of its edges between corners 0 and 1, 0
-        // and 2, 1 and 2 of `order`, and its doubled area in strip order with the reciprocal.
-        int64_t slope01, slope02, slope12;
-        int64_t area;
-        double inv_area;
-    } tris[GD_SW_BATCH];
-    GDswPoint points[GD_SW_BATCH];
-    int32_t colours[9 * GD_SW_BATCH];
-};
-
-size_t GDsw_strip_batch_bytes() {
-    return sizeof(GDswStripBatch);
-}
-
-void GDsw_strip_batch_reset(GDswStripBatch* batch) {
-    batch->ready = false;
-}
-
-bool GDsw_strip_batch_rows(const GDswStripBatch* batch, int32_t* lo, int32_t* hi, int* ntris) {
-    if (!batch->ready) return false;
-    *lo = batch->lo;
-    *hi = batch->hi;
-    *ntris = batch->ntris;
-    return true;
-}
-
-void GDsw_strip_batch_weigh(const GDswStripBatch* batch, int64_t* weight, int height) {
-    for (int t = 0; t < batch->ntris; ++t)
-        ++weight[std::clamp(batch->tris[t].top, 0, height)];
-}
-
-namespace {
-
-// The divisions of one triangle of a ready batch, as StripDivisions gives them.
-struct TriangleDivisions {
-    const GDswStripBatch::Triangle* t;
-    int64_t slope(int u, int v) const {
-        const int a = t->order[0], b = t->order[1];
-        if ((u == a && v == b) || (u == b && v == a)) return t->slope01;
-        return u == a || v == a ? t->slope02 : t->slope12;
-    }
-    void area_of(int, int64_t* a, double* inverse) const {
-        *a = t->area;
-        *inverse = t->inv_area;
-    }
-};
-
-}  // namespace
-
-void GDsw_strip_batch_draw(GDstate* state, const GDswStripBatch* batch, int band_lo,
-                           int band_hi) {
-    GDswState* target;
-    if (!batch->ready || !buffers(state, &target)) return;
-    const int W = state->width, H = state->height;
-    for (int t = 0; t < batch->ntris; ++t) {
-        const GDswStripBatch::Triangle& tri = batch->tris[t];
-        if (tri.bottom <= band_lo || tri.top >= band_hi) continue;
-        const int i = tri.index;
-        const int o[3] = {tri.order[0], tri.order[1], tri.order[2]};
-        plain_strip_triangle(target->frame, target->depth, W, H, o, batch->points,
-                             batch->corners ? batch->colours + 6 * i : batch->colours,
-                             TriangleDivisions{&tri}, i, band_lo, band_hi);
-    }
-}
-
 void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
                     const int32_t* colours, int colour_index, int blend, float transparency) {
     GDswState* sw;
@@ -935,8 +846,6 @@ void each_triangle(GDstate* state, int n, const GDswPoint* pts, int orientation,
 void GDsw_strip_background(GDstate* state, int n, const float* hverts, const float* background,
                            int orientation) {
     if (n < 3 || n > GD_SW_BATCH) return;
-    const GDswState* sw = GDsw_priv(state);
-    if (sw && sw->prepare) return;  // left to the bands
     GDswPoint pts[GD_SW_BATCH];
     project(state, n, hverts, pts);
     int32_t c[3];
@@ -949,7 +858,6 @@ void GDsw_strip_flat(GDstate* state, int n, const float* hverts, const float* fa
                      const float* facet_alphas, int orientation) {
     if (n < 3 || n > GD_SW_BATCH) return;
     GDswState* sw = GDsw_priv(state);
-    if (sw && sw->prepare) return;  // left to the bands
     if (sw && sw->collecting) {
         GDsw_collect_flat_strip(state, n, hverts, facet_colours, facet_alphas, orientation);
         return;
@@ -1037,9 +945,6 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
                        const float* valphas, const float* tex2, const float* tex3,
                        int orientation) {
     if (n < 3 || n > GD_SW_BATCH) return;
-    GDswStripBatch* prepare = GDsw_priv(state) ? GDsw_priv(state)->prepare : nullptr;
-    // Only the plain way is made ready; the others are left to the bands.
-    if (prepare && (tex2 || tex3 || valphas || state->transparent)) return;
     int nf = n - 2;
     // Lit colours: one per vertex, or three per triangle (corner colours).
     float lit[9 * GD_SW_BATCH];
@@ -1108,33 +1013,6 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     GDswState* target;
     if (!buffers(state, &target)) return;
     const int W = state->width, H = state->height;
-    if (!tex && !valphas && !blend && prepare) {
-        GDswStripBatch& p = *prepare;
-        std::memcpy(p.points, pts, sizeof(GDswPoint) * n);
-        std::memcpy(p.colours, ic, sizeof(int32_t) * 3 * ncol);
-        p.corners = corners;
-        p.ntris = 0;
-        p.lo = INT32_MAX;
-        p.hi = INT32_MIN;
-        StripDivisions divisions;
-        divisions.compute(n, pts);
-        each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
-            GDswStripBatch::Triangle& t = p.tris[p.ntris++];
-            t.top = pts[o[0]].y;
-            t.bottom = pts[o[2]].y;
-            p.lo = std::min(p.lo, t.top);
-            p.hi = std::max(p.hi, t.bottom - 1);
-            t.index = static_cast<uint8_t>(i);
-            for (int j = 0; j < 3; ++j) t.order[j] = static_cast<uint8_t>(o[j]);
-            t.slope01 = divisions.slope(o[0], o[1]);
-            t.slope02 = divisions.slope(o[0], o[2]);
-            t.slope12 = divisions.slope(o[1], o[2]);
-            divisions.area_of(i, &t.area, &t.inv_area);
-        });
-        p.ready = true;
-        return;
-    }
-    if (prepare) return;
     if (!tex && !valphas && !blend) {
         StripDivisions divisions;
         divisions.compute(n, pts);
@@ -1175,10 +1053,7 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
         n -= step;
     }
     const GDsurf_mode mode = GDsurf_mode_of(state);
-    const GDswState* sw = GDsw_priv(state);
-    const bool preparing = sw && sw->prepare;  // only the smooth ways can be made ready
     if (mode == GD_SURF_BACKGROUND) {
-        if (preparing) return;
         const float* back = state->view ? state->view->back_col : nullptr;
         float black[3] = {0, 0, 0};
         GDsw_strip_background(state, n, hverts, back ? back : black, orientation);
@@ -1223,7 +1098,6 @@ void GDsw_draw_strip(GDstate* state, int n, const float* verts, const float* hve
         return;
     }
     // Flat: one lit colour per facet.
-    if (preparing) return;
     if (normals) {
         GDsw_strip_facets(n, nullptr, normals, fn, orientation);
     } else if (verts) {

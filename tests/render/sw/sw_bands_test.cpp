@@ -134,9 +134,8 @@ TEST_F(SwBands, EveryThreadCountDrawsTheSameBytes) {
     }
 }
 
-// A record of many stretches (its batches are made ready a stretch at a time while the bands
-// draw the one before) in a view tall enough for several bands per thread: the ready batches,
-// and those drawn the whole way in every band, give the one-thread bytes too.
+// A long record (over a hundred thousand vertices, thousands of batches) in a view tall enough
+// for many bands gives the one-thread bytes too.
 TEST_F(SwBands, LongRecordsInManyBandsDrawTheSameBytes) {
     const BandCase cases[] = {
         {"lit, vertex normals and colours", 0, true, true, false, false, false, 0, false},
