@@ -16,14 +16,19 @@
 //
 // BM_SoftwareRedrawBesideToolkit sets the software renderer's redraw on one thread and on every
 // core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
-// llvmpipe with as many threads ("toolkit_ms", from the script run by /usr/bin/python3 or
-// $KT_REFERENCE_PYTHON with LP_NUM_THREADS set so; it draws through X, so run under xvfb-run),
-// both through the same parallel camera that fits the surface to the frame (kRedrawHalfSize
-// world units from the middle to an edge; "covered" is the share of the pixels the surface
-// takes in the program's picture); "sw_all_over_toolkit" is the goal's ratio (0.5 or less),
-// "speedup" sw_1_ms over sw_all_ms; "sw_1_cpu_ms" and "sw_all_cpu_ms" are the processor times
-// of the redraws, all threads together (what the bands cost beyond one thread's work, steadier
-// on a busy machine). Pin the run to the cores meant (taskset -c 0-5 for six).
+// llvmpipe with one thread and with as many ("toolkit_1_ms", "toolkit_all_ms", from the script
+// run by /usr/bin/python3 or $KT_REFERENCE_PYTHON with LP_NUM_THREADS set so; it draws through
+// X, so run under xvfb-run), both through the same parallel camera that fits the surface to the
+// frame (kRedrawHalfSize world units from the middle to an edge; "covered" is the share of the
+// pixels the surface takes in the program's picture; with KT_REDRAW_PICTURES naming a folder both
+// pictures are written there, keltrova_redraw.png and toolkit_redraw.png, to be looked at side
+// by side). "sw_1_over_toolkit" and "sw_all_over_toolkit" are the ratios (the goal 0.5 or
+// less), "speedup" sw_1_ms over sw_all_ms; "sw_1_cpu_ms", "sw_all_cpu_ms" and the toolkit's
+// "toolkit_1_cpu_ms", "toolkit_all_cpu_ms" are the processor times of the redraws, all threads
+// together (what the threads cost beyond one thread's work, steadier on a busy machine). Pin the
+// run to the cores meant (taskset -c 0-5 for six: the toolkit's process inherits the pinning and
+// is given as many threads), and repeat it (--benchmark_repetitions) so that the two sides
+// alternate.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -44,6 +49,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/thread_pool.h"
+#include "platform/file/image.h"
 #include "platform/gd/gd.h"
 #include "platform/gl/gl_context.h"
 #include "platform/om/om.h"
@@ -120,27 +126,46 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
 // The half size of the redraw's parallel view: the turned surface fills the frame.
 constexpr double kRedrawHalfSize = 1.1;
 
-// The toolkit's redraw of the same scene in milliseconds through the same camera on as many
-// threads, or a negative number when it cannot be had (no bindings, no display, no script).
-double toolkit_redraw_ms(int threads) {
-    if (!std::getenv("DISPLAY")) return -1;
+// The toolkit's redraw of the same scene through the same camera on as many threads: wall and
+// processor time in milliseconds, negative when it cannot be had (no bindings, no display, no
+// script). With `picture` the toolkit's last redraw is written there.
+struct ToolkitRedraw {
+    double ms = -1, cpu_ms = -1;
+};
+
+ToolkitRedraw toolkit_redraw(int threads, const std::string& picture = "") {
+    if (!std::getenv("DISPLAY")) return {};
     const char* py = std::getenv("KT_REFERENCE_PYTHON");
     const std::string python = py && *py ? py : "/usr/bin/python3";
     const std::string script = std::string(KT_BENCH_SOURCE_V) + "/../bench/gl_scene_reference.py";
-    if (!std::filesystem::exists(script)) return -1;
+    if (!std::filesystem::exists(script)) return {};
     char half[32];
     std::snprintf(half, sizeof half, "%g", kRedrawHalfSize);
     const std::string command = "LP_NUM_THREADS=" + std::to_string(threads) + " '" + python +
                                 "' '" + script + "' " + std::to_string(gyroid_scene::kN) +
-                                " 1024 5 " + half + " 2>/dev/null";
+                                " 1024 5 " + half +
+                                (picture.empty() ? "" : " '" + picture + "'") + " 2>/dev/null";
     FILE* p = popen(command.c_str(), "r");
-    if (!p) return -1;
+    if (!p) return {};
     std::string out;
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
-    if (pclose(p) != 0) return -1;
-    const size_t at = out.find("redraw_ms ");
-    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 10);
+    if (pclose(p) != 0) return {};
+    auto figure = [&out](const char* name) {
+        const size_t at = out.find(name);
+        return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + std::strlen(name));
+    };
+    return {figure("redraw_ms "), figure("redraw_cpu_ms ")};
+}
+
+// The program's picture as a PNG file (KT_REDRAW_PICTURES), to be set beside the toolkit's.
+void write_picture(GDview* view, const std::string& path) {
+    GDimage im{};
+    view->ops.view_get_image(view, &im);
+    if (!im.pixels) return;
+    const int dims[2] = {im.width, im.height};
+    UTILwrite_image(dims, im.pixels, path.c_str(), 0);
+    std::free(im.pixels);
 }
 
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
@@ -187,6 +212,9 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
         state.counters["covered"] = n > 0 ? static_cast<double>(lit) / static_cast<double>(n) : 0;
         std::free(im.pixels);
     }
+    const char* pictures = std::getenv("KT_REDRAW_PICTURES");
+    const std::string folder = pictures && *pictures ? pictures : "";
+    if (!folder.empty()) write_picture(s.view, folder + "/keltrova_redraw.png");
     state.counters["sw_1_cpu_ms"] = kt_bench::median(one_cpu);
     state.counters["sw_all_cpu_ms"] = kt_bench::median(every_cpu);
     kt::set_thread_count(kept);
@@ -196,10 +224,17 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     state.counters["sw_all_ms"] = swn;
     state.counters["threads"] = all;
     state.counters["speedup"] = swn > 0 ? sw1 / swn : 0;
-    const double toolkit = toolkit_redraw_ms(all);
-    if (toolkit > 0) {
-        state.counters["toolkit_ms"] = toolkit;
-        state.counters["sw_all_over_toolkit"] = swn / toolkit;
+    // The toolkit on one thread and on as many as the program, each the median of its redraws.
+    const ToolkitRedraw t1 = toolkit_redraw(1);
+    const ToolkitRedraw tn =
+        toolkit_redraw(all, folder.empty() ? "" : folder + "/toolkit_redraw.png");
+    if (t1.ms > 0 && tn.ms > 0) {
+        state.counters["toolkit_1_ms"] = t1.ms;
+        state.counters["toolkit_all_ms"] = tn.ms;
+        state.counters["toolkit_1_cpu_ms"] = t1.cpu_ms;
+        state.counters["toolkit_all_cpu_ms"] = tn.cpu_ms;
+        state.counters["sw_1_over_toolkit"] = sw1 / t1.ms;
+        state.counters["sw_all_over_toolkit"] = swn / tn.ms;
     } else {
         state.SetLabel("no toolkit to compare with (VTK bindings or DISPLAY missing)");
     }

@@ -5,25 +5,28 @@ million triangles of the same gyroid-like field on N^3 points, coloured by the s
 through a lookup table, lit, turned by the same matrix, drawn at side x side pixels without
 anti-aliasing off screen and read back.
 
-    gl_scene_reference.py N SIDE REPEATS [HALF]
+    gl_scene_reference.py N SIDE REPEATS [HALF [PNG]]
 
 Prints one line of figures, in milliseconds:
 
     triangles T cold_first_ms C first_ms F redraw_ms R first_cpu_ms P cold_first_cpu_ms Q
+    redraw_cpu_ms S
 
 cold_first_ms is the very first frame (the toolkit's shaders compiled on the way); first_ms the
 median of REPEATS frames after the surface was marked changed, so that the toolkit maps its
 colours and builds its vertex buffers again, drawn and read back, as the program's first frame
 converts and compiles its display list; redraw_ms the median of REPEATS frames of an unchanged
-scene. first_cpu_ms and cold_first_cpu_ms are the processor times of the same frames, all the
-process's threads together: steadier than the clock on a busy machine (with LP_NUM_THREADS=0
-llvmpipe draws in the calling thread, where the benchmark's CPU column counts it too). The
-surface itself is made before any timing, as in the benchmark. With HALF the camera is the
-program's parallel view of the redraw benchmark: looking down z at the middle, HALF world units
-from the middle to an edge of the frame (the field then spans -1..1 on each axis, as the
-program's does); without it the camera is fitted to the surface. The toolkit is only a
-measuring stick and never a dependency: without it the script says so and exits 3; without a
-display to draw on (its off-screen windows need one; Xvfb will do) it exits 4.
+scene. first_cpu_ms, cold_first_cpu_ms and redraw_cpu_ms are the processor times of the same
+frames, all the process's threads together: steadier than the clock on a busy machine (with
+LP_NUM_THREADS=0 llvmpipe draws in the calling thread, where the benchmark's CPU column counts
+it too). The surface itself is made before any timing, as in the benchmark. With HALF the
+camera is the program's parallel view of the redraw benchmark: looking down z at the middle,
+HALF world units from the middle to an edge of the frame (the field then spans -1..1 on each
+axis, as the program's does); without it the camera is fitted to the surface. With PNG the last
+redraw is written there, to be set beside the program's picture (the benchmark writes both when
+KT_REDRAW_PICTURES names a folder). The toolkit is only a measuring stick and never a
+dependency: without it the script says so and exits 3; without a display to draw on (its
+off-screen windows need one; Xvfb will do) it exits 4.
 """
 import math
 import os
@@ -38,11 +41,12 @@ def median(values):
 
 
 def main():
-    if len(sys.argv) not in (4, 5):
+    if len(sys.argv) not in (4, 5, 6):
         print(__doc__)
         return 2
     n, side, repeats = (int(a) for a in sys.argv[1:4])
-    half = float(sys.argv[4]) if len(sys.argv) == 5 else None
+    half = float(sys.argv[4]) if len(sys.argv) >= 5 else None
+    png = sys.argv[5] if len(sys.argv) == 6 else None
     try:
         import vtkmodules.all as vtk
     except ImportError:
@@ -100,6 +104,11 @@ def main():
     mapper.SetScalarModeToUsePointFieldData()
     mapper.SelectColorArray("colour")
     mapper.SetScalarRange(0.0, 1.0)
+    # Blue at the low end and red at the high end, as the program's default datamap.
+    lut = vtk.vtkLookupTable()
+    lut.SetHueRange(0.667, 0.0)
+    lut.Build()
+    mapper.SetLookupTable(lut)
     mapper.ScalarVisibilityOn()
     actor = vtk.vtkActor()
     actor.SetMapper(mapper)
@@ -147,9 +156,20 @@ def main():
         first.append(frame())
     first_cpu = median(cpu[1:])
     redraw = [frame() for _ in range(repeats)]
+    redraw_cpu = median(cpu[1 + repeats:])
+    if png:
+        shot = vtk.vtkWindowToImageFilter()
+        shot.SetInput(window)
+        shot.ReadFrontBufferOff()
+        shot.Update()
+        writer = vtk.vtkPNGWriter()
+        writer.SetFileName(png)
+        writer.SetInputConnection(shot.GetOutputPort())
+        writer.Write()
     print("triangles %d cold_first_ms %.1f first_ms %.1f redraw_ms %.1f first_cpu_ms %.1f "
-          "cold_first_cpu_ms %.1f"
-          % (surface.GetNumberOfCells(), cold, median(first), median(redraw), first_cpu, cpu[0]))
+          "cold_first_cpu_ms %.1f redraw_cpu_ms %.1f"
+          % (surface.GetNumberOfCells(), cold, median(first), median(redraw), first_cpu, cpu[0],
+             redraw_cpu))
     return 0
 
 

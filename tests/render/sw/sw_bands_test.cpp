@@ -134,6 +134,24 @@ TEST_F(SwBands, EveryThreadCountDrawsTheSameBytes) {
     }
 }
 
+// A long record (over a hundred thousand vertices, thousands of batches) in a view tall enough
+// for many bands gives the one-thread bytes too.
+TEST_F(SwBands, LongRecordsInManyBandsDrawTheSameBytes) {
+    const BandCase cases[] = {
+        {"lit, vertex normals and colours", 0, true, true, false, false, false, 0, false},
+        {"unlit, back faces culled", 2, false, true, false, false, false, 1, false},
+        {"flat", 3, true, true, false, false, false, 0, false},
+        {"vertex alphas", 0, true, true, true, false, false, 0, false},
+    };
+    BandStrip strip(140000);
+    for (const BandCase& c : cases) {
+        const std::vector<uint8_t> one = band_frame(c, strip, 1, 61, 400);
+        for (int threads : {2, 5, 8})
+            EXPECT_TRUE(band_frame(c, strip, threads, 61, 400) == one)
+                << c.name << ", " << threads << " threads";
+    }
+}
+
 // Records too small for bands, and views too low for them, take the one-thread path; the
 // results agree as well.
 TEST_F(SwBands, SmallRecordsAndLowViewsAgreeToo) {
