@@ -1,10 +1,8 @@
-// A transparent surface blends into each pixel it covers exactly once: triangles that share an
-// edge neither leave a pixel along it unblended nor blend it twice, whether they are drawn as
-// they come or collected and sorted by depth first. An irregular sheet (its grid points moved
-// off the grid, so that its edges run at every slope) in one unlit colour, half transparent over
-// black: every pixel is then the background or the colour blended once. (Its triangles are a
-// few pixels across: vertices are placed on whole pixels, so that a triangle smaller than a
-// pixel may fold over a neighbour.)
+// A transparent surface blends into each pixel it covers exactly once per layer: triangles that
+// share an edge neither leave a pixel along it unblended nor blend it twice, and slivers do not
+// turn over onto their neighbours, whether the triangles are drawn as they come or collected and
+// sorted by depth first. The surfaces are drawn in one unlit colour, half transparent over
+// black, so that each pixel's colour tells how many layers blended into it.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,6 +66,62 @@ TEST_F(SwGlassCover, EveryPixelOfATransparentSheetIsBlendedOnce) {
             EXPECT_TRUE(c == once || c == (Rgb{0, 0, 0}))
                 << count << " pixels of " << c[0] << " " << c[1] << " " << c[2] << ", the first at "
                 << first[c].first << "," << first[c].second;
+        kt_test::destroyInstances();
+    }
+}
+
+// A sphere of nu x nv points on its meridians and parallels, radius 2.5: each cell is a flat
+// trapezoid, so the surface is convex and shows at most two layers (its near side and its far
+// side) over any pixel. The cells narrow to slivers towards the poles.
+std::string sphere(int nu, int nv) {
+    std::string coords;
+    for (int j = 0; j < nv; ++j)
+        for (int i = 0; i < nu; ++i) {
+            const double theta = M_PI * j / (nv - 1), phi = 2 * M_PI * i / (nu - 1);
+            coords += (coords.empty() ? "" : ", ") +
+                      std::to_string(2.5 * std::sin(theta) * std::cos(phi)) + "," +
+                      std::to_string(2.5 * std::sin(theta) * std::sin(phi)) + "," +
+                      std::to_string(2.5 * std::cos(theta));
+        }
+    return "Field_Struct ball { ndim = 2; dims = {" + std::to_string(nu) + ", " +
+           std::to_string(nv) + "}; nspace = 3; coordinates { values = {" + coords +
+           "}; }; ncell_sets = 1; };\n";
+}
+
+// Where a sliver's near corners, held to whole pixels, passed each other, the sliver turned over
+// and it and both its neighbours covered the pixels between them: those pixels showed a third
+// layer, bright dots scattered over the glass. Every pixel of the transparent sphere shows its two
+// layers, whether the triangles are drawn as they come or collected and sorted.
+TEST_F(SwGlassCover, AClosedTransparentSurfaceOfSliversShowsTwoLayersEverywhere) {
+    constexpr int kSize = 128;
+    for (const int depth_sort : {0, 1, 2}) {
+        SCOPED_TRACE("depth sort " + std::to_string(depth_sort));
+        const Image im = render(
+            sphere(80, 40) +
+                "GDM.DefaultModes m { mode = {0, 0, 2, 0, 0}; };\n"
+                "GDM.DefaultProps p { color = {1, 0.6, 0.2}; transparency = 0.5; };\n"
+                "GDM.DefaultObject o { input => <-.ball; modes => <-.m; props => <-.p; "
+                "Xform { mat = {0.9,0,0,0, 0,0.55,-0.7,0, 0,0.7,0.55,0, 0,0,0,1}; }; };\n"
+                "GDM.DefaultCamera cam { objects => {<-.o}; depth_sort = " +
+                std::to_string(depth_sort) + "; };\n",
+            kSize, kSize, "cameras => {<-.cam}; back_col = {0, 0, 0};");
+        ASSERT_FALSE(im.empty());
+        // Half of (256, 153, 51) over black, then over that again, each channel truncated.
+        const Rgb twice{191, 114, 38};
+        int two_layers = 0, outliers = 0, fx = -1, fy = -1;
+        Rgb first{};
+        for (int y = 0; y < im.height; ++y)
+            for (int x = 0; x < im.width; ++x) {
+                const Rgb c = im.rgb(x, y);
+                if (c == twice) {
+                    ++two_layers;
+                } else if (c != (Rgb{0, 0, 0}) && outliers++ == 0) {
+                    fx = x, fy = y, first = c;
+                }
+            }
+        EXPECT_GT(two_layers, kSize * kSize / 8);
+        EXPECT_EQ(outliers, 0) << "the first at " << fx << "," << fy << ": " << first[0] << " "
+                               << first[1] << " " << first[2];
         kt_test::destroyInstances();
     }
 }
