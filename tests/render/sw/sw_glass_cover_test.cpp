@@ -126,4 +126,46 @@ TEST_F(SwGlassCover, AClosedTransparentSurfaceOfSliversShowsTwoLayersEverywhere)
     }
 }
 
+// A transparent surface laid on an opaque one of the same corners blends into every pixel of
+// it, not only where the two happen to cover a pixel from the same triangle: a curved sheet
+// (each triangle in its own plane) in red, the same sheet in half transparent blue over it. Away
+// from its outline, where either may reach a pixel the other does not, every pixel is purple.
+TEST_F(SwGlassCover, ATransparentSurfaceOnAnOpaqueTwinShowsEverywhere) {
+    std::string coords;
+    constexpr int kN = 12;
+    for (int j = 0; j < kN; ++j)
+        for (int i = 0; i < kN; ++i) {
+            const double x = -2 + 4.0 * i / (kN - 1), y = -2 + 4.0 * j / (kN - 1);
+            coords += (coords.empty() ? "" : ", ") + std::to_string(x) + "," + std::to_string(y) +
+                      "," + std::to_string(0.075 * x * y);
+        }
+    const Image im = render(
+        "Field_Struct sheet { ndim = 2; dims = {12, 12}; nspace = 3; coordinates { values = {" +
+            coords +
+            "}; }; ncell_sets = 1; };\n"
+            "GDM.DefaultModes m { mode = {0, 0, 2, 0, 0}; };\n"
+            "GDM.DefaultProps red { color = {1, 0, 0}; };\n"
+            "GDM.DefaultProps glass { color = {0, 0, 1}; transparency = 0.5; };\n"
+            "GDM.DefaultObject opaque { input => <-.sheet; modes => <-.m; props => <-.red; };\n"
+            "GDM.DefaultObject pane { input => <-.sheet; modes => <-.m; props => <-.glass; };\n"
+            "GDM.DefaultObject o { objects => {<-.opaque, <-.pane}; "
+            "Xform { mat = {0.9,0,0,0, 0,0.55,-0.7,0, 0,0.7,0.55,0, 0,0,0,1}; }; };\n"
+            "GDM.DefaultCamera cam { objects => {<-.o}; perspec = 1; };\n",
+        200, 200, "cameras => {<-.cam}; back_col = {0, 0, 0};");
+    ASSERT_FALSE(im.empty());
+    const Rgb black{0, 0, 0}, purple{127, 0, 127};
+    int inside = 0, hidden = 0, fx = -1, fy = -1;
+    for (int y = 1; y + 1 < im.height; ++y)
+        for (int x = 1; x + 1 < im.width; ++x) {
+            bool interior = true;
+            for (int j = -1; j <= 1; ++j)
+                for (int i = -1; i <= 1; ++i) interior = interior && im.rgb(x + i, y + j) != black;
+            if (!interior) continue;
+            ++inside;
+            if (im.rgb(x, y) != purple && hidden++ == 0) fx = x, fy = y;
+        }
+    EXPECT_GT(inside, 2000);
+    EXPECT_EQ(hidden, 0) << "the first at " << fx << "," << fy;
+}
+
 }  // namespace sw_glass_cover_test
