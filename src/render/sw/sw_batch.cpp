@@ -74,6 +74,17 @@ GDswPoint GDsw_project_vertex(const float* h, int width, int height, float depth
     return GDsw_project(h, width, height, depth_offset);
 }
 
+GDswExactPoint GDsw_project_exact(const float* h, int width, int height, float depth_offset) {
+    const int32_t off = GDsw_trunc_int(depth_offset * 65534.0f);
+    const int32_t half = (65534 - off) >> 1;
+    const double w = h[3];
+    GDswExactPoint p;
+    p.x = 0.5 * (width + width * (h[0] / w));
+    p.y = 0.5 * (height - height * (h[1] / w));
+    p.z = (h[2] / w + 1.0) * half + off;
+    return p;
+}
+
 namespace {
 
 // GDsw_trunc_int without branches, so that a batch converts several values at a time.

@@ -300,6 +300,19 @@ void GDsw_ztri_flat(GDstate* state, const int* order, const GDswPoint* points,
 void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
                       const int32_t* colours, const float* tex, const float* alphas, int blend,
                       float transparency);
+// A vertex where it falls on the drawing area, before it is held to a pixel corner as
+// GDswPoint holds it: x, y pixel-corner coordinates, z the depth with the depth offset folded in.
+struct GDswExactPoint {
+    double x, y, z;
+};
+GDswExactPoint GDsw_project_exact(const float* hvert, int width, int height, float depth_offset);
+// A transparent triangle blended into the pixels whose centres it covers, its corners taken
+// where they fall (exact) for the coverage and the colours, and held to pixel corners (held, as
+// the opaque triangles take them) for the depth: colours three per corner when smooth (else the
+// first three for all), alphas per corner or null (then the transparency for all). Untextured.
+void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint* exact,
+                     const int32_t* colours, int smooth, const float* alphas,
+                     float transparency);
 void GDsw_draw_spheres(GDstate* state, int count, const float* hcentres,
                        const GDswSphereSize* sizes, const float* colours);
 void GDsw_clip_spheres(GDstate* state, int count, const float* hcentres,

@@ -4,7 +4,8 @@
 // (left + 0x7fff) >> 16 up to but excluding (right + 0x7fff) >> 16, and rows run from the top
 // vertex down to but excluding the bottom one, so triangles that share an edge cover each pixel
 // once. Depth is 24.8 with a bias of 20/256 at the start; a fragment passes when it is not
-// farther than the stored depth. Whatever the vertices, rows are held to 0..H-1 and spans to
+// farther than the stored depth. Transparent untextured triangles are walked from their exact
+// corners instead (GDsw_ztri_blend). Whatever the vertices, rows are held to 0..H-1 and spans to
 // 0..W-1, so nothing is written outside the buffers.
 //
 // A record drawn on several threads gives each thread a band of rows (GDswState::band_lo,
@@ -14,7 +15,9 @@
 // drawn, and its rows below the band are not walked at all.
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "src/gd/scene/gd_camera.h"
@@ -824,6 +827,176 @@ void GDsw_ztri_smooth(GDstate* state, const int* order, const GDswPoint* points,
     walk(points, order, state->width, state->height, r);
 }
 
+// ---- transparent triangles at their exact corners ----
+//
+// A transparent surface shows every layer it lays over a pixel, so each layer must cover a pixel
+// once: a pixel covered twice by one layer is blended twice and sparkles. Corners held to pixel
+// corners move by up to a pixel each, and a sliver whose two near corners move past each other
+// turns over, so that it and both its neighbours cover the pixels between them (an isosurface is
+// full of such slivers). Opaque surfaces hide this, the nearest fragment winning whoever covers
+// it; transparent triangles are walked from their corners placed at 1/256 of a pixel instead, as
+// OpenGL places them, so that only a triangle thinner than that can turn over. A pixel belongs to
+// a triangle when its centre lies inside, on its left edge or on its top edge, decided exactly in
+// integers: triangles that share an edge cover each pixel along it once. The colours and alpha
+// are those of the triangle's plane at the pixel's centre.
+
+namespace {
+
+constexpr int64_t kGrid = 256;              // steps of the corner grid per pixel
+constexpr double kGridLimit = 2097152.0;    // 2^21 pixels: products of grid values fit 63 bits
+
+int64_t to_grid(double v) {
+    if (!(v > -kGridLimit)) return v != v ? 0 : -static_cast<int64_t>(kGridLimit) * kGrid;
+    if (v > kGridLimit) return static_cast<int64_t>(kGridLimit) * kGrid;
+    return static_cast<int64_t>(std::floor(v * kGrid + 0.5));
+}
+
+// The smallest whole number not below n / d, for d > 0.
+int64_t ceil_div(int64_t n, int64_t d) {
+    return n >= 0 ? (n + d - 1) / d : -((-n) / d);
+}
+
+// The first column whose pixel centre lies on or right of the edge from (x0, y0) down to
+// (x0 + dx, y0 + dy) (grid units, dy > 0) along the row whose centre is yc.
+int64_t column_from(int64_t x0, int64_t y0, int64_t dx, int64_t dy, int64_t yc) {
+    return ceil_div((x0 - kGrid / 2) * dy + (yc - y0) * dx, kGrid * dy);
+}
+
+// An attribute's plane over the triangle: its value at the first corner and its steps.
+struct Plane {
+    double at0 = 0, dx = 0, dy = 0;
+    double at(double x, double y, double x0, double y0) const {
+        return at0 + (x - x0) * dx + (y - y0) * dy;
+    }
+};
+
+}  // namespace
+
+void GDsw_ztri_blend(GDstate* state, const GDswPoint* held, const GDswExactPoint* v,
+                     const int32_t* colours, int smooth, const float* alphas,
+                     float transparency) {
+    GDswState* sw;
+    if (!held || !v || !colours || !buffers(state, &sw)) return;
+    const int W = state->width, H = state->height;
+    int64_t gx[3], gy[3];
+    for (int k = 0; k < 3; ++k) {
+        gx[k] = to_grid(v[k].x);
+        gy[k] = to_grid(v[k].y);
+    }
+    const int64_t e1x = gx[1] - gx[0], e1y = gy[1] - gy[0];
+    const int64_t e2x = gx[2] - gx[0], e2y = gy[2] - gy[0];
+    const int64_t area = e1x * e2y - e2x * e1y;
+    if (area == 0) return;
+
+    // Planes through the corners as the grid holds them, so that a covered pixel centre lies
+    // inside the plane's triangle and no value is carried past its corners'.
+    const double inv = static_cast<double>(kGrid) / static_cast<double>(area);
+    auto plane = [&](double q0, double q1, double q2) {
+        Plane p;
+        p.at0 = q0;
+        p.dx = ((q1 - q0) * static_cast<double>(e2y) - (q2 - q0) * static_cast<double>(e1y)) * inv;
+        p.dy = ((q2 - q0) * static_cast<double>(e1x) - (q1 - q0) * static_cast<double>(e2x)) * inv;
+        return p;
+    };
+    const double x0 = static_cast<double>(gx[0]) / kGrid, y0 = static_cast<double>(gy[0]) / kGrid;
+    const Plane depth = plane(v[0].z, v[1].z, v[2].z);
+    // The depth of the triangle held to pixel corners, worked out as the opaque triangles work it
+    // out (from the top corner, or from the middle one below it when that one is on the left),
+    // so that a transparent surface laid on an opaque one of the same corners still passes the
+    // depth test; only a triangle with no height there takes its exact plane's depth. A pixel
+    // near an edge may belong to this triangle here and to its neighbour there, whose plane
+    // bends away by up to a pixel's change of depth: the slack lets it pass by that much.
+    int order[3] = {0, 1, 2};
+    int32_t held_dx = 0, held_dy = 0;
+    bool held_depth = GDsw_tri_order(held, order) &&
+                      GDsw_tri_depth_gradient(order, held, &held_dx, &held_dy) == 0;
+    const GDswPoint& ha = held[order[0]];
+    const GDswPoint& hb = held[order[1]];
+    bool restart_mid = false;
+    if (held_depth && ha.y != hb.y) {
+        const GDswPoint& hc = held[order[2]];
+        const int64_t sm = slope16(int64_t(hb.x) - ha.x, int64_t(hb.y) - ha.y);
+        const int64_t sb = slope16(int64_t(hc.x) - ha.x, int64_t(hc.y) - ha.y);
+        restart_mid = sm < sb && hc.y != hb.y;
+    }
+    const uint32_t slack = static_cast<uint32_t>(
+        held_depth ? ((std::abs(int64_t(held_dx)) + std::abs(int64_t(held_dy))) >> 8) + 1 : 0);
+    auto depth_at = [&](int64_t x, int64_t y, double px, double py) -> uint32_t {
+        if (!held_depth) {
+            const double z = depth.at(px, py, x0, y0) + (20.0 + 128.0) / 256.0;
+            return GDsw_depth_clamp(z > 0.0 ? static_cast<int64_t>(std::min(z, 1e6)) : 0);
+        }
+        const GDswPoint& ref = restart_mid && y >= hb.y ? hb : ha;
+        const int64_t cs = held_dx, rs = held_dy;
+        return frag_depth(int64_t(ref.z) * 256 + (x - ref.x) * cs + (cs >> 1) + (rs >> 1) + 20 +
+                          (y - ref.y) * rs);
+    };
+    Plane colour[3];
+    if (smooth)
+        for (int k = 0; k < 3; ++k)
+            colour[k] = plane(colours[k], colours[3 + k], colours[6 + k]);
+    Plane alpha;
+    if (alphas) alpha = plane(alphas[0], alphas[1], alphas[2]);
+    const float t = clamp01(transparency);
+    const int32_t wd = static_cast<int32_t>(static_cast<double>(t) * 4096.0);
+    int32_t src[3];
+    for (int k = 0; k < 3; ++k)
+        src[k] = static_cast<int32_t>((1.0 - static_cast<double>(t)) * colours[k] * 4096.0);
+
+    // Top, middle and bottom corners; the middle one lies left of the long edge when the
+    // corners run anticlockwise on the screen.
+    int a = 0, b = 1, c = 2;
+    if (gy[b] < gy[a]) std::swap(a, b);
+    if (gy[c] < gy[b]) std::swap(b, c);
+    if (gy[b] < gy[a]) std::swap(a, b);
+    const int64_t turn = (gx[b] - gx[a]) * (gy[c] - gy[a]) - (gx[c] - gx[a]) * (gy[b] - gy[a]);
+    const bool mid_left = turn < 0;
+
+    int lo, hi;
+    band_rows(sw, &lo, &hi);
+    const int64_t first_row = std::max<int64_t>({ceil_div(gy[a] - kGrid / 2, kGrid), 0, lo});
+    const int64_t end_row = std::min<int64_t>({ceil_div(gy[c] - kGrid / 2, kGrid), H, hi});
+    for (int64_t y = first_row; y < end_row; ++y) {
+        const int64_t yc = y * kGrid + kGrid / 2;
+        // The long edge and the short one beside this row.
+        const int top = yc < gy[b] ? a : b, bottom = yc < gy[b] ? b : c;
+        const int64_t along = column_from(gx[a], gy[a], gx[c] - gx[a], gy[c] - gy[a], yc);
+        const int64_t beside = column_from(gx[top], gy[top], gx[bottom] - gx[top],
+                                           gy[bottom] - gy[top], yc);
+        int64_t first = mid_left ? beside : along, end = mid_left ? along : beside;
+        first = std::max<int64_t>(first, 0);
+        end = std::min<int64_t>(end, W);
+        if (first >= end) continue;
+        uint32_t* f = sw->frame + y * W;
+        uint16_t* d = sw->depth + y * W;
+        const double py = static_cast<double>(y) + 0.5;
+        for (int64_t x = first; x < end; ++x) {
+            const double px = static_cast<double>(x) + 0.5;
+            if (depth_at(x, y, px, py) + slack < d[x]) continue;
+            const uint32_t old = f[x];
+            const int32_t o[3] = {int32_t((old >> 8) & 255), int32_t((old >> 16) & 255),
+                                  int32_t((old >> 24) & 255)};
+            int32_t out[3];
+            if (!smooth && !alphas) {
+                for (int k = 0; k < 3; ++k) out[k] = (o[k] * wd + src[k]) >> 12;
+            } else {
+                float col[3];
+                for (int k = 0; k < 3; ++k)
+                    col[k] = smooth ? static_cast<float>(std::clamp(
+                                          colour[k].at(px, py, x0, y0), 0.0, 255.0))
+                                    : static_cast<float>(colours[k]);
+                const float sa =
+                    alphas ? static_cast<float>(std::clamp(alpha.at(px, py, x0, y0), 0.0, 1.0))
+                           : 1.0f - t;
+                const float oa = alphas ? 1.0f - sa : t;
+                for (int k = 0; k < 3; ++k)
+                    out[k] = GDsw_trunc_int(static_cast<float>(o[k]) * oa + col[k] * sa);
+            }
+            f[x] = GDsw_pack(out[0], out[1], out[2]);
+        }
+    }
+}
+
 // ---- strips ----
 
 namespace {
@@ -838,6 +1011,23 @@ void each_triangle(GDstate* state, int n, const GDswPoint* pts, int orientation,
         if (!GDsw_tri_visible(cull, pts + i, o, i, orientation)) continue;
         o[0] += i, o[1] += i, o[2] += i;
         draw(i, o);
+    }
+}
+
+// Draws the triangles of a transparent strip at their exact corners (GDsw_ztri_blend), each
+// culled by its facing, through draw(i, corners).
+template <class Draw>
+void each_blended_triangle(GDstate* state, int n, const float* hverts, int orientation,
+                           Draw draw) {
+    GDswExactPoint exact[GD_SW_BATCH];
+    for (int k = 0; k < n; ++k)
+        exact[k] = GDsw_project_exact(hverts + 4 * k, state->width, state->height,
+                                      state->depth_offset);
+    const int cull = state->backface_cull;
+    for (int i = 0; i + 2 < n; ++i) {
+        if ((cull == 1 || cull == 2) && GDsw_tri_front(hverts, i, orientation) != (cull == 1))
+            continue;
+        draw(i, exact + i);
     }
 }
 
@@ -881,6 +1071,13 @@ void GDsw_strip_flat(GDstate* state, int n, const float* hverts, const float* fa
     int32_t ic[3 * GD_SW_BATCH];
     GDsw_colours_to_bytes(nf, colours, ic);
     int blend = facet_alphas ? 1 : state->transparent;
+    if (blend) {
+        each_blended_triangle(state, n, hverts, orientation, [&](int i, const GDswExactPoint* e) {
+            GDsw_ztri_blend(state, pts + i, e, ic + 3 * i, 0, nullptr,
+                            facet_alphas ? facet_alphas[i] : state->transparency);
+        });
+        return;
+    }
     each_triangle(state, n, pts, orientation, [&](int i, const int* o) {
         GDsw_ztri_flat(state, o, pts, ic, i, blend,
                        facet_alphas ? facet_alphas[i] : state->transparency);
@@ -1010,6 +1207,13 @@ void GDsw_strip_smooth(GDstate* state, int n, const float* hverts, const float* 
     }
     int blend = state->transparent;
     float t = state->transparency;
+    if (!tex && (blend || valphas)) {
+        each_blended_triangle(state, n, hverts, orientation, [&](int i, const GDswExactPoint* e) {
+            GDsw_ztri_blend(state, pts + i, e, corners ? ic + 9 * i : ic + 3 * i, 1,
+                            valphas ? valphas + i : nullptr, t);
+        });
+        return;
+    }
     GDswState* target;
     if (!buffers(state, &target)) return;
     const int W = state->width, H = state->height;

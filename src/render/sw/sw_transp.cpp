@@ -8,7 +8,6 @@
 #include <limits>
 #include <utility>
 
-#include "platform/base/err.h"
 #include "platform/base/status.h"
 #include "src/gd/scene/gd_render_view.h"
 #include "src/render/sw/sw_internal.h"
@@ -24,23 +23,6 @@ bool depth_less(const GDswTranspTri* a, const GDswTranspTri* b) {
     if (a->zmin != b->zmin) return a->zmin < b->zmin;
     if (a->zmax != b->zmax) return a->zmax < b->zmax;
     return a->sequence < b->sequence;
-}
-
-// (top, middle, bottom) of a screen triangle by y, a flat top starting at its left vertex;
-// false when the triangle has no height.
-bool transp_order(const GDswPoint* p, int order[3]) {
-    static const int kCases[8][3] = {{0, 0, 0}, {0, 2, 1}, {1, 0, 2}, {0, 1, 2},
-                                     {2, 1, 0}, {2, 0, 1}, {1, 2, 0}, {0, 0, 0}};
-    const int c = (p[0].y < p[1].y ? 1 : 0) + (p[1].y < p[2].y ? 2 : 0) + (p[2].y < p[0].y ? 4 : 0);
-    if (c == 0) return false;
-    if (c == 7) {
-        ERRprint(2, "invalid topology case!\n");
-        return false;
-    }
-    for (int k = 0; k < 3; ++k) order[k] = kCases[c][k];
-    if (p[order[1]].y == p[order[0]].y && p[order[1]].x < p[order[0]].x)
-        std::swap(order[0], order[1]);
-    return true;
 }
 
 // ---- the refinement's ring ----
@@ -451,11 +433,13 @@ void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {
     GDswState* sw = GDsw_priv(state);
     if (!sw || !record || !sw->frame) return;
     GDswPoint points[3];
-    for (int j = 0; j < 3; ++j)
+    GDswExactPoint exact[3];
+    for (int j = 0; j < 3; ++j) {
         points[j] = GDsw_project_vertex(record->corner[j], state->width, state->height,
                                         state->depth_offset);
-    int order[3];
-    if (!transp_order(points, order)) return;
+        exact[j] = GDsw_project_exact(record->corner[j], state->width, state->height,
+                                      state->depth_offset);
+    }
     if (record->kind == 0) {
         float colour[3] = {record->colour[0][0], record->colour[0][1], record->colour[0][2]};
         if (state->depth_cue) {
@@ -466,7 +450,7 @@ void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {
         }
         int32_t bytes[3];
         GDsw_colours_to_bytes(1, colour, bytes);
-        GDsw_ztri_flat(state, order, points, bytes, 0, 1, record->alpha[0]);
+        GDsw_ztri_blend(state, points, exact, bytes, 0, nullptr, record->alpha[0]);
         return;
     }
     float colours[9];
@@ -478,8 +462,6 @@ void GDsw_draw_transp_tri(GDstate* state, const GDswTranspTri* record) {
     }
     int32_t bytes[9];
     GDsw_colours_to_bytes(3, colours, bytes);
-    if (record->kind == 2)
-        GDsw_ztri_smooth(state, order, points, bytes, nullptr, record->alpha, 1, 0.0f);
-    else
-        GDsw_ztri_smooth(state, order, points, bytes, nullptr, nullptr, 1, record->alpha[0]);
+    GDsw_ztri_blend(state, points, exact, bytes, 1, record->kind == 2 ? record->alpha : nullptr,
+                    record->kind == 2 ? 0.0f : record->alpha[0]);
 }
