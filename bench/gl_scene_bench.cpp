@@ -13,6 +13,8 @@
 // bench/gl_scene_reference.py draws the same scene with a general-purpose toolkit on the same
 // llvmpipe and prints its figures to set beside these (its cold first frame, a frame after the
 // surface changed, a redraw).
+// BM_FirstFrameBesideToolkit sets the first frame after the data changed beside the toolkit's,
+// run from that script in the same run (see there).
 //
 // BM_SoftwareRedrawBesideToolkit sets the software renderer's redraw on one thread and on every
 // core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
@@ -38,6 +40,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench_support.h"
 #include "gyroid_scene.h"
@@ -120,9 +124,10 @@ void BM_IsosurfaceRedraw(benchmark::State& state) {
 // The half size of the redraw's parallel view: the turned surface fills the frame.
 constexpr double kRedrawHalfSize = 1.1;
 
-// The toolkit's redraw of the same scene in milliseconds through the same camera on as many
-// threads, or a negative number when it cannot be had (no bindings, no display, no script).
-double toolkit_redraw_ms(int threads) {
+// The toolkit's figure `key` of the same scene in milliseconds ("redraw_ms", "first_ms")
+// through the same camera on as many threads, or a negative number when it cannot be had (no
+// bindings, no display, no script).
+double toolkit_ms(int threads, const char* key) {
     if (!std::getenv("DISPLAY")) return -1;
     const char* py = std::getenv("KT_REFERENCE_PYTHON");
     const std::string python = py && *py ? py : "/usr/bin/python3";
@@ -139,8 +144,9 @@ double toolkit_redraw_ms(int threads) {
     char buf[512];
     while (std::fgets(buf, sizeof buf, p)) out += buf;
     if (pclose(p) != 0) return -1;
-    const size_t at = out.find("redraw_ms ");
-    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + 10);
+    const std::string name = std::string(" ") + key + " ";
+    const size_t at = (" " + out).find(name);
+    return at == std::string::npos ? -1 : std::atof(out.c_str() + at + name.size() - 1);
 }
 
 void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
@@ -196,7 +202,7 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     state.counters["sw_all_ms"] = swn;
     state.counters["threads"] = all;
     state.counters["speedup"] = swn > 0 ? sw1 / swn : 0;
-    const double toolkit = toolkit_redraw_ms(all);
+    const double toolkit = toolkit_ms(all, "redraw_ms");
     if (toolkit > 0) {
         state.counters["toolkit_ms"] = toolkit;
         state.counters["sw_all_over_toolkit"] = swn / toolkit;
@@ -205,6 +211,76 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SoftwareRedrawBesideToolkit)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The frame a user waits for at every change of the data (a new level, a new time step): the
+// object's cache dropped as a change drops it, then converted, compiled or recorded, drawn and
+// read back, on the renderer of the argument through the redraw's framed camera; beside the
+// toolkit's frame after its surface was marked changed (its colours mapped and its buffers
+// built again), on as many threads, from the same script run between the program's frames.
+// "first_ms" and "toolkit_first_ms" are medians, "over_toolkit" the goal's ratio (1.0, then
+// 0.5, or less). The threads are the process's cores: pin the run (taskset -c 0-5 for six, -c 0
+// for one) and set LP_NUM_THREADS to as many, which llvmpipe reads as the program's context is
+// made and the toolkit's script is given.
+void BM_FirstFrameBesideToolkit(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    g_surf_conv = 0;
+    gyroid_scene::Scene s;
+    gyroid_scene::SceneOptions framed;
+    char camera[64];
+    std::snprintf(camera, sizeof camera, "wsize = %g;", kRedrawHalfSize);
+    framed.camera_values = camera;
+    if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state, framed)) return;
+    gyroid_scene::draw(s.view);
+    const int threads = kt::thread_count();
+    std::vector<double> ours, toolkit;
+    bool ok = true;
+    // Pages the program's frames faulted in (those of fresh memory; what they reuse costs none).
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_minflt + u.ru_majflt);
+    };
+    double faulted = 0;
+    for (auto _ : state) {
+        const double f0 = faults();
+        for (int i = 0; i < 3; ++i) {
+            GDcache_free_slot(s.object, renderer);
+            s.object->change_flags |= 2;
+            const auto t0 = std::chrono::steady_clock::now();
+            ok = gyroid_scene::draw(s.view) && ok;
+            ours.push_back(std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - t0).count());
+        }
+        faulted += faults() - f0;
+        state.PauseTiming();
+        const double t = toolkit_ms(threads, "first_ms");
+        if (t > 0) toolkit.push_back(t);
+        state.ResumeTiming();
+    }
+    gyroid_scene::clear_scene();
+    if (!ok) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    const double mine = kt_bench::median(ours);
+    state.counters["first_ms"] = mine;
+    state.counters["faults_per_frame"] =
+        ours.empty() ? 0 : faulted / static_cast<double>(ours.size());
+    state.counters["threads"] = threads;
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+    if (!toolkit.empty()) {
+        const double theirs = kt_bench::median(toolkit);
+        state.counters["toolkit_first_ms"] = theirs;
+        state.counters["over_toolkit"] = mine / theirs;
+    } else {
+        state.SetLabel(renderer == GD_RENDERER_GL
+                           ? "OpenGL; no toolkit to compare with (VTK bindings or DISPLAY missing)"
+                           : "software; no toolkit to compare with (VTK bindings or DISPLAY missing)");
+    }
+}
+BENCHMARK(BM_FirstFrameBesideToolkit)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Software first, so that the OpenGL rows can give the ratio.
 // Arguments: renderer, surface conversion.
