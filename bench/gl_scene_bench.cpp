@@ -13,6 +13,8 @@
 // bench/gl_scene_reference.py draws the same scene with a general-purpose toolkit on the same
 // llvmpipe and prints its figures to set beside these (its cold first frame, a frame after the
 // surface changed, a redraw).
+// BM_FirstFrameBesideToolkit sets the first frame after the data changed beside the toolkit's,
+// run from that script in the same run (see there).
 //
 // BM_SoftwareRedrawBesideToolkit sets the software renderer's redraw on one thread and on every
 // core of the process's pool ("sw_1_ms", "sw_all_ms", "threads") beside the toolkit's redraw on
@@ -43,6 +45,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "bench_support.h"
 #include "gyroid_scene.h"
@@ -131,6 +135,7 @@ constexpr double kRedrawHalfSize = 1.1;
 // script). With `picture` the toolkit's last redraw is written there.
 struct ToolkitRedraw {
     double ms = -1, cpu_ms = -1;
+    double first_ms = -1;  // its first frame after the data changed
 };
 
 ToolkitRedraw toolkit_redraw(int threads, const std::string& picture = "") {
@@ -155,7 +160,7 @@ ToolkitRedraw toolkit_redraw(int threads, const std::string& picture = "") {
         const size_t at = out.find(name);
         return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + std::strlen(name));
     };
-    return {figure("redraw_ms "), figure("redraw_cpu_ms ")};
+    return {figure(" redraw_ms "), figure(" redraw_cpu_ms "), figure(" first_ms ")};
 }
 
 // The program's picture as a PNG file (KT_REDRAW_PICTURES), to be set beside the toolkit's.
@@ -240,6 +245,76 @@ void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_SoftwareRedrawBesideToolkit)->Unit(benchmark::kMillisecond)->Iterations(7);
+
+// The frame a user waits for at every change of the data (a new level, a new time step): the
+// object's cache dropped as a change drops it, then converted, compiled or recorded, drawn and
+// read back, on the renderer of the argument through the redraw's framed camera; beside the
+// toolkit's frame after its surface was marked changed (its colours mapped and its buffers
+// built again), on as many threads, from the same script run between the program's frames.
+// "first_ms" and "toolkit_first_ms" are medians, "over_toolkit" the goal's ratio (1.0, then
+// 0.5, or less). The threads are the process's cores: pin the run (taskset -c 0-5 for six, -c 0
+// for one) and set LP_NUM_THREADS to as many, which llvmpipe reads as the program's context is
+// made and the toolkit's script is given.
+void BM_FirstFrameBesideToolkit(benchmark::State& state) {
+    const int renderer = static_cast<int>(state.range(0));
+    g_surf_conv = 0;
+    gyroid_scene::Scene s;
+    gyroid_scene::SceneOptions framed;
+    char camera[64];
+    std::snprintf(camera, sizeof camera, "wsize = %g;", kRedrawHalfSize);
+    framed.camera_values = camera;
+    if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state, framed)) return;
+    gyroid_scene::draw(s.view);
+    const int threads = kt::thread_count();
+    std::vector<double> ours, toolkit;
+    bool ok = true;
+    // Pages the program's frames faulted in (those of fresh memory; what they reuse costs none).
+    auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        return static_cast<double>(u.ru_minflt + u.ru_majflt);
+    };
+    double faulted = 0;
+    for (auto _ : state) {
+        const double f0 = faults();
+        for (int i = 0; i < 3; ++i) {
+            GDcache_free_slot(s.object, renderer);
+            s.object->change_flags |= 2;
+            const auto t0 = std::chrono::steady_clock::now();
+            ok = gyroid_scene::draw(s.view) && ok;
+            ours.push_back(std::chrono::duration<double, std::milli>(
+                               std::chrono::steady_clock::now() - t0).count());
+        }
+        faulted += faults() - f0;
+        state.PauseTiming();
+        const double t = toolkit_redraw(threads).first_ms;
+        if (t > 0) toolkit.push_back(t);
+        state.ResumeTiming();
+    }
+    gyroid_scene::clear_scene();
+    if (!ok) {
+        state.SkipWithError("no picture");
+        return;
+    }
+    const double mine = kt_bench::median(ours);
+    state.counters["first_ms"] = mine;
+    state.counters["faults_per_frame"] =
+        ours.empty() ? 0 : faulted / static_cast<double>(ours.size());
+    state.counters["threads"] = threads;
+    state.counters["triangles"] = static_cast<double>(s.triangles);
+    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+    if (!toolkit.empty()) {
+        const double theirs = kt_bench::median(toolkit);
+        state.counters["toolkit_first_ms"] = theirs;
+        state.counters["over_toolkit"] = mine / theirs;
+    } else {
+        state.SetLabel(renderer == GD_RENDERER_GL
+                           ? "OpenGL; no toolkit to compare with (VTK bindings or DISPLAY missing)"
+                           : "software; no toolkit to compare with (VTK bindings or DISPLAY missing)");
+    }
+}
+BENCHMARK(BM_FirstFrameBesideToolkit)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
+    ->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Software first, so that the OpenGL rows can give the ratio.
 // Arguments: renderer, surface conversion.

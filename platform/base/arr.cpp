@@ -87,7 +87,13 @@ constexpr uint64_t kMapListFrom = uint64_t{64} << 10;
 constexpr uint64_t kHugePage = uint64_t{2} << 20;
 constexpr uint64_t kHugeFrom = uint64_t{512} << 10;
 constexpr int kSpareSlots = 64;
-constexpr uint64_t kSpareBytes = uint64_t{64} << 20;  // the most kept in spares together
+// The most kept in spares together: a sixteenth of the machine's memory, within these bounds.
+// The arrays one conversion of a surface of a million triangles makes (its strips, their
+// coordinates, normals and colours) come to some 300 MiB, all released as its data change and
+// made again at the same sizes at once: kept, they are written again at memory speed instead of
+// being faulted in and cleared by the system page by page.
+constexpr uint64_t kSpareBytesLeast = uint64_t{64} << 20;
+constexpr uint64_t kSpareBytesMost = uint64_t{1} << 30;
 // A block takes a spare of at most this many times its own size, so that a block that stops
 // growing early does not hold on to far more memory than it uses.
 constexpr uint64_t kSpareRatio = 16;
@@ -146,6 +152,18 @@ void* map_fresh(uint64_t length) {
     return p;
 }
 
+uint64_t spare_bytes() {
+    static const uint64_t bound = [] {
+        const long pages = sysconf(_SC_PHYS_PAGES);
+        const long page = sysconf(_SC_PAGESIZE);
+        const uint64_t phys = pages > 0 && page > 0
+                                  ? static_cast<uint64_t>(pages) * static_cast<uint64_t>(page)
+                                  : 0;
+        return std::clamp(phys / 16, kSpareBytesLeast, kSpareBytesMost);
+    }();
+    return bound;
+}
+
 // The lengths are kept here: a spare's own header is out of bounds while it waits.
 struct Spares {
     std::mutex mutex;
@@ -185,7 +203,7 @@ void release_mapping(Header* h) {
     Spares& s = spares();
     {
         std::lock_guard lock(s.mutex);
-        if (length >= kMapListFrom && s.bytes + length <= kSpareBytes) {
+        if (length >= kMapListFrom && s.bytes + length <= spare_bytes()) {
             for (int i = 0; i < kSpareSlots; ++i) {
                 if (s.maps[i]) continue;
                 s.maps[i] = h;
@@ -588,6 +606,10 @@ int64_t ARRget_refcnt(const void* block) {
 
 void ARRtest_fail_nth(int64_t n) {
     g_fail_countdown.store(n > 0 ? n : 0);
+}
+
+uint64_t ARRtest_spare_bound() {
+    return spare_bytes();
 }
 
 int64_t ARRtest_live_blocks() {

@@ -65,3 +65,5 @@ uint64_t ARRmax_bytes();
 void ARRtest_fail_nth(int64_t n);
 // Number of live blocks.
 int64_t ARRtest_live_blocks();
+// The most the mappings of released blocks kept for the next blocks hold together, in bytes.
+uint64_t ARRtest_spare_bound();

@@ -111,6 +111,15 @@ TEST(CvPrimsStrips, PaddedStripPerCell) {
         EXPECT_EQ(got.result, 1);
         EXPECT_EQ(got.strip, c.strip);
         EXPECT_EQ(got.cells, c.cells);
+        // Written into the caller's room instead: the same entries and the closing 0, and not
+        // one entry beyond.
+        I64 room(c.strip.size() + 2, -5);
+        const int64_t ncells = static_cast<int64_t>(c.conn.size()) / c.nodes;
+        EXPECT_EQ(GDgraph_cvt_simple_into(c.nodes, ncells, c.conn.data(), room.data()), 1);
+        I64 want = c.strip;
+        want.push_back(0);
+        want.push_back(-5);
+        EXPECT_EQ(room, want);
     }
 }
 
@@ -227,7 +236,16 @@ TEST(CvPrimsStrips, BadInputIsReportedAndGivesNoLists) {
         int64_t* a = reinterpret_cast<int64_t*>(&cap);  // must be cleared
         int64_t* b = a;
         int r = -1;
-        if (c.which == 0) r = GDgraph_cvt_simple(c.nodes, c.ncells, c.conn.data(), &a, &b);
+        if (c.which == 0) {
+            // Into the caller's room, the same report and nothing written.
+            I64 room(8, -5);
+            EXPECT_EQ(GDgraph_cvt_simple_into(c.nodes, c.ncells, c.conn.data(), room.data()), 0);
+            EXPECT_EQ(room, I64(8, -5));
+            EXPECT_EQ(kt_test::report_lines(ERRcapture_peek()), std::vector<std::string>{c.report});
+            ERRcapture_stop();
+            ERRcapture_start();
+            r = GDgraph_cvt_simple(c.nodes, c.ncells, c.conn.data(), &a, &b);
+        }
         if (c.which == 1) r = GDgraph_cvt(c.nodes, c.ncells, c.conn.data(), &a, &b);
         if (c.which == 2)
             r = GDgraph_cvt_wire(c.nodes, c.ncells, c.conn.data(),

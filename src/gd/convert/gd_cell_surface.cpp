@@ -659,14 +659,28 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
     const GDcrease* crease = cd.normals ? nullptr : GDcrease_of(source);
     if (crease && !cs_chunk_creased(*crease, nodes_per_cell, n, conn)) crease = nullptr;
     const bool surf_conv = object && object->surf_conv != 0 && !crease;
-    if (surf_conv)
+    // A cached strip per cell lives in the cache's arena beside the arrays gathered through it:
+    // when the data change, the arena of the previous conversion has just been released and
+    // its pages serve this one, where fresh heap pages would each be faulted in again.
+    int32_t strip_owner = GD_OWNER_HEAP;
+    auto drop_strip = [&] {
+        if (strip_owner == GD_OWNER_HEAP) std::free(strip);
+        strip = nullptr;
+    };
+    if (surf_conv) {
         GDgraph_cvt(nodes_per_cell, n, conn, &strip, cd.any() ? &cells : nullptr);
-    else
+    } else if (!cd.any() && c.owner() == GD_OWNER_CACHE && n <= INT64_MAX / 256) {
+        strip = static_cast<int64_t*>(
+            alloc_elems(c, 6 * n + 2, sizeof(int64_t), "can't allocate return array"));
+        strip_owner = GD_OWNER_CACHE;
+        if (strip && !GDgraph_cvt_simple_into(nodes_per_cell, n, conn, strip)) strip = nullptr;
+    } else {
         GDgraph_cvt_simple(nodes_per_cell, n, conn, &strip, cd.any() ? &cells : nullptr);
+    }
     const int64_t nv = strip ? strip[0] : 0;
     const int64_t ntris = nv - 2;
     if (ntris <= 0) {
-        std::free(strip);
+        drop_strip();
         std::free(cells);
         return;
     }
@@ -696,7 +710,7 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
         rec->nverts = nv;
         if (!put_coords(c, rec, v)) {
             finish(c, rec, d);
-            std::free(strip);
+            drop_strip();
             std::free(cells);
             return;
         }
@@ -725,10 +739,10 @@ void cs_surface_chunk(GDobject* object, GDgeom* source, GDstate* state, int node
             gather_slot(c, rec->uvs, v, s->uvs.data, DTYPE_FLOAT, 2, 2);
         // The strip's node list goes with the record: vertices of one node hold the same
         // values, which a renderer may keep once.
-        rec->vertex_nodes = {strip + 1, strip, GD_OWNER_HEAP};
+        rec->vertex_nodes = {strip + 1, strip, strip_owner};
         strip = nullptr;
     }
-    std::free(strip);
+    drop_strip();
     std::free(cells);
     if (!rec) return;
     put_extents(c, rec);

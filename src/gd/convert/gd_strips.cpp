@@ -417,33 +417,24 @@ struct WireEntry {
 
 }  // namespace
 
-int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
-                       int64_t** cells) {
-    strips_clear(strip, cells);
-    if (nodes != 3 && nodes != 4) {
-        ERRerror(kStripRoutine, 0, ERR_ERROR, "Only 3 or 4 nodes per cell supported");
-        return 0;
-    }
-    if (!strips_check_count(kStripRoutine, ncells, strip) ||
-        !strips_check_conn(kStripRoutine, conn, ncells * nodes))
-        return 0;
+namespace {
+
+// The strip per cell into out (6 ncells entries after the count and before the closing 0) and,
+// when cell_of is given, each triangle's cell into it likewise.
+void strips_fill_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t* out,
+                        int64_t* cell_of) {
     const int64_t count = 6 * ncells;
-    StripsBuf<int64_t> s, c;
-    // Every entry is written below: the lists are not cleared first (for a surface of a million
-    // triangles that doubled the cost of the pages they take).
-    if (!s.make_for_overwrite(count + 2, "can't allocate return array")) return 0;
-    if (cells && !c.make_for_overwrite(count + 2, "can't alloc return array")) return 0;
-    s[0] = count;
-    s[count + 1] = 0;
-    if (cells) {
+    out[0] = count;
+    out[count + 1] = 0;
+    if (cell_of) {
         // Six copies of each cell's index: triangle t of the strip lies in cell t / 6 (its real
         // triangles are the second and third of the cell's six). Fewer than three vertices make
         // no triangle, so an empty strip has a count of 0, not -2.
-        c[0] = std::max<int64_t>(count - 2, 0);
-        c[count + 1] = 0;
+        cell_of[0] = std::max<int64_t>(count - 2, 0);
+        cell_of[count + 1] = 0;
+        ++cell_of;
     }
-    int64_t* out = s.p + 1;
-    int64_t* cell_of = cells ? c.p + 1 : nullptr;
+    ++out;
     // A large surface is cut into stretches of cells on the pool, each written alike wherever
     // the stretches lie.
     auto fill = [&](int64_t k0, int64_t k1) {
@@ -467,8 +458,41 @@ int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t**
         fill(0, ncells);
     else
         kt::parallel_for(0, ncells, kStretch, [&](int64_t k0, int64_t k1, int) { fill(k0, k1); });
+}
+
+// The checks both forms of the strip per cell make → false after a report.
+bool strips_simple_ok(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip) {
+    if (nodes != 3 && nodes != 4) {
+        ERRerror(kStripRoutine, 0, ERR_ERROR, "Only 3 or 4 nodes per cell supported");
+        return false;
+    }
+    return strips_check_count(kStripRoutine, ncells, strip) &&
+           strips_check_conn(kStripRoutine, conn, ncells * nodes);
+}
+
+}  // namespace
+
+int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
+                       int64_t** cells) {
+    strips_clear(strip, cells);
+    if (!strips_simple_ok(nodes, ncells, conn, strip)) return 0;
+    const int64_t count = 6 * ncells;
+    StripsBuf<int64_t> s, c;
+    // Every entry is written below: the lists are not cleared first (for a surface of a million
+    // triangles that doubled the cost of the pages they take).
+    if (!s.make_for_overwrite(count + 2, "can't allocate return array")) return 0;
+    if (cells && !c.make_for_overwrite(count + 2, "can't alloc return array")) return 0;
+    strips_fill_simple(nodes, ncells, conn, s.p, cells ? c.p : nullptr);
     if (cells) *cells = c.take();
     *strip = s.take();
+    return 1;
+}
+
+int GDgraph_cvt_simple_into(int nodes, int64_t ncells, const int64_t* conn, int64_t* strip) {
+    if (!strip) return 0;
+    int64_t* check = strip;
+    if (!strips_simple_ok(nodes, ncells, conn, &check)) return 0;
+    strips_fill_simple(nodes, ncells, conn, strip, nullptr);
     return 1;
 }
 

@@ -249,6 +249,8 @@ void* GDgather_convert(const GDgather_to& to, const GDgather_from& from, int src
 // Six entries per cell (nodes 3 or 4).
 int GDgraph_cvt_simple(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                        int64_t** cells);
+// The same strip written into the caller's room for 6 ncells + 2 entries (no cell list).
+int GDgraph_cvt_simple_into(int nodes, int64_t ncells, const int64_t* conn, int64_t* strip);
 // Long strips through the cells' shared edges, joined into one (nodes 3 or more).
 int GDgraph_cvt(int nodes, int64_t ncells, const int64_t* conn, int64_t** strip,
                 int64_t** cells);

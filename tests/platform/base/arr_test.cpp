@@ -413,7 +413,7 @@ TEST_F(ArrTest, ReleasedMappingsServeTheNextBlocksOfTheirSize) {
     EXPECT_EQ(d, a);
     ARRfree(d);
     // Blocks beyond what the spares may hold together go back to the system at once.
-    void* huge = whole_block(80 * kMiB);
+    void* huge = whole_block(static_cast<int64_t>(ARRtest_spare_bound()) + 16 * kMiB);
     ASSERT_NE(huge, nullptr);
     ARRfree(huge);
     EXPECT_EQ(mapping_of(huge).end, uintptr_t{0});
