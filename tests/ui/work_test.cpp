@@ -215,7 +215,11 @@ TEST_F(Work, EscapeStopsTheWork) {
     run_work();
     // Posted at step 2, taken at the check of step 3, reported by the check of step 4.
     EXPECT_EQ(g_work_run.stopped_at, 4);
-    QTest::qWait(50);
+    // The stop is spent when the end of the work is noticed, as the event loop goes idle (later
+    // on a busy machine): the progress it took down says so.
+    EXPECT_TRUE(wait_for([&] {
+        return !s->statusBar()->currentMessage().contains("isosurface");
+    })) << s->statusBar()->currentMessage().toStdString();
     g_work_run = WorkRun{};
     run_work();
     EXPECT_EQ(g_work_run.done, 20) << "the stop was spent with the work it stopped";
