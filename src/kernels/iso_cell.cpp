@@ -26,12 +26,11 @@ using namespace kt_kernels;
 constexpr const char* kSliceRoutine = "UTILslice";
 constexpr int64_t kListStep = 1024;
 
-// Triangles of the set's cells, appended to `connect`; with map not null the map gets each
-// triangle's cell. → triangles made; 0 when the set's connect list cannot be fetched; -1 after a
-// report when interrupted or failed.
+// The checks and the first room of a set's walk, alike with and without the pool: → 1 with
+// *cells the set's connect list; 0 when it cannot be fetched; -1 after a report.
 template <const slice_cell_type& T>
-int slice_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
-              ArrList<int64_t>& connect, ArrList<int64_t>* map) {
+int slice_set_start(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+                    ArrList<int64_t>& connect, const int64_t** cells) {
     if (!mi || !flags || !table || set < 0 || set >= mi->ncell_sets || !mi->ncells ||
         !mi->cell_nnodes) {
         ERRerror(kSliceRoutine, 0, ERR_ERROR, "bad arguments");
@@ -43,14 +42,28 @@ int slice_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* 
         ERRerror(kSliceRoutine, 0, ERR_ERROR, "cells have too few nodes");
         return -1;
     }
-    const int64_t* cells = mesh_set_connect(mi, set);
-    if (!cells) return 0;
+    *cells = mesh_set_connect(mi, set);
+    if (!*cells) return 0;
     // A list of its own (not one the walk over the sets passes on) starts with room for two
     // triangles of three nodes for each cell a surface is expected to cross.
     if (!connect.has_block() && !connect.reserve(reserved(6 * surface_cells(ncells) + kListStep))) {
         ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
         return -1;
     }
+    return 1;
+}
+
+// Triangles of the set's cells, appended to `connect`; with map not null the map gets each
+// triangle's cell. → triangles made; 0 when the set's connect list cannot be fetched; -1 after a
+// report when interrupted or failed.
+template <const slice_cell_type& T>
+int slice_set(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
+              ArrList<int64_t>& connect, ArrList<int64_t>* map) {
+    const int64_t* cells = nullptr;
+    const int start = slice_set_start<T>(mi, set, flags, table, connect, &cells);
+    if (start <= 0) return start;
+    const int64_t ncells = mi->ncells[set];
+    const int32_t nn = mi->cell_nnodes[set];
 
     const uint64_t nnodes = static_cast<uint64_t>(mi->nnodes);
     const float f = static_cast<float>(100.0 / static_cast<double>(ncells));
@@ -190,23 +203,11 @@ void slice_stretch(const int64_t* cells, int32_t nn, int64_t j0, int64_t j1, con
 template <const slice_cell_type& T>
 int64_t slice_set_pooled(mesh_info* mi, int32_t set, const uint8_t* flags, iso_edge_table* table,
                          ArrList<int64_t>& connect, ArrList<int64_t>* map, int threads) {
-    if (!mi || !flags || !table || set < 0 || set >= mi->ncell_sets || !mi->ncells ||
-        !mi->cell_nnodes) {
-        ERRerror(kSliceRoutine, 0, ERR_ERROR, "bad arguments");
-        return -1;
-    }
+    const int64_t* cells = nullptr;
+    const int start = slice_set_start<T>(mi, set, flags, table, connect, &cells);
+    if (start <= 0) return start;
     const int64_t ncells = mi->ncells[set];
     const int32_t nn = mi->cell_nnodes[set];
-    if (nn < T.nverts) {
-        ERRerror(kSliceRoutine, 0, ERR_ERROR, "cells have too few nodes");
-        return -1;
-    }
-    const int64_t* cells = mesh_set_connect(mi, set);
-    if (!cells) return 0;
-    if (!connect.has_block() && !connect.reserve(reserved(6 * surface_cells(ncells) + kListStep))) {
-        ERRerror(kSliceRoutine, 0, ERR_ERROR, "realloc for connect list failed");
-        return -1;
-    }
     const int64_t nstretches = (ncells + kStretchCells - 1) / kStretchCells;
     std::vector<SliceStretch> parts;
     try {
