@@ -173,14 +173,20 @@ void write_picture(GDview* view, const std::string& path) {
     std::free(im.pixels);
 }
 
-void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
+// The scene of the comparisons with the toolkit: through the redraw's framed parallel camera,
+// converted as the program converts by default. False after the benchmark was told why not.
+bool make_framed_scene(int renderer, gyroid_scene::Scene* s, benchmark::State& state) {
     g_surf_conv = 0;
-    gyroid_scene::Scene s;
     gyroid_scene::SceneOptions framed;
     char camera[64];
     std::snprintf(camera, sizeof camera, "wsize = %g;", kRedrawHalfSize);
     framed.camera_values = camera;
-    if (!gyroid_scene::make_scene(GD_RENDERER_SW, g_surf_conv, &s, state, framed)) return;
+    return gyroid_scene::make_scene(renderer, g_surf_conv, s, state, framed);
+}
+
+void BM_SoftwareRedrawBesideToolkit(benchmark::State& state) {
+    gyroid_scene::Scene s;
+    if (!make_framed_scene(GD_RENDERER_SW, &s, state)) return;
     const int kept = kt::thread_count();
     const int all = kt::hardware_threads();
     // Wall and processor time (all threads of the process) of one redraw.
@@ -257,13 +263,8 @@ BENCHMARK(BM_SoftwareRedrawBesideToolkit)->Unit(benchmark::kMillisecond)->Iterat
 // made and the toolkit's script is given.
 void BM_FirstFrameBesideToolkit(benchmark::State& state) {
     const int renderer = static_cast<int>(state.range(0));
-    g_surf_conv = 0;
     gyroid_scene::Scene s;
-    gyroid_scene::SceneOptions framed;
-    char camera[64];
-    std::snprintf(camera, sizeof camera, "wsize = %g;", kRedrawHalfSize);
-    framed.camera_values = camera;
-    if (!gyroid_scene::make_scene(renderer, g_surf_conv, &s, state, framed)) return;
+    if (!make_framed_scene(renderer, &s, state)) return;
     gyroid_scene::draw(s.view);
     const int threads = kt::thread_count();
     std::vector<double> ours, toolkit;
@@ -302,15 +303,14 @@ void BM_FirstFrameBesideToolkit(benchmark::State& state) {
         ours.empty() ? 0 : faulted / static_cast<double>(ours.size());
     state.counters["threads"] = threads;
     state.counters["triangles"] = static_cast<double>(s.triangles);
-    state.SetLabel(renderer == GD_RENDERER_GL ? "OpenGL" : "software");
+    const std::string name = renderer == GD_RENDERER_GL ? "OpenGL" : "software";
     if (!toolkit.empty()) {
         const double theirs = kt_bench::median(toolkit);
         state.counters["toolkit_first_ms"] = theirs;
         state.counters["over_toolkit"] = mine / theirs;
+        state.SetLabel(name);
     } else {
-        state.SetLabel(renderer == GD_RENDERER_GL
-                           ? "OpenGL; no toolkit to compare with (VTK bindings or DISPLAY missing)"
-                           : "software; no toolkit to compare with (VTK bindings or DISPLAY missing)");
+        state.SetLabel(name + "; no toolkit to compare with (VTK bindings or DISPLAY missing)");
     }
 }
 BENCHMARK(BM_FirstFrameBesideToolkit)->Arg(GD_RENDERER_SW)->Arg(GD_RENDERER_GL)
