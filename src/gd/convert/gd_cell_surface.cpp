@@ -611,9 +611,8 @@ namespace {
 
 // Whether a corner of the cells lies on a node with a crease.
 bool cs_chunk_creased(const GDcrease& crease, int nodes, int64_t n, const int64_t* conn) {
-    const int64_t* first = crease.first.data();
     for (int64_t i = 0; i < n * nodes; ++i)
-        if (first[conn[i] + 1] != first[conn[i]]) return true;
+        if (GDcrease_at(crease, conn[i])) return true;
     return false;
 }
 
@@ -626,10 +625,14 @@ void cs_crease_corners(const GDcrease& crease, const float* coords, int nodes, i
     const int* corner_of = nodes == 3 ? kTri : kQuad;
     for (int64_t k = 0; k < n; ++k) {
         const int64_t* cell = conn + k * nodes;
+        bool creased = false;
+        for (int j = 0; j < nodes; ++j) creased = creased || GDcrease_at(crease, cell[j]);
+        // The cell's own normal, once for its corners; a degenerate cell keeps its nodes'.
+        float unit[3];
+        if (!creased || !GDpolyh_cell_normal(nodes, cell, coords, unit)) continue;
         float own[4][3];
         bool mine[4] = {false, false, false, false};
-        for (int j = 0; j < nodes; ++j)
-            mine[j] = GDcrease_corner(crease, coords, cell, nodes, j, own[j]);
+        for (int j = 0; j < nodes; ++j) mine[j] = GDcrease_corner(crease, unit, cell[j], own[j]);
         for (int j = 0; j < 6; ++j) {
             const int q = corner_of[j];
             if (!mine[q]) continue;

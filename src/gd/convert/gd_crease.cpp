@@ -130,14 +130,13 @@ bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets, c
     return true;
 }
 
-bool GDcrease_corner(const GDcrease& crease, const float* coords, const int64_t* cell, int nodes,
-                     int k, float out[3]) {
-    if (crease.first.empty()) return false;
-    const int64_t node = cell[k];
+bool GDcrease_at(const GDcrease& crease, int64_t node) {
+    return !crease.first.empty() && crease.first[node + 1] != crease.first[node];
+}
+
+bool GDcrease_corner(const GDcrease& crease, const float u[3], int64_t node, float out[3]) {
+    if (!GDcrease_at(crease, node)) return false;
     const int64_t begin = crease.first[node], end = crease.first[node + 1];
-    if (begin == end) return false;
-    float u[3];
-    if (!GDpolyh_cell_normal(nodes, cell, coords, u)) return false;
     double sum[3] = {0, 0, 0};
     for (int64_t j = begin; j < end; ++j) {
         const float* f = crease.faces.data() + 3 * j;

@@ -102,11 +102,12 @@ struct GDcrease {
 // the nodes' summed and normalised normals → false when memory ran out (no creases then).
 bool GDcrease_build(GDcrease* crease, const std::vector<GDcrease_cells>& sets,
                     const float* coords, const float* normals, int64_t nverts);
-// The normal corner k of a cell of 3 or 4 nodes is drawn with: the mean of the faces around
-// its node within the crease angle of the cell's own → false when the node has no crease
-// (the node's normal holds).
-bool GDcrease_corner(const GDcrease& crease, const float* coords, const int64_t* cell,
-                     int nodes, int k, float out[3]);
+// Whether the faces around the node part by more than the crease angle.
+bool GDcrease_at(const GDcrease& crease, int64_t node);
+// The normal a cell's corner on the node is drawn with, from the cell's unit normal: the mean
+// of the faces around the node within the crease angle of the cell's own → false when the node
+// has no crease (the node's normal holds).
+bool GDcrease_corner(const GDcrease& crease, const float unit[3], int64_t node, float out[3]);
 // The creases of the source being drawn on this thread, or null when it has none.
 const GDcrease* GDcrease_of(const GDgeom* source);
 // Makes the creases those of the draw in progress while it lives.
