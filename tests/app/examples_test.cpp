@@ -25,7 +25,6 @@
 #include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -63,14 +62,9 @@ class Examples : public ::testing::Test {
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
         options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0 &&
-                std::strncmp(*e, "XP_DEFAULT_RENDERER=", 20) != 0)
-                env.push_back(*e);
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
-        if (software) env.push_back("XP_DEFAULT_RENDERER=SW");
-        options.environment = env;
+        std::vector<std::string> extra = {"KT_REGISTRY_DIR=" + registry_.path()};
+        if (software) extra.push_back("XP_DEFAULT_RENDERER=SW");
+        options.environment = kt_test::childEnvironment(extra, {"XP_DEFAULT_RENDERER="});
         kt::os::Process p = kt::os::Process::start(argv, options);
         Outcome r;
         if (!p.started()) return r;

@@ -20,7 +20,6 @@
 #include "src/app/keltrova_app.h"
 #include "tests/app/app_test_util.h"
 
-extern char** environ;
 
 namespace {
 
@@ -41,19 +40,10 @@ class Program : public ::testing::Test {
     // Runs the program with the test's environment minus what it names, plus extra.
     ProgramOutcome run(const std::vector<std::string>& args,
                        const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> dropped{"KLTV_DEBUG=", "KLTV_ENABLE_FPE=", "KT_REGISTRY_DIR=",
-                                         "KT_V_PATH=",  "XP_PATH=",         "KT_DEBUG="};
-        for (const std::string& e : extra) dropped.push_back(e.substr(0, e.find('=') + 1));
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            std::string entry = *e;
-            bool drop = false;
-            for (const std::string& name : dropped)
-                if (entry.rfind(name, 0) == 0) drop = true;
-            if (!drop) env.push_back(entry);
-        }
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
-        for (const std::string& e : extra) env.push_back(e);
+        std::vector<std::string> entries = {"KT_REGISTRY_DIR=" + registry_.path()};
+        entries.insert(entries.end(), extra.begin(), extra.end());
+        const std::vector<std::string> env = kt_test::childEnvironment(
+            entries, {"KLTV_DEBUG=", "KLTV_ENABLE_FPE=", "KT_V_PATH=", "XP_PATH=", "KT_DEBUG="});
         std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
         argv.insert(argv.end(), args.begin(), args.end());
         kt::os::ProcessOptions options;

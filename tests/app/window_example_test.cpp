@@ -28,7 +28,6 @@
 #include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -153,11 +152,7 @@ class WindowExample : public ::testing::Test {
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
         options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
-        options.environment = env;
+        options.environment = kt_test::childEnvironment({"KT_REGISTRY_DIR=" + registry_.path()});
         std::vector<std::string> argv = {kt_test::besideTestBinary("../bin/keltrova")};
         argv.insert(argv.end(), args.begin(), args.end());
         return kt::os::Process::start(argv, options);

@@ -13,7 +13,6 @@
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -26,15 +25,7 @@ struct WindowRun {
 
 WindowRun runOnDisplay(const kt_test::TempDir& dir, const std::vector<std::string>& args,
                        const std::vector<std::string>& extra) {
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        bool replaced = false;
-        for (const std::string& x : extra)
-            if (entry.rfind(x.substr(0, x.find('=') + 1), 0) == 0) replaced = true;
-        if (!replaced) env.push_back(entry);
-    }
-    env.insert(env.end(), extra.begin(), extra.end());
+    const std::vector<std::string> env = kt_test::childEnvironment(extra);
     std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
     argv.insert(argv.end(), args.begin(), args.end());
     kt::os::ProcessOptions options;

@@ -14,7 +14,6 @@
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -102,16 +101,8 @@ class WindowProgram : public ::testing::Test {
     }
 
     void start_program(const std::vector<std::string>& args) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("DISPLAY=", 0) == 0 || entry.rfind("KT_REGISTRY_DIR=", 0) == 0 ||
-                entry.rfind("QT_QPA_PLATFORM=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("DISPLAY=" + display_);
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
+        const std::vector<std::string> env = kt_test::childEnvironment(
+            {"DISPLAY=" + display_, "KT_REGISTRY_DIR=" + registry_.path()}, {"QT_QPA_PLATFORM="});
         std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
         argv.insert(argv.end(), args.begin(), args.end());
         kt::os::ProcessOptions o;

@@ -17,7 +17,6 @@
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -37,18 +36,11 @@ class WindowShell : public ::testing::Test {
     // The program in the test's folder, with the extra environment entries.
     kt::os::Process start(const std::vector<std::string>& args,
                           const std::vector<std::string>& extra = {}) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            if (entry.rfind("KT_REGISTRY_DIR=", 0) == 0 || entry.rfind("KT_DIALOG_ANSWER=", 0) == 0)
-                continue;
-            env.push_back(entry);
-        }
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
-        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<std::string> entries = {"KT_REGISTRY_DIR=" + registry_.path()};
+        entries.insert(entries.end(), extra.begin(), extra.end());
         kt::os::ProcessOptions options;
         options.workingFolder = dir_.path();
-        options.environment = env;
+        options.environment = kt_test::childEnvironment(entries, {"KT_DIALOG_ANSWER="});
         options.stdoutFile = dir_ / "out";
         options.stderrFile = dir_ / "err";
         std::vector<std::string> argv = {kt_test::besideTestBinary("../bin/keltrova")};

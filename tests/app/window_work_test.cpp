@@ -26,7 +26,6 @@
 #include "platform/os/process.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
 
 namespace {
 
@@ -120,12 +119,9 @@ class WindowWork : public ::testing::Test {
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
         options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e)
-            if (std::strncmp(*e, "KT_REGISTRY_DIR=", 16) != 0) env.push_back(*e);
-        env.push_back("KT_REGISTRY_DIR=" + registry_.path());
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        options.environment = env;
+        std::vector<std::string> extra = {"KT_REGISTRY_DIR=" + registry_.path()};
+        extra.insert(extra.end(), extra_env.begin(), extra_env.end());
+        options.environment = kt_test::childEnvironment(extra);
         std::vector<std::string> argv = {kt_test::besideTestBinary("../bin/keltrova")};
         argv.insert(argv.end(), args.begin(), args.end());
         return kt::os::Process::start(argv, options);

@@ -153,6 +153,24 @@ inline std::string besideTestBinary(const std::string& name) {
     return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
 }
 
+// The environment for a program a test starts: the test's own, each entry of `extra`
+// ("NAME=value") in place of the test's NAME, and the entries whose names `drop` lists ("NAME=")
+// left out.
+inline std::vector<std::string> childEnvironment(const std::vector<std::string>& extra,
+                                                 const std::vector<std::string>& drop = {}) {
+    std::vector<std::string> names = drop;
+    for (const std::string& e : extra) names.push_back(e.substr(0, e.find('=') + 1));
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        bool dropped = false;
+        for (const std::string& name : names) dropped = dropped || entry.rfind(name, 0) == 0;
+        if (!dropped) env.push_back(entry);
+    }
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
 // Both ends of a pipe, closed with the object.
 struct Pipe {
     int rd = -1, wr = -1;
