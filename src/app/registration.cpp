@@ -14,6 +14,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/start/start.h"
+#include "src/app/app_methods.h"
 #include "src/anim/anim_methods.h"
 #include "src/movie/capture_modules.h"
 #include "src/cmap/cmap.h"
@@ -120,6 +121,8 @@ int app_own_functions() {
         KTncobj_register,        KTmolread_register,        KTgeoread_register,
         KTanim_register,         KTmovie_register,
         GDroi_register,          GDinteract_register,
+        KTnetwork_register,      KTappl_file_register,      KTshell_parts_register,
+        KTcontroller_register,   KTviewer_register,
     };
     int ok = 1;
     for (auto step : steps)

@@ -1,0 +1,6 @@
+// The registration of this area's entry points by name.
+#include "src/app/app_methods.h"
+
+int KTcontroller_register() {
+    return 1;
+}
