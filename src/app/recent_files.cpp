@@ -138,10 +138,14 @@ bool KTrecent_file_list::write_list() const {
     kt::os::RegistryStore store = kt::os::RegistryStore::forUser();
     bool ok = true;
     // Empty slots are written empty, so that entries dropped since the last write go too.
-    for (int i = 0; i < size(); ++i)
-        if (store.setString(key_, entry_name(i), entries_[static_cast<size_t>(i)]) !=
-            kt::os::RegStatus::Ok)
-            ok = false;
+    // Values the profile holds already are left alone: each write replaces the whole store.
+    for (int i = 0; i < size(); ++i) {
+        const std::string& entry = entries_[static_cast<size_t>(i)];
+        std::string held;
+        if (store.getString(key_, entry_name(i), &held) == kt::os::RegStatus::Ok && held == entry)
+            continue;
+        if (store.setString(key_, entry_name(i), entry) != kt::os::RegStatus::Ok) ok = false;
+    }
     return ok;
 }
 

@@ -179,6 +179,8 @@ TEST_F(ErrorDisplay, ClearStartsANewList) {
     EXPECT_THAT(ints(err, "error_codes"), ElementsAre(-3));
     EXPECT_EQ(msg(), "    -3:KTERR_WRITE_ERROR");
     EXPECT_EQ(value("nlines"), 1);
+    EXPECT_THAT(reports(), ElementsAre(": The file cannot be opened.", ": The file cannot be read.",
+                                       ": The file cannot be written."));
 }
 
 // The user is told once what the newest code means, in sentences: one line per cause without a

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/ev/ev.h"
+#include "src/app/keltrova_app.h"
 #include "src/app/process_control.h"
 #include "tests/app/parts_test_util.h"
 
@@ -166,6 +167,33 @@ TEST_F(ProcessControl, WithoutACommandNothingHappens) {
     EXPECT_EQ(value("exec_end"), 1);
     EXPECT_EQ(value("hProcess"), 0);
     EXPECT_THAT(boxes(), IsEmpty());
+}
+
+// The controller's own: at exit the script window's program ends and the recent files are kept
+// in the profile.
+TEST_F(ProcessControl, TheExitEndsTheScriptWindowsProgram) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.Keltrovacontroller Keltrovacontroller;", 0), 1);
+    OMobj_id script = inst("Keltrovacontroller.Control.exec_ScriptWin");
+    OMobj_id recent = inst("Keltrovacontroller.Control.ControlRecentFileList");
+    ASSERT_FALSE(OMis_null_obj(script));
+    ASSERT_FALSE(OMis_null_obj(recent));
+    EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.Params.error")));
+    ctl = script;
+    run("/bin/sleep 30", 1, 0);
+    const int pid = value("hProcess");
+    ASSERT_TRUE(running(pid));
+    Files files;
+    const std::string data = files.make("a.fld", "x");
+    kt::om::Params(recent).set("always_update", 0);
+    OMset_name_str_val(recent, OMstr_to_name("read_filename"), data.c_str());
+    KTapp_exit_func(nullptr);
+    EXPECT_FALSE(running(pid));
+    std::string kept;
+    EXPECT_EQ(kt::os::RegistryStore(registry_.path())
+                  .getString("SOFTWARE\\Norvane\\Keltrova12.0\\Recent File List", "File1", &kept),
+              kt::os::RegStatus::Ok);
+    EXPECT_EQ(kept, data);
+    EXPECT_THAT(reports(), IsEmpty());
 }
 
 }  // namespace
