@@ -63,3 +63,11 @@ library Keltrova {
       omethod+nosave load_update(.load) = "KTParamVfileLoadUpdateFunc";
    };
 };
+
+// The controller's file objects (the controller's type loads before this file).
+Keltrova.Keltrovacontroller.Params {
+   Keltrova.KTsave_appl save_appl;
+   Keltrova.KTload_appl load_appl;
+   Keltrova.KTParamVfile vizparam_save;
+   Keltrova.KTParamVfile vizparam_load;
+};

@@ -132,39 +132,11 @@ bool is_code(const std::string& t) {
     return true;
 }
 
-OMobj_id referenced(OMobj_id obj, const char* name) {
-    OMobj_id ref = OMfind_subobj(obj, OMstr_to_name(name), 0);
-    OMobj_id target = OMnull_obj;
-    if (OMis_null_obj(ref) || OMget_obj_val(ref, &target) != 1) return ref;
-    return target;
-}
-
 void set_array(OMobj_id array, const std::vector<std::string>& values) {
     if (OMis_null_obj(array)) return;
     OMset_array_size(array, static_cast<int64_t>(values.size()));
     for (size_t i = 0; i < values.size(); ++i)
         OMset_str_array_val(array, static_cast<int64_t>(i), values[i].c_str());
-}
-
-std::vector<std::string> get_array(OMobj_id array) {
-    std::vector<std::string> out;
-    int n = 0;
-    if (OMis_null_obj(array) || OMget_array_size(array, &n) != 1) return out;
-    for (int i = 0; i < n; ++i) {
-        char* text = nullptr;
-        if (OMget_str_array_val(array, i, &text, 0) == 1 && text) {
-            out.emplace_back(text);
-            std::free(text);
-        } else {
-            out.emplace_back();
-        }
-    }
-    return out;
-}
-
-void progress(int percent) {
-    int stop = 0;
-    OMstatus_check(percent, "", &stop);
 }
 
 // Codes that give the loaded session its data name.
@@ -182,38 +154,6 @@ int type_class(int c) {
         return 4;
     if (c >= 46 && c <= 51) return c - 41;
     return -1;
-}
-
-// The file whole, or an error code with the reason.
-int read_file(const std::string& name, std::string& text, std::string& why) {
-    std::string path;
-    if (!kt::file::expand_name(name.c_str(), path)) {
-        why = "bad path variable";
-        return KTERR_CANT_OPEN;
-    }
-    FILE* f = kt::file::open_input(path);
-    if (!f) {
-        why = std::strerror(errno);
-        return KTERR_CANT_OPEN;
-    }
-    text.clear();
-    char buf[65536];
-    size_t n = 0;
-    bool too_big = false;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
-        if (static_cast<long long>(text.size() + n) > kMaxFileBytes) {
-            too_big = true;
-            break;
-        }
-        text.append(buf, n);
-    }
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed || too_big) {
-        why = failed ? "cannot be read" : "is too large for an application file";
-        return KTERR_READ_ERROR;
-    }
-    return 0;
 }
 
 const char* reason(int code) {
@@ -254,6 +194,81 @@ void kt_appl::fail(OMobj_id obj, const char* slot, int code, const std::string& 
         return;
     }
     ERRerror(OMret_obj_name(obj), 2, ERR_ERROR, "\"%s\" %s", file.c_str(), what);
+}
+
+OMobj_id kt_appl::referenced(OMobj_id obj, const char* name) {
+    OMobj_id ref = OMfind_subobj(obj, OMstr_to_name(name), 0);
+    OMobj_id target = OMnull_obj;
+    if (OMis_null_obj(ref) || OMget_obj_val(ref, &target) != 1) return ref;
+    return target;
+}
+
+std::vector<std::string> kt_appl::strings(OMobj_id array) {
+    std::vector<std::string> out;
+    int n = 0;
+    if (OMis_null_obj(array) || OMget_array_size(array, &n) != 1) return out;
+    for (int i = 0; i < n; ++i) {
+        char* text = nullptr;
+        if (OMget_str_array_val(array, i, &text, 0) == 1 && text) {
+            out.emplace_back(text);
+            std::free(text);
+        } else {
+            out.emplace_back();
+        }
+    }
+    return out;
+}
+
+void kt_appl::progress(int percent) {
+    int stop = 0;
+    OMstatus_check(percent, "", &stop);
+}
+
+bool kt_appl::switched_on(OMobj_id module) {
+    OMobj_id d = OMfind_subobj(module, OMstr_to_name("do"), 1);
+    if (OMis_null_obj(d)) return true;
+    int v = 0;
+    return OMget_int_val(d, &v) == 1 && v != 0;
+}
+
+const char* const kt_appl::kResamplers[4] = {"FLDScatUni2D", "FLDScatUni3D", "UCDCellToNode2D",
+                                             "UCDCellToNode3D"};
+
+bool kt_appl::is_resampler(std::string_view name) {
+    for (const char* r : kResamplers)
+        if (name == r) return true;
+    return false;
+}
+
+int kt_appl::read_file(const std::string& name, std::string& text, std::string& why) {
+    std::string path;
+    if (!kt::file::expand_name(name.c_str(), path)) {
+        why = "bad path variable";
+        return KTERR_CANT_OPEN;
+    }
+    FILE* f = kt::file::open_input(path);
+    if (!f) {
+        why = std::strerror(errno);
+        return KTERR_CANT_OPEN;
+    }
+    text.clear();
+    char buf[65536];
+    size_t n = 0;
+    bool too_big = false;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+        if (static_cast<long long>(text.size() + n) > kMaxFileBytes) {
+            too_big = true;
+            break;
+        }
+        text.append(buf, n);
+    }
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed || too_big) {
+        why = failed ? "cannot be read" : "is too large for an application file";
+        return KTERR_READ_ERROR;
+    }
+    return 0;
 }
 
 // ---- the header ----
@@ -432,8 +447,8 @@ void KTappl_set_actives(OMobj_id obj, const std::vector<std::string>& names) {
 
 int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::string>& actives) {
     OMbegin_op();
-    const std::vector<std::string> names = get_array(referenced(obj, "list"));
-    const std::vector<std::string> codes = get_array(referenced(obj, "ktconfig"));
+    const std::vector<std::string> names = kt_appl::strings(kt_appl::referenced(obj, "list"));
+    const std::vector<std::string> codes = kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
     int result = 0;
     if (codes.empty()) result = KTERR_UNKNOWN_ERROR;
     std::vector<char*> act;
@@ -463,11 +478,11 @@ int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::strin
 int KTload_appl_update(OMobj_id obj, int, int) {
     const std::string filename = kt_appl::str_of(obj, "filename");
     if (filename.empty()) return 0;
-    progress(10);
+    kt_appl::progress(10);
 
     std::string text, why;
     KTappl_header h;
-    int code = read_file(filename, text, why);
+    int code = kt_appl::read_file(filename, text, why);
     if (code == 0) code = KTappl_read_header(text, h);
     int renames = h.renames;
     std::string body;
@@ -487,7 +502,7 @@ int KTload_appl_update(OMobj_id obj, int, int) {
                       why.empty() || code != KTERR_CANT_OPEN ? (why.empty() ? reason(code) : why.c_str())
                                                               : ("cannot be opened: " + why).c_str());
         OMend_op();
-        progress(100);
+        kt_appl::progress(100);
         return 0;
     }
     KTappl_set_actives(obj, h.actives);
@@ -496,7 +511,7 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     // whatever is left of the application object.
     std::string appl_name = kt_appl::str_of(obj, "appl_name");
     if (appl_name.empty()) appl_name = "Keltrova";
-    OMobj_id list = referenced(obj, "list");
+    OMobj_id list = kt_appl::referenced(obj, "list");
     OMobj_id network = OMis_null_obj(list) ? OMnull_obj : OMret_obj_parent(list);
     if (!OMis_null_obj(network)) KTclear_network(network);
     OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
@@ -506,12 +521,12 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         OMuser_destroy_obj(appl);
         OMpop_ctx(OMroot_obj);
     }
-    progress(40);
+    kt_appl::progress(40);
 
     OMbegin_op();
     set_array(list, h.names);
-    set_array(referenced(obj, "list_alias"), h.names);
-    set_array(referenced(obj, "ktconfig"), h.codes);
+    set_array(kt_appl::referenced(obj, "list_alias"), h.names);
+    set_array(kt_appl::referenced(obj, "ktconfig"), h.codes);
     OMend_op();
 
     OMpush_ctx(OMroot_obj, 2, 2, 0);
@@ -521,14 +536,14 @@ int KTload_appl_update(OMobj_id obj, int, int) {
                                           filename.c_str());
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
-    progress(90);
+    kt_appl::progress(90);
     if (!OMis_null_obj(appl)) OMset_obj_sprop(appl, NE_name_NEdisplayMode, "maximized");
     KTset_old_downsize(0);
-    progress(95);
+    kt_appl::progress(95);
     code = KTappl_rebuild_methods(obj, h.bits, h.actives);
     // Statements the V reader could not apply were told by it, one by one.
     (void)read;
-    progress(100);
+    kt_appl::progress(100);
 
     OMbegin_op();
     int result = 0;
@@ -540,8 +555,8 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         OMset_name_int_val(obj, OMstr_to_name("empty"), 0);
         OMset_name_int_val(obj, OMstr_to_name("saved"), 0);
         OMset_name_int_val(obj, OMstr_to_name("load_done"), 1);
-        const std::vector<std::string> names = get_array(referenced(obj, "list"));
-        const std::vector<std::string> codes = get_array(referenced(obj, "ktconfig"));
+        const std::vector<std::string> names = kt_appl::strings(kt_appl::referenced(obj, "list"));
+        const std::vector<std::string> codes = kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
         for (size_t i = 0; i < codes.size(); ++i) {
             if (codes[i].empty()) continue;
             const int c = std::atoi(codes[i].c_str());
