@@ -21,23 +21,28 @@ bool make_session(int n) {
     OMclear_named_funcs();
     if (KTappl_file_register() != 1 || KTnetwork_register() != 1) return false;
     if (!kt_bench::load_object_definitions({"Keltrova.v", "Keltrova_appl.v"})) return false;
-    std::string text = "Keltrova.Keltrovacontroller Keltrovacontroller { Params {\n"
-                       "   params { double method_bit = 31; };\n"
-                       "   group data { string appl_name = \"Keltrova\"; string list[]; "
-                       "string ktconfig[]; string list_alias[]; int empty; int done; int saved; "
-                       "int err_no; };\n};\n";
+    std::string text =
+        "Keltrova.Keltrovacontroller Keltrovacontroller { Params {\n"
+        "   params { double method_bit = 31; };\n"
+        "   group data { string appl_name = \"Keltrova\"; string list[]; "
+        "string ktconfig[]; string list_alias[]; int empty; int done; int saved; "
+        "int err_no; };\n};\n";
     std::string readers = "group Keltrova {\n";
     std::string names = "{", codes = "{";
-    static const char* const methods[] = {"FLDIsosurf", "FLDBounds3D", "FLDContour3D",
-                                          "FLDExtface", "FLDVolren"};
+    static const char* const methods[] = {"FLDIsosurf", "FLDBounds3D", "FLDContour3D", "FLDExtface",
+                                          "FLDVolren"};
     for (int i = 0; i < n; ++i) {
         const std::string name = "data" + std::to_string(i);
-        readers += "   group " + name + " { group out { int nnodes = 8; }; group Params { "
-                   "string filename = \"/data/" + name + ".fld\"; int downsize = 1; }; };\n";
+        readers += "   group " + name +
+                   " { group out { int nnodes = 8; }; group Params { "
+                   "string filename = \"/data/" +
+                   name + ".fld\"; int downsize = 1; }; };\n";
         text += "macro " + name + " {\n   group &fld_in => Keltrova." + name + ".out;\n";
         for (const char* m : methods)
-            text += std::string("   macro ") + m + " { int do = 1; group &fld_in => <-.fld_in; "
-                    "group Params { float level = 0.5; int colour = 3; string label = \"" + m +
+            text += std::string("   macro ") + m +
+                    " { int do = 1; group &fld_in => <-.fld_in; "
+                    "group Params { float level = 0.5; int colour = 3; string label = \"" +
+                    m +
                     "\"; float range[2] = {0, 1}; }; group DataObject { int visible => <-.do; "
                     "float opacity = 1; }; };\n";
         text += "};\n";
@@ -45,7 +50,8 @@ bool make_session(int n) {
         codes += i ? ", \"1\"" : "\"1\"";
     }
     text += "};\n";
-    readers += "   group KTviewer { group viewer_params { int auto_norm = 1; int x = 0; }; };\n};\n";
+    readers +=
+        "   group KTviewer { group viewer_params { int auto_norm = 1; int x = 0; }; };\n};\n";
     text += readers;
     text += "Keltrovacontroller.Params.data.list = " + names + "};\n";
     text += "Keltrovacontroller.Params.data.list_alias = " + names + "};\n";
@@ -72,7 +78,12 @@ void BM_ApplSave(benchmark::State& state) {
     state.counters["bytes"] = static_cast<double>(kt_bench::file_size(path));
     state.SetComplexityN(n);
 }
-BENCHMARK(BM_ApplSave)->Arg(10)->Arg(20)->Arg(40)->Arg(80)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_ApplSave)
+    ->Arg(10)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(80)
+    ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
 // The whole load of a 20-data-set session, the old session cleared at each round.

@@ -44,7 +44,7 @@ const OldName kOldModuleNames[] = {
 };
 
 const char* const kOldTypeNames[] = {"geom", "image", "kvgeo", "field", "ucd", "pdb",
-                                     "cube", "cube", "log",   "lwo",   "kgf"};
+                                     "cube", "cube",  "log",   "lwo",   "kgf"};
 
 const char* renamed(std::string_view token) {
     for (const OldName& p : kOldModuleNames)
@@ -158,15 +158,24 @@ int type_class(int c) {
 
 const char* reason(int code) {
     switch (code) {
-        case KTERR_NO_HEADER_MATCH: return "is not a Keltrova application file";
-        case KTERR_NO_VERSION_MATCH: return "was written by a newer version of Keltrova";
-        case KTERR_NO_DATE: return "has no date line in its header";
-        case KTERR_NO_DATA_NAMES: return "has a damaged DataNames line";
-        case KTERR_NO_METHODS: return "has a damaged Methods line";
-        case KTERR_NO_ACTIVES: return "has a damaged Actives line";
-        case KTERR_READ_ERROR: return "cannot be read as V text";
-        case KTERR_UNKNOWN_ERROR: return "holds no data sets";
-        default: return "cannot be loaded";
+        case KTERR_NO_HEADER_MATCH:
+            return "is not a Keltrova application file";
+        case KTERR_NO_VERSION_MATCH:
+            return "was written by a newer version of Keltrova";
+        case KTERR_NO_DATE:
+            return "has no date line in its header";
+        case KTERR_NO_DATA_NAMES:
+            return "has a damaged DataNames line";
+        case KTERR_NO_METHODS:
+            return "has a damaged Methods line";
+        case KTERR_NO_ACTIVES:
+            return "has a damaged Actives line";
+        case KTERR_READ_ERROR:
+            return "cannot be read as V text";
+        case KTERR_UNKNOWN_ERROR:
+            return "holds no data sets";
+        default:
+            return "cannot be loaded";
     }
 }
 
@@ -371,11 +380,16 @@ std::string KTappl_rename_old_modules(std::string_view text, int* count) {
 
 int KTmerge_old_type(const char* code, int running) {
     static const int table[11][12] = {
-        {-1, 0, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},         {-1, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-        {-1, 2, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},         {-1, 3, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1},
-        {-1, 4, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1},  {-1, 5, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
-        {-1, 0, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1},  {-1, 0, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1},
-        {-1, 8, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},         {-1, 9, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {-1, 0, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {-1, -1, 1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, 2, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {-1, 3, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, 4, -1, 4, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, 5, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {-1, 0, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, 0, -1, 2, -1, -1, -1, -1, -1, -1, -1, -1},
+        {-1, 8, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+        {-1, 9, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
         {-1, 10, -1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
     };
     const int cls = type_class(code ? std::atoi(code) : 0);
@@ -387,9 +401,10 @@ int KTmerge_old_type(const char* code, int running) {
 
 void KTset_old_downsize(int on) {
     if (KTappl_header_version() > 3.0f) return;
-    for (const char* m : {"FLDContour2D", "FLDContour3D", "FLDIsoline2D", "FLDIsoline3D",
-                          "FLDIsosurf"}) {
-        for (const char* lib : {"Keltrova.field_networks.", "Keltrova.field_cmdtools.", "Keltrova."}) {
+    for (const char* m :
+         {"FLDContour2D", "FLDContour3D", "FLDIsoline2D", "FLDIsoline3D", "FLDIsosurf"}) {
+        for (const char* lib :
+             {"Keltrova.field_networks.", "Keltrova.field_cmdtools.", "Keltrova."}) {
             const std::string path = std::string(lib) + m + ".Params.downsize_params.downsize";
             ErrSquash quiet;
             OMobj_id d = OMfind_str_subobj(OMtempl_obj, path.c_str(), 0);
@@ -409,7 +424,8 @@ void KTlink_viewer_geometry(int on) {
         OMobj_id vp = OMnull_obj;
         for (const char* lib : {"Keltrova.viewers.", "Keltrova."}) {
             ErrSquash quiet;
-            vp = OMfind_str_subobj(OMtempl_obj, (std::string(lib) + viewer + ".viewer_params").c_str(), 0);
+            vp = OMfind_str_subobj(OMtempl_obj,
+                                   (std::string(lib) + viewer + ".viewer_params").c_str(), 0);
             if (!OMis_null_obj(vp)) break;
         }
         if (OMis_null_obj(vp)) continue;
@@ -469,8 +485,7 @@ int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::strin
         }
         if (!OMis_null_obj(detail)) OMset_str_val(detail, codes[i].c_str());
     }
-    if (running >= 0)
-        OMset_name_str_val(obj, OMstr_to_name("old_type"), kOldTypeNames[running]);
+    if (running >= 0) OMset_name_str_val(obj, OMstr_to_name("old_type"), kOldTypeNames[running]);
     OMend_op();
     return result;
 }
@@ -490,17 +505,17 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     // The V text must read before the session it replaces goes.
     if (code == 0) {
         std::string error;
-        if (OMcheck_buffer(renames > 0 ? body.c_str() : text.c_str(), filename.c_str(),
-                           &error) != 1) {
+        if (OMcheck_buffer(renames > 0 ? body.c_str() : text.c_str(), filename.c_str(), &error) !=
+            1) {
             code = KTERR_READ_ERROR;
             why = "cannot be read as V text: " + error;
         }
     }
     if (code < 0) {
         OMbegin_op();
-        kt_appl::fail(obj, "err_no", code, filename,
-                      why.empty() || code != KTERR_CANT_OPEN ? (why.empty() ? reason(code) : why.c_str())
-                                                              : ("cannot be opened: " + why).c_str());
+        std::string what = why.empty() ? reason(code) : why;
+        if (code == KTERR_CANT_OPEN) what = "cannot be opened: " + what;
+        kt_appl::fail(obj, "err_no", code, filename, what.c_str());
         OMend_op();
         kt_appl::progress(100);
         return 0;
@@ -532,8 +547,8 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     OMpush_ctx(OMroot_obj, 2, 2, 0);
     KTset_old_downsize(1);
     KTlink_viewer_geometry(1);
-    const int read = OMparse_buffer_named(OMinst_obj, renames > 0 ? body.c_str() : text.c_str(), 0,
-                                          filename.c_str());
+    OMparse_buffer_named(OMinst_obj, renames > 0 ? body.c_str() : text.c_str(), 0,
+                         filename.c_str());
     appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
     OMpop_ctx(OMroot_obj);
     kt_appl::progress(90);
@@ -541,8 +556,6 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     KTset_old_downsize(0);
     kt_appl::progress(95);
     code = KTappl_rebuild_methods(obj, h.bits, h.actives);
-    // Statements the V reader could not apply were told by it, one by one.
-    (void)read;
     kt_appl::progress(100);
 
     OMbegin_op();
@@ -556,13 +569,15 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         OMset_name_int_val(obj, OMstr_to_name("saved"), 0);
         OMset_name_int_val(obj, OMstr_to_name("load_done"), 1);
         const std::vector<std::string> names = kt_appl::strings(kt_appl::referenced(obj, "list"));
-        const std::vector<std::string> codes = kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
+        const std::vector<std::string> codes =
+            kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
         for (size_t i = 0; i < codes.size(); ++i) {
             if (codes[i].empty()) continue;
             const int c = std::atoi(codes[i].c_str());
             if (!selects_data_name(c)) continue;
             OMset_name_int_val(obj, OMstr_to_name("dataname_config"), c);
-            OMset_name_str_val(obj, OMstr_to_name("data_name"), i < names.size() ? names[i].c_str() : "");
+            OMset_name_str_val(obj, OMstr_to_name("data_name"),
+                               i < names.size() ? names[i].c_str() : "");
             break;
         }
         result = 1;

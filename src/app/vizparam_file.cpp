@@ -71,9 +71,9 @@ void method_block(OMobj_id module, Survey& s) {
     const char* name = OMret_obj_name(module);
     KTappend_text(s.blocks, name);
     KTappend_text(s.blocks, "{\n");
-    const bool text = block_lines(module, {"Params", "Params2", "Params3", "DataObject",
-                                           "DataObject2", "DataObject3"},
-                                  s.blocks);
+    const bool text = block_lines(
+        module, {"Params", "Params2", "Params3", "DataObject", "DataObject2", "DataObject3"},
+        s.blocks);
     KTappend_text(s.blocks, "\n};\n");
     if (text && kt_appl::switched_on(module)) {
         ++s.count;
@@ -124,8 +124,7 @@ int KTappend_text(std::string& text, std::string_view add) {
 }
 
 std::string KTvizparam_path(const std::string& name) {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' ||
-        (name.size() > 1 && name[1] == ':'))
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || (name.size() > 1 && name[1] == ':'))
         return {};
     std::string rel;
     size_t start = 0;
@@ -182,7 +181,8 @@ int KTParamVfileSaveUpdateFunc(OMobj_id obj, int, int) {
         if (class_name(m).find("KTview") == std::string::npos) continue;
         KTappend_text(s.blocks, OMret_obj_name(m));
         KTappend_text(s.blocks, "{\n");
-        block_lines(m, {"viewer_params", "KTviewerEditors", "KTviewer2DEditors", "KTviewer3Editors"},
+        block_lines(m,
+                    {"viewer_params", "KTviewerEditors", "KTviewer2DEditors", "KTviewer3Editors"},
                     s.blocks);
         KTappend_text(s.blocks, "\n};\n");
     }
@@ -278,10 +278,12 @@ int KTParamV_read_header(std::string_view text, KTvizparam_header& h) {
         } else if (key.substr(0, 9) == "BitField:") {
             h.bits = tok.size() > 2 ? std::strtol(std::string(tok[2]).c_str(), nullptr, 10) : 0;
         } else if (key.substr(0, 8) == "Methods:") {
-            const long c = tok.size() > 2 ? std::strtol(std::string(tok[2]).c_str(), nullptr, 10) : 0;
-            h.first_code = c > 0 && tok.size() > 3
-                               ? static_cast<int>(std::strtol(std::string(tok[3]).c_str(), nullptr, 10))
-                               : -1;
+            const long c =
+                tok.size() > 2 ? std::strtol(std::string(tok[2]).c_str(), nullptr, 10) : 0;
+            h.first_code =
+                c > 0 && tok.size() > 3
+                    ? static_cast<int>(std::strtol(std::string(tok[3]).c_str(), nullptr, 10))
+                    : -1;
         } else if (key.substr(0, 8) == "Actives:") {
             const size_t n = count(after);
             h.active_count = static_cast<int>(n);
@@ -289,7 +291,8 @@ int KTParamV_read_header(std::string_view text, KTvizparam_header& h) {
         } else if (key.substr(0, 9) == "Comments:") {
             const size_t at = line.find("Comments:") + 9;
             const size_t slash = line.find('/', at);
-            h.comment = std::string(line.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+            h.comment = std::string(line.substr(
+                at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
         } else if (key.substr(0, 3) == "End") {
             break;
         }
@@ -361,10 +364,12 @@ int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
             if (OMget_int_val(d, &v) == 1 && v == 1) OMset_int_val(d, 0);
         });
         each([&](OMobj_id m, OMobj_id d) {
-            if (kt_appl::is_resampler(OMret_obj_name(m)) && named(OMret_obj_name(m))) OMset_int_val(d, 1);
+            if (kt_appl::is_resampler(OMret_obj_name(m)) && named(OMret_obj_name(m)))
+                OMset_int_val(d, 1);
         });
         each([&](OMobj_id m, OMobj_id d) {
-            if (!kt_appl::is_resampler(OMret_obj_name(m)) && named(OMret_obj_name(m))) OMset_int_val(d, 1);
+            if (!kt_appl::is_resampler(OMret_obj_name(m)) && named(OMret_obj_name(m)))
+                OMset_int_val(d, 1);
         });
     }
     OMparse_buffer_named(OMinst_obj, text.c_str(), 0, path.c_str());

@@ -50,9 +50,9 @@ int KTclear_directory(const char* folder) {
 int KTget_date_time_strings(std::string& date, std::string& time) {
     // The date lines of files are read back by programs, not only by people: the month is
     // English whatever locale the user's session (or the window toolkit) has set.
-    static const char* const kMonths[] = {"January", "February", "March",     "April",
-                                          "May",     "June",     "July",      "August",
-                                          "September", "October", "November", "December"};
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
     tzset();
     const std::time_t now = std::time(nullptr);
     std::tm local{};

@@ -36,20 +36,22 @@ TEST(ApplHeader, EachHeaderGivesItsResultOrErrorCode) {
     const std::string big(300, 'n');
     const std::string huge_code(16, '1');
     const HeaderCase cases[] = {
-        {"good", kHead + "// DataNames: 2 a b\n// BitField: 5\n// Methods: 2 12 12\n"
-                         "// Actives: 1\t FLDIsosurf\n// Comments: x\n// End\n$push -usr\n",
+        {"good",
+         kHead + "// DataNames: 2 a b\n// BitField: 5\n// Methods: 2 12 12\n"
+                 "// Actives: 1\t FLDIsosurf\n// Comments: x\n// End\n$push -usr\n",
          0},
         {"empty file", "", KTERR_NO_HEADER_MATCH},
         {"another program's file", "// Other Application: 12.00\n", KTERR_NO_HEADER_MATCH},
-        {"no date before a newer version",
-         "// Keltrova Application: 13.00\n// DataNames: 0\n", KTERR_NO_DATE},
-        {"newer version", "// Keltrova Application: 12.50\n// Date: x\n",
-         KTERR_NO_VERSION_MATCH},
-        {"version not a number", "// Keltrova Application: x\n// Date: x\n// DataNames: 0\n"
-                                 "// Methods: 0\n// Actives: 0\t\n",
+        {"no date before a newer version", "// Keltrova Application: 13.00\n// DataNames: 0\n",
+         KTERR_NO_DATE},
+        {"newer version", "// Keltrova Application: 12.50\n// Date: x\n", KTERR_NO_VERSION_MATCH},
+        {"version not a number",
+         "// Keltrova Application: x\n// Date: x\n// DataNames: 0\n"
+         "// Methods: 0\n// Actives: 0\t\n",
          0},
-        {"older version", "// Keltrova Application: 11.00\n// Date: x\n// DataNames: 1 a\n"
-                          "// Methods: 1 12\n// Actives: 0\t\n",
+        {"older version",
+         "// Keltrova Application: 11.00\n// Date: x\n// DataNames: 1 a\n"
+         "// Methods: 1 12\n// Actives: 0\t\n",
          0},
         {"ends after the date", kHead, KTERR_NO_DATA_NAMES},
         {"ends inside the names", kHead + "// DataNames: 3 a b", KTERR_NO_DATA_NAMES},
@@ -68,8 +70,8 @@ TEST(ApplHeader, EachHeaderGivesItsResultOrErrorCode) {
          KTERR_NO_ACTIVES},
         {"actives cut short", kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 5\t A B",
          KTERR_NO_ACTIVES},
-        {"overlong active", kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 1\t " +
-                                big + "\n",
+        {"overlong active",
+         kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 1\t " + big + "\n",
          KTERR_NO_ACTIVES},
         {"line ends of another system",
          "// Keltrova Application: 12.00\r\n// Date: x\r\n// DataNames: 1 a\r\n"
@@ -136,10 +138,11 @@ TEST(ApplHeader, OldModuleNamesAreRenamedInTheActivesAndInTheBody) {
 
     // Whole tokens outside strings only; blanks, strings and long lines stay as they were.
     const std::string long_line(5000, 'x');
-    const std::string body = "Keltrova.ucd_networks.UCDContour3D   UCDContour3D {\n"
-                             "\tstring s = \"UCDContour3D  two  blanks\";\n"
-                             "\tUCDContour3Dx = 1;\n" +
-                             long_line + "\n<-.UCDContour3D.obj_out,\n";
+    const std::string body =
+        "Keltrova.ucd_networks.UCDContour3D   UCDContour3D {\n"
+        "\tstring s = \"UCDContour3D  two  blanks\";\n"
+        "\tUCDContour3Dx = 1;\n" +
+        long_line + "\n<-.UCDContour3D.obj_out,\n";
     int n = 0;
     EXPECT_EQ(KTappl_rename_old_modules(body, &n),
               "Keltrova.ucd_networks.UCDArContour3D   UCDArContour3D {\n"
@@ -155,8 +158,8 @@ TEST(ApplHeader, DataClassesOfTheLoadedCodesMerge) {
         int result;
     };
     const Case cases[] = {
-        {{"12", "1"}, 3}, {{"1", "2"}, -1}, {{"1", "2", "12"}, 3}, {{"16"}, 4},
-        {{"46", "47"}, 6}, {{"0"}, -1},     {{"52"}, -1},          {{"2"}, 1},
+        {{"12", "1"}, 3},  {{"1", "2"}, -1}, {{"1", "2", "12"}, 3}, {{"16"}, 4},
+        {{"46", "47"}, 6}, {{"0"}, -1},      {{"52"}, -1},          {{"2"}, 1},
     };
     for (const Case& c : cases) {
         int running = -1;
@@ -252,9 +255,9 @@ TEST_F(ApplFile, ASavedSessionLoadsAndSavesAgainTheSame) {
     // The trailer of the first file switched auto_norm off, and a loaded application object
     // is marked for a maximised display; nothing else differs.
     std::string expected = undated(first);
-    for (auto [from, to] : {std::pair<std::string, std::string>{"int auto_norm = 1;",
-                                                                "int auto_norm = 0;"},
-                            {"group Keltrova {", "group Keltrova<NEdisplayMode=\"maximized\"> {"}}) {
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"int auto_norm = 1;", "int auto_norm = 0;"},
+          {"group Keltrova {", "group Keltrova<NEdisplayMode=\"maximized\"> {"}}) {
         ASSERT_NE(expected.find(from), std::string::npos) << from;
         expected.replace(expected.find(from), from.size(), to);
     }
@@ -321,7 +324,10 @@ TEST_F(ApplFile, AFileThatDoesNotReadLeavesTheSessionAsItWas) {
 // With an error display in the controller, the code goes there (it tells the user) and
 // nothing else is reported.
 TEST_F(ApplFile, FailuresGoToTheErrorDisplayWhenThereIsOne) {
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrovacontroller.Params { group error { int error_code = 0; }; };", 0), 1);
+    ASSERT_EQ(
+        OMparse_buffer(OMinst_obj,
+                       "Keltrovacontroller.Params { group error { int error_code = 0; }; };", 0),
+        1);
     EXPECT_EQ(load(files_.path("missing.v")), 0);
     EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.error.error_code")), KTERR_CANT_OPEN);
     EXPECT_THAT(reports(), IsEmpty());
@@ -330,8 +336,8 @@ TEST_F(ApplFile, FailuresGoToTheErrorDisplayWhenThereIsOne) {
 // The month is English in every locale (the date line is read back by programs).
 TEST_F(ApplFile, TheDateLineIsEnglishWhateverTheLocale) {
     kt_test::TempDir dir;
-    const std::string cmd = "localedef -i de_DE -f UTF-8 " + dir.path() +
-                            "/de_DE.UTF-8 >/dev/null 2>&1";
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
     if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no locale can be made here";
     env_.set("LOCPATH", dir.path());
     const std::string before = std::setlocale(LC_TIME, nullptr);
@@ -344,9 +350,9 @@ TEST_F(ApplFile, TheDateLineIsEnglishWhateverTheLocale) {
     const size_t at = text.find("// Date: ");
     ASSERT_NE(at, std::string::npos);
     const std::string date = text.substr(at, text.find('\n', at) - at);
-    static const char* const months[] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -398,6 +404,30 @@ TEST_F(ApplFile, TheTriggerSavesAndLoads) {
     ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrovacontroller.Params.load_appl.trigger = 1;", 0), 1);
     EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("load_done"), 1)), 1);
     EXPECT_THAT(reports(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A file of an earlier version loads with the old module names replaced everywhere.
+TEST_F(ApplFile, AnOldFileLoadsWithItsModulesRenamed) {
+    const std::string path = files_.make(
+        "old.v", "// Keltrova Application: 11.00\n// Date: 05 March 2009 14:03:22\n"
+                 "// DataNames: 1 sample1\n// Methods: 1 1\n// Actives: 1\t UCDContour3D\n"
+                 "$push -usr\ngroup Keltrova { group sample1 { group out {}; }; };\n"
+                 "Keltrovacontroller { macro sample1 { macro UCDContour3D { int do = 1; "
+                 "string note = \"UCDContour3D  kept\"; }; }; };\n$pop\n");
+    ASSERT_EQ(load(path), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrovacontroller.sample1.UCDContour3D")));
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.UCDArContour3D.note")),
+              "UCDContour3D  kept");
+    // The Actives line, then its copy and the body's declaration in the file read.
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("oldname_count"), 1)), 3);
+    EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("actives"), 1)), "{UCDArContour3D}");
+    EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("old_type"), 1)), "geom");
+    EXPECT_FLOAT_EQ(KTappl_header_version(), 11.0f);
 }
 
 }  // namespace

@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 #include "tests/app/appl_file_fixture.h"
 
@@ -94,10 +94,11 @@ TEST_F(VizParamFile, TheFileHoldsTheDataSetsSettings) {
     EXPECT_EQ(code(save_obj_), 0);
     const std::string text = kt_test::readFile(folder() + "/a.v");
     EXPECT_EQ(text.substr(0, 31), "// Keltrova_VizParam:     12.0\n");
-    EXPECT_THAT(text, HasSubstr("\n// DataNames: 1 sample1\n// BitField: -1\n// Methods: 1 12\n"
-                                "// Actives: 1\t FLDIsosurf\n// Comments:  \n// End\n$push -usr\n"
-                                "Keltrova{\nFEKT_READER_RESTORE_NAME{\n   Params{downsize = 1;};\n"
-                                "\n};\nKTviewer{\n   viewer_params{x = 1; auto_norm = 1;};\n\n};\n"));
+    EXPECT_THAT(text,
+                HasSubstr("\n// DataNames: 1 sample1\n// BitField: -1\n// Methods: 1 12\n"
+                          "// Actives: 1\t FLDIsosurf\n// Comments:  \n// End\n$push -usr\n"
+                          "Keltrova{\nFEKT_READER_RESTORE_NAME{\n   Params{downsize = 1;};\n"
+                          "\n};\nKTviewer{\n   viewer_params{x = 1; auto_norm = 1;};\n\n};\n"));
     // Only this data set's reader: another one's values would land on it at the load.
     EXPECT_EQ(text.find("downsize", text.find("downsize") + 1), std::string::npos);
     EXPECT_THAT(text, HasSubstr("FLDScatUni3D{\n   Params{resolution = 32;};\n"
@@ -113,8 +114,7 @@ TEST_F(VizParamFile, SettingsAndSwitchesComeBack) {
     ASSERT_EQ(save_params("a.v"), 1);
     KTvizparam_header h;
     KTParamV_read_header(kt_test::readFile(folder() + "/a.v"), h);
-    EXPECT_THAT(h.active_names,
-                ElementsAre("FLDIsosurf", "FLDScatUni3D", "FLDBounds3D_ScatUni3D"));
+    EXPECT_THAT(h.active_names, ElementsAre("FLDIsosurf", "FLDScatUni3D", "FLDBounds3D_ScatUni3D"));
 
     OMset_real_val(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level"), 0.9);
     OMset_int_val(inst("Keltrovacontroller.sample1.FLDIsosurf.do"), 0);
@@ -149,8 +149,8 @@ TEST_F(VizParamFile, AnotherTypeOfDataIsRefused) {
 // A file name cannot lead out of the temporary folder, and a save that wrote nothing says so.
 TEST_F(VizParamFile, NamesStayInsideTheTemporaryFolder) {
     const std::string outside = files_.make("outside.v", "// Keltrova_VizParam: 12\n");
-    for (const char* name : {"../outside.v", "/etc/passwd", "x/../../outside.v", "..\\outside.v",
-                             ""}) {
+    for (const char* name :
+         {"../outside.v", "/etc/passwd", "x/../../outside.v", "..\\outside.v", ""}) {
         OMset_name_int_val(save_obj_, OMstr_to_name("update"), 0);
         save_params(name);
         EXPECT_EQ(code(save_obj_), KTERR_CANT_OPEN) << name;
