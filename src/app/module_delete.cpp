@@ -11,8 +11,11 @@
 
 int KTdelete_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
     OMstatus_check(2, "", nullptr);
+    // On the method's first run every value counts as changed since "sequence 0": only a value
+    // that was ever written may ask for a removal, or the first removal of one reader would
+    // clear the whole network.
     const auto changed = [&](const char* name) {
-        return OMchanged(OMfind_subobj(obj, OMstr_to_name(name), 0), seq) == 1;
+        return OMchanged(OMfind_subobj(obj, OMstr_to_name(name), 0), seq > 0 ? seq : 1) == 1;
     };
     if (changed("delete_all")) {
         KTclear_network(obj);
