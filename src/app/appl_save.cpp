@@ -328,7 +328,15 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
     if (filename.empty()) return 0;
     std::string appl_name;
     const OMobj_id appl = application(obj, &appl_name);
-    if (OMis_null_obj(appl)) return KTERR_UNKNOWN_ERROR;
+    if (OMis_null_obj(appl)) {
+        // Nothing is loaded: the user still learns that nothing was saved.
+        OMbegin_op();
+        kt_appl::fail(
+            obj, "err_no", KTERR_UNKNOWN_ERROR, filename,
+            ("is not written: there is no session \"" + appl_name + "\" to save").c_str());
+        OMend_op();
+        return KTERR_UNKNOWN_ERROR;
+    }
 
     // The method bit field: -1 without "params", 0 when "method_bit" has no value.
     long bits = -1;

@@ -385,13 +385,14 @@ TEST_F(ApplFile, AFailedSaveLeavesTheOldFile) {
     EXPECT_THAT(reports(), ElementsAre(HasSubstr(files_.root)));
 }
 
-TEST_F(ApplFile, WithoutFileNameOrApplicationNothingHappens) {
+TEST_F(ApplFile, WithoutFileNameNothingHappensWithoutSessionTheUserIsTold) {
     EXPECT_EQ(KTsave_appl_update(save_, 0, 0), 0);
     EXPECT_EQ(KTload_appl_update(load_, 0, 0), 0);
     OMset_name_str_val(save_, OMstr_to_name("appl_name"), "Nothing");
     EXPECT_EQ(save(files_.path("s.v")), KTERR_UNKNOWN_ERROR);
     EXPECT_FALSE(std::filesystem::exists(files_.path("s.v")));
-    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("err_no"), 1)), KTERR_UNKNOWN_ERROR);
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("no session \"Nothing\"")));
 }
 
 // The menus start the work through the trigger.
@@ -412,12 +413,13 @@ namespace {
 
 // A file of an earlier version loads with the old module names replaced everywhere.
 TEST_F(ApplFile, AnOldFileLoadsWithItsModulesRenamed) {
-    const std::string path = files_.make(
-        "old.v", "// Keltrova Application: 11.00\n// Date: 05 March 2009 14:03:22\n"
-                 "// DataNames: 1 sample1\n// Methods: 1 1\n// Actives: 1\t UCDContour3D\n"
-                 "$push -usr\ngroup Keltrova { group sample1 { group out {}; }; };\n"
-                 "Keltrovacontroller { macro sample1 { macro UCDContour3D { int do = 1; "
-                 "string note = \"UCDContour3D  kept\"; }; }; };\n$pop\n");
+    const std::string path =
+        files_.make("old.v",
+                    "// Keltrova Application: 11.00\n// Date: 05 March 2009 14:03:22\n"
+                    "// DataNames: 1 sample1\n// Methods: 1 1\n// Actives: 1\t UCDContour3D\n"
+                    "$push -usr\ngroup Keltrova { group sample1 { group out {}; }; };\n"
+                    "Keltrovacontroller { macro sample1 { macro UCDContour3D { int do = 1; "
+                    "string note = \"UCDContour3D  kept\"; }; }; };\n$pop\n");
     ASSERT_EQ(load(path), 1);
     EXPECT_THAT(reports(), IsEmpty());
     EXPECT_TRUE(OMis_null_obj(inst("Keltrovacontroller.sample1.UCDContour3D")));
