@@ -235,6 +235,19 @@ TEST_F(ParseApply, ABrokenStatementAppliesNothingAndTheRestStillRuns) {
     EXPECT_THAT(reports(), ElementsAre("buffer:1: expected a value after \"b =\""));
 }
 
+// A text can be checked whole before any of it is applied: a reader that must not change
+// anything unless everything reads asks first.
+TEST_F(ParseApply, ACheckReadsEveryStatementAndAppliesNone) {
+    build("group g { int a = 1; int c = 1; };");
+    std::string error;
+    EXPECT_EQ(OMcheck_buffer("g.a = 2;\ng.c = 4;\nint+nosave d;", "f.v", &error), 1);
+    EXPECT_EQ(OMcheck_buffer("g.a = 2;\ng { b = = 3; };\ng.c = 4;\n", "f.v", &error), 0);
+    EXPECT_EQ(error, "f.v:2: expected a value after \"b =\"");
+    EXPECT_EQ(ival("g.a"), 1);
+    EXPECT_EQ(ival("g.c"), 1);
+    EXPECT_THAT(reports(), ElementsAre());
+}
+
 TEST_F(ParseApply, AFailingInnerStatementDoesNotStopItsNeighbours) {
     build("group g { int a = 1; int b = 1; int c = 1; };");
     EXPECT_EQ(OMparse_buffer(OMinst_obj,
