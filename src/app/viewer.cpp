@@ -119,5 +119,10 @@ int KTviewer_instance(OMobj_id viewer, int, int) {
 int KTviewer_update(OMobj_id viewer, int, int seq) {
     if (viewer_changed(viewer, "fit_view", seq)) viewer_fit(viewer);
     if (viewer_changed(viewer, "LeftDrag.state", seq)) viewer_left_button(viewer);
+    if (viewer_changed(viewer, "picture.filename", seq)) {
+        // A file named for the picture gets the picture as it stands, not only the next one.
+        const OMobj_id view = OMfind_str_subobj(viewer, "View", 1);
+        if (!OMis_null_obj(view)) kt::om::Params(view).set("refresh", 1);
+    }
     return 1;
 }
