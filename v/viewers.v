@@ -24,8 +24,8 @@ library Keltrova {
    //
    // On a display the view draws into "Window", which fills the main window's view area; without
    // windows it draws off screen at "viewer_params.width" x "viewer_params.height" pixels. A text
-   // saves its picture by naming a file; every drawing from then on writes it (PNG, BMP or PPM by
-   // the suffix):
+   // saves its picture by naming a file: the picture is written at once, and every drawing from
+   // then on writes it again (PNG, BMP or PPM by the suffix):
    //    keltrova -offscreen data.fld -vcom 'Keltrova.KTviewer.picture.filename = "data.png";'
    macro KTviewer {
       group &objs_in[];
@@ -160,7 +160,7 @@ library Keltrova {
 
       ptr+nosave local_ptr;
       omethod+notify_inst instance = "KTviewer_instance";
-      omethod update(.fit_view, .LeftDrag.state) = "KTviewer_update";
+      omethod update(.fit_view, .LeftDrag.state, .picture.filename) = "KTviewer_update";
    };
 
    // The viewer of 3D data.
