@@ -1,6 +1,6 @@
 // The application's viewers headless: a viewer made as the network builder makes it draws the
-// objects of its two lists fitted to the window; a turn and the wheel change the picture and a
-// reset gives the fitted picture back; a click on an object boxes it; the 2D viewer shows an
+// objects of its two lists fitted to the window; a turn and the wheel change the picture, a
+// reset gives the fitted picture back and so does a fit after a zoom; a click on an object boxes it; the 2D viewer shows an
 // image fitted. Each run is the program with a -vcom text, the pictures its viewer writes.
 #include <gtest/gtest.h>
 
@@ -168,6 +168,16 @@ TEST_F(Viewer, ItsObjectsAreFittedAndAResetAfterATurnAndTheWheelFitsThemAgain) {
     const std::array<int, 4> zoomed_box = viewer_drawn_box(zoomed);
     EXPECT_GT(zoomed_box[2] - zoomed_box[0], box[2] - box[0]) << "the wheel zoomed in";
     EXPECT_EQ(viewer_differing(fitted, reset), 0);
+
+    // Zoomed in by the wheel, then fitted again from the View menu's value: the data fill the
+    // window as they did (nothing was turned, so the picture is the fitted one).
+    ASSERT_EQ(run(std::string(kScene3D) +
+                  viewer_replays({"start", "zoomed", "fit"}, {"", "4,5,200,150,1000,0", ""}) +
+                  "Keltrova.KTviewer.fit_view => r1.done;\n"),
+              0)
+        << err_;
+    EXPECT_GT(viewer_differing(fitted, picture("zoomed.png")), 3000);
+    EXPECT_EQ(viewer_differing(fitted, picture("fit.png")), 0);
 }
 
 TEST_F(Viewer, AClickOnAnObjectBoxesItAndAClickBesideTheDataBoxesNothing) {
