@@ -68,6 +68,7 @@ library field_cmdtools {
       group &explicit => pick[fld.grid_type == 0];
       int last => fld.nspace - 1;
       group by_points {
+         float node[] => (lo + hi) * 0.5;
          float lo[] => {min_array(<-.compact.points[][0]),
                         min_array(<-.compact.points[][min(1, <-.last)]),
                         min_array(<-.compact.points[][min(2, <-.last)])};
@@ -76,6 +77,7 @@ library field_cmdtools {
                         max_array(<-.compact.points[][min(2, <-.last)])};
       };
       group by_coords {
+         float node[] => <-.explicit.coordinates.values[<-.explicit.nnodes / 2];
          float lo[] => {min_array(<-.explicit.coordinates.values[][0]),
                         min_array(<-.explicit.coordinates.values[][min(1, <-.last)]),
                         min_array(<-.explicit.coordinates.values[][min(2, <-.last)])};
@@ -89,6 +91,9 @@ library field_cmdtools {
       float hi[] => box.hi;
       float mid[] => (lo + hi) * 0.5;
       float size => max_array(hi - lo);
+      // A point of the field near its middle: where the nodes are stored, the node in the
+      // middle of the index space (a grid with a hole may have none at the middle of its box).
+      float node[] => box.node;
    };
 
    // The range of the node-data component "component" of "fld" ("lo" to "hi"), and "n" levels
@@ -107,9 +112,11 @@ library field_cmdtools {
    // One node-data component of "fld" alone, on fld's mesh ("out_fld"), for the modules that
    // colour by their input's first component.
    group FLDone_comp {
+      int active;
       group &fld;
       int component = 0;
       Keltrova.DVextr_vector pick {
+         int+req active => <-.active;
          &in => <-.fld;
          veclen = 1;
          components => {<-.component};
@@ -121,15 +128,26 @@ library field_cmdtools {
    // A vector of "veclen" components of "fld" (the first ones by default: the x, y and z of a
    // flow stored component by component), on fld's mesh.
    group FLDvector_of {
+      int active;
       group &fld;
       int veclen = 3;
       int last => fld.nnode_data - 1;
-      int components[] => {0, min(1, last), min(2, last)};
+      group plane {
+         int components[] => {0, min(1, <-.last)};
+         int sub_components[] = {0, 0};
+      };
+      group space {
+         int components[] => {0, min(1, <-.last), min(2, <-.last)};
+         int sub_components[] = {0, 0, 0};
+      };
+      group &kinds[] => {plane, space};
+      group &kind => kinds[veclen > 2];
       Keltrova.DVextr_vector vec {
+         int+req active => <-.active;
          &in => <-.fld;
          veclen => <-.veclen;
-         components => <-.components;
-         sub_components = {0, 0, 0};
+         components => <-.kind.components;
+         sub_components => <-.kind.sub_components;
       };
       group &out => vec.out_fld;
       double speed => sqrt(max_array(vec.out.node_data[0].values[][0] *
@@ -143,6 +161,7 @@ library field_cmdtools {
    // coordinate, "scale" times the data less "base". "uv" is every node's place in index space
    // from 0 to 1, for a texture.
    group FLDlift {
+      int active;
       group &fld;
       int component = 0;
       double base = 0;
@@ -173,15 +192,18 @@ library field_cmdtools {
       group &place_choice[] => {fld, unit};
       group &place => place_choice[by_index != 0];
       Keltrova.DVxform_coord xyz {
+         int+req active => <-.active;
          &in => <-.place;
          comp => <-.kind.place_comps;
       };
       Keltrova.DVxform_coord uvs {
+         int+req active => <-.active;
          &in => <-.unit;
          comp => <-.kind.place_comps;
       };
-      FLDone_comp data { &fld => <-.fld; component => <-.component; };
+      FLDone_comp data { active => <-.active; &fld => <-.fld; component => <-.component; };
       Keltrova.DVdata_math height {
+         int+req active => <-.active;
          &in1 => <-.data.pick.out;
          data_type = 4;
          operation => "(#1 - (" + <-.base + ")) * (" + <-.scale + ")";
@@ -193,6 +215,7 @@ library field_cmdtools {
          node_data[1] { veclen = 1; values => <-.<-.<-.height.out_nd.node_data[0].values; };
       };
       Keltrova.DVextr_vector lifted {
+         int+req active => <-.active;
          &in => <-.parts;
          veclen => <-.ndim + 1;
          components => <-.kind.comps;
@@ -217,6 +240,11 @@ library field_cmdtools {
       group &off;
       group &in_choice[] => {off, fld_in};
       group &in => in_choice[do != 0];
+      // Every module of a method requires "active", which has a value only while "do" is 1:
+      // an idle module stays idle whatever its input does.
+      group on { int yes = 1; };
+      group &on_choice[] => {off, on};
+      int active => on_choice[do != 0].yes;
       group Params {
          int component = 0;
       };
@@ -296,6 +324,7 @@ library field_cmdtools {
          int plane => <-.in.dims[axis] / 2;
       };
       Keltrova.DVorthoslice slice {
+         int+req active => <-.active;
          &in => <-.in;
          axis => <-.Params.axis;
          plane => <-.Params.plane;
@@ -327,9 +356,9 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
       GDM.DefaultObject part0 { dmap => <-.datamap; };
       GDM.DefaultObject part1 { dmap => <-.datamap; };
       GDM.DefaultObject part2 { dmap => <-.datamap; };
@@ -355,6 +384,7 @@ library field_cmdtools {
          int edges = 0;
       };
       Keltrova.DVbounds bounds {
+         int+req active => <-.active;
          &in => <-.in;
          hull = 1;
          edges => <-.Params.edges;
@@ -376,6 +406,7 @@ library field_cmdtools {
    FLDmethod FLDExtface {
       label = "External faces";
       Keltrova.DVbounds faces {
+         int+req active => <-.active;
          &in => <-.in;
          hull = 0;
          faces = 1;
@@ -390,6 +421,7 @@ library field_cmdtools {
    FLDmethod FLDExtline {
       label = "External lines";
       Keltrova.DVbounds lines {
+         int+req active => <-.active;
          &in => <-.in;
          hull = 0;
          edges = 1;
@@ -411,11 +443,13 @@ library field_cmdtools {
          int color_comp => component;
       };
       Keltrova.DVmt_iso iso {
+         int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
          component => <-.Params.component;
       };
       Keltrova.DVnmap colours {
+         int+req active => <-.active;
          &in => <-.in;
          &nparam => <-.iso.nparam;
          map_comp => {<-.Params.color_comp};
@@ -443,12 +477,12 @@ library field_cmdtools {
          float levels[] => <-.range.lo + (<-.range.hi - <-.range.lo) * {0.25, 0.5, 0.75};
          float opacity = 0.35;
       };
-      Keltrova.DVmt_iso iso0 { &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso1 { &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso2 { &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
-      Keltrova.DVnmap map0 { &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map1 { &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map2 { &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
+      Keltrova.DVmt_iso iso0 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
+      Keltrova.DVmt_iso iso1 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
+      Keltrova.DVmt_iso iso2 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
+      Keltrova.DVnmap map0 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
+      Keltrova.DVnmap map1 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
+      Keltrova.DVnmap map2 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
       Field surface0 {
          nnodes => <-.iso0.out.nnodes; nspace => <-.iso0.out.nspace;
          coordinates { values => <-.<-.iso0.out.coordinates.values; };
@@ -495,6 +529,7 @@ library field_cmdtools {
          int above = 1;
       };
       Keltrova.DVmt_cut cut {
+         int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
          cut_comp => <-.Params.component;
@@ -523,6 +558,7 @@ library field_cmdtools {
          int lines = 0;
       };
       Keltrova.DVsolid_contour bands {
+         int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
          contour_comp => <-.Params.component;
@@ -546,6 +582,7 @@ library field_cmdtools {
          float levels[] => <-.range.bands;
       };
       Keltrova.DVsolid_contour bands {
+         int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
          contour_comp => <-.Params.component;
@@ -558,9 +595,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.bands;
       };
-      Keltrova.DVsolid_contour bands0 { &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands1 { &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands2 { &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Keltrova.DVsolid_contour bands0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Keltrova.DVsolid_contour bands1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Keltrova.DVsolid_contour bands2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
       part0 { input => <-.bands0.out; };
       part1 { input => <-.bands1.out; };
       part2 { input => <-.bands2.out; };
@@ -573,6 +610,7 @@ library field_cmdtools {
          float levels[] => <-.range.levels;
       };
       Keltrova.DVisoline lines {
+         int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
          component => <-.Params.component;
@@ -586,6 +624,7 @@ library field_cmdtools {
          float levels[] => <-.range.levels;
       };
       Keltrova.DVisoline lines {
+         int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
          component => <-.Params.component;
@@ -598,9 +637,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines0 { &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines1 { &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines2 { &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Keltrova.DVisoline lines0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Keltrova.DVisoline lines1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Keltrova.DVisoline lines2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
       part0 { input => <-.lines0.out; };
       part1 { input => <-.lines1.out; };
       part2 { input => <-.lines2.out; };
@@ -616,6 +655,7 @@ library field_cmdtools {
          double size => 0.02 * <-.extent.size;
       };
       Keltrova.DVglyph markers {
+         int+req active => <-.active;
          &in => <-.in;
          &glyph => <-.marker_glyph;
          normalize = 1;
@@ -643,12 +683,15 @@ library field_cmdtools {
       };
       group &one_d => row_pick[in.ndim > 1];
       group &row_pick[] => {in, row.out};
+      // The row is cut only from 2-D data.
+      int row_active => on_choice[(do != 0) && (in.ndim > 1)].yes;
       Keltrova.DVorthoslice row {
+         int+req active => <-.row_active;
          &in => <-.in;
          axis = 1;
          plane => <-.Params.row;
       };
-      FLDlift graph {
+      FLDlift graph { active => <-.active;
          &fld => <-.one_d;
          component => <-.Params.component;
          by_index = 1;
@@ -663,12 +706,17 @@ library field_cmdtools {
    FLDmethod FLDProbe {
       label = "Probe";
       Params {
-         float xyz[] => <-.extent.mid;
+         float xyz[] => <-.extent.node;
       };
+      // The point in the field's space: its first two coordinates in a plane.
+      group in_plane { float xyz[] => {<-.Params.xyz[0], <-.Params.xyz[1]}; };
+      group in_space { float xyz[] => <-.Params.xyz; };
+      group &spaces[] => {in_plane, in_space};
+      group &space => spaces[in.nspace > 2];
       Mesh point {
          nnodes = 1;
-         nspace = 3;
-         coordinates { values => <-.<-.Params.xyz; };
+         nspace => cache(<-.in.nspace);
+         coordinates { values => <-.<-.space.xyz; };
          ncell_sets = 1;
          cell_set[0] {
             cell_nnodes = 1; cell_corner_nnodes = 1; cell_ndim = 0; cell_order = 1;
@@ -678,6 +726,7 @@ library field_cmdtools {
          };
       };
       Keltrova.DVinterp_data sample {
+         int+req active => <-.active;
          &in => <-.in;
          &probe => <-.point;
          comps => {<-.Params.component};
@@ -685,6 +734,7 @@ library field_cmdtools {
       double value => sample.out.node_data[0].values[0][0];
       FLDmarker_glyph marker_glyph;
       Keltrova.DVglyph marker {
+         int+req active => <-.active;
          &in => <-.sample.out;
          &glyph => <-.marker_glyph;
          normalize = 1;
@@ -721,7 +771,7 @@ library field_cmdtools {
       Params {
          double scale => 0.05 * <-.extent.size / <-.flow.speed;
       };
-      FLDvector_of flow { &fld => <-.in; veclen => cache(<-.in.nspace); };
+      FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
       FLDarrow_glyph arrow_glyph;
       group &glyph => arrow_glyph;
       panel {
@@ -737,6 +787,7 @@ library field_cmdtools {
    FLDvector_method FLDVector1D {
       label = "Vectors";
       Keltrova.DVglyph arrows {
+         int+req active => <-.active;
          &in => <-.flow.out;
          &glyph => <-.glyph;
          vector = 1;
@@ -753,8 +804,9 @@ library field_cmdtools {
          int axis => <-.in.ndim - 1;
          int plane => <-.in.dims[axis] / 2;
       };
-      Keltrova.DVorthoslice slice { &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
+      Keltrova.DVorthoslice slice { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
       Keltrova.DVglyph arrows {
+         int+req active => <-.active;
          &in => <-.slice.out;
          &glyph => <-.glyph;
          vector = 1;
@@ -771,12 +823,12 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
-      Keltrova.DVglyph arrows0 { &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows1 { &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows2 { &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Keltrova.DVglyph arrows0 { int+req active => <-.active; &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Keltrova.DVglyph arrows1 { int+req active => <-.active; &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Keltrova.DVglyph arrows2 { int+req active => <-.active; &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
       GDM.DefaultObject part0 { input => <-.arrows0.out; dmap => <-.datamap; };
       GDM.DefaultObject part1 { input => <-.arrows1.out; dmap => <-.datamap; };
       GDM.DefaultObject part2 { input => <-.arrows2.out; dmap => <-.datamap; };
@@ -794,8 +846,9 @@ library field_cmdtools {
          int forw_back = 1;
          int max_seg = 1000;
       };
-      FLDvector_of flow { &fld => <-.in; veclen => cache(<-.in.nspace); };
+      FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
       Keltrova.DVmt_stream lines {
+         int+req active => <-.active;
          &in => <-.flow.out;
          &probe => <-.seeds;
          order => <-.Params.order;
@@ -803,7 +856,7 @@ library field_cmdtools {
          max_seg => <-.Params.max_seg;
          nseg = 4;
       };
-      FLDone_comp speed { &fld => <-.lines.out; component = 1; };
+      FLDone_comp speed { active => <-.active; &fld => <-.lines.out; component = 1; };
       range { fld => <-.lines.out; component = 1; };
       DataObject { input => <-.speed.out; };
       panel {
@@ -874,12 +927,14 @@ library field_cmdtools {
          double marker_size => 0.03 * <-.extent.size;
       };
       Keltrova.DVadvect particles {
+         int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
       Keltrova.DVglyph markers {
+         int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
          normalize = 1;
@@ -908,12 +963,14 @@ library field_cmdtools {
          double marker_size => 0.03 * <-.extent.size;
       };
       Keltrova.DVadvect particles {
+         int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
       Keltrova.DVglyph markers {
+         int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
          normalize = 1;
@@ -942,12 +999,14 @@ library field_cmdtools {
          double marker_size => 0.03 * <-.extent.size;
       };
       Keltrova.DVadvect particles {
+         int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
       Keltrova.DVglyph markers {
+         int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
          normalize = 1;
@@ -972,24 +1031,37 @@ library field_cmdtools {
    // ---------------------------------------------------------------------------------------
    // Volumes.
 
-   // Volume rendering of a uniform field through the datamap, whose opacity rises with the
-   // component: the software renderer ray-casts, OpenGL draws textured slices.
+   // Volume rendering of a uniform field: the component scaled to bytes over its range (what
+   // the OpenGL renderer's textured slices take), coloured through the datamap, whose opacity
+   // rises from nothing at the low end to "opacity" per unit of distance at the high end. The
+   // software renderer ray-casts, OpenGL draws textured slices.
    FLDmethod FLDVolren {
       label = "Volume rendering";
       Params {
          float opacity = 0.5;
+      };
+      FLDone_comp data { active => <-.active; &fld => <-.in; component => <-.Params.component; };
+      Keltrova.DVdata_math bytes {
+         int+req active => <-.active;
+         &in1 => <-.data.pick.out;
+         data_type = 1;
+         operation => "(#1 - (" + <-.range.lo + ")) * (" + 255.0 / (<-.range.hi - <-.range.lo) + ")";
       };
       Render_Volume+Field_Unif volume {
          ndim => <-.in.ndim;
          dims => <-.in.dims;
          nspace => <-.in.nspace;
          points => <-.in.points;
-         nnode_data = 1;
-         node_data => {<-.in.node_data[<-.Params.component]};
+         nnode_data => <-.bytes.out_nd.nnode_data;
+         node_data => <-.bytes.out_nd.node_data;
       };
       datamap {
+         dataMin =>;
+         dataMax =>;
+         dataMin = 0;
+         dataMax = 255;
          DatamapValue[0] { v1 = 0.0; };
-         DatamapValue[1] { v1 => <-.<-.Params.opacity; };
+         DatamapValue[1] { v1 => <-.<-.<-.Params.opacity; };
       };
       GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Keltrova.CONFIG.gd_default_renderer, 0}; };
       DataObject { input => <-.volume; modes => <-.modes; };
@@ -1013,6 +1085,7 @@ library field_cmdtools {
          int sides = 1;
       };
       Keltrova.DVexcavate_brick3d brick {
+         int+req active => <-.active;
          &in => <-.in;
          x => <-.Params.xyz[0];
          y => <-.Params.xyz[1];
@@ -1020,6 +1093,7 @@ library field_cmdtools {
          draw_sides => <-.Params.sides;
       };
       Keltrova.DVinterp_data colours {
+         int+req active => <-.active;
          &in => <-.in;
          &probe => <-.brick.out;
          comps => {<-.Params.component};
@@ -1044,14 +1118,17 @@ library field_cmdtools {
       Params {
          double height => 0.33 * <-.extent.size;
       };
+      // A plane of 2-D data is the data; 3-D data is cut across z.
       group &plane => plane_pick[in.ndim > 2];
       group &plane_pick[] => {in, slice.out};
+      int slice_active => on_choice[(do != 0) && (in.ndim > 2)].yes;
       Keltrova.DVorthoslice slice {
+         int+req active => <-.slice_active;
          &in => <-.in;
          axis = 2;
          plane => <-.in.dims[min(2, <-.in.ndim - 1)] / 2;
       };
-      FLDlift surface {
+      FLDlift surface { active => <-.active;
          &fld => <-.plane;
          component => <-.Params.component;
          base => <-.range.lo;
@@ -1073,8 +1150,9 @@ library field_cmdtools {
    FLDBirdCol2D FLDBirdCol3D;
    FLDbird_method FLDBirdTex2D {
       label = "Bird's-eye texture";
-      // The texels: the data scaled to bytes, coloured through the datamap.
+      // The texels: the data scaled to bytes, the indices of the object's datamap's colours.
       Keltrova.DVdata_math texels {
+         int+req active => <-.active;
          &in1 => <-.surface.data.pick.out;
          data_type = 1;
          operation => "(#1 - (" + <-.range.lo + ")) * (" + 255.0 / (<-.range.hi - <-.range.lo) + ")";
@@ -1082,7 +1160,6 @@ library field_cmdtools {
       GDM.DefaultTexture texture {
          dims => <-.plane.dims;
          data => <-.texels.out_nd.node_data[0].values;
-         dmap => <-.datamap;
          filter = 1;
       };
       Field_Struct textured {
@@ -1097,58 +1174,57 @@ library field_cmdtools {
             values => <-.<-.<-.surface.uvs.coord;
          };
       };
-      DataObject { input => <-.textured; texture => <-.texture; };
+      // The texels index the colours of the datamap over their own range, 0 to 255.
+      DMAP.DefaultDatamap texel_colours { dataMin = 0; dataMax = 255; };
+      DataObject { input => <-.textured; texture => <-.texture; dmap => <-.texel_colours; };
    };
    FLDBirdTex2D FLDBirdTex3D;
 
    // ---------------------------------------------------------------------------------------
    // Scattered points resampled onto a uniform grid.
 
-   // The grid: "dims" nodes spread over the points' box; each point reaches "reach" nodes
-   // about it along each axis. The resampled field is "out"; it is made only while "do" is 1.
+   // The grid of "settings": "dims" nodes spread over the points' box, each point reaching
+   // "reach" nodes about it along each axis, weighted by 1/distance^"order". The resampled
+   // field is "out"; it is made only while "do" is 1.
    group FLDresample3 {
+      int active;
       int do;
       group &fld;
       group &none;
       group &pick[] => {none, fld};
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
-      group Params {
-         long dims[] = {32, 32, 32};
-         int reach[] = {3, 3, 3};
-         int order = 2;
-      };
+      group &settings;
       Keltrova.DVmt_scat_to_unif grid {
+         int+req active => <-.active;
          &in => <-.src;
          rndim = 3;
-         rdims => <-.Params.dims;
+         rdims => <-.settings.dims;
          min_xyz => <-.box.lo;
          max_xyz => <-.box.hi;
-         search_cube => <-.Params.reach;
-         interp_order => <-.Params.order;
+         search_cube => <-.settings.reach;
+         interp_order => <-.settings.order;
       };
       group &out => grid.out;
    };
    group FLDresample2 {
+      int active;
       int do;
       group &fld;
       group &none;
       group &pick[] => {none, fld};
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
-      group Params {
-         long dims[] = {64, 64};
-         int reach[] = {3, 3};
-         int order = 2;
-      };
+      group &settings;
       Keltrova.DVmt_scat_to_unif grid {
+         int+req active => <-.active;
          &in => <-.src;
          rndim = 2;
-         rdims => <-.Params.dims;
+         rdims => <-.settings.dims;
          min_xyz => {<-.box.lo[0], <-.box.lo[1]};
          max_xyz => {<-.box.hi[0], <-.box.hi[1]};
-         search_cube => <-.Params.reach;
-         interp_order => <-.Params.order;
+         search_cube => <-.settings.reach;
+         interp_order => <-.settings.order;
       };
       group &out => grid.out;
    };
@@ -1156,9 +1232,17 @@ library field_cmdtools {
    // The resampled grid itself: its outer faces (3-D) or its plane (2-D) coloured by the data.
    FLDmethod FLDScatUni3D {
       label = "Resample";
-      FLDresample3 resample { do => <-.do; &fld => <-.fld_in; };
+      // About two grid nodes per point along each axis at first.
+      Params {
+         long n => max(8, min(64, floor(2 * pow(<-.fld_in.nnodes, 1.0 / 3))));
+         long dims[] => {n, n, n};
+         int reach[] = {3, 3, 3};
+         int order = 2;
+      };
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.Params; };
       in_choice => {off, resample.out};
       Keltrova.DVbounds faces {
+         int+req active => <-.active;
          &in => <-.in;
          hull = 0;
          faces = 1;
@@ -1173,15 +1257,22 @@ library field_cmdtools {
             x = 5; y = 60; width = 235; height = 60;
             title = "Grid nodes per axis";
             mode = 1; decimalPoints = 0; min = 2; max = 128; increment = 8;
-            value => <-.<-.resample.Params.dims[0];
+            value => <-.<-.Params.n;
          };
       };
    };
    FLDmethod FLDScatUni2D {
       label = "Resample";
-      FLDresample2 resample { do => <-.do; &fld => <-.fld_in; };
+      // About two grid nodes per point along each axis at first.
+      Params {
+         long n => max(16, min(256, floor(2 * sqrt(<-.fld_in.nnodes))));
+         long dims[] => {n, n};
+         int reach[] = {3, 3};
+         int order = 2;
+      };
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.Params; };
       in_choice => {off, resample.out};
-      FLDone_comp plane { &fld => <-.in; component => <-.Params.component; };
+      FLDone_comp plane { active => <-.active; &fld => <-.in; component => <-.Params.component; };
       DataObject { input => <-.plane.out; };
       panel {
          UI.UIslider dims_slider {
@@ -1189,9 +1280,171 @@ library field_cmdtools {
             x = 5; y = 60; width = 235; height = 60;
             title = "Grid nodes per axis";
             mode = 1; decimalPoints = 0; min = 2; max = 512; increment = 16;
-            value => <-.<-.resample.Params.dims[0];
+            value => <-.<-.Params.n;
          };
       };
    };
+
+   // ---------------------------------------------------------------------------------------
+   // The methods on scattered points resampled onto a uniform grid: each makes its own grid
+   // while it is on, with the settings of the data set's FLDScatUni2D / FLDScatUni3D.
+
+   FLDBounds2D FLDBounds2D_ScatUni2D {
+      label = "Bounds (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDGraph FLDGraph_ScatUni2D {
+      label = "Graph (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDContour2D FLDContour2D_ScatUni2D {
+      label = "Contour (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDIsoline2D FLDIsoline2D_ScatUni2D {
+      label = "Isolines (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDMarker FLDMarker_ScatUni2D {
+      label = "Markers (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBirdCol2D FLDBirdCol2D_ScatUni2D {
+      label = "Bird's-eye colour (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBirdTex2D FLDBirdTex2D_ScatUni2D {
+      label = "Bird's-eye texture (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDVector2D FLDVector2D_ScatUni2D {
+      label = "Vectors (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDAdvect2D FLDAdvect2D_ScatUni2D {
+      label = "Particles (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDStream2D FLDStream2D_ScatUni2D {
+      label = "Streamlines (resampled)";
+      FLDresample2 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni2D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBounds3D FLDBounds3D_ScatUni3D {
+      label = "Bounds (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDExtface FLDExtface_ScatUni3D {
+      label = "External faces (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDExtline FLDExtline_ScatUni3D {
+      label = "External lines (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDContour3D FLDContour3D_ScatUni3D {
+      label = "Contour (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDArContour3D FLDArContour3D_ScatUni3D {
+      label = "Contour planes (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDIsoline3D FLDIsoline3D_ScatUni3D {
+      label = "Isolines (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDArIsoline3D FLDArIsoline3D_ScatUni3D {
+      label = "Isoline planes (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDMarker FLDMarker_ScatUni3D {
+      label = "Markers (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBirdCol3D FLDBirdCol3D_ScatUni3D {
+      label = "Bird's-eye colour (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBirdTex3D FLDBirdTex3D_ScatUni3D {
+      label = "Bird's-eye texture (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDIsosurf FLDIsosurf_ScatUni3D {
+      label = "Isosurface (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDIsonest FLDIsonest_ScatUni3D {
+      label = "Nested isosurfaces (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDIsovolume FLDIsovolume_ScatUni3D {
+      label = "Isovolume (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDVolren FLDVolren_ScatUni3D {
+      label = "Volume rendering (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDBrick3D FLDBrick3D_ScatUni3D {
+      label = "Brick (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDVector3D FLDVector3D_ScatUni3D {
+      label = "Vectors (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDArVector3D FLDArVector3D_ScatUni3D {
+      label = "Vector planes (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDAdvect3D FLDAdvect3D_ScatUni3D {
+      label = "Particles (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDArAdvect3D FLDArAdvect3D_ScatUni3D {
+      label = "Particles (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDStream3D FLDStream3D_ScatUni3D {
+      label = "Streamlines (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   FLDArStream3D FLDArStream3D_ScatUni3D {
+      label = "Streamlines (resampled)";
+      FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.<-.FLDScatUni3D.Params; };
+      in_choice => {off, resample.out};
+   };
+   // The name the method tables give the isovolume of the resampled grid beside the other.
+   FLDIsovolume_ScatUni3D FLDIsovoulme_ScatUni3D;
 };
 };
