@@ -96,8 +96,8 @@ library field_cmdtools {
       float node[] => box.node;
    };
 
-   // The range of the node-data component "component" of "fld" ("lo" to "hi"), and "n" levels
-   // spread evenly inside it, clear of its ends.
+   // The range of the node-data component "component" of "fld" ("lo" to "hi"), nine "levels"
+   // spread evenly inside it, clear of its ends, and the eight "bands" that fill it.
    group FLDrange {
       group &fld;
       int component = 0;
@@ -109,8 +109,8 @@ library field_cmdtools {
                                          1.0};
    };
 
-   // One node-data component of "fld" alone, on fld's mesh ("out_fld"), for the modules that
-   // colour by their input's first component.
+   // One node-data component of "fld" alone, on fld's mesh ("out"), for the graphics objects
+   // and modules that take their input's first component.
    group FLDone_comp {
       int active;
       group &fld;
@@ -158,8 +158,9 @@ library field_cmdtools {
 
    // A structured field of one or two dimensions standing up out of its plane by its data:
    // the nodes keep their place (in index space when "by_index" is 1) and gain one more
-   // coordinate, "scale" times the data less "base". "uv" is every node's place in index space
-   // from 0 to 1, for a texture.
+   // coordinate, "scale" times the data less "base". "uvs" gives every node's place in index
+   // space from 0 to 1, for a texture. The helpers below that hold modules run them only while
+   // their "active" has a value (see FLDmethod).
    group FLDlift {
       int active;
       group &fld;
