@@ -18,7 +18,7 @@
 #include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace field_methods_test {
 
 namespace fs = std::filesystem;
 
@@ -166,60 +166,79 @@ class FieldMethods : public ::testing::Test {
 // Which methods draw which sample: every field method on a sample of the data it is offered
 // for (structured volumes uniform, rectilinear and of bytes; planes uniform and with a hole;
 // scattered points in a plane and in space, with the methods on their resampled grid).
+// Which methods draw which sample: every field method on a sample of the data it is offered
+// for (structured volumes uniform, rectilinear and of bytes; planes uniform and with a hole;
+// scattered points in a plane and in space, with the methods on their resampled grid). A
+// sample's methods come in a few parts, which run in parallel.
 struct Case {
+    const char* name;
     const char* sample;
     std::vector<std::string> methods;
 };
 
+// Cases print by name in test listings and failures.
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 const std::vector<Case>& cases() {
     static const std::vector<Case> c = {
-        {"pulse", {"FLDBounds3D", "FLDExtface", "FLDExtline", "FLDContour3D", "FLDArContour3D",
-                   "FLDIsoline3D", "FLDArIsoline3D", "FLDMarker", "FLDBirdCol3D", "FLDBirdTex3D",
-                   "FLDIsosurf", "FLDIsonest", "FLDIsovolume", "FLDProbe", "FLDBrick3D",
-                   "FLDVolren"}},
-        {"swirl", {"FLDVector3D", "FLDArVector3D", "FLDStream3D", "FLDArStream3D", "FLDAdvect3D",
-                   "FLDArAdvect3D"}},
-        {"cloud", {"FLDVolren", "FLDIsosurf"}},
-        {"duct", {"FLDExtface", "FLDContour3D", "FLDIsosurf", "FLDProbe", "FLDBirdCol3D"}},
-        {"ripple", {"FLDBounds2D", "FLDGraph", "FLDContour2D", "FLDIsoline2D", "FLDMarker",
-                    "FLDBirdCol2D", "FLDBirdTex2D", "FLDProbe"}},
-        {"annulus", {"FLDBounds2D", "FLDGraph", "FLDContour2D", "FLDIsoline2D", "FLDBirdCol2D",
-                     "FLDProbe"}},
-        {"scat2", {"FLDScatUni2D", "FLDMarker", "FLDGraph", "FLDProbe", "FLDVector1D",
-                   "FLDBounds2D_ScatUni2D", "FLDGraph_ScatUni2D", "FLDContour2D_ScatUni2D",
-                   "FLDIsoline2D_ScatUni2D", "FLDMarker_ScatUni2D", "FLDBirdCol2D_ScatUni2D",
-                   "FLDBirdTex2D_ScatUni2D", "FLDVector2D_ScatUni2D", "FLDAdvect2D_ScatUni2D",
-                   "FLDStream2D_ScatUni2D"}},
-        {"scat3", {"FLDScatUni3D", "FLDMarker", "FLDProbe", "FLDVector1D",
-                   "FLDBounds3D_ScatUni3D", "FLDExtface_ScatUni3D", "FLDExtline_ScatUni3D",
-                   "FLDContour3D_ScatUni3D", "FLDArContour3D_ScatUni3D",
-                   "FLDIsoline3D_ScatUni3D", "FLDArIsoline3D_ScatUni3D",
-                   "FLDMarker_ScatUni3D", "FLDBirdCol3D_ScatUni3D", "FLDBirdTex3D_ScatUni3D",
-                   "FLDIsosurf_ScatUni3D", "FLDIsonest_ScatUni3D", "FLDIsovolume_ScatUni3D",
-                   "FLDIsovoulme_ScatUni3D", "FLDVolren_ScatUni3D", "FLDBrick3D_ScatUni3D",
-                   "FLDVector3D_ScatUni3D", "FLDArVector3D_ScatUni3D",
-                   "FLDStream3D_ScatUni3D", "FLDArStream3D_ScatUni3D",
-                   "FLDAdvect3D_ScatUni3D", "FLDArAdvect3D_ScatUni3D"}},
+        {"pulse_surfaces", "pulse", {"FLDBounds3D", "FLDExtface", "FLDExtline", "FLDIsosurf",
+                                     "FLDIsonest", "FLDIsovolume", "FLDBrick3D", "FLDVolren"}},
+        {"pulse_planes", "pulse", {"FLDContour3D", "FLDArContour3D", "FLDIsoline3D",
+                                   "FLDArIsoline3D", "FLDMarker", "FLDBirdCol3D", "FLDBirdTex3D",
+                                   "FLDProbe"}},
+        {"swirl", "swirl", {"FLDVector3D", "FLDArVector3D", "FLDStream3D", "FLDArStream3D",
+                            "FLDAdvect3D", "FLDArAdvect3D"}},
+        {"cloud", "cloud", {"FLDVolren", "FLDIsosurf"}},
+        {"duct", "duct", {"FLDExtface", "FLDContour3D", "FLDIsosurf", "FLDProbe", "FLDBirdCol3D"}},
+        {"ripple", "ripple", {"FLDBounds2D", "FLDGraph", "FLDContour2D", "FLDIsoline2D",
+                              "FLDMarker", "FLDBirdCol2D", "FLDBirdTex2D", "FLDProbe"}},
+        {"annulus", "annulus", {"FLDBounds2D", "FLDGraph", "FLDContour2D", "FLDIsoline2D",
+                                "FLDBirdCol2D", "FLDProbe"}},
+        {"points_in_a_plane", "scat2", {"FLDScatUni2D", "FLDMarker", "FLDGraph", "FLDProbe",
+                                        "FLDVector1D", "FLDBounds2D_ScatUni2D",
+                                        "FLDGraph_ScatUni2D", "FLDContour2D_ScatUni2D"}},
+        {"points_in_a_plane_resampled", "scat2",
+         {"FLDScatUni2D", "FLDIsoline2D_ScatUni2D", "FLDMarker_ScatUni2D",
+          "FLDBirdCol2D_ScatUni2D", "FLDBirdTex2D_ScatUni2D", "FLDVector2D_ScatUni2D",
+          "FLDAdvect2D_ScatUni2D", "FLDStream2D_ScatUni2D"}},
+        {"points_in_space", "scat3", {"FLDScatUni3D", "FLDMarker", "FLDProbe", "FLDVector1D",
+                                      "FLDBounds3D_ScatUni3D", "FLDExtface_ScatUni3D",
+                                      "FLDExtline_ScatUni3D", "FLDContour3D_ScatUni3D",
+                                      "FLDArContour3D_ScatUni3D"}},
+        {"points_in_space_surfaces", "scat3",
+         {"FLDScatUni3D", "FLDIsoline3D_ScatUni3D", "FLDArIsoline3D_ScatUni3D",
+          "FLDMarker_ScatUni3D", "FLDBirdCol3D_ScatUni3D", "FLDBirdTex3D_ScatUni3D",
+          "FLDIsosurf_ScatUni3D", "FLDIsonest_ScatUni3D", "FLDIsovolume_ScatUni3D"}},
+        {"points_in_space_volumes_and_flow", "scat3",
+         {"FLDScatUni3D", "FLDIsovoulme_ScatUni3D", "FLDVolren_ScatUni3D",
+          "FLDBrick3D_ScatUni3D", "FLDVector3D_ScatUni3D", "FLDArVector3D_ScatUni3D",
+          "FLDStream3D_ScatUni3D", "FLDArStream3D_ScatUni3D", "FLDAdvect3D_ScatUni3D",
+          "FLDArAdvect3D_ScatUni3D"}},
     };
     return c;
 }
 
-TEST_F(FieldMethods, EachMethodSwitchedOnDrawsItsField) {
-    for (const Case& c : cases()) {
-        SCOPED_TRACE(c.sample);
-        Outcome r = run(data_set(c.sample) + methods(c.sample, c.methods, true) + views(c.methods));
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "") << "the defaults fit the data: nothing to report";
-        for (const std::string& m : c.methods) {
-            app_pictures::Picture p = app_pictures::read_picture(fs::path(dir_.path()) / (m + ".png"));
-            ASSERT_EQ(p.width, 96) << m;
-            const int drawn = p.count([](const std::array<int, 3>& px) {
-                return px[0] > 8 || px[1] > 8 || px[2] > 8;
-            });
-            EXPECT_GT(drawn, 40) << m << " drew " << drawn << " pixels";
-        }
+class FieldMethodsDraw : public FieldMethods, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(FieldMethodsDraw, EachMethodSwitchedOnDrawsItsField) {
+    const Case& c = GetParam();
+    Outcome r = run(data_set(c.sample) + methods(c.sample, c.methods, true) + views(c.methods));
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "the defaults fit the data: nothing to report";
+    for (const std::string& m : c.methods) {
+        app_pictures::Picture p = app_pictures::read_picture(fs::path(dir_.path()) / (m + ".png"));
+        ASSERT_EQ(p.width, 96) << m;
+        const int drawn = p.count([](const std::array<int, 3>& px) {
+            return px[0] > 8 || px[1] > 8 || px[2] > 8;
+        });
+        EXPECT_GT(drawn, 40) << m << " drew " << drawn << " pixels";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Samples, FieldMethodsDraw, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Off, the modules see no field: the isosurface has no surface, the resampling no grid, the
 // defaults that follow the data no value. Switched on, the level lies in the middle of the
@@ -260,4 +279,4 @@ TEST_F(FieldMethods, AMethodOffComputesNothing) {
     EXPECT_EQ(lines[8], "0");
 }
 
-}  // namespace
+}  // namespace field_methods_test
