@@ -135,10 +135,13 @@ library field_cmdtools {
       group plane {
          int components[] => {0, min(1, <-.last)};
          int sub_components[] = {0, 0};
+         double speed => sqrt(max_array(<-.v[][0] * <-.v[][0] + <-.v[][1] * <-.v[][1]));
       };
       group space {
          int components[] => {0, min(1, <-.last), min(2, <-.last)};
          int sub_components[] = {0, 0, 0};
+         double speed => sqrt(max_array(<-.v[][0] * <-.v[][0] + <-.v[][1] * <-.v[][1] +
+                                        <-.v[][2] * <-.v[][2]));
       };
       group &kinds[] => {plane, space};
       group &kind => kinds[veclen > 2];
@@ -150,10 +153,9 @@ library field_cmdtools {
          sub_components => <-.kind.sub_components;
       };
       group &out => vec.out_fld;
-      double speed => sqrt(max_array(vec.out.node_data[0].values[][0] *
-                                     vec.out.node_data[0].values[][0] +
-                                     vec.out.node_data[0].values[][1] *
-                                     vec.out.node_data[0].values[][1]));
+      // The fastest speed.
+      float &v => vec.out.node_data[0].values;
+      double speed => kind.speed;
    };
 
    // A structured field of one or two dimensions standing up out of its plane by its data:
@@ -768,6 +770,7 @@ library field_cmdtools {
    // field (as many as it has axes); the arrows are scaled so that the fastest is a twentieth
    // of the field's extent.
 
+   // Their colours run from still (blue) to the fastest (red).
    FLDmethod FLDvector_method {
       Params {
          double scale => 0.05 * <-.extent.size / <-.flow.speed;
@@ -795,7 +798,7 @@ library field_cmdtools {
          scale => <-.Params.scale;
       };
       DataObject { input => <-.arrows.out; };
-      range { fld => <-.arrows.out; component = 0; };
+      datamap { dataMin =>; dataMax =>; dataMin = 0; dataMax => <-.flow.speed; };
    };
    FLDVector1D FLDVector2D;
    // Arrows on a node plane of a volume.
@@ -814,7 +817,7 @@ library field_cmdtools {
          scale => <-.Params.scale;
       };
       DataObject { input => <-.arrows.out; };
-      range { fld => <-.arrows.out; component = 0; };
+      datamap { dataMin =>; dataMax =>; dataMin = 0; dataMax => <-.flow.speed; };
    };
    // Arrows on three planes.
    FLDvector_method FLDArVector3D {
@@ -834,7 +837,7 @@ library field_cmdtools {
       GDM.DefaultObject part1 { input => <-.arrows1.out; dmap => <-.datamap; };
       GDM.DefaultObject part2 { input => <-.arrows2.out; dmap => <-.datamap; };
       DataObject { objects => {<-.part0, <-.part1, <-.part2}; };
-      range { fld => <-.arrows1.out; component = 0; };
+      datamap { dataMin =>; dataMax =>; dataMin = 0; dataMax => <-.flow.speed; };
    };
 
    // Streamlines from seeds across the field: along a line through its middle ("nseeds" of
