@@ -22,6 +22,7 @@
 
 #include "bench_support.h"
 #include "platform/base/func_registry.h"
+#include "platform/file/paths.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -101,6 +102,10 @@ Scratch& scratch() {
 bool world() {
     static const bool ready = [] {
         if (!scratch().ok) return false;
+        // The reader catalogue that types the file lives beside the definitions' folder.
+        const std::filesystem::path source =
+            std::filesystem::path(kt_bench::definitions_folder()).parent_path();
+        OMinit_install_dirs((source / "bin" / "kt_bench").c_str());
         std::vector<std::string> files;
         for (const auto& e : std::filesystem::directory_iterator(kt_bench::definitions_folder()))
             if (e.path().extension() == ".v") files.push_back(e.path().string());
@@ -193,6 +198,6 @@ void BM_Network_OpenVolume(benchmark::State& state) {
     state.counters["by_hand_ms"] = h;
     state.counters["ratio"] = h > 0 ? b / h : 0;
 }
-BENCHMARK(BM_Network_OpenVolume)->Unit(benchmark::kMillisecond)->Iterations(15);
+BENCHMARK(BM_Network_OpenVolume)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
