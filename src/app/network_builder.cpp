@@ -222,9 +222,9 @@ int KTbuild_network(const char* code_text, int mode, const char* name, const cha
         }
         KTparse_vtext(OMinst_obj, bar.c_str());
     }
-    // The switch object of a data set is made once; switching off finds it there already.
-    const std::string ws_path = "Keltrovacontroller." + std::string(name) + ".WSmethod";
-    if (OMis_null_obj(OMfind_str_subobj(OMinst_obj, ws_path.c_str(), 0))) {
+    // The switch object is made with the data set's modules; switching them off finds it
+    // there already (or finds no data set at all).
+    if (mode != 2) {
         kt_network::Op op;
         std::string sw = "$push\nKeltrovacontroller." + std::string(name) +
                          " {\nKeltrova.KTWriteScriptMethod WSmethod {\ngroup ON_OFF {\n";
