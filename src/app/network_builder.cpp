@@ -123,19 +123,22 @@ int KTbuild_network(const char* code_text, int mode, const char* name, const cha
 
     // Modes 1 and 3 declare objects named after these; a name that is not a plain object name
     // would end the statement it stands in and run the rest as V.
-    auto refuse = [&](const char* what, const char* value) {
-        ERRverror("KTbuild_network", ERR_ERROR,
-                  "the %s \"%s\" is not a valid object name: the data set's methods are not "
-                  "built",
-                  what, value ? value : "");
-        return 0;
+    const auto names_ok = [&] {
+        const char* const checks[][2] = {
+            {"data set", name}, {"application", appl}, {"controller", control}};
+        for (const auto& [what, value] : checks) {
+            if (kt_network::plain_name(value)) continue;
+            ERRverror("KTbuild_network", ERR_ERROR,
+                      "the %s \"%s\" is not a valid object name: the data set's methods are "
+                      "not built",
+                      what, value ? value : "");
+            return false;
+        }
+        return true;
     };
-    if (!kt_network::plain_name(name)) return refuse("data set", name);
-    if (!kt_network::plain_name(appl)) return refuse("application", appl);
-    if (!kt_network::plain_name(control)) return refuse("controller", control);
-
     if (reader_draws(code)) {
         if (mode == 1) {
+            if (!names_ok()) return 0;
             std::string text = "$push\n$link " + std::string(appl) + ".KTviewer.objs_in " + appl +
                                "." + name + ".obj\n$pop\n";
             // The data set's macro carries the reader's output, as every data set's does.
@@ -147,6 +150,7 @@ int KTbuild_network(const char* code_text, int mode, const char* name, const cha
         return 1;
     }
     if (code >= 68 && code <= 70) return 1;
+    if (!names_ok()) return 0;
 
     int kind = 0, count = 0;
     char* prefix = nullptr;
@@ -218,9 +222,9 @@ int KTbuild_network(const char* code_text, int mode, const char* name, const cha
         }
         KTparse_vtext(OMinst_obj, bar.c_str());
     }
-    // The switch object of a data set is made once; switching off finds it there already.
-    const std::string ws_path = "Keltrovacontroller." + std::string(name) + ".WSmethod";
-    if (OMis_null_obj(OMfind_str_subobj(OMinst_obj, ws_path.c_str(), 0))) {
+    // The switch object is made with the data set's modules; switching them off finds it
+    // there already (or finds no data set at all).
+    if (mode != 2) {
         kt_network::Op op;
         std::string sw = "$push\nKeltrovacontroller." + std::string(name) +
                          " {\nKeltrova.KTWriteScriptMethod WSmethod {\ngroup ON_OFF {\n";

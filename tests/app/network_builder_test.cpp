@@ -223,3 +223,21 @@ TEST_F(Network, ALongTextIsReportedWithTheLimit) {
 }
 
 }  // namespace network_test
+
+namespace network_test {
+
+// The main text's parse errors (here: switching off a data set that has no macro) are kept
+// quiet unless KT_DEBUG asks for them.
+TEST_F(Network, TheMainTextsErrorsShowOnlyWithDebug) {
+    EXPECT_EQ(KTbuild_network("14", 2, "ghost", "Keltrova", "Keltrovacontroller", nullptr, 0, 0x80),
+              1);
+    EXPECT_THAT(reports(), ::testing::IsEmpty());
+    texts_of([&] {
+        EXPECT_EQ(
+            KTbuild_network("14", 2, "ghost", "Keltrova", "Keltrovacontroller", nullptr, 0, 0x80),
+            1);
+    });
+    EXPECT_THAT(last_reports_, ::testing::Contains(::testing::HasSubstr("ghost")));
+}
+
+}  // namespace network_test

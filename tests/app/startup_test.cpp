@@ -348,7 +348,8 @@ TEST_F(Startup, TheShippedDefinitionsTakeEveryStartUpText) {
     CKeltrovaApp app;
     start(app, {"-kt_slave", "-fe_hpc", "-script", script, appl, data, "-vcom",
                 "$int Keltrovacontroller.Params.params.kt_slave\n$quit"});
-    EXPECT_THAT(reports(), IsEmpty());
+    // The data file is opened: one that is no field file says so, once.
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr("\"" + data + "\" is not a readable")));
     EXPECT_EQ(params("read_data_file"), data);
     EXPECT_EQ(app.Run(), 0);
     EXPECT_THAT(reports(), IsEmpty());
