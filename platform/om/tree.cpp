@@ -100,23 +100,28 @@ Node* find_type(Node* scope, const char* path) {
         if (p.empty())
             return nullptr;
     OMobj_name first = OMstr_to_name(parts[0].c_str());
-    Node* start = nullptr;
+    auto rest = [&](Node* start) {
+        for (size_t i = 1; start && i < parts.size(); ++i)
+            start = find_child(start, OMstr_to_name(parts[i].c_str()));
+        return start;
+    };
     // Types are templates: search outward among templates only, then the template library, so
-    // that an instance never shadows the type it was made from.
-    for (Node* s = scope; s && !start; s = s->parent) {
+    // that an instance never shadows the type it was made from. A nearer template whose name
+    // is only the path's first word (the application type "Keltrova" inside the library
+    // "Keltrova") does not hide a path that resolves further out.
+    for (Node* s = scope; s; s = s->parent) {
         if (!s->is_template)
             continue;
         Node* c = find_child(s, first);
         if (c && c->is_template)
-            start = c;
+            if (Node* t = rest(c))
+                return t;
     }
-    if (!start)
-        start = find_child(templ_root(), first);
-    if (!start && parts[0] == "Templates")
-        start = templ_root();
-    for (size_t i = 1; start && i < parts.size(); ++i)
-        start = find_child(start, OMstr_to_name(parts[i].c_str()));
-    return start;
+    if (Node* t = rest(find_child(templ_root(), first)))
+        return t;
+    if (parts[0] == "Templates")
+        return rest(templ_root());
+    return nullptr;
 }
 
 std::string type_text(const Node* n) {

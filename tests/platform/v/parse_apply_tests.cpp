@@ -227,6 +227,21 @@ TEST_F(ParseApply, NamesResolveOutwardFromTheContext) {
     EXPECT_THAT(reports(), ElementsAre("buffer:1: no object \".Scheduler.percent_done\""));
 }
 
+// A library holding a type of its own name (the application type "Keltrova" in the library
+// "Keltrova"): a type path through the library still resolves inside the library's other types.
+TEST_F(ParseApply, ATypeNamedLikeItsLibraryDoesNotHideTheLibrary) {
+    build("library Lib {\n"
+          "   group Lib { int app; };\n"
+          "   group Tool { int level = 5; };\n"
+          "   library inner { group Method { Lib.Tool tool; }; };\n"
+          "};\n",
+          OMtempl_obj);
+    EXPECT_THAT(reports(), ElementsAre());
+    build("Lib.inner.Method m;\nLib.Lib app;\n");
+    EXPECT_EQ(ival("m.tool.level"), 5);
+    EXPECT_TRUE(OMis_null_obj(OMfind_str_subobj(obj("app"), "Tool", 0)));
+}
+
 TEST_F(ParseApply, ABrokenStatementAppliesNothingAndTheRestStillRuns) {
     build("group g { int a = 1; int b = 1; int c = 1; };");
     EXPECT_EQ(OMparse_buffer(OMinst_obj, "g { a = 2; b = = 3; };\ng.c = 4;\n", 0), 0);
