@@ -521,12 +521,12 @@ library ucd_cmdtools {
       DataObject { input => <-.glyphs.out; };
    };
 
-   // The component's value at a point ("Params.xyz", at first the centre of the data), shown
-   // in the control panel, with a cross there.
+   // The component's value at a point ("Params.xyz", at first the middle node of the data),
+   // shown in the control panel, with a cross there.
    UCDGlyphMethod UCDProbe {
       label = "Probe";
       Params {
-         float xyz[3] => <-.Extent.centre;
+         float xyz[3] => <-.fld_in.coordinates.values[<-.fld_in.nnodes / 2];
       };
       Mesh+nosave point {
          nnodes = 1;
@@ -550,14 +550,33 @@ library ucd_cmdtools {
          outputOnly = 1;
          value => <-.value;
       };
-      Keltrova.DVglyph glyphs {
-         int+req+notify running => <-.running;
-         &in => <-.sample.out;
-         &glyph => <-.cross;
-         normalize = 1;
-         scale => 4 * <-.Params.scale;
+      // A cross four times the glyph size at the point, coloured by the value there.
+      Mesh+Node_Data+nosave here {
+         nnodes = 6;
+         nspace = 3;
+         coordinates {
+            values => {<-.<-.Params.xyz + {-2, 0, 0} * <-.<-.Params.scale,
+                       <-.<-.Params.xyz + {2, 0, 0} * <-.<-.Params.scale,
+                       <-.<-.Params.xyz + {0, -2, 0} * <-.<-.Params.scale,
+                       <-.<-.Params.xyz + {0, 2, 0} * <-.<-.Params.scale,
+                       <-.<-.Params.xyz + {0, 0, -2} * <-.<-.Params.scale,
+                       <-.<-.Params.xyz + {0, 0, 2} * <-.<-.Params.scale};
+         };
+         ncell_sets = 1;
+         cell_set[0] {
+            cell_nnodes = 2; cell_corner_nnodes = 2; cell_ndim = 1; cell_order = 1; cell_type = 2;
+            cell_name = "Line";
+            render = "GDdraw_line_cells"; pick = "GDpick_line_cells";
+            ncells = 3;
+            node_connect_list = {0,1, 2,3, 4,5};
+         };
+         nnode_data = 1;
+         node_data[0] {
+            veclen = 1;
+            values => <-.<-.<-.value * {1, 1, 1, 1, 1, 1};
+         };
       };
-      DataObject { input => <-.glyphs.out; };
+      DataObject { input => <-.here; };
    };
 
    // An arrow at each node along the vector component, its length the vector's times "scale"
@@ -685,8 +704,8 @@ library ucd_cmdtools {
          nnodes => <-.data.nnodes;
          nspace => <-.data.nspace;
          coordinates {
-            values => <-.<-.data.coordinates.values +
-                      <-.<-.Params.scale * <-.<-.data.node_data[0].values + 0 * <-.<-.running;
+            values => 0 * <-.<-.running + <-.<-.data.coordinates.values +
+                      <-.<-.Params.scale * <-.<-.data.node_data[0].values;
          };
          ncell_sets => <-.data.ncell_sets;
          cell_set => <-.data.cell_set;
@@ -1006,8 +1025,9 @@ library ucd_cmdtools {
    // ---- the same methods on node data made from the cell data ----
    //
    // Each is its method with "fld_in" replaced by the data set's mesh carrying, as node data,
-   // the cell data "Params.cell_component" averaged onto the nodes.
-   Keltrova.ucd_cmdtools.UCDExtedge2D UCDExtedge2D_CellToNode2D {
+   // the cell data "Params.cell_component" averaged onto the nodes: at first the first cell
+   // scalar for the methods on values, the first cell vector for those on vectors.
+   UCDExtedge2D UCDExtedge2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1016,7 +1036,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDGraph UCDGraph_CellToNode2D {
+   UCDGraph UCDGraph_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1025,7 +1045,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDContour2D UCDContour2D_CellToNode2D {
+   UCDContour2D UCDContour2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1034,7 +1054,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDIsoline2D UCDIsoline2D_CellToNode2D {
+   UCDIsoline2D UCDIsoline2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1043,7 +1063,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDMarker UCDMarker_CellToNode2D {
+   UCDMarker UCDMarker_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1052,7 +1072,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDVector2D UCDVector2D_CellToNode2D {
+   UCDVector2D UCDVector2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1061,7 +1081,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDAdvect2D UCDAdvect2D_CellToNode2D {
+   UCDAdvect2D UCDAdvect2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1070,7 +1090,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDStream2D UCDStream2D_CellToNode2D {
+   UCDStream2D UCDStream2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1079,7 +1099,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDOffset2D UCDOffset2D_CellToNode2D {
+   UCDOffset2D UCDOffset2D_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1088,7 +1108,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDProbe UCDProbe_CellToNode2D {
+   UCDProbe UCDProbe_CellToNode2D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1097,7 +1117,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDExtedge3D UCDExtedge3D_CellToNode3D {
+   UCDExtedge3D UCDExtedge3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1106,7 +1126,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDExtface UCDExtface_CellToNode3D {
+   UCDExtface UCDExtface_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1115,7 +1135,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDExtline UCDExtline_CellToNode3D {
+   UCDExtline UCDExtline_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1124,7 +1144,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDArContour3D UCDArContour3D_CellToNode3D {
+   UCDArContour3D UCDArContour3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1133,7 +1153,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDIsoline3D UCDIsoline3D_CellToNode3D {
+   UCDIsoline3D UCDIsoline3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1142,7 +1162,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDArIsoline3D UCDArIsoline3D_CellToNode3D {
+   UCDArIsoline3D UCDArIsoline3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1151,7 +1171,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDMarker UCDMarker_CellToNode3D {
+   UCDMarker UCDMarker_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1160,7 +1180,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDIsosurf UCDIsosurf_CellToNode3D {
+   UCDIsosurf UCDIsosurf_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1169,7 +1189,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDIsonest UCDIsonest_CellToNode3D {
+   UCDIsonest UCDIsonest_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1178,7 +1198,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDIsovolume UCDIsovolume_CellToNode3D {
+   UCDIsovolume UCDIsovolume_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1187,7 +1207,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDVector3D UCDVector3D_CellToNode3D {
+   UCDVector3D UCDVector3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1196,7 +1216,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDArVector3D UCDArVector3D_CellToNode3D {
+   UCDArVector3D UCDArVector3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1205,7 +1225,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDAdvect3D UCDAdvect3D_CellToNode3D {
+   UCDAdvect3D UCDAdvect3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1214,7 +1234,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDArAdvect3D UCDArAdvect3D_CellToNode3D {
+   UCDArAdvect3D UCDArAdvect3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1223,7 +1243,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDStream3D UCDStream3D_CellToNode3D {
+   UCDStream3D UCDStream3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1232,7 +1252,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDArStream3D UCDArStream3D_CellToNode3D {
+   UCDArStream3D UCDArStream3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1241,7 +1261,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDOffset3D UCDOffset3D_CellToNode3D {
+   UCDOffset3D UCDOffset3D_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1250,7 +1270,7 @@ library ucd_cmdtools {
       };
       &fld_in => convert.out;
    };
-   Keltrova.ucd_cmdtools.UCDProbe UCDProbe_CellToNode3D {
+   UCDProbe UCDProbe_CellToNode3D {
       Params { int cell_component => <-.Kinds.cell_scalar; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
