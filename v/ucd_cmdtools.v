@@ -421,35 +421,38 @@ library ucd_cmdtools {
    // half the data's height above it), coloured by the value.
    UCDNodeMethod UCDGraph {
       label = "Graph";
+      // Where the samples lie along the line, from 0 at its start to 1 at its end.
+      float+nosave t[24] => {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19,
+                             20, 21, 22, 23} / 23.;
       Mesh+nosave line {
          nnodes = 24;
          nspace = 3;
          coordinates {
             values => {
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.0434783, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.0869565, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.130435, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.173913, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.217391, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.26087, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.304348, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.347826, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.391304, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.434783, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.478261, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.521739, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.565217, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.608696, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.652174, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.695652, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.73913, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.782609, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.826087, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.869565, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.913043, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {0.956522, 0.5, 0.5},
-            <-.<-.Extent.lo + <-.<-.Extent.span * {1, 0.5, 0.5}};
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[0], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[1], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[2], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[3], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[4], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[5], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[6], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[7], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[8], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[9], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[10], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[11], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[12], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[13], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[14], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[15], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[16], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[17], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[18], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[19], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[20], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[21], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[22], 0.5, 0.5},
+            <-.<-.Extent.lo + <-.<-.Extent.span * {<-.<-.t[23], 0.5, 0.5}};
          };
       };
       Keltrova.DVinterp_data sample {
@@ -458,39 +461,29 @@ library ucd_cmdtools {
          &probe => <-.line;
          comps = {0};
       };
-      // Where the graph stands and how tall it is.
-      float+nosave base => Extent.hi[1] + 0.1 * Extent.span[1] -
-                           0.5 * Extent.span[1] * Range.min / (Range.max - Range.min);
-      float+nosave height => 0.5 * Extent.span[1] / (Range.max - Range.min);
+      // The graph's points: along x as the samples, up by the value, at the data's middle depth.
+      float+nosave x[24] => Extent.lo[0] + Extent.span[0] * t;
+      float+nosave y[24] => Extent.hi[1] + 0.1 * Extent.span[1] +
+         0.5 * Extent.span[1] * (sample.out.node_data[0].values - Range.min) /
+         (Range.max - Range.min);
+      float+nosave z => Extent.centre[2];
       Mesh+Node_Data+nosave graph {
          nnodes = 24;
          nspace = 3;
          coordinates {
             values => {
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[0][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.0434783, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[1][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.0869565, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[2][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.130435, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[3][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.173913, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[4][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.217391, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[5][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.26087, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[6][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.304348, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[7][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.347826, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[8][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.391304, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[9][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.434783, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[10][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.478261, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[11][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.521739, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[12][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.565217, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[13][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.608696, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[14][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.652174, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[15][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.695652, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[16][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.73913, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[17][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.782609, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[18][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.826087, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[19][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.869565, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[20][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.913043, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[21][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 0.956522, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[22][0], <-.<-.Extent.centre[2],
-            <-.<-.Extent.lo[0] + <-.<-.Extent.span[0] * 1, <-.<-.base + <-.<-.height * <-.<-.sample.out.node_data[0].values[23][0], <-.<-.Extent.centre[2]};
+                       <-.<-.x[0], <-.<-.y[0], <-.<-.z, <-.<-.x[1], <-.<-.y[1], <-.<-.z,
+                       <-.<-.x[2], <-.<-.y[2], <-.<-.z, <-.<-.x[3], <-.<-.y[3], <-.<-.z,
+                       <-.<-.x[4], <-.<-.y[4], <-.<-.z, <-.<-.x[5], <-.<-.y[5], <-.<-.z,
+                       <-.<-.x[6], <-.<-.y[6], <-.<-.z, <-.<-.x[7], <-.<-.y[7], <-.<-.z,
+                       <-.<-.x[8], <-.<-.y[8], <-.<-.z, <-.<-.x[9], <-.<-.y[9], <-.<-.z,
+                       <-.<-.x[10], <-.<-.y[10], <-.<-.z, <-.<-.x[11], <-.<-.y[11], <-.<-.z,
+                       <-.<-.x[12], <-.<-.y[12], <-.<-.z, <-.<-.x[13], <-.<-.y[13], <-.<-.z,
+                       <-.<-.x[14], <-.<-.y[14], <-.<-.z, <-.<-.x[15], <-.<-.y[15], <-.<-.z,
+                       <-.<-.x[16], <-.<-.y[16], <-.<-.z, <-.<-.x[17], <-.<-.y[17], <-.<-.z,
+                       <-.<-.x[18], <-.<-.y[18], <-.<-.z, <-.<-.x[19], <-.<-.y[19], <-.<-.z,
+                       <-.<-.x[20], <-.<-.y[20], <-.<-.z, <-.<-.x[21], <-.<-.y[21], <-.<-.z,
+                       <-.<-.x[22], <-.<-.y[22], <-.<-.z, <-.<-.x[23], <-.<-.y[23], <-.<-.z};
          };
          ncell_sets = 1;
          cell_set[0] {
@@ -498,7 +491,8 @@ library ucd_cmdtools {
             cell_type = 2; cell_name = "Line";
             render = "GDdraw_line_cells"; pick = "GDpick_line_cells";
             ncells = 23;
-            node_connect_list = {0,1, 1,2, 2,3, 3,4, 4,5, 5,6, 6,7, 7,8, 8,9, 9,10, 10,11, 11,12, 12,13, 13,14, 14,15, 15,16, 16,17, 17,18, 18,19, 19,20, 20,21, 21,22, 22,23};
+            node_connect_list = {0,1, 1,2, 2,3, 3,4, 4,5, 5,6, 6,7, 7,8, 8,9, 9,10, 10,11, 11,12,
+                                 12,13, 13,14, 14,15, 15,16, 16,17, 17,18, 18,19, 19,20, 20,21, 21,22, 22,23};
          };
          nnode_data = 1;
          node_data => <-.sample.out.node_data;
