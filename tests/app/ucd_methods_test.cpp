@@ -17,7 +17,7 @@
 #include "tests/app/app_pictures.h"
 #include "tests/support/test_support.h"
 
-namespace {
+namespace ucd_method_test {
 
 namespace fs = std::filesystem;
 
@@ -97,7 +97,7 @@ struct DataSet {
     std::vector<std::string> methods;
 };
 
-class UcdMethods : public ::testing::Test {
+class UcdMethods : public ::testing::TestWithParam<std::string> {
   protected:
     void SetUp() override {
         const char* v = std::getenv("KT_SOURCE_V");
@@ -123,23 +123,28 @@ class UcdMethods : public ::testing::Test {
         return v.str();
     }
 
-    // One view per method, fitted to the method's object, writing <tag>_<method>.png.
+    // One view per method, fitted to the method's object, writing <tag>_<method>.png. The
+    // objects, the cameras and the views are made in three statements, so that the views draw
+    // once, and no camera is made in the statement of its view.
     static std::string views(const DataSet& d) {
-        std::ostringstream v;
-        for (const auto& m : d.methods)
-            v << "GDM.DefaultObject tilt_" << m << " { objects => {ds." << m << ".obj};\n"
-              << "   Xform { mat = {0.866025,0.171010,-0.469846,0, -0.5,0.296198,-0.813798,0,"
-              << " 0,0.939693,0.342020,0, 0,0,0,1}; }; };\n"
-              << "GDM.DefaultObject top_" << m << " { objects => {<-.tilt_" << m << "}; };\n"
-              << "GDM.DefaultCamera cam_" << m << " { objects => {<-.top_" << m
-              << "}; auto_norm = 3; };\n"
-              << "GDM.DefaultHandle h_" << m << " { width = 120; height = 90; };\n"
-              << "GDM.DefaultFileOutput p_" << m << " { filename = \"" << d.tag << "_" << m
-              << ".png\"; };\n"
-              << "DefaultView v_" << m << " { handle => <-.h_" << m
-              << "; back_col = {0,0,0}; cameras => {<-.cam_" << m << "}; output => <-.p_" << m
-              << "; };\n";
-        return v.str();
+        std::ostringstream objects, cameras, pictures;
+        for (const auto& m : d.methods) {
+            objects << "   GDM.DefaultObject tilt_" << m << " { objects => {ds." << m << ".obj};\n"
+                    << "      Xform { mat = {0.866025,0.171010,-0.469846,0, -0.5,0.296198,"
+                    << "-0.813798,0, 0,0.939693,0.342020,0, 0,0,0,1}; }; };\n"
+                    << "   GDM.DefaultObject top_" << m << " { objects => {<-.tilt_" << m
+                    << "}; };\n";
+            cameras << "   GDM.DefaultCamera " << m << " { objects => {shown.top_" << m
+                    << "}; auto_norm = 3; };\n";
+            pictures << "   GDM.DefaultHandle h_" << m << " { width = 120; height = 90; };\n"
+                     << "   GDM.DefaultFileOutput p_" << m << " { filename = \"" << d.tag << "_"
+                     << m << ".png\"; };\n"
+                     << "   DefaultView v_" << m << " { handle => <-.h_" << m
+                     << "; back_col = {0,0,0}; cameras => {lenses." << m << "}; output => <-.p_"
+                     << m << "; };\n";
+        }
+        return "group shown {\n" + objects.str() + "};\ngroup lenses {\n" + cameras.str() +
+               "};\ngroup pictures {\n" + pictures.str() + "};\n";
     }
 
     Outcome run(const std::string& text) {
@@ -147,7 +152,8 @@ class UcdMethods : public ::testing::Test {
         options.workingFolder = dir_.path();
         options.stdoutFile = dir_ / "stdout";
         options.stderrFile = dir_ / "stderr";
-        options.environment = kt_test::childEnvironment({"KT_REGISTRY_DIR=" + registry_.path()});
+        options.environment = kt_test::childEnvironment(
+            {"KT_REGISTRY_DIR=" + registry_.path(), "XP_DEFAULT_RENDERER=SW"});
         kt::os::Process p = kt::os::Process::start(
             {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text}, options);
         Outcome r;
@@ -167,15 +173,14 @@ class UcdMethods : public ::testing::Test {
         const std::string plate = (samples_ / "plate_steps.ucd").string();
         // beam.inp probes to code 42, plate_steps.ucd to 36, the plate of quadrilaterals to 44
         // and the block of hexahedra to 45. The beam's node data are two scalars: the methods
-        // on vectors that its code offers have nothing to follow there, and are tried on the
-        // swirl.
+        // on vectors that its code offers have nothing to follow there. The samples take the
+        // methods on node values and cell data; the swirls take the rest, and the "_CellToNode"
+        // forms, which are their methods on a field the conversion makes.
+        const std::vector<std::string> on_values =
+            join({names(kMethods3D), names("Probe CellExtface CellToNode3D")});
         return {
-            {"beam", "KTucdReader", "ucd", beam,
-             join({names(kMethods3D), names("Probe CellExtface CellToNode3D"),
-                   names(kMethods3D, "_CellToNode3D")})},
-            {"plate", "KTucd3Reader", "ucd3", plate,
-             join({names(kMethods3D), names("Probe CellExtface CellToNode3D"),
-                   names(kMethods3D, "_CellToNode3D")})},
+            {"beam", "KTucdReader", "ucd", beam, on_values},
+            {"plate", "KTucd3Reader", "ucd3", plate, on_values},
             {"swirl2d", "KTucdReader", "ucd", dir_ / "swirl2d.inp",
              join({names("Extedge2D Graph Contour2D Isoline2D Marker Probe Vector2D Advect2D "
                          "Stream2D Offset2D CellExtface CellToNode2D"),
@@ -183,12 +188,17 @@ class UcdMethods : public ::testing::Test {
                    names("CellVector2D"),
                    names("Vector2D Advect2D Stream2D Offset2D", "_CellToNode2D")})},
             {"swirl3d", "KTucdReader", "ucd", dir_ / "swirl3d.inp",
-             join({names(kMethods3D), names("Contour3D Probe"), names(kVectors3D),
-                   names("ArAdvect3D ArStream3D CellExtface CellToNode3D"),
-                   names("CellVector3D ArCellVector3D"), names("Probe", "_CellToNode3D"),
-                   names(kVectors3D, "_CellToNode3D"),
+             join({names("Contour3D"), names(kVectors3D), names("ArAdvect3D ArStream3D"),
+                   names("CellVector3D ArCellVector3D"), names(kMethods3D, "_CellToNode3D"),
+                   names("Probe", "_CellToNode3D"), names(kVectors3D, "_CellToNode3D"),
                    names("ArAdvect3D ArStream3D", "_CellToNode3D")})},
         };
+    }
+
+    DataSet data_set(const std::string& tag) const {
+        for (const DataSet& d : data_sets())
+            if (d.tag == tag) return d;
+        return {};
     }
 
     fs::path samples_;
@@ -196,27 +206,33 @@ class UcdMethods : public ::testing::Test {
     kt_test::TempDir registry_;
 };
 
-TEST_F(UcdMethods, EveryMethodOfEachDataSetDrawsWithTheValuesItStartsFrom) {
-    for (const DataSet& d : data_sets()) {
-        SCOPED_TRACE(d.tag);
-        Outcome r = run(network(d, 1) + views(d) + "$quit 0\n");
-        ASSERT_EQ(r.code, 0) << r.err;
-        EXPECT_EQ(r.err, "") << "every method instances and runs without a word";
-        for (const auto& m : d.methods) {
-            app_pictures::Picture p =
-                app_pictures::read_picture(fs::path(dir_.path()) / (std::string(d.tag) + "_" + m + ".png"));
-            ASSERT_EQ(p.width, 120) << m;
-            const int drawn =
-                p.count([](const std::array<int, 3>& c) { return c[0] + c[1] + c[2] > 0; });
-            EXPECT_GT(drawn, 20) << m << " draws nothing";
-        }
+TEST_P(UcdMethods, EveryMethodDrawsWithTheValuesItStartsFrom) {
+    const DataSet d = data_set(GetParam());
+    ASSERT_FALSE(d.methods.empty());
+    Outcome r = run(network(d, 1) + views(d) + "$quit 0\n");
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "every method instances and runs without a word";
+    for (const auto& m : d.methods) {
+        app_pictures::Picture p = app_pictures::read_picture(fs::path(dir_.path()) /
+                                                             (std::string(d.tag) + "_" + m + ".png"));
+        ASSERT_EQ(p.width, 120) << m;
+        const int drawn =
+            p.count([](const std::array<int, 3>& c) { return c[0] + c[1] + c[2] > 0; });
+        EXPECT_GT(drawn, 20) << m << " draws nothing";
     }
 }
 
+INSTANTIATE_TEST_SUITE_P(DataSets, UcdMethods,
+                         ::testing::Values("beam", "plate", "swirl2d", "swirl3d"),
+                         [](const auto& info) { return info.param; });
+
+using UcdMethodsOff = UcdMethods;
+
 // Off, a method's engines wait: they neither compute at instancing nor follow a change of their
 // parameters, and switched on they compute with the values set meanwhile.
-TEST_F(UcdMethods, AMethodSwitchedOffComputesNothing) {
-    DataSet d = data_sets()[3];
+TEST_F(UcdMethodsOff, AMethodSwitchedOffComputesNothing) {
+    DataSet d = data_set("swirl3d");
+    d.methods = join({names(kMethods3D), names("Probe CellExtface CellToNode3D"), d.methods});
     const std::string text = network(d, 0) +
                              "$int ds.UCDIsosurf.iso.out.nnodes\n"
                              "$int ds.UCDStream3D.lines.out.nnodes\n"
@@ -255,4 +271,4 @@ TEST_F(UcdMethods, AMethodSwitchedOffComputesNothing) {
     EXPECT_NE(lines[10], "0");
 }
 
-}  // namespace
+}  // namespace ucd_method_test
