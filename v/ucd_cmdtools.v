@@ -154,24 +154,32 @@ library ucd_cmdtools {
       };
    };
 
-   // A method on "nlevels" levels spread evenly over the component's range, half a step in
-   // from each end ("levels"), or, in the array forms, the levels the user lists.
+   // A method on eight levels spread evenly from "low" to "high" (at first a sixteenth of the
+   // component's range in from each end); the array forms ("Ar") take the list "levels" as the
+   // user sets it instead (at first seven levels an eighth of the range apart).
    UCDNodeMethod UCDLevelsMethod {
       Params {
-         int nlevels = 8;
-         float levels[] => <-.Range.min + (<-.Range.max - <-.Range.min) / nlevels *
-            {0.5, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5};
+         double low => <-.Range.min + (<-.Range.max - <-.Range.min) / 16;
+         double high => <-.Range.max - (<-.Range.max - <-.Range.min) / 16;
+         float levels[] => low + (high - low) * {0, 1, 2, 3, 4, 5, 6, 7} / 7.;
       };
-      UI.UIfield nlevels_field {
+      UI.UIfield low_field {
          parent => <-.panel;
          x = 5;
          y = 60;
          width = 240;
          height = 24;
-         decimalPoints = 0;
-         min = 1;
-         max = 8;
-         value => <-.Params.nlevels;
+         decimalPoints = 4;
+         value => <-.Params.low;
+      };
+      UI.UIfield high_field {
+         parent => <-.panel;
+         x = 5;
+         y = 90;
+         width = 240;
+         height = 24;
+         decimalPoints = 4;
+         value => <-.Params.high;
       };
    };
 
@@ -305,6 +313,8 @@ library ucd_cmdtools {
       label = "Contour (levels)";
       Params { levels => <-.Range.min + (<-.Range.max - <-.Range.min) *
                          {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875}; };
+      low_field { visible = 0; };
+      high_field { visible = 0; };
    };
 
    // Lines of equal value of the component at the levels, on the outer faces of volumes.
@@ -336,6 +346,8 @@ library ucd_cmdtools {
       label = "Isolines (levels)";
       Params { levels => <-.Range.min + (<-.Range.max - <-.Range.min) *
                          {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875}; };
+      low_field { visible = 0; };
+      high_field { visible = 0; };
    };
 
    // The surface where the component equals the level.
