@@ -235,6 +235,15 @@ library ucd_cmdtools {
       Params {
          double angle = 0.5;
       };
+      UI.UIfield angle_field {
+         parent => <-.panel;
+         x = 5;
+         y = 60;
+         width = 240;
+         height = 24;
+         decimalPoints = 3;
+         value => <-.Params.angle;
+      };
       Keltrova.DVext_edge edges {
          int+req+notify running => <-.running;
          &in => <-.data;
@@ -275,6 +284,17 @@ library ucd_cmdtools {
       label = "Cell data faces";
       Params {
          int cell_component => <-.Kinds.cell_scalar;
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 5;
+         y = 30;
+         width = 240;
+         height = 24;
+         decimalPoints = 0;
+         min = 0;
+         max => <-.fld_in.cell_set[0].ncell_data - 1;
+         value => <-.Params.cell_component;
       };
       Keltrova.DVext_face faces {
          int+req+notify running => <-.running;
@@ -732,6 +752,8 @@ library ucd_cmdtools {
    UCDGlyphMethod UCDStream3D {
       label = "Streamlines";
       Params { component => <-.Kinds.vector; };
+      // The glyph size serves the particles of the advection forms only.
+      scale_field { visible = 0; };
       // Eight seeds spread along the diagonal of the data's box.
       Mesh+nosave seeds {
          nnodes = 8;
@@ -804,12 +826,15 @@ library ucd_cmdtools {
 
    // Particles carried along the streamlines: released every quarter of "time" from the seeds,
    // shown where they have travelled by "time" (at first a quarter of the diagonal over the
-   // largest vector component), each a cross coloured by its speed.
+   // largest vector component), each a cross "scale" wide (at first a twentieth of the
+   // diagonal) coloured by its speed.
    UCDStream3D UCDAdvect3D {
       label = "Advection";
       Params {
          double time => <-.Extent.size / 4 / max(abs(<-.Range.min), abs(<-.Range.max));
+         scale => <-.Extent.size / 20;
       };
+      scale_field { visible = 1; };
       UI.UIslider time_slider {
          parent => <-.panel;
          x = 5;
@@ -833,7 +858,7 @@ library ucd_cmdtools {
          &in => <-.particles.out;
          &glyph => <-.cross;
          normalize = 1;
-         scale => 2 * <-.Extent.size / 40;
+         scale => <-.Params.scale;
       };
       DataObject { input => <-.glyphs.out; };
    };
@@ -879,6 +904,17 @@ library ucd_cmdtools {
       dmap {
          dataMin => min_array(<-.fld_in.cell_set[0].cell_data[<-.Params.cell_component].values);
          dataMax => max_array(<-.fld_in.cell_set[0].cell_data[<-.Params.cell_component].values);
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 5;
+         y = 30;
+         width = 240;
+         height = 24;
+         decimalPoints = 0;
+         min = 0;
+         max => <-.fld_in.cell_set[0].ncell_data - 1;
+         value => <-.Params.cell_component;
       };
       UI.UIfield scale_field {
          parent => <-.panel;
@@ -1015,6 +1051,17 @@ library ucd_cmdtools {
       label = "Cell to node";
       Params {
          int cell_component => <-.Kinds.cell_scalar;
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 5;
+         y = 30;
+         width = 240;
+         height = 24;
+         decimalPoints = 0;
+         min = 0;
+         max => <-.fld_in.cell_set[0].ncell_data - 1;
+         value => <-.Params.cell_component;
       };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
