@@ -121,11 +121,20 @@ library ucd_cmdtools {
          dataMin => <-.Range.min;
          dataMax => <-.Range.max;
       };
-      UI.UIfield component_field {
+      UI.UIlabel component_label {
          parent => <-.panel;
          x = 5;
          y = 30;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Component";
+      };
+      UI.UIfield component_field {
+         parent => <-.panel;
+         x = 120;
+         y = 30;
+         width = 125;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -163,20 +172,38 @@ library ucd_cmdtools {
          double high => <-.Range.max - (<-.Range.max - <-.Range.min) / 16;
          float levels[] => low + (high - low) * {0, 1, 2, 3, 4, 5, 6, 7} / 7.;
       };
-      UI.UIfield low_field {
+      UI.UIlabel low_label {
          parent => <-.panel;
          x = 5;
          y = 60;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Lowest level";
+      };
+      UI.UIfield low_field {
+         parent => <-.panel;
+         x = 120;
+         y = 60;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.low;
       };
-      UI.UIfield high_field {
+      UI.UIlabel high_label {
          parent => <-.panel;
          x = 5;
          y = 90;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Highest level";
+      };
+      UI.UIfield high_field {
+         parent => <-.panel;
+         x = 120;
+         y = 90;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.high;
@@ -188,11 +215,20 @@ library ucd_cmdtools {
       Params {
          double scale => <-.Extent.size / 40;
       };
-      UI.UIfield scale_field {
+      UI.UIlabel scale_label {
          parent => <-.panel;
          x = 5;
          y = 60;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Size";
+      };
+      UI.UIfield scale_field {
+         parent => <-.panel;
+         x = 120;
+         y = 60;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          min = 0;
@@ -235,11 +271,20 @@ library ucd_cmdtools {
       Params {
          double angle = 0.5;
       };
-      UI.UIfield angle_field {
+      UI.UIlabel angle_label {
          parent => <-.panel;
          x = 5;
          y = 60;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Edge angle";
+      };
+      UI.UIfield angle_field {
+         parent => <-.panel;
+         x = 120;
+         y = 60;
+         width = 125;
          height = 24;
          decimalPoints = 3;
          value => <-.Params.angle;
@@ -285,11 +330,20 @@ library ucd_cmdtools {
       Params {
          int cell_component => <-.Kinds.cell_scalar;
       };
-      UI.UIfield cell_component_field {
+      UI.UIlabel cell_component_label {
          parent => <-.panel;
          x = 5;
          y = 30;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Cell component";
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 120;
+         y = 30;
+         width = 125;
          height = 24;
          decimalPoints = 0;
          min = 0;
@@ -333,7 +387,9 @@ library ucd_cmdtools {
       label = "Contour (levels)";
       Params { levels => <-.Range.min + (<-.Range.max - <-.Range.min) *
                          {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875}; };
+      low_label { visible = 0; };
       low_field { visible = 0; };
+      high_label { visible = 0; };
       high_field { visible = 0; };
    };
 
@@ -366,7 +422,9 @@ library ucd_cmdtools {
       label = "Isolines (levels)";
       Params { levels => <-.Range.min + (<-.Range.max - <-.Range.min) *
                          {0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875}; };
+      low_label { visible = 0; };
       low_field { visible = 0; };
+      high_label { visible = 0; };
       high_field { visible = 0; };
    };
 
@@ -567,11 +625,20 @@ library ucd_cmdtools {
          comps = {0};
       };
       double+nosave value => sample.out.node_data[0].values[0][0];
-      UI.UIfield value_field {
+      UI.UIlabel value_label {
          parent => <-.panel;
          x = 5;
          y = 90;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Value";
+      };
+      UI.UIfield value_field {
+         parent => <-.panel;
+         x = 120;
+         y = 90;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          outputOnly = 1;
@@ -718,11 +785,20 @@ library ucd_cmdtools {
       Params {
          double scale => <-.Extent.size / 10 / max(abs(<-.Range.min), abs(<-.Range.max));
       };
-      UI.UIfield scale_field {
+      UI.UIlabel scale_label {
          parent => <-.panel;
          x = 5;
          y = 60;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Scale";
+      };
+      UI.UIfield scale_field {
+         parent => <-.panel;
+         x = 120;
+         y = 60;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.scale;
@@ -753,6 +829,7 @@ library ucd_cmdtools {
       label = "Streamlines";
       Params { component => <-.Kinds.vector; };
       // The glyph size serves the particles of the advection forms only.
+      scale_label { visible = 0; };
       scale_field { visible = 0; };
       // Eight seeds spread along the diagonal of the data's box.
       Mesh+nosave seeds {
@@ -834,6 +911,7 @@ library ucd_cmdtools {
          double time => <-.Extent.size / 4 / max(abs(<-.Range.min), abs(<-.Range.max));
          scale => <-.Extent.size / 20;
       };
+      scale_label { visible = 1; };
       scale_field { visible = 1; };
       UI.UIslider time_slider {
          parent => <-.panel;
@@ -905,22 +983,40 @@ library ucd_cmdtools {
          dataMin => min_array(<-.fld_in.cell_set[0].cell_data[<-.Params.cell_component].values);
          dataMax => max_array(<-.fld_in.cell_set[0].cell_data[<-.Params.cell_component].values);
       };
-      UI.UIfield cell_component_field {
+      UI.UIlabel cell_component_label {
          parent => <-.panel;
          x = 5;
          y = 30;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Cell component";
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 120;
+         y = 30;
+         width = 125;
          height = 24;
          decimalPoints = 0;
          min = 0;
          max => <-.fld_in.cell_set[0].ncell_data - 1;
          value => <-.Params.cell_component;
       };
-      UI.UIfield scale_field {
+      UI.UIlabel scale_label {
          parent => <-.panel;
          x = 5;
          y = 60;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Size";
+      };
+      UI.UIfield scale_field {
+         parent => <-.panel;
+         x = 120;
+         y = 60;
+         width = 125;
          height = 24;
          decimalPoints = 4;
          value => <-.Params.scale;
@@ -1052,11 +1148,20 @@ library ucd_cmdtools {
       Params {
          int cell_component => <-.Kinds.cell_scalar;
       };
-      UI.UIfield cell_component_field {
+      UI.UIlabel cell_component_label {
          parent => <-.panel;
          x = 5;
          y = 30;
-         width = 240;
+         width = 110;
+         height = 24;
+         alignment = 0;
+         label = "Cell component";
+      };
+      UI.UIfield cell_component_field {
+         parent => <-.panel;
+         x = 120;
+         y = 30;
+         width = 125;
          height = 24;
          decimalPoints = 0;
          min = 0;
