@@ -112,8 +112,8 @@ class UcdMethods : public ::testing::TestWithParam<std::string> {
     // method bar and control panel get the panels the modules put their controls in.
     static std::string network(const DataSet& d, int on) {
         std::ostringstream v;
-        v << "Keltrova." << d.reader << " src { module = \"builtin\"; data_type = \""
-          << d.data_type << "\"; filename = \"" << d.file << "\"; };\n"
+        v << "Keltrova." << d.reader << " src { module = \"builtin\"; data_type = \"" << d.data_type
+          << "\"; filename = \"" << d.file << "\"; };\n"
           << "Keltrovacontroller.UI.MethodBar { UIpanel panel; };\n"
           << "Keltrovacontroller.UI { group ControlPanel { UIpanel panel; }; };\n"
           << "macro ds {\n   group &fld_in => <-.src.out;\n";
@@ -213,8 +213,8 @@ TEST_P(UcdMethods, EveryMethodDrawsWithTheValuesItStartsFrom) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "every method instances and runs without a word";
     for (const auto& m : d.methods) {
-        app_pictures::Picture p = app_pictures::read_picture(fs::path(dir_.path()) /
-                                                             (std::string(d.tag) + "_" + m + ".png"));
+        app_pictures::Picture p = app_pictures::read_picture(
+            fs::path(dir_.path()) / (std::string(d.tag) + "_" + m + ".png"));
         ASSERT_EQ(p.width, 120) << m;
         const int drawn =
             p.count([](const std::array<int, 3>& c) { return c[0] + c[1] + c[2] > 0; });
@@ -228,11 +228,26 @@ INSTANTIATE_TEST_SUITE_P(DataSets, UcdMethods,
 
 using UcdMethodsOff = UcdMethods;
 
-// Off, a method's engines wait: they neither compute at instancing nor follow a change of their
-// parameters, and switched on they compute with the values set meanwhile.
+// Every method module instances without a word. Off, a method's engines wait: they neither
+// compute at instancing nor follow a change of their parameters, and switched on they compute
+// with the values set meanwhile.
 TEST_F(UcdMethodsOff, AMethodSwitchedOffComputesNothing) {
+    // Every UCD method module the method tables name (all but "UCDpsGlyph3D" and its
+    // "_CellToNode3D" form, whose glyph module does not exist), all off at instancing.
     DataSet d = data_set("swirl3d");
-    d.methods = join({names(kMethods3D), names("Probe CellExtface CellToNode3D"), d.methods});
+    d.methods = join({names("Advect2D Advect3D ArAdvect3D ArContour3D ArIsoline3D CellExtface "
+                            "CellToNode2D CellToNode3D CellVector2D CellVector3D ArCellVector3D "
+                            "Contour2D Contour3D Extedge2D Extedge3D Extface Extline Graph "
+                            "Isoline2D Isoline3D Isosurf Isovolume Isonest Marker Offset2D "
+                            "Offset3D Probe Stream2D Stream3D ArStream3D Vector2D Vector3D "
+                            "ArVector3D"),
+                      names("Advect2D Contour2D Extedge2D Graph Isoline2D Marker Offset2D Probe "
+                            "Stream2D Vector2D",
+                            "_CellToNode2D"),
+                      names("Advect3D ArAdvect3D ArContour3D ArIsoline3D Extedge3D Extface Extline "
+                            "Isoline3D Isosurf Isovolume Isonest Marker Offset3D Probe Stream3D "
+                            "ArStream3D Vector3D ArVector3D",
+                            "_CellToNode3D")});
     const std::string text = network(d, 0) +
                              "$int ds.UCDIsosurf.iso.out.nnodes\n"
                              "$int ds.UCDStream3D.lines.out.nnodes\n"
