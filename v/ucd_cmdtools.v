@@ -608,8 +608,21 @@ library ucd_cmdtools {
 
    // The component's value at a point ("Params.xyz", at first the middle node of the data),
    // shown in the control panel, with a cross there.
+   //
+   // Data without node data are probed through their cell data averaged onto the nodes: the
+   // conversion runs only then, and "fld_in" follows its result.
    UCDGlyphMethod UCDProbe {
       label = "Probe";
+      // One element while the data set has no node data.
+      int+nosave cells_only[<-.fld_in.nnode_data == 0] = {};
+      Keltrova.DVcell_to_node convert {
+         int+req+notify running =>
+            <-.running + min_array(<-.cells_only) + 0 * <-.<-.fld_in.nnode_data;
+         &in => <-.<-.fld_in;
+         comps => {<-.Kinds.cell_scalar};
+      };
+      group+nosave &fields[] => {<-.fld_in, convert.out};
+      &fld_in => fields[<-.fld_in.nnode_data == 0];
       Params {
          float xyz[3] => <-.fld_in.coordinates.values[<-.fld_in.nnodes / 2];
       };

@@ -29,9 +29,9 @@ struct Outcome {
 
 // A UCD text file of swirling flow on an nx x ny grid of quadrilaterals (nz 1) or an
 // nx x ny x nz block of hexahedra, half a unit apart: the node vector "velocity" turning about
-// the middle (rising in the block), the node scalar "pressure", the cell vector "flux" and the
-// cell scalar "material".
-std::string swirl(int nx, int ny, int nz) {
+// the middle (rising in the block), the node scalar "pressure" (both left out without
+// `node_data`), the cell vector "flux" and the cell scalar "material".
+std::string swirl(int nx, int ny, int nz, bool node_data = true) {
     std::ostringstream nodes, cells, nd, cd;
     auto id = [&](int i, int j, int k) { return 1 + i + nx * (j + ny * k); };
     const double cx = (nx - 1) * 0.25, cy = (ny - 1) * 0.25;
@@ -63,8 +63,10 @@ std::string swirl(int nx, int ny, int nz) {
                 cd << c << " 1 " << 0.5 * (c % 3) << " 0 " << c % 4 << "\n";
             }
     std::ostringstream f;
-    f << "# swirling flow\n" << n << " " << c << " 4 4 0\n" << nodes.str() << cells.str();
-    f << "2 3 1\nvelocity, m/s\npressure, Pa\n" << nd.str();
+    f << "# swirling flow\n"
+      << n << " " << c << " " << (node_data ? 4 : 0) << " 4 0\n"
+      << nodes.str() << cells.str();
+    if (node_data) f << "2 3 1\nvelocity, m/s\npressure, Pa\n" << nd.str();
     f << "2 3 1\nflux, m/s\nmaterial, 1\n" << cd.str();
     return f.str();
 }
@@ -106,6 +108,7 @@ class UcdMethods : public ::testing::TestWithParam<std::string> {
         ASSERT_TRUE(fs::exists(samples_ / "beam.inp"));
         kt_test::writeFile(dir_ / "swirl2d.inp", swirl(6, 5, 1));
         kt_test::writeFile(dir_ / "swirl3d.inp", swirl(4, 4, 4));
+        kt_test::writeFile(dir_ / "cells3d.inp", swirl(4, 4, 4, false));
     }
 
     // The data set's macro holding every method module with "do" set to `on`; the controller's
@@ -171,11 +174,12 @@ class UcdMethods : public ::testing::TestWithParam<std::string> {
     std::vector<DataSet> data_sets() const {
         const std::string beam = (samples_ / "beam.inp").string();
         const std::string plate = (samples_ / "plate_steps.ucd").string();
-        // beam.inp probes to code 42, plate_steps.ucd to 36, the plate of quadrilaterals to 44
-        // and the block of hexahedra to 45. The beam's node data are two scalars: the methods
-        // on vectors that its code offers have nothing to follow there. The samples take the
-        // methods on node values and cell data; the swirls take the rest, and the "_CellToNode"
-        // forms, which are their methods on a field the conversion makes.
+        // beam.inp probes to code 42, plate_steps.ucd to 36, the plate of quadrilaterals to 44,
+        // the block of hexahedra to 45 and the block without node data to 33. The beam's node
+        // data are two scalars: the methods on vectors that its code offers have nothing to
+        // follow there. The samples take the methods on node values and cell data; the swirls
+        // take the rest, and the "_CellToNode" forms, which are their methods on a field the
+        // conversion makes.
         const std::vector<std::string> on_values =
             join({names(kMethods3D), names("Probe CellExtface CellToNode3D")});
         return {
@@ -192,6 +196,9 @@ class UcdMethods : public ::testing::TestWithParam<std::string> {
                    names("CellVector3D ArCellVector3D"), names(kMethods3D, "_CellToNode3D"),
                    names("Probe", "_CellToNode3D"), names(kVectors3D, "_CellToNode3D"),
                    names("ArAdvect3D ArStream3D", "_CellToNode3D")})},
+            {"cells3d", "KTucdReader", "ucd", dir_ / "cells3d.inp",
+             join({names("CellExtface Probe CellToNode3D CellVector3D ArCellVector3D"),
+                   names("Isosurf Vector3D", "_CellToNode3D")})},
         };
     }
 
@@ -223,7 +230,7 @@ TEST_P(UcdMethods, EveryMethodDrawsWithTheValuesItStartsFrom) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DataSets, UcdMethods,
-                         ::testing::Values("beam", "plate", "swirl2d", "swirl3d"),
+                         ::testing::Values("beam", "plate", "swirl2d", "swirl3d", "cells3d"),
                          [](const auto& info) { return info.param; });
 
 using UcdMethodsOff = UcdMethods;
