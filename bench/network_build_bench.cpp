@@ -30,6 +30,8 @@
 #include "src/fieldfile/field_register.h"
 #include "src/readers/kt_readers_register.h"
 
+// Named, since the benchmarks are compiled in batches and the scratch names are common.
+namespace network_build_bench {
 namespace {
 
 constexpr int kSide = 256;
@@ -201,3 +203,4 @@ void BM_Network_OpenVolume(benchmark::State& state) {
 BENCHMARK(BM_Network_OpenVolume)->Unit(benchmark::kMillisecond)->Iterations(41);
 
 }  // namespace
+}  // namespace network_build_bench
