@@ -20,6 +20,7 @@
 #include "platform/os/registry_store.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
+#include "src/app/controller_ui.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
 #include "src/ui/ui_dialogs.h"
@@ -283,19 +284,24 @@ bool KTwindows_shown() {
 }
 
 void KTcreate_app_shell(CKeltrovaApp&) {
-    if (!UIwindows_available()) return;
     OMobj_id ui = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI", 0);
     if (OMis_null_obj(ui)) return;
-    const char* text =
-        "UI.KTUIshell shell {\n"
-        "   title = \"Keltrova\";\n"
-        "   width = 800;\n"
-        "   height = 600;\n"
-        "   showStatusBar = 1;\n"
-        "   dragAcceptFiles = 1;\n"
-        "};\n";
-    if (OMparse_buffer(ui, text, 0) != 1) return;
-    UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
+    const bool windows = UIwindows_available();
+    if (windows) {
+        const char* text =
+            "UI.KTUIshell shell {\n"
+            "   title = \"Keltrova\";\n"
+            "   width = 1024;\n"
+            "   height = 720;\n"
+            "   showStatusBar = 1;\n"
+            "   dragAcceptFiles = 1;\n"
+            "};\n";
+        if (OMparse_buffer(ui, text, 0) == 1)
+            UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
+    }
+    // The panels and menus exist headless too, where they make no windows: the method modules
+    // find their places the same way in both.
+    KTcreate_controller_ui(windows && !OMis_null_obj(OMfind_subobj(ui, OMstr_to_name("shell"), 0)));
 }
 
 // ---- exit ----
