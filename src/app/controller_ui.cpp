@@ -116,16 +116,21 @@ std::string panel_text(bool windows, int client_w, int client_h, int left_w, int
                        bool bar_shown, bool panel_shown) {
     const int left = bar_shown || panel_shown ? left_w : 0;
     const int panel_y = bar_shown ? bar_h : 0;
-    const std::string parent = windows ? "parent => <-.<-.shell; " : "";
+    // Without windows a panel is a plain group with the same values: what refers to it finds
+    // it, and nothing stands for a window.
+    const std::string head = windows ? "UIpanel panel { parent => <-.<-.shell; "
+                                     : "group panel { int x; int y; int width; int height; "
+                                       "int visible = 1; int clientWidth => width; "
+                                       "int clientHeight => height; ";
     auto num = [](int v) { return std::to_string(std::max(1, v)); };
     std::string t;
-    t += "MethodBar { UIpanel panel { " + parent + "x = 0; y = 0; width = " + num(left_w) +
-         "; height = " + num(bar_h) + "; visible => <-.visible; }; };\n";
-    t += "ControlPanel { UIpanel panel { " + parent + "x = 0; y = " +
-         std::to_string(panel_y) + "; width = " + num(left_w) +
-         "; height = " + num(client_h - panel_y) + "; visible => <-.visible; }; };\n";
-    t += "ViewArea { UIpanel panel { " + parent + "x = " + std::to_string(left) +
-         "; y = 0; width = " + num(client_w - left) + "; height = " + num(client_h) + "; }; };\n";
+    t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +
+         num(bar_h) + "; visible => <-.visible; }; };\n";
+    t += "ControlPanel { " + head + "x = 0; y = " + std::to_string(panel_y) +
+         "; width = " + num(left_w) + "; height = " + num(client_h - panel_y) +
+         "; visible => <-.visible; }; };\n";
+    t += "ViewArea { " + head + "x = " + std::to_string(left) + "; y = 0; width = " +
+         num(client_w - left) + "; height = " + num(client_h) + "; }; };\n";
     return t;
 }
 
@@ -425,6 +430,10 @@ void KTcreate_controller_ui(bool windows) {
     OMobj_id ui = ctl_sub("UI");
     OMobj_id params = ctl_sub("Params");
     if (OMis_null_obj(ui) || OMis_null_obj(params)) return;
+    // A run whose definitions lack the widget layer's types has no window parts to add.
+    for (const char* type : {"UI.UIcmdList", "UI.UIcmd", "UIpanel", "Keltrova.KTUIfileDialog",
+                             "Keltrova.KTmime"})
+        if (OMis_null_obj(OMfind_str_subobj(OMtempl_obj, type, 0))) return;
 
     // The menu bar first: the panels share what it leaves of the client area.
     parse_in(ui, "UI.UIcmdList MethodsMenu { label = \"&Methods\"; };\n" +

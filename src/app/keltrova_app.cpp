@@ -291,8 +291,8 @@ void KTcreate_app_shell(CKeltrovaApp&) {
         const char* text =
             "UI.KTUIshell shell {\n"
             "   title = \"Keltrova\";\n"
-            "   width = 1024;\n"
-            "   height = 720;\n"
+            "   width = 800;\n"
+            "   height = 600;\n"
             "   showStatusBar = 1;\n"
             "   dragAcceptFiles = 1;\n"
             "};\n";
