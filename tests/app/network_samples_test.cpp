@@ -1,0 +1,137 @@
+// Every sample of examples/data opened by the program as a user opens it ("keltrova FILE"):
+// typed and probed to its data-type code, read by the reader of that code, its data reaching
+// the data set's macro, or its graphics object offered to the viewer. The application object
+// and the viewer are small stand-ins, added after the shipped definitions.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "tests/support/test_support.h"
+
+namespace network_samples {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kStandIns = R"(
+library Keltrova {
+   group Keltrova { };
+   group KTviewer3D {
+      group viewer_params { int visible; int x; int y; int width; int height; };
+      group &objs_in[];
+   };
+   Keltrovacontroller {
+      UI { MethodBar { int height; }; group SubVizToolbar { int visible = 0; }; };
+      Params {
+         params {
+            int viewer_shell_x; int viewer_shell_y; int viewer_shell_width;
+            int viewer_shell_height; double method_bit; int viewer3d; int fe_anim2d_index;
+            int fe_anim3d_index;
+         };
+      };
+   };
+};
+)";
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class NetworkSamples : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const char* v = std::getenv("KT_SOURCE_V");
+        ASSERT_NE(v, nullptr);
+        source_v_ = v;
+        samples_ = (fs::path(v).parent_path() / "examples" / "data").string();
+        fs::create_directories(fs::path(dir_.path()) / "standin");
+        kt_test::writeFile((fs::path(dir_.path()) / "standin" / "standin.v").string(), kStandIns);
+    }
+
+    Outcome open(const std::string& file, const std::string& vcom) {
+        kt::os::ProcessOptions options;
+        options.workingFolder = dir_.path();
+        options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
+        options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
+        options.environment = kt_test::childEnvironment(
+            {"KT_REGISTRY_DIR=" + registry_.path(),
+             "KT_V_PATH=" + source_v_ + " " + (fs::path(dir_.path()) / "standin").string()},
+            {});
+        kt::os::Process p = kt::os::Process::start(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", file, "-vcom", vcom},
+            options);
+        Outcome r;
+        if (!p.started()) return r;
+        if (p.wait(120000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return r;
+        }
+        r.code = p.exitCode();
+        r.out = kt_test::readFile(fs::path(dir_.path()) / "stdout");
+        r.err = kt_test::childStderr(fs::path(dir_.path()) / "stderr");
+        return r;
+    }
+
+    std::string source_v_;
+    std::string samples_;
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+};
+
+TEST_F(NetworkSamples, EverySampleBuildsItsNetwork) {
+    struct Case {
+        const char* file;
+        const char* code;
+        // What shows that the data arrived: a count of the data set's field, or the reader's
+        // graphics object in the viewer.
+        const char* check;
+        const char* expected;
+    } cases[] = {
+        {"pulse.fld", "14", "Keltrovacontroller.pulse_fld.fld_in.nnodes", "13824"},
+        {"swirl.fld", "14", "Keltrovacontroller.swirl_fld.fld_in.nnodes", "4096"},
+        {"ripple.fld", "10", "Keltrovacontroller.ripple_fld.fld_in.nnodes", "19200"},
+        {"annulus.fld", "10", "Keltrovacontroller.annulus_fld.fld_in.nnodes", "192"},
+        {"cloud.fld", "13", "Keltrovacontroller.cloud_fld.fld_in.nnodes", "262144"},
+        {"duct.fld", "12", "Keltrovacontroller.duct_fld.fld_in.nnodes", "1920"},
+        {"beam.inp", "42", "Keltrovacontroller.beam_inp.fld_in.nnodes", "82"},
+        {"plate_steps.ucd", "36", "Keltrovacontroller.plate_steps_ucd.fld_in.nnodes", "234"},
+        {"bracket.stl", "54", "Keltrova.KTviewer.objs_in",
+         "{Root.Applications.Keltrova.bracket_stl.obj}"},
+        {"house.obj", "53", "Keltrova.KTviewer.objs_in",
+         "{Root.Applications.Keltrova.house_obj.obj}"},
+        {"pept.pdb", "46", "Keltrova.KTviewer.objs_in",
+         "{Root.Applications.Keltrova.pept_pdb.obj}"},
+        {"shapes.kgf", "51", "Keltrova.KTviewer.objs_in",
+         "{Root.Applications.Keltrova.shapes_kgf.obj}"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const Outcome r =
+            open(samples_ + "/" + c.file, "$int Keltrovacontroller.Params.data.ktconfig\n$int " +
+                                              std::string(c.check) + "\n$quit\n");
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "{" + std::string(c.code) + "}\n" + c.expected + "\n");
+    }
+}
+
+// The readers of data drawn by their reader offer what they read as one graphics object.
+TEST_F(NetworkSamples, GeometryReadersOfferTheirData) {
+    const Outcome r = open(samples_ + "/pept.pdb",
+                           "$int Keltrova.pept_pdb.obj.nobjs\n"
+                           "$int Keltrova.pept_pdb.obj.objects[0].input.nnodes\n$quit\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "2\n107\n");
+    const Outcome s =
+        open(samples_ + "/bracket.stl", "$int Keltrova.bracket_stl.obj.input.nnodes\n$quit\n");
+    EXPECT_EQ(s.err, "");
+    EXPECT_THAT(s.out, ::testing::Not(::testing::StartsWith("0")));
+}
+
+}  // namespace network_samples
