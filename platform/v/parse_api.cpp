@@ -87,6 +87,20 @@ int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* sou
                first_line > 0 ? first_line : 1);
 }
 
+int OMcheck_buffer(const char* text, const char* source_name, std::string* error) {
+    if (!text) return 1;
+    kt_v::Parser parser(text, source_name && *source_name ? source_name : "buffer", &defines());
+    kt_v::Stmt s;
+    for (;;) {
+        const kt_v::Parser::Result r = parser.next(s);
+        if (r == kt_v::Parser::Result::End) return 1;
+        if (r == kt_v::Parser::Result::Failed) {
+            if (error) *error = parser.error();
+            return 0;
+        }
+    }
+}
+
 int OMopen_file(OMobj_id parent, const char* path, int mode) {
     return read_file(parent, path, false);
 }

@@ -20,6 +20,10 @@ int OMparse_buffer_named(OMobj_id ctx, const char* text, int flags, const char* 
 // (statements read one by one from a stream): messages give lines within the whole source.
 int OMparse_buffer_at(OMobj_id ctx, const char* text, int flags, const char* source_name,
                       int first_line);
+// Reads every statement of the text without applying any → 1 when all of them read; 0 with the
+// first message ("source:line: ...") in *error otherwise. Nothing is reported: a caller that
+// must know a text reads before it changes anything asks here first.
+int OMcheck_buffer(const char* text, const char* source_name, std::string* error);
 // Reads a whole V file into the tree under parent. → 1, 0 after an error (missing file:
 // reported, nothing changed).
 int OMopen_file(OMobj_id parent, const char* path, int mode);

@@ -1,6 +1,16 @@
 // The registration of this area's entry points by name.
+#include "platform/base/func_registry.h"
 #include "src/app/app_methods.h"
+#include "src/app/appl_file.h"
 
 int KTappl_file_register() {
-    return 1;
+    static const OMnamed_func table[] = {
+        {OMgeneric(KTsave_appl_update), "KTsave_appl_update"},
+        {OMgeneric(KTload_appl_update), "KTload_appl_update"},
+        {OMgeneric(KTParamVfileInstFunc), "KTParamVfileInstFunc"},
+        {OMgeneric(KTParamVfileDeinstFunc), "KTParamVfileDeinstFunc"},
+        {OMgeneric(KTParamVfileSaveUpdateFunc), "KTParamVfileSaveUpdateFunc"},
+        {OMgeneric(KTParamVfileLoadUpdateFunc), "KTParamVfileLoadUpdateFunc"},
+    };
+    return OMadd_named_funcs(table, static_cast<int>(std::size(table)));
 }

@@ -5,10 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "src/util/ut_time.h"
+#include <ctime>
 
 namespace {
 
@@ -48,11 +48,25 @@ int KTclear_directory(const char* folder) {
 }
 
 int KTget_date_time_strings(std::string& date, std::string& time) {
-    // An empty UtString has no buffer at all.
-    auto text = [](const UtString& s) { return s.isEmpty() ? std::string() : s.buffer(); };
-    UtTime now = UtTime::now();
-    date = text(now.format(2));
-    time = text(now.format(4));
+    // The date lines of files are read back by programs, not only by people: the month is
+    // English whatever locale the user's session (or the window toolkit) has set.
+    static const char* const kMonths[] = {"January",   "February", "March",    "April",
+                                          "May",       "June",     "July",     "August",
+                                          "September", "October",  "November", "December"};
+    tzset();
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (!localtime_r(&now, &local) || local.tm_mon < 0 || local.tm_mon > 11) {
+        date.clear();
+        time.clear();
+        return 1;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%02d %s %04d", local.tm_mday, kMonths[local.tm_mon],
+                  local.tm_year + 1900);
+    date = text;
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d", local.tm_hour, local.tm_min, local.tm_sec);
+    time = text;
     return 1;
 }
 

@@ -1,0 +1,433 @@
+// Application files: the header a load accepts or refuses (with its error code), the save and
+// load of a whole session, and what neither may do to the session or the file on failure.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "src/app/app_methods.h"
+#include "src/app/appl_file.h"
+#include "src/app/network.h"
+#include "tests/app/appl_file_fixture.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+
+// ---- the header ----
+
+const std::string kHead = "// Keltrova Application: 12.00\n// Date: 05 March 2009 14:03:22\n";
+
+struct HeaderCase {
+    const char* what;
+    std::string text;
+    int code;
+};
+
+TEST(ApplHeader, EachHeaderGivesItsResultOrErrorCode) {
+    const std::string big(300, 'n');
+    const std::string huge_code(16, '1');
+    const HeaderCase cases[] = {
+        {"good",
+         kHead + "// DataNames: 2 a b\n// BitField: 5\n// Methods: 2 12 12\n"
+                 "// Actives: 1\t FLDIsosurf\n// Comments: x\n// End\n$push -usr\n",
+         0},
+        {"empty file", "", KTERR_NO_HEADER_MATCH},
+        {"another program's file", "// Other Application: 12.00\n", KTERR_NO_HEADER_MATCH},
+        {"no date before a newer version", "// Keltrova Application: 13.00\n// DataNames: 0\n",
+         KTERR_NO_DATE},
+        {"newer version", "// Keltrova Application: 12.50\n// Date: x\n", KTERR_NO_VERSION_MATCH},
+        {"version not a number",
+         "// Keltrova Application: x\n// Date: x\n// DataNames: 0\n"
+         "// Methods: 0\n// Actives: 0\t\n",
+         0},
+        {"older version",
+         "// Keltrova Application: 11.00\n// Date: x\n// DataNames: 1 a\n"
+         "// Methods: 1 12\n// Actives: 0\t\n",
+         0},
+        {"ends after the date", kHead, KTERR_NO_DATA_NAMES},
+        {"ends inside the names", kHead + "// DataNames: 3 a b", KTERR_NO_DATA_NAMES},
+        {"names run into the body", kHead + "// DataNames: 3 a b\nKeltrova {\n};\n",
+         KTERR_NO_DATA_NAMES},
+        {"huge count", kHead + "// DataNames: 99999999999 a\n", KTERR_NO_DATA_NAMES},
+        {"negative count", kHead + "// DataNames: -1 a\n", KTERR_NO_DATA_NAMES},
+        {"count not a number", kHead + "// DataNames: x a\n", KTERR_NO_DATA_NAMES},
+        {"overlong name", kHead + "// DataNames: 1 " + big + "\n", KTERR_NO_DATA_NAMES},
+        {"no methods", kHead + "// DataNames: 1 a\n// BitField: 1\n", KTERR_NO_METHODS},
+        {"overlong code", kHead + "// DataNames: 1 a\n// Methods: 1 " + huge_code + "\n",
+         KTERR_NO_METHODS},
+        {"code that is no number",
+         kHead + "// DataNames: 1 a\n// Methods: 1 1;$quit\n// Actives: 0\t\n", KTERR_NO_METHODS},
+        {"no actives", kHead + "// DataNames: 1 a\n// Methods: 1 12\n$push -usr\n",
+         KTERR_NO_ACTIVES},
+        {"actives cut short", kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 5\t A B",
+         KTERR_NO_ACTIVES},
+        {"overlong active",
+         kHead + "// DataNames: 1 a\n// Methods: 1 12\n// Actives: 1\t " + big + "\n",
+         KTERR_NO_ACTIVES},
+        {"line ends of another system",
+         "// Keltrova Application: 12.00\r\n// Date: x\r\n// DataNames: 1 a\r\n"
+         "// Methods: 1 12\r\n// Actives: 0\t\r\n",
+         0},
+    };
+    for (const HeaderCase& c : cases) {
+        KTappl_header h;
+        EXPECT_EQ(KTappl_read_header(c.text, h), c.code) << c.what;
+    }
+}
+
+TEST(ApplHeader, ListsAreReadWholeOverTheirContinuationLines) {
+    KTappl_header h;
+    const std::string text = kHead +
+                             "// DataNames: 3 a \\\n// b \\\n// c\n// BitField: 7\n"
+                             "// Methods: 3 12 \\\n// 16 1\n"
+                             "// Actives: 5\t A B C D \\\n//\t\t E\n$push -usr\n";
+    ASSERT_EQ(KTappl_read_header(text, h), 0);
+    EXPECT_THAT(h.names, ElementsAre("a", "b", "c"));
+    EXPECT_EQ(h.bits, 7);
+    EXPECT_THAT(h.codes, ElementsAre("12", "16", "1"));
+    EXPECT_THAT(h.actives, ElementsAre("A", "B", "C", "D", "E"));
+    EXPECT_FLOAT_EQ(h.version, 12.0f);
+    EXPECT_FLOAT_EQ(KTappl_header_version(), 12.0f);
+}
+
+// A count of 0 reads nothing further: the lines after it keep their meaning.
+TEST(ApplHeader, EmptyListsLeaveTheNextLinesAlone) {
+    KTappl_header h;
+    ASSERT_EQ(KTappl_read_header(kHead + "// DataNames: 0\n// BitField: 3\n// Methods: 0\n"
+                                         "// Actives: 0\t\n",
+                                 h),
+              0);
+    EXPECT_THAT(h.names, IsEmpty());
+    EXPECT_EQ(h.bits, 3);
+    EXPECT_THAT(h.codes, IsEmpty());
+    EXPECT_THAT(h.actives, IsEmpty());
+}
+
+// A bit field of 0 selects no method; only a missing line stands for "the user's choice".
+TEST(ApplHeader, BitFieldZeroStaysZeroAndAMissingLineIsMinusOne) {
+    KTappl_header h;
+    ASSERT_EQ(KTappl_read_header(kHead + "// DataNames: 1 a\n// BitField: 0\n// Methods: 1 12\n"
+                                         "// Actives: 0\t\n",
+                                 h),
+              0);
+    EXPECT_EQ(h.bits, 0);
+    ASSERT_EQ(KTappl_read_header(kHead + "// DataNames: 1 a\n// Methods: 1 12\n"
+                                         "// Actives: 0\t\n",
+                                 h),
+              0);
+    EXPECT_EQ(h.bits, -1);
+}
+
+TEST(ApplHeader, OldModuleNamesAreRenamedInTheActivesAndInTheBody) {
+    KTappl_header h;
+    ASSERT_EQ(KTappl_read_header(kHead + "// DataNames: 1 a\n// Methods: 1 16\n"
+                                         "// Actives: 2\t UCDContour3D UCDIsosurf\n",
+                                 h),
+              0);
+    EXPECT_THAT(h.actives, ElementsAre("UCDArContour3D", "UCDIsosurf"));
+    EXPECT_EQ(h.renames, 1);
+
+    // Whole tokens outside strings only; blanks, strings and long lines stay as they were.
+    const std::string long_line(5000, 'x');
+    const std::string body =
+        "Keltrova.ucd_networks.UCDContour3D   UCDContour3D {\n"
+        "\tstring s = \"UCDContour3D  two  blanks\";\n"
+        "\tUCDContour3Dx = 1;\n" +
+        long_line + "\n<-.UCDContour3D.obj_out,\n";
+    int n = 0;
+    EXPECT_EQ(KTappl_rename_old_modules(body, &n),
+              "Keltrova.ucd_networks.UCDArContour3D   UCDArContour3D {\n"
+              "\tstring s = \"UCDContour3D  two  blanks\";\n"
+              "\tUCDContour3Dx = 1;\n" +
+                  long_line + "\n<-.UCDArContour3D.obj_out,\n");
+    EXPECT_EQ(n, 3);
+}
+
+TEST(ApplHeader, DataClassesOfTheLoadedCodesMerge) {
+    struct Case {
+        std::vector<const char*> codes;
+        int result;
+    };
+    const Case cases[] = {
+        {{"12", "1"}, 3},  {{"1", "2"}, -1}, {{"1", "2", "12"}, 3}, {{"16"}, 4},
+        {{"46", "47"}, 6}, {{"0"}, -1},      {{"52"}, -1},          {{"2"}, 1},
+    };
+    for (const Case& c : cases) {
+        int running = -1;
+        for (const char* code : c.codes) running = KTmerge_old_type(code, running);
+        EXPECT_EQ(running, c.result) << c.codes.size() << " codes from " << c.codes[0];
+    }
+}
+
+// ---- saving and loading a session ----
+
+using app_test::ApplFile;
+
+TEST_F(ApplFile, TheHeaderSaysWhatTheSessionHolds) {
+    const std::string path = files_.path("s.v");
+    ASSERT_EQ(save(path, "first try"), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("done"), 1)), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("err_no"), 1)), 0);
+    const std::string text = kt_test::readFile(path);
+    EXPECT_EQ(text.substr(0, 31), "// Keltrova Application: 12.00\n");
+    EXPECT_THAT(text, HasSubstr("\n// DataNames: 1 sample1\n// BitField: 5\n// Methods: 1 1\n"
+                                "// Actives: 1\t FLDIsosurf\n// Comments: first try\n// End\n"
+                                "$push -usr\n"));
+    EXPECT_THAT(text, HasSubstr("\nKeltrova.KTviewer.viewer_params.auto_norm = 0;// Auto "
+                                "Normalize Off\n$pop\n"));
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+TEST_F(ApplFile, NoParamsMeansBitFieldMinusOneAndARealIsTruncated) {
+    OMset_real_val(inst("Keltrovacontroller.Params.params.method_bit"), 7.9);
+    const std::string path = files_.path("s.v");
+    ASSERT_EQ(save(path), 1);
+    EXPECT_THAT(kt_test::readFile(path), HasSubstr("// BitField: 7\n"));
+    // No comment: no Comments and End lines.
+    EXPECT_THAT(kt_test::readFile(path), HasSubstr("// Actives: 1\t FLDIsosurf\n$push -usr\n"));
+
+    OMuser_destroy_obj(inst("Keltrovacontroller.Params.params"));
+    ASSERT_EQ(save(path), 1);
+    EXPECT_THAT(kt_test::readFile(path), HasSubstr("// BitField: -1\n"));
+}
+
+// Entries without a value are neither written nor counted.
+TEST_F(ApplFile, EntriesWithoutValueAreNotCounted) {
+    OMobj_id list = inst("Keltrovacontroller.Params.data.list");
+    OMset_array_size(list, 3);
+    OMset_str_array_val(list, 2, "/folder/other");
+    const std::string path = files_.path("s.v");
+    ASSERT_EQ(save(path), 1);
+    EXPECT_THAT(kt_test::readFile(path), HasSubstr("// DataNames: 2 sample1 other\n"));
+    KTappl_header h;
+    ASSERT_EQ(KTappl_read_header(kt_test::readFile(path), h), 0);
+    EXPECT_THAT(h.names, ElementsAre("sample1", "other"));
+}
+
+// Every line of a comment stays a comment: none of it runs as V when the file is read.
+TEST_F(ApplFile, ACommentWithLineBreaksStaysInTheHeader) {
+    const std::string path = files_.path("s.v");
+    ASSERT_EQ(save(path, "line one\nKeltrova.injected = 1;\r\n$quit"), 1);
+    const std::string text = kt_test::readFile(path);
+    const std::string header = text.substr(0, text.find("$push -usr"));
+    size_t pos = 0;
+    while (pos < header.size()) {
+        EXPECT_EQ(header.compare(pos, 2, "//"), 0) << header.substr(pos, 40);
+        pos = header.find('\n', pos) + 1;
+    }
+    ASSERT_EQ(load(path), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrova.injected")));
+}
+
+// The round trip: what a loaded session writes again is what it was saved from, bar the date;
+// the method modules' values come back with it.
+TEST_F(ApplFile, ASavedSessionLoadsAndSavesAgainTheSame) {
+    const std::string first = files_.path("first.v"), second = files_.path("second.v");
+    ASSERT_EQ(save(first, "round"), 1);
+    OMset_real_val(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level"), 0.75);
+    OMset_int_val(inst("Keltrova.KTviewer.viewer_params.x"), 99);
+
+    ASSERT_EQ(load(first), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("done"), 1)), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("load_done"), 1)), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("nactives"), 1)), 1);
+    EXPECT_EQ(first_name(), "sample1");
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.level")), "0.25");
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.FLDIsosurf.Params.title")), "a \"b\" c");
+    EXPECT_EQ(int_of(inst("Keltrovacontroller.sample1.FLDBounds3D.do")), 0);
+    EXPECT_EQ(int_of(inst("Keltrova.KTviewer.viewer_params.x")), 12);
+    EXPECT_EQ(int_of(inst("Keltrova.KTviewer.viewer_params.auto_norm")), 0);
+    EXPECT_EQ(int_of(inst("Keltrova.sample1.out.nnodes")), 8);
+
+    OMset_name_str_val(save_, OMstr_to_name("comments"), "round");
+    ASSERT_EQ(save(second), 1);
+    // The trailer of the first file switched auto_norm off, and a loaded application object
+    // is marked for a maximised display; nothing else differs.
+    std::string expected = undated(first);
+    for (auto [from, to] :
+         {std::pair<std::string, std::string>{"int auto_norm = 1;", "int auto_norm = 0;"},
+          {"group Keltrova {", "group Keltrova<NEdisplayMode=\"maximized\"> {"}}) {
+        ASSERT_NE(expected.find(from), std::string::npos) << from;
+        expected.replace(expected.find(from), from.size(), to);
+    }
+    EXPECT_EQ(undated(second), expected);
+    // From then on a session writes itself again exactly.
+    const std::string third = files_.path("third.v");
+    ASSERT_EQ(load(second), 1);
+    ASSERT_EQ(save(third), 1);
+    EXPECT_EQ(undated(third), undated(second));
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+// The load clears the whole old session, the data sets' groups of the controller too.
+TEST_F(ApplFile, TheOldSessionGoesWhole) {
+    const std::string path = files_.path("s.v");
+    ASSERT_EQ(save(path), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, R"(
+Keltrova { group old1 { group out {}; }; group stray {}; };
+Keltrovacontroller { macro old1 { int x = 1; }; };
+Keltrovacontroller.Params.data.list = {"old1"};
+Keltrovacontroller.Params.data.ktconfig = {"1"};
+)",
+                             0),
+              1);
+    ASSERT_EQ(load(path), 1);
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrovacontroller.old1")));
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrova.old1")));
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrova.stray")));
+    EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.sample1.FLDIsosurf")));
+    EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.Params")));
+}
+
+// A file that cannot be read as a whole leaves the session as it was, says so once, and a
+// later good load clears the code.
+TEST_F(ApplFile, AFileThatDoesNotReadLeavesTheSessionAsItWas) {
+    const std::string good = files_.path("good.v");
+    ASSERT_EQ(save(good), 1);
+    std::string text = kt_test::readFile(good);
+    const std::string broken = files_.make("broken.v", text.substr(0, text.size() - 30) + "{{{\n");
+    struct Case {
+        std::string path;
+        int code;
+    };
+    const Case cases[] = {
+        {broken, KTERR_READ_ERROR},
+        {files_.make("header.v", kHead + "// DataNames: 2 a\n"), KTERR_NO_DATA_NAMES},
+        {files_.path("missing.v"), KTERR_CANT_OPEN},
+        {files_.root, KTERR_CANT_OPEN},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(load(c.path), 0) << c.path;
+        EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), c.code) << c.path;
+        const std::vector<std::string> r = reports();
+        ASSERT_EQ(r.size(), 1u) << c.path;
+        EXPECT_THAT(r[0], HasSubstr(c.path));
+        EXPECT_EQ(first_name(), "sample1");
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrova.sample1")));
+        EXPECT_FALSE(OMis_null_obj(inst("Keltrovacontroller.sample1.FLDIsosurf")));
+    }
+    ASSERT_EQ(load(good), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("err_no"), 1)), 0);
+}
+
+// With an error display in the controller, the code goes there (it tells the user) and
+// nothing else is reported.
+TEST_F(ApplFile, FailuresGoToTheErrorDisplayWhenThereIsOne) {
+    ASSERT_EQ(
+        OMparse_buffer(OMinst_obj,
+                       "Keltrovacontroller.Params { group error { int error_code = 0; }; };", 0),
+        1);
+    EXPECT_EQ(load(files_.path("missing.v")), 0);
+    EXPECT_EQ(int_of(inst("Keltrovacontroller.Params.error.error_code")), KTERR_CANT_OPEN);
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+// The month is English in every locale (the date line is read back by programs).
+TEST_F(ApplFile, TheDateLineIsEnglishWhateverTheLocale) {
+    kt_test::TempDir dir;
+    const std::string cmd =
+        "localedef -i de_DE -f UTF-8 " + dir.path() + "/de_DE.UTF-8 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) != 0) GTEST_SKIP() << "no locale can be made here";
+    env_.set("LOCPATH", dir.path());
+    const std::string before = std::setlocale(LC_TIME, nullptr);
+    if (!std::setlocale(LC_TIME, "de_DE.UTF-8")) GTEST_SKIP() << "the locale does not load";
+    const std::string path = files_.path("s.v");
+    const int saved = save(path);
+    std::setlocale(LC_TIME, before.c_str());
+    ASSERT_EQ(saved, 1);
+    const std::string text = kt_test::readFile(path);
+    const size_t at = text.find("// Date: ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string date = text.substr(at, text.find('\n', at) - at);
+    static const char* const months[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    EXPECT_THAT(date, HasSubstr(months[local.tm_mon])) << date;
+}
+
+// A save that fails leaves the file that was there as it was.
+TEST_F(ApplFile, AFailedSaveLeavesTheOldFile) {
+    const std::string path = files_.make("s.v", "the old session\n");
+    // A tree deeper than the V reader takes is refused by the writer.
+    OMobj_id parent = inst("Keltrova");
+    for (int i = 0; i < 300; ++i) {
+        OMobj_id g = OMnull_obj;
+        ASSERT_EQ(OMcreate_obj(OMstr_to_name(("g" + std::to_string(i)).c_str()), OM_type_group,
+                               parent, OMnull_obj, OMlocal_proc_id, &g),
+                  1);
+        parent = g;
+    }
+    reports();
+    EXPECT_EQ(save(path), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("err_no"), 1)), KTERR_WRITE_ERROR);
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("done"), 1)), 0);
+    EXPECT_EQ(kt_test::readFile(path), "the old session\n");
+
+    // A folder is no file to save to.
+    OMuser_destroy_obj(inst("Keltrova.g0"));
+    reports();
+    EXPECT_EQ(save(files_.root), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(save_, OMstr_to_name("err_no"), 1)), KTERR_CANT_OPEN);
+    EXPECT_THAT(reports(), ElementsAre(HasSubstr(files_.root)));
+}
+
+TEST_F(ApplFile, WithoutFileNameOrApplicationNothingHappens) {
+    EXPECT_EQ(KTsave_appl_update(save_, 0, 0), 0);
+    EXPECT_EQ(KTload_appl_update(load_, 0, 0), 0);
+    OMset_name_str_val(save_, OMstr_to_name("appl_name"), "Nothing");
+    EXPECT_EQ(save(files_.path("s.v")), KTERR_UNKNOWN_ERROR);
+    EXPECT_FALSE(std::filesystem::exists(files_.path("s.v")));
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+// The menus start the work through the trigger.
+TEST_F(ApplFile, TheTriggerSavesAndLoads) {
+    const std::string path = files_.path("s.v");
+    OMset_name_str_val(save_, OMstr_to_name("filename"), path.c_str());
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrovacontroller.Params.save_appl.trigger = 1;", 0), 1);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    OMset_name_str_val(load_, OMstr_to_name("filename"), path.c_str());
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrovacontroller.Params.load_appl.trigger = 1;", 0), 1);
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("load_done"), 1)), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// A file of an earlier version loads with the old module names replaced everywhere.
+TEST_F(ApplFile, AnOldFileLoadsWithItsModulesRenamed) {
+    const std::string path = files_.make(
+        "old.v", "// Keltrova Application: 11.00\n// Date: 05 March 2009 14:03:22\n"
+                 "// DataNames: 1 sample1\n// Methods: 1 1\n// Actives: 1\t UCDContour3D\n"
+                 "$push -usr\ngroup Keltrova { group sample1 { group out {}; }; };\n"
+                 "Keltrovacontroller { macro sample1 { macro UCDContour3D { int do = 1; "
+                 "string note = \"UCDContour3D  kept\"; }; }; };\n$pop\n");
+    ASSERT_EQ(load(path), 1);
+    EXPECT_THAT(reports(), IsEmpty());
+    EXPECT_TRUE(OMis_null_obj(inst("Keltrovacontroller.sample1.UCDContour3D")));
+    EXPECT_EQ(text_of(inst("Keltrovacontroller.sample1.UCDArContour3D.note")),
+              "UCDContour3D  kept");
+    // The Actives line, then its copy and the body's declaration in the file read.
+    EXPECT_EQ(int_of(OMfind_subobj(load_, OMstr_to_name("oldname_count"), 1)), 3);
+    EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("actives"), 1)), "{UCDArContour3D}");
+    EXPECT_EQ(text_of(OMfind_subobj(load_, OMstr_to_name("old_type"), 1)), "geom");
+    EXPECT_FLOAT_EQ(KTappl_header_version(), 11.0f);
+}
+
+}  // namespace
