@@ -67,10 +67,9 @@ library Keltrova {
             int fe_anim3d_index = 0;
          };
       };
+      // The recent-file list, the script window's program (Control) and the error display
+      // (Params.error) are added by Keltrova_parts.v, which defines their types.
       group Control {
-         // Deleted at exit, which writes the recent-file list.
-         group ControlRecentFileList {
-         };
       };
    };
 

@@ -161,7 +161,8 @@ Process::~Process() {
 Process::Process(Process&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       state_(std::exchange(other.state_, ProcessState::NotStarted)),
-      code_(std::exchange(other.code_, 0)) {}
+      code_(std::exchange(other.code_, 0)),
+      startError_(std::exchange(other.startError_, 0)) {}
 
 Process& Process::operator=(Process&& other) noexcept {
     if (this != &other) {
@@ -169,6 +170,7 @@ Process& Process::operator=(Process&& other) noexcept {
         pid_ = std::exchange(other.pid_, -1);
         state_ = std::exchange(other.state_, ProcessState::NotStarted);
         code_ = std::exchange(other.code_, 0);
+        startError_ = std::exchange(other.startError_, 0);
     }
     return *this;
 }
@@ -210,26 +212,28 @@ bool Process::reap(bool block) {
 Process Process::start(const std::vector<std::string>& argv, const ProcessOptions& options) {
     reapOrphans();
     Process p;
-    if (argv.empty() || argv[0].empty()) {
-        ERRverror(kProcessRoutine, ERR_ERROR, "no program to start");
-        return p;
-    }
+    // Records the cause, reports it unless the caller words it, and leaves it in errno.
+    auto fail = [&](int err, const std::string& message) {
+        p.startError_ = err;
+        if (options.reportStartFailure)
+            ERRverror(kProcessRoutine, ERR_ERROR, "%s", message.c_str());
+        errno = err;
+        return std::move(p);
+    };
+    if (argv.empty() || argv[0].empty()) return fail(EINVAL, "no program to start");
     std::string program = argv[0];
     if (program.find('/') == std::string::npos) {
         program = findProgram(argv[0], childPath(options));
-        if (program.empty()) {
-            ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: program not found",
-                      quoteForMessage(argv).c_str());
-            return p;
-        }
+        if (program.empty())
+            return fail(ENOENT, "cannot start " + quoteForMessage(argv) + ": program not found");
     }
     // A relative program path means the caller's folder, also when the child gets another.
     if (program[0] != '/') {
         char cwd[4096];
         if (!::getcwd(cwd, sizeof cwd)) {
-            ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: current folder unknown: %s",
-                      quoteForMessage(argv).c_str(), detail::errnoText(errno).c_str());
-            return p;
+            const int err = errno;
+            return fail(err, "cannot start " + quoteForMessage(argv) +
+                                 ": current folder unknown: " + detail::errnoText(err));
         }
         program = std::string(cwd) + "/" + program;
     }
@@ -250,11 +254,8 @@ Process Process::start(const std::vector<std::string>& argv, const ProcessOption
     pid_t pid = -1;
     if (!r)
         r = ::posix_spawn(&pid, program.c_str(), setup.actions(), setup.attr(), args.data(), env);
-    if (r != 0) {
-        ERRverror(kProcessRoutine, ERR_ERROR, "cannot start %s: %s", quoteForMessage(argv).c_str(),
-                  detail::errnoText(r).c_str());
-        return p;
-    }
+    if (r != 0)
+        return fail(r, "cannot start " + quoteForMessage(argv) + ": " + detail::errnoText(r));
     p.pid_ = pid;
     p.state_ = ProcessState::Running;
     return p;

@@ -31,6 +31,9 @@ struct ProcessOptions {
     // ends of pipes between children); -1: none. A file named above takes precedence.
     int stdinFd = -1;
     int stdoutFd = -1;
+    // A start that fails is reported; false: the caller tells the user itself, in its own
+    // words, from startError() (or errno, which holds the cause when start returns).
+    bool reportStartFailure = true;
 };
 
 enum class ProcessState {
@@ -53,7 +56,7 @@ class Process {
     // Starts argv[0] with the arguments argv[1...]. A program name without '/' is looked up in
     // the PATH of the child's environment. Failures (empty argv, program not found, bad
     // working folder, output file that cannot be opened) are reported; the handle then is
-    // NotStarted.
+    // NotStarted, and startError() and errno hold the cause (ENOENT for a program not found).
     static Process start(const std::vector<std::string>& argv, const ProcessOptions& options = {});
 
     bool started() const { return pid_ > 0; }
@@ -67,6 +70,8 @@ class Process {
     ProcessState state() const { return state_; }
     int exitCode() const { return state_ == ProcessState::Exited ? code_ : -1; }
     int killSignal() const { return state_ == ProcessState::Killed ? code_ : 0; }
+    // The errno value of a start that failed; 0 after a start that succeeded.
+    int startError() const { return startError_; }
 
     // Asks the child to end (SIGTERM), and kills it (SIGKILL) when it has not ended within
     // graceMs. Returns true once the child has ended and been reaped.
@@ -86,6 +91,7 @@ class Process {
     int pid_ = -1;
     ProcessState state_ = ProcessState::NotStarted;
     int code_ = 0;
+    int startError_ = 0;
 };
 
 // Runs the program and waits for it: its exit status, 128 + the signal number when a signal

@@ -344,6 +344,9 @@ void KTapp_exit_func(void* arg) {
         for (const char* text : {"Params.params.animator2d=0;", "Params.params.animator3d=0;",
                                  "-Control.ControlRecentFileList;"})
             OMparse_buffer(controller, text, 0);
+        // The script window's program, when one runs, ends with its control.
+        if (!OMis_null_obj(OMfind_str_subobj(controller, "Control.exec_ScriptWin", 1)))
+            OMparse_buffer(controller, "-Control.exec_ScriptWin;", 0);
         OMpop_ctx(controller);
     }
     if (arg) KTsave_settings(*static_cast<CKeltrovaApp*>(arg));

@@ -132,7 +132,8 @@ void KTversion_warning(const char* library, int found_major, int found_minor, in
 // "(can't find anywhere in lib path)".
 std::string KTfind_library(const char* library);
 // The exit function (argument: the application object): switches the animators off, deletes
-// the recent-file control, then saves the configuration profile.
+// the recent-file control and the script window's process control (which ends its program),
+// then saves the configuration profile.
 void KTapp_exit_func(void* app);
 // Work the user has not saved: a network-building object of the controller (a group with
 // "done" and "saved") whose last build or change is done and not saved.

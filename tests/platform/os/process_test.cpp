@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -125,6 +126,8 @@ TEST(Process, TerminateKillsAChildThatIgnoresTheRequest) {
     EXPECT_EQ(p.killSignal(), SIGKILL);
 }
 
+// Each failure is reported once, unless the caller words it itself; either way the cause is
+// kept for the caller's message and left in errno.
 TEST(Process, FailuresToStartAreReported) {
     Scratch scratch;
     test::writeFile(scratch / "not-executable", "#!/bin/sh\n");
@@ -136,26 +139,38 @@ TEST(Process, FailuresToStartAreReported) {
         const char* what;
         std::vector<std::string> argv;
         ProcessOptions options;
+        int cause;
     };
     const Case cases[] = {
-        {"empty argv", {}, {}},
-        {"no such file", {scratch / "nothing-here"}, {}},
-        {"not on PATH", {"kt-no-such-program-anywhere"}, {}},
-        {"not executable", {scratch / "not-executable"}, {}},
-        {"missing working folder", {test::childProgram(), "exit", "0"}, badFolder},
-        {"output file in a missing folder", {test::childProgram(), "exit", "0"}, badOutput},
+        {"empty argv", {}, {}, EINVAL},
+        {"no such file", {scratch / "nothing-here"}, {}, ENOENT},
+        {"not on PATH", {"kt-no-such-program-anywhere"}, {}, ENOENT},
+        {"not executable", {scratch / "not-executable"}, {}, EACCES},
+        {"missing working folder", {test::childProgram(), "exit", "0"}, badFolder, ENOENT},
+        {"output file in a missing folder", {test::childProgram(), "exit", "0"}, badOutput, ENOENT},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        Capture capture;
-        Process p = Process::start(c.argv, c.options);
-        EXPECT_FALSE(p.started());
-        EXPECT_EQ(p.state(), ProcessState::NotStarted);
-        EXPECT_EQ(p.wait(10), ProcessState::NotStarted);
-        EXPECT_FALSE(p.terminate(10));
-        EXPECT_EQ(capture.count(), 1u) << capture.text();
-        EXPECT_EQ(runAndWait(c.argv, c.options), -1);
+        for (bool reported : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) +
+                         (reported ? ", reported" : ", worded by the caller"));
+            ProcessOptions options = c.options;
+            options.reportStartFailure = reported;
+            Capture capture;
+            errno = 0;
+            Process p = Process::start(c.argv, options);
+            EXPECT_EQ(errno, c.cause);
+            EXPECT_EQ(p.startError(), c.cause);
+            EXPECT_FALSE(p.started());
+            EXPECT_EQ(p.state(), ProcessState::NotStarted);
+            EXPECT_EQ(p.wait(10), ProcessState::NotStarted);
+            EXPECT_FALSE(p.terminate(10));
+            EXPECT_EQ(capture.count(), reported ? 1u : 0u) << capture.text();
+            EXPECT_EQ(runAndWait(c.argv, options), -1);
+        }
     }
+    Process ok = Process::start({"/bin/true"});
+    EXPECT_EQ(ok.startError(), 0);
+    EXPECT_EQ(ok.wait(), ProcessState::Exited);
 }
 
 TEST(Process, ProgramsAreFoundAlongSearchLists) {
