@@ -11,7 +11,10 @@ library GDM {
    // viewing axis); "mode" -1 makes it inert. "space" 1 constrains in the target's axes instead
    // of the screen's. A release faster than "min_speed" pixels per millisecond keeps the last
    // "sample_time" milliseconds of motion going (rolling) until the next press, unless
-   // "use_track_rolling" is 0. "reset", "normalize" and "center" act on the target when set.
+   // "use_track_rolling" is 0. "reset", "normalize" and "center" act on the target when set;
+   // "reset" of an object makes its transform the identity and fits it to the camera again (the
+   // view the camera's automatic fit gives). Each write of "wheel" (a wheel interactor's
+   // "steps") scales the object or the camera by "wheel_scale" per notch, in while positive.
    group TrackEdit {
       group &view;
       group &camera;
@@ -34,8 +37,11 @@ library GDM {
       int use_track_rolling = 1;
       double min_speed = 0.1;
       double sample_time = 50.0;
+      int wheel;
+      double wheel_scale = 1.1;
       ptr+nosave local_ptr;
-      omethod upd_func(.event, .x, .y, .reset, .normalize, .center) = "GDtrack_edit_update";
+      omethod upd_func(.event, .x, .y, .reset, .normalize, .center, .wheel) =
+         "GDtrack_edit_update";
       omethod+notify_deinst del = "GDtrack_edit_delete";
    };
 

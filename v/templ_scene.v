@@ -10,7 +10,7 @@
 // renderer that "renderer" names (GDM.renderer_ops).
 group DefaultView {
    group &handle;
-   int renderer => cache(Keltrova.CONFIG.gd_default_renderer);
+   int renderer => cache(Templates.Keltrova.CONFIG.gd_default_renderer);
    int mode = 1;          // 1 redraws on every change; 0 only on "refresh"
    int update = 0;
    int refresh = 0;

@@ -58,10 +58,25 @@ library UI {
       omethod+notify_deinst destroy = "UIinteractDestroy";
    };
 
+   // Turns of the wheel over the window of "view": each writes "steps", the whole notches of
+   // the turn (positive away from the user), again when it repeats the last turn, with the
+   // pointer's "x", "y" and "time".
+   group UIwheel {
+      group &view;
+      int x;
+      int y;
+      int time;
+      int steps;
+      ptr+nosave local_ptr;
+      omethod+notify_inst update(.view) = "UIwheelUpdate";
+      omethod+notify_deinst destroy = "UIinteractDestroy";
+   };
+
    // Recorded pointer input played on the window of "view" through the same dispatch as the
    // window's own, from the event loop as live input comes, once each time "run" changes to a
    // value other than 0: six numbers per event in "events", the kind (1 press, 2 motion,
-   // 3 release), the button (0 left, 1 middle, 2 right; motions take the button held), x and y
+   // 3 release, 4 a turn of the wheel), the button (0 left, 1 middle, 2 right; motions take the
+   // button held; for a turn of the wheel its notches, positive away from the user), x and y
    // in the window's pixels, the time in milliseconds and the modifiers (1 Shift, 2 Control,
    // 4 Alt). Then "ticks" passes of the loop let what the events started run on (a trackball's
    // roll draws one frame a pass) before "done" counts the replay; "played" is the number of

@@ -60,6 +60,36 @@ bool requested(OMobj_id obj, const char* name, int ref) {
     return kt::ui::changed_since(obj, name, ref) && UIgetNameIntVal(obj, name, &v) == 1 && v > 0;
 }
 
+// Without a window the handle describes an off-screen surface of the object's size (512 where
+// it has none), as a plain render view's does; the pointer value 1 stands for "a window" that
+// the view never draws into.
+void describe_off_screen(OMobj_id obj, bool first) {
+    const OMobj_id handle = OMfind_subobj(obj, OMstr_to_name("handle"), 0);
+    if (OMis_null_obj(handle)) return;
+    const int width = kt::ui::int_or(obj, "width", 0), height = kt::ui::int_or(obj, "height", 0);
+    OMpush_ctx(handle, 4, 0, 0);
+    void* const one = reinterpret_cast<void*>(1);
+    UIsetNamePtrVal(handle, "window", one);
+    UIsetNamePtrVal(handle, "widget", one);
+    UIsetNamePtrVal(handle, "hdc", nullptr);
+    const struct {
+        const char* name;
+        int value;
+    } values[] = {{"offScreen", 1}, {"width", width > 0 ? width : 512},
+                  {"height", height > 0 ? height : 512}};
+    for (const auto& v : values) {
+        if (OMis_null_obj(OMfind_subobj(handle, OMstr_to_name(v.name), 1))) {
+            const std::string text = std::string("int ") + v.name + ";";
+            OMparse_buffer(handle, text.c_str(), 0);
+        }
+        int now = 0;
+        if (UIgetNameIntVal(handle, v.name, &now) != 1 || now != v.value)
+            UIsetNameIntVal(handle, v.name, v.value);
+    }
+    if (first) UIsetNameIntVal(handle, "event", 1);
+    OMpop_ctx(handle);
+}
+
 void set_zero(OMobj_id obj, const char* name) {
     OMpush_ctx(obj, 4, 0, 0);
     UIsetNameIntVal(obj, name, 0);
@@ -261,8 +291,12 @@ int KTUIrendViewInstance(OMobj_id obj, int, int) {
     if (!view) return -1;
     view->objectId = obj;
     if (kt::ui::windowless()) {
-        // No window off screen: the object keeps no window object either.
-        delete view;
+        // No window: the view draws off screen at the object's size, and the window object
+        // stays without a widget, so that interactors and recorded input still find it.
+        OMpush_ctx(obj, 4, 0, 0);
+        UIsetNamePtrVal(obj, "cxxhandle", view);
+        OMpop_ctx(obj);
+        describe_off_screen(obj, true);
         return 0;
     }
     view->initialRect = QRect(kt::ui::int_or(obj, "x", 0), kt::ui::int_or(obj, "y", 0), width, height);
@@ -284,6 +318,11 @@ int KTUIrendViewUpdate(OMobj_id obj, int, int seq) {
 
 void KTUIrendViewRefresh(KTUIrendView* view, OMobj_id obj) {
     if (!view) return;
+    if (!view->hasWidget()) {
+        // Off screen the view follows the object's size.
+        describe_off_screen(obj, false);
+        return;
+    }
     const int ref = UIreference_seq(view, obj);
     view->resetSelection();
     if (requested(obj, "CopyToClipboard", ref)) {

@@ -49,7 +49,7 @@ int event_of(OMobj_id obj, const char* name) {
 
 // ---- records and their windows ----
 
-enum Kind : int { kOnePoint = 1, kTwoPoint = 2, kMouseEvents = 3 };
+enum Kind : int { kOnePoint = 1, kTwoPoint = 2, kMouseEvents = 3, kWheel = 4 };
 
 kt::om::ObjectState<UIinteractRec> record_state(OMobj_id obj) {
     return kt::om::ObjectState<UIinteractRec>(obj, "local_ptr");
@@ -102,8 +102,10 @@ int create(OMobj_id obj, int kind) {
             std::printf("[UItwoPoint]: Couldn't create UItwoPoint.\n");
         else if (kind == kOnePoint)
             std::printf("[UIonePoint]: Couldn't create UIonePoint.\n");
-        else
+        else if (kind == kMouseEvents)
             std::printf("[UImouseEvents]: Couldn't create UImouseEvents.\n");
+        else
+            std::printf("[UIwheel]: Couldn't create UIwheel.\n");
         return 0;
     }
     // Instanced again: the record is filled anew and must not sit on a list twice.
@@ -236,6 +238,7 @@ int UIonePointUpdate(OMobj_id obj, int mask, int seq) { return update(obj, mask,
 int UImouseEventsUpdate(OMobj_id obj, int mask, int seq) {
     return update(obj, mask, seq, kMouseEvents);
 }
+int UIwheelUpdate(OMobj_id obj, int mask, int seq) { return update(obj, mask, seq, kWheel); }
 
 int UIinteractDestroy(OMobj_id obj, int, int) {
     const auto state = record_state(obj);
@@ -253,6 +256,7 @@ int UIinteractors_register() {
         {OMgeneric(UItwoPointUpdate), "UItwoPointUpdate"},
         {OMgeneric(UIonePointUpdate), "UIonePointUpdate"},
         {OMgeneric(UImouseEventsUpdate), "UImouseEventsUpdate"},
+        {OMgeneric(UIwheelUpdate), "UIwheelUpdate"},
         {OMgeneric(UIinteractDestroy), "UIinteractDestroy"},
         {OMgeneric(UIpointerReplayUpdate), "UIpointerReplayUpdate"},
         {OMgeneric(UIpointerReplayDelete), "UIpointerReplayDelete"},
@@ -363,6 +367,16 @@ void UIinteractorRelease(UIwindow& window, int x, int y, unsigned keys, bool alt
     if (handled && holds) release_capture();
 }
 
+void UIinteractorWheel(UIwindow& window, int x, int y, int steps, uint32_t time) {
+    if (steps == 0) return;
+    for (UIinteractRec* rec = window.interactors; rec; rec = rec->next) {
+        if (rec->kind != kWheel) continue;
+        const Report report(rec->object);
+        report.position(x, y, time);
+        report.set("steps", steps);
+    }
+}
+
 void UIpointer_dispatch(UIwindow& window, const UIpointerEvent& event) {
     const UIpointerInput& in = event.input;
     switch (in.kind) {
@@ -381,6 +395,9 @@ void UIpointer_dispatch(UIwindow& window, const UIpointerEvent& event) {
         UIinteractorRelease(window, in.x, in.y, keys, event.alt, event.time);
         break;
     }
+    case UIpointer::wheel:
+        UIinteractorWheel(window, in.x, in.y, in.steps, event.time);
+        break;
     }
 }
 

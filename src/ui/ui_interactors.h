@@ -33,6 +33,7 @@ int UIparse_event(const char* text);
 int UItwoPointUpdate(OMobj_id obj, int mask, int seq);
 int UIonePointUpdate(OMobj_id obj, int mask, int seq);
 int UImouseEventsUpdate(OMobj_id obj, int mask, int seq);
+int UIwheelUpdate(OMobj_id obj, int mask, int seq);
 int UIinteractDestroy(OMobj_id obj, int mask, int seq);
 
 // The start-up registers these by name and hands every window's pointer input to the dispatch
@@ -65,6 +66,9 @@ int UIpointerReplayDelete(OMobj_id obj, int mask, int seq);
 void UIinteractorPress(UIwindow& window, int x, int y, unsigned keys, bool alt, uint32_t time);
 void UIinteractorMove(UIwindow& window, int x, int y, unsigned keys, bool alt, uint32_t time);
 void UIinteractorRelease(UIwindow& window, int x, int y, unsigned keys, bool alt, uint32_t time);
+// A turn of the wheel by `steps` notches at (x, y): written into every wheel interactor of the
+// window (their "steps", written again even when it repeats the last turn).
+void UIinteractorWheel(UIwindow& window, int x, int y, int steps, uint32_t time);
 // The mouse-events interactors' part (state 1 press, 2 motion, 3 release) → 1 when at least one
 // of them received values.
 int UIinteractorMotion(UIwindow& window, int x, int y, unsigned keys, bool alt, uint32_t time,

@@ -105,9 +105,14 @@ bool replay_events(OMobj_id obj, const ArrBlock<const int>& recorded,
             e.input.kind = UIpointer::release;
             e.input.button = button_of(button);
             held = -1;
+        } else if (kind == 4) {
+            e.input.kind = UIpointer::wheel;
+            e.input.steps = button;
+            if (held >= 0) keys |= button_key(held);
         } else {
             ERRerror(kReplayRoutine, 3, ERR_ERROR,
-                     "event %lld of %s is of kind %d, not 1 (press), 2 (motion) or 3 (release)",
+                     "event %lld of %s is of kind %d, not 1 (press), 2 (motion), 3 (release) "
+                     "or 4 (wheel)",
                      static_cast<long long>(i / kPerEvent), OMret_obj_name(obj), kind);
             return false;
         }

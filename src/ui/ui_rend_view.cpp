@@ -240,6 +240,14 @@ void UIviewWindow::onButtonUp(int button, unsigned keys, int x, int y) {
     UIwindow::onButtonUp(button, keys, int(std::lround(x * r)), int(std::lround(y * r)));
 }
 
+bool UIviewWindow::onWheel(int steps, unsigned keys, int x, int y) {
+    const double r = pixelRatio();
+    if (UIpointerHandler handler = UIget_pointer_handler())
+        handler(*this, {UIpointer::wheel, 0, keys, int(std::lround(x * r)), int(std::lround(y * r)),
+                        steps});
+    return true;
+}
+
 void UIviewWindow::onExpose() {
     if (isMinimized() || painting_) return;
     if (UIwork_running() && !keptPicture.isNull() && widget()) {

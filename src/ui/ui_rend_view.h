@@ -36,6 +36,8 @@ class UIviewWindow : public UIwindow {
     void onButtonDown(int button, unsigned keys, int x, int y) override;
     void onMouseMove(unsigned keys, int x, int y) override;
     void onButtonUp(int button, unsigned keys, int x, int y) override;
+    // The wheel goes to the view's interactors, never on to a window around the view.
+    bool onWheel(int steps, unsigned keys, int x, int y) override;
 
     // The window's picture as it shows now (its widget grabbed), null without a widget.
     QImage picture() const;

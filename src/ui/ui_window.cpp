@@ -10,6 +10,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QWheelEvent>
 #include <QVariant>
 #include <QWindowStateChangeEvent>
 
@@ -159,6 +160,16 @@ class UIwindowEvents final : public QObject {
             // The window under the pointer has it: Qt would hand an event the widget leaves
             // unused on to the parent, whose window would take it a second time.
             return true;
+        }
+        case QEvent::Wheel: {
+            const auto* e = static_cast<QWheelEvent*>(event);
+            // Eighths of a degree, 120 a notch; the finer steps of a touchpad add up to notches.
+            w->wheelRest_ += e->angleDelta().y();
+            const int steps = w->wheelRest_ / 120;
+            if (steps == 0) return false;
+            w->wheelRest_ -= steps * 120;
+            const QPoint p = e->position().toPoint();
+            return w->onWheel(steps, keys_of(e->buttons(), e->modifiers()), p.x(), p.y());
         }
         case QEvent::Close: {
             // The window is hidden, never destroyed, by a close: the object decides.
@@ -386,6 +397,10 @@ void UIwindow::onMouseMove(unsigned keys, int x, int y) {
 void UIwindow::onButtonUp(int button, unsigned keys, int x, int y) {
     keys |= flag_of_button(button);
     if (g_pointer_handler) g_pointer_handler(*this, {UIpointer::release, button, keys, x, y});
+}
+
+bool UIwindow::onWheel(int, unsigned, int, int) {
+    return false;
 }
 
 void UIwindow::onRButtonDblClk(unsigned keys, int x, int y) {

@@ -94,13 +94,14 @@ struct UIinteractRec {
 
 // What the pointer handlers of a window hand on to the interactors attached to it. Installed by
 // the pointer-input part of the layer; without one, pointer input reaches no interactor.
-enum class UIpointer { press, motion, release };
+enum class UIpointer { press, motion, release, wheel };
 struct UIpointerInput {
     UIpointer kind = UIpointer::press;
     int button = 0;      // UI_BUTTON_*; 0 for motion
     unsigned keys = 0;   // UI_MK_* held (on a release the released button's bit is added)
     int x = 0;           // client coordinates of the window, pixels
     int y = 0;
+    int steps = 0;       // a wheel's turn in notches, positive away from the user
 };
 using UIpointerHandler = void (*)(UIwindow& window, const UIpointerInput& input);
 void UIset_pointer_handler(UIpointerHandler handler);
@@ -180,6 +181,9 @@ class UIwindow {
     virtual void onButtonDown(int button, unsigned keys, int x, int y);
     virtual void onMouseMove(unsigned keys, int x, int y);
     virtual void onButtonUp(int button, unsigned keys, int x, int y);
+    // A turn of the wheel by whole notches (positive away from the user) → whether the window
+    // took it. Default: not taken, so that Qt hands it on (a scrolled window scrolls).
+    virtual bool onWheel(int steps, unsigned keys, int x, int y);
     virtual void onRButtonDblClk(unsigned keys, int x, int y);
     // Hides the window and writes "visible" 0 and "cancel" 1; the window is not destroyed.
     virtual void onClose();
@@ -264,6 +268,7 @@ class UIwindow {
     QPointer<QWidget> widget_;
     QObject* events_ = nullptr;
     std::unique_ptr<QPainter> painter_;
+    int wheelRest_ = 0;  // a wheel's turn short of a notch, in eighths of a degree
 };
 
 // A colour value of the layer (0x00bbggrr) as a Qt colour; invalid for -1.

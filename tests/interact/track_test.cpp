@@ -372,3 +372,70 @@ TEST_F(TrackModule, InertModesAndUnknownEvents) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diagonal of a 4 x 4 matrix and whether everything off it is 0.
+std::vector<float> diagonal(const std::vector<float>& m) { return {m[0], m[5], m[10], m[15]}; }
+bool only_diagonal(const std::vector<float>& m) {
+    for (int i = 0; i < 16; ++i)
+        if (i % 5 != 0 && std::fabs(m[size_t(i)]) > 1e-5f) return false;
+    return true;
+}
+
+TEST_F(TrackModule, ResetAfterADragFitsTheObjectToTheCameraAgain) {
+    event(1, 100, 100, 1000);
+    for (int i = 1; i <= 10; ++i) event(2, 100 + 10 * i, 100 + 3 * i, 1000 + 100 * i);
+    event(3, 200, 130, 2100);
+    ASSERT_FALSE(only_diagonal(object_matrix())) << "the drag turned the object";
+    // The square of side 2 fills 0.8 of the camera's window of 2 x 5: scaled by 4, centred.
+    ASSERT_TRUE(apply("track { reset = 1; };"));
+    const std::vector<float> m = object_matrix();
+    EXPECT_TRUE(only_diagonal(m));
+    const std::vector<float> d = diagonal(m);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(d[size_t(i)], 4.0f, 1e-4f);
+    float xlate[3];
+    ASSERT_EQ(GDxform_get_xlate(OMfind_str_subobj(obj("surface"), "xform", 0), xlate), 1);
+    for (float t : xlate) EXPECT_NEAR(t, 0.0f, 1e-5f);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+TEST_F(TrackModule, TheWheelScalesTheObjectOrTheCameraByItsNotches) {
+    const struct {
+        const char* settings;
+        int steps;
+        float scale;  // of the object's matrix after the turn, from the identity
+    } cases[] = {
+        {"", 2, 1.21f},
+        {"", -1, 1 / 1.1f},
+        {"", 0, 1.0f},
+        {"wheel_scale = 2;", 1, 2.0f},
+        {"wheel_scale = 0;", 3, 1.0f},       // no factor: nothing changes
+        {"trans_mode = 2;", 2, 1.0f},        // a light is not scaled
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " " + std::to_string(c.steps));
+        ASSERT_EQ(GDobject_reset_xform(GDlocal<GDobject>(obj("surface"))), 1);
+        ASSERT_TRUE(apply(std::string("track { trans_mode = 0; wheel_scale = 1.1; ") + c.settings +
+                          " };"));
+        ASSERT_TRUE(apply("track { wheel = " + std::to_string(c.steps) + "; };"));
+        const std::vector<float> m = object_matrix();
+        EXPECT_TRUE(only_diagonal(m));
+        EXPECT_NEAR(m[0], c.scale, 1e-5f);
+        EXPECT_NEAR(m[5], c.scale, 1e-5f);
+    }
+    // The same turn again turns again.
+    ASSERT_EQ(GDobject_reset_xform(GDlocal<GDobject>(obj("surface"))), 1);
+    ASSERT_TRUE(apply("track { trans_mode = 0; wheel_scale = 1.1; wheel = 1; };"));
+    ASSERT_TRUE(apply("track { wheel = 1; };"));
+    EXPECT_NEAR(object_matrix()[0], 1.21f, 1e-5f);
+    // On the camera: its transform is scaled, the object's is left.
+    ASSERT_TRUE(apply("track { trans_mode = 1; wheel = 1; };"));
+    float cam[16];
+    ASSERT_EQ(GDxform_get_matrix(OMfind_str_subobj(obj("camera"), "xform", 0), cam), 1);
+    EXPECT_NEAR(cam[0], 1.1f, 1e-5f);
+    EXPECT_NEAR(object_matrix()[0], 1.21f, 1e-5f);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+}  // namespace

@@ -122,13 +122,33 @@ TEST_F(PointerReplay, QuitEndsTheLoopOnceDone) {
     EXPECT_EQ(status, 0);
 }
 
+TEST_F(PointerReplay, WheelTurnsReachTheWheelInteractorsAndLeaveTheDragAlone) {
+    // The follower sees each turn's notches, a repeated turn as well; the drag's follower, which
+    // writes to the same list, sees nothing.
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "UI.UIwheel wheel { view => <-.rwin; };\n"
+                             "group wheel_follower {\n"
+                             "   int state => <-.wheel.steps;\n"
+                             "   int x => <-.wheel.x;\n"
+                             "   omethod upd(.state, .x) = \"replay_follow\";\n"
+                             "};\n"
+                             "UI.UIpointerReplay turns { view => <-.rwin; events = {"
+                             "4,2,15,10,100,0, 4,-1,25,10,110,0, 4,-1,25,10,120,0, 4,0,35,10,130,0}; };",
+                             0),
+              1);
+    replay_seen().clear();
+    set_int(OMfind_str_subobj(OMinst_obj, "turns", 0), "run", 1);
+    EVflush_events();
+    EXPECT_EQ(replay_seen(), (std::vector<std::pair<int, int>>{{2, 15}, {-1, 25}, {-1, 25}}));
+}
+
 TEST_F(PointerReplay, RecordingsThatAreNotWholeEventsAreRefused) {
     const struct {
         const char* events;
         const char* told;
     } cases[] = {
         {"1,0,10,10,100", "holds 5 values, not six per event"},
-        {"1,0,10,10,100,0, 7,0,20,10,110,0", "is of kind 7"},
+        {"1,0,10,10,100,0, 7,0,20,10,110,0", "is of kind 7, not 1 (press), 2 (motion), 3 (release) or 4 (wheel)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.events);

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QImage>
 #include <QWidget>
 
@@ -19,9 +20,12 @@
 #include "platform/raster/raster.h"
 #include "src/ui/kt_rend_view.h"
 #include "src/ui/ui_access.h"
+#include "src/ui/ui_interactors.h"
+#include "src/ui/ui_register.h"
 #include "src/ui/ui_rend_view.h"
 #include "src/ui/ui_views_register.h"
 #include "tests/render/sw/sw_scene_util.h"
+#include "tests/support/v_defs.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
@@ -341,6 +345,67 @@ TEST_F(RenderViews, ExposesThatComeTogetherDrawTheViewOnce) {
     rv->onExpose();
     QApplication::processEvents();
     EXPECT_EQ(g_expose_redraws, 2);
+}
+
+TEST_F(RenderViews, ApplicationViewOffScreenDrawsAtItsSizeAndKeepsItsWindowObject) {
+    UIoffscreenMode = 1;
+    struct Case {
+        const char* name;
+        const char* values;
+        int w, h;
+    } const cases[] = {
+        {"kv1", "width = 320; height = 240;", 320, 240},
+        {"kv2", "", 512, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(apply(std::string("KTUIrendView ") + c.name + " { " + c.values + " };"));
+        const OMobj_id kv = obj(c.name);
+        // A window object without a widget: interactors and recorded input find it.
+        UIwindow* w = UIgetCxxHandle(kv);
+        ASSERT_NE(w, nullptr);
+        EXPECT_FALSE(w->hasWidget());
+        EXPECT_EQ(int_at(kv, "handle.offScreen"), 1);
+        EXPECT_EQ(int_at(kv, "handle.width"), c.w);
+        EXPECT_EQ(int_at(kv, "handle.height"), c.h);
+        EXPECT_EQ(int_at(kv, "handle.event"), 1);
+        EXPECT_EQ(ptr_at(kv, "handle.window"), reinterpret_cast<void*>(1));
+    }
+    // A view drawing through it draws at its size, and at the new size after a change.
+    tet_scene();
+    ASSERT_TRUE(apply("DefaultView kview { handle => <-.kv1.handle; renderer = 0; "
+                      "cameras => {<-.cam}; };"));
+    ASSERT_TRUE(apply("kv1 { width = 200; height = 100; };"));
+    EXPECT_EQ(int_at(obj("kv1"), "handle.width"), 200);
+    EXPECT_EQ(int_at(obj("kv1"), "handle.height"), 100);
+    EXPECT_EQ(reports(), std::vector<std::string>{});
+}
+
+TEST_F(RenderViews, TheWheelOverAViewReachesItsWheelInteractorsInWholeNotches) {
+    ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui_interactors.v"}));
+    ASSERT_EQ(UIinteractors_register(), 1);
+    ASSERT_NE(host(), nullptr);
+    ASSERT_TRUE(apply("UIrendView win { parent => <-.host; y = 0; width = 96; height = 72; };\n"
+                      "UI.UIwheel wheel { view => <-.win; };"));
+    auto* rv = dynamic_cast<UIrendView*>(UIgetCxxHandle(obj("win")));
+    ASSERT_NE(rv, nullptr);
+    ASSERT_TRUE(rv->hasWidget());
+    // Eighths of a degree as the wheel reports them, and the notches the interactor gets.
+    const struct {
+        int delta;
+        int steps;  // 0: nothing written
+    } turns[] = {{240, 2}, {-120, -1}, {60, 0}, {60, 1}, {120, 1}};
+    for (const auto& t : turns) {
+        SCOPED_TRACE(t.delta);
+        ASSERT_TRUE(apply("wheel { steps = 0; x = 0; };"));
+        QWheelEvent e(QPointF(30, 20), rv->widget()->mapToGlobal(QPointF(30, 20)), QPoint(),
+                      QPoint(0, t.delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(rv->widget(), &e);
+        EXPECT_EQ(int_at(obj("wheel"), "steps"), t.steps);
+        if (t.steps) {
+            EXPECT_EQ(int_at(obj("wheel"), "x"), int(30 * rv->pixelRatio() + 0.5));
+        }
+    }
 }
 
 TEST_F(RenderViews, ApplicationViewWithoutSizeIsEmpty) {

@@ -410,7 +410,14 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
         int v = 0;
         OMset_state_to_usr(1);
         if (changed(module, "reset", seq, &v) && v != 0) {
-            if (object) GDobject_reset_xform(object);
+            // Back to the view of the data a user started from: the identity alone would show
+            // data far from the unit cube as a dot or not at all.
+            if (object && GDobject_reset_xform(object) == 1 && camera) {
+                if (copy)
+                    GDobject_ext_norm_local(camera, copy, 1);
+                else
+                    GDcamera_fit_object(camera, object);
+            }
             acted = true;
         }
         if (changed(module, "normalize", seq, &v) && v != 0) {
@@ -450,6 +457,22 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
                 ERRerror(kTrackRoutine, 0, ERR_ERROR, "Unknown transform mode");
                 break;
         }
+    }
+
+    int steps = 0;
+    if (changed(module, "wheel", seq, &steps)) {
+        // A turn of the wheel scales the object or the camera, whatever the drag's mode.
+        const double k = p.get<double>("wheel_scale").value_or(1.1);
+        if (steps != 0 && trans_mode != 2 && found && !OMis_null_obj(target) && k > 0) {
+            const auto f = static_cast<float>(std::pow(k, steps));
+            Matr4 m;
+            MATmat4_scale(m, f, f, f);
+            GDtrack_stop_rolling();
+            OMset_state_to_usr(1);
+            GDxform_concat_matrix(target, m);
+            OMset_state_to_usr(0);
+        }
+        return 1;
     }
 
     const std::optional<int> mode = p.get<int>("mode");

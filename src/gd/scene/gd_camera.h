@@ -223,6 +223,10 @@ int GDobject_ext_norm(GDcamera* camera, GDobject* object, int uniform);
 int GDobject_ext_norm_local(GDcamera* camera, GDobject* copy, int uniform);
 int GDcamera_center_object(GDcamera* camera, GDobject* object);
 int GDobject_center(GDobject* copy);
+// Fits the object to the camera as the automatic fit does: its centre set to the middle of its
+// data, then scaled and moved so that the data fill the window times "norm_scale" → 1 when
+// fitted, 0 when it has no extent (or no transform of its own) to fit.
+int GDcamera_fit_object(GDcamera* camera, GDobject* object);
 
 // ---- attachments of a camera ----
 

@@ -386,8 +386,7 @@ int GDcamera_auto_norm(GDcamera* camera, int flags) {
         // translation, so the fit must measure with the centre in place for the middle of the
         // data to end on the camera axis (centred after the fit, the middle would land at the
         // centre's image under the fitted matrix, off the axis by that much).
-        GDcamera_center_object(c, o);
-        GDobject_ext_norm(c, o, 1);
+        GDcamera_fit_object(c, o);
         if (o->xform) {
             o->xform_seq = OMget_obj_seq(o->xform->obj, OMnull_obj, 3);
             GDxform_update(o->xform->obj, o->xform);
@@ -478,6 +477,12 @@ int GDobject_ext_norm_local(GDcamera* camera, GDobject* copy, int uniform) {
     for (int k = 0; k < 3; ++k) x->xlate[k] += c[k];
     gd_chain::recompose(x);
     return 1;
+}
+
+int GDcamera_fit_object(GDcamera* camera, GDobject* object) {
+    // The centre goes in first (see GDcamera_auto_norm).
+    if (GDcamera_center_object(camera, object) != 1) return 0;
+    return GDobject_ext_norm(camera, object, 1) == 1 ? 1 : 0;
 }
 
 int GDcamera_center_object(GDcamera* camera, GDobject* object) {

@@ -1,0 +1,173 @@
+// The application object and its viewers: the network builder makes one "Keltrova" object of
+// type Keltrova.Keltrova in the instance root, a viewer "KTviewer" in it (3D, or 2D for images)
+// and the readers of the data sets beside the viewer. This file loads after the graphics-display,
+// interaction and window types it builds on (file-name order).
+library Keltrova {
+   // The application object: it holds the viewer and the readers.
+   macro Keltrova {
+   };
+
+   // What every viewer has. Its graphics objects are those of "objs_in" (the geometry readers'
+   // objects, linked by the network builder and saved with the application) and those of
+   // "method_objs" (the method modules' objects, attached when a module is made, so never
+   // saved). They hang under "Top", which the camera fits to the window.
+   //
+   // The mouse over the view: the left button turns the data (a trackball; a click without a
+   // drag picks the object under the pointer, which shows its bounding box), the middle button
+   // moves it, the right button scales it (a right click without a drag opens the view's menu),
+   // and the wheel zooms.
+   //
+   // The values of the View menu: "reset_view" (any value written) turns the data back to the
+   // fitted view, "fit_view" fits the data to the window as they are turned now, "renderer"
+   // chooses the renderer (0 software, 1 OpenGL), and "viewer_params.auto_norm" says when the
+   // camera fits by itself (0 never, 1 new data, 2 objects added or removed, 3 both).
+   //
+   // On a display the view draws into "Window", which fills the main window's view area; without
+   // windows it draws off screen at "viewer_params.width" x "viewer_params.height" pixels. A text
+   // saves its picture by naming a file: the picture is written at once, and every drawing from
+   // then on writes it again (PNG, BMP or PPM by the suffix):
+   //    keltrova -offscreen data.fld -vcom 'Keltrova.KTviewer.picture.filename = "data.png";'
+   macro KTviewer {
+      group &objs_in[];
+      group+nosave &method_objs[];
+      group viewer_params {
+         int visible = 1;
+         int x = 0;
+         int y = 0;
+         int width = 640;
+         int height = 480;
+         int auto_norm = 3;
+      };
+      int reset_view;
+      int fit_view;
+      int renderer => cache(Templates.Keltrova.CONFIG.gd_default_renderer);
+
+      GDM.DefaultObject Data {
+         name = "data";
+         objects => <-.objs_in;
+      };
+      GDM.DefaultObject Methods {
+         name = "methods";
+         objects => <-.method_objs;
+      };
+      // The picked object's bounding box, placed as the object is: its input and transform are
+      // the picked object's, set at each pick; hidden while nothing of the data is picked.
+      GDM.DefaultModes highlight_modes { mode = {1, 1, 1, 1, 2}; };
+      GDM.DefaultProps highlight_props { color = {1, 0.8, 0}; line_width = 2; inherit = 0; };
+      GDM.DefaultObject+nosave Highlight {
+         name = "picked";
+         visible = 0;
+         xform_mode = 2;
+         modes => <-.highlight_modes;
+         props => <-.highlight_props;
+         pickable = 0;
+      };
+      GDM.DefaultObject Top {
+         name = "top";
+         objects => {<-.Data, <-.Methods, <-.Highlight};
+      };
+      GDM.DefaultCamera Camera {
+         objects => {<-.Top};
+         auto_norm => <-.viewer_params.auto_norm;
+      };
+
+      // The window (see above); "parent" is the view area when the main window has one.
+      group &area;
+      KTUIrendView Window {
+         parent => <-.area;
+         x = 0;
+         y = 0;
+         width => <-.viewer_params.width;
+         height => <-.viewer_params.height;
+         visible => <-.viewer_params.visible;
+      };
+      GDM.DefaultFileOutput picture;
+      GDM.DefaultPickCtrl pick_ctrl;
+      DefaultView View {
+         handle => <-.Window.handle;
+         renderer => <-.renderer;
+         back_col = {0.1, 0.1, 0.15};
+         // The camera's window spans the shorter side: fitted data stay whole in a wide view.
+         aspect = 1;
+         cameras => {<-.Camera};
+         pick_ctrl => <-.pick_ctrl;
+         output => <-.picture;
+         output_enabled => <-.picture.filename != "";
+      };
+
+      // The three buttons and the wheel.
+      UI.UItwoPoint LeftDrag {
+         view => <-.Window;
+      };
+      UI.UItwoPoint MiddleDrag {
+         view => <-.Window;
+         startEvent = "<BtnMDown>";
+         runEvent = "<BtnMMotion>";
+         stopEvent = "<BtnMUp>";
+      };
+      UI.UItwoPoint RightDrag {
+         view => <-.Window;
+         startEvent = "<BtnRDown>";
+         runEvent = "<BtnRMotion>";
+         stopEvent = "<BtnRUp>";
+      };
+      UI.UIwheel Wheel {
+         view => <-.Window;
+      };
+      GDM.TrackEdit Rotate {
+         view => <-.View;
+         camera => <-.Camera;
+         obj => <-.Top;
+         event => <-.LeftDrag.state;
+         x => <-.LeftDrag.x;
+         y => <-.LeftDrag.y;
+         time => <-.LeftDrag.time;
+         reset => <-.reset_view;
+         wheel => <-.Wheel.steps;
+      };
+      GDM.TrackEdit Translate {
+         view => <-.View;
+         camera => <-.Camera;
+         obj => <-.Top;
+         mode = 2;
+         track_func = "GDtrack_xlate";
+         use_track_rolling = 0;
+         event => <-.MiddleDrag.state;
+         x => <-.MiddleDrag.x;
+         y => <-.MiddleDrag.y;
+         time => <-.MiddleDrag.time;
+      };
+      GDM.TrackEdit Scale {
+         view => <-.View;
+         camera => <-.Camera;
+         obj => <-.Top;
+         mode = 1;
+         track_func = "GDtrack_scale";
+         use_track_rolling = 0;
+         event => <-.RightDrag.state;
+         x => <-.RightDrag.x;
+         y => <-.RightDrag.y;
+         time => <-.RightDrag.time;
+      };
+
+      // The editors of the camera, the view, its lights and the fitted group.
+      group KTviewerEditors {
+         GDM.CameraEditor camera_editor { camera => <-.<-.Camera; shell_vis = 0; };
+         GDM.ViewEditor view_editor { view => <-.<-.View; shell_vis = 0; };
+         GDM.LightInfoEditor light_editor { light_info => <-.<-.View.LightInfo; shell_vis = 0; };
+         GDM.ObjectEditor top_editor { object => <-.<-.Top; camera => <-.<-.Camera; shell_vis = 0; };
+      };
+
+      ptr+nosave local_ptr;
+      omethod+notify_inst instance = "KTviewer_instance";
+      omethod update(.fit_view, .LeftDrag.state, .picture.filename) = "KTviewer_update";
+   };
+
+   // The viewer of 3D data.
+   KTviewer KTviewer3D;
+
+   // The viewer of images: a 2D camera, the picture laid flat.
+   KTviewer KTviewer2D {
+      Camera { type = 1; };
+   };
+};
