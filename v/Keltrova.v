@@ -24,7 +24,7 @@ library Keltrova {
          // The method bar: one toggle per method module of the loaded data, in "panel".
          group MethodBar {
             int visible = 1;
-            int height = 150;
+            int height = 200;
          };
          group SubVizToolbar {
             int visible = 0;
@@ -32,7 +32,7 @@ library Keltrova {
          // Each switched-on method module stacks its frame of controls in "panel".
          group ControlPanel {
             int visible => <-.<-.Params.params.vis_CtlPanel;
-            int width = 230;
+            int width = 262;
          };
          // The viewer's render view fills "panel".
          group ViewArea {

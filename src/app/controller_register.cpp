@@ -13,6 +13,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTcontroller_menu), "KTcontroller_menu"},
     {OMgeneric(KTcontroller_recent), "KTcontroller_recent"},
     {OMgeneric(KTcontroller_error_relay), "KTcontroller_error_relay"},
+    {OMgeneric(KTcontroller_load_appl), "KTcontroller_load_appl"},
 };
 
 }  // namespace

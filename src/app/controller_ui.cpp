@@ -274,12 +274,7 @@ void open_data(const std::string& name, bool add) {
 }
 
 void open_application(const std::string& name) {
-    OMobj_id load = ctl_sub("Params.load_appl");
-    if (!OMis_null_obj(load) && exists(load, "filename")) {
-        set_file_value(sub(load, "filename"), name);
-    } else {
-        set_file_value(ctl_sub("Params.params.load_appl_file"), name);
-    }
+    set_file_value(ctl_sub("Params.params.load_appl_file"), name);
     note_recent("read_filename", name);
 }
 
@@ -303,7 +298,8 @@ void save_application() {
     std::string comment = text_of(sub(save, "comments"));
     if (!UIaskText("Save application", "Comment:", &comment)) return;
     set_text(sub(save, "comments"), comment);
-    set_file_value(sub(save, "filename"), name);
+    set_text(sub(save, "filename"), name);
+    bump(sub(save, "trigger"));
     note_recent("write_filename", name);
 }
 
@@ -324,8 +320,8 @@ void visualisation_parameters(bool save) {
                         ": choose a file there.");
         return;
     }
-    set_file_value(sub(obj, save ? "save_filename" : "load_filename"),
-                   path.filename().string());
+    set_text(sub(obj, save ? "save_filename" : "load_filename"), path.filename().string());
+    bump(sub(obj, save ? "save" : "load"));
 }
 
 void delete_data() {
@@ -395,9 +391,9 @@ void run_command(const std::string& name) {
     } else if (name == "Exit") {
         if (KTquit_check()) EVquit(0);
     } else if (name == "ResetCamera") {
-        viewer_command("reset_camera");
+        viewer_command("reset_view");
     } else if (name == "FitData") {
-        viewer_command("fit_data");
+        viewer_command("fit_view");
     } else if (name == "About") {
         kt::os::ask(kt::os::DialogButtons::Ok, "About Keltrova", KTcontroller_about_text());
     } else if (name.rfind("Recent", 0) == 0) {
@@ -454,6 +450,15 @@ void KTcreate_controller_ui(bool windows) {
     const bool bar_shown = int_of(sub(ui, "MethodBar.visible"), 1) != 0;
     const bool panel_shown = int_of(sub(ui, "ControlPanel.visible"), 1) != 0;
     parse_in(ui, panel_text(windows, client_w, client_h, left_w, bar_h, bar_shown, panel_shown));
+
+    // An application file named for loading (command line, File menu, recent files) goes to
+    // the loader; one named before this method existed is loaded now.
+    if (exists(params, "load_appl.trigger")) {
+        parse_in(params, "omethod+notify_val+nosave load_file(.params.load_appl_file) = "
+                         "\"KTcontroller_load_appl\";\n");
+        if (!text_of(sub(params, "params.load_appl_file")).empty())
+            KTcontroller_load_appl(params, 0, 0);
+    }
 
     // The modules' codes reach the error display through one method watching all of them.
     if (exists(params, "error.error_code")) {
@@ -520,6 +525,16 @@ int KTcontroller_recent(OMobj_id obj, int, int) {
         set_int(none, shown ? 0 : 1);
     }
     if (changed) rebuild_menu_bar();
+    return 1;
+}
+
+int KTcontroller_load_appl(OMobj_id obj, int mask, int seq) {
+    OMobj_id file = sub(obj, "params.load_appl_file");
+    OMobj_id load = sub(obj, "load_appl");
+    const std::string name = text_of(file);
+    if (OMis_null_obj(load) || name.empty()) return 1;
+    set_text(sub(load, "filename"), name);
+    bump(sub(load, "trigger"));
     return 1;
 }
 

@@ -19,6 +19,8 @@ void KTcreate_controller_ui(bool windows);
 int KTcontroller_menu(OMobj_id obj, int mask, int seq);
 // The method that follows the recent-file list into the File menu → 1.
 int KTcontroller_recent(OMobj_id obj, int mask, int seq);
+// The method that hands "Params.params.load_appl_file" to the application-file loader → 1.
+int KTcontroller_load_appl(OMobj_id obj, int mask, int seq);
 // The method that hands a module's new non-zero error code to the error display → 1.
 int KTcontroller_error_relay(OMobj_id obj, int mask, int seq);
 

@@ -58,7 +58,7 @@ TEST_F(Controller, PanelsAndMenusExistHeadless) {
                            "$quit"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "230\n230\n&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
+    EXPECT_EQ(o.out, "262\n262\n&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
     EXPECT_EQ(o.err, "");
 }
 
