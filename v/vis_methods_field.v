@@ -115,7 +115,7 @@ library field_cmdtools {
       int active;
       group &fld;
       int component = 0;
-      Keltrova.DVextr_vector pick {
+      Templates.Keltrova.DVextr_vector pick {
          int+req active => <-.active;
          &in => <-.fld;
          veclen = 1;
@@ -142,7 +142,7 @@ library field_cmdtools {
       };
       group &kinds[] => {plane, space};
       group &kind => kinds[veclen > 2];
-      Keltrova.DVextr_vector vec {
+      Templates.Keltrova.DVextr_vector vec {
          int+req active => <-.active;
          &in => <-.fld;
          veclen => <-.veclen;
@@ -192,18 +192,18 @@ library field_cmdtools {
       };
       group &place_choice[] => {fld, unit};
       group &place => place_choice[by_index != 0];
-      Keltrova.DVxform_coord xyz {
+      Templates.Keltrova.DVxform_coord xyz {
          int+req active => <-.active;
          &in => <-.place;
          comp => <-.kind.place_comps;
       };
-      Keltrova.DVxform_coord uvs {
+      Templates.Keltrova.DVxform_coord uvs {
          int+req active => <-.active;
          &in => <-.unit;
          comp => <-.kind.place_comps;
       };
       FLDone_comp data { active => <-.active; &fld => <-.fld; component => <-.component; };
-      Keltrova.DVdata_math height {
+      Templates.Keltrova.DVdata_math height {
          int+req active => <-.active;
          &in1 => <-.data.pick.out;
          data_type = 4;
@@ -215,7 +215,7 @@ library field_cmdtools {
          node_data[0] { veclen => <-.<-.<-.ndim; values => <-.<-.<-.xyz.coord; };
          node_data[1] { veclen = 1; values => <-.<-.<-.height.out_nd.node_data[0].values; };
       };
-      Keltrova.DVextr_vector lifted {
+      Templates.Keltrova.DVextr_vector lifted {
          int+req active => <-.active;
          &in => <-.parts;
          veclen => <-.ndim + 1;
@@ -324,7 +324,7 @@ library field_cmdtools {
          int axis => <-.in.ndim - 1;
          int plane => <-.in.dims[axis] / 2;
       };
-      Keltrova.DVorthoslice slice {
+      Templates.Keltrova.DVorthoslice slice {
          int+req active => <-.active;
          &in => <-.in;
          axis => <-.Params.axis;
@@ -357,9 +357,9 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Templates.Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Templates.Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Templates.Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
       GDM.DefaultObject part0 { dmap => <-.datamap; };
       GDM.DefaultObject part1 { dmap => <-.datamap; };
       GDM.DefaultObject part2 { dmap => <-.datamap; };
@@ -384,7 +384,7 @@ library field_cmdtools {
       Params {
          int edges = 0;
       };
-      Keltrova.DVbounds bounds {
+      Templates.Keltrova.DVbounds bounds {
          int+req active => <-.active;
          &in => <-.in;
          hull = 1;
@@ -406,7 +406,7 @@ library field_cmdtools {
    // The outer faces, coloured by the component.
    FLDmethod FLDExtface {
       label = "External faces";
-      Keltrova.DVbounds faces {
+      Templates.Keltrova.DVbounds faces {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;
@@ -421,7 +421,7 @@ library field_cmdtools {
    // The grid lines on the outer faces, coloured by the component.
    FLDmethod FLDExtline {
       label = "External lines";
-      Keltrova.DVbounds lines {
+      Templates.Keltrova.DVbounds lines {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;
@@ -443,13 +443,13 @@ library field_cmdtools {
       Params {
          int color_comp => component;
       };
-      Keltrova.DVmt_iso iso {
+      Templates.Keltrova.DVmt_iso iso {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
          component => <-.Params.component;
       };
-      Keltrova.DVnmap colours {
+      Templates.Keltrova.DVnmap colours {
          int+req active => <-.active;
          &in => <-.in;
          &nparam => <-.iso.nparam;
@@ -478,12 +478,12 @@ library field_cmdtools {
          float levels[] => <-.range.lo + (<-.range.hi - <-.range.lo) * {0.25, 0.5, 0.75};
          float opacity = 0.35;
       };
-      Keltrova.DVmt_iso iso0 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso1 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso2 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
-      Keltrova.DVnmap map0 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map1 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map2 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVmt_iso iso0 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
+      Templates.Keltrova.DVmt_iso iso1 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
+      Templates.Keltrova.DVmt_iso iso2 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
+      Templates.Keltrova.DVnmap map0 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVnmap map1 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVnmap map2 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
       Field surface0 {
          nnodes => <-.iso0.out.nnodes; nspace => <-.iso0.out.nspace;
          coordinates { values => <-.<-.iso0.out.coordinates.values; };
@@ -529,7 +529,7 @@ library field_cmdtools {
       Params {
          int above = 1;
       };
-      Keltrova.DVmt_cut cut {
+      Templates.Keltrova.DVmt_cut cut {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
@@ -558,7 +558,7 @@ library field_cmdtools {
          float levels[] => <-.range.bands;
          int lines = 0;
       };
-      Keltrova.DVsolid_contour bands {
+      Templates.Keltrova.DVsolid_contour bands {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
@@ -582,7 +582,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.bands;
       };
-      Keltrova.DVsolid_contour bands {
+      Templates.Keltrova.DVsolid_contour bands {
          int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
@@ -596,9 +596,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.bands;
       };
-      Keltrova.DVsolid_contour bands0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
       part0 { input => <-.bands0.out; };
       part1 { input => <-.bands1.out; };
       part2 { input => <-.bands2.out; };
@@ -610,7 +610,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines {
+      Templates.Keltrova.DVisoline lines {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
@@ -624,7 +624,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines {
+      Templates.Keltrova.DVisoline lines {
          int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
@@ -638,9 +638,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
       part0 { input => <-.lines0.out; };
       part1 { input => <-.lines1.out; };
       part2 { input => <-.lines2.out; };
@@ -655,7 +655,7 @@ library field_cmdtools {
       Params {
          double size => 0.02 * <-.extent.size;
       };
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.in;
          &glyph => <-.marker_glyph;
@@ -686,7 +686,7 @@ library field_cmdtools {
       group &row_pick[] => {in, row.out};
       // The row is cut only from 2-D data.
       int row_active => on_choice[(do != 0) && (in.ndim > 1)].yes;
-      Keltrova.DVorthoslice row {
+      Templates.Keltrova.DVorthoslice row {
          int+req active => <-.row_active;
          &in => <-.in;
          axis = 1;
@@ -726,7 +726,7 @@ library field_cmdtools {
             node_connect_list = {0};
          };
       };
-      Keltrova.DVinterp_data sample {
+      Templates.Keltrova.DVinterp_data sample {
          int+req active => <-.active;
          &in => <-.in;
          &probe => <-.point;
@@ -734,7 +734,7 @@ library field_cmdtools {
       };
       double value => sample.out.node_data[0].values[0][0];
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph marker {
+      Templates.Keltrova.DVglyph marker {
          int+req active => <-.active;
          &in => <-.sample.out;
          &glyph => <-.marker_glyph;
@@ -787,7 +787,7 @@ library field_cmdtools {
    // Arrows at every node of 1-D or 2-D data.
    FLDvector_method FLDVector1D {
       label = "Vectors";
-      Keltrova.DVglyph arrows {
+      Templates.Keltrova.DVglyph arrows {
          int+req active => <-.active;
          &in => <-.flow.out;
          &glyph => <-.glyph;
@@ -805,8 +805,8 @@ library field_cmdtools {
          int axis => <-.in.ndim - 1;
          int plane => <-.in.dims[axis] / 2;
       };
-      Keltrova.DVorthoslice slice { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
-      Keltrova.DVglyph arrows {
+      Templates.Keltrova.DVorthoslice slice { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
+      Templates.Keltrova.DVglyph arrows {
          int+req active => <-.active;
          &in => <-.slice.out;
          &glyph => <-.glyph;
@@ -824,12 +824,12 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
-      Keltrova.DVglyph arrows0 { int+req active => <-.active; &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows1 { int+req active => <-.active; &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows2 { int+req active => <-.active; &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Templates.Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Templates.Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Templates.Keltrova.DVglyph arrows0 { int+req active => <-.active; &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVglyph arrows1 { int+req active => <-.active; &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVglyph arrows2 { int+req active => <-.active; &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
       GDM.DefaultObject part0 { input => <-.arrows0.out; dmap => <-.datamap; };
       GDM.DefaultObject part1 { input => <-.arrows1.out; dmap => <-.datamap; };
       GDM.DefaultObject part2 { input => <-.arrows2.out; dmap => <-.datamap; };
@@ -848,7 +848,7 @@ library field_cmdtools {
          int max_seg = 1000;
       };
       FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
-      Keltrova.DVmt_stream lines {
+      Templates.Keltrova.DVmt_stream lines {
          int+req active => <-.active;
          &in => <-.flow.out;
          &probe => <-.seeds;
@@ -927,14 +927,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -963,14 +963,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -999,14 +999,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -1042,7 +1042,7 @@ library field_cmdtools {
          float opacity = 0.5;
       };
       FLDone_comp data { active => <-.active; &fld => <-.in; component => <-.Params.component; };
-      Keltrova.DVdata_math bytes {
+      Templates.Keltrova.DVdata_math bytes {
          int+req active => <-.active;
          &in1 => <-.data.pick.out;
          data_type = 1;
@@ -1064,7 +1064,7 @@ library field_cmdtools {
          DatamapValue[0] { v1 = 0.0; };
          DatamapValue[1] { v1 => <-.<-.<-.Params.opacity; };
       };
-      GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Keltrova.CONFIG.gd_default_renderer, 0}; };
+      GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Templates.Keltrova.CONFIG.gd_default_renderer, 0}; };
       DataObject { input => <-.volume; modes => <-.modes; };
       panel {
          UI.UIslider opacity_slider {
@@ -1085,7 +1085,7 @@ library field_cmdtools {
          int xyz[] => <-.in.dims / 2;
          int sides = 1;
       };
-      Keltrova.DVexcavate_brick3d brick {
+      Templates.Keltrova.DVexcavate_brick3d brick {
          int+req active => <-.active;
          &in => <-.in;
          x => <-.Params.xyz[0];
@@ -1093,7 +1093,7 @@ library field_cmdtools {
          z => <-.Params.xyz[2];
          draw_sides => <-.Params.sides;
       };
-      Keltrova.DVinterp_data colours {
+      Templates.Keltrova.DVinterp_data colours {
          int+req active => <-.active;
          &in => <-.in;
          &probe => <-.brick.out;
@@ -1123,7 +1123,7 @@ library field_cmdtools {
       group &plane => plane_pick[in.ndim > 2];
       group &plane_pick[] => {in, slice.out};
       int slice_active => on_choice[(do != 0) && (in.ndim > 2)].yes;
-      Keltrova.DVorthoslice slice {
+      Templates.Keltrova.DVorthoslice slice {
          int+req active => <-.slice_active;
          &in => <-.in;
          axis = 2;
@@ -1152,7 +1152,7 @@ library field_cmdtools {
    FLDbird_method FLDBirdTex2D {
       label = "Bird's-eye texture";
       // The texels: the data scaled to bytes, the indices of the object's datamap's colours.
-      Keltrova.DVdata_math texels {
+      Templates.Keltrova.DVdata_math texels {
          int+req active => <-.active;
          &in1 => <-.surface.data.pick.out;
          data_type = 1;
@@ -1196,7 +1196,7 @@ library field_cmdtools {
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
       group &settings;
-      Keltrova.DVmt_scat_to_unif grid {
+      Templates.Keltrova.DVmt_scat_to_unif grid {
          int+req active => <-.active;
          &in => <-.src;
          rndim = 3;
@@ -1217,7 +1217,7 @@ library field_cmdtools {
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
       group &settings;
-      Keltrova.DVmt_scat_to_unif grid {
+      Templates.Keltrova.DVmt_scat_to_unif grid {
          int+req active => <-.active;
          &in => <-.src;
          rndim = 2;
@@ -1242,7 +1242,7 @@ library field_cmdtools {
       };
       FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.Params; };
       in_choice => {off, resample.out};
-      Keltrova.DVbounds faces {
+      Templates.Keltrova.DVbounds faces {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;
