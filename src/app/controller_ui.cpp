@@ -193,8 +193,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "UI.UIoption RenderOpenGL { label = \"&OpenGL\"; set = " +
          std::to_string(renderer == 1 ? 1 : 0) + "; active = " + std::to_string(gl ? 1 : 0) +
          "; };\n";
-    t += "UI.UIradioList Renderer { label = \"R&enderer\"; cmdList => {<-.RenderSoftware, "
-         "<-.RenderOpenGL}; };\n";
+    t += "UI.UIcmdList Renderer { label = \"R&enderer\"; radioBehavior = 1; "
+         "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
     t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, <-.sep4, "
          "<-.Renderer}; };\n";
     t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
@@ -219,7 +219,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     for (int i = 0; i < kRecentSlots; ++i) watch(".Recent" + std::to_string(i) + ".do");
     watch(".About.do");
     for (size_t i = 0; i < docs.size(); ++i) watch(".Doc" + std::to_string(i) + ".do");
-    watch(".Renderer.selectedItem");
+    watch(".RenderSoftware.set");
+    watch(".RenderOpenGL.set");
     t += ") = \"KTcontroller_menu\";\n";
     if (recent_list)
         t += "omethod+notify_val recent(<-.<-.Control.ControlRecentFileList.MRU) = "
@@ -491,8 +492,12 @@ int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
         OMpop_ctx(obj);
         chosen.push_back(n);
     }
-    OMobj_id selected = sub(obj, "Renderer.selectedItem");
-    if (!OMis_null_obj(selected) && OMchanged(selected, seq)) choose_renderer(int_of(selected, -1));
+    // The renderer's radio items: the one just set is the choice.
+    const char* const renderers[] = {"RenderSoftware.set", "RenderOpenGL.set"};
+    for (int i = 0; i < 2; ++i) {
+        OMobj_id set = sub(obj, renderers[i]);
+        if (!OMis_null_obj(set) && OMchanged(set, seq) && int_of(set, 0) == 1) choose_renderer(i);
+    }
     for (const std::string& n : chosen) run_command(n);
     return 1;
 }
