@@ -116,12 +116,10 @@ std::string panel_text(bool windows, int client_w, int client_h, int left_w, int
                        bool bar_shown, bool panel_shown) {
     const int left = bar_shown || panel_shown ? left_w : 0;
     const int panel_y = bar_shown ? bar_h : 0;
-    // Without windows a panel is a plain group with the same values: what refers to it finds
-    // it, and nothing stands for a window.
+    // Without windows the panels make none, but they are there: the method modules' controls
+    // find their parents the same way.
     const std::string head = windows ? "UIpanel panel { parent => <-.<-.shell; "
-                                     : "group panel { int x; int y; int width; int height; "
-                                       "int visible = 1; int clientWidth => width; "
-                                       "int clientHeight => height; ";
+                                     : "UIpanel panel { ";
     auto num = [](int v) { return std::to_string(std::max(1, v)); };
     std::string t;
     t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +

@@ -3,6 +3,8 @@
 // them when it goes, and a data file named on the command line that is not there fails the run.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,13 @@ class Controller : public ::testing::Test {
         o.out = kt_test::readFile(dir_ / "out");
         o.err = kt_test::childStderr(dir_ / "err");
         return o;
+    }
+
+    // A sample of the examples' data.
+    static std::string sample(const char* name) {
+        const char* v = std::getenv("KT_SOURCE_V");
+        return v ? (std::filesystem::path(v).parent_path() / "examples" / "data" / name).string()
+                 : std::string();
     }
 
     kt_test::TempDir dir_;
@@ -97,6 +106,49 @@ TEST_F(Controller, AMissingDataFileFailsAHeadlessRun) {
     EXPECT_EQ(o.code, 1);
     EXPECT_NE(o.err.find("no-such-data.fld"), std::string::npos) << o.err;
     EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
+// A data file named on the command line is built into a network before the -vcom text runs,
+// so the text can save its picture; the session saved and started again as an application
+// file gives the same picture.
+TEST_F(Controller, ADataFileAndItsSavedSessionOpenFromTheCommandLineWithTheSamePicture) {
+    const std::string first = (dir_ / "first.png");
+    const std::string again = (dir_ / "again.png");
+    const std::string session = (dir_ / "session.v");
+    const ControllerRun opened =
+        run({"-offscreen", sample("ripple.fld"), "-vcom",
+             "Keltrova.KTviewer.picture.filename = \"" + first + "\";\n"
+             "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
+             "Keltrovacontroller.Params.save_appl.trigger = 1;\n"
+             "$int Keltrovacontroller.Params.data.list\n$quit"});
+    ASSERT_EQ(opened.state, kt::os::ProcessState::Exited) << opened.err;
+    EXPECT_EQ(opened.out, "{ripple_fld}\n") << opened.err;
+    ASSERT_TRUE(std::filesystem::exists(first)) << opened.err;
+    EXPECT_EQ(kt_test::readFile(session).rfind("// Keltrova Application: 12.00\n", 0), 0u);
+
+    const ControllerRun loaded =
+        run({"-offscreen", session, "-vcom",
+             "Keltrova.KTviewer.picture.filename = \"" + again + "\";\n"
+             "$int Keltrovacontroller.Params.load_appl.err_no\n$quit"});
+    ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "0\n") << loaded.err;
+    ASSERT_TRUE(std::filesystem::exists(again)) << loaded.err;
+    EXPECT_EQ(kt_test::readFile(again), kt_test::readFile(first));
+}
+
+// A module's error code reaches the error display: an application file of another program,
+// named on the command line, is told once on standard error and fails the headless run.
+TEST_F(Controller, AFileThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
+    const std::string other = (dir_ / "other.v");
+    kt_test::writeFile(other, "// Other Application: 12.00\n");
+    const ControllerRun r = run({"-offscreen", other, "-vcom",
+                                 "$int Keltrovacontroller.Params.error.error_code\n$quit"});
+    ASSERT_EQ(r.state, kt::os::ProcessState::Exited) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out, "0\n");
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
 }
 
 }  // namespace
