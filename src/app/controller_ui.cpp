@@ -112,14 +112,11 @@ void parse_in(OMobj_id ctx, const std::string& text) {
 // The panels: method bar over the control panel on the left, the view area over the rest of
 // the shell's client area. Windows that reach the right or bottom edge follow the shell when
 // it is resized.
-std::string panel_text(bool windows, int client_w, int client_h, int left_w, int bar_h,
+std::string panel_text(int client_w, int client_h, int left_w, int bar_h,
                        bool bar_shown, bool panel_shown) {
     const int left = bar_shown || panel_shown ? left_w : 0;
     const int panel_y = bar_shown ? bar_h : 0;
-    // Without windows the panels make none, but they are there: the method modules' controls
-    // find their parents the same way.
-    const std::string head = windows ? "UIpanel panel { parent => <-.<-.shell; "
-                                     : "UIpanel panel { ";
+    const std::string head = "UIpanel panel { parent => <-.<-.shell; ";
     auto num = [](int v) { return std::to_string(std::max(1, v)); };
     std::string t;
     t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +
@@ -438,17 +435,17 @@ void KTcreate_controller_ui(bool windows) {
     if (windows) rebuild_menu_bar();
     KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
 
-    int client_w = 800, client_h = 600;
-    if (windows) {
-        OMobj_id shell = sub(ui, "shell");
-        client_w = int_of(sub(shell, "clientWidth"), client_w);
-        client_h = int_of(sub(shell, "clientHeight"), client_h);
-    }
+    OMobj_id shell = sub(ui, "shell");
+    const int client_w = int_of(sub(shell, "clientWidth"), 800);
+    const int client_h = int_of(sub(shell, "clientHeight"), 600);
     const int left_w = int_of(sub(ui, "ControlPanel.width"), 230);
     const int bar_h = int_of(sub(ui, "MethodBar.height"), 150);
     const bool bar_shown = int_of(sub(ui, "MethodBar.visible"), 1) != 0;
     const bool panel_shown = int_of(sub(ui, "ControlPanel.visible"), 1) != 0;
-    parse_in(ui, panel_text(windows, client_w, client_h, left_w, bar_h, bar_shown, panel_shown));
+    // The panels come with the shell: without windows the viewer draws off screen at its own
+    // size, and the method modules' controls have no window to go in.
+    if (windows)
+        parse_in(ui, panel_text(client_w, client_h, left_w, bar_h, bar_shown, panel_shown));
 
     // An application file named for loading (command line, File menu, recent files) goes to
     // the loader; one named before this method existed is loaded now.

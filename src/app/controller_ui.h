@@ -12,7 +12,8 @@
 // Adds the panels, the menus, the file dialogs, the menu method and the error relay to the
 // controller's "UI" and "Params". With windows the panels live in the shell
 // "Keltrovacontroller.UI.shell" (made before) and share its client area: method bar and control
-// panel on the left, the view area over the rest; without windows the same objects make none.
+// panel on the left, the view area over the rest. Without windows there are no panels; the
+// menus and dialogs are there and make no windows.
 void KTcreate_controller_ui(bool windows);
 
 // The method of the menu group: runs the command whose "do" is 1 and puts it back to 0 → 1.

@@ -299,8 +299,7 @@ void KTcreate_app_shell(CKeltrovaApp&) {
         if (OMparse_buffer(ui, text, 0) == 1)
             UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
     }
-    // The panels and menus exist headless too, where they make no windows: the method modules
-    // find their places the same way in both.
+    // The menus exist headless too, where they make no windows.
     KTcreate_controller_ui(windows && !OMis_null_obj(OMfind_subobj(ui, OMstr_to_name("shell"), 0)));
 }
 

@@ -54,12 +54,10 @@ class Controller : public ::testing::Test {
     kt_test::TempDir registry_;
 };
 
-// Without windows the same objects stand in the controller, so that method modules find their
-// places in both kinds of run; the view area takes what the left column leaves.
-TEST_F(Controller, PanelsAndMenusExistHeadless) {
+// Without windows the menus are there, making none, and the panels are not: the viewer then
+// draws off screen at its own size.
+TEST_F(Controller, MenusExistHeadlessWithoutPanels) {
     const ControllerRun o = run({"-offscreen", "-vcom",
-                           "$int Keltrovacontroller.UI.ControlPanel.panel.width\n"
-                           "$int Keltrovacontroller.UI.ViewArea.panel.x\n"
                            "$int Keltrovacontroller.UI.MethodsMenu.label\n"
                            "$int Keltrovacontroller.UI.Menu.OpenData.accelerator\n"
                            "$int Keltrovacontroller.UI.Menu.SaveAppl.accelerator\n"
@@ -67,8 +65,11 @@ TEST_F(Controller, PanelsAndMenusExistHeadless) {
                            "$quit"});
     ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
     EXPECT_EQ(o.code, 0) << o.err;
-    EXPECT_EQ(o.out, "262\n262\n&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
+    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
     EXPECT_EQ(o.err, "");
+    const ControllerRun p =
+        run({"-offscreen", "-vcom", "Keltrovacontroller.UI.ViewArea.panel;\n$quit"});
+    EXPECT_NE(p.err.find("panel"), std::string::npos) << p.err;
 }
 
 // A method module made joins the viewer's method objects and the Methods menu; deleted, it
