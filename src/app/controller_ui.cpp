@@ -467,6 +467,14 @@ void KTcreate_controller_ui(bool windows) {
     }
 }
 
+void KTcontroller_drop_panels() {
+    OMobj_id ui = ctl_sub("UI");
+    for (const char* part : {"MethodBar.panel", "ControlPanel.panel", "ViewArea.panel"}) {
+        OMobj_id panel = sub(ui, part);
+        if (!OMis_null_obj(panel)) OMuser_destroy_obj(panel);
+    }
+}
+
 // ---- methods ----
 
 int KTcontroller_menu(OMobj_id obj, int mask, int seq) {

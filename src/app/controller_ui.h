@@ -16,6 +16,9 @@
 // menus and dialogs are there and make no windows.
 void KTcreate_controller_ui(bool windows);
 
+// Removes the panels of the main window (a window showing scenes of its own needs them not).
+void KTcontroller_drop_panels();
+
 // The method of the menu group: runs the command whose "do" is 1 and puts it back to 0 → 1.
 int KTcontroller_menu(OMobj_id obj, int mask, int seq);
 // The method that follows the recent-file list into the File menu → 1.

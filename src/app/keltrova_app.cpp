@@ -104,8 +104,14 @@ bool CKeltrovaApp::InitInstance() {
     // A window closed while the text ran closes now; when that ends the program, no view is
     // given a window to draw in any more.
     UIwork_settle();
-    if (UIwindows_available() && !EVquit_requested(nullptr))
+    if (UIwindows_available() && !EVquit_requested(nullptr)) {
+        // A text that draws scenes of its own without opening data (the examples) has its views
+        // shown in the main window in place of the panels of a network.
+        if (!m_vcomText.empty() &&
+            OMis_null_obj(OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0)))
+            KTcontroller_drop_panels();
         KTUIadoptViews(OMinst_obj, UIget_main_shell());
+    }
     return true;
 }
 
