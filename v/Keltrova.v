@@ -14,16 +14,33 @@ library Keltrova {
       int+nosave gd_gl_active = 0;
    };
 
-   // The controller: one instance, "Keltrovacontroller", in the instance root.
+   // The controller: one instance, "Keltrovacontroller", in the instance root. Its window
+   // parts (the panels of "UI", the menus, the file dialogs) are widget-layer types, which load
+   // after this file: the program adds them to the instance when it creates it, headless too
+   // (without a display they make no windows).
    group Keltrovacontroller {
       group UI {
+         // The main window, "shell", is made only when windows are shown.
+         // The method bar: one toggle per method module of the loaded data, in "panel".
          group MethodBar {
             int visible = 1;
+            int height = 200;
+         };
+         group SubVizToolbar {
+            int visible = 0;
+         };
+         // Each switched-on method module stacks its frame of controls in "panel".
+         group ControlPanel {
+            int visible => <-.<-.Params.params.vis_CtlPanel;
+            int width = 262;
+         };
+         // The viewer's render view fills "panel".
+         group ViewArea {
          };
       };
       group Params {
          group params {
-            // Files to open, named on the command line.
+            // Files to open, named on the command line or chosen in the File menu.
             string load_appl_file;
             string read_data_file;
             // Start-up modes.
@@ -37,6 +54,17 @@ library Keltrova {
             // Switched off at exit.
             int animator2d = 0;
             int animator3d = 0;
+            // The method bit field of the last build.
+            double method_bit = 0;
+            // Where a new viewer's own shell goes, when it has one.
+            int viewer_shell_x = 0;
+            int viewer_shell_y = 0;
+            int viewer_shell_width = 640;
+            int viewer_shell_height = 480;
+            // 1 when the last viewer made is a 3D one, 0 for a 2D one.
+            int viewer3d = 1;
+            int fe_anim2d_index = 0;
+            int fe_anim3d_index = 0;
          };
       };
       // The recent-file list, the script window's program (Control) and the error display

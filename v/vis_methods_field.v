@@ -115,7 +115,7 @@ library field_cmdtools {
       int active;
       group &fld;
       int component = 0;
-      Keltrova.DVextr_vector pick {
+      Templates.Keltrova.DVextr_vector pick {
          int+req active => <-.active;
          &in => <-.fld;
          veclen = 1;
@@ -145,7 +145,7 @@ library field_cmdtools {
       };
       group &kinds[] => {plane, space};
       group &kind => kinds[veclen > 2];
-      Keltrova.DVextr_vector vec {
+      Templates.Keltrova.DVextr_vector vec {
          int+req active => <-.active;
          &in => <-.fld;
          veclen => <-.veclen;
@@ -194,18 +194,18 @@ library field_cmdtools {
       };
       group &place_choice[] => {fld, unit};
       group &place => place_choice[by_index != 0];
-      Keltrova.DVxform_coord xyz {
+      Templates.Keltrova.DVxform_coord xyz {
          int+req active => <-.active;
          &in => <-.place;
          comp => <-.kind.place_comps;
       };
-      Keltrova.DVxform_coord uvs {
+      Templates.Keltrova.DVxform_coord uvs {
          int+req active => <-.active;
          &in => <-.unit;
          comp => <-.kind.place_comps;
       };
       FLDone_comp data { active => <-.active; &fld => <-.fld; component => <-.component; };
-      Keltrova.DVdata_math height {
+      Templates.Keltrova.DVdata_math height {
          int+req active => <-.active;
          &in1 => <-.data.pick.out;
          data_type = 4;
@@ -217,7 +217,7 @@ library field_cmdtools {
          node_data[0] { veclen => <-.<-.<-.ndim; values => <-.<-.<-.xyz.coord; };
          node_data[1] { veclen = 1; values => <-.<-.<-.height.out_nd.node_data[0].values; };
       };
-      Keltrova.DVextr_vector lifted {
+      Templates.Keltrova.DVextr_vector lifted {
          int+req active => <-.active;
          &in => <-.parts;
          veclen => <-.ndim + 1;
@@ -326,7 +326,7 @@ library field_cmdtools {
          int axis => <-.in.ndim - 1;
          int plane => <-.in.dims[axis] / 2;
       };
-      Keltrova.DVorthoslice slice {
+      Templates.Keltrova.DVorthoslice slice {
          int+req active => <-.active;
          &in => <-.in;
          axis => <-.Params.axis;
@@ -359,9 +359,9 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Templates.Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Templates.Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Templates.Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.in; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
       GDM.DefaultObject part0 { dmap => <-.datamap; };
       GDM.DefaultObject part1 { dmap => <-.datamap; };
       GDM.DefaultObject part2 { dmap => <-.datamap; };
@@ -386,7 +386,7 @@ library field_cmdtools {
       Params {
          int edges = 0;
       };
-      Keltrova.DVbounds bounds {
+      Templates.Keltrova.DVbounds bounds {
          int+req active => <-.active;
          &in => <-.in;
          hull = 1;
@@ -408,7 +408,7 @@ library field_cmdtools {
    // The outer faces, coloured by the component.
    FLDmethod FLDExtface {
       label = "External faces";
-      Keltrova.DVbounds faces {
+      Templates.Keltrova.DVbounds faces {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;
@@ -423,7 +423,7 @@ library field_cmdtools {
    // The grid lines on the outer faces, coloured by the component.
    FLDmethod FLDExtline {
       label = "External lines";
-      Keltrova.DVbounds lines {
+      Templates.Keltrova.DVbounds lines {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;
@@ -445,13 +445,13 @@ library field_cmdtools {
       Params {
          int color_comp => component;
       };
-      Keltrova.DVmt_iso iso {
+      Templates.Keltrova.DVmt_iso iso {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
          component => <-.Params.component;
       };
-      Keltrova.DVnmap colours {
+      Templates.Keltrova.DVnmap colours {
          int+req active => <-.active;
          &in => <-.in;
          &nparam => <-.iso.nparam;
@@ -480,12 +480,12 @@ library field_cmdtools {
          float levels[] => <-.range.lo + (<-.range.hi - <-.range.lo) * {0.25, 0.5, 0.75};
          float opacity = 0.35;
       };
-      Keltrova.DVmt_iso iso0 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso1 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
-      Keltrova.DVmt_iso iso2 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
-      Keltrova.DVnmap map0 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map1 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
-      Keltrova.DVnmap map2 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVmt_iso iso0 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[0]; component => <-.Params.component; };
+      Templates.Keltrova.DVmt_iso iso1 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[1]; component => <-.Params.component; };
+      Templates.Keltrova.DVmt_iso iso2 { int+req active => <-.active; &in => <-.in; level => <-.Params.levels[2]; component => <-.Params.component; };
+      Templates.Keltrova.DVnmap map0 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso0.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVnmap map1 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso1.nparam; map_comp => {<-.Params.component}; };
+      Templates.Keltrova.DVnmap map2 { int+req active => <-.active; &in => <-.in; &nparam => <-.iso2.nparam; map_comp => {<-.Params.component}; };
       Field surface0 {
          nnodes => <-.iso0.out.nnodes; nspace => <-.iso0.out.nspace;
          coordinates { values => <-.<-.iso0.out.coordinates.values; };
@@ -531,7 +531,7 @@ library field_cmdtools {
       Params {
          int above = 1;
       };
-      Keltrova.DVmt_cut cut {
+      Templates.Keltrova.DVmt_cut cut {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.level;
@@ -560,7 +560,7 @@ library field_cmdtools {
          float levels[] => <-.range.bands;
          int lines = 0;
       };
-      Keltrova.DVsolid_contour bands {
+      Templates.Keltrova.DVsolid_contour bands {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
@@ -584,7 +584,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.bands;
       };
-      Keltrova.DVsolid_contour bands {
+      Templates.Keltrova.DVsolid_contour bands {
          int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
@@ -598,9 +598,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.bands;
       };
-      Keltrova.DVsolid_contour bands0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
-      Keltrova.DVsolid_contour bands2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
+      Templates.Keltrova.DVsolid_contour bands2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; contour_comp => <-.Params.component; };
       part0 { input => <-.bands0.out; };
       part1 { input => <-.bands1.out; };
       part2 { input => <-.bands2.out; };
@@ -612,7 +612,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines {
+      Templates.Keltrova.DVisoline lines {
          int+req active => <-.active;
          &in => <-.in;
          level => <-.Params.levels;
@@ -626,7 +626,7 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines {
+      Templates.Keltrova.DVisoline lines {
          int+req active => <-.active;
          &in => <-.slice.out;
          level => <-.Params.levels;
@@ -640,9 +640,9 @@ library field_cmdtools {
       Params {
          float levels[] => <-.range.levels;
       };
-      Keltrova.DVisoline lines0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
-      Keltrova.DVisoline lines2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines0 { int+req active => <-.active; &in => <-.slice0.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines1 { int+req active => <-.active; &in => <-.slice1.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
+      Templates.Keltrova.DVisoline lines2 { int+req active => <-.active; &in => <-.slice2.out; level => <-.Params.levels; component => <-.Params.component; color = 1; };
       part0 { input => <-.lines0.out; };
       part1 { input => <-.lines1.out; };
       part2 { input => <-.lines2.out; };
@@ -657,7 +657,7 @@ library field_cmdtools {
       Params {
          double size => 0.02 * <-.extent.size;
       };
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.in;
          &glyph => <-.marker_glyph;
@@ -688,7 +688,7 @@ library field_cmdtools {
       group &row_pick[] => {in, row.out};
       // The row is cut only from 2-D data.
       int row_active => on_choice[(do != 0) && (in.ndim > 1)].yes;
-      Keltrova.DVorthoslice row {
+      Templates.Keltrova.DVorthoslice row {
          int+req active => <-.row_active;
          &in => <-.in;
          axis = 1;
@@ -728,7 +728,7 @@ library field_cmdtools {
             node_connect_list = {0};
          };
       };
-      Keltrova.DVinterp_data sample {
+      Templates.Keltrova.DVinterp_data sample {
          int+req active => <-.active;
          &in => <-.in;
          &probe => <-.point;
@@ -736,7 +736,7 @@ library field_cmdtools {
       };
       double value => sample.out.node_data[0].values[0][0];
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph marker {
+      Templates.Keltrova.DVglyph marker {
          int+req active => <-.active;
          &in => <-.sample.out;
          &glyph => <-.marker_glyph;
@@ -790,7 +790,7 @@ library field_cmdtools {
    // Arrows at every node of 1-D or 2-D data.
    FLDvector_method FLDVector1D {
       label = "Vectors";
-      Keltrova.DVglyph arrows {
+      Templates.Keltrova.DVglyph arrows {
          int+req active => <-.active;
          &in => <-.flow.out;
          &glyph => <-.glyph;
@@ -808,8 +808,8 @@ library field_cmdtools {
          int axis => <-.in.ndim - 1;
          int plane => <-.in.dims[axis] / 2;
       };
-      Keltrova.DVorthoslice slice { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
-      Keltrova.DVglyph arrows {
+      Templates.Keltrova.DVorthoslice slice { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.plane; };
+      Templates.Keltrova.DVglyph arrows {
          int+req active => <-.active;
          &in => <-.slice.out;
          &glyph => <-.glyph;
@@ -827,12 +827,12 @@ library field_cmdtools {
          int last => <-.in.dims[axis] - 1;
          int planes[] => {last / 4, last / 2, (3 * last) / 4};
       };
-      Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
-      Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
-      Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
-      Keltrova.DVglyph arrows0 { int+req active => <-.active; &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows1 { int+req active => <-.active; &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
-      Keltrova.DVglyph arrows2 { int+req active => <-.active; &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVorthoslice slice0 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[0]; };
+      Templates.Keltrova.DVorthoslice slice1 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[1]; };
+      Templates.Keltrova.DVorthoslice slice2 { int+req active => <-.active; &in => <-.flow.out; axis => <-.Params.axis; plane => <-.Params.planes[2]; };
+      Templates.Keltrova.DVglyph arrows0 { int+req active => <-.active; &in => <-.slice0.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVglyph arrows1 { int+req active => <-.active; &in => <-.slice1.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
+      Templates.Keltrova.DVglyph arrows2 { int+req active => <-.active; &in => <-.slice2.out; &glyph => <-.glyph; vector = 1; scale => <-.Params.scale; };
       GDM.DefaultObject part0 { input => <-.arrows0.out; dmap => <-.datamap; };
       GDM.DefaultObject part1 { input => <-.arrows1.out; dmap => <-.datamap; };
       GDM.DefaultObject part2 { input => <-.arrows2.out; dmap => <-.datamap; };
@@ -851,7 +851,7 @@ library field_cmdtools {
          int max_seg = 1000;
       };
       FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
-      Keltrova.DVmt_stream lines {
+      Templates.Keltrova.DVmt_stream lines {
          int+req active => <-.active;
          &in => <-.flow.out;
          &probe => <-.seeds;
@@ -930,14 +930,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -966,14 +966,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -1002,14 +1002,14 @@ library field_cmdtools {
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
       };
-      Keltrova.DVadvect particles {
+      Templates.Keltrova.DVadvect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
       };
       FLDmarker_glyph marker_glyph;
-      Keltrova.DVglyph markers {
+      Templates.Keltrova.DVglyph markers {
          int+req active => <-.active;
          &in => <-.particles.out;
          &glyph => <-.marker_glyph;
@@ -1045,7 +1045,7 @@ library field_cmdtools {
          float opacity = 0.5;
       };
       FLDone_comp data { active => <-.active; &fld => <-.in; component => <-.Params.component; };
-      Keltrova.DVdata_math bytes {
+      Templates.Keltrova.DVdata_math bytes {
          int+req active => <-.active;
          &in1 => <-.data.pick.out;
          data_type = 1;
@@ -1067,7 +1067,7 @@ library field_cmdtools {
          DatamapValue[0] { v1 = 0.0; };
          DatamapValue[1] { v1 => <-.<-.<-.Params.opacity; };
       };
-      GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Keltrova.CONFIG.gd_default_renderer, 0}; };
+      GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Templates.Keltrova.CONFIG.gd_default_renderer, 0}; };
       DataObject { input => <-.volume; modes => <-.modes; };
       panel {
          UI.UIslider opacity_slider {
@@ -1088,7 +1088,7 @@ library field_cmdtools {
          int xyz[] => <-.in.dims / 2;
          int sides = 1;
       };
-      Keltrova.DVexcavate_brick3d brick {
+      Templates.Keltrova.DVexcavate_brick3d brick {
          int+req active => <-.active;
          &in => <-.in;
          x => <-.Params.xyz[0];
@@ -1096,7 +1096,7 @@ library field_cmdtools {
          z => <-.Params.xyz[2];
          draw_sides => <-.Params.sides;
       };
-      Keltrova.DVinterp_data colours {
+      Templates.Keltrova.DVinterp_data colours {
          int+req active => <-.active;
          &in => <-.in;
          &probe => <-.brick.out;
@@ -1126,7 +1126,7 @@ library field_cmdtools {
       group &plane => plane_pick[in.ndim > 2];
       group &plane_pick[] => {in, slice.out};
       int slice_active => on_choice[(do != 0) && (in.ndim > 2)].yes;
-      Keltrova.DVorthoslice slice {
+      Templates.Keltrova.DVorthoslice slice {
          int+req active => <-.slice_active;
          &in => <-.in;
          axis = 2;
@@ -1155,7 +1155,7 @@ library field_cmdtools {
    FLDbird_method FLDBirdTex2D {
       label = "Bird's-eye texture";
       // The texels: the data scaled to bytes, the indices of the object's datamap's colours.
-      Keltrova.DVdata_math texels {
+      Templates.Keltrova.DVdata_math texels {
          int+req active => <-.active;
          &in1 => <-.surface.data.pick.out;
          data_type = 1;
@@ -1199,7 +1199,7 @@ library field_cmdtools {
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
       group &settings;
-      Keltrova.DVmt_scat_to_unif grid {
+      Templates.Keltrova.DVmt_scat_to_unif grid {
          int+req active => <-.active;
          &in => <-.src;
          rndim = 3;
@@ -1220,7 +1220,7 @@ library field_cmdtools {
       group &src => pick[do != 0];
       FLDextent box { &fld => <-.src; };
       group &settings;
-      Keltrova.DVmt_scat_to_unif grid {
+      Templates.Keltrova.DVmt_scat_to_unif grid {
          int+req active => <-.active;
          &in => <-.src;
          rndim = 2;
@@ -1245,7 +1245,7 @@ library field_cmdtools {
       };
       FLDresample3 resample { active => <-.active; do => <-.do; &fld => <-.fld_in; &settings => <-.Params; };
       in_choice => {off, resample.out};
-      Keltrova.DVbounds faces {
+      Templates.Keltrova.DVbounds faces {
          int+req active => <-.active;
          &in => <-.in;
          hull = 0;

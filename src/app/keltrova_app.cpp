@@ -20,6 +20,7 @@
 #include "platform/os/registry_store.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
+#include "src/app/controller_ui.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
 #include "src/ui/ui_dialogs.h"
@@ -103,8 +104,14 @@ bool CKeltrovaApp::InitInstance() {
     // A window closed while the text ran closes now; when that ends the program, no view is
     // given a window to draw in any more.
     UIwork_settle();
-    if (UIwindows_available() && !EVquit_requested(nullptr))
+    if (UIwindows_available() && !EVquit_requested(nullptr)) {
+        // A text that draws scenes of its own without opening data (the examples) has its views
+        // shown in the main window in place of the panels of a network.
+        if (!m_vcomText.empty() &&
+            OMis_null_obj(OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrova"), 0)))
+            KTcontroller_drop_panels();
         KTUIadoptViews(OMinst_obj, UIget_main_shell());
+    }
     return true;
 }
 
@@ -283,19 +290,23 @@ bool KTwindows_shown() {
 }
 
 void KTcreate_app_shell(CKeltrovaApp&) {
-    if (!UIwindows_available()) return;
     OMobj_id ui = OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI", 0);
     if (OMis_null_obj(ui)) return;
-    const char* text =
-        "UI.KTUIshell shell {\n"
-        "   title = \"Keltrova\";\n"
-        "   width = 800;\n"
-        "   height = 600;\n"
-        "   showStatusBar = 1;\n"
-        "   dragAcceptFiles = 1;\n"
-        "};\n";
-    if (OMparse_buffer(ui, text, 0) != 1) return;
-    UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
+    const bool windows = UIwindows_available();
+    if (windows) {
+        const char* text =
+            "UI.KTUIshell shell {\n"
+            "   title = \"Keltrova\";\n"
+            "   width = 800;\n"
+            "   height = 600;\n"
+            "   showStatusBar = 1;\n"
+            "   dragAcceptFiles = 1;\n"
+            "};\n";
+        if (OMparse_buffer(ui, text, 0) == 1)
+            UIset_main_shell(OMfind_subobj(ui, OMstr_to_name("shell"), 0));
+    }
+    // The menus exist headless too, where they make no windows.
+    KTcreate_controller_ui(windows && !OMis_null_obj(OMfind_subobj(ui, OMstr_to_name("shell"), 0)));
 }
 
 // ---- exit ----

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QInputDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -262,4 +263,18 @@ void UIset_dialog_runner(UIdialogRunner runner) {
 
 bool UIhas_dialog_runner() {
     return static_cast<bool>(g_dbx_dialog_runner);
+}
+
+bool UIaskText(const std::string& caption, const std::string& prompt, std::string* text) {
+    if (!text || !UIwindows_available()) return false;
+    OMobj_id main = UIget_main_shell();
+    QWidget* owner = OMis_null_obj(main) ? nullptr : UIobject(main);
+    QInputDialog dialog(owner ? owner->window() : nullptr);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(QString::fromStdString(caption));
+    dialog.setLabelText(QString::fromStdString(prompt));
+    dialog.setTextValue(QString::fromStdString(*text));
+    if (UIrunDialog(dialog) != QDialog::Accepted) return false;
+    *text = dialog.textValue().toStdString();
+    return true;
 }

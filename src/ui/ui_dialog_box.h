@@ -122,3 +122,7 @@ int UIrunDialog(QDialog& dialog);
 using UIdialogRunner = std::function<int(QDialog& dialog)>;
 void UIset_dialog_runner(UIdialogRunner runner);
 bool UIhas_dialog_runner();
+
+// One line of text asked of the user in a modal dialog over the program's main window, started
+// with *text → true with the typed line in *text on OK, false on Cancel or without windows.
+bool UIaskText(const std::string& caption, const std::string& prompt, std::string* text);

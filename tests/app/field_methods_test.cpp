@@ -22,7 +22,7 @@ namespace field_methods_test {
 
 namespace fs = std::filesystem;
 
-struct Outcome {
+struct FieldMethodsRun {
     int code = -1;
     std::string out;
     std::string err;
@@ -136,7 +136,7 @@ class FieldMethods : public ::testing::Test {
         return text;
     }
 
-    Outcome run(const std::string& text) {
+    FieldMethodsRun run(const std::string& text) {
         kt::os::ProcessOptions options;
         options.workingFolder = dir_.path();
         options.stdoutFile = (fs::path(dir_.path()) / "stdout").string();
@@ -146,7 +146,7 @@ class FieldMethods : public ::testing::Test {
         kt::os::Process p = kt::os::Process::start(
             {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", "-vcom", text + "$quit\n"},
             options);
-        Outcome r;
+        FieldMethodsRun r;
         if (!p.started()) return r;
         if (p.wait(300000) != kt::os::ProcessState::Exited) {
             p.terminate(100);
@@ -222,7 +222,7 @@ class FieldMethodsDraw : public FieldMethods, public ::testing::WithParamInterfa
 
 TEST_P(FieldMethodsDraw, EachMethodSwitchedOnDrawsItsField) {
     const Case& c = GetParam();
-    Outcome r = run(data_set(c.sample) + methods(c.sample, c.methods, true) + views(c.methods));
+    FieldMethodsRun r = run(data_set(c.sample) + methods(c.sample, c.methods, true) + views(c.methods));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "") << "the defaults fit the data: nothing to report";
     for (const std::string& m : c.methods) {
@@ -261,7 +261,7 @@ TEST_F(FieldMethods, AMethodOffComputesNothing) {
         text += "Keltrovacontroller.ds." + m + ".do = 1;\nKeltrovacontroller.ds." + m +
                 ".do = 0;\n";
     text += "$int Keltrovacontroller.ds.FLDIsosurf.DataObject.visible\n";
-    Outcome r = run(text);
+    FieldMethodsRun r = run(text);
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     std::istringstream out(r.out);

@@ -96,6 +96,16 @@ class Startup : public AppTest {
         env_.set("KLTV_DEBUG", "1");
     }
 
+    // The objects go the way the program's exit takes them, so that what their deletion
+    // releases (windowless controls of the shipped definitions) is released.
+    void TearDown() override {
+        for (const char* name : {"Keltrova", "Keltrovacontroller"}) {
+            OMobj_id obj = OMfind_subobj(OMinst_obj, OMstr_to_name(name), 0);
+            if (!OMis_null_obj(obj)) OMuser_destroy_obj(obj);
+        }
+        AppTest::TearDown();
+    }
+
     // The application started with the command line: its options, the runtime, the controller.
     void start(CKeltrovaApp& app, const std::vector<std::string>& args) {
         KTparse_command_line(app, args);
@@ -342,15 +352,13 @@ TEST_F(Startup, TheShippedDefinitionsTakeEveryStartUpText) {
     const char* shipped = std::getenv("KT_SOURCE_V");
     ASSERT_NE(shipped, nullptr);
     env_.set("KT_V_PATH", shipped);
-    const std::string appl = files_.make("net.v", "// app");
-    const std::string data = files_.make("data.fld", "x");
+    // The files named on the command line build a network with these definitions: the
+    // programs' tests of the network and the application files cover them.
     const std::string script = files_.make("start.txt", "x");
     CKeltrovaApp app;
-    start(app, {"-kt_slave", "-fe_hpc", "-script", script, appl, data, "-vcom",
+    start(app, {"-kt_slave", "-fe_hpc", "-script", script, "-vcom",
                 "$int Keltrovacontroller.Params.params.kt_slave\n$quit"});
-    // The data file is opened: one that is no field file says so, once.
-    EXPECT_THAT(reports(), ElementsAre(HasSubstr("\"" + data + "\" is not a readable")));
-    EXPECT_EQ(params("read_data_file"), data);
+    EXPECT_THAT(reports(), IsEmpty());
     EXPECT_EQ(app.Run(), 0);
     EXPECT_THAT(reports(), IsEmpty());
     EXPECT_EQ(printed(), "1\n");

@@ -30,13 +30,14 @@ using app_pictures::read_picture;
 // A main window of the test's own with a view area and a reset button, and the viewer of a
 // volume's outline and an isosurface in it, writing each picture to view.png.
 const char* const kViewerWindowScene = R"(
+-Keltrovacontroller.UI.ViewArea.panel;
 Keltrovacontroller.UI {
-   UI.UIshell shell { title = "Viewer window test"; x = 0; y = 0; width = 460; height = 380; };
-   group ViewArea {
-      UIpanel panel { parent => <-.<-.shell; x = 0; y = 40; width = 400; height = 300; };
+   UI.UIshell test_shell { title = "Viewer window test"; x = 0; y = 0; width = 460; height = 380; };
+   ViewArea {
+      UIpanel panel { parent => <-.<-.test_shell; x = 0; y = 40; width = 400; height = 300; };
    };
    UIbutton reset_button {
-      parent => <-.shell; x = 0; y = 0; width = 120; height = 30; label = "Reset";
+      parent => <-.test_shell; x = 0; y = 0; width = 120; height = 30; label = "Reset";
    };
 };
 Keltrova.KTfieldReader pulse {

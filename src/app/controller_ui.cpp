@@ -1,0 +1,609 @@
+// The controller's user interface: panels, menus, file dialogs and the hand-over of the user's
+// choices to the network, application-file and visualisation-parameter objects. Every value
+// goes in through the object manager, never pasted into V text.
+#include "src/app/controller_ui.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "platform/base/err.h"
+#include "platform/ev/ev.h"
+#include "platform/file/file.h"
+#include "platform/file/paths.h"
+#include "platform/om/om.h"
+#include "platform/os/dialog_service.h"
+#include "platform/v/v.h"
+#include "src/app/keltrova_app.h"
+#include "src/ui/ui_dialog_box.h"
+#include "src/ui/ui_file_choosers.h"
+#include "src/ui/ui_startup.h"
+
+#ifndef KT_VERSION_TEXT
+#define KT_VERSION_TEXT "12.0"
+#endif
+
+namespace kt_controller_ui {
+
+namespace fs = std::filesystem;
+
+constexpr int kRecentSlots = 5;
+
+OMobj_id controller() {
+    return OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
+}
+
+OMobj_id sub(OMobj_id parent, const char* path) {
+    if (OMis_null_obj(parent)) return OMnull_obj;
+    return OMfind_str_subobj(parent, path, 0);
+}
+
+OMobj_id ctl_sub(const char* path) {
+    return sub(controller(), path);
+}
+
+bool exists(OMobj_id parent, const char* path) {
+    return !OMis_null_obj(sub(parent, path));
+}
+
+std::string text_of(OMobj_id obj) {
+    if (OMis_null_obj(obj)) return {};
+    char* text = nullptr;
+    std::string out;
+    if (OMget_str_val(obj, &text, 0) == 1 && text) out = text;
+    std::free(text);
+    return out;
+}
+
+int int_of(OMobj_id obj, int fallback) {
+    int v = fallback;
+    if (OMis_null_obj(obj) || OMget_int_val(obj, &v) != 1) return fallback;
+    return v;
+}
+
+void set_text(OMobj_id obj, const std::string& value) {
+    if (!OMis_null_obj(obj)) OMset_str_val(obj, value.c_str());
+}
+
+void set_int(OMobj_id obj, int value) {
+    if (!OMis_null_obj(obj)) OMset_int_val(obj, value);
+}
+
+// A value whose change alone counts ("trigger", "delete"): a new value every time.
+void bump(OMobj_id obj) {
+    if (!OMis_null_obj(obj)) OMset_int_val(obj, int_of(obj, 0) + 1);
+}
+
+// A file name for a value that starts work when it changes: the same name chosen again must
+// start it again, so an equal value is cleared first.
+void set_file_value(OMobj_id obj, const std::string& name) {
+    if (OMis_null_obj(obj)) return;
+    if (text_of(obj) == name) OMset_str_val(obj, "");
+    OMset_str_val(obj, name.c_str());
+}
+
+bool ends_in_v(const std::string& name) {
+    return !name.empty() && (name.back() == 'v' || name.back() == 'V');
+}
+
+std::string temp_folder() {
+    const char* t = std::getenv("TMPDIR");
+    return t && *t ? t : "/tmp";
+}
+
+std::string install_folder() {
+    std::string first = OMget_path(0);
+    const size_t blank = first.find(' ');
+    if (blank != std::string::npos) first.resize(blank);
+    return first;
+}
+
+void parse_in(OMobj_id ctx, const std::string& text) {
+    OMpush_ctx(ctx, 4, 0, 0);
+    OMparse_buffer(ctx, text.c_str(), 0);
+    OMpop_ctx(ctx);
+}
+
+// ---- the main window's layout ----
+
+// The panels: method bar over the control panel on the left, the view area over the rest of
+// the shell's client area. Windows that reach the right or bottom edge follow the shell when
+// it is resized.
+std::string panel_text(int client_w, int client_h, int left_w, int bar_h,
+                       bool bar_shown, bool panel_shown) {
+    const int left = bar_shown || panel_shown ? left_w : 0;
+    const int panel_y = bar_shown ? bar_h : 0;
+    const std::string head = "UIpanel panel { parent => <-.<-.shell; ";
+    auto num = [](int v) { return std::to_string(std::max(1, v)); };
+    std::string t;
+    t += "MethodBar { " + head + "x = 0; y = 0; width = " + num(left_w) + "; height = " +
+         num(bar_h) + "; visible => <-.visible; }; };\n";
+    t += "ControlPanel { " + head + "x = 0; y = " + std::to_string(panel_y) +
+         "; width = " + num(left_w) + "; height = " + num(client_h - panel_y) +
+         "; visible => <-.visible; }; };\n";
+    t += "ViewArea { " + head + "x = " + std::to_string(left) + "; y = 0; width = " +
+         num(client_w - left) + "; height = " + num(client_h) + "; }; };\n";
+    return t;
+}
+
+// ---- the menus ----
+
+struct Command {
+    const char* name;
+    const char* label;
+    const char* accelerator;  // null: none
+    const char* accel_text;
+    const char* message;
+};
+
+const Command kFileCommands[] = {
+    {"OpenData", "&Open data...", "Ctrl<Key>O", "Ctrl+O", "Open a data file in a new view"},
+    {"AddData", "&Add data...", nullptr, nullptr, "Add a data file to the current view"},
+    {"OpenAppl", "Open a&pplication...", nullptr, nullptr, "Open a saved application file"},
+    {"SaveAppl", "&Save application...", "Ctrl<Key>S", "Ctrl+S",
+     "Save the whole session as an application file"},
+    {"SaveViz", "Save &visualisation parameters...", nullptr, nullptr,
+     "Save the methods' parameters of the current data"},
+    {"LoadViz", "&Load visualisation parameters...", nullptr, nullptr,
+     "Apply saved methods' parameters to the current data"},
+    {"DeleteData", "&Delete data...", nullptr, nullptr, "Remove loaded data from the view"},
+    {"Exit", "E&xit", "Ctrl<Key>Q", "Ctrl+Q", "Quit Keltrova"},
+};
+
+const Command kViewCommands[] = {
+    {"ResetCamera", "&Reset camera", "Ctrl<Key>R", "Ctrl+R", "Back to the view fitted to the data"},
+    {"FitData", "&Fit to the data", "Ctrl<Key>F", "Ctrl+F", "Scale and centre the view on the data"},
+};
+
+std::string command_text(const Command& c) {
+    std::string t = std::string("UI.UIcmd ") + c.name + " { label = " + OMquote_string(c.label) + ";";
+    if (c.accelerator)
+        t += std::string(" accelerator = ") + OMquote_string(c.accelerator) +
+             "; acceleratorText = " + OMquote_string(c.accel_text) + ";";
+    if (c.message) t += std::string(" message = ") + OMquote_string(c.message) + ";";
+    return t + " };\n";
+}
+
+std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
+    std::string t = "group Menu {\n";
+    for (const Command& c : kFileCommands) t += command_text(c);
+    for (const Command& c : kViewCommands) t += command_text(c);
+    for (int i = 0; i < kRecentSlots; ++i)
+        t += "UI.UIcmd Recent" + std::to_string(i) + " { visible = 0; };\n";
+    t += "UI.UIcmd RecentNone { label = \"(none)\"; active = 0; };\n";
+    t += "UI.UIcmdList RecentFiles { label = \"&Recent files\"; cmdList => {<-.RecentNone";
+    for (int i = 0; i < kRecentSlots; ++i) t += ", <-.Recent" + std::to_string(i);
+    t += "}; };\n";
+    for (int i = 0; i < 5; ++i) t += "UI.UImenuSeparator sep" + std::to_string(i) + ";\n";
+    t += "UI.UIcmdList File { label = \"&File\"; cmdList => {<-.OpenData, <-.AddData, <-.sep0, "
+         "<-.OpenAppl, <-.SaveAppl, <-.sep1, <-.SaveViz, <-.LoadViz, <-.sep2, <-.RecentFiles, "
+         "<-.DeleteData, <-.sep3, <-.Exit}; };\n";
+    const int renderer = int_of(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0), 0);
+    const int gl = int_of(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_gl_active", 0), 0);
+    t += "UI.UIoption RenderSoftware { label = \"&Software\"; set = " +
+         std::to_string(renderer == 0 ? 1 : 0) + "; };\n";
+    t += "UI.UIoption RenderOpenGL { label = \"&OpenGL\"; set = " +
+         std::to_string(renderer == 1 ? 1 : 0) + "; active = " + std::to_string(gl ? 1 : 0) +
+         "; };\n";
+    t += "UI.UIcmdList Renderer { label = \"R&enderer\"; radioBehavior = 1; "
+         "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
+    t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, <-.sep4, "
+         "<-.Renderer}; };\n";
+    t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
+    std::string help_list = "<-.About";
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const std::string name = "Doc" + std::to_string(i);
+        t += "UI.UIcmd " + name + " { label = " + OMquote_string(docs[i].c_str()) + "; };\n";
+        help_list += ", <-." + name;
+    }
+    t += "UI.UIcmdList Help { label = \"&Help\"; cmdList => {" + help_list + "}; };\n";
+    t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Help}; };\n";
+    t += "Keltrova.KTmime help_opener { stLocale = \"C\"; };\n";
+    // The watched "do" of every command, and the renderer's choice.
+    t += "omethod+notify_val run(";
+    bool first = true;
+    auto watch = [&](const std::string& path) {
+        t += (first ? "" : ", ") + path;
+        first = false;
+    };
+    for (const Command& c : kFileCommands) watch(std::string(".") + c.name + ".do");
+    for (const Command& c : kViewCommands) watch(std::string(".") + c.name + ".do");
+    for (int i = 0; i < kRecentSlots; ++i) watch(".Recent" + std::to_string(i) + ".do");
+    watch(".About.do");
+    for (size_t i = 0; i < docs.size(); ++i) watch(".Doc" + std::to_string(i) + ".do");
+    watch(".RenderSoftware.set");
+    watch(".RenderOpenGL.set");
+    t += ") = \"KTcontroller_menu\";\n";
+    if (recent_list)
+        t += "omethod+notify_val recent(<-.<-.Control.ControlRecentFileList.MRU) = "
+             "\"KTcontroller_recent\";\n";
+    t += "};\n";
+    t += "Keltrova.KTUIfileDialog DataDialog { title = \"Open data\"; isModal = 1; "
+         "field_types_name = \"Field data (*.fld)\"; field_types = \"*.fld\"; "
+         "ucd_types_name = \"Cell data (*.inp;*.ucd)\"; ucd_types = \"*.inp;*.ucd\"; "
+         "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; nNO = 0; };\n";
+    t += "Keltrova.KTUIfileDialog ApplDialog { title = \"Application file\"; isModal = 1; "
+         "kltv_types_name = \"Application files (*.v)\"; kltv_types = \"*.v\"; "
+         "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"v\"; };\n";
+    t += "Keltrova.KTUIfileDialog VizDialog { title = \"Visualisation parameters\"; isModal = 1; "
+         "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; };\n";
+    return t;
+}
+
+// The shell takes its menu bar anew: only a new command list rebuilds it.
+void rebuild_menu_bar() {
+    OMobj_id ui = ctl_sub("UI");
+    if (!exists(ui, "shell") || !exists(ui, "Menu.bar")) return;
+    parse_in(ui, "shell.menu =>;\nshell.menu => Menu.bar;\n");
+}
+
+// ---- the commands ----
+
+// Runs the file dialog of the menu group → the chosen file, "" when cancelled.
+std::string choose_file(const char* dialog, const std::string& title, bool save,
+                        const std::string& folder = {}) {
+    OMobj_id d = ctl_sub((std::string("UI.") + dialog).c_str());
+    if (OMis_null_obj(d) || !UIwindows_available()) return {};
+    OMpush_ctx(d, 4, 0, 0);
+    set_text(sub(d, "title"), title);
+    set_int(sub(d, "confirmFileWrite"), save ? 1 : 0);
+    if (!folder.empty()) set_text(sub(d, "current_directory"), folder);
+    OMpop_ctx(d);
+    std::string chosen;
+    if (KTUIfileDialogRun(d, &chosen) != 1) return {};
+    return chosen;
+}
+
+void note_recent(const char* which, const std::string& name) {
+    OMobj_id mru = ctl_sub("Control.ControlRecentFileList");
+    set_file_value(sub(mru, which), name);
+}
+
+void open_data(const std::string& name, bool add) {
+    OMobj_id data = ctl_sub("Params.data");
+    set_int(sub(data, "case"), add ? 3 : 0);
+    set_file_value(ctl_sub("Params.params.read_data_file"), name);
+    note_recent("read_filename", name);
+}
+
+void open_application(const std::string& name) {
+    set_file_value(ctl_sub("Params.params.load_appl_file"), name);
+    note_recent("read_filename", name);
+}
+
+void open_any(const std::string& name) {
+    if (ends_in_v(name)) {
+        open_application(name);
+    } else {
+        open_data(name, false);
+    }
+}
+
+void save_application() {
+    OMobj_id save = ctl_sub("Params.save_appl");
+    if (OMis_null_obj(save)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
+                    "This installation cannot save application files.");
+        return;
+    }
+    const std::string name = choose_file("ApplDialog", "Save application", true);
+    if (name.empty()) return;
+    std::string comment = text_of(sub(save, "comments"));
+    if (!UIaskText("Save application", "Comment:", &comment)) return;
+    set_text(sub(save, "comments"), comment);
+    set_text(sub(save, "filename"), name);
+    bump(sub(save, "trigger"));
+    note_recent("write_filename", name);
+}
+
+// Visualisation-parameter files live in the temporary folder: only the file's name is given.
+void visualisation_parameters(bool save) {
+    OMobj_id obj = ctl_sub(save ? "Params.vizparam_save" : "Params.vizparam_load");
+    if (OMis_null_obj(obj)) return;
+    const std::string chosen =
+        choose_file("VizDialog",
+                    save ? "Save visualisation parameters" : "Load visualisation parameters", save,
+                    temp_folder() + "/");
+    if (chosen.empty()) return;
+    const fs::path path(chosen);
+    std::error_code ec;
+    if (!fs::equivalent(path.parent_path(), fs::path(temp_folder()), ec)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
+                    "Visualisation parameters are kept in the temporary folder " + temp_folder() +
+                        ": choose a file there.");
+        return;
+    }
+    set_text(sub(obj, save ? "save_filename" : "load_filename"), path.filename().string());
+    bump(sub(obj, save ? "save" : "load"));
+}
+
+void delete_data() {
+    OMobj_id data = ctl_sub("Params.data");
+    OMobj_id aliases = sub(data, "list_alias");
+    int n = 0;
+    if (OMis_null_obj(aliases) || OMget_array_size(aliases, &n) != 1 || n <= 0) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No data is loaded.");
+        return;
+    }
+    kt::os::ChoiceRequest r;
+    r.caption = "Delete data";
+    r.text = "Remove which data from the view?";
+    for (int i = 0; i < n; ++i) {
+        char* t = nullptr;
+        r.items.emplace_back(OMget_str_array_val(aliases, i, &t, 0) == 1 && t ? t : "");
+        std::free(t);
+    }
+    r.items.emplace_back("All data");
+    const int pick = kt::os::askChoice(r);
+    if (pick < 0) return;
+    if (pick == n) {
+        bump(sub(data, "delete_all"));
+        return;
+    }
+    OMobj_id names = sub(data, "del_names");
+    if (OMis_null_obj(names)) return;
+    OMset_array_size(names, 1);
+    OMset_str_array_val(names, 0, r.items[size_t(pick)].c_str());
+    bump(sub(data, "delete"));
+}
+
+void viewer_command(const char* value) {
+    OMobj_id v = OMfind_str_subobj(OMinst_obj, (std::string("Keltrova.KTviewer.") + value).c_str(), 0);
+    bump(v);
+}
+
+void choose_renderer(int index) {
+    OMobj_id r = OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0);
+    if (OMis_null_obj(r) || index < 0 || index > 1 || int_of(r, -1) == index) return;
+    OMset_int_val(r, index);
+}
+
+void open_document(int index) {
+    const std::vector<std::string> docs = KTcontroller_help_documents();
+    if (index < 0 || size_t(index) >= docs.size()) return;
+    OMobj_id opener = ctl_sub("UI.Menu.help_opener");
+    const std::string file = install_folder() + "/docs/" + docs[size_t(index)];
+    set_text(sub(opener, "stFilename"), file);
+    bump(sub(opener, "trigger"));
+}
+
+void run_command(const std::string& name) {
+    if (name == "OpenData" || name == "AddData") {
+        const bool add = name == "AddData";
+        const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false);
+        if (!file.empty()) open_data(file, add);
+    } else if (name == "OpenAppl") {
+        const std::string file = choose_file("ApplDialog", "Open application", false);
+        if (!file.empty()) open_application(file);
+    } else if (name == "SaveAppl") {
+        save_application();
+    } else if (name == "SaveViz" || name == "LoadViz") {
+        visualisation_parameters(name == "SaveViz");
+    } else if (name == "DeleteData") {
+        delete_data();
+    } else if (name == "Exit") {
+        if (KTquit_check()) EVquit(0);
+    } else if (name == "ResetCamera") {
+        viewer_command("reset_view");
+    } else if (name == "FitData") {
+        viewer_command("fit_view");
+    } else if (name == "About") {
+        kt::os::ask(kt::os::DialogButtons::Ok, "About Keltrova", KTcontroller_about_text());
+    } else if (name.rfind("Recent", 0) == 0) {
+        const int i = std::atoi(name.c_str() + 6);
+        char* t = nullptr;
+        OMobj_id list = ctl_sub("Control.ControlRecentFileList.MRU");
+        std::string file;
+        if (!OMis_null_obj(list) && OMget_str_array_val(list, i, &t, 0) == 1 && t) file = t;
+        std::free(t);
+        if (!file.empty()) open_any(file);
+    } else if (name.rfind("Doc", 0) == 0) {
+        open_document(std::atoi(name.c_str() + 3));
+    }
+}
+
+// ---- the error relay ----
+
+// The module values whose codes the error display shows, below "Params".
+const char* const kErrorSources[] = {"data.err_no",          "save_appl.err_no",
+                                     "load_appl.err_no",     "vizparam_save.error_code",
+                                     "vizparam_load.error_code"};
+
+}  // namespace kt_controller_ui
+
+using namespace kt_controller_ui;
+
+// ---- creation ----
+
+void KTcreate_controller_ui(bool windows) {
+    OMobj_id ui = ctl_sub("UI");
+    OMobj_id params = ctl_sub("Params");
+    if (OMis_null_obj(ui) || OMis_null_obj(params)) return;
+    // A run whose definitions lack the widget layer's types has no window parts to add.
+    for (const char* type : {"UI.UIcmdList", "UI.UIcmd", "UIpanel", "Keltrova.KTUIfileDialog",
+                             "Keltrova.KTmime"})
+        if (OMis_null_obj(OMfind_str_subobj(OMtempl_obj, type, 0))) return;
+
+    // The menu bar first: the panels share what it leaves of the client area.
+    parse_in(ui, "UI.UIcmdList MethodsMenu { label = \"&Methods\"; };\n" +
+                     menu_text(KTcontroller_help_documents(),
+                               exists(OMinst_obj,
+                                      "Keltrovacontroller.Control.ControlRecentFileList.MRU")));
+    if (windows) rebuild_menu_bar();
+    KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
+
+    OMobj_id shell = sub(ui, "shell");
+    const int client_w = int_of(sub(shell, "clientWidth"), 800);
+    const int client_h = int_of(sub(shell, "clientHeight"), 600);
+    const int left_w = int_of(sub(ui, "ControlPanel.width"), 230);
+    const int bar_h = int_of(sub(ui, "MethodBar.height"), 150);
+    const bool bar_shown = int_of(sub(ui, "MethodBar.visible"), 1) != 0;
+    const bool panel_shown = int_of(sub(ui, "ControlPanel.visible"), 1) != 0;
+    // The panels come with the shell: without windows the viewer draws off screen at its own
+    // size, and the method modules' controls have no window to go in.
+    if (windows)
+        parse_in(ui, panel_text(client_w, client_h, left_w, bar_h, bar_shown, panel_shown));
+
+    // An application file named for loading (command line, File menu, recent files) goes to
+    // the loader; one named before this method existed is loaded now.
+    if (exists(params, "load_appl.trigger")) {
+        parse_in(params, "omethod+notify_val+nosave load_file(.params.load_appl_file) = "
+                         "\"KTcontroller_load_appl\";\n");
+        if (!text_of(sub(params, "params.load_appl_file")).empty())
+            KTcontroller_load_appl(params, 0, 0);
+    }
+
+    // The modules' codes reach the error display through one method watching all of them.
+    if (exists(params, "error.error_code")) {
+        std::string watched;
+        for (const char* s : kErrorSources)
+            if (exists(params, s)) watched += (watched.empty() ? "." : ", .") + std::string(s);
+        if (!watched.empty())
+            parse_in(params, "omethod+notify_val+nosave relay_errors(" + watched +
+                                 ") = \"KTcontroller_error_relay\";\n");
+    }
+}
+
+void KTcontroller_drop_panels() {
+    OMobj_id ui = ctl_sub("UI");
+    for (const char* part : {"MethodBar.panel", "ControlPanel.panel", "ViewArea.panel"}) {
+        OMobj_id panel = sub(ui, part);
+        if (!OMis_null_obj(panel)) OMuser_destroy_obj(panel);
+    }
+}
+
+// ---- methods ----
+
+int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
+    if (mask & OM_EVENT_INST) return 1;
+    std::vector<std::string> chosen;
+    std::vector<std::string> names;
+    for (const Command& c : kFileCommands) names.emplace_back(c.name);
+    for (const Command& c : kViewCommands) names.emplace_back(c.name);
+    for (int i = 0; i < kRecentSlots; ++i) names.push_back("Recent" + std::to_string(i));
+    names.emplace_back("About");
+    for (size_t i = 0; i < KTcontroller_help_documents().size(); ++i)
+        names.push_back("Doc" + std::to_string(i));
+    for (const std::string& n : names) {
+        OMobj_id d = sub(obj, (n + ".do").c_str());
+        if (int_of(d, 0) != 1) continue;
+        OMpush_ctx(obj, 4, 0, 0);
+        OMset_int_val(d, 0);
+        OMpop_ctx(obj);
+        chosen.push_back(n);
+    }
+    // The renderer's radio items: the one just set is the choice.
+    const char* const renderers[] = {"RenderSoftware.set", "RenderOpenGL.set"};
+    for (int i = 0; i < 2; ++i) {
+        OMobj_id set = sub(obj, renderers[i]);
+        if (!OMis_null_obj(set) && OMchanged(set, seq) && int_of(set, 0) == 1) choose_renderer(i);
+    }
+    for (const std::string& n : chosen) run_command(n);
+    return 1;
+}
+
+int KTcontroller_recent(OMobj_id obj, int, int) {
+    if (OMis_null_obj(obj)) return 1;
+    OMobj_id list = ctl_sub("Control.ControlRecentFileList.MRU");
+    int n = 0;
+    if (OMis_null_obj(list) || OMget_array_size(list, &n) != 1) n = 0;
+    bool changed = false;
+    int shown = 0;
+    for (int i = 0; i < kRecentSlots; ++i) {
+        OMobj_id item = sub(obj, ("Recent" + std::to_string(i)).c_str());
+        std::string file;
+        char* t = nullptr;
+        if (i < n && OMget_str_array_val(list, i, &t, 0) == 1 && t) file = t;
+        std::free(t);
+        const std::string label = file.empty() ? "" : "&" + std::to_string(i + 1) + " " + file;
+        const int visible = file.empty() ? 0 : 1;
+        shown += visible;
+        if (int_of(sub(item, "visible"), 0) != visible || text_of(sub(item, "label")) != label) {
+            changed = true;
+            set_int(sub(item, "visible"), visible);
+            set_text(sub(item, "label"), label);
+        }
+    }
+    OMobj_id none = sub(obj, "RecentNone.visible");
+    if (int_of(none, 1) != (shown ? 0 : 1)) {
+        changed = true;
+        set_int(none, shown ? 0 : 1);
+    }
+    if (changed) rebuild_menu_bar();
+    return 1;
+}
+
+int KTcontroller_load_appl(OMobj_id obj, int mask, int seq) {
+    OMobj_id file = sub(obj, "params.load_appl_file");
+    OMobj_id load = sub(obj, "load_appl");
+    const std::string name = text_of(file);
+    if (OMis_null_obj(load) || name.empty()) return 1;
+    set_text(sub(load, "filename"), name);
+    bump(sub(load, "trigger"));
+    return 1;
+}
+
+int KTcontroller_error_relay(OMobj_id obj, int mask, int seq) {
+    if (mask & OM_EVENT_INST) return 1;
+    OMobj_id target = sub(obj, "error.error_code");
+    if (OMis_null_obj(target)) return 1;
+    for (const char* s : kErrorSources) {
+        OMobj_id code = sub(obj, s);
+        if (OMis_null_obj(code) || !OMchanged(code, seq)) continue;
+        const int v = int_of(code, 0);
+        if (v != 0) OMset_int_val(target, v);
+    }
+    return 1;
+}
+
+int KTmethod_attach(OMobj_id obj, int, int) {
+    OMobj_id shown = sub(obj, "obj");
+    OMobj_id list = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
+    if (!OMis_null_obj(shown) && !OMis_null_obj(list)) OMadd_obj_ref(list, shown, 0);
+    OMobj_id item = sub(obj, "menu_item");
+    OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
+    if (!OMis_null_obj(item) && !OMis_null_obj(menu)) {
+        OMadd_obj_ref(menu, item, 0);
+        rebuild_menu_bar();
+    }
+    return 1;
+}
+
+int KTmethod_detach(OMobj_id obj, int, int) {
+    OMobj_id shown = sub(obj, "obj");
+    OMobj_id list = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
+    if (!OMis_null_obj(shown) && !OMis_null_obj(list)) OMdel_obj_ref(list, shown, 0);
+    OMobj_id item = sub(obj, "menu_item");
+    OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
+    if (!OMis_null_obj(item) && !OMis_null_obj(menu)) {
+        OMdel_obj_ref(menu, item, 0);
+        rebuild_menu_bar();
+    }
+    return 1;
+}
+
+// ---- help ----
+
+std::vector<std::string> KTcontroller_help_documents() {
+    std::vector<std::string> out;
+    std::error_code ec;
+    const fs::path folder = fs::path(install_folder()) / "docs";
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_regular_file(ec) && it->path().extension() == ".md")
+            out.push_back(it->path().filename().string());
+    }
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+        const bool ra = a == "README.md", rb = b == "README.md";
+        return ra != rb ? ra : a < b;
+    });
+    return out;
+}
+
+std::string KTcontroller_about_text() {
+    return std::string("Keltrova ") + KT_VERSION_TEXT +
+           "\nVisualisation of scientific and engineering data.\n\nStart it with a data or "
+           "application file: keltrova FILE";
+}

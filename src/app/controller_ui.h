@@ -1,0 +1,40 @@
+// The controller's user interface: the panels of the main window (method bar, control panel,
+// view area), the menu bar with its commands, the file dialogs they open, the relay of the
+// modules' error codes to the error display, and the attachment of method modules to the
+// viewer and the Methods menu.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/om/om.h"
+
+// Adds the panels, the menus, the file dialogs, the menu method and the error relay to the
+// controller's "UI" and "Params". With windows the panels live in the shell
+// "Keltrovacontroller.UI.shell" (made before) and share its client area: method bar and control
+// panel on the left, the view area over the rest. Without windows there are no panels; the
+// menus and dialogs are there and make no windows.
+void KTcreate_controller_ui(bool windows);
+
+// Removes the panels of the main window (a window showing scenes of its own needs them not).
+void KTcontroller_drop_panels();
+
+// The method of the menu group: runs the command whose "do" is 1 and puts it back to 0 → 1.
+int KTcontroller_menu(OMobj_id obj, int mask, int seq);
+// The method that follows the recent-file list into the File menu → 1.
+int KTcontroller_recent(OMobj_id obj, int mask, int seq);
+// The method that hands "Params.params.load_appl_file" to the application-file loader → 1.
+int KTcontroller_load_appl(OMobj_id obj, int mask, int seq);
+// The method that hands a module's new non-zero error code to the error display → 1.
+int KTcontroller_error_relay(OMobj_id obj, int mask, int seq);
+
+// A method module's instancing and deletion: its "obj" joins (leaves) the viewer's
+// "method_objs" and its "menu_item" the Methods menu; a part that is missing is left alone → 1.
+int KTmethod_attach(OMobj_id obj, int mask, int seq);
+int KTmethod_detach(OMobj_id obj, int mask, int seq);
+
+// The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
+// name, README first.
+std::vector<std::string> KTcontroller_help_documents();
+// The text of Help > About.
+std::string KTcontroller_about_text();

@@ -1,0 +1,155 @@
+// The controller's parts as a headless run sees them: the panels and menus exist without
+// windows, a method module joins the viewer and the Methods menu when it is made and leaves
+// them when it goes, and a data file named on the command line that is not there fails the run.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+struct ControllerRun {
+    kt::os::ProcessState state;
+    int code;
+    std::string out;
+    std::string err;
+};
+
+class Controller : public ::testing::Test {
+  protected:
+    ControllerRun run(const std::vector<std::string>& args) {
+        const std::vector<std::string> env = kt_test::childEnvironment(
+            {"KT_REGISTRY_DIR=" + registry_.path()}, {"KLTV_DEBUG=", "KT_DEBUG="});
+        std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova")};
+        argv.insert(argv.end(), args.begin(), args.end());
+        kt::os::ProcessOptions options;
+        options.environment = env;
+        options.workingFolder = dir_.path();
+        options.stdoutFile = dir_ / "out";
+        options.stderrFile = dir_ / "err";
+        kt::os::Process p = kt::os::Process::start(argv, options);
+        ControllerRun o{kt::os::ProcessState::NotStarted, -1, {}, {}};
+        if (!p.started()) return o;
+        o.state = p.wait(60000);
+        if (o.state == kt::os::ProcessState::Running) p.terminate(100);
+        o.code = o.state == kt::os::ProcessState::Exited ? p.exitCode() : p.killSignal();
+        o.out = kt_test::readFile(dir_ / "out");
+        o.err = kt_test::childStderr(dir_ / "err");
+        return o;
+    }
+
+    // A sample of the examples' data.
+    static std::string sample(const char* name) {
+        const char* v = std::getenv("KT_SOURCE_V");
+        return v ? (std::filesystem::path(v).parent_path() / "examples" / "data" / name).string()
+                 : std::string();
+    }
+
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+};
+
+// Without windows the menus are there, making none, and the panels are not: the viewer then
+// draws off screen at its own size.
+TEST_F(Controller, MenusExistHeadlessWithoutPanels) {
+    const ControllerRun o = run({"-offscreen", "-vcom",
+                           "$int Keltrovacontroller.UI.MethodsMenu.label\n"
+                           "$int Keltrovacontroller.UI.Menu.OpenData.accelerator\n"
+                           "$int Keltrovacontroller.UI.Menu.SaveAppl.accelerator\n"
+                           "$int Keltrovacontroller.UI.Menu.Exit.accelerator\n"
+                           "$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "&Methods\nCtrl<Key>O\nCtrl<Key>S\nCtrl<Key>Q\n");
+    EXPECT_EQ(o.err, "");
+    const ControllerRun p =
+        run({"-offscreen", "-vcom", "Keltrovacontroller.UI.ViewArea.panel;\n$quit"});
+    EXPECT_NE(p.err.find("panel"), std::string::npos) << p.err;
+}
+
+// A method module made joins the viewer's method objects and the Methods menu; deleted, it
+// leaves both; one made before any viewer exists is left out of the viewer without a fault.
+TEST_F(Controller, AMethodModuleJoinsAndLeavesTheViewerAndTheMethodsMenu) {
+    const std::string module =
+        "{ group obj; UI.UIoption menu_item { label = \"Iso\"; };"
+        " omethod+notify_inst attach = \"KTmethod_attach\";"
+        " omethod+notify_deinst detach = \"KTmethod_detach\"; };\n";
+    const ControllerRun o = run(
+        {"-offscreen", "-vcom",
+         "macro early " + module +
+             "$int Keltrovacontroller.UI.MethodsMenu.dims\n"
+             "group Keltrova { group KTviewer { group &method_objs[]; }; "
+             "int n => array_size(KTviewer.method_objs); };\n"
+             "macro iso " + module + "macro cut " + module +
+             "$int Keltrova.n\n"
+             "$int Keltrovacontroller.UI.MethodsMenu.dims\n"
+             "-iso;\n"
+             "$int Keltrova.n\n"
+             "$int Keltrovacontroller.UI.MethodsMenu.dims\n"
+             "$int Keltrovacontroller.UI.MethodsMenu.cmdList[0].label\n"
+             "$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 0) << o.err;
+    EXPECT_EQ(o.out, "1\n2\n3\n1\n2\nIso\n");
+    EXPECT_EQ(o.err, "");
+}
+
+// A data file named on the command line that is not there: one line on standard error naming
+// it, and a failure status for the script that started the run.
+TEST_F(Controller, AMissingDataFileFailsAHeadlessRun) {
+    const ControllerRun o = run({"-offscreen", "no-such-data.fld", "-vcom", "$quit"});
+    ASSERT_EQ(o.state, kt::os::ProcessState::Exited) << o.err;
+    EXPECT_EQ(o.code, 1);
+    EXPECT_NE(o.err.find("no-such-data.fld"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
+// A data file named on the command line is built into a network before the -vcom text runs,
+// so the text can save its picture; the session saved and started again as an application
+// file gives the same picture.
+TEST_F(Controller, ADataFileAndItsSavedSessionOpenFromTheCommandLineWithTheSamePicture) {
+    const std::string first = (dir_ / "first.png");
+    const std::string again = (dir_ / "again.png");
+    const std::string session = (dir_ / "session.v");
+    const ControllerRun opened =
+        run({"-offscreen", sample("ripple.fld"), "-vcom",
+             "Keltrova.KTviewer.picture.filename = \"" + first + "\";\n"
+             "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
+             "Keltrovacontroller.Params.save_appl.trigger = 1;\n"
+             "$int Keltrovacontroller.Params.data.list\n$quit"});
+    ASSERT_EQ(opened.state, kt::os::ProcessState::Exited) << opened.err;
+    EXPECT_EQ(opened.out, "{ripple_fld}\n") << opened.err;
+    ASSERT_TRUE(std::filesystem::exists(first)) << opened.err;
+    EXPECT_EQ(kt_test::readFile(session).rfind("// Keltrova Application: 12.00\n", 0), 0u);
+
+    const ControllerRun loaded =
+        run({"-offscreen", session, "-vcom",
+             "Keltrova.KTviewer.picture.filename = \"" + again + "\";\n"
+             "$int Keltrovacontroller.Params.load_appl.err_no\n$quit"});
+    ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "0\n") << loaded.err;
+    ASSERT_TRUE(std::filesystem::exists(again)) << loaded.err;
+    EXPECT_EQ(kt_test::readFile(again), kt_test::readFile(first));
+}
+
+// A module's error code reaches the error display: an application file of another program,
+// named on the command line, is told once on standard error and fails the headless run.
+TEST_F(Controller, AFileThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
+    const std::string other = (dir_ / "other.v");
+    kt_test::writeFile(other, "// Other Application: 12.00\n");
+    const ControllerRun r = run({"-offscreen", other, "-vcom",
+                                 "$int Keltrovacontroller.Params.error.error_code\n$quit"});
+    ASSERT_EQ(r.state, kt::os::ProcessState::Exited) << r.err;
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_NE(r.out, "0\n");
+    EXPECT_FALSE(r.err.empty());
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+}  // namespace
