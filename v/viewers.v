@@ -66,10 +66,6 @@ library Keltrova {
          name = "top";
          objects => {<-.Data, <-.Methods, <-.Highlight};
       };
-      GDM.DefaultCamera Camera {
-         objects => {<-.Top};
-         auto_norm => <-.viewer_params.auto_norm;
-      };
 
       // The window (see above); "parent" is the view area when the main window has one.
       group &area;
@@ -93,6 +89,13 @@ library Keltrova {
          pick_ctrl => <-.pick_ctrl;
          output => <-.picture;
          output_enabled => <-.picture.filename != "";
+      };
+
+      // Declared after the view, so that the view has it before it first fits its objects:
+      // a fit the view made for it would wake it again within the same update.
+      GDM.DefaultCamera Camera {
+         objects => {<-.Top};
+         auto_norm => <-.viewer_params.auto_norm;
       };
 
       // The three buttons and the wheel.

@@ -1,7 +1,6 @@
 // Every sample of examples/data opened by the program as a user opens it ("keltrova FILE"):
 // typed and probed to its data-type code, read by the reader of that code, its data reaching
-// the data set's macro, or its graphics object offered to the viewer. The application object
-// and the viewer are small stand-ins, added after the shipped definitions.
+// the data set's macro, or its graphics object offered to the viewer.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,25 +16,6 @@ namespace network_samples {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kStandIns = R"(
-library Keltrova {
-   group Keltrova { };
-   group KTviewer3D {
-      group viewer_params { int visible; int x; int y; int width; int height; };
-      group &objs_in[];
-   };
-   Keltrovacontroller {
-      UI { MethodBar { int height; }; group SubVizToolbar { int visible = 0; }; };
-      Params {
-         params {
-            int viewer_shell_x; int viewer_shell_y; int viewer_shell_width;
-            int viewer_shell_height; double method_bit; int viewer3d; int fe_anim2d_index;
-            int fe_anim3d_index;
-         };
-      };
-   };
-};
-)";
 
 struct Outcome {
     int code = -1;
@@ -50,8 +30,6 @@ class NetworkSamples : public ::testing::Test {
         ASSERT_NE(v, nullptr);
         source_v_ = v;
         samples_ = (fs::path(v).parent_path() / "examples" / "data").string();
-        fs::create_directories(fs::path(dir_.path()) / "standin");
-        kt_test::writeFile((fs::path(dir_.path()) / "standin" / "standin.v").string(), kStandIns);
     }
 
     Outcome open(const std::string& file, const std::string& vcom) {
@@ -61,7 +39,7 @@ class NetworkSamples : public ::testing::Test {
         options.stderrFile = (fs::path(dir_.path()) / "stderr").string();
         options.environment = kt_test::childEnvironment(
             {"KT_REGISTRY_DIR=" + registry_.path(),
-             "KT_V_PATH=" + source_v_ + " " + (fs::path(dir_.path()) / "standin").string()},
+             "KT_V_PATH=" + source_v_},
             {});
         kt::os::Process p = kt::os::Process::start(
             {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", file, "-vcom", vcom},
