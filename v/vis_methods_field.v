@@ -279,21 +279,21 @@ library field_cmdtools {
          width = 250;
          height = 150;
          visible => <-.do;
-         UI.UIlabel title {
-            parent => <-.<-.panel;
-            x = 5; y = 5; width = 235; height = 22;
-            alignment = 0;
-            label => <-.<-.label;
-         };
-         UI.UIfield component_field {
-            parent => <-.<-.panel;
-            x = 5; y = 30; width = 235; height = 24;
-            decimalPoints = 0;
-            mode = 1;
-            min = 0;
-            max => <-.<-.fld_in.nnode_data - 1;
-            value => <-.<-.Params.component;
-         };
+      };
+      UI.UIlabel title {
+         parent => <-.panel;
+         x = 5; y = 5; width = 235; height = 22;
+         alignment = 0;
+         label => <-.label;
+      };
+      UI.UIfield component_field {
+         parent => <-.panel;
+         x = 5; y = 30; width = 235; height = 24;
+         decimalPoints = 0;
+         mode = 1;
+         min = 0;
+         max => <-.fld_in.nnode_data - 1;
+         value => <-.Params.component;
       };
       omethod+notify_inst attach = "KTmethod_attach";
       omethod+notify_deinst detach = "KTmethod_detach";
@@ -305,17 +305,15 @@ library field_cmdtools {
       Params {
          double level => <-.range.mid;
       };
-      panel {
-         UI.UIslider level_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Level";
-            min => <-.<-.range.lo;
-            max => <-.<-.range.hi;
-            increment => 0.1 * (<-.<-.range.hi - <-.<-.range.lo);
-            decimalPoints = 3;
-            value => <-.<-.Params.level;
-         };
+      UI.UIslider level_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Level";
+         min => <-.range.lo;
+         max => <-.range.hi;
+         increment => 0.1 * (<-.range.hi - <-.range.lo);
+         decimalPoints = 3;
+         value => <-.Params.level;
       };
    };
 
@@ -332,25 +330,23 @@ library field_cmdtools {
          axis => <-.Params.axis;
          plane => <-.Params.plane;
       };
-      panel {
-         UI.UIfield axis_field {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 115; height = 24;
-            decimalPoints = 0; mode = 1; min = 0;
-            max => <-.<-.in.ndim - 1;
-            value => <-.<-.Params.axis;
-         };
-         UI.UIslider plane_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 90; width = 235; height = 60;
-            title = "Plane";
-            mode = 1;
-            decimalPoints = 0;
-            min = 0;
-            max => <-.<-.in.dims[<-.<-.Params.axis] - 1;
-            increment = 1;
-            value => <-.<-.Params.plane;
-         };
+      UI.UIfield axis_field {
+         parent => <-.panel;
+         x = 5; y = 60; width = 115; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         max => <-.in.ndim - 1;
+         value => <-.Params.axis;
+      };
+      UI.UIslider plane_slider {
+         parent => <-.panel;
+         x = 5; y = 90; width = 235; height = 60;
+         title = "Plane";
+         mode = 1;
+         decimalPoints = 0;
+         min = 0;
+         max => <-.in.dims[<-.Params.axis] - 1;
+         increment = 1;
+         value => <-.Params.plane;
       };
    };
    FLDmethod FLDslices_method {
@@ -366,14 +362,12 @@ library field_cmdtools {
       GDM.DefaultObject part1 { dmap => <-.datamap; };
       GDM.DefaultObject part2 { dmap => <-.datamap; };
       DataObject { objects => {<-.part0, <-.part1, <-.part2}; };
-      panel {
-         UI.UIfield axis_field {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 115; height = 24;
-            decimalPoints = 0; mode = 1; min = 0;
-            max => <-.<-.in.ndim - 1;
-            value => <-.<-.Params.axis;
-         };
+      UI.UIfield axis_field {
+         parent => <-.panel;
+         x = 5; y = 60; width = 115; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         max => <-.in.ndim - 1;
+         value => <-.Params.axis;
       };
    };
 
@@ -394,13 +388,11 @@ library field_cmdtools {
          imin = 1; imax = 1; jmin = 1; jmax = 1; kmin = 1; kmax = 1;
       };
       DataObject { input => <-.bounds.out; dmap =>; };
-      panel {
-         UI.UItoggle edges_toggle {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            label = "Grid lines on the faces";
-            set => <-.<-.Params.edges;
-         };
+      UI.UItoggle edges_toggle {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         label = "Grid lines on the faces";
+         set => <-.Params.edges;
       };
    };
    FLDBounds3D FLDBounds2D;
@@ -513,14 +505,12 @@ library field_cmdtools {
       GDM.DefaultObject surf1 { input => <-.surface1; dmap => <-.datamap; props => <-.props1; };
       GDM.DefaultObject surf2 { input => <-.surface2; dmap => <-.datamap; props => <-.props2; };
       DataObject { objects => {<-.surf0, <-.surf1, <-.surf2}; };
-      panel {
-         UI.UIslider opacity_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Opacity";
-            min = 0; max = 1; increment = 0.1;
-            value => <-.<-.Params.opacity;
-         };
+      UI.UIslider opacity_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Opacity";
+         min = 0; max = 1; increment = 0.1;
+         value => <-.Params.opacity;
       };
    };
 
@@ -540,13 +530,11 @@ library field_cmdtools {
          map_comp => {<-.Params.component};
       };
       DataObject { input => <-.cut.out; };
-      panel {
-         UI.UItoggle above_toggle {
-            parent => <-.<-.panel;
-            x = 5; y = 125; width = 235; height = 24;
-            label = "At or above the level";
-            set => <-.<-.Params.above;
-         };
+      UI.UItoggle above_toggle {
+         parent => <-.panel;
+         x = 5; y = 125; width = 235; height = 24;
+         label = "At or above the level";
+         set => <-.Params.above;
       };
    };
 
@@ -569,13 +557,11 @@ library field_cmdtools {
       };
       GDM.DefaultObject band_lines { input => <-.bands.lines; };
       DataObject { input => <-.bands.out; objects => {<-.band_lines}; };
-      panel {
-         UI.UItoggle lines_toggle {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            label = "Lines between the bands";
-            set => <-.<-.Params.lines;
-         };
+      UI.UItoggle lines_toggle {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         label = "Lines between the bands";
+         set => <-.Params.lines;
       };
    };
    // The bands on a node plane of a volume.
@@ -667,13 +653,11 @@ library field_cmdtools {
       };
       FLDmarker_glyph marker_glyph;
       DataObject { input => <-.markers.out; };
-      panel {
-         UI.UIfield size_field {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            decimalPoints = 4; min = 0;
-            value => <-.<-.Params.size;
-         };
+      UI.UIfield size_field {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         decimalPoints = 4; min = 0;
+         value => <-.Params.size;
       };
    };
 
@@ -744,24 +728,22 @@ library field_cmdtools {
          scale => 0.1 * <-.extent.size;
       };
       DataObject { input => <-.marker.out; };
-      panel {
-         UI.UIfield x_field {
-            parent => <-.<-.panel; x = 5; y = 60; width = 75; height = 24;
-            decimalPoints = 3; value => <-.<-.Params.xyz[0];
-         };
-         UI.UIfield y_field {
-            parent => <-.<-.panel; x = 85; y = 60; width = 75; height = 24;
-            decimalPoints = 3; value => <-.<-.Params.xyz[1];
-         };
-         UI.UIfield z_field {
-            parent => <-.<-.panel; x = 165; y = 60; width = 75; height = 24;
-            decimalPoints = 3; value => <-.<-.Params.xyz[2];
-         };
-         UI.UIfield value_field {
-            parent => <-.<-.panel; x = 5; y = 90; width = 235; height = 24;
-            decimalPoints = 4; outputOnly = 1;
-            value => <-.<-.value;
-         };
+      UI.UIfield x_field {
+         parent => <-.panel; x = 5; y = 60; width = 75; height = 24;
+         decimalPoints = 3; value => <-.Params.xyz[0];
+      };
+      UI.UIfield y_field {
+         parent => <-.panel; x = 85; y = 60; width = 75; height = 24;
+         decimalPoints = 3; value => <-.Params.xyz[1];
+      };
+      UI.UIfield z_field {
+         parent => <-.panel; x = 165; y = 60; width = 75; height = 24;
+         decimalPoints = 3; value => <-.Params.xyz[2];
+      };
+      UI.UIfield value_field {
+         parent => <-.panel; x = 5; y = 90; width = 235; height = 24;
+         decimalPoints = 4; outputOnly = 1;
+         value => <-.value;
       };
    };
 
@@ -778,13 +760,11 @@ library field_cmdtools {
       FLDvector_of flow { active => <-.active; &fld => <-.in; veclen => cache(<-.in.nspace); };
       FLDarrow_glyph arrow_glyph;
       group &glyph => arrow_glyph;
-      panel {
-         UI.UIfield scale_field {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            decimalPoints = 4; min = 0;
-            value => <-.<-.Params.scale;
-         };
+      UI.UIfield scale_field {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         decimalPoints = 4; min = 0;
+         value => <-.Params.scale;
       };
    };
    // Arrows at every node of 1-D or 2-D data.
@@ -863,20 +843,18 @@ library field_cmdtools {
       FLDone_comp speed { active => <-.active; &fld => <-.lines.out; component = 1; };
       range { fld => <-.lines.out; component = 1; };
       DataObject { input => <-.speed.out; };
-      panel {
-         UI.UIslider seeds_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Seeds";
-            mode = 1; decimalPoints = 0; min = 1; max = 50; increment = 5;
-            value => <-.<-.Params.nseeds;
-         };
-         UI.UItoggle forward_toggle {
-            parent => <-.<-.panel;
-            x = 5; y = 125; width = 235; height = 24;
-            label = "Along the flow";
-            set => <-.<-.Params.forw_back;
-         };
+      UI.UIslider seeds_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Seeds";
+         mode = 1; decimalPoints = 0; min = 1; max = 50; increment = 5;
+         value => <-.Params.nseeds;
+      };
+      UI.UItoggle forward_toggle {
+         parent => <-.panel;
+         x = 5; y = 125; width = 235; height = 24;
+         label = "Along the flow";
+         set => <-.Params.forw_back;
       };
    };
    FLDstream_method FLDStream2D {
@@ -946,17 +924,15 @@ library field_cmdtools {
       };
       range { fld => <-.markers.out; component = 0; };
       DataObject { input => <-.markers.out; };
-      panel {
-         UI.UIslider time_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 155; width = 235; height = 60;
-            title = "Time";
-            min = 0;
-            max => 4 * <-.<-.extent.size / <-.<-.flow.speed;
-            increment => 0.4 * <-.<-.extent.size / <-.<-.flow.speed;
-            decimalPoints = 3;
-            value => <-.<-.Params.time;
-         };
+      UI.UIslider time_slider {
+         parent => <-.panel;
+         x = 5; y = 155; width = 235; height = 60;
+         title = "Time";
+         min = 0;
+         max => 4 * <-.extent.size / <-.flow.speed;
+         increment => 0.4 * <-.extent.size / <-.flow.speed;
+         decimalPoints = 3;
+         value => <-.Params.time;
       };
    };
    FLDStream3D FLDAdvect3D {
@@ -982,17 +958,15 @@ library field_cmdtools {
       };
       range { fld => <-.markers.out; component = 0; };
       DataObject { input => <-.markers.out; };
-      panel {
-         UI.UIslider time_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 155; width = 235; height = 60;
-            title = "Time";
-            min = 0;
-            max => 4 * <-.<-.extent.size / <-.<-.flow.speed;
-            increment => 0.4 * <-.<-.extent.size / <-.<-.flow.speed;
-            decimalPoints = 3;
-            value => <-.<-.Params.time;
-         };
+      UI.UIslider time_slider {
+         parent => <-.panel;
+         x = 5; y = 155; width = 235; height = 60;
+         title = "Time";
+         min = 0;
+         max => 4 * <-.extent.size / <-.flow.speed;
+         increment => 0.4 * <-.extent.size / <-.flow.speed;
+         decimalPoints = 3;
+         value => <-.Params.time;
       };
    };
    FLDArStream3D FLDArAdvect3D {
@@ -1018,17 +992,15 @@ library field_cmdtools {
       };
       range { fld => <-.markers.out; component = 0; };
       DataObject { input => <-.markers.out; };
-      panel {
-         UI.UIslider time_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 155; width = 235; height = 60;
-            title = "Time";
-            min = 0;
-            max => 4 * <-.<-.extent.size / <-.<-.flow.speed;
-            increment => 0.4 * <-.<-.extent.size / <-.<-.flow.speed;
-            decimalPoints = 3;
-            value => <-.<-.Params.time;
-         };
+      UI.UIslider time_slider {
+         parent => <-.panel;
+         x = 5; y = 155; width = 235; height = 60;
+         title = "Time";
+         min = 0;
+         max => 4 * <-.extent.size / <-.flow.speed;
+         increment => 0.4 * <-.extent.size / <-.flow.speed;
+         decimalPoints = 3;
+         value => <-.Params.time;
       };
    };
 
@@ -1069,14 +1041,12 @@ library field_cmdtools {
       };
       GDM.DefaultModes modes { mode => {0, 0, 0, 3 - Templates.Keltrova.CONFIG.gd_default_renderer, 0}; };
       DataObject { input => <-.volume; modes => <-.modes; };
-      panel {
-         UI.UIslider opacity_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Opacity";
-            min = 0; max = 2; increment = 0.2;
-            value => <-.<-.Params.opacity;
-         };
+      UI.UIslider opacity_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Opacity";
+         min = 0; max = 2; increment = 0.2;
+         value => <-.Params.opacity;
       };
    };
 
@@ -1103,13 +1073,11 @@ library field_cmdtools {
          comps => {<-.Params.component};
       };
       DataObject { input => <-.colours.out; };
-      panel {
-         UI.UItoggle sides_toggle {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            label = "Sides of the box";
-            set => <-.<-.Params.sides;
-         };
+      UI.UItoggle sides_toggle {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         label = "Sides of the box";
+         set => <-.Params.sides;
       };
    };
 
@@ -1138,13 +1106,11 @@ library field_cmdtools {
          base => <-.range.lo;
          scale => <-.Params.height / (<-.range.hi - <-.range.lo);
       };
-      panel {
-         UI.UIfield height_field {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 24;
-            decimalPoints = 3;
-            value => <-.<-.Params.height;
-         };
+      UI.UIfield height_field {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 24;
+         decimalPoints = 3;
+         value => <-.Params.height;
       };
    };
    FLDbird_method FLDBirdCol2D {
@@ -1255,14 +1221,12 @@ library field_cmdtools {
          component => <-.Params.component;
       };
       DataObject { input => <-.faces.out; };
-      panel {
-         UI.UIslider dims_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Grid nodes per axis";
-            mode = 1; decimalPoints = 0; min = 2; max = 128; increment = 8;
-            value => <-.<-.Params.n;
-         };
+      UI.UIslider dims_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Grid nodes per axis";
+         mode = 1; decimalPoints = 0; min = 2; max = 128; increment = 8;
+         value => <-.Params.n;
       };
    };
    FLDmethod FLDScatUni2D {
@@ -1278,14 +1242,12 @@ library field_cmdtools {
       in_choice => {off, resample.out};
       FLDone_comp plane { active => <-.active; &fld => <-.in; component => <-.Params.component; };
       DataObject { input => <-.plane.out; };
-      panel {
-         UI.UIslider dims_slider {
-            parent => <-.<-.panel;
-            x = 5; y = 60; width = 235; height = 60;
-            title = "Grid nodes per axis";
-            mode = 1; decimalPoints = 0; min = 2; max = 512; increment = 16;
-            value => <-.<-.Params.n;
-         };
+      UI.UIslider dims_slider {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 60;
+         title = "Grid nodes per axis";
+         mode = 1; decimalPoints = 0; min = 2; max = 512; increment = 16;
+         value => <-.Params.n;
       };
    };
 

@@ -313,11 +313,25 @@ void KTcreate_method_modules(int code, const char* reader, const char* appl, con
     KTparse_vtext(OMinst_obj, "$push\nScheduler.percent_done=85;$pop\n");
 }
 
+namespace {
+int build_network(OMobj_id obj);
+}  // namespace
+
 int KTcreate_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
     OMstatus_check(5, "", nullptr);
     const auto changed = [&](const char* name) { return OMchanged(sub(obj, name), seq) == 1; };
     if (!changed("config") && (changed("case") || changed("filename") || changed("list"))) return 0;
+    // The network is built once the notifications of the file's typing have settled, as a change
+    // of the user's: what the new windows, views and modules then do among themselves (a view
+    // fitting its camera, a frame sizing its label) is their own business, not a cycle back
+    // through the build that made them.
+    OMrun_when_settled_afresh(obj, build_network);
+    return 1;
+}
 
+namespace {
+
+int build_network(OMobj_id obj) {
     const int config = int_value(obj, "config", 0);
     const std::string appl = appl_name(obj);
     const std::string control = control_name(obj);
@@ -407,3 +421,5 @@ int KTcreate_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
     OMstatus_check(100, "", nullptr);
     return 1;
 }
+
+}  // namespace
