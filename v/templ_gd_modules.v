@@ -79,7 +79,7 @@ library GDM {
    group ReadCounties {
       string+req filename;
       int state_no = 0;
-      Mesh out_mesh;
+      Mesh+nosave out_mesh;
       omethod upd(.filename, .state_no) = "Read_USCounties";
    };
 

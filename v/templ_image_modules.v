@@ -11,7 +11,7 @@ library Keltrova {
       string+notify filename;
       int+notify flip = 1;
       int+notify format = 0;
-      Field_Unif out;
+      Field_Unif+nosave out;
       string info;
       omethod update = "DVread_image_update";
    };

@@ -20,8 +20,8 @@ library Keltrova {
       double+req+notify level;
       int+notify component = 0;
       int+notify cell_data[];
-      Mesh out;
-      DVnode_param nparam;
+      Mesh+nosave out;
+      DVnode_param+nosave nparam;
       omethod update = "DViso_update";
    };
 
@@ -35,7 +35,7 @@ library Keltrova {
       int+notify cut_comp = 0;
       int+notify above = 1;
       int+notify cell_data[];
-      Field out;
+      Field+nosave out;
       omethod update = "DVcut_update";
    };
 
@@ -47,7 +47,7 @@ library Keltrova {
       int+notify component = 0;
       int+notify color = 0;
       int+notify connect = 0;
-      Field out;
+      Field+nosave out;
       omethod update = "DVisoline_update";
    };
 
@@ -60,7 +60,7 @@ library Keltrova {
       int+notify map_comp[];
       int+notify iso_comp = -1;
       double+notify iso_val = 0;
-      Node_Data out;
+      Node_Data+nosave out;
       omethod update = "DVnmap_update";
    };
 
@@ -74,7 +74,7 @@ library Keltrova {
       int+notify contour_comp = 0;
       int+notify contour_lines = 0;
       int+notify color_lines = 0;
-      Mesh out;
+      Mesh+nosave out;
       Mesh lines {
          nnodes => <-.out.nnodes;
          nspace => <-.out.nspace;

@@ -10,11 +10,11 @@
 library Keltrova {
    // One output cell set of the cell-data modules.
    group DVout_set {
-      Cell_Set out_set;
+      Cell_Set+nosave out_set;
    };
    // The same holding one cell-data component, which an expression fills.
    group DVout_math_set {
-      Cell_Set out_set { ncell_data = 1; };
+      Cell_Set+nosave out_set { ncell_data = 1; };
    };
 
    // Node data from an expression: "#1" ... "#4" stand for the values of the first node-data
@@ -28,7 +28,7 @@ library Keltrova {
       Node_Data+notify &in4;
       string+notify operation = "#1";
       int+notify data_type = 4;
-      Node_Data out_nd {
+      Node_Data+nosave out_nd {
          nnodes => <-.in1.nnodes;
          nnode_data = 1;
          node_data[0] {
@@ -36,7 +36,7 @@ library Keltrova {
             labels = "data_math";
          };
       };
-      Field out_fld {
+      Field+nosave out_fld {
          nnode_data => <-.out_nd.nnode_data;
          node_data => <-.out_nd.node_data;
       };
@@ -74,7 +74,7 @@ library Keltrova {
       int nsets => in1.ncell_sets;
       DVout_math_set out_sets[nsets];
       Cell_Set &out_data[] => out_sets.out_set;
-      group out_cd {
+      group+nosave out_cd {
          int ncell_sets => array_size(cell_set);
          Cell_Set &cell_set[];
       };
@@ -92,8 +92,8 @@ library Keltrova {
       int+notify above = 1;
       double+notify max_value = 1;
       int+notify reset_minmax = 1;
-      Node_Data out;
-      Field out_fld {
+      Node_Data+nosave out;
+      Field+nosave out_fld {
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -107,8 +107,8 @@ library Keltrova {
       int+notify veclen = 3;
       int+notify components[];
       int+notify sub_components[];
-      Node_Data out;
-      Field out_fld {
+      Node_Data+nosave out;
+      Field+nosave out_fld {
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -120,8 +120,8 @@ library Keltrova {
    group DVextr_scalar {
       Node_Data+req+notify &in;
       int+notify component = 0;
-      Node_Data out;
-      Field out_fld {
+      Node_Data+nosave out;
+      Field+nosave out_fld {
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -133,7 +133,7 @@ library Keltrova {
    group DVextr_cell_comp {
       int+notify nsets = 0;
       DVout_set+notify out_sets[nsets];
-      group out_cd {
+      group+nosave out_cd {
          int ncell_sets => array_size(cell_set);
          Cell_Set &cell_set[];
       };
@@ -147,12 +147,12 @@ library Keltrova {
       Node_Data+notify &nd2;
       int+notify comp1[];
       int+notify comp2[];
-      group out {
+      group+nosave out {
          long nnodes => <-.nd1.nnodes;
          int nnode_data => array_size(node_data);
          Node_Data_Array &node_data[];
       };
-      Field out_fld {
+      Field+nosave out_fld {
          nnode_data => <-.out.nnode_data;
          node_data => <-.out.node_data;
       };
@@ -163,7 +163,7 @@ library Keltrova {
    group DVreset_minmax {
       Node_Data+req+notify &in;
       int+notify comp[];
-      Node_Data out_nd;
+      Node_Data+nosave out_nd;
       omethod update = "DVreset_minmax_update";
    };
 
@@ -173,7 +173,7 @@ library Keltrova {
       int+notify comp = 0;
       double+notify min;
       double+notify max;
-      Node_Data out_nd;
+      Node_Data+nosave out_nd;
       omethod update = "DVset_minmax_update";
    };
 
@@ -205,7 +205,7 @@ library Keltrova {
    group DVselect_cells {
       Mesh+req+notify &in;
       int+notify sets[];
-      group out_cells {
+      group+nosave out_cells {
          int ncell_sets => array_size(cell_set);
          Cell_Set &cell_set[];
       };

@@ -13,21 +13,21 @@ library Keltrova {
       Field_Struct+req+notify &in;
       int+req+notify axis;
       int+req+notify plane;
-      Field_Struct out;
+      Field_Struct+nosave out;
       omethod update = "DVorthoslice_update";
    };
    group DVorthoslice_unif {
       Field_Unif+req+notify &in;
       int+req+notify axis;
       int+req+notify plane;
-      Field_Unif out;
+      Field_Unif+nosave out;
       omethod update = "DVorthoslice_unif_update";
    };
    group DVorthoslice_rect {
       Field_Rect+req+notify &in;
       int+req+notify axis;
       int+req+notify plane;
-      Field_Rect out;
+      Field_Rect+nosave out;
       omethod update = "DVorthoslice_rect_update";
    };
 
@@ -37,13 +37,13 @@ library Keltrova {
    // set and the input's own point, line and surface sets.
    group DVext_face {
       Mesh+req+notify &in;
-      Mesh out_sets {
+      Mesh+nosave out_sets {
          nnodes => <-.in.nnodes;
          nspace => <-.in.nspace;
          coordinates { values => <-.<-.in.coordinates.values; };
       };
       // The input's nodes and a list of references to cell sets.
-      Grid out_cells {
+      Grid+nosave out_cells {
          nnodes => <-.in.nnodes;
          nspace => <-.in.nspace;
          coordinates { values => <-.<-.in.coordinates.values; };
@@ -59,7 +59,7 @@ library Keltrova {
    group DVext_edge {
       Mesh+req+notify &in;
       double+req+notify angle;
-      Field out_field;
+      Field+nosave out_field;
       omethod update = "DVext_edge_update";
    };
 
@@ -69,7 +69,7 @@ library Keltrova {
       Mesh+req+notify &in;
       int+notify shrink = 0;
       double+notify scale = 1.0;
-      Field out;
+      Field+nosave out;
       omethod update = "DVseparate_cells_update";
    };
 
@@ -77,7 +77,7 @@ library Keltrova {
    // with the cell data of the first cell set as node data.
    group DVcell_centres {
       Mesh+req+notify &in;
-      Field out;
+      Field+nosave out;
       omethod update = "DVcell_centres_update";
    };
 
@@ -89,8 +89,8 @@ library Keltrova {
       Mesh+req+notify &in;
       int+notify order = 0;
       int+notify comps[];
-      Node_Data out_nd { nnodes => <-.in.nnodes; };
-      Field out {
+      Node_Data+nosave out_nd { nnodes => <-.in.nnodes; };
+      Field+nosave out {
          nnodes => <-.in.nnodes;
          nspace => <-.in.nspace;
          coordinates { values => <-.<-.in.coordinates.values; };

@@ -22,7 +22,7 @@ library Keltrova {
       int+notify ribbons = 0;
       double+notify rib_width = 0.1;
       double+notify rib_angle = 0;
-      Field out;
+      Field+nosave out;
       omethod update = "DVstream_update";
    };
 
@@ -37,7 +37,7 @@ library Keltrova {
       double+notify start_time = 0;
       double+notify release_interval = 0;
       int+notify direction = 1;
-      Field out;
+      Field+nosave out;
       omethod update = "DVadvect_update";
    };
 
@@ -57,7 +57,7 @@ library Keltrova {
       double+notify null_value;
       // Its dims are the module's: the first rndim values of rdims once the grid is accepted,
       // none while it is refused.
-      Field_Unif out {
+      Field_Unif+nosave out {
          ndim => <-.rndim;
          nspace => <-.rndim;
       };

@@ -21,7 +21,7 @@ library Keltrova {
       int+notify kmax = 0;
       int+notify data = 0;
       int+notify component = 0;
-      Field out;
+      Field+nosave out;
       omethod update = "DVbounds_update";
    };
 
@@ -51,8 +51,8 @@ library Keltrova {
       float name_xyz[3];
       float xyz[ntick][3];
       string labels[ntick];
-      Mesh out;
-      Mesh out_minor;
+      Mesh+nosave out;
+      Mesh+nosave out_minor;
       LabelField tick_text {
          nnodes => <-.ntick;
          nspace = 3;
@@ -75,7 +75,7 @@ library Keltrova {
    // it in one type and vector length. Fields in another space than the first are left out.
    group DVcombine_sets {
       Mesh+req+notify &in[];
-      Field out;
+      Field+nosave out;
       omethod update = "DV_ARRcombine_sets_update";
    };
 

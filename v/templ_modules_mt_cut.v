@@ -15,7 +15,7 @@ library Keltrova {
       int+notify cut_comp = 0;
       int+notify above = 1;
       int+notify cell_data[];
-      Field out;
+      Field+nosave out;
       omethod update = "DVmt_cut_update";
    };
 
@@ -33,7 +33,7 @@ library Keltrova {
       int+notify ribbons = 0;
       double+notify rib_width = 0.1;
       double+notify rib_angle = 0;
-      Field out;
+      Field+nosave out;
       omethod update = "DVmt_stream_update";
    };
 
@@ -51,7 +51,7 @@ library Keltrova {
       double+notify null_value;
       // Its dims are the module's: the first rndim values of rdims once the grid is accepted,
       // none while it is refused.
-      Field_Unif out {
+      Field_Unif+nosave out {
          ndim => <-.rndim;
          nspace => <-.rndim;
       };

@@ -12,8 +12,8 @@ library Keltrova {
       int+notify component = 0;
       int+notify cell_data[];
       int+notify nthreads = 0;
-      Mesh out;
-      DVnode_param nparam;
+      Mesh+nosave out;
+      DVnode_param+nosave nparam;
       omethod update = "DVmt_iso_update";
    };
 };

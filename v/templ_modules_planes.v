@@ -14,7 +14,7 @@ library Keltrova {
       Mesh_Unif+req+notify &plane[];
       int+notify in_out = 1;
       int+notify and_or = 1;
-      Field out {
+      Field+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;
@@ -31,7 +31,7 @@ library Keltrova {
       Mesh+req+notify &in;
       Mesh_Unif+req+notify &plane;
       double dist;
-      Field out;
+      Field+nosave out;
       omethod update = "DVplane_distance_update";
    };
 
@@ -43,7 +43,7 @@ library Keltrova {
       double+req+notify level_max;
       int+notify map_comp[];
       int+notify contour_comp = 0;
-      Field out {
+      Field+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;
@@ -59,7 +59,7 @@ library Keltrova {
       Field_Struct+req+notify &in;
       int+req+notify min[];
       int+req+notify max[];
-      Field_Struct out {
+      Field_Struct+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;
@@ -72,7 +72,7 @@ library Keltrova {
       Field_Unif+req+notify &in;
       int+req+notify min[];
       int+req+notify max[];
-      Field_Unif out {
+      Field_Unif+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;
@@ -85,7 +85,7 @@ library Keltrova {
       Field_Rect+req+notify &in;
       int+req+notify min[];
       int+req+notify max[];
-      Field_Rect out {
+      Field_Rect+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;
@@ -108,7 +108,7 @@ library Keltrova {
       int+notify flip_y = 0;
       int+notify flip_z = 0;
       int+notify draw_sides = 1;
-      Field out {
+      Field+nosave out {
          xform {
             mat => <-.<-.in.xform.mat;
             xlate => <-.<-.in.xform.xlate;

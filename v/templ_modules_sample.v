@@ -24,7 +24,7 @@ library Keltrova {
       Field+req+notify &in;
       Mesh+req+notify &probe;
       int+notify comps[];
-      Node_Data out_nd;
+      Node_Data+nosave out_nd;
       Mesh+Node_Data out {
          nnodes => <-.probe.nnodes;
          nspace => <-.probe.nspace;
@@ -48,7 +48,7 @@ library Keltrova {
       Mesh+req+notify &in;
       Mesh+req+notify &probe;
       int+notify component = 0;
-      Node_Data out_nd;
+      Node_Data+nosave out_nd;
       Mesh+Node_Data out {
          nnodes => <-.probe.nnodes;
          nspace => <-.probe.nspace;
@@ -94,7 +94,7 @@ library Keltrova {
       int+notify scale_x = 1;
       int+notify scale_y = 1;
       int+notify scale_z = 1;
-      Field out;
+      Field+nosave out;
       omethod update = "DVglyph_update";
    };
 
@@ -109,7 +109,7 @@ library Keltrova {
       double+notify scale = 1;
       int+notify normalize = 0;
       float+notify color[];
-      Field out;
+      Field+nosave out;
       omethod update = "DVgeo_glyph_update";
    };
 };

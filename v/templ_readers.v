@@ -109,7 +109,7 @@ library Keltrova {
       string data_type;
       // The reader record chosen for the data type; reading waits for it.
       ptr+req func_ptr;
-      Field out;
+      Field+nosave out;
       int done;
       int err_no;
       omethod+notify_inst inst(.data_type) = "KTreader_instance";

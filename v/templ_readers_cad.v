@@ -5,12 +5,12 @@ library Keltrova {
    // A LightWave object or scene: one field per object that has nodes, placed by its "xform";
    // "name" is the file's name without its folder and suffix.
    KTreader_templ KTlwoReader {
-      Field fields[];
+      Field+nosave fields[];
       string name;
    };
 
    // A DXF drawing: its entities in "outFld", one node where corners meet exactly.
    KTreader_templ KTdxfReader {
-      Field outFld;
+      Field+nosave outFld;
    };
 };

@@ -13,20 +13,20 @@
 // Loads after templ_readers.v.
 library Keltrova {
    KTreader_templ KTmolReader {
-      string atom_table_file;
-      Field Balls;
-      Field Sticks;
-      LabelField TextField {
+      string+nosave atom_table_file;
+      Field+nosave Balls;
+      Field+nosave Sticks;
+      LabelField+nosave TextField {
          text_values => <-.atom_symbols;
          align_horiz = 1;
          align_vert = 2;
       };
-      float VdwRadius[];
-      float IonRadius[];
-      float UsrRadius[];
-      double const_radius;
-      string atom_symbols[];
-      string atom_symbols_and_num[];
+      float+nosave VdwRadius[];
+      float+nosave IonRadius[];
+      float+nosave UsrRadius[];
+      double+nosave const_radius;
+      string+nosave atom_symbols[];
+      string+nosave atom_symbols_and_num[];
    };
 
    // The reader module of Gaussian cube files ("cube"): "out" refers to the grid it read, a

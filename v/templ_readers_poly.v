@@ -8,10 +8,10 @@
 library Keltrova {
    KTreader_templ KTpolygonReader {
       data_type = "polygon";
-      Field outFld;
+      Field+nosave outFld;
    };
    KTreader_templ KTtriangleReader {
       data_type = "triangle";
-      Field outFld;
+      Field+nosave outFld;
    };
 };

@@ -6,7 +6,7 @@
 library Keltrova {
    KTreader_templ KTucdReader {
       int store_all = 0;
-      Field out_all;
+      Field+nosave out_all;
       // Set by the reader: 1 once a multi-step file is loaded, the number of its steps, its
       // cycle type ("data", "geom", "data_geom") and the title of the step shown.
       int new_format = 0;
@@ -35,7 +35,7 @@ library Keltrova {
       // Set to 1 when a new file turns out to have several steps; a new file switches
       // "store_all" off.
       int store_all_visible = 0;
-      Field out_all;
+      Field+nosave out_all;
       // Set by the reader: 1 for a file of several steps, their number, the step shown and its
       // title, the cycle type ("data", "geom" or "data_geom"), and the node and cell counts of
       // the geometry in force.

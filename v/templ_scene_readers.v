@@ -23,7 +23,7 @@ library Keltrova {
    // ("one_obj" 1), else one field per object in "fields", named in "names" ("one_obj" 0).
    KTreader_templ KTgeomReader {
       int one_obj = 0;
-      Field fields[];
+      Field+nosave fields[];
       string names[];
    };
 

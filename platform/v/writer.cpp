@@ -294,6 +294,7 @@ class TreeWriter {
     bool skip_template_values_;
     bool ok_ = true;
     int nosave_ = 0;  // inside a "+nosave" object: declarations only, no values
+    int computed_ = 0;  // inside a "+nosave" member a template made: connections only
 };
 
 std::string TreeWriter::own_value(OMobj_id id) {
@@ -453,17 +454,20 @@ void TreeWriter::object(OMobj_id id, bool declare, std::vector<Stmt>& out) {
     if (!declare && (!is_inherited(id) || OMis_null_obj(templ))) declare = true;
 
     // A "+nosave" object keeps its declaration, so that it is there again once the text is
-    // read back; its values, and those of everything below it, are left out.
-    // What its template makes is left out whole.
+    // read back; its values, and those of everything below it, are left out. What its template
+    // makes keeps only the connections the template does not make: a module's output is
+    // computed again, but what it is wired to is the network's.
+    // Below such a member, what the module made for itself (declarations, the elements of its
+    // arrays, whose sizes are not written) is left out too.
     const bool nosave = nosave_ > 0 || OMget_obj_atts(id, OM_atts_nosave) != 0;
-    if (nosave && !declare) return;
+    if (declare && computed_ > 0) return;
     struct Inside {
         int& depth;
         const int step;
         Inside(int& d, bool on) : depth(d), step(on ? 1 : 0) { depth += step; }
         ~Inside() { depth -= step; }
-    } inside_nosave(nosave_, nosave);
-    if (!declare && kind == OM_KIND_GROUP_ARRAY) {
+    } inside_nosave(nosave_, nosave), inside_computed(computed_, nosave && !declare);
+    if (!declare && !nosave && kind == OM_KIND_GROUP_ARRAY) {
         // Only a declaration gives an array of groups other dimensions than its template's.
         const std::string dims = dims_text(id), templ_dims = dims_text(templ);
         int64_t n = -1, t = -1;
@@ -489,7 +493,8 @@ void TreeWriter::object(OMobj_id id, bool declare, std::vector<Stmt>& out) {
         if (!body.empty()) out.push_back(Stmt{name, true, std::move(body)});
     }
 
-    if (kind == OM_KIND_GROUP_ARRAY) {
+    // Nor are the elements of a connected array of groups: they are those of its source.
+    if (kind == OM_KIND_GROUP_ARRAY && nosave_ == 0 && !has_connection(OMget_obj_expr(id))) {
         int64_t n = 0;
         if (OMget_array_size_n(id, &n) != 1) return;
         for (int64_t i = 0; i < n; ++i) {

@@ -374,6 +374,9 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
         KTLDRFfail(h.errors, path, 0, "cannot create the output field");
         return 0;
     }
+    // What is read from the file is read again when a saved network is loaded: a save keeps
+    // the file's name, not its values.
+    OMset_obj_atts(single.id, OM_atts_nosave);
 
     if (!args.first_read && args.store_all) {
         if (KTLDRFfield_extract(st, step, path, single.id, *all_field, time_text) != 1) {
@@ -393,6 +396,7 @@ int KTLDRFread_field(KTLDRFstate& st, const KTLDRFread_args& args, OMobj_id* out
             KTLDRFfail(h.errors, path, 0, "cannot create the output field");
             return 0;
         }
+        OMset_obj_atts(all.id, OM_atts_nosave);
         if (FLDset_ncell_sets(all.id, 1) != 1) {
             KTLDRFfail(h.errors, path, 0, "Error setting ncell sets");
             return 0;

@@ -171,6 +171,8 @@ int read_cube(OMobj_id reader, const char* file, FILE* fp, bool orbitals) try {
     kt::om::PendingObject field;
     field.id = FLDcreate(reader, "Mesh_Struct Node_Data", nullptr);
     if (OMis_null_obj(field.id)) return cube_fail(file, -2, "cannot make the output field");
+    // Read again from the file when a saved network is loaded; a save keeps none of it.
+    OMset_obj_atts(field.id, OM_atts_nosave);
     const int64_t n1 = g.n[0], n2 = g.n[1], n3 = g.n[2];
     ArrBlock<float> xyz;
     if (!xyz.alloc(3 * nnodes)) return cube_fail(file, -2, "out of memory for the coordinates");
