@@ -3,6 +3,7 @@
 // them when it goes, and a data file named on the command line that is not there fails the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -137,6 +138,63 @@ TEST_F(Controller, ADataFileAndItsSavedSessionOpenFromTheCommandLineWithTheSameP
     ASSERT_TRUE(std::filesystem::exists(again)) << loaded.err;
     EXPECT_EQ(kt_test::readFile(again), kt_test::readFile(first));
 }
+
+// A saved session keeps what the user set, not what the reader read nor what the methods
+// computed: no node data, coordinates or connectivity of an output is written (the largest list
+// of values left is a transform or a glyph's few cells), and the session still opens to the same
+// picture, everything read and computed again.
+struct SessionCase {
+    const char* file;
+    const char* method;  // switched on before the save ("": the default methods only)
+};
+
+class SavedSession : public Controller, public ::testing::WithParamInterface<SessionCase> {};
+
+TEST_P(SavedSession, HoldsNoComputedValuesAndOpensToTheSamePicture) {
+    const SessionCase& c = GetParam();
+    const std::string first = (dir_ / "first.png");
+    const std::string again = (dir_ / "again.png");
+    const std::string session = (dir_ / "session.v");
+    std::string vcom = "Keltrova.KTviewer.picture.filename = \"" + first + "\";\n";
+    if (*c.method) vcom += std::string("Keltrovacontroller.") + c.method + ".do = 1;\n";
+    vcom += "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
+            "Keltrovacontroller.Params.save_appl.trigger = 1;\n$quit";
+    const ControllerRun saved = run({"-offscreen", sample(c.file), "-vcom", vcom});
+    ASSERT_EQ(saved.state, kt::os::ProcessState::Exited) << saved.err;
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    const std::string text = kt_test::readFile(session);
+    ASSERT_EQ(text.rfind("// Keltrova Application: 12.00\n", 0), 0u);
+    EXPECT_LT(text.size(), 48u * 1024);
+    size_t longest = 0, pos = 0;
+    while ((pos = text.find(" = {", pos)) != std::string::npos) {
+        const size_t end = text.find('}', pos);
+        const size_t items = std::count(text.begin() + static_cast<std::ptrdiff_t>(pos),
+                                        text.begin() + static_cast<std::ptrdiff_t>(end), ',');
+        longest = std::max(longest, items + 1);
+        pos = end;
+    }
+    EXPECT_LE(longest, 64u) << "a list of " << longest << " values was saved";
+
+    const ControllerRun loaded =
+        run({"-offscreen", session, "-vcom",
+             "Keltrova.KTviewer.picture.filename = \"" + again + "\";\n"
+             "$int Keltrovacontroller.Params.load_appl.err_no\n$quit"});
+    ASSERT_EQ(loaded.state, kt::os::ProcessState::Exited) << loaded.err;
+    EXPECT_EQ(loaded.code, 0) << loaded.err;
+    EXPECT_EQ(loaded.out, "0\n") << loaded.err;
+    ASSERT_TRUE(std::filesystem::exists(again)) << loaded.err;
+    EXPECT_TRUE(kt_test::readFile(again) == kt_test::readFile(first));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SavedSession,
+                         ::testing::Values(SessionCase{"ripple.fld", "ripple_fld.FLDContour2D"},
+                                           SessionCase{"pulse.fld", "pulse_fld.FLDIsosurf"},
+                                           SessionCase{"beam.inp", "beam_inp.UCDExtface"},
+                                           SessionCase{"pept.pdb", ""}),
+                         [](const ::testing::TestParamInfo<SessionCase>& info) {
+                             std::string name = info.param.file;
+                             return name.substr(0, name.find('.'));
+                         });
 
 // A module's error code reaches the error display: an application file of another program,
 // named on the command line, is told once on standard error and fails the headless run.

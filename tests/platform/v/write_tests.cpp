@@ -792,3 +792,49 @@ TEST_F(WriteTree, ATypedReferenceKeepsItsClass) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module's output ("+nosave" in its type) is made again when the text is read: the save keeps
+// what the network wired into it and the module's settings, not the computed values nor what the
+// module made inside it. An array of groups that follows another is the other's, written once.
+TEST_F(WriteTree, AnOutputKeepsItsConnectionsButNotWhatWasComputed) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "group WtCells { int n; };\n"
+                             "group WtMesh { int ncell_sets; WtCells cell_set[ncell_sets]; };\n"
+                             "group WtMod { int level = 1; WtMesh+nosave out { float v[]; }; };\n",
+                             0),
+              1);
+    OMobj_id app = Decl(OMinst_obj, "group", "app");
+    ASSERT_EQ(OMparse_buffer(app,
+                             "int k = 2;\n"
+                             "WtMod m { level = 4; };\n"
+                             "m.out.v = {1.5, 2.5};\n"
+                             "m.out.ncell_sets = 2;\n"
+                             "m.out.cell_set[1].n = 77;\n"
+                             "m.out { int made = 33; };\n"
+                             "WtMesh a { ncell_sets => <-.k; };\n"
+                             "a.cell_set[1].n = 55;\n"
+                             "WtMesh b { ncell_sets => <-.a.ncell_sets; cell_set => <-.a.cell_set; };\n",
+                             0),
+              1);
+    OMassign_expr(Sub(app, "m.out.ncell_sets"), P("<-.<-.k"), true);
+    const std::string text = Write(app);
+    EXPECT_THAT(text, HasSubstr("      level = 4;\n"));
+    EXPECT_THAT(text, HasSubstr("      out {\n         ncell_sets => <-.<-.k;\n      };\n"));
+    for (const char* computed : {"1.5", "77", "made", "33"}) EXPECT_THAT(text, Not(HasSubstr(computed)));
+    EXPECT_THAT(text, HasSubstr("cell_set => <-.a.cell_set;"));
+    EXPECT_EQ(text.find("55"), text.rfind("55")) << text;
+
+    // Read back, the wiring is there and the text written again is the same.
+    OMobj_id fresh = Decl(OMinst_obj, "group", "fresh");
+    ASSERT_EQ(OMparse_buffer(fresh, text.c_str(), 0), 1);
+    int n = 0;
+    ASSERT_EQ(OMget_int_val(Sub(fresh, "app.m.out.ncell_sets"), &n), 1);
+    EXPECT_EQ(n, 2);
+    ASSERT_EQ(OMget_int_val(Sub(fresh, "app.b.cell_set[1].n"), &n), 1);
+    EXPECT_EQ(n, 55);
+    EXPECT_EQ(Write(Sub(fresh, "app")), text);
+}
+
+}  // namespace
