@@ -1,5 +1,5 @@
 // Keltrova Application: 12.00
-// Date: 16 December 2026 05:52:27
+// Date: 16 December 2026 06:05:53
 // DataNames: 1 beam_inp
 // BitField: 0
 // Methods: 1 42
@@ -347,6 +347,15 @@ Keltrovacontroller {
                cell_type = 2;
                cell_name = "Line";
                node_connect_list = {0, 1, 1, 2, 1, 3};
+            };
+         };
+         here {
+            cell_set[0] {
+               render = "GDdraw_line_cells";
+               pick = "GDpick_line_cells";
+            };
+            node_data[0] {
+               values => <-.<-.<-.value * {1, 1, 1, 1, 1, 1};
             };
          };
       };

@@ -1,5 +1,5 @@
 // Keltrova Application: 12.00
-// Date: 16 December 2026 05:52:29
+// Date: 16 December 2026 06:05:54
 // DataNames: 1 pept_pdb
 // BitField: 0
 // Methods: 1 46

@@ -1,5 +1,5 @@
 // Keltrova Application: 12.00
-// Date: 16 December 2026 05:52:23
+// Date: 16 December 2026 06:05:51
 // DataNames: 1 pulse_fld
 // BitField: 0
 // Methods: 1 14
@@ -279,6 +279,13 @@ Keltrovacontroller {
             clientHeight = 150;
          };
          surface {
+            height {
+               out_nd {
+                  node_data[0] {
+                     veclen => <-.<-.<-.in1.node_data[0].veclen;
+                  };
+               };
+            };
             parts {
                node_data[0] {
                   veclen => <-.<-.<-.ndim;
@@ -313,6 +320,13 @@ Keltrovacontroller {
             clientHeight = 150;
          };
          surface {
+            height {
+               out_nd {
+                  node_data[0] {
+                     veclen => <-.<-.<-.in1.node_data[0].veclen;
+                  };
+               };
+            };
             parts {
                node_data[0] {
                   veclen => <-.<-.<-.ndim;
@@ -320,6 +334,13 @@ Keltrovacontroller {
                };
                node_data[1] {
                   values => <-.<-.<-.height.out_nd.node_data[0].values;
+               };
+            };
+         };
+         texels {
+            out_nd {
+               node_data[0] {
+                  veclen => <-.<-.<-.in1.node_data[0].veclen;
                };
             };
          };

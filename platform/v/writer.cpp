@@ -4,6 +4,7 @@
 // The tree is first turned into statements (a head such as "int+nres x => <-.a" and, for groups,
 // the statements of the block), then rendered either one statement per line, indented by three
 // blanks per block (files), or run together on one line (value texts).
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -493,10 +494,17 @@ void TreeWriter::object(OMobj_id id, bool declare, std::vector<Stmt>& out) {
         if (!body.empty()) out.push_back(Stmt{name, true, std::move(body)});
     }
 
-    // Nor are the elements of a connected array of groups: they are those of its source.
-    if (kind == OM_KIND_GROUP_ARRAY && nosave_ == 0 && !has_connection(OMget_obj_expr(id))) {
+    // Nor are the elements of a connected array of groups: they are those of its source. Of an
+    // array in a "+nosave" object only the elements its template makes are there again when the
+    // text is read back (its size is not written): only their connections are.
+    if (kind == OM_KIND_GROUP_ARRAY && !has_connection(OMget_obj_expr(id))) {
         int64_t n = 0;
         if (OMget_array_size_n(id, &n) != 1) return;
+        if (nosave_ > 0) {
+            int64_t t = 0;
+            if (OMis_null_obj(templ) || OMget_array_size_n(templ, &t) != 1) t = 0;
+            n = std::min(n, t);
+        }
         for (int64_t i = 0; i < n; ++i) {
             OMobj_id elem = OMnull_obj;
             if (OMget_array_val(id, i, &elem, 0) != 1 || OMis_null_obj(elem)) continue;
