@@ -141,7 +141,9 @@ class SessionWindow : public ::testing::TestWithParam<int> {
         xdotool({"type", "--delay", "20", text});
         for (int i = 0; i < 4; ++i) {
             xdotool({"key", "Return"});
-            const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 3 : 60);
+            // A busy program may take a while to take the dialog down: a second Enter then
+            // would land in the main window.
+            const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 15 : 60);
             while (Clock::now() < end) {
                 const std::vector<std::string> ids = windows_named(name);
                 if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
@@ -149,6 +151,21 @@ class SessionWindow : public ::testing::TestWithParam<int> {
             }
         }
         return false;
+    }
+
+    // The titles of the program's windows on the screen other than `shell`: a box that asks or
+    // tells the user something.
+    std::string other_windows(const std::string& shell) {
+        std::string titles;
+        std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
+        std::string id;
+        while (std::getline(out, id)) {
+            if (id.empty() || id == shell) continue;
+            std::string name = xdotool({"getwindowname", id});
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            titles += "\"" + name + "\" ";
+        }
+        return titles;
     }
 
     // The program's main window: its title is the program's name.
@@ -159,8 +176,9 @@ class SessionWindow : public ::testing::TestWithParam<int> {
     // is no window manager).
     Picture view() {
         const int s = scale();
-        const int x0 = 270 * s, y0 = 30 * s;
-        const int x1 = std::min(790 * s, 1270), y1 = std::min(540 * s, 1010);
+        return grab(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
+    }
+    Picture grab(int x0, int y0, int x1, int y1) {
         Picture p;
         xcb_get_image_reply_t* r = xcb_get_image_reply(
             conn_,
@@ -237,6 +255,7 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
         settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
     keep(opened, "2_opened");
     ASSERT_GT(session_differing(opened, empty), 1000) << "the data did not show\n" << err("first");
+    ASSERT_EQ(other_windows(shell), "") << "a box came up on opening the data";
 
     // The method bar holds more toggles than it shows: its scroll bar's arrow takes it to the
     // end, where "Isosurface" is the first toggle fully shown.
@@ -246,12 +265,14 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
         for (const char* step : {"click", "1", "sleep", "0.05"}) scroll.push_back(step);
     xdotool(scroll);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keep(grab(0, 0, 262 * s, 230 * s), "3_method_bar");
     xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
              "click", "1"});
     const Picture method =
         settled_view([&](const Picture& p) { return session_differing(p, opened) > 1000; });
     keep(method, "3_isosurface");
     ASSERT_GT(session_differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
+    ASSERT_EQ(other_windows(shell), "") << "a box came up on turning the method on";
 
     // File > Save application (Ctrl+S): the file's name, then the comment.
     const fs::path saved = fs::path(dir_.path()) / "session.v";
@@ -279,10 +300,12 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     second_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), saved.string()},
                                      options("second"));
     ASSERT_TRUE(second_.started());
-    ASSERT_FALSE(wait_for_shell().empty()) << err("second");
+    const std::string shell_again = wait_for_shell();
+    ASSERT_FALSE(shell_again.empty()) << err("second");
     const Picture again =
         settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
     keep(again, "4_reopened");
+    EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
     // One renderer draws one scene from one camera: the pictures are expected to be equal;
     // the demo's rule for two pictures of a scene leaves room for a fit computed anew.
     EXPECT_TRUE(app_pictures::agree(again, method)) << err("second");
