@@ -1,0 +1,319 @@
+// A user's session in the program's main window, driven through the X server as a user drives
+// it (xdotool's keys and clicks): open a data file through File > Open data and its file
+// dialog, turn a method on from the method bar, save the application, start again with the
+// saved file and get the same picture; at the screen's own scale and at a scale factor of 2.
+// The view is read back from the screen (xcb), as the user sees it.
+//
+// Needs an X display and xdotool: ctest runs these cases under xvfb-run (app_tests.xvfb);
+// elsewhere they skip. Set KT_SESSION_SHOTS to a folder to keep the screenshots.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/file/image.h"
+#include "platform/os/process.h"
+#include "tests/app/app_pictures.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using app_pictures::Picture;
+using Clock = std::chrono::steady_clock;
+
+std::string session_find_in_path(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "");
+    std::string dir;
+    while (std::getline(dirs, dir, ':')) {
+        std::error_code ec;
+        const fs::path f = fs::path(dir) / name;
+        if (!dir.empty() && fs::exists(f, ec)) return f.string();
+    }
+    return {};
+}
+
+// Pixels that differ by more than a little in some channel.
+int session_differing(const Picture& a, const Picture& b) {
+    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
+    int n = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x) {
+            const auto p = a.rgb(x, y), q = b.rgb(x, y);
+            int d = 0;
+            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(p[k] - q[k]));
+            n += d > 8 ? 1 : 0;
+        }
+    return n;
+}
+
+class SessionWindow : public ::testing::TestWithParam<int> {
+  protected:
+    void SetUp() override {
+        const char* display = std::getenv("DISPLAY");
+        if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
+        xdotool_ = session_find_in_path("xdotool");
+        if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to press keys and click";
+        const char* v = std::getenv("KT_SOURCE_V");
+        ASSERT_NE(v, nullptr);
+        fs::create_directory_symlink(fs::path(v).parent_path() / "examples",
+                                     fs::path(dir_.path()) / "examples");
+        conn_ = xcb_connect(display, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(conn_), 0);
+        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    }
+    void TearDown() override {
+        for (kt::os::Process* p : {&first_, &second_})
+            if (p->started() && p->poll() == kt::os::ProcessState::Running) p->terminate(1000);
+        if (conn_) xcb_disconnect(conn_);
+    }
+
+    int scale() const { return GetParam(); }
+
+    kt::os::ProcessOptions options(const std::string& out) {
+        kt::os::ProcessOptions o;
+        o.workingFolder = dir_.path();
+        o.stdoutFile = (fs::path(dir_.path()) / out).string();
+        o.stderrFile = (fs::path(dir_.path()) / (out + ".err")).string();
+        o.environment = kt_test::childEnvironment(
+            {"KT_REGISTRY_DIR=" + registry_.path(), "XP_DEFAULT_RENDERER=SW",
+             "QT_SCALE_FACTOR=" + std::to_string(scale())},
+            // The user answers the dialogs here, not the tests' scripted answer.
+            {"QT_QPA_PLATFORM=", "KT_DIALOG_ANSWER="});
+        return o;
+    }
+    std::string err(const std::string& out) {
+        return kt_test::readFile(fs::path(dir_.path()) / (out + ".err"));
+    }
+
+    // Runs xdotool with the arguments → its standard output.
+    std::string xdotool(std::vector<std::string> args) {
+        args.insert(args.begin(), xdotool_);
+        kt::os::Process p = kt::os::Process::start(args, options("xdotool.out"));
+        if (!p.started() || p.wait(30000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return {};
+        }
+        return kt_test::readFile(fs::path(dir_.path()) / "xdotool.out");
+    }
+    // The windows whose title is exactly `name`.
+    std::vector<std::string> windows_named(const std::string& name) {
+        std::vector<std::string> ids;
+        std::stringstream out(xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}));
+        std::string id;
+        while (std::getline(out, id))
+            if (!id.empty()) ids.push_back(id);
+        return ids;
+    }
+    // The first window named `name` other than `besides`, once it shows.
+    std::string wait_for_window(const std::string& name, const std::string& besides = {}) {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            for (const std::string& id : windows_named(name))
+                if (id != besides) return id;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return {};
+    }
+    bool wait_gone(const std::string& id, const std::string& name) {
+        const auto end = Clock::now() + std::chrono::seconds(60);
+        while (Clock::now() < end) {
+            const std::vector<std::string> ids = windows_named(name);
+            if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        return false;
+    }
+    // Types the text into the window that has the focus, then Enter until `id` closes (a
+    // completion list of the file dialog may take the first one).
+    bool answer(const std::string& id, const std::string& name, const std::string& text) {
+        xdotool({"windowfocus", "--sync", id});
+        xdotool({"type", "--delay", "20", text});
+        for (int i = 0; i < 4; ++i) {
+            xdotool({"key", "Return"});
+            // A busy program may take a while to take the dialog down: a second Enter then
+            // would land in the main window.
+            const auto end = Clock::now() + std::chrono::seconds(i < 3 ? 15 : 60);
+            while (Clock::now() < end) {
+                const std::vector<std::string> ids = windows_named(name);
+                if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        }
+        return false;
+    }
+
+    // The titles of the program's windows on the screen other than `shell`: a box that asks or
+    // tells the user something.
+    std::string other_windows(const std::string& shell) {
+        std::string titles;
+        std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
+        std::string id;
+        while (std::getline(out, id)) {
+            if (id.empty() || id == shell) continue;
+            std::string name = xdotool({"getwindowname", id});
+            if (!name.empty() && name.back() == '\n') name.pop_back();
+            titles += "\"" + name + "\" ";
+        }
+        return titles;
+    }
+
+    // The program's main window: its title is the program's name.
+    std::string wait_for_shell() { return wait_for_window("Keltrova"); }
+
+    // The view area as it is on the screen: the main window's part right of the method bar
+    // and control panel and below the menu bar (the shell sits at the screen's corner: there
+    // is no window manager).
+    Picture view() {
+        const int s = scale();
+        return grab(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
+    }
+    Picture grab(int x0, int y0, int x1, int y1) {
+        Picture p;
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            conn_,
+            xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x0), int16_t(y0),
+                          uint16_t(x1 - x0), uint16_t(y1 - y0), ~0u),
+            nullptr);
+        if (!r) return p;
+        const int w = x1 - x0, h = y1 - y0;
+        const uint8_t* px = xcb_get_image_data(r);
+        if (xcb_get_image_data_length(r) >= w * h * 4) {
+            p.width = w;
+            p.height = h;
+            p.argb.resize(size_t(4) * w * h);
+            for (int i = 0; i < w * h; ++i) {  // BGRX on the 24-bit screen
+                p.argb[4 * i] = 255;
+                p.argb[4 * i + 1] = px[4 * i + 2];
+                p.argb[4 * i + 2] = px[4 * i + 1];
+                p.argb[4 * i + 3] = px[4 * i];
+            }
+        }
+        std::free(r);
+        return p;
+    }
+    // The view once it satisfies `wanted` and has stopped changing, or the last one after a
+    // minute and a half.
+    Picture settled_view(const std::function<bool(const Picture&)>& wanted) {
+        const auto end = Clock::now() + std::chrono::seconds(90);
+        Picture last = view();
+        int still = 0;
+        while (Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            const Picture now = view();
+            still = session_differing(now, last) == 0 ? still + 1 : 0;
+            last = now;
+            if (still >= 3 && wanted(now)) break;
+        }
+        return last;
+    }
+    void keep(const Picture& p, const std::string& name) {
+        const char* shots = std::getenv("KT_SESSION_SHOTS");
+        if (!shots || !*shots || p.width <= 0) return;
+        const int dims[2] = {p.width, p.height};
+        const std::string file =
+            (fs::path(shots) / ("scale" + std::to_string(scale()) + "_" + name + ".png")).string();
+        UTILwrite_image(dims, p.argb.data(), file.c_str(), 0);
+    }
+
+    kt_test::TempDir dir_;
+    kt_test::TempDir registry_;
+    kt::os::Process first_;
+    kt::os::Process second_;
+    std::string xdotool_;
+    xcb_connection_t* conn_ = nullptr;
+    xcb_window_t root_ = 0;
+};
+
+TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
+    const int s = scale();
+    first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova")}, options("first"));
+    ASSERT_TRUE(first_.started());
+    const std::string shell = wait_for_shell();
+    ASSERT_FALSE(shell.empty()) << err("first");
+    const Picture empty = settled_view([](const Picture& p) { return p.width > 0; });
+    keep(empty, "1_empty");
+    ASSERT_GT(empty.width, 0);
+
+    // File > Open data (Ctrl+O), the path typed into the file dialog.
+    xdotool({"windowfocus", "--sync", shell, "key", "ctrl+o"});
+    const std::string open = wait_for_window("Open data");
+    ASSERT_FALSE(open.empty()) << "Ctrl+O showed no file dialog\n" << err("first");
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
+    ASSERT_TRUE(answer(open, "Open data", data.string())) << "the file dialog did not close";
+    const Picture opened =
+        settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
+    keep(opened, "2_opened");
+    ASSERT_GT(session_differing(opened, empty), 1000) << "the data did not show\n" << err("first");
+    ASSERT_EQ(other_windows(shell), "") << "a box came up on opening the data";
+
+    // The method bar holds more toggles than it shows: its scroll bar's arrow takes it to the
+    // end, where "Isosurface" is the first toggle fully shown.
+    std::vector<std::string> scroll{"mousemove", "--window", shell, std::to_string(255 * s),
+                                    std::to_string(211 * s)};
+    for (int i = 0; i < 30; ++i)
+        for (const char* step : {"click", "1", "sleep", "0.05"}) scroll.push_back(step);
+    xdotool(scroll);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    keep(grab(0, 0, 262 * s, 230 * s), "3_method_bar");
+    xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
+             "click", "1"});
+    const Picture method =
+        settled_view([&](const Picture& p) { return session_differing(p, opened) > 1000; });
+    keep(method, "3_isosurface");
+    ASSERT_GT(session_differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
+    ASSERT_EQ(other_windows(shell), "") << "a box came up on turning the method on";
+
+    // File > Save application (Ctrl+S): the file's name, then the comment.
+    const fs::path saved = fs::path(dir_.path()) / "session.v";
+    xdotool({"windowfocus", "--sync", shell, "key", "ctrl+s"});
+    const std::string save = wait_for_window("Save application");
+    ASSERT_FALSE(save.empty()) << "Ctrl+S showed no file dialog\n" << err("first");
+    ASSERT_TRUE(answer(save, "Save application", saved.string()));
+    const std::string comment = wait_for_window("Save application", save);
+    ASSERT_FALSE(comment.empty()) << "no comment was asked for\n" << err("first");
+    ASSERT_TRUE(answer(comment, "Save application", "pulse with its isosurface"));
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Clock::now() < end && kt_test::readFile(saved.string()).find("FLDIsosurf") == std::string::npos)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const std::string text = kt_test::readFile(saved.string());
+    ASSERT_NE(text.find("FLDIsosurf"), std::string::npos) << text << err("first");
+    EXPECT_NE(text.find("pulse with its isosurface"), std::string::npos) << text;
+    if (const char* shots = std::getenv("KT_SESSION_SHOTS"); shots && *shots) {
+        std::error_code ec;
+        fs::copy_file(saved, fs::path(shots) / ("scale" + std::to_string(s) + "_session.v"),
+                      fs::copy_options::overwrite_existing, ec);
+    }
+    first_.terminate(1000);
+
+    // Again with the saved file: the same picture.
+    second_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova"), saved.string()},
+                                     options("second"));
+    ASSERT_TRUE(second_.started());
+    const std::string shell_again = wait_for_shell();
+    ASSERT_FALSE(shell_again.empty()) << err("second");
+    const Picture again =
+        settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
+    keep(again, "4_reopened");
+    EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
+    // One renderer draws one scene from one camera: the pictures are expected to be equal;
+    // the demo's rule for two pictures of a scene leaves room for a fit computed anew.
+    EXPECT_TRUE(app_pictures::agree(again, method)) << err("second");
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, SessionWindow, ::testing::Values(1, 2),
+                         [](const ::testing::TestParamInfo<int>& i) {
+                             return "Scale" + std::to_string(i.param);
+                         });
+
+}  // namespace
