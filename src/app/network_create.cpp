@@ -13,6 +13,7 @@
 #include "platform/file/file.h"
 #include "platform/file/kanji.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/network.h"
 #include "src/app/network_internal.h"
@@ -22,19 +23,6 @@ namespace {
 
 OMobj_id sub(OMobj_id obj, const char* name) {
     return OMfind_subobj(obj, OMstr_to_name(name), 0);
-}
-
-int int_value(OMobj_id obj, const char* name, int fallback) {
-    int v = 0;
-    return OMget_name_int_val(obj, OMstr_to_name(name), &v) == 1 ? v : fallback;
-}
-
-std::optional<std::string> str_value(OMobj_id obj, const char* name) {
-    char* text = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name(name), &text, 0) != 1 || !text) return std::nullopt;
-    std::string out = text;
-    std::free(text);
-    return out;
 }
 
 // Sets a string when the object holds the sub-object (a reader type may lack a value).
@@ -101,12 +89,12 @@ void write_str_array(OMobj_id obj, const char* name, const std::vector<std::stri
 }
 
 std::string appl_name(OMobj_id obj) {
-    auto v = str_value(obj, "appl_name");
+    auto v = kt::om::Params(obj).get_string("appl_name");
     return v && !v->empty() ? *v : "Keltrova";
 }
 
 std::string control_name(OMobj_id obj) {
-    auto v = str_value(obj, "control_name");
+    auto v = kt::om::Params(obj).get_string("control_name");
     return v && !v->empty() ? *v : "Keltrovacontroller";
 }
 
@@ -294,7 +282,7 @@ void KTcreate_reader(OMobj_id obj, int code, const char* reader, const char* /*f
         type_text = "group";
     } else {
         // A multi-step UCD file has a reader of its own, which takes the single-step files too.
-        auto data_type = str_value(obj, "data_type");
+        auto data_type = kt::om::Params(obj).get_string("data_type");
         if (std::strcmp(type, "KTucdReader") == 0 && data_type && *data_type == "ucd3")
             type = "KTucd3Reader";
         type_text = std::string(appl) + "." + type;
@@ -332,11 +320,11 @@ int KTcreate_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
 namespace {
 
 int build_network(OMobj_id obj) {
-    const int config = int_value(obj, "config", 0);
+    const int config = kt::om::Params(obj).get<int>("config", 0);
     const std::string appl = appl_name(obj);
     const std::string control = control_name(obj);
-    const int kase = int_value(obj, "case", 0);
-    const std::optional<std::string> filename = str_value(obj, "filename");
+    const int kase = kt::om::Params(obj).get<int>("case", 0);
+    const std::optional<std::string> filename = kt::om::Params(obj).get_string("filename");
     // Nothing to open (the object has just been made, or the file was refused before it was
     // typed): the current network stays.
     if (!filename || filename->empty()) return 0;
@@ -364,7 +352,7 @@ int build_network(OMobj_id obj) {
             OMobj_id r = OMfind_str_subobj(OMinst_obj, (appl + "." + reader).c_str(), 0);
             if (!OMis_null_obj(r)) {
                 for (const char* what : {"module", "executable", "data_type"}) {
-                    auto v = str_value(obj, what);
+                    auto v = kt::om::Params(obj).get_string(what);
                     if (v && !v->empty()) set_str_if_there(r, what, *v);
                 }
                 set_str_if_there(r, "filename", *filename);
