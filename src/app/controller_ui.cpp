@@ -559,29 +559,32 @@ int KTcontroller_error_relay(OMobj_id obj, int mask, int seq) {
     return 1;
 }
 
+namespace {
+
+// A method module's graphics object joins (or leaves) the viewer's list and its menu item the
+// Methods menu; a part that is missing (no viewer yet, no menu) is passed over.
+void method_membership(OMobj_id obj, bool join) {
+    const auto change = [join](OMobj_id list, OMobj_id member) {
+        if (OMis_null_obj(list) || OMis_null_obj(member)) return false;
+        if (join)
+            OMadd_obj_ref(list, member, 0);
+        else
+            OMdel_obj_ref(list, member, 0);
+        return true;
+    };
+    change(OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0), sub(obj, "obj"));
+    if (change(ctl_sub("UI.MethodsMenu.cmdList"), sub(obj, "menu_item"))) rebuild_menu_bar();
+}
+
+}  // namespace
+
 int KTmethod_attach(OMobj_id obj, int, int) {
-    OMobj_id shown = sub(obj, "obj");
-    OMobj_id list = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
-    if (!OMis_null_obj(shown) && !OMis_null_obj(list)) OMadd_obj_ref(list, shown, 0);
-    OMobj_id item = sub(obj, "menu_item");
-    OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
-    if (!OMis_null_obj(item) && !OMis_null_obj(menu)) {
-        OMadd_obj_ref(menu, item, 0);
-        rebuild_menu_bar();
-    }
+    method_membership(obj, true);
     return 1;
 }
 
 int KTmethod_detach(OMobj_id obj, int, int) {
-    OMobj_id shown = sub(obj, "obj");
-    OMobj_id list = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
-    if (!OMis_null_obj(shown) && !OMis_null_obj(list)) OMdel_obj_ref(list, shown, 0);
-    OMobj_id item = sub(obj, "menu_item");
-    OMobj_id menu = ctl_sub("UI.MethodsMenu.cmdList");
-    if (!OMis_null_obj(item) && !OMis_null_obj(menu)) {
-        OMdel_obj_ref(menu, item, 0);
-        rebuild_menu_bar();
-    }
+    method_membership(obj, false);
     return 1;
 }
 
