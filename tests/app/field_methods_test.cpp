@@ -12,6 +12,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -277,6 +278,31 @@ TEST_F(FieldMethods, AMethodOffComputesNothing) {
     EXPECT_NEAR(level, 0.5 * (lo + hi), 1e-6 * (hi - lo));
     EXPECT_EQ(lines[7], "1");
     EXPECT_EQ(lines[8], "0");
+}
+
+// Bands switched on after the network is built take the colour map's range from their data as
+// bands switched on from the start do: one colour per band, not one colour for all.
+TEST_F(FieldMethods, BandsSwitchedOnLaterAreColouredByTheirData) {
+    const std::vector<std::pair<std::string, std::string>> list = {{"pulse", "FLDContour3D"},
+                                                                   {"ripple", "FLDContour2D"}};
+    for (const auto& [sample, method] : list) {
+        std::string text = data_set(sample) + methods(sample, {method}, false) + views({method}) +
+                           "Keltrovacontroller.ds." + method + ".do = 1;\n";
+        FieldMethodsRun r = run(text);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        app_pictures::Picture p = app_pictures::read_picture(fs::path(dir_.path()) / (method + ".png"));
+        ASSERT_EQ(p.width, 96) << method;
+        std::map<std::array<int, 3>, int> colours;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                const std::array<int, 3> px = p.rgb(x, y);
+                if (px[0] > 8 || px[1] > 8 || px[2] > 8) ++colours[px];
+            }
+        int bands = 0;
+        for (const auto& [colour, pixels] : colours) bands += pixels >= 8 ? 1 : 0;
+        EXPECT_GE(bands, 4) << sample << " " << method << ": " << colours.size() << " colours";
+    }
 }
 
 }  // namespace field_methods_test
