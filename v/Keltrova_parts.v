@@ -56,7 +56,10 @@ library Keltrova {
    // reader's list of details, read from "error_rdfld_params". A code that is not 0 raises
    // "show_error": the user is told in sentences what it means (in a box where windows are
    // shown, else one line per cause on standard error), and "show_error" goes back to 0.
+   // "error_subject", set before the code, names the file or object the code is about: the
+   // sentences name it, and it is cleared once told.
    group KTShowErrorMsg {
+      string+nosave error_subject = "";
       int+nosave error_code;
       int+nosave error_codes[];
       int+nosave clear = 0;

@@ -199,6 +199,7 @@ void kt_appl::fail(OMobj_id obj, const char* slot, int code, const std::string& 
                               ? OMnull_obj
                               : OMfind_subobj(display, OMstr_to_name("error_code"), 0);
     if (!OMis_null_obj(error_code)) {
+        OMset_str_val(OMfind_subobj(display, OMstr_to_name("error_subject"), 0), file.c_str());
         OMset_int_val(error_code, code);
         return;
     }

@@ -480,7 +480,14 @@ std::vector<std::string> KTerror_sentences(OMobj_id obj) {
 int KTShowErrorMsgShow(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     if (p.get("show_error", 0) != 1) return 1;
-    const std::vector<std::string> sentences = KTerror_sentences(obj);
+    std::vector<std::string> sentences = KTerror_sentences(obj);
+    // The sentences say what went wrong; the file or object they are about is named with each,
+    // and holds for this code only.
+    const std::string subject = p.get_string("error_subject").value_or("");
+    if (!subject.empty()) {
+        for (std::string& s : sentences) s = "\"" + shortened(subject) + "\": " + s;
+        p.set("error_subject", std::string());
+    }
     if (!sentences.empty()) {
         if (kt::os::hasMessageWindow()) {
             kt::os::DialogRequest r;

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -208,6 +209,30 @@ TEST_F(Controller, AFileThatCannotBeOpenedIsToldOnceAndFailsTheRun) {
     EXPECT_NE(r.out, "0\n");
     EXPECT_FALSE(r.err.empty());
     EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+// A damaged application file named on the command line: one line on standard error, naming
+// the file once, and a failure status for the script that started the run.
+TEST_F(Controller, ADamagedApplicationFileIsNamedOnceAndFailsTheRun) {
+    const std::string head = "// Keltrova Application: 12.00\n// Date: 05 March 2009 14:03:22\n";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"truncated header.v", "// Keltrova Application: 12.00\n"},
+        {"wrong-magic.v", "// Keltrova Applicaton: 12.00\n// Date: x\n"},
+        {"huge-count.v", head + "// DataNames: 99999999999 a\n"},
+        {"ends-in-the-names.v", head + "// DataNames: 3 a b"},
+    };
+    for (const auto& [name, text] : cases) {
+        const std::string file = dir_ / name;
+        kt_test::writeFile(file, text);
+        const ControllerRun r = run({"-offscreen", file, "-vcom", "$quit"});
+        ASSERT_EQ(r.state, kt::os::ProcessState::Exited) << name << ": " << r.err;
+        EXPECT_NE(r.code, 0) << name;
+        const size_t at = r.err.find(file);
+        EXPECT_NE(at, std::string::npos) << name << ": " << r.err;
+        if (at != std::string::npos)
+            EXPECT_EQ(r.err.find(file, at + 1), std::string::npos) << name << ": " << r.err;
+        EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << name << ": " << r.err;
+    }
 }
 
 }  // namespace
