@@ -24,8 +24,15 @@ library ucd_cmdtools {
       int do = 0;
       string label;
       Field &fld_in => <-.fld_in;
-      // One element while the method is on: "running" has a value only then.
-      int+nosave on[do] = {1};
+      // What the method needs of its data that not every data set has ("vector": a vector
+      // among the node data), and whether this data set has it ("has_needed"). Switched on
+      // without it, the method says so in a line naming the data set and goes off again.
+      string+nosave needs = "";
+      int+nosave has_needed = 1;
+      omethod check_needs(.do) = "KTmethod_check_needs";
+      // One element while the method is on and its data has what it needs: "running" has a
+      // value only then.
+      int+nosave on[do * has_needed] = {1};
       int+nosave running => do + min_array(on);
       group Params { };
       // The bounding box of the data, its diagonal and its centre.
@@ -51,6 +58,7 @@ library ucd_cmdtools {
          int v3 => <-.fld_in.node_data[min(3, n)].veclen;
          int scalar => min(n, (v0 != 1) * (1 + (v1 != 1) * (1 + (v2 != 1) * (1 + (v3 != 1)))));
          int vector => min(n, (v0 < 2) * (1 + (v1 < 2) * (1 + (v2 < 2) * (1 + (v3 < 2)))));
+         int has_vector => max(max(v0, v1), max(v2, v3)) > 1;
          int cn => <-.fld_in.cell_set[0].ncell_data - 1;
          int c0 => <-.fld_in.cell_set[0].cell_data[0].veclen;
          int c1 => <-.fld_in.cell_set[0].cell_data[min(1, cn)].veclen;
@@ -690,6 +698,8 @@ library ucd_cmdtools {
    // (at first a fortieth of the diagonal over the largest vector component).
    UCDGlyphMethod UCDVector3D {
       label = "Vectors";
+      needs = "vector";
+      has_needed => Kinds.has_vector;
       Params { component => <-.Kinds.vector; };
       Params {
          scale => <-.Extent.size / 15 / max(abs(<-.Range.min), abs(<-.Range.max));
@@ -794,6 +804,8 @@ library ucd_cmdtools {
    // over the largest vector component), coloured by it.
    UCDNodeMethod UCDOffset3D {
       label = "Offset";
+      needs = "vector";
+      has_needed => Kinds.has_vector;
       Params { component => <-.Kinds.vector; };
       Params {
          double scale => <-.Extent.size / 10 / max(abs(<-.Range.min), abs(<-.Range.max));
@@ -840,6 +852,8 @@ library ucd_cmdtools {
    // coloured by the speed.
    UCDGlyphMethod UCDStream3D {
       label = "Streamlines";
+      needs = "vector";
+      has_needed => Kinds.has_vector;
       Params { component => <-.Kinds.vector; };
       // The glyph size serves the particles of the advection forms only.
       scale_label { visible = 0; };
@@ -1245,6 +1259,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDVector2D UCDVector2D_CellToNode2D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1254,6 +1271,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDAdvect2D UCDAdvect2D_CellToNode2D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1263,6 +1283,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDStream2D UCDStream2D_CellToNode2D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1272,6 +1295,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDOffset2D UCDOffset2D_CellToNode2D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1380,6 +1406,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDVector3D UCDVector3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1389,6 +1418,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArVector3D UCDArVector3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1398,6 +1430,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDAdvect3D UCDAdvect3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1407,6 +1442,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArAdvect3D UCDArAdvect3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1416,6 +1454,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDStream3D UCDStream3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1425,6 +1466,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDArStream3D UCDArStream3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;
@@ -1434,6 +1478,9 @@ library ucd_cmdtools {
       &fld_in => convert.out;
    };
    UCDOffset3D UCDOffset3D_CellToNode3D {
+      // The vector comes from the cell data, which every data type offering this form has.
+      needs = "";
+      has_needed => 1;
       Params { int cell_component => <-.Kinds.cell_vector; };
       Keltrova.DVcell_to_node convert {
          int+req+notify running => <-.running;

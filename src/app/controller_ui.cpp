@@ -588,6 +588,21 @@ int KTmethod_detach(OMobj_id obj, int, int) {
     return 1;
 }
 
+int KTmethod_check_needs(OMobj_id obj, int, int) {
+    if (int_of(sub(obj, "do"), 0) != 1) return 1;
+    const std::string needs = text_of(sub(obj, "needs"));
+    // A value the data cannot give (no node data at all) counts as lacking it.
+    if (needs.empty() || int_of(sub(obj, "has_needed"), 0) == 1) return 1;
+    std::string label = text_of(sub(obj, "label"));
+    if (label.empty()) label = OMret_obj_name(obj);
+    const OMobj_id data_set = OMret_obj_parent(obj);
+    const char* name = OMis_null_obj(data_set) ? nullptr : OMret_obj_name(data_set);
+    ERRverror("", ERR_ERROR, "%s: the data set %s has no %s data", label.c_str(),
+              name ? name : "?", needs.c_str());
+    OMset_int_val(sub(obj, "do"), 0);
+    return 1;
+}
+
 // ---- help ----
 
 std::vector<std::string> KTcontroller_help_documents() {

@@ -32,6 +32,10 @@ int KTcontroller_error_relay(OMobj_id obj, int mask, int seq);
 // "method_objs" and its "menu_item" the Methods menu; a part that is missing is left alone → 1.
 int KTmethod_attach(OMobj_id obj, int mask, int seq);
 int KTmethod_detach(OMobj_id obj, int mask, int seq);
+// A method module switched on ("do" 1) whose data set lacks what it "needs" ("has_needed" 0):
+// one line through the error path, "<label>: the data set <name> has no <needs> data", and the
+// module goes off again → 1.
+int KTmethod_check_needs(OMobj_id obj, int mask, int seq);
 
 // The documents the Help menu offers: the installation's "docs" folder's Markdown files, by
 // name, README first.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/process.h"
@@ -291,6 +292,36 @@ TEST_F(UcdMethodsOff, AMethodSwitchedOffComputesNothing) {
     EXPECT_EQ(lines[9], lines[5]) << "switched off again, a new level is not followed";
     EXPECT_NE(lines[10], lines[5]) << "and on again, it is";
     EXPECT_NE(lines[10], "0");
+}
+
+// The beam's node data are scalars, and its data type offers the methods on vectors all the
+// same: switched on, each says once, in a line naming the data set, that the data has no
+// vector, and goes off again; the other methods go on working.
+TEST_F(UcdMethodsOff, AMethodOnVectorsSaysOnceThatTheDataHasNone) {
+    DataSet d = data_set("beam");
+    const std::vector<std::pair<std::string, std::string>> vector_methods = {
+        {"UCDOffset3D", "Offset"},           {"UCDVector3D", "Vectors"},
+        {"UCDArVector3D", "Vectors (grid)"}, {"UCDStream3D", "Streamlines"},
+        {"UCDAdvect3D", "Advection"}};
+    d.methods = {"UCDIsosurf"};
+    for (const auto& [m, label] : vector_methods) d.methods.push_back(m);
+    std::string text = network(d, 0);
+    for (const auto& [m, label] : vector_methods)
+        text += "ds." + m + ".do = 1;\n$int ds." + m + ".do\n";
+    text += "ds.UCDIsosurf.do = 1;\n$int ds.UCDIsosurf.iso.out.nnodes\n$quit\n";
+    Outcome r = run(text);
+    ASSERT_GE(r.code, 0) << r.err;
+    std::istringstream out(r.out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(out, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), vector_methods.size() + 1) << r.out << r.err;
+    for (size_t i = 0; i < vector_methods.size(); ++i)
+        EXPECT_EQ(lines[i], "0") << vector_methods[i].first << " goes off again";
+    EXPECT_NE(lines.back(), "0") << "the isosurface is still made";
+    std::string expected;
+    for (const auto& [m, label] : vector_methods)
+        expected += "keltrova: error: " + label + ": the data set ds has no vector data\n";
+    EXPECT_EQ(r.err, expected);
 }
 
 }  // namespace ucd_method_test
