@@ -229,8 +229,9 @@ TEST_F(Controller, ADamagedApplicationFileIsNamedOnceAndFailsTheRun) {
         EXPECT_NE(r.code, 0) << name;
         const size_t at = r.err.find(file);
         EXPECT_NE(at, std::string::npos) << name << ": " << r.err;
-        if (at != std::string::npos)
+        if (at != std::string::npos) {
             EXPECT_EQ(r.err.find(file, at + 1), std::string::npos) << name << ": " << r.err;
+        }
         EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << name << ": " << r.err;
     }
 }
