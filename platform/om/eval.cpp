@@ -1446,24 +1446,6 @@ void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int d
             collect_inputs(scope, *a, out, depth + 1);
 }
 
-void collect_read_nodes(Node* scope, const OMexpr& e, std::vector<Node*>* out) {
-    ResolveDeps deps;
-    ResolveDeps* saved = g_resolve_deps;
-    g_resolve_deps = &deps;
-    collect_inputs(scope, e, out);
-    g_resolve_deps = saved;
-    if (saved)
-        saved->lookups.insert(saved->lookups.end(), deps.lookups.begin(), deps.lookups.end());
-    for (Node* f : deps.follows) {
-        if (saved)
-            saved->follows.push_back(f);
-        // A plain group or array of groups passed on the way only holds what is read.
-        if (f->kind == Kind::Value || f->kind == Kind::Ref || !f->refs.empty() || f->conn ||
-            f->ref_mode != 0)
-            out->push_back(f);
-    }
-}
-
 namespace {
 
 // The newest change in n, what it reads and everything below it: each object once, however
@@ -1473,7 +1455,7 @@ int subtree_rec(Node* top, std::unordered_set<Node*>& seen) {
     std::vector<Node*> todo{top};
     auto inputs_of = [&](const OMexpr& e, Node* scope) {
         std::vector<Node*> inputs;
-        collect_read_nodes(scope, e, &inputs);
+        collect_inputs(scope, e, &inputs);
         todo.insert(todo.end(), inputs.begin(), inputs.end());
     };
     while (!todo.empty()) {

@@ -379,10 +379,6 @@ Node* write_target(Node* n);
 
 // Every node an expression's paths lead to (its inputs).
 void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int depth = 0);
-// Its inputs and what its paths pass through to reach them: the references they look through
-// and the values their indices read (a reference retargeted or an index changed makes a path
-// name another object, so whoever reads the path reads those too).
-void collect_read_nodes(Node* scope, const OMexpr& e, std::vector<Node*>* out);
 // Newest change in n and everything below it, through references and connections.
 int subtree_seq(Node* n);
 // Resizes an array of groups to its effective size.

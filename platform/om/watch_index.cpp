@@ -153,7 +153,7 @@ void add_contrib(Node* n) {
     g_resolve_deps = &deps;
     if (n->conn) {
         std::vector<Node*> ins;
-        collect_read_nodes(scope_of(n), *n->conn, &ins);
+        collect_inputs(scope_of(n), *n->conn, &ins);
         for (Node* i : ins)
             if (i != n)
                 add_unique(k.read_targets, i);

@@ -195,28 +195,6 @@ TEST_F(NotifyTest, UpdateMethodRunsOncePerChangeAndSeesWhatChanged) {
     EXPECT_TRUE(g_runs.empty());
 }
 
-// A path through a reference names another object once the reference is pointed elsewhere or
-// the index that picks it changes: whoever reads the path must hear of it, and what it reads
-// counts as changed.
-TEST_F(NotifyTest, APathThroughAReferenceWakesItsReaderWhenTheReferenceMoves) {
-    parse("group a { int v = 1; }; group b { int v = 5; }; int pick = 0;"
-          "group &both[] => {a, b}; group &chosen => both[pick]; group &direct => a;"
-          "Sum s { x => <-.chosen.v; y => <-.direct.v; };");
-    ASSERT_EQ(ival("s.out"), 2);
-    g_runs.clear();
-    ASSERT_EQ(OMset_int_val(obj("pick"), 1), 1);
-    ASSERT_EQ(g_runs.size(), 1u) << "the index of the reference changed";
-    EXPECT_EQ(g_runs[0].x_changed, 1);
-    EXPECT_EQ(g_runs[0].y_changed, 0);
-    EXPECT_EQ(ival("s.out"), 6);
-
-    g_runs.clear();
-    parse("direct => b;");
-    ASSERT_EQ(g_runs.size(), 1u) << "the reference was pointed elsewhere";
-    EXPECT_EQ(g_runs[0].y_changed, 1);
-    EXPECT_EQ(ival("s.out"), 10);
-}
-
 TEST_F(NotifyTest, AMethodWritingWhatItWatchesIsNeitherWokenNorReported) {
     parse("Clamp c { x = 3; };");
     g_runs.clear();
