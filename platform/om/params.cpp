@@ -30,6 +30,26 @@ std::optional<std::string> string_value(OMobj_id id) {
     return take_text(r, text);
 }
 
+std::vector<std::string> string_values(OMobj_id id) {
+    std::vector<std::string> out;
+    const int64_t n = size_of(id);
+    out.reserve(static_cast<size_t>(n));
+    for (int64_t i = 0; i < n; ++i) {
+        char* text = nullptr;
+        const int r = OMget_str_array_val(id, i, &text, 0);
+        out.push_back(take_text(r, text).value_or(std::string()));
+    }
+    return out;
+}
+
+bool set_string_values(OMobj_id arr, const std::vector<std::string>& values) {
+    // The entries are stored even when the size cannot be set (a fixed size that fits them).
+    bool all = OMset_array_size(arr, static_cast<int64_t>(values.size())) == 1;
+    for (size_t i = 0; i < values.size(); ++i)
+        all = OMset_str_array_val(arr, static_cast<int64_t>(i), values[i].c_str()) == 1 && all;
+    return all;
+}
+
 OMobj_id Params::object(const char* name) const {
     const OMobj_id sub = find(name);
     OMobj_id target = sub;
@@ -48,6 +68,7 @@ std::optional<std::string> Params::get_string(const char* name, int64_t index) c
 int64_t Params::array_size(const char* name) const {
     return size_of(find(name));
 }
+
 
 bool Params::check(const char* routine, const char* name, double value, double lo,
                    double hi) const {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -41,6 +42,11 @@ concept ParamNumber = std::same_as<T, int> || std::same_as<T, int64_t> || std::s
 // The string value of an object held by id (its text form for a number); nullopt when the id
 // is null or dead, the value unset, or the object has no value.
 std::optional<std::string> string_value(OMobj_id id);
+// Every entry of a string array held by id, an entry without a value as ""; empty when the id
+// is null or the array unset or empty.
+std::vector<std::string> string_values(OMobj_id id);
+// The string array held by id resized to exactly these entries; true when every entry is stored.
+bool set_string_values(OMobj_id id, const std::vector<std::string>& values);
 
 class Params {
   public:
@@ -68,6 +74,10 @@ class Params {
     }
     // Element index of a string array (empty when never set); nullopt outside the array.
     std::optional<std::string> get_string(const char* name, int64_t index) const;
+    // Every entry of a string array, one without a value as "" (string_values).
+    std::vector<std::string> get_strings(const char* name) const {
+        return string_values(find(name));
+    }
     // The number of elements of an array (of numbers, strings or groups; a scalar that has a
     // value counts as one); 0 when it is missing, unset or empty.
     int64_t array_size(const char* name) const;
@@ -99,6 +109,10 @@ class Params {
     }
     bool set(const char* name, const std::string& text) const { return set(name, text.c_str()); }
     bool set_ptr(const char* name, void* p) const { return OMset_ptr_val(find(name), p, 0) == 1; }
+    // The string array resized to exactly these entries (set_string_values).
+    bool set_strings(const char* name, const std::vector<std::string>& values) const {
+        return set_string_values(find(name), values);
+    }
     // Copies count values of T into the numeric array (resized to them).
     template <typename T>
     bool set_array(const char* name, const T* values, int64_t count) const {

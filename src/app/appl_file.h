@@ -96,19 +96,12 @@ std::string KTvizparam_path(const std::string& name);
 
 // Shared by both kinds of file.
 namespace kt_appl {
-// A string value of obj's sub-object, empty when it has none.
-std::string str_of(OMobj_id obj, const char* name);
 // Leaves code in the object's sub-object `slot` and hands it to the error display ("error",
 // found outward from obj); without a display the failure is reported as one line that names
 // the file.
 void fail(OMobj_id obj, const char* slot, int code, const std::string& file, const char* what);
 // The date line's text: date, a blank and time.
 std::string date_time();
-// The object a reference sub-object of obj leads to (the sub-object itself when it leads
-// nowhere; the null id when there is none).
-OMobj_id referenced(OMobj_id obj, const char* name);
-// The entries of a string array, an entry without value as "".
-std::vector<std::string> strings(OMobj_id array);
 // Progress of a file's save or load, without a label.
 void progress(int percent);
 // A method module is on when its "do" is 1; one without "do" counts as on.

@@ -15,6 +15,7 @@
 #include "platform/file/file.h"
 #include "platform/file/regular_file.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
 #include "src/app/network.h"
@@ -132,13 +133,6 @@ bool is_code(const std::string& t) {
     return true;
 }
 
-void set_array(OMobj_id array, const std::vector<std::string>& values) {
-    if (OMis_null_obj(array)) return;
-    OMset_array_size(array, static_cast<int64_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        OMset_str_array_val(array, static_cast<int64_t>(i), values[i].c_str());
-}
-
 // Codes that give the loaded session its data name.
 bool selects_data_name(int c) {
     return (c >= 4 && c <= 45) || c == 47 || c == 48 || (c >= 55 && c <= 67);
@@ -183,14 +177,6 @@ const char* reason(int code) {
 
 // ---- shared with the other files of this area ----
 
-std::string kt_appl::str_of(OMobj_id obj, const char* name) {
-    char* text = nullptr;
-    if (OMget_name_str_val(obj, OMstr_to_name(name), &text, 0) != 1 || !text) return {};
-    std::string out = text;
-    std::free(text);
-    return out;
-}
-
 void kt_appl::fail(OMobj_id obj, const char* slot, int code, const std::string& file,
                    const char* what) {
     OMset_name_int_val(obj, OMstr_to_name(slot), code);
@@ -206,28 +192,6 @@ void kt_appl::fail(OMobj_id obj, const char* slot, int code, const std::string& 
     ERRerror(OMret_obj_name(obj), 2, ERR_ERROR, "\"%s\" %s", file.c_str(), what);
 }
 
-OMobj_id kt_appl::referenced(OMobj_id obj, const char* name) {
-    OMobj_id ref = OMfind_subobj(obj, OMstr_to_name(name), 0);
-    OMobj_id target = OMnull_obj;
-    if (OMis_null_obj(ref) || OMget_obj_val(ref, &target) != 1) return ref;
-    return target;
-}
-
-std::vector<std::string> kt_appl::strings(OMobj_id array) {
-    std::vector<std::string> out;
-    int n = 0;
-    if (OMis_null_obj(array) || OMget_array_size(array, &n) != 1) return out;
-    for (int i = 0; i < n; ++i) {
-        char* text = nullptr;
-        if (OMget_str_array_val(array, i, &text, 0) == 1 && text) {
-            out.emplace_back(text);
-            std::free(text);
-        } else {
-            out.emplace_back();
-        }
-    }
-    return out;
-}
 
 void kt_appl::progress(int percent) {
     int stop = 0;
@@ -455,17 +419,17 @@ void KTappl_set_actives(OMobj_id obj, const std::vector<std::string>& names) {
     OMobj_id actives = OMfind_subobj(obj, OMstr_to_name("actives"), 0);
     if (!OMis_null_obj(actives)) {
         if (names.empty())
-            set_array(actives, {" "});
+            kt::om::set_string_values(actives, {" "});
         else
-            set_array(actives, names);
+            kt::om::set_string_values(actives, names);
     }
     OMset_name_int_val(obj, OMstr_to_name("nactives"), static_cast<int>(names.size()));
 }
 
 int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::string>& actives) {
     OMbegin_op();
-    const std::vector<std::string> names = kt_appl::strings(kt_appl::referenced(obj, "list"));
-    const std::vector<std::string> codes = kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
+    const std::vector<std::string> names = kt::om::string_values(kt::om::Params(obj).object("list"));
+    const std::vector<std::string> codes = kt::om::string_values(kt::om::Params(obj).object("ktconfig"));
     int result = 0;
     if (codes.empty()) result = KTERR_UNKNOWN_ERROR;
     std::vector<char*> act;
@@ -492,7 +456,7 @@ int KTappl_rebuild_methods(OMobj_id obj, long bits, const std::vector<std::strin
 }
 
 int KTload_appl_update(OMobj_id obj, int, int) {
-    const std::string filename = kt_appl::str_of(obj, "filename");
+    const std::string filename = kt::om::Params(obj).get_string("filename").value_or("");
     if (filename.empty()) return 0;
     kt_appl::progress(10);
 
@@ -525,9 +489,9 @@ int KTload_appl_update(OMobj_id obj, int, int) {
 
     // The old session goes completely: its readers, the data sets' groups and the viewer, then
     // whatever is left of the application object.
-    std::string appl_name = kt_appl::str_of(obj, "appl_name");
+    std::string appl_name = kt::om::Params(obj).get_string("appl_name").value_or("");
     if (appl_name.empty()) appl_name = "Keltrova";
-    OMobj_id list = kt_appl::referenced(obj, "list");
+    OMobj_id list = kt::om::Params(obj).object("list");
     OMobj_id network = OMis_null_obj(list) ? OMnull_obj : OMret_obj_parent(list);
     if (!OMis_null_obj(network)) KTclear_network(network);
     OMobj_id appl = OMfind_subobj(OMinst_obj, OMstr_to_name(appl_name.c_str()), 1);
@@ -540,9 +504,9 @@ int KTload_appl_update(OMobj_id obj, int, int) {
     kt_appl::progress(40);
 
     OMbegin_op();
-    set_array(list, h.names);
-    set_array(kt_appl::referenced(obj, "list_alias"), h.names);
-    set_array(kt_appl::referenced(obj, "ktconfig"), h.codes);
+    kt::om::set_string_values(list, h.names);
+    kt::om::set_string_values(kt::om::Params(obj).object("list_alias"), h.names);
+    kt::om::set_string_values(kt::om::Params(obj).object("ktconfig"), h.codes);
     OMend_op();
 
     OMpush_ctx(OMroot_obj, 2, 2, 0);
@@ -569,9 +533,9 @@ int KTload_appl_update(OMobj_id obj, int, int) {
         OMset_name_int_val(obj, OMstr_to_name("empty"), 0);
         OMset_name_int_val(obj, OMstr_to_name("saved"), 0);
         OMset_name_int_val(obj, OMstr_to_name("load_done"), 1);
-        const std::vector<std::string> names = kt_appl::strings(kt_appl::referenced(obj, "list"));
+        const std::vector<std::string> names = kt::om::string_values(kt::om::Params(obj).object("list"));
         const std::vector<std::string> codes =
-            kt_appl::strings(kt_appl::referenced(obj, "ktconfig"));
+            kt::om::string_values(kt::om::Params(obj).object("ktconfig"));
         for (size_t i = 0; i < codes.size(); ++i) {
             if (codes[i].empty()) continue;
             const int c = std::atoi(codes[i].c_str());

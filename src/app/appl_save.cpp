@@ -13,6 +13,7 @@
 #include "platform/base/status.h"
 #include "platform/file/file.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
@@ -26,7 +27,7 @@ constexpr float kVersion = 12.0f;
 constexpr size_t kLineLimit = 1024;
 
 OMobj_id application(OMobj_id obj, std::string* name = nullptr) {
-    std::string appl = kt_appl::str_of(obj, "appl_name");
+    std::string appl = kt::om::Params(obj).get_string("appl_name").value_or("");
     if (appl.empty()) appl = "Keltrova";
     if (name) *name = appl;
     return OMfind_subobj(OMinst_obj, OMstr_to_name(appl.c_str()), 1);
@@ -35,7 +36,7 @@ OMobj_id application(OMobj_id obj, std::string* name = nullptr) {
 // The entries of a string array that have a value, in order.
 std::vector<std::string> entries(OMobj_id array) {
     std::vector<std::string> out;
-    for (std::string& e : kt_appl::strings(array))
+    for (std::string& e : kt::om::string_values(array))
         if (!e.empty()) out.push_back(std::move(e));
     return out;
 }
@@ -86,7 +87,7 @@ std::vector<OMobj_id> data_set_groups(OMobj_id obj) {
     std::vector<OMobj_id> groups;
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
     if (OMis_null_obj(controller)) return groups;
-    for (const std::string& name : entries(kt_appl::referenced(obj, "list"))) {
+    for (const std::string& name : entries(kt::om::Params(obj).object("list"))) {
         OMobj_id g =
             OMfind_subobj(controller, OMstr_to_name(FILEget_base_name(name.c_str(), 0)), 1);
         if (!OMis_null_obj(g) && OMobj_is_type_of(g, OM_type_group) == 1) groups.push_back(g);
@@ -286,7 +287,7 @@ const std::vector<const char*>& KTactive_method_names() {
 
 int KTappl_write_datanames(std::string& out, OMobj_id obj) {
     std::vector<std::string> names;
-    for (const std::string& n : entries(kt_appl::referenced(obj, "list")))
+    for (const std::string& n : entries(kt::om::Params(obj).object("list")))
         names.emplace_back(FILEget_base_name(n.c_str(), 0));
     write_list(out, "// DataNames:", names, 34);
     return 0;
@@ -295,7 +296,7 @@ int KTappl_write_datanames(std::string& out, OMobj_id obj) {
 int KTappl_write_methods(std::string& out, OMobj_id obj) {
     const OMobj_id appl = application(obj);
     if (OMis_null_obj(appl)) return KTERR_UNKNOWN_ERROR;
-    write_list(out, "// Methods:", entries(kt_appl::referenced(obj, "ktconfig")), 32);
+    write_list(out, "// Methods:", entries(kt::om::Params(obj).object("ktconfig")), 32);
 
     // The method modules: those of the application object wherever they stand, and those of
     // the data sets' groups that are switched on.
@@ -324,7 +325,7 @@ std::string kt_appl::date_time() {
 }
 
 int KTsave_appl_update(OMobj_id obj, int, int) {
-    const std::string filename = kt_appl::str_of(obj, "filename");
+    const std::string filename = kt::om::Params(obj).get_string("filename").value_or("");
     if (filename.empty()) return 0;
     std::string appl_name;
     const OMobj_id appl = application(obj, &appl_name);
@@ -357,7 +358,7 @@ int KTsave_appl_update(OMobj_id obj, int, int) {
     text += "// BitField: " + std::to_string(bits) + "\n";
     int code = KTappl_write_methods(text, obj);
     if (code == 0) {
-        const std::string comment = kt_appl::str_of(obj, "comments");
+        const std::string comment = kt::om::Params(obj).get_string("comments").value_or("");
         if (!comment.empty()) text += "// Comments: " + comment_text(comment) + "\n// End\n";
         text += "$push -usr\n";
         OMbegin_op();

@@ -15,6 +15,7 @@
 #include "platform/file/file.h"
 #include "platform/file/paths.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
@@ -49,40 +50,27 @@ bool exists(OMobj_id parent, const char* path) {
     return !OMis_null_obj(sub(parent, path));
 }
 
-std::string text_of(OMobj_id obj) {
-    if (OMis_null_obj(obj)) return {};
-    char* text = nullptr;
-    std::string out;
-    if (OMget_str_val(obj, &text, 0) == 1 && text) out = text;
-    std::free(text);
-    return out;
+// The values of the sub-object at path (a missing one reads as nothing and takes no value).
+kt::om::Params values(OMobj_id parent, const char* path) {
+    return kt::om::Params(sub(parent, path));
 }
 
-int int_of(OMobj_id obj, int fallback) {
-    int v = fallback;
-    if (OMis_null_obj(obj) || OMget_int_val(obj, &v) != 1) return fallback;
-    return v;
-}
-
-void set_text(OMobj_id obj, const std::string& value) {
-    if (!OMis_null_obj(obj)) OMset_str_val(obj, value.c_str());
-}
-
-void set_int(OMobj_id obj, int value) {
-    if (!OMis_null_obj(obj)) OMset_int_val(obj, value);
+// The configuration values kept in the user's profile.
+kt::om::Params config() {
+    return kt::om::Params(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG", 0));
 }
 
 // A value whose change alone counts ("trigger", "delete"): a new value every time.
-void bump(OMobj_id obj) {
-    if (!OMis_null_obj(obj)) OMset_int_val(obj, int_of(obj, 0) + 1);
+void bump(const kt::om::Params& p, const char* name) {
+    if (!OMis_null_obj(p.find(name))) p.set(name, p.get<int>(name, 0) + 1);
 }
 
 // A file name for a value that starts work when it changes: the same name chosen again must
 // start it again, so an equal value is cleared first.
-void set_file_value(OMobj_id obj, const std::string& name) {
-    if (OMis_null_obj(obj)) return;
-    if (text_of(obj) == name) OMset_str_val(obj, "");
-    OMset_str_val(obj, name.c_str());
+void set_file_value(const kt::om::Params& p, const char* value, const std::string& name) {
+    if (OMis_null_obj(p.find(value))) return;
+    if (p.get_string(value).value_or("") == name) p.set(value, "");
+    p.set(value, name);
 }
 
 bool ends_in_v(const std::string& name) {
@@ -181,8 +169,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "UI.UIcmdList File { label = \"&File\"; cmdList => {<-.OpenData, <-.AddData, <-.sep0, "
          "<-.OpenAppl, <-.SaveAppl, <-.sep1, <-.SaveViz, <-.LoadViz, <-.sep2, <-.RecentFiles, "
          "<-.DeleteData, <-.sep3, <-.Exit}; };\n";
-    const int renderer = int_of(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0), 0);
-    const int gl = int_of(OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_gl_active", 0), 0);
+    const int renderer = config().get<int>("gd_default_renderer", 0);
+    const int gl = config().get<int>("gd_gl_active", 0);
     t += "UI.UIoption RenderSoftware { label = \"&Software\"; set = " +
          std::to_string(renderer == 0 ? 1 : 0) + "; };\n";
     t += "UI.UIoption RenderOpenGL { label = \"&OpenGL\"; set = " +
@@ -247,10 +235,11 @@ std::string choose_file(const char* dialog, const std::string& title, bool save,
                         const std::string& folder = {}) {
     OMobj_id d = ctl_sub((std::string("UI.") + dialog).c_str());
     if (OMis_null_obj(d) || !UIwindows_available()) return {};
+    const kt::om::Params p(d);
     OMpush_ctx(d, 4, 0, 0);
-    set_text(sub(d, "title"), title);
-    set_int(sub(d, "confirmFileWrite"), save ? 1 : 0);
-    if (!folder.empty()) set_text(sub(d, "current_directory"), folder);
+    p.set("title", title);
+    p.set("confirmFileWrite", save ? 1 : 0);
+    if (!folder.empty()) p.set("current_directory", folder);
     OMpop_ctx(d);
     std::string chosen;
     if (KTUIfileDialogRun(d, &chosen) != 1) return {};
@@ -258,19 +247,17 @@ std::string choose_file(const char* dialog, const std::string& title, bool save,
 }
 
 void note_recent(const char* which, const std::string& name) {
-    OMobj_id mru = ctl_sub("Control.ControlRecentFileList");
-    set_file_value(sub(mru, which), name);
+    set_file_value(kt::om::Params(ctl_sub("Control.ControlRecentFileList")), which, name);
 }
 
 void open_data(const std::string& name, bool add) {
-    OMobj_id data = ctl_sub("Params.data");
-    set_int(sub(data, "case"), add ? 3 : 0);
-    set_file_value(ctl_sub("Params.params.read_data_file"), name);
+    kt::om::Params(ctl_sub("Params.data")).set("case", add ? 3 : 0);
+    set_file_value(kt::om::Params(ctl_sub("Params.params")), "read_data_file", name);
     note_recent("read_filename", name);
 }
 
 void open_application(const std::string& name) {
-    set_file_value(ctl_sub("Params.params.load_appl_file"), name);
+    set_file_value(kt::om::Params(ctl_sub("Params.params")), "load_appl_file", name);
     note_recent("read_filename", name);
 }
 
@@ -291,11 +278,12 @@ void save_application() {
     }
     const std::string name = choose_file("ApplDialog", "Save application", true);
     if (name.empty()) return;
-    std::string comment = text_of(sub(save, "comments"));
+    const kt::om::Params p(save);
+    std::string comment = p.get_string("comments").value_or("");
     if (!UIaskText("Save application", "Comment:", &comment)) return;
-    set_text(sub(save, "comments"), comment);
-    set_text(sub(save, "filename"), name);
-    bump(sub(save, "trigger"));
+    p.set("comments", comment);
+    p.set("filename", name);
+    bump(p, "trigger");
     note_recent("write_filename", name);
 }
 
@@ -316,58 +304,50 @@ void visualisation_parameters(bool save) {
                         ": choose a file there.");
         return;
     }
-    set_text(sub(obj, save ? "save_filename" : "load_filename"), path.filename().string());
-    bump(sub(obj, save ? "save" : "load"));
+    const kt::om::Params p(obj);
+    p.set(save ? "save_filename" : "load_filename", path.filename().string());
+    bump(p, save ? "save" : "load");
 }
 
 void delete_data() {
-    OMobj_id data = ctl_sub("Params.data");
-    OMobj_id aliases = sub(data, "list_alias");
-    int n = 0;
-    if (OMis_null_obj(aliases) || OMget_array_size(aliases, &n) != 1 || n <= 0) {
+    const kt::om::Params data(ctl_sub("Params.data"));
+    const int n = static_cast<int>(data.array_size("list_alias"));
+    if (n <= 0) {
         kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No data is loaded.");
         return;
     }
     kt::os::ChoiceRequest r;
     r.caption = "Delete data";
     r.text = "Remove which data from the view?";
-    for (int i = 0; i < n; ++i) {
-        char* t = nullptr;
-        r.items.emplace_back(OMget_str_array_val(aliases, i, &t, 0) == 1 && t ? t : "");
-        std::free(t);
-    }
+    for (int i = 0; i < n; ++i) r.items.push_back(data.get_string("list_alias", i).value_or(""));
     r.items.emplace_back("All data");
     const int pick = kt::os::askChoice(r);
     if (pick < 0) return;
     if (pick == n) {
-        bump(sub(data, "delete_all"));
+        bump(data, "delete_all");
         return;
     }
-    OMobj_id names = sub(data, "del_names");
-    if (OMis_null_obj(names)) return;
-    OMset_array_size(names, 1);
-    OMset_str_array_val(names, 0, r.items[size_t(pick)].c_str());
-    bump(sub(data, "delete"));
+    if (OMis_null_obj(data.find("del_names"))) return;
+    data.set_strings("del_names", {r.items[size_t(pick)]});
+    bump(data, "delete");
 }
 
 void viewer_command(const char* value) {
-    OMobj_id v = OMfind_str_subobj(OMinst_obj, (std::string("Keltrova.KTviewer.") + value).c_str(), 0);
-    bump(v);
+    bump(kt::om::Params(OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0)), value);
 }
 
 void choose_renderer(int index) {
-    OMobj_id r = OMfind_str_subobj(OMtempl_obj, "Keltrova.CONFIG.gd_default_renderer", 0);
-    if (OMis_null_obj(r) || index < 0 || index > 1 || int_of(r, -1) == index) return;
-    OMset_int_val(r, index);
+    const kt::om::Params c = config();
+    if (index < 0 || index > 1 || c.get<int>("gd_default_renderer", -1) == index) return;
+    c.set("gd_default_renderer", index);
 }
 
 void open_document(int index) {
     const std::vector<std::string> docs = KTcontroller_help_documents();
     if (index < 0 || size_t(index) >= docs.size()) return;
-    OMobj_id opener = ctl_sub("UI.Menu.help_opener");
-    const std::string file = install_folder() + "/docs/" + docs[size_t(index)];
-    set_text(sub(opener, "stFilename"), file);
-    bump(sub(opener, "trigger"));
+    const kt::om::Params opener(ctl_sub("UI.Menu.help_opener"));
+    opener.set("stFilename", install_folder() + "/docs/" + docs[size_t(index)]);
+    bump(opener, "trigger");
 }
 
 void run_command(const std::string& name) {
@@ -394,11 +374,9 @@ void run_command(const std::string& name) {
         kt::os::ask(kt::os::DialogButtons::Ok, "About Keltrova", KTcontroller_about_text());
     } else if (name.rfind("Recent", 0) == 0) {
         const int i = std::atoi(name.c_str() + 6);
-        char* t = nullptr;
-        OMobj_id list = ctl_sub("Control.ControlRecentFileList.MRU");
-        std::string file;
-        if (!OMis_null_obj(list) && OMget_str_array_val(list, i, &t, 0) == 1 && t) file = t;
-        std::free(t);
+        const std::string file = kt::om::Params(ctl_sub("Control.ControlRecentFileList"))
+                                     .get_string("MRU", i)
+                                     .value_or("");
         if (!file.empty()) open_any(file);
     } else if (name.rfind("Doc", 0) == 0) {
         open_document(std::atoi(name.c_str() + 3));
@@ -408,9 +386,15 @@ void run_command(const std::string& name) {
 // ---- the error relay ----
 
 // The module values whose codes the error display shows, below "Params".
-const char* const kErrorSources[] = {"data.err_no",          "save_appl.err_no",
-                                     "load_appl.err_no",     "vizparam_save.error_code",
-                                     "vizparam_load.error_code"};
+struct ErrorSource {
+    const char* module;
+    const char* value;
+};
+const ErrorSource kErrorSources[] = {{"data", "err_no"},
+                                     {"save_appl", "err_no"},
+                                     {"load_appl", "err_no"},
+                                     {"vizparam_save", "error_code"},
+                                     {"vizparam_load", "error_code"}};
 
 }  // namespace kt_controller_ui
 
@@ -435,13 +419,15 @@ void KTcreate_controller_ui(bool windows) {
     if (windows) rebuild_menu_bar();
     KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
 
-    OMobj_id shell = sub(ui, "shell");
-    const int client_w = int_of(sub(shell, "clientWidth"), 800);
-    const int client_h = int_of(sub(shell, "clientHeight"), 600);
-    const int left_w = int_of(sub(ui, "ControlPanel.width"), 230);
-    const int bar_h = int_of(sub(ui, "MethodBar.height"), 150);
-    const bool bar_shown = int_of(sub(ui, "MethodBar.visible"), 1) != 0;
-    const bool panel_shown = int_of(sub(ui, "ControlPanel.visible"), 1) != 0;
+    const kt::om::Params shell = values(ui, "shell");
+    const kt::om::Params bar = values(ui, "MethodBar");
+    const kt::om::Params control_panel = values(ui, "ControlPanel");
+    const int client_w = shell.get<int>("clientWidth", 800);
+    const int client_h = shell.get<int>("clientHeight", 600);
+    const int left_w = control_panel.get<int>("width", 230);
+    const int bar_h = bar.get<int>("height", 150);
+    const bool bar_shown = bar.get<int>("visible", 1) != 0;
+    const bool panel_shown = control_panel.get<int>("visible", 1) != 0;
     // The panels come with the shell: without windows the viewer draws off screen at its own
     // size, and the method modules' controls have no window to go in.
     if (windows)
@@ -452,15 +438,17 @@ void KTcreate_controller_ui(bool windows) {
     if (exists(params, "load_appl.trigger")) {
         parse_in(params, "omethod+notify_val+nosave load_file(.params.load_appl_file) = "
                          "\"KTcontroller_load_appl\";\n");
-        if (!text_of(sub(params, "params.load_appl_file")).empty())
+        if (!values(params, "params").get_string("load_appl_file").value_or("").empty())
             KTcontroller_load_appl(params, 0, 0);
     }
 
     // The modules' codes reach the error display through one method watching all of them.
     if (exists(params, "error.error_code")) {
         std::string watched;
-        for (const char* s : kErrorSources)
-            if (exists(params, s)) watched += (watched.empty() ? "." : ", .") + std::string(s);
+        for (const ErrorSource& s : kErrorSources) {
+            const std::string path = std::string(s.module) + "." + s.value;
+            if (exists(params, path.c_str())) watched += (watched.empty() ? "." : ", .") + path;
+        }
         if (!watched.empty())
             parse_in(params, "omethod+notify_val+nosave relay_errors(" + watched +
                                  ") = \"KTcontroller_error_relay\";\n");
@@ -488,18 +476,18 @@ int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
     for (size_t i = 0; i < KTcontroller_help_documents().size(); ++i)
         names.push_back("Doc" + std::to_string(i));
     for (const std::string& n : names) {
-        OMobj_id d = sub(obj, (n + ".do").c_str());
-        if (int_of(d, 0) != 1) continue;
+        const kt::om::Params command = values(obj, n.c_str());
+        if (command.get<int>("do", 0) != 1) continue;
         OMpush_ctx(obj, 4, 0, 0);
-        OMset_int_val(d, 0);
+        command.set("do", 0);
         OMpop_ctx(obj);
         chosen.push_back(n);
     }
     // The renderer's radio items: the one just set is the choice.
-    const char* const renderers[] = {"RenderSoftware.set", "RenderOpenGL.set"};
+    const char* const renderers[] = {"RenderSoftware", "RenderOpenGL"};
     for (int i = 0; i < 2; ++i) {
-        OMobj_id set = sub(obj, renderers[i]);
-        if (!OMis_null_obj(set) && OMchanged(set, seq) && int_of(set, 0) == 1) choose_renderer(i);
+        const kt::om::Params item = values(obj, renderers[i]);
+        if (item.changed("set", seq) && item.get<int>("set", 0) == 1) choose_renderer(i);
     }
     for (const std::string& n : chosen) run_command(n);
     return 1;
@@ -507,54 +495,50 @@ int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
 
 int KTcontroller_recent(OMobj_id obj, int, int) {
     if (OMis_null_obj(obj)) return 1;
-    OMobj_id list = ctl_sub("Control.ControlRecentFileList.MRU");
-    int n = 0;
-    if (OMis_null_obj(list) || OMget_array_size(list, &n) != 1) n = 0;
+    const kt::om::Params recent(ctl_sub("Control.ControlRecentFileList"));
+    const int n = static_cast<int>(recent.array_size("MRU"));
     bool changed = false;
     int shown = 0;
     for (int i = 0; i < kRecentSlots; ++i) {
-        OMobj_id item = sub(obj, ("Recent" + std::to_string(i)).c_str());
-        std::string file;
-        char* t = nullptr;
-        if (i < n && OMget_str_array_val(list, i, &t, 0) == 1 && t) file = t;
-        std::free(t);
+        const kt::om::Params item = values(obj, ("Recent" + std::to_string(i)).c_str());
+        const std::string file = i < n ? recent.get_string("MRU", i).value_or("") : "";
         const std::string label = file.empty() ? "" : "&" + std::to_string(i + 1) + " " + file;
         const int visible = file.empty() ? 0 : 1;
         shown += visible;
-        if (int_of(sub(item, "visible"), 0) != visible || text_of(sub(item, "label")) != label) {
+        if (item.get<int>("visible", 0) != visible ||
+            item.get_string("label").value_or("") != label) {
             changed = true;
-            set_int(sub(item, "visible"), visible);
-            set_text(sub(item, "label"), label);
+            item.set("visible", visible);
+            item.set("label", label);
         }
     }
-    OMobj_id none = sub(obj, "RecentNone.visible");
-    if (int_of(none, 1) != (shown ? 0 : 1)) {
+    const kt::om::Params none = values(obj, "RecentNone");
+    if (none.get<int>("visible", 1) != (shown ? 0 : 1)) {
         changed = true;
-        set_int(none, shown ? 0 : 1);
+        none.set("visible", shown ? 0 : 1);
     }
     if (changed) rebuild_menu_bar();
     return 1;
 }
 
 int KTcontroller_load_appl(OMobj_id obj, int mask, int seq) {
-    OMobj_id file = sub(obj, "params.load_appl_file");
-    OMobj_id load = sub(obj, "load_appl");
-    const std::string name = text_of(file);
-    if (OMis_null_obj(load) || name.empty()) return 1;
-    set_text(sub(load, "filename"), name);
-    bump(sub(load, "trigger"));
+    const kt::om::Params load = values(obj, "load_appl");
+    const std::string name = values(obj, "params").get_string("load_appl_file").value_or("");
+    if (OMis_null_obj(load.id()) || name.empty()) return 1;
+    load.set("filename", name);
+    bump(load, "trigger");
     return 1;
 }
 
 int KTcontroller_error_relay(OMobj_id obj, int mask, int seq) {
     if (mask & OM_EVENT_INST) return 1;
-    OMobj_id target = sub(obj, "error.error_code");
-    if (OMis_null_obj(target)) return 1;
-    for (const char* s : kErrorSources) {
-        OMobj_id code = sub(obj, s);
-        if (OMis_null_obj(code) || !OMchanged(code, seq)) continue;
-        const int v = int_of(code, 0);
-        if (v != 0) OMset_int_val(target, v);
+    const kt::om::Params display = values(obj, "error");
+    if (OMis_null_obj(display.find("error_code"))) return 1;
+    for (const ErrorSource& s : kErrorSources) {
+        const kt::om::Params module = values(obj, s.module);
+        if (!module.changed(s.value, seq)) continue;
+        const int v = module.get<int>(s.value, 0);
+        if (v != 0) display.set("error_code", v);
     }
     return 1;
 }

@@ -6,30 +6,31 @@
 
 #include "platform/base/status.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "src/app/network.h"
 #include "src/app/network_internal.h"
 
 int KTdelete_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
     OMstatus_check(2, "", nullptr);
+    const kt::om::Params p(obj);
     // On the method's first run every value counts as changed since "sequence 0": only a value
     // that was ever written may ask for a removal, or the first removal of one reader would
     // clear the whole network.
     const auto changed = [&](const char* name) {
-        return OMchanged(OMfind_subobj(obj, OMstr_to_name(name), 0), seq > 0 ? seq : 1) == 1;
+        return p.changed(name, seq > 0 ? seq : 1);
     };
     if (changed("delete_all")) {
         KTclear_network(obj);
         kt_network::Op op;
-        kt_network::set_int(obj, "done", 1);
-        kt_network::set_int(obj, "saved", 0);
+        p.set("done", 1);
+        p.set("saved", 0);
         return 1;
     }
     if (!changed("delete")) return 0;
-    const int n = kt_network::array_size(obj, "list");
+    const int n = static_cast<int>(p.array_size("list"));
     if (n == 0) return 0;
-    const int m = kt_network::array_size(obj, "del_names");
+    const int m = static_cast<int>(p.array_size("del_names"));
     if (m == 0) return 0;
-    const auto del_names = kt_network::read_str_array(obj, "del_names", m);
 
     // One slot per name to remove: the display name until a reader matches it, then that
     // reader's name and code. A slot that matched nothing removes nothing.
@@ -39,29 +40,29 @@ int KTdelete_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
         bool matched = false;
     };
     std::vector<Removal> removals(static_cast<size_t>(m));
-    for (size_t k = 0; k < removals.size(); ++k) removals[k].name = del_names[k];
+    for (size_t k = 0; k < removals.size(); ++k)
+        removals[k].name = p.get_string("del_names", static_cast<int64_t>(k));
     std::vector<std::string> keep_names, keep_alias, keep_codes;
     {
         kt_network::Op op;
-        const auto list = kt_network::read_str_array(obj, "list", n);
-        const auto alias = kt_network::read_str_array(obj, "list_alias", n);
-        const auto codes = kt_network::read_str_array(obj, "ktconfig", n);
-        for (size_t j = 0; j < static_cast<size_t>(n); ++j) {
-            if (!list[j] || !alias[j]) continue;
+        for (int64_t j = 0; j < n; ++j) {
+            const std::optional<std::string> list = p.get_string("list", j);
+            const std::optional<std::string> alias = p.get_string("list_alias", j);
+            if (!list || !alias) continue;
             bool removed = false;
             for (Removal& s : removals) {
-                if (s.name && *s.name == *alias[j]) {
-                    s.name = list[j];
-                    s.code = codes[j];
+                if (s.name && *s.name == *alias) {
+                    s.name = list;
+                    s.code = p.get_string("ktconfig", j);
                     s.matched = true;
                     removed = true;
                     break;
                 }
             }
             if (!removed) {
-                keep_names.push_back(*list[j]);
-                keep_alias.push_back(*alias[j]);
-                keep_codes.push_back(codes[j] ? *codes[j] : std::string());
+                keep_names.push_back(*list);
+                keep_alias.push_back(*alias);
+                keep_codes.push_back(p.get_string("ktconfig", j).value_or(std::string()));
             }
         }
     }
@@ -69,13 +70,12 @@ int KTdelete_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
         {
             kt_network::Op op;
             for (const char* name : {"list", "list_alias", "ktconfig"})
-                OMset_array_size(OMfind_subobj(obj, OMstr_to_name(name), 0),
-                                 static_cast<int64_t>(keep_names.size()));
+                OMset_array_size(p.find(name), static_cast<int64_t>(keep_names.size()));
         }
         kt_network::Op op;
-        kt_network::write_str_array(obj, "list", keep_names);
-        kt_network::write_str_array(obj, "list_alias", keep_alias);
-        kt_network::write_str_array(obj, "ktconfig", keep_codes);
+        p.set_strings("list", keep_names);
+        p.set_strings("list_alias", keep_alias);
+        p.set_strings("ktconfig", keep_codes);
     } else {
         KTclear_network(obj);
     }
@@ -90,10 +90,10 @@ int KTdelete_modules_update(OMobj_id obj, int /*event_mask*/, int seq) {
     {
         kt_network::Op op;
         if (result >= 0) {
-            kt_network::set_int(obj, "done", 1);
-            kt_network::set_int(obj, "saved", 0);
+            p.set("done", 1);
+            p.set("saved", 0);
         } else {
-            kt_network::set_int(obj, "err_no", result);
+            p.set("err_no", result);
         }
     }
     OMstatus_check(100, "", nullptr);

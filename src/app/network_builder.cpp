@@ -67,10 +67,6 @@ bool debug() {
     return std::getenv("KT_DEBUG") != nullptr;
 }
 
-void set_int(OMobj_id obj, const char* name, int v) {
-    OMset_name_int_val(obj, OMstr_to_name(name), v);
-}
-
 bool plain_name(const char* name) {
     if (!name || !*name) return false;
     if (*name >= '0' && *name <= '9') return false;

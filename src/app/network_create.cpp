@@ -65,29 +65,6 @@ bool named_data(int code) {
 
 namespace kt_network {
 
-std::vector<std::optional<std::string>> read_str_array(OMobj_id obj, const char* name, int n) {
-    std::vector<std::optional<std::string>> out(static_cast<size_t>(n));
-    OMobj_id id = sub(obj, name);
-    for (int i = 0; i < n; ++i) {
-        char* text = nullptr;
-        if (OMget_str_array_val(id, i, &text, 0) == 1 && text) out[static_cast<size_t>(i)] = text;
-        std::free(text);
-    }
-    return out;
-}
-
-int array_size(OMobj_id obj, const char* name) {
-    int n = 0;
-    return OMget_array_size(sub(obj, name), &n) == 1 && n > 0 ? n : 0;
-}
-
-void write_str_array(OMobj_id obj, const char* name, const std::vector<std::string>& values) {
-    OMobj_id id = sub(obj, name);
-    OMset_array_size(id, static_cast<int64_t>(values.size()));
-    for (size_t i = 0; i < values.size(); ++i)
-        OMset_str_array_val(id, static_cast<int64_t>(i), values[i].c_str());
-}
-
 std::string appl_name(OMobj_id obj) {
     auto v = kt::om::Params(obj).get_string("appl_name");
     return v && !v->empty() ? *v : "Keltrova";
@@ -160,12 +137,14 @@ int KTclear_network(OMobj_id obj) {
     {
         kt_network::Op op;
         OMstatus_check(5, "", nullptr);
-        n = kt_network::array_size(obj, "list");
+        const kt::om::Params p(obj);
+        n = static_cast<int>(p.array_size("list"));
         if (n > 0) {
-            auto list = kt_network::read_str_array(obj, "list", n);
-            auto codes = kt_network::read_str_array(obj, "ktconfig", n);
+            std::vector<std::optional<std::string>> list(static_cast<size_t>(n)), codes(list);
             std::vector<char*> lp(static_cast<size_t>(n)), cp(static_cast<size_t>(n));
             for (size_t i = 0; i < static_cast<size_t>(n); ++i) {
+                list[i] = p.get_string("list", static_cast<int64_t>(i));
+                codes[i] = p.get_string("ktconfig", static_cast<int64_t>(i));
                 lp[i] = list[i] ? list[i]->data() : nullptr;
                 cp[i] = codes[i] ? codes[i]->data() : nullptr;
             }
@@ -201,7 +180,7 @@ int KTclear_network(OMobj_id obj) {
             for (const char* name : {"list", "ktconfig", "list_alias"})
                 OMset_array_size(sub(obj, name), 0);
         }
-        kt_network::set_int(obj, "empty", 1);
+        kt::om::Params(obj).set("empty", 1);
         OMstatus_check(100, "", nullptr);
     }
     return 1;
@@ -334,7 +313,7 @@ int build_network(OMobj_id obj) {
                   "\"%s\" is not opened",
                   appl.c_str(), control.c_str(), filename->c_str());
         kt_network::Op op;
-        kt_network::set_int(obj, "err_no", -22);
+        kt::om::Params(obj).set("err_no", -22);
         return 1;
     }
 
@@ -342,7 +321,7 @@ int build_network(OMobj_id obj) {
     char* reader = KTmake_reader_name(filename->c_str(), appl.c_str());
     if (!reader) {
         kt_network::Op op;
-        kt_network::set_int(obj, "err_no", -22);
+        kt::om::Params(obj).set("err_no", -22);
     } else {
         KTcreate_reader(obj, config, reader, filename->c_str(), appl.c_str(), control.c_str());
         {
@@ -370,7 +349,8 @@ int build_network(OMobj_id obj) {
         }
         {
             kt_network::Op op;
-            const int n = kt_network::array_size(obj, "list");
+            const kt::om::Params p(obj);
+            const int n = static_cast<int>(p.array_size("list"));
             OMobj_id list = sub(obj, "list");
             OMset_array_size(list, n + 1);
             OMset_str_array_val(list, n, reader);
@@ -378,7 +358,7 @@ int build_network(OMobj_id obj) {
             OMset_array_size(codes, n + 1);
             OMset_str_array_val(codes, n, std::to_string(config).c_str());
             if (named_data(config)) {
-                kt_network::set_int(obj, "dataname_config", config);
+                p.set("dataname_config", config);
                 OMset_name_str_val(obj, OMstr_to_name("data_name"), reader);
             }
             std::string display;
@@ -396,12 +376,12 @@ int build_network(OMobj_id obj) {
             }
             const char* hash = std::strrchr(reader, '#');
             if (hash && hash != reader) display += std::string(" ") + hash;
-            const int m = kt_network::array_size(obj, "list_alias");
+            const int m = static_cast<int>(p.array_size("list_alias"));
             OMobj_id alias = sub(obj, "list_alias");
             OMset_array_size(alias, m + 1);
             OMset_str_array_val(alias, m, display.c_str());
-            kt_network::set_int(obj, "saved", 0);
-            kt_network::set_int(obj, "done", 1);
+            p.set("saved", 0);
+            p.set("done", 1);
             OMstatus_check(90, "", nullptr);
         }
         std::free(reader);

@@ -39,13 +39,6 @@ void reset_longest_text();
 
 namespace kt_network {
 
-// Elements 0..n-1 of a string array of obj (nullopt for one that cannot be read).
-std::vector<std::optional<std::string>> read_str_array(OMobj_id obj, const char* name, int n);
-// The size of a string array of obj, 0 when it cannot be read.
-int array_size(OMobj_id obj, const char* name);
-// Sets the array to exactly these values.
-void write_str_array(OMobj_id obj, const char* name, const std::vector<std::string>& values);
-void set_int(OMobj_id obj, const char* name, int v);
 // "appl_name" and "control_name" of the network-building object, with their defaults.
 std::string appl_name(OMobj_id obj);
 std::string control_name(OMobj_id obj);

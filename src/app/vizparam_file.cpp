@@ -14,6 +14,7 @@
 #include "platform/base/err.h"
 #include "platform/file/regular_file.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/os/temp_folder.h"
 #include "platform/v/v.h"
 #include "src/app/appl_file.h"
@@ -159,7 +160,7 @@ int KTParamVfileSaveUpdateFunc(OMobj_id obj, int, int) {
     if (OMget_obj_ref(OMfind_subobj(obj, OMstr_to_name("top"), 1), &top, 0) != 1 ||
         OMget_num_subobjs(top, &n) != 1)
         return 0;
-    const std::string data_name = kt_appl::str_of(obj, "data_name");
+    const std::string data_name = kt::om::Params(obj).get_string("data_name").value_or("");
 
     Survey s;
     // Readers: with several data sets only the reader of this one, whose name the placeholder
@@ -201,7 +202,7 @@ int KTParamVfileSaveUpdateFunc(OMobj_id obj, int, int) {
         s.actives = group.actives;
     }
 
-    const std::string name = kt_appl::str_of(obj, "save_filename");
+    const std::string name = kt::om::Params(obj).get_string("save_filename").value_or("");
     int config = 0;
     OMget_name_int_val(obj, OMstr_to_name("config"), &config);
     const std::string path = KTvizparam_path(name);
@@ -301,7 +302,7 @@ int KTParamV_read_header(std::string_view text, KTvizparam_header& h) {
 }
 
 int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
-    const std::string name = kt_appl::str_of(obj, "load_filename");
+    const std::string name = kt::om::Params(obj).get_string("load_filename").value_or("");
     if (name.empty()) return 1;
     const std::string path = KTvizparam_path(name);
     if (path.empty()) {
@@ -336,7 +337,7 @@ int KTParamVfileLoadUpdateFunc(OMobj_id obj, int, int) {
         return 1;
     }
 
-    const std::string data_name = kt_appl::str_of(obj, "data_name");
+    const std::string data_name = kt::om::Params(obj).get_string("data_name").value_or("");
     if (!data_name.empty()) OMadd_define(kPlaceholder, data_name.c_str());
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
     OMobj_id group = data_name.empty() || OMis_null_obj(controller)

@@ -1,5 +1,6 @@
 #include "src/ui/ui_panel.h"
 
+#include <QApplication>
 #include <QScrollBar>
 #include <QStyle>
 #include <QWidget>
@@ -105,6 +106,35 @@ void UIcontainerRightDoubleClick(UIwindow* window, unsigned keys, int x, int y) 
 
 // ---- UIpanel ----
 
+namespace {
+
+// The position of a bar at `pos` over a page of `page` that shows [lo, hi) of the canvas, or
+// as much of it as fits from lo on; the bar keeps it within its range.
+int position_showing(int pos, int page, int lo, int hi) {
+    if (lo < pos) return lo;
+    if (hi > pos + page) return std::min(lo, hi - page);
+    return pos;
+}
+
+// The keyboard focus moving to a control on a panel's canvas brings the control into sight:
+// every panel round it scrolls, the innermost first, so that the outer ones show where the
+// inner ones put it. One watcher serves every panel.
+void watch_focus() {
+    static bool watching = false;
+    if (watching || !qApp) return;
+    watching = true;
+    QObject::connect(qApp, &QApplication::focusChanged, qApp, [](QWidget*, QWidget* now) {
+        if (!now) return;
+        for (QWidget* p = now->parentWidget(); p; p = p->parentWidget()) {
+            if (p->objectName() != QLatin1String("PanelCanvas")) continue;
+            if (auto* panel = dynamic_cast<UIpanel*>(UIwindow::fromWidget(p->parentWidget())))
+                panel->ensureVisible(now);
+        }
+    });
+}
+
+}  // namespace
+
 QWidget* UIpanel::makeWidget(QWidget* parent) {
     return kt::ui::make_face_widget(parent, initialRect);
 }
@@ -130,6 +160,7 @@ int UIpanel::onCreate() {
             });
         }
         canvas->show();
+        watch_focus();
     }
     UIwindInstance(this);
     focusList.clear();
@@ -176,6 +207,29 @@ void UIpanel::updateScrollBars(const UIwindow* going) {
     };
     show_bar(hbar, lay.h, QRect(0, lay.avail_h, lay.avail_w, bar));
     show_bar(vbar, lay.v, QRect(lay.avail_w, 0, bar, lay.avail_h));
+}
+
+void UIpanel::ensureVisible(const QWidget* w) {
+    QWidget* area = widget();
+    if (!area || !canvas || !hbar || !vbar || !w || !canvas->isAncestorOf(w)) return;
+    const QRect r(w->mapTo(canvas, QPoint(0, 0)), w->size());
+    // The page is what the bars leave of the panel.
+    const bool v_on = vbar->isVisibleTo(area), h_on = hbar->isVisibleTo(area);
+    const int page_w = v_on ? vbar->x() : area->width();
+    const int page_h = h_on ? hbar->y() : area->height();
+    if (v_on) vbar->setValue(position_showing(vbar->value(), page_h, r.top(), r.bottom() + 1));
+    if (h_on) hbar->setValue(position_showing(hbar->value(), page_w, r.left(), r.right() + 1));
+}
+
+bool UIpanel::onWheel(int steps, unsigned keys, int, int) {
+    QWidget* area = widget();
+    if (!area || !hbar || !vbar) return false;
+    const bool v_on = vbar->isVisibleTo(area), h_on = hbar->isVisibleTo(area);
+    QScrollBar* bar = (h_on && (!v_on || (keys & UI_MK_SHIFT))) ? hbar : v_on ? vbar : nullptr;
+    if (!bar) return false;
+    // A notch moves as many lines as the desktop asks for, a line the bar's own step.
+    bar->setValue(bar->value() - steps * bar->singleStep() * QApplication::wheelScrollLines());
+    return true;
 }
 
 void UIpanel::onRButtonDblClk(unsigned keys, int x, int y) {

@@ -42,6 +42,9 @@ class UIpanel : public UIwindow {
     int onCreate() override;
     void onSize(int type, int cx, int cy) override;
     void onRButtonDblClk(unsigned keys, int x, int y) override;
+    // The wheel scrolls the panel while a bar shows (the vertical one, or the horizontal one
+    // alone or with Shift); a panel that shows all hands the wheel on.
+    bool onWheel(int steps, unsigned keys, int x, int y) override;
     intptr_t message(int msg, intptr_t wparam, UIwindow* child) override;
     bool followsItsShell() const override { return true; }
     QWidget* childArea() const override { return canvas ? canvas : widget(); }
@@ -49,6 +52,9 @@ class UIpanel : public UIwindow {
     // Works the scroll bars out for the panel's size and what its children cover (leaving
     // `going` out, a child about to go).
     void updateScrollBars(const UIwindow* going = nullptr);
+    // Scrolls as little as brings `w` (a widget on the canvas, at any depth) into sight, as
+    // much of it as the panel can show from its top-left corner.
+    void ensureVisible(const QWidget* w);
 
     kt::ui::FocusList<UIwindow> focusList;
     // Where the window is made, in the parent's client coordinates.

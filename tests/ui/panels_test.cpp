@@ -1,7 +1,10 @@
 // Panels: their size rules, how they stack children and report their client area, the focus
 // round, grouping, "active", and their window-less form off screen.
 #include <QApplication>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -182,6 +185,91 @@ TEST_F(Panels, ControlsThatDoNotFitScroll) {
     QApplication::processEvents();
     EXPECT_TRUE(panel->hbar->isVisibleTo(panel->widget()));
     EXPECT_TRUE(panel->vbar->isVisibleTo(panel->widget()));
+}
+
+// A turn of the wheel over what a scrolling panel holds scrolls the panel, by the desktop's lines
+// a notch; a panel that shows all hands the wheel on to its container.
+TEST_F(Panels, TheWheelScrollsAPanelThatHasABar) {
+    host(600, 600);
+    const OMobj_id p = make("UIpanel p { parent => <-.host; y = 0; width = 200; height = 100; };", "p");
+    auto* panel = dynamic_cast<UIpanel*>(UIgetCxxHandle(p));
+    ASSERT_NE(panel, nullptr);
+    const OMobj_id c = make("UIpanel c { parent => <-.p; x = 0; y = 0; width = 80; height = 300; };", "c");
+    QWidget* cw = UIgetCxxHandle(c)->widget();
+    ASSERT_TRUE(panel->vbar->isVisibleTo(panel->widget()));
+    const auto wheel = [](QWidget* w, int notches, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        const QPointF at(5, 5);
+        QWheelEvent e(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton,
+                      mods, Qt::NoScrollPhase, false);
+        // As the window system delivers it: Qt hands on only such a wheel event that the
+        // window under the pointer leaves.
+        QSpontaneKeyEvent::setSpontaneous(&e);
+        qApp->notify(w, &e);
+        return e.isAccepted();
+    };
+    const int notch = panel->vbar->singleStep() * QApplication::wheelScrollLines();
+    // Towards the user over the child: the child goes up under the panel.
+    EXPECT_TRUE(wheel(cw, -1));
+    EXPECT_EQ(panel->vbar->value(), notch);
+    EXPECT_EQ(cw->mapTo(panel->widget(), QPoint(0, 0)).y(), -notch);
+    // Far past the end: the bar stops at its end; back past the start: at 0.
+    wheel(cw, -50);
+    EXPECT_EQ(panel->vbar->value(), panel->vbar->maximum());
+    wheel(panel->widget(), 50);
+    EXPECT_EQ(panel->vbar->value(), 0);
+    // Only a horizontal bar: the wheel moves it; with both, Shift does.
+    panel->widget()->resize(60, 400);
+    QApplication::processEvents();
+    ASSERT_TRUE(panel->hbar->isVisibleTo(panel->widget()));
+    ASSERT_FALSE(panel->vbar->isVisibleTo(panel->widget()));
+    wheel(cw, -1);
+    EXPECT_EQ(panel->hbar->value(), std::min(notch, panel->hbar->maximum()));
+    panel->widget()->resize(60, 100);
+    QApplication::processEvents();
+    panel->hbar->setValue(0);
+    wheel(cw, -1, Qt::ShiftModifier);
+    EXPECT_GT(panel->hbar->value(), 0);
+    EXPECT_EQ(panel->vbar->value(), 0);
+    // Room for all: no bar, the wheel is not the panel's.
+    panel->widget()->resize(300, 400);
+    QApplication::processEvents();
+    EXPECT_FALSE(UIgetCxxHandle(p)->onWheel(-1, 0, 5, 5));
+}
+
+// A control on a scrolling panel (also inside a panel on it) that takes the keyboard focus is
+// scrolled into sight, as little as needed; one in sight moves nothing.
+TEST_F(Panels, TheFocusBringsItsControlIntoSight) {
+    const OMobj_id h = host(600, 600);
+    const OMobj_id p = make("UIpanel p { parent => <-.host; y = 0; width = 200; height = 100; };", "p");
+    auto* panel = dynamic_cast<UIpanel*>(UIgetCxxHandle(p));
+    ASSERT_NE(panel, nullptr);
+    const OMobj_id c = make("UIpanel c { parent => <-.p; x = 0; y = 0; width = 150; height = 400; };", "c");
+    QWidget* inner = UIgetCxxHandle(c)->childArea();
+    auto* top = new QLineEdit(inner);
+    top->setGeometry(0, 10, 100, 20);
+    auto* low = new QLineEdit(inner);
+    low->setGeometry(0, 300, 100, 20);
+    for (QWidget* w : {top, low}) w->show();
+    QWidget* window = UIgetCxxHandle(h)->widget()->window();
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    top->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->vbar->value(), 0);
+    low->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), low) << "the window takes the keyboard focus";
+    EXPECT_EQ(panel->vbar->value(), 320 - 100) << "its bottom at the panel's bottom";
+    top->setFocus(Qt::BacktabFocusReason);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->vbar->value(), 10) << "its top at the panel's top";
+    // Taller than the panel: its top shows.
+    low->setGeometry(0, 200, 100, 150);
+    panel->ensureVisible(low);
+    EXPECT_EQ(panel->vbar->value(), 200);
+    // A widget elsewhere moves nothing.
+    panel->ensureVisible(window);
+    EXPECT_EQ(panel->vbar->value(), 200);
 }
 
 TEST_F(Panels, InstanceEventMakesANewWindow) {

@@ -125,6 +125,17 @@ TEST_F(OmParams, StringArrayElementsAndSizes) {
     EXPECT_EQ(p.array_size("missing"), 0);
     EXPECT_EQ(p.array_size("scalar"), 1) << "a value set counts as one element";
     EXPECT_EQ(p.array_size("unset"), 0);
+    // The whole array at once: an entry never set reads as "", a missing array as none.
+    EXPECT_EQ(p.get_strings("suffixes"), (std::vector<std::string>{"fld", "", "inp"}));
+    EXPECT_EQ(kt::om::string_values(list), p.get_strings("suffixes"));
+    EXPECT_TRUE(p.get_strings("missing").empty());
+    EXPECT_TRUE(kt::om::string_values(OMnull_obj).empty());
+    // Written whole: the array takes exactly the entries given, shrinking or growing.
+    EXPECT_TRUE(p.set_strings("suffixes", {"ucd", "a \"quoted\" name"}));
+    EXPECT_EQ(p.get_strings("suffixes"), (std::vector<std::string>{"ucd", "a \"quoted\" name"}));
+    EXPECT_TRUE(p.set_strings("suffixes", {}));
+    EXPECT_EQ(p.array_size("suffixes"), 0);
+    EXPECT_FALSE(p.set_strings("missing", {"x"}));
 }
 
 TEST_F(OmParams, NumericArraysComeInTheAskedTypeAndAreReleased) {
