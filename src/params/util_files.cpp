@@ -46,6 +46,7 @@ constexpr const char* kImageConverter = "imgconv";
 // Captured images carry a two-digit take number; the search for the first take stops here.
 constexpr int kTakes = 100;
 // Frame files carry a seven-digit number, captured images a five-digit one.
+constexpr int kMaxFrameFile = 9999999;
 constexpr int kMaxCapturedFrame = 99990;
 
 std::string g_converter;
@@ -265,12 +266,19 @@ int Keltrova_KTcopyFiles::update(int /*event_mask*/, int /*seq*/) {
     const std::string pre = text_of(prefix);
     const std::string suf = text_of(suffix);
     const int n = no_of_files;
+    if (n > kMaxFrameFile) {
+        ERRverror(kRoutine, ERR_ERROR,
+                  "%s: %d frames cannot be numbered with seven digits; nothing was copied",
+                  object_path(OMXgroup::obj_id()).c_str(), n);
+        success = 0;
+        return 1;
+    }
     progress(10);
     long failed = 0;
     std::string first_why;
     bool any = false;
     // The count is read again before every pass: the object definitions may change it.
-    for (long i = 1; i <= static_cast<int>(no_of_files); ++i) {
+    for (long i = 1; i <= std::min(static_cast<int>(no_of_files), kMaxFrameFile); ++i) {
         if (n > 0) progress(static_cast<int>(90.0f / static_cast<float>(n) * static_cast<float>(i)));
         std::string why;
         if (!copy_file(frame_file(*from, pre, i, suf), frame_file(*to, pre, i, suf), &why)) {

@@ -189,6 +189,7 @@ TEST_F(UtilFiles, AFrameLostInTheMiddleOfASeriesIsNoSuccess) {
         {"middle frame missing", {1, 3}, "3", 0, "img0000002.bmp"},
         {"two missing", {3}, "3", 0, "2 files of the series were not copied"},
         {"no frames asked for", {}, "0", 7, ""},
+        {"more frames than seven digits number", {1}, "10000000", 0, "cannot be numbered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
