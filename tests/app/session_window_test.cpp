@@ -235,9 +235,7 @@ class SessionWindow : public ::testing::TestWithParam<int> {
     xcb_window_t root_ = 0;
 };
 
-// Disabled until the frame of a method's controls and its sliders stop waking each other when a
-// network is built from the File menu (a notification-cycle box interrupts the session).
-TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
+TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     const int s = scale();
     first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova")}, options("first"));
     ASSERT_TRUE(first_.started());
