@@ -239,7 +239,13 @@ TEST_F(GeneratedTypes, WindowHandleTypeBindsWithItsShortPath) {
 }
 
 TEST_F(GeneratedTypes, OnlyTheEntryPointsOfEmittedTypesAreRegistered) {
-    const std::set<std::string> want = {"Keltrova_KTenv_params__free",
+    const std::set<std::string> want = {"Keltrova_KTanimFileSelector__free",
+                                        "Keltrova_KTanimFileSelector__inst",
+                                        "Keltrova_KTanimFileSelector__update__stub",
+                                        "Keltrova_KTexport__Update__stub",
+                                        "Keltrova_KTexport__free",
+                                        "Keltrova_KTexport__inst",
+                                        "Keltrova_KTenv_params__free",
                                         "Keltrova_KTenv_params__inst",
                                         "Keltrova_KThsv_to_argb__Update__stub",
                                         "Keltrova_KThsv_to_argb__free",
