@@ -1,5 +1,5 @@
 // A movie exported from captured frames of the isosurface example: the view's picture is taken
-// after every render while the surface's density level goes from 0.30 to 0.65, the pictures are
+// after every render while the surface's density level goes from 0.30 to 0.70, the pictures are
 // written as numbered PNG files, and the export hands them to the movie converter beside the
 // program, which writes them as an MPEG-1 movie and answers the folder and the name it wrote.
 //
@@ -18,11 +18,18 @@ Keltrova.DViso density_surface {
    component = 0;
    level = 0.30;
 };
+// The pulse centred and turned as in render_isosurface.v.
 GDM.DefaultObject surface {
    input => <-.density_surface.out;
+   Xform { xlate = {0.5,0,0}; };
+};
+GDM.DefaultObject top {
+   objects => {<-.surface};
+   Xform { mat = {3.686184,-2.339266,-1.090817,0, 0.000000,1.901782,-4.078385,0,
+                  2.581094,3.340817,1.557849,0, 0,0,0,1}; };
 };
 GDM.DefaultCamera camera {
-   objects => {<-.surface};
+   objects => {<-.top};
 };
 GDM.DefaultHandle handle { width = 320; height = 240; };
 DefaultView view {
@@ -44,6 +51,7 @@ density_surface.level = 0.50;
 density_surface.level = 0.55;
 density_surface.level = 0.60;
 density_surface.level = 0.65;
+density_surface.level = 0.70;
 $int frames.LTotalImages
 frames.LSequenceFile = "iso_export/frame.png";
 frames.LSequenceDigits = 2;

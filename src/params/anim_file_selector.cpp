@@ -200,7 +200,10 @@ std::string image_converter() {
 // A list file: checked whole, then converted → true when it is a list.
 bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) {
     std::string kltv_dir;
-    if (!kt::file::expand_name(p.get_string("KltvDir").value_or("").c_str(), kltv_dir)) return false;
+    if (!kt::file::expand_name(p.get_string("KltvDir").value_or("").c_str(), kltv_dir)) {
+        p.set("success", 0);  // the bad variable is reported by the expansion
+        return false;
+    }
     std::string line;
     const bool got = in.next(line);
     p.set("success", got ? 1 : 0);
@@ -243,8 +246,10 @@ bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) 
     }
 
     std::string project;
-    if (!kt::file::expand_name(p.get_string("project_name").value_or("").c_str(), project))
+    if (!kt::file::expand_name(p.get_string("project_name").value_or("").c_str(), project)) {
+        p.set("success", 0);
         return false;
+    }
     const std::string prefix = p.get_string("prefix").value_or("");
     const std::string suffix = p.get_string("suffix").value_or("");
     const std::string converter = frames.empty() ? std::string() : image_converter();
@@ -262,7 +267,7 @@ bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) 
         std::string image = frame;
         if (image.rfind("$XP_PATH<0>", 0) == 0) image = kltv_dir + image.substr(11);
         ++i;
-        char number[16];
+        char number[24];
         std::snprintf(number, sizeof number, "%07ld", i);
         const std::string output = project + "/" + prefix + number + "." + suffix;
         // "--" ends the options: a name that begins with '-' is a name.

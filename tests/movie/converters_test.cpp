@@ -197,7 +197,7 @@ class MovieConverter : public Converters {
 
 TEST_F(MovieConverter, TwoExportsAtOnceEachKeepTheirOwnBlock) {
     // Both converters run at the same time, each on the block whose name it was given.
-    Block a("KltvMPEG_Command-test-a"), b("KltvMPEG_Command-test-b");
+    Block a("KltvMPEG_Test-a"), b("KltvMPEG_Test-b");
     fill(a, "first", 1, 12);
     fill(b, "second.avi", 0, 5);
     kt::os::ProcessOptions o;
@@ -236,7 +236,7 @@ TEST_F(MovieConverter, AnExportItCannotMakeIsSaidAndLeavesNoAnswer) {
         {"a movie that is there already", "kept", 1, 3, "exists already"},
     };
     for (const Case& c : cases) {
-        Block blk("KltvMPEG_Command-test-bad");
+        Block blk("KltvMPEG_Test-bad");
         fill(blk, c.file, c.type, c.frames);
         const Outcome r = run({bin("animconv"), "-block", blk.name});
         EXPECT_EQ(r.code, 1) << c.label;
@@ -247,7 +247,7 @@ TEST_F(MovieConverter, AnExportItCannotMakeIsSaidAndLeavesNoAnswer) {
     }
     EXPECT_EQ(kt_test::readFile(tmp_ / "kept.mpg"), "old movie");
     // A block that is not there, and a bad command line.
-    EXPECT_EQ(run({bin("animconv"), "-block", "KltvMPEG_Command-test-none"}).code, 2);
+    EXPECT_EQ(run({bin("animconv"), "-block", "KltvMPEG_Test-none"}).code, 2);
     EXPECT_EQ(run({bin("animconv"), "extra"}).code, 2);
 }
 

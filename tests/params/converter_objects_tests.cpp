@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -321,9 +322,11 @@ class Export : public ConverterObjects {
     }
     kt::om::Params p() const { return kt::om::Params(exp_); }
 
-    // The blocks of this user's exports that are left in the system.
+    // The blocks of this process's exports that are left in the system.
     static std::vector<std::string> blocks_left() {
-        const std::string prefix = kt::os::SharedMemory::systemName("KltvMPEG_Command-").substr(1);
+        const std::string prefix =
+            kt::os::SharedMemory::systemName("KltvMPEG_Command-" + std::to_string(::getpid()) + "-")
+                .substr(1);
         std::vector<std::string> out;
         std::error_code ec;
         for (const auto& e : fs::directory_iterator("/dev/shm", ec))
@@ -412,6 +415,25 @@ TEST_F(Export, AConverterThatAnswersNothingLeavesTheNamesEmpty) {
     EXPECT_EQ(go(), 1);
     EXPECT_EQ(p().get_string("CurrentDir").value_or("?"), "");
     EXPECT_EQ(p().get_string("SetFileName").value_or("?"), "");
+}
+
+TEST_F(Export, AnotherExportsBlockIsLeftAlone) {
+    // A block under the one system-wide name, as another export (of this program or another
+    // one) would be using while this one runs: this export makes its own and never touches it.
+    const char* other = "KltvMPEG_Command";
+    kt::os::SharedMemory shm = kt::os::SharedMemory::create(other, 3584);
+    ASSERT_TRUE(shm.valid());
+    char* data = static_cast<char*>(shm.map());
+    ASSERT_NE(data, nullptr);
+    std::snprintf(data + 1536, 256, "theirs");
+    std::snprintf(data + 1792, 256, "/their/folder");
+    p().set("MovieType", "MPEG-1");
+    EXPECT_EQ(go(), 1);
+    EXPECT_EQ(p().get_string("SetFileName").value_or(""), "clip.mpg");
+    EXPECT_STREQ(data + 1536, "theirs");
+    EXPECT_STREQ(data + 1792, "/their/folder");
+    shm.close();
+    kt::os::SharedMemory::remove(other);
 }
 
 TEST_F(Export, AValueTooLongForTheBlockIsRefused) {
