@@ -57,7 +57,8 @@ bool parse_long(const std::string& text, long* value) {
 bool picture_names(const Request& r, std::vector<std::string>* names, std::string* why) {
     const size_t slash = r.first.find_last_of('/');
     size_t dot = r.first.find_last_of('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) dot = r.first.size();
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        dot = r.first.size();
     size_t digits = dot;
     while (digits > 0 && digits > (slash == std::string::npos ? 0 : slash + 1) &&
            std::isdigit(static_cast<unsigned char>(r.first[digits - 1])))
@@ -84,11 +85,14 @@ bool picture_names(const Request& r, std::vector<std::string>* names, std::strin
 }
 
 int convert(const Request& r, std::string* movie_folder, std::string* movie_file) {
-    if (r.frames < 1) return fail("the export names no pictures (imageNumber " + std::to_string(r.frames) + ")");
+    if (r.frames < 1)
+        return fail("the export names no pictures (imageNumber " + std::to_string(r.frames) + ")");
     if (r.frames > 9999999) return fail("the export names too many pictures");
     if (r.type < KT_MOVIE_AVI || r.type > KT_MOVIE_MPEG2)
-        return fail("the movie type " + std::to_string(r.type) + " is none of 0 (AVI), 1 (MPEG-1), 2 (MPEG-2)");
-    if (r.movie.empty()) return fail("the export names no movie file (CurrentDir, SetFileName or FullPath)");
+        return fail("the movie type " + std::to_string(r.type) +
+                    " is none of 0 (AVI), 1 (MPEG-1), 2 (MPEG-2)");
+    if (r.movie.empty())
+        return fail("the export names no movie file (CurrentDir, SetFileName or FullPath)");
     std::vector<std::string> names;
     std::string why;
     if (!picture_names(r, &names, &why)) return fail(why);
@@ -120,7 +124,8 @@ int convert(const Request& r, std::string* movie_folder, std::string* movie_file
     // The generators report their own reason.
     if (ok != 1) return fail("\"" + movie + "\": the movie was not written");
     const size_t slash = movie.find_last_of('/');
-    *movie_folder = slash == std::string::npos ? std::string() : movie.substr(0, slash == 0 ? 1 : slash);
+    *movie_folder =
+        slash == std::string::npos ? std::string() : movie.substr(0, slash == 0 ? 1 : slash);
     *movie_file = slash == std::string::npos ? movie : movie.substr(slash + 1);
     return 0;
 }
@@ -150,8 +155,10 @@ int main(int argc, char** argv) {
     const std::string full = field(block, kFullPath);
     const std::string dir = field(block, kCurrentDir);
     const std::string file = field(block, kFileName);
-    if (!full.empty()) r.movie = full;
-    else if (!file.empty()) r.movie = dir.empty() ? file : dir + (dir.back() == '/' ? "" : "/") + file;
+    if (!full.empty())
+        r.movie = full;
+    else if (!file.empty())
+        r.movie = dir.empty() ? file : dir + (dir.back() == '/' ? "" : "/") + file;
 
     std::string movie_folder, movie_file;
     const int code = convert(r, &movie_folder, &movie_file);

@@ -87,8 +87,8 @@ const KTpictureKind* KTpicture_kind_of_suffix(const std::string& path) {
 
 const KTpictureKind* KTpicture_kind_of_contents(const std::string& path) {
     // The image reader's type codes 1 to 9.
-    static const char* const kByCode[] = {nullptr, "ZIV", "BMP", "GIF", "JPEG", "PBM",
-                                          "SGI",   "SUN", "TIFF", "PNG"};
+    static const char* const kByCode[] = {nullptr, "ZIV", "BMP", "GIF",  "JPEG",
+                                          "PBM",   "SGI", "SUN", "TIFF", "PNG"};
     const int code = DVread_image_file_type(path.c_str());
     return code >= 1 && code <= 9 ? KTpicture_kind_named(kByCode[code]) : nullptr;
 }
@@ -158,7 +158,8 @@ bool KTwrite_picture(const KTpictureKind* kind, const std::string& path, const K
         if (!out) return fail(why, path, out.why());
         // Given up unclosed, the output leaves the file that was there as it was.
         if (KTwrite_image_pixels(out.stream(), pic.width, pic.height, pic.argb.data()) != 1)
-            return fail(why, path, "the picture could not be written (a ZIV side is 65535 at most)");
+            return fail(why, path,
+                        "the picture could not be written (a ZIV side is 65535 at most)");
         return out.close() ? true : fail(why, path, out.why());
     }
     const dvimg::Library* lib = dvimg::load_library(k.library);

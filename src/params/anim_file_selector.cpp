@@ -113,7 +113,8 @@ void applet_line(const kt::om::Params& p, const std::string& line, std::string& 
             // A value that is missing or no number leaves the count as it was.
             if (i + 2 < t.size())
                 if (const std::optional<long> n = leading_number(t[i + 2]))
-                    p.set("frame_number", static_cast<int>(std::clamp<long>(*n, -kMaxFrames, kMaxFrames)));
+                    p.set("frame_number",
+                          static_cast<int>(std::clamp<long>(*n, -kMaxFrames, kMaxFrames)));
             return;
         }
         if (t[i] == "IMAGESOURCE") {
@@ -187,7 +188,8 @@ std::string kind_prefix(const std::string& line) {
 std::string bad_line(const std::string& line) {
     if (line.empty()) return "it is empty";
     for (char c : line)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return "it holds a control character";
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return "it holds a control character";
     return {};
 }
 
@@ -215,15 +217,17 @@ bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) 
     while (in.next(line) && !line.empty() && line[0] == '#') {
     }
     if (!in.why().empty()) {
-        ERRverror(kSelector, ERR_ERROR, "animation list \"%s\": %s", path.c_str(), in.why().c_str());
+        ERRverror(kSelector, ERR_ERROR, "animation list \"%s\": %s", path.c_str(),
+                  in.why().c_str());
         p.set("success", 0);
         return false;
     }
     const long n = leading_number(line).value_or(0);
     if (n < 1 || n > kMaxFrames) {
         if (n > kMaxFrames)
-            ERRverror(kSelector, ERR_ERROR, "animation list \"%s\": the frame count %ld is more than %ld",
-                      path.c_str(), n, kMaxFrames);
+            ERRverror(kSelector, ERR_ERROR,
+                      "animation list \"%s\": the frame count %ld is more than %ld", path.c_str(),
+                      n, kMaxFrames);
         p.set("success", 0);
         return false;
     }
@@ -240,7 +244,8 @@ bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) 
         frames.push_back(line);
     }
     if (!in.why().empty()) {
-        ERRverror(kSelector, ERR_ERROR, "animation list \"%s\": %s", path.c_str(), in.why().c_str());
+        ERRverror(kSelector, ERR_ERROR, "animation list \"%s\": %s", path.c_str(),
+                  in.why().c_str());
         p.set("success", 0);
         return false;
     }
@@ -271,8 +276,7 @@ bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) 
         std::snprintf(number, sizeof number, "%07ld", i);
         const std::string output = project + "/" + prefix + number + "." + suffix;
         // "--" ends the options: a name that begins with '-' is a name.
-        const int code = kt::os::runAndWait(
-            {converter, "--", kind_prefix(frame) + image, output});
+        const int code = kt::os::runAndWait({converter, "--", kind_prefix(frame) + image, output});
         if (code != 0)
             ERRverror(kSelector, ERR_ERROR,
                       "animation list \"%s\": the image \"%s\" was not converted into \"%s\" "
@@ -313,8 +317,9 @@ int Keltrova_KTanimFileSelector::update(int /*event_mask*/, int /*seq*/) {
     const std::string folder = sep == std::string::npos ? current_folder() : chosen.substr(0, sep);
     p.set("current_directory", folder.empty() ? std::string("/") : folder);
     const size_t dot = chosen.find_last_of('.');
-    const std::string ext =
-        dot == std::string::npos || (sep != std::string::npos && dot < sep) ? "" : chosen.substr(dot + 1);
+    const std::string ext = dot == std::string::npos || (sep != std::string::npos && dot < sep)
+                                ? ""
+                                : chosen.substr(dot + 1);
 
     progress(10);
     int result = entry;
@@ -327,7 +332,8 @@ int Keltrova_KTanimFileSelector::update(int /*event_mask*/, int /*seq*/) {
         progress(100);
         return 0;
     }
-    const std::string list_folder = sep == std::string::npos ? std::string() : chosen.substr(0, sep);
+    const std::string list_folder =
+        sep == std::string::npos ? std::string() : chosen.substr(0, sep);
     p.set("frame_dir", list_folder);
     ListLines in(fp);
     bool ok = true;

@@ -25,7 +25,8 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 
 std::string bin(const char* program) {
-    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / program).string();
+    return (fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / program)
+        .string();
 }
 
 // A picture of w x h pixels in a few colours (so that GIF's palette holds them all).
@@ -75,14 +76,15 @@ TEST_F(Converters, ImagesGoThroughEveryLosslessFormatUnchanged) {
     ASSERT_EQ(UTILwrite_image(dims, want.data(), (tmp_ / "a.png").c_str(), 0), 1);
     // Each step names its output's kind in another way: a prefix in any case, or a suffix.
     const std::vector<std::pair<std::string, std::string>> steps = {
-        {"a.png", "ZIV:b.x"}, {"b.x", "tiff:c"},     {"TIFF:c", "d.bmp"}, {"d.bmp", "PPM:e"},
+        {"a.png", "ZIV:b.x"}, {"b.x", "tiff:c"},      {"TIFF:c", "d.bmp"}, {"d.bmp", "PPM:e"},
         {"e", "f.rgb"},       {"f.rgb", "gif:g.gif"}, {"g.gif", "X:h"},    {"ZIV:h", "i.png"},
     };
     for (const auto& [in, out] : steps) {
         auto at = [&](const std::string& arg) {
             const size_t colon = arg.find(':');
-            return colon == std::string::npos ? tmp_ / arg
-                                              : arg.substr(0, colon + 1) + (tmp_ / arg.substr(colon + 1));
+            return colon == std::string::npos
+                       ? tmp_ / arg
+                       : arg.substr(0, colon + 1) + (tmp_ / arg.substr(colon + 1));
         };
         const Outcome r = run({bin("imgconv"), at(in), at(out)});
         ASSERT_EQ(r.code, 0) << in << " -> " << out << ": " << r.err;
@@ -92,7 +94,8 @@ TEST_F(Converters, ImagesGoThroughEveryLosslessFormatUnchanged) {
     EXPECT_EQ(w, 12);
     EXPECT_EQ(h, 8);
     // JPEG loses a little, at any quality; the picture's size stays.
-    ASSERT_EQ(run({bin("imgconv"), "-quality", "100", tmp_ / "a.png", "JPEG:" + (tmp_ / "j")}).code, 0);
+    ASSERT_EQ(run({bin("imgconv"), "-quality", "100", tmp_ / "a.png", "JPEG:" + (tmp_ / "j")}).code,
+              0);
     ASSERT_EQ(run({bin("imgconv"), tmp_ / "j", tmp_ / "k.png"}).code, 0);
     EXPECT_EQ(read_png(tmp_ / "k.png", &w, &h).size(), want.size());
 }
@@ -184,9 +187,9 @@ class MovieConverter : public Converters {
         if (kt::os::findProgram("ffprobe").empty()) return "";
         kt::os::ProcessOptions o;
         o.stdoutFile = tmp_ / "probe.txt";
-        EXPECT_EQ(kt::os::runAndWait({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
-                                      "-show_entries", "stream=codec_name,nb_read_frames", "-of",
-                                      "csv=p=0", movie},
+        EXPECT_EQ(kt::os::runAndWait({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
+                                      "v:0", "-show_entries", "stream=codec_name,nb_read_frames",
+                                      "-of", "csv=p=0", movie},
                                      o),
                   0);
         std::string out = kt_test::readFile(tmp_ / "probe.txt");

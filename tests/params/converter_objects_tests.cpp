@@ -106,7 +106,8 @@ class AnimSelector : public ConverterObjects {
         fs::create_directories(tmp_ / "lists");
         fs::create_directories(tmp_ / "img");
         fs::create_directories(tmp_ / "proj");
-        for (int k = 1; k <= 4; ++k) ASSERT_TRUE(write_frame(tmp_ / ("img/f" + std::to_string(k) + ".png"), k));
+        for (int k = 1; k <= 4; ++k)
+            ASSERT_TRUE(write_frame(tmp_ / ("img/f" + std::to_string(k) + ".png"), k));
         sel_ = make("Keltrova.KTanimFileSelector sel { KltvDir = \"" + tmp_.path() +
                         "\"; project_name = \"" + (tmp_ / "proj") +
                         "\"; prefix = \"img\"; suffix = \"bmp\"; current_directory = \"" +
@@ -160,8 +161,9 @@ TEST_F(AnimSelector, AListHasEveryImageConvertedIntoTheProjectsFrames) {
     for (const Case& c : cases) {
         fs::remove_all(tmp_ / "proj");
         fs::create_directories(tmp_ / "proj");
-        const std::string path = list("movie.ktf", "# Keltrova Anim 1.0\n# a comment\n#\n" +
-                                                       std::to_string(c.count_line) + "\n" + c.lines);
+        const std::string path =
+            list("movie.ktf", "# Keltrova Anim 1.0\n# a comment\n#\n" +
+                                  std::to_string(c.count_line) + "\n" + c.lines);
         EXPECT_EQ(choose(path), 1) << c.label;
         EXPECT_EQ(p().get<int>("visible", -1), 0) << c.label;
         EXPECT_EQ(p().get<int>("kind", -1), 1) << c.label;
@@ -180,9 +182,9 @@ TEST_F(AnimSelector, ListLinesReachTheConverterAsNamesOnly) {
     // Each line is one argument of the converter: what a shell would run is a name that does
     // not exist, which is reported, and nothing else happens.
     const std::string marker = tmp_ / "ran";
-    const std::string path = list("LIST.KTF", "# Keltrova Anim\n3\n" + (tmp_ / "img/f1.png") +
-                                                  "; touch " + marker + "\n$(touch " + marker +
-                                                  ").png\n" + (tmp_ / "img/f2.png") + "\n");
+    const std::string path =
+        list("LIST.KTF", "# Keltrova Anim\n3\n" + (tmp_ / "img/f1.png") + "; touch " + marker +
+                             "\n$(touch " + marker + ").png\n" + (tmp_ / "img/f2.png") + "\n");
     EXPECT_EQ(choose(path), 1);
     EXPECT_FALSE(fs::exists(marker));
     EXPECT_EQ(p().get<int>("frame_number", -1), 3);
@@ -304,8 +306,11 @@ class Export : public ConverterObjects {
         // The converter is looked for beside the running program.
         env_.set("KLTV_ANIMCONV", "../bin/animconv");
         exp_ = make("Keltrova.KTexport exp { strTitle = \"Export\"; temp_path = \"" +
-                        (tmp_ / "frames") + "\"; imageName = \"shot01.png\"; imageNumber = 5; "
-                        "CurrentDir = \"" + (tmp_ / "out") + "\"; SetFileName = \"clip\"; "
+                        (tmp_ / "frames") +
+                        "\"; imageName = \"shot01.png\"; imageNumber = 5; "
+                        "CurrentDir = \"" +
+                        (tmp_ / "out") +
+                        "\"; SetFileName = \"clip\"; "
                         "visible = 0; };",
                     "exp");
     }
@@ -364,12 +369,12 @@ TEST_F(Export, TheConverterMakesTheMovieAndAnswersWhereItWent) {
         if (kt::os::findProgram("ffprobe").empty()) continue;
         kt::os::ProcessOptions o;
         o.stdoutFile = tmp_ / "probe.txt";
-        ASSERT_EQ(kt::os::runAndWait({"ffprobe", "-v", "error", "-count_frames", "-select_streams",
-                                      "v:0", "-show_entries",
-                                      "stream=codec_name,width,height,nb_read_frames", "-of",
-                                      "default=noprint_wrappers=1", movie},
-                                     o),
-                  0);
+        ASSERT_EQ(
+            kt::os::runAndWait({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                "-show_entries", "stream=codec_name,width,height,nb_read_frames",
+                                "-of", "default=noprint_wrappers=1", movie},
+                               o),
+            0);
         const std::string probe = kt_test::readFile(tmp_ / "probe.txt");
         EXPECT_THAT(probe, HasSubstr(std::string("codec_name=") + c.codec)) << probe;
         EXPECT_THAT(probe, HasSubstr("width=32")) << probe;
@@ -387,7 +392,8 @@ TEST_F(Export, AnExportThatFailsIsReportedAndKeepsItsFolderAndName) {
         const char* report;
     };
     const Case cases[] = {
-        {"no converter", "../bin/no-such-converter", "shot01.png", "cannot start the movie converter"},
+        {"no converter", "../bin/no-such-converter", "shot01.png",
+         "cannot start the movie converter"},
         {"a missing frame", "../bin/animconv", "shot02.png", "failed (exit status 1)"},
     };
     for (const Case& c : cases) {
