@@ -90,4 +90,51 @@ library Keltrova {
       byte+nosave argb[1024];
       omethod update = "Keltrova_KThsv_to_argb__Update__stub";
    };
+   // Picks an animation list while "visible" is set (and clears it): a list file
+   // ("# Keltrova Anim", suffix .ktf) has each image it names converted by the image converter
+   // "imgconv" into the frame files project_name/prefix0000001.suffix, ...; an applet page
+   // (.htm) gives its frame folder and count. "kind" says which was read (1 list, 2 page),
+   // "frame_dir" the list's folder, "frame_number" the frames; "success" 0 for a file that is
+   // no list or cannot be read.
+   group KTanimFileSelector {
+      int+notify visible = 0;
+      int frame_number;
+      string frame_dir;
+      string KltvDir = "$XP_PATH<0>";
+      string project_name;
+      string prefix = "img";
+      string suffix = "bmp";
+      string current_directory;
+      string filename;
+      int kind;
+      int success;
+      omethod update = "Keltrova_KTanimFileSelector__update__stub";
+   };
+   // Setting "Go" hands the export to the movie converter "animconv" beside the program (or
+   // the program named by KLTV_ANIMCONV there): the imageNumber frames in temp_path, the first
+   // named imageName (its number before the suffix counts up), become a movie of MovieType in
+   // CurrentDir named SetFileName (or at FullPath when that is set); bit 0 of "flag" replaces
+   // a movie of that name. The converter answers the folder and name it wrote, which replace
+   // CurrentDir and SetFileName; "Go" goes back to 0 and "visible" to 1.
+   group KTexport {
+      string strTitle;
+      group UIwinHandle {
+         ptr window;
+         ptr widget;
+         int event;
+         ptr hdc;
+      };
+      string imageName;
+      string temp_path;
+      string fJap = "0";
+      string CurrentDir;
+      string SetFileName;
+      string FullPath;
+      int visible = 1;
+      string MovieType = "MPEG-1" { string choices[3] = {"AVI", "MPEG-1", "MPEG-2"}; };
+      int imageNumber;
+      int flag = 0;
+      int+notify Go = 0;
+      omethod update = "Keltrova_KTexport__Update__stub";
+   };
 };

@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <iterator>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "platform/base/err.h"
 
@@ -20,6 +22,8 @@ struct DialogState {
     std::deque<DialogAnswer> script;
     ChoiceHandler choice_handler;
     std::deque<int> choice_script;
+    OpenFileHandler open_file_handler;
+    std::deque<std::string> open_file_script;
     bool offscreen = false;
 };
 
@@ -231,6 +235,38 @@ void setChoiceTestAnswers(std::vector<int> answers) {
 void setDialogTestAnswers(std::vector<DialogAnswer> answers) {
     std::lock_guard lock(state().mutex);
     state().script.assign(answers.begin(), answers.end());
+}
+
+std::string askOpenFile(const OpenFileRequest& request) {
+    DialogState& s = state();
+    OpenFileHandler handler;
+    std::optional<std::string> scripted;
+    {
+        std::lock_guard lock(s.mutex);
+        if (!s.open_file_script.empty()) {
+            scripted = std::move(s.open_file_script.front());
+            s.open_file_script.pop_front();
+        } else {
+            handler = s.open_file_handler;
+        }
+    }
+    if (!scripted && handler) return handler(request);  // called without the lock
+    const std::string answer = scripted ? *scripted : std::string();
+    ERRprint_once(2, "%s: %s [%s]\n", ERRone_line(request.caption).c_str(),
+                  ERRone_line(request.folder).c_str(),
+                  answer.empty() ? "cancel" : ERRone_line(answer).c_str());
+    return answer;
+}
+
+void setOpenFileHandler(OpenFileHandler handler) {
+    std::lock_guard lock(state().mutex);
+    state().open_file_handler = std::move(handler);
+}
+
+void setOpenFileTestAnswers(std::vector<std::string> answers) {
+    std::lock_guard lock(state().mutex);
+    state().open_file_script.assign(std::make_move_iterator(answers.begin()),
+                                    std::make_move_iterator(answers.end()));
 }
 
 }  // namespace kt::os

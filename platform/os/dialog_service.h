@@ -18,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kt::os {
@@ -95,5 +96,28 @@ int askChoice(const ChoiceRequest& request);
 void setChoiceHandler(ChoiceHandler handler);
 // Test hook: the next choices get these indices, in order (used even with a handler).
 void setChoiceTestAnswers(std::vector<int> answers);
+
+// ---- a file to open ----
+
+struct OpenFileRequest {
+    std::string caption;
+    // The folder the dialog opens in; empty: the process's current folder.
+    std::string folder;
+    // The types offered, in order, each a description and its patterns separated by ';'
+    // ("Anim 1.0 (*.ktf)", "*.ktf"); the first is chosen when the dialog opens.
+    std::vector<std::pair<std::string, std::string>> filters;
+};
+// Shows the dialog → the path of the existing file chosen, or empty when the user cancels.
+using OpenFileHandler = std::function<std::string(const OpenFileRequest&)>;
+
+// Asks for a file to open → its path, or empty (cancelled). Without a handler nothing can be
+// chosen: the caption and the answer go to standard error as every question's do, and the
+// answer is the test script's (setOpenFileTestAnswers), else empty.
+std::string askOpenFile(const OpenFileRequest& request);
+// Installs the widget layer's file dialog; an empty function goes back to answering without one.
+void setOpenFileHandler(OpenFileHandler handler);
+// Test hook: the next file questions get these paths, in order (empty: cancel), even with a
+// handler.
+void setOpenFileTestAnswers(std::vector<std::string> answers);
 
 }  // namespace kt::os

@@ -5,6 +5,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -160,5 +163,41 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int) {
             return 1;
         }
     }
+    return 1;
+}
+
+int KTread_image_pixels(FILE* fp, int* width, int* height, std::vector<unsigned char>* argb,
+                        std::string* why) {
+    unsigned char header[8];
+    if (!fp || std::fread(header, 1, sizeof header, fp) != sizeof header) {
+        *why = "the image header is cut short";
+        return 0;
+    }
+    int64_t w = 0, h = 0;
+    decode_sizes(header, &w, &h);
+    const int64_t image_bytes = w * h * 4;
+    const int64_t left = bytes_left(fp);
+    if (w < 1 || h < 1) {
+        *why = "the picture is empty";
+        return 0;
+    }
+    // Sizes of 16 bits at most: a picture of at most 16 GiB, held only when the file has it.
+    if (left >= 0 && left < image_bytes) {
+        *why = "the pixels are cut short (" + std::to_string(left) + " of " +
+               std::to_string(image_bytes) + " bytes)";
+        return 0;
+    }
+    try {
+        argb->assign(static_cast<size_t>(image_bytes), 0);
+    } catch (const std::bad_alloc&) {
+        *why = "the picture is too large to hold";
+        return 0;
+    }
+    if (std::fread(argb->data(), 1, argb->size(), fp) != argb->size()) {
+        *why = "the pixels are cut short";
+        return 0;
+    }
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
     return 1;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "platform/om/om.h"
 
@@ -18,3 +20,9 @@ int KTread_image(const char* file, FILE* fp, OMobj_id obj, OMobj_id out, int seq
 
 // The image record: update KTread_image, type code 2.
 const KTreader_desc* KTreader_desc_image();
+
+// Reads a whole ZIV image file from the open stream without an object (for the image
+// converter): its size and its pixels, alpha, red, green, blue, the file's first row first (the
+// picture's top row). 1, or 0 with *why set (a short header, a picture cut short or too large).
+int KTread_image_pixels(FILE* fp, int* width, int* height, std::vector<unsigned char>* argb,
+                        std::string* why);

@@ -122,3 +122,14 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
     }
     return result;
 }
+
+int KTwrite_image_pixels(FILE* fp, int width, int height, const unsigned char* argb) {
+    if (!fp || !argb || width < 1 || height < 1 || width > kMaxSide || height > kMaxSide) return 0;
+    unsigned char header[8];
+    put_le32(header, static_cast<uint32_t>(width));
+    put_le32(header + 4, static_cast<uint32_t>(height));
+    return std::fwrite(header, 1, sizeof header, fp) == sizeof header &&
+                   write_all(fp, argb, int64_t(width) * height * 4)
+               ? 1
+               : 0;
+}

@@ -10,3 +10,8 @@
 // stream, which it leaves open → 1, or 0 after a report under "KTwrite_image". When every
 // alpha byte is 0 the field's alpha bytes become 255 before they are written.
 int KTwrite_image(FILE* fp, OMobj_id field);
+
+// Writes width x height pixels (alpha, red, green, blue, the picture's top row first) as a ZIV
+// image file to the open stream, without an object (for the image converter) → 1, or 0 when
+// the picture does not fit the format or the stream refuses (nothing is reported).
+int KTwrite_image_pixels(FILE* fp, int width, int height, const unsigned char* argb);

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFileDialog>
 #include <QLabel>
 #include <QListWidget>
 #include <QVBoxLayout>
@@ -453,10 +454,32 @@ int UIshowChoiceDialog(const kt::os::ChoiceRequest& request) {
     return list->currentRow();
 }
 
+std::string UIshowOpenFileDialog(const kt::os::OpenFileRequest& request) {
+    if (!on_main_thread()) return {};
+    QFileDialog dialog;
+    dialog.setObjectName("UIopenFileDialog");
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setWindowTitle(QString::fromStdString(request.caption));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    if (!request.folder.empty()) dialog.setDirectory(QString::fromStdString(request.folder));
+    QStringList filters;
+    for (const auto& [label, patterns] : request.filters) {
+        QString p = QString::fromStdString(patterns);
+        p.replace(';', ' ');
+        filters << QString::fromStdString(label) + " (" + p.simplified() + ")";
+    }
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (UIrunDialog(dialog) != QDialog::Accepted) return {};
+    const QStringList picked = dialog.selectedFiles();
+    return picked.isEmpty() ? std::string() : picked.front().toStdString();
+}
+
 void UIinstallMessageDialogs() {
     window_in_use();
     kt::os::setDialogHandler(&dialog_handler);
     kt::os::setChoiceHandler(&UIshowChoiceDialog);
+    kt::os::setOpenFileHandler(&UIshowOpenFileDialog);
     ERRpop_error_dlg(&error_receiver);
     ERRpush_error_dlg(&error_receiver, 0, nullptr);
 }
@@ -471,6 +494,7 @@ void UIremoveMessageDialogs() {
     ERRpop_error_dlg(&error_receiver);
     kt::os::setDialogHandler({});
     kt::os::setChoiceHandler({});
+    kt::os::setOpenFileHandler({});
 }
 
 DialogRequest UIerrorRequest(const char* message) {

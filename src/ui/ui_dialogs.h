@@ -56,6 +56,9 @@ kt::os::DialogAnswer UIshowMessageBox(const kt::os::DialogRequest& request);
 // A choice from a list (kt::os::askChoice on a display): the caption, the text, the items with
 // the current one chosen, OK and Cancel; run through UIrunDialog → the index chosen, or -1.
 int UIshowChoiceDialog(const kt::os::ChoiceRequest& request);
+// The file dialog of the dialog service: an existing file among the request's types, run
+// through UIrunDialog → its path, or empty when the user cancels.
+std::string UIshowOpenFileDialog(const kt::os::OpenFileRequest& request);
 // Called once windows are shown; UIremoveMessageDialogs goes back to the platform's rule.
 void UIinstallMessageDialogs();
 void UIremoveMessageDialogs();

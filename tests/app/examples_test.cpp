@@ -1002,4 +1002,26 @@ TEST_F(Examples, ThePanelExampleRedrawsTheSurfaceAtTheLevelItsSliderIsMovedTo) {
     EXPECT_GT(at_0_3, at_half * 5 / 4) << at_half << " pixels at 0.5, " << at_0_3 << " at 0.3";
 }
 
+// The export example: eight captured pictures of the isosurface handed to the movie converter
+// beside the program, which answers where it wrote the movie; ffprobe reads the eight frames.
+TEST_F(Examples, TheExportExampleMakesAMovieOfTheCapturedFrames) {
+    const Outcome r = run("iso_export.v", true);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "") << "a run that goes well reports nothing";
+    EXPECT_EQ(r.out, "8\n.\niso_export.mpg\n") << "the picture count, the export's folder and name";
+    for (int k = 1; k <= 8; ++k) {
+        char name[32];
+        std::snprintf(name, sizeof name, "iso_export/frame%02d.png", k);
+        EXPECT_EQ(read_picture(fs::path(dir_.path()) / name).width, 320) << name;
+    }
+    if (std::system("ffprobe -version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "ffprobe is not installed";
+    const std::string probe = "cd '" + dir_.path() +
+                              "' && ffprobe -v error -count_frames -select_streams v:0 "
+                              "-show_entries stream=codec_name,width,height,nb_read_frames "
+                              "-of csv=p=0 iso_export.mpg > probe.txt 2>&1";
+    ASSERT_EQ(std::system(probe.c_str()), 0) << file("probe.txt");
+    EXPECT_EQ(file("probe.txt"), "mpeg1video,320,240,8\n");
+}
+
 }  // namespace

@@ -244,5 +244,33 @@ TEST_F(DialogTest, ChoicesAreAnsweredByTheScriptTheHandlerOrTheEnvironment) {
     setChoiceHandler({});
 }
 
+TEST_F(DialogTest, AFileToOpenComesFromTheScriptOrTheHandlerAndIsNeverGuessed) {
+    OpenFileRequest r;
+    r.caption = "Open";
+    r.folder = "/data/lists";
+    r.filters = {{"Anim 1.0", "*.ktf"}};
+    {
+        // Without a handler nothing can be chosen, whatever the environment says.
+        EnvVar env("KT_DIALOG_ANSWER", "ok");
+        Capture capture;
+        EXPECT_EQ(askOpenFile(r), "");
+        ASSERT_EQ(capture.count(), 1u);
+        EXPECT_EQ(capture.records()[0].text, "Open: /data/lists [cancel]\n");
+    }
+    int handled = 0;
+    setOpenFileHandler([&](const OpenFileRequest& q) {
+        ++handled;
+        EXPECT_EQ(q.folder, "/data/lists");
+        return std::string("/data/lists/b.ktf");
+    });
+    setOpenFileTestAnswers({"/data/lists/a.ktf", ""});
+    EXPECT_EQ(askOpenFile(r), "/data/lists/a.ktf");
+    EXPECT_EQ(askOpenFile(r), "");  // a scripted cancel
+    EXPECT_EQ(handled, 0);
+    EXPECT_EQ(askOpenFile(r), "/data/lists/b.ktf");
+    EXPECT_EQ(handled, 1);
+    setOpenFileHandler({});
+}
+
 }  // namespace
 }  // namespace kt::os
