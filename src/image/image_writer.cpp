@@ -122,3 +122,17 @@ int KTwrite_image(FILE* fp, OMobj_id field) {
     }
     return result;
 }
+
+int KTwrite_image_pixels(FILE* fp, int width, int height, const unsigned char* argb) {
+    if (!fp) return refuse("Could not open image file");
+    if (!argb || width < 1 || height < 1) return refuse("Can't get dims");
+    if (width > kMaxSide || height > kMaxSide)
+        return refuse("image too large for a ZIV image file (at most 65535 x 65535)");
+    unsigned char header[8];
+    put_le32(header, static_cast<uint32_t>(width));
+    put_le32(header + 4, static_cast<uint32_t>(height));
+    if (std::fwrite(header, 1, sizeof header, fp) != sizeof header)
+        return refuse("Could not write image header");
+    if (!write_all(fp, argb, int64_t(width) * height * 4)) return refuse("Could not write image data");
+    return 1;
+}
