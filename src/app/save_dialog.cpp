@@ -196,9 +196,12 @@ int KTUIsaveDialogUpdate(OMobj_id obj, int, int) {
     r.image.renderer = p.get("renderer", 0);
     r.sizeActive = p.get("size_active", 1) != 0;
     r.frontEnd = p.get("FE_IMGsave_flag", 0) != 0;
-    r.image.size = p.get("image_options.size", 0);
-    r.image.width = p.get("image_options.width", 0);
-    r.image.height = p.get("image_options.height", 0);
+    const Params img(p.find("image_options"));
+    const Params vps(p.find("vps_options"));
+    const Params vrml(p.find("vrml_options"));
+    r.image.size = img.get("size", 0);
+    r.image.width = img.get("width", 0);
+    r.image.height = img.get("height", 0);
     UIwindow* parent = UIgetParentCxxHandle(obj);
     r.parent = parent ? parent->widget() : nullptr;
 
@@ -214,32 +217,32 @@ int KTUIsaveDialogUpdate(OMobj_id obj, int, int) {
         p.set("selectedItem", result.selected);
         if (result.outType == 2) {
             const kt_savedlg::VpsOptions& o = result.vps;
-            p.set("vps_options.format", o.format);
-            p.set("vps_options.orientation", o.orientation);
-            p.set("vps_options.backMode", o.backMode);
-            p.set("vps_options.size", o.size);
-            for (const auto& [name, v] : {std::pair{"vps_options.widthMM", o.widthMM},
-                                          std::pair{"vps_options.heightMM", o.heightMM}}) {
+            vps.set("format", o.format);
+            vps.set("orientation", o.orientation);
+            vps.set("backMode", o.backMode);
+            vps.set("size", o.size);
+            for (const auto& [name, v] : {std::pair{"widthMM", o.widthMM},
+                                          std::pair{"heightMM", o.heightMM}}) {
                 if (v > 0) {
-                    p.set(name, v);
+                    vps.set(name, v);
                 } else {
-                    const OMobj_id id = p.find(name);
+                    const OMobj_id id = vps.find(name);
                     if (!OMis_null_obj(id)) OMset_obj_val(id, OMnull_obj, 0);
                 }
             }
-            p.set("vps_options.colorSub", o.colorSub);
-            p.set("vps_options.depthSort", o.depthSort);
-            p.set("vps_options.colorTol", o.colorTol);
+            vps.set("colorSub", o.colorSub);
+            vps.set("depthSort", o.depthSort);
+            vps.set("colorTol", o.colorTol);
         } else if (result.outType == 3) {
-            p.set("vrml_options.protocol", result.vrml.protocol);
-            p.set("vrml_options.indent", result.vrml.indent);
+            vrml.set("protocol", result.vrml.protocol);
+            vrml.set("indent", result.vrml.indent);
         } else {
             const kt_savedlg::ImageOptions& o = result.image;
-            p.set("image_options.size", o.size);
-            p.set("image_options.quality", o.quality);
-            p.set("image_options.width", o.width);
-            p.set("image_options.height", o.height);
-            p.set("image_options.renderer", o.renderer);
+            img.set("size", o.size);
+            img.set("quality", o.quality);
+            img.set("width", o.width);
+            img.set("height", o.height);
+            img.set("renderer", o.renderer);
         }
         OMend_op();
         OMbegin_op();
@@ -547,12 +550,15 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
         width = sd_int(viewer, "viewer_params.width", 640);
         height = sd_int(viewer, "viewer_params.height", 480);
     }
+    const Params dimg(d.find("image_options"));
+    const Params dvps(d.find("vps_options"));
+    const Params dvrml(d.find("vrml_options"));
     OMpush_ctx(dialog, 4, 0, 0);
     d.set("title", std::string(titles[std::clamp(kind, 1, 3) - 1]));
     d.set("filename", base + "." + suffix);
     d.set("renderer", sd_int(viewer, "renderer", 0) == 1 ? 1 : 0);
-    d.set("image_options.width", width);
-    d.set("image_options.height", height);
+    dimg.set("width", width);
+    dimg.set("height", height);
     d.set("ok", 0);
     d.set("cancel", 0);
     d.set("visible", 1);
@@ -563,22 +569,22 @@ void KTsave_view_from_menu(OMobj_id dialog, int kind) {
     RunResult c;
     c.path = d.get_string("filename").value_or("");
     c.outType = d.get("out_type", 1);
-    c.image.size = d.get("image_options.size", 0);
-    c.image.quality = d.get("image_options.quality", 75);
-    c.image.width = d.get("image_options.width", width);
-    c.image.height = d.get("image_options.height", height);
-    c.image.renderer = d.get("image_options.renderer", 0);
-    c.vps.format = d.get("vps_options.format", 0);
-    c.vps.orientation = d.get("vps_options.orientation", 0);
-    c.vps.backMode = d.get("vps_options.backMode", 0);
-    c.vps.size = d.get("vps_options.size", 3);
-    c.vps.widthMM = d.get("vps_options.widthMM", 0.0);
-    c.vps.heightMM = d.get("vps_options.heightMM", 0.0);
-    c.vps.colorSub = d.get("vps_options.colorSub", 0);
-    c.vps.depthSort = d.get("vps_options.depthSort", 0);
-    c.vps.colorTol = d.get("vps_options.colorTol", 0.1);
-    c.vrml.protocol = d.get("vrml_options.protocol", 0);
-    c.vrml.indent = d.get("vrml_options.indent", 0);
+    c.image.size = dimg.get("size", 0);
+    c.image.quality = dimg.get("quality", 75);
+    c.image.width = dimg.get("width", width);
+    c.image.height = dimg.get("height", height);
+    c.image.renderer = dimg.get("renderer", 0);
+    c.vps.format = dvps.get("format", 0);
+    c.vps.orientation = dvps.get("orientation", 0);
+    c.vps.backMode = dvps.get("backMode", 0);
+    c.vps.size = dvps.get("size", 3);
+    c.vps.widthMM = dvps.get("widthMM", 0.0);
+    c.vps.heightMM = dvps.get("heightMM", 0.0);
+    c.vps.colorSub = dvps.get("colorSub", 0);
+    c.vps.depthSort = dvps.get("depthSort", 0);
+    c.vps.colorTol = dvps.get("colorTol", 0.1);
+    c.vrml.protocol = dvrml.get("protocol", 0);
+    c.vrml.indent = dvrml.get("indent", 0);
     if (c.outType == 1) last_image_suffix = sd_lower_extension(c.path);
     KTsave_view(viewer, c);
 }

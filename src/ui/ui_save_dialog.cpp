@@ -101,7 +101,8 @@ CKTsaveDialog::CKTsaveDialog(const std::string& title, const std::string& fileNa
     setLabelText(QFileDialog::Reject, "Cancel");
     setLabelText(QFileDialog::FileType, "Save as &type");
     setLabelText(QFileDialog::FileName, "File &name");
-    setLabelText(QFileDialog::LookIn, "Save &in");
+    // The folder row's label takes no mnemonic in Qt's dialog.
+    setLabelText(QFileDialog::LookIn, "Save in");
 
     current_ = types_.empty() ? -1 : kt_savedlg::initialType(types_, selected, fileName);
     if (current_ >= 0) selectNameFilter(filters[current_]);

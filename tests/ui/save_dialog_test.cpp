@@ -267,6 +267,7 @@ TEST_F(SaveDialog, PickingPostScriptFollowsTheNameAndOkWritesItsOptionsOnly) {
         EXPECT_FALSE(sd->vpsPanel()->isHidden());
         EXPECT_EQ(sd->paperSize()->currentText(), "A4");
         EXPECT_FALSE(sd->widthMM()->isEnabled());
+        sd->findChild<QComboBox*>("background")->setCurrentIndex(1);
         static_cast<QDialog*>(sd)->accept();
         return sd->result();
     });
@@ -280,6 +281,7 @@ TEST_F(SaveDialog, PickingPostScriptFollowsTheNameAndOkWritesItsOptionsOnly) {
     EXPECT_EQ(str(d, "filename"), out + "/scene.ps");
     EXPECT_EQ(str(d, "current_directory"), out);
     EXPECT_EQ(int_of(d, "vps_options.size"), 3);
+    EXPECT_EQ(int_of(d, "vps_options.backMode"), 1);
     double mm = -1;
     EXPECT_NE(OMget_real_val(OMfind_str_subobj(d, "vps_options.widthMM", 0), &mm), 1)
         << "a page has no width of its own";
@@ -354,6 +356,34 @@ TEST_F(SaveDialog, WithoutWindowsTheAnswerAcceptsTheDialogAsItOpens) {
     KTUIsaveDialogUpdate(d, 0, 0);
     EXPECT_EQ(int_of(d, "cancel"), 1);
     EXPECT_EQ(int_of(d, "ok"), 0);
+}
+
+TEST_F(SaveDialog, AnImageOfTheUsersSizeTakesTheTypedWidthAndHeight) {
+    const std::string out = (fs::path(dir_.path()) / "out").string();
+    OMobj_id d = dialog("sd", "filename = \"v.png\"; current_directory = \"" + out + "\";");
+    answer([&](QDialog& dlg) {
+        auto* sd = dynamic_cast<CKTsaveDialog*>(&dlg);
+        if (!sd) return int(QDialog::Rejected);
+        sd->show();
+        sd->chooseType(1);
+        EXPECT_FALSE(sd->imageWidth()->isEnabled()) << "the default size takes no width";
+        sd->imageSize()->setCurrentIndex(1);
+        EXPECT_TRUE(sd->imageWidth()->isEnabled());
+        sd->imageWidth()->setText("320");
+        sd->imageHeight()->setText("200");
+        sd->fileNameField()->setText("shot.jpg");
+        static_cast<QDialog*>(sd)->accept();
+        return sd->result();
+    });
+    ASSERT_EQ(UIsetNameIntVal(d, "visible", 1), 1);
+    KTUIsaveDialogUpdate(d, 0, 0);
+    EXPECT_EQ(int_of(d, "ok"), 1);
+    EXPECT_EQ(int_of(d, "out_type"), 1);
+    EXPECT_EQ(int_of(d, "image_options.size"), 1);
+    EXPECT_EQ(int_of(d, "image_options.width"), 320);
+    EXPECT_EQ(int_of(d, "image_options.height"), 200);
+    EXPECT_EQ(int_of(d, "image_options.quality"), 75);
+    EXPECT_EQ(str(d, "filename"), out + "/shot.jpg");
 }
 
 }  // namespace
