@@ -386,4 +386,30 @@ TEST_F(SaveDialog, AnImageOfTheUsersSizeTakesTheTypedWidthAndHeight) {
     EXPECT_EQ(str(d, "filename"), out + "/shot.jpg");
 }
 
+TEST_F(SaveDialog, TheJapaneseLanguageSettingGivesJapaneseMessages) {
+    {
+        kt_test::EnvGuard lang("XP_LANG", std::string("ja_JP"));
+        EXPECT_NE(KTsave_dialog_menu_object().find("locale = \"ja_JP\""), std::string::npos);
+    }
+    EXPECT_NE(KTsave_dialog_menu_object().find("locale = \"C\""), std::string::npos);
+    OMobj_id d = dialog("sd", "filename = \"q.jpg\"; locale = \"ja_JP\";");
+    answer([&](QDialog& dlg) {
+        auto* sd = dynamic_cast<CKTsaveDialog*>(&dlg);
+        if (!sd) return int(QDialog::Rejected);
+        EXPECT_TRUE(sd->japanese());
+        kt::os::setDialogTestAnswers({kt::os::DialogAnswer::Ok});
+        sd->quality()->setFocus();
+        QTest::keyClicks(sd->quality(), "x");
+        return int(QDialog::Rejected);
+    });
+    ERRcapture_stop();
+    ERRcapture_start();
+    ASSERT_EQ(UIsetNameIntVal(d, "visible", 1), 1);
+    KTUIsaveDialogUpdate(d, 0, 0);
+    std::string told;
+    for (const std::string& line : kt_test::report_lines(ERRcapture_stop())) told += line + "\n";
+    ERRcapture_start();
+    EXPECT_NE(told.find("正数値を入力して下さい"), std::string::npos) << told;
+}
+
 }  // namespace
