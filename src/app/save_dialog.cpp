@@ -362,21 +362,35 @@ struct SdJob {
     std::string path;
     std::string ext;
     int code = 0;  // image type code, 0 for the runtime's own PNG, BMP and PPM
+    std::string tag;  // of the temporary objects' names
 };
-std::unique_ptr<SdJob>& sd_job() {
-    static std::unique_ptr<SdJob> job;
-    return job;
+// Saves asked for in one event (several menu items in one text) each have their own parts.
+std::vector<std::unique_ptr<SdJob>>& sd_jobs() {
+    static std::vector<std::unique_ptr<SdJob>> jobs;
+    return jobs;
 }
 
-void sd_remove_parts(OMobj_id viewer) {
-    for (const char* name : {"__kt_save_view", "__kt_save_handle", "__kt_save_output"}) {
-        const OMobj_id id = OMfind_str_subobj(viewer, name, 0);
+std::string sd_part(const SdJob& job, const char* part) {
+    return std::string("__kt_save_") + part + job.tag;
+}
+
+void sd_remove_parts(const SdJob& job) {
+    for (const char* part : {"view", "handle", "output"}) {
+        const OMobj_id id = OMfind_str_subobj(job.viewer, sd_part(job, part).c_str(), 0);
         if (!OMis_null_obj(id)) OMuser_destroy_obj(id);
     }
 }
 
 int sd_finish(OMobj_id view_id) {
-    std::unique_ptr<SdJob> job = std::move(sd_job());
+    std::unique_ptr<SdJob> job;
+    auto& jobs = sd_jobs();
+    for (auto it = jobs.begin(); it != jobs.end(); ++it) {
+        if (OMfind_str_subobj((*it)->viewer, sd_part(**it, "view").c_str(), 0) == view_id) {
+            job = std::move(*it);
+            jobs.erase(it);
+            break;
+        }
+    }
     if (!job) return 1;
     GDview* view = GDlocal<GDview>(view_id);
     const std::string& path = job->path;
@@ -407,30 +421,39 @@ int sd_finish(OMobj_id view_id) {
              (!existed || fs::last_write_time(path, ec) != before);
         if (!ok) ERRverror(kSaveView, ERR_ERROR, "\"%s\" was not written", path.c_str());
     }
-    sd_remove_parts(job->viewer);
+    sd_remove_parts(*job);
     return ok ? 1 : 0;
 }
 
+// `output` is the V text of the output object, "%s" standing for its name.
 bool sd_draw_once(OMobj_id viewer, int renderer, int width, int height, const std::string& output,
                   std::unique_ptr<SdJob> job) {
-    sd_remove_parts(viewer);
-    std::string text = output;
-    text += "GDM.DefaultHandle __kt_save_handle { width = " + std::to_string(width) +
+    static int made = 0;
+    job->tag = std::to_string(++made);
+    const std::string out_name = sd_part(*job, "output"), handle = sd_part(*job, "handle"),
+                      view = sd_part(*job, "view");
+    std::string text;
+    if (!output.empty()) {
+        const size_t at = output.find("%s");
+        text = output.substr(0, at) + out_name + output.substr(at + 2);
+    }
+    text += "GDM.DefaultHandle " + handle + " { width = " + std::to_string(width) +
             "; height = " + std::to_string(height) + "; };\n";
-    text += "DefaultView __kt_save_view { handle => <-.__kt_save_handle; renderer = " +
+    text += "DefaultView " + view + " { handle => <-." + handle + "; renderer = " +
             std::to_string(renderer) + "; back_col => <-.View.back_col; aspect => <-.View.aspect; "
             "cameras => {<-.Camera};";
-    if (!output.empty()) text += " output => <-.__kt_save_output;";
+    if (!output.empty()) text += " output => <-." + out_name + ";";
     text += " };\n";
     OMpush_ctx(viewer, 4, 0, 0);
     const bool parsed = OMparse_buffer(viewer, text.c_str(), 0) == 1;
     OMpop_ctx(viewer);
-    const OMobj_id view_id = OMfind_str_subobj(viewer, "__kt_save_view", 0);
+    const OMobj_id view_id = OMfind_str_subobj(viewer, view.c_str(), 0);
+    job->viewer = viewer;
     if (!parsed || OMis_null_obj(view_id)) {
-        sd_remove_parts(viewer);
+        sd_remove_parts(*job);
         return false;
     }
-    sd_job() = std::move(job);
+    sd_jobs().push_back(std::move(job));
     return OMrun_when_settled(view_id, sd_finish) == 1;
 }
 
@@ -501,7 +524,7 @@ int KTsave_view(OMobj_id viewer, const RunResult& c) {
     std::string output;
     if (c.outType == 2) {
         const kt_savedlg::VpsOptions& o = c.vps;
-        output = "GDM.DefaultPSOutput __kt_save_output { file = " + quoted +
+        output = "GDM.DefaultPSOutput %s { file = " + quoted +
                  "; format = " + std::to_string(o.format == 1 ? 1 : 0) +
                  "; orientation = " + std::to_string(o.orientation == 1 ? 1 : 0) +
                  "; backMode = " + std::to_string(std::clamp(o.backMode, 0, 2)) +
@@ -512,7 +535,7 @@ int KTsave_view(OMobj_id viewer, const RunResult& c) {
         if (o.size == 0 && o.heightMM > 0) output += " heightMM = " + sd_real(o.heightMM) + ";";
         output += " };\n";
     } else if (c.outType == 3) {
-        output = "GDM.DefaultVRMLOutput __kt_save_output { file = " + quoted +
+        output = "GDM.DefaultVRMLOutput %s { file = " + quoted +
                  "; protocol = " + std::to_string(c.vrml.protocol == 1 ? 1 : 0) +
                  "; indent = " + std::to_string(c.vrml.indent == 1 ? 1 : 0) + "; };\n";
     } else {
