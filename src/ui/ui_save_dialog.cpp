@@ -478,6 +478,10 @@ bool CKTsaveDialog::collect(const std::string& path, int type) {
         r.options.push_back(num(depthSort_->currentIndex()));
         if (!must(colorTol_, Text::BadColorTolerance)) return false;
         r.options.push_back(colorTol_->text().toStdString());
+    } else {
+        // A catalogue writer of another kind: the dialog closes, and the saver says what it
+        // cannot write.
+        message(kt_savedlg::text(Text::UnknownType, japanese_));
     }
     results_ = std::move(r);
     return true;

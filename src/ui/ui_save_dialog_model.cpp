@@ -325,6 +325,8 @@ const char* text(Text which, bool japanese) {
             return japanese ? "拡張子「.%s」の形式では保存できません。ファイルの種類を選ぶか、その拡張子で名前を付けて下さい。"
                             : "No type of file is saved with the extension \".%s\": choose a type, "
                               "or a name that ends in its extension.";
+        case Text::UnknownType:
+            return japanese ? "未知のエラー 01" : "Unknown Errer";
         case Text::NoBlock:
             return "Err! hMapObject KTsaveDialog_Command";
         case Text::NoBlockView:

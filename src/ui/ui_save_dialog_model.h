@@ -182,6 +182,7 @@ enum class Text {
     BadHeight,
     BadColorTolerance,
     UnknownExtension,  // %s: the extension
+    UnknownType,       // a type that is none of image, Vector PostScript and VRML
     NoBlock,
     NoBlockView,
     SaveAs,
