@@ -99,9 +99,9 @@ CKTsaveDialog::CKTsaveDialog(const std::string& title, const std::string& fileNa
     }
     setLabelText(QFileDialog::Accept, "&Save");
     setLabelText(QFileDialog::Reject, "Cancel");
-    setLabelText(QFileDialog::FileType, "Save as &type");
+    // The folder and type rows' labels take no mnemonic in Qt's dialog.
+    setLabelText(QFileDialog::FileType, "Save as type");
     setLabelText(QFileDialog::FileName, "File &name");
-    // The folder row's label takes no mnemonic in Qt's dialog.
     setLabelText(QFileDialog::LookIn, "Save in");
 
     current_ = types_.empty() ? -1 : kt_savedlg::initialType(types_, selected, fileName);
