@@ -19,6 +19,7 @@
 #include "platform/os/dialog_service.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
+#include "src/app/save_dialog.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
 #include "src/ui/ui_startup.h"
@@ -137,6 +138,9 @@ const Command kFileCommands[] = {
      "Save the methods' parameters of the current data"},
     {"LoadViz", "&Load visualisation parameters...", nullptr, nullptr,
      "Apply saved methods' parameters to the current data"},
+    {"SaveImage", "Save &image...", nullptr, nullptr, "Save the view as an image file"},
+    {"SavePS", "Save Post&Script...", nullptr, nullptr, "Save the view as a PostScript page or EPS picture"},
+    {"SaveVRML", "Save V&RML...", nullptr, nullptr, "Save the view as a VRML world"},
     {"DeleteData", "&Delete data...", nullptr, nullptr, "Remove loaded data from the view"},
     {"Exit", "E&xit", "Ctrl<Key>Q", "Ctrl+Q", "Quit Keltrova"},
 };
@@ -168,7 +172,10 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     for (int i = 0; i < 5; ++i) t += "UI.UImenuSeparator sep" + std::to_string(i) + ";\n";
     t += "UI.UIcmdList File { label = \"&File\"; cmdList => {<-.OpenData, <-.AddData, <-.sep0, "
          "<-.OpenAppl, <-.SaveAppl, <-.sep1, <-.SaveViz, <-.LoadViz, <-.sep2, <-.RecentFiles, "
-         "<-.DeleteData, <-.sep3, <-.Exit}; };\n";
+         "<-.DeleteData, <-.sepSave, <-.SaveImage, <-.SavePS, <-.SaveVRML, <-.sep3, <-.Exit}; };
+";
+    t += "UI.UImenuSeparator sepSave;
+";
     const int renderer = config().get<int>("gd_default_renderer", 0);
     const int gl = config().get<int>("gd_gl_active", 0);
     t += "UI.UIoption RenderSoftware { label = \"&Software\"; set = " +
@@ -216,6 +223,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "Keltrova.KTUIfileDialog ApplDialog { title = \"Application file\"; isModal = 1; "
          "kltv_types_name = \"Application files (*.v)\"; kltv_types = \"*.v\"; "
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"v\"; };\n";
+    if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTUIsaveDialog", 0)))
+        t += KTsave_dialog_menu_object();
     t += "Keltrova.KTUIfileDialog VizDialog { title = \"Visualisation parameters\"; isModal = 1; "
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; };\n";
     return t;
@@ -362,6 +371,9 @@ void run_command(const std::string& name) {
         save_application();
     } else if (name == "SaveViz" || name == "LoadViz") {
         visualisation_parameters(name == "SaveViz");
+    } else if (name == "SaveImage" || name == "SavePS" || name == "SaveVRML") {
+        KTsave_view_from_menu(ctl_sub("UI.SaveDialog"),
+                              name == "SaveImage" ? 1 : name == "SavePS" ? 2 : 3);
     } else if (name == "DeleteData") {
         delete_data();
     } else if (name == "Exit") {

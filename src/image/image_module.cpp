@@ -1,5 +1,7 @@
 #include "src/image/image_module.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstdint>
@@ -268,7 +270,11 @@ struct InputImage {
     int width = 0, height = 0;
     ArrBlock<uint8_t> values;
     std::vector<unsigned char> argb;  // grey expanded
-    const unsigned char* pixels() const { return argb.empty() ? values.get() : argb.data(); }
+    const unsigned char* given = nullptr;  // pixels handed in by a caller
+    const unsigned char* pixels() const {
+        if (given) return given;
+        return argb.empty() ? values.get() : argb.data();
+    }
 };
 
 bool get_field(OMobj_id in, InputImage& img, std::string& message) {
@@ -338,7 +344,24 @@ bool get_field(OMobj_id in, InputImage& img, std::string& message) {
     return true;
 }
 
+int write_pixels_to_lib(const char* file, const InputImage& img, const WriteParams& p);
+
 int write_to_lib(const char* file, OMobj_id in, const WriteParams& p) {
+    InputImage img;
+    std::string message;
+    const TypeInfo& t = kTypes[p.code];
+    if (!dvimg::load_library(t.writer)) {
+        report(kWrite, library_refusal(t.writer, t.name));
+        return 0;
+    }
+    if (!get_field(in, img, message)) {
+        report(kWrite, message + "; Invalid field data");
+        return 0;
+    }
+    return write_pixels_to_lib(file, img, p);
+}
+
+int write_pixels_to_lib(const char* file, const InputImage& img, const WriteParams& p) {
     const TypeInfo& t = kTypes[p.code];
     const dvimg::Library* lib = dvimg::load_library(t.writer);
     if (!lib) {
@@ -350,12 +373,7 @@ int write_to_lib(const char* file, OMobj_id in, const WriteParams& p) {
     if (!open) return report(kWrite, "Cannot find Open function in library"), 0;
     auto close = function<dvimg::CloseFn>(lib, t.writer_prefix, tiff ? "End" : "Close");
     if (!close) return report(kWrite, "Cannot find Close function in library"), 0;
-    InputImage img;
     std::string message;
-    if (!get_field(in, img, message)) {
-        report(kWrite, message + "; Invalid field data");
-        return 0;
-    }
     void* handle = open(file, 2);
     if (!handle) return report(kWrite, std::string("File open failed: ") + file), 0;
     bool quiet = false;
@@ -572,4 +590,55 @@ int DVwrite_image_delete(OMobj_id obj, int /*event_mask*/, int /*seq*/) {
     }
     OMset_ptr_val(ptr_id, nullptr, 0);
     return 1;
+}
+
+int DVimage_code_of_suffix(const char* suffix) {
+    if (!suffix) return 0;
+    for (int code = 1; code <= 9; ++code) {
+        const char* ext = kTypes[code].extension;
+        if (ext && ::strcasecmp(ext, suffix) == 0) return code;
+    }
+    if (::strcasecmp(suffix, "jpeg") == 0) return 4;
+    if (::strcasecmp(suffix, "tiff") == 0) return 8;
+    return 0;
+}
+
+int DVwrite_image_pixels(const char* file, int code, int width, int height,
+                         const unsigned char* argb, int quality) {
+    if (!file || !*file || !argb || width < 1 || height < 1) {
+        report(kWrite, "Invalid field data");
+        return 0;
+    }
+    if (code < 1 || code > 9 || code == 7) {
+        report(kWrite, "Not written: file format is not supported.");
+        return 0;
+    }
+    if (code == 1) {
+        kt_io::OutputFile out = kt_io::OutputFile::open(file, "wb");
+        if (!out) {
+            report(kWrite, std::string("File open failed: ") + file + ": " + out.why());
+            return 0;
+        }
+        if (KTwrite_image_pixels(out.stream(), width, height, argb) != 1) {
+            report(kWrite, std::string("could not write all of ") + file +
+                               (width > 65535 || height > 65535
+                                    ? ": a ZIV image is 65535 x 65535 at most"
+                                    : ""));
+            return 0;
+        }
+        if (!out.close()) {
+            report(kWrite, std::string("could not write all of ") + file + ": " + out.why());
+            return 0;
+        }
+        return 1;
+    }
+    InputImage img;
+    img.width = width;
+    img.height = height;
+    img.given = argb;
+    WriteParams wp;
+    wp.code = code;
+    wp.flip = 1;
+    wp.compressqual = quality;
+    return write_pixels_to_lib(file, img, wp);
 }

@@ -18,3 +18,12 @@ const char* DVread_image_type_name(int code);
 int DVread_image_update(OMobj_id obj, int event_mask, int seq);
 int DVwrite_image_update(OMobj_id obj, int event_mask, int seq);
 int DVwrite_image_delete(OMobj_id obj, int event_mask, int seq);
+
+// The type code (1 to 9) of a file suffix ("png", "jpg" or "jpeg", "tif" or "tiff", "x", ...,
+// without regard to case), 0 for none.
+int DVimage_code_of_suffix(const char* suffix);
+// Writes width x height ARGB pixels (top row first) as an image file of the type code, through
+// the type's library (ZIVX through the program's own writer); quality 1 to 100 for the types
+// that compress with a quality (JPEG), 0 for their default → 1, or 0 after one report.
+int DVwrite_image_pixels(const char* file, int code, int width, int height,
+                         const unsigned char* argb, int quality);

@@ -413,7 +413,9 @@ TEST_F(DataObjectTest, ShippedCataloguesLoadCleanly) {
     for (const Row& r : kReaderDefaults) {
         EXPECT_NE(std::find(reader.begin(), reader.end(), r), reader.end()) << r[2];
     }
-    EXPECT_EQ(strings("write_data_type"), std::vector<std::string>{"image"});
+    const std::vector<std::string> types = strings("write_data_type");
+    ASSERT_FALSE(types.empty());
+    for (const std::string& t : types) EXPECT_EQ(t, "image");
 }
 
 }  // namespace

@@ -112,6 +112,38 @@ TEST_F(ImageModules, EveryFormatWritesAndReadsBack) {
     }
 }
 
+// Pixels in memory (a view's picture) through the same writers, the type by the name's suffix.
+TEST_F(ImageModules, PixelsInMemoryAreWrittenByTheTypeOfTheSuffix) {
+    const struct {
+        const char* file;
+        int code;
+        bool few;
+        int tolerance;
+    } cases[] = {{"m.x", 1, false, 0}, {"m.TIF", 8, false, 0}, {"m.jpeg", 4, false, 4},
+                 {"m.gif", 3, true, 0}, {"m.png", 9, false, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string name = c.file;
+        ASSERT_EQ(DVimage_code_of_suffix(name.substr(name.find('.') + 1).c_str()), c.code);
+        const std::vector<unsigned char> px = modulePicture(13, 7, c.few);
+        kt_test::Capture capture;
+        ASSERT_EQ(DVwrite_image_pixels((dir / c.file).c_str(), c.code, 13, 7, px.data(), 90), 1)
+            << reports(capture);
+        ASSERT_EQ(read(dir / c.file), 1) << reports(capture);
+        const std::vector<unsigned char> a = colours(readPixels()), b = colours(px);
+        ASSERT_EQ(a.size(), b.size());
+        long total = 0;
+        for (size_t i = 0; i < a.size(); ++i) total += std::abs(int(a[i]) - int(b[i]));
+        EXPECT_LE(total / long(a.size()), c.tolerance);
+    }
+    EXPECT_EQ(DVimage_code_of_suffix("wrl"), 0);
+    const std::vector<unsigned char> px = modulePicture(2, 2, false);
+    kt_test::Capture capture;
+    EXPECT_EQ(DVwrite_image_pixels((dir / "s.imx").c_str(), 7, 2, 2, px.data(), 0), 0);
+    EXPECT_EQ(DVwrite_image_pixels((dir / "s.png").c_str(), 9, 0, 2, px.data(), 0), 0);
+    EXPECT_EQ(capture.count(), 2u) << reports(capture);
+}
+
 TEST_F(ImageModules, FlipTurnsTheRowsAndGreyBecomesColour) {
     std::vector<unsigned char> grey(6);
     for (int i = 0; i < 6; ++i) grey[size_t(i)] = static_cast<unsigned char>(40 * i);
