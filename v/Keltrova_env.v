@@ -124,6 +124,10 @@ library Keltrova {
       };
    };
 
+   // The user's settings as they stand in this run: the controller loads them at start-up and
+   // saves every change; the viewers follow them (viewers.v).
+   KTenv_params user_env;
+
    // Fills its set from the user's store when it is made and at every change of "Go".
    group KTgetenv_params {
       KTenv_params env_params;
@@ -149,15 +153,18 @@ library Keltrova {
    };
 };
 
-// The controller's settings: "env" holds the user's settings, loaded when the controller is
-// made; "env_save" writes them back whenever one of them changes (the viewers' cameras,
-// backgrounds and mouse follow them, see viewer.cpp). A new "method_bit" becomes the user's
-// method bit field, which the next build (and the next run) uses.
+// The controller's settings: "env" loads the user's settings when the controller is made, and
+// "env_save" writes them back whenever one of them changes; both work on Keltrova.user_env.
+// A new "method_bit" becomes the user's method bit field, which the next build (and the next
+// run) uses.
 Keltrova.Keltrovacontroller.Params {
-   Keltrova.KTgetenv_params+nosave env;
+   Keltrova.KTgetenv_params+nosave env {
+      -env_params;
+      group &env_params => Templates.Keltrova.user_env;
+   };
    Keltrova.KTsetenv_params+nosave env_save {
       -env_params;
-      group &env_params => <-.env.env_params;
+      group &env_params => Templates.Keltrova.user_env;
    };
    params {
       omethod+nosave save_method_bits(.method_bit) = "KTmethod_bits_update";

@@ -3,7 +3,6 @@
 #include "src/app/viewer.h"
 
 #include <cstdlib>
-#include <string>
 
 #include "platform/gd/gd.h"
 #include "platform/om/object_state.h"
@@ -102,43 +101,9 @@ void viewer_highlight(OMobj_id viewer) {
     OMpop_ctx(box);
 }
 
-// The user's settings that a viewer follows: the background, the camera's projection, clipping
-// and depth cue, and the trackball's mouse. The connections are plain paths, so a change made in
-// the viewer (its editors, a text) goes through to the settings, which keep it for the next run.
-void viewer_follow_settings(OMobj_id viewer) {
-    if (OMis_null_obj(
-            OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.Params.env.env_params", 1)))
-        return;
-    const std::string env = "Root.Applications.Keltrovacontroller.Params.env.env_params.";
-    struct Follow {
-        const char* value;
-        const char* setting;
-    };
-    static const Follow kFollow[] = {
-        {"View.back_col", "background.back_col"},
-        {"Camera.perspec", "camera.perspective"},
-        {"Camera.fov", "camera.fov"},
-        {"Camera.hither", "camera.hither"},
-        {"Camera.front", "camera.front"},
-        {"Camera.back", "camera.back"},
-        {"Camera.depth_cue", "camera.depth_cue"},
-        {"Camera.depth_front", "camera.depth_front"},
-        {"Camera.depth_back", "camera.depth_back"},
-        {"Rotate.use_track_rolling", "view.mouse.use_track_rolling"},
-        {"Rotate.rot_mode", "view.mouse.rot_mode"},
-        {"Rotate.min_speed", "view.mouse.min_speed"},
-        {"Rotate.sample_time", "view.mouse.sample_time"},
-        {"Translate.xlate_mode", "view.mouse.xlate_mode"},
-    };
-    std::string text;
-    for (const Follow& f : kFollow) text += std::string(f.value) + " => " + env + f.setting + ";\n";
-    OMparse_buffer(viewer, text.c_str(), 0);
-}
-
 }  // namespace
 
 int KTviewer_instance(OMobj_id viewer, int, int) {
-    viewer_follow_settings(viewer);
     // On a display whose main window has a view area the viewer's window fills it.
     const OMobj_id area =
         OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI.ViewArea.panel", 1);

@@ -241,9 +241,17 @@ TEST_F(GeneratedTypes, WindowHandleTypeBindsWithItsShortPath) {
 TEST_F(GeneratedTypes, OnlyTheEntryPointsOfEmittedTypesAreRegistered) {
     const std::set<std::string> want = {"Keltrova_KTenv_params__free",
                                         "Keltrova_KTenv_params__inst",
+                                        "Keltrova_KTgetenv_params__free",
+                                        "Keltrova_KTgetenv_params__get_view_mouse_update__stub",
+                                        "Keltrova_KTgetenv_params__getenv_params_update__stub",
+                                        "Keltrova_KTgetenv_params__inst",
                                         "Keltrova_KThsv_to_argb__Update__stub",
                                         "Keltrova_KThsv_to_argb__free",
                                         "Keltrova_KThsv_to_argb__inst",
+                                        "Keltrova_KTsetenv_params__free",
+                                        "Keltrova_KTsetenv_params__inst",
+                                        "Keltrova_KTsetenv_params__set_view_mouse_update__stub",
+                                        "Keltrova_KTsetenv_params__setenv_params_update__stub",
                                         "UI_UIwinHandle__free",
                                         "UI_UIwinHandle__inst"};
     EXPECT_EQ(omx_test::registered_names(), want);
