@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 using EnvStub = int (*)(OMXgroup*, int, int);
 
-struct EnvBench {
+struct EnvSettingsBench {
     std::string folder;
     std::string file;
     OMXgroup* loader = nullptr;
@@ -56,12 +56,12 @@ void env_write_file(const std::string& path, const std::string& text) {
     std::fclose(f);
 }
 
-EnvStub stub(const char* name) {
+EnvStub env_bench_stub(const char* name) {
     return reinterpret_cast<EnvStub>(OMname_to_func(name));
 }
 
 // Every value of the set below obj set to a value of its kind that differs by variant.
-void set_all(OMobj_id obj, int variant) {
+void env_bench_set_all(OMobj_id obj, int variant) {
     int n = 0;
     OMget_num_subobjs(obj, &n);
     for (int i = 0; i < n; ++i) {
@@ -69,7 +69,7 @@ void set_all(OMobj_id obj, int variant) {
         if (OMget_array_subobj(obj, i, &sub, 0) != 1) continue;
         int type = 0;
         if (OMget_data_type(sub, &type) != 1) {
-            set_all(sub, variant);
+            env_bench_set_all(sub, variant);
         } else if (type == 4) {
             float rgb[3] = {0.25f, 0.5f, variant ? 0.125f : 0.75f};
             OMset_array(sub, type, rgb, 3, 0);
@@ -83,10 +83,10 @@ void set_all(OMobj_id obj, int variant) {
     }
 }
 
-EnvBench* setup() {
-    static EnvBench* b = nullptr;
+EnvSettingsBench* env_bench_setup() {
+    static EnvSettingsBench* b = nullptr;
     if (b) return b;
-    b = new EnvBench;
+    b = new EnvSettingsBench;
     char tmpl[] = "/tmp/kt-env-bench-XXXXXX";
     if (!mkdtemp(tmpl)) return nullptr;
     b->folder = tmpl;
@@ -102,26 +102,26 @@ EnvBench* setup() {
     const OMobj_id set = OMfind_str_subobj(sv, "env_params", 0);
     // The saver writes each change: first the other values, then those it keeps.
     OMbegin_op();
-    set_all(set, 1);
+    env_bench_set_all(set, 1);
     OMend_op();
     b->stored_b = env_read_file(b->file);
     OMbegin_op();
-    set_all(set, 0);
+    env_bench_set_all(set, 0);
     OMend_op();
     b->stored_a = env_read_file(b->file);
     if (OMparse_buffer(OMinst_obj, "Keltrova.KTgetenv_params ld;", 0) != 1) return nullptr;
     b->loader = OMret_omx_ptr(OMfind_str_subobj(OMinst_obj, "ld", 0), 0);
     b->saver = OMret_omx_ptr(sv, 0);
-    b->load = stub("Keltrova_KTgetenv_params__getenv_params_update__stub");
-    b->load_mouse = stub("Keltrova_KTgetenv_params__get_view_mouse_update__stub");
-    b->save = stub("Keltrova_KTsetenv_params__setenv_params_update__stub");
-    b->save_mouse = stub("Keltrova_KTsetenv_params__set_view_mouse_update__stub");
+    b->load = env_bench_stub("Keltrova_KTgetenv_params__getenv_params_update__stub");
+    b->load_mouse = env_bench_stub("Keltrova_KTgetenv_params__get_view_mouse_update__stub");
+    b->save = env_bench_stub("Keltrova_KTsetenv_params__setenv_params_update__stub");
+    b->save_mouse = env_bench_stub("Keltrova_KTsetenv_params__set_view_mouse_update__stub");
     if (!b->loader || !b->saver || !b->load || !b->save || b->stored_a == b->stored_b)
         return nullptr;
     return b;
 }
 
-void replace_store(const EnvBench& b, const std::string& text) {
+void env_bench_replace_store(const EnvSettingsBench& b, const std::string& text) {
     const std::string tmp = b.file + ".bench";
     env_write_file(tmp, text);
     fs::rename(tmp, b.file);
@@ -129,7 +129,7 @@ void replace_store(const EnvBench& b, const std::string& text) {
 
 // The whole set from a store that holds every value.
 void BM_EnvSettingsLoad(benchmark::State& state) {
-    EnvBench* b = setup();
+    EnvSettingsBench* b = env_bench_setup();
     if (!b) return state.SkipWithError("no settings set");
     for (auto _ : state) {
         OMbegin_op();
@@ -142,24 +142,22 @@ BENCHMARK(BM_EnvSettingsLoad)->Unit(benchmark::kMillisecond);
 
 // The whole set into a store whose every value differs: each save writes them all.
 void BM_EnvSettingsSave(benchmark::State& state) {
-    EnvBench* b = setup();
+    EnvSettingsBench* b = env_bench_setup();
     if (!b) return state.SkipWithError("no settings set");
     for (auto _ : state) {
         state.PauseTiming();
-        replace_store(*b, b->stored_b);
+        env_bench_replace_store(*b, b->stored_b);
         state.ResumeTiming();
         b->save(b->saver, 2, 0);
         b->save_mouse(b->saver, 2, 0);
     }
-    state.PauseTiming();
     if (env_read_file(b->file) != b->stored_a) state.SkipWithError("the save wrote other values");
-    state.ResumeTiming();
 }
 BENCHMARK(BM_EnvSettingsSave)->Unit(benchmark::kMillisecond);
 
 // The floor of the load: one read and parse of the store file.
 void BM_EnvSettingsFloorRead(benchmark::State& state) {
-    EnvBench* b = setup();
+    EnvSettingsBench* b = env_bench_setup();
     if (!b) return state.SkipWithError("no settings set");
     const kt::os::RegistryStore store(b->folder);
     for (auto _ : state) {
@@ -171,10 +169,10 @@ BENCHMARK(BM_EnvSettingsFloorRead)->Unit(benchmark::kMillisecond);
 
 // The floor of the save: the same values written in one replacement of the file.
 void BM_EnvSettingsFloorWrite(benchmark::State& state) {
-    EnvBench* b = setup();
+    EnvSettingsBench* b = env_bench_setup();
     if (!b) return state.SkipWithError("no settings set");
-    replace_store(*b, b->stored_a);
-    const kt::os::RegistryStore store(b->folder);
+    env_bench_replace_store(*b, b->stored_a);
+    kt::os::RegistryStore store(b->folder);
     // As many values as the set keeps, texts and numbers.
     std::vector<kt::os::RegistryWrite> writes;
     for (int i = 0; i < 100; ++i) {
