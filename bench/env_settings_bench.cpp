@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -87,8 +88,10 @@ EnvSettingsBench* env_bench_setup() {
     static EnvSettingsBench* b = nullptr;
     if (b) return b;
     b = new EnvSettingsBench;
-    char tmpl[] = "/tmp/kt-env-bench-XXXXXX";
-    if (!mkdtemp(tmpl)) return nullptr;
+    // $TMPDIR chooses the disc: the save's time is mostly the store's fsyncs.
+    const char* tmp = std::getenv("TMPDIR");
+    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/kt-env-bench-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return nullptr;
     b->folder = tmpl;
     b->file = b->folder + "/registry.txt";
     setenv("KT_REGISTRY_DIR", b->folder.c_str(), 1);
