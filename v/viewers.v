@@ -82,7 +82,8 @@ library Keltrova {
       DefaultView View {
          handle => <-.Window.handle;
          renderer => <-.renderer;
-         back_col = {0.1, 0.1, 0.15};
+         // The user's background (Keltrova_env.v): a change made here is the user's new one.
+         back_col => Templates.Keltrova.user_env.background.back_col;
          // The camera's window spans the shorter side: fitted data stay whole in a wide view.
          aspect = 1;
          cameras => {<-.Camera};
@@ -96,6 +97,15 @@ library Keltrova {
       GDM.DefaultCamera Camera {
          objects => {<-.Top};
          auto_norm => <-.viewer_params.auto_norm;
+         // The user's camera settings, kept as the background is.
+         perspec => Templates.Keltrova.user_env.camera.perspective;
+         fov => Templates.Keltrova.user_env.camera.fov;
+         hither => Templates.Keltrova.user_env.camera.hither;
+         front => Templates.Keltrova.user_env.camera.front;
+         back => Templates.Keltrova.user_env.camera.back;
+         depth_cue => Templates.Keltrova.user_env.camera.depth_cue;
+         depth_front => Templates.Keltrova.user_env.camera.depth_front;
+         depth_back => Templates.Keltrova.user_env.camera.depth_back;
       };
 
       // The three buttons and the wheel.
@@ -119,6 +129,11 @@ library Keltrova {
       };
       GDM.TrackEdit Rotate {
          view => <-.View;
+         // The user's mouse settings.
+         use_track_rolling => Templates.Keltrova.user_env.view.mouse.use_track_rolling;
+         rot_mode => Templates.Keltrova.user_env.view.mouse.rot_mode;
+         min_speed => Templates.Keltrova.user_env.view.mouse.min_speed;
+         sample_time => Templates.Keltrova.user_env.view.mouse.sample_time;
          camera => <-.Camera;
          obj => <-.Top;
          event => <-.LeftDrag.state;
@@ -133,6 +148,7 @@ library Keltrova {
          camera => <-.Camera;
          obj => <-.Top;
          mode = 2;
+         xlate_mode => Templates.Keltrova.user_env.view.mouse.xlate_mode;
          track_func = "GDtrack_xlate";
          use_track_rolling = 0;
          event => <-.MiddleDrag.state;

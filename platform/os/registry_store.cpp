@@ -36,6 +36,11 @@ std::string fold(std::string_view s) {
     return out;
 }
 
+}  // namespace
+
+// Named, not anonymous: a snapshot keeps a tree.
+namespace reg_tree {
+
 struct Value {
     std::string name;  // as first written
     bool isDword = false;
@@ -51,6 +56,14 @@ struct Key {
 // Keys by their folded path (parts joined with '\', which no part can hold); the root key
 // has the empty path. Every parent of a key is present.
 using Tree = std::map<std::string, Key>;
+
+}  // namespace reg_tree
+
+namespace {
+
+using reg_tree::Key;
+using reg_tree::Tree;
+using reg_tree::Value;
 
 // Splits a key path into its parts; an empty path is the root. Empty parts (leading,
 // trailing or doubled separators) make the path invalid.
@@ -587,12 +600,26 @@ bool loadForRead(const RegistryStore& store, Tree* tree) {
     return false;
 }
 
-RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::string_view valueName,
-                 Value value) {
+// One change of a write: a value to set, or (no value) a key to create.
+struct Change {
     std::vector<std::string> parts;
-    if (!validNames(keyPath, valueName, &parts) || hasNul(value.text)) {
-        return badName(keyPath, valueName);
+    bool hasValue = false;
+    std::string valueName;
+    Value value;
+};
+
+// Creates the key of parts and its missing parents, keeping the case of existing parts.
+Key& makeKey(Tree* tree, const std::vector<std::string>& parts) {
+    for (size_t n = 0; n <= parts.size(); ++n) {
+        Key& key = (*tree)[joinFolded(parts, n)];
+        if (key.parts.size() != n) key.parts.assign(parts.begin(), parts.begin() + n);
     }
+    return (*tree)[joinFolded(parts, parts.size())];
+}
+
+// Applies the changes to the store file under its writer lock, in one replacement. With
+// onlyWhenNeeded, a store that already holds every key asked for is not written at all.
+RegStatus modify(const RegistryStore& store, std::vector<Change>& changes, bool onlyWhenNeeded) {
     if (store.folder().empty()) {
         ERRverror(kRegistryStoreRoutine, ERR_ERROR,
                   "no folder for the user's settings (HOME is not set)");
@@ -611,39 +638,59 @@ RegStatus modify(const RegistryStore& store, std::string_view keyPath, std::stri
     }
     Tree tree;
     FileId id;
+    bool damaged = false;
     switch (loadFile(path, &tree, &why, &id)) {
         case Load::Ok:
         case Load::Missing:
             break;
         case Load::Corrupt:
-            if (::rename(path.c_str(), (path + ".bad").c_str()) != 0) {
-                ERRverror(kRegistryStoreRoutine, ERR_ERROR,
-                          "settings file %s is damaged (%s) and cannot be set aside: %s",
-                          path.c_str(), why.c_str(), detail::errnoText(errno).c_str());
-                return RegStatus::IoError;
-            }
-            reportCorrupt(path, id, why, true);
+            damaged = true;
             break;
         case Load::IoError:
             // Never replace a file that could not be read: its values would be lost.
             ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
             return RegStatus::IoError;
     }
-    // Create the key and its missing parents, keeping the case of existing parts.
-    for (size_t n = 0; n <= parts.size(); ++n) {
-        Key& key = tree[joinFolded(parts, n)];
-        if (key.parts.size() != n) key.parts.assign(parts.begin(), parts.begin() + n);
+    if (onlyWhenNeeded && !damaged) {
+        bool needed = false;
+        for (const Change& c : changes)
+            needed = needed || c.hasValue || !tree.count(joinFolded(c.parts, c.parts.size()));
+        if (!needed) return RegStatus::Ok;
     }
-    Key& key = tree[joinFolded(parts, parts.size())];
-    std::string folded = fold(valueName);
-    auto it = key.values.find(folded);
-    value.name = it == key.values.end() ? std::string(valueName) : it->second.name;
-    key.values[folded] = std::move(value);
+    if (damaged) {
+        if (::rename(path.c_str(), (path + ".bad").c_str()) != 0) {
+            ERRverror(kRegistryStoreRoutine, ERR_ERROR,
+                      "settings file %s is damaged (%s) and cannot be set aside: %s",
+                      path.c_str(), why.c_str(), detail::errnoText(errno).c_str());
+            return RegStatus::IoError;
+        }
+        reportCorrupt(path, id, why, true);
+    }
+    for (Change& c : changes) {
+        Key& key = makeKey(&tree, c.parts);
+        if (!c.hasValue) continue;
+        std::string folded = fold(c.valueName);
+        auto it = key.values.find(folded);
+        c.value.name = it == key.values.end() ? c.valueName : it->second.name;
+        key.values[folded] = std::move(c.value);
+    }
     if (!replaceFile(store.folder(), path, serialise(tree), &why)) {
         ERRverror(kRegistryStoreRoutine, ERR_ERROR, "%s", why.c_str());
         return RegStatus::IoError;
     }
     return RegStatus::Ok;
+}
+
+RegStatus modifyOne(const RegistryStore& store, std::string_view keyPath,
+                    std::string_view valueName, Value value) {
+    std::vector<Change> changes(1);
+    if (!validNames(keyPath, valueName, &changes[0].parts) || hasNul(value.text)) {
+        return badName(keyPath, valueName);
+    }
+    changes[0].hasValue = true;
+    changes[0].valueName = valueName;
+    changes[0].value = std::move(value);
+    return modify(store, changes, false);
 }
 
 }  // namespace
@@ -653,14 +700,38 @@ RegStatus RegistryStore::setDword(std::string_view keyPath, std::string_view val
     Value v;
     v.isDword = true;
     v.dword = value;
-    return modify(*this, keyPath, valueName, std::move(v));
+    return modifyOne(*this, keyPath, valueName, std::move(v));
 }
 
 RegStatus RegistryStore::setString(std::string_view keyPath, std::string_view valueName,
                                    std::string_view text) {
     Value v;
     v.text = text;
-    return modify(*this, keyPath, valueName, std::move(v));
+    return modifyOne(*this, keyPath, valueName, std::move(v));
+}
+
+RegStatus RegistryStore::setValues(const std::vector<RegistryWrite>& values) {
+    std::vector<Change> changes(values.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const RegistryWrite& w = values[i];
+        if (!validNames(w.keyPath, w.valueName, &changes[i].parts) ||
+            (!w.isDword && hasNul(w.text))) {
+            return badName(w.keyPath, w.valueName);
+        }
+        changes[i].hasValue = true;
+        changes[i].valueName = w.valueName;
+        changes[i].value.isDword = w.isDword;
+        changes[i].value.dword = w.dword;
+        if (!w.isDword) changes[i].value.text = w.text;
+    }
+    if (changes.empty()) return RegStatus::Ok;
+    return modify(*this, changes, false);
+}
+
+RegStatus RegistryStore::createKey(std::string_view keyPath) {
+    std::vector<Change> changes(1);
+    if (!validNames(keyPath, "", &changes[0].parts)) return badName(keyPath, "");
+    return modify(*this, changes, true);
 }
 
 namespace {
@@ -681,6 +752,53 @@ RegStatus lookup(const RegistryStore& store, std::string_view keyPath, std::stri
 }
 
 }  // namespace
+
+struct RegistrySnapshot::Impl {
+    reg_tree::Tree tree;
+    bool ok = false;
+};
+
+RegistrySnapshot::RegistrySnapshot(const RegistryStore& store) : impl_(std::make_unique<Impl>()) {
+    impl_->ok = loadForRead(store, &impl_->tree);
+}
+
+RegistrySnapshot::~RegistrySnapshot() = default;
+RegistrySnapshot::RegistrySnapshot(RegistrySnapshot&&) noexcept = default;
+RegistrySnapshot& RegistrySnapshot::operator=(RegistrySnapshot&&) noexcept = default;
+
+bool RegistrySnapshot::ok() const {
+    return impl_ && impl_->ok;
+}
+
+namespace {
+
+RegStatus lookupIn(const Tree* tree, bool ok, std::string_view keyPath,
+                   std::string_view valueName, bool wantDword, const Value** out) {
+    std::vector<std::string> parts;
+    if (!validNames(keyPath, valueName, &parts)) return badName(keyPath, valueName);
+    if (!ok) return RegStatus::IoError;
+    RegStatus s = find(*tree, parts, valueName, out);
+    if (s != RegStatus::Ok) return s;
+    return (*out)->isDword == wantDword ? RegStatus::Ok : RegStatus::WrongType;
+}
+
+}  // namespace
+
+RegStatus RegistrySnapshot::getDword(std::string_view keyPath, std::string_view valueName,
+                                     uint32_t* out) const {
+    const Value* v = nullptr;
+    RegStatus s = lookupIn(impl_ ? &impl_->tree : nullptr, ok(), keyPath, valueName, true, &v);
+    if (s == RegStatus::Ok && out) *out = v->dword;
+    return s;
+}
+
+RegStatus RegistrySnapshot::getString(std::string_view keyPath, std::string_view valueName,
+                                      std::string* out) const {
+    const Value* v = nullptr;
+    RegStatus s = lookupIn(impl_ ? &impl_->tree : nullptr, ok(), keyPath, valueName, false, &v);
+    if (s == RegStatus::Ok && out) *out = v->text;
+    return s;
+}
 
 RegStatus RegistryStore::getDword(std::string_view keyPath, std::string_view valueName,
                                   uint32_t* out) const {

@@ -27,8 +27,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kt::os {
 
@@ -43,6 +45,15 @@ enum class RegStatus {
 };
 
 const char* regStatusText(RegStatus status);
+
+// One value of a batch of writes (RegistryStore::setValues).
+struct RegistryWrite {
+    std::string keyPath;
+    std::string valueName;
+    bool isDword = false;
+    uint32_t dword = 0;
+    std::string text;
+};
 
 class RegistryStore {
   public:
@@ -63,6 +74,14 @@ class RegistryStore {
     RegStatus setString(std::string_view keyPath, std::string_view valueName,
                         std::string_view text);
 
+    // Writes all the values in one locked read, change and replacement of the file, so that a
+    // caller saving many values pays for one file write, and other processes see all of them
+    // or none. Names are checked first: a bad one writes nothing (BadName).
+    RegStatus setValues(const std::vector<RegistryWrite>& values);
+
+    // Creates the key and its missing parents; writes nothing when the key exists.
+    RegStatus createKey(std::string_view keyPath);
+
     RegStatus getDword(std::string_view keyPath, std::string_view valueName, uint32_t* out) const;
     // Copies the text with its terminating zero into buf when text length + 1 <= size; else
     // DoesNotFit, and buf (when size > 0) holds the empty text.
@@ -73,6 +92,27 @@ class RegistryStore {
 
   private:
     std::string folder_;
+};
+
+// The store as read once: a caller that reads many values reads and parses the file once.
+// Reads follow the rules of RegistryStore's readers; the view does not change when the file does.
+class RegistrySnapshot {
+  public:
+    // Reads the store now. An I/O failure is reported, and every read then gives IoError; a
+    // damaged file is reported as by the store's readers and reads as empty.
+    explicit RegistrySnapshot(const RegistryStore& store);
+    ~RegistrySnapshot();
+    RegistrySnapshot(RegistrySnapshot&&) noexcept;
+    RegistrySnapshot& operator=(RegistrySnapshot&&) noexcept;
+
+    bool ok() const;
+    RegStatus getDword(std::string_view keyPath, std::string_view valueName, uint32_t* out) const;
+    RegStatus getString(std::string_view keyPath, std::string_view valueName,
+                        std::string* out) const;
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // The machine-wide key and its value.

@@ -26,6 +26,9 @@ int KTinit_method_table(int code, int bits, int array_flag, int* kind, int* coun
 
 // The user's method bit field ("BITFLAG" under the profile's "Method" key); 0 when missing.
 int KTread_method_bitflag();
+// Update method on the controller's "params": a new "method_bit" becomes the user's method bit
+// field, so that the next build, and the next run, use it. → 1.
+int KTmethod_bits_update(OMobj_id params, int mask, int seq);
 
 // Clears the network of the network-building object obj. → 1.
 int KTclear_network(OMobj_id obj);

@@ -1,6 +1,8 @@
 // The building of the network for a data file: the viewer that fits its data type, a reader
 // module named after the file, the method modules the user's method bits allow, and the
 // bookkeeping of the readers loaded so far in the network-building object.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,9 +83,27 @@ using kt_network::appl_name;
 using kt_network::control_name;
 
 int KTread_method_bitflag() {
+    // The key is made at the first read, so that the bits have their place in the store.
+    KTreg_create_key("Method");
     uint32_t bits = 0;
     if (KTreg_get_dword("Method", "BITFLAG", &bits) != KTREG_OK) return 0;
     return static_cast<int>(bits);
+}
+
+int KTmethod_bits_update(OMobj_id params, int, int) {
+    double v = 0;
+    if (OMget_name_real_val(params, OMstr_to_name("method_bit"), &v) != 1 || !std::isfinite(v) ||
+        v < static_cast<double>(INT32_MIN) || v > static_cast<double>(INT32_MAX))
+        return 1;
+    const auto bits = static_cast<uint32_t>(static_cast<int32_t>(v));
+    uint32_t stored = 0;
+    const int32_t read = KTreg_get_dword("Method", "BITFLAG", &stored);
+    // Nothing to write when the store holds the bits already, or holds none and they are 0
+    // (which a build reads for a missing value anyway): a build that sets the bits it read
+    // writes nothing.
+    if ((read == KTREG_OK && stored == bits) || (read == KTREG_MISSING && bits == 0)) return 1;
+    KTreg_set_dword("Method", "BITFLAG", bits);
+    return 1;
 }
 
 int KTdelete_reader_modules(OMobj_id obj, char** names, char** codes, int count) {

@@ -94,6 +94,11 @@ int32_t KTreg_set_string(const char* subkey, const char* name, const char* text)
     return write_code(s);
 }
 
+int32_t KTreg_create_key(const char* subkey) {
+    return write_code(
+        kt::os::RegistryStore::forUser().createKey(key_path(KTreg_product_key, subkey)));
+}
+
 int32_t KTreg_get_dword(const char* subkey, const char* name, uint32_t* value) {
     uint32_t v = 0;
     RegStatus s = kt::os::RegistryStore::forUser().getDword(key_path(KTreg_product_key, subkey),

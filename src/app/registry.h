@@ -26,6 +26,10 @@ inline constexpr const char* KTreg_product_key = "SOFTWARE\\Norvane\\Keltrova12.
 int32_t KTreg_set_dword(const char* subkey, const char* name, uint32_t value);
 int32_t KTreg_set_string(const char* subkey, const char* name, const char* text);
 
+// Creates the sub-key (and the product key) when missing; writes nothing when it exists.
+// → 0, or the positive code of the failed write (the store has reported it).
+int32_t KTreg_create_key(const char* subkey);
+
 // Readers → KTREG_*. The number is written only on success; the buffer holds the text on
 // success, "" when it does not fit, and is left alone otherwise.
 int32_t KTreg_get_dword(const char* subkey, const char* name, uint32_t* value);

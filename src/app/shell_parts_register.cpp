@@ -7,6 +7,7 @@
 #include "src/app/error_display.h"
 #include "src/app/process_control.h"
 #include "src/app/recent_files.h"
+#include "src/app/warning_dialog.h"
 
 int KTshell_parts_register() {
     static const OMnamed_func kMethods[] = {
@@ -20,6 +21,11 @@ int KTshell_parts_register() {
         {OMgeneric(KTShowErrorMsgInst), "KTShowErrorMsgInst"},
         {OMgeneric(KTShowErrorMsgUpdate), "KTShowErrorMsgUpdate"},
         {OMgeneric(KTShowErrorMsgShow), "KTShowErrorMsgShow"},
+        {OMgeneric(KTwarningCheckDialogInstance), "KTwarningCheckDialogInstance"},
+        {OMgeneric(KTwarningCheckDialogDestroy), "KTwarningCheckDialogDestroy"},
+        {OMgeneric(KTwarningCheckDialogUpdate), "KTwarningCheckDialogUpdate"},
+        {OMgeneric(KTwarningCheckDialogOnOK), "KTwarningCheckDialogOnOK"},
+        {OMgeneric(KTwarningCheckDialogShow), "KTwarningCheckDialogShow"},
     };
     return OMadd_named_funcs(kMethods, static_cast<int>(std::size(kMethods)));
 }

@@ -12,6 +12,7 @@
 
 #include "platform/base/err.h"
 #include "src/app/keltrova_app.h"
+#include "src/params/env_params_store.h"
 #include "src/util/ut_string.h"
 
 namespace {
@@ -145,24 +146,6 @@ const UtString kCursorNames[KTcursor_name_count] = {
     "ur_angle",
     "watch",
     "xterm",
-};
-
-struct EnvDefault {
-    const char* name;
-    const char* value;
-};
-
-constexpr EnvDefault kEnvDefaults[] = {
-    {"ENV_ARCONTOUR_COLORMAP", ""},
-    {"ENV_ISOSURFACE_COLORMAP", ""},
-    {"ENV_STREAMLINE_COLORMAP", ""},
-    {"ENV_PARTICLE_COLORMAP", ""},
-    {"ENV_SURFPLOT_COLORMAP", ""},
-    {"ENV_VIEWPORT", ""},
-    {"ENV_DIRCONFIG_READDATA", "$XP_PATH<0>/data/"},
-    {"ENV_DIRCONFIG_WRITEDATA", "$TEMP/"},
-    {"ENV_DIRCONFIG_READAPPL", "$XP_PATH<0>/samples/"},
-    {"ENV_DIRCONFIG_WRITEAPPL", "$TEMP/"},
 };
 
 // Holds the process's guard for one piece of bookkeeping. A guard that cannot be had within
@@ -326,9 +309,8 @@ int KTcursor_glyph(std::string_view name) {
 // ---- environment parameters ----
 
 const char* KTenv_default(std::string_view name) {
-    for (const EnvDefault& d : kEnvDefaults)
-        if (name == d.name) return d.value;
-    return nullptr;
+    // One table of the settings' defaults: the settings store's.
+    return kt_env::text_default(name);
 }
 
 // ---- named locks ----

@@ -237,3 +237,31 @@ TEST_F(Controller, ADamagedApplicationFileIsNamedOnceAndFailsTheRun) {
 }
 
 }  // namespace
+
+namespace {
+
+// The user's settings persist from one run to the next: a background, a camera and method bits
+// changed in one headless run are there in the next, in the viewer and the network it builds.
+TEST_F(Controller, SettingsChangedInOneRunAreThereInTheNext) {
+    const ControllerRun first =
+        run({"-offscreen", sample("pulse.fld"), "-vcom",
+             "Keltrova.KTviewer.View.back_col = {0.2, 0.3, 0.4};\n"
+             "Keltrova.KTviewer.Camera.fov = 30;\n"
+             "Keltrova.KTviewer.Camera.perspec = 1;\n"
+             "Keltrovacontroller.Params.params.method_bit = 131200;\n$quit"});
+    ASSERT_EQ(first.state, kt::os::ProcessState::Exited) << first.err;
+    ASSERT_EQ(first.code, 0) << first.err;
+
+    const ControllerRun second =
+        run({"-offscreen", sample("pulse.fld"), "-vcom",
+             "$int Keltrova.KTviewer.View.back_col\n"
+             "$int Keltrova.KTviewer.Camera.fov\n"
+             "$int Keltrova.KTviewer.Camera.perspec\n"
+             "$int Keltrovacontroller.Params.params.method_bit\n"
+             "$int Keltrovacontroller.pulse_fld.FLDIsosurf.do\n$quit"});
+    ASSERT_EQ(second.state, kt::os::ProcessState::Exited) << second.err;
+    EXPECT_EQ(second.code, 0) << second.err;
+    EXPECT_EQ(second.out, "{0.2,0.3,0.4}\n30\n1\n131200\n1\n") << second.err;
+}
+
+}  // namespace

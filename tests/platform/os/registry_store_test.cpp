@@ -202,6 +202,90 @@ TEST_F(RegistryStoreTest, DamagedFilesReadAsEmptyAndAreKeptAsideOnWrite) {
     }
 }
 
+// Many values in one write: all of them land, or (a bad name among them) none.
+TEST_F(RegistryStoreTest, ABatchIsWrittenWholeOrNotAtAll) {
+    ASSERT_EQ(store.setString(kEnv, "ENV_ANGLE", "45"), RegStatus::Ok);
+    std::vector<RegistryWrite> batch(3);
+    batch[0] = {kEnv, "env_angle", false, 0, "30"};
+    batch[1] = {kEnv, "ENV_DEPTH", true, 1, ""};
+    batch[2] = {kProduct + "\\Method"s, "BITFLAG", true, 0x80, ""};
+    ASSERT_EQ(store.setValues(batch), RegStatus::Ok);
+    std::string text;
+    uint32_t n = 0;
+    EXPECT_EQ(store.getString(kEnv, "ENV_ANGLE", &text), RegStatus::Ok);
+    EXPECT_EQ(text, "30");
+    EXPECT_EQ(store.getDword(kEnv, "ENV_DEPTH", &n), RegStatus::Ok);
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(store.getDword(kProduct + "\\Method"s, "BITFLAG", &n), RegStatus::Ok);
+    EXPECT_EQ(n, 0x80u);
+    // The name keeps the case it was first written with.
+    EXPECT_NE(test::readFile(store.filePath()).find("\"ENV_ANGLE\" \"30\""), std::string::npos);
+
+    const std::string before = test::readFile(store.filePath());
+    batch[0].text = "10";
+    batch[2].keyPath = kProduct + "\\\\Method"s;  // an empty part
+    Capture capture;
+    EXPECT_EQ(store.setValues(batch), RegStatus::BadName);
+    EXPECT_EQ(capture.count(), 1u) << capture.text();
+    EXPECT_EQ(test::readFile(store.filePath()), before);
+}
+
+TEST_F(RegistryStoreTest, CreatingAKeyThatExistsWritesNothing) {
+    const std::string method = kProduct + "\\Method"s;
+    uint32_t n = 0;
+    ASSERT_EQ(store.createKey(method), RegStatus::Ok);
+    EXPECT_EQ(store.getDword(method, "BITFLAG", &n), RegStatus::MissingValue);
+    struct stat first {};
+    ASSERT_EQ(::stat(store.filePath().c_str(), &first), 0);
+    ASSERT_EQ(store.createKey(method), RegStatus::Ok);
+    ASSERT_EQ(store.createKey("software\\NORVANE"), RegStatus::Ok);
+    struct stat second {};
+    ASSERT_EQ(::stat(store.filePath().c_str(), &second), 0);
+    // Replacing the file would give it a new inode.
+    EXPECT_EQ(first.st_ino, second.st_ino);
+}
+
+TEST_F(RegistryStoreTest, ASnapshotReadsAsTheStoreDidWhenItWasTaken) {
+    ASSERT_EQ(store.setDword(kEnv, "STEREO", 7), RegStatus::Ok);
+    ASSERT_EQ(store.setString(kEnv, "ENV_VIEWPORT", "abc"), RegStatus::Ok);
+    const RegistrySnapshot snap(store);
+    ASSERT_EQ(store.setDword(kEnv, "STEREO", 8), RegStatus::Ok);
+    ASSERT_TRUE(snap.ok());
+    struct Case {
+        const char* key;
+        const char* value;
+        bool dword;
+        RegStatus status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {kEnv, "STEREO", true, RegStatus::Ok, "7"},
+        {kEnv, "env_viewport", false, RegStatus::Ok, "abc"},
+        {kEnv, "NOPE", true, RegStatus::MissingValue, ""},
+        {"SOFTWARE\\Other", "STEREO", true, RegStatus::MissingKey, ""},
+        {kEnv, "ENV_VIEWPORT", true, RegStatus::WrongType, ""},
+        {kEnv, "STEREO", false, RegStatus::WrongType, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.value) + (c.dword ? " as dword" : " as text"));
+        std::string text;
+        uint32_t n = 0;
+        RegStatus s = c.dword ? snap.getDword(c.key, c.value, &n) : snap.getString(c.key, c.value, &text);
+        EXPECT_EQ(s, c.status);
+        if (s == RegStatus::Ok) {
+            EXPECT_EQ(c.dword ? std::to_string(n) : text, c.expected);
+        }
+    }
+    // A store that cannot be read: reported once, and every read fails.
+    test::writeFile(scratch / "afile", "x");
+    Capture capture;
+    const RegistrySnapshot blocked(RegistryStore(scratch / "afile"));
+    EXPECT_FALSE(blocked.ok());
+    uint32_t n = 0;
+    EXPECT_EQ(blocked.getDword(kEnv, "STEREO", &n), RegStatus::IoError);
+    EXPECT_EQ(capture.count(), 1u) << capture.text();
+}
+
 TEST_F(RegistryStoreTest, UnusableFolderIsAnIoFailure) {
     test::writeFile(scratch / "afile", "x");
     RegistryStore blocked(scratch / "afile");
