@@ -172,10 +172,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     for (int i = 0; i < 5; ++i) t += "UI.UImenuSeparator sep" + std::to_string(i) + ";\n";
     t += "UI.UIcmdList File { label = \"&File\"; cmdList => {<-.OpenData, <-.AddData, <-.sep0, "
          "<-.OpenAppl, <-.SaveAppl, <-.sep1, <-.SaveViz, <-.LoadViz, <-.sep2, <-.RecentFiles, "
-         "<-.DeleteData, <-.sepSave, <-.SaveImage, <-.SavePS, <-.SaveVRML, <-.sep3, <-.Exit}; };
-";
-    t += "UI.UImenuSeparator sepSave;
-";
+         "<-.DeleteData, <-.sepSave, <-.SaveImage, <-.SavePS, <-.SaveVRML, <-.sep3, <-.Exit}; };\n";
+    t += "UI.UImenuSeparator sepSave;\n";
     const int renderer = config().get<int>("gd_default_renderer", 0);
     const int gl = config().get<int>("gd_gl_active", 0);
     t += "UI.UIoption RenderSoftware { label = \"&Software\"; set = " +

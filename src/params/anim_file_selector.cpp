@@ -27,12 +27,14 @@
 #include "platform/os/dialog_service.h"
 #include "platform/os/process.h"
 #include "src/params/object_types.h"
+#include "src/params/util_common.h"
 
 namespace {
 
+using kt_util_obj::image_converter;
+using kt_util_obj::kImageConverter;
+
 constexpr const char* kSelector = "KTanimFileSelector";
-// The image converter, installed beside the program.
-constexpr const char* kImageConverter = "imgconv";
 // A list is a small text: lines beyond this length or files beyond this size are no list.
 constexpr size_t kMaxLine = 8192;
 constexpr long long kMaxBytes = 64LL << 20;
@@ -193,11 +195,6 @@ std::string bad_line(const std::string& line) {
     return {};
 }
 
-// The converter beside the program (the installation's bin/), else on the PATH.
-std::string image_converter() {
-    std::string found = kt::os::findProgram(kImageConverter, OMget_path(2), ' ');
-    return found.empty() ? kt::os::findProgram(kImageConverter) : found;
-}
 
 // A list file: checked whole, then converted → true when it is a list.
 bool read_list(const kt::om::Params& p, ListLines& in, const std::string& path) {

@@ -263,7 +263,7 @@ class Problems {
     std::string list_;
 };
 
-std::string quoted(const std::string& text) {
+std::string in_quotes(const std::string& text) {
     constexpr size_t kShown = 40;
     std::string out = "\"";
     out += text.size() > kShown ? text.substr(0, kShown) + "..." : text;
@@ -316,7 +316,7 @@ void load_entry(Set& set, const kt::os::RegistrySnapshot& store, const EnvEntry&
                 return;
             }
             if (have && !parse_number(text, &v)) {
-                problems->add(e.name, "is not a number: " + quoted(text));
+                problems->add(e.name, "is not a number: " + in_quotes(text));
                 have = false;
             }
             if (have) {
@@ -335,7 +335,7 @@ void load_entry(Set& set, const kt::os::RegistrySnapshot& store, const EnvEntry&
                 return;
             }
             if (have && !parse_int(text, &v)) {
-                problems->add(e.name, "is not a whole number: " + quoted(text));
+                problems->add(e.name, "is not a whole number: " + in_quotes(text));
                 have = false;
             }
             if (have) {
@@ -370,7 +370,7 @@ void load_background(Set& set, const kt::os::RegistrySnapshot& store, Problems* 
         if (parse_number(text, &v))
             rgb[i] = static_cast<float>(v);
         else
-            problems->add(e.name, "is not a number: " + quoted(text));
+            problems->add(e.name, "is not a number: " + in_quotes(text));
     }
     set.background.back_col.set_array(DTYPE_FLOAT, rgb, 3, OM_SET_ARRAY_COPY);
 }

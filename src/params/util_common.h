@@ -21,4 +21,10 @@ inline std::string text_of(const OMXstr& s) {
     return kt::om::string_value(s.obj_id()).value_or("");
 }
 
+// The image converter's program name, and where it is found: the program set for tests
+// (KTutil_set_image_converter), else beside the program (the installation's bin/), else on the
+// PATH; "" when there is none.
+inline constexpr const char* kImageConverter = "imgconv";
+std::string image_converter();
+
 }  // namespace kt_util_obj

@@ -40,9 +40,10 @@
 namespace {
 
 using kt_util_obj::object_path;
+using kt_util_obj::image_converter;
+using kt_util_obj::kImageConverter;
 using kt_util_obj::text_of;
 
-constexpr const char* kImageConverter = "imgconv";
 // Captured images carry a two-digit take number; the search for the first take stops here.
 constexpr int kTakes = 100;
 // Frame files carry a seven-digit number, captured images a five-digit one.
@@ -56,7 +57,7 @@ std::string system_text(int err) {
     return err ? std::strerror(err) : "unknown error";
 }
 
-void progress(int percent) {
+void step(int percent) {
     OMstatus_check(percent, "", nullptr);
 }
 
@@ -127,7 +128,7 @@ bool copy_file(const std::string& from, const std::string& to, std::string* why)
 
 // Copy of one file, shared by KTcopyFile and KTtransFile.
 int copy_one(const char* routine, const OMXstr& src_file, const OMXstr& dst_file, OMXint& success) {
-    progress(80);
+    step(80);
     const std::optional<std::string> from = path_of(src_file);
     const std::optional<std::string> to = path_of(dst_file);
     std::string why;
@@ -138,11 +139,6 @@ int copy_one(const char* routine, const OMXstr& src_file, const OMXstr& dst_file
     return 1;
 }
 
-std::string image_converter() {
-    if (!g_converter.empty()) return kt::os::findProgram(g_converter);
-    const std::string found = kt::os::findProgram(kImageConverter, OMget_path(2), ' ');
-    return found.empty() ? kt::os::findProgram(kImageConverter) : found;
-}
 
 bool is_folder(const std::string& path) {
     struct stat st {};
@@ -239,6 +235,12 @@ std::map<const void*, kt::os::TempFolder>& temp_folders() {
 
 }  // namespace
 
+std::string kt_util_obj::image_converter() {
+    if (!g_converter.empty()) return kt::os::findProgram(g_converter);
+    const std::string found = kt::os::findProgram(kImageConverter, OMget_path(2), ' ');
+    return found.empty() ? kt::os::findProgram(kImageConverter) : found;
+}
+
 void KTutil_set_image_converter(const std::string& program) {
     g_converter = program;
 }
@@ -273,13 +275,13 @@ int Keltrova_KTcopyFiles::update(int /*event_mask*/, int /*seq*/) {
         success = 0;
         return 1;
     }
-    progress(10);
+    step(10);
     long failed = 0;
     std::string first_why;
     bool any = false;
     // The count is read again before every pass: the object definitions may change it.
     for (long i = 1; i <= std::min(static_cast<int>(no_of_files), kMaxFrameFile); ++i) {
-        if (n > 0) progress(static_cast<int>(90.0f / static_cast<float>(n) * static_cast<float>(i)));
+        if (n > 0) step(static_cast<int>(90.0f / static_cast<float>(n) * static_cast<float>(i)));
         std::string why;
         if (!copy_file(frame_file(*from, pre, i, suf), frame_file(*to, pre, i, suf), &why)) {
             if (failed++ == 0) first_why = why;
@@ -311,7 +313,7 @@ int Keltrova_KTtransFiles::update(int /*event_mask*/, int /*seq*/) {
     const std::string suf = text_of(suffix);
     const std::string plain_suf = text_of(no_comp_suffix);
     const int n = no_of_files;
-    progress(10);
+    step(10);
 
     std::string converter;
     bool ok = true;
@@ -351,7 +353,7 @@ int Keltrova_KTtransFiles::update(int /*event_mask*/, int /*seq*/) {
                 break;
             }
         }
-        if (n > 0) progress(static_cast<int>(90.0f / static_cast<float>(n) * static_cast<float>(i)));
+        if (n > 0) step(static_cast<int>(90.0f / static_cast<float>(n) * static_cast<float>(i)));
         bool frame_ok = true;
         for (const std::string* s : {&suf, &plain_suf}) {
             const std::string output = frame_file(*to, pre, i, *s);
