@@ -16,6 +16,7 @@
 #include "platform/file/paths.h"
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
+#include "platform/os/language.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
 #include "src/ui/ui_dialog_box.h"
@@ -202,6 +203,13 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "UI.UIcmdList Help { label = \"&Help\"; cmdList => {" + help_list + "}; };\n";
     t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Help}; };\n";
     t += "Keltrova.KTmime help_opener { stLocale = \"C\"; };\n";
+    // The delete list shows the data sets by their display names; what the user takes away goes
+    // straight to the network object, which removes the readers with their methods.
+    if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTUIdeleteDialog", 0)))
+        t += "Keltrova.KTUIdeleteDialog DeleteDialog { list => <-.<-.<-.Params.data.list_alias; "
+             "SelectedItem => <-.<-.<-.Params.data.del_names; "
+             "delete => <-.<-.<-.Params.data.delete; "
+             "delete_all => <-.<-.<-.Params.data.delete_all; };\n";
     // The watched "do" of every command, and the renderer's choice.
     t += "omethod+notify_val run(";
     bool first = true;
@@ -328,26 +336,15 @@ void delete_data() {
         kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No data is loaded.");
         return;
     }
-    kt::os::ChoiceRequest r;
-    r.caption = "Delete data";
-    r.text = "Remove which data from the view?";
-    for (int i = 0; i < n; ++i) {
-        char* t = nullptr;
-        r.items.emplace_back(OMget_str_array_val(aliases, i, &t, 0) == 1 && t ? t : "");
-        std::free(t);
-    }
-    r.items.emplace_back("All data");
-    const int pick = kt::os::askChoice(r);
-    if (pick < 0) return;
-    if (pick == n) {
-        bump(sub(data, "delete_all"));
-        return;
-    }
-    OMobj_id names = sub(data, "del_names");
-    if (OMis_null_obj(names)) return;
-    OMset_array_size(names, 1);
-    OMset_str_array_val(names, 0, r.items[size_t(pick)].c_str());
-    bump(sub(data, "delete"));
+    OMobj_id dialog = ctl_sub("UI.Menu.DeleteDialog");
+    if (OMis_null_obj(dialog)) return;
+    const bool japanese = kt::os::language() == kt::os::Language::Japanese;
+    OMpush_ctx(dialog, 4, 0, 0);
+    set_int(sub(dialog, "japanese"), japanese ? 1 : 0);
+    set_text(sub(dialog, "message"),
+             kt::os::localText("Choose the data to delete.", "削除するﾃﾞｰﾀを選んでください。"));
+    set_int(sub(dialog, "visible"), 1);
+    OMpop_ctx(dialog);
 }
 
 void viewer_command(const char* value) {
