@@ -364,6 +364,11 @@ void open_document(int index) {
     OMobj_id opener = ctl_sub("UI.Menu.help_opener");
     const std::string file = install_folder() + "/docs/" + docs[size_t(index)];
     set_text(sub(opener, "stFilename"), file);
+    // A Japanese user's help goes the other way, whose messages are Japanese; the documents
+    // are the same files.
+    const bool japanese = kt::os::language() == kt::os::Language::Japanese;
+    set_text(sub(opener, "stLocale"), japanese ? "ja_JP" : "C");
+    set_text(sub(opener, "stFilename_chm"), file);
     bump(sub(opener, "trigger"));
 }
 

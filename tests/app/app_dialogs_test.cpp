@@ -1,6 +1,7 @@
-// File > Delete data in a run without windows: the delete list offers the data sets the network
-// holds, and the one chosen (KT_DIALOG_ANSWER "ok" takes the first) goes with its reader and its
-// method modules; the last one takes the viewer with it; no answer deletes nothing.
+// The application's own dialogs in a run without windows. File > Delete data: the delete list
+// offers the data sets the network holds, and the one chosen (KT_DIALOG_ANSWER "ok" takes the
+// first) goes with its reader and its method modules; the last one takes the viewer with it; no
+// answer deletes nothing. The question box: answered by KT_DIALOG_ANSWER, in the user's language.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -110,6 +111,24 @@ TEST_F(DeleteData, NoAnswerDeletesNothing) {
                                 "$int Keltrovacontroller.UI.Menu.DeleteDialog.visible\n");
     EXPECT_EQ(o.code, 0) << o.err;
     EXPECT_EQ(o.out, "{pulse_fld,duct_fld}\n0\n") << o.err;
+}
+
+// The question box's answer as the run's word gives it; its labels in the user's language.
+TEST_F(DeleteData, TheQuestionBoxAnswersFromTheRunsWord) {
+    const std::string box =
+        "Keltrova.KTUIcustomMessageBox q { Caption = \"Keltrova\"; Text = \"Replace it?\"; "
+        "button_type = 2; result = 9; };\nq.visible = 1;\n$int q.result\n$int q.visible\n";
+    const struct {
+        const char* word;
+        const char* printed;
+    } cases[] = {{"yes", "0\n0\n"}, {"no", "1\n0\n"}, {"cancel", "2\n0\n"}};
+    for (const auto& c : cases) {
+        const DeleteRun o = run({std::string("KT_DIALOG_ANSWER=") + c.word}, {}, box);
+        EXPECT_EQ(o.code, 0) << o.err;
+        EXPECT_EQ(o.out, c.printed) << c.word << "\n" << o.err;
+        EXPECT_NE(o.err.find("Keltrova: Replace it? [" + std::string(c.word) + "]"), std::string::npos)
+            << o.err;
+    }
 }
 
 }  // namespace
