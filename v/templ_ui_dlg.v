@@ -193,4 +193,42 @@ library Keltrova {
       int cancel;
       omethod update(.visible) = "KTUIdirectoryDialogUpdate";
    };
+
+   // The application's question box: Yes and No ("button_type" 0), Yes and Cancel (1) or all
+   // three (any other), the icon of "icon_type" (0 error, 1 question, 2 information, any other
+   // warning) and the labels given (unset: the default labels of the user's language; empty: a
+   // button without text). Setting "visible" shows it over the window of "parent"; the answer
+   // goes into "result" (0 Yes, 1 No, 2 Cancel) and "visible" goes back to 0.
+   group KTUIcustomMessageBox {
+      group &parent;
+      int+notify visible = 0;
+      string Caption;
+      string Text;
+      int button_type;
+      int icon_type;
+      string label_yes;
+      string label_no;
+      string label_cancel;
+      int result;
+      omethod Update(.visible) = "Keltrova_KTUIcustomMessageBox__Update__stub";
+   };
+
+   // The list of data items to delete: "list" is shown in a window ("message" above it,
+   // Japanese texts unless "japanese" is 0); the user takes some entries away (Delete, or the
+   // Delete key) or all of them (Delete All). The entries taken away go into "SelectedItem" and
+   // "delete" or "delete_all" is set to 1: what the object is connected to does the deleting.
+   // Every closing leaves "SelectedItem" empty and "visible" 0.
+   group KTUIdeleteDialog {
+      ptr+nosave local_ptr;
+      int+notify visible = 0;
+      string list[];
+      string message;
+      int japanese;
+      string SelectedItem[];
+      int delete;
+      int delete_all;
+      omethod+notify_inst instance = "KTUIdeleteDialogInstance";
+      omethod update(.visible) = "KTUIdeleteDialogUpdate";
+      omethod+notify_deinst destroy = "KTUIdeleteDialogDestroy";
+   };
 };

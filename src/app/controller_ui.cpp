@@ -17,6 +17,7 @@
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/os/dialog_service.h"
+#include "platform/os/language.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
 #include "src/app/save_dialog.h"
@@ -195,6 +196,13 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "UI.UIcmdList Help { label = \"&Help\"; cmdList => {" + help_list + "}; };\n";
     t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Help}; };\n";
     t += "Keltrova.KTmime help_opener { stLocale = \"C\"; };\n";
+    // The delete list shows the data sets by their display names; what the user takes away goes
+    // straight to the network object, which removes the readers with their methods.
+    if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTUIdeleteDialog", 0)))
+        t += "Keltrova.KTUIdeleteDialog DeleteDialog { list => <-.<-.<-.Params.data.list_alias; "
+             "SelectedItem => <-.<-.<-.Params.data.del_names; "
+             "delete => <-.<-.<-.Params.data.delete; "
+             "delete_all => <-.<-.<-.Params.data.delete_all; };\n";
     // The watched "do" of every command, and the renderer's choice.
     t += "omethod+notify_val run(";
     bool first = true;
@@ -323,20 +331,16 @@ void delete_data() {
         kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No data is loaded.");
         return;
     }
-    kt::os::ChoiceRequest r;
-    r.caption = "Delete data";
-    r.text = "Remove which data from the view?";
-    for (int i = 0; i < n; ++i) r.items.push_back(data.get_string("list_alias", i).value_or(""));
-    r.items.emplace_back("All data");
-    const int pick = kt::os::askChoice(r);
-    if (pick < 0) return;
-    if (pick == n) {
-        bump(data, "delete_all");
-        return;
-    }
-    if (OMis_null_obj(data.find("del_names"))) return;
-    data.set_strings("del_names", {r.items[size_t(pick)]});
-    bump(data, "delete");
+    OMobj_id dialog = ctl_sub("UI.Menu.DeleteDialog");
+    if (OMis_null_obj(dialog)) return;
+    const kt::om::Params d(dialog);
+    const bool japanese = kt::os::language() == kt::os::Language::Japanese;
+    OMpush_ctx(dialog, 4, 0, 0);
+    d.set("japanese", japanese ? 1 : 0);
+    d.set("message",
+          kt::os::localText("Choose the data to delete.", "削除するﾃﾞｰﾀを選んでください。"));
+    d.set("visible", 1);
+    OMpop_ctx(dialog);
 }
 
 void viewer_command(const char* value) {
@@ -353,7 +357,13 @@ void open_document(int index) {
     const std::vector<std::string> docs = KTcontroller_help_documents();
     if (index < 0 || size_t(index) >= docs.size()) return;
     const kt::om::Params opener(ctl_sub("UI.Menu.help_opener"));
-    opener.set("stFilename", install_folder() + "/docs/" + docs[size_t(index)]);
+    const std::string file = install_folder() + "/docs/" + docs[size_t(index)];
+    opener.set("stFilename", file);
+    // A Japanese user's help goes the other way, whose messages are Japanese; the documents
+    // are the same files.
+    const bool japanese = kt::os::language() == kt::os::Language::Japanese;
+    opener.set("stLocale", japanese ? "ja_JP" : "C");
+    opener.set("stFilename_chm", file);
     bump(opener, "trigger");
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/v/v.h"
+#include "src/ui/ui_window.h"
 #include "tests/ui/ui_test_support.h"
 
 namespace {
