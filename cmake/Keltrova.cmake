@@ -208,15 +208,20 @@ function(_kt_add_test_processes name)
   endforeach()
 endfunction()
 
-# kt_test_under_xvfb(AREA CASES): the cases of the test program AREA that the GoogleTest filter
+# kt_test_under_xvfb(AREA CASES [PART]): the cases of the test program AREA that the GoogleTest filter
 # CASES matches run once more, in the ctest entry AREA.xvfb, on a virtual X display of their own
-# (tests/support/xvfb-test; skipped with the reason when xvfb-run is not installed). The cases
+# (tests/support/xvfb-test; skipped with the reason when xvfb-run is not installed); with PART,
+# in the entry AREA.xvfb.PART, so that long window cases run beside each other. The cases
 # themselves skip where there is no display, as in the area's own shares, which clear DISPLAY.
 function(kt_test_under_xvfb area cases)
-  add_test(NAME ${area}.xvfb
+  set(name ${area}.xvfb)
+  if(ARGC GREATER 2)
+    set(name ${area}.xvfb.${ARGV2})
+  endif()
+  add_test(NAME ${name}
            COMMAND ${CMAKE_SOURCE_DIR}/tests/support/xvfb-test $<TARGET_FILE:${area}>
                    --gtest_filter=${cases}
            WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set_tests_properties(${area}.xvfb PROPERTIES ENVIRONMENT "${KT_TEST_ENV};QT_QPA_PLATFORM=xcb"
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${KT_TEST_ENV};QT_QPA_PLATFORM=xcb"
                        SKIP_REGULAR_EXPRESSION "SKIPPED: xvfb-run is not installed")
 endfunction()
