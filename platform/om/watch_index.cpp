@@ -173,6 +173,11 @@ void add_contrib(Node* n) {
                 for (Node* i : ins)
                     add_unique(k.watched, i);
             }
+            // Where an argument's path goes through references or index values, a change of
+            // one of those is told to the method itself (index_node_touched): it watches itself
+            // for it.
+            if (!deps.follows.empty())
+                add_unique(k.watched, n);
         } else {
             deps.lookups.emplace_back(mod, kAnyChild);
             for (Node* c : mod->children)

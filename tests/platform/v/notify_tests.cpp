@@ -748,4 +748,33 @@ TEST_F(NotifyTest, ReadersThroughReferencesRunWhenTheWayChangesNotWhenTheTargetD
     }
 }
 
+// The same for a method whose argument is read through a reference.
+TEST_F(NotifyTest, MethodsWatchingThroughReferencesRunWhenTheWayChangesNotWhenTheTargetDoes) {
+    const struct {
+        const char* name;
+        const char* change;
+        size_t runs;
+    } cases[] = {
+        {"retargeted reference", "r => src2;", 1},
+        {"changed index value", "pick = 1;", 1},
+        {"value read below the target", "src1.v = 7;", 1},
+        {"other value below the target", "src1.w = 7;", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OMtest_reset();
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, "group Via { group &r; omethod upd(.r.v) = \"t_record\"; };",
+                                 0),
+                  1);
+        parse("group src1 { int v = 1; int w = 0; }; group src2 { int v = 2; int w = 0; };"
+              "int pick = 0; group &choice[] => {src1, src2};");
+        parse(std::strcmp(c.change, "r => src2;") == 0 ? "group &r => src1; Via s { &r => <-.r; };"
+                                                        : "group &r => choice[pick != 0];"
+                                                          "Via s { &r => <-.r; };");
+        g_runs.clear();
+        parse(c.change);
+        EXPECT_EQ(g_runs.size(), c.runs);
+    }
+}
+
 }  // namespace
