@@ -13,6 +13,8 @@
 //     turn.
 // A watcher runs only for changes made after its last run, so its own writes never wake it, and
 // a change whose chain of causes already holds the watcher is a cycle: it is cut and reported.
+// A change made between OMbegin_afresh and OMend_afresh (the window system's events handled from
+// inside a method) starts a chain of its own, as if made after the method.
 #include <algorithm>
 #include <cstring>
 #include <exception>
@@ -79,6 +81,8 @@ struct Engine {
     bool flushing = false;
     int watchers = 0;               // methods running now (nested ones counted)
     std::vector<uint32_t> running;  // causes of the changes made now
+    // The causes OMbegin_afresh put aside, one entry per open OMbegin_afresh.
+    std::vector<std::vector<uint32_t>> afresh;
     int state_mode = 4;
     int usr = 0;
     int templ_ctx = 0;  // contexts pushed on templates: their template changes stay quiet
@@ -164,6 +168,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
     size_t ctxs_before = e.ctxs.size();
     int ops_before = e.op_depth;
     int depth_before = e.depth;
+    size_t afresh_before = e.afresh.size();
     if (e.trace)
         e.trace(wid, mask, seq);
     if (w->utype && type_slot(w->utype, OM_SLOT_INVOKE)) {
@@ -201,7 +206,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
     if (Node* again = node_of(wid))
         again->seq_run = next_seq();
     // A method that leaves a bracket open would hold every later notification back.
-    if (e.ctxs.size() > ctxs_before || e.op_depth > ops_before) {
+    if (e.ctxs.size() > ctxs_before || e.op_depth > ops_before || e.afresh.size() > afresh_before) {
         Node* again = node_of(wid);
         report("OMnotify", "the method " + (again ? path_from_root(again) : std::string("(removed)")) +
                                " left a context or an operation open; closed");
@@ -212,6 +217,7 @@ void run_watcher(Node* w, int mask, const std::vector<uint32_t>& why) {
         }
         e.op_depth = std::min(e.op_depth, ops_before);
         e.depth = depth_before;
+        e.afresh.resize(std::min(e.afresh.size(), afresh_before));
     }
     --e.watchers;
     e.running = std::move(saved);
@@ -822,6 +828,7 @@ void notify_test_reset() {
     e.settled.clear();
     e.flushing = false;
     e.running.clear();
+    e.afresh.clear();
     e.downstream.clear();
     index_reset();
     e.state_mode = 4;
@@ -947,6 +954,24 @@ int OMadd_func_dep(OMobj_id a, OMobj_id b, int, int) {
 
 int OMdel_func_dep(OMobj_id a, OMobj_id b) {
     return OMdel_notify_req(b, OMnull_obj, a, OMnull_obj, 0, 0);
+}
+
+int OMbegin_afresh() {
+    Engine& e = eng();
+    e.afresh.push_back(std::move(e.running));
+    e.running.clear();
+    return 1;
+}
+
+int OMend_afresh() {
+    Engine& e = eng();
+    if (e.afresh.empty()) {
+        report("OMend_afresh", "no OMbegin_afresh is open");
+        return 0;
+    }
+    e.running = std::move(e.afresh.back());
+    e.afresh.pop_back();
+    return 1;
 }
 
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq)) {

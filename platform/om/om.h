@@ -523,6 +523,14 @@ int OMrun_when_settled(OMobj_id obj, int (*fn)(OMobj_id));
 // a cycle. For work a method hands on that changes what that method watches itself (the values
 // a loaded archive gives the live scene its view shows).
 int OMrun_when_settled_afresh(OMobj_id obj, int (*fn)(OMobj_id));
+// Between OMbegin_afresh and its OMend_afresh, what changes is of nobody's making, as the
+// user's, whatever method runs now: it wakes every watcher, those whose runs led to the method
+// too, as it would after the method. For the window system's events handled from inside a
+// method (its progress checks, a box it waits on): they are the user's or the window's own,
+// and would otherwise count as caused by the method and read as a cycle back to what woke it.
+// The pairs nest. → 1; OMend_afresh without an open OMbegin_afresh is reported and → 0.
+int OMbegin_afresh();
+int OMend_afresh();
 // Test hook: called before every method run with (method, mask, seq).
 void OMset_notify_trace(void (*trace)(OMobj_id method, int mask, int seq));
 // Test hook: changes, creations, events and put-off work waiting for the end of a bracket.

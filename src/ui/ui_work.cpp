@@ -252,9 +252,13 @@ void WorkState::handle_events() {
     }
     ++inside;
     ++handled_count;
+    // What the windows write now (a panel's new size, a paint's report) is the window system's
+    // doing, not the running method's: it is dispatched as the main loop would have after it.
+    OMbegin_afresh();
     // The window system's close requests count as the user's input to Qt, and have to be
     // taken: input is left out here instead (eventFilter). The platform's descriptors wait.
     QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers, 20);
+    OMend_afresh();
     --inside;
 }
 

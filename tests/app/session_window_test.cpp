@@ -57,6 +57,20 @@ int session_differing(const Picture& a, const Picture& b) {
     return n;
 }
 
+// A picture of one flat colour: a window not painted yet, or painted over while the program is
+// busy, rather than a view with something in it.
+bool session_blank(const Picture& p) {
+    if (p.width <= 0) return true;
+    Picture flat = p;
+    const auto c = p.rgb(0, 0);
+    for (int i = 0; i < p.width * p.height; ++i) {
+        flat.argb[4 * i + 1] = uint8_t(c[0]);
+        flat.argb[4 * i + 2] = uint8_t(c[1]);
+        flat.argb[4 * i + 3] = uint8_t(c[2]);
+    }
+    return session_differing(p, flat) < 100;
+}
+
 class SessionWindow : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
@@ -115,9 +129,11 @@ class SessionWindow : public ::testing::TestWithParam<int> {
             if (!id.empty()) ids.push_back(id);
         return ids;
     }
-    // The first window named `name` other than `besides`, once it shows.
-    std::string wait_for_window(const std::string& name, const std::string& besides = {}) {
-        const auto end = Clock::now() + std::chrono::seconds(60);
+    // The first window named `name` other than `besides`, once it shows (a program built with
+    // the sanitizers may take minutes to start on a loaded machine).
+    std::string wait_for_window(const std::string& name, const std::string& besides = {},
+                                int seconds = 60) {
+        const auto end = Clock::now() + std::chrono::seconds(seconds);
         while (Clock::now() < end) {
             for (const std::string& id : windows_named(name))
                 if (id != besides) return id;
@@ -169,7 +185,9 @@ class SessionWindow : public ::testing::TestWithParam<int> {
     }
 
     // The program's main window: its title is the program's name.
-    std::string wait_for_shell() { return wait_for_window("Keltrova"); }
+    std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
+    // The method bar as it is on the screen: blank until the data's network is built.
+    Picture method_bar() { return grab(0, 30 * scale(), 250 * scale(), 200 * scale()); }
 
     // The view area as it is on the screen: the main window's part right of the method bar
     // and control panel and below the menu bar (the shell sits at the screen's corner: there
@@ -235,9 +253,7 @@ class SessionWindow : public ::testing::TestWithParam<int> {
     xcb_window_t root_ = 0;
 };
 
-// Disabled until the frame of a method's controls and its sliders stop waking each other when a
-// network is built from the File menu (a notification-cycle box interrupts the session).
-TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
+TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     const int s = scale();
     first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova")}, options("first"));
     ASSERT_TRUE(first_.started());
@@ -253,8 +269,11 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     ASSERT_FALSE(open.empty()) << "Ctrl+O showed no file dialog\n" << err("first");
     const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
     ASSERT_TRUE(answer(open, "Open data", data.string())) << "the file dialog did not close";
-    const Picture opened =
-        settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
+    // Opened once the view shows the data and the method bar its methods: the window may be
+    // painted over in one colour for a while as the network is built.
+    const Picture opened = settled_view([&](const Picture& p) {
+        return session_differing(p, empty) > 1000 && !session_blank(p) && !session_blank(method_bar());
+    });
     keep(opened, "2_opened");
     ASSERT_GT(session_differing(opened, empty), 1000) << "the data did not show\n" << err("first");
     ASSERT_EQ(other_windows(shell), "") << "a box came up on opening the data";
@@ -270,8 +289,8 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     keep(grab(0, 0, 262 * s, 230 * s), "3_method_bar");
     xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
              "click", "1"});
-    const Picture method =
-        settled_view([&](const Picture& p) { return session_differing(p, opened) > 1000; });
+    const Picture method = settled_view(
+        [&](const Picture& p) { return session_differing(p, opened) > 1000 && !session_blank(p); });
     keep(method, "3_isosurface");
     ASSERT_GT(session_differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
     ASSERT_EQ(other_windows(shell), "") << "a box came up on turning the method on";
@@ -304,8 +323,8 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     ASSERT_TRUE(second_.started());
     const std::string shell_again = wait_for_shell();
     ASSERT_FALSE(shell_again.empty()) << err("second");
-    const Picture again =
-        settled_view([&](const Picture& p) { return session_differing(p, empty) > 1000; });
+    const Picture again = settled_view(
+        [&](const Picture& p) { return session_differing(p, empty) > 1000 && !session_blank(p); });
     keep(again, "4_reopened");
     EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
     // One renderer draws one scene from one camera: the pictures are expected to be equal;

@@ -179,6 +179,51 @@ TEST_F(GeneratedTypes, EnvironmentSetBindsItsTreeInDeclarationOrder) {
         EXPECT_EQ(gone[i].wrapper, made[made.size() - 1 - i].wrapper) << i;
 }
 
+TEST_F(GeneratedTypes, UtilityTypesBindTheirMembersInDeclarationOrder) {
+    const Table table = read_table(KT_OBJECT_TYPES_TABLE);
+    const char* const types[] = {
+        "Keltrova.KTcombine_str", "Keltrova.KTload_plugin",  "Keltrova.KTDDEApp",
+        "Keltrova.KTcopyFile",    "Keltrova.KTcopyFiles",    "Keltrova.KTgetRegKey",
+        "Keltrova.KTsetRegKey",   "Keltrova.KTgetSoundList", "Keltrova.KTprepareMaking",
+        "Keltrova.KTsaveFile",    "Keltrova.KTtempDir",      "Keltrova.KTtransFile",
+        "Keltrova.KTtransFiles",
+    };
+    for (const char* type : types) {
+        SCOPED_TRACE(type);
+        OMtest_reset();
+        Tree tree;
+        build(table, type, "", &tree);
+        ASSERT_EQ(OMparse_buffer(OMinst_obj, ("group obj {\n" + tree.v_text + "};\n").c_str(), 0),
+                  1);
+        const OMobj_id obj = OMfind_str_subobj(OMinst_obj, "obj", 1);
+        std::string cls = type;
+        std::replace(cls.begin(), cls.end(), '.', '_');
+        InstFn make = inst(cls.c_str());
+        ASSERT_NE(make, nullptr);
+        Trace trace;
+        OMXgroup* top = make(obj);
+        ASSERT_NE(top, nullptr);
+        const std::vector<Bound> made = trace.made();
+        ASSERT_EQ(made.size(), tree.bindings.size() + 1);
+        EXPECT_EQ(made[0].type_name, type);
+        EXPECT_EQ(made[0].mode, OMX_TOP);
+        for (size_t i = 0; i < tree.bindings.size(); ++i) {
+            EXPECT_EQ(made[i + 1].name, tree.bindings[i].path);
+            EXPECT_EQ(made[i + 1].type_name, tree.bindings[i].type_name);
+            EXPECT_EQ(made[i + 1].mode, OMX_MEMBER);
+            EXPECT_EQ(made[i + 1].id, OMfind_str_subobj(obj, tree.bindings[i].path.c_str(), 1));
+        }
+        EXPECT_NE(top->class_cast(cls.c_str()), nullptr);
+        EXPECT_EQ(top->class_cast(type), nullptr);
+        release(cls.c_str())(top);
+    }
+    // The reading and the writing registry objects bind the same members in the same order.
+    EXPECT_EQ(table.at("Keltrova.KTgetRegKey").size(), 5u);
+    for (size_t i = 0; i < 5; ++i)
+        EXPECT_EQ(table.at("Keltrova.KTgetRegKey")[i].name,
+                  table.at("Keltrova.KTsetRegKey")[i].name);
+}
+
 TEST_F(GeneratedTypes, ClassCastAnswersTheExactClassNameOnly) {
     OMobj_id env;
     ASSERT_EQ(OMcreate_obj(OMstr_to_name("env"), OM_type_group, OMinst_obj, OMnull_obj,
@@ -238,15 +283,57 @@ TEST_F(GeneratedTypes, WindowHandleTypeBindsWithItsShortPath) {
     release("UI_UIwinHandle")(top);
 }
 
+// The entry points the table promises: those of every type whose methods are built (or that
+// has none), named after its class; a type whose methods are still to come registers nothing.
+std::set<std::string> promised_entry_points(const char* path) {
+    std::set<std::string> names;
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << path;
+    std::string line, cls;
+    std::vector<std::string> methods;
+    bool type = false, built = false;
+    while (std::getline(in, line)) {
+        std::istringstream words(line.substr(0, line.find('#')));
+        std::string head, a;
+        if (!(words >> head)) continue;
+        words >> a;
+        if (head == "type") {
+            type = true;
+            cls = a;
+            std::replace(cls.begin(), cls.end(), '.', '_');
+            built = false;
+            for (std::string flag; words >> flag;) built = built || flag == "built";
+            methods.clear();
+        } else if (type && head == "class") {
+            cls = a;
+        } else if (type && head == "method") {
+            methods.push_back(a);
+        } else if (head == "end") {
+            if (type && (built || methods.empty())) {
+                names.insert(cls + "__inst");
+                names.insert(cls + "__free");
+                for (const std::string& m : methods) names.insert(cls + "__" + m + "__stub");
+            }
+            type = false;
+        }
+    }
+    return names;
+}
+
 TEST_F(GeneratedTypes, OnlyTheEntryPointsOfEmittedTypesAreRegistered) {
-    const std::set<std::string> want = {"Keltrova_KTenv_params__free",
-                                        "Keltrova_KTenv_params__inst",
-                                        "Keltrova_KThsv_to_argb__Update__stub",
-                                        "Keltrova_KThsv_to_argb__free",
-                                        "Keltrova_KThsv_to_argb__inst",
-                                        "UI_UIwinHandle__free",
-                                        "UI_UIwinHandle__inst"};
-    EXPECT_EQ(omx_test::registered_names(), want);
+    const std::set<std::string> got = omx_test::registered_names();
+    EXPECT_EQ(got, promised_entry_points(KT_OBJECT_TYPES_TABLE));
+    // A few by name: a type with two methods has a stub for each, one without has none.
+    for (const char* name : {"Keltrova_KTenv_params__inst", "Keltrova_KThsv_to_argb__Update__stub",
+                             "Keltrova_KTtempDir__constructor__stub",
+                             "Keltrova_KTtempDir__destructor__stub",
+                             "Keltrova_KTcombine_str__Update__stub",
+                             "Keltrova_KTload_plugin__Init__stub", "UI_UIwinHandle__free"})
+        EXPECT_EQ(got.count(name), 1u) << name;
+    std::set<std::string> handle;
+    for (const std::string& name : got)
+        if (name.rfind("UI_UIwinHandle__", 0) == 0) handle.insert(name);
+    EXPECT_EQ(handle, (std::set<std::string>{"UI_UIwinHandle__free", "UI_UIwinHandle__inst"}));
 }
 
 }  // namespace

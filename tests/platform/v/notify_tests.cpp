@@ -423,6 +423,62 @@ TEST_F(NotifyTest, NotificationCyclesAreCutAndReported) {
     EXPECT_EQ(ival("z"), 1);
 }
 
+// A redraw that handles the window system's events from its progress check, as the windows do
+// while long work runs: the first time, the events resize the panel (they write "src", which
+// the panel's module watches), inside OMbegin_afresh/OMend_afresh when g_events_afresh is set.
+bool g_events_afresh = false;
+int g_pending_resizes = 0;
+
+int t_redraw(OMobj_id mod, int mask, int seq) {
+    g_runs.push_back({rel_path(mod), mask, seq, -1, -1});
+    if (g_pending_resizes > 0) {
+        --g_pending_resizes;
+        if (g_events_afresh) OMbegin_afresh();
+        OMset_int_val(OMfind_str_subobj(OMinst_obj, "src", 0), 40);
+        if (g_events_afresh) OMend_afresh();
+    }
+    return 1;
+}
+
+TEST_F(NotifyTest, ChangesOfTheWindowSystemDuringAMethodAreNotCausedByIt) {
+    OMadd_named_func(&t_redraw, "t_redraw");
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "group Redraw { int in; omethod upd(.in) = \"t_redraw\"; };", 0),
+              1);
+    // The panel's module, the slider placed in it, the view that shows what the slider sets.
+    parse(
+        "int src = 0; Inc panel { in => <-.src; }; Inc slider { in => <-.panel.out; }; "
+        "Redraw view { in => <-.slider.out; };");
+    struct Case {
+        bool afresh;
+        bool reported;                  // "notification cycle through panel"
+        std::vector<std::string> runs;  // after the user's change of src
+    };
+    const Case cases[] = {
+        // The method's own write: panel -> slider -> view -> panel is a cycle, cut and reported.
+        {false, true, {"panel", "slider", "view"}},
+        // The window system's: the panel, and what follows from it, runs again, with no word.
+        {true, false, {"panel", "slider", "view", "panel", "slider", "view"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.afresh ? "afresh" : "caused by the method");
+        g_events_afresh = c.afresh;
+        g_pending_resizes = 1;
+        g_runs.clear();
+        kt_test::Capture cap;
+        ASSERT_EQ(OMset_int_val(obj("src"), 7), 1);
+        EXPECT_EQ(order(), c.runs);
+        EXPECT_EQ(cap.text().find("notification cycle through") != std::string::npos, c.reported)
+            << cap.text();
+        EXPECT_EQ(ival("panel.out"), c.afresh ? 41 : 8);
+        EXPECT_EQ(OMnotify_pending(), 0);
+    }
+    // The pairs must match: an end without its begin is refused and said.
+    kt_test::Capture cap;
+    EXPECT_EQ(OMend_afresh(), 0);
+    EXPECT_NE(cap.text().find("OMbegin_afresh"), std::string::npos) << cap.text();
+}
+
 TEST_F(NotifyTest, FailingMethodsLeaveEverythingRunning) {
     kt_test::Capture cap;
     parse("Fails f;");
