@@ -573,11 +573,12 @@ int KTmethod_detach(OMobj_id obj, int, int) {
 }
 
 int KTmethod_check_needs(OMobj_id obj, int, int) {
-    if (int_of(sub(obj, "do"), 0) != 1) return 1;
-    const std::string needs = text_of(sub(obj, "needs"));
+    const kt::om::Params p(obj);
+    if (p.get<int>("do").value_or(0) != 1) return 1;
+    const std::string needs = p.get_string("needs").value_or("");
     // A value the data cannot give (no node data at all) counts as lacking it.
-    if (needs.empty() || int_of(sub(obj, "has_needed"), 0) == 1) return 1;
-    std::string label = text_of(sub(obj, "label"));
+    if (needs.empty() || p.get<int>("has_needed").value_or(0) == 1) return 1;
+    std::string label = p.get_string("label").value_or("");
     if (label.empty()) label = OMret_obj_name(obj);
     const OMobj_id data_set = OMret_obj_parent(obj);
     const char* name = OMis_null_obj(data_set) ? nullptr : OMret_obj_name(data_set);
