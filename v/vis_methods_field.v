@@ -98,14 +98,11 @@ library field_cmdtools {
 
    // The range of the node-data component "component" of "fld" ("lo" to "hi"), nine "levels"
    // spread evenly inside it, clear of its ends, and the eight "bands" that fill it.
-   // "on" is read with the bounds: where "fld" is a reference that a switch points elsewhere,
-   // the readers of the bounds (a colour map's range) hear of the switch through it.
    group FLDrange {
       group &fld;
       int component = 0;
-      int on = 1;
-      double lo => min_array(fld.node_data[component].values) + 0 * on;
-      double hi => max_array(fld.node_data[component].values) + 0 * on;
+      double lo => min_array(fld.node_data[component].values);
+      double hi => max_array(fld.node_data[component].values);
       double mid => 0.5 * (lo + hi);
       float levels[] => lo + (hi - lo) * {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9};
       float bands[] => lo + (hi - lo) * {0.0, 0.125, 0.25, 0.375, 0.5, 0.625, 0.75, 0.875,
@@ -254,7 +251,7 @@ library field_cmdtools {
       group Params {
          int component = 0;
       };
-      FLDrange range { &fld => <-.in; component => <-.Params.component; on => <-.do; };
+      FLDrange range { &fld => <-.in; component => <-.Params.component; };
       FLDextent extent { &fld => <-.in; };
       DMAP.DefaultDatamap datamap {
          dataMin => <-.range.lo;

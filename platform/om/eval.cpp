@@ -1449,13 +1449,22 @@ void collect_inputs(Node* scope, const OMexpr& e, std::vector<Node*>* out, int d
 namespace {
 
 // The newest change in n, what it reads and everything below it: each object once, however
-// deep the tree and however long the chains (the walk keeps its own stack).
+// deep the tree and however long the chains (the walk keeps its own stack). The references and
+// index values a path goes through count with their own changes only: what they point at is
+// read where the path ends.
 int subtree_rec(Node* top, std::unordered_set<Node*>& seen) {
     int best = 0;
     std::vector<Node*> todo{top};
     auto inputs_of = [&](const OMexpr& e, Node* scope) {
         std::vector<Node*> inputs;
+        ResolveDeps deps;
+        ResolveDeps* saved = g_resolve_deps;
+        g_resolve_deps = &deps;
         collect_inputs(scope, e, &inputs);
+        g_resolve_deps = saved;
+        for (Node* f : deps.follows)
+            if (redirects_paths(f))
+                best = std::max(best, std::max(f->seq_value, f->seq_struct));
         todo.insert(todo.end(), inputs.begin(), inputs.end());
     };
     while (!todo.empty()) {

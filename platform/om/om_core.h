@@ -478,6 +478,13 @@ inline void dep_follow(Node* n) {
         note_input(n);
 }
 
+// Whether a change of n itself sends the paths going through it elsewhere: a reference
+// retargeted, a connection or a list of references changed, an index value changed. A plain
+// group a path only ends in redirects nothing: changes below it are not the path's own.
+inline bool redirects_paths(const Node* n) {
+    return n->kind != Kind::Group || !n->refs.empty() || n->conn || n->ref_mode != 0;
+}
+
 // Brings the index up to date (the first call builds it).
 void index_refresh();
 // The objects whose value reads n (through a connection or a reference), or null.

@@ -173,6 +173,11 @@ void add_contrib(Node* n) {
                 for (Node* i : ins)
                     add_unique(k.watched, i);
             }
+            // Where an argument's path goes through references or index values, a change of
+            // one of those is told to the method itself (index_node_touched): it watches itself
+            // for it.
+            if (!deps.follows.empty())
+                add_unique(k.watched, n);
         } else {
             deps.lookups.emplace_back(mod, kAnyChild);
             for (Node* c : mod->children)
@@ -366,9 +371,18 @@ void index_node_touched(Node* n) {
     if (!(n->indexed & kFollowed))
         return;
     auto it = x.by_follow.find(n);
-    if (it != x.by_follow.end())
-        for (Node* c : it->second)
-            mark_dirty(c);
+    if (it == x.by_follow.end())
+        return;
+    // The paths through n may now reach other objects: what reads through them changes as if
+    // its own value had. Changes below the objects they reach are not n's: they wake the
+    // readers through the values read, or nobody.
+    bool wake = redirects_paths(n);
+    int seq = std::max(n->seq_value, n->seq_struct);
+    for (Node* c : it->second) {
+        mark_dirty(c);
+        if (wake && c != n)
+            note_change(c, seq);
+    }
 }
 
 void index_atts_changed(Node* n) {

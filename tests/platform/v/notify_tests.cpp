@@ -749,3 +749,88 @@ TEST_F(SettledWork, WorkOfARemovedObjectIsDroppedAndBadRequestsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// A module reading a value through references: it must run when a reference or an index value
+// on the way is itself changed (the path then reaches another value), and when the value it
+// reads changes, but not for other changes below the object a reference points at.
+struct ThroughCase {
+    const char* name;
+    const char* net;     // made first, with "s" reading its "x" through the references
+    const char* change;  // then this
+    size_t runs;         // runs of s.upd that the change wakes
+    int out;             // s.out afterwards
+};
+
+const ThroughCase kThroughCases[] = {
+    {"retargeted reference", "group &r => src1; Sum s { x => <-.r.v; };", "r => src2;", 1, 2},
+    {"changed index value",
+     "int pick = 0; group &choice[] => {src1, src2}; group &r => choice[pick != 0];"
+     "Sum s { x => <-.r.v; };",
+     "pick = 1;", 1, 2},
+    {"reference to a reference", "group &a => src1; group &r => a; Sum s { x => <-.r.v; };",
+     "a => src2;", 1, 2},
+    {"reference of a module to a reference",
+     "int pick = 0; group &choice[] => {src1, src2}; group &in => choice[pick != 0];"
+     "group m { group &fld => <-.in; Sum s { x => <-.fld.v; }; };",
+     "pick = 1;", 1, 2},
+    {"value read below the target", "group &r => src1; Sum s { x => <-.r.v; };",
+     "src1.v = 7;", 1, 7},
+    {"other value below the target", "group &r => src1; Sum s { x => <-.r.v; };",
+     "src1.w = 7;", 0, 1},
+    {"other value below the target of a chosen reference",
+     "int pick = 0; group &choice[] => {src1, src2}; group &r => choice[pick != 0];"
+     "Sum s { x => <-.r.v; };",
+     "src1.w = 7;", 0, 1},
+};
+
+TEST_F(NotifyTest, ReadersThroughReferencesRunWhenTheWayChangesNotWhenTheTargetDoes) {
+    for (const ThroughCase& c : kThroughCases) {
+        SCOPED_TRACE(c.name);
+        OMtest_reset();
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, kLib, 0), 1);
+        parse("group src1 { int v = 1; int w = 0; }; group src2 { int v = 2; int w = 0; };");
+        parse(c.net);
+        std::string s = std::strstr(c.net, "group m {") ? "m.s" : "s";
+        EXPECT_EQ(ival((s + ".out").c_str()), 1);
+        g_runs.clear();
+        parse(c.change);
+        EXPECT_EQ(g_runs.size(), c.runs);
+        if (c.runs && !g_runs.empty()) {
+            EXPECT_EQ(g_runs[0].x_changed, 1);
+        }
+        EXPECT_EQ(ival((s + ".out").c_str()), c.out);
+    }
+}
+
+// The same for a method whose argument is read through a reference.
+TEST_F(NotifyTest, MethodsWatchingThroughReferencesRunWhenTheWayChangesNotWhenTheTargetDoes) {
+    const struct {
+        const char* name;
+        const char* change;
+        size_t runs;
+    } cases[] = {
+        {"retargeted reference", "r => src2;", 1},
+        {"changed index value", "pick = 1;", 1},
+        {"value read below the target", "src1.v = 7;", 1},
+        {"other value below the target", "src1.w = 7;", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OMtest_reset();
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj, "group Via { group &r; omethod upd(.r.v) = \"t_record\"; };",
+                                 0),
+                  1);
+        parse("group src1 { int v = 1; int w = 0; }; group src2 { int v = 2; int w = 0; };"
+              "int pick = 0; group &choice[] => {src1, src2};");
+        parse(std::strcmp(c.change, "r => src2;") == 0 ? "group &r => src1; Via s { &r => <-.r; };"
+                                                        : "group &r => choice[pick != 0];"
+                                                          "Via s { &r => <-.r; };");
+        g_runs.clear();
+        parse(c.change);
+        EXPECT_EQ(g_runs.size(), c.runs);
+    }
+}
+
+}  // namespace
