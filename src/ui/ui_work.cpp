@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -246,6 +247,13 @@ void WorkState::restore_progress() {
 }
 
 void WorkState::handle_events() {
+    // Work started by a paint (a view drawing its picture) leaves the events alone: handled
+    // now, they could repaint or take down the very window whose painter is still open.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        QBackingStore* store = w->isVisible() ? w->backingStore() : nullptr;
+        QPaintDevice* device = store ? store->paintDevice() : nullptr;
+        if (w->paintingActive() || (device && device->paintingActive())) return;
+    }
     if (!kept_) {
         kept_ = true;
         keep_pictures();

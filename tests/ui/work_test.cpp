@@ -6,14 +6,17 @@
 #include <QKeyEvent>
 #include <QMainWindow>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -154,6 +157,52 @@ TEST_F(Work, ProgressShowsInTheStatusLineWindowsPaintAndInputWaits) {
     EXPECT_TRUE(wait_for([&] { return s->statusBar()->currentMessage() == "ready"; }));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(clicks, 0) << "input given while the work ran is not taken afterwards either";
+}
+
+// A widget whose paint runs the work, as a view's paint draws its picture.
+class PaintRunsWork : public QWidget {
+  public:
+    using QWidget::QWidget;
+    std::function<void()> work;
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        if (work) std::exchange(work, nullptr)();
+    }
+};
+
+TEST_F(Work, WorkStartedByAPaintLeavesTheEventsUntilThePaintIsOver) {
+    UIshell* s = shell("main", "showStatusBar = 1;");
+    ASSERT_NE(s, nullptr);
+    UIset_main_shell(s->objectId);
+    auto* painter = new PaintRunsWork(s->client());
+    painter->setGeometry(0, 0, 80, 24);
+    auto* other = new PaintCounter(s->client());
+    other->setGeometry(0, 30, 80, 24);
+    painter->show();
+    other->show();
+    QApplication::processEvents();
+
+    int posted_ran = 0, paints_before = -1, ran_during = -1, paints_during = -1;
+    g_work_run.at_step = [&](int i) {
+        if (i == 2) {
+            paints_before = other->paints;
+            other->update();
+            QTimer::singleShot(0, [&] { ++posted_ran; });
+        }
+        if (i == 5) {
+            ran_during = posted_ran;
+            paints_during = other->paints;
+        }
+    };
+    painter->work = [] { run_work(); };
+    painter->update();
+    EXPECT_TRUE(wait_for([&] { return g_work_run.done == 20; })) << "the paint ran the work";
+    EXPECT_EQ(ran_during, 0) << "nothing else ran inside the paint";
+    EXPECT_EQ(paints_during, paints_before) << "no other paint inside the paint";
+    EXPECT_TRUE(wait_for([&] { return posted_ran == 1 && other->paints > paints_before; }))
+        << "what waited runs once the paint is over";
 }
 
 TEST_F(Work, AShellWithoutAStatusLineShowsTheProgressAfterItsCaption) {
