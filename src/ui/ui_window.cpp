@@ -26,6 +26,15 @@
 int UIoffscreenMode = 0;
 
 namespace {
+// Windows inside their paint now (a paint can run a method that paints another).
+int g_painting = 0;
+}  // namespace
+
+bool UIwindow_painting() {
+    return g_painting > 0;
+}
+
+namespace {
 
 // The property of a widget that names its window.
 constexpr const char* kWindowProperty = "kt_uiwindow";
@@ -133,7 +142,9 @@ class UIwindowEvents final : public QObject {
             QPainter& painter = *w->painter_;
             if (!painter.begin(w->widget_)) return false;
             w->onEraseBkgnd(painter);
+            ++g_painting;
             if (window_) w->onPaint(painter);
+            --g_painting;
             // A window taken down while it painted took its painter with it.
             if (window_ && painter.isActive()) painter.end();
             return false;

@@ -287,3 +287,6 @@ void UIwindOnSize(UIwindow* window, int type, int cx, int cy);
 // (window, painter): "hdc" the painter and "event" 3 in "handle" while the graphics display
 // draws; nothing for a minimised window.
 void UIwind_OnPaint(UIwindow* window, QPainter& painter);
+
+// A window is inside its paint now.
+bool UIwindow_painting();

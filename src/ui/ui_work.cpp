@@ -2,7 +2,6 @@
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>
-#include <QBackingStore>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -26,6 +25,7 @@
 #include "src/ui/ui_rend_view.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_window.h"
 
 namespace {
 
@@ -249,11 +249,7 @@ void WorkState::restore_progress() {
 void WorkState::handle_events() {
     // Work started by a paint (a view drawing its picture) leaves the events alone: handled
     // now, they could repaint or take down the very window whose painter is still open.
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        QBackingStore* store = w->isVisible() ? w->backingStore() : nullptr;
-        QPaintDevice* device = store ? store->paintDevice() : nullptr;
-        if (w->paintingActive() || (device && device->paintingActive())) return;
-    }
+    if (UIwindow_painting()) return;
     if (!kept_) {
         kept_ = true;
         keep_pictures();

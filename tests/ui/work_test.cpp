@@ -25,6 +25,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_startup.h"
+#include "src/ui/ui_window.h"
 #include "src/ui/ui_work.h"
 #include "tests/ui/ui_test_support.h"
 
@@ -159,15 +160,13 @@ TEST_F(Work, ProgressShowsInTheStatusLineWindowsPaintAndInputWaits) {
     EXPECT_EQ(clicks, 0) << "input given while the work ran is not taken afterwards either";
 }
 
-// A widget whose paint runs the work, as a view's paint draws its picture.
-class PaintRunsWork : public QWidget {
+// A window whose paint runs the work, as a view's paint draws its picture.
+class PaintRunsWork : public UIwindow {
   public:
-    using QWidget::QWidget;
     std::function<void()> work;
 
   protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
+    void onPaint(QPainter&) override {
         if (work) std::exchange(work, nullptr)();
     }
 };
@@ -176,11 +175,12 @@ TEST_F(Work, WorkStartedByAPaintLeavesTheEventsUntilThePaintIsOver) {
     UIshell* s = shell("main", "showStatusBar = 1;");
     ASSERT_NE(s, nullptr);
     UIset_main_shell(s->objectId);
-    auto* painter = new PaintRunsWork(s->client());
-    painter->setGeometry(0, 0, 80, 24);
+    PaintRunsWork painter;
+    ASSERT_TRUE(painter.create(s->client()));
+    painter.widget()->setGeometry(0, 0, 80, 24);
     auto* other = new PaintCounter(s->client());
     other->setGeometry(0, 30, 80, 24);
-    painter->show();
+    painter.widget()->show();
     other->show();
     QApplication::processEvents();
 
@@ -196,8 +196,8 @@ TEST_F(Work, WorkStartedByAPaintLeavesTheEventsUntilThePaintIsOver) {
             paints_during = other->paints;
         }
     };
-    painter->work = [] { run_work(); };
-    painter->update();
+    painter.work = [] { run_work(); };
+    painter.widget()->update();
     EXPECT_TRUE(wait_for([&] { return g_work_run.done == 20; })) << "the paint ran the work";
     EXPECT_EQ(ran_during, 0) << "nothing else ran inside the paint";
     EXPECT_EQ(paints_during, paints_before) << "no other paint inside the paint";
