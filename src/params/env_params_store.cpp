@@ -513,16 +513,27 @@ void load(Set& set, bool mouse) {
     problems.report("KTgetenv_params");
 }
 
-void save(Set& set, bool mouse) {
+// The set's saver watches the whole set, the mouse among it, so a change of the mouse runs it
+// in the same notification as the mouse's saver, before or after it. The set's saver then
+// writes the mouse's values with its own and the mouse's saver leaves them to it, so that one
+// change replaces the file once. The mouse's saver writes them itself when it runs without a
+// change of the mouse ("set_view_mouse").
+bool mouse_changed(Set& set, int seq) {
+    const OMobj_id id = set.view.mouse.obj_id(0);
+    return !OMis_null_obj(id) && OMchanged(id, seq) == 1;
+}
+
+void save(Set& set, bool mouse, int seq) {
+    const bool with_mouse = mouse_changed(set, seq);
+    if (mouse && with_mouse) return;
     const kt::os::RegistrySnapshot store(kt::os::RegistryStore::forUser());
     if (!store.ok()) return;
     std::vector<kt::os::RegistryWrite> writes;
-    if (mouse) {
-        save_entries(set, store, kEnvMouseEntries, "KTsetenv_params", &writes);
-    } else {
+    if (!mouse) {
         save_background(set, store, &writes);
         save_entries(set, store, kEnvEntries, "KTsetenv_params", &writes);
     }
+    if (mouse || with_mouse) save_entries(set, store, kEnvMouseEntries, "KTsetenv_params", &writes);
     write(writes);
 }
 
@@ -548,12 +559,12 @@ int Keltrova_KTgetenv_params::get_view_mouse_update(int event_mask, int /*seq*/)
     return 1;
 }
 
-int Keltrova_KTsetenv_params::setenv_params_update(int /*event_mask*/, int /*seq*/) {
-    kt_env_store::save(env_params, false);
+int Keltrova_KTsetenv_params::setenv_params_update(int /*event_mask*/, int seq) {
+    kt_env_store::save(env_params, false, seq);
     return 1;
 }
 
-int Keltrova_KTsetenv_params::set_view_mouse_update(int /*event_mask*/, int /*seq*/) {
-    kt_env_store::save(env_params, true);
+int Keltrova_KTsetenv_params::set_view_mouse_update(int /*event_mask*/, int seq) {
+    kt_env_store::save(env_params, true, seq);
     return 1;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -32,7 +33,7 @@ class DeleteData : public ::testing::Test {
         options.stdoutFile = dir_ / "out";
         options.stderrFile = dir_ / "err";
         std::vector<std::string> argv{kt_test::besideTestBinary("../bin/keltrova"), "-offscreen"};
-        for (const std::string& f : files) argv.push_back(sample(f.c_str()));
+        for (const std::string& f : files) argv.push_back(app_test::example_data(f.c_str()));
         argv.insert(argv.end(), {"-vcom", vcom + "$quit\n"});
         kt::os::Process p = kt::os::Process::start(argv, options);
         DeleteRun o;
@@ -44,15 +45,11 @@ class DeleteData : public ::testing::Test {
         o.err = kt_test::childStderr(dir_ / "err");
         return o;
     }
-    static std::string sample(const char* name) {
-        const char* v = std::getenv("KT_SOURCE_V");
-        return v ? (std::filesystem::path(v).parent_path() / "examples" / "data" / name).string()
-                 : std::string();
-    }
     // The text that adds a second data set to the network.
     static std::string add(const char* name) {
         return "Keltrovacontroller.Params.data.case = 3;\n"
-               "Keltrovacontroller.Params.params.read_data_file = \"" + sample(name) + "\";\n";
+               "Keltrovacontroller.Params.params.read_data_file = \"" +
+               app_test::example_data(name) + "\";\n";
     }
 
     kt_test::TempDir dir_;
@@ -79,7 +76,7 @@ TEST_F(DeleteData, TheChosenDataSetGoesWithItsReaderAndMethods) {
     EXPECT_EQ(lines[1], "{duct_fld}");
     EXPECT_EQ(lines[2], "0") << "the list closed";
     EXPECT_EQ(lines[3], "{}");
-    EXPECT_EQ(lines[4], sample("duct.fld"));
+    EXPECT_EQ(lines[4], app_test::example_data("duct.fld"));
     EXPECT_NE(lines[5].find("duct_fld.FLDIsosurf"), std::string::npos) << lines[5];
     EXPECT_EQ(lines[5].find("pulse_fld"), std::string::npos) << "its methods left the viewer";
     EXPECT_NE(o.err.find("Delete File Items: Choose the data to delete. [pulse_fld]"),

@@ -25,6 +25,13 @@
 
 namespace app_test {
 
+// A data file of the examples, by its name ("pulse.fld"); "" when KT_SOURCE_V is not set.
+inline std::string example_data(const char* name) {
+    const char* v = std::getenv("KT_SOURCE_V");
+    return v ? (std::filesystem::path(v).parent_path() / "examples" / "data" / name).string()
+             : std::string();
+}
+
 // "caption: text" of every message box since the last call (and forgets them).
 inline std::vector<std::string>& box_log() {
     static std::vector<std::string> log;

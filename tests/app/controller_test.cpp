@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "tests/app/app_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -43,13 +44,6 @@ class Controller : public ::testing::Test {
         o.out = kt_test::readFile(dir_ / "out");
         o.err = kt_test::childStderr(dir_ / "err");
         return o;
-    }
-
-    // A sample of the examples' data.
-    static std::string sample(const char* name) {
-        const char* v = std::getenv("KT_SOURCE_V");
-        return v ? (std::filesystem::path(v).parent_path() / "examples" / "data" / name).string()
-                 : std::string();
     }
 
     kt_test::TempDir dir_;
@@ -119,7 +113,7 @@ TEST_F(Controller, ADataFileAndItsSavedSessionOpenFromTheCommandLineWithTheSameP
     const std::string again = (dir_ / "again.png");
     const std::string session = (dir_ / "session.v");
     const ControllerRun opened =
-        run({"-offscreen", sample("ripple.fld"), "-vcom",
+        run({"-offscreen", app_test::example_data("ripple.fld"), "-vcom",
              "Keltrova.KTviewer.picture.filename = \"" + first + "\";\n"
              "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
              "Keltrovacontroller.Params.save_appl.trigger = 1;\n"
@@ -160,7 +154,7 @@ TEST_P(SavedSession, HoldsNoComputedValuesAndOpensToTheSamePicture) {
     if (*c.method) vcom += std::string("Keltrovacontroller.") + c.method + ".do = 1;\n";
     vcom += "Keltrovacontroller.Params.save_appl.filename = \"" + session + "\";\n"
             "Keltrovacontroller.Params.save_appl.trigger = 1;\n$quit";
-    const ControllerRun saved = run({"-offscreen", sample(c.file), "-vcom", vcom});
+    const ControllerRun saved = run({"-offscreen", app_test::example_data(c.file), "-vcom", vcom});
     ASSERT_EQ(saved.state, kt::os::ProcessState::Exited) << saved.err;
     ASSERT_EQ(saved.code, 0) << saved.err;
     const std::string text = kt_test::readFile(session);
@@ -244,7 +238,7 @@ namespace {
 // changed in one headless run are there in the next, in the viewer and the network it builds.
 TEST_F(Controller, SettingsChangedInOneRunAreThereInTheNext) {
     const ControllerRun first =
-        run({"-offscreen", sample("pulse.fld"), "-vcom",
+        run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom",
              "Keltrova.KTviewer.View.back_col = {0.2, 0.3, 0.4};\n"
              "Keltrova.KTviewer.Camera.fov = 30;\n"
              "Keltrova.KTviewer.Camera.perspec = 1;\n"
@@ -253,7 +247,7 @@ TEST_F(Controller, SettingsChangedInOneRunAreThereInTheNext) {
     ASSERT_EQ(first.code, 0) << first.err;
 
     const ControllerRun second =
-        run({"-offscreen", sample("pulse.fld"), "-vcom",
+        run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom",
              "$int Keltrova.KTviewer.View.back_col\n"
              "$int Keltrova.KTviewer.Camera.fov\n"
              "$int Keltrova.KTviewer.Camera.perspec\n"

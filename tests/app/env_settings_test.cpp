@@ -2,7 +2,9 @@
 // value, a save and a load of every value, the method bits, and the show-once warning.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -300,6 +302,40 @@ TEST_F(EnvSettings, ASaveThatChangesNothingWritesNothing) {
     struct stat after {};
     ASSERT_EQ(::stat(file.c_str(), &after), 0);
     EXPECT_EQ(before.st_ino, after.st_ino);
+    EXPECT_THAT(reports(), IsEmpty());
+}
+
+// A change of the whole set, the mouse with it, replaces the store's file once: the set's saver
+// and the mouse's saver run in the same notification and must not each write the file.
+TEST_F(EnvSettings, AWholeSetChangeReplacesTheFileOnce) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.Keltrovacontroller Keltrovacontroller;", 0), 1);
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, registry_.path().c_str(), IN_MOVED_TO | IN_CLOSE_WRITE),
+              0);
+    OMbegin_op();
+    OMparse_buffer(OMinst_obj,
+                   "Templates.Keltrova.user_env.camera.fov = 30;\n"
+                   "Templates.Keltrova.user_env.view.mouse.rot_mode = 1;",
+                   0);
+    OMend_op();
+    int replaced = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+        for (char* p = buf; p < buf + n;) {
+            auto* ev = reinterpret_cast<inotify_event*>(p);
+            if ((ev->mask & IN_MOVED_TO) && ev->len && std::string(ev->name) == "registry.txt")
+                ++replaced;
+            p += sizeof(inotify_event) + ev->len;
+        }
+    }
+    ::close(watch);
+    EXPECT_EQ(replaced, 1);
+    EXPECT_EQ(stored("ENV_ANGLE"), "30");
+    EXPECT_EQ(stored("ENV_ROT_MODE"), "1");
+    // The mouse alone is still kept.
+    OMparse_buffer(OMinst_obj, "Templates.Keltrova.user_env.view.mouse.rot_mode = 2;", 0);
+    EXPECT_EQ(stored("ENV_ROT_MODE"), "2");
     EXPECT_THAT(reports(), IsEmpty());
 }
 

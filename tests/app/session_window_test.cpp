@@ -23,39 +23,16 @@
 #include "platform/file/image.h"
 #include "platform/os/process.h"
 #include "tests/app/app_pictures.h"
+#include "tests/app/window_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using window_test::differing;
+using window_test::find_in_path;
 using app_pictures::Picture;
 using Clock = std::chrono::steady_clock;
-
-std::string session_find_in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::error_code ec;
-        const fs::path f = fs::path(dir) / name;
-        if (!dir.empty() && fs::exists(f, ec)) return f.string();
-    }
-    return {};
-}
-
-// Pixels that differ by more than a little in some channel.
-int session_differing(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-    int n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const auto p = a.rgb(x, y), q = b.rgb(x, y);
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(p[k] - q[k]));
-            n += d > 8 ? 1 : 0;
-        }
-    return n;
-}
 
 // A picture of one flat colour: a window not painted yet, or painted over while the program is
 // busy, rather than a view with something in it.
@@ -68,7 +45,7 @@ bool session_blank(const Picture& p) {
         flat.argb[4 * i + 2] = uint8_t(c[1]);
         flat.argb[4 * i + 3] = uint8_t(c[2]);
     }
-    return session_differing(p, flat) < 100;
+    return differing(p, flat) < 100;
 }
 
 class SessionWindow : public ::testing::TestWithParam<int> {
@@ -76,7 +53,7 @@ class SessionWindow : public ::testing::TestWithParam<int> {
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
-        xdotool_ = session_find_in_path("xdotool");
+        xdotool_ = find_in_path("xdotool");
         if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to press keys and click";
         const char* v = std::getenv("KT_SOURCE_V");
         ASSERT_NE(v, nullptr);
@@ -229,7 +206,7 @@ class SessionWindow : public ::testing::TestWithParam<int> {
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const Picture now = view();
-            still = session_differing(now, last) == 0 ? still + 1 : 0;
+            still = differing(now, last) == 0 ? still + 1 : 0;
             last = now;
             if (still >= 3 && wanted(now)) break;
         }
@@ -272,10 +249,10 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     // Opened once the view shows the data and the method bar its methods: the window may be
     // painted over in one colour for a while as the network is built.
     const Picture opened = settled_view([&](const Picture& p) {
-        return session_differing(p, empty) > 1000 && !session_blank(p) && !session_blank(method_bar());
+        return differing(p, empty) > 1000 && !session_blank(p) && !session_blank(method_bar());
     });
     keep(opened, "2_opened");
-    ASSERT_GT(session_differing(opened, empty), 1000) << "the data did not show\n" << err("first");
+    ASSERT_GT(differing(opened, empty), 1000) << "the data did not show\n" << err("first");
     ASSERT_EQ(other_windows(shell), "") << "a box came up on opening the data";
 
     // The method bar holds more toggles than it shows: its scroll bar's arrow takes it to the
@@ -290,9 +267,9 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
              "click", "1"});
     const Picture method = settled_view(
-        [&](const Picture& p) { return session_differing(p, opened) > 1000 && !session_blank(p); });
+        [&](const Picture& p) { return differing(p, opened) > 1000 && !session_blank(p); });
     keep(method, "3_isosurface");
-    ASSERT_GT(session_differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
+    ASSERT_GT(differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
     ASSERT_EQ(other_windows(shell), "") << "a box came up on turning the method on";
 
     // File > Save application (Ctrl+S): the file's name, then the comment.
@@ -324,7 +301,7 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
     const std::string shell_again = wait_for_shell();
     ASSERT_FALSE(shell_again.empty()) << err("second");
     const Picture again = settled_view(
-        [&](const Picture& p) { return session_differing(p, empty) > 1000 && !session_blank(p); });
+        [&](const Picture& p) { return differing(p, empty) > 1000 && !session_blank(p); });
     keep(again, "4_reopened");
     EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
     // One renderer draws one scene from one camera: the pictures are expected to be equal;

@@ -13,11 +13,13 @@
 
 #include "platform/os/process.h"
 #include "tests/app/app_pictures.h"
+#include "tests/app/window_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using window_test::differing;
 using app_pictures::Picture;
 using app_pictures::read_picture;
 
@@ -68,20 +70,6 @@ bool viewer_background(const std::array<int, 3>& c) {
     return std::abs(c[0] - 25) <= 3 && std::abs(c[1] - 25) <= 3 && std::abs(c[2] - 38) <= 3;
 }
 bool viewer_yellow(const std::array<int, 3>& c) { return c[0] > 200 && c[1] > 150 && c[2] < 80; }
-
-// Pixels whose colour differs by more than a little.
-int viewer_differing(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-    int n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const auto p = a.rgb(x, y), q = b.rgb(x, y);
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(p[k] - q[k]));
-            n += d > 8 ? 1 : 0;
-        }
-    return n;
-}
 
 // The box around everything that is not background: left, top, right, bottom.
 std::array<int, 4> viewer_drawn_box(const Picture& p) {
@@ -163,11 +151,11 @@ TEST_F(Viewer, ItsObjectsAreFittedAndAResetAfterATurnAndTheWheelFitsThemAgain) {
     EXPECT_EQ(err_, "");
     const Picture turned = picture("turned.png"), zoomed = picture("zoomed.png"),
                   reset = picture("reset.png");
-    EXPECT_GT(viewer_differing(fitted, turned), 3000);
-    EXPECT_GT(viewer_differing(turned, zoomed), 3000);
+    EXPECT_GT(differing(fitted, turned), 3000);
+    EXPECT_GT(differing(turned, zoomed), 3000);
     const std::array<int, 4> zoomed_box = viewer_drawn_box(zoomed);
     EXPECT_GT(zoomed_box[2] - zoomed_box[0], box[2] - box[0]) << "the wheel zoomed in";
-    EXPECT_EQ(viewer_differing(fitted, reset), 0);
+    EXPECT_EQ(differing(fitted, reset), 0);
 
     // Zoomed in by the wheel, then fitted again from the View menu's value: the data fill the
     // window as they did (nothing was turned, so the picture is the fitted one).
@@ -176,8 +164,8 @@ TEST_F(Viewer, ItsObjectsAreFittedAndAResetAfterATurnAndTheWheelFitsThemAgain) {
                   "Keltrova.KTviewer.fit_view => r1.done;\n"),
               0)
         << err_;
-    EXPECT_GT(viewer_differing(fitted, picture("zoomed.png")), 3000);
-    EXPECT_EQ(viewer_differing(fitted, picture("fit.png")), 0);
+    EXPECT_GT(differing(fitted, picture("zoomed.png")), 3000);
+    EXPECT_EQ(differing(fitted, picture("fit.png")), 0);
 }
 
 TEST_F(Viewer, AClickOnAnObjectBoxesItAndAClickBesideTheDataBoxesNothing) {

@@ -19,11 +19,14 @@
 
 #include "platform/os/process.h"
 #include "tests/app/app_pictures.h"
+#include "tests/app/window_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using window_test::differing;
+using window_test::find_in_path;
 using app_pictures::Picture;
 using app_pictures::read_picture;
 
@@ -60,19 +63,6 @@ Keltrova.KTviewer.reset_view => Keltrovacontroller.UI.reset_button.do;
 Keltrova.KTviewer.picture.filename = "view.png";
 )";
 
-int window_differing(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-    int n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const auto p = a.rgb(x, y), q = b.rgb(x, y);
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(p[k] - q[k]));
-            n += d > 8 ? 1 : 0;
-        }
-    return n;
-}
-
 // The picture once `done` holds for it, or the last one read after the seconds given.
 Picture viewer_wait_for_picture(const fs::path& file, const std::function<bool(const Picture&)>& done,
                          int seconds) {
@@ -86,24 +76,12 @@ Picture viewer_wait_for_picture(const fs::path& file, const std::function<bool(c
     return p;
 }
 
-std::string viewer_find_in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::error_code ec;
-        const fs::path f = fs::path(dir) / name;
-        if (!dir.empty() && fs::exists(f, ec)) return f.string();
-    }
-    return {};
-}
-
 class ViewerWindow : public ::testing::TestWithParam<int> {
   protected:
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
-        xdotool_ = viewer_find_in_path("xdotool");
+        xdotool_ = find_in_path("xdotool");
         if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to move the pointer";
         const char* v = std::getenv("KT_SOURCE_V");
         ASSERT_NE(v, nullptr);
@@ -164,8 +142,8 @@ TEST_P(ViewerWindow, ADragTurnsTheWheelZoomsAndResetBringsTheFittedPictureBack) 
     for (const char* step : {"sleep", "0.3", "mouseup", "1"}) drag.push_back(step);
     xdotool(drag);
     const Picture turned =
-        viewer_wait_for_picture(file, [&](const Picture& p) { return window_differing(p, fitted) > 1000; }, 30);
-    EXPECT_GT(window_differing(turned, fitted), 1000) << "the drag did not turn the picture";
+        viewer_wait_for_picture(file, [&](const Picture& p) { return differing(p, fitted) > 1000; }, 30);
+    EXPECT_GT(differing(turned, fitted), 1000) << "the drag did not turn the picture";
 
     // Three notches of the wheel away from the user.
     std::vector<std::string> wheel = at(200, 190);
@@ -173,16 +151,16 @@ TEST_P(ViewerWindow, ADragTurnsTheWheelZoomsAndResetBringsTheFittedPictureBack) 
         for (const char* step : {"click", "4", "sleep", "0.1"}) wheel.push_back(step);
     xdotool(wheel);
     const Picture zoomed =
-        viewer_wait_for_picture(file, [&](const Picture& p) { return window_differing(p, turned) > 1000; }, 30);
-    EXPECT_GT(window_differing(zoomed, turned), 1000) << "the wheel did not zoom";
+        viewer_wait_for_picture(file, [&](const Picture& p) { return differing(p, turned) > 1000; }, 30);
+    EXPECT_GT(differing(zoomed, turned), 1000) << "the wheel did not zoom";
 
     // The reset button: the picture is the fitted one again.
     std::vector<std::string> reset = at(60, 15);
     for (const char* step : {"click", "1"}) reset.push_back(step);
     xdotool(reset);
     const Picture again =
-        viewer_wait_for_picture(file, [&](const Picture& p) { return window_differing(p, fitted) == 0; }, 30);
-    EXPECT_EQ(window_differing(again, fitted), 0) << "reset did not bring the fitted picture back";
+        viewer_wait_for_picture(file, [&](const Picture& p) { return differing(p, fitted) == 0; }, 30);
+    EXPECT_EQ(differing(again, fitted), 0) << "reset did not bring the fitted picture back";
 
     program.terminate(1000);
 }

@@ -21,39 +21,16 @@
 #include "platform/file/image.h"
 #include "platform/os/process.h"
 #include "tests/app/app_pictures.h"
+#include "tests/app/window_test_util.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using window_test::differing;
+using window_test::find_in_path;
 using app_pictures::Picture;
 using Clock = std::chrono::steady_clock;
-
-std::string delete_find_in_path(const char* name) {
-    const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':')) {
-        std::error_code ec;
-        const fs::path f = fs::path(dir) / name;
-        if (!dir.empty() && fs::exists(f, ec)) return f.string();
-    }
-    return {};
-}
-
-// Pixels that differ by more than a little in some channel.
-int delete_differing(const Picture& a, const Picture& b) {
-    if (a.width != b.width || a.height != b.height) return a.width * a.height + 1;
-    int n = 0;
-    for (int y = 0; y < a.height; ++y)
-        for (int x = 0; x < a.width; ++x) {
-            const auto p = a.rgb(x, y), q = b.rgb(x, y);
-            int d = 0;
-            for (int k = 0; k < 3; ++k) d = std::max(d, std::abs(p[k] - q[k]));
-            n += d > 8 ? 1 : 0;
-        }
-    return n;
-}
 
 // Pixels of the view's dark background: there once the viewer has drawn, gone with it. (Pure
 // black is a window not drawn yet; the panels are grey.)
@@ -73,7 +50,7 @@ class WindowDelete : public ::testing::TestWithParam<int> {
     void SetUp() override {
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
-        xdotool_ = delete_find_in_path("xdotool");
+        xdotool_ = find_in_path("xdotool");
         if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to press keys and click";
         conn_ = xcb_connect(display, nullptr);
         ASSERT_EQ(xcb_connection_has_error(conn_), 0);
@@ -183,7 +160,7 @@ class WindowDelete : public ::testing::TestWithParam<int> {
         while (Clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             const Picture now = grab(id);
-            still = delete_differing(now, last) == 0 ? still + 1 : 0;
+            still = differing(now, last) == 0 ? still + 1 : 0;
             last = now;
             if (still >= 3 && wanted(now)) break;
         }

@@ -19,11 +19,16 @@
 #include "src/params/object_types.h"
 #include "src/params/util_objects.h"
 #include "tests/support/test_support.h"
+#include "tests/params/util_test_util.h"
 #include "tests/support/v_defs.h"
 
 namespace util_values_test {
 
 namespace fs = std::filesystem;
+using util_test::clear_reports;
+using util_test::int_of;
+using util_test::reports;
+using util_test::str_of;
 using ::testing::HasSubstr;
 using kt::os::RegStatus;
 using kt_test::writeFile;
@@ -57,27 +62,6 @@ protected:
     void run(const std::string& name) {
         const std::string v = name + ".trigger = " + std::to_string(++triggers) + ";";
         ASSERT_EQ(OMparse_buffer(OMinst_obj, v.c_str(), 0), 1);
-    }
-    static int int_of(OMobj_id obj, const char* sub) {
-        int v = -99;
-        OMget_int_val(OMfind_str_subobj(obj, sub, 1), &v);
-        return v;
-    }
-    static std::string str_of(OMobj_id obj, const char* sub) {
-        char* t = nullptr;
-        if (OMget_str_val(OMfind_str_subobj(obj, sub, 1), &t, 0) != 1 || !t) return "<unset>";
-        std::string s = t;
-        free(t);
-        return s;
-    }
-    static void clear_reports() {
-        ERRcapture_stop();
-        ERRcapture_start();
-    }
-    static std::string reports() {
-        std::string out;
-        for (const ErrRecord& r : ERRcapture_peek()) out += r.routine + ": " + r.text + "\n";
-        return out;
     }
 
     kt_test::TempDir scratch;

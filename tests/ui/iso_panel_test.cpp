@@ -31,6 +31,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_field.h"
 #include "src/ui/ui_slider.h"
+#include "tests/ui/program_run.h"
 
 namespace {
 
@@ -219,15 +220,7 @@ void iso_tick(void*) {
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     const std::string text = iso_file(root / "examples" / "iso_panel.v");
     EVadd_select(EV_TIMER, 0, &iso_tick, nullptr, nullptr, 100);
-    static CKeltrovaApp app;
-    std::vector<std::string> args = {"keltrova", "-vcom", text};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = KTmain(app, static_cast<int>(args.size()), argv.data());
-    if (!g_iso.failure.empty()) std::fprintf(stderr, "failed: %s\n", g_iso.failure.c_str());
-    std::fprintf(stderr, "the program ended with %d\n", status);
-    std::fflush(stderr);
+    ui_program::run({"keltrova", "-vcom", text}, g_iso.failure);
     std::error_code ec;
     fs::remove_all(dir, ec);
     std::_Exit(g_iso.failure.empty() && g_iso.step == 3 ? 0 : 1);

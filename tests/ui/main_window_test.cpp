@@ -30,6 +30,7 @@
 #include "src/ui/ui_access.h"
 #include "src/ui/ui_panel.h"
 #include "src/ui/ui_shell.h"
+#include "tests/ui/program_run.h"
 
 namespace {
 
@@ -203,15 +204,7 @@ void mw_tick(void*) {
     ::setenv("QT_SCALE_FACTOR", std::to_string(scale).c_str(), 1);
     ::setenv("XP_DEFAULT_RENDERER", "SW", 1);
     EVadd_select(EV_TIMER, 0, &mw_tick, nullptr, nullptr, 100);
-    static CKeltrovaApp app;
-    std::vector<std::string> args = {"keltrova", "examples/data/pulse.fld"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = KTmain(app, static_cast<int>(args.size()), argv.data());
-    if (!g_mw.failure.empty()) std::fprintf(stderr, "failed: %s\n", g_mw.failure.c_str());
-    std::fprintf(stderr, "the program ended with %d\n", status);
-    std::fflush(stderr);
+    ui_program::run({"keltrova", "examples/data/pulse.fld"}, g_mw.failure);
     std::_Exit(g_mw.failure.empty() && g_mw.last_seen ? 0 : 1);
 }
 

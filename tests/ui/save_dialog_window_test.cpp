@@ -31,6 +31,7 @@
 #include "src/app/keltrova_app.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_save_dialog.h"
+#include "tests/ui/program_run.h"
 
 namespace {
 
@@ -171,15 +172,8 @@ void sdw_tick(void*) {
     fs::create_directories(g_sdw.dir);
     UIset_dialog_runner(sdw_answer);
     EVadd_select(EV_TIMER, 0, &sdw_tick, nullptr, nullptr, 100);
-    static CKeltrovaApp app;
-    std::vector<std::string> args = {"keltrova", (root / "examples" / "data" / "pulse.fld").string()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int status = KTmain(app, static_cast<int>(args.size()), argv.data());
-    if (!g_sdw.failure.empty()) std::fprintf(stderr, "failed: %s\n", g_sdw.failure.c_str());
-    std::fprintf(stderr, "the program ended with %d\n", status);
-    std::fflush(stderr);
+    ui_program::run({"keltrova", (root / "examples" / "data" / "pulse.fld").string()},
+                    g_sdw.failure);
     std::error_code ec;
     fs::remove_all(dir, ec);
     std::_Exit(g_sdw.failure.empty() && g_sdw.next == std::size(kSdwCases) ? 0 : 1);
