@@ -621,7 +621,7 @@ int DVwrite_image_pixels(const char* file, int code, int width, int height,
         }
         if (KTwrite_image_pixels(out.stream(), width, height, argb) != 1) {
             report(kWrite, std::string("could not write all of ") + file +
-                               (width > 65535 || height > 65535
+                               (width > KTziv_max_side || height > KTziv_max_side
                                     ? ": a ZIV image is 65535 x 65535 at most"
                                     : ""));
             return 0;

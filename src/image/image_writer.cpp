@@ -11,8 +11,7 @@
 namespace {
 
 constexpr const char* kWriteImageRoutine = "KTwrite_image";
-// The image reader takes 16 bits of each size: a larger picture would come back wrong.
-constexpr int64_t kMaxSide = 65535;
+constexpr int64_t kMaxSide = KTziv_max_side;
 // Large blocks go out in pieces of at most this many bytes.
 constexpr size_t kMaxPiece = 1000000000;
 

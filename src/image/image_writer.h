@@ -6,6 +6,10 @@
 
 #include "platform/om/om.h"
 
+// The longest side a ZIV image file holds: the image reader takes 16 bits of each size, so a
+// larger picture would come back wrong.
+inline constexpr int KTziv_max_side = 65535;
+
 // Writes the 2-D byte-colour image field (veclen 4, id 669) as a ZIV image file to the open
 // stream, which it leaves open → 1, or 0 after a report under "KTwrite_image". When every
 // alpha byte is 0 the field's alpha bytes become 255 before they are written.
