@@ -142,7 +142,8 @@ int main(int argc, char** argv) {
     }
     kt::os::SharedMemory shm = kt::os::SharedMemory::open(name, kt_export::kBlockSize);
     void* block = shm.valid() ? shm.map() : nullptr;
-    if (!block) return fail("cannot open the command block \"" + name + "\"") + 1;
+    // The shared-memory layer has said why, naming the block: one line per cause.
+    if (!block) return 2;
 
     using namespace kt_export;
     Request r;
