@@ -5,9 +5,10 @@
 // written by hand in V text and parsed, also replacing the previous one. "ratio" is the
 // builder's median over the hand-written text's (the goal: 1.1 or less).
 //
-// The viewer and the method modules are stand-ins here (a viewer with its window values, method
-// modules of the data set's field): what is measured is the builder's own work around the read,
-// not the drawing. Both loops alternate between two names of the volume, so that every build
+// Both networks are the program's own: its object definitions and every entry point registered
+// as at start-up, headless, with the real viewer and method modules, so that each round pays for
+// the same viewer and the same first method. The hand-written network names the modules the
+// builder chose. Both loops alternate between two names of the volume, so that every build
 // reads the file. Run from a Release build; the definitions come from $KT_SOURCE_V or the source
 // tree's v/.
 #include <benchmark/benchmark.h>
@@ -21,53 +22,19 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "platform/base/func_registry.h"
 #include "platform/file/paths.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "src/app/app_methods.h"
-#include "src/fieldfile/field_register.h"
-#include "src/readers/kt_readers_register.h"
+#include "platform/os/dialog_service.h"
+#include "platform/start/start.h"
+#include "src/app/registration.h"
 
 // Named, since the benchmarks are compiled in batches and the scratch names are common.
 namespace network_build_bench {
 namespace {
 
 constexpr int kSide = 256;
-
-// The modules of a volume (code 14) that the stand-ins define; the method bits are 0, so the
-// default list applies and these are the ones built.
-constexpr const char* kStandIns = R"(
-library Keltrova {
-   group Keltrova { };
-   group KTviewer3D {
-      group viewer_params { int visible; int x; int y; int width; int height; };
-      group &objs_in[];
-   };
-   group KTmethod_standin {
-      int do = 0;
-      group &fld_in => <-.fld_in;
-      int nnodes => fld_in.nnodes;
-   };
-   library field_cmdtools {
-      KTmethod_standin FLDBounds3D;
-      KTmethod_standin FLDIsosurf;
-      KTmethod_standin FLDIsoline3D;
-      KTmethod_standin FLDProbe;
-   };
-   Keltrovacontroller {
-      UI { MethodBar { int height; }; group SubVizToolbar { int visible = 0; }; };
-      Params {
-         params {
-            int viewer_shell_x; int viewer_shell_y; int viewer_shell_width;
-            int viewer_shell_height; double method_bit; int viewer3d; int fe_anim2d_index;
-            int fe_anim3d_index;
-         };
-      };
-   };
-};
-)";
 
 struct Scratch : kt_bench::ScratchFolder {
     std::string volume[2];
@@ -99,27 +66,22 @@ Scratch& scratch() {
     return s;
 }
 
-// Every definition file in the program's order, then the stand-ins; the entry points the two
-// networks run.
+// The program's start-up, headless: the definitions of the source tree, every entry point, the
+// controller and the application object.
 bool world() {
     static const bool ready = [] {
         if (!scratch().ok) return false;
-        // The reader catalogue that types the file lives beside the definitions' folder.
-        const std::filesystem::path source =
-            std::filesystem::path(kt_bench::definitions_folder()).parent_path();
-        OMinit_install_dirs((source / "bin" / "kt_bench").c_str());
-        std::vector<std::string> files;
-        for (const auto& e : std::filesystem::directory_iterator(kt_bench::definitions_folder()))
-            if (e.path().extension() == ".v") files.push_back(e.path().string());
-        std::sort(files.begin(), files.end());
-        for (const std::string& f : files)
-            if (OMopen_file(OMtempl_obj, f.c_str(), 0) != 1) return false;
-        if (OMparse_buffer(OMtempl_obj, kStandIns, 0) != 1) return false;
-        if (OMadd_named_funcs(KTreaders_named_funcs().data(),
-                              static_cast<int>(KTreaders_named_funcs().size())) != 1 ||
-            KTreaders_register_probes() != 1 || KTfieldfile_register() != 1 ||
-            KTnetwork_register() != 1)
-            return false;
+        setenv("KT_V_PATH", kt_bench::definitions_folder().c_str(), 1);
+        kt::os::setOffscreen(true);
+        static char name[] = "kt_bench";
+        static char* argv[] = {name, nullptr};
+        int argc = 1;
+        OMstart_state* state = nullptr;
+        OMpre_init(argc, argv, &state);
+        KTregister_first_stage(&argc, argv);
+        OMbase_init(argc, argv);
+        if (KTregister_entry_points() != 1 || OMfinish_init(argc, argv, state) != 1) return false;
+        KTregister_after_definitions();
         return OMparse_buffer(OMinst_obj,
                               "Keltrova.Keltrovacontroller Keltrovacontroller;"
                               "Keltrova.Keltrova Keltrova;",
@@ -129,7 +91,8 @@ bool world() {
 }
 
 int64_t nodes_read(const std::string& reader) {
-    OMobj_id out = OMfind_str_subobj(OMinst_obj, ("Keltrovacontroller." + reader + ".fld_in").c_str(), 0);
+    OMobj_id out =
+        OMfind_str_subobj(OMinst_obj, ("Keltrovacontroller." + reader + ".fld_in").c_str(), 0);
     OMobj_id field = OMnull_obj;
     int64_t n = 0;
     if (OMget_obj_val(out, &field) == 1 && !OMis_null_obj(field)) FLDget_nnodes(field, &n);
@@ -149,26 +112,38 @@ double builder_once(int k) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
+// The method modules the builder put in a data set's macro (those with a "do"), by name.
+std::vector<std::string> builder_methods(const std::string& reader) {
+    std::vector<std::string> names;
+    OMobj_id macro = OMfind_str_subobj(OMinst_obj, ("Keltrovacontroller." + reader).c_str(), 0);
+    int n = 0;
+    if (OMis_null_obj(macro) || OMget_num_subobjs(macro, &n) != 1) return names;
+    for (int i = 0; i < n; ++i) {
+        OMobj_id sub = OMnull_obj;
+        if (OMget_array_subobj(macro, i, &sub, 0) != 1 || OMis_null_obj(sub)) continue;
+        if (OMis_null_obj(OMfind_subobj(sub, OMstr_to_name("do"), 0))) continue;
+        OMobj_name name = 0;
+        if (OMget_obj_name(sub, &name) == 1) names.emplace_back(OMname_to_str(name));
+    }
+    return names;
+}
+
 // The same network by hand, under names of its own so that the two networks live side by side:
-// each way clears only what it made itself.
-double by_hand_once(int k, bool first) {
+// each way clears only what it made itself. The first method is switched on, as the builder does.
+double by_hand_once(int k, bool first, const std::vector<std::string>& methods) {
     const std::string r = "hand_" + reader_of(k);
     std::string text;
-    if (!first) {
-        const std::string p = "hand_" + reader_of(1 - k);
-        text += "-Keltrova." + p + ";\n-Keltrovacontroller." + p + ";\n-Keltrova.KTviewer_hand;\n";
-    }
-    text += "Keltrova { Keltrova.KTviewer3D KTviewer_hand { viewer_params { visible = 1; }; };\n"
+    if (!first) text += "-Hand;\n-Keltrovacontroller.hand_" + reader_of(1 - k) + ";\n";
+    text += "Keltrova.Keltrova Hand {\n"
+            "Keltrova.KTviewer3D KTviewer { viewer_params { visible = 1; }; };\n"
             "Keltrova.KTfieldReader " + r + " { filename = " +
             OMquote_string(scratch().volume[k].c_str()) + "; }; };\n"
             "Keltrovacontroller { macro " + r + " {\n"
-            "group &fld_in => Keltrova." + r + ".out;\n";
-    for (const char* m : {"FLDBounds3D", "FLDIsosurf", "FLDIsoline3D", "FLDProbe"})
-        text += std::string("Keltrova.field_cmdtools.") + m + " " + m + ";\n";
-    text += "Keltrova.KTWriteScriptMethod WSmethod { group ON_OFF {\n";
-    for (const char* m : {"FLDBounds3D", "FLDIsosurf", "FLDIsoline3D", "FLDProbe"})
-        text += std::string("int+nres ") + m + " => <-.<-." + m + ".do;\n";
-    text += "}; }; }; };\nKeltrovacontroller." + r + ".FLDBounds3D.do = 1;\n";
+            "group &fld_in => Hand." + r + ".out;\n";
+    for (const std::string& m : methods)
+        text += "Keltrova.field_cmdtools." + m + " " + m + ";\n";
+    text += "}; };\n";
+    if (!methods.empty()) text += "Keltrovacontroller." + r + "." + methods[0] + ".do = 1;\n";
     const auto t0 = std::chrono::steady_clock::now();
     OMparse_buffer(OMinst_obj, text.c_str(), 0);
     OMrun_pending_notifies();
@@ -183,11 +158,17 @@ void BM_Network_OpenVolume(benchmark::State& state) {
     }
     const int64_t all = int64_t{kSide} * kSide * kSide;
     std::vector<double> builder, hand;
+    std::vector<std::string> methods;
     int k = 0;
     bool first = true;
     for (auto _ : state) {
         builder.push_back(builder_once(k));
-        hand.push_back(by_hand_once(k, first));
+        if (first) methods = builder_methods(reader_of(k));
+        if (methods.empty()) {
+            state.SkipWithError("the builder made no method modules");
+            return;
+        }
+        hand.push_back(by_hand_once(k, first, methods));
         if (nodes_read(reader_of(k)) != all || nodes_read("hand_" + reader_of(k)) != all) {
             state.SkipWithError("a network did not read the volume");
             return;
@@ -199,6 +180,7 @@ void BM_Network_OpenVolume(benchmark::State& state) {
     state.counters["builder_ms"] = b;
     state.counters["by_hand_ms"] = h;
     state.counters["ratio"] = h > 0 ? b / h : 0;
+    state.counters["methods"] = static_cast<double>(methods.size());
 }
 BENCHMARK(BM_Network_OpenVolume)->Unit(benchmark::kMillisecond)->Iterations(41);
 
