@@ -354,7 +354,8 @@ int sd_int(OMobj_id obj, const char* path, int fallback) {
     return Params(obj).get(path, fallback);
 }
 
-// A save under way: the temporary view that draws the viewer's scene once for the file, made in
+// A save under way: the temporary view that draws the viewer's scene once for the file (its
+// camera, background and lights are the viewer's own, so the file shows what the user sees), made in
 // the menu's method and drawn once its instancing has run, when the notifications have settled.
 struct SdJob {
     OMobj_id viewer = OMnull_obj;
@@ -441,7 +442,7 @@ bool sd_draw_once(OMobj_id viewer, int renderer, int width, int height, const st
             "; height = " + std::to_string(height) + "; };\n";
     text += "DefaultView " + view + " { handle => <-." + handle + "; renderer = " +
             std::to_string(renderer) + "; back_col => <-.View.back_col; aspect => <-.View.aspect; "
-            "cameras => {<-.Camera};";
+            "light_info => <-.View.light_info; cameras => {<-.Camera};";
     if (!output.empty()) text += " output => <-." + out_name + ";";
     text += " };\n";
     OMpush_ctx(viewer, 4, 0, 0);

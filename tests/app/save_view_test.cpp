@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 class SaveView : public ::testing::Test {
   protected:
     // The sample volume opened, then the menu items chosen → standard error.
-    std::string run(const std::vector<std::string>& items, const char* answer) {
+    std::string run(const std::vector<std::string>& items, const char* answer,
+                    const std::string& before = "") {
         const char* v = std::getenv("KT_SOURCE_V");
         if (!v) return "no KT_SOURCE_V";
         const fs::path data = fs::path(v).parent_path() / "examples" / "data" / "pulse.fld";
@@ -27,7 +28,7 @@ class SaveView : public ::testing::Test {
             {"KT_REGISTRY_DIR=" + registry_.path(), std::string("KT_DIALOG_ANSWER=") + answer},
             {"KT_V_PATH=", "XP_PATH=", "KT_DEBUG=", "DISPLAY="});
         std::string text = "Keltrovacontroller.UI.SaveDialog.current_directory = \"" +
-                           dir_.path() + "\";\n";
+                           dir_.path() + "\";\n" + before;
         for (const std::string& item : items) text += "Keltrovacontroller.UI.Menu." + item + ".do = 1;\n";
         kt::os::ProcessOptions options;
         options.environment = env;
@@ -72,6 +73,48 @@ TEST_F(SaveView, EachItemWritesTheViewInItsType) {
             EXPECT_EQ(dims[1], 480);
         }
     }
+}
+
+// The picture written is the one the user sees: the viewer's own lights (here its light turned
+// red with the light editor, so the green isosurface keeps only its ambient green), not a view's
+// default white light.
+TEST_F(SaveView, TheImageIsLitByTheViewersLights) {
+    const std::string view = (fs::path(dir_.path()) / "view.png").string();
+    const std::string err = run({"SaveImage"}, "ok",
+                                "Keltrovacontroller.pulse_fld.FLDIsosurf.do = 1;\n"
+                                "GDM.LightEditor red_light {\n"
+                                "   light => Keltrova.KTviewer.View.LightInfo.Light1;\n"
+                                "   shell_vis = 0;\n"
+                                "};\n"
+                                "red_light.red = 1; red_light.green = 0; red_light.blue = 0;\n"
+                                "Keltrova.KTviewer.picture.filename = \"" + view + "\";\n");
+    int dims[2][2] = {};
+    unsigned char* argb[2] = {nullptr, nullptr};
+    ASSERT_EQ(UTILread_image(dims[0], &argb[0], view.c_str(), 0), 1) << err;
+    ASSERT_EQ(UTILread_image(dims[1], &argb[1], file("keltrova.png").c_str(), 0), 1) << err;
+    ASSERT_EQ(dims[0][0], dims[1][0]);
+    ASSERT_EQ(dims[0][1], dims[1][1]);
+    const size_t n = static_cast<size_t>(dims[0][0]) * static_cast<size_t>(dims[0][1]);
+    size_t surface[2] = {0, 0}, bright[2] = {0, 0}, differ = 0;
+    for (size_t i = 0; i < n; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const unsigned char* p = argb[k] + 4 * i;  // alpha, red, green, blue
+            if (p[2] > 50 && p[3] < 20) ++surface[k];
+            if (p[2] > 150 && p[1] < 100) ++bright[k];
+        }
+        for (int c = 1; c < 4; ++c)
+            if (std::abs(argb[0][4 * i + c] - argb[1][4 * i + c]) > 8) {
+                ++differ;
+                break;
+            }
+    }
+    std::free(argb[0]);
+    std::free(argb[1]);
+    EXPECT_GT(surface[0], n / 100) << err;
+    EXPECT_GT(surface[1], n / 100) << err;
+    EXPECT_EQ(bright[0], 0u);
+    EXPECT_EQ(bright[1], 0u);
+    EXPECT_LT(differ, n / 200) << err;
 }
 
 TEST_F(SaveView, ACancelWritesNothingAndAFileThereIsNotReplacedUnasked) {
