@@ -84,6 +84,10 @@ library Keltrova {
          renderer => <-.renderer;
          // The user's background (Keltrova_env.v): a change made here is the user's new one.
          back_col => Templates.Keltrova.user_env.background.back_col;
+         // ...and the user's stereo settings.
+         stereo_enable => Templates.Keltrova.user_env.view.stereo.stereo_enable;
+         stereo_balance => Templates.Keltrova.user_env.view.stereo.stereo_balance;
+         stereo_offset => Templates.Keltrova.user_env.view.stereo.stereo_offset;
          // The camera's window spans the shorter side: fitted data stay whole in a wide view.
          aspect = 1;
          cameras => {<-.Camera};
