@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "platform/gl/gl_egl.h"
 #include "platform/gl/gl_registry.h"
 
 namespace {
@@ -24,11 +25,6 @@ struct EglProcess {
 };
 EglProcess g_egl;
 
-std::string egl_code(EGLint code) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(code));
-    return buf;
-}
 
 EGLDisplay open_display() {
     auto get_platform_display = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
@@ -52,16 +48,11 @@ bool egl_init(std::string& why) {
         g_egl.tried = 1;
         g_egl.display = open_display();
         if (g_egl.display == EGL_NO_DISPLAY) {
-            g_egl.why = "no EGL display could be opened (" + egl_code(eglGetError()) + ")";
+            g_egl.why = "no EGL display could be opened (" + KTegl_error_text(eglGetError()) + ")";
         } else if (!eglBindAPI(EGL_OPENGL_API)) {
-            g_egl.why = "EGL offers no desktop OpenGL (" + egl_code(eglGetError()) + ")";
+            g_egl.why = "EGL offers no desktop OpenGL (" + KTegl_error_text(eglGetError()) + ")";
         } else {
-            const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                    EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                    EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
-                                    EGL_NONE};
-            EGLint n = 0;
-            if (!eglChooseConfig(g_egl.display, attrs, &g_egl.config, 1, &n) || n < 1)
+            if (!KTegl_pbuffer_config(g_egl.display, &g_egl.config))
                 g_egl.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit depth "
                             "buffer for off-screen OpenGL";
             else
@@ -77,7 +68,7 @@ EGLSurface make_pbuffer(int w, int h, std::string& why) {
     EGLSurface s = eglCreatePbufferSurface(g_egl.display, g_egl.config, attrs);
     if (s == EGL_NO_SURFACE)
         why = "cannot create a " + std::to_string(w) + " x " + std::to_string(h) +
-              " off-screen surface (" + egl_code(eglGetError()) + ")";
+              " off-screen surface (" + KTegl_error_text(eglGetError()) + ")";
     return s;
 }
 
@@ -94,7 +85,7 @@ public:
 
     bool make_current(std::string& why) override {
         if (eglMakeCurrent(g_egl.display, surface_, surface_, context_)) return true;
-        why = "cannot make the OpenGL context current (" + egl_code(eglGetError()) + ")";
+        why = "cannot make the OpenGL context current (" + KTegl_error_text(eglGetError()) + ")";
         return false;
     }
 
@@ -160,7 +151,7 @@ public:
                                 EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT, EGL_NONE};
         EGLContext c = eglCreateContext(g_egl.display, g_egl.config, shared, attrs);
         if (c == EGL_NO_CONTEXT) {
-            why = "cannot create an OpenGL compatibility context (" + egl_code(eglGetError()) +
+            why = "cannot create an OpenGL compatibility context (" + KTegl_error_text(eglGetError()) +
                   ")";
             return nullptr;
         }
@@ -193,4 +184,19 @@ public:
 kt::gl::Backend& kt::gl::egl_offscreen_backend() {
     static EglOffscreen backend;
     return backend;
+}
+
+std::string KTegl_error_text(EGLint code) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(code));
+    return buf;
+}
+
+bool KTegl_pbuffer_config(EGLDisplay display, EGLConfig* config) {
+    const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
+                            EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                            EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
+                            EGL_NONE};
+    EGLint n = 0;
+    return eglChooseConfig(display, attrs, config, 1, &n) && n >= 1;
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/gl/gl_backend.h"
+#include "platform/gl/gl_egl.h"
 #include "platform/gl_window/gl_window.h"
 
 namespace {
@@ -67,11 +68,6 @@ struct X11EglPreparation {
 };
 X11EglPreparation g_preparation;
 
-std::string egl_error_text(EGLint code) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "EGL error 0x%04x", static_cast<unsigned>(code));
-    return buf;
-}
 
 int at_least_one(int v) { return v > 0 ? v : 1; }
 
@@ -100,17 +96,12 @@ void prepare_x11_egl(const std::string& server) {
     g_x11.display = open_x11_display(g_x11.x);
     if (g_x11.display == EGL_NO_DISPLAY) {
         g_x11.why = "no EGL display could be opened on the X11 display (" +
-                    egl_error_text(eglGetError()) + ")";
+                    KTegl_error_text(eglGetError()) + ")";
     } else if (!eglBindAPI(EGL_OPENGL_API)) {
         g_x11.why = "EGL offers no desktop OpenGL on the X11 display (" +
-                    egl_error_text(eglGetError()) + ")";
+                    KTegl_error_text(eglGetError()) + ")";
     } else {
-        const EGLint attrs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                EGL_OPENGL_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
-                                EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_DEPTH_SIZE, 24,
-                                EGL_NONE};
-        EGLint n = 0;
-        if (!eglChooseConfig(g_x11.display, attrs, &g_x11.pbuffer_config, 1, &n) || n < 1)
+        if (!KTegl_pbuffer_config(g_x11.display, &g_x11.pbuffer_config))
             g_x11.why = "no EGL configuration with 8-bit colour, alpha and a 24-bit "
                         "depth buffer on the X11 display";
         else
@@ -217,7 +208,7 @@ EGLSurface make_pbuffer(int w, int h, std::string& why) {
     EGLSurface s = eglCreatePbufferSurface(g_x11.display, g_x11.pbuffer_config, attrs);
     if (s == EGL_NO_SURFACE)
         why = "cannot create a " + std::to_string(w) + " x " + std::to_string(h) +
-              " off-screen surface on the X11 display (" + egl_error_text(eglGetError()) + ")";
+              " off-screen surface on the X11 display (" + KTegl_error_text(eglGetError()) + ")";
     return s;
 }
 
@@ -241,7 +232,7 @@ public:
             return false;
         }
         if (eglMakeCurrent(g_x11.display, surface_, surface_, context_)) return true;
-        why = "cannot make the OpenGL context current (" + egl_error_text(eglGetError()) + ")";
+        why = "cannot make the OpenGL context current (" + KTegl_error_text(eglGetError()) + ")";
         return false;
     }
 
@@ -352,7 +343,7 @@ private:
         EGLContext c = eglCreateContext(g_x11.display, config, shared, attrs);
         if (c == EGL_NO_CONTEXT)
             why = "cannot create an OpenGL compatibility context on the X11 display (" +
-                  egl_error_text(eglGetError()) + ")";
+                  KTegl_error_text(eglGetError()) + ")";
         return c;
     }
 
@@ -394,7 +385,7 @@ private:
         EGLSurface s = eglCreateWindowSurface(g_x11.display, config,
                                               static_cast<EGLNativeWindowType>(xid), attrs);
         if (s == EGL_NO_SURFACE) {
-            why = "cannot draw OpenGL on the view's X11 window (" + egl_error_text(eglGetError()) +
+            why = "cannot draw OpenGL on the view's X11 window (" + KTegl_error_text(eglGetError()) +
                   ")";
             eglDestroyContext(g_x11.display, c);
             return nullptr;
