@@ -7,30 +7,25 @@
 // Needs an X display and xdotool: ctest runs these cases under xvfb-run (app_tests.xvfb);
 // elsewhere they skip. Set KT_SESSION_SHOTS to a folder to keep the screenshots.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "platform/file/image.h"
 #include "platform/os/process.h"
 #include "tests/app/app_pictures.h"
-#include "tests/app/window_test_util.h"
+#include "tests/app/x_session.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using window_test::differing;
-using window_test::find_in_path;
 using app_pictures::Picture;
 using Clock = std::chrono::steady_clock;
 
@@ -48,85 +43,22 @@ bool session_blank(const Picture& p) {
     return differing(p, flat) < 100;
 }
 
-class SessionWindow : public ::testing::TestWithParam<int> {
+class SessionWindow : public window_test::XSession {
   protected:
     void SetUp() override {
-        const char* display = std::getenv("DISPLAY");
-        if (!display || !*display) GTEST_SKIP() << "needs an X display (app_tests.xvfb runs it)";
-        xdotool_ = find_in_path("xdotool");
-        if (xdotool_.empty()) GTEST_SKIP() << "needs xdotool to press keys and click";
+        XSession::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const char* v = std::getenv("KT_SOURCE_V");
         ASSERT_NE(v, nullptr);
         fs::create_directory_symlink(fs::path(v).parent_path() / "examples",
                                      fs::path(dir_.path()) / "examples");
-        conn_ = xcb_connect(display, nullptr);
-        ASSERT_EQ(xcb_connection_has_error(conn_), 0);
-        root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
     }
     void TearDown() override {
         for (kt::os::Process* p : {&first_, &second_})
             if (p->started() && p->poll() == kt::os::ProcessState::Running) p->terminate(1000);
-        if (conn_) xcb_disconnect(conn_);
+        XSession::TearDown();
     }
 
-    int scale() const { return GetParam(); }
-
-    kt::os::ProcessOptions options(const std::string& out) {
-        kt::os::ProcessOptions o;
-        o.workingFolder = dir_.path();
-        o.stdoutFile = (fs::path(dir_.path()) / out).string();
-        o.stderrFile = (fs::path(dir_.path()) / (out + ".err")).string();
-        o.environment = kt_test::childEnvironment(
-            {"KT_REGISTRY_DIR=" + registry_.path(), "XP_DEFAULT_RENDERER=SW",
-             "QT_SCALE_FACTOR=" + std::to_string(scale())},
-            // The user answers the dialogs here, not the tests' scripted answer.
-            {"QT_QPA_PLATFORM=", "KT_DIALOG_ANSWER="});
-        return o;
-    }
-    std::string err(const std::string& out) {
-        return kt_test::readFile(fs::path(dir_.path()) / (out + ".err"));
-    }
-
-    // Runs xdotool with the arguments → its standard output.
-    std::string xdotool(std::vector<std::string> args) {
-        args.insert(args.begin(), xdotool_);
-        kt::os::Process p = kt::os::Process::start(args, options("xdotool.out"));
-        if (!p.started() || p.wait(30000) != kt::os::ProcessState::Exited) {
-            p.terminate(100);
-            return {};
-        }
-        return kt_test::readFile(fs::path(dir_.path()) / "xdotool.out");
-    }
-    // The windows whose title is exactly `name`.
-    std::vector<std::string> windows_named(const std::string& name) {
-        std::vector<std::string> ids;
-        std::stringstream out(xdotool({"search", "--onlyvisible", "--name", "^" + name + "$"}));
-        std::string id;
-        while (std::getline(out, id))
-            if (!id.empty()) ids.push_back(id);
-        return ids;
-    }
-    // The first window named `name` other than `besides`, once it shows (a program built with
-    // the sanitizers may take minutes to start on a loaded machine).
-    std::string wait_for_window(const std::string& name, const std::string& besides = {},
-                                int seconds = 60) {
-        const auto end = Clock::now() + std::chrono::seconds(seconds);
-        while (Clock::now() < end) {
-            for (const std::string& id : windows_named(name))
-                if (id != besides) return id;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return {};
-    }
-    bool wait_gone(const std::string& id, const std::string& name) {
-        const auto end = Clock::now() + std::chrono::seconds(60);
-        while (Clock::now() < end) {
-            const std::vector<std::string> ids = windows_named(name);
-            if (std::find(ids.begin(), ids.end(), id) == ids.end()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
-        return false;
-    }
     // Types the text into the window that has the focus, then Enter until `id` closes (a
     // completion list of the file dialog may take the first one).
     bool answer(const std::string& id, const std::string& name, const std::string& text) {
@@ -146,88 +78,27 @@ class SessionWindow : public ::testing::TestWithParam<int> {
         return false;
     }
 
-    // The titles of the program's windows on the screen other than `shell`: a box that asks or
-    // tells the user something.
-    std::string other_windows(const std::string& shell) {
-        std::string titles;
-        std::stringstream out(xdotool({"search", "--onlyvisible", "--class", "keltrova"}));
-        std::string id;
-        while (std::getline(out, id)) {
-            if (id.empty() || id == shell) continue;
-            std::string name = xdotool({"getwindowname", id});
-            if (!name.empty() && name.back() == '\n') name.pop_back();
-            titles += "\"" + name + "\" ";
-        }
-        return titles;
-    }
-
     // The program's main window: its title is the program's name.
     std::string wait_for_shell() { return wait_for_window("Keltrova", {}, 300); }
     // The method bar as it is on the screen: blank until the data's network is built.
-    Picture method_bar() { return grab(0, 30 * scale(), 250 * scale(), 200 * scale()); }
+    Picture method_bar() { return grab_screen(0, 30 * scale(), 250 * scale(), 200 * scale()); }
 
     // The view area as it is on the screen: the main window's part right of the method bar
     // and control panel and below the menu bar (the shell sits at the screen's corner: there
     // is no window manager).
     Picture view() {
         const int s = scale();
-        return grab(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
-    }
-    Picture grab(int x0, int y0, int x1, int y1) {
-        Picture p;
-        xcb_get_image_reply_t* r = xcb_get_image_reply(
-            conn_,
-            xcb_get_image(conn_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, int16_t(x0), int16_t(y0),
-                          uint16_t(x1 - x0), uint16_t(y1 - y0), ~0u),
-            nullptr);
-        if (!r) return p;
-        const int w = x1 - x0, h = y1 - y0;
-        const uint8_t* px = xcb_get_image_data(r);
-        if (xcb_get_image_data_length(r) >= w * h * 4) {
-            p.width = w;
-            p.height = h;
-            p.argb.resize(size_t(4) * w * h);
-            for (int i = 0; i < w * h; ++i) {  // BGRX on the 24-bit screen
-                p.argb[4 * i] = 255;
-                p.argb[4 * i + 1] = px[4 * i + 2];
-                p.argb[4 * i + 2] = px[4 * i + 1];
-                p.argb[4 * i + 3] = px[4 * i];
-            }
-        }
-        std::free(r);
-        return p;
+        return grab_screen(270 * s, 30 * s, std::min(790 * s, 1270), std::min(540 * s, 1010));
     }
     // The view once it satisfies `wanted` and has stopped changing, or the last one after a
     // minute and a half.
     Picture settled_view(const std::function<bool(const Picture&)>& wanted) {
-        const auto end = Clock::now() + std::chrono::seconds(90);
-        Picture last = view();
-        int still = 0;
-        while (Clock::now() < end) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            const Picture now = view();
-            still = differing(now, last) == 0 ? still + 1 : 0;
-            last = now;
-            if (still >= 3 && wanted(now)) break;
-        }
-        return last;
+        return settled([this] { return view(); }, wanted, 90);
     }
-    void keep(const Picture& p, const std::string& name) {
-        const char* shots = std::getenv("KT_SESSION_SHOTS");
-        if (!shots || !*shots || p.width <= 0) return;
-        const int dims[2] = {p.width, p.height};
-        const std::string file =
-            (fs::path(shots) / ("scale" + std::to_string(scale()) + "_" + name + ".png")).string();
-        UTILwrite_image(dims, p.argb.data(), file.c_str(), 0);
-    }
+    void keep(const Picture& p, const std::string& name) { XSession::keep(p, "", name); }
 
-    kt_test::TempDir dir_;
-    kt_test::TempDir registry_;
     kt::os::Process first_;
     kt::os::Process second_;
-    std::string xdotool_;
-    xcb_connection_t* conn_ = nullptr;
-    xcb_window_t root_ = 0;
 };
 
 TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
@@ -263,7 +134,7 @@ TEST_P(SessionWindow, OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
         for (const char* step : {"click", "1", "sleep", "0.05"}) scroll.push_back(step);
     xdotool(scroll);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keep(grab(0, 0, 262 * s, 230 * s), "3_method_bar");
+    keep(grab_screen(0, 0, 262 * s, 230 * s), "3_method_bar");
     xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
              "click", "1"});
     const Picture method = settled_view(
