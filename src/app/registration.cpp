@@ -22,6 +22,7 @@
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
+#include "src/fe/fe_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/display/gd_modules.h"
@@ -119,6 +120,7 @@ int app_own_functions() {
         KTregister_object_types, KTreaders_register_probes, KTwriters_register,
         KTimage_register,        KTfieldfile_register,      KTucd_register,
         KTstl_writer_register,   KTprint_field_register,    KTdv_register,
+        KTfe_register,
         KTncobj_register,        KTmolread_register,        KTgeoread_register,
         KTanim_register,         KTmovie_register,
         GDroi_register,          GDinteract_register,

@@ -1,0 +1,33 @@
+#include "src/fe/fe_register.h"
+
+#include <iterator>
+
+#include "platform/base/func_registry.h"
+#include "src/fe/fe_error.h"
+#include "src/fe/fe_link.h"
+#include "src/fe/fe_send.h"
+
+namespace {
+
+const OMnamed_func kMethods[] = {
+    {OMgeneric(FEKTSocketInst), "FEKTSocketInst"},
+    {OMgeneric(FEKTSocketUpdate), "FEKTSocketUpdate"},
+    {OMgeneric(FEKTSocketDeinst), "FEKTSocketDeinst"},
+    {OMgeneric(FEKTSocketSendInst), "FEKTSocketSendInst"},
+    {OMgeneric(FEKTSocketSendUpdate), "FEKTSocketSendUpdate"},
+    {OMgeneric(FEKTSocketSendInitInfo), "FEKTSocketSendInitInfo"},
+    {OMgeneric(FEKTSocketSendXML), "FEKTSocketSendXML"},
+    {OMgeneric(FEKTSocketSendSendCommandFile), "FEKTSocketSendSendCommandFile"},
+    {OMgeneric(FEKTSocketSendTerminate), "FEKTSocketSendTerminate"},
+    {OMgeneric(FEKTSocketSendExit), "FEKTSocketSendExit"},
+    {OMgeneric(FEKTSocketSendDeinst), "FEKTSocketSendDeinst"},
+    {OMgeneric(FEKTShowErrorMsgInst), "FEKTShowErrorMsgInst"},
+    {OMgeneric(FEKTShowErrorMsgUpdate), "FEKTShowErrorMsgUpdate"},
+};
+
+}  // namespace
+
+int KTfe_register() {
+    return OMadd_named_funcs_family(kMethods, static_cast<int>(std::size(kMethods)),
+                                    OM_FUNC_METHOD);
+}

@@ -1,0 +1,4 @@
+// Registration of the front end's methods by name.
+#pragma once
+
+int KTfe_register();

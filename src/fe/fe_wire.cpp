@@ -1,0 +1,168 @@
+#include "src/fe/fe_wire.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace {
+
+// No single send or receive moves more than this.
+constexpr int kPiece = 65536;
+
+int g_stall_ms = 10000;
+
+// Below 65536 while the transfers still ask for a 64 KiB send buffer; set to 65536 once the
+// system refuses, after which no transfer asks again.
+int g_send_buffer = 1000;
+
+void ask_send_buffer(int sd) {
+    if (g_send_buffer >= kPiece) return;
+    const int size = kPiece;
+    if (setsockopt(sd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) g_send_buffer = kPiece;
+}
+
+// Waits until the socket is ready for `events` → true; false after the stall time or on a
+// failure of the wait.
+bool wait_ready(int sd, short events) {
+    pollfd p{sd, events, 0};
+    for (;;) {
+        const int r = poll(&p, 1, g_stall_ms);
+        if (r > 0) return true;
+        if (r == 0) return false;
+        if (errno != EINTR) return false;
+    }
+}
+
+void put32(unsigned char* at, int32_t v) { std::memcpy(at, &v, 4); }
+void put64(unsigned char* at, int64_t v) { std::memcpy(at, &v, 8); }
+int32_t get32(const unsigned char* at) {
+    int32_t v;
+    std::memcpy(&v, at, 4);
+    return v;
+}
+int64_t get64(const unsigned char* at) {
+    int64_t v;
+    std::memcpy(&v, at, 8);
+    return v;
+}
+
+}  // namespace
+
+void FEKTpack_header(const FEKTMessage& m, unsigned char out[kFEKTHeaderSize]) {
+    put64(out + 0, m.total_len);
+    put32(out + 8, m.seq);
+    put32(out + 12, m.msg_type);
+    put32(out + 16, m.cmd_flag);
+    put32(out + 20, m.grid_index);
+    put32(out + 24, m.obj_kind);
+    put32(out + 28, m.elem_index);
+    put32(out + 32, m.subcode);
+    put32(out + 36, m.dtype);
+    put32(out + 40, m.comp_index);
+    put32(out + 44, m.cell_comp);
+    put64(out + 48, m.payload_len);
+}
+
+void FEKTunpack_header(const unsigned char in[kFEKTHeaderSize], FEKTMessage* m) {
+    m->total_len = get64(in + 0);
+    m->seq = get32(in + 8);
+    m->msg_type = get32(in + 12);
+    m->cmd_flag = get32(in + 16);
+    m->grid_index = get32(in + 20);
+    m->obj_kind = get32(in + 24);
+    m->elem_index = get32(in + 28);
+    m->subcode = get32(in + 32);
+    m->dtype = get32(in + 36);
+    m->comp_index = get32(in + 40);
+    m->cell_comp = get32(in + 44);
+    m->payload_len = get64(in + 48);
+}
+
+int FEKTSocketWriteAll(int sd, const void* data, int n) {
+    if (sd < 0 || n < 0 || (n > 0 && !data)) return -1;
+    ask_send_buffer(sd);
+    const char* p = static_cast<const char*>(data);
+    int done = 0;
+    while (done < n) {
+        const int piece = std::min(n - done, kPiece);
+        const ssize_t r = send(sd, p + done, static_cast<size_t>(piece), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (r > 0) {
+            done += static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) return -1;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (!wait_ready(sd, POLLOUT)) return -1;
+    }
+    return n;
+}
+
+int FEKTSocketReadAll(int sd, void* buffer, int n) {
+    if (sd < 0 || n < 0 || (n > 0 && !buffer)) return -1;
+    ask_send_buffer(sd);
+    char* p = static_cast<char*>(buffer);
+    int done = 0;
+    while (done < n) {
+        const int piece = std::min(n - done, kPiece);
+        const ssize_t r = recv(sd, p + done, static_cast<size_t>(piece), MSG_DONTWAIT);
+        if (r > 0) {
+            done += static_cast<int>(r);
+            continue;
+        }
+        if (r == 0) return -1;  // the peer has closed the connection
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+        if (!wait_ready(sd, POLLIN)) return -1;
+    }
+    return n;
+}
+
+int FEKTSocketReadSome(int sd, void* buffer, int n) {
+    if (sd < 0 || n <= 0 || !buffer) return -1;
+    ask_send_buffer(sd);
+    for (;;) {
+        const ssize_t r = recv(sd, buffer, static_cast<size_t>(std::min(n, kPiece)), MSG_DONTWAIT);
+        if (r > 0) return static_cast<int>(r);
+        if (r == 0) return -1;
+        switch (errno) {
+            case EINTR:
+                continue;
+            case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+            case EWOULDBLOCK:
+#endif
+                return 0;
+            case ENOBUFS:
+                // The system is short of buffers: try again at the next poll.
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                return 0;
+            default:
+                // A reset, an aborted or shut-down connection, and a descriptor that is no
+                // connected socket at all: nothing will ever come.
+                return -1;
+        }
+    }
+}
+
+int FEKTSocketProbe(int sd, void* scratch, int n) {
+    if (sd < 0 || n <= 0 || !scratch) return -1;
+    for (;;) {
+        // One peek tells how much is there: a peek takes nothing, so adding up several would
+        // count the same bytes again.
+        const ssize_t r = recv(sd, scratch, static_cast<size_t>(n), MSG_PEEK | MSG_DONTWAIT);
+        if (r >= n) return n;
+        if (r >= 0) return 0;
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
+int FEKTstall_ms() { return g_stall_ms; }
+void FEKTset_stall_ms(int ms) { g_stall_ms = ms > 0 ? ms : 1; }

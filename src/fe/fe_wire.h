@@ -1,0 +1,67 @@
+// The front end's wire: the framed messages it exchanges with a remote computation server over
+// one TCP connection (a 56-byte header in host byte order, then the payload the header counts)
+// and the four transfers every byte passes through.
+//
+// A peer that stops moving bytes must not hang the program: every transfer waits for the socket
+// at most FEKTstall_ms() at a time without progress and then fails as a broken connection does.
+#pragma once
+
+#include <cstdint>
+
+// The message types and the sub-codes the front end sends and tells apart.
+enum : int32_t {
+    FEKT_MSG_INIT_INFO = 0,
+    FEKT_MSG_DATA = 2,
+    FEKT_MSG_TERMINATE = 99,
+    FEKT_MSG_EXIT = 999,
+    FEKT_SUB_COMMAND = 300,
+    FEKT_SUB_XML = 301,
+    FEKT_SUB_ERROR = 401,
+    FEKT_SUB_GRID_TYPE = 43,
+    FEKT_OBJ_END_OF_DATA = 99,
+};
+
+constexpr int kFEKTHeaderSize = 56;
+// The largest payload a message may announce: transfers count in 32 bits, and a longer one can
+// only be a peer out of step or a hostile one, so the link is closed on it.
+constexpr int64_t kFEKTMaxPayload = INT32_MAX - kFEKTHeaderSize;
+
+// One message header, and the receiver's current payload (null when there is none). Each sender
+// and receiver keeps one, zero-filled when it is made: a message writes only its own fields and
+// every other one keeps what the last message left.
+struct FEKTMessage {
+    int64_t total_len = 0;
+    int32_t seq = 0;
+    int32_t msg_type = 0;
+    int32_t cmd_flag = 0;
+    int32_t grid_index = 0;
+    int32_t obj_kind = 0;
+    int32_t elem_index = 0;
+    int32_t subcode = 0;
+    int32_t dtype = 0;
+    int32_t comp_index = 0;
+    int32_t cell_comp = 0;
+    int64_t payload_len = 0;
+    void* payload = nullptr;
+};
+
+// The header as its 56 bytes, and back.
+void FEKTpack_header(const FEKTMessage& m, unsigned char out[kFEKTHeaderSize]);
+void FEKTunpack_header(const unsigned char in[kFEKTHeaderSize], FEKTMessage* m);
+
+// Sends all n bytes → n; -1 when the connection fails, the peer has gone or it takes nothing for
+// longer than the stall time.
+int FEKTSocketWriteAll(int sd, const void* data, int n);
+// Receives exactly n bytes → n; -1 when the connection fails, the peer has closed it or sends
+// nothing for longer than the stall time.
+int FEKTSocketReadAll(int sd, void* buffer, int n);
+// One receive of up to n bytes without waiting → the count; 0 when nothing is there; -1 when the
+// peer has closed the connection or it has failed.
+int FEKTSocketReadSome(int sd, void* buffer, int n);
+// Whether a whole header (n bytes) is there to be read, without taking it → n; 0 when fewer
+// bytes are there or the peer has closed; -1 when the connection has failed.
+int FEKTSocketProbe(int sd, void* scratch, int n);
+
+// How long a transfer waits for a socket that does not move, in milliseconds (10 s unless set).
+int FEKTstall_ms();
+void FEKTset_stall_ms(int ms);
