@@ -1,6 +1,6 @@
 // The front end's link to a remote computation server and the objects around it: the link
-// (one TCP connection), the sender of the front end's messages and the collector of error
-// codes. The receiver and the front end's network are built on these.
+// (one TCP connection), the sender of the front end's messages, the receiver of the server's
+// and the collector of error codes. The front end's network is built on these.
 library Keltrova {
    // The connection. Setting "open_sw" to 1 connects to "hostname" (a name, or an IPv4 or
    // IPv6 address) at "port"; when that fails and "use_server" is 1, the link listens on
@@ -69,5 +69,126 @@ library Keltrova {
       int show_error = 0;
       omethod+notify_inst inst = "FEKTShowErrorMsgInst";
       omethod update(.error_code, .clear) = "FEKTShowErrorMsgUpdate";
+   };
+
+   // The values the server reports of a data set's grid: the field's ("fldParam") or the
+   // unstructured data's ("ucdParam").
+   group FEKTdata_param {
+      int veclen;
+      string labels;
+      double min;
+      double max;
+      int type;
+   };
+   group FEKTgrid_params {
+      int grid_type = -1;
+      int ndim;
+      int nspace;
+      int nnode_data = 0;
+      int cell_ndim;
+      int ncell_data = 0;
+      FEKTdata_param node_data[nnode_data];
+      FEKTdata_param cell_data[ncell_data];
+      double min_ext[nspace];
+      double max_ext[nspace];
+      long dims[ndim];
+      int calc_num = 0;
+      int calc_grid_i[calc_num];
+      int calc_grid_j[calc_num];
+      int calc_grid_k[calc_num];
+   };
+
+   // The receiver: while "event_ctrl" is 1 and "sd" (connect it to the link's) names a
+   // connection, it polls the socket every "interval" milliseconds and applies what the server
+   // sends. Results are double-buffered: items fill one member of a pair while the other is
+   // shown, and the end of a result set shows the member just filled ("out3D_link",
+   // "out2D_link", "outSample", "outField" and their "_2" twins) and sets "receive_update".
+   // "delete_stale" empties the members no longer shown. A lost connection sets
+   // "socket_close" and "forced_terminate" and stops the polling; the server's error reports
+   // and the receiver's own failures leave their code in "error_code".
+   group FEKTreceive {
+      int sd = 0;
+      ptr+nosave objdat_ptr;
+      ptr+nosave value_ptr;
+      ptr+nosave internal;
+      long+nosave objdat_recv = 0;
+      int event_ctrl = 0;
+      int+nosave event_loop = 0;
+      int interval = 100;
+      int+nosave current_interval = 0;
+      group+nosave phead { long plen; };
+      group+nosave dhead { long vsize; };
+      group+nosave init_info { int order; int address_size; int app_type; };
+      int+nosave init_info_receive = 0;
+      int+nosave terminate = 0;
+      int+nosave socket_close = 0;
+      int+nosave forced_terminate = 0;
+      int error_code;
+      int background;
+      string xml_str;
+      int mode = 1;
+      int sampling_all = 0;
+      int+nosave recv_data_flag = 0;
+      int+nosave recv_grid_type = -1;
+      int+nosave out_link = 0;
+      int+nosave receive_update = 0;
+      Field+nosave dummy[1];
+      Field+nosave out3D[1];
+      Field+nosave out3D_2[1];
+      Field_Unif+nosave out2D[1];
+      Field_Unif+nosave out2D_2[1];
+      group+nosave &out3D_link[] => dummy;
+      group+nosave &out3D_link_2[] => dummy;
+      group+nosave &out2D_link[] => dummy;
+      group+nosave &out2D_link_2[] => dummy;
+      Field_Unif+nosave data_unif;
+      Field_Unif+nosave data_unif_2;
+      Field_Rect+nosave data_rect;
+      Field_Rect+nosave data_rect_2;
+      Field_Struct+nosave data_struct;
+      Field_Struct+nosave data_struct_2;
+      Field+nosave data_ucd;
+      Field+nosave data_ucd_2;
+      Field_Unif+nosave ext_unif;
+      Field_Unif+nosave ext_unif_2;
+      Field_Rect+nosave ext_rect;
+      Field_Rect+nosave ext_rect_2;
+      Field_Struct+nosave ext_struct;
+      Field_Struct+nosave ext_struct_2;
+      Field+nosave ext_ucd;
+      Field+nosave ext_ucd_2;
+      group+nosave &outSample[] => dummy;
+      group+nosave &outSample_2[] => dummy;
+      group+nosave &outField[] => dummy;
+      group+nosave &outField_2[] => dummy;
+      int+nosave out2D_index = 0;
+      int+nosave out3D_index = 0;
+      int+nosave outSample_index = 0;
+      int+nosave outField_index = 0;
+      int+nosave data_unif_index = 0;
+      int+nosave data_rect_index = 0;
+      int+nosave data_struct_index = 0;
+      int+nosave data_ucd_index = 0;
+      int+nosave ext_unif_index = 0;
+      int+nosave ext_rect_index = 0;
+      int+nosave ext_struct_index = 0;
+      int+nosave ext_ucd_index = 0;
+      int+nosave out2D_delete_index = -1;
+      int+nosave out3D_delete_index = -1;
+      int+nosave data_unif_delete_index = -1;
+      int+nosave data_rect_delete_index = -1;
+      int+nosave data_struct_delete_index = -1;
+      int+nosave data_ucd_delete_index = -1;
+      int+nosave ext_unif_delete_index = -1;
+      int+nosave ext_rect_delete_index = -1;
+      int+nosave ext_struct_delete_index = -1;
+      int+nosave ext_ucd_delete_index = -1;
+      FEKTgrid_params+nosave fldParam;
+      FEKTgrid_params+nosave ucdParam;
+      int delete_stale;
+      omethod+notify_inst inst = "FEKTSocketReceiveInst";
+      omethod update(.event_ctrl, .sd) = "FEKTSocketReceiveUpdate";
+      omethod delete_fields(.delete_stale) = "FEKTSocketReceiveDeleteFields";
+      omethod+notify_deinst deinst = "FEKTSocketReceiveDeinst";
    };
 };

@@ -5,6 +5,7 @@
 #include "platform/base/func_registry.h"
 #include "src/fe/fe_error.h"
 #include "src/fe/fe_link.h"
+#include "src/fe/fe_receive.h"
 #include "src/fe/fe_send.h"
 
 namespace {
@@ -21,6 +22,12 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTSocketSendTerminate), "FEKTSocketSendTerminate"},
     {OMgeneric(FEKTSocketSendExit), "FEKTSocketSendExit"},
     {OMgeneric(FEKTSocketSendDeinst), "FEKTSocketSendDeinst"},
+    {OMgeneric(FEKTSocketReceiveInst), "FEKTSocketReceiveInst"},
+    {OMgeneric(FEKTSocketReceiveUpdate), "FEKTSocketReceiveUpdate"},
+    {OMgeneric(FEKTSocketReceiveAddEvent), "FEKTSocketReceiveAddEvent"},
+    {OMgeneric(FEKTSocketReceiveDelEvent), "FEKTSocketReceiveDelEvent"},
+    {OMgeneric(FEKTSocketReceiveDeleteFields), "FEKTSocketReceiveDeleteFields"},
+    {OMgeneric(FEKTSocketReceiveDeinst), "FEKTSocketReceiveDeinst"},
     {OMgeneric(FEKTShowErrorMsgInst), "FEKTShowErrorMsgInst"},
     {OMgeneric(FEKTShowErrorMsgUpdate), "FEKTShowErrorMsgUpdate"},
 };

@@ -1,0 +1,418 @@
+#include "src/fe/fe_receive.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/ev/ev.h"
+#include "platform/fld/fld.h"
+#include "platform/om/params.h"
+#include "platform/v/v.h"
+#include "src/fe/fe_stream.h"
+#include "src/fe/fe_wire.h"
+
+namespace {
+
+// Codes the receiver leaves in "error_code".
+constexpr int kSocketClosed = 9005;
+constexpr int kNoMemory = 9008;
+constexpr int kReceiveError = 9009;
+constexpr int kNothingReceived = 8009;
+
+// An element index of the 3-D output beyond this is no result of the server's but a stream out
+// of step: the array is not grown to it.
+constexpr int kMaxElements = 4096;
+
+struct FEKTReceiveState {
+    OMobj_id obj = OMnull_obj;
+    unsigned char header[kFEKTHeaderSize] = {};
+};
+
+// The grid types of the items of object kinds 7, 8 and 9, shared by every receive object.
+int g_grid_type[3] = {-1, -1, -1};
+int& grid_type_of(int kind) { return g_grid_type[kind - 7]; }
+
+kt::om::Params params(OMobj_id obj) { return kt::om::Params(obj); }
+
+void parse(OMobj_id obj, const char* text) { OMparse_buffer(obj, text, 0); }
+
+bool has(OMobj_id obj, const char* name) { return !OMis_null_obj(OMfind_subobj(obj, OMstr_to_name(name), 0)); }
+
+// The receiving member of a pair: the plain name while its index is 0, else the "_2" twin.
+std::string member(OMobj_id obj, const std::string& pair) {
+    return params(obj).get<int>((pair + "_index").c_str(), 0) == 0 ? pair : pair + "_2";
+}
+
+const char* const kKinds[] = {"unif", "rect", "struct", "ucd"};
+
+// The output reset before the first item of a result set.
+void reset_outputs(OMobj_id obj) {
+    const kt::om::Params p(obj);
+    const int mode = p.get<int>("mode", 0);
+    if (mode >= 0 && mode <= 2) OMpush_ctx(obj, 2, 0, 0);
+    switch (mode) {
+        case 0:
+            parse(obj, p.get<int>("out2D_index", 0) ? "out2D_link_2=>.dummy;\n" : "out2D_link=>.dummy;\n");
+            break;
+        case 1:
+            if (p.get<int>("out3D_index", 0)) {
+                parse(obj, "out3D_link_2=> .dummy;\n");
+                OMset_array_size(p.find("out3D_2"), 1);
+            } else {
+                parse(obj, "out3D_link=> .dummy;\n");
+                OMset_array_size(p.find("out3D"), 1);
+            }
+            break;
+        case 2:
+        case 3: {
+            const bool sample = mode == 2;
+            if (!sample || p.get<int>("sampling_all", 0) == 1) {
+                const char* out = sample ? "outSample" : "outField";
+                const std::string text = std::string(out) +
+                                         (p.get<int>((std::string(out) + "_index").c_str(), 0) ? "_2" : "") +
+                                         "=> .dummy;\n";
+                parse(obj, text.c_str());
+            }
+            if (!sample) OMpush_ctx(obj, 2, 0, 0);
+            for (const char* kind : kKinds) {
+                const std::string name = member(obj, std::string(sample ? "data_" : "ext_") + kind);
+                const OMobj_id field = p.find(name.c_str());
+                if (OMis_null_obj(field)) continue;
+                if (std::strcmp(kind, "ucd") == 0)
+                    kt::om::Params(field).set("nnodes", int64_t{0});
+                else
+                    parse(field, "dims =>;\n");
+            }
+            if (!sample) OMpop_ctx(obj);
+            break;
+        }
+        default:
+            break;
+    }
+    if (mode >= 0 && mode <= 2) OMpop_ctx(obj);
+    p.set("out_link", 0);
+}
+
+// The end of a result set: the member just filled is shown, the other one named stale.
+void end_of_data(OMobj_id obj) {
+    const kt::om::Params p(obj);
+    const int mode = p.get<int>("mode", 0);
+    const int grid = p.get<int>("recv_grid_type", -1);
+    if (p.get<int>("recv_data_flag", 0) == 0) p.set("error_code", kNothingReceived);
+    OMpush_ctx(obj, 2, 0, 0);
+    if (mode == 0 || mode == 1) {
+        const std::string out = mode == 0 ? "out2D" : "out3D";
+        if (p.get<int>((out + "_index").c_str(), 0) == 0) {
+            parse(obj, (out + "_link=>." + out + ";\n").c_str());
+            p.set((out + "_delete_index").c_str(), 1);
+        } else {
+            parse(obj, (out + "_link_2=>." + out + "_2;\n").c_str());
+            p.set((out + "_delete_index").c_str(), 0);
+        }
+    } else if ((mode == 2 && p.get<int>("sampling_all", 0) == 1) || mode == 3) {
+        if (grid >= 1 && grid <= 4) {
+            const std::string pair = std::string(mode == 2 ? "data_" : "ext_") + kKinds[grid - 1];
+            const std::string out = mode == 2 ? "outSample" : "outField";
+            const bool plain = p.get<int>((pair + "_index").c_str(), 0) == 0;
+            const std::string link = out + (p.get<int>((out + "_index").c_str(), 0) ? "_2" : "");
+            parse(obj, (link + "={." + pair + (plain ? "" : "_2") + "};\n").c_str());
+            p.set((pair + "_index").c_str(), plain ? 1 : 0);
+            p.set((pair + "_delete_index").c_str(), plain ? 1 : 0);
+        }
+    }
+    OMpop_ctx(obj);
+    p.set("receive_update", 1);
+    p.set("out_link", 1);
+    p.set("recv_data_flag", 0);
+}
+
+// The output field of a data item of kind 7 (data) or 8 (extract), or the null id.
+OMobj_id select_output(OMobj_id obj, int grid, int kind) {
+    if (grid < 1 || grid > 4 || (kind != 7 && kind != 8)) return OMnull_obj;
+    const std::string name = member(obj, std::string(kind == 7 ? "data_" : "ext_") + kKinds[grid - 1]);
+    return OMfind_subobj(obj, OMstr_to_name(name.c_str()), 0);
+}
+
+// The element of a field array, the array grown to it when `grow`.
+OMobj_id element(OMobj_id obj, const std::string& array, int index, bool grow) {
+    if (index < 0 || index >= kMaxElements) {
+        ERRverror("", ERR_WARNING,
+                  "an item for element %d of the output \"%s\" was left out: the server's stream is out of step",
+                  index, array.c_str());
+        return OMnull_obj;
+    }
+    const OMobj_id a = OMfind_subobj(obj, OMstr_to_name(array.c_str()), 0);
+    if (OMis_null_obj(a)) return OMnull_obj;
+    if (grow && params(obj).array_size(array.c_str()) < index + 1) OMset_array_size(a, index + 1);
+    OMobj_id e = OMnull_obj;
+    return OMget_array_val(a, index, &e, OM_GET_ARRAY_WR) == 1 ? e : OMnull_obj;
+}
+
+void receive_data(OMobj_id obj, FEKTMessage& m) {
+    const kt::om::Params p(obj);
+    const int64_t vsize = m.payload_len;
+    if (p.get<int>("recv_data_flag", 0) == 0 && m.obj_kind != 4 && m.obj_kind != 6 && m.obj_kind != 99)
+        p.set("recv_data_flag", 1);
+    if (p.get<int>("out_link", 0) == 1) reset_outputs(obj);
+    if (m.subcode == FEKT_SUB_COMMAND || m.subcode == FEKT_SUB_XML) p.unset("xml_str");
+    if (m.subcode == FEKT_SUB_ERROR && m.obj_kind != 99) {
+        int32_t code = -1;
+        if (vsize >= 4 && m.payload) std::memcpy(&code, m.payload, 4);
+        if (code != -1 && code != 8100) {
+            p.set("error_code", static_cast<int>(code));
+            p.set("background", 0);
+            if (code == -202 || code == 7001 || code == 7003 || code == 8507 || code == 9009)
+                p.set("socket_close", 1);
+        }
+        // A report is never an item, whatever its code: nothing of it is applied to a field.
+        m.obj_kind = 4;
+    }
+    const bool grid_message = m.subcode == FEKT_SUB_GRID_TYPE && vsize == 4 && m.payload;
+    switch (m.obj_kind) {
+        case 1: {
+            const OMobj_id e = element(obj, p.get<int>("out3D_index", 0) ? "out3D_2" : "out3D", m.elem_index, true);
+            if (!OMis_null_obj(e)) set_zedezud_obj(e, m);
+            p.set("recv_grid_type", 4);
+            break;
+        }
+        case 2: {
+            const OMobj_id e = element(obj, p.get<int>("out2D_index", 0) ? "out2D_2" : "out2D", m.elem_index, false);
+            if (!OMis_null_obj(e)) set_zedezud_obj(e, m);
+            p.set("recv_grid_type", 1);
+            break;
+        }
+        case 7:
+        case 8: {
+            if (grid_message) {
+                int32_t g;
+                std::memcpy(&g, m.payload, 4);
+                grid_type_of(m.obj_kind) = g;
+                break;
+            }
+            const OMobj_id out = select_output(obj, grid_type_of(m.obj_kind), m.obj_kind);
+            if (!OMis_null_obj(out)) set_zedezud_obj(out, m);
+            p.set("recv_grid_type", grid_type_of(m.obj_kind));
+            if (m.obj_kind == 8 && p.get<int>("mode", -1) != 3) p.set("mode", 3);
+            break;
+        }
+        case 9:
+            if (grid_message) {
+                int32_t g;
+                std::memcpy(&g, m.payload, 4);
+                grid_type_of(9) = g;
+                break;
+            }
+            set_param_obj(obj, grid_type_of(9), m);
+            p.set("recv_grid_type", grid_type_of(9));
+            break;
+        case 99:
+            end_of_data(obj);
+            break;
+        default:
+            break;
+    }
+}
+
+void receive_init_info(OMobj_id obj, const FEKTMessage& m) {
+    const kt::om::Params p(obj);
+    if (m.payload && m.payload_len >= 3) {
+        const auto* b = static_cast<const unsigned char*>(m.payload);
+        const kt::om::Params info(p.find("init_info"));
+        info.set("order", static_cast<int>(b[0]));
+        info.set("address_size", static_cast<int>(b[1]));
+        info.set("app_type", static_cast<int>(b[2]));
+    }
+    p.set("init_info_receive", p.get<int>("init_info_receive", 0) + 1);
+}
+
+void stop_polling(OMobj_id obj, FEKTReceiveState* state) {
+    const kt::om::Params p(obj);
+    if (p.get<int>("event_loop", 0) == 1) {
+        EVdel_select(EV_PERIODIC, 0, FEKTSocketReceiveTick, nullptr, state, p.get<int>("current_interval", 0));
+        p.set("event_loop", 0);
+        p.set("current_interval", 0);
+    }
+}
+
+// The connection is gone or out of step: said once, and the polling stops, so that nothing is
+// read from the middle of a message and the code is not set again at every tick.
+void lost(OMobj_id obj, FEKTReceiveState* state, int code) {
+    const kt::om::Params p(obj);
+    p.set("socket_close", 1);
+    p.set("error_code", code);
+    p.set("forced_terminate", 1);
+    stop_polling(obj, state);
+}
+
+// Reads and drops n bytes → true when all came.
+bool drain(int sd, int64_t n) {
+    char scrap[65536];
+    while (n > 0) {
+        const int piece = static_cast<int>(n < static_cast<int64_t>(sizeof scrap) ? n : sizeof scrap);
+        if (FEKTSocketReadAll(sd, scrap, piece) != piece) return false;
+        n -= piece;
+    }
+    return true;
+}
+
+}  // namespace
+
+int FEKTSocketReceiveInst(OMobj_id obj, int, int) {
+    const kt::om::Params p(obj);
+    p.set_ptr("objdat_ptr", new FEKTMessage);
+    auto* state = new FEKTReceiveState;
+    state->obj = obj;
+    p.set_ptr("internal", state);
+    p.set_ptr("value_ptr", nullptr);
+    p.set("objdat_recv", int64_t{0});
+    for (const char* name : {"out2D_index", "out3D_index", "outSample_index", "outField_index",
+                             "data_ucd_index", "data_unif_index", "data_rect_index",
+                             "data_struct_index", "ext_ucd_index", "ext_unif_index",
+                             "ext_rect_index", "ext_struct_index", "event_loop", "out_link",
+                             "recv_data_flag"})
+        p.set(name, 0);
+    return 1;
+}
+
+int FEKTSocketReceiveUpdate(OMobj_id obj, int mask, int seq) {
+    const kt::om::Params p(obj);
+    if (p.get<int>("event_ctrl", 0) == 1 && p.get<int>("sd", 0) > 0)
+        return FEKTSocketReceiveAddEvent(obj, mask, seq);
+    return FEKTSocketReceiveDelEvent(obj, mask, seq);
+}
+
+int FEKTSocketReceiveAddEvent(OMobj_id obj, int, int) {
+    const kt::om::Params p(obj);
+    auto* state = p.get_ptr<FEKTReceiveState>("internal");
+    std::optional<int> interval = p.get<int>("interval");
+    if (!interval) {
+        interval = 100;
+        p.set("interval", 100);
+    }
+    if (!state || p.get<int>("event_loop", 0) != 0) return 1;
+    EVadd_select(EV_PERIODIC, 0, FEKTSocketReceiveTick, nullptr, state, *interval);
+    p.set("event_loop", 1);
+    p.set("current_interval", *interval);
+    return 1;
+}
+
+int FEKTSocketReceiveDelEvent(OMobj_id obj, int, int) {
+    stop_polling(obj, params(obj).get_ptr<FEKTReceiveState>("internal"));
+    return 1;
+}
+
+void FEKTSocketReceiveTick(void* arg) {
+    auto* state = static_cast<FEKTReceiveState*>(arg);
+    if (!state) return;
+    const OMobj_id obj = state->obj;
+    const kt::om::Params p(obj);
+    auto* m = p.get_ptr<FEKTMessage>("objdat_ptr");
+    const int sd = p.get<int>("sd", 0);
+    if (sd < 0 || !m) return;
+    if (sd == 0) return lost(obj, state, kSocketClosed);  // the link has no connection
+    if (FEKTSocketProbe(sd, state->header, kFEKTHeaderSize) < 0) return lost(obj, state, kSocketClosed);
+    int64_t pos = p.get<int64_t>("objdat_recv", 0);
+    if (pos < 0 || pos >= kFEKTHeaderSize) pos = 0;
+    const int got = FEKTSocketReadSome(sd, state->header + pos, static_cast<int>(kFEKTHeaderSize - pos));
+    if (got == 0) return;
+    if (got < 0) return lost(obj, state, kSocketClosed);
+    pos += got;
+    if (pos < kFEKTHeaderSize) {
+        p.set("objdat_recv", pos);
+        return;
+    }
+    p.set("objdat_recv", int64_t{0});
+    FEKTunpack_header(state->header, m);
+    const int64_t total = m->total_len, len = m->payload_len;
+    m->payload = nullptr;
+    if (len < 0 || len > kFEKTMaxPayload) {
+        ERRverror("", ERR_ERROR,
+                  "the server announced a message of %lld bytes: the connection is out of step "
+                  "and is given up",
+                  static_cast<long long>(len));
+        return lost(obj, state, kReceiveError);
+    }
+    if (len > 0) {
+        // Zero-filled memory is only taken from the system as the bytes arrive.
+        m->payload = std::calloc(static_cast<size_t>(len) + 1, 1);
+        if (!m->payload) {
+            p.set("error_code", kNoMemory);
+            if (!drain(sd, len)) lost(obj, state, kReceiveError);
+            return;
+        }
+        if (FEKTSocketReadAll(sd, m->payload, static_cast<int>(len)) != len) {
+            std::free(m->payload);
+            m->payload = nullptr;
+            return lost(obj, state, kReceiveError);
+        }
+    }
+    kt::om::Params(OMfind_subobj(obj, OMstr_to_name("phead"), 0)).set("plen", total);
+    kt::om::Params(OMfind_subobj(obj, OMstr_to_name("dhead"), 0)).set("vsize", len);
+    switch (m->msg_type) {
+        case FEKT_MSG_INIT_INFO: receive_init_info(obj, *m); break;
+        case FEKT_MSG_DATA: receive_data(obj, *m); break;
+        case FEKT_MSG_TERMINATE: p.set("terminate", 1); break;
+        default: break;
+    }
+    std::free(m->payload);
+    m->payload = nullptr;
+}
+
+int FEKTSocketReceiveDeleteFields(OMobj_id obj, int, int) {
+    const kt::om::Params p(obj);
+    struct Stale {
+        const char* index;
+        const char* pair;
+        const char* types;  // of the empty field made in its place; null: emptied otherwise
+    };
+    const Stale stale[] = {
+        {"out2D_delete_index", "out2D", nullptr},
+        {"out3D_delete_index", "out3D", nullptr},
+        {"data_ucd_delete_index", "data_ucd", "Mesh Cell_Data Node_Data"},
+        {"data_unif_delete_index", "data_unif", "Mesh_Unif Node_Data"},
+        {"data_rect_delete_index", "data_rect", "Mesh_Rect Node_Data"},
+        {"data_struct_delete_index", "data_struct", "Mesh_Struct Node_Data"},
+        {"ext_ucd_delete_index", "ext_ucd", "Mesh Cell_Data Node_Data"},
+        {"ext_unif_delete_index", "ext_unif", "Mesh_Unif Node_Data"},
+        {"ext_rect_delete_index", "ext_rect", "Mesh_Rect Node_Data"},
+        {"ext_struct_delete_index", "ext_struct", "Mesh_Struct Node_Data"},
+    };
+    for (const Stale& s : stale) {
+        const int which = p.get<int>(s.index, -1);
+        if (which != 0 && which != 1) continue;
+        const std::string name = std::string(s.pair) + (which ? "_2" : "");
+        if (std::strcmp(s.pair, "out2D") == 0) {
+            const OMobj_id e = element(obj, name, 0, false);
+            if (OMis_null_obj(e)) continue;
+            FLDset_ndim(e, 2);
+            const int64_t dims[2] = {1, 1};
+            FLDset_dims(e, dims);
+            int32_t one[4] = {1, 1, 1, 1};
+            FLDset_node_data(e, 0, one, DTYPE_INT, 4, 0);
+        } else if (std::strcmp(s.pair, "out3D") == 0) {
+            // The stale 3-D member keeps one empty element, as the reset leaves it.
+            OMset_array_size(p.find(name.c_str()), 1);
+        } else {
+            if (has(obj, name.c_str())) parse(obj, ("-" + name + ";\n").c_str());
+            FLDcreate(obj, s.types, name.c_str());
+        }
+    }
+    for (const Stale& s : stale) p.set(s.index, -1);
+    return 1;
+}
+
+int FEKTSocketReceiveDeinst(OMobj_id obj, int mask, int seq) {
+    const kt::om::Params p(obj);
+    // The callback must never run on released state.
+    FEKTSocketReceiveDelEvent(obj, mask, seq);
+    delete p.get_ptr<FEKTReceiveState>("internal");
+    delete p.get_ptr<FEKTMessage>("objdat_ptr");
+    p.set_ptr("internal", nullptr);
+    p.set_ptr("objdat_ptr", nullptr);
+    return 1;
+}

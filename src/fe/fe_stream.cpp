@@ -1,0 +1,408 @@
+#include "src/fe/fe_stream.h"
+
+#include <bitset>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/base/arr.h"
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/fld/fld.h"
+#include "platform/gd/gd_attr.h"
+#include "platform/om/params.h"
+
+namespace {
+
+// The names of the cell-set types of tag 18, by the payload's index.
+const char* const kCellSetTypes[] = {"",    "Point", "Line",  "Polyline", "Tri",   "Quad",
+                                     "Tet", "Hex",   "Prism", "Pyr",      "Polytri"};
+
+// The payload of an item: its bytes and how many there are.
+struct Payload {
+    const unsigned char* p;
+    int64_t n;
+
+    bool has(int64_t bytes) const { return bytes >= 0 && p && n >= bytes; }
+    int32_t i32() const {
+        int32_t v;
+        std::memcpy(&v, p, 4);
+        return v;
+    }
+    int64_t i64() const {
+        int64_t v;
+        std::memcpy(&v, p, 8);
+        return v;
+    }
+    double f64(int k) const {
+        double v;
+        std::memcpy(&v, p + 8 * k, 8);
+        return v;
+    }
+    // The text, up to its NUL or the payload's end.
+    std::string text() const {
+        if (!p || n <= 0) return {};
+        return std::string(reinterpret_cast<const char*>(p), strnlen(reinterpret_cast<const char*>(p), static_cast<size_t>(n)));
+    }
+};
+
+// One line per tag for the life of the process: a server out of step repeats itself.
+void refuse(int tag, const char* why) {
+    static std::bitset<64> told;
+    const size_t slot = tag >= 0 && tag < 64 ? static_cast<size_t>(tag) : 63;
+    if (told[slot]) return;
+    told[slot] = true;
+    ERRverror("", ERR_WARNING, "an item with tag %d from the server was left out: %s", tag, why);
+}
+
+// n × m × k bytes, or -1 when the product overflows or a factor is negative.
+int64_t bytes_of(int64_t n, int64_t m, int64_t k) {
+    if (n < 0 || m < 0 || k < 0) return -1;
+    const int64_t limit = std::numeric_limits<int64_t>::max();
+    if (m && n > limit / m) return -1;
+    if (k && n * m > limit / k) return -1;
+    return n * m * k;
+}
+
+// A minimum or maximum in the storage of a data type: truncated for the integers and their low
+// bits kept, rounded for floats.
+void convert(double v, int type, unsigned char out[8]) {
+    std::memset(out, 0, 8);
+    switch (type) {
+        case DTYPE_BYTE: {
+            const uint8_t b = static_cast<uint8_t>(static_cast<int64_t>(std::trunc(v)) & 0xff);
+            std::memcpy(out, &b, 1);
+            break;
+        }
+        case DTYPE_SHORT: {
+            const int16_t s = static_cast<int16_t>(static_cast<uint16_t>(static_cast<int64_t>(std::trunc(v)) & 0xffff));
+            std::memcpy(out, &s, 2);
+            break;
+        }
+        case DTYPE_INT: {
+            const int32_t i = static_cast<int32_t>(static_cast<uint32_t>(static_cast<int64_t>(std::trunc(v)) & 0xffffffff));
+            std::memcpy(out, &i, 4);
+            break;
+        }
+        case DTYPE_FLOAT: {
+            const float f = static_cast<float>(v);
+            std::memcpy(out, &f, 4);
+            break;
+        }
+        case DTYPE_DOUBLE:
+            std::memcpy(out, &v, 8);
+            break;
+        default:
+            break;
+    }
+}
+
+bool finite_in_range(double v) { return std::isfinite(v) && std::fabs(v) < 9.2e18; }
+
+void set_named_text(OMobj_id parent, const char* array, int index, const char* name,
+                    const std::string& text) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s[%d]", array, index);
+    const OMobj_id sub = OMfind_str_subobj(parent, path, 0);
+    if (!OMis_null_obj(sub)) kt::om::Params(sub).set(name, text);
+}
+
+int64_t nnodes_of(OMobj_id f) {
+    int64_t n = 0;
+    return FLDget_nnodes(f, &n) == 1 ? n : 0;
+}
+
+void image_item(OMobj_id f, const Payload& p) {
+    if (!p.has(8)) return refuse(41, "the image has no size");
+    int32_t w = 0, h = 0;
+    std::memcpy(&w, p.p, 4);
+    std::memcpy(&h, p.p + 4, 4);
+    const int64_t pixels = bytes_of(w, h, 1);
+    if (w <= 0 || h <= 0 || pixels < 0 || !p.has(8 + bytes_of(pixels, 8, 1)))
+        return refuse(41, "the image's pixels do not fit its payload");
+    FLDset_ndim(f, 2);
+    FLDset_nspace(f, 2);
+    const int64_t dims[2] = {w, h};
+    FLDset_dims(f, dims);
+    FLDset_node_data_ncomp(f, 2);
+    FLDset_node_data_veclen(f, 0, 4);
+    FLDset_node_data(f, 0, const_cast<unsigned char*>(p.p + 8), DTYPE_BYTE, 4 * pixels, 0);
+    FLDset_node_data_veclen(f, 1, 1);
+    FLDset_node_data(f, 1, const_cast<unsigned char*>(p.p + 8 + 4 * pixels), DTYPE_FLOAT, pixels, 0);
+    auto* points = static_cast<float*>(ARRalloc(nullptr, DTYPE_FLOAT, 4, nullptr));
+    if (!points) return;
+    points[0] = 0;
+    points[1] = 0;
+    points[2] = static_cast<float>(w - 1);
+    points[3] = static_cast<float>(h - 1);
+    FLDset_points(f, points, 4, 1);
+    FLDset_node_data_id(f, 0, 669);
+}
+
+}  // namespace
+
+int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
+    const Payload p{static_cast<const unsigned char*>(m.payload), m.payload ? m.payload_len : 0};
+    const int tag = m.subcode, i = m.comp_index, j = m.cell_comp, t = m.dtype;
+    const int tsize = DTYPEtype_size_of(t);
+    auto set_of = [&](OMobj_id* s) { return FLDget_cell_set(f, i, s) == 1 && !OMis_null_obj(*s); };
+    auto int_item = [&](auto&& apply) {
+        if (!p.has(4)) return refuse(tag, "its payload is shorter than one integer");
+        apply(p.i32());
+    };
+    OMobj_id s = OMnull_obj;
+    switch (tag) {
+        case 1: int_item([&](int v) { FLDset_ndim(f, v); }); break;
+        case 2: {
+            int ndim = 0;
+            if (FLDget_ndim(f, &ndim) != 1 || ndim < 1 || ndim > 3 || !p.has(8 * ndim))
+                return refuse(tag, "the dimensions do not fit the field's or the payload"), 0;
+            std::vector<int64_t> dims(static_cast<size_t>(ndim));
+            std::memcpy(dims.data(), p.p, 8 * static_cast<size_t>(ndim));
+            for (int64_t d : dims)
+                if (d < 1) return refuse(tag, "a dimension is not positive"), 0;
+            FLDset_dims(f, dims.data());
+            break;
+        }
+        case 3: int_item([&](int v) { FLDset_nspace(f, v); }); break;
+        case 4: int_item([&](int v) { FLDset_npoints(f, v); }); break;
+        case 5: {
+            std::vector<float> v(static_cast<size_t>(p.n / 4));
+            if (!v.empty()) std::memcpy(v.data(), p.p, v.size() * 4);
+            FLDset_points(f, v.data(), static_cast<int64_t>(v.size()), 0);
+            break;
+        }
+        case 6:
+            if (!p.has(8) || p.i64() < 0) return refuse(tag, "no node count"), 0;
+            FLDset_nnodes(f, p.i64());
+            break;
+        case 7: {
+            int ns = 0;
+            FLDget_nspace(f, &ns);
+            const int64_t bytes = bytes_of(nnodes_of(f), ns, 4);
+            if (!p.has(bytes)) return refuse(tag, "the coordinates do not fill the field's nodes"), 0;
+            FLDset_coord(f, reinterpret_cast<float*>(const_cast<unsigned char*>(p.p)), bytes / 4, 0);
+            break;
+        }
+        case 8: int_item([&](int v) { FLDset_node_data_ncomp(f, v); }); break;
+        case 9: int_item([&](int v) { FLDset_node_data_veclen(f, i, v); }); break;
+        case 10: int_item([&](int v) { FLDset_node_data_id(f, i, v); }); break;
+        case 11: int_item([&](int v) { FLDset_node_null_flag(f, i, v); }); break;
+        case 12:
+            if (!tsize || !p.has(tsize)) return refuse(tag, "no value of the item's type"), 0;
+            FLDset_node_null_data(f, i, reinterpret_cast<const char*>(p.p), t);
+            break;
+        case 13: set_named_text(f, "node_data", i, "labels", p.text()); break;
+        case 14: set_named_text(f, "node_data", i, "units", p.text()); break;
+        case 15: {
+            int veclen = 0;
+            FLDget_node_data_veclen(f, i, &veclen);
+            const int64_t bytes = bytes_of(nnodes_of(f), veclen, tsize);
+            if (!tsize || bytes <= 0 || !p.has(bytes))
+                return refuse(tag, "the node data do not fill the field's nodes"), 0;
+            FLDset_node_data_type(f, i, t);
+            FLDset_node_data(f, i, const_cast<unsigned char*>(p.p), t, bytes / tsize, 0);
+            break;
+        }
+        case 16: {
+            if (!p.has(16)) return refuse(tag, "no minimum and maximum"), 0;
+            if (t < DTYPE_BYTE || t > DTYPE_DOUBLE) break;
+            if (!finite_in_range(p.f64(0)) || !finite_in_range(p.f64(1)))
+                return refuse(tag, "the minimum or maximum is no finite number"), 0;
+            unsigned char lo[8], hi[8];
+            convert(p.f64(0), t, lo);
+            convert(p.f64(1), t, hi);
+            FLDset_node_data_minmax(f, i, reinterpret_cast<char*>(lo), reinterpret_cast<char*>(hi), t);
+            break;
+        }
+        case 17:
+            if (m.obj_kind == 1 || m.obj_kind == 7 || m.obj_kind == 8) FLDset_ncell_sets(f, 0);
+            break;
+        case 18:
+            if (m.obj_kind != 1 && m.obj_kind != 7 && m.obj_kind != 8) break;
+            if (!p.has(4) || p.i32() < 0 || p.i32() > 10)
+                return refuse(tag, "the cell type is none of the eleven"), 0;
+            FLDadd_cell_set(f, kCellSetTypes[p.i32()]);
+            break;
+        case 19:
+            if (!p.has(8) || p.i64() < 0) return refuse(tag, "no cell count"), 0;
+            if (set_of(&s)) FLDset_ncells(s, p.i64());
+            break;
+        case 23: {
+            if (!set_of(&s)) break;
+            int64_t n = 0;
+            int k = 0;
+            FLDget_ncells(s, &n);
+            FLDget_cell_set_nnodes(s, &k);
+            const int64_t count = bytes_of(n, k, 1);
+            if (count <= 0) break;
+            if (!p.has(bytes_of(count, 4, 1)))
+                return refuse(tag, "the connectivity does not fill the cell set"), 0;
+            // Indices out of the field's nodes would be followed by every later reader.
+            const int64_t nodes = nnodes_of(f);
+            std::vector<int64_t> list(static_cast<size_t>(count));
+            for (int64_t c = 0; c < count; ++c) {
+                int32_t v;
+                std::memcpy(&v, p.p + 4 * c, 4);
+                if (v < 0 || v >= nodes) return refuse(tag, "a cell names a node the field does not have"), 0;
+                list[static_cast<size_t>(c)] = v;
+            }
+            FLDset_node_connect(s, list.data(), count, 0);
+            break;
+        }
+        case 25:
+            if (set_of(&s)) int_item([&](int v) { FLDset_cell_nprops(s, v); });
+            break;
+        case 26: {
+            if (!p.has(4) || !set_of(&s)) break;
+            float* props = nullptr;
+            int64_t size = 0;
+            if (FLDget_cell_props(s, &props, &size, 2) == 1 && props) {
+                if (size > 0) std::memcpy(props, p.p, 4);
+                ARRfree(props);
+            }
+            break;
+        }
+        case 30: {
+            if (!p.has(64)) return refuse(tag, "no 4 x 4 matrix"), 0;
+            int size = 0, type = DTYPE_FLOAT;
+            void* mat = OMret_name_array_ptr(f, OMstr_to_name("xform"), 1, &size, &type);
+            if (mat) {
+                if (size >= 16 && type == DTYPE_FLOAT) std::memcpy(mat, p.p, 64);
+                ARRfree(mat);
+            }
+            break;
+        }
+        case 31: {
+            if (!p.has(12)) return refuse(tag, "no translation"), 0;
+            float v[3];
+            std::memcpy(v, p.p, 12);
+            GDxform_set_xlate(OMfind_subobj(f, OMstr_to_name("xform"), 0), v);
+            break;
+        }
+        case 32:
+            if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_ncomp(s, v); });
+            break;
+        case 33:
+            if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_veclen(s, j, v); });
+            break;
+        case 34:
+            if (set_of(&s)) int_item([&](int v) { FLDset_cell_data_id(s, j, v); });
+            break;
+        case 35:
+            if (set_of(&s)) set_named_text(s, "cell_data", j, "labels", p.text());
+            break;
+        case 36:
+            if (set_of(&s)) set_named_text(s, "cell_data", j, "units", p.text());
+            break;
+        case 37: {
+            if (!set_of(&s)) break;
+            int64_t n = 0;
+            int veclen = 0;
+            FLDget_ncells(s, &n);
+            FLDget_cell_data_veclen(s, j, &veclen);
+            const int64_t bytes = bytes_of(n, veclen, tsize);
+            if (!tsize || bytes <= 0 || !p.has(bytes))
+                return refuse(tag, "the cell data do not fill the cell set"), 0;
+            FLDset_cell_data(s, j, const_cast<unsigned char*>(p.p), t, bytes / tsize, 0);
+            break;
+        }
+        case 38:
+            if (!tsize || !p.has(tsize)) return refuse(tag, "no value of the item's type"), 0;
+            if (set_of(&s)) FLDset_cell_null_data(s, j, reinterpret_cast<const char*>(p.p), t);
+            break;
+        case 40: {
+            if (p.n != 16 || !set_of(&s)) break;
+            int u = -1;
+            FLDget_cell_data_type(s, j, &u);
+            if (!finite_in_range(p.f64(0)) || !finite_in_range(p.f64(1)))
+                return refuse(tag, "the minimum or maximum is no finite number"), 0;
+            unsigned char lo[8], hi[8];
+            convert(p.f64(0), u, lo);
+            convert(p.f64(1), u, hi);
+            FLDset_cell_data_minmax(s, j, reinterpret_cast<char*>(lo), reinterpret_cast<char*>(hi), u);
+            break;
+        }
+        case 41: image_item(f, p); break;
+        default: ERRprint(1, "unsupported tag, in set_zedezud_obj(%d).\n", tag); break;
+    }
+    return 0;
+}
+
+int set_param_obj(OMobj_id receiver, int grid_type, const FEKTMessage& m) {
+    const Payload p{static_cast<const unsigned char*>(m.payload), m.payload ? m.payload_len : 0};
+    const OMobj_id target = OMfind_subobj(receiver, OMstr_to_name(grid_type == 4 ? "ucdParam" : "fldParam"), 0);
+    if (OMis_null_obj(target)) return 0;
+    const kt::om::Params t(target);
+    if (grid_type != 4) t.set("grid_type", grid_type);
+    char node[48], cell[48];
+    std::snprintf(node, sizeof node, "node_data[%d]", m.comp_index);
+    std::snprintf(cell, sizeof cell, "cell_data[%d]", m.cell_comp);
+    auto sub = [&](const char* path) { return kt::om::Params(OMfind_str_subobj(target, path, 0)); };
+    auto ints = [&](const kt::om::Params& where, const char* name) {
+        if (p.has(4)) where.set(name, static_cast<int>(p.i32()));
+    };
+    auto range = [&](const kt::om::Params& where) {
+        if (!p.has(16)) return;
+        where.set("min", p.f64(0));
+        where.set("max", p.f64(1));
+    };
+    switch (m.subcode) {
+        case 1: ints(t, "ndim"); break;
+        case 3: ints(t, "nspace"); break;
+        case 8: ints(t, "nnode_data"); break;
+        case 9: ints(sub(node), "veclen"); break;
+        case 13: sub(node).set("labels", p.text()); break;
+        case 16: range(sub(node)); break;
+        case 20: ints(t, "cell_ndim"); break;
+        case 32: ints(t, "ncell_data"); break;
+        case 33: ints(sub(cell), "veclen"); break;
+        case 35: sub(cell).set("labels", p.text()); break;
+        case 40: range(sub(cell)); break;
+        case 44:
+        case 45: {
+            const std::optional<int> ns = t.get<int>("nspace");
+            if (!ns || *ns < 1 || *ns > 3 || !p.has(8 * *ns)) break;
+            std::vector<double> v(static_cast<size_t>(*ns));
+            std::memcpy(v.data(), p.p, v.size() * 8);
+            t.set_array(m.subcode == 44 ? "min_ext" : "max_ext", v.data(), *ns);
+            break;
+        }
+        case 46: ints(sub(node), "type"); break;
+        case 47: ints(sub(cell), "type"); break;
+        case 48: {
+            const std::optional<int> nd = t.get<int>("ndim");
+            if (!nd || *nd < 1 || *nd > 3 || !p.has(8 * *nd)) break;
+            std::vector<int64_t> v(static_cast<size_t>(*nd));
+            std::memcpy(v.data(), p.p, v.size() * 8);
+            t.set_array("dims", v.data(), *nd);
+            break;
+        }
+        case 49: {
+            const int g = m.grid_index;
+            if (g < 0 || !p.has(12)) break;
+            const char* names[3] = {"calc_grid_i", "calc_grid_j", "calc_grid_k"};
+            void* arrays[3] = {nullptr, nullptr, nullptr};
+            int sizes[3] = {0, 0, 0};
+            bool all = true;
+            for (int a = 0; a < 3; ++a) {
+                int type = DTYPE_INT;
+                arrays[a] = OMret_name_array_ptr(target, OMstr_to_name(names[a]), 2, &sizes[a], &type);
+                all = all && arrays[a] && type == DTYPE_INT && g < sizes[a];
+            }
+            if (all)
+                for (int a = 0; a < 3; ++a) std::memcpy(static_cast<int32_t*>(arrays[a]) + g, p.p + 4 * a, 4);
+            for (void* a : arrays)
+                if (a) ARRfree(a);
+            break;
+        }
+        case 50: ints(t, "calc_num"); break;
+        default: break;
+    }
+    return 0;
+}
