@@ -28,7 +28,7 @@ class FeReceive : public ::testing::Test {
     void SetUp() override {
         OMtest_reset();
         ASSERT_EQ(KTfe_register(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "Keltrova_fe_link.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v"}));
         FEKTset_stall_ms(300);
         int sv[2];
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

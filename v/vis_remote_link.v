@@ -1,6 +1,8 @@
 // The front end's link to a remote computation server and the objects around it: the link
 // (one TCP connection), the sender of the front end's messages, the receiver of the server's
 // and the collector of error codes. The front end's network is built on these.
+//
+// Loads after templ.v (file-name order), whose field types the receiver's outputs are.
 library Keltrova {
    // The connection. Setting "open_sw" to 1 connects to "hostname" (a name, or an IPv4 or
    // IPv6 address) at "port"; when that fails and "use_server" is 1, the link listens on
