@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/base/arr.h"
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/ev/ev.h"
@@ -27,6 +28,9 @@ constexpr int kNothingReceived = 8009;
 // An element index of the 3-D output beyond this is no result of the server's but a stream out
 // of step: the array is not grown to it.
 constexpr int kMaxElements = 4096;
+
+// Messages handled in one period of the polling at most.
+constexpr int kMessagesPerTick = 64;
 
 struct FEKTReceiveState {
     OMobj_id obj = OMnull_obj;
@@ -260,6 +264,21 @@ bool drain(int sd, int64_t n) {
     return true;
 }
 
+// The block a payload is read into: a platform array of the item's values when it holds whole
+// values of its type (node and cell data), which a field can then share instead of copying;
+// otherwise bytes with a NUL after them, for the texts. Not cleared: every byte is read into.
+void* new_payload(const FEKTMessage& m) {
+    const int tsize = DTYPEtype_size_of(m.dtype);
+    const bool values = m.msg_type == FEKT_MSG_DATA && (m.subcode == 15 || m.subcode == 37) &&
+                        tsize > 0 && m.payload_len % tsize == 0;
+    if (values)
+        return ARRrealloc_for_overwrite_f(nullptr, m.dtype, m.payload_len / tsize, nullptr, __FILE__, __LINE__);
+    auto* p = static_cast<char*>(
+        ARRrealloc_for_overwrite_f(nullptr, DTYPE_BYTE, m.payload_len + 1, nullptr, __FILE__, __LINE__));
+    if (p) p[m.payload_len] = '\0';
+    return p;
+}
+
 }  // namespace
 
 int FEKTSocketReceiveInst(OMobj_id obj, int, int) {
@@ -306,25 +325,27 @@ int FEKTSocketReceiveDelEvent(OMobj_id obj, int, int) {
     return 1;
 }
 
-void FEKTSocketReceiveTick(void* arg) {
-    auto* state = static_cast<FEKTReceiveState*>(arg);
-    if (!state) return;
-    const OMobj_id obj = state->obj;
+namespace {
+
+// One message, or the part of a header that is there → true when a whole message was handled
+// and the receiver may go on to the next.
+bool receive_one(FEKTReceiveState* state, OMobj_id obj) {
     const kt::om::Params p(obj);
     auto* m = p.get_ptr<FEKTMessage>("objdat_ptr");
     const int sd = p.get<int>("sd", 0);
-    if (sd < 0 || !m) return;
-    if (sd == 0) return lost(obj, state, kSocketClosed);  // the link has no connection
-    if (FEKTSocketProbe(sd, state->header, kFEKTHeaderSize) < 0) return lost(obj, state, kSocketClosed);
+    if (sd < 0 || !m) return false;
+    if (sd == 0) return lost(obj, state, kSocketClosed), false;  // the link has no connection
+    if (FEKTSocketProbe(sd, state->header, kFEKTHeaderSize) < 0)
+        return lost(obj, state, kSocketClosed), false;
     int64_t pos = p.get<int64_t>("objdat_recv", 0);
     if (pos < 0 || pos >= kFEKTHeaderSize) pos = 0;
     const int got = FEKTSocketReadSome(sd, state->header + pos, static_cast<int>(kFEKTHeaderSize - pos));
-    if (got == 0) return;
-    if (got < 0) return lost(obj, state, kSocketClosed);
+    if (got == 0) return false;
+    if (got < 0) return lost(obj, state, kSocketClosed), false;
     pos += got;
     if (pos < kFEKTHeaderSize) {
         p.set("objdat_recv", pos);
-        return;
+        return false;
     }
     p.set("objdat_recv", int64_t{0});
     FEKTunpack_header(state->header, m);
@@ -335,20 +356,19 @@ void FEKTSocketReceiveTick(void* arg) {
                   "the server announced a message of %lld bytes: the connection is out of step "
                   "and is given up",
                   static_cast<long long>(len));
-        return lost(obj, state, kReceiveError);
+        return lost(obj, state, kReceiveError), false;
     }
     if (len > 0) {
-        // Zero-filled memory is only taken from the system as the bytes arrive.
-        m->payload = std::calloc(static_cast<size_t>(len) + 1, 1);
+        m->payload = new_payload(*m);
         if (!m->payload) {
             p.set("error_code", kNoMemory);
-            if (!drain(sd, len)) lost(obj, state, kReceiveError);
-            return;
+            if (!drain(sd, len)) return lost(obj, state, kReceiveError), false;
+            return true;
         }
         if (FEKTSocketReadAll(sd, m->payload, static_cast<int>(len)) != len) {
-            std::free(m->payload);
+            ARRfree(m->payload);
             m->payload = nullptr;
-            return lost(obj, state, kReceiveError);
+            return lost(obj, state, kReceiveError), false;
         }
     }
     kt::om::Params(OMfind_subobj(obj, OMstr_to_name("phead"), 0)).set("plen", total);
@@ -359,8 +379,26 @@ void FEKTSocketReceiveTick(void* arg) {
         case FEKT_MSG_TERMINATE: p.set("terminate", 1); break;
         default: break;
     }
-    std::free(m->payload);
+    ARRfree(m->payload);
     m->payload = nullptr;
+    return true;
+}
+
+}  // namespace
+
+void FEKTSocketReceiveTick(void* arg) {
+    auto* state = static_cast<FEKTReceiveState*>(arg);
+    if (!state) return;
+    const OMobj_id obj = state->obj;
+    // The messages that are there, a bounded number at a time so that the windows stay alive:
+    // a result of many items then takes one period, not one period per item. The object is
+    // looked at again after each message, whose handling may have removed it.
+    for (int k = 0; k < kMessagesPerTick; ++k) {
+        if (!receive_one(state, obj)) break;
+        const kt::om::Params p(obj);
+        if (p.get_ptr<FEKTReceiveState>("internal") != state || p.get<int>("event_loop", 0) != 1)
+            break;
+    }
 }
 
 int FEKTSocketReceiveDeleteFields(OMobj_id obj, int, int) {

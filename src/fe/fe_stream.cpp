@@ -205,8 +205,11 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
             const int64_t bytes = bytes_of(nnodes_of(f), veclen, tsize);
             if (!tsize || bytes <= 0 || !p.has(bytes))
                 return refuse(tag, "the node data do not fill the field's nodes"), 0;
+            // Shared when the payload is a platform array of the values (the receiver reads
+            // them into one), copied otherwise. The values set the type; retyping the old
+            // values first would fill a whole array only to drop it.
+            FLDset_node_data(f, i, const_cast<unsigned char*>(p.p), t, bytes / tsize, 2);
             FLDset_node_data_type(f, i, t);
-            FLDset_node_data(f, i, const_cast<unsigned char*>(p.p), t, bytes / tsize, 0);
             break;
         }
         case 16: {
@@ -309,7 +312,7 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
             const int64_t bytes = bytes_of(n, veclen, tsize);
             if (!tsize || bytes <= 0 || !p.has(bytes))
                 return refuse(tag, "the cell data do not fill the cell set"), 0;
-            FLDset_cell_data(s, j, const_cast<unsigned char*>(p.p), t, bytes / tsize, 0);
+            FLDset_cell_data(s, j, const_cast<unsigned char*>(p.p), t, bytes / tsize, 2);
             break;
         }
         case 38:

@@ -1,6 +1,8 @@
 #include "src/fe/fe_wire.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/time.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -107,21 +109,30 @@ int FEKTSocketWriteAll(int sd, const void* data, int n) {
 int FEKTSocketReadAll(int sd, void* buffer, int n) {
     if (sd < 0 || n < 0 || (n > 0 && !buffer)) return -1;
     ask_send_buffer(sd);
+    // Blocking reads that wait for whole pieces wake the program once a piece rather than at
+    // every packet; the receive time-out bounds each wait by the stall time.
+    const int flags = fcntl(sd, F_GETFL);
+    if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(sd, F_SETFL, flags & ~O_NONBLOCK);
+    timeval old{};
+    socklen_t old_len = sizeof old;
+    const bool had = getsockopt(sd, SOL_SOCKET, SO_RCVTIMEO, &old, &old_len) == 0;
+    const timeval limit{g_stall_ms / 1000, (g_stall_ms % 1000) * 1000};
+    setsockopt(sd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     char* p = static_cast<char*>(buffer);
     int done = 0;
     while (done < n) {
         const int piece = std::min(n - done, kPiece);
-        const ssize_t r = recv(sd, p + done, static_cast<size_t>(piece), MSG_DONTWAIT);
+        const ssize_t r = recv(sd, p + done, static_cast<size_t>(piece), MSG_WAITALL);
         if (r > 0) {
             done += static_cast<int>(r);
             continue;
         }
-        if (r == 0) return -1;  // the peer has closed the connection
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
-        if (!wait_ready(sd, POLLIN)) return -1;
+        if (r < 0 && errno == EINTR) continue;
+        break;  // closed by the peer, failed, or nothing for the stall time
     }
-    return n;
+    if (had) setsockopt(sd, SOL_SOCKET, SO_RCVTIMEO, &old, sizeof old);
+    if (flags >= 0 && (flags & O_NONBLOCK)) fcntl(sd, F_SETFL, flags);
+    return done == n ? n : -1;
 }
 
 int FEKTSocketReadSome(int sd, void* buffer, int n) {
