@@ -4,6 +4,7 @@
 
 #include "platform/base/func_registry.h"
 #include "src/fe/fe_error.h"
+#include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_link.h"
 #include "src/fe/fe_receive.h"
 #include "src/fe/fe_send.h"
@@ -28,6 +29,9 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTSocketReceiveDelEvent), "FEKTSocketReceiveDelEvent"},
     {OMgeneric(FEKTSocketReceiveDeleteFields), "FEKTSocketReceiveDeleteFields"},
     {OMgeneric(FEKTSocketReceiveDeinst), "FEKTSocketReceiveDeinst"},
+    {OMgeneric(FEKTInfoReaderInst), "FEKTInfoReaderInst"},
+    {OMgeneric(FEKTInfoReaderUpdate), "FEKTInfoReaderUpdate"},
+    {OMgeneric(FEKTInfoReaderDeinst), "FEKTInfoReaderDeinst"},
     {OMgeneric(FEKTShowErrorMsgInst), "FEKTShowErrorMsgInst"},
     {OMgeneric(FEKTShowErrorMsgUpdate), "FEKTShowErrorMsgUpdate"},
 };
