@@ -326,4 +326,53 @@ library Keltrova {
       omethod update(.filename) = "FEKTInfoReaderUpdate";
       omethod+notify_deinst deinst = "FEKTInfoReaderDeinst";
    };
+
+   // Downsize factors the user gives on the server's full grid ("host_downsize_i" ...) as
+   // factors on the grid received ("local_downsize_i" ...), and the largest meaningful one.
+   group FEKTconv_downsize {
+      int active = 1;
+      int on_inst = 0;
+      group &field;
+      group &info_params;
+      long host_downsize_i;
+      long host_downsize_j;
+      long host_downsize_k;
+      long host_downsize_max;
+      int local_downsize_i;
+      int local_downsize_j;
+      int local_downsize_k;
+      int update;
+      omethod+notify_inst inst = "FEKTConvDownsizeParamslInst";
+      omethod update_params(.active, .host_downsize_i, .host_downsize_j, .host_downsize_k) =
+         "FEKTConvDownsizeParamsUpdate";
+      omethod dims_update(.info_params.dim1, .info_params.dim2, .info_params.dim3) =
+         "FEKTConvDownsizeParamsDimsUpdate";
+      omethod local_dims_update(.field) = "FEKTConvDownsizeParamsLocalDimsUpdate";
+      omethod+notify_deinst deinst = "FEKTConvDownsizeParamsDeinst";
+   };
+
+   // A plane index per axis kept in step between the server's grid ("host_plane_i" ...) and
+   // the grid received ("local_plane_i" ...), whichever the user changed, and following the
+   // grid received when it changes.
+   group FEKTconv_planes {
+      int axis = 0;
+      int on_inst = 0;
+      group &field;
+      group &info_params;
+      int host_plane_i;
+      int host_plane_j;
+      int host_plane_k;
+      int local_plane_i;
+      int local_plane_j;
+      int local_plane_k;
+      long prev_local_dim1 = -1;
+      long prev_local_dim2 = -1;
+      long prev_local_dim3 = -1;
+      omethod+notify_inst inst = "FEKTConvParamslInst";
+      omethod planes_update(.host_plane_i, .host_plane_j, .host_plane_k, .local_plane_i,
+         .local_plane_j, .local_plane_k, .info_params.dim1, .info_params.dim2, .info_params.dim3) =
+         "FEKTConvParamsDimsUpdate";
+      omethod local_dims_update(.field) = "FEKTConvParamsLocalDimsUpdate";
+      omethod+notify_deinst deinst = "FEKTConvParamsCtrlDeinst";
+   };
 };

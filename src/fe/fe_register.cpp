@@ -3,6 +3,7 @@
 #include <iterator>
 
 #include "platform/base/func_registry.h"
+#include "src/fe/fe_convert.h"
 #include "src/fe/fe_error.h"
 #include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_link.h"
@@ -32,6 +33,17 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTInfoReaderInst), "FEKTInfoReaderInst"},
     {OMgeneric(FEKTInfoReaderUpdate), "FEKTInfoReaderUpdate"},
     {OMgeneric(FEKTInfoReaderDeinst), "FEKTInfoReaderDeinst"},
+    {OMgeneric(FEKTConvDownsizeParamsUpdate), "FEKTConvDownsizeParamsUpdate"},
+    {OMgeneric(FEKTConvDownsizeParamsDimsUpdate), "FEKTConvDownsizeParamsDimsUpdate"},
+    {OMgeneric(FEKTConvDownsizeParamsLocalDimsUpdate), "FEKTConvDownsizeParamsLocalDimsUpdate"},
+    {OMgeneric(FEKTConvDownsizeParamslInst), "FEKTConvDownsizeParamslInst"},
+    {OMgeneric(FEKTConvDownsizeParamsDeinst), "FEKTConvDownsizeParamsDeinst"},
+    {OMgeneric(FEKTConvParamsUpdate), "FEKTConvParamsUpdate"},
+    {OMgeneric(FEKTConvParamsUpdateAxis), "FEKTConvParamsUpdateAxis"},
+    {OMgeneric(FEKTConvParamsDimsUpdate), "FEKTConvParamsDimsUpdate"},
+    {OMgeneric(FEKTConvParamsLocalDimsUpdate), "FEKTConvParamsLocalDimsUpdate"},
+    {OMgeneric(FEKTConvParamslInst), "FEKTConvParamslInst"},
+    {OMgeneric(FEKTConvParamsCtrlDeinst), "FEKTConvParamsCtrlDeinst"},
     {OMgeneric(FEKTShowErrorMsgInst), "FEKTShowErrorMsgInst"},
     {OMgeneric(FEKTShowErrorMsgUpdate), "FEKTShowErrorMsgUpdate"},
 };
