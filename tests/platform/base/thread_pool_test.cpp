@@ -234,8 +234,12 @@ TEST_F(ThreadPoolTest, LongChunksSeeTheLoopHaltWhileTheyRun) {
         EXPECT_EQ(r, kt::ForResult::kStopped);
         EXPECT_EQ(timed_out.load(), 0);
         EXPECT_GE(halted.load(), 1);
-        // Only the calling thread asked, and not once the loop halted.
-        EXPECT_EQ(asked, (std::vector<int>{0, 40, 40}));
+        // Only the calling thread asked, and not once the loop halted: the loop's own check
+        // first (its share done so far depends on how soon the other threads took theirs),
+        // then the chunk's two.
+        ASSERT_EQ(asked.size(), 3u);
+        EXPECT_EQ(asked[1], 40);
+        EXPECT_EQ(asked[2], 40);
     }
 
     // A failed chunk halts the others, which never ask the status calls.
