@@ -158,6 +158,13 @@ TEST_F(StColor, ListsThatDoNotFitAreRefusedInOneLine) {
          "poly_connect_list = {0,1, 2,3, 4,5}; };",
          KTStColorSetNodeDataUpdate, "KTStColorSetNodeDataUpdate",
          "component 0 holds 2 values, too few for 3 lines of 1"},
+        {"fewer pairs than lines",
+         "Node_Data two { nnodes = 2; nnode_data = 1; node_data[0] { veclen = 2; "
+         "values = {1,2, 3,4}; }; };"
+         "Keltrova.KTStColorSetNodeData s { &input_node_data => <-.two; "
+         "poly_connect_list = {0,1, 2,3, 4,5}; };",
+         KTStColorSetNodeDataUpdate, "KTStColorSetNodeDataUpdate",
+         "component 0 holds 4 values, too few for 3 lines of 2"},
         {"vectors of two values where an item has three",
          "Node_Data two { nnodes = 2; nnode_data = 1; node_data[0] { veclen = 2; "
          "values = {1,2, 3,4}; }; };"
