@@ -256,6 +256,7 @@ int KTStColorSetNodeDataUpdate(OMobj_id module, int, int) {
         if (FLDget_node_data_ncomp(input, &ncomp) != 1 || FLDget_nnodes(input, &nnodes) != 1)
             return 1;
     }
+    if (ncomp == 0) return 1;  // nothing to spread yet
     if (*comp < 0 || *comp >= ncomp)
         return stc_fail(kRoutine, "comp %d is not one of the %d components", *comp, ncomp);
     ArrBlock<const int64_t> list = p.get_array<int64_t>("poly_connect_list");
