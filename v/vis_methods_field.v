@@ -904,6 +904,12 @@ library field_cmdtools {
    // it, coloured by the speed.
    FLDStream2D FLDAdvect2D {
       label = "Particles";
+      // The seeds across the field at the middle of y, along x: a uniform line of seeds runs
+      // along its first axis only, so a line along y would put every seed on one point.
+      seeds {
+         points => {<-.extent.lo[0] + 0.05 * (<-.extent.hi[0] - <-.extent.lo[0]), <-.extent.mid[1],
+                    <-.extent.hi[0] - 0.05 * (<-.extent.hi[0] - <-.extent.lo[0]), <-.extent.mid[1]};
+      };
       Params {
          double time => 0.25 * <-.extent.size / <-.flow.speed;
          double release_interval => 0.25 * time;

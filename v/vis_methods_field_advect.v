@@ -128,13 +128,13 @@ library field_cmdtools {
    };
 
    // Particles released at every point and carried along its streamline: at "time" (at first a
-   // quarter of the time the fastest takes across the box) one every "release_interval", each
-   // with a tail of its last "tail" segments, coloured like its line.
+   // quarter of the time the fastest takes across the box) one every "release_interval" (at
+   // first three per line), each with a tail of its last "tail" segments, coloured like its line.
    FLDstart_lines_method FLDAdvect1D {
       label = "Particles from the points";
       Params {
          double time => 0.25 * <-.extent.size / <-.flow.speed;
-         double release_interval => 0.25 * time;
+         double release_interval => 0.5 * time;
          int tail = 12;
          double marker_size => 0.02 * <-.extent.size;
       };

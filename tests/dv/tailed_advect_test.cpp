@@ -120,6 +120,22 @@ TEST_F(TailedAdvect, TailStyles) {
     }
 }
 
+// Far more particles than the lists are first made for: 1001 releases on one line, each with a
+// tail longer than the line.
+TEST_F(TailedAdvect, ManyParticlesWithLongTails) {
+    paths_field("f", x_line(0, 1, kUnit));
+    build("time = 10; release_interval = 0.01; tracer_len = 500; tracer_style = 1;");
+    ASSERT_EQ(KTtailed_advect_update(adv, 0, 0), 1);
+    const std::vector<float> x = particle_x();
+    ASSERT_EQ(x.size(), 1001u);
+    const std::vector<int64_t> tails = lines_of(tracer);
+    ASSERT_EQ(tails.size(), 2 * x.size());
+    for (size_t i = 0; i < x.size(); ++i) {
+        EXPECT_EQ(tails[2 * i], 0) << i;
+        EXPECT_EQ(static_cast<float>(tails[2 * i + 1]), x[i]) << i;
+    }
+}
+
 TEST_F(TailedAdvect, WithoutTailsTheTracerIsThePathField) {
     Paths in = x_line(0, 1, kUnit);
     paths_field("f", in);
