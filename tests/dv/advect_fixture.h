@@ -11,6 +11,7 @@
 
 #include "platform/base/arr.h"
 #include "platform/base/dtype.h"
+#include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
@@ -143,6 +144,9 @@ class AdvectTest : public ::testing::Test {
     void TearDown() override { OMtest_reset(); }
     void reload() {
         OMtest_reset();
+        // The tests call the methods themselves: methods registered by another test of the
+        // process would run them on every change of their values as well.
+        OMclear_named_funcs();
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules_advect.v"}));
     }
     bool parse(const std::string& text) { return OMparse_buffer(OMinst_obj, text.c_str(), 0) == 1; }
