@@ -99,12 +99,12 @@ int paths_copy_cell_set(OMobj_id s_set, OMobj_id target, int index) {
         if (npolys > 0) {
             ArrBlock<int64_t> list;
             if (FLDget_poly_connect(s_set, list.out(), &size, OM_GET_ARRAY_RD) != 1 || !list ||
-                FLDset_poly_connect(t_set, list.get(), size, OM_SET_ARRAY_COPY) != 1)
+                FLDset_poly_connect(t_set, list.get(), size, OM_SET_ARRAY_STATIC) != 1)
                 return 0;
             if (type == FLD_CELL_POLYHEDRON) {
                 ArrBlock<int32_t> counts;
                 if (FLDget_poly_nnodes(s_set, counts.out(), &size, OM_GET_ARRAY_RD) != 1 ||
-                    !counts || FLDset_poly_nnodes(t_set, counts.get(), size, OM_SET_ARRAY_COPY) != 1)
+                    !counts || FLDset_poly_nnodes(t_set, counts.get(), size, OM_SET_ARRAY_STATIC) != 1)
                     return 0;
             }
         }
@@ -114,7 +114,7 @@ int paths_copy_cell_set(OMobj_id s_set, OMobj_id target, int index) {
         if (ncells > 0) {
             ArrBlock<int64_t> list;
             if (FLDget_node_connect(s_set, list.out(), &size, OM_GET_ARRAY_RD) != 1 || !list ||
-                FLDset_node_connect(t_set, list.get(), size, OM_SET_ARRAY_COPY) != 1)
+                FLDset_node_connect(t_set, list.get(), size, OM_SET_ARRAY_STATIC) != 1)
                 return 0;
         }
     }
@@ -132,7 +132,7 @@ int paths_copy_cell_set(OMobj_id s_set, OMobj_id target, int index) {
         if (FLDget_cell_data_v(s_set, c, &dtype, values.out(), &size, OM_GET_ARRAY_RD) != 1 ||
             !values)
             continue;
-        FLDset_cell_data(t_set, c, values.get(), dtype, size, OM_SET_ARRAY_COPY);
+        FLDset_cell_data(t_set, c, values.get(), dtype, size, OM_SET_ARRAY_STATIC);
     }
     return 1;
 }
@@ -164,7 +164,7 @@ int paths_copy_node_data(OMobj_id source, OMobj_id target, int64_t nnodes) {
         if (FLDset_node_data_comp(target, c, veclen, label, units) != 1)
             return advec_fail("Error setting node component");
         if (nnodes == 0) continue;
-        if (FLDset_node_data(target, c, values.get(), dtype, veclen * nnodes, OM_SET_ARRAY_COPY) !=
+        if (FLDset_node_data(target, c, values.get(), dtype, veclen * nnodes, OM_SET_ARRAY_STATIC) !=
             1)
             return advec_fail("Error setting node data");
         if (FLDcopy_node_minmax(source, target, c, c) != 1 ||
@@ -204,7 +204,7 @@ int KTfield_copy(OMobj_id source, OMobj_id target) {
         FLDget_coord(source, xyz.out(), &size, OM_GET_ARRAY_RD) == 1 && xyz &&
         size >= nnodes * nspace && FLDset_nnodes(target, nnodes) == 1 &&
         FLDset_nspace(target, nspace) == 1 &&
-        FLDset_coord(target, xyz.get(), nnodes * nspace, OM_SET_ARRAY_COPY) == 1 &&
+        FLDset_coord(target, xyz.get(), nnodes * nspace, OM_SET_ARRAY_STATIC) == 1 &&
         FLDset_ncell_sets(target, 0) == 1;
     if (!mesh) {
         KTfield_clear(target);

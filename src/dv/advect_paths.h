@@ -15,7 +15,9 @@ int advec_fail(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void KTfield_clear(OMobj_id field);
 
 // The target becomes a copy of the source: nodes, coordinates, cell sets (with their cell data)
-// and node data. A source without nodes or cell sets, or whose mesh cannot be read, leaves the
+// and node data. The arrays are shared with the source, not copied: the object manager gives
+// whoever writes one later a copy of its own, so a frame that copies its path field costs no
+// more than the references. A source without nodes or cell sets, or whose mesh cannot be read, leaves the
 // target empty, never half built. → 1 after a complete copy, 0 otherwise (node-data failures
 // are reported).
 int KTfield_copy(OMobj_id source, OMobj_id target);
