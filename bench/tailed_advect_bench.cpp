@@ -6,11 +6,14 @@
 // every other time): one pass that reads every node's coordinates and velocity and writes the
 // particles' positions, data and tails into arrays made for them. Counters: the medians of both
 // in ms, "fps" the frames per second of the module alone (the goal: at least 60), "ratio"
-// module over floor, and the particles placed. Run from a Release build; the object definitions
-// come from the source tree's v/ folder, or $KT_SOURCE_V.
+// module over floor, and the particles placed. Times are the thread's processor time (both run
+// on the calling thread), so that a machine shared with other work does not stretch them. Run
+// from a Release build; the object definitions come from the source tree's v/ folder, or
+// $KT_SOURCE_V.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <string>
 #include <vector>
@@ -109,6 +112,13 @@ int64_t tail_floor_once(const TailWorld& w, std::vector<float>* pos, std::vector
     return count;
 }
 
+// The calling thread's processor time in ms.
+double tail_thread_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
+
 void BM_TailedAdvectFrame(benchmark::State& state) {
     TailWorld* w = tail_world(state);
     if (!w) return;
@@ -121,7 +131,7 @@ void BM_TailedAdvectFrame(benchmark::State& state) {
         double ms[2] = {0, 0};  // module, floor
         for (int turn = 0; turn < 2; ++turn) {
             const bool module = (turn == 0) == module_first;
-            const auto t0 = std::chrono::steady_clock::now();
+            const double t0 = tail_thread_ms();
             if (module) {
                 if (KTtailed_advect_update(w->module, 0, 0) != 1) {
                     state.SkipWithError("the module failed");
@@ -131,9 +141,7 @@ void BM_TailedAdvectFrame(benchmark::State& state) {
                 floor_particles = tail_floor_once(*w, &pos, &data, &tails);
                 benchmark::DoNotOptimize(pos.data());
             }
-            ms[module ? 0 : 1] =
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-                    .count();
+            ms[module ? 0 : 1] = tail_thread_ms() - t0;
         }
         module_first = !module_first;
         module_ms.push_back(ms[0]);
