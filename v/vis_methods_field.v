@@ -900,19 +900,29 @@ library field_cmdtools {
 
    // Particles carried along the streamlines: released every "release_interval" and shown
    // where they are at "time" (at first, a quarter of the time the fastest takes across the
-   // field), as markers coloured by their speed.
+   // field), as white markers, each with a tail of the last "tail" segments of its line behind
+   // it, coloured by the speed.
    FLDStream2D FLDAdvect2D {
       label = "Particles";
+      // The seeds across the field at the middle of y, along x: a uniform line of seeds runs
+      // along its first axis only, so a line along y would put every seed on one point.
+      seeds {
+         points => {<-.extent.lo[0] + 0.05 * (<-.extent.hi[0] - <-.extent.lo[0]), <-.extent.mid[1],
+                    <-.extent.hi[0] - 0.05 * (<-.extent.hi[0] - <-.extent.lo[0]), <-.extent.mid[1]};
+      };
       Params {
          double time => 0.25 * <-.extent.size / <-.flow.speed;
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
+         int tail = 12;
       };
-      Templates.Keltrova.DVadvect particles {
+      Templates.Keltrova.KTtailed_advect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
+         tracer_len => <-.Params.tail;
+         tracer_style = 1;
       };
       FLDmarker_glyph marker_glyph;
       Templates.Keltrova.DVglyph markers {
@@ -922,8 +932,11 @@ library field_cmdtools {
          normalize = 1;
          scale => <-.Params.marker_size;
       };
-      range { fld => <-.markers.out; component = 0; };
-      DataObject { input => <-.markers.out; };
+      FLDone_comp tail_speed { active => <-.active; &fld => <-.particles.out_tracer; component = 1; };
+      DMAP.GreyDatamap white { DatamapValue[0] { v2 = 1.0; v3 = 1.0; v4 = 1.0; }; };
+      GDM.DefaultObject tails_part { input => <-.tail_speed.out; dmap => <-.datamap; };
+      GDM.DefaultObject markers_part { input => <-.markers.out; dmap => <-.white; };
+      DataObject { input =>; objects => {<-.tails_part, <-.markers_part}; };
       UI.UIslider time_slider {
          parent => <-.panel;
          x = 5; y = 155; width = 235; height = 60;
@@ -934,6 +947,14 @@ library field_cmdtools {
          decimalPoints = 3;
          value => <-.Params.time;
       };
+      UI.UIslider tail_slider {
+         parent => <-.panel;
+         x = 5; y = 220; width = 235; height = 60;
+         title = "Tail (segments)";
+         mode = 1; decimalPoints = 0; min = 0; max = 100; increment = 4;
+         value => <-.Params.tail;
+      };
+      panel { height = 290; };
    };
    FLDStream3D FLDAdvect3D {
       label = "Particles";
@@ -941,12 +962,15 @@ library field_cmdtools {
          double time => 0.25 * <-.extent.size / <-.flow.speed;
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
+         int tail = 12;
       };
-      Templates.Keltrova.DVadvect particles {
+      Templates.Keltrova.KTtailed_advect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
+         tracer_len => <-.Params.tail;
+         tracer_style = 1;
       };
       FLDmarker_glyph marker_glyph;
       Templates.Keltrova.DVglyph markers {
@@ -956,8 +980,11 @@ library field_cmdtools {
          normalize = 1;
          scale => <-.Params.marker_size;
       };
-      range { fld => <-.markers.out; component = 0; };
-      DataObject { input => <-.markers.out; };
+      FLDone_comp tail_speed { active => <-.active; &fld => <-.particles.out_tracer; component = 1; };
+      DMAP.GreyDatamap white { DatamapValue[0] { v2 = 1.0; v3 = 1.0; v4 = 1.0; }; };
+      GDM.DefaultObject tails_part { input => <-.tail_speed.out; dmap => <-.datamap; };
+      GDM.DefaultObject markers_part { input => <-.markers.out; dmap => <-.white; };
+      DataObject { input =>; objects => {<-.tails_part, <-.markers_part}; };
       UI.UIslider time_slider {
          parent => <-.panel;
          x = 5; y = 155; width = 235; height = 60;
@@ -968,6 +995,14 @@ library field_cmdtools {
          decimalPoints = 3;
          value => <-.Params.time;
       };
+      UI.UIslider tail_slider {
+         parent => <-.panel;
+         x = 5; y = 220; width = 235; height = 60;
+         title = "Tail (segments)";
+         mode = 1; decimalPoints = 0; min = 0; max = 100; increment = 4;
+         value => <-.Params.tail;
+      };
+      panel { height = 290; };
    };
    FLDArStream3D FLDArAdvect3D {
       label = "Particles";
@@ -975,12 +1010,15 @@ library field_cmdtools {
          double time => 0.25 * <-.extent.size / <-.flow.speed;
          double release_interval => 0.25 * time;
          double marker_size => 0.03 * <-.extent.size;
+         int tail = 12;
       };
-      Templates.Keltrova.DVadvect particles {
+      Templates.Keltrova.KTtailed_advect particles {
          int+req active => <-.active;
          &in => <-.lines.out;
          time => <-.Params.time;
          release_interval => <-.Params.release_interval;
+         tracer_len => <-.Params.tail;
+         tracer_style = 1;
       };
       FLDmarker_glyph marker_glyph;
       Templates.Keltrova.DVglyph markers {
@@ -990,8 +1028,11 @@ library field_cmdtools {
          normalize = 1;
          scale => <-.Params.marker_size;
       };
-      range { fld => <-.markers.out; component = 0; };
-      DataObject { input => <-.markers.out; };
+      FLDone_comp tail_speed { active => <-.active; &fld => <-.particles.out_tracer; component = 1; };
+      DMAP.GreyDatamap white { DatamapValue[0] { v2 = 1.0; v3 = 1.0; v4 = 1.0; }; };
+      GDM.DefaultObject tails_part { input => <-.tail_speed.out; dmap => <-.datamap; };
+      GDM.DefaultObject markers_part { input => <-.markers.out; dmap => <-.white; };
+      DataObject { input =>; objects => {<-.tails_part, <-.markers_part}; };
       UI.UIslider time_slider {
          parent => <-.panel;
          x = 5; y = 155; width = 235; height = 60;
@@ -1002,6 +1043,14 @@ library field_cmdtools {
          decimalPoints = 3;
          value => <-.Params.time;
       };
+      UI.UIslider tail_slider {
+         parent => <-.panel;
+         x = 5; y = 220; width = 235; height = 60;
+         title = "Tail (segments)";
+         mode = 1; decimalPoints = 0; min = 0; max = 100; increment = 4;
+         value => <-.Params.tail;
+      };
+      panel { height = 290; };
    };
 
    // ---------------------------------------------------------------------------------------

@@ -198,6 +198,8 @@ const std::vector<Case>& cases() {
         {"points_in_a_plane", "scat2", {"FLDScatUni2D", "FLDMarker", "FLDGraph", "FLDProbe",
                                         "FLDVector1D", "FLDBounds2D_ScatUni2D",
                                         "FLDGraph_ScatUni2D", "FLDContour2D_ScatUni2D"}},
+        {"points_in_a_plane_flow", "scat2", {"FLDStream1D", "FLDAdvect1D"}},
+        {"points_in_space_flow", "scat3", {"FLDStream1D", "FLDAdvect1D"}},
         {"points_in_a_plane_resampled", "scat2",
          {"FLDScatUni2D", "FLDIsoline2D_ScatUni2D", "FLDMarker_ScatUni2D",
           "FLDBirdCol2D_ScatUni2D", "FLDBirdTex2D_ScatUni2D", "FLDVector2D_ScatUni2D",
