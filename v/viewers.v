@@ -179,8 +179,9 @@ library Keltrova {
 
       // The scene-objects window (View menu, "Scene objects..."): the view's objects as an
       // indented list (a click makes one current; names beginning with "Leave out" are not
-      // listed), how the data are drawn, the data's objects mirrored in the plane x = 0,
-      // print colours, cache settings, and the extent and key transforms of the data.
+      // listed), how the data are drawn, the methods' objects mirrored in the plane x = 0,
+      // print colours, inherited properties, alternate objects and cache settings over the
+      // scene, and the scene's extent and key transforms.
       group SceneObjects {
          int visible = 0;
          UI.UIshell shell {
@@ -230,8 +231,8 @@ library Keltrova {
          UI.UItoggle hidden_toggle { parent => <-.shell; x = 230; y = 212; width = 90;
             height = 26; label = "Hidden"; set => <-.modes_select.hidden_line; };
 
-         // The data's objects mirrored: those chosen in the list, while the switch is on.
-         Keltrova.KTmirror_objects mirror { objs_in => <-.<-.objs_in; };
+         // The methods' objects mirrored: those chosen in the list, while the switch is on.
+         Keltrova.KTmirror_objects mirror { objs_in => <-.<-.method_objs; };
          UI.UItoggle mirror_toggle { parent => <-.shell; x = 5; y = 245; width = 220;
             height = 24; label = "Mirror in the plane x = 0"; set => <-.mirror.mirror; };
          UIbutton mirror_all { parent => <-.shell; x = 230; y = 245; width = 90; height = 24;
@@ -245,10 +246,10 @@ library Keltrova {
          UI.UItoggle ecoprint_toggle { parent => <-.shell; x = 5; y = 380; width = 310;
             height = 24; label = "Print colours (white drawn black)";
             set => <-.ecoprint.use_EcoPrint; };
-         Keltrova.KTset_props props { &object => <-.<-.Data; };
+         Keltrova.KTset_props props { &object => <-.<-.Top; };
          UI.UItoggle inherit_toggle { parent => <-.shell; x = 5; y = 406; width = 310;
             height = 24; label = "Properties inherited"; set => <-.props.inherit; };
-         Keltrova.KTset_altobj altobj { &object => <-.<-.Data; };
+         Keltrova.KTset_altobj altobj { &object => <-.<-.Top; };
          UI.UItoggle altobj_toggle { parent => <-.shell; x = 5; y = 432; width = 310;
             height = 24; label = "Alternate objects"; set => <-.altobj.use_altobj; };
          Keltrova.KTset_cache_size cache { &object => <-.<-.Top; };
@@ -258,8 +259,8 @@ library Keltrova {
          UI.UItoggle cached_toggle { parent => <-.shell; x = 160; y = 458; width = 155;
             height = 24; label = "Cached"; set => <-.cache.cached; };
 
-         // The extent and the key transforms of the data, on request.
-         Keltrova.KTget_extent extent { &object => <-.<-.Data; };
+         // The extent and the key transforms of the scene, on request.
+         Keltrova.KTget_extent extent { &object => <-.<-.Top; };
          UIbutton extent_button { parent => <-.shell; x = 5; y = 490; width = 150;
             height = 24; label = "Measure the extent"; do => <-.extent.trigger; };
          UI.UIfield xmin_field { parent => <-.shell; x = 5; y = 518; width = 150; height = 24;
@@ -274,7 +275,7 @@ library Keltrova {
             label = "z from"; outputOnly = 1; value => <-.extent.zmin; };
          UI.UIfield zmax_field { parent => <-.shell; x = 160; y = 570; width = 155; height = 24;
             label = "to"; outputOnly = 1; value => <-.extent.zmax; };
-         Keltrova.KTget_key_xform keys { &object => <-.<-.Data; };
+         Keltrova.KTget_key_xform keys { &object => <-.<-.Top; };
          UIbutton keys_button { parent => <-.shell; x = 5; y = 602; width = 150;
             height = 24; label = "Collect transforms"; do => <-.keys.trigger; };
          UI.UItoggle keyframe_toggle { parent => <-.shell; x = 160; y = 602; width = 155;
