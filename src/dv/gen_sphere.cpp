@@ -131,8 +131,9 @@ int KTgen_sphere_update(OMobj_id obj, int, int) {
         sphere_empty_output(out);
         return sphere_finish();
     }
+    // Coordinates are 32-bit floats: a larger radius would put the nodes at infinity.
     if (!std::isfinite(r) || r > 3.0e38) {
-        ERRverror(kSphereRoutine, ERR_ERROR, "radius %g is not a finite number a coordinate can hold", r);
+        ERRverror(kSphereRoutine, ERR_ERROR, "radius %g is too large for the coordinates", r);
         sphere_empty_output(out);
         return sphere_finish();
     }

@@ -109,7 +109,7 @@ TEST_F(SphereGenerator, RingsCapsAndBandsCloseOnTheirFirstNode) {
     EXPECT_EQ((std::vector<int64_t>{c[76], c[77], c[78], c[79]}), (std::vector<int64_t>{9, 2, 10, 17}));
 }
 
-TEST_F(SphereGenerator, OneBandAndTooManyBandsAreRefusedInOneLineLeavingNoSphere) {
+TEST_F(SphereGenerator, OneBandTooManyBandsAndAHugeRadiusAreRefusedInOneLineLeavingNoSphere) {
     struct Case {
         const char* settings;
         const char* told;
@@ -118,6 +118,7 @@ TEST_F(SphereGenerator, OneBandAndTooManyBandsAreRefusedInOneLineLeavingNoSphere
         {"subdiv = 1;", "KTgen_sphere_update: subdiv 1 is out of range"},
         {"subdiv = 2000000000;", "KTgen_sphere_update: subdiv 2000000000 is out of range"},
         {"subdiv = 8193;", "KTgen_sphere_update: subdiv 8193 is out of range"},
+        {"radius = 1e300;", "KTgen_sphere_update: radius 1e+300 is too large for the coordinates"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.settings);
