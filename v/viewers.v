@@ -181,6 +181,111 @@ library Keltrova {
          GDM.ObjectEditor top_editor { object => <-.<-.Top; camera => <-.<-.Camera; shell_vis = 0; };
       };
 
+      // The scene-objects window (View menu, "Scene objects..."): the view's objects as an
+      // indented list (a click makes one current; names beginning with "Leave out" are not
+      // listed), how the data are drawn, the methods' objects mirrored in the plane x = 0,
+      // print colours, inherited properties, alternate objects and cache settings over the
+      // scene, and the scene's extent and key transforms.
+      group SceneObjects {
+         int visible = 0;
+         UI.UIshell shell {
+            title = "Scene objects";
+            width = 330;
+            height = 700;
+            visible => <-.visible;
+         };
+         Keltrova.KTGDobj_sel selector {
+            view => <-.<-.View;
+            except_name = "NOOBJLIST";
+         };
+         UI.UIlabel objects_title { parent => <-.shell; x = 5; y = 5; width = 310; height = 20;
+            alignment = 0; label = "Objects (the chosen one is current)"; };
+         UI.UIlist objects_list { parent => <-.shell; x = 5; y = 27; width = 310; height = 150;
+            strings => <-.selector.strings; selectedText => <-.selector.curobj_name; };
+         UI.UIlabel except_label { parent => <-.shell; x = 5; y = 182; width = 150; height = 24;
+            alignment = 0; label = "Leave out names from"; };
+         UI.UItext except_text { parent => <-.shell; x = 160; y = 182; width = 155; height = 24;
+            text => <-.selector.except_name; };
+
+         // How the data are drawn: a predefined mode, or as inherited (9).
+         Keltrova.KTmodes_select modes_select { index = 9; old_index = 9;
+            points = 0; lines = 0; surf = 0; volume = 0; bounds = 0; normals = 0; };
+         GDM.DefaultModes data_modes {
+            mode => {<-.modes_select.points, <-.modes_select.lines, <-.modes_select.surf,
+                     <-.modes_select.volume, <-.modes_select.bounds};
+            normals => <-.modes_select.normals;
+         };
+         <-.Data.modes => SceneObjects.data_modes;
+         UI.UIoption mode0 { label = "Nothing"; };
+         UI.UIoption mode1 { label = "Points"; };
+         UI.UIoption mode2 { label = "Lines"; };
+         UI.UIoption mode3 { label = "Unlit surfaces"; };
+         UI.UIoption mode4 { label = "Flat surfaces"; };
+         UI.UIoption mode5 { label = "Smooth surfaces"; };
+         UI.UIoption mode6 { label = "Smooth surfaces, normals"; };
+         UI.UIoption mode7 { label = "Smooth surfaces and lines"; };
+         UI.UIoption mode8 { label = "Bounds"; };
+         UI.UIoption mode9 { label = "As inherited"; };
+         UI.UIoption mode10 { label = "Tubes"; };
+         UI.UIoptionMenu mode_menu { parent => <-.shell; x = 5; y = 212; width = 220; height = 26;
+            label = "Draw";
+            cmdList => {<-.mode0, <-.mode1, <-.mode2, <-.mode3, <-.mode4, <-.mode5, <-.mode6,
+                        <-.mode7, <-.mode8, <-.mode9, <-.mode10};
+            selectedItem => <-.modes_select.index; };
+         UI.UItoggle hidden_toggle { parent => <-.shell; x = 230; y = 212; width = 90;
+            height = 26; label = "Hidden"; set => <-.modes_select.hidden_line; };
+
+         // The methods' objects mirrored: those chosen in the list, while the switch is on.
+         Keltrova.KTmirror_objects mirror { objs_in => <-.<-.method_objs; };
+         UI.UItoggle mirror_toggle { parent => <-.shell; x = 5; y = 245; width = 220;
+            height = 24; label = "Mirror in the plane x = 0"; set => <-.mirror.mirror; };
+         UIbutton mirror_all { parent => <-.shell; x = 230; y = 245; width = 90; height = 24;
+            label = "All"; do => <-.mirror.select_all; };
+         UI.UImultiList mirror_list { parent => <-.shell; x = 5; y = 272; width = 310;
+            height = 100; strings => <-.mirror.obj_names;
+            selectedItems => <-.mirror.selectedItems; };
+
+         // Attributes over the whole scene.
+         Keltrova.KTset_ecoprintobj ecoprint { &object => <-.<-.Top; except_name = "NOOBJLIST"; };
+         UI.UItoggle ecoprint_toggle { parent => <-.shell; x = 5; y = 380; width = 310;
+            height = 24; label = "Print colours (white drawn black)";
+            set => <-.ecoprint.use_EcoPrint; };
+         Keltrova.KTset_props props { &object => <-.<-.Top; };
+         UI.UItoggle inherit_toggle { parent => <-.shell; x = 5; y = 406; width = 310;
+            height = 24; label = "Properties inherited"; set => <-.props.inherit; };
+         Keltrova.KTset_altobj altobj { &object => <-.<-.Top; };
+         UI.UItoggle altobj_toggle { parent => <-.shell; x = 5; y = 432; width = 310;
+            height = 24; label = "Alternate objects"; set => <-.altobj.use_altobj; };
+         Keltrova.KTset_cache_size cache { &object => <-.<-.Top; };
+         UI.UIfield cache_field { parent => <-.shell; x = 5; y = 458; width = 150; height = 24;
+            label = "Cache (MB)"; mode = 1; decimalPoints = 0; min = 1; max = 65536;
+            value => <-.cache.cache_size; };
+         UI.UItoggle cached_toggle { parent => <-.shell; x = 160; y = 458; width = 155;
+            height = 24; label = "Cached"; set => <-.cache.cached; };
+
+         // The extent and the key transforms of the scene, on request.
+         Keltrova.KTget_extent extent { &object => <-.<-.Top; };
+         UIbutton extent_button { parent => <-.shell; x = 5; y = 490; width = 150;
+            height = 24; label = "Measure the extent"; do => <-.extent.trigger; };
+         UI.UIfield xmin_field { parent => <-.shell; x = 5; y = 518; width = 150; height = 24;
+            label = "x from"; outputOnly = 1; value => <-.extent.xmin; };
+         UI.UIfield xmax_field { parent => <-.shell; x = 160; y = 518; width = 155; height = 24;
+            label = "to"; outputOnly = 1; value => <-.extent.xmax; };
+         UI.UIfield ymin_field { parent => <-.shell; x = 5; y = 544; width = 150; height = 24;
+            label = "y from"; outputOnly = 1; value => <-.extent.ymin; };
+         UI.UIfield ymax_field { parent => <-.shell; x = 160; y = 544; width = 155; height = 24;
+            label = "to"; outputOnly = 1; value => <-.extent.ymax; };
+         UI.UIfield zmin_field { parent => <-.shell; x = 5; y = 570; width = 150; height = 24;
+            label = "z from"; outputOnly = 1; value => <-.extent.zmin; };
+         UI.UIfield zmax_field { parent => <-.shell; x = 160; y = 570; width = 155; height = 24;
+            label = "to"; outputOnly = 1; value => <-.extent.zmax; };
+         Keltrova.KTget_key_xform keys { &object => <-.<-.Top; };
+         UIbutton keys_button { parent => <-.shell; x = 5; y = 602; width = 150;
+            height = 24; label = "Collect transforms"; do => <-.keys.trigger; };
+         UI.UItoggle keyframe_toggle { parent => <-.shell; x = 160; y = 602; width = 155;
+            height = 24; label = "Changed only"; set => <-.keys.keyframe; };
+      };
+
       ptr+nosave local_ptr;
       omethod+notify_inst instance = "KTviewer_instance";
       omethod update(.fit_view, .LeftDrag.state, .picture.filename) = "KTviewer_update";

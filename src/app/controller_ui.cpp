@@ -149,6 +149,9 @@ const Command kFileCommands[] = {
 const Command kViewCommands[] = {
     {"ResetCamera", "&Reset camera", "Ctrl<Key>R", "Ctrl+R", "Back to the view fitted to the data"},
     {"FitData", "&Fit to the data", "Ctrl<Key>F", "Ctrl+F", "Scale and centre the view on the data"},
+    // The viewer's window of its objects: list, drawing, mirror, attributes, extent.
+    {"SceneObjects", "Scene &objects...", nullptr, nullptr,
+     "List, mirror and set the attributes of the objects in the view"},
 };
 
 std::string command_text(const Command& c) {
@@ -184,7 +187,8 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "; };\n";
     t += "UI.UIcmdList Renderer { label = \"R&enderer\"; radioBehavior = 1; "
          "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
-    t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, <-.sep4, "
+    t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, "
+         "<-.SceneObjects, <-.sep4, "
          "<-.Renderer}; };\n";
     t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
     std::string help_list = "<-.About";
@@ -390,6 +394,9 @@ void run_command(const std::string& name) {
         viewer_command("reset_view");
     } else if (name == "FitData") {
         viewer_command("fit_view");
+    } else if (name == "SceneObjects") {
+        kt::om::Params(OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.SceneObjects", 0))
+            .set("visible", 1);
     } else if (name == "About") {
         kt::os::ask(kt::os::DialogButtons::Ok, "About Keltrova", KTcontroller_about_text());
     } else if (name.rfind("Recent", 0) == 0) {

@@ -8,6 +8,7 @@
 #include "src/dv/st_color.h"
 #include "src/dv/tailed_advect.h"
 #include "src/dv/time_advect.h"
+#include "src/dv/scene_tree.h"
 
 namespace {
 
@@ -21,6 +22,24 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTStColorStartPointUpdate), "KTStColorStartPointUpdate"},
     {OMgeneric(KTStColorEditCoordValue), "KTStColorEditCoordValue"},
     {OMgeneric(KTStColorSetNodeDataUpdate), "KTStColorSetNodeDataUpdate"},
+    {OMgeneric(KTset_ecoprintobj_update), "KTset_ecoprintobj_update"},
+    {OMgeneric(KTset_props_update), "KTset_props_update"},
+    {OMgeneric(KTset_cache_size_update), "KTset_cache_size_update"},
+    {OMgeneric(KTset_altobj_update), "KTset_altobj_update"},
+    {OMgeneric(KTget_extent_update), "KTget_extent_update"},
+    {OMgeneric(KTget_key_xform_update), "KTget_key_xform_update"},
+    {OMgeneric(KTGDobj_sel_update), "KTGDobj_sel_update"},
+    {OMgeneric(KTGDobj_sel_delete), "KTGDobj_sel_delete"},
+    {OMgeneric(KTmirror_objects_update), "KTmirror_objects_update"},
+    {OMgeneric(KTmirror_objects_select_change_names), "KTmirror_objects_select_change_names"},
+    {OMgeneric(KTmirror_objects_select_change_select), "KTmirror_objects_select_change_select"},
+    {OMgeneric(KTmirror_objects_select_all_items), "KTmirror_objects_select_all_items"},
+    {OMgeneric(KTmirror_objects_change_mirror), "KTmirror_objects_change_mirror"},
+    {OMgeneric(KTobjname_select_update1), "KTobjname_select_update1"},
+    {OMgeneric(KTobjname_select_update2), "KTobjname_select_update2"},
+    {OMgeneric(KTmodes_select_update1), "KTmodes_select_update1"},
+    {OMgeneric(KTmodes_select_update2), "KTmodes_select_update2"},
+    {OMgeneric(KTgen_sphere_update), "KTgen_sphere_update"},
 };
 
 }  // namespace
