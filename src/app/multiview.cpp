@@ -339,6 +339,7 @@ int start_slave(OMobj_id obj, int slot, const std::string& file, const std::stri
         files[slot] = dat;
         params.set_strings("server_files", files);
     }
+    KTmultiview_menu_slave_started(slot);
     return 1;
 }
 
@@ -397,9 +398,10 @@ int send_xform_to(OMobj_id obj, bool all, bool (*serve)(const SlotArray&, const 
             if (!written && !(written = output_xfm_file(obj, tmp))) break;
             send_file(obj, "-xfm", *mv_str(obj, "xfm_file"), i, tmp);
         } else {
+            // Only a slave that was counted leaves the count.
+            if (run.get(i) == 1) --count;
             autos.set(i, 0);
             run.set(i, 0);
-            --count;
         }
     }
     run.release();
@@ -913,6 +915,7 @@ int KTmultiview_register() {
          "KTMultiViewSetFlagVCommandSendRunFlagFunc"},
         {OMgeneric(KTMultiViewSetAutoSendFlagFunc), "KTMultiViewSetAutoSendFlagFunc"},
         {OMgeneric(KTMultiMouseEventsUpdateFunc), "KTMultiMouseEventsUpdateFunc"},
+        {OMgeneric(KTmultiview_menu), "KTmultiview_menu"},
     };
     OMset_server_handler("xfm", serve_xfm);
     OMset_server_handler("params", serve_params);

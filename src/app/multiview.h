@@ -49,6 +49,13 @@ int KTMultiViewSetFlagVCommandSendRunFlagFunc(OMobj_id obj, int mask, int seq);
 int KTMultiViewSetAutoSendFlagFunc(OMobj_id obj, int mask, int seq);
 int KTMultiMouseEventsUpdateFunc(OMobj_id obj, int mask, int seq);
 
+// The main window's Multi-view menu, added to the menu bar of the controller's "UI" (not in a
+// slave), and its method.
+void KTmultiview_add_menu(OMobj_id ui);
+int KTmultiview_menu(OMobj_id obj, int mask, int seq);
+// A slave just started in `slot` follows the drags when the menu's automatic send is on.
+void KTmultiview_menu_slave_started(int slot);
+
 // The controller's multi-view object, or null.
 OMobj_id KTmultiview_object();
 // The end of the program: a master ends its multi-view (its slaves with it).
