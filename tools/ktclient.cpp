@@ -11,7 +11,7 @@
 // The files are read here and their texts sent, so the sender may remove them at once. An
 // instance still starting may have made its server file before it listens: the client waits
 // for the file's line, and for the answer, each at most KT_CLIENT_TIMEOUT_MS milliseconds
-// (20000 when unset). Exit status 0 once the instance has applied the request; 1 with one line
+// (60000 when unset). Exit status 0 once the instance has applied the request; 1 with one line
 // on standard error otherwise.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,10 +36,10 @@ int fail(const std::string& text) {
 
 int timeout_ms() {
     const char* env = std::getenv("KT_CLIENT_TIMEOUT_MS");
-    if (!env || !*env) return 20000;
+    if (!env || !*env) return 60000;
     char* end = nullptr;
     const long v = std::strtol(env, &end, 10);
-    return (end && *end == '\0' && v > 0 && v < 3600000) ? static_cast<int>(v) : 20000;
+    return (end && *end == '\0' && v > 0 && v < 3600000) ? static_cast<int>(v) : 60000;
 }
 
 // A whole regular file → true; the reason in *why otherwise.

@@ -82,7 +82,7 @@ library Keltrova {
 
    // Sends "v_command" to another instance through the client program whenever "update" is
    // set: to the instance of the server file "client_filename" ("mode" not 0), or to the one of
-   // the environment's "OM_BOSS" ("mode" 0). Waits for the client, at most 20 seconds.
+   // the environment's "OM_BOSS" ("mode" 0). Waits for the client, at most a minute.
    group KTremoteVCommand {
       int active = 1;
       int mode = 1;
@@ -124,6 +124,12 @@ library Keltrova {
          // own saves.
          Keltrova.KTsave_appl multiview_save;
          Keltrova.KTParamVfile multiview_params;
+         // A slave takes the parameters for the data set it chooses itself (one opened from a
+         // session has no data set of the data file read last).
+         Keltrova.KTParamVfile multiview_params_in {
+            data_name =>;
+            config =>;
+         };
       };
       Keltrova.KTmultiView MultiView {
          kt_slave => <-.Params.params.kt_slave;

@@ -49,7 +49,7 @@ constexpr int kMvEndWaitMs = 5000;
 
 std::string g_mv_slave_program;
 std::string g_mv_client_program;
-int g_mv_command_timeout_ms = 20000;
+int g_mv_command_timeout_ms = 60000;
 
 struct MVrecord {
     std::array<kt::os::Process, kMvSlots> slaves;
@@ -428,12 +428,35 @@ bool serve_xfm(const std::string& text, std::string* why) {
     return KTxfm_apply(xform, text, why);
 }
 
+// The data set the parameters go to: the one of the name they were saved for, else the
+// slave's first (whose type the load still checks) → false when the slave has no data.
+bool choose_data_set(const std::string& text, std::string* name, int* config) {
+    KTvizparam_header h;
+    KTParamV_read_header(text, h);
+    const kt::om::Params data(controller_params("data"));
+    const std::vector<std::string> names = data.get_strings("list");
+    const std::vector<std::string> codes = data.get_strings("ktconfig");
+    if (names.empty() || codes.size() < names.size()) return false;
+    size_t pick = 0;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (!h.names.empty() && names[i] == h.names[0]) pick = i;
+    *name = names[pick];
+    *config = std::atoi(codes[pick].c_str());
+    return true;
+}
+
 bool serve_params(const std::string& text, std::string* why) {
     OMobj_id mv = mv_object_or_report(why);
-    OMobj_id loader = controller_params("multiview_params");
+    OMobj_id loader = controller_params("multiview_params_in");
     const std::string tmp = KTmultiview_temp_folder();
     if (OMis_null_obj(mv) || OMis_null_obj(loader) || tmp.empty()) {
         if (why->empty()) *why = "this instance cannot take parameters";
+        return false;
+    }
+    std::string data_name;
+    int config = 0;
+    if (!choose_data_set(text, &data_name, &config)) {
+        *why = "this instance has no data for the parameters";
         return false;
     }
     char name[64];
@@ -444,6 +467,8 @@ bool serve_params(const std::string& text, std::string* why) {
     OMbegin_op();
     p.set("error_code", 0);
     p.set("load_filename", name);
+    p.set("data_name", data_name);
+    p.set("config", config);
     OMend_op();
     KTParamVfileLoadUpdateFunc(loader, 0, 0);
     ::unlink(path.c_str());
@@ -930,7 +955,7 @@ void KTmultiview_set_programs(const std::string& slave, const std::string& clien
 }
 
 void KTmultiview_set_command_timeout(int ms) {
-    g_mv_command_timeout_ms = ms > 0 ? ms : 20000;
+    g_mv_command_timeout_ms = ms > 0 ? ms : 60000;
 }
 
 int KTmultiview_wait_clients(OMobj_id obj, int timeoutMs) {

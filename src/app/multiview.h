@@ -75,7 +75,7 @@ std::string KTmultiview_temp_folder();
 // The programs started as slave and as client (default: "keltrova" and "ktclient" beside the
 // running program).
 void KTmultiview_set_programs(const std::string& slave, const std::string& client);
-// How long a remote V command is waited for (default 20000 ms).
+// How long a remote V command is waited for (default 60000 ms).
 void KTmultiview_set_command_timeout(int ms);
 // Waits at most timeoutMs for the clients the object started → the number still running.
 int KTmultiview_wait_clients(OMobj_id obj, int timeoutMs);
