@@ -172,7 +172,7 @@ std::string start_failure(const kt::os::Process& p) {
 
 // The master's environment, in which the runtime's "OM_BOSS" and "OM_ROOT_OBJ" become the
 // slave's "MASTER_OM_BOSS" and "MASTER_OM_ROOT_OBJ", and "SLAVE_INDEX" its slot, last.
-std::vector<std::string> slave_environment(int slot) {
+std::vector<std::string> mv_slave_environment(int slot) {
     std::vector<std::string> env;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
@@ -321,7 +321,7 @@ int start_slave(OMobj_id obj, int slot, const std::string& file, const std::stri
     argv.insert(argv.end(), {"-kt_slave", "-server", dat});
     if (!kt::os::hasMessageWindow()) argv.push_back("-offscreen");
     kt::os::ProcessOptions options;
-    options.environment = slave_environment(slot);
+    options.environment = mv_slave_environment(slot);
     options.reportStartFailure = false;
     kt::os::Process p = kt::os::Process::start(argv, options);
     if (!p.started()) {
@@ -508,6 +508,10 @@ bool read_numbers(const char* line, int n, float* out) {
 }  // namespace
 
 // ---- shared ----
+
+std::vector<std::string> KTmultiview_slave_environment(int slot) {
+    return mv_slave_environment(slot);
+}
 
 std::string KTmultiview_temp_folder() {
     const std::string root = kt::os::userTempRoot();

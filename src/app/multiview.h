@@ -14,6 +14,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/om/om.h"
 
@@ -67,6 +68,10 @@ std::string KTxfm_text(OMobj_id xform);
 // Applies a view-transform file's text to a transform object in one operation → true; false
 // with the reason in *why (a wrong header, a wrong number of data lines).
 bool KTxfm_apply(OMobj_id xform, const std::string& text, std::string* why);
+
+// The environment a slave in `slot` gets: the master's, in which "OM_BOSS" and "OM_ROOT_OBJ"
+// become "MASTER_OM_BOSS" and "MASTER_OM_ROOT_OBJ", with "SLAVE_INDEX" last.
+std::vector<std::string> KTmultiview_slave_environment(int slot);
 
 // The user's temporary folder, ending with "/"; empty (reported) when there is none.
 std::string KTmultiview_temp_folder();

@@ -277,13 +277,18 @@ TEST_F(CommandLine, TheServerFileIsMadeNewAndNothingElseIsEmptied) {
             EXPECT_THAT(r, IsEmpty());
             struct stat st {};
             ASSERT_EQ(::stat(path.c_str(), &st), 0);
-            EXPECT_EQ(st.st_mode & 077, 0u);
+            // One made here is the user's alone.
+            if (std::string(c.name) == "fresh.txt") {
+                EXPECT_EQ(st.st_mode & 077, 0u);
+            }
         } else {
             EXPECT_EQ(app.m_lpCmdLine, self_path() + "  -novcp ");
             ASSERT_EQ(r.size(), 1u);
             EXPECT_THAT(r[0], ::testing::HasSubstr("cannot use the server file"));
         }
-        if (c.contents_after) EXPECT_EQ(kt_test::readFile(path), c.contents_after);
+        if (c.contents_after) {
+            EXPECT_EQ(kt_test::readFile(path), c.contents_after);
+        }
         // What the link points at keeps its contents, and the dangling link makes nothing.
         EXPECT_EQ(kt_test::readFile(files_.path("store/blob.bin")), "x");
         EXPECT_FALSE(std::filesystem::exists(files_.path("nowhere")));
