@@ -239,6 +239,28 @@ TEST_F(MultiView, EachSendServesItsSlotsAndDropsSlavesThatAreGone) {
     }
 }
 
+// A hundred drags in a row: one send each, every client ended and reaped, no file but the
+// transform's.
+TEST_F(MultiView, AHundredDragsLeaveNoProcessOrFileBehind) {
+    make_viewer();
+    OMobj_id mv = make_multiview();
+    set_slots(mv, "Runflag", {1, 0, 0, 0});
+    set_slots(mv, "AutoSendflag", {1, 0, 0, 0});
+    set(mv, "slave_num", 1);
+    kt_test::writeFile(dat(0), "");
+    OMobj_id mouse = kt::om::Params(mv).object("mouse");
+    for (int i = 0; i < 100; ++i)
+        for (int state : {1, 2, 2, 3}) set(mouse, "state", state);
+    const std::vector<std::vector<std::string>> starts = client_starts(mv);
+    EXPECT_EQ(starts.size(), 100u);
+    EXPECT_EQ(KTmultiview_wait_clients(mv, 0), 0);
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(tmp_))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    EXPECT_THAT(files, ElementsAre("client0.dat", "xfm_master.xfm"));
+}
+
 // A client that cannot be started is told once, however many sends fail for it.
 TEST_F(MultiView, AClientThatCannotStartIsToldOnce) {
     make_viewer();
