@@ -114,7 +114,9 @@ BENCHMARK(BM_MultiviewFloorEmptyCommand)->Unit(benchmark::kMillisecond)->UseReal
 // Floor: the client program started and ended, nothing sent.
 void BM_MultiviewFloorClientStart(benchmark::State& state) {
     const std::string client = kt_bench::build_tree() + "/bin/ktclient";
-    for (auto _ : state) benchmark::DoNotOptimize(kt::os::runAndWait({client}));
+    kt::os::ProcessOptions quiet;
+    quiet.stderrFile = "/dev/null";
+    for (auto _ : state) benchmark::DoNotOptimize(kt::os::runAndWait({client}, quiet));
 }
 BENCHMARK(BM_MultiviewFloorClientStart)->Unit(benchmark::kMillisecond)->UseRealTime();
 
