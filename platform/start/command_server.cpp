@@ -198,6 +198,12 @@ int OMstart_server(const char* server_file) {
     }
     s.listener = std::move(listener);
     s.file = file;
+    // Programs this instance starts reach it with "ktclient -v_command" alone; a multi-view
+    // master hands these on to its slaves as MASTER_OM_BOSS and MASTER_OM_ROOT_OBJ.
+    char* absolute = ::realpath(file.c_str(), nullptr);
+    ::setenv("OM_BOSS", absolute ? absolute : file.c_str(), 1);
+    std::free(absolute);
+    ::setenv("OM_ROOT_OBJ", "Root.Applications", 1);
     s.served = 0;
     EVadd_select(EV_READ, s.listener.fd(), on_server_listen, nullptr, nullptr, 0);
     if (!s.atexit_set) {

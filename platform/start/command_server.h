@@ -24,6 +24,8 @@ int OMset_server_handler(const char* kind, OMserver_handler handler);
 
 // Starts serving through the server file (an existing file of this user, which is overwritten
 // with the socket's path) → 1; 0 after a report. A server already running is stopped first.
+// The environment then names the instance for the programs it starts: OM_BOSS the server
+// file's absolute path, OM_ROOT_OBJ "Root.Applications".
 int OMstart_server(const char* server_file);
 // Looks for "-server FILE" in the argument vector and starts the server when it is there → 1
 // when there is none or it started.

@@ -34,6 +34,8 @@ class CommandServer : public start_test::RuntimeTest {
     void SetUp() override {
         RuntimeTest::SetUp();
         env_.set("TMPDIR", dir_.path());
+        env_.unset("OM_BOSS");
+        env_.unset("OM_ROOT_OBJ");
         g_server_seen.clear();
         file_ = dir_ / "server.dat";
         kt_test::writeFile(file_, "");
@@ -122,6 +124,8 @@ TEST_F(CommandServer, TheServerFileNamesTheSocketUntilTheServerStops) {
     ASSERT_EQ(OMstart_server_from_args(3, argv), 1);
     const std::string socket = OMserver_socket_path();
     EXPECT_EQ(kt_test::readFile(file_), socket + "\n");
+    EXPECT_STREQ(std::getenv("OM_BOSS"), std::filesystem::canonical(file_).c_str());
+    EXPECT_STREQ(std::getenv("OM_ROOT_OBJ"), "Root.Applications");
     EXPECT_TRUE(kt::os::trustedSocketPath(socket, nullptr));
     OMstop_server();
     EXPECT_FALSE(std::filesystem::exists(file_));
