@@ -56,10 +56,9 @@ struct MvBenchSlave {
         options.environment = env;
         options.stdoutFile = folder + "/slave.out";
         options.stderrFile = folder + "/slave.err";
-        process = kt::os::Process::start(
-            {kt_bench::build_tree() + "/bin/keltrova", "-offscreen", data, "-kt_slave", "-server",
-             server},
-            options);
+        process = kt::os::Process::start({kt_bench::build_tree() + "/bin/keltrova", "-offscreen",
+                                          data, "-kt_slave", "-server", server},
+                                         options);
         // The first request waits for the slave's start-up.
         ready = process.started() &&
                 kt::os::runAndWait({client, "-xfm", xfm[1], "-client", server}) == 0;
@@ -103,7 +102,8 @@ void BM_MultiviewFloorEmptyCommand(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        if (kt::os::runAndWait({s.client, "-client", s.server, "-v_command", "// nothing\n"}) != 0) {
+        if (kt::os::runAndWait({s.client, "-client", s.server, "-v_command", "// nothing\n"}) !=
+            0) {
             state.SkipWithError("the send failed");
             return;
         }

@@ -123,8 +123,9 @@ LocalListener LocalListener::create() {
     if (root.empty()) return out;  // reported
     std::string folder = root + "/server-XXXXXX";
     if (!::mkdtemp(folder.data())) {
-        ERRverror(kSocketRoutine, ERR_ERROR, "cannot create a folder for the server socket in %s: %s",
-                  root.c_str(), sock_errno_text(errno).c_str());
+        ERRverror(kSocketRoutine, ERR_ERROR,
+                  "cannot create a folder for the server socket in %s: %s", root.c_str(),
+                  sock_errno_text(errno).c_str());
         return out;
     }
     ::chmod(folder.c_str(), 0700);
@@ -197,7 +198,8 @@ bool trustedSocketPath(const std::string& path, std::string* why) {
     if (st.st_uid != me) return refuse("the folder of \"" + path + "\" belongs to another user");
     if ((st.st_mode & 077) != 0)
         return refuse("the folder of \"" + path + "\" is open to other users");
-    if (::lstat(path.c_str(), &st) != 0) return refuse("\"" + path + "\": " + sock_errno_text(errno));
+    if (::lstat(path.c_str(), &st) != 0)
+        return refuse("\"" + path + "\": " + sock_errno_text(errno));
     if (!S_ISSOCK(st.st_mode)) return refuse("\"" + path + "\" is not a socket");
     if (st.st_uid != me) return refuse("\"" + path + "\" belongs to another user");
     return true;
@@ -253,7 +255,8 @@ bool sendLocalRequest(int fd, std::string_view kind, std::string_view body, int 
     header += ' ';
     header += std::to_string(body.size());
     header += '\n';
-    if (!sock_write_all(fd, header, deadline, why) || !sock_write_all(fd, body, deadline, why)) return false;
+    if (!sock_write_all(fd, header, deadline, why) || !sock_write_all(fd, body, deadline, why))
+        return false;
     std::string answer;
     char buf[512];
     while (answer.find('\n') == std::string::npos && answer.size() < 4096) {

@@ -43,7 +43,8 @@ struct CommandServer {
 };
 
 CommandServer& command_server() {
-    static CommandServer* s = new CommandServer;  // lives to the process's end: the exit hook uses it
+    static CommandServer* s =
+        new CommandServer;  // lives to the process's end: the exit hook uses it
     return *s;
 }
 
@@ -192,8 +193,8 @@ int OMstart_server(const char* server_file) {
                          ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fd);
     if (!written) {
-        ERRverror(kServerRoutine, ERR_ERROR, "cannot write the server file \"%s\": %s", file.c_str(),
-                  std::strerror(errno));
+        ERRverror(kServerRoutine, ERR_ERROR, "cannot write the server file \"%s\": %s",
+                  file.c_str(), std::strerror(errno));
         return 0;
     }
     s.listener = std::move(listener);

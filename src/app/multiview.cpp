@@ -82,7 +82,8 @@ std::optional<std::string> mv_str(OMobj_id obj, const char* name) {
 // when changed.
 class SlotArray {
   public:
-    SlotArray(OMobj_id obj, const char* name, bool writable) : obj_(obj), name_(name), rw_(writable) {
+    SlotArray(OMobj_id obj, const char* name, bool writable)
+        : obj_(obj), name_(name), rw_(writable) {
         ArrBlock<const int> a = kt::om::Params(obj).get_array<int>(name);
         if (!a) return;
         ok_ = true;
@@ -96,7 +97,9 @@ class SlotArray {
 
     bool ok() const { return ok_; }
     int size() const { return size_; }
-    int get(int i) const { return ok_ && i >= 0 && i < static_cast<int>(values_.size()) ? values_[i] : 0; }
+    int get(int i) const {
+        return ok_ && i >= 0 && i < static_cast<int>(values_.size()) ? values_[i] : 0;
+    }
     void set(int i, int v) {
         if (!ok_ || i < 0 || i >= size_ || values_[i] == v) return;
         values_[i] = v;
@@ -108,8 +111,7 @@ class SlotArray {
         return s;
     }
     void release() {
-        if (ok_ && rw_ && dirty_)
-            kt::om::Params(obj_).set_array<int>(name_, values_.data(), size_);
+        if (ok_ && rw_ && dirty_) kt::om::Params(obj_).set_array<int>(name_, values_.data(), size_);
         ok_ = false;
         dirty_ = false;
     }
@@ -204,7 +206,8 @@ void start_client(OMobj_id obj, const std::vector<std::string>& argv) {
     kt::os::Process p = kt::os::Process::start(argv, options);
     MVrecord* rec = mv_state(obj).get_or_make();
     if (!p.started()) {
-        if (!rec || !rec->client_failure_told) kt_app::message_box(command_text(argv), start_failure(p));
+        if (!rec || !rec->client_failure_told)
+            kt_app::message_box(command_text(argv), start_failure(p));
         if (rec) rec->client_failure_told = true;
         return;
     }
@@ -372,12 +375,13 @@ bool valid_slot(int slot) {
 // The client's command for a transform or parameters to slot n.
 void send_file(OMobj_id obj, const char* option, const std::string& file, int n,
                const std::string& tmp) {
-    start_client(obj, {client_program(), option, file, "-client", slot_file(tmp, "client%1d.dat", n)});
+    start_client(obj,
+                 {client_program(), option, file, "-client", slot_file(tmp, "client%1d.dat", n)});
 }
 
 // The transform to the slots that `serve` picks; a slot whose slave is gone leaves the table.
-int send_xform_to(OMobj_id obj, bool all, bool (*serve)(const SlotArray&, const SlotArray&,
-                                                        const SlotArray&, int)) {
+int send_xform_to(OMobj_id obj, bool all,
+                  bool (*serve)(const SlotArray&, const SlotArray&, const SlotArray&, int)) {
     int count = mv_int(obj, "slave_num");
     SlotArray run(obj, "Runflag", true);
     if (!run.ok()) return 0;
@@ -582,14 +586,18 @@ bool KTxfm_apply(OMobj_id xform, const std::string& text, std::string* why) {
         ++lines;
     }
     if (lines != 6 && lines != 8) {
-        *why = "a view-transform file with " + std::to_string(lines) + " data lines (6 or 8 expected)";
+        *why =
+            "a view-transform file with " + std::to_string(lines) + " data lines (6 or 8 expected)";
         return false;
     }
     const kt::om::Params p(xform);
     OMbegin_op();
-    if (lines == 8 && !OMis_null_obj(p.find("ocenter"))) p.set_array<float>("ocenter", values + 22, 3);
-    if (lines == 8 && !OMis_null_obj(p.find("dcenter"))) p.set_array<float>("dcenter", values + 25, 3);
-    const bool ok = p.set_array<float>("mat", values, 16) && p.set_array<float>("xlate", values + 16, 3) &&
+    if (lines == 8 && !OMis_null_obj(p.find("ocenter")))
+        p.set_array<float>("ocenter", values + 22, 3);
+    if (lines == 8 && !OMis_null_obj(p.find("dcenter")))
+        p.set_array<float>("dcenter", values + 25, 3);
+    const bool ok = p.set_array<float>("mat", values, 16) &&
+                    p.set_array<float>("xlate", values + 16, 3) &&
                     p.set_array<float>("center", values + 19, 3);
     OMend_op();
     if (!ok) *why = "the view transform could not be set";
@@ -711,7 +719,8 @@ int KTdelete_multiView_UpdateFunc(OMobj_id obj, int, int) {
             p = kt::os::Process();
         }
     }
-    for (const char* name : {"master_params.v", "xfm_master.xfm", "kltv_undo.v"}) mv_remove(tmp + name);
+    for (const char* name : {"master_params.v", "xfm_master.xfm", "kltv_undo.v"})
+        mv_remove(tmp + name);
     // The slaves are gone: their slots are free again.
     SlotArray autos(obj, "AutoSendflag", true);
     for (int i = 0; i < kMvSlots; ++i) {
@@ -750,15 +759,17 @@ int KTsendParams_UpdateFunc(OMobj_id obj, int, int) {
 }
 
 int KTsendXformAllSlave_UpdateFunc(OMobj_id obj, int, int) {
-    return send_xform_to(obj, true, [](const SlotArray& run, const SlotArray& accept,
-                                       const SlotArray&, int i) {
-        return run.get(i) == 1 && accept.get(i) == 1;
-    });
+    return send_xform_to(
+        obj, true, [](const SlotArray& run, const SlotArray& accept, const SlotArray&, int i) {
+            return run.get(i) == 1 && accept.get(i) == 1;
+        });
 }
 
 int KTsendMouseEventXformSlave_UpdateFunc(OMobj_id obj, int, int) {
-    return send_xform_to(obj, false, [](const SlotArray&, const SlotArray&, const SlotArray& autos,
-                                        int i) { return autos.get(i) == 1; });
+    return send_xform_to(obj, false,
+                         [](const SlotArray&, const SlotArray&, const SlotArray& autos, int i) {
+                             return autos.get(i) == 1;
+                         });
 }
 
 int KTsendXformEachSlave_UpdateFunc(OMobj_id obj, int, int) {

@@ -129,8 +129,8 @@ int KTmultiview_menu(OMobj_id obj, int mask, int seq) {
 // A slave started while the automatic send is on follows the drags too.
 void KTmultiview_menu_slave_started(int slot) {
     OMobj_id mv = KTmultiview_object();
-    OMobj_id option = OMfind_str_subobj(OMinst_obj,
-                                        "Keltrovacontroller.UI.MultiViewMenuItems.MVAuto", 1);
+    OMobj_id option =
+        OMfind_str_subobj(OMinst_obj, "Keltrovacontroller.UI.MultiViewMenuItems.MVAuto", 1);
     int on = 0;
     if (OMis_null_obj(mv) || OMis_null_obj(option) ||
         OMget_name_int_val(option, OMstr_to_name("set"), &on) != 1 || !on)

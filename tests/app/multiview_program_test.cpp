@@ -85,9 +85,9 @@ TEST(MultiViewProgram, AMasterDrivesTwoHeadlessSlavesAndLeavesNothingBehind) {
         const std::string server = user_folder + "/client" + std::to_string(i) + ".dat";
         const std::string xform = dir / ("xform" + std::to_string(i) + ".v");
         const std::string params = dir / ("params" + std::to_string(i) + ".v");
-        const std::string ask =
-            "$save Keltrova.KTviewer.Top.Xform > " + xform + "\n" +
-            "$save Keltrovacontroller.pulse_fld.FLDBounds3D.Params > " + params + "\n";
+        const std::string ask = "$save Keltrova.KTviewer.Top.Xform > " + xform + "\n" +
+                                "$save Keltrovacontroller.pulse_fld.FLDBounds3D.Params > " +
+                                params + "\n";
         const bool arrived = mvp_wait_until(
             [&] {
                 std::filesystem::remove(xform);

@@ -43,7 +43,8 @@ class MultiView : public app_test::AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"Keltrova.v", "Keltrova_appl.v", "Keltrova_multiview.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions(
+            {"Keltrova.v", "Keltrova_appl.v", "Keltrova_multiview.v"}));
         ASSERT_EQ(KTmultiview_register(), 1);
         // A temporary folder whose name has a blank: every path stays one argument.
         tmp_root_ = dir_ / "temp with blank";
@@ -54,8 +55,9 @@ class MultiView : public app_test::AppTest {
         log_ = dir_ / "client.log";
         fake_client_ = dir_ / "fake client";
         // Records each start: its arguments, one a line, then an empty line.
-        kt_test::writeFile(fake_client_, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" +
-                                             log_ + "\"; done\necho >> \"" + log_ + "\"\n");
+        kt_test::writeFile(fake_client_,
+                           "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> \"" + log_ +
+                               "\"; done\necho >> \"" + log_ + "\"\n");
         ::chmod(fake_client_.c_str(), 0755);
         KTmultiview_set_programs("/no/such/keltrova", fake_client_);
     }
@@ -67,7 +69,9 @@ class MultiView : public app_test::AppTest {
     }
 
     OMobj_id make_multiview(const char* name = "mv") {
-        EXPECT_EQ(OMparse_buffer(OMinst_obj, (std::string("Keltrova.KTmultiView ") + name + ";").c_str(), 0), 1);
+        EXPECT_EQ(OMparse_buffer(OMinst_obj,
+                                 (std::string("Keltrova.KTmultiView ") + name + ";").c_str(), 0),
+                  1);
         return inst(name);
     }
     // A stand-in for the viewer whose transform goes to the slaves.
@@ -132,8 +136,8 @@ TEST_F(MultiView, ANewSlaveGetsTheFirstFreeSlot) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = "table" + std::to_string(n++);
-        std::string text = "group " + name + " { int slave_num = " + std::to_string(c.count) +
-                           "; int Runflag[4]";
+        std::string text =
+            "group " + name + " { int slave_num = " + std::to_string(c.count) + "; int Runflag[4]";
         if (*c.flags) {
             text += " = {";
             for (int i = 0; i < 4; ++i) text += std::string(i ? "," : "") + c.flags[i];
@@ -232,7 +236,8 @@ TEST_F(MultiView, EachSendServesItsSlotsAndDropsSlavesThatAreGone) {
         EXPECT_EQ(mv_list(mv_ints(mv, "AutoSendflag")), c.auto_after);
         EXPECT_EQ(kt::om::Params(mv).get("slave_num", -1), c.count_after);
         if (!c.sent.empty()) {
-            EXPECT_EQ(kt::om::Params(mv).get_string("xfm_file").value_or(""), tmp_ + "xfm_master.xfm");
+            EXPECT_EQ(kt::om::Params(mv).get_string("xfm_file").value_or(""),
+                      tmp_ + "xfm_master.xfm");
             EXPECT_THAT(kt_test::readFile(tmp_ + "xfm_master.xfm"),
                         HasSubstr("0.000000 1.000000 0.000000 0.000000 \n"));
         }
@@ -321,7 +326,8 @@ TEST_F(MultiView, ASlaveTakesItsSlotFromTheEnvironment) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(n);
-        kt_test::EnvGuard env("SLAVE_INDEX", c.index ? std::optional<std::string>(c.index) : std::nullopt);
+        kt_test::EnvGuard env("SLAVE_INDEX",
+                              c.index ? std::optional<std::string>(c.index) : std::nullopt);
         OMobj_id mv = make_multiview(("s" + std::to_string(n++)).c_str());
         set(mv, "slave_index", -5);
         set(mv, "kt_slave", c.slave);
@@ -337,7 +343,9 @@ TEST_F(MultiView, ASlavesEnvironmentNamesItsMasterAndItsSlot) {
     const std::vector<std::string> env = KTmultiview_slave_environment(2);
     ASSERT_FALSE(env.empty());
     EXPECT_EQ(env.back(), "SLAVE_INDEX=2");
-    auto has = [&](const std::string& e) { return std::find(env.begin(), env.end(), e) != env.end(); };
+    auto has = [&](const std::string& e) {
+        return std::find(env.begin(), env.end(), e) != env.end();
+    };
     EXPECT_TRUE(has("MASTER_OM_BOSS=/tmp/master.dat"));
     EXPECT_TRUE(has("MASTER_OM_ROOT_OBJ=Root.Applications"));
     EXPECT_TRUE(has("OM_BOSSY=kept"));
@@ -422,7 +430,9 @@ TEST_F(MultiView, OnlyTheReleaseOfADragAsksForASend) {
 
 // The V commands a slave composes for its master, and the master's automatic-send choice.
 TEST_F(MultiView, FlagCommandsAssignIntoTheNamedObject) {
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTmultiViewFlags flags { set_flag_path = \"A.B\"; };", 0), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTmultiViewFlags flags { set_flag_path = \"A.B\"; };", 0),
+              1);
     OMobj_id f = inst("flags");
     struct Case {
         const char* value;
@@ -471,7 +481,11 @@ TEST_F(MultiView, ARemoteCommandReachesTheClientAsOneArgument) {
         bool boss;
         std::vector<std::string> args;  // empty: nothing started
     } cases[] = {
-        {"to a server file", 1, 1, "C:\\tmp\\client0.dat", false,
+        {"to a server file",
+         1,
+         1,
+         "C:\\tmp\\client0.dat",
+         false,
          {"-client", "C:/tmp/client0.dat", "-v_command", text}},
         {"to the environment's instance", 1, 0, nullptr, true, {"-v_command", text}},
         {"no instance in the environment", 1, 0, nullptr, false, {}},
@@ -481,10 +495,13 @@ TEST_F(MultiView, ARemoteCommandReachesTheClientAsOneArgument) {
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        kt_test::EnvGuard boss("OM_BOSS", c.boss ? std::optional<std::string>("/x.dat") : std::nullopt);
-        kt_test::EnvGuard root("OM_ROOT_OBJ", c.boss ? std::optional<std::string>("Root") : std::nullopt);
+        kt_test::EnvGuard boss("OM_BOSS",
+                               c.boss ? std::optional<std::string>("/x.dat") : std::nullopt);
+        kt_test::EnvGuard root("OM_ROOT_OBJ",
+                               c.boss ? std::optional<std::string>("Root") : std::nullopt);
         const std::string name = "remote" + std::to_string(n++);
-        std::string def = "Keltrova.KTremoteVCommand " + name + " { active = " + std::to_string(c.active) +
+        std::string def = "Keltrova.KTremoteVCommand " + name +
+                          " { active = " + std::to_string(c.active) +
                           "; mode = " + std::to_string(c.mode) + ";";
         if (c.server) def += " client_filename = " + std::string(OMquote_string(c.server)) + ";";
         def += " };";
@@ -506,7 +523,11 @@ TEST_F(MultiView, ARemoteCommandThatHangsIsEnded) {
     ::chmod(hanging.c_str(), 0755);
     KTmultiview_set_programs("/no/such/keltrova", hanging);
     KTmultiview_set_command_timeout(300);
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.KTremoteVCommand r { client_filename = \"/x.dat\"; v_command = \"a = 1;\"; };", 0), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTremoteVCommand r { client_filename = \"/x.dat\"; "
+                             "v_command = \"a = 1;\"; };",
+                             0),
+              1);
     const auto start = std::chrono::steady_clock::now();
     set(inst("r"), "update", 1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -543,12 +564,15 @@ TEST_F(MultiView, TheViewTransformTextGoesBothWays) {
     } cases[] = {
         {"as written", text, true, ""},
         {"with comments and a short line between",
-         "# Keltrova Xfrom:1.00\n# turned\n0 1 0 0\n-1 0 0 0\n  # here too\n0 0 1\n0 0 1 0\n0 0 0 1\n"
+         "# Keltrova Xfrom:1.00\n# turned\n0 1 0 0\n-1 0 0 0\n  # here too\n0 0 1\n0 0 1 0\n0 0 0 "
+         "1\n"
          "0.5 0 0\n0 0 0.25\n",
          true, ""},
         {"with the two further centres", text + "1 2 3\n4 5 6\n", true, ""},
-        {"another header", "# Keltrova Xform:1.00\n" + text.substr(22), false, "not a view-transform"},
-        {"a line short", text.substr(0, text.rfind("0.000000 0.000000 0.250000")), false, "5 data lines"},
+        {"another header", "# Keltrova Xform:1.00\n" + text.substr(22), false,
+         "not a view-transform"},
+        {"a line short", text.substr(0, text.rfind("0.000000 0.000000 0.250000")), false,
+         "5 data lines"},
         {"seven lines", text + "1 2 3\n", false, "7 data lines"},
         {"empty", "", false, "not a view-transform"},
     };
