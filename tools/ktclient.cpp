@@ -9,9 +9,9 @@
 //   ktclient -v_command TEXT                the same, to the instance named by OM_BOSS
 //
 // The files are read here and their texts sent, so the sender may remove them at once. An
-// instance still starting may have made its server file before it listens: the client waits
-// for the file's line, and for the answer, each at most KT_CLIENT_TIMEOUT_MS milliseconds
-// (60000 when unset). Exit status 0 once the instance has applied the request; 1 with one line
+// instance writes its line into the server file once it serves: the client waits for that
+// line at most three times KT_CLIENT_TIMEOUT_MS milliseconds (an instance may take long to
+// start), and for the answer at most KT_CLIENT_TIMEOUT_MS (60000 when unset). Exit status 0 once the instance has applied the request; 1 with one line
 // on standard error otherwise.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,7 +39,7 @@ int timeout_ms() {
     if (!env || !*env) return 60000;
     char* end = nullptr;
     const long v = std::strtol(env, &end, 10);
-    return (end && *end == '\0' && v > 0 && v < 3600000) ? static_cast<int>(v) : 60000;
+    return (end && *end == '\0' && v > 0 && v < 600000) ? static_cast<int>(v) : 60000;
 }
 
 // A whole regular file → true; the reason in *why otherwise.
@@ -142,7 +142,7 @@ int main(int argc, char** argv) {
     }
     const int wait = timeout_ms();
     std::string path;
-    if (!socket_of(server, wait, &path, &why)) return fail(why);
+    if (!socket_of(server, 3 * wait, &path, &why)) return fail(why);
     const int fd = kt::os::connectLocal(path, wait, &why);
     if (fd < 0) return fail(why);
     const bool ok = kt::os::sendLocalRequest(fd, kind, body, wait, &why);

@@ -144,6 +144,21 @@ bool server_file_names_socket(const std::string& file, const std::string& socket
     return text == socket;
 }
 
+// Writes the socket's path into the server file, once.
+void publish_server_file(void*) {
+    CommandServer& s = command_server();
+    EVdel_select(EV_TIMER, -1, publish_server_file, nullptr, nullptr, 0);
+    if (!s.listener.valid() || s.file.empty()) return;
+    const int fd = ::open(s.file.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+    const std::string line = s.listener.path() + "\n";
+    const bool written = fd >= 0 && ::ftruncate(fd, 0) == 0 &&
+                         ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    if (fd >= 0) ::close(fd);
+    if (!written)
+        ERRverror(kServerRoutine, ERR_ERROR, "cannot write the server file \"%s\": %s",
+                  s.file.c_str(), std::strerror(errno));
+}
+
 void stop_server_at_exit() {
     OMstop_server();
 }
@@ -188,15 +203,7 @@ int OMstart_server(const char* server_file) {
         ::close(fd);
         return 0;
     }
-    const std::string line = listener.path() + "\n";
-    const bool written = ::ftruncate(fd, 0) == 0 &&
-                         ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
     ::close(fd);
-    if (!written) {
-        ERRverror(kServerRoutine, ERR_ERROR, "cannot write the server file \"%s\": %s",
-                  file.c_str(), std::strerror(errno));
-        return 0;
-    }
     s.listener = std::move(listener);
     s.file = file;
     // Programs this instance starts reach it with "ktclient -v_command" alone; a multi-view
@@ -207,6 +214,9 @@ int OMstart_server(const char* server_file) {
     ::setenv("OM_ROOT_OBJ", "Root.Applications", 1);
     s.served = 0;
     EVadd_select(EV_READ, s.listener.fd(), on_server_listen, nullptr, nullptr, 0);
+    // The file names the socket once the loop runs: a client then waits for an instance that
+    // still starts up by the file, and its answer comes without the start-up's delay.
+    EVadd_select(EV_TIMER, -1, publish_server_file, nullptr, nullptr, 0);
     if (!s.atexit_set) {
         s.atexit_set = true;
         std::atexit(stop_server_at_exit);
@@ -230,6 +240,7 @@ void OMstop_server() {
     s.connections.clear();
     if (s.listener.valid()) {
         EVdel_select(EV_READ, s.listener.fd(), on_server_listen, nullptr, nullptr, 0);
+        EVdel_select(EV_TIMER, -1, publish_server_file, nullptr, nullptr, 0);
         if (!s.file.empty() && server_file_names_socket(s.file, s.listener.path()))
             ::unlink(s.file.c_str());
         s.listener.close();

@@ -123,6 +123,9 @@ TEST_F(CommandServer, TheServerFileNamesTheSocketUntilTheServerStops) {
                     nullptr};
     ASSERT_EQ(OMstart_server_from_args(3, argv), 1);
     const std::string socket = OMserver_socket_path();
+    // Named once the loop runs, not while the program still starts up.
+    EXPECT_EQ(kt_test::readFile(file_), "");
+    for (int i = 0; i < 100 && kt_test::readFile(file_).empty(); ++i) EVrun_once(10);
     EXPECT_EQ(kt_test::readFile(file_), socket + "\n");
     EXPECT_STREQ(std::getenv("OM_BOSS"), std::filesystem::canonical(file_).c_str());
     EXPECT_STREQ(std::getenv("OM_ROOT_OBJ"), "Root.Applications");
