@@ -1,4 +1,5 @@
 // Start-up stages, the object definitions loaded at start-up, and the end of the program.
+#include "platform/start/command_server.h"
 #include "platform/start/start.h"
 #include "platform/start/start_internal.h"
 
@@ -190,12 +191,14 @@ int OMbase_init(int, char**) {
     return 1;
 }
 
-int OMfinish_init(int, char**, OMstart_state*) {
+int OMfinish_init(int argc, char** argv, OMstart_state*) {
     std::vector<std::string> dirs = definition_folders();
     if (dirs.empty()) return 0;
     bool ok = true;
     for (const std::string& d : dirs)
         if (!load_folder(d)) ok = false;
+    // Requests are served once the main loop runs, after the program's own start-up.
+    if (OMstart_server_from_args(argc, argv) != 1) ok = false;
     return ok ? 1 : 0;
 }
 

@@ -1,5 +1,9 @@
 // The command line: its tokens, the start-up options it sets, the command line the runtime gets,
 // the user-interface language and the installation check of the front-end modes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,18 +103,36 @@ struct Rewritten {
     }
 };
 
-// "-server FILE": the option and the file's path reach the runtime; the file is made empty.
+// "-server FILE": the option and the file's path reach the runtime, which writes into the file
+// how the instance is reached. The file is made new; an empty file of this user is taken as it
+// is (a master may make it ahead), but a file with contents, or anything that is not a plain
+// file, is never emptied or written through: the option is refused and nothing reaches the
+// runtime.
 void server_option(const std::string& option, const std::string& file, Rewritten& out) {
-    out.add(option);
-    std::string path;
-    if (FILE* f = std::fopen(file.c_str(), "w")) {
-        std::fclose(f);
-        path = absolute_existing(file);
-    } else {
-        ERRverror("KTparse_command_line", ERR_ERROR, "cannot create the server file \"%s\": %s",
-                  file.c_str(), std::strerror(errno));
+    std::string why;
+    int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) != 0) {
+            why = std::strerror(errno);
+        } else if (!S_ISREG(st.st_mode)) {
+            why = "it exists and is not a plain file";
+        } else if (st.st_size != 0) {
+            why = "it exists and is not empty";
+        } else if (st.st_uid != ::geteuid()) {
+            why = "it belongs to another user";
+        }
+    } else if (fd < 0) {
+        why = std::strerror(errno);
     }
-    // A file that cannot be made is named as given, so that the runtime reports it too.
+    if (fd >= 0) ::close(fd);
+    if (!why.empty()) {
+        ERRverror("KTparse_command_line", ERR_ERROR, "cannot use the server file \"%s\": %s",
+                  file.c_str(), why.c_str());
+        return;
+    }
+    out.add(option);
+    const std::string path = absolute_existing(file);
     out.add(path.empty() ? file : path);
 }
 

@@ -20,6 +20,7 @@
 #include "platform/os/language.h"
 #include "platform/v/v.h"
 #include "src/app/keltrova_app.h"
+#include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
@@ -443,6 +444,8 @@ void KTcreate_controller_ui(bool windows) {
                      menu_text(KTcontroller_help_documents(),
                                exists(OMinst_obj,
                                       "Keltrovacontroller.Control.ControlRecentFileList.MRU")));
+    // The Multi-view menu, a block of its own (src/app/multiview_menu.cpp).
+    KTmultiview_add_menu(ui);
     if (windows) rebuild_menu_bar();
     KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
 

@@ -21,6 +21,7 @@
 #include "platform/start/start.h"
 #include "platform/v/v.h"
 #include "src/app/controller_ui.h"
+#include "src/app/multiview.h"
 #include "src/app/registration.h"
 #include "src/app/utilities.h"
 #include "src/ui/ui_dialogs.h"
@@ -342,6 +343,8 @@ bool KTquit_check() {
 }
 
 void KTapp_exit_func(void* arg) {
+    // A master's slaves end with it.
+    KTmultiview_at_exit();
     OMobj_id controller = OMfind_subobj(OMinst_obj, OMstr_to_name("Keltrovacontroller"), 1);
     if (!OMis_null_obj(controller)) {
         OMpush_ctx(controller, 1, 0, 0);

@@ -15,6 +15,7 @@
 #include "platform/om/om.h"
 #include "platform/start/start.h"
 #include "src/app/app_methods.h"
+#include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
 #include "src/anim/anim_methods.h"
 #include "src/movie/capture_modules.h"
@@ -127,6 +128,7 @@ int app_own_functions() {
         KTnetwork_register,      KTappl_file_register,      KTshell_parts_register,
         KTcontroller_register,   KTviewer_register,
         KTsave_dialog_register,
+        KTmultiview_register,
     };
     int ok = 1;
     for (auto step : steps)

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -115,8 +117,8 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-DEBUG -nodebug", .debug = 0},
         {.line = "-debugger -dummy -D -E /e -e"},                        // swallowed
         {.line = "-Server x", .tail = "-Server  -novcp ", .data = " "},  // case-sensitive
-        {.line = "-server {D}/srv.txt", .tail = "-server {D}/srv.txt  -novcp "},
-        {.line = "-servers {D}/srv.txt", .tail = "-servers {D}/srv.txt  -novcp "},
+        {.line = "-server {D}/new_srv.txt", .tail = "-server {D}/new_srv.txt  -novcp "},
+        {.line = "-servers {D}/new_srv.txt", .tail = "-servers {D}/new_srv.txt  -novcp "},
         {.line = "-vcom \"$int a.b\"", .vcom = "$int a.b\n"},
         {.line = "-vcomx abc", .vcom = "abc\n"},
         {.line = "-Vcom abc", .tail = "-Vcom  -novcp ", .data = " "},
@@ -143,7 +145,6 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "{D}/link.fld", .data = "{D}/link.fld"},
         {.line = "{D}/link.v", .appl = "{D}/link.v "},
         {.line = "{D}/dangling.fld", .data = " "},
-        {.line = "-server {D}/link.fld", .tail = "-server {D}/link.fld  -novcp "},
         {.line = "\"{D}/name with blank.fld\"", .data = "{D}/name with blank.fld"},
         // An empty token ends the scan.
         {.line = "{D}/data.fld \"\" -gubed {D}/other.fld", .data = "{D}/data.fld"},
@@ -184,12 +185,12 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
 
 TEST_F(CommandLine, TheRuntimeGetsTheRewrittenItemsAsOneArgumentEach) {
     CKeltrovaApp app;
-    const std::string server = files_.path("srv.txt");
+    const std::string server = files_.path("new_srv.txt");
     KTparse_command_line(app, std::vector<std::string>{"-nohw", "-server", server, "-vcom",
                                                        "a = 1;\nb = \"x y\";", "-gubed"});
     EXPECT_THAT(app.m_argv, ElementsAre(self_path(), "-nohw", "-server", server, "-vcp"));
     EXPECT_EQ(app.m_vcomText, "a = 1;\nb = \"x y\";\n");
-    // The server file is made empty.
+    // The server file is made, empty.
     EXPECT_EQ(kt_test::readFile(server), "");
 }
 
@@ -245,14 +246,53 @@ TEST_F(CommandLine, OffscreenLeavesNoWindowForMessages) {
     EXPECT_THAT(app.m_argv, ElementsAre(self_path(), "-offscreen", "-novcp"));
 }
 
-TEST_F(CommandLine, AServerFileThatCannotBeMadeIsReportedAndNamedAsGiven) {
-    CKeltrovaApp app;
-    const std::string bad = files_.path("no/such/folder/srv.txt");
-    KTparse_command_line(app, std::vector<std::string>{"-server", bad});
-    EXPECT_EQ(app.m_lpCmdLine, self_path() + " -server " + bad + "  -novcp ");
-    std::vector<std::string> r = reports();
-    ASSERT_EQ(r.size(), 1u);
-    EXPECT_THAT(r[0], ::testing::HasSubstr("cannot create the server file"));
+// The server file is made new, or taken when it is an empty file of this user; anything else
+// (a file with contents, a link, a pipe, a folder, a place that cannot be written) is left as
+// it is, told once, and the option does not reach the runtime.
+TEST_F(CommandLine, TheServerFileIsMadeNewAndNothingElseIsEmptied) {
+    files_.make("empty.txt", "");
+    ASSERT_EQ(::mkfifo(files_.path("pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* name;
+        bool taken;
+        const char* contents_after;  // null: not a file to read
+    } cases[] = {
+        {"fresh.txt", true, ""},
+        {"empty.txt", true, ""},
+        {"srv.txt", false, "old contents"},
+        {"link.fld", false, nullptr},
+        {"dangling.fld", false, nullptr},
+        {"pipe", false, nullptr},
+        {"store", false, nullptr},
+        {"no/such/folder/srv.txt", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = files_.path(c.name);
+        CKeltrovaApp app;
+        KTparse_command_line(app, std::vector<std::string>{"-server", path});
+        const std::vector<std::string> r = reports();
+        if (c.taken) {
+            EXPECT_EQ(app.m_lpCmdLine, self_path() + " -server " + path + "  -novcp ");
+            EXPECT_THAT(r, IsEmpty());
+            struct stat st {};
+            ASSERT_EQ(::stat(path.c_str(), &st), 0);
+            // One made here is the user's alone.
+            if (std::string(c.name) == "fresh.txt") {
+                EXPECT_EQ(st.st_mode & 077, 0u);
+            }
+        } else {
+            EXPECT_EQ(app.m_lpCmdLine, self_path() + "  -novcp ");
+            ASSERT_EQ(r.size(), 1u);
+            EXPECT_THAT(r[0], ::testing::HasSubstr("cannot use the server file"));
+        }
+        if (c.contents_after) {
+            EXPECT_EQ(kt_test::readFile(path), c.contents_after);
+        }
+        // What the link points at keeps its contents, and the dangling link makes nothing.
+        EXPECT_EQ(kt_test::readFile(files_.path("store/blob.bin")), "x");
+        EXPECT_FALSE(std::filesystem::exists(files_.path("nowhere")));
+    }
 }
 
 TEST_F(CommandLine, TheLanguageWithoutAValueComesFromTheLocaleSettings) {

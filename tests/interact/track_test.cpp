@@ -438,4 +438,29 @@ TEST_F(TrackModule, TheWheelScalesTheObjectOrTheCameraByItsNotches) {
     EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
+// The trackball tells its hook of each event of a drag once it has applied it (the transform
+// already turned at the release), and of a release only after a press.
+std::vector<std::pair<int, std::vector<float>>> g_track_told;
+TEST_F(TrackModule, TheHookIsToldOfEveryEventOfADragAfterItIsApplied) {
+    static decltype(this) self = nullptr;
+    self = this;
+    g_track_told.clear();
+    GDtrack_set_event_hook([](OMobj_id, int e) {
+        g_track_told.emplace_back(e, self->object_matrix());
+    });
+    event(3, 100, 100, 900);  // a release without a press
+    event(1, 100, 100, 1000);
+    event(2, 120, 100, 1100);
+    event(3, 140, 100, 1500);
+    GDtrack_set_event_hook(nullptr);
+    event(1, 100, 100, 2000);
+    ASSERT_EQ(g_track_told.size(), 3u);
+    EXPECT_EQ(g_track_told[0].first, 1);
+    EXPECT_EQ(g_track_told[1].first, 2);
+    EXPECT_EQ(g_track_told[2].first, 3);
+    EXPECT_NE(g_track_told[1].second, g_track_told[0].second);
+    EXPECT_NE(g_track_told[2].second, g_track_told[1].second);
+    EXPECT_EQ(g_track_told[2].second, object_matrix());
+}
+
 }  // namespace

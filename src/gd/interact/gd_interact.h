@@ -23,6 +23,12 @@ int GDtrack_roll_frames();
 // One tick of the roll, as the event loop gives it (tests drive it without a loop).
 void GDtrack_roll_tick(void* unused);
 
+// Told of every press (1), drag step (2) and release (3) of a drag that a trackball has
+// handled, once it has handled it; null removes it. The application's multi-view follows the
+// drags through it.
+using GDtrack_event_hook = void (*)(OMobj_id module, int event);
+void GDtrack_set_event_hook(GDtrack_event_hook hook);
+
 // Hands the roll's stop and state to the scene core (part of GDinteract_register).
 void GDtrack_install_roll();
 

@@ -343,6 +343,25 @@ bool track_step(OMobj_id module, GDtrack* t, int event, OMobj_id object_id, int 
 
 }  // namespace
 
+namespace {
+
+GDtrack_event_hook g_track_event_hook = nullptr;
+
+// Tells the hook of an event once the trackball is done with it, on every way out.
+struct TrackEventTold {
+    OMobj_id module;
+    int event;
+    ~TrackEventTold() {
+        if (g_track_event_hook) g_track_event_hook(module, event);
+    }
+};
+
+}  // namespace
+
+void GDtrack_set_event_hook(GDtrack_event_hook hook) {
+    g_track_event_hook = hook;
+}
+
 int GDtrack_edit_update(OMobj_id module, int, int) {
     TrackState* state = track_state(module);
     if (!state) return 0;
@@ -506,6 +525,7 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
     }
 
     if (event == 1) {
+        const TrackEventTold told{module, event};
         GDtrack_stop_rolling();
         GDcamera* camera = GDlocal<GDcamera>(camera_id, GDcamera_create);
         GDobject* object =
@@ -521,6 +541,7 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
         return 1;
     }
     if (event == 2) {
+        const TrackEventTold told{module, event};
         const bool moved = track_add_sample(t, x, y, time);
         if (state->samples < kRing) ++state->samples;
         track_step(module, t, event, object_id, submode, space, x, y, target, moved);
@@ -528,6 +549,7 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
     }
     if (event == 3) {
         if (!t->dragging) return 1;
+        const TrackEventTold told{module, event};
         t->dragging = 0;
         const bool moved = track_add_sample(t, x, y, time);
         if (state->samples < kRing) ++state->samples;
