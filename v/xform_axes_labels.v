@@ -86,7 +86,7 @@ library Keltrova {
       double angle_x = 0;
       double angle_y = 0;
       double angle_z = 0;
-      omethod update(.trans_x, .trans_y, .trans_z, .angle_x, .angle_y, .angle_z) =
+      omethod+notify_inst update(.trans_x, .trans_y, .trans_z, .angle_x, .angle_y, .angle_z) =
          "KTset_local_update";
    };
    // The axes times "scale" as the matrix (inverted with "inverse" 1) and the translation

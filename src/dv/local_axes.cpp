@@ -55,9 +55,17 @@ bool read_frame(const kt::om::Params& p, const char* routine, const char* what, 
     return true;
 }
 
+// The transform a reference leads to: an object with a matrix, else the null id (a reference
+// not set, or set to something else).
+OMobj_id transform_of(const kt::om::Params& p, const char* name) {
+    const OMobj_id x = p.object(name);
+    if (OMis_null_obj(x) || OMis_null_obj(OMfind_str_subobj(x, "mat", 0))) return OMnull_obj;
+    return x;
+}
+
 // The transform the method writes; a missing one is reported.
 OMobj_id target_xform(const kt::om::Params& p, const char* routine) {
-    const OMobj_id x = p.object("xform");
+    const OMobj_id x = transform_of(p, "xform");
     if (OMis_null_obj(x)) {
         char buf[512];
         const char* path = OMret_obj_path(p.id(), buf, sizeof buf);
@@ -145,7 +153,7 @@ int KLTVconcat_scale_update(OMobj_id obj, int, int) {
     const char* const names[3] = {"xform_in1", "xform_in2", "xform_out"};
     OMobj_id x[3];
     for (int k = 0; k < 3; ++k) {
-        x[k] = p.object(names[k]);
+        x[k] = transform_of(p, names[k]);
         if (OMis_null_obj(x[k])) {
             ERRerror(kConcatRoutine, 1, ERR_ERROR, "cannot get %s", names[k]);
             return 0;
