@@ -51,6 +51,13 @@ int write_axis_field(OMobj_id f, KTaxis_line_list& list) {
     return 1;
 }
 
+// What a refused axis leaves: its fields empty (done before) and no ticks → 0.
+int refuse(const kt::om::Params& p) {
+    p.set("ntick", 0);
+    p.set_strings("labels", {});
+    return 0;
+}
+
 std::string format_value(int decimals, float p) {
     const int n = std::snprintf(nullptr, 0, "%.*f", decimals, static_cast<double>(p));
     if (n <= 0) return {};
@@ -143,16 +150,6 @@ int KTDVaxis_update(OMobj_id obj, int, int) {
     const std::optional<int> origin_point = p.get<int>("origin_point");
     if (!origin_point) return axis_fail("cannot get origin point");
 
-    // Values that no axis can be drawn from are refused, each in one line naming it: a limit,
-    // a reference or a step that is no number, more decimals than a float has, or minor ticks
-    // without end.
-    if (!p.check(kAxisRoutine, "limits", lo) || !p.check(kAxisRoutine, "limits", hi) ||
-        !p.check(kAxisRoutine, "reference", reals[0].value) ||
-        !p.check(kAxisRoutine, "tick_step", reals[1].value) ||
-        !p.check(kAxisRoutine, "ndig", *ndig, 0, kKTaxisMaxDecimals) ||
-        !p.check(kAxisRoutine, "minor_ticks", *minor_ticks, 0, kKTaxisMaxMinorTicks))
-        return 0;
-
     if (!p.set("name", axis_name)) return axis_fail("cannot set axis name");
 
     const int64_t nlab = std::max<int64_t>(0, p.array_size("axis_labels"));
@@ -162,6 +159,16 @@ int KTDVaxis_update(OMobj_id obj, int, int) {
 
     if (!OMis_null_obj(out) && empty_axis_field(out) != 1) return 0;
     if (!OMis_null_obj(out_minor) && empty_axis_field(out_minor) != 1) return 0;
+
+    // Values that no axis can be drawn from are refused, each in one line naming it: a limit,
+    // a reference or a step that is no number, more decimals than a float has, or minor ticks
+    // without end.
+    if (!p.check(kAxisRoutine, "limits", lo) || !p.check(kAxisRoutine, "limits", hi) ||
+        !p.check(kAxisRoutine, "reference", reals[0].value) ||
+        !p.check(kAxisRoutine, "tick_step", reals[1].value) ||
+        !p.check(kAxisRoutine, "ndig", *ndig, 0, kKTaxisMaxDecimals) ||
+        !p.check(kAxisRoutine, "minor_ticks", *minor_ticks, 0, kKTaxisMaxMinorTicks))
+        return refuse(p);
 
     // Tick counts of the run up from the reference and of the run down from it, each with the
     // reference itself.
@@ -192,7 +199,7 @@ int KTDVaxis_update(OMobj_id obj, int, int) {
                  "%s: a step of %g over [%g, %g] from %g makes more than %d ticks",
                  obj_path(obj).c_str(), step, static_cast<double>(lo), static_cast<double>(hi),
                  reference, static_cast<int>(kKTaxisMaxTicks));
-        return 0;
+        return refuse(p);
     }
     const int nup = static_cast<int>(up), ndown = static_cast<int>(down);
     const int ntick = nup + ndown;
