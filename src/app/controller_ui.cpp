@@ -160,6 +160,32 @@ std::string command_text(const Command& c) {
     return t + " };\n";
 }
 
+// ---- the view's transform and axes (View menu, "Transform") ----
+
+const Command kXformCommands[] = {
+    {"SaveXform", "&Save view transform...", nullptr, nullptr,
+     "Save the turn, move and scale of the view to a file"},
+    {"LoadXform", "&Load view transform...", nullptr, nullptr,
+     "Turn, move and scale the view as a saved file says"},
+    {"XformEditor", "Transform &editor...", nullptr, nullptr,
+     "Turn, move and scale the view by numbers, also along one axis"},
+    {"XformAxes", "&Axes...", nullptr, nullptr, "Axes with ticks and labels through an origin"},
+};
+
+std::string xform_menu_text() {
+    std::string t;
+    for (const Command& c : kXformCommands) t += command_text(c);
+    t += "UI.UIcmdList Transform { label = \"&Transform\"; cmdList => {<-.SaveXform, "
+         "<-.LoadXform, <-.XformEditor, <-.XformAxes}; };\n";
+    return t;
+}
+
+std::string xform_dialog_text() {
+    return "Keltrova.KTUIfileDialog XformDialog { title = \"View transform\"; isModal = 1; "
+           "kltv_types_name = \"View transforms (*.xfm)\"; kltv_types = \"*.xfm\"; "
+           "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"xfm\"; };\n";
+}
+
 std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     std::string t = "group Menu {\n";
     for (const Command& c : kFileCommands) t += command_text(c);
@@ -184,8 +210,9 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "; };\n";
     t += "UI.UIcmdList Renderer { label = \"R&enderer\"; radioBehavior = 1; "
          "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
+    t += xform_menu_text();
     t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, <-.sep4, "
-         "<-.Renderer}; };\n";
+         "<-.Renderer, <-.Transform}; };\n";
     t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
     std::string help_list = "<-.About";
     for (size_t i = 0; i < docs.size(); ++i) {
@@ -212,6 +239,7 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     };
     for (const Command& c : kFileCommands) watch(std::string(".") + c.name + ".do");
     for (const Command& c : kViewCommands) watch(std::string(".") + c.name + ".do");
+    for (const Command& c : kXformCommands) watch(std::string(".") + c.name + ".do");
     for (int i = 0; i < kRecentSlots; ++i) watch(".Recent" + std::to_string(i) + ".do");
     watch(".About.do");
     for (size_t i = 0; i < docs.size(); ++i) watch(".Doc" + std::to_string(i) + ".do");
@@ -231,6 +259,7 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"v\"; };\n";
     if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTUIsaveDialog", 0)))
         t += KTsave_dialog_menu_object();
+    t += xform_dialog_text();
     t += "Keltrova.KTUIfileDialog VizDialog { title = \"Visualisation parameters\"; isModal = 1; "
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; };\n";
     return t;
@@ -367,7 +396,55 @@ void open_document(int index) {
     bump(opener, "trigger");
 }
 
+// ---- the view's transform and axes: what the menu items do ----
+
+// The viewer's transform tools, made in it when first asked for; the null id (told once to the
+// user) when no view is open.
+OMobj_id xform_tools() {
+    const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
+    if (OMis_null_obj(viewer)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No view is open: open data first.");
+        return OMnull_obj;
+    }
+    OMobj_id tools = sub(viewer, "XformTools");
+    if (OMis_null_obj(tools)) {
+        parse_in(viewer, "Keltrova.KTviewXformTools+nosave XformTools;\n");
+        tools = sub(viewer, "XformTools");
+        const OMobj_id axes = sub(tools, "axes.obj");
+        const OMobj_id list = sub(viewer, "method_objs");
+        if (!OMis_null_obj(axes) && !OMis_null_obj(list)) OMadd_obj_ref(list, axes, 0);
+    }
+    return tools;
+}
+
+// A user's "go" on the save or load module: a new value each time.
+void xform_file(bool save) {
+    const OMobj_id tools = xform_tools();
+    if (OMis_null_obj(tools)) return;
+    const std::string name =
+        choose_file("XformDialog", save ? "Save view transform" : "Load view transform", save);
+    if (name.empty()) return;
+    const kt::om::Params m(sub(tools, save ? "save" : "load"));
+    m.set("go", 0);
+    m.set("filename", name);
+    m.set("go", 1);
+}
+
+bool run_xform_command(const std::string& name) {
+    if (name == "SaveXform" || name == "LoadXform") {
+        xform_file(name == "SaveXform");
+    } else if (name == "XformEditor" || name == "XformAxes") {
+        const OMobj_id tools = xform_tools();
+        if (!OMis_null_obj(tools))
+            kt::om::Params(tools).set(name == "XformEditor" ? "show_editor" : "show_axes", 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void run_command(const std::string& name) {
+    if (run_xform_command(name)) return;
     if (name == "OpenData" || name == "AddData") {
         const bool add = name == "AddData";
         const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false);
@@ -491,6 +568,7 @@ int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
     std::vector<std::string> names;
     for (const Command& c : kFileCommands) names.emplace_back(c.name);
     for (const Command& c : kViewCommands) names.emplace_back(c.name);
+    for (const Command& c : kXformCommands) names.emplace_back(c.name);
     for (int i = 0; i < kRecentSlots; ++i) names.push_back("Recent" + std::to_string(i));
     names.emplace_back("About");
     for (size_t i = 0; i < KTcontroller_help_documents().size(); ++i)
