@@ -268,6 +268,14 @@ library Keltrova {
       };
    };
 
+   // Numbers as texts with "decimals" decimals, for the labels that show values.
+   group KTvalue_texts {
+      double+notify values[];
+      int+notify decimals = 2;
+      string texts[];
+      omethod update = "KTvalue_texts_update";
+   };
+
    // The points of the isolines "in_fld" (two-node segments with one value per node) at which
    // their values are written: every "ContourFrequency"-th line, and along it every
    // "NodeFrequency"-th node. "out" holds the points and their values, "text" shows the values
@@ -285,11 +293,15 @@ library Keltrova {
       int ContourFrequency => params.ContourFrequency;
       int NodeFrequency => params.NodeFrequency;
       Mesh+Node_Data+nosave out;
+      KTvalue_texts texts {
+         values => <-.out.node_data[0].values[][0];
+         decimals => <-.params.Decimals;
+      };
       LabelField text {
          nnodes => <-.out.nnodes;
          nspace => <-.out.nspace;
          coordinates { values => <-.<-.out.coordinates.values; };
-         text_values => <-.out.node_data[0].values;
+         text_values => <-.texts.texts;
          align_horiz = 1;
       };
       omethod update(.in_fld, .Active, .ContourFrequency, .NodeFrequency) =
@@ -390,5 +402,39 @@ library Keltrova {
       KTlabelled_field origin_y_field { &parent => <-.axes_shell; y = 66; text = "Origin y"; &value => <-.origin_y; };
       KTlabelled_field origin_z_field { &parent => <-.axes_shell; y = 94; text = "Origin z"; &value => <-.origin_z; };
       KTlabelled_field length_field { &parent => <-.axes_shell; y = 122; text = "Length"; &value => <-.length; };
+
+      // The values of the isolines that an isoline method of the view draws ("in_fld" is set
+      // to them when the labels are asked for), along every n-th line at every n-th node.
+      int show_labels = 0;
+      int labels_on = 0;
+      double every_line = 1;
+      double every_node = 100;
+      KTisolabel isolabel {
+         params {
+            Active => <-.<-.labels_on;
+            ContourFrequency => <-.<-.every_line;
+            NodeFrequency => <-.<-.every_node;
+         };
+      };
+      GDM.DefaultProps label_props { color = {1, 1, 1}; inherit = 0; };
+      GDM.DefaultObject label_obj {
+         name = "isoline labels";
+         input => <-.isolabel.text;
+         props => <-.label_props;
+         visible => <-.labels_on;
+      };
+      UI.UIshell labels_shell {
+         title = "Isoline labels";
+         width = 250; height = 130;
+         visible => <-.show_labels;
+      };
+      UI.UItoggle labels_toggle {
+         parent => <-.labels_shell;
+         x = 8; y = 8; width = 225; height = 24;
+         label = "Write the values on the isolines";
+         set => <-.labels_on;
+      };
+      KTlabelled_field every_line_field { &parent => <-.labels_shell; y = 38; text = "Every n-th line"; &value => <-.every_line; decimals = 0; };
+      KTlabelled_field every_node_field { &parent => <-.labels_shell; y = 66; text = "Every n-th node"; &value => <-.every_node; decimals = 0; };
    };
 };

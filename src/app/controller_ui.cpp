@@ -170,13 +170,18 @@ const Command kXformCommands[] = {
     {"XformEditor", "Transform &editor...", nullptr, nullptr,
      "Turn, move and scale the view by numbers, also along one axis"},
     {"XformAxes", "&Axes...", nullptr, nullptr, "Axes with ticks and labels through an origin"},
+    {"IsoLabels", "Isoline &labels...", nullptr, nullptr,
+     "Write the values of the isolines shown along them"},
 };
+
+// The View menu's items of this block, after its own.
+constexpr const char* kXformViewItems = ", <-.Transform, <-.XformAxes, <-.IsoLabels";
 
 std::string xform_menu_text() {
     std::string t;
     for (const Command& c : kXformCommands) t += command_text(c);
     t += "UI.UIcmdList Transform { label = \"&Transform\"; cmdList => {<-.SaveXform, "
-         "<-.LoadXform, <-.XformEditor, <-.XformAxes}; };\n";
+         "<-.LoadXform, <-.XformEditor}; };\n";
     return t;
 }
 
@@ -212,7 +217,7 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
     t += xform_menu_text();
     t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, <-.sep4, "
-         "<-.Renderer, <-.Transform}; };\n";
+         "<-.Renderer" + std::string(kXformViewItems) + "}; };\n";
     t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
     std::string help_list = "<-.About";
     for (size_t i = 0; i < docs.size(); ++i) {
@@ -410,9 +415,11 @@ OMobj_id xform_tools() {
     if (OMis_null_obj(tools)) {
         parse_in(viewer, "Keltrova.KTviewXformTools+nosave XformTools;\n");
         tools = sub(viewer, "XformTools");
-        const OMobj_id axes = sub(tools, "axes.obj");
         const OMobj_id list = sub(viewer, "method_objs");
-        if (!OMis_null_obj(axes) && !OMis_null_obj(list)) OMadd_obj_ref(list, axes, 0);
+        for (const char* part : {"axes.obj", "label_obj"}) {
+            const OMobj_id o = sub(tools, part);
+            if (!OMis_null_obj(o) && !OMis_null_obj(list)) OMadd_obj_ref(list, o, 0);
+        }
     }
     return tools;
 }
@@ -430,9 +437,41 @@ void xform_file(bool save) {
     m.set("go", 1);
 }
 
+// The labels follow the isolines of the first isoline method of the view that is switched on
+// (else the first there is) → false, told to the user, when the view has none.
+bool label_isolines(OMobj_id tools) {
+    const OMobj_id viewer = OMret_obj_parent(tools);
+    std::vector<OMobj_id> objs;
+    OMget_array_vals(sub(viewer, "method_objs"), &objs);
+    OMobj_id chosen = OMnull_obj;
+    for (const OMobj_id o : objs) {
+        const OMobj_id method = OMret_obj_parent(o);
+        const char* name = OMis_null_obj(method) ? nullptr : OMret_obj_name(method);
+        if (!name || std::string(name).find("Isoline") == std::string::npos ||
+            OMis_null_obj(sub(method, "lines")) || OMis_null_obj(sub(method, "Params.levels")))
+            continue;
+        if (OMis_null_obj(chosen)) chosen = method;
+        if (kt::om::Params(method).get<int>("do", 0) == 1) {
+            chosen = method;
+            break;
+        }
+    }
+    if (OMis_null_obj(chosen)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
+                    "The view shows no isolines: the data have no isoline method.");
+        return false;
+    }
+    OMset_obj_ref(sub(tools, "isolabel.in_fld"), sub(chosen, "lines.out"), 0);
+    return true;
+}
+
 bool run_xform_command(const std::string& name) {
     if (name == "SaveXform" || name == "LoadXform") {
         xform_file(name == "SaveXform");
+    } else if (name == "IsoLabels") {
+        const OMobj_id tools = xform_tools();
+        if (!OMis_null_obj(tools) && label_isolines(tools))
+            kt::om::Params(tools).set("show_labels", 1);
     } else if (name == "XformEditor" || name == "XformAxes") {
         const OMobj_id tools = xform_tools();
         if (!OMis_null_obj(tools))

@@ -6,6 +6,7 @@
 #include "src/dv/cmap_file.h"
 #include "src/dv/dmap2image.h"
 #include "src/dv/axis.h"
+#include "src/dv/value_texts.h"
 #include "src/dv/xform_file.h"
 #include "src/dv/xform_modules.h"
 
@@ -26,6 +27,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTset_local_update), "KTset_local_update"},
     {OMgeneric(KTset_local_axis_xform_update), "KTset_local_axis_xform_update"},
     {OMgeneric(KTGDxform_edit_update), "KTGDxform_edit_update"},
+    {OMgeneric(KTvalue_texts_update), "KTvalue_texts_update"},
 };
 
 }  // namespace
