@@ -193,3 +193,37 @@ TEST_F(Axis, AMissingValueIsNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Axis, ValuesBecomeTextsWithTheirDecimalsWithinBounds) {
+    const struct {
+        const char* name;
+        int decimals;
+        Texts want;
+        size_t messages;
+    } cases[] = {
+        {"two decimals", 2, {"0.50", "-1.25", "1000.00"}, 0},
+        {"none", 0, {"0", "-1", "1000"}, 0},
+        {"more than a number has", 100000, {}, 1},
+        {"negative", -3, {}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = std::string("t") + std::to_string(c.decimals < 0 ? 0 : c.decimals);
+        kt_test::Capture capture;
+        ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                                 ("Keltrova.KTvalue_texts " + name +
+                                  " { values = {0.5, -1.25, 1000}; decimals = " +
+                                  std::to_string(c.decimals) + "; };")
+                                     .c_str(),
+                                 0),
+                  1);
+        OMrun_pending_notifies();
+        const OMobj_id t = OMfind_str_subobj(OMinst_obj, name.c_str(), 0);
+        EXPECT_EQ(kt::om::Params(t).get_strings("texts"), c.want);
+        EXPECT_EQ(capture.count(), c.messages) << capture.text();
+    }
+}
+
+}  // namespace
