@@ -41,7 +41,7 @@ library Keltrova {
       };
       UI.UIshell editor_shell {
          title = "View transform";
-         width = 250; height = 470;
+         width = 250; height = 610;
          visible => <-.show_editor;
       };
       UI.UItoggle absolute_toggle {
@@ -67,6 +67,29 @@ library Keltrova {
          parent => <-.editor_shell;
          x = 8; y = 410; width = 110; height = 28;
          label = "Reset";
+      };
+      // The view turned so that its z axis lies along a direction ("Place").
+      KTset_byvec place {
+         &xform => <-.<-.Top.Xform;
+         trigger => <-.place_button.do;
+         vector => {<-.along_x, <-.along_y, <-.along_z};
+      };
+      UI.UIlabel place_title {
+         parent => <-.editor_shell;
+         x = 8; y = 450; width = 225; height = 24;
+         alignment = 0;
+         label = "Turn the z axis along";
+      };
+      double along_x = 0;
+      double along_y = 0;
+      double along_z = 1;
+      KTlabelled_field along_x_field { &parent => <-.editor_shell; y = 478; text = "x"; &value => <-.along_x; };
+      KTlabelled_field along_y_field { &parent => <-.editor_shell; y = 506; text = "y"; &value => <-.along_y; };
+      KTlabelled_field along_z_field { &parent => <-.editor_shell; y = 534; text = "z"; &value => <-.along_z; };
+      UIbutton place_button {
+         parent => <-.editor_shell;
+         x = 8; y = 566; width = 110; height = 28;
+         label = "Place";
       };
 
       int show_axes = 0;

@@ -69,6 +69,10 @@ TEST_F(ViewTools, TheViewMenuReachesTheTransformToolsOfTheOpenData) {
          "$int Keltrova.KTviewer.XformTools.show_editor\n"
          "Keltrova.KTviewer.XformTools.editor.y_scale = 3;\n"
          "$int Keltrova.KTviewer.XformTools.editor.abs_y_scale\n"
+         "Keltrova.KTviewer.XformTools.along_z = 0;\n"
+         "Keltrova.KTviewer.XformTools.along_y = 2;\n"
+         "Keltrova.KTviewer.XformTools.place_button.do = 1;\n"
+         "$int Keltrova.KTviewer.Top.Xform.mat\n"
          "Keltrovacontroller.UI.Menu.XformAxes.do = 1;\n"
          "Keltrova.KTviewer.XformTools.axes_on = 1;\n"
          "Keltrovacontroller.ripple_fld.FLDIsoline2D.do = 1;\n"
@@ -81,7 +85,8 @@ TEST_F(ViewTools, TheViewMenuReachesTheTransformToolsOfTheOpenData) {
          "$quit"});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(r.out, "&Transform\nTransform &editor...\n1\n3\n1\n1\n6\n");
+    EXPECT_EQ(r.out, "&Transform\nTransform &editor...\n1\n3\n"
+                     "{-1,0,0,0,0,0,-1,0,0,1,0,0,0,0,0,1}\n1\n1\n6\n");
 }
 
 TEST_F(ViewTools, TheExampleSavesLoadsAndLabels) {
