@@ -164,6 +164,37 @@ std::string command_text(const Command& c) {
     return t + " };\n";
 }
 
+// ---- the view's transform and axes (View menu, "Transform") ----
+
+const Command kXformCommands[] = {
+    {"SaveXform", "&Save view transform...", nullptr, nullptr,
+     "Save the turn, move and scale of the view to a file"},
+    {"LoadXform", "&Load view transform...", nullptr, nullptr,
+     "Turn, move and scale the view as a saved file says"},
+    {"XformEditor", "Transform &editor...", nullptr, nullptr,
+     "Turn, move and scale the view by numbers, also along one axis"},
+    {"XformAxes", "&Axes...", nullptr, nullptr, "Axes with ticks and labels through an origin"},
+    {"IsoLabels", "Isoline &labels...", nullptr, nullptr,
+     "Write the values of the isolines shown along them"},
+};
+
+// The View menu's items of this block, after its own.
+constexpr const char* kXformViewItems = ", <-.Transform, <-.XformAxes, <-.IsoLabels";
+
+std::string xform_menu_text() {
+    std::string t;
+    for (const Command& c : kXformCommands) t += command_text(c);
+    t += "UI.UIcmdList Transform { label = \"&Transform\"; cmdList => {<-.SaveXform, "
+         "<-.LoadXform, <-.XformEditor}; };\n";
+    return t;
+}
+
+std::string xform_dialog_text() {
+    return "Keltrova.KTUIfileDialog XformDialog { title = \"View transform\"; isModal = 1; "
+           "kltv_types_name = \"View transforms (*.xfm)\"; kltv_types = \"*.xfm\"; "
+           "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"xfm\"; };\n";
+}
+
 std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     std::string t = "group Menu {\n";
     for (const Command& c : kFileCommands) t += command_text(c);
@@ -188,9 +219,10 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "; };\n";
     t += "UI.UIcmdList Renderer { label = \"R&enderer\"; radioBehavior = 1; "
          "cmdList => {<-.RenderSoftware, <-.RenderOpenGL}; };\n";
+    t += xform_menu_text();
     t += "UI.UIcmdList View { label = \"&View\"; cmdList => {<-.ResetCamera, <-.FitData, "
          "<-.SceneObjects, <-.sep4, "
-         "<-.Renderer}; };\n";
+         "<-.Renderer" + std::string(kXformViewItems) + "}; };\n";
     t += "UI.UIcmd About { label = \"&About Keltrova\"; };\n";
     std::string help_list = "<-.About";
     for (size_t i = 0; i < docs.size(); ++i) {
@@ -217,6 +249,7 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     };
     for (const Command& c : kFileCommands) watch(std::string(".") + c.name + ".do");
     for (const Command& c : kViewCommands) watch(std::string(".") + c.name + ".do");
+    for (const Command& c : kXformCommands) watch(std::string(".") + c.name + ".do");
     for (int i = 0; i < kRecentSlots; ++i) watch(".Recent" + std::to_string(i) + ".do");
     watch(".About.do");
     for (size_t i = 0; i < docs.size(); ++i) watch(".Doc" + std::to_string(i) + ".do");
@@ -236,6 +269,7 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"v\"; };\n";
     if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTUIsaveDialog", 0)))
         t += KTsave_dialog_menu_object();
+    t += xform_dialog_text();
     t += "Keltrova.KTUIfileDialog VizDialog { title = \"Visualisation parameters\"; isModal = 1; "
          "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; };\n";
     return t;
@@ -372,7 +406,89 @@ void open_document(int index) {
     bump(opener, "trigger");
 }
 
+// ---- the view's transform and axes: what the menu items do ----
+
+// The viewer's transform tools, made in it when first asked for; the null id (told once to the
+// user) when no view is open.
+OMobj_id xform_tools() {
+    const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
+    if (OMis_null_obj(viewer)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova", "No view is open: open data first.");
+        return OMnull_obj;
+    }
+    OMobj_id tools = sub(viewer, "XformTools");
+    if (OMis_null_obj(tools)) {
+        parse_in(viewer, "Keltrova.KTviewXformTools+nosave XformTools;\n");
+        tools = sub(viewer, "XformTools");
+        const OMobj_id list = sub(viewer, "method_objs");
+        for (const char* part : {"axes.obj", "label_obj"}) {
+            const OMobj_id o = sub(tools, part);
+            if (!OMis_null_obj(o) && !OMis_null_obj(list)) OMadd_obj_ref(list, o, 0);
+        }
+    }
+    return tools;
+}
+
+// A user's "go" on the save or load module: a new value each time.
+void xform_file(bool save) {
+    const OMobj_id tools = xform_tools();
+    if (OMis_null_obj(tools)) return;
+    const std::string name =
+        choose_file("XformDialog", save ? "Save view transform" : "Load view transform", save);
+    if (name.empty()) return;
+    const kt::om::Params m(sub(tools, save ? "save" : "load"));
+    m.set("go", 0);
+    m.set("filename", name);
+    m.set("go", 1);
+}
+
+// The labels follow the isolines of the first isoline method of the view that is switched on
+// (else the first there is) → false, told to the user, when the view has none.
+bool label_isolines(OMobj_id tools) {
+    const OMobj_id viewer = OMret_obj_parent(tools);
+    std::vector<OMobj_id> objs;
+    OMget_array_vals(sub(viewer, "method_objs"), &objs);
+    OMobj_id chosen = OMnull_obj;
+    for (const OMobj_id o : objs) {
+        const OMobj_id method = OMret_obj_parent(o);
+        const char* name = OMis_null_obj(method) ? nullptr : OMret_obj_name(method);
+        if (!name || std::string(name).find("Isoline") == std::string::npos ||
+            OMis_null_obj(sub(method, "lines")) || OMis_null_obj(sub(method, "Params.levels")))
+            continue;
+        if (OMis_null_obj(chosen)) chosen = method;
+        if (kt::om::Params(method).get<int>("do", 0) == 1) {
+            chosen = method;
+            break;
+        }
+    }
+    if (OMis_null_obj(chosen)) {
+        kt::os::ask(kt::os::DialogButtons::Ok, "Keltrova",
+                    "The view shows no isolines: the data have no isoline method.");
+        return false;
+    }
+    OMset_obj_ref(sub(tools, "isolabel.in_fld"), sub(chosen, "lines.out"), 0);
+    return true;
+}
+
+bool run_xform_command(const std::string& name) {
+    if (name == "SaveXform" || name == "LoadXform") {
+        xform_file(name == "SaveXform");
+    } else if (name == "IsoLabels") {
+        const OMobj_id tools = xform_tools();
+        if (!OMis_null_obj(tools) && label_isolines(tools))
+            kt::om::Params(tools).set("show_labels", 1);
+    } else if (name == "XformEditor" || name == "XformAxes") {
+        const OMobj_id tools = xform_tools();
+        if (!OMis_null_obj(tools))
+            kt::om::Params(tools).set(name == "XformEditor" ? "show_editor" : "show_axes", 1);
+    } else {
+        return false;
+    }
+    return true;
+}
+
 void run_command(const std::string& name) {
+    if (run_xform_command(name)) return;
     if (name == "OpenData" || name == "AddData") {
         const bool add = name == "AddData";
         const std::string file = choose_file("DataDialog", add ? "Add data" : "Open data", false);
@@ -501,6 +617,7 @@ int KTcontroller_menu(OMobj_id obj, int mask, int seq) {
     std::vector<std::string> names;
     for (const Command& c : kFileCommands) names.emplace_back(c.name);
     for (const Command& c : kViewCommands) names.emplace_back(c.name);
+    for (const Command& c : kXformCommands) names.emplace_back(c.name);
     for (int i = 0; i < kRecentSlots; ++i) names.push_back("Recent" + std::to_string(i));
     names.emplace_back("About");
     for (size_t i = 0; i < KTcontroller_help_documents().size(); ++i)

@@ -9,6 +9,10 @@
 #include "src/dv/tailed_advect.h"
 #include "src/dv/time_advect.h"
 #include "src/dv/scene_tree.h"
+#include "src/dv/axis.h"
+#include "src/dv/value_texts.h"
+#include "src/dv/xform_file.h"
+#include "src/dv/xform_modules.h"
 
 namespace {
 
@@ -40,6 +44,18 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTmodes_select_update1), "KTmodes_select_update1"},
     {OMgeneric(KTmodes_select_update2), "KTmodes_select_update2"},
     {OMgeneric(KTgen_sphere_update), "KTgen_sphere_update"},
+    {OMgeneric(KTGDwrite_xform_update), "KTGDwrite_xform_update"},
+    {OMgeneric(KTGDread_xform_update), "KTGDread_xform_update"},
+    {OMgeneric(KTGDmview_xfmfile_update), "KTGDmview_xfmfile_update"},
+    {OMgeneric(KLTVconcat_scale_update), "KLTVconcat_scale_update"},
+    {OMgeneric(KTDVaxis_update), "KTDVaxis_update"},
+    {OMgeneric(KTset_bypick_update), "KTset_bypick_update"},
+    {OMgeneric(KTset_byvec_update), "KTset_byvec_update"},
+    {OMgeneric(KTset_xyz_vec_update), "KTset_xyz_vec_update"},
+    {OMgeneric(KTset_local_update), "KTset_local_update"},
+    {OMgeneric(KTset_local_axis_xform_update), "KTset_local_axis_xform_update"},
+    {OMgeneric(KTGDxform_edit_update), "KTGDxform_edit_update"},
+    {OMgeneric(KTvalue_texts_update), "KTvalue_texts_update"},
 };
 
 }  // namespace
