@@ -30,10 +30,12 @@
 #include "platform/os/dialog_service.h"
 #include "platform/os/process.h"
 #include "platform/os/temp_folder.h"
+#include "platform/os/view_xform_file.h"
 #include "platform/start/command_server.h"
 #include "platform/v/v.h"
 #include "src/app/app_internal.h"
 #include "src/app/appl_file.h"
+#include "src/dv/xform_file.h"
 #include "src/gd/interact/gd_interact.h"
 #include "src/io/output_file.h"
 
@@ -256,7 +258,8 @@ bool write_text(const std::string& path, const std::string& text, std::string* w
 
 // The master's view transform into "xfm_master.xfm"; its path into "xfm_file".
 bool output_xfm_file(OMobj_id obj, const std::string& tmp) {
-    const std::string path = tmp + "xfm_master.xfm";
+    (void)tmp;
+    const std::string path = kt::os::sharedViewXformFile();
     const std::string text = KTxfm_text(viewer_xform());
     std::string why;
     if (text.empty()) {
@@ -497,18 +500,6 @@ void track_event(OMobj_id, int event) {
     if (!OMis_null_obj(mouse)) mv_set(mouse, "state", event);
 }
 
-// "%f" of the view-transform file, reading numbers that a missing value leaves at 99999.
-bool read_numbers(const char* line, int n, float* out) {
-    float v[4] = {99999, 99999, 99999, 99999};
-    const int got = n == 4 ? std::sscanf(line, "%f %f %f %f", &v[0], &v[1], &v[2], &v[3])
-                           : std::sscanf(line, "%f %f %f", &v[0], &v[1], &v[2]);
-    if (got != n) return false;
-    for (int i = 0; i < n; ++i)
-        if (static_cast<long>(v[i]) == 99999) return false;
-    std::memcpy(out, v, sizeof(float) * n);
-    return true;
-}
-
 }  // namespace
 
 // ---- shared ----
@@ -527,81 +518,22 @@ OMobj_id KTmultiview_object() {
 }
 
 std::string KTxfm_text(OMobj_id xform) {
-    if (OMis_null_obj(xform)) return {};
-    const kt::om::Params p(xform);
-    ArrBlock<const float> mat = p.get_array<float>("mat");
-    ArrBlock<const float> xlate = p.get_array<float>("xlate");
-    ArrBlock<const float> center = p.get_array<float>("center");
-    if (!mat || mat.size() < 16 || !xlate || xlate.size() < 3 || !center || center.size() < 3)
-        return {};
-    std::string text = "# Keltrova Xfrom:1.00\n";
-    char line[256];
-    for (int r = 0; r < 4; ++r) {
-        for (int c = 0; c < 4; ++c) {
-            std::snprintf(line, sizeof line, "%f ", static_cast<double>(mat[4 * r + c]));
-            text += line;
-        }
-        text += "\n";
-    }
-    auto three = [&](const float* v) {
-        std::snprintf(line, sizeof line, "%f %f %f\n", static_cast<double>(v[0]),
-                      static_cast<double>(v[1]), static_cast<double>(v[2]));
-        text += line;
-    };
-    three(xlate.begin());
-    three(center.begin());
-    ArrBlock<const float> ocenter = p.get_array<float>("ocenter");
-    ArrBlock<const float> dcenter = p.get_array<float>("dcenter");
-    if (ocenter && ocenter.size() >= 3 && dcenter && dcenter.size() >= 3) {
-        three(ocenter.begin());
-        three(dcenter.begin());
-    }
-    return text;
+    KTxform_file x;
+    const char* missing = nullptr;
+    if (OMis_null_obj(xform) || !KTxform_file_from(xform, &x, &missing)) return {};
+    return KTxform_file_text(x);
 }
 
 bool KTxfm_apply(OMobj_id xform, const std::string& text, std::string* why) {
-    const std::string header = "# Keltrova Xfrom:1.00";
-    if (text.compare(0, header.size(), header) != 0) {
-        *why = "not a view-transform file";
+    KTxform_file x;
+    const int r = KTparse_xform_text(text, &x, why);
+    if (r == 2) *why = "not a view-transform file";
+    if (r != 0) return false;
+    if (!KTxform_file_to(xform, x)) {
+        *why = "the view transform could not be set";
         return false;
     }
-    float values[16 + 4 * 3] = {};
-    int slot = 0;
-    int lines = 0;
-    size_t pos = text.find('\n');
-    while (pos != std::string::npos && pos + 1 < text.size()) {
-        const size_t end = text.find('\n', pos + 1);
-        const std::string line =
-            text.substr(pos + 1, (end == std::string::npos ? text.size() : end) - pos - 1);
-        pos = end;
-        const size_t word = line.find_first_not_of(" \t\r");
-        if (word != std::string::npos && line[word] == '#') continue;
-        if (slot >= 8) {
-            ++lines;
-            continue;
-        }
-        float* out = slot < 4 ? values + 4 * slot : values + 16 + 3 * (slot - 4);
-        if (!read_numbers(line.c_str(), slot < 4 ? 4 : 3, out)) continue;
-        ++slot;
-        ++lines;
-    }
-    if (lines != 6 && lines != 8) {
-        *why =
-            "a view-transform file with " + std::to_string(lines) + " data lines (6 or 8 expected)";
-        return false;
-    }
-    const kt::om::Params p(xform);
-    OMbegin_op();
-    if (lines == 8 && !OMis_null_obj(p.find("ocenter")))
-        p.set_array<float>("ocenter", values + 22, 3);
-    if (lines == 8 && !OMis_null_obj(p.find("dcenter")))
-        p.set_array<float>("dcenter", values + 25, 3);
-    const bool ok = p.set_array<float>("mat", values, 16) &&
-                    p.set_array<float>("xlate", values + 16, 3) &&
-                    p.set_array<float>("center", values + 19, 3);
-    OMend_op();
-    if (!ok) *why = "the view transform could not be set";
-    return ok;
+    return true;
 }
 
 // ---- the slave table and the starts ----

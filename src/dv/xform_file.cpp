@@ -4,6 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
+#include <algorithm>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
@@ -23,6 +26,9 @@ constexpr const char kHeader[] = "# Keltrova Xfrom:1.00";
 // Lines are read 255 characters at a time; the rest of a longer line is a line of its own.
 constexpr int kLineRoom = 256;
 
+// Longer files are no view transform.
+constexpr size_t kMaxFile = 64 * 1024;
+
 // The first blank-separated word begins with "#". A line without any word is data (which no
 // slot takes).
 bool is_comment(const char* line) {
@@ -40,7 +46,9 @@ std::string path_of(OMobj_id obj) {
 // translation or the centre is not there or too short. The original and data centres are
 // saved when the transform has both: an object's own transform has neither, and is saved in
 // the file's short form, which the reader takes as well.
-bool read_arrays(OMobj_id xform, KTxform_file* x, const char** missing) {
+}  // namespace
+
+bool KTxform_file_from(OMobj_id xform, KTxform_file* x, const char** missing) {
     const kt::om::Params p(xform);
     struct Want {
         const char* name;
@@ -68,6 +76,24 @@ bool read_arrays(OMobj_id xform, KTxform_file* x, const char** missing) {
     return true;
 }
 
+bool KTxform_file_to(OMobj_id xform, const KTxform_file& x) {
+    const kt::om::Params t(xform);
+    OMbegin_op();
+    bool ok = true;
+    // A transform without the original and data centres (an object's own) takes the rest.
+    if (x.has_centres && !OMis_null_obj(t.find("ocenter")) && !OMis_null_obj(t.find("dcenter"))) {
+        ok = t.set_array("ocenter", x.ocenter, 3) && ok;
+        ok = t.set_array("dcenter", x.dcenter, 3) && ok;
+    }
+    ok = t.set_array("mat", x.mat, 16) && ok;
+    ok = t.set_array("xlate", x.xlate, 3) && ok;
+    ok = t.set_array("center", x.center, 3) && ok;
+    OMend_op();
+    return ok;
+}
+
+namespace {
+
 void append_line(std::string& out, const float* v, int n, bool blank_after_last) {
     char buf[64];
     for (int i = 0; i < n; ++i) {
@@ -91,31 +117,29 @@ std::string KTxform_file_text(const KTxform_file& x) {
     return t;
 }
 
-int KTread_xform_file(const char* path, KTxform_file* out, std::string* why) {
-    std::string expanded;
-    if (!path || !*path || !kt_io::expand_name(path, expanded)) {
-        if (why) *why = "no file is named";
-        return 2;
+int KTparse_xform_text(const std::string& text, KTxform_file* out, std::string* why) {
+    // Lines as the file reader sees them: at most kLineRoom - 1 characters at a time, the rest of
+    // a longer line a line of its own.
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        const size_t nl = text.find('\n', at);
+        const size_t end = nl == std::string::npos ? text.size() : nl + 1;
+        for (size_t piece = at; piece < end; piece += kLineRoom - 1)
+            lines.push_back(text.substr(piece, std::min<size_t>(kLineRoom - 1, end - piece)));
+        at = end;
     }
-    FILE* fp = kt_io::open_input(expanded);
-    if (!fp) {
-        if (why) *why = kt_io::why_unopened(expanded, errno);
-        return 2;
-    }
-    char line[kLineRoom];
-    if (!std::fgets(line, sizeof line, fp)) {
+    if (lines.empty()) {
         if (why) *why = "it is empty";
-        std::fclose(fp);
         return 2;
     }
-    if (std::strncmp(line, kHeader, sizeof kHeader - 1) != 0) {
+    if (std::strncmp(lines[0].c_str(), kHeader, sizeof kHeader - 1) != 0) {
         if (why) *why = std::string("it does not begin with \"") + kHeader + "\"";
-        std::fclose(fp);
         return 2;
     }
     KTxform_file x;
     int slot = 0;
-    while (std::fgets(line, sizeof line, fp)) {
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const char* line = lines[i].c_str();
         if (is_comment(line)) continue;
         if (slot >= 8) {
             ++slot;
@@ -136,12 +160,6 @@ int KTread_xform_file(const char* path, KTxform_file* out, std::string* why) {
         std::memcpy(to, v, sizeof(float) * static_cast<size_t>(want));
         ++slot;
     }
-    const bool read_error = std::ferror(fp) != 0;
-    std::fclose(fp);
-    if (read_error) {
-        if (why) *why = "it cannot be read to its end";
-        return 2;
-    }
     if (slot != 6 && slot != 8) {
         if (why)
             *why = "it holds " + std::to_string(slot) +
@@ -153,6 +171,35 @@ int KTread_xform_file(const char* path, KTxform_file* out, std::string* why) {
     return 0;
 }
 
+int KTread_xform_file(const char* path, KTxform_file* out, std::string* why) {
+    std::string expanded;
+    if (!path || !*path || !kt_io::expand_name(path, expanded)) {
+        if (why) *why = "no file is named";
+        return 2;
+    }
+    FILE* fp = kt_io::open_input(expanded);
+    if (!fp) {
+        if (why) *why = kt_io::why_unopened(expanded, errno);
+        return 2;
+    }
+    // A view transform is a dozen short lines: a file much longer is none.
+    std::string text;
+    char buf[4096];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0 && text.size() < kMaxFile) text.append(buf, n);
+    const bool read_error = std::ferror(fp) != 0;
+    std::fclose(fp);
+    if (read_error) {
+        if (why) *why = "it cannot be read to its end";
+        return 2;
+    }
+    if (text.size() >= kMaxFile) {
+        if (why) *why = "it is far longer than a view transform";
+        return 1;
+    }
+    return KTparse_xform_text(text, out, why);
+}
+
 int KTGDwrite_xform_update(OMobj_id obj, int, int) {
     const kt::om::Params p(obj);
     if (p.get("go", 0) != 1) return 1;
@@ -160,7 +207,7 @@ int KTGDwrite_xform_update(OMobj_id obj, int, int) {
     const OMobj_id xform = p.find("Xform");
     KTxform_file x;
     const char* missing = "Xform";
-    if (OMis_null_obj(xform) || !read_arrays(xform, &x, &missing)) {
+    if (OMis_null_obj(xform) || !KTxform_file_from(xform, &x, &missing)) {
         ERRerror(kWriteRoutine, 2, ERR_ERROR, "cannot save the view transform of %s: it has no \"%s\"",
                  path_of(obj).c_str(), missing);
         return 0;
@@ -208,17 +255,8 @@ int KTGDread_xform_update(OMobj_id obj, int, int) {
                      name.c_str(), why.c_str());
         return 1;
     }
-    const kt::om::Params t(xform);
     OMpush_ctx(obj, 1, 2, 0);
-    bool ok = true;
-    // A transform without the original and data centres (an object's own) takes the rest.
-    if (x.has_centres && !OMis_null_obj(t.find("ocenter")) && !OMis_null_obj(t.find("dcenter"))) {
-        ok = t.set_array("ocenter", x.ocenter, 3) && ok;
-        ok = t.set_array("dcenter", x.dcenter, 3) && ok;
-    }
-    ok = t.set_array("mat", x.mat, 16) && ok;
-    ok = t.set_array("xlate", x.xlate, 3) && ok;
-    ok = t.set_array("center", x.center, 3) && ok;
+    const bool ok = KTxform_file_to(xform, x);
     OMpop_ctx(obj);
     if (!ok) {
         ERRerror(kReadRoutine, 2, ERR_ERROR, "cannot set every value of %s from \"%s\"",

@@ -29,8 +29,20 @@ struct KTxform_file {
 // *why (when given) says what is wrong, for a message that names the file.
 int KTread_xform_file(const char* path, KTxform_file* out, std::string* why = nullptr);
 
+// The same from the file's text (as a client hands it over) → the same codes: 2 when it does
+// not start with the header.
+int KTparse_xform_text(const std::string& text, KTxform_file* out, std::string* why = nullptr);
+
 // The text of the file for the values, as the writer writes it.
 std::string KTxform_file_text(const KTxform_file& x);
+
+// The values of a transform object ("mat", "xlate", "center", and "ocenter" and "dcenter" when
+// it has both) → false, with the name of the first one missing, when one of the first three is
+// not there or too short.
+bool KTxform_file_from(OMobj_id xform, KTxform_file* x, const char** missing);
+// The values set on a transform object as one change (the original and data centres only when
+// the file and the transform have them) → true when every value was set.
+bool KTxform_file_to(OMobj_id xform, const KTxform_file& x);
 
 // Update methods of the modules ("go" 1 starts them; "filename" names the file; "Xform" is the
 // transform with "mat", "xlate", "center", "ocenter" and "dcenter").

@@ -572,8 +572,8 @@ TEST_F(MultiView, TheViewTransformTextGoesBothWays) {
         {"another header", "# Keltrova Xform:1.00\n" + text.substr(22), false,
          "not a view-transform"},
         {"a line short", text.substr(0, text.rfind("0.000000 0.000000 0.250000")), false,
-         "5 data lines"},
-        {"seven lines", text + "1 2 3\n", false, "7 data lines"},
+         "5 lines of numbers"},
+        {"seven lines", text + "1 2 3\n", false, "7 lines of numbers"},
         {"empty", "", false, "not a view-transform"},
     };
     for (const Case& c : cases) {
