@@ -1,0 +1,292 @@
+#include "src/kernels/stress_tensor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/base/mat.h"
+
+namespace {
+
+constexpr double kHalfSqrt2 = 0.707106782373095;
+constexpr int kMaxSweeps = 100;
+
+// One Jacobi rotation that zeroes m[p][q]; the larger diagonal entry stays where the larger one
+// was, so every angle is at most 45 degrees.
+inline void rotate_pair(double m[3][3], double v[3][3], int p, int q, int n) {
+    const double a = m[p][p], d = m[q][q], b = m[p][q];
+    const double E = (a - d) / 2, D = (a + d) / 2, F = std::sqrt(b * b + E * E);
+    double c, s;
+    if (E > 0) {
+        m[p][p] = D + F;
+        m[q][q] = D - F;
+        c = std::sqrt(std::fabs(E / F + 1)) * kHalfSqrt2;
+        s = b / (2 * c * F);
+    } else {
+        m[p][p] = D - F;
+        m[q][q] = D + F;
+        c = std::sqrt(std::fabs(1 - E / F)) * kHalfSqrt2;
+        s = -b / (2 * c * F);
+    }
+    m[p][q] = m[q][p] = 0;
+    for (int r = 0; r < n; ++r) {
+        if (r == p || r == q) continue;
+        const double rp = c * m[r][p] + s * m[r][q];
+        const double rq = c * m[r][q] - s * m[r][p];
+        m[r][p] = m[p][r] = rp;
+        m[r][q] = m[q][r] = rq;
+    }
+    for (int r = 0; r < n; ++r) {
+        const double rp = c * v[r][p] + s * v[r][q];
+        const double rq = c * v[r][q] - s * v[r][p];
+        v[r][p] = rp;
+        v[r][q] = rq;
+    }
+}
+
+// The iteration itself, inlined with n fixed where the caller knows it.
+inline void jacobi_core(double m[3][3], double eig[3], double v[3][3], int n) {
+    double eps = 0;
+    for (int i = 0; i < n; ++i) {
+        double row = 0;
+        for (int j = 0; j < n; ++j) row += std::fabs(m[i][j]);
+        if (row > eps) eps = row;
+    }
+    eps *= 1e-6;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < n; ++j) v[i][j] = i == j ? 1.0 : 0.0;
+    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
+        double off = 0;
+        for (int p = 0; p < n - 1; ++p)
+            for (int q = p + 1; q < n; ++q) off = std::fmax(off, std::fabs(m[p][q]));
+        if (off < eps) break;
+        // A small pair is passed over alone: leaving the rest of its row for the sweep would
+        // never reach a large entry behind a zero one (a shear in the zx plane alone).
+        for (int p = 0; p < n - 1; ++p)
+            for (int q = p + 1; q < n; ++q)
+                if (std::fabs(m[p][q]) >= eps) rotate_pair(m, v, p, q, n);
+        eps *= 1.05;
+    }
+    for (int i = 0; i < n; ++i) eig[i] = m[i][i];
+}
+
+inline void sort_core(double eig[3], double v[3][3], int n) {
+    for (int j = 0; j < n - 1; ++j) {
+        int best = j;
+        for (int i = j + 1; i < n; ++i)
+            if (eig[i] > eig[best]) best = i;
+        if (best == j) continue;
+        const double t = eig[j];
+        eig[j] = eig[best];
+        eig[best] = t;
+        for (int r = 0; r < n; ++r) {
+            const double x = v[r][j];
+            v[r][j] = v[r][best];
+            v[r][best] = x;
+        }
+    }
+}
+
+inline void add_scaled(float* out, const float* p, float f, const float* e) {
+    for (int a = 0; a < 3; ++a) out[a] = p[a] + f * e[a];
+}
+
+// What both glyph kinds share: the centre, the unit axes, the arm lengths and the tips of one
+// node.
+struct GlyphFrame {
+    float c[3];
+    float e[3][3];
+    float arm[3];  // scale times the length factor
+    float tip_plus[3][3], tip_minus[3][3];
+    float sigma[3];
+};
+
+void glyph_frame(const StressGlyphRun& r, int64_t node, float scale, int length_offset,
+                 int glyph_normalize, const float matrix[16], GlyphFrame* g) {
+    float c[3] = {0, 0, 0};
+    const int ns = r.nspace < 3 ? r.nspace : 3;
+    for (int a = 0; a < ns; ++a) c[a] = r.coords[node * r.nspace + a];
+    Matr4 m;
+    std::memcpy(m, matrix, sizeof m);
+    MATvec3_mat4_multiply(c, m, g->c);
+    for (int k = 0; k < 3; ++k) {
+        const float* d = r.directions + node * 9 + 3 * k;
+        const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int a = 0; a < 3; ++a) g->e[k][a] = len > 0 ? d[a] / len : d[a];
+        const float s = r.values[node * 3 + k];
+        g->sigma[k] = s;
+        float h;
+        if (glyph_normalize)
+            h = std::sqrt(std::fabs(r.min_pstress));
+        else if (length_offset)
+            h = std::sqrt(std::fmax(s - r.min_pstress, 0.0f));
+        else
+            h = std::sqrt(std::fabs(s));
+        g->arm[k] = scale * h;
+        add_scaled(g->tip_plus[k], g->c, g->arm[k], g->e[k]);
+        add_scaled(g->tip_minus[k], g->c, -g->arm[k], g->e[k]);
+    }
+}
+
+bool next_is_skipped(StressGlyphRun* r) {
+    if (r->skip && r->skip[r->next_node]) {
+        ++r->next_node;
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void jacobi_eigen(double m[3][3], double eig[3], double v[3][3], int n) {
+    if (n == 3)
+        jacobi_core(m, eig, v, 3);
+    else
+        jacobi_core(m, eig, v, n);
+}
+
+void sort_eigen(double eig[3], double v[3][3], int n) {
+    if (n == 3)
+        sort_core(eig, v, 3);
+    else
+        sort_core(eig, v, n);
+}
+
+void principal_stresses(int64_t n, const float* tensors, float* values, float* directions) {
+    for (int64_t i = 0; i < n; ++i) {
+        const float* t = tensors + 6 * i;
+        float* val = values + 3 * i;
+        float* dir = directions + 9 * i;
+        if (t[0] == 0 && t[1] == 0 && t[2] == 0 && t[3] == 0 && t[4] == 0 && t[5] == 0) {
+            std::memset(val, 0, 3 * sizeof(float));
+            std::memset(dir, 0, 9 * sizeof(float));
+            continue;
+        }
+        double m[3][3] = {{t[0], t[3], t[5]}, {t[3], t[1], t[4]}, {t[5], t[4], t[2]}};
+        double eig[3], v[3][3];
+        jacobi_core(m, eig, v, 3);
+        sort_core(eig, v, 3);
+        for (int k = 0; k < 3; ++k) {
+            val[k] = static_cast<float>(eig[k]);
+            for (int a = 0; a < 3; ++a) dir[3 * k + a] = static_cast<float>(v[a][k]);
+        }
+    }
+}
+
+void stress_glyph_diamond(StressGlyphRun* r, float scale, int length_offset, int glyph_normalize,
+                          const float matrix[16]) {
+    if (next_is_skipped(r)) return;
+    GlyphFrame g;
+    glyph_frame(*r, r->next_node, scale, length_offset, glyph_normalize, matrix, &g);
+    const float* e1 = g.e[0];
+    const float* e2 = g.e[1];
+    const float* e3 = g.e[2];
+    const float det = e1[0] * (e2[1] * e3[2] - e2[2] * e3[1]) -
+                      e1[1] * (e2[0] * e3[2] - e2[2] * e3[0]) +
+                      e1[2] * (e2[0] * e3[1] - e2[1] * e3[0]);
+    // The ring between the two apexes winds counter-clockwise around e1 either way.
+    const int j = det > 0 ? 1 : 2, k = det > 0 ? 2 : 1;
+    const float* nodes[6] = {g.tip_plus[0],  g.tip_plus[j],  g.tip_plus[k],
+                             g.tip_minus[j], g.tip_minus[k], g.tip_minus[0]};
+    const float data[6] = {g.sigma[0], g.sigma[j], g.sigma[k], g.sigma[j], g.sigma[k], g.sigma[0]};
+    const int64_t b = r->next_slot * kDiamondNodes;
+    for (int i = 0; i < 6; ++i) {
+        std::memcpy(r->out_coords + 3 * (b + i), nodes[i], 3 * sizeof(float));
+        r->out_data[b + i] = data[i];
+    }
+    int64_t* cn = r->out_connect + r->next_slot * kDiamondCells * kDiamondCellNodes;
+    const int64_t cells[10] = {b, b + 1, b + 2, b + 3, b + 4, b + 5, b + 4, b + 3, b + 2, b + 1};
+    std::memcpy(cn, cells, sizeof cells);
+    ++r->next_slot;
+    ++r->next_node;
+}
+
+void stress_glyph_arrows(StressGlyphRun* r, float scale, int length_offset, int glyph_normalize,
+                         const float matrix[16]) {
+    if (next_is_skipped(r)) return;
+    GlyphFrame g;
+    glyph_frame(*r, r->next_node, scale, length_offset, glyph_normalize, matrix, &g);
+    for (int k = 0; k < 3; ++k) {
+        const int j = (k + 1) % 3;
+        const float sg = g.sigma[k] > 0 ? -1.0f : 1.0f;
+        const float h = g.arm[k];
+        float back[3], side[3];
+        for (int a = 0; a < 3; ++a) {
+            back[a] = h * 0.25f * sg * g.e[k][a];
+            side[a] = h * 0.2f * g.e[j][a];
+        }
+        const int64_t b = r->next_slot * kArrowNodes + 6 * k;
+        float* o = r->out_coords + 3 * b;
+        for (int a = 0; a < 3; ++a) {
+            o[a] = g.tip_plus[k][a];
+            o[3 + a] = g.tip_minus[k][a];
+            o[6 + a] = g.tip_plus[k][a] + back[a] + side[a];
+            o[9 + a] = g.tip_plus[k][a] + back[a] - side[a];
+            o[12 + a] = g.tip_minus[k][a] - (back[a] - side[a]);
+            o[15 + a] = g.tip_minus[k][a] - (back[a] + side[a]);
+        }
+        for (int i = 0; i < 6; ++i) r->out_data[b + i] = g.sigma[k];
+        int64_t* cn = r->out_connect + (r->next_slot * kArrowCells + 5 * k) * kArrowCellNodes;
+        const int64_t lines[10] = {b, b + 1, b, b + 2, b, b + 3, b + 1, b + 4, b + 1, b + 5};
+        std::memcpy(cn, lines, sizeof lines);
+    }
+    ++r->next_slot;
+    ++r->next_node;
+}
+
+void jacobian_transform(const float* coords, int nspace, float* out, const float* in, int veclen,
+                        const int64_t dims[3]) {
+    const int64_t d0 = dims[0], d1 = dims[1], d2 = dims[2];
+    const int64_t stride[3] = {1, d0, d0 * d1};
+    const int64_t size[3] = {d0, d1, d2};
+    const int ns = nspace < 3 ? nspace : 3;
+    auto point = [&](int64_t n, float* p) {
+        p[0] = p[1] = p[2] = 0;
+        for (int a = 0; a < ns; ++a) p[a] = coords[n * nspace + a];
+    };
+    for (int64_t k = 0; k < d2; ++k)
+        for (int64_t j = 0; j < d1; ++j)
+            for (int64_t i = 0; i < d0; ++i) {
+                const int64_t n = (k * d1 + j) * d0 + i;
+                const int64_t idx[3] = {i, j, k};
+                Matr4 J = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+                bool have[3] = {false, false, false};
+                float c[3];
+                point(n, c);
+                for (int a = 0; a < 3; ++a) {
+                    float sum[3] = {0, 0, 0};
+                    int count = 0;
+                    float o[3];
+                    if (idx[a] + 1 < size[a]) {
+                        point(n + stride[a], o);
+                        for (int x = 0; x < 3; ++x) sum[x] += o[x] - c[x];
+                        ++count;
+                    }
+                    if (idx[a] > 0) {
+                        point(n - stride[a], o);
+                        for (int x = 0; x < 3; ++x) sum[x] += c[x] - o[x];
+                        ++count;
+                    }
+                    if (count == 0) continue;
+                    have[a] = true;
+                    for (int x = 0; x < 3; ++x) J[a][x] = sum[x] / static_cast<float>(count);
+                }
+                for (int a = 0; a < 3; ++a) {
+                    if (have[a]) continue;
+                    const float* u = J[(a + 1) % 3];
+                    const float* w = J[(a + 2) % 3];
+                    float nrm[3] = {u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2],
+                                    u[0] * w[1] - u[1] * w[0]};
+                    const float len = std::sqrt(nrm[0] * nrm[0] + nrm[1] * nrm[1] + nrm[2] * nrm[2]);
+                    if (len > 0)
+                        for (int x = 0; x < 3; ++x) J[a][x] = nrm[x] / len;
+                }
+                float* v = out + n * veclen;
+                for (int x = 0; x < veclen; ++x) v[x] = in[n * veclen + x];
+                Matr4 inv;
+                MATmat4_inverse(inv, J);
+                Matr4 lin;  // the inverse without its translation row: vectors, not points
+                std::memcpy(lin, inv, sizeof lin);
+                lin[3][0] = lin[3][1] = lin[3][2] = 0;
+                MATvec3_mat4_multiply(v, lin, v);
+            }
+}
