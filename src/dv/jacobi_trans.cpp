@@ -20,20 +20,6 @@ int jacobi_fail(const char* text) {
     return 0;
 }
 
-// The first value of an array member of the coordinates ("min", "max"), or a plain real.
-bool first_real(OMobj_id group, const char* name, double* v) {
-    const kt::om::Params g(group);
-    const ArrBlock<const float> a = g.get_array<float>(name);
-    if (a && a.size() > 0) {
-        *v = a[0];
-        return true;
-    }
-    const std::optional<double> r = g.get<double>(name);
-    if (!r) return false;
-    *v = *r;
-    return true;
-}
-
 }  // namespace
 
 int JacobiTransVec_comp_func(OMobj_id module, int, int) {
@@ -58,9 +44,12 @@ int JacobiTransVec_comp_func(OMobj_id module, int, int) {
     if (OMis_null_obj(cgroup)) {
         ERRverror("", kJacobiFlags, "KTDVJacobiTransVec_comp_func error: Can't get coordinates ID\n");
     } else {
-        double v = 0;
-        if (first_real(cgroup, "min", &v)) min = v;
-        if (first_real(cgroup, "max", &v)) max = v;
+        // The smallest and largest of all the coordinates, as stored or else computed.
+        float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
+        if (FLDget_coord_extent(in, lo, hi) == 1 && nspace >= 1 && nspace <= 3) {
+            min = *std::min_element(lo, lo + nspace);
+            max = *std::max_element(hi, hi + nspace);
+        }
     }
 
     ArrBlock<int64_t> dims_in;
@@ -109,7 +98,7 @@ int JacobiTransVec_comp_func(OMobj_id module, int, int) {
              FLDset_nspace(out, out_ndim) == 1;
     const int64_t np = points.size(), nr = result.size();
     ok = ok && FLDset_points(out, points.release(), np, OM_SET_ARRAY_FREE) == 1;
-    ok = ok && FLDset_node_data_veclen(out, 0, 3) == 1 &&
+    ok = ok && FLDset_node_data_ncomp(out, 1) == 1 && FLDset_node_data_veclen(out, 0, 3) == 1 &&
          FLDset_node_data(out, 0, result.release(), DTYPE_FLOAT, nr, OM_SET_ARRAY_FREE) == 1;
     if (!ok) return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't set fld_out\n");
     return 1;
