@@ -498,3 +498,44 @@ INSTANTIATE_TEST_SUITE_P(Components, VectorRefused, ::testing::ValuesIn(kVectorR
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
+
+namespace {
+
+// Whichever allocation fails, the module says so once, gives up and leaves its output empty;
+// past the last allocation it succeeds.
+TEST_F(FieldTools, ExhaustedMemoryIsReportedOnceAndFails) {
+    const OMobj_id m = parse(
+        "group m { float scale = 1; Mesh+Node_Data fld_in; Mesh+Node_Data fld_out; };"
+        "group g { float scale = 1; Mesh+Node_Data fld_in; Mesh+Node_Data fld_out; };");
+    const OMobj_id g = OMfind_str_subobj(OMinst_obj, "g", 0);
+    for (OMobj_id mod : {m, g}) {
+        const OMobj_id in = sub(mod, "fld_in");
+        ASSERT_EQ(FLDset_nnodes(in, 2), 1);
+        set_coords(in, 3, {0, 0, 0, 1, 0, 0});
+    }
+    ASSERT_EQ(FLDset_node_data_ncomp(sub(m, "fld_in"), 1), 1);
+    set_comp<float>(sub(m, "fld_in"), 0, 6, {1, 2, 3, 0.5f, 0, 0, 0, 0, 1, 0, 0, 2});
+    ASSERT_EQ(FLDset_node_data_ncomp(sub(g, "fld_in"), 2), 1);
+    set_comp<float>(sub(g, "fld_in"), 0, 3, {3, 2, 1, 2, 1, 0});
+    set_comp<float>(sub(g, "fld_in"), 1, 9, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    using Method = int (*)(OMobj_id, int, int);
+    const std::pair<OMobj_id, Method> runs[] = {{m, princStrVec_comp_func}, {g, stress_glyph_func}};
+    for (const auto& [mod, method] : runs) {
+        bool done = false;
+        for (int64_t nth = 1; nth < 40 && !done; ++nth) {
+            kt_test::Capture cap;
+            ARRtest_fail_nth(nth);
+            const int r = method(mod, 0, 0);
+            ARRtest_fail_nth(0);
+            if (r == 1) {
+                done = true;
+                continue;
+            }
+            EXPECT_EQ(cap.count(), 1u) << "allocation " << nth << ": " << cap.text();
+            EXPECT_LE(nnodes(sub(mod, "fld_out")), 0) << "allocation " << nth;
+        }
+        EXPECT_TRUE(done);
+    }
+}
+
+}  // namespace
