@@ -2,7 +2,7 @@
 // vectors carried into a curvilinear grid's index space, downsized structured fields, a line
 // of equal segments between two points and a vector of scalar components.
 //
-// Loads after templ.v (the field types).
+// Loads after templ.v (the field types) and templ_modules_arith.v (the vector extraction).
 library Keltrova {
    // The principal stresses of the symmetric tensors (veclen 6: xx, yy, zz, xy, yz, zx) of
    // "fld_in" ("fld_switch" 1) or "fld2_in" (0): node data 0 the values, largest first
@@ -15,7 +15,7 @@ library Keltrova {
       double minPstress;
       double MaxPstress;
       Mesh+Node_Data+nosave fld_out;
-      omethod update = "princStrVec_comp_func";
+      omethod update(.fld_switch, .fld_in, .fld2_in) = "princStrVec_comp_func";
    };
 
    // Glyphs of principal stresses at every node: "glyph_type" 0 a diamond of two pyramids,
@@ -33,7 +33,8 @@ library Keltrova {
       int+notify glyph_normalize = 0;
       float+notify minPstress = 0.0;
       Mesh+Node_Data+nosave fld_out;
-      omethod update = "stress_glyph_func";
+      omethod update(.fld_in, .mat_fld_in, .scale, .glyph_type, .length_offset,
+                     .glyph_normalize, .minPstress) = "stress_glyph_func";
    };
 
    // The vectors (veclen 3) of a structured field as multiples of its grid's index steps, on
@@ -41,7 +42,7 @@ library Keltrova {
    group KTJacobiTransVec {
       Mesh_Struct+Node_Data+notify &fld_in;
       Field_Unif+nosave fld_out;
-      omethod update = "JacobiTransVec_comp_func";
+      omethod update(.fld_in) = "JacobiTransVec_comp_func";
    };
 
    // A structured field reduced by "factor" along each axis (dims / factor nodes, at least 2),
@@ -52,19 +53,19 @@ library Keltrova {
       Field_Struct+notify &in;
       float+notify factor[] = {2, 2, 2};
       Field_Struct+nosave out;
-      omethod update = "KTDVdownsize_update";
+      omethod update(.in, .factor) = "KTDVdownsize_update";
    };
    group KTDVdownsize_unif {
       Field_Unif+notify &in;
       float+notify factor[] = {2, 2, 2};
       Field_Unif+nosave out;
-      omethod update = "KTDVdownsize_unif_update";
+      omethod update(.in, .factor) = "KTDVdownsize_unif_update";
    };
    group KTDVdownsize_rect {
       Field_Rect+notify &in;
       float+notify factor[] = {2, 2, 2};
       Field_Rect+nosave out;
-      omethod update = "KTDVdownsize_rect_update";
+      omethod update(.in, .factor) = "KTDVdownsize_rect_update";
    };
 
    // "line_dims" points at equal steps from "start_p" to "end_p" ("line_coord") and the
@@ -88,7 +89,7 @@ library Keltrova {
             node_connect_list => <-.<-.line_connect;
          };
       };
-      omethod update = "crt_line_update";
+      omethod update(.create_flag, .line_dims, .start_p, .end_p) = "crt_line_update";
    };
 
    // A vector of three scalar node-data components of "in" (all of one data type), chosen by
@@ -101,6 +102,43 @@ library Keltrova {
       int+notify y_element = 2;
       int+notify z_element = 3;
       Node_Data+nosave out;
-      omethod update = "KTextr_vector_update";
+      omethod update(.in, .select_opt, .x_element, .y_element, .z_element) =
+         "KTextr_vector_update";
+   };
+
+   // The stress tensor of a field's node data as one component of six values per node (xx, yy,
+   // zz, xy, yz, zx) on its mesh ("out"): the first component of six values among the first
+   // four, or else the six scalar components from "first" on. "has_tensor" is 1 when the field
+   // has either. Its module runs only while "active" has a value.
+   group KTtensor_of {
+      int active;
+      group &fld;
+      int first = 0;
+      int n => fld.nnode_data - 1;
+      int v0 => fld.node_data[0].veclen;
+      int v1 => fld.node_data[min(1, n)].veclen;
+      int v2 => fld.node_data[min(2, n)].veclen;
+      int v3 => fld.node_data[min(3, n)].veclen;
+      int packed_at => min(n, (v0 != 6) * (1 + (v1 != 6) * (1 + (v2 != 6) * (1 + (v3 != 6)))));
+      int has_packed => ((v0 == 6) + (v1 == 6) + (v2 == 6) + (v3 == 6)) > 0;
+      int has_tensor => (has_packed + (fld.nnode_data >= first + 6)) > 0;
+      group packed {
+         int components[] => <-.packed_at * {1, 1, 1, 1, 1, 1};
+         int sub_components[] = {0, 1, 2, 3, 4, 5};
+      };
+      group scalars {
+         int components[] => <-.first + {0, 1, 2, 3, 4, 5};
+         int sub_components[] = {0, 0, 0, 0, 0, 0};
+      };
+      group &kinds[] => {scalars, packed};
+      group &kind => kinds[has_packed];
+      DVextr_vector vec {
+         int+req active => <-.active;
+         &in => <-.fld;
+         veclen = 6;
+         components => <-.kind.components;
+         sub_components => <-.kind.sub_components;
+      };
+      group &out => vec.out_fld;
    };
 };

@@ -181,7 +181,7 @@ int downsize(OMobj_id module, DownsizeGeometry kind) {
     const kt::om::Params p(module);
     const ArrBlock<const float> factor = p.get_array<float>("factor");
     if (!factor) return 0;
-    const OMobj_id in = p.find("in");
+    const OMobj_id in = p.object("in");
     const OMobj_id out = p.find("out");
     DownsizeShape s;
     if (!read_shape(in, factor.get(), factor.size(), &s)) return 0;

@@ -45,7 +45,7 @@ int KTextract_vector(int phase, int type, int i, int xs, int ys, int zs, int64_t
 
 int KTextr_vector_update(OMobj_id module, int, int) {
     const kt::om::Params p(module);
-    const OMobj_id in = p.find("in");
+    const OMobj_id in = p.object("in");
     const OMobj_id out = p.find("out");
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1) return 0;

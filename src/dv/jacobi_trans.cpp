@@ -24,7 +24,7 @@ int jacobi_fail(const char* text) {
 
 int JacobiTransVec_comp_func(OMobj_id module, int, int) {
     const kt::om::Params p(module);
-    const OMobj_id in = p.find("fld_in");
+    const OMobj_id in = p.object("fld_in");
     if (OMis_null_obj(in)) return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_in_id\n");
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1 || nnodes < 0)

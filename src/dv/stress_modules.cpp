@@ -44,7 +44,7 @@ bool coords_xyz(OMobj_id fld, int64_t nnodes, int nspace, ArrBlock<float>* xyz) 
 int princStrVec_comp_func(OMobj_id module, int, int) {
     const kt::om::Params p(module);
     const int use_first = p.get("fld_switch", 1);
-    const OMobj_id in = p.find(use_first ? "fld_in" : "fld2_in");
+    const OMobj_id in = p.object(use_first ? "fld_in" : "fld2_in");
     if (OMis_null_obj(in)) return stress_fail("in princStrVec_comp_func error: Can't get in_fld_id\n");
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1 || nnodes < 0)
@@ -124,7 +124,7 @@ int stress_glyph_func(OMobj_id module, int, int) {
     const int glyph_normalize = p.get("glyph_normalize", 0);
     const float min_pstress = static_cast<float>(p.get("minPstress", 0.0));
 
-    const OMobj_id in = p.find("fld_in");
+    const OMobj_id in = p.object("fld_in");
     if (OMis_null_obj(in)) {
         ERRverror("", kStressFlags, "stress_glyph_func : Can't get in_fld_id\n");
         return 0;
@@ -145,7 +145,7 @@ int stress_glyph_func(OMobj_id module, int, int) {
     FLDget_xform(in, centre_matrix);
     float out_matrix[16];
     std::memcpy(out_matrix, centre_matrix, sizeof out_matrix);
-    const OMobj_id mat = p.find("mat_fld_in");
+    const OMobj_id mat = p.object("mat_fld_in");
     if (!OMis_null_obj(mat)) {
         float m[16];
         if (FLDget_xform(mat, m) == 1) std::memcpy(out_matrix, m, sizeof m);
