@@ -54,7 +54,8 @@ int crt_line_update(OMobj_id module, int, int) {
         const float u = d[i] / len;
         coord[static_cast<size_t>(i)] = a[i];
         for (int k = 1; k < n - 1; ++k)
-            coord[3 * static_cast<size_t>(k) + i] = coord[3 * static_cast<size_t>(k - 1) + i] + step * u;
+            coord[3 * static_cast<size_t>(k) + i] =
+                coord[3 * static_cast<size_t>(k - 1) + i] + step * u;
         coord[3 * static_cast<size_t>(n - 1) + i] = b[i];
     }
     for (int k = 0; k + 1 < n; ++k) {
@@ -63,7 +64,8 @@ int crt_line_update(OMobj_id module, int, int) {
     }
     if (!p.set_array("line_coord", coord.data(), static_cast<int64_t>(coord.size())) ||
         !p.set_array("line_connect", connect.data(), static_cast<int64_t>(connect.size()))) {
-        ERRverror(kLineRoutine, ERR_ERROR, "cannot set the line's points of %s", OMret_obj_name(module));
+        ERRverror(kLineRoutine, ERR_ERROR, "cannot set the line's points of %s",
+                  OMret_obj_name(module));
         return 0;
     }
     return 1;

@@ -100,7 +100,8 @@ bool write_geometry(OMobj_id in, OMobj_id out, DownsizeGeometry kind, const Down
     ArrBlock<float> dst;
     if (!dst.alloc(out_count)) return downsize_fail("Error setting coordinate array");
     if (kind == DownsizeGeometry::coords) {
-        if (UTILresample(s.ndim, s.dims, s.out_dims, s.nspace, DTYPE_FLOAT, src.get(), dst.get()) != 1)
+        if (UTILresample(s.ndim, s.dims, s.out_dims, s.nspace, DTYPE_FLOAT, src.get(), dst.get()) !=
+            1)
             return downsize_fail("Error resampling coordinates");
         const int64_t n = dst.size();
         if (FLDset_coord(out, dst.release(), n, OM_SET_ARRAY_FREE) != 1)
@@ -157,7 +158,8 @@ bool write_node_data(OMobj_id in, OMobj_id out, const DownsizeShape& s) {
             got != type || size < s.nnodes * veclen)
             return downsize_fail("Error getting node data");
         ArrBlock<void> dst;
-        if (!dst.alloc(type, s.out_nnodes * veclen)) return downsize_fail("Error setting node data");
+        if (!dst.alloc(type, s.out_nnodes * veclen))
+            return downsize_fail("Error setting node data");
         if (UTILresample(s.ndim, s.dims, s.out_dims, veclen, type, src.get(), dst.get()) != 1)
             return downsize_fail("Error resampling data");
         const int64_t n = s.out_nnodes * veclen;
@@ -191,7 +193,9 @@ int downsize(OMobj_id module, DownsizeGeometry kind) {
 
 }  // namespace
 
-int KTDVdownsize_update(OMobj_id module, int, int) { return downsize(module, DownsizeGeometry::coords); }
+int KTDVdownsize_update(OMobj_id module, int, int) {
+    return downsize(module, DownsizeGeometry::coords);
+}
 
 int KTDVdownsize_unif_update(OMobj_id module, int, int) {
     return downsize(module, DownsizeGeometry::uniform);

@@ -25,7 +25,8 @@ int jacobi_fail(const char* text) {
 int JacobiTransVec_comp_func(OMobj_id module, int, int) {
     const kt::om::Params p(module);
     const OMobj_id in = p.object("fld_in");
-    if (OMis_null_obj(in)) return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_in_id\n");
+    if (OMis_null_obj(in))
+        return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_in_id\n");
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1 || nnodes < 0)
         return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_in_nnodes\n");
@@ -37,12 +38,14 @@ int JacobiTransVec_comp_func(OMobj_id module, int, int) {
     // Coordinates are taken as the field stores them, nspace per node.
     if (FLDget_coord(in, coords.out(), &csize, OM_GET_ARRAY_RD) != 1 || nspace < 1 || nspace > 3 ||
         csize < nnodes * nspace || (!coords && nnodes > 0))
-        return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get in_fld_coord, in_fld_size\n");
+        return jacobi_fail(
+            "KTDVJacobiTransVec_comp_func error: Can't get in_fld_coord, in_fld_size\n");
 
     double min = 0, max = 1;
     const OMobj_id cgroup = OMfind_subobj(in, OMstr_to_name("coordinates"), 0);
     if (OMis_null_obj(cgroup)) {
-        ERRverror("", kJacobiFlags, "KTDVJacobiTransVec_comp_func error: Can't get coordinates ID\n");
+        ERRverror("", kJacobiFlags,
+                  "KTDVJacobiTransVec_comp_func error: Can't get coordinates ID\n");
     } else {
         // The smallest and largest of all the coordinates, as stored or else computed.
         float lo[3] = {0, 0, 0}, hi[3] = {0, 0, 0};
@@ -89,11 +92,12 @@ int JacobiTransVec_comp_func(OMobj_id module, int, int) {
     jacobian_transform(coords.get(), nspace, result.get(), vectors.get(), 3, dims);
     const int64_t longest = *std::max_element(dims_in.get(), dims_in.get() + ndim);
     for (int a = 0; a < out_ndim; ++a)
-        points[out_ndim + a] =
-            static_cast<float>(static_cast<double>(dims_in[a]) * (max - min) / static_cast<double>(longest));
+        points[out_ndim + a] = static_cast<float>(static_cast<double>(dims_in[a]) * (max - min) /
+                                                  static_cast<double>(longest));
 
     const OMobj_id out = p.find("fld_out");
-    if (OMis_null_obj(out)) return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_out_id\n");
+    if (OMis_null_obj(out))
+        return jacobi_fail("KTDVJacobiTransVec_comp_func error: Can't get fld_out_id\n");
     int ok = FLDset_ndim(out, out_ndim) == 1 && FLDset_dims(out, dims_in.get()) == 1 &&
              FLDset_nspace(out, out_ndim) == 1;
     const int64_t np = points.size(), nr = result.size();

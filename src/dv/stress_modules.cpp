@@ -45,7 +45,8 @@ int princStrVec_comp_func(OMobj_id module, int, int) {
     const kt::om::Params p(module);
     const int use_first = p.get("fld_switch", 1);
     const OMobj_id in = p.object(use_first ? "fld_in" : "fld2_in");
-    if (OMis_null_obj(in)) return stress_fail("in princStrVec_comp_func error: Can't get in_fld_id\n");
+    if (OMis_null_obj(in))
+        return stress_fail("in princStrVec_comp_func error: Can't get in_fld_id\n");
     int64_t nnodes = 0;
     if (FLDget_nnodes(in, &nnodes) != 1 || nnodes < 0)
         return stress_fail("in princStrVec_comp_func error: Can't get in_fld_nnodes\n");
@@ -87,7 +88,8 @@ int princStrVec_comp_func(OMobj_id module, int, int) {
     const bool has_xform = FLDget_xform(in, xform) == 1;
 
     const OMobj_id out = p.find("fld_out");
-    if (OMis_null_obj(out)) return stress_fail("in princStrVec_comp_func error: Can't get out_fld_id\n");
+    if (OMis_null_obj(out))
+        return stress_fail("in princStrVec_comp_func error: Can't get out_fld_id\n");
     OMpush_ctx(module, 0, 0, 0);
     int ok = FLDset_nnodes(out, nnodes) == 1 && FLDset_nspace(out, 3) == 1;
     const int64_t ncoord = xyz.size();
@@ -97,7 +99,8 @@ int princStrVec_comp_func(OMobj_id module, int, int) {
          FLDset_node_data_veclen(out, 1, 9) == 1;
     const int64_t nv = values.size(), nd = directions.size();
     ok = ok && FLDset_node_data(out, 0, values.release(), DTYPE_FLOAT, nv, OM_SET_ARRAY_FREE) == 1;
-    ok = ok && FLDset_node_data(out, 1, directions.release(), DTYPE_FLOAT, nd, OM_SET_ARRAY_FREE) == 1;
+    ok = ok &&
+         FLDset_node_data(out, 1, directions.release(), DTYPE_FLOAT, nd, OM_SET_ARRAY_FREE) == 1;
     p.set("minPstress", static_cast<double>(lo));
     p.set("MaxPstress", static_cast<double>(hi));
     OMpop_ctx(module);
@@ -154,7 +157,8 @@ int stress_glyph_func(OMobj_id module, int, int) {
     int ncomp = 0;
     if (FLDget_node_data_ncomp(in, &ncomp) != 1)
         return glyph_fail("stress_glyph_func : Can't get in_fld_ncomp\n");
-    if (ncomp != 2) return glyph_fail("stress_glyph_func : input ncomp must be 2 (veclen 3 and 9)\n");
+    if (ncomp != 2)
+        return glyph_fail("stress_glyph_func : input ncomp must be 2 (veclen 3 and 9)\n");
 
     std::vector<unsigned char> skip(static_cast<size_t>(nnodes), 0);
     int64_t nglyphs = nnodes;
@@ -196,7 +200,8 @@ int stress_glyph_func(OMobj_id module, int, int) {
 
     const bool diamond = glyph_type == 0;
     const int per_nodes = diamond ? kDiamondNodes : kArrowNodes;
-    const int per_connect = diamond ? kDiamondCells * kDiamondCellNodes : kArrowCells * kArrowCellNodes;
+    const int per_connect =
+        diamond ? kDiamondCells * kDiamondCellNodes : kArrowCells * kArrowCellNodes;
     ArrBlock<float> out_coords, out_data;
     ArrBlock<int64_t> connect;
     if (!out_coords.alloc(3 * per_nodes * nglyphs) || !out_data.alloc(per_nodes * nglyphs) ||
@@ -227,7 +232,8 @@ int stress_glyph_func(OMobj_id module, int, int) {
     int ok = FLDset_nnodes(out, per_nodes * nglyphs) == 1 && FLDset_nspace(out, 3) == 1;
     const int64_t nc = out_coords.size();
     ok = ok && FLDset_coord(out, out_coords.release(), nc, OM_SET_ARRAY_FREE) == 1;
-    ok = ok && FLDset_ncell_sets(out, 0) == 1 && FLDadd_cell_set(out, diamond ? "Pyr" : "Line") == 1;
+    ok =
+        ok && FLDset_ncell_sets(out, 0) == 1 && FLDadd_cell_set(out, diamond ? "Pyr" : "Line") == 1;
     OMobj_id set = OMnull_obj;
     ok = ok && FLDget_cell_set(out, 0, &set) == 1 &&
          FLDset_ncells(set, (diamond ? kDiamondCells : kArrowCells) * nglyphs) == 1;
@@ -236,7 +242,8 @@ int stress_glyph_func(OMobj_id module, int, int) {
     if (ok) FLDset_xform(out, out_matrix);
     ok = ok && FLDset_node_data_ncomp(out, 1) == 1 && FLDset_node_data_veclen(out, 0, 1) == 1;
     const int64_t nd = out_data.size();
-    ok = ok && FLDset_node_data(out, 0, out_data.release(), DTYPE_FLOAT, nd, OM_SET_ARRAY_FREE) == 1;
+    ok =
+        ok && FLDset_node_data(out, 0, out_data.release(), DTYPE_FLOAT, nd, OM_SET_ARRAY_FREE) == 1;
     if (!ok) return glyph_fail("stress_glyph_func : Can't set fld_out\n");
     return 1;
 }

@@ -19,6 +19,10 @@ void sort_eigen(double eig[3], double v[3][3], int n);
 // floats per node) and their unit directions, that of s1 first (nine floats per node). An
 // all-zero tensor gives zeros throughout.
 void principal_stresses(int64_t n, const float* tensors, float* values, float* directions);
+// The same one node after another, without the batches of nodes that principal_stresses works
+// through where the processor allows: the results are the same bit for bit.
+void principal_stresses_one_by_one(int64_t n, const float* tensors, float* values,
+                                   float* directions);
 
 // ---- stress glyphs ----
 
@@ -49,8 +53,8 @@ constexpr int kArrowNodes = 18, kArrowCells = 15, kArrowCellNodes = 2;
 // three crossed arrows whose heads point outwards under tension and inwards under
 // compression. matrix (row-major 4 x 4, row vectors) places the centre. A skipped node only
 // advances the node index.
-void stress_glyph_diamond(StressGlyphRun* run, float scale, int length_offset,
-                          int glyph_normalize, const float matrix[16]);
+void stress_glyph_diamond(StressGlyphRun* run, float scale, int length_offset, int glyph_normalize,
+                          const float matrix[16]);
 void stress_glyph_arrows(StressGlyphRun* run, float scale, int length_offset, int glyph_normalize,
                          const float matrix[16]);
 

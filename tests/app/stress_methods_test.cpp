@@ -69,15 +69,16 @@ std::string tensor_ucd() {
             for (int i = 0; i + 1 < m; ++i) {
                 ++c;
                 cells << c << " 1 hex " << id(i, j, k + 1) << " " << id(i + 1, j, k + 1) << " "
-                      << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1) << " "
-                      << id(i, j, k) << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k)
-                      << " " << id(i, j + 1, k) << "\n";
+                      << id(i + 1, j + 1, k + 1) << " " << id(i, j + 1, k + 1) << " " << id(i, j, k)
+                      << " " << id(i + 1, j, k) << " " << id(i + 1, j + 1, k) << " "
+                      << id(i, j + 1, k) << "\n";
                 cd << c << " " << c << " 1 0 0.5 0 0\n";
             }
     std::ostringstream f;
     f << "# a stressed block\n"
       << n << " " << c << " 6 6 0\n"
-      << nodes.str() << cells.str() << "1 6\nstress, Pa\n" << nd.str() << "1 6\nstress, Pa\n"
+      << nodes.str() << cells.str() << "1 6\nstress, Pa\n"
+      << nd.str() << "1 6\nstress, Pa\n"
       << cd.str();
     return f.str();
 }
@@ -103,11 +104,13 @@ class StressMethods : public ::testing::Test {
     }
     std::string ucd_reader() const {
         return "Keltrova.KTucdReader block { module = \"builtin\"; data_type = \"ucd\"; "
-               "filename = \"" + (fs::path(dir_.path()) / "block.inp").string() + "\"; };\n";
+               "filename = \"" +
+               (fs::path(dir_.path()) / "block.inp").string() + "\"; };\n";
     }
     // The data set's macro with the methods of one library, all switched on.
     static std::string methods(const std::string& source, const std::string& library,
-                               const std::vector<std::string>& list, const std::string& extra = "") {
+                               const std::vector<std::string>& list,
+                               const std::string& extra = "") {
         std::string text = "Keltrovacontroller { macro ds { group &fld_in => " + source + ".out;\n";
         for (const std::string& m : list)
             text += "Keltrova." + library + "." + m + " " + m + " { do = 1; " + extra + "};\n";
@@ -156,9 +159,8 @@ class StressMethods : public ::testing::Test {
             const app_pictures::Picture p =
                 app_pictures::read_picture(fs::path(dir_.path()) / (m + ".png"));
             ASSERT_EQ(p.width, 96) << m;
-            const int drawn = p.count([](const std::array<int, 3>& px) {
-                return px[0] > 8 || px[1] > 8 || px[2] > 8;
-            });
+            const int drawn = p.count(
+                [](const std::array<int, 3>& px) { return px[0] > 8 || px[1] > 8 || px[2] > 8; });
             EXPECT_GT(drawn, 40) << m << " drew " << drawn << " pixels";
         }
     }
@@ -174,15 +176,14 @@ struct GlyphKind {
 };
 
 TEST_F(StressMethods, ThePlateWithAHoleShowsThreeTimesTheFarStressAtTheHole) {
-    for (const GlyphKind& kind : {GlyphKind{"diamonds", ""},
-                                  GlyphKind{"arrows", "Params { glyph_type = 1; }; "}}) {
+    for (const GlyphKind& kind :
+         {GlyphKind{"diamonds", ""}, GlyphKind{"arrows", "Params { glyph_type = 1; }; "}}) {
         const std::vector<std::string> list = {"FLDpsGlyph3D"};
-        const StressRun r =
-            run(controller() + field_reader("plate", "plate_hole.fld") +
-                methods("plate", "field_cmdtools", list, kind.extra) + views(list) +
-                "$int Keltrovacontroller.ds.FLDpsGlyph3D.principal.MaxPstress\n"
-                "$int Keltrovacontroller.ds.FLDpsGlyph3D.principal.minPstress\n"
-                "$int Keltrovacontroller.ds.FLDpsGlyph3D.glyphs.fld_out.nnodes\n");
+        const StressRun r = run(controller() + field_reader("plate", "plate_hole.fld") +
+                                methods("plate", "field_cmdtools", list, kind.extra) + views(list) +
+                                "$int Keltrovacontroller.ds.FLDpsGlyph3D.principal.MaxPstress\n"
+                                "$int Keltrovacontroller.ds.FLDpsGlyph3D.principal.minPstress\n"
+                                "$int Keltrovacontroller.ds.FLDpsGlyph3D.glyphs.fld_out.nnodes\n");
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "") << kind.name;
         std::istringstream out(r.out);
@@ -197,11 +198,10 @@ TEST_F(StressMethods, ThePlateWithAHoleShowsThreeTimesTheFarStressAtTheHole) {
 }
 
 TEST_F(StressMethods, ScatteredPointsResampledAndUnstructuredCellsDrawTheirGlyphs) {
-    const std::vector<std::string> fld = {"FLDScatUni3D", "FLDpsGlyph3D",
-                                          "FLDpsGlyph3D_ScatUni3D"};
+    const std::vector<std::string> fld = {"FLDScatUni3D", "FLDpsGlyph3D", "FLDpsGlyph3D_ScatUni3D"};
     const std::vector<std::string> ucd = {"UCDpsGlyph3D", "UCDpsGlyph3D_CellToNode3D"};
-    StressRun r = run(controller() + stressed_points() + methods("pts", "field_cmdtools", fld) +
-                      views(fld));
+    StressRun r =
+        run(controller() + stressed_points() + methods("pts", "field_cmdtools", fld) + views(fld));
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.err, "");
     expect_drawn({"FLDpsGlyph3D", "FLDpsGlyph3D_ScatUni3D"});

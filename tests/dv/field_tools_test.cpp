@@ -27,7 +27,9 @@ class FieldTools : public ::testing::Test {
     void SetUp() override {
         OMtest_reset();
         ASSERT_EQ(KTdv_register(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules_stress.v"}));
+        ASSERT_TRUE(
+            kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules.v",
+                                            "templ_modules_arith.v", "templ_modules_stress.v"}));
     }
     void TearDown() override { OMtest_reset(); }
 
@@ -76,10 +78,11 @@ TEST_F(FieldTools, PrincipalStressesOfAPlaneFieldLieAtZZeroOnEitherInput) {
         OMtest_reset();
         ASSERT_EQ(KTdv_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v"}));
-        const OMobj_id m = parse(
-            "group m { int fld_switch = " + std::to_string(which) +
-            "; Mesh+Node_Data fld_in { nnode_data = 1; }; Mesh+Node_Data fld2_in { nnode_data = 1; };"
-            " double minPstress; double MaxPstress; Mesh+Node_Data fld_out; };");
+        const OMobj_id m =
+            parse("group m { int fld_switch = " + std::to_string(which) +
+                  "; Mesh+Node_Data fld_in { nnode_data = 1; }; Mesh+Node_Data fld2_in { "
+                  "nnode_data = 1; };"
+                  " double minPstress; double MaxPstress; Mesh+Node_Data fld_out; };");
         const OMobj_id in = sub(m, which ? "fld_in" : "fld2_in");
         ASSERT_EQ(FLDset_nnodes(in, 3), 1);
         set_coords(in, 2, {1, 2, 3, 4, 5, 6});
@@ -87,7 +90,8 @@ TEST_F(FieldTools, PrincipalStressesOfAPlaneFieldLieAtZZeroOnEitherInput) {
         kt_test::Capture cap;
         ASSERT_EQ(princStrVec_comp_func(m, 0, 0), 1) << cap.text();
         const OMobj_id out = sub(m, "fld_out");
-        EXPECT_EQ(coords(out), (std::vector<float>{1, 2, 0, 3, 4, 0, 5, 6, 0})) << "input " << which;
+        EXPECT_EQ(coords(out), (std::vector<float>{1, 2, 0, 3, 4, 0, 5, 6, 0}))
+            << "input " << which;
         const std::vector<float> v = floats(out, 0);
         ASSERT_EQ(v.size(), 9u);
         EXPECT_EQ(v[0], 2);
@@ -105,7 +109,7 @@ TEST_F(FieldTools, PrincipalStressesOfAPlaneFieldLieAtZZeroOnEitherInput) {
 struct StressRefusal {
     std::string name;
     int ncomp, veclen;
-    int values;  // values given for the two nodes' component 0
+    int values;           // values given for the two nodes' component 0
     const char* message;  // null: refused without a message
 };
 
@@ -118,13 +122,13 @@ class PrincipalRefusal : public FieldTools, public ::testing::WithParamInterface
 
 TEST_P(PrincipalRefusal, LeavesTheOutputAlone) {
     const StressRefusal& c = GetParam();
-    const OMobj_id m = parse("group m { Mesh+Node_Data fld_in; double minPstress = 7; Mesh+Node_Data fld_out; };");
+    const OMobj_id m =
+        parse("group m { Mesh+Node_Data fld_in; double minPstress = 7; Mesh+Node_Data fld_out; };");
     const OMobj_id in = sub(m, "fld_in");
     ASSERT_EQ(FLDset_nnodes(in, 2), 1);
     set_coords(in, 3, {0, 0, 0, 1, 1, 1});
     ASSERT_EQ(FLDset_node_data_ncomp(in, c.ncomp), 1);
-    for (int k = 0; k < c.ncomp; ++k)
-        ASSERT_EQ(FLDset_node_data_veclen(in, k, c.veclen), 1);
+    for (int k = 0; k < c.ncomp; ++k) ASSERT_EQ(FLDset_node_data_veclen(in, k, c.veclen), 1);
     std::vector<float> vals(static_cast<size_t>(c.values), 1.0f);
     ASSERT_EQ(FLDset_node_data(in, 0, vals.data(), DTYPE_FLOAT, c.values, OM_SET_ARRAY_COPY), 1);
     kt_test::Capture cap;
@@ -146,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(Inputs, PrincipalRefusal, ::testing::ValuesIn(kStressRe
 
 TEST_F(FieldTools, GlyphsOfPrincipalStressesSkipNullNodesWhicheverOrderTheComponentsCome) {
     const OMobj_id m = parse(
-        "group m { float scale = 1; int glyph_type = 1; Mesh+Node_Data fld_in; Mesh+Node_Data fld_out; };");
+        "group m { float scale = 1; int glyph_type = 1; Mesh+Node_Data fld_in; Mesh+Node_Data "
+        "fld_out; };");
     const OMobj_id in = sub(m, "fld_in");
     ASSERT_EQ(FLDset_nnodes(in, 2), 1);
     set_coords(in, 3, {0, 0, 0, 5, 0, 0});
@@ -154,7 +159,8 @@ TEST_F(FieldTools, GlyphsOfPrincipalStressesSkipNullNodesWhicheverOrderTheCompon
     set_comp<float>(in, 0, 9, {1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0, 1});
     set_comp<float>(in, 1, 3, {-1, -1, -1, 4, 1, 0});
     const float null_value = -1;
-    ASSERT_EQ(FLDset_node_null_data(in, 1, reinterpret_cast<const char*>(&null_value), DTYPE_FLOAT), 1);
+    ASSERT_EQ(FLDset_node_null_data(in, 1, reinterpret_cast<const char*>(&null_value), DTYPE_FLOAT),
+              1);
     kt_test::Capture cap;
     ASSERT_EQ(stress_glyph_func(m, 0, 0), 1) << cap.text();
     const OMobj_id out = sub(m, "fld_out");
@@ -192,10 +198,12 @@ TEST_F(FieldTools, GlyphsRefuseAFieldWithoutDirections) {
 
 TEST_F(FieldTools, IndexSpaceVectorsOfAPlaneGridOnAUniformField) {
     const OMobj_id m = parse(
-        "group m { Field_Struct fld_in { ndim = 2; dims = {3, 2}; nnode_data = 1; }; Field_Unif fld_out; };");
+        "group m { Field_Struct fld_in { ndim = 2; dims = {3, 2}; nnode_data = 1; }; Field_Unif "
+        "fld_out; };");
     const OMobj_id in = sub(m, "fld_in");
     set_coords(in, 2, {0, 0, 2, 0, 4, 0, 0, 2, 2, 2, 4, 2});
-    set_comp<float>(in, 0, 3, std::vector<float>{2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5});
+    set_comp<float>(in, 0, 3,
+                    std::vector<float>{2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5, 2, 4, 5});
     kt_test::Capture cap;
     ASSERT_EQ(JacobiTransVec_comp_func(m, 0, 0), 1) << cap.text();
     const OMobj_id out = sub(m, "fld_out");
@@ -217,7 +225,8 @@ TEST_F(FieldTools, IndexSpaceVectorsOfAPlaneGridOnAUniformField) {
 
 TEST_F(FieldTools, IndexSpaceRefusesAGridWithoutTwoNodesAlongIAndJ) {
     const OMobj_id m = parse(
-        "group m { Field_Struct fld_in { ndim = 2; dims = {3, 1}; nnode_data = 1; }; Field_Unif fld_out; };");
+        "group m { Field_Struct fld_in { ndim = 2; dims = {3, 1}; nnode_data = 1; }; Field_Unif "
+        "fld_out; };");
     const OMobj_id in = sub(m, "fld_in");
     set_coords(in, 3, {0, 0, 0, 1, 0, 0, 2, 0, 0});
     set_comp<float>(in, 0, 3, std::vector<float>(9, 1.0f));
@@ -249,9 +258,10 @@ class Downsize : public FieldTools, public ::testing::WithParamInterface<Downsiz
 
 TEST_P(Downsize, PicksTheNearestNodesOfEveryComponentAndTheCoordinates) {
     const DownsizeCase& c = GetParam();
-    const OMobj_id m = parse("group m { Field_Struct in { ndim = 2; dims = {" + std::to_string(c.dims) +
-                             ", 2}; nnode_data = 1; }; float factor[] = {" + std::to_string(c.factor) +
-                             ", 1}; Field_Struct out; };");
+    const OMobj_id m =
+        parse("group m { Field_Struct in { ndim = 2; dims = {" + std::to_string(c.dims) +
+              ", 2}; nnode_data = 1; }; float factor[] = {" + std::to_string(c.factor) +
+              ", 1}; Field_Struct out; };");
     const OMobj_id in = sub(m, "in");
     std::vector<float> xyz;
     std::vector<int> vals;
@@ -264,7 +274,8 @@ TEST_P(Downsize, PicksTheNearestNodesOfEveryComponentAndTheCoordinates) {
     set_comp<int>(in, 0, 1, vals);
     ASSERT_EQ(FLDset_node_data_label(in, 0, "pressure"), 1);
     const int null_value = 7;
-    ASSERT_EQ(FLDset_node_null_data(in, 0, reinterpret_cast<const char*>(&null_value), DTYPE_INT), 1);
+    ASSERT_EQ(FLDset_node_null_data(in, 0, reinterpret_cast<const char*>(&null_value), DTYPE_INT),
+              1);
     kt_test::Capture cap;
     ASSERT_EQ(KTDVdownsize_update(m, 0, 0), 1) << cap.text();
     const OMobj_id out = sub(m, "out");
@@ -309,13 +320,15 @@ class DownsizeRefused : public FieldTools, public ::testing::WithParamInterface<
 
 TEST_P(DownsizeRefused, InOneLineWithNothingWritten) {
     const DownsizeRefusal& c = GetParam();
-    const OMobj_id m = parse("group m { Field_Unif in { ndim = 2; dims = {5, 2}; nspace = 2;"
-                             " points = {0, 0, 4, 1}; nnode_data = 1; }; float factor[] = " +
-                             c.factor + "; Field_Unif out; };");
+    const OMobj_id m = parse(
+        "group m { Field_Unif in { ndim = 2; dims = {5, 2}; nspace = 2;"
+        " points = {0, 0, 4, 1}; nnode_data = 1; }; float factor[] = " +
+        c.factor + "; Field_Unif out; };");
     set_comp<float>(sub(m, "in"), 0, 1, std::vector<float>(10, 1.0f));
     kt_test::Capture cap;
     EXPECT_EQ(KTDVdownsize_unif_update(m, 0, 0), 0);
-    EXPECT_EQ(kt_test::report_lines(cap.records()), (std::vector<std::string>{std::string("downsize: ") + c.message}));
+    EXPECT_EQ(kt_test::report_lines(cap.records()),
+              (std::vector<std::string>{std::string("downsize: ") + c.message}));
     int ndim = -1;
     FLDget_ndim(sub(m, "out"), &ndim);
     EXPECT_LE(ndim, 0);
@@ -474,15 +487,18 @@ class VectorRefused : public FieldTools, public ::testing::WithParamInterface<Ve
 
 TEST_P(VectorRefused, LeavesTheOutputAlone) {
     const VectorRefusal& c = GetParam();
-    const OMobj_id m = parse("group m { Node_Data in { nnodes = 2; nnode_data = 2; }; int select_opt = " +
-                             std::to_string(c.select_opt) +
-                             "; int x_element = 1; int y_element = 2; int z_element = 0; Node_Data out; };");
+    const OMobj_id m =
+        parse("group m { Node_Data in { nnodes = 2; nnode_data = 2; }; int select_opt = " +
+              std::to_string(c.select_opt) +
+              "; int x_element = 1; int y_element = 2; int z_element = 0; Node_Data out; };");
     const OMobj_id in = sub(m, "in");
     set_comp<float>(in, 0, 1, {1, 2});
     if (c.type1 == DTYPE_DOUBLE)
-        set_comp<double>(in, 1, c.veclen1, std::vector<double>(static_cast<size_t>(2 * c.veclen1), 5.0));
+        set_comp<double>(in, 1, c.veclen1,
+                         std::vector<double>(static_cast<size_t>(2 * c.veclen1), 5.0));
     else
-        set_comp<float>(in, 1, c.veclen1, std::vector<float>(static_cast<size_t>(2 * c.veclen1), 5.0f));
+        set_comp<float>(in, 1, c.veclen1,
+                        std::vector<float>(static_cast<size_t>(2 * c.veclen1), 5.0f));
     kt_test::Capture cap;
     EXPECT_EQ(KTextr_vector_update(m, 0, 0), c.result);
     if (c.message) {

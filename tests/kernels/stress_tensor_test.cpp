@@ -13,23 +13,29 @@ namespace {
 
 struct PrincipalCase {
     std::string name;
-    float t[6];         // xx, yy, zz, xy, yz, zx
-    float values[3];    // largest first
-    float dirs[3][3];   // expected directions (sign free); all zero: only checked as eigenvectors
+    float t[6];        // xx, yy, zz, xy, yz, zx
+    float values[3];   // largest first
+    float dirs[3][3];  // expected directions (sign free); all zero: only checked as eigenvectors
 };
 
 const float kR = 0.70710678f;
 
 const PrincipalCase kPrincipal[] = {
     {"diagonal_unsorted", {3, 1, 2, 0, 0, 0}, {3, 2, 1}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}}},
-    {"diagonal_negative", {-5, 0.5f, -1, 0, 0, 0}, {0.5f, -1, -5}, {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
+    {"diagonal_negative",
+     {-5, 0.5f, -1, 0, 0, 0},
+     {0.5f, -1, -5},
+     {{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}},
     {"shear_xy", {0, 0, 0, 2, 0, 0}, {2, 0, -2}, {{kR, kR, 0}, {0, 0, 1}, {kR, -kR, 0}}},
     {"shear_yz", {0, 0, 0, 0, 3, 0}, {3, 0, -3}, {{0, kR, kR}, {1, 0, 0}, {0, kR, -kR}}},
     // A large entry behind a zero one in the same row of the matrix.
     {"shear_zx", {0, 0, 0, 0, 0, 4}, {4, 0, -4}, {{kR, 0, kR}, {0, 1, 0}, {kR, 0, -kR}}},
     {"shear_xy_zx", {0, 0, 0, 3, 0, 4}, {5, 0, -5}, {}},
     {"zero", {0, 0, 0, 0, 0, 0}, {0, 0, 0}, {}},
-    {"hydrostatic_plus_shear", {1, 1, 1, 1, 0, 0}, {2, 1, 0}, {{kR, kR, 0}, {0, 0, 1}, {kR, -kR, 0}}},
+    {"hydrostatic_plus_shear",
+     {1, 1, 1, 1, 0, 0},
+     {2, 1, 0},
+     {{kR, kR, 0}, {0, 0, 1}, {kR, -kR, 0}}},
     {"general", {4, 3, 1, 1, 0.5f, 2}, {0, 0, 0}, {}},
 };
 
@@ -39,8 +45,8 @@ TEST_P(PrincipalStresses, ValuesDescendAndDirectionsAreUnitEigenvectors) {
     const PrincipalCase& c = GetParam();
     float v[3], d[9];
     principal_stresses(1, c.t, v, d);
-    const bool zero = c.t[0] == 0 && c.t[1] == 0 && c.t[2] == 0 && c.t[3] == 0 && c.t[4] == 0 &&
-                      c.t[5] == 0;
+    const bool zero =
+        c.t[0] == 0 && c.t[1] == 0 && c.t[2] == 0 && c.t[3] == 0 && c.t[4] == 0 && c.t[5] == 0;
     if (zero) {
         for (float x : v) EXPECT_EQ(x, 0.0f);
         for (float x : d) EXPECT_EQ(x, 0.0f);
@@ -52,7 +58,8 @@ TEST_P(PrincipalStresses, ValuesDescendAndDirectionsAreUnitEigenvectors) {
     if (known) {
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], c.values[k], 1e-4) << "value " << k;
     }
-    const double m[3][3] = {{c.t[0], c.t[3], c.t[5]}, {c.t[3], c.t[1], c.t[4]}, {c.t[5], c.t[4], c.t[2]}};
+    const double m[3][3] = {
+        {c.t[0], c.t[3], c.t[5]}, {c.t[3], c.t[1], c.t[4]}, {c.t[5], c.t[4], c.t[2]}};
     double trace = 0;
     for (int k = 0; k < 3; ++k) {
         const float* e = d + 3 * k;
@@ -97,9 +104,10 @@ struct Glyphs {
     std::vector<int64_t> connect;
 };
 
-Glyphs build(bool diamond, const std::vector<float>& xyz, int nspace, const std::vector<float>& values,
-             const std::vector<float>& dirs, float scale, const std::vector<unsigned char>& skip = {},
-             int length_offset = 0, int normalize = 0, float min_pstress = 0) {
+Glyphs build(bool diamond, const std::vector<float>& xyz, int nspace,
+             const std::vector<float>& values, const std::vector<float>& dirs, float scale,
+             const std::vector<unsigned char>& skip = {}, int length_offset = 0, int normalize = 0,
+             float min_pstress = 0) {
     const int64_t n = static_cast<int64_t>(values.size() / 3);
     int64_t nglyphs = n;
     for (unsigned char s : skip) nglyphs -= s;
@@ -174,7 +182,8 @@ TEST_P(DiamondLayout, NodesFollowTheHandednessAndTheRingWindsAroundE1) {
         const float* q = &g.coords[3 * (i == 4 ? 1 : i + 1)];
         const double a[3] = {p[0] - c0[0], p[1] - c0[1], p[2] - c0[2]};
         const double b[3] = {q[0] - c0[0], q[1] - c0[1], q[2] - c0[2]};
-        const double cr[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+        const double cr[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2],
+                              a[0] * b[1] - a[1] * b[0]};
         turn += cr[0] * c.dirs[0] + cr[1] * c.dirs[1] + cr[2] * c.dirs[2];
     }
     EXPECT_GT(turn, 0);
@@ -233,7 +242,8 @@ class ArmLength : public ::testing::TestWithParam<LengthCase> {};
 TEST_P(ArmLength, FollowsTheChosenMeasure) {
     const LengthCase& c = GetParam();
     const std::vector<float> dirs = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    const Glyphs g = build(true, {0, 0, 0}, 3, {9, 4, 1}, dirs, 2.0f, {}, c.offset, c.normalize, 1.0f);
+    const Glyphs g =
+        build(true, {0, 0, 0}, 3, {9, 4, 1}, dirs, 2.0f, {}, c.offset, c.normalize, 1.0f);
     EXPECT_NEAR(g.coords[0], c.want[0], 1e-5);
     EXPECT_NEAR(g.coords[4], c.want[1], 1e-5);
     EXPECT_NEAR(g.coords[8], c.want[2], 1e-5);
@@ -283,7 +293,8 @@ TEST_P(IndexSpace, EveryNodesVectorInGridSteps) {
     jacobian_transform(xyz.data(), c.nspace, out.data(), in.data(), 3, c.dims);
     for (int64_t i = 0; i < n; ++i)
         for (int a = 0; a < 3; ++a)
-            EXPECT_NEAR(out[static_cast<size_t>(3 * i + a)], c.want[a], 1e-5) << "node " << i << " axis " << a;
+            EXPECT_NEAR(out[static_cast<size_t>(3 * i + a)], c.want[a], 1e-5)
+                << "node " << i << " axis " << a;
 }
 
 INSTANTIATE_TEST_SUITE_P(Grids, IndexSpace, ::testing::ValuesIn(kJacobian),
@@ -299,6 +310,53 @@ TEST(IndexSpace, BoundaryNodesUseOneSidedDifferences) {
     EXPECT_NEAR(out[0], 6.0f, 1e-5);
     EXPECT_NEAR(out[3], 3.0f, 1e-5);
     EXPECT_NEAR(out[6], 2.0f, 1e-5);
+}
+
+}  // namespace
+
+namespace {
+
+// The batches of nodes worked through side by side give what one node after another gives,
+// for a mix of general, plane, diagonal, zero and repeated tensors and a count that leaves a
+// remainder after the batches.
+TEST(PrincipalStresses, BatchesGiveWhatOneNodeAtATimeGives) {
+    std::vector<float> t;
+    uint32_t seed = 12345u;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<float>((seed >> 8) % 20001) / 10000.0f - 1.0f;
+    };
+    const int64_t n = 1003;
+    for (int64_t i = 0; i < n; ++i) {
+        float v[6];
+        for (float& x : v) x = next();
+        switch (i % 7) {
+            case 1:
+                v[2] = v[4] = v[5] = 0;
+                break;  // plane
+            case 2:
+                v[3] = v[4] = v[5] = 0;
+                break;  // diagonal
+            case 3:
+                for (float& x : v) x = 0;
+                break;  // zero
+            case 4:
+                v[0] = v[1] = v[2] = 1;
+                v[3] = v[4] = v[5] = 0;
+                break;  // equal values
+            case 5:
+                v[0] = v[1] = v[2] = v[3] = v[4] = 0;
+                break;  // zx shear alone
+            default:
+                break;
+        }
+        t.insert(t.end(), v, v + 6);
+    }
+    std::vector<float> a(3 * n), ad(9 * n), b(3 * n), bd(9 * n);
+    principal_stresses(n, t.data(), a.data(), ad.data());
+    principal_stresses_one_by_one(n, t.data(), b.data(), bd.data());
+    for (int64_t i = 0; i < 3 * n; ++i) EXPECT_EQ(a[i], b[i]) << "value " << i;
+    for (int64_t i = 0; i < 9 * n; ++i) EXPECT_EQ(ad[i], bd[i]) << "direction value " << i;
 }
 
 }  // namespace
