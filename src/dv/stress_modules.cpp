@@ -148,8 +148,11 @@ int stress_glyph_func(OMobj_id module, int, int) {
     FLDget_xform(in, centre_matrix);
     float out_matrix[16];
     std::memcpy(out_matrix, centre_matrix, sizeof out_matrix);
+    // The port counts only while it refers to a field.
+    OMobj_id first_hop = OMnull_obj;
     const OMobj_id mat = p.object("mat_fld_in");
-    if (!OMis_null_obj(mat)) {
+    if (OMget_obj_ref(p.find("mat_fld_in"), &first_hop, 0) == 1 && !OMis_null_obj(first_hop) &&
+        !OMis_null_obj(mat)) {
         float m[16];
         if (FLDget_xform(mat, m) == 1) std::memcpy(out_matrix, m, sizeof m);
     }

@@ -555,3 +555,53 @@ TEST_F(FieldTools, ExhaustedMemoryIsReportedOnceAndFails) {
 }
 
 }  // namespace
+
+namespace {
+
+struct PlacementCase {
+    std::string name;
+    bool matrix_port;
+    float want_out_x;  // translation x of the output's transform
+};
+
+// The centres follow the input's transform; the output takes the transform of "mat_fld_in"
+// while it refers to a field, else the input's.
+const PlacementCase kPlacements[] = {
+    {"input_transform", false, 1},
+    {"matrix_port", true, 5},
+};
+
+class GlyphPlacement : public FieldTools, public ::testing::WithParamInterface<PlacementCase> {};
+
+TEST_P(GlyphPlacement, CentresAndOutputTransform) {
+    const PlacementCase& c = GetParam();
+    const OMobj_id m =
+        parse(std::string("group src { Mesh mat; }; group m { float scale = 1; "
+                          "Mesh+Node_Data fld_in; Mesh &mat_fld_in") +
+              (c.matrix_port ? " => <-.src.mat" : "") + "; Mesh+Node_Data fld_out; };");
+    const OMobj_id in = sub(m, "fld_in");
+    ASSERT_EQ(FLDset_nnodes(in, 1), 1);
+    set_coords(in, 3, {0, 0, 0});
+    ASSERT_EQ(FLDset_node_data_ncomp(in, 2), 1);
+    set_comp<float>(in, 0, 3, {1, 1, 1});
+    set_comp<float>(in, 1, 9, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    const float shift_in[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+    const float shift_mat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 0, 0, 1};
+    ASSERT_EQ(FLDset_xform(in, shift_in), 1);
+    ASSERT_EQ(FLDset_xform(OMfind_str_subobj(OMinst_obj, "src.mat", 0), shift_mat), 1);
+    kt_test::Capture cap;
+    ASSERT_EQ(stress_glyph_func(m, 0, 0), 1) << cap.text();
+    const std::vector<float> xyz = coords(sub(m, "fld_out"));
+    ASSERT_EQ(xyz.size(), 18u);
+    EXPECT_EQ(xyz[0], 2);  // the tip of e1 from the centre (1, 2, 3)
+    EXPECT_EQ(xyz[1], 2);
+    EXPECT_EQ(xyz[2], 3);
+    float out[16] = {};
+    FLDget_xform(sub(m, "fld_out"), out);
+    EXPECT_EQ(out[12], c.want_out_x);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transforms, GlyphPlacement, ::testing::ValuesIn(kPlacements),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace
