@@ -13,6 +13,7 @@
 #include "src/dv/value_texts.h"
 #include "src/dv/xform_file.h"
 #include "src/dv/xform_modules.h"
+#include "src/dv/field_tools.h"
 
 namespace {
 
@@ -56,6 +57,14 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTset_local_axis_xform_update), "KTset_local_axis_xform_update"},
     {OMgeneric(KTGDxform_edit_update), "KTGDxform_edit_update"},
     {OMgeneric(KTvalue_texts_update), "KTvalue_texts_update"},
+    {OMgeneric(princStrVec_comp_func), "princStrVec_comp_func"},
+    {OMgeneric(stress_glyph_func), "stress_glyph_func"},
+    {OMgeneric(JacobiTransVec_comp_func), "JacobiTransVec_comp_func"},
+    {OMgeneric(KTDVdownsize_update), "KTDVdownsize_update"},
+    {OMgeneric(KTDVdownsize_unif_update), "KTDVdownsize_unif_update"},
+    {OMgeneric(KTDVdownsize_rect_update), "KTDVdownsize_rect_update"},
+    {OMgeneric(crt_line_update), "crt_line_update"},
+    {OMgeneric(KTextr_vector_update), "KTextr_vector_update"},
 };
 
 }  // namespace
