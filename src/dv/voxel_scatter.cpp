@@ -227,12 +227,13 @@ VoxelPlace voxel_place(const KTvoxelGrid& g, const float* p) {
     VoxelPlace r{};
     for (int a = 0; a < 3; ++a) {
         float o = a < g.nspace ? p[a] - g.min[a] : 0.0f;
-        if (o >= g.size[a]) o -= static_cast<float>(std::ldexp(g.cell[a], -(g.nlayer + 1)));
-        r.o[a] = o;
         if (!(o >= 0) || o > g.size[a]) {
             r.cell[0] = -1;
             return r;
         }
+        // A point on the upper face belongs to the last cell.
+        if (o >= g.size[a]) o -= static_cast<float>(std::ldexp(g.cell[a], -(g.nlayer + 1)));
+        r.o[a] = o;
         int64_t c = 0;
         if (a < g.nspace && g.cell[a] > 0) c = static_cast<int64_t>(std::floor(o / g.cell[a]));
         r.cell[a] = static_cast<int32_t>(std::clamp<int64_t>(c, 0, std::max<int64_t>(g.dims[a] - 2, 0)));
