@@ -298,11 +298,12 @@ TEST_F(VoxelScatterTest, RefusalsAreReportedAndFail) {
         reset();
         const OMobj_id m = module(c.points, std::string(kVoxelGrid3) + c.members);
         if (c.unset) kt::om::Params(m).unset(c.unset);
+        const std::vector<double> before = values(m, 0);
         kt_test::Capture cap;
         EXPECT_EQ(scatuniADD_update(m, 0, 0), 0);
         ASSERT_EQ(cap.count(), 1u) << cap.text();
         EXPECT_NE(cap.text().find(c.says), std::string::npos) << cap.text();
-        EXPECT_TRUE(values(m, 0).empty());
+        EXPECT_EQ(values(m, 0), before);
     }
 }
 
