@@ -343,13 +343,12 @@ int lic_texture_func(OMobj_id module, int, int) {
     const OMobj_id out = p.find("out_fld");
     if (OMis_null_obj(in) || OMis_null_obj(out)) return 0;
     const char* name = OMret_obj_name(module);
+    // Only the grid's size matters: the image is made in index space, so a plane with
+    // coordinates of its own (a slice of a volume) serves as well as one given by its points.
     ArrBlock<int64_t> dims;
     int ndim = 0;
-    ArrBlock<float> points;
-    int64_t npoints = 0;
-    if (FLDget_dims(in, dims.out(), &ndim) != 1 || !dims || ndim < 1 ||
-        FLDget_points(in, points.out(), &npoints, OM_GET_ARRAY_RD) != 1) {
-        ERRverror("", kLicFlags, "%s: the input is no structured field with points\n", name);
+    if (FLDget_dims(in, dims.out(), &ndim) != 1 || !dims || ndim < 1) {
+        ERRverror("", kLicFlags, "%s: the input is no structured field\n", name);
         return 0;
     }
     const int64_t W = dims.get()[0], H = ndim > 1 ? dims.get()[1] : 1;
@@ -433,8 +432,10 @@ int lic_texture_func(OMobj_id module, int, int) {
     if (KTlic_image(prm, vectors.get(), veclen, W, H, noise.get(), magnitude.get(), image.get()) !=
         1)
         return 0;
+    // Unsigned bytes: the drawing takes the colours as they are (signed characters would lose
+    // every channel above 127).
     const int64_t bytes = image.size();
-    if (FLDset_node_data(out, 0, image.release(), DTYPE_CHAR, bytes, OM_SET_ARRAY_FREE) != 1)
+    if (FLDset_node_data(out, 0, image.release(), DTYPE_BYTE, bytes, OM_SET_ARRAY_FREE) != 1)
         return lic_output_failed(name);
     return 1;
 }

@@ -86,7 +86,7 @@ class LicTextureTest : public ::testing::Test {
     static std::vector<unsigned char> pixels(OMobj_id m) {
         const OMobj_id out = OMfind_str_subobj(m, "out_fld", 0);
         unsigned char* p = nullptr;
-        int type = DTYPE_CHAR;
+        int type = DTYPE_BYTE;
         int64_t size = 0;
         std::vector<unsigned char> r;
         if (FLDget_node_data(out, 0, &type, &p, &size, OM_GET_ARRAY_RD) == 1 && p)
@@ -235,6 +235,9 @@ TEST_F(LicTextureTest, TheOutputIsAByteColourImageOfTheGridsSize) {
     EXPECT_EQ(veclen, 4);
     EXPECT_EQ(FLDget_node_data_id(out, 0, &id), 1);
     EXPECT_EQ(id, 669);
+    int type = -1;
+    EXPECT_EQ(FLDget_node_data_type(out, 0, &type), 1);
+    EXPECT_EQ(type, DTYPE_BYTE) << "colours above 127 must not turn negative";
     const std::vector<unsigned char> img = pixels(m);
     ASSERT_EQ(img.size(), 4u * 12 * 7);
     for (size_t k = 0; k < img.size(); k += 4) EXPECT_EQ(img[k], 0);
