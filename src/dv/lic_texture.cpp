@@ -86,7 +86,7 @@ struct LicContext {
     float mmin, g, q;
     int L;
     bool animated;
-    float full_kernel;                  // the animated kernel over [-L, L]
+    float full_kernel;                     // the animated kernel over [-L, L]
     std::vector<float> forward, backward;  // animated weight of the i-th sample of each walk
 };
 
@@ -189,36 +189,36 @@ void lic_pixel(const LicContext& c, int64_t i, int64_t j, unsigned char* out) {
 // The vector values of the input as floats; false for a type the module does not take.
 bool lic_to_float(const void* values, int type, int64_t n, float* out) {
     switch (type) {
-    case DTYPE_CHAR: {
-        const auto* v = static_cast<const int8_t*>(values);
-        for (int64_t k = 0; k < n; ++k) out[k] = v[k];
-        return true;
-    }
-    case DTYPE_BYTE: {
-        const auto* v = static_cast<const uint8_t*>(values);
-        for (int64_t k = 0; k < n; ++k) out[k] = v[k];
-        return true;
-    }
-    case DTYPE_SHORT: {
-        const auto* v = static_cast<const int16_t*>(values);
-        for (int64_t k = 0; k < n; ++k) out[k] = v[k];
-        return true;
-    }
-    case DTYPE_INT: {
-        const auto* v = static_cast<const int32_t*>(values);
-        for (int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(v[k]);
-        return true;
-    }
-    case DTYPE_FLOAT:
-        std::memcpy(out, values, static_cast<size_t>(n) * sizeof(float));
-        return true;
-    case DTYPE_DOUBLE: {
-        const auto* v = static_cast<const double*>(values);
-        for (int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(v[k]);
-        return true;
-    }
-    default:
-        return false;
+        case DTYPE_CHAR: {
+            const auto* v = static_cast<const int8_t*>(values);
+            for (int64_t k = 0; k < n; ++k) out[k] = v[k];
+            return true;
+        }
+        case DTYPE_BYTE: {
+            const auto* v = static_cast<const uint8_t*>(values);
+            for (int64_t k = 0; k < n; ++k) out[k] = v[k];
+            return true;
+        }
+        case DTYPE_SHORT: {
+            const auto* v = static_cast<const int16_t*>(values);
+            for (int64_t k = 0; k < n; ++k) out[k] = v[k];
+            return true;
+        }
+        case DTYPE_INT: {
+            const auto* v = static_cast<const int32_t*>(values);
+            for (int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(v[k]);
+            return true;
+        }
+        case DTYPE_FLOAT:
+            std::memcpy(out, values, static_cast<size_t>(n) * sizeof(float));
+            return true;
+        case DTYPE_DOUBLE: {
+            const auto* v = static_cast<const double*>(values);
+            for (int64_t k = 0; k < n; ++k) out[k] = static_cast<float>(v[k]);
+            return true;
+        }
+        default:
+            return false;
     }
 }
 
@@ -271,8 +271,8 @@ KTlicStep lic_cell_step(double x, double y, double vx, double vy, int side) {
     return r;
 }
 
-int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int64_t W,
-                int64_t H, const unsigned char* noise, float* magnitude, unsigned char* image) {
+int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int64_t W, int64_t H,
+                const unsigned char* noise, float* magnitude, unsigned char* image) {
     // Magnitudes first: their range scales the kernel length and the tint.
     const int cx = params.comp_x, cy = params.comp_y;
     for (int64_t p = 0; p < W * H; ++p) {

@@ -14,16 +14,16 @@ int lic_texture_func(OMobj_id module, int event_mask, int seq);
 
 // What the user sets (see the module's object definition).
 struct KTlicParams {
-    int line = 10;        // kernel length L: the most samples taken in each direction
-    int norm = 0;         // non-zero: normalise by the full kernel
-    double rate = 0.0;    // share of noise pixels that are black
-    int cycle = 0;        // ripples of the animated kernel
-    int phase = 0;        // animation phase, in fifths of a ripple period
-    int animflag = 0;     // periodic (animated) kernel
-    int filvecflag = 0;   // kernel length grows with the vector magnitude
-    int colvecflag = 0;   // tint red for strong, blue for weak vectors
-    int comp_x = 0;       // vector component used as x
-    int comp_y = 1;       // vector component used as y
+    int line = 10;       // kernel length L: the most samples taken in each direction
+    int norm = 0;        // non-zero: normalise by the full kernel
+    double rate = 0.0;   // share of noise pixels that are black
+    int cycle = 0;       // ripples of the animated kernel
+    int phase = 0;       // animation phase, in fifths of a ripple period
+    int animflag = 0;    // periodic (animated) kernel
+    int filvecflag = 0;  // kernel length grows with the vector magnitude
+    int colvecflag = 0;  // tint red for strong, blue for weak vectors
+    int comp_x = 0;      // vector component used as x
+    int comp_y = 1;      // vector component used as y
 };
 
 // The noise of n pixels in node order: 0 where "rate" reaches the pixel's draw, else 255. The
@@ -44,8 +44,8 @@ struct KTlicStep {
 KTlicStep lic_cell_step(double x, double y, double vx, double vy, int side);
 
 // The image of W x H pixels (4 bytes each) from the vectors (veclen floats per node, rows with
-// x fastest) and the noise of KTlic_noise; magnitude is scratch of W x H floats. comp_x and comp_y must lie below veclen and line must
-// be at least 1. Progress is reported from the calling thread; 1 when done, 0 when the user
-// stopped it.
-int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int64_t W,
-                int64_t H, const unsigned char* noise, float* magnitude, unsigned char* image);
+// x fastest) and the noise of KTlic_noise; magnitude is scratch of W x H floats. comp_x and comp_y
+// must lie below veclen and line must be at least 1. Progress is reported from the calling thread;
+// 1 when done, 0 when the user stopped it.
+int KTlic_image(const KTlicParams& params, const float* vectors, int veclen, int64_t W, int64_t H,
+                const unsigned char* noise, float* magnitude, unsigned char* image);

@@ -48,14 +48,22 @@ double voxel_read(const void* values, int64_t k) {
 double voxel_value(const KTvoxelSource& s, int64_t point) {
     const int64_t k = point * s.veclen + s.element;
     switch (s.type) {
-    case DTYPE_CHAR: return voxel_read<int8_t>(s.values, k);
-    case DTYPE_BYTE: return voxel_read<uint8_t>(s.values, k);
-    case DTYPE_SHORT: return voxel_read<int16_t>(s.values, k);
-    case DTYPE_INT: return voxel_read<int32_t>(s.values, k);
-    case DTYPE_FLOAT: return voxel_read<float>(s.values, k);
-    case DTYPE_DOUBLE: return voxel_read<double>(s.values, k);
-    case DTYPE_LONG: return voxel_read<int64_t>(s.values, k);
-    default: return 0;
+        case DTYPE_CHAR:
+            return voxel_read<int8_t>(s.values, k);
+        case DTYPE_BYTE:
+            return voxel_read<uint8_t>(s.values, k);
+        case DTYPE_SHORT:
+            return voxel_read<int16_t>(s.values, k);
+        case DTYPE_INT:
+            return voxel_read<int32_t>(s.values, k);
+        case DTYPE_FLOAT:
+            return voxel_read<float>(s.values, k);
+        case DTYPE_DOUBLE:
+            return voxel_read<double>(s.values, k);
+        case DTYPE_LONG:
+            return voxel_read<int64_t>(s.values, k);
+        default:
+            return 0;
     }
 }
 
@@ -138,39 +146,39 @@ void voxel_combine(int option, const VoxelContribution& c, double value, void* t
         T& t = s[c.nodes[k]];
         const bool first = c.first[k] != 0;
         switch (option) {
-        case KT_VOXEL_MEAN:
-            if (c.sums[k] != 0) {
-                const T p = voxel_weighted<T>(value, c.weights[k]);
-                t = first ? p : voxel_add<T>(t, p);
+            case KT_VOXEL_MEAN:
+                if (c.sums[k] != 0) {
+                    const T p = voxel_weighted<T>(value, c.weights[k]);
+                    t = first ? p : voxel_add<T>(t, p);
+                }
+                break;
+            case KT_VOXEL_MAX:
+                if (first || t < v) t = v;
+                break;
+            case KT_VOXEL_MIN:
+                if (first || v < t) t = v;
+                break;
+            case KT_VOXEL_MAX_MAGNITUDE: {
+                const T m = voxel_magnitude(v);
+                if (first || t < m) t = m;
+                break;
             }
-            break;
-        case KT_VOXEL_MAX:
-            if (first || t < v) t = v;
-            break;
-        case KT_VOXEL_MIN:
-            if (first || v < t) t = v;
-            break;
-        case KT_VOXEL_MAX_MAGNITUDE: {
-            const T m = voxel_magnitude(v);
-            if (first || t < m) t = m;
-            break;
-        }
-        case KT_VOXEL_MIN_MAGNITUDE: {
-            const T m = voxel_magnitude(v);
-            if (first || m < t) t = m;
-            break;
-        }
-        case KT_VOXEL_SUM:
-        case KT_VOXEL_COUNT:
-            t = first ? v : voxel_add<T>(t, v);
-            break;
-        case KT_VOXEL_SUM_SQUARES: {
-            const T q = voxel_square(v);
-            t = first ? q : voxel_add<T>(t, q);
-            break;
-        }
-        default:
-            break;
+            case KT_VOXEL_MIN_MAGNITUDE: {
+                const T m = voxel_magnitude(v);
+                if (first || m < t) t = m;
+                break;
+            }
+            case KT_VOXEL_SUM:
+            case KT_VOXEL_COUNT:
+                t = first ? v : voxel_add<T>(t, v);
+                break;
+            case KT_VOXEL_SUM_SQUARES: {
+                const T q = voxel_square(v);
+                t = first ? q : voxel_add<T>(t, q);
+                break;
+            }
+            default:
+                break;
         }
     }
 }
@@ -178,12 +186,23 @@ void voxel_combine(int option, const VoxelContribution& c, double value, void* t
 void voxel_combine_any(int type, int option, const VoxelContribution& c, double value,
                        void* target) {
     switch (type) {
-    case DTYPE_BYTE: voxel_combine<uint8_t>(option, c, value, target); break;
-    case DTYPE_SHORT: voxel_combine<int16_t>(option, c, value, target); break;
-    case DTYPE_INT: voxel_combine<int32_t>(option, c, value, target); break;
-    case DTYPE_FLOAT: voxel_combine<float>(option, c, value, target); break;
-    case DTYPE_DOUBLE: voxel_combine<double>(option, c, value, target); break;
-    default: break;
+        case DTYPE_BYTE:
+            voxel_combine<uint8_t>(option, c, value, target);
+            break;
+        case DTYPE_SHORT:
+            voxel_combine<int16_t>(option, c, value, target);
+            break;
+        case DTYPE_INT:
+            voxel_combine<int32_t>(option, c, value, target);
+            break;
+        case DTYPE_FLOAT:
+            voxel_combine<float>(option, c, value, target);
+            break;
+        case DTYPE_DOUBLE:
+            voxel_combine<double>(option, c, value, target);
+            break;
+        default:
+            break;
     }
 }
 
@@ -200,12 +219,23 @@ void voxel_divide(T* s, const float* sums, int64_t n0, int64_t n1) {
 
 void voxel_divide_any(int type, void* s, const float* sums, int64_t n0, int64_t n1) {
     switch (type) {
-    case DTYPE_BYTE: voxel_divide(static_cast<uint8_t*>(s), sums, n0, n1); break;
-    case DTYPE_SHORT: voxel_divide(static_cast<int16_t*>(s), sums, n0, n1); break;
-    case DTYPE_INT: voxel_divide(static_cast<int32_t*>(s), sums, n0, n1); break;
-    case DTYPE_FLOAT: voxel_divide(static_cast<float*>(s), sums, n0, n1); break;
-    case DTYPE_DOUBLE: voxel_divide(static_cast<double*>(s), sums, n0, n1); break;
-    default: break;
+        case DTYPE_BYTE:
+            voxel_divide(static_cast<uint8_t*>(s), sums, n0, n1);
+            break;
+        case DTYPE_SHORT:
+            voxel_divide(static_cast<int16_t*>(s), sums, n0, n1);
+            break;
+        case DTYPE_INT:
+            voxel_divide(static_cast<int32_t*>(s), sums, n0, n1);
+            break;
+        case DTYPE_FLOAT:
+            voxel_divide(static_cast<float*>(s), sums, n0, n1);
+            break;
+        case DTYPE_DOUBLE:
+            voxel_divide(static_cast<double*>(s), sums, n0, n1);
+            break;
+        default:
+            break;
     }
 }
 
@@ -236,7 +266,8 @@ VoxelPlace voxel_place(const KTvoxelGrid& g, const float* p) {
         r.o[a] = o;
         int64_t c = 0;
         if (a < g.nspace && g.cell[a] > 0) c = static_cast<int64_t>(std::floor(o / g.cell[a]));
-        r.cell[a] = static_cast<int32_t>(std::clamp<int64_t>(c, 0, std::max<int64_t>(g.dims[a] - 2, 0)));
+        r.cell[a] =
+            static_cast<int32_t>(std::clamp<int64_t>(c, 0, std::max<int64_t>(g.dims[a] - 2, 0)));
     }
     return r;
 }
@@ -246,6 +277,21 @@ float voxel_distance(const KTvoxelGrid& g, const VoxelPlace& pl, int64_t i, int6
     const float dy = pl.o[1] - static_cast<float>(j) * g.cell[1];
     const float dz = pl.o[2] - static_cast<float>(k) * g.cell[2];
     return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+// The weight of a contribution from distance d: 100 on the node, else 1 / d^order. The first
+// two powers are exact products, as the general power would give them, and far cheaper.
+float voxel_weight(float d, int order) {
+    if (d <= 0.001f) return 100.0f;
+    const double dd = d;
+    switch (order) {
+        case 1:
+            return static_cast<float>(1.0 / dd);
+        case 2:
+            return static_cast<float>(1.0 / (dd * dd));
+        default:
+            return static_cast<float>(1.0 / std::pow(dd, order));
+    }
 }
 
 // What one worker keeps for the point at hand.
@@ -272,14 +318,29 @@ void KTvoxel_grid_finish(KTvoxelGrid* g) {
 
 void KTvoxel_fill_null(void* values, int type, int64_t n, double null_value) {
     switch (type) {
-    case DTYPE_CHAR: voxel_fill(static_cast<int8_t*>(values), n, null_value); break;
-    case DTYPE_BYTE: voxel_fill(static_cast<uint8_t*>(values), n, null_value); break;
-    case DTYPE_SHORT: voxel_fill(static_cast<int16_t*>(values), n, null_value); break;
-    case DTYPE_INT: voxel_fill(static_cast<int32_t*>(values), n, null_value); break;
-    case DTYPE_FLOAT: voxel_fill(static_cast<float*>(values), n, null_value); break;
-    case DTYPE_DOUBLE: voxel_fill(static_cast<double*>(values), n, null_value); break;
-    case DTYPE_LONG: voxel_fill(static_cast<int64_t*>(values), n, null_value); break;
-    default: break;
+        case DTYPE_CHAR:
+            voxel_fill(static_cast<int8_t*>(values), n, null_value);
+            break;
+        case DTYPE_BYTE:
+            voxel_fill(static_cast<uint8_t*>(values), n, null_value);
+            break;
+        case DTYPE_SHORT:
+            voxel_fill(static_cast<int16_t*>(values), n, null_value);
+            break;
+        case DTYPE_INT:
+            voxel_fill(static_cast<int32_t*>(values), n, null_value);
+            break;
+        case DTYPE_FLOAT:
+            voxel_fill(static_cast<float*>(values), n, null_value);
+            break;
+        case DTYPE_DOUBLE:
+            voxel_fill(static_cast<double*>(values), n, null_value);
+            break;
+        case DTYPE_LONG:
+            voxel_fill(static_cast<int64_t*>(values), n, null_value);
+            break;
+        default:
+            break;
     }
 }
 
@@ -289,118 +350,171 @@ int KTvoxel_scatter(const KTvoxelOptions& opt, const KTvoxelGrid& g, int64_t npo
     if (npoints <= 0) return 1;
     ArrBlock<uint8_t> visited;
     ArrBlock<float> sums;
-    ArrBlock<int32_t> places_block;
-    if (!visited.alloc(g.nnodes) || !sums.alloc(g.nnodes) ||
-        !places_block.alloc(npoints * static_cast<int64_t>(sizeof(VoxelPlace) / sizeof(int32_t))))
+    if (!visited.alloc(g.nnodes) || !sums.alloc(g.nnodes))
         return voxel_fail("ERROR : can't alloc memory!\n");
-    auto* places = reinterpret_cast<VoxelPlace*>(places_block.get());
 
-    // The slabs run along the last axis that has more than one node layer.
+    // The slabs run along the last axis that has more than one node layer; a slab is at least
+    // as thick as a window, so that a point reaches at most two of them.
     int axis = 0;
     for (int a = 2; a > 0; --a)
         if (g.dims[a] > 1) {
             axis = a;
             break;
         }
-    // Each point's cell layer along that axis (-1 outside), so that a slab passes over the
-    // points that cannot reach it at the cost of one small read.
-    ArrBlock<int32_t> layers;
-    if (!layers.alloc(npoints)) return voxel_fail("ERROR : can't alloc memory!\n");
-    kt::parallel_for(0, npoints, kVoxelPointGrain, [&](int64_t p0, int64_t p1, int) {
-        for (int64_t p = p0; p < p1; ++p) {
-            places[p] = voxel_place(g, coords + p * g.nspace);
-            layers.get()[p] = places[p].cell[0] < 0 ? -1 : places[p].cell[axis];
-        }
-    });
     const int64_t r[3] = {std::max<int64_t>(opt.range[0], 1), std::max<int64_t>(opt.range[1], 1),
                           std::max<int64_t>(opt.range[2], 1)};
+    const int64_t thick = std::max(kVoxelSlabLayers, 2 * r[axis]);
+    const int64_t nslabs = (g.dims[axis] + thick - 1) / thick;
+    // The layers a point of cell layer c reaches along the slab axis.
+    auto reach = [&](int64_t c, int64_t* lo, int64_t* hi) {
+        if (g.nlayer == 0) {
+            *lo = c + std::max(1 - r[axis], -c);
+            *hi = c + std::min(r[axis], g.dims[axis] - 1 - c);
+        } else {
+            *lo = c;
+            *hi = std::min(c + 1, g.dims[axis] - 1);
+        }
+    };
+
+    // Every slab gets the places of the points that reach it, in input order: the points are
+    // counted per block and slab, then written block after block at their slab's running
+    // offsets.
+    const int64_t nblocks = (npoints + kVoxelPointGrain - 1) / kVoxelPointGrain;
+    std::vector<int64_t> counts(static_cast<size_t>(nblocks * nslabs), 0);
+    kt::parallel_for(0, nblocks, 1, [&](int64_t b0, int64_t b1, int) {
+        for (int64_t b = b0; b < b1; ++b) {
+            int64_t* count = &counts[static_cast<size_t>(b * nslabs)];
+            const int64_t p1 = std::min(npoints, (b + 1) * kVoxelPointGrain);
+            for (int64_t p = b * kVoxelPointGrain; p < p1; ++p) {
+                const VoxelPlace pl = voxel_place(g, coords + p * g.nspace);
+                if (pl.cell[0] < 0) continue;
+                int64_t lo, hi;
+                reach(pl.cell[axis], &lo, &hi);
+                for (int64_t sl = lo / thick; sl <= hi / thick; ++sl) ++count[sl];
+            }
+        }
+    });
+    std::vector<int64_t> starts(static_cast<size_t>(nslabs + 1), 0);
+    std::vector<int64_t> offsets(counts.size(), 0);
+    int64_t total = 0;
+    for (int64_t sl = 0; sl < nslabs; ++sl) {
+        starts[static_cast<size_t>(sl)] = total;
+        for (int64_t b = 0; b < nblocks; ++b) {
+            offsets[static_cast<size_t>(b * nslabs + sl)] = total;
+            total += counts[static_cast<size_t>(b * nslabs + sl)];
+        }
+    }
+    starts[static_cast<size_t>(nslabs)] = total;
+    ArrBlock<int32_t> places_block;
+    ArrBlock<int64_t> points_block;
+    if (!places_block.alloc(std::max<int64_t>(total, 1) *
+                            static_cast<int64_t>(sizeof(VoxelPlace) / sizeof(int32_t))) ||
+        !points_block.alloc(std::max<int64_t>(total, 1)))
+        return voxel_fail("ERROR : can't alloc memory!\n");
+    auto* places = reinterpret_cast<VoxelPlace*>(places_block.get());
+    int64_t* which = points_block.get();
+    kt::parallel_for(0, nblocks, 1, [&](int64_t b0, int64_t b1, int) {
+        for (int64_t b = b0; b < b1; ++b) {
+            int64_t* at = &offsets[static_cast<size_t>(b * nslabs)];
+            const int64_t p1 = std::min(npoints, (b + 1) * kVoxelPointGrain);
+            for (int64_t p = b * kVoxelPointGrain; p < p1; ++p) {
+                const VoxelPlace pl = voxel_place(g, coords + p * g.nspace);
+                if (pl.cell[0] < 0) continue;
+                int64_t lo, hi;
+                reach(pl.cell[axis], &lo, &hi);
+                for (int64_t sl = lo / thick; sl <= hi / thick; ++sl) {
+                    places[at[sl]] = pl;
+                    which[at[sl]++] = p;
+                }
+            }
+        }
+    });
+
     const int nworkers = std::max(1, kt::thread_count());
     std::vector<VoxelScratch> scratch(static_cast<size_t>(nworkers));
     const bool weighted = opt.option == KT_VOXEL_MEAN && !opt.normal && opt.order != 0;
     const int64_t nx = g.dims[0], ny = g.dims[1];
 
     kt::ForOptions loop;
-    loop.grain = kVoxelSlabLayers;
+    loop.grain = 1;
     loop.max_workers = nworkers;
-    const kt::ForResult done = kt::parallel_for(0, g.dims[axis], loop, [&](int64_t l0, int64_t l1,
-                                                                          int worker) {
-        VoxelScratch& s = scratch[static_cast<size_t>(worker)];
-        const int32_t* layer = layers.get();
-        for (int64_t p = 0; p < npoints; ++p) {
-            if (layer[p] < 0 || layer[p] + r[axis] < l0 || layer[p] - r[axis] >= l1) continue;
-            const VoxelPlace& pl = places[p];
-            const int64_t i = pl.cell[0], j = pl.cell[1], k = pl.cell[2];
-            s.nodes.clear();
-            s.weights.clear();
-            if (g.nlayer == 0) {
-                int64_t lo[3], hi[3];
-                const int64_t c[3] = {i, j, k};
-                for (int a = 0; a < 3; ++a) {
-                    lo[a] = c[a] + std::max(1 - r[a], -c[a]);
-                    hi[a] = c[a] + std::min(r[a], g.dims[a] - 1 - c[a]);
+    const kt::ForResult done =
+        kt::parallel_for(0, nslabs, loop, [&](int64_t s0, int64_t s1, int worker) {
+            for (int64_t slab = s0; slab < s1; ++slab) {
+                const int64_t l0 = slab * thick, l1 = std::min(g.dims[axis], l0 + thick);
+                VoxelScratch& s = scratch[static_cast<size_t>(worker)];
+                for (int64_t e = starts[static_cast<size_t>(slab)];
+                     e < starts[static_cast<size_t>(slab + 1)]; ++e) {
+                    const VoxelPlace& pl = places[e];
+                    const int64_t p = which[e];
+                    const int64_t i = pl.cell[0], j = pl.cell[1], k = pl.cell[2];
+                    s.nodes.clear();
+                    s.weights.clear();
+                    if (g.nlayer == 0) {
+                        int64_t lo[3], hi[3];
+                        const int64_t c[3] = {i, j, k};
+                        for (int a = 0; a < 3; ++a) {
+                            lo[a] = c[a] + std::max(1 - r[a], -c[a]);
+                            hi[a] = c[a] + std::min(r[a], g.dims[a] - 1 - c[a]);
+                        }
+                        lo[axis] = std::max(lo[axis], l0);
+                        hi[axis] = std::min(hi[axis], l1 - 1);
+                        if (lo[axis] > hi[axis] || lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2])
+                            continue;
+                        for (int64_t z = lo[2]; z <= hi[2]; ++z)
+                            for (int64_t y = lo[1]; y <= hi[1]; ++y)
+                                for (int64_t x = lo[0]; x <= hi[0]; ++x) {
+                                    s.nodes.push_back((z * ny + y) * nx + x);
+                                    float w = 1.0f;
+                                    if (weighted)
+                                        w = voxel_weight(voxel_distance(g, pl, x, y, z), opt.order);
+                                    s.weights.push_back(w);
+                                }
+                    } else {
+                        // The nearest corner of the cell; ties keep the corner met first.
+                        int64_t best[3] = {i, j, k};
+                        float best_d = std::numeric_limits<float>::infinity();
+                        const int wmax = g.dims[2] > 1 ? 1 : 0, vmax = g.dims[1] > 1 ? 1 : 0,
+                                  umax = g.dims[0] > 1 ? 1 : 0;
+                        for (int w = 0; w <= wmax; ++w)
+                            for (int v = 0; v <= vmax; ++v)
+                                for (int u = 0; u <= umax; ++u) {
+                                    const float d = voxel_distance(g, pl, i + u, j + v, k + w);
+                                    if (d < best_d) {
+                                        best_d = d;
+                                        best[0] = i + u;
+                                        best[1] = j + v;
+                                        best[2] = k + w;
+                                    }
+                                }
+                        if (best[axis] < l0 || best[axis] >= l1) continue;
+                        s.nodes.push_back((best[2] * ny + best[1]) * nx + best[0]);
+                        float w = 1.0f;
+                        if (weighted) w = voxel_weight(best_d, opt.order);
+                        s.weights.push_back(w);
+                    }
+                    const int64_t count = static_cast<int64_t>(s.nodes.size());
+                    s.first.resize(static_cast<size_t>(count));
+                    s.sums.resize(static_cast<size_t>(count));
+                    for (int64_t n = 0; n < count; ++n) {
+                        const int64_t node = s.nodes[static_cast<size_t>(n)];
+                        sums.get()[node] += s.weights[static_cast<size_t>(n)];
+                        s.sums[static_cast<size_t>(n)] = sums.get()[node];
+                        s.first[static_cast<size_t>(n)] = visited.get()[node] == 0;
+                    }
+                    const VoxelContribution c{s.nodes.data(), s.weights.data(), s.first.data(),
+                                              s.sums.data(), count};
+                    for (int comp = 0; comp < ncomp; ++comp) {
+                        const double value =
+                            opt.option == KT_VOXEL_COUNT ? 1.0 : voxel_value(sources[comp], p);
+                        voxel_combine_any(targets[comp].type, opt.option, c, value,
+                                          targets[comp].values);
+                    }
+                    for (int64_t n = 0; n < count; ++n)
+                        visited.get()[s.nodes[static_cast<size_t>(n)]] = 1;
                 }
-                lo[axis] = std::max(lo[axis], l0);
-                hi[axis] = std::min(hi[axis], l1 - 1);
-                if (lo[axis] > hi[axis] || lo[0] > hi[0] || lo[1] > hi[1] || lo[2] > hi[2])
-                    continue;
-                for (int64_t z = lo[2]; z <= hi[2]; ++z)
-                    for (int64_t y = lo[1]; y <= hi[1]; ++y)
-                        for (int64_t x = lo[0]; x <= hi[0]; ++x) {
-                            s.nodes.push_back((z * ny + y) * nx + x);
-                            float w = 1.0f;
-                            if (weighted) {
-                                const float d = voxel_distance(g, pl, x, y, z);
-                                w = d <= 0.001f
-                                        ? 100.0f
-                                        : static_cast<float>(1.0 / std::pow(double{d}, opt.order));
-                            }
-                            s.weights.push_back(w);
-                        }
-            } else {
-                // The nearest corner of the cell; ties keep the corner met first.
-                int64_t best[3] = {i, j, k};
-                float best_d = std::numeric_limits<float>::infinity();
-                const int wmax = g.dims[2] > 1 ? 1 : 0, vmax = g.dims[1] > 1 ? 1 : 0,
-                          umax = g.dims[0] > 1 ? 1 : 0;
-                for (int w = 0; w <= wmax; ++w)
-                    for (int v = 0; v <= vmax; ++v)
-                        for (int u = 0; u <= umax; ++u) {
-                            const float d = voxel_distance(g, pl, i + u, j + v, k + w);
-                            if (d < best_d) {
-                                best_d = d;
-                                best[0] = i + u;
-                                best[1] = j + v;
-                                best[2] = k + w;
-                            }
-                        }
-                if (best[axis] < l0 || best[axis] >= l1) continue;
-                s.nodes.push_back((best[2] * ny + best[1]) * nx + best[0]);
-                float w = 1.0f;
-                if (weighted)
-                    w = best_d <= 0.001f
-                            ? 100.0f
-                            : static_cast<float>(1.0 / std::pow(double{best_d}, opt.order));
-                s.weights.push_back(w);
             }
-            const int64_t count = static_cast<int64_t>(s.nodes.size());
-            s.first.resize(static_cast<size_t>(count));
-            s.sums.resize(static_cast<size_t>(count));
-            for (int64_t n = 0; n < count; ++n) {
-                const int64_t node = s.nodes[static_cast<size_t>(n)];
-                sums.get()[node] += s.weights[static_cast<size_t>(n)];
-                s.sums[static_cast<size_t>(n)] = sums.get()[node];
-                s.first[static_cast<size_t>(n)] = visited.get()[node] == 0;
-            }
-            const VoxelContribution c{s.nodes.data(), s.weights.data(), s.first.data(),
-                                      s.sums.data(), count};
-            for (int comp = 0; comp < ncomp; ++comp) {
-                const double value =
-                    opt.option == KT_VOXEL_COUNT ? 1.0 : voxel_value(sources[comp], p);
-                voxel_combine_any(targets[comp].type, opt.option, c, value, targets[comp].values);
-            }
-            for (int64_t n = 0; n < count; ++n) visited.get()[s.nodes[static_cast<size_t>(n)]] = 1;
-        }
-    });
+        });
     if (done != kt::ForResult::kDone) return voxel_fail("ERROR : can't alloc memory!\n");
 
     if (opt.option == KT_VOXEL_MEAN) {
@@ -435,8 +549,8 @@ int scatuniADD_update(OMobj_id module, int, int) {
     if (p.get("trigger", 0) == 0) return 1;
     const std::optional<int> crop = p.get<int>("crop_flag");
     if (!crop) return voxel_fail("ERR : can't get crop_flag.\n");
-    const ArrBlock<const float> box = *crop ? p.get_array<float>("voxel_points")
-                                            : ArrBlock<const float>();
+    const ArrBlock<const float> box =
+        *crop ? p.get_array<float>("voxel_points") : ArrBlock<const float>();
     const ArrBlock<const int64_t> vdims = p.get_array<int64_t>("voxel_dims");
     const std::optional<int> nlayer = p.get<int>("nlayer");
     if ((*crop && !box) || !vdims || !nlayer) return 1;
@@ -517,8 +631,7 @@ int scatuniADD_update(OMobj_id module, int, int) {
     g.nspace = nspace;
     g.nlayer = *nlayer;
     if (vdims.size() < 3 || (*crop && box.size() < 2 * nspace)) {
-        ERRverror("", kVoxelFlags, "voxel_dims needs 3 values and voxel_points %d.\n",
-                  2 * nspace);
+        ERRverror("", kVoxelFlags, "voxel_dims needs 3 values and voxel_points %d.\n", 2 * nspace);
         return 0;
     }
     for (int a = 0; a < 3; ++a) g.dims[a] = vdims.get()[a];

@@ -30,7 +30,7 @@ enum KTvoxelOption : int {
 // dims[2] = 1 and z extent 0.
 struct KTvoxelGrid {
     int nspace = 3;
-    int nlayer = 0;          // 0: window scatter; otherwise nearest-corner scatter
+    int nlayer = 0;  // 0: window scatter; otherwise nearest-corner scatter
     int64_t dims[3] = {1, 1, 1};
     float min[3] = {0, 0, 0};
     float max[3] = {0, 0, 0};
@@ -43,9 +43,9 @@ void KTvoxel_grid_finish(KTvoxelGrid* grid);
 
 struct KTvoxelOptions {
     int option = KT_VOXEL_MEAN;
-    int order = 1;              // power of the inverse-distance weight
+    int order = 1;                 // power of the inverse-distance weight
     int64_t range[3] = {1, 1, 1};  // half-widths of the window, each at least 1
-    int normal = 1;             // non-zero: every contribution weighs 1
+    int normal = 1;                // non-zero: every contribution weighs 1
 };
 
 // Where one output component's values come from: element `element` of a component of

@@ -56,8 +56,7 @@ class LicTextureTest : public ::testing::Test {
     }
 
     // The module on the field, with the members set by `members` (V statements).
-    OMobj_id module(const LicField& f, const std::string& members = "",
-                    int type = DTYPE_FLOAT) {
+    OMobj_id module(const LicField& f, const std::string& members = "", int type = DTYPE_FLOAT) {
         OMobj_id in = FLDcreate(OMinst_obj, "Field_Unif", "in");
         EXPECT_EQ(FLDset_ndim(in, 2), 1);
         const int64_t dims[2] = {f.W, f.H};
@@ -138,8 +137,7 @@ TEST_F(LicTextureTest, AStepEndsOnTheNearestEdgeOfThePixel) {
         {"flat: the vertical edge is nearer", 0.5, 0.5, 2, 1, 0, 0.5, 0.25, 3},
         {"on the left edge after moving right", 1.0, 0.5, 1, 0.2, 3, 1.0, 0.2, 3},
         {"a diagonal tie takes the vertical edge", 0.5, 0.5, 1, 1, 0, 0.5, 0.5, 3},
-        {"straight up ties with the lower-left edge, which wins", 0.5, 0.5, 0, 1, 0, -0.5001, 0,
-         4},
+        {"straight up ties with the lower-left edge, which wins", 0.5, 0.5, 0, 1, 0, -0.5001, 0, 4},
         {"no turning back across the edge just crossed (+x)", 1.0, 0.5, -1, 0, 3, 0, 0, 0},
         {"no turning back (-y)", 0.5, 0.9999, 0, 1, 1, 0, 0, 0},
         {"no turning back (+y)", 0.5, 1.0, 0, -1, 2, 0, 0, 0},
@@ -258,12 +256,24 @@ TEST_F(LicTextureTest, SpecialPixels) {
         {"a still pixel amid the flow is grey", &odd, "rate = 0.5;", 5, 5, {0, 50, 50, 50}},
         {"rate 0: white wherever the flow moves", &odd, "rate = 0;", 2, 7, {0, 255, 255, 255}},
         {"rate 1: black wherever the flow moves", &odd, "rate = 1;", 9, 1, {0, 0, 0, 0}},
-        {"the weakest vector tinted blue", &even, "rate = 0; colvecflag = 1;", 5, 5,
+        {"the weakest vector tinted blue",
+         &even,
+         "rate = 0; colvecflag = 1;",
+         5,
+         5,
          {0, 127, 127, 255}},
-        {"the strongest vector tinted red", &even, "rate = 0; colvecflag = 1;", 0, 0,
+        {"the strongest vector tinted red",
+         &even,
+         "rate = 0; colvecflag = 1;",
+         0,
+         0,
          {0, 255, 127, 127}},
-        {"the animated kernel ignores the tint", &even, "rate = 0; colvecflag = 1; animflag = 1;",
-         0, 0, {0, 255, 255, 255}},
+        {"the animated kernel ignores the tint",
+         &even,
+         "rate = 0; colvecflag = 1; animflag = 1;",
+         0,
+         0,
+         {0, 255, 255, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

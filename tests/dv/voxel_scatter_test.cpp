@@ -68,20 +68,31 @@ class VoxelScatterTest : public ::testing::Test {
             for (size_t k = 0; k < comp.v.size(); ++k) {
                 const double v = comp.v[k];
                 switch (comp.type) {
-                case DTYPE_CHAR: reinterpret_cast<int8_t*>(bytes.data())[k] = int8_t(v); break;
-                case DTYPE_BYTE: reinterpret_cast<uint8_t*>(bytes.data())[k] = uint8_t(v); break;
-                case DTYPE_SHORT: reinterpret_cast<int16_t*>(bytes.data())[k] = int16_t(v); break;
-                case DTYPE_INT: reinterpret_cast<int32_t*>(bytes.data())[k] = int32_t(v); break;
-                case DTYPE_FLOAT: reinterpret_cast<float*>(bytes.data())[k] = float(v); break;
-                default: reinterpret_cast<double*>(bytes.data())[k] = v; break;
+                    case DTYPE_CHAR:
+                        reinterpret_cast<int8_t*>(bytes.data())[k] = int8_t(v);
+                        break;
+                    case DTYPE_BYTE:
+                        reinterpret_cast<uint8_t*>(bytes.data())[k] = uint8_t(v);
+                        break;
+                    case DTYPE_SHORT:
+                        reinterpret_cast<int16_t*>(bytes.data())[k] = int16_t(v);
+                        break;
+                    case DTYPE_INT:
+                        reinterpret_cast<int32_t*>(bytes.data())[k] = int32_t(v);
+                        break;
+                    case DTYPE_FLOAT:
+                        reinterpret_cast<float*>(bytes.data())[k] = float(v);
+                        break;
+                    default:
+                        reinterpret_cast<double*>(bytes.data())[k] = v;
+                        break;
                 }
             }
             EXPECT_EQ(FLDset_node_data(in, ci, bytes.data(), comp.type,
                                        static_cast<int64_t>(comp.v.size()), OM_SET_ARRAY_COPY),
                       1);
         }
-        const std::string text =
-            "Keltrova.KTscatuniADD scat { in_fld => <-.in; " + members + " };";
+        const std::string text = "Keltrova.KTscatuniADD scat { in_fld => <-.in; " + members + " };";
         EXPECT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
         return OMfind_str_subobj(OMinst_obj, "scat", 0);
     }
@@ -96,12 +107,23 @@ class VoxelScatterTest : public ::testing::Test {
         if (FLDget_node_data_v(out, c, &t, &p, &n, OM_GET_ARRAY_RD) != 1 || !p) return r;
         for (int64_t k = 0; k < n; ++k) {
             switch (t) {
-            case DTYPE_BYTE: r.push_back(static_cast<uint8_t*>(p)[k]); break;
-            case DTYPE_SHORT: r.push_back(static_cast<int16_t*>(p)[k]); break;
-            case DTYPE_INT: r.push_back(static_cast<int32_t*>(p)[k]); break;
-            case DTYPE_FLOAT: r.push_back(static_cast<float*>(p)[k]); break;
-            case DTYPE_DOUBLE: r.push_back(static_cast<double*>(p)[k]); break;
-            default: break;
+                case DTYPE_BYTE:
+                    r.push_back(static_cast<uint8_t*>(p)[k]);
+                    break;
+                case DTYPE_SHORT:
+                    r.push_back(static_cast<int16_t*>(p)[k]);
+                    break;
+                case DTYPE_INT:
+                    r.push_back(static_cast<int32_t*>(p)[k]);
+                    break;
+                case DTYPE_FLOAT:
+                    r.push_back(static_cast<float*>(p)[k]);
+                    break;
+                case DTYPE_DOUBLE:
+                    r.push_back(static_cast<double*>(p)[k]);
+                    break;
+                default:
+                    break;
             }
         }
         ARRfree_f(p);
@@ -144,9 +166,9 @@ TEST_F(VoxelScatterTest, EveryOptionCombinesTheContributionsItsOwnWay) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         reset();
-        const OMobj_id m = module(voxel_three_points(), std::string(kVoxelGrid3) +
-                                                            " interpOption = " +
-                                                            std::to_string(c.option) + ";");
+        const OMobj_id m =
+            module(voxel_three_points(),
+                   std::string(kVoxelGrid3) + " interpOption = " + std::to_string(c.option) + ";");
         kt_test::Capture cap;
         ASSERT_EQ(scatuniADD_update(m, 0, 0), 1);
         EXPECT_EQ(cap.count(), 0u) << cap.text();
@@ -164,7 +186,8 @@ TEST_F(VoxelScatterTest, EveryOptionCombinesTheContributionsItsOwnWay) {
 // The points come in pairs of coordinates: read by threes they would land elsewhere (and past
 // the end of the array).
 TEST_F(VoxelScatterTest, TwoDimensionalPointsMakeAFlatGrid) {
-    const OMobj_id m = module(voxel_three_points(), std::string(kVoxelGrid3) + " interpOption = 7;");
+    const OMobj_id m =
+        module(voxel_three_points(), std::string(kVoxelGrid3) + " interpOption = 7;");
     ASSERT_EQ(scatuniADD_update(m, 0, 0), 1);
     const OMobj_id out = OMfind_str_subobj(m, "out_fld", 0);
     int ndim = 0, nspace = 0;
@@ -193,15 +216,20 @@ TEST_F(VoxelScatterTest, WeightsAndNearestCorners) {
         "crop_flag = 1; voxel_points = {0, 0, 2, 2}; voxel_dims = {3, 3, 1}; null_value = -1; "
         "interpOption = 0;";
     const Case cases[] = {
-        {"a point on a node weighs 100, others 1/distance", grid + " AMisNormal = 0; order = 1;",
+        {"a point on a node weighs 100, others 1/distance",
+         grid + " AMisNormal = 0; order = 1;",
          {-1, -1, -1, -1, (100 * 10.0) / (100 + w), 10 / (1 + w), -1, 10 / (1 + w), 10.0 / 3}},
-        {"order 0: the plain mean", grid + " AMisNormal = 0; order = 0;",
+        {"order 0: the plain mean",
+         grid + " AMisNormal = 0; order = 0;",
          {-1, -1, -1, -1, 5, 5, -1, 5, 5}},
-        {"nearest corner only; a tie goes to the corner met first", grid + " AMisNormal = 1; nlayer = 1;",
+        {"nearest corner only; a tie goes to the corner met first",
+         grid + " AMisNormal = 1; nlayer = 1;",
          {-1, -1, -1, -1, 5, -1, -1, -1, -1}},
         {"range_k 0 on a flat grid: half of its one layer is still that layer",
-         grid + " AMisNormal = 1; range_k = 0;", {-1, -1, -1, -1, 5, 5, -1, 5, 5}},
-        {"a wider window: two nodes each way", grid + " AMisNormal = 1; range_i = 2; range_j = 2;",
+         grid + " AMisNormal = 1; range_k = 0;",
+         {-1, -1, -1, -1, 5, 5, -1, 5, 5}},
+        {"a wider window: two nodes each way",
+         grid + " AMisNormal = 1; range_i = 2; range_j = 2;",
          {5, 5, 5, 5, 5, 5, 5, 5, 5}},
     };
     for (const Case& c : cases) {
