@@ -567,8 +567,9 @@ int scatuniADD_update(OMobj_id module, int, int) {
     const OMobj_id in = p.object("in_fld");
     int nspace = 0;
     int64_t nnodes = 0;
-    if (OMis_null_obj(in) || FLDget_nspace(in, &nspace) != 1 || FLDget_nnodes(in, &nnodes) != 1)
-        return voxel_fail("Can't get ucd coords.\n");
+    // A field without nodes (a reader that has read nothing yet) has nothing to scatter.
+    if (OMis_null_obj(in) || FLDget_nnodes(in, &nnodes) != 1 || nnodes <= 0) return 1;
+    if (FLDget_nspace(in, &nspace) != 1) return voxel_fail("Can't get ucd coords.\n");
     if (nspace != 2 && nspace != 3) {
         ERRverror("", kVoxelFlags, "the points have %d coordinates each; 2 or 3 are taken.\n",
                   nspace);
