@@ -113,3 +113,127 @@ library field_cmdtools {
    };
 };
 };
+
+// A voxel scatter module with its controls: the points of "in_fld" gathered onto "nx" x "ny" x
+// "nz" voxels ("out"), and a frame under "parent" with the way of combining, the voxels along
+// each axis, the window's half-widths, the nearest-corner and plain-mean switches, the weight's
+// power, the null value and a switch that starts and stops the computing.
+library Keltrova {
+   macro KTscatuniADD_UI {
+      group &in_fld;
+      group &parent;
+      long nx = 32;
+      long ny = 32;
+      long nz = 32;
+      Keltrova.KTscatuniADD module {
+         &in_fld => <-.in_fld;
+         voxel_dims => {<-.nx, <-.ny, <-.nz};
+      };
+      group &out => module.out_fld;
+      UIframe panel {
+         parent => <-.parent;
+         width = 250;
+         height = 330;
+      };
+      UI.UIlabel title {
+         parent => <-.panel;
+         x = 5; y = 5; width = 235; height = 22;
+         alignment = 0;
+         label = "Voxel scatter";
+      };
+      UI.UItoggle compute_toggle {
+         parent => <-.panel;
+         x = 5; y = 30; width = 235; height = 24;
+         label = "Compute";
+         set => <-.module.trigger;
+      };
+      UI.UIoption mean_item { label = "Weighted mean"; };
+      UI.UIoption max_item { label = "Maximum"; };
+      UI.UIoption min_item { label = "Minimum"; };
+      UI.UIoption max_mag_item { label = "Largest magnitude"; };
+      UI.UIoption min_mag_item { label = "Smallest magnitude"; };
+      UI.UIoption sum_item { label = "Sum"; };
+      UI.UIoption squares_item { label = "Sum of squares"; };
+      UI.UIoption count_item { label = "Count"; };
+      UI.UIoptionMenu option_menu {
+         parent => <-.panel;
+         x = 5; y = 60; width = 235; height = 30;
+         label = "Combine";
+         cmdList => {<-.mean_item, <-.max_item, <-.min_item, <-.max_mag_item, <-.min_mag_item,
+                     <-.sum_item, <-.squares_item, <-.count_item};
+         selectedItem => <-.module.interpOption;
+      };
+      UI.UIlabel dims_label {
+         parent => <-.panel;
+         x = 5; y = 95; width = 235; height = 22;
+         alignment = 0;
+         label = "Voxels along x, y, z";
+      };
+      UI.UIfield dims_x {
+         parent => <-.panel;
+         x = 5; y = 120; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 1;
+         value => <-.nx;
+      };
+      UI.UIfield dims_y {
+         parent => <-.panel;
+         x = 85; y = 120; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 1;
+         value => <-.ny;
+      };
+      UI.UIfield dims_z {
+         parent => <-.panel;
+         x = 165; y = 120; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 1;
+         value => <-.nz;
+      };
+      UI.UIlabel range_label {
+         parent => <-.panel;
+         x = 5; y = 150; width = 235; height = 22;
+         alignment = 0;
+         label = "Reach in voxels along x, y, z";
+      };
+      UI.UIfield range_x {
+         parent => <-.panel;
+         x = 5; y = 175; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         value => <-.module.range_i;
+      };
+      UI.UIfield range_y {
+         parent => <-.panel;
+         x = 85; y = 175; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         value => <-.module.range_j;
+      };
+      UI.UIfield range_z {
+         parent => <-.panel;
+         x = 165; y = 175; width = 75; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         value => <-.module.range_k;
+      };
+      UI.UItoggle nearest_toggle {
+         parent => <-.panel;
+         x = 5; y = 205; width = 235; height = 24;
+         label = "Nearest corner only";
+         set => <-.module.nlayer;
+      };
+      UI.UItoggle plain_toggle {
+         parent => <-.panel;
+         x = 5; y = 230; width = 235; height = 24;
+         label = "Plain mean (no distance weights)";
+         set => <-.module.AMisNormal;
+      };
+      UI.UIfield order_field {
+         parent => <-.panel;
+         x = 5; y = 260; width = 115; height = 24;
+         decimalPoints = 0; mode = 1; min = 0;
+         value => <-.module.order;
+      };
+      UI.UIfield null_field {
+         parent => <-.panel;
+         x = 125; y = 260; width = 115; height = 24;
+         decimalPoints = 3;
+         value => <-.module.null_value;
+      };
+   };
+};
