@@ -5,6 +5,7 @@
 // one cell) and one plain pass over the points as the floor. Speed-up: the 1-thread time over
 // the n-thread one.
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -24,6 +25,14 @@ namespace {
 constexpr int64_t kLicSide = 1024;
 constexpr int64_t kVoxelPoints = 1000000;
 constexpr int64_t kVoxelGrid = 128;
+
+// CPU time of the whole process (every thread) in milliseconds, beside the wall time: on a
+// machine shared with other work the wall time of many threads says less than the work done.
+double lic_voxel_process_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
+}
 
 struct LicBenchInput {
     std::vector<float> vectors;
@@ -58,6 +67,7 @@ void BM_LicTexture(benchmark::State& state) {
     KTlicParams params;
     params.line = 20;
     params.rate = 0.5;
+    const double cpu0 = lic_voxel_process_ms();
     for (auto _ : state) {
         if (KTlic_image(params, in.vectors.data(), 2, kLicSide, kLicSide, in.noise.data(),
                         in.magnitude.data(), in.image.data()) != 1) {
@@ -66,6 +76,7 @@ void BM_LicTexture(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(in.image.data());
     }
+    state.counters["process_cpu_ms"] = (lic_voxel_process_ms() - cpu0) / double(state.iterations());
     kt::set_thread_count(0);
     state.SetItemsProcessed(state.iterations() * kLicSide * kLicSide);
     state.counters["threads"] = threads;
@@ -124,6 +135,7 @@ void BM_VoxelScatter(benchmark::State& state) {
     opt.normal = 0;
     const KTvoxelSource source{c.values.data(), DTYPE_FLOAT, 1, 0};
     const KTvoxelTarget target{out.data(), DTYPE_FLOAT};
+    const double cpu0 = lic_voxel_process_ms();
     for (auto _ : state) {
         KTvoxel_fill_null(out.data(), DTYPE_FLOAT, g.nnodes, 0.0);
         if (KTvoxel_scatter(opt, g, kVoxelPoints, c.xyz.data(), 1, &source, &target) != 1) {
@@ -132,6 +144,7 @@ void BM_VoxelScatter(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(out.data());
     }
+    state.counters["process_cpu_ms"] = (lic_voxel_process_ms() - cpu0) / double(state.iterations());
     kt::set_thread_count(0);
     state.SetItemsProcessed(state.iterations() * kVoxelPoints);
     state.counters["threads"] = threads;

@@ -688,10 +688,8 @@ int scatuniADD_update(OMobj_id module, int, int) {
 
     if (*method == 0 &&
         KTvoxel_scatter(opt, g, nnodes, coords.get(), static_cast<int>(outputs.size()),
-                        sources.data(), targets.data()) != 1) {
-        ERRverror("", kVoxelFlags, "ERR: AM failed.\n");
-        return voxel_fail("ERR: interpolation failed.\n");
-    }
+                        sources.data(), targets.data()) != 1)
+        return 0;  // told once, where the memory ran out
     if (!as_unif) return 1;
 
     const OMobj_id out = p.find("out_fld");
