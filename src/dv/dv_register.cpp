@@ -14,6 +14,8 @@
 #include "src/dv/xform_file.h"
 #include "src/dv/xform_modules.h"
 #include "src/dv/field_tools.h"
+#include "src/dv/lic_texture.h"
+#include "src/dv/voxel_scatter.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTDVdownsize_rect_update), "KTDVdownsize_rect_update"},
     {OMgeneric(crt_line_update), "crt_line_update"},
     {OMgeneric(KTextr_vector_update), "KTextr_vector_update"},
+    {OMgeneric(lic_texture_func), "lic_texture_func"},
+    {OMgeneric(scatuniADD_update), "scatuniADD_update"},
 };
 
 }  // namespace

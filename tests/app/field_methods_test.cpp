@@ -217,6 +217,10 @@ const std::vector<Case>& cases() {
           "FLDBrick3D_ScatUni3D", "FLDVector3D_ScatUni3D", "FLDArVector3D_ScatUni3D",
           "FLDStream3D_ScatUni3D", "FLDArStream3D_ScatUni3D", "FLDAdvect3D_ScatUni3D",
           "FLDArAdvect3D_ScatUni3D"}},
+        {"flow_textures_plane", "eddies", {"FLDLicTexture2D"}},
+        {"flow_textures_volume", "swirl", {"FLDLicTexture3D"}},
+        {"flow_textures_points_in_a_plane", "scat2", {"FLDScatUni2D", "FLDLicTexture2D_ScatUni2D"}},
+        {"flow_textures_points_in_space", "scat3", {"FLDScatUni3D", "FLDLicTexture3D_ScatUni3D"}},
     };
     return c;
 }
