@@ -17,14 +17,17 @@ library Keltrova {
    };
 
    // Prints the image "in" (a uniform 2-D field whose node data 0 holds four bytes per pixel,
-   // alpha, red, green, blue, rows from the bottom up) through the print dialog, when "trigger"
-   // changes. "fDefPrinter" 1 prints on the default printer without asking; "fJap" is kept for
-   // the files that set it. "success" is 1 when the page was printed, 0 when the user cancelled.
+   // alpha, red, green, blue, the top row first, as a view's picture is kept) through the print
+   // dialog, when "trigger" changes. "fDefPrinter" 1 prints on the default printer without
+   // asking; "fJap" is kept for the files that set it. A "file" named prints into that file
+   // without asking (PostScript for ".ps", PDF for ".pdf"). "success" is 1 when the page was
+   // printed, 0 when the user cancelled.
    group KTprePrint {
       int fJap = 0;
       int fDefPrinter = 0;
-      Mesh_Unif+Node_Data+notify &in;
+      Mesh_Unif+Node_Data &in;
       int success = 0;
+      string file;
       int+notify trigger = 0;
       omethod update = "Keltrova_KTprePrint__update__stub";
    };
