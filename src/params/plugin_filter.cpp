@@ -3,7 +3,9 @@
 // the library both ids and calls its entry point; the library fills in the values.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +17,7 @@
 #include "platform/om/om.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/registry_store.h"
+#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/modules/mod_frame.h"
 #include "src/params/env_params_store.h"
@@ -210,9 +213,44 @@ int CKTpluginlib::Initialize(OMobj_id in, OMobj_id out) {
     return 1;
 }
 
+constexpr int kMaxClasses = 64;
+
+// The classes an object or template is made of, with the template itself.
+std::vector<OMobj_id> classes_of(OMobj_id id, bool with_self) {
+    std::vector<OMobj_id> out(kMaxClasses);
+    int n = 0;
+    if (OMget_user_classes(id, out.data(), &n, kMaxClasses, 0, 0) != 1 || n < 0) n = 0;
+    out.resize(static_cast<size_t>(std::min(n, kMaxClasses)));
+    if (with_self) out.push_back(id);
+    return out;
+}
+
+// The type text that makes an object like `in`: its class, and each class merged into it that
+// the class does not hold already ("Mesh_Unif+Node_Data"): the class name alone would lose the
+// merged parts, and with them the node data.
+std::string declaration_type(OMobj_id in, const char* class_name) {
+    std::string text = class_name;
+    const OMobj_id tmpl = OMfind_str_subobj(OMtempl_obj, class_name, 0);
+    if (OMis_null_obj(tmpl)) return text;
+    std::vector<OMobj_id> held = classes_of(tmpl, true);
+    const auto holds = [&](OMobj_id c) {
+        return std::find(held.begin(), held.end(), c) != held.end();
+    };
+    for (const OMobj_id c : classes_of(in, false)) {
+        if (holds(c)) continue;
+        char path[512];
+        const char* name = OMret_obj_path_to(c, OMtempl_obj, path, sizeof path);
+        if (!name || !*name || std::strncmp(name, "<-", 2) == 0) continue;
+        text += '+';
+        text += name;
+        for (const OMobj_id b : classes_of(c, true)) held.push_back(b);
+    }
+    return text;
+}
+
 // Declares "out" with the type of "in" in the module's context.
-void declare_output(OMobj_id self, const char* class_name) {
-    const std::string text = std::string("$push\n") + class_name + " out;\n$pop\n";
+void declare_output(OMobj_id self, const std::string& type) {
+    const std::string text = std::string("$push\n") + type + " out;\n$pop\n";
     if (text.size() > g_longest_v_text) g_longest_v_text = text.size();
     if (g_longest_v_text >= kVTextWarn)
         std::fprintf(stderr, "cmds buffer out of range: %d vs %d\n", static_cast<int>(kVTextWarn),
@@ -235,9 +273,16 @@ namespace pd = plugin_filter_detail;
 using pd::kPluginRoutine;
 using pd::kEntryPoint;
 using pd::CKTpluginlib;
+using pd::declaration_type;
 using pd::declare_output;
 using pd::is_regular_file;
 using pd::g_running;
+
+std::string KTplugin_output_type(OMobj_id in) {
+    char class_name[256] = {};
+    if (OMget_user_class_name(in, class_name, sizeof class_name) != 1) return "";
+    return declaration_type(in, class_name);
+}
 
 extern "C" const KTsdk_object* KTget_sdk_object() {
     return g_running;
@@ -282,11 +327,13 @@ int Keltrova_KTplugin_filter::Update(int /*event_mask*/, int /*seq*/) {
         ERRverror(kPluginRoutine, ERR_ERROR, "Object id 'in' is null object.");
         return 0;
     }
+    // The type of the field "in" leads to, not of the reference that names it.
+    const OMobj_id in_field = kt::om::Params(self).object("in");
     char class_name[256] = {};
-    OMget_user_class_name(in_id, class_name, sizeof class_name);
+    OMget_user_class_name(in_field, class_name, sizeof class_name);
     OMobj_id out_id = OMfind_subobj(self, OMstr_to_name("out"), 0);
     if (OMis_null_obj(out_id)) {
-        declare_output(self, class_name);
+        declare_output(self, declaration_type(in_field, class_name));
         out_id = OMfind_subobj(self, OMstr_to_name("out"), 1);
         if (OMis_null_obj(out_id)) {
             ERRverror(kPluginRoutine, ERR_ERROR, "%s: the output field cannot be made (type \"%s\")",

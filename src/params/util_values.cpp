@@ -149,6 +149,12 @@ bool fill_array(OMobj_id self, const char* name, const std::vector<std::string>&
 
 }  // namespace
 
+std::vector<KTpluginEntry> KTplugin_entries(const std::string& folder) {
+    std::vector<KTpluginEntry> out;
+    for (const Plugin& p : list_plugins(folder)) out.push_back({p.label, p.file});
+    return out;
+}
+
 void KTutil_set_document_opener(KTutil_document_opener opener) {
     g_opener = opener ? opener : &desktop_open;
 }

@@ -116,6 +116,23 @@ TEST_F(PluginFilter, AGoodLibraryFillsTheOutputThatHasTheInputsStructure) {
     EXPECT_EQ(out_values(pf), (std::vector<float>{2, 4, 6, 8}));
 }
 
+TEST_F(PluginFilter, AnOutputMadeForAMergedTypeKeepsTheMergedParts) {
+    add("doubling", "double.so");
+    const char* text =
+        "Mesh_Unif+Node_Data grid { nspace = 1; ndim = 1; dims = {4}; points = {0, 3}; "
+        "nnode_data = 1; node_data[0] { veclen = 1; }; };\n"
+        "Keltrova.KTplugin_filter pf { in => <-.grid; };\n";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, text, 0), 1);
+    const float v[4] = {1, 2, 3, 4};
+    ASSERT_EQ(FLDset_node_data(OMfind_str_subobj(OMinst_obj, "grid", 0), 0, const_cast<float*>(v),
+                               DTYPE_FLOAT, 4, OM_SET_ARRAY_COPY), 1);
+    const OMobj_id pf = OMfind_str_subobj(OMinst_obj, "pf", 0);
+    run(pf, "double.so");
+    EXPECT_EQ(int_of(pf, "done"), 1) << reports();
+    EXPECT_EQ(out_values(pf), (std::vector<float>{2, 4, 6, 8}));
+    EXPECT_EQ(KTplugin_output_type(OMfind_str_subobj(OMinst_obj, "grid", 0)), "Mesh_Unif+Node_Data");
+}
+
 TEST_F(PluginFilter, NothingRunsWithoutGoOrWithTheResetEntry) {
     add("failing", "fail.so");
     const OMobj_id pf = module();
