@@ -10,6 +10,8 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
+#include "platform/base/func_registry.h"
+#include "src/dv/dv_register.h"
 #include "src/dv/panel_actions.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
@@ -287,6 +289,59 @@ TEST_F(PanelObjects, RangesThatLookLikeBytesInTheWrongOrderAreFlagged) {
         EXPECT_EQ(integer(m, "err_node"), c.err_node);
         OMdestroy_obj(m, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The object types run the actions on their own as their values change.
+class PanelTypes : public PanelObjects {
+  protected:
+    void SetUp() override {
+        PanelObjects::SetUp();
+        OMclear_named_funcs();
+        ASSERT_EQ(KTdv_register(), 1);
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_modules_plugin.v"}));
+    }
+    void TearDown() override {
+        OMclear_named_funcs();
+        PanelObjects::TearDown();
+    }
+};
+
+TEST_F(PanelTypes, TheRangePanelFollowsNewDataUntilTheUserTypesAnEnd) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "Keltrova.KTuser_minmax r { set_margin = 1; margin_rate = 0.1; };", 0),
+              1);
+    const OMobj_id r = OMfind_str_subobj(OMinst_obj, "r", 0);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "r.field_max = 10; r.field_min = 0;", 0), 1);
+    EXPECT_DOUBLE_EQ(real(r, "user_min"), -1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "r.fit_data = 1;", 0), 1);
+    EXPECT_DOUBLE_EQ(real(r, "user_min"), 1);
+    EXPECT_DOUBLE_EQ(real(r, "user_max"), 9);
+    EXPECT_DOUBLE_EQ(real(r, "val"), 5);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "r.user_min = 2; r.user_min_ui = 1; r.field_min = -5;", 0), 1);
+    EXPECT_EQ(integer(r, "user_min_flag"), 1);
+    EXPECT_DOUBLE_EQ(real(r, "user_min"), 2);
+}
+
+TEST_F(PanelTypes, TheOptionBoxListsMeetThroughTheirMethods) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, "group Entry { int set = 0; int active = 0; };", 0), 1);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                             "group box { Entry cmd[3]; };"
+                             "Keltrova.KToptionbox_items o { label_cmd => <-.box; max = 1; };",
+                             0),
+              1);
+    const OMobj_id o = OMfind_str_subobj(OMinst_obj, "o", 0);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "o.selectedItems_user = {2};", 0), 1);
+    EXPECT_EQ(integer(o, "veclen"), 1);
+    int v = -1;
+    OMget_int_val(OMfind_str_subobj(o, "selectedItems_param[0]", 0), &v);
+    EXPECT_EQ(v, 2);
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "o.selectedItems_param = {1};", 0), 1);
+    EXPECT_EQ(integer(OMfind_str_subobj(OMinst_obj, "box.cmd[1]", 0), "set"), 1);
+    EXPECT_EQ(integer(OMfind_str_subobj(OMinst_obj, "box.cmd[0]", 0), "active"), 0);
 }
 
 }  // namespace
