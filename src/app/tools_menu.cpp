@@ -157,6 +157,11 @@ void print_view(OMobj_id menu) {
 }
 
 void viewer_defaults(OMobj_id menu) {
+    // The editor is a window of its own: without a display nobody could answer it.
+    if (!kt::os::hasMessageWindow()) {
+        ERRverror(kRoutine, ERR_WARNING, "the viewer defaults editor needs windows: not started");
+        return;
+    }
     const OMobj_id edit = OMfind_str_subobj(menu, "ViewerDefaultsEdit", 0);
     if (!OMis_null_obj(edit)) KTGDcall_window_default_update(edit, 0, 0);
 }

@@ -16,6 +16,7 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/os/dynamic_library.h"
+#include "platform/os/language.h"
 #include "platform/os/registry_store.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
@@ -336,8 +337,10 @@ int Keltrova_KTplugin_filter::Update(int /*event_mask*/, int /*seq*/) {
         declare_output(self, declaration_type(in_field, class_name));
         out_id = OMfind_subobj(self, OMstr_to_name("out"), 1);
         if (OMis_null_obj(out_id)) {
-            ERRverror(kPluginRoutine, ERR_ERROR, "%s: the output field cannot be made (type \"%s\")",
-                      kt_util_obj::object_path(self).c_str(), class_name);
+            ERRverror(kPluginRoutine, ERR_ERROR, "%s: %s (%s)", kt_util_obj::object_path(self).c_str(),
+                      kt::os::localText("the output data could not be made.",
+                                        "出力データの作成に失敗しました。"),
+                      class_name);
             return 0;
         }
     }
