@@ -5,20 +5,21 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <vector>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/err.h"
 #include "platform/file/regular_file.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/os/dynamic_library.h"
 #include "platform/os/language.h"
 #include "platform/os/registry_store.h"
-#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/modules/mod_frame.h"
 #include "src/params/env_params_store.h"
