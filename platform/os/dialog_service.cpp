@@ -3,7 +3,10 @@
 #include <strings.h>
 #include <cstdarg>
 #include <cstdio>
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <iterator>
 #include <mutex>
@@ -11,6 +14,7 @@
 #include <string>
 
 #include "platform/base/err.h"
+#include "platform/file/regular_file.h"
 
 namespace kt::os {
 
@@ -267,6 +271,102 @@ void setOpenFileTestAnswers(std::vector<std::string> answers) {
     std::lock_guard lock(state().mutex);
     state().open_file_script.assign(std::make_move_iterator(answers.begin()),
                                     std::make_move_iterator(answers.end()));
+}
+
+}  // namespace kt::os
+
+namespace kt::os {
+
+namespace {
+
+std::mutex g_print_mutex;
+PrintImageHandler g_print_handler;
+
+bool ends_with_ci(const std::string& s, const char* tail) {
+    const size_t n = std::strlen(tail);
+    return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, tail) == 0;
+}
+
+}  // namespace
+
+bool writeImagePostScript(const PrintImageRequest& r, const std::string& path) {
+    const char* kRoutine = "printImage";
+    if (r.width <= 0 || r.height <= 0 || !r.argb) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot print into \"%s\": the image has no pixels",
+                  path.c_str());
+        return false;
+    }
+    kt::file::SafeOutput out;
+    FILE* fp = out.open(path, "w");
+    if (!fp) {
+        ERRverror(kRoutine, ERR_ERROR, "cannot write \"%s\": %s", path.c_str(), std::strerror(errno));
+        return false;
+    }
+    // A4 with a margin of 36 points; the picture keeps its proportions.
+    const double page_w = 595 - 72, page_h = 842 - 72;
+    const double scale = std::min(page_w / r.width, page_h / r.height);
+    const double w = r.width * scale, h = r.height * scale;
+    const double x0 = 36 + (page_w - w) / 2, y0 = 36 + (page_h - h) / 2;
+    std::fprintf(fp, "%%!PS-Adobe-3.0\n%%%%Creator: Keltrova\n%%%%Title: %s\n%%%%Pages: 1\n"
+                     "%%%%BoundingBox: %d %d %d %d\n%%%%EndComments\n%%%%Page: 1 1\n",
+                 ERRone_line(r.caption).c_str(), static_cast<int>(x0), static_cast<int>(y0),
+                 static_cast<int>(x0 + w + 1), static_cast<int>(y0 + h + 1));
+    std::fprintf(fp, "gsave\n%.3f %.3f translate\n%.3f %.3f scale\n/row %d string def\n"
+                     "%d %d 8 [%d 0 0 -%d 0 %d]\n{currentfile row readhexstring pop} false 3 colorimage\n",
+                 x0, y0, w, h, 3 * r.width, r.width, r.height, r.width, r.height, r.height);
+    static const char kHex[] = "0123456789abcdef";
+    std::string line;
+    for (int y = 0; y < r.height; ++y) {
+        const unsigned char* p = r.argb + static_cast<size_t>(y) * static_cast<size_t>(r.width) * 4;
+        line.clear();
+        for (int x = 0; x < r.width; ++x, p += 4)
+            for (int c = 1; c < 4; ++c) {
+                line += kHex[p[c] >> 4];
+                line += kHex[p[c] & 15];
+                if (line.size() >= 72) {
+                    line += '\n';
+                    std::fputs(line.c_str(), fp);
+                    line.clear();
+                }
+            }
+        if (!line.empty()) {
+            line += '\n';
+            std::fputs(line.c_str(), fp);
+        }
+    }
+    std::fprintf(fp, "grestore\nshowpage\n%%%%EOF\n");
+    int err = 0;
+    if (!out.commit(true, &err)) {
+        ERRverror(kRoutine, ERR_ERROR, "could not write all of \"%s\": %s", path.c_str(),
+                  std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+int printImage(const PrintImageRequest& request) {
+    if (!request.outputFile.empty() &&
+        (ends_with_ci(request.outputFile, ".ps") || ends_with_ci(request.outputFile, ".eps")))
+        return writeImagePostScript(request, request.outputFile) ? 1 : 0;
+    PrintImageHandler handler;
+    {
+        std::lock_guard lock(g_print_mutex);
+        handler = g_print_handler;
+    }
+    if (handler) return handler(request);  // called without the lock
+    if (!request.outputFile.empty()) {
+        ERRverror("printImage", ERR_ERROR,
+                  "cannot print into \"%s\" without windows: name a PostScript file (.ps)",
+                  request.outputFile.c_str());
+        return 0;
+    }
+    ERRprint_once(2, "%s: print [cancel]\n", ERRone_line(request.caption).c_str());
+    return 0;
+}
+
+void setPrintImageHandler(PrintImageHandler handler) {
+    std::lock_guard lock(g_print_mutex);
+    g_print_handler = std::move(handler);
 }
 
 }  // namespace kt::os

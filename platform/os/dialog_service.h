@@ -121,3 +121,36 @@ void setOpenFileHandler(OpenFileHandler handler);
 void setOpenFileTestAnswers(std::vector<std::string> answers);
 
 }  // namespace kt::os
+
+namespace kt::os {
+
+// ---- printing an image ----
+
+struct PrintImageRequest {
+    std::string caption;  // what is printed, for the dialog's title and the job's name
+    int width = 0;
+    int height = 0;
+    // width x height pixels of four bytes, alpha, red, green, blue; row 0 is the top row.
+    const unsigned char* argb = nullptr;
+    // Print on the default printer without asking.
+    bool defaultPrinter = false;
+    // Print into this file instead, without asking: PostScript for a name ending in ".ps" or
+    // ".eps", PDF for ".pdf" (which needs the widget layer).
+    std::string outputFile;
+};
+// Shows the print dialog and prints → 1 printed, 0 cancelled or failed (told).
+using PrintImageHandler = std::function<int(const PrintImageRequest&)>;
+
+// Prints the image → 1 printed, 0 when the user cancelled or it could not be printed (told
+// once, naming the file). A PostScript file is written here, without the widget layer;
+// anything else goes to the layer's handler. Without one there is no printer to ask: the
+// caption goes to standard error with the answer "cancel", and the result is 0.
+int printImage(const PrintImageRequest& request);
+// Installs the widget layer's print dialog; an empty function goes back to printing files only.
+void setPrintImageHandler(PrintImageHandler handler);
+
+// Writes the image as a one-page PostScript file fitted to an A4 page → true; false after one
+// report that names the file. A failed write leaves the file that was there as it was.
+bool writeImagePostScript(const PrintImageRequest& request, const std::string& path);
+
+}  // namespace kt::os

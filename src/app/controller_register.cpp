@@ -4,6 +4,7 @@
 #include "platform/base/func_registry.h"
 #include "src/app/app_methods.h"
 #include "src/app/controller_ui.h"
+#include "src/app/tools_menu.h"
 
 namespace {
 
@@ -15,6 +16,7 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTcontroller_recent), "KTcontroller_recent"},
     {OMgeneric(KTcontroller_error_relay), "KTcontroller_error_relay"},
     {OMgeneric(KTcontroller_load_appl), "KTcontroller_load_appl"},
+    {OMgeneric(KTcontroller_tools), "KTcontroller_tools"},
 };
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "src/app/keltrova_app.h"
 #include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
+#include "src/app/tools_menu.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
 #include "src/ui/ui_startup.h"
@@ -231,7 +232,9 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
         help_list += ", <-." + name;
     }
     t += "UI.UIcmdList Help { label = \"&Help\"; cmdList => {" + help_list + "}; };\n";
-    t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Help}; };\n";
+    // The Tools menu: plug-in filters, printing and the viewer window's defaults.
+    t += KTtools_menu_text();
+    t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Tools, <-.Help}; };\n";
     t += "Keltrova.KTmime help_opener { stLocale = \"C\"; };\n";
     // The delete list shows the data sets by their display names; what the user takes away goes
     // straight to the network object, which removes the readers with their methods.

@@ -23,6 +23,7 @@
 #include "src/dmap/dmap.h"
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
+#include "src/dv/path_setup.h"
 #include "src/fe/fe_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/convert/gd_convert.h"
@@ -133,6 +134,8 @@ int app_own_functions() {
     int ok = 1;
     for (auto step : steps)
         if (step() != 1) ok = 0;
+    // Last: the program folders go in front of PATH, for what the process starts from now on.
+    if (KTsetup_path_env(g_argc ? *g_argc : 0, g_argv) != 1) ok = 0;
     return ok;
 }
 

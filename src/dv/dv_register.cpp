@@ -16,6 +16,8 @@
 #include "src/dv/field_tools.h"
 #include "src/dv/lic_texture.h"
 #include "src/dv/voxel_scatter.h"
+#include "src/dv/panel_actions.h"
+#include "src/dv/viewer_defaults.h"
 
 namespace {
 
@@ -69,6 +71,21 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(KTextr_vector_update), "KTextr_vector_update"},
     {OMgeneric(lic_texture_func), "lic_texture_func"},
     {OMgeneric(scatuniADD_update), "scatuniADD_update"},
+    {OMgeneric(KTDVUISetUserMinMax_user_min), "KTDVUISetUserMinMax_user_min"},
+    {OMgeneric(KTDVUISetUserMinMax_user_max), "KTDVUISetUserMinMax_user_max"},
+    {OMgeneric(KTDVUISetUserMinMax_field_min), "KTDVUISetUserMinMax_field_min"},
+    {OMgeneric(KTDVUISetUserMinMax_field_max), "KTDVUISetUserMinMax_field_max"},
+    {OMgeneric(KTDVUISetUserMinMax_fit_data), "KTDVUISetUserMinMax_fit_data"},
+    {OMgeneric(KTDVUISetUserMinMax_fit), "KTDVUISetUserMinMax_fit"},
+    {OMgeneric(KTDVUISetUserMinMax_middle), "KTDVUISetUserMinMax_middle"},
+    {OMgeneric(KTSetOptionboxItemsUserUpdateFunc), "KTSetOptionboxItemsUserUpdateFunc"},
+    {OMgeneric(KTSetOptionboxItemsParamUpdateFunc), "KTSetOptionboxItemsParamUpdateFunc"},
+    {OMgeneric(Change_s2tOut_update), "Change_s2tOut_update"},
+    {OMgeneric(KTDVxdr_check_update), "KTDVxdr_check_update"},
+    {OMgeneric(KTGDget_window_default_update), "KTGDget_window_default_update"},
+    {OMgeneric(KTGDset_window_default_update), "KTGDset_window_default_update"},
+    {OMgeneric(KTGDcall_window_default_update), "KTGDcall_window_default_update"},
+    {OMgeneric(set_default_window), "set_default_window"},
 };
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "platform/os/process.h"
 #include "platform/os/registry_store.h"
 #include "src/params/object_types.h"
+#include "src/params/plugin_folder.h"
 #include "src/params/util_common.h"
 #include "src/params/util_objects.h"
 
@@ -148,6 +149,12 @@ bool fill_array(OMobj_id self, const char* name, const std::vector<std::string>&
 
 }  // namespace
 
+std::vector<KTpluginEntry> KTplugin_entries(const std::string& folder) {
+    std::vector<KTpluginEntry> out;
+    for (const Plugin& p : list_plugins(folder)) out.push_back({p.label, p.file});
+    return out;
+}
+
 void KTutil_set_document_opener(KTutil_document_opener opener) {
     g_opener = opener ? opener : &desktop_open;
 }
@@ -225,16 +232,13 @@ int Keltrova_KTDDEApp::update(int /*event_mask*/, int /*seq*/) {
 }
 
 int Keltrova_KTload_plugin::Init(int /*event_mask*/, int /*seq*/) {
-    char dir[4096];
-    if (kt::os::getInstallString(kt::os::kInstallKeyPath, kt::os::kInstallDirValue, sizeof dir,
-                                 dir) != kt::os::RegStatus::Ok ||
-        !dir[0]) {
+    // The folder the filter module loads from: the one the settings name, else the
+    // installation's.
+    const std::string folder = KTplugin_folder();
+    if (folder.empty()) {
         ERRverror("KTload_plugin", ERR_ERROR, "Keltrova isn't properly installed.!");
         return 0;
     }
-    std::string folder = dir;
-    if (folder.back() != '/') folder += '/';
-    folder += "functions/";
 
     // The lists grow with what the folder holds: no fixed number of entries.
     const std::vector<Plugin> found = list_plugins(folder);

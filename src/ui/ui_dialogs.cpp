@@ -35,6 +35,7 @@
 #include "platform/om/params.h"
 #include "platform/os/process.h"
 #include "src/ui/ui_dialog_box.h"
+#include "src/ui/ui_print_image.h"
 #include "src/ui/ui_shell.h"
 #include "src/ui/ui_window.h"
 #include "src/ui/ui_work.h"
@@ -480,6 +481,7 @@ void UIinstallMessageDialogs() {
     kt::os::setDialogHandler(&dialog_handler);
     kt::os::setChoiceHandler(&UIshowChoiceDialog);
     kt::os::setOpenFileHandler(&UIshowOpenFileDialog);
+    kt::os::setPrintImageHandler(&UIprintImage);
     ERRpop_error_dlg(&error_receiver);
     ERRpush_error_dlg(&error_receiver, 0, nullptr);
 }
@@ -495,6 +497,7 @@ void UIremoveMessageDialogs() {
     kt::os::setDialogHandler({});
     kt::os::setChoiceHandler({});
     kt::os::setOpenFileHandler({});
+    kt::os::setPrintImageHandler({});
 }
 
 DialogRequest UIerrorRequest(const char* message) {

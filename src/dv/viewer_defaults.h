@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string>
+
+#include "platform/om/om.h"
+
+// The viewer window's default renderer, size and stereo mode, kept in the user's settings store
+// under "Viewer" for up to five numbered settings ("KTVVIEW1" .. "KTVVIEW5"), the one named by
+// "DEFAULT" being the default.
+
+// Reads the defaults into "index", "renderer", "width", "height", "stereo" when "go" is 1. → 1.
+int KTGDget_window_default_update(OMobj_id module, int event_mask, int seq);
+// Stores "stereo" and the renderer, width and height of the default setting when "go" is 1. → 1.
+int KTGDset_window_default_update(OMobj_id module, int event_mask, int seq);
+// Runs the defaults editor ("kteditpanel" of the program's bin folder) when "go" is 1 and waits
+// for it to end. → 0 when the bin folder cannot be found, else 1.
+int KTGDcall_window_default_update(OMobj_id module, int event_mask, int seq);
+// Chooses whether the window settings come from the inputs or the built-in defaults. → 1.
+int set_default_window(OMobj_id module, int event_mask, int seq);
+
+// The prefix of setting n ("KTVVIEW1" .. "KTVVIEW5"); empty for any other n.
+std::string KTviewer_setting_prefix(int n);
