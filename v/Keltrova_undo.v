@@ -1,7 +1,7 @@
 // The undo journal of the controller: it follows the drags of the viewer's buttons and the
 // changes of its transform editors, and after a drag that moved the view it keeps, in the file
-// "filename" (in a private folder of this instance), the V commands that take the drag back.
-// "undo_start" is 1 while such a step is there; Edit > Undo runs it.
+// "filename" (in a private folder of this instance, made with the first step), the V commands
+// that take the drag back. "undo_start" is 1 while such a step is there; Edit > Undo runs it.
 library Keltrova {
    group KTundo<cstruct="Undo"> {
       int+nosave camera_mode = 0;

@@ -178,21 +178,37 @@ bool something_to_take_back(const Undo* u) {
     return u->end_time != u->start_time && (u->end_x != u->start_x || u->end_y != u->start_y);
 }
 
+// The journal's file: in a folder of this instance inside the user's private temporary root, so
+// that no other user can plant or read it and two instances never share one. The folder is made
+// with the first step, so that a session without one (or one that is killed) leaves none; "" when
+// it cannot be made (reported).
+std::string journal_file(Undo* u, OMobj_id undo) {
+    if (!u->folder) {
+        auto* folder = new kt::os::TempFolder(kt::os::TempFolder::create("undo"));
+        if (!folder->valid()) {
+            delete folder;
+            ERRverror("", ERR_ERROR, "NO_DIRECTORY :\n");
+            return {};
+        }
+        u->folder = folder;
+        const std::string name = folder->path() + "/" + kJournalName;
+        OMset_name_str_val(undo, OMstr_to_name("filename"), name.c_str());
+    }
+    return kt::om::Params(undo).get_string("filename").value_or("");
+}
+
 // Writes the journal's text → 1, 2 when there is nothing to take back, 0 when the file cannot
 // be written, -1 without the controller's Undo object. The file is replaced whole or not at all.
-int write_journal(OMobj_id changed, const Undo* u, const std::string& text) {
+int write_journal(OMobj_id changed, Undo* u, const std::string& text) {
     const OMobj_id undo = undo_object(changed);
     if (OMis_null_obj(undo)) {
         ERRverror("", ERR_ERROR, "CAN'T FIND OBJECT");
         return -1;
     }
-    const std::string name = kt::om::Params(undo).get_string("filename").value_or("");
-    if (name.empty()) {
-        ERRverror("", ERR_ERROR, "the undo journal has no file");
-        return 0;
-    }
     // A click without movement keeps the step that is there.
     if (!something_to_take_back(u)) return 2;
+    const std::string name = journal_file(u, undo);
+    if (name.empty()) return 0;
     kt_io::OutputFile out = kt_io::OutputFile::open(name.c_str(), "w");
     if (!out) {
         ERRverror("", ERR_ERROR, "cannot write \"%s\": %s", name.c_str(), out.why().c_str());
@@ -303,22 +319,7 @@ int Undo_update(void* record, uint64_t* change_set) {
     OMcstruct_update_om(u, pushed);
     if (change_set) *change_set &= ~pushed;
 
-    // The journal lives in a folder of this instance inside the user's private temporary root:
-    // no other user can plant or read it, and two instances never share one.
-    auto* folder = new kt::os::TempFolder(kt::os::TempFolder::create("undo"));
-    if (!folder->valid()) {
-        delete folder;
-        ERRverror("", ERR_ERROR, "NO_DIRECTORY :\n");
-        return -1;
-    }
-    delete static_cast<kt::os::TempFolder*>(u->folder);
-    u->folder = folder;
-    const std::string name = folder->path() + "/" + kJournalName;
-
-    const OMobj_id undo = undo_object(OMinst_obj);
-    if (OMis_null_obj(undo)) return -1;
-    OMset_name_str_val(undo, OMstr_to_name("filename"), name.c_str());
-    return 1;
+    return OMis_null_obj(undo_object(OMinst_obj)) ? -1 : 1;
 }
 
 int Undo_destroy(void* record) {

@@ -44,8 +44,9 @@ struct Undo {
     void* path;             // the drag's motions between press and release (UndoPath)
 };
 
-// The object's methods: update (first run: handler element, handler, file name) → 1, -1 on
-// failure; removal (handler off, file and folder gone) → 1, -1 without controller or Undo.
+// The object's methods: update (first run: handler element and handler) → 1, -1 without the
+// controller's Undo; removal (handler off, file and folder gone) → 1, -1 without controller or
+// Undo.
 int Undo_update(void* record, uint64_t* change_set);
 int Undo_destroy(void* record);
 const OMcstruct_desc* Undo_Desc__stub();

@@ -66,10 +66,20 @@ std::vector<Ev> turn() {
                  at("LeftDrag", 50, 40, 200, 3)});
 }
 
+// The ends of gestures told since the last case: kind, and "+" when the gesture moved the view.
+std::string& undo_ends() {
+    static std::string log;
+    return log;
+}
+void undo_note_end(int kind, bool changed) {
+    undo_ends() += std::to_string(kind) + (changed ? "+ " : "- ");
+}
+
 class UndoJournal : public AppTest {
   protected:
     void SetUp() override {
         AppTest::SetUp();
+        ASSERT_EQ(KTgesture_end_listen(undo_note_end), 1);
         ASSERT_EQ(KTundo_create_handler_type(), 1);
         ASSERT_EQ(KTundo_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"Keltrova.v", "Keltrova_undo.v"}));
@@ -100,6 +110,7 @@ Keltrova.Keltrovacontroller Keltrovacontroller;
         ASSERT_THAT(reports(), IsEmpty());
     }
     void TearDown() override {
+        KTgesture_end_forget(undo_note_end);
         kt_test::destroyInstances();
         AppTest::TearDown();
     }
@@ -126,8 +137,9 @@ Keltrova.Keltrovacontroller Keltrovacontroller;
     }
 };
 
-// Gestures, and the journal each leaves: "<none>" where no file was written; the state before
-// each gesture is either fresh or the turn above taken as the last step.
+// Gestures, the journal each leaves ("<none>" where no file was written) and the ends of
+// gestures told; the state before each gesture is either fresh or the turn above taken as the
+// last step.
 TEST_F(UndoJournal, GesturesLeaveTheStepThatTakesThemBack) {
     const std::string editor_back =
         "$push\n"
@@ -159,9 +171,10 @@ TEST_F(UndoJournal, GesturesLeaveTheStepThatTakesThemBack) {
         std::vector<Ev> events;
         std::string journal;
         int undo_start;
+        const char* ends;
     };
     const Case cases[] = {
-        {"a turn", false, turn(), kTurnBack, 1},
+        {"a turn", false, turn(), kTurnBack, 1, "0+ "},
         {"a move of the middle button, press and release only", false,
          join({at("MiddleDrag", 5, 6, 1000, 1), at("MiddleDrag", 9, 6, 1040, 3)}),
          "$push -usr\n"
@@ -171,28 +184,32 @@ TEST_F(UndoJournal, GesturesLeaveTheStepThatTakesThemBack) {
          "Keltrova.KTviewer.MiddleDrag.x = 5;\nKeltrova.KTviewer.MiddleDrag.y = 6;\n"
          "Keltrova.KTviewer.MiddleDrag.time = 1040;\nKeltrova.KTviewer.MiddleDrag.state = 3;\n"
          "$pop\n",
-         1},
+         1, "1+ "},
         {"a click without movement", false,
-         join({at("LeftDrag", 10, 20, 100, 1), at("LeftDrag", 10, 20, 180, 3)}), "<none>", 0},
+         join({at("LeftDrag", 10, 20, 100, 1), at("LeftDrag", 10, 20, 180, 3)}), "<none>", 0,
+         "0- "},
         {"a click without movement after a turn", true,
-         join({at("LeftDrag", 10, 20, 300, 1), at("LeftDrag", 10, 20, 380, 3)}), kTurnBack, 1},
+         join({at("LeftDrag", 10, 20, 300, 1), at("LeftDrag", 10, 20, 380, 3)}), kTurnBack, 1,
+         "0- "},
         {"a movement within one time stamp after a turn", true,
-         join({at("LeftDrag", 10, 20, 300, 1), at("LeftDrag", 60, 20, 300, 3)}), kTurnBack, 1},
-        {"a release without a press", false, at("LeftDrag", 10, 20, 300, 3), "<none>", 0},
+         join({at("LeftDrag", 10, 20, 300, 1), at("LeftDrag", 60, 20, 300, 3)}), kTurnBack, 1,
+         "0- "},
+        {"a release without a press", false, at("LeftDrag", 10, 20, 300, 3), "<none>", 0,
+         "0- "},
         {"unrelated values around a turn", false,
-         join({{{"unrelated", 4}}, turn(), {{"unrelated", 5}}}), kTurnBack, 1},
+         join({{{"unrelated", 4}}, turn(), {{"unrelated", 5}}}), kTurnBack, 1, "0+ "},
         {"the transform editor moved inside a drag", false,
          join({at("RightDrag", 1, 1, 10, 1),
                {editor("x_cent", 1), editor("scale", 2)},
                at("RightDrag", 1, 9, 20, 2),
                {editor("x_cent", 5), editor("scale", 3)},
                at("RightDrag", 1, 12, 30, 3)}),
-         editor_back, 1},
+         editor_back, 1, "2+ "},
         {"relative and absolute editor both moved inside a drag", true,
          join({at("LeftDrag", 1, 1, 500, 1),
                {editor("x_cent", 1), editor("abs_x_cent", 2)},
                at("LeftDrag", 5, 5, 600, 3)}),
-         kTurnBack, 1},
+         kTurnBack, 1, "0- "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -202,16 +219,22 @@ TEST_F(UndoJournal, GesturesLeaveTheStepThatTakesThemBack) {
             play(turn());
             ASSERT_EQ(journal(), kTurnBack);
         }
+        undo_ends().clear();
         play(c.events);
         EXPECT_EQ(journal(), c.journal);
         EXPECT_EQ(undo_start(), c.undo_start);
+        EXPECT_EQ(undo_ends(), c.ends);
         EXPECT_THAT(reports(), IsEmpty());
     }
 }
 
-// The journal lives in a folder of this instance that only its user can enter, and goes with
-// the Undo object.
+// The journal lives in a folder of this instance that only its user can enter, made with the
+// first step, and goes with the Undo object.
 TEST_F(UndoJournal, TheFileIsPrivateToTheInstanceAndGoesWithIt) {
+    EXPECT_EQ(journal_name(), "");
+    play(join({at("LeftDrag", 10, 20, 100, 1), at("LeftDrag", 10, 20, 180, 3)}));
+    EXPECT_EQ(journal_name(), "") << "a click made a folder";
+    play(turn());
     const std::filesystem::path name = journal_name();
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(name.filename(), "kltv_undo.v");
@@ -221,7 +244,6 @@ TEST_F(UndoJournal, TheFileIsPrivateToTheInstanceAndGoesWithIt) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::getuid());
-    play(turn());
     ASSERT_TRUE(std::filesystem::exists(name));
     ASSERT_EQ(OMuser_destroy_obj(undo()), 1);
     EXPECT_FALSE(std::filesystem::exists(folder));
