@@ -147,7 +147,9 @@ bool contains(const char* path, const std::string& what) {
 }
 
 // Sets an int member and notes its bit.
+// Only what changes is pushed: every value set and object made anywhere passes through here.
 void put(int& member, int value, int b, uint64_t& set) {
+    if (member == value) return;
     member = value;
     set |= bit(b);
 }
@@ -184,9 +186,12 @@ bool something_to_take_back(const Undo* u) {
 // it cannot be made (reported).
 std::string journal_file(Undo* u, OMobj_id undo) {
     if (!u->folder) {
+        // Told once: the steps after it are not kept either.
+        if (u->no_folder) return {};
         auto* folder = new kt::os::TempFolder(kt::os::TempFolder::create("undo"));
         if (!folder->valid()) {
             delete folder;
+            u->no_folder = 1;
             ERRverror("", ERR_ERROR, "NO_DIRECTORY :\n");
             return {};
         }

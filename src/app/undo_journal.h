@@ -41,6 +41,7 @@ struct Undo {
     int ended_kind;         // the last gesture's kind and whether it left a step
     int ended_changed;
     void* folder;           // the private folder of the journal file (kt::os::TempFolder)
+    int no_folder;          // that folder could not be made (told once)
     void* path;             // the drag's motions between press and release (UndoPath)
 };
 
