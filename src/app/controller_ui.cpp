@@ -196,6 +196,22 @@ std::string xform_dialog_text() {
            "all_types_name = \"All files (*.*)\"; all_types = \"*.*\"; default_ext = \"xfm\"; };\n";
 }
 
+// ---- the Edit menu ----
+
+// Undo takes back the last drag of the view or change of its transform editor. It can be chosen
+// while the undo journal holds a step; its own method runs it.
+std::string edit_menu_text() {
+    std::string t =
+        "UI.UIcmd Undo { label = \"&Undo\"; accelerator = \"Ctrl<Key>Z\"; "
+        "acceleratorText = \"Ctrl+Z\"; message = \"Take back the last turn, move or scale of the "
+        "view\";";
+    if (exists(controller(), "Undo.undo_start")) t += " active => <-.<-.<-.Undo.undo_start;";
+    t += " };\n";
+    t += "UI.UIcmdList Edit { label = \"&Edit\"; cmdList => {<-.Undo}; };\n";
+    t += "omethod+notify_val undo(.Undo.do) = \"KTundo_menu\";\n";
+    return t;
+}
+
 std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     std::string t = "group Menu {\n";
     for (const Command& c : kFileCommands) t += command_text(c);
@@ -234,7 +250,9 @@ std::string menu_text(const std::vector<std::string>& docs, bool recent_list) {
     t += "UI.UIcmdList Help { label = \"&Help\"; cmdList => {" + help_list + "}; };\n";
     // The Tools menu: plug-in filters, printing and the viewer window's defaults.
     t += KTtools_menu_text();
-    t += "UI.UIcmdList bar { cmdList => {<-.File, <-.<-.MethodsMenu, <-.View, <-.Tools, <-.Help}; };\n";
+    t += edit_menu_text();
+    t += "UI.UIcmdList bar { cmdList => {<-.File, <-.Edit, <-.<-.MethodsMenu, <-.View, <-.Tools, "
+         "<-.Help}; };\n";
     t += "Keltrova.KTmime help_opener { stLocale = \"C\"; };\n";
     // The delete list shows the data sets by their display names; what the user takes away goes
     // straight to the network object, which removes the readers with their methods.

@@ -355,6 +355,9 @@ void KTapp_exit_func(void* arg) {
         // The script window's program, when one runs, ends with its control.
         if (!OMis_null_obj(OMfind_str_subobj(controller, "Control.exec_ScriptWin", 1)))
             OMparse_buffer(controller, "-Control.exec_ScriptWin;", 0);
+        // The undo journal takes its file and private folder with it.
+        if (!OMis_null_obj(OMfind_str_subobj(controller, "Undo", 1)))
+            OMparse_buffer(controller, "-Undo;", 0);
         OMpop_ctx(controller);
     }
     if (arg) KTsave_settings(*static_cast<CKeltrovaApp*>(arg));

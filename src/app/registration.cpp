@@ -17,6 +17,7 @@
 #include "src/app/app_methods.h"
 #include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
+#include "src/app/undo_journal.h"
 #include "src/anim/anim_methods.h"
 #include "src/movie/capture_modules.h"
 #include "src/cmap/cmap.h"
@@ -175,7 +176,7 @@ const Stage kStages[] = {
     {"PostScript output", GDvps_register, {}},
     {"array-set combination module", nullptr, {}},
     {"the application's own functions", app_own_functions, KTreaders_named_funcs()},
-    {"undo journal object", nullptr, {}},
+    {"undo journal object", KTundo_register, {}},
 };
 
 }  // namespace
@@ -186,6 +187,7 @@ int KTregister_first_stage(int* argc, char** argv) {
     OMset_my_proc_name(OMstr_to_name("zedezud"));
     OMset_init_state(4);
     FLDfunc_init(argc ? *argc : 0, argv, nullptr, 0);
+    KTundo_create_handler_type();
     return 1;
 }
 

@@ -31,6 +31,9 @@ void GDtrack_set_event_hook(GDtrack_event_hook hook);
 
 // Hands the roll's stop and state to the scene core (part of GDinteract_register).
 void GDtrack_install_roll();
+// While held (holds nest), a release starts no roll: a drag the program replays ends where its
+// last step leaves the view, however fast its steps were stamped.
+void GDtrack_hold_rolls(bool hold);
 
 // ---- attribute editors ----
 

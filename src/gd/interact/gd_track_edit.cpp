@@ -47,6 +47,7 @@ struct TrackRoll {
     int frames = 0;
 };
 TrackRoll g_track_roll;
+int g_roll_holds = 0;  // GDtrack_hold_rolls
 
 void track_identity(float m[4][4]) {
     MATmat4_identity(m);
@@ -557,7 +558,7 @@ int GDtrack_edit_update(OMobj_id module, int, int) {
             return 1;
         const int samples = state->samples;
         int rx = 0, ry = 0;
-        if (track_roll_check(module, t, samples, x, y, time, &rx, &ry)) {
+        if (g_roll_holds == 0 && track_roll_check(module, t, samples, x, y, time, &rx, &ry)) {
             const OMobj_id fobj = p.find("track_func");
             if (OMis_null_obj(fobj)) {
                 ERRerror(kTrackRoutine, 0, ERR_ERROR, "Can't find track function");
@@ -590,6 +591,10 @@ int GDtrack_edit_delete(OMobj_id module, int, int) {
     if (OMis_null_obj(module)) return 1;
     kt::om::ObjectState<TrackState>(module, "local_ptr").reset();
     return 1;
+}
+
+void GDtrack_hold_rolls(bool hold) {
+    g_roll_holds += hold ? 1 : (g_roll_holds > 0 ? -1 : 0);
 }
 
 void GDtrack_install_roll() {
