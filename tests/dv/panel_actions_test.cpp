@@ -9,6 +9,7 @@
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "platform/base/func_registry.h"
 #include "src/dv/dv_register.h"
@@ -336,9 +337,9 @@ TEST_F(PanelTypes, TheOptionBoxListsMeetThroughTheirMethods) {
     const OMobj_id o = OMfind_str_subobj(OMinst_obj, "o", 0);
     ASSERT_EQ(OMparse_buffer(OMinst_obj, "o.selectedItems_user = {2};", 0), 1);
     EXPECT_EQ(integer(o, "veclen"), 1);
-    int v = -1;
-    OMget_int_val(OMfind_str_subobj(o, "selectedItems_param[0]", 0), &v);
-    EXPECT_EQ(v, 2);
+    const ArrBlock<const int> param = kt::om::Params(o).get_array<int>("selectedItems_param");
+    ASSERT_EQ(param.size(), 1);
+    EXPECT_EQ(param[0], 2);
     ASSERT_EQ(OMparse_buffer(OMinst_obj, "o.selectedItems_param = {1};", 0), 1);
     EXPECT_EQ(integer(OMfind_str_subobj(OMinst_obj, "box.cmd[1]", 0), "set"), 1);
     EXPECT_EQ(integer(OMfind_str_subobj(OMinst_obj, "box.cmd[0]", 0), "active"), 0);
