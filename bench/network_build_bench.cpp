@@ -26,8 +26,6 @@
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
 #include "platform/v/v.h"
-#include "platform/os/dialog_service.h"
-#include "platform/start/start.h"
 #include "src/app/registration.h"
 
 // Named, since the benchmarks are compiled in batches and the scratch names are common.
@@ -72,16 +70,7 @@ bool world() {
     static const bool ready = [] {
         if (!scratch().ok) return false;
         setenv("KT_V_PATH", kt_bench::definitions_folder().c_str(), 1);
-        kt::os::setOffscreen(true);
-        static char name[] = "kt_bench";
-        static char* argv[] = {name, nullptr};
-        int argc = 1;
-        OMstart_state* state = nullptr;
-        OMpre_init(argc, argv, &state);
-        KTregister_first_stage(&argc, argv);
-        OMbase_init(argc, argv);
-        if (KTregister_entry_points() != 1 || OMfinish_init(argc, argv, state) != 1) return false;
-        KTregister_after_definitions();
+        if (KTstart_headless("kt_bench") != 1) return false;
         return OMparse_buffer(OMinst_obj,
                               "Keltrova.Keltrovacontroller Keltrovacontroller;"
                               "Keltrova.Keltrova Keltrova;",

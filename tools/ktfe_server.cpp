@@ -31,8 +31,6 @@
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
-#include "platform/os/dialog_service.h"
-#include "platform/start/start.h"
 #include "platform/v/v.h"
 #include "src/app/registration.h"
 #include "src/fe/fe_wire.h"
@@ -73,17 +71,7 @@ Options parse_options(int argc, char** argv) {
 
 // The program's runtime, headless, with its definitions and readers; the data set read.
 OMobj_id read_data_set(const std::string& file) {
-    kt::os::setOffscreen(true);
-    static char name[] = "ktfe_server";
-    static char* argv[] = {name, nullptr};
-    int argc = 1;
-    OMstart_state* state = nullptr;
-    OMpre_init(argc, argv, &state);
-    KTregister_first_stage(&argc, argv);
-    OMbase_init(argc, argv);
-    if (KTregister_entry_points() != 1 || OMfinish_init(argc, argv, state) != 1)
-        fail("the program's definitions could not be loaded");
-    KTregister_after_definitions();
+    if (KTstart_headless("ktfe_server") != 1) fail("the program's definitions could not be loaded");
     std::string quoted = "\"";
     for (char c : file) {
         if (c == '"' || c == '\\') quoted += '\\';

@@ -8,11 +8,13 @@
 #include "src/app/registration.h"
 
 #include <span>
+#include <string>
 
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
+#include "platform/os/dialog_service.h"
 #include "platform/start/start.h"
 #include "src/app/app_methods.h"
 #include "src/app/multiview.h"
@@ -213,4 +215,20 @@ int KTregister_entry_points() {
         }
     }
     return ok;
+}
+
+int KTstart_headless(const char* program_name) {
+    kt::os::setOffscreen(true);
+    static std::string name;
+    name = program_name ? program_name : "keltrova";
+    static char* argv[2] = {nullptr, nullptr};
+    argv[0] = name.data();
+    int argc = 1;
+    OMstart_state* state = nullptr;
+    OMpre_init(argc, argv, &state);
+    KTregister_first_stage(&argc, argv);
+    OMbase_init(argc, argv);
+    if (KTregister_entry_points() != 1 || OMfinish_init(argc, argv, state) != 1) return 0;
+    KTregister_after_definitions();
+    return 1;
 }

@@ -14,3 +14,9 @@ int KTregister_entry_points();
 // After OMfinish_init, once the object definitions are loaded: the values that start-up writes
 // into them (the graphics display's default renderer and old lighting). → 1.
 int KTregister_after_definitions();
+
+// The program's runtime without windows, for the programs and benchmarks that work on the
+// program's objects without its application (a server, a benchmark): every start-up stage in
+// order, the definitions loaded (from KT_V_PATH, else the installation) → 1 when everything
+// registered and loaded.
+int KTstart_headless(const char* program_name);
