@@ -137,10 +137,10 @@ class XSession : public ::testing::TestWithParam<int> {
     Picture grab_screen(int x0, int y0, int x1, int y1) {
         return grab(root_, x0, y0, x1 - x0, y1 - y0);
     }
-    // The picture once it satisfies `wanted` and has stopped changing, or the last one after
-    // `seconds`.
+    // The picture once it satisfies `wanted` and has not changed for `still` grabs in a row
+    // (0.3 s apart), or the last one after `seconds`.
     template <class Take, class Wanted>
-    Picture settled(Take take, Wanted wanted, int seconds) {
+    Picture settled(Take take, Wanted wanted, int seconds, int still_needed = 3) {
         const auto end = Clock::now() + std::chrono::seconds(seconds);
         Picture last = take();
         int still = 0;
@@ -149,7 +149,7 @@ class XSession : public ::testing::TestWithParam<int> {
             const Picture now = take();
             still = differing(now, last) == 0 ? still + 1 : 0;
             last = now;
-            if (still >= 3 && wanted(now)) break;
+            if (still >= still_needed && wanted(now)) break;
         }
         return last;
     }
