@@ -116,6 +116,33 @@ struct ScratchFolder {
     }
 };
 
+// Points scattered in the unit cube with a value each (x·y + z), and an output grid of
+// grid³ values: the scattered-data benchmarks and their toolkit scripts
+// share the generator and its seed.
+struct ScatteredCloud {
+    std::vector<float> xyz;
+    std::vector<float> values;
+    std::vector<float> out;
+};
+inline ScatteredCloud make_scattered_cloud(int64_t points, int64_t grid) {
+    return [points, grid] {
+        ScatteredCloud c;
+        ScatteredCloud* cloud = &c;
+        uint32_t s = 7u;
+        for (int64_t i = 0; i < points; ++i) {
+            float p[3];
+            for (float& a : p) {
+                s = s * 1664525u + 1013904223u;
+                a = static_cast<float>(s >> 8) / 16777216.0f;
+            }
+            cloud->xyz.insert(cloud->xyz.end(), p, p + 3);
+            cloud->values.push_back(p[0] * p[1] + p[2]);
+        }
+        cloud->out.resize(size_t(grid * grid * grid));
+        return c;
+    }();
+}
+
 // Squared distance from a point near the centre of the unit cube, over m^3 nodes of it (x
 // fastest): a smooth field whose level 0.39^2 is a sphere through about one per cent of the
 // cells of a 256^3 grid.

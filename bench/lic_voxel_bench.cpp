@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/base/dtype.h"
 #include "platform/base/thread_pool.h"
 #include "src/dv/lic_texture.h"
@@ -89,36 +90,15 @@ BENCHMARK(BM_LicTexture)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
-struct VoxelBenchCloud {
-    std::vector<float> xyz;
-    std::vector<float> values;
-    std::vector<float> out;
-};
-
-// The points of bench/voxel_scatter_reference.py: the same generator and seed.
-const VoxelBenchCloud& voxel_bench_cloud() {
-    static const VoxelBenchCloud* c = [] {
-        auto* cloud = new VoxelBenchCloud;
-        uint32_t s = 7u;
-        for (int64_t i = 0; i < kVoxelPoints; ++i) {
-            float p[3];
-            for (float& a : p) {
-                s = s * 1664525u + 1013904223u;
-                a = static_cast<float>(s >> 8) / 16777216.0f;
-            }
-            cloud->xyz.insert(cloud->xyz.end(), p, p + 3);
-            cloud->values.push_back(p[0] * p[1] + p[2]);
-        }
-        cloud->out.resize(size_t(kVoxelGrid * kVoxelGrid * kVoxelGrid));
-        return cloud;
-    }();
-    return *c;
+kt_bench::ScatteredCloud& voxel_bench_cloud() {
+    static kt_bench::ScatteredCloud c = kt_bench::make_scattered_cloud(kVoxelPoints, kVoxelGrid);
+    return c;
 }
 
 // Inverse squared distances to the corners of each point's cell (option 0, order 2, reach 1).
 void BM_VoxelScatter(benchmark::State& state) {
-    const VoxelBenchCloud& c = voxel_bench_cloud();
-    auto& out = const_cast<std::vector<float>&>(c.out);
+    kt_bench::ScatteredCloud& c = voxel_bench_cloud();
+    std::vector<float>& out = c.out;
     const int threads = int(state.range(0));
     kt::set_thread_count(threads);
     KTvoxelGrid g;
@@ -159,7 +139,7 @@ BENCHMARK(BM_VoxelScatter)
 
 // The floor: one pass over the points' coordinates.
 void BM_VoxelScatterInputPass(benchmark::State& state) {
-    const VoxelBenchCloud& c = voxel_bench_cloud();
+    const kt_bench::ScatteredCloud& c = voxel_bench_cloud();
     for (auto _ : state) {
         float sum = 0;
         for (float v : c.xyz) sum += v;

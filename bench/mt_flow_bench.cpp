@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "platform/base/dtype.h"
 #include "platform/base/thread_pool.h"
 #include "src/kernels/sctintrp.h"
@@ -25,34 +26,14 @@ double mt_flow_process_ms() {
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) * 1e-6;
 }
 
-struct MtFlowCloud {
-    std::vector<float> xyz;
-    std::vector<float> values;
-    std::vector<float> out;
-};
-
-const MtFlowCloud& mt_flow_cloud() {
-    static const MtFlowCloud* c = [] {
-        auto* cloud = new MtFlowCloud;
-        uint32_t s = 7u;
-        for (int64_t i = 0; i < kMtFlowPoints; ++i) {
-            float p[3];
-            for (float& a : p) {
-                s = s * 1664525u + 1013904223u;
-                a = static_cast<float>(s >> 8) / 16777216.0f;
-            }
-            cloud->xyz.insert(cloud->xyz.end(), p, p + 3);
-            cloud->values.push_back(p[0] * p[1] + p[2]);
-        }
-        cloud->out.resize(size_t(kMtFlowGrid * kMtFlowGrid * kMtFlowGrid));
-        return cloud;
-    }();
-    return *c;
+kt_bench::ScatteredCloud& mt_flow_cloud() {
+    static kt_bench::ScatteredCloud c = kt_bench::make_scattered_cloud(kMtFlowPoints, kMtFlowGrid);
+    return c;
 }
 
 void BM_MtFlowScatToUniform(benchmark::State& state) {
-    const MtFlowCloud& c = mt_flow_cloud();
-    auto& out = const_cast<std::vector<float>&>(c.out);
+    kt_bench::ScatteredCloud& c = mt_flow_cloud();
+    std::vector<float>& out = c.out;
     const int threads = state.range(0) == 0 ? kt::hardware_threads() : int(state.range(0));
     kt::set_thread_count(threads);
     const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
@@ -89,7 +70,7 @@ BENCHMARK(BM_MtFlowScatToUniform)
 
 // The floor: one pass over the points' coordinates.
 void BM_MtFlowInputPass(benchmark::State& state) {
-    const MtFlowCloud& c = mt_flow_cloud();
+    const kt_bench::ScatteredCloud& c = mt_flow_cloud();
     for (auto _ : state) {
         float sum = 0;
         for (float v : c.xyz) sum += v;
