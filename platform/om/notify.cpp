@@ -87,7 +87,7 @@ struct Engine {
     int usr = 0;
     int templ_ctx = 0;  // contexts pushed on templates: their template changes stay quiet
 
-    // Watchers downstream of each watcher, kept while the index does not change.
+    // Watchers downstream of each watcher's module, kept while the index does not change.
     std::unordered_map<Node*, std::vector<Node*>> downstream;
     uint64_t downstream_version = 0;
     uint32_t epoch = 0;
@@ -514,11 +514,14 @@ const std::vector<Node*>& downstream(Node* w) {
         e.downstream.clear();
         e.downstream_version = index_version();
     }
-    auto found = e.downstream.find(w);
+    // What a watcher reaches depends only on its module: the module's other watchers share
+    // one walk.
+    Node* mod = owner_module(w);
+    Node* key = mod ? mod : w;
+    auto found = e.downstream.find(key);
     if (found != e.downstream.end())
         return found->second;
-    std::vector<Node*>& out = e.downstream[w];
-    Node* mod = owner_module(w);
+    std::vector<Node*>& out = e.downstream[key];
     if (!mod || is_root(mod))
         return out;
     uint32_t epoch = ++e.epoch;

@@ -8,6 +8,7 @@
 // changed, an attribute of a method's sibling) marks the contributor dirty; dirty contributors
 // are resolved again before the next dispatch. Only the first use builds everything.
 #include <algorithm>
+#include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -136,6 +137,11 @@ void remove_contrib(Node* c) {
     drop_from(x.by_follow, k.follows, is_c);
     x.contribs.erase(it);
     ++x.version;
+}
+
+bool same_contrib(const Contrib& a, const Contrib& b) {
+    return a.read_targets == b.read_targets && a.watched == b.watched && a.lookups == b.lookups &&
+           a.follows == b.follows;
 }
 
 void add_unique(std::vector<Node*>& v, Node* n) {
@@ -307,8 +313,19 @@ void index_refresh() {
             Node* n = node_of(id);
             if (!n)
                 continue;
+            // A node made dirty often resolves to what it read and watched before: the index
+            // is then the same, and what was worked out from it (the watchers downstream of a
+            // module) still holds.
+            const uint64_t before = x.version;
+            auto was = x.contribs.find(n);
+            std::optional<Contrib> old;
+            if (was != x.contribs.end())
+                old = was->second;
             remove_contrib(n);
             add_contrib(n);
+            auto now = x.contribs.find(n);
+            if (old && now != x.contribs.end() && same_contrib(*old, now->second))
+                x.version = before;
         }
     }
     if (x.requests_dirty)
