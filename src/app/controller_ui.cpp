@@ -713,6 +713,24 @@ int KTcontroller_error_relay(OMobj_id obj, int mask, int seq) {
 
 namespace {
 
+// The viewer's list of method objects of the application that reads the method's data set: the
+// top object above the field the method takes (the application object "Keltrova" when the
+// field is not there yet).
+OMobj_id method_viewer_list(OMobj_id method) {
+    OMobj_id field = OMnull_obj;
+    if (OMget_obj_val(sub(method, "fld_in"), &field) == 1 && !OMis_null_obj(field)) {
+        OMobj_id top = field, parent = OMnull_obj;
+        while (OMget_obj_parent(top, &parent) == 1 && !OMis_null_obj(parent) &&
+               !(parent == OMinst_obj))
+            top = parent;
+        if (parent == OMinst_obj) {
+            OMobj_id list = OMfind_str_subobj(top, "KTviewer.method_objs", 0);
+            if (!OMis_null_obj(list)) return list;
+        }
+    }
+    return OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
+}
+
 // A method module's graphics object joins (or leaves) the viewer's list and its menu item the
 // Methods menu; a part that is missing (no viewer yet, no menu) is passed over.
 void method_membership(OMobj_id obj, bool join) {
@@ -724,7 +742,7 @@ void method_membership(OMobj_id obj, bool join) {
             OMdel_obj_ref(list, member, 0);
         return true;
     };
-    change(OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0), sub(obj, "obj"));
+    change(method_viewer_list(obj), sub(obj, "obj"));
     if (change(ctl_sub("UI.MethodsMenu.cmdList"), sub(obj, "menu_item"))) rebuild_menu_bar();
 }
 

@@ -311,4 +311,30 @@ TEST_F(FieldMethods, BandsSwitchedOnLaterAreColouredByTheirData) {
     }
 }
 
+// A method joins the viewer of the application that reads its data set: with two applications
+// open, each viewer holds the methods of its own data set and no other's.
+TEST_F(FieldMethods, AMethodJoinsTheViewerOfItsDataSetsApplication) {
+    const std::string file = quoted((data_ / "pulse.fld").string());
+    std::string text =
+        "Keltrovacontroller { UI { group MethodBar { UIpanel panel; }; "
+        "group ControlPanel { UIpanel panel; }; }; };\n";
+    for (const char* appl : {"Keltrova", "Other"})
+        text += std::string("Keltrova.Keltrova ") + appl +
+                " { Keltrova.KTviewer3D KTviewer { viewer_params { visible = 0; }; };\n"
+                "Keltrova.KTfieldReader pulse { module = \"builtin\"; data_type = \"field\"; "
+                "filename = " + file + "; }; };\n";
+    text += "Keltrovacontroller { macro ds { group &fld_in => Keltrova.pulse.out;\n"
+            "Keltrova.field_cmdtools.FLDBounds3D FLDBounds3D; };\n"
+            "macro ds2 { group &fld_in => Other.pulse.out;\n"
+            "Keltrova.field_cmdtools.FLDBounds3D FLDBounds3D;\n"
+            "Keltrova.field_cmdtools.FLDIsosurf FLDIsosurf; }; };\n"
+            "int in_first => array_size(Keltrova.KTviewer.method_objs);\n"
+            "int in_other => array_size(Other.KTviewer.method_objs);\n"
+            "$int in_first\n$int in_other\n";
+    FieldMethodsRun r = run(text);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "1\n2\n");
+}
+
 }  // namespace field_methods_test
