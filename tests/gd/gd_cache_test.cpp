@@ -19,6 +19,10 @@
 #include "tests/gd/gd_cache_test_util.h"
 #include "tests/support/test_support.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace gd_cache_test {
 
 using cache_test::calls;
@@ -119,6 +123,24 @@ TEST_F(CacheTest, LargeArenasArePlatformArraysAndAreGivenBack) {
         EXPECT_EQ(ARRtest_live_blocks(), live + 2) << round;
         GDcache_free(b);
     }
+}
+
+// Arenas made after a large one stay reachable through the block while it lives: the chain runs
+// through heap memory, which a leak checker looks through, and never through a mapping, which
+// it does not (a checker then took a live scene's arenas for leaks).
+TEST_F(CacheTest, ArenasAfterALargeOneAreReachableThroughTheBlock) {
+    static GDcache* live = nullptr;
+    live = GDcache_create();
+    ASSERT_NE(GDcache_alloc_mem(live, size_t{2} << 20), nullptr);
+    for (int i = 0; i < 4; ++i) ASSERT_NE(GDcache_alloc_mem(live, 60000), nullptr);
+    int arenas = 0;
+    for (const GDcache_arena* a = live->arena; a; a = a->next) ++arenas;
+    EXPECT_EQ(arenas, 5);
+#if defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
+    GDcache_free(live);
+    live = nullptr;
 }
 
 // A size beyond 32 bits must not wrap into a small block: it is refused.

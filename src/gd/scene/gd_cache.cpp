@@ -60,27 +60,42 @@ void* mapped_alloc(size_t bytes) {
     });
 }
 
-// An arena of at least need bytes (need fits beside the descriptor).
+// An arena of at least need bytes (need fits beside the descriptor). A mapped arena keeps its
+// descriptor on the heap: the chain of a block's arenas then runs through heap memory only,
+// which leak checkers look through (they do not look into mappings).
 GDcache_arena* new_arena(size_t need) {
     const size_t room = need > kArenaMin ? need : kArenaMin;
-    const bool mapped = room >= kMappedArenaFrom;
-    void* p = mapped ? mapped_alloc(kArenaHead + room)
-                     : gd_cache_detail::alloc(kArenaHead + room, kNoMemory, false);
+    if (room >= kMappedArenaFrom) {
+        auto* a = static_cast<GDcache_arena*>(
+            gd_cache_detail::alloc(sizeof(GDcache_arena), kNoMemory, false));
+        if (!a) return nullptr;
+        void* memory = mapped_alloc(room);
+        if (!memory) {
+            std::free(a);
+            return nullptr;
+        }
+        a->base = static_cast<unsigned char*>(memory);
+        a->mapped = true;
+        a->next_free = a->base;
+        a->left = static_cast<int64_t>(room);
+        a->next = nullptr;
+        return a;
+    }
+    void* p = gd_cache_detail::alloc(kArenaHead + room, kNoMemory, false);
     if (!p) return nullptr;
     auto* a = static_cast<GDcache_arena*>(p);
     a->base = reinterpret_cast<unsigned char*>(a) + kArenaHead;
     a->next_free = a->base;
     a->left = static_cast<int64_t>(room);
     a->next = nullptr;
-    a->mapped = mapped;
+    a->mapped = false;
     return a;
 }
 
 void free_arena(GDcache_arena* a) {
     if (a->mapped)
-        ArrBlock<int8_t>{reinterpret_cast<int8_t*>(a)}.reset();  // the block mapped_alloc made
-    else
-        std::free(a);
+        ArrBlock<int8_t>{reinterpret_cast<int8_t*>(a->base)}.reset();  // the block mapped_alloc made
+    std::free(a);
 }
 
 GDcache* new_block(int refs) {

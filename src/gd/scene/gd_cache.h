@@ -31,7 +31,7 @@ struct GDcache_arena {
     unsigned char* next_free;
     int64_t left;  // bytes
     GDcache_arena* next;
-    bool mapped;  // the descriptor and its memory are one platform array, else one heap block
+    bool mapped;  // its memory is a platform array (the descriptor on the heap), else it follows the descriptor
 };
 
 struct GDcache {
