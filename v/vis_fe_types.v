@@ -167,18 +167,6 @@ library Keltrova {
       omethod+notify_deinst deinst = "KTSetVolumeRenderColorMapDeinstDeinst";
    };
 
-   library DataIO {
-      // A KVG geometry reader of the front end: the file "filename", the panel it sits in
-      // ("KVG_UIin"), its object tree ("obj") and the group of its options ("UIoption").
-      group FEKTkvgeoReader {
-         string filename;
-         group &KVG_UIin;
-         KTkvgeoReader reader { filename => <-.filename; };
-         group &obj => reader.out;
-         group UIoption;
-      };
-   };
-
    // Each update adds one more KVG reader to "readers" and lists the objects and option panels
    // of all of them in "objs_out" and "options_out".
    group FEKTkvg_reader_ctrl {

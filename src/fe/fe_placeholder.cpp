@@ -286,7 +286,7 @@ bool build_unstructured(OMobj_id module, const char* name, const Params& info) {
                 p[2] = e.min[2] + static_cast<float>(layer) * (e.max[2] - e.min[2]) / 3;
             }
     FLDset_nnodes(field, 16);
-    FLDset_node_data_ncomp(field, 0);
+    if (node.described) FLDset_node_data_ncomp(field, 0);
     if (FLDset_coord(field, xyz.release(), 48, OM_SET_ARRAY_FREE) != 1) return false;
 
     if (node.described) {
