@@ -287,6 +287,21 @@ std::string format2(const char* f, const std::string& a, const std::string& b) {
     return std::string(f, at) + a + format1(at + 2, b);
 }
 
+// A tool type of the application's library: "Keltrova" + tool + name. Only tools whose type
+// exists are declared, as the application's own network builder does, and the tail that hands
+// a tool its context only to a type that has an "exec" to take it.
+struct ToolType {
+    bool exists = false;
+    bool has_exec = false;
+};
+ToolType tool_type(const std::string& path) {
+    ++ERRerror_squashed;
+    const OMobj_id t = OMfind_str_subobj(OMtempl_obj, path.c_str(), 0);
+    const bool has_exec = !OMis_null_obj(t) && !OMis_null_obj(OMfind_subobj(t, OMstr_to_name("exec"), 0));
+    --ERRerror_squashed;
+    return {!OMis_null_obj(t), has_exec};
+}
+
 std::string build_macro(const Params& p, const std::string& data, const std::string& app,
                         const std::string& control) {
     const std::string tool = p.get_string("tool").value_or("");
@@ -304,38 +319,48 @@ std::string build_macro(const Params& p, const std::string& data, const std::str
     };
     const std::string macro = data.empty() ? "Reader" : data;
 
+    Names declared_fe, declared_kltv;
     std::string t = "$push\n";
     if (!control.empty()) t += control + "{\n";
     t += "   macro " + macro + "{\n";
-    const std::string lead = "      Keltrova" + tool;
+    // One tool: its type, its name and its tail (on: switched on at once).
+    auto declare = [&](const std::string& type, const std::string& m, const char* on_tail,
+                       const char* off_tail, const std::string& base, Names* declared) {
+        const ToolType tt = tool_type("Keltrova" + tool + type);
+        if (!tt.exists) return;
+        const bool on = active(m);
+        t += "      Keltrova" + tool + type + " " + m;
+        if (tt.has_exec)
+            t += base.empty() ? format1(on ? on_tail : off_tail, app)
+                              : format2(on ? on_tail : off_tail, app, base);
+        else if (on)
+            t += "{ do=1;}";
+        t += ";\n";
+        declared->push_back(m);
+    };
     if (show_qrv != 0)
         for (const std::string& m : fe)
-            t += lead + m + " " + m +
-                 format1(active(m) ? "{ do=1; exec{ relative => %s;};}" : "{ exec{ relative => %s;};}", app) +
-                 ";\n";
+            declare(m, m, "{ do=1; exec{ relative => %s;};}", "{ exec{ relative => %s;};}", "",
+                    &declared_fe);
     if (show_kltv != 0) {
         static const char* const kBases[] = {"UCDCellToNode2D", "UCDCellToNode3D", "FLDScatUni2D",
                                              "FLDScatUni3D"};
         static const char* const kParts[] = {"CellToNode2D", "CellToNode3D", "ScatUni2D", "ScatUni3D"};
         for (const std::string& m : kltv) {
-            const bool on = active(m);
             const bool base = std::any_of(std::begin(kBases), std::end(kBases),
                                           [&](const char* b) { return same(m, b); });
             const char* derived = nullptr;
             for (int i = 0; i < 4; ++i)
                 if (m.find(kParts[i]) != std::string::npos) derived = kBases[i];
             if (base)
-                t += lead + "FEEXT" + m + " " + m +
-                     format1(on ? "{ do=1;exec{ relative => %s;};}" : "{ exec{ relative => %s;};}", app);
+                declare("FEEXT" + m, m, "{ do=1;exec{ relative => %s;};}", "{ exec{ relative => %s;};}",
+                        "", &declared_kltv);
             else if (derived)
-                t += lead + m + " " + m +
-                     format2(on ? "{ do=1;exec{ relative+nres => %s.%s;};}"
-                                : "{ exec{ relative+nres => %s.%s;};}",
-                             app, derived);
+                declare(m, m, "{ do=1;exec{ relative+nres => %s.%s;};}",
+                        "{ exec{ relative+nres => %s.%s;};}", derived, &declared_kltv);
             else
-                t += lead + m + " " + m +
-                     format1(on ? "{ do=1; exec{ relative => %s;};}" : "{ exec{ relative => %s;};}", app);
-            t += ";\n";
+                declare(m, m, "{ do=1; exec{ relative => %s;};}", "{ exec{ relative => %s;};}", "",
+                        &declared_kltv);
         }
     }
     t += "   };\n";
@@ -343,7 +368,7 @@ std::string build_macro(const Params& p, const std::string& data, const std::str
     t += "$pop\n";
 
     if (p.get("load_v_exec", 0) != 1) {
-        const Names* chosen = show_qrv != 0 ? &fe : show_kltv != 0 ? &kltv : nullptr;
+        const Names* chosen = show_qrv != 0 ? &declared_fe : show_kltv != 0 ? &declared_kltv : nullptr;
         if (chosen && !chosen->empty()) {
             t += "$push\n";
             if (!control.empty()) t += control + ".";

@@ -51,6 +51,14 @@ class FeMethods : public ::testing::Test {
         ASSERT_EQ(KTfe_register(), 1);
         FEKTset_method_table(mt_bits, mt_table);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v", "vis_fe_types.v"}));
+        // Tools of the application's library: some take their context through "exec", one
+        // does not, and the other methods of the lists have no type here.
+        ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                                 "library Keltrova { library ucd_cmdtools {\n"
+                                 "   group MTtool { group exec { group &relative; }; int do = 0; };\n"
+                                 "   MTtool FEUCDExtedge2D; MTtool FEUCDExtline2D; group FEUCDMarker { int do = 0; };\n"
+                                 "   MTtool UCDMarker; MTtool FEEXTUCDCellToNode3D; MTtool UCDIsosurf_CellToNode3D;\n"
+                                 "}; };\n", 0), 1);
         ASSERT_EQ(OMparse_buffer(OMinst_obj,
                                  "Keltrova.FEKTinfo_params info;\n"
                                  "Keltrova.FEKTmethods methods { info_params => <-.info; inst_methods = 0; "
@@ -152,7 +160,7 @@ TEST_F(FeMethods, TheRemoteListsShareTheirParts) {
     for (int code : {0, -1, 1, 46, 70, 71}) EXPECT_TRUE(FEKTremote_methods(code).empty()) << code;
 }
 
-TEST_F(FeMethods, TheMacroDeclaresOneToolPerMethod) {
+TEST_F(FeMethods, TheMacroDeclaresOneToolPerDefinedMethod) {
     set<int>("node_veclen", {1, 1});
     set<int>("cell_veclen", {0});
     info_.set_strings("cell_type", {"quad"});
@@ -160,14 +168,14 @@ TEST_F(FeMethods, TheMacroDeclaresOneToolPerMethod) {
     m_.set_strings("actives", {"FEUCDMarker"});
     classify("ucd");
     ASSERT_EQ(m_.get("config", 0), 16);
+    EXPECT_EQ(m_.get_strings("fe_methods").size(), 4u);  // FEUCDExtface2D has no type here
     const std::string text = m_.get_string("inst_command").value_or("");
     EXPECT_EQ(text,
               "$push\n"
               "   macro Reader{\n"
               "      Keltrova.ucd_cmdtools.FEUCDExtedge2D FEUCDExtedge2D{ exec{ relative => Keltrova;};};\n"
-              "      Keltrova.ucd_cmdtools.FEUCDExtface2D FEUCDExtface2D{ exec{ relative => Keltrova;};};\n"
               "      Keltrova.ucd_cmdtools.FEUCDExtline2D FEUCDExtline2D{ exec{ relative => Keltrova;};};\n"
-              "      Keltrova.ucd_cmdtools.FEUCDMarker FEUCDMarker{ exec{ relative => Keltrova;};};\n"
+              "      Keltrova.ucd_cmdtools.FEUCDMarker FEUCDMarker;\n"
               "   };\n"
               "$pop\n"
               "$push\n"
@@ -183,7 +191,7 @@ TEST_F(FeMethods, LocalMethodsComeFromTheApplicationsTable) {
     m_.set("data_name", "data1");
     m_.set("control_name", "ctl");
     m_.set("app_name", "App");
-    m_.set_strings("actives", {"ucdcelltonode3d"});
+    m_.set_strings("actives", {"ucdcelltonode3d", "UCDMarker"});
     m_.set("nactives", 1);
     classify("ucd");
     EXPECT_EQ(m_.get_strings("kltv_methods"),
