@@ -237,6 +237,19 @@ TEST_F(FeChecks, EachKvgUpdateAddsAReader) {
     }
 }
 
+TEST_F(FeChecks, ManyKvgReadersAreAllListed) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj,
+                             "library Keltrova { library DataIO { group FEKTkvgeoReader { string filename; "
+                             "group &KVG_UIin; group obj; group UIoption; }; }; };\n", 0), 1);
+    const Params p = make("Keltrova.FEKTkvg_reader_ctrl kvg;\n", "kvg");
+    // More readers than the lists' texts once had room for.
+    constexpr int kReaders = 160;
+    for (int i = 0; i < kReaders; ++i) ASSERT_EQ(FEKTKVGReaderCtrlUpdate(p.id(), 0, 0), 1);
+    std::vector<OMobj_id> objs;
+    OMget_array_refs(p.find("objs_out"), &objs);
+    EXPECT_EQ(objs.size(), static_cast<size_t>(kReaders));
+}
+
 TEST_F(FeChecks, OnlyTheLastCellSetTellsTriangles) {
     struct Case {
         std::vector<const char*> sets;

@@ -263,6 +263,13 @@ TEST_F(FeInfoParams, AReportBeyondTheTablesIsClipped) {
     EXPECT_EQ(info_.get_strings("label").size(), 100u);
     ASSERT_EQ(errs.size(), 1u);
     EXPECT_NE(errs[0].text.find("120"), std::string::npos) << errs[0].text;
+
+    // A grid of more than three dimensions is read as three.
+    structured(5, {4, 5, 6, 7, 8}, 2);
+    EXPECT_EQ(FEKTInfoParamsUpdate(control_, 0, 0), 1);
+    EXPECT_EQ(info_.get("ndim", 0), 3);
+    EXPECT_EQ(values<int>(info_, "calc_num"), (std::vector<int>{1, 1, 2}));
+    EXPECT_EQ(info_.get<int64_t>("dim3", 0), 6);
 }
 
 TEST_F(FeInfoParams, WithoutTheApplicationOrAReaderNothingIsWritten) {
