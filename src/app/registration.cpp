@@ -18,6 +18,7 @@
 #include "platform/start/start.h"
 #include "src/app/app_methods.h"
 #include "src/app/multiview.h"
+#include "src/app/network.h"
 #include "src/app/save_dialog.h"
 #include "src/app/undo_journal.h"
 #include "src/anim/anim_methods.h"
@@ -27,6 +28,7 @@
 #include "src/dmap/dmap_modules.h"
 #include "src/dv/dv_register.h"
 #include "src/dv/path_setup.h"
+#include "src/fe/fe_methods.h"
 #include "src/fe/fe_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/convert/gd_convert.h"
@@ -135,6 +137,7 @@ int app_own_functions() {
         KTmultiview_register,
     };
     int ok = 1;
+    FEKTset_method_table(KTread_method_bitflag, KTinit_method_table);  // the front end's local methods
     for (auto step : steps)
         if (step() != 1) ok = 0;
     // Last: the program folders go in front of PATH, for what the process starts from now on.

@@ -3,10 +3,14 @@
 #include <iterator>
 
 #include "platform/base/func_registry.h"
+#include "src/fe/fe_checks.h"
 #include "src/fe/fe_convert.h"
 #include "src/fe/fe_error.h"
+#include "src/fe/fe_info_params.h"
 #include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_link.h"
+#include "src/fe/fe_methods.h"
+#include "src/fe/fe_placeholder.h"
 #include "src/fe/fe_receive.h"
 #include "src/fe/fe_send.h"
 
@@ -46,6 +50,33 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTConvParamsCtrlDeinst), "FEKTConvParamsCtrlDeinst"},
     {OMgeneric(FEKTShowErrorMsgInst), "FEKTShowErrorMsgInst"},
     {OMgeneric(FEKTShowErrorMsgUpdate), "FEKTShowErrorMsgUpdate"},
+    {OMgeneric(FEKTInfoParamsUpdate), "FEKTInfoParamsUpdate"},
+    {OMgeneric(FEKTMethodsInst), "FEKTMethodsInst"},
+    {OMgeneric(FEKTMethodsUpdate), "FEKTMethodsUpdate"},
+    {OMgeneric(FEKTMethodsSampleUpdate), "FEKTMethodsSampleUpdate"},
+    {OMgeneric(FEKTMethodsDeinst), "FEKTMethodsDeinst"},
+    {OMgeneric(FEKTDummyDataInst), "FEKTDummyDataInst"},
+    {OMgeneric(FEKTDummyDataUpdate), "FEKTDummyDataUpdate"},
+    {OMgeneric(FEKTDummyDataDeinst), "FEKTDummyDataDeinst"},
+    {OMgeneric(FEKTFEKTSetDataTypeUpdate), "FEKTFEKTSetDataTypeUpdate"},
+    {OMgeneric(FEKTDataReaderInst), "FEKTDataReaderInst"},
+    {OMgeneric(FEKTDataReaderUpdate), "FEKTDataReaderUpdate"},
+    {OMgeneric(FEKTDataReaderDeinst), "FEKTDataReaderDeinst"},
+    {OMgeneric(FEKTAddInfoToFieldUpdate), "FEKTAddInfoToFieldUpdate"},
+    {OMgeneric(FEKTCheckOutPutDataInst), "FEKTCheckOutPutDataInst"},
+    {OMgeneric(FEKTCheckOutPutDataUpdate), "FEKTCheckOutPutDataUpdate"},
+    {OMgeneric(FEKTCheckOutPutDataMode), "FEKTCheckOutPutDataMode"},
+    {OMgeneric(FEKTCheckOutPutDataNCellData), "FEKTCheckOutPutDataNCellData"},
+    {OMgeneric(FEKTCheckOutPutDataDeinst), "FEKTCheckOutPutDataDeinst"},
+    {OMgeneric(KTSetVolumeRenderColorMapInst), "KTSetVolumeRenderColorMapInst"},
+    {OMgeneric(KTSetVolumeRenderColorMapUpdate), "KTSetVolumeRenderColorMapUpdate"},
+    {OMgeneric(KTSetVolumeRenderColorMapDeinstDeinst), "KTSetVolumeRenderColorMapDeinstDeinst"},
+    {OMgeneric(FEKTKVGReaderCtrlInst), "FEKTKVGReaderCtrlInst"},
+    {OMgeneric(FEKTKVGReaderCtrlUpdate), "FEKTKVGReaderCtrlUpdate"},
+    {OMgeneric(FEKTKVGReaderCtrlDeinst), "FEKTKVGReaderCtrlDeinst"},
+    {OMgeneric(FEKTCheckCellTypeInst), "FEKTCheckCellTypeInst"},
+    {OMgeneric(FEKTCheckCellTypeUpdate), "FEKTCheckCellTypeUpdate"},
+    {OMgeneric(FEKTCheckCellTypeDeinst), "FEKTCheckCellTypeDeinst"},
 };
 
 }  // namespace
