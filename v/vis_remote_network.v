@@ -6,45 +6,8 @@
 // the pipeline document and the front-end application file walk.
 //
 // Loads after vis_remote_link.v (file-name order), whose link, sender and receiver it is built
-// from.
+// from. The viewers of the front end are in vis_remote_viewers.v.
 library Keltrova {
-   // The viewers that show received results, each made inside "FEKeltrova" on the first result
-   // of its kind: images (2D), polygons (3D) and extracted fields. Each shows the graphics
-   // object its input is linked to.
-   library viewers {
-      Keltrova.KTviewer FEKTviewerRecv2D {
-         group &image_in;
-         viewer_params { int read_update = 0; };
-         Data { objects => {<-.<-.image_in}; };
-      };
-      Keltrova.KTviewer FEKTviewerRecv3D {
-         group &polygon_in;
-         viewer_params { int read_update = 0; };
-         Data { objects => {<-.<-.polygon_in}; };
-      };
-      Keltrova.KTviewer FEKTviewerRecvField {
-         group &extract_in;
-         viewer_params { int read_update = 0; };
-         Data { objects => {<-.<-.extract_in}; };
-      };
-   };
-
-   // Field holders: "in" refers to the received field shown now, "obj" draws it.
-   library DataIO {
-      group FEKT2DObj {
-         group &in;
-         GDM.DefaultObject obj { name = "image"; input => <-.in; };
-      };
-      group FEKT3DObj {
-         group &in;
-         GDM.DefaultObject obj { name = "polygons"; input => <-.in; };
-      };
-      group FEKTFieldObj {
-         group &in;
-         GDM.DefaultObject obj { name = "extract"; input => <-.in; };
-      };
-   };
-
    // The front end's parameters, reached by the front-end modules as "front_end_params":
    // "front_end" switches the front end on, "mode" is the output mode (0 image, 1 polygons,
    // 2 sampling, 3 extract), "error_code" takes every code a module reports.
@@ -252,7 +215,7 @@ library Keltrova {
       int xml_init = 0;
    };
 
-   // The front end's mappers and viewer in the application network: each mapper is computed by
+   // The front end's mappers in the application network: each mapper is computed by
    // the server on the reader's field ("fld_in") with its "Params".
    group FEFLDmapper {
       int do = 1;
@@ -269,7 +232,6 @@ library Keltrova {
       title = "bounds";
       Params { int hull = 1; };
    };
-   Keltrova.KTviewer FEKTviewer3D<user_name="polygon"> { };
 
    // The front end itself (see the top of this file). Switch it on with
    // "FEKeltrova.front_end_params.front_end = 1;" after setting the link's "hostname" and
