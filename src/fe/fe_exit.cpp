@@ -147,7 +147,9 @@ int FEKTExitDeleteModulesUpdate(OMobj_id obj, int, int) {
     const OMobj_id app = OMfind_str_subobj(OMinst_obj, "Keltrova", 0);
     if (!OMis_null_obj(app)) {
         if (ex_has(app, "KTviewer")) delete_in(obj, app, "-KTviewer;");
-        delete_in(obj, OMinst_obj, "-Keltrova;");
+        OMpush_ctx(obj, 2, 0, 0);
+        OMuser_destroy_obj(app);
+        OMpop_ctx(obj);
     }
     return 1;
 }

@@ -10,10 +10,20 @@ using kt::om::Params;
 
 OMobj_id ui_sub(OMobj_id obj, const char* name) { return OMfind_subobj(obj, OMstr_to_name(name), 0); }
 
+// The list's elements: an array of groups, or a list of references to them.
+int list_size(OMobj_id list) {
+    int n = 0;
+    if (OMget_array_size(list, &n) == 1 && n > 0) return n;
+    return OMget_num_refs(list, &n) == 1 ? n : 0;
+}
+
 // The list's element k is active when its "active" reads 1.
 bool element_active(OMobj_id list, int64_t k) {
     OMobj_id e = OMnull_obj;
-    if (OMget_array_val(list, k, &e, OM_GET_ARRAY_RD) != 1 || OMis_null_obj(e)) return false;
+    if ((OMget_array_val(list, k, &e, OM_GET_ARRAY_RD) != 1 || OMis_null_obj(e)) &&
+        OMget_array_ref(list, k, &e) != 1)
+        return false;
+    if (OMis_null_obj(e)) return false;
     return Params(e).get<int>("active", 0) == 1;
 }
 
@@ -63,8 +73,8 @@ int FEKTSetUIModuleSelectItemUpdate(OMobj_id obj, int, int) {
     if (p.get<int>("active", 0) == 0) return 1;
     const OMobj_id list = group_of(obj, "cmdList");
     if (OMis_null_obj(list)) return 1;
-    int n = 0;
-    if (OMget_array_size(list, &n) != 1 || n < 1) return 1;
+    const int n = list_size(list);
+    if (n < 1) return 1;
 
     const int E = p.get<int>("extract_active", 0), S = p.get<int>("sampling_active", 0);
     const int PE = p.get<int>("prev_extract_active", 0), PS = p.get<int>("prev_sampling_active", 0);

@@ -149,7 +149,7 @@ int FEKTVfileReadHeader(FILE* fp, FEKTVfileHeader* h) {
         // Entries a line names: its count, but never more than the tokens it holds.
         auto count_at = [&](size_t i) {
             const int n = i < t.size() ? std::atoi(t[i].c_str()) : 0;
-            return n < 0 ? 0 : (n > kMaxEntries ? kMaxEntries : n);
+            return n < 0 ? 0 : n;
         };
         if (starts_with(key, "KeltrovaFE")) {
             h->found = 1;
@@ -217,7 +217,7 @@ int FEKTVfileSaveUpdateFunc(OMobj_id obj, int, int) {
                  file.c_str(), kt::file::why_unopened(expanded, err).c_str());
         return 0;
     }
-    bool ok = std::fprintf(fp, "%s %7.1f\n", "// KeltrovaFE Application:", 12.0) > 0;
+    bool ok = std::fprintf(fp, "%s %7.1f\n", "// KeltrovaFE Application: ", 12.0) > 0;
     ok = ok && std::fprintf(fp, "%s %s %s\n", "// Date:", date.c_str(), time.c_str()) > 0;
     ok = ok && std::fprintf(fp, "%s %d %s\n", "// DataNames:", 1, data_name.c_str()) > 0;
     ok = ok && std::fprintf(fp, "%s %ld\n", "// BitField:", -1L) > 0;

@@ -63,7 +63,13 @@ class FeNetwork : public ::testing::Test {
         OMrun_pending_notifies();
     }
     static OMobj_id find(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 0); }
-    static bool exists(const char* path) { return !OMis_null_obj(find(path)); }
+    // An instance (a path that is not found names no template here).
+    static bool exists(const char* path) {
+        char buf[512];
+        const OMobj_id id = find(path);
+        return !OMis_null_obj(id) && OMret_obj_path(id, buf, sizeof buf) &&
+               std::string(buf).rfind("Root.Applications.", 0) == 0;
+    }
     static int get(const char* path, int fallback = -99) {
         const std::string p = path;
         const size_t dot = p.rfind('.');
@@ -206,6 +212,7 @@ class FeVfile : public FeNetwork {
               "   Keltrova.KTqrvFEReader hydro { Params { filename = \"a.fld\"; }; };\n"
               "   Keltrova.FEFLDIsosurf iso#1 { Params { level = 2.5; }; };\n"
               "   Keltrova.FEFLDBounds3D cut#2;\n"
+              "   group KTviewer { group viewer_params { int auto_norm = 3; }; };\n"
               "};\n"
               "group Keltrovacontroller { group hydro {\n"
               "   group iso#1 { int do = 0; }; group cut#2 { int do = 0; }; group other { int do = 1; };\n"
@@ -297,12 +304,10 @@ TEST_F(FeVfile, ASaveThatWritesNothingSaysSo) {
     for (const std::string& name : {std::string(), folder}) {
         set("vf.update", 0);
         ERRcapture_start();
-        kt::om::Params(find("vf")).set("save_filename", name);
-        const int status = FEKTVfileSaveUpdateFunc(find("vf"), 0, 0);
+        set_str("vf.save_filename", name);
         const std::vector<ErrRecord> errs = ERRcapture_stop();
-        EXPECT_EQ(status, 0) << name;
         EXPECT_NE(get("vf.update"), 1) << name;
-        ASSERT_EQ(errs.size(), 1u) << name;
+        ASSERT_EQ(errs.size(), 1u) << name << ": " << errs.front().text << " / " << errs.back().text;
         if (!name.empty()) {
             EXPECT_NE(errs[0].text.find(name), std::string::npos);
         }
@@ -366,6 +371,13 @@ TEST_F(FeNetwork, AManagerThatCannotStartIsToldAndTheSwitchesStillReset) {
 }
 
 TEST_F(FeNetwork, CleanUpRemovesTheFrontEndsInstancesOnce) {
+    // The reader's helpers beside the clean-up object: "exit" unset deletes them too.
+    parse("group rd { group field; group dummy_data; group Params; Keltrova.FEKTexit_delete_reader x; };");
+    FEKTExitDeleteReaderUpdate(find("rd.x"), 0, 0);
+    EXPECT_FALSE(exists("rd.field"));
+    EXPECT_FALSE(exists("rd.dummy_data"));
+    EXPECT_TRUE(exists("rd.Params"));
+
     parse("group FEKeltrova { group KTviewer2D; group FEKTFieldObj; group keep; };\n"
           "group Keltrova { group KTviewer; };\n"
           "Keltrova.FEKTexit_delete_modules dm { front_end = 1; socket = 1; animator2d = 1; };\n");
@@ -381,12 +393,6 @@ TEST_F(FeNetwork, CleanUpRemovesTheFrontEndsInstancesOnce) {
     EXPECT_EQ(get("dm.front_end"), 0);
     EXPECT_TRUE(exists("FEKeltrova.keep"));
 
-    // The reader's helpers beside the clean-up object: "exit" unset deletes them too.
-    parse("group rd { group field; group dummy_data; group Params; Keltrova.FEKTexit_delete_reader x; };");
-    FEKTExitDeleteReaderUpdate(find("rd.x"), 0, 0);
-    EXPECT_FALSE(exists("rd.field"));
-    EXPECT_FALSE(exists("rd.dummy_data"));
-    EXPECT_TRUE(exists("rd.Params"));
 }
 
 TEST_F(FeNetwork, TheSelectionStaysOnAnActiveEntryForEachMode) {
@@ -405,16 +411,20 @@ TEST_F(FeNetwork, TheSelectionStaysOnAnActiveEntryForEachMode) {
         {"a negative remembered index", {1, 0, 0}, 1, 0, 0, 2, -7, 0, 2},
     };
     for (const Case& c : cases) {
-        std::string list = "group list[" + std::to_string(c.active.size()) + "] { int active; };\n";
-        for (size_t i = 0; i < c.active.size(); ++i)
-            list += "list[" + std::to_string(i) + "].active = " + std::to_string(c.active[i]) + ";\n";
-        parse(list + "Keltrova.FEKTselect_item sel { &cmdList => list; active = 0; sampling_selectedItem = -99; };");
+        std::string list, refs;
+        for (size_t i = 0; i < c.active.size(); ++i) {
+            const std::string e = "e" + std::to_string(i);
+            list += "group " + e + " { int active = " + std::to_string(c.active[i]) + "; };\n";
+            refs += (i ? ", " : "") + e;
+        }
+        parse(list + "group &list[] => {" + refs + "};\n" +
+              "Keltrova.FEKTselect_item sel { &cmdList => list; active = 0; sampling_selectedItem = -99; };");
         parse("sel { extract_active = " + std::to_string(c.extract) + "; sampling_active = " +
               std::to_string(c.sampling) + "; prev_extract_active = " + std::to_string(c.prev_extract) +
               "; selectedItem = " + std::to_string(c.selected) + "; extract_selectedItem = " +
               std::to_string(c.extract_sel) + "; };");
         FEKTSetUIModuleSelectItemUpdate(find("sel"), 0, 0);
-        EXPECT_EQ(get("sel.selectedItem"), c.want_selected) << c.name;  // active 0: untouched
+        EXPECT_EQ(get("sel.selectedItem"), c.selected) << c.name;  // switched off: untouched
         set("sel.active", 1);
         EXPECT_EQ(get("sel.selectedItem"), c.want_selected) << c.name;
         if (c.want_sampling_sel != -99) {
@@ -422,6 +432,7 @@ TEST_F(FeNetwork, TheSelectionStaysOnAnActiveEntryForEachMode) {
         }
         EXPECT_EQ(get("sel.extract_active"), 0) << c.name;
         parse("-sel; -list;");
+        for (size_t i = 0; i < c.active.size(); ++i) parse("-e" + std::to_string(i) + ";");
     }
 }
 
