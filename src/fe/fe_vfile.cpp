@@ -149,7 +149,7 @@ int FEKTVfileReadHeader(FILE* fp, FEKTVfileHeader* h) {
         // Entries a line names: its count, but never more than the tokens it holds.
         auto count_at = [&](size_t i) {
             const int n = i < t.size() ? std::atoi(t[i].c_str()) : 0;
-            return n < 0 ? 0 : n;
+            return n < 0 ? 0 : (n > kMaxEntries ? kMaxEntries : n);
         };
         if (starts_with(key, "KeltrovaFE")) {
             h->found = 1;
