@@ -317,6 +317,9 @@ int FEKTBackGroundUpdate(OMobj_id obj, int, int) {
 }
 
 int FEKTstart_front_end() {
+    // A program loaded without the front end's definitions has no front end to start (their
+    // load has told why).
+    if (OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.FEKeltrova", 0))) return 0;
     const OMobj_id fe = FEKTfind_front_end(true);
     if (OMis_null_obj(fe)) return 0;
     const char* port = std::getenv("FE_PORT");
