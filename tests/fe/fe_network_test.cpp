@@ -3,7 +3,11 @@
 // the exit path with its manager program, and the small panel modules.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,12 +18,14 @@
 #include "platform/base/err_capture.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
+#include "platform/os/process.h"
 #include "platform/v/v.h"
 #include "src/fe/fe_exit.h"
 #include "src/fe/fe_receive_ctrl.h"
 #include "src/fe/fe_register.h"
 #include "src/fe/fe_ui_modules.h"
 #include "src/fe/fe_vfile.h"
+#include "src/fe/fe_wire.h"
 #include "tests/support/test_support.h"
 #include "tests/support/v_defs.h"
 
@@ -166,6 +172,25 @@ TEST_F(FeNetwork, EachResultIsShownInTheViewerOfItsModeFromTheOtherBuffer) {
     EXPECT_EQ(get("ctrl.out3D_index"), toggle);
     EXPECT_EQ(get("ctrl.delete_fields"), 1);
     EXPECT_EQ(get("ctrl.prev_mode"), 5);
+}
+
+TEST_F(FeNetwork, ASampledResultGoesToTheFrontEndReader) {
+    // The front-end reader ends the search; a reader template's field before it is passed over.
+    parse("group Keltrova {\n"
+          "   Keltrova.KTqrvFEReader fe_reader;\n"
+          "};\n"
+          "Keltrova.FEKTreceive_ctrl ctrl { mode = 2; sampling_all = 1; };\n group s1; group s2;\n"
+          "$add_obj_ref ctrl.outSample s1\n$add_obj_ref ctrl.outSample_2 s2\n");
+    set("ctrl.receive_update", 1);
+    OMobj_id target = OMnull_obj;
+    OMget_obj_ref(find("Keltrova.fe_reader.sampling_field"), &target, 0);
+    EXPECT_TRUE(target == find("s1"));
+    EXPECT_EQ(get("ctrl.outSample_index"), 1);
+    EXPECT_EQ(get("ctrl.recv_sampling"), 1);
+    set("ctrl.receive_update", 1);
+    OMget_obj_ref(find("Keltrova.fe_reader.sampling_field"), &target, 0);
+    EXPECT_TRUE(target == find("s2"));
+    EXPECT_FALSE(exists("FEKeltrova.KTviewer"));
 }
 
 TEST_F(FeNetwork, TheLinkFollowsTheFrontEndSwitch) {
@@ -357,6 +382,59 @@ TEST_F(FeNetwork, TheManagerGetsTheConnectionButNeverTheKeyOnItsCommandLine) {
     fs::remove(dir / "args");
     set("fx.exit", 1);
     EXPECT_FALSE(fs::exists(dir / "args"));
+}
+
+TEST(FeManager, ItsArgumentsComeFromTheEnvironmentInTheirOrder) {
+    const char* vars[] = {"HPC_USER", "TORVIK_HOST", "ADDRESS", "HPC_SESSION_KEY", "ZIV_HOST", "ZIV_USER",
+                          "FE_PORT", "FE_CGI_URL", "KT_INFO_FILE", "RHOST", "RUSER", "RPORT"};
+    struct Case { std::vector<std::pair<const char*, const char*>> env; std::vector<std::string> args; };
+    const Case cases[] = {
+        {{}, {"--hpc", "--sendexit"}},
+        {{{"FE_PORT", "5000"}}, {"--hpc", "--sendexit", "--fe_port", "5000"}},
+        {{{"RPORT", "1"}, {"HPC_SESSION_KEY", "k"}, {"HPC_USER", "u v"}},
+         {"--hpc", "--sendexit", "--hpc_user", "u v", "--rport", "1"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* v : vars) ::unsetenv(v);
+        for (const auto& [name, value] : c.env) ::setenv(name, value, 1);
+        EXPECT_EQ(FEKTmanager_arguments(), c.args);
+    }
+    for (const char* v : vars) ::unsetenv(v);
+}
+
+// The project's manager program sends the server's exit message, and takes no key on its
+// command line.
+TEST(FeManager, TheManagerSendsExitToTheServer) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    const std::string port = std::to_string(ntohs(addr.sin_port));
+    const std::string manager = kt_test::besideTestBinary("../bin/Keltrova_FEManager");
+
+    kt::os::ProcessOptions options;
+    options.environment = kt_test::childEnvironment({"HPC_SESSION_KEY=abc"}, {});
+    kt::os::Process p = kt::os::Process::start(
+        {manager, "--hpc", "--sendexit", "--ziv_host", "127.0.0.1", "--fe_port", port}, options);
+    ASSERT_TRUE(p.started());
+    const int sd = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(sd, 0);
+    unsigned char header[kFEKTHeaderSize];
+    EXPECT_EQ(FEKTSocketReadAll(sd, header, kFEKTHeaderSize), kFEKTHeaderSize);
+    FEKTMessage m;
+    FEKTunpack_header(header, &m);
+    EXPECT_EQ(m.msg_type, FEKT_MSG_EXIT);
+    ::close(sd);
+    ::close(listener);
+    EXPECT_EQ(p.wait(30000), kt::os::ProcessState::Exited);
+    EXPECT_EQ(p.exitCode(), 0);
+
+    EXPECT_EQ(kt::os::runAndWait({manager, "--hpc", "--sendexit", "--hpc_session_key", "abc"}), 1);
 }
 
 TEST_F(FeNetwork, AManagerThatCannotStartIsToldAndTheSwitchesStillReset) {
