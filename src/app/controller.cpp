@@ -7,6 +7,7 @@
 #include "platform/om/om.h"
 #include "platform/os/dialog_service.h"
 #include "platform/v/v.h"
+#include "src/fe/fe_receive_ctrl.h"
 #include "src/app/app_internal.h"
 #include "src/app/keltrova_app.h"
 
@@ -96,6 +97,8 @@ void KTcreate_controller(CKeltrovaApp& app) {
                    app.m_feSocket == 1 ? "Params.params.fe_socket+nosave=1;\n"
                                        : "Params.params.fe_socket+nosave=0;\n",
                    0);
+    // The front-end mode: the front end's network is made beside the controller.
+    if (app.m_feSocket == 1) FEKTstart_front_end();
     if (app.m_scriptFlag == 1) {
         OMparse_buffer(ctl, "Params.params.startup_script+nosave=1;\n", 0);
         const std::string text = "Params.params.startup_script_file+nosave = " +

@@ -6,13 +6,17 @@
 #include "src/fe/fe_checks.h"
 #include "src/fe/fe_convert.h"
 #include "src/fe/fe_error.h"
+#include "src/fe/fe_exit.h"
 #include "src/fe/fe_info_params.h"
 #include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_link.h"
 #include "src/fe/fe_methods.h"
 #include "src/fe/fe_placeholder.h"
 #include "src/fe/fe_receive.h"
+#include "src/fe/fe_receive_ctrl.h"
 #include "src/fe/fe_send.h"
+#include "src/fe/fe_ui_modules.h"
+#include "src/fe/fe_vfile.h"
 
 namespace {
 
@@ -77,6 +81,38 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTCheckCellTypeInst), "FEKTCheckCellTypeInst"},
     {OMgeneric(FEKTCheckCellTypeUpdate), "FEKTCheckCellTypeUpdate"},
     {OMgeneric(FEKTCheckCellTypeDeinst), "FEKTCheckCellTypeDeinst"},
+    // The receive control, the front-end application file, leaving the front end, panels.
+    {OMgeneric(FEKTSocketCtrlUpdateFrontEnd), "FEKTSocketCtrlUpdateFrontEnd"},
+    {OMgeneric(FEKTSocketCtrlUpdateSocketClose), "FEKTSocketCtrlUpdateSocketClose"},
+    {OMgeneric(FEKTReceiveCtrlInst), "FEKTReceiveCtrlInst"},
+    {OMgeneric(FEKTReceiveCtrlDeinst), "FEKTReceiveCtrlDeinst"},
+    {OMgeneric(FEKTReceiveCtrlUpdate), "FEKTReceiveCtrlUpdate"},
+    {OMgeneric(FEKTReceiveCtrlFrontEndUpdate), "FEKTReceiveCtrlFrontEndUpdate"},
+    {OMgeneric(FEKTReceiveAppDeinst), "FEKTReceiveAppDeinst"},
+    {OMgeneric(FEKTBackGroundUpdate), "FEKTBackGroundUpdate"},
+    {OMgeneric(FEKTVfileInstFunc), "FEKTVfileInstFunc"},
+    {OMgeneric(FEKTVfileDeinstFunc), "FEKTVfileDeinstFunc"},
+    {OMgeneric(FEKTVfileSaveUpdateFunc), "FEKTVfileSaveUpdateFunc"},
+    {OMgeneric(FEKTVfileLoadUpdateFunc), "FEKTVfileLoadUpdateFunc"},
+    {OMgeneric(FEKTForceExitForceExit), "FEKTForceExitForceExit"},
+    {OMgeneric(FEKTForceExitFEExit), "FEKTForceExitFEExit"},
+    {OMgeneric(FEKTExitDeleteReaderInst), "FEKTExitDeleteReaderInst"},
+    {OMgeneric(FEKTExitDeleteReaderUpdate), "FEKTExitDeleteReaderUpdate"},
+    {OMgeneric(FEKTExitDeleteReaderDeinst), "FEKTExitDeleteReaderDeinst"},
+    {OMgeneric(FEKTExitDeleteModulesInst), "FEKTExitDeleteModulesInst"},
+    {OMgeneric(FEKTExitDeleteModulesUpdate), "FEKTExitDeleteModulesUpdate"},
+    {OMgeneric(FEKTExitDeleteModulesDeinst), "FEKTExitDeleteModulesDeinst"},
+    {OMgeneric(FEKTSetUIModuleSelectItemUpdate), "FEKTSetUIModuleSelectItemUpdate"},
+    {OMgeneric(FEKTCCtrlModPanelsInst), "FEKTCCtrlModPanelsInst"},
+    {OMgeneric(FEKTCCtrlModPanelsUpdate), "FEKTCCtrlModPanelsUpdate"},
+    {OMgeneric(FEKTCCtrlModPanelsUpdateActive), "FEKTCCtrlModPanelsUpdateActive"},
+    {OMgeneric(FEKTCCtrlModPanelsDeinst), "FEKTCCtrlModPanelsDeinst"},
+    {OMgeneric(FEKTRefCountInst), "FEKTRefCountInst"},
+    {OMgeneric(FEKTRefCountActiveUpdate), "FEKTRefCountActiveUpdate"},
+    {OMgeneric(FEKTRefCountUpdate), "FEKTRefCountUpdate"},
+    {OMgeneric(FEKTRefCountDeinst), "FEKTRefCountDeinst"},
+    {OMgeneric(FEKTSetSaveUIToWriteImageUpdate), "FEKTSetSaveUIToWriteImageUpdate"},
+    {OMgeneric(FEKTCheckNnode_dataNcell_data), "FEKTCheckNnode_dataNcell_data"},
 };
 
 }  // namespace

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The front end against the reference server, headless: the server serves the sample pulse.fld,
+# the program starts in the front-end mode, connects and asks for the sampled field
+# (examples/fe_session.v); once it has come, the front end's state is saved as a front-end
+# application file, a parameter is changed, and the file is loaded again: the network is the
+# same as it was saved. The sampled field, coloured by its values, is drawn into fe_session.png.
+#
+#   examples/fe_session.sh BIN_FOLDER      (run from the folder that holds examples/)
+set -euo pipefail
+bin=${1:?the folder of keltrova, ktfe_server and ktclient}
+work=$(mktemp -d)
+server_pid=
+app_pid=
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+"$bin/ktfe_server" --field examples/data/pulse.fld --ready "$work/port" >/dev/null &
+server_pid=$!
+for _ in $(seq 600); do [ -s "$work/port" ] && break; sleep 0.1; done
+[ -s "$work/port" ] || { echo "fe_session: the reference server did not start" >&2; exit 1; }
+
+FE_PORT=$(cat "$work/port") ZIV_HOST=127.0.0.1 "$bin/keltrova" -offscreen -fe_socket \
+    -server "$work/server" -vcom "$(cat examples/fe_session.v)" >"$work/out" &
+app_pid=$!
+client() { "$bin/ktclient" -client "$work/server" -v_command "$*"; }
+# The last line the program printed after asking it to print a value.
+ask() {
+  client "\$int $1"
+  sleep 0.2
+  tail -n 1 "$work/out"
+}
+
+for _ in $(seq 100); do [ "$(ask FEKeltrova.receive_ctrl.recv_sampling)" = 1 ] && break; sleep 0.3; done
+[ "$(ask FEKeltrova.receive_ctrl.recv_sampling)" = 1 ] || { echo "fe_session: no result came" >&2; exit 1; }
+echo "received: the sampled field has $(ask Keltrova.sample1.sampling_field.nnodes) nodes"
+
+client 'Keltrova.KTviewer.picture.filename = "fe_session.png";'
+client 'FEKeltrova.vfile.save_filename = "fe_session_saved.v";'
+echo "saved: fe_session_saved.v, mappers $(grep '^// Actives:' fe_session_saved.v | cut -d' ' -f3-)"
+client 'Keltrova.iso#1.Params.level = 0.9;'
+client 'FEKeltrova.vfile.load_filename = "fe_session_saved.v";'
+level=$(ask Keltrova.iso#1.Params.level)
+echo "loaded again: the isosurface level is $level (saved 0.25, changed to 0.9 in between)"
+"$bin/ktclient" -exit -client "$work/server"
+wait "$app_pid" || true
+app_pid=
+case "$level" in 0.25*) ;; *) echo "fe_session: the loaded network differs from the saved one" >&2; exit 1;; esac
