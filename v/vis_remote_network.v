@@ -293,8 +293,36 @@ library Keltrova {
       // polygon fields of received results,
       group results { };
       // and the checks of the data type, reader and output data, the method lists and the
-      // placeholder fields.
-      group checks { };
+      // placeholder fields. The reader's info parameters and data type are set when the reader
+      // is made.
+      group checks {
+         group &info_params;
+         string data_type;
+         Keltrova.FEKTset_data_type set_data_type {
+            data_type => <-.data_type;
+            suffix => <-.info_params.suffix;
+            data_source => <-.info_params.data_source;
+         };
+         Keltrova.FEKTmethods methods {
+            data_type => <-.data_type;
+            info_params => <-.info_params;
+            show_qrv_methods => <-.info_params.show_qrv_methods;
+            show_kltv_methods => <-.info_params.show_kltv_methods;
+            use_field => <-.info_params.use_field;
+         };
+         Keltrova.FEKTdummy_data dummy_data {
+            data_type => <-.data_type;
+            info_params => <-.info_params;
+         };
+         Keltrova.FEKTcheck_output_data output_data {
+            mode => <-.<-.front_end_params.mode;
+            nnode_data => <-.<-.recv.ucdParam.nnode_data;
+            ncell_data => <-.<-.recv.ucdParam.ncell_data;
+            field => <-.<-.recv.outField;
+         };
+         Keltrova.FEKTcheck_cell_type cell_type { field => <-.<-.recv.out3D_link; };
+         Keltrova.KTSetVolumeRenderColorMap volume_colors { active = 0; };
+      };
       // The viewers and field holders of received results are made here as they are needed:
       // KTviewer2D, FEKT2DObj (images), KTviewer3D, FEKT3DObj (polygons), KTviewer and
       // FEKTFieldObj (extracted fields).

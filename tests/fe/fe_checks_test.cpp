@@ -27,7 +27,7 @@ class FeChecks : public ::testing::Test {
     void SetUp() override {
         OMtest_reset();
         ASSERT_EQ(KTfe_register(), 1);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v", "vis_remote_types.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v", "vis_remote_modules.v"}));
     }
     void TearDown() override { OMtest_reset(); }
     static Params make(const std::string& text, const char* name) {

@@ -50,7 +50,7 @@ class FeMethods : public ::testing::Test {
         OMtest_reset();
         ASSERT_EQ(KTfe_register(), 1);
         FEKTset_method_table(mt_bits, mt_table);
-        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v", "vis_remote_types.v"}));
+        ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "vis_remote_link.v", "vis_remote_modules.v"}));
         // Tools of the application's library: some take their context through "exec", one
         // does not, and the other methods of the lists have no type here.
         ASSERT_EQ(OMparse_buffer(OMtempl_obj,

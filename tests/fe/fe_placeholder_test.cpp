@@ -29,7 +29,7 @@ class FePlaceholder : public ::testing::Test {
         ASSERT_EQ(KTfe_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v",
                                                     "vis_remote_link.v",
-                                                    "vis_remote_types.v"}));
+                                                    "vis_remote_modules.v"}));
         ASSERT_EQ(OMparse_buffer(OMinst_obj, "Keltrova.FEKTinfo_params info;\n"
                                              "Keltrova.FEKTdummy_data dummy { active = 0; info_params => <-.info; };\n", 0), 1);
         OMrun_pending_notifies();

@@ -4,7 +4,8 @@
 // data type, the volume renderer's colour and opacity table, the KVG reader control and the
 // triangles-only check.
 //
-// Loads after templ*.v and vis_remote_link.v (file-name order), whose types it uses.
+// Loads after templ*.v and vis_remote_link.v (file-name order), whose types it uses, and before
+// vis_remote_network.v, whose front end is built of them.
 library Keltrova {
    // The methods of a data set: "data_type" ("field", "ucd", "geom", "triangle") and the data
    // ("field" with "use_field" 1, else "info_params") give the configuration codes "config"
