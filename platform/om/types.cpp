@@ -248,7 +248,7 @@ void handlers_rename(Node* n, OMobj_name name) {
         return;
     OMobj_id id = id_of(n);
     fire<int (*)(OMobj_id, OMobj_id, OMobj_name, int)>(
-        OM_SLOT_RENAME, [&](auto f) { f(OM_hndlr_obj, id, name, 0); });
+        OM_SLOT_RENAME, [&](auto f) { f(OM_hndlr_obj, id, name, 1); });
 }
 
 void handlers_value(Node* n) {

@@ -181,6 +181,14 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
             app.m_scriptFlag = 1;
         } else if (prefix_is(tok, "-kt_slave", 9, true)) {
             app.m_ktSlave = 1;
+        } else if (tok == "-journal") {
+            // The session is recorded into the file named after it; the pair goes on to the
+            // start-up, which makes the recording journal (or reports a missing name).
+            out.add(tok);
+            const std::string file = next();
+            std::error_code ec;
+            const std::filesystem::path abs = std::filesystem::absolute(file, ec);
+            if (!file.empty()) out.add(ec ? file : abs.string());
         } else if (tok == "-offscreen") {
             // Read by the widget layer as well: it passes on. Messages need to know it now.
             kt::os::setOffscreen(true);

@@ -69,6 +69,7 @@
 #include "src/ui/ui_views_register.h"
 #include "src/ui/ui_dlg_register.h"
 #include "src/ui/ui_appearance.h"
+#include "src/journal/journal.h"
 
 namespace {
 
@@ -179,6 +180,7 @@ const Stage kStages[] = {
     {"array-set combination module", nullptr, {}},
     {"the application's own functions", app_own_functions, KTreaders_named_funcs()},
     {"undo journal object", KTundo_register, {}},
+    {"session journal and V text modules", [] { return GMODjournal_register(g_argc, g_argv); }, {}},
 };
 
 }  // namespace
@@ -194,6 +196,7 @@ int KTregister_first_stage(int* argc, char** argv) {
 }
 
 int KTregister_after_definitions() {
+    GMODinit(g_argc, g_argv);
     widget_layer_start();
     GDset_old_lights();
     return GDchoose_default_renderer();
