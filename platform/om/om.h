@@ -548,8 +548,7 @@ enum : int {
     OM_SLOT_CREATED = 0,    // handler: (OMobj_id obj)
     OM_SLOT_DELETE = 1,     // (OMobj_id obj); handler: object deleted
     OM_SLOT_MATCH = 4,      // (OMobj_id a, OMobj_id b, int mode) → non-zero when matching
-    OM_SLOT_RENAME = 9,     // handler: (OMobj_id hndlr, OMobj_id obj, OMobj_name name, int mode);
-                            // called while the object has its old name (mode 1)
+    OM_SLOT_RENAME = 9,     // handler: (OMobj_id hndlr, OMobj_id obj, OMobj_name name, int mode)
     OM_SLOT_GET_INT = 15,   // (OMobj_id, int*)
     OM_SLOT_SET_INT = 16,   // (OMobj_id, int value, int unused, int* result)
     OM_SLOT_GET_LONG = 17,  // (OMobj_id, int64_t*)
@@ -565,8 +564,7 @@ enum : int {
     // int64_t* dims (room for 8), int mode)
     OM_SLOT_GET_ARRAY = 28,
     OM_SLOT_ARRAY_DIMS = 43,   // (OMobj_id, int* ndim, int64_t* dims)
-    OM_SLOT_SET_OBJ_VAL = 35,  // handler: (OMobj_id obj, OMobj_id value); value null: unset,
-                               // value obj itself: connected by an expression
+    OM_SLOT_SET_OBJ_VAL = 35,  // handler: (OMobj_id obj, OMobj_id value)
     OM_SLOT_DATA_TYPE = 52,    // (OMobj_id, int* type)
     OM_SLOT_SET_PROP = 55,     // handler: (OMobj_id obj, OMobj_name prop, OMobj_id unused)
     OM_SLOT_SET_ATT = 58,      // (OMobj_id, int att, int value, int extra)

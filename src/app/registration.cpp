@@ -196,7 +196,6 @@ int KTregister_first_stage(int* argc, char** argv) {
 }
 
 int KTregister_after_definitions() {
-    GMODinit(g_argc, g_argv);
     widget_layer_start();
     GDset_old_lights();
     return GDchoose_default_renderer();
@@ -218,6 +217,17 @@ int KTregister_entry_points() {
         }
     }
     return ok;
+}
+
+int KTstart_journal(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    GMODinit(&argc, argv.data());
+    std::vector<std::string> left(argv.begin(), argv.begin() + argc);
+    args = std::move(left);
+    return 1;
 }
 
 int KTstart_headless(const char* program_name) {

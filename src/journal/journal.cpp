@@ -12,6 +12,7 @@
 #include "platform/base/dtype.h"
 #include "platform/base/err.h"
 #include "platform/base/func_registry.h"
+#include "platform/ev/ev.h"
 #include "platform/file/iostream.h"
 #include "platform/start/start.h"
 #include "platform/v/v.h"
@@ -459,6 +460,41 @@ void close_stream(OMjournal* j) {
 // The pushes, changes and pops of the handler's kinds.
 constexpr int kHandlerMode = 7;
 
+// ---- playback ----
+
+// A journal is played back as the session ran: statement by statement, each change reaching
+// the methods it wakes before the next statement reads what they made. Inside a method run the
+// changes would all wait for its end, so a playback asked for there (the journal's own update,
+// a menu) starts from the event loop once the run is over.
+std::vector<std::string>& waiting_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+void read_now(const std::string& file) {
+    OMset_journal_control(1);
+    OMread_desc(OMinst_obj, file.c_str(), 0);
+    OMset_journal_control(0);
+}
+
+void play_waiting(void*);
+
+void play_waiting(void*) {
+    EVdel_select(EV_TIMER, 0, play_waiting, nullptr, nullptr, 1);
+    std::vector<std::string> files;
+    files.swap(waiting_files());
+    for (const std::string& f : files) read_now(f);
+}
+
+void play_back(const char* file) {
+    if (OMnotify_running() != 1) {
+        read_now(file);
+        return;
+    }
+    if (waiting_files().empty()) EVadd_select(EV_TIMER, 0, play_waiting, nullptr, nullptr, 1);
+    waiting_files().emplace_back(file);
+}
+
 }  // namespace
 
 const OMcstruct_desc* OMjournal_Desc__stub() {
@@ -530,11 +566,7 @@ int OMjournal_update(void* record, uint64_t* change_set) {
             OMset_journal_style(1);
         }
     }
-    if (playback_asked) {
-        OMset_journal_control(1);
-        OMread_desc(OMinst_obj, j->playback_filename, 0);
-        OMset_journal_control(0);
-    }
+    if (playback_asked) play_back(j->playback_filename);
     return 1;
 }
 

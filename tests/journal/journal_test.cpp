@@ -10,6 +10,7 @@
 
 #include "platform/base/alloc.h"
 #include "platform/base/err_capture.h"
+#include "platform/ev/ev.h"
 #include "platform/om/om.h"
 #include "platform/om/params.h"
 #include "platform/v/v.h"
@@ -58,9 +59,11 @@ class Journal : public ::testing::Test {
         set("start_recording", 1);
     }
     void stop() { set("stop", 1); }
+    // Asked for from a method, the playback starts from the event loop.
     void play() {
         set("playback_filename", file_);
         set("playback", 1);
+        for (int i = 0; i < 20 && EVnext_due_ms() >= 0; ++i) EVrun_once(5);
     }
     void parse(const std::string& text) {
         OMparse_buffer(OMinst_obj, text.c_str(), 0);
