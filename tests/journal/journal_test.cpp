@@ -375,3 +375,36 @@ TEST_F(ParseV, TextRunsInTheObjectItsRelativeNames) {
 }
 
 }  // namespace
+
+namespace {
+
+// A V file read into the object "relative" names: replacing or merging what is there.
+TEST_F(ParseV, AScriptIsReadIntoItsObject) {
+    kt_test::writeFile(dir_ / "script.v", "int n = 5;\nint m;\n");
+    struct Case {
+        int replace;
+        int n;
+        int kept;  // the value the file does not set
+    } const cases[] = {{1, 5, -1}, {0, 5, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.replace);
+        parse("group box { int n = 1; int m = 7; }; group s { string filename = \"" +
+              (dir_ / "script.v") + "\"; int replace = " + std::to_string(c.replace) +
+              "; group &relative => <-.box; };");
+        const OMobj_id s = OMfind_str_subobj(OMinst_obj, "s", 0);
+        EXPECT_EQ(load_script(s, 0, 0), 1);
+        OMrun_pending_notifies();
+        const kt::om::Params box(OMfind_str_subobj(OMinst_obj, "box", 0));
+        EXPECT_EQ(box.get<int>("n", -1), c.n);
+        EXPECT_EQ(box.get<int>("m", -1), c.kept);
+        finish();
+        start();
+    }
+    parse("group s { int replace = 1; };");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load_script(OMfind_str_subobj(OMinst_obj, "s", 0), 0, 0), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "[load_script]: Unable to get filename string\n");
+}
+
+}  // namespace
