@@ -1,6 +1,7 @@
 #include "src/journal/journal.h"
 
 #include <cinttypes>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +158,10 @@ std::string declaration_text(OMobj_id obj, const std::string& type, const char* 
 // A real in the short form when it reads back as the same number, else in full.
 std::string real_text(double v) {
     char buf[64];
+    if (v == static_cast<double>(static_cast<int64_t>(v)) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<int64_t>(v));
+        return buf;
+    }
     std::snprintf(buf, sizeof buf, "%.10g", v);
     if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
     return buf;
@@ -232,20 +237,33 @@ int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
     return 1;
 }
 
-void scalar_statement(OMobj_id obj, const std::string& value) {
-    std::string path;
+// One statement "path = value;" built in a buffer kept from call to call: a value is set far
+// more often than anything else.
+void value_statement(OMjournal* j, const std::string& path, const char* value) {
+    static std::string line;
+    line.assign(path);
+    line += " = ";
+    line += value;
+    line += ";\n";
+    write(j, line);
+}
+
+void scalar_statement(OMobj_id obj, const char* value) {
+    static std::string path;
     if (!app_path(obj, path)) {
         OMstate &= ~kHandlerBit;
         return;
     }
     OMjournal* j = handler_record();
     if (!j || covered_by_operation(j)) return;
-    write(j, path + " = " + value + ";\n");
+    value_statement(j, path, value);
 }
 
 int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
     if (result) *result = 1;
-    scalar_statement(obj, std::to_string(value));
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    scalar_statement(obj, buf);
     return 1;
 }
 
@@ -261,9 +279,9 @@ int jrn_set_real_val(OMobj_id obj, double value) {
     OMjournal* j = handler_record();
     if (!j) return 0;
     if (covered_by_operation(j)) return 1;
-    std::string path;
+    static std::string path;
     if (!app_path(obj, path)) return 1;
-    write(j, path + " = " + real_text(value) + ";\n");
+    value_statement(j, path, real_text(value).c_str());
     return 1;
 }
 
@@ -271,9 +289,9 @@ int jrn_set_str_val(OMobj_id obj, const char* text) {
     OMjournal* j = handler_record();
     if (!j) return 0;
     if (covered_by_operation(j)) return 1;
-    std::string path;
+    static std::string path;
     if (!app_path(obj, path)) return 1;
-    write(j, path + " = " + OMquote_string(text ? text : "") + ";\n");
+    value_statement(j, path, OMquote_string(text ? text : "").c_str());
     return 1;
 }
 
