@@ -498,6 +498,12 @@ int OMset_obj_name(OMobj_id id, OMobj_name name) {
                                          "\" exists already in " + path_from_root(p));
             return OM_ERR_ARG;
         }
+    }
+    // The handlers see the object under the name it had: what they write names it so.
+    handlers_rename(n, name);
+    if (!node_of(id))
+        return OM_ERR_MISSING;
+    if (p->kind != Kind::GroupArray) {
         detach_child(n);
         n->name = name;
         attach_child(p, n);
@@ -505,7 +511,6 @@ int OMset_obj_name(OMobj_id id, OMobj_name name) {
         n->name = name;
     }
     touch_struct(n);
-    handlers_rename(n, name);
     return 1;
 }
 

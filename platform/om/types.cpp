@@ -9,6 +9,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "platform/base/arr.h"
@@ -87,8 +88,20 @@ void fire(int slot, Call&& call) {
         wanted = wanted || (hd.mode & group) != 0;
     if (!wanted)
         return;
-    std::vector<Handler> list = h.list;
-    for (const Handler& hd : list) {
+    // A copy: a handler may change the list. Most of the time there are few handlers, and a
+    // change made with every value set should not cost an allocation.
+    constexpr size_t kFew = 4;
+    Handler few[kFew];
+    std::vector<Handler> many;
+    const Handler* first = few;
+    const size_t count = h.list.size();
+    if (count <= kFew) {
+        std::copy(h.list.begin(), h.list.end(), few);
+    } else {
+        many = h.list;
+        first = many.data();
+    }
+    for (const Handler& hd : std::span<const Handler>(first, count)) {
         if (!(hd.mode & group))
             continue;
         Node* hn = node_of(hd.obj);
@@ -248,7 +261,7 @@ void handlers_rename(Node* n, OMobj_name name) {
         return;
     OMobj_id id = id_of(n);
     fire<int (*)(OMobj_id, OMobj_id, OMobj_name, int)>(
-        OM_SLOT_RENAME, [&](auto f) { f(OM_hndlr_obj, id, name, 0); });
+        OM_SLOT_RENAME, [&](auto f) { f(OM_hndlr_obj, id, name, 1); });
 }
 
 void handlers_value(Node* n) {

@@ -720,6 +720,9 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
         if (!connect && n->kind == Kind::GroupArray)
             n->refs.clear();
         touch_value(n);
+        // An unset reaches the handlers as a value set to nothing.
+        if (!connect)
+            handlers_obj_value(n, OMnull_obj);
         return 1;
     }
     if (connect || !OMexpr_is_constant(*expr) || expr->reference) {
@@ -734,6 +737,9 @@ int OMassign_expr(OMobj_id id, const OMexpr_ptr& expr, bool connect) {
         if (n->kind == Kind::Value)
             clear_value(n);
         touch_value(n);
+        // A connection reaches the handlers as the object set to itself: its value is the
+        // connection's text.
+        handlers_obj_value(n, id_of(n));
         return 1;
     }
     Val v;

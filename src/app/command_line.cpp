@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -154,7 +155,10 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
     app.m_dataFileMissing.clear();
     app.m_vcomText.clear();
 
-    for (std::string tok = next(); !tok.empty(); tok = next()) {
+    // A token read ahead that turned out to be no value of the option before it.
+    std::string ahead;
+    auto take = [&]() { return ahead.empty() ? next() : std::exchange(ahead, {}); };
+    for (std::string tok = take(); !tok.empty(); tok = take()) {
         if (prefix_is(tok, "-la", 3, true) || KTequal_nocase(tok, "-lang")) {
             std::string value = next();
             KTset_language_env(value.c_str());
@@ -181,6 +185,18 @@ void parse_tokens(CKeltrovaApp& app, const std::function<std::string()>& next) {
             app.m_scriptFlag = 1;
         } else if (prefix_is(tok, "-kt_slave", 9, true)) {
             app.m_ktSlave = 1;
+        } else if (tok == "-journal") {
+            // The session is recorded into the file named after it; the pair goes on to the
+            // start-up, which makes the recording journal (or reports a missing name).
+            out.add(tok);
+            const std::string file = next();
+            if (!file.empty() && file[0] == '-') {
+                ahead = file;
+            } else if (!file.empty()) {
+                std::error_code ec;
+                const std::filesystem::path abs = std::filesystem::absolute(file, ec);
+                out.add(ec ? file : abs.string());
+            }
         } else if (tok == "-offscreen") {
             // Read by the widget layer as well: it passes on. Messages need to know it now.
             kt::os::setOffscreen(true);

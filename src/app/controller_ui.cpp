@@ -23,6 +23,7 @@
 #include "src/app/multiview.h"
 #include "src/app/save_dialog.h"
 #include "src/app/tools_menu.h"
+#include "src/journal/journal.h"
 #include "src/ui/ui_dialog_box.h"
 #include "src/ui/ui_file_choosers.h"
 #include "src/ui/ui_startup.h"
@@ -561,6 +562,87 @@ const ErrorSource kErrorSources[] = {{"data", "err_no"},
                                      {"vizparam_save", "error_code"},
                                      {"vizparam_load", "error_code"}};
 
+// ---- the journal: File > Record journal..., Stop recording the journal, Play journal... ----
+//
+// The items sit in a group of their own under the menu group and join the File menu before its
+// last separator. They drive the journal object under the root ("Root.Journal", the one that
+// "-journal FILE" makes): recording writes every change of the session into the file chosen,
+// playback reads a recorded file back into this session.
+
+const Command kJournalCommands[] = {
+    {"RecordJournal", "Record &journal...", nullptr, nullptr,
+     "Record the session from now on as a journal file"},
+    {"StopJournal", "S&top recording the journal", nullptr, nullptr,
+     "Close the journal file being recorded"},
+    {"PlayJournal", "Pla&y journal...", nullptr, nullptr,
+     "Play a recorded journal back into this session"},
+};
+
+int KTjournal_menu(OMobj_id obj, int mask, int seq);
+
+std::string journal_menu_text() {
+    std::string t = "group JournalMenuItems {\n";
+    for (const Command& c : kJournalCommands) t += command_text(c);
+    t += "UI.UImenuSeparator sep;\nomethod+notify_val run(";
+    for (size_t i = 0; i < std::size(kJournalCommands); ++i)
+        t += std::string(i ? ", ." : ".") + kJournalCommands[i].name + ".do";
+    return t + ") = \"KTjournal_menu\";\n};\n";
+}
+
+// A value set anew: a value that starts work when it changes starts it again when asked twice.
+void set_anew(OMobj_id obj, const char* name, int value) {
+    const kt::om::Params p(obj);
+    p.set(name, 0);
+    p.set(name, value);
+}
+
+void add_journal_menu(OMobj_id ui) {
+    OMobj_id menu = sub(ui, "Menu");
+    if (OMis_null_obj(menu) || !exists(menu, "File.cmdList") ||
+        OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "GMOD.journal", 0)))
+        return;
+    OMadd_named_func(KTjournal_menu, "KTjournal_menu");
+    parse_in(menu, journal_menu_text());
+    if (!exists(menu, "JournalMenuItems.run")) return;
+    // Before the separator that stands above Exit.
+    int n = 0;
+    OMget_array_size(sub(menu, "File.cmdList"), &n);
+    const int at = std::max(0, n - 2);
+    std::string links;
+    int k = 0;
+    for (const char* item : {"sep", "RecordJournal", "StopJournal", "PlayJournal"})
+        links += "$insert_link File.cmdList " + std::to_string(at + k++) + " JournalMenuItems." +
+                 item + "\n";
+    parse_in(menu, links);
+}
+
+int KTjournal_menu(OMobj_id obj, int mask, int) {
+    if (mask & OM_EVENT_INST) return 1;
+    for (const Command& c : kJournalCommands) {
+        const kt::om::Params command = values(obj, c.name);
+        if (command.get<int>("do", 0) != 1) continue;
+        OMpush_ctx(obj, 4, 0, 0);
+        command.set("do", 0);
+        OMpop_ctx(obj);
+        const std::string name = c.name;
+        if (name == "StopJournal") {
+            const OMobj_id j = GMODjournal_object(0);
+            if (!OMis_null_obj(j)) set_anew(j, "stop", 1);
+            continue;
+        }
+        const bool record = name == "RecordJournal";
+        const std::string file =
+            choose_file("ApplDialog", record ? "Record journal" : "Play journal", record);
+        if (file.empty()) continue;
+        const OMobj_id j = GMODjournal_object(1);
+        if (OMis_null_obj(j)) continue;
+        const kt::om::Params p(j);
+        p.set(record ? "record_filename" : "playback_filename", file);
+        set_anew(j, record ? "start_recording" : "playback", 1);
+    }
+    return 1;
+}
+
 }  // namespace kt_controller_ui
 
 using namespace kt_controller_ui;
@@ -583,6 +665,7 @@ void KTcreate_controller_ui(bool windows) {
                                       "Keltrovacontroller.Control.ControlRecentFileList.MRU")));
     // The Multi-view menu, a block of its own (src/app/multiview_menu.cpp).
     KTmultiview_add_menu(ui);
+    add_journal_menu(ui);
     if (windows) rebuild_menu_bar();
     KTcontroller_recent(ctl_sub("UI.Menu"), 0, 0);
 

@@ -98,6 +98,9 @@ bool CKeltrovaApp::InitInstance() {
     KTload_config_profile(*this);
     KTcreate_controller(*this);
     KTcreate_app_shell(*this);
+    // The journal records the session from here on: the data and commands of the command line,
+    // then the user's work. What start-up made before is made again by any run.
+    KTstart_journal(m_argv);
     KTset_read_data_file(*this);
     KTrun_vcom_text(*this);
     // Closing the last window the text made ends the program, as the main shell's does.

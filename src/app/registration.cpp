@@ -71,6 +71,7 @@
 #include "src/ui/ui_views_register.h"
 #include "src/ui/ui_dlg_register.h"
 #include "src/ui/ui_appearance.h"
+#include "src/journal/journal.h"
 
 namespace {
 
@@ -182,6 +183,7 @@ const Stage kStages[] = {
     {"array-set combination module", nullptr, {}},
     {"the application's own functions", app_own_functions, KTreaders_named_funcs()},
     {"undo journal object", KTundo_register, {}},
+    {"session journal and V text modules", [] { return GMODjournal_register(g_argc, g_argv); }, {}},
 };
 
 }  // namespace
@@ -218,6 +220,17 @@ int KTregister_entry_points() {
         }
     }
     return ok;
+}
+
+int KTstart_journal(std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int argc = static_cast<int>(args.size());
+    GMODinit(&argc, argv.data());
+    std::vector<std::string> left(argv.begin(), argv.begin() + argc);
+    args = std::move(left);
+    return 1;
 }
 
 int KTstart_headless(const char* program_name) {

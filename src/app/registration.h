@@ -2,6 +2,9 @@
 // object definitions name these functions; each subsystem adds its table to registration.cpp.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // Before OMbase_init: the process name, the stage marker, the field layer's start-up and the
 // object types that must exist before the base initialisation. The arguments are kept for the
 // graphics display's start-up, which removes those meant for it ("-nohw"). → 1.
@@ -20,3 +23,6 @@ int KTregister_after_definitions();
 // order, the definitions loaded (from KT_V_PATH, else the installation) → 1 when everything
 // registered and loaded.
 int KTstart_headless(const char* program_name);
+// "-journal FILE" among the program's arguments: a journal recording into FILE from now on (the
+// pair leaves the arguments) → 1.
+int KTstart_journal(std::vector<std::string>& args);

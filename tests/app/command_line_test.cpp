@@ -132,6 +132,8 @@ TEST_F(CommandLine, OptionsSetTheStartUpOptionsAndTheRewrittenLine) {
         {.line = "-kt_slav", .tail = "-kt_slav  -novcp "},
         {.line = "-nohw -journal -offscreen -no_dialog_wait",
          .tail = "-nohw -journal -offscreen -no_dialog_wait  -novcp "},
+        // The journal's file is no application file, though its name ends in "v".
+        {.line = "-journal {D}/session.v -nohw", .tail = "-journal {D}/session.v -nohw  -novcp "},
         {.line = "-x\"y", .tail = "-x\"y  -novcp "},
         {.line = "{D}/app.v", .appl = "{D}/app.v "},
         {.line = "{D}/APP2.V", .appl = "{D}/APP2.V "},

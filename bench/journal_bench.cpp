@@ -1,0 +1,130 @@
+// The journal: what recording adds to a scripted session of 10^4 value changes (the session
+// alone is the floor), and playing the recorded file back against running the same V text
+// directly.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "bench/bench_support.h"
+#include "platform/ev/ev.h"
+#include "platform/om/om.h"
+#include "platform/om/params.h"
+#include "platform/v/v.h"
+#include "src/journal/journal.h"
+
+namespace {
+
+constexpr int kChanges = 10000;
+
+int g_runs = 0;
+
+int count_run(OMobj_id, int, int) {
+    ++g_runs;
+    return 1;
+}
+
+// A small network: values that modules watch, as a session's parameters are.
+void setup() {
+    OMtest_reset();
+    GMODjournal_register(nullptr, nullptr);
+    kt_bench::load_object_definitions({"vis_gen_journal.v"});
+    OMadd_named_func(&count_run, "bench_journal_run");
+    OMparse_buffer(OMtempl_obj,
+                   "group M { int level; double scale; string label; "
+                   "omethod upd(.level, .scale, .label) = \"bench_journal_run\"; };",
+                   0);
+    OMparse_buffer(OMinst_obj, "group network { M iso; M cut; M glyphs; };", 0);
+    OMrun_pending_notifies();
+}
+
+// The session: each statement one change, as a user's or a script's.
+const std::string& session_text() {
+    static const std::string text = [] {
+        const char* modules[] = {"iso", "cut", "glyphs"};
+        std::string t;
+        for (int i = 0; i < kChanges; ++i) {
+            const std::string m = std::string("network.") + modules[i % 3];
+            switch (i % 3) {
+            case 0: t += m + ".level = " + std::to_string(i) + ";\n"; break;
+            case 1: t += m + ".scale = " + std::to_string(i) + ".25;\n"; break;
+            default: t += m + ".label = \"step " + std::to_string(i) + "\";\n"; break;
+            }
+        }
+        return t;
+    }();
+    return text;
+}
+
+void journal_set(const char* name, int v) {
+    kt::om::Params(GMODjournal_object(1)).set(name, v);
+    OMrun_pending_notifies();
+}
+
+void journal_set(const char* name, const std::string& v) {
+    kt::om::Params(GMODjournal_object(1)).set(name, v);
+    OMrun_pending_notifies();
+}
+
+std::string journal_file() {
+    return "/tmp/kt_journal_bench_" + std::to_string(getpid()) + ".v";
+}
+
+// Arg 0: the session alone; 1: the session while the journal records it.
+void BM_ScriptedSession(benchmark::State& state) {
+    setup();
+    const bool recording = state.range(0) == 1;
+    const std::string file = journal_file();
+    if (recording) {
+        journal_set("record_filename", file);
+        journal_set("start_recording", 1);
+    }
+    g_runs = 0;
+    for (auto _ : state) {
+        OMparse_buffer(OMinst_obj, session_text().c_str(), 0);
+        OMrun_pending_notifies();
+    }
+    if (recording) {
+        journal_set("stop", 1);
+        OMuser_destroy_obj(GMODjournal_object(0));
+        OMrun_pending_notifies();
+        if (kt_bench::file_size(file) <= 0) state.SkipWithError("nothing was recorded");
+        std::remove(file.c_str());
+    }
+    if (g_runs < kChanges) state.SkipWithError("the methods did not run");
+    state.SetItemsProcessed(state.iterations() * kChanges);
+    OMtest_reset();
+}
+BENCHMARK(BM_ScriptedSession)->ArgName("recording")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Arg 0: the session's V text run directly; 1: the journal recorded from it played back.
+void BM_Replay(benchmark::State& state) {
+    setup();
+    const std::string file = journal_file();
+    journal_set("record_filename", file);
+    journal_set("start_recording", 1);
+    OMparse_buffer(OMinst_obj, session_text().c_str(), 0);
+    OMrun_pending_notifies();
+    journal_set("stop", 1);
+    OMuser_destroy_obj(GMODjournal_object(0));
+    OMrun_pending_notifies();
+    const bool playback = state.range(0) == 1;
+    g_runs = 0;
+    for (auto _ : state) {
+        if (playback) {
+            journal_set("playback_filename", file);
+            journal_set("playback", 1);
+            while (EVnext_due_ms() >= 0) EVrun_once(0);
+            journal_set("playback", 0);
+        } else {
+            OMparse_buffer(OMinst_obj, session_text().c_str(), 0);
+            OMrun_pending_notifies();
+        }
+    }
+    std::remove(file.c_str());
+    if (g_runs < kChanges) state.SkipWithError("the methods did not run");
+    state.SetItemsProcessed(state.iterations() * kChanges);
+    OMtest_reset();
+}
+BENCHMARK(BM_Replay)->ArgName("playback")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "platform/file/iostream.h"
+
+#include <cstdarg>
+#include <cstring>
+#include <string>
+
+struct IOstream {
+    FILE* file = nullptr;
+    std::string held;
+    bool has_held = false;
+    bool failed = false;
+};
+
+namespace {
+
+void put(IOstream* s, const char* text, size_t n) {
+    if (n && std::fwrite(text, 1, n, s->file) != n) s->failed = true;
+}
+
+void release_held(IOstream* s) {
+    if (!s->has_held) return;
+    s->has_held = false;
+    put(s, s->held.data(), s->held.size());
+    s->held.clear();
+}
+
+}  // namespace
+
+IOstream* IOstream_file_open(const char* path) {
+    if (!path || !*path) return nullptr;
+    FILE* f = std::fopen(path, "we");
+    if (!f) return nullptr;
+    auto* s = new IOstream;
+    s->file = f;
+    return s;
+}
+
+int IOstream_output(IOstream* s, ...) {
+    if (!s) return 0;
+    release_held(s);
+    va_list ap;
+    va_start(ap, s);
+    for (const char* text = va_arg(ap, const char*); text; text = va_arg(ap, const char*))
+        put(s, text, std::strlen(text));
+    va_end(ap);
+    return s->failed ? 0 : 1;
+}
+
+int IOstream_trigger_output(IOstream* s, const char* text) {
+    if (!s) return 0;
+    release_held(s);
+    s->held = text ? text : "";
+    s->has_held = true;
+    return 1;
+}
+
+int IOstream_trigger_cancel(IOstream* s) {
+    if (!s || !s->has_held) return 0;
+    s->has_held = false;
+    s->held.clear();
+    return 1;
+}
+
+FILE* IOstream_file(IOstream* s) {
+    if (!s) return nullptr;
+    release_held(s);
+    return s->file;
+}
+
+int IOstream_flush(IOstream* s) {
+    if (!s) return 0;
+    if (std::fflush(s->file) != 0) s->failed = true;
+    return s->failed ? 0 : 1;
+}
+
+int IOstream_close(IOstream* s) {
+    if (!s) return 0;
+    bool ok = !s->failed;
+    if (std::fclose(s->file) != 0) ok = false;
+    delete s;
+    return ok ? 1 : 0;
+}
+
+int IOstream_failed(const IOstream* s) {
+    return s && s->failed ? 1 : 0;
+}

@@ -1,0 +1,26 @@
+// Output streams of text: a file written piece by piece, with one line that can be held back
+// until the next output (a bracket that opens and closes with nothing between leaves no trace).
+#pragma once
+
+#include <cstdio>
+
+struct IOstream;
+
+// Opens (creates or empties) the file for writing → the stream, null when it cannot be opened.
+IOstream* IOstream_file_open(const char* path);
+// Writes the texts in order, up to a null; a held-back line goes first → 1, 0 when a write
+// failed (the stream keeps the failure: see IOstream_failed).
+int IOstream_output(IOstream* s, ...);
+// Holds text back until the next output; a line already held back is written first → 1.
+int IOstream_trigger_output(IOstream* s, const char* text);
+// Drops the held-back line → 1 when there was one, else 0.
+int IOstream_trigger_cancel(IOstream* s);
+// The file under the stream, for printers that write to a FILE*; the held-back line is written
+// first. Null for a null stream.
+FILE* IOstream_file(IOstream* s);
+// → 1, 0 when the file could not be written.
+int IOstream_flush(IOstream* s);
+// Flushes, closes and frees the stream → 1, 0 when a write or the close failed.
+int IOstream_close(IOstream* s);
+// 1 once a write to the stream has failed.
+int IOstream_failed(const IOstream* s);

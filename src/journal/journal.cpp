@@ -1,0 +1,674 @@
+#include "src/journal/journal.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/base/dtype.h"
+#include "platform/base/err.h"
+#include "platform/base/func_registry.h"
+#include "platform/ev/ev.h"
+#include "platform/file/iostream.h"
+#include "platform/start/start.h"
+#include "platform/v/v.h"
+
+namespace {
+
+// ---- the record's description ----
+
+#define JRN_MEMBER(m, type) {#m, type, 0, 3, static_cast<int>(offsetof(OMjournal, m))}
+const OMcstruct_member kJournalMembers[] = {
+    JRN_MEMBER(start_recording, DTYPE_INT),   JRN_MEMBER(playback, DTYPE_INT),
+    JRN_MEMBER(stop, DTYPE_INT),              JRN_MEMBER(playback_filename, 8),
+    JRN_MEMBER(record_filename, 8),           JRN_MEMBER(record, DTYPE_INT),
+};
+#undef JRN_MEMBER
+
+const OMcstruct_desc kJournalDesc = {static_cast<int>(sizeof(OMjournal)), 8,
+                                     static_cast<int>(std::size(kJournalMembers)),
+                                     kJournalMembers};
+
+OMtype_id g_handler_type = 0;
+
+constexpr unsigned kHandlerBit = 1u << 31;
+
+bool has_name(const char* name) {
+    return name && *name;
+}
+
+// ---- paths ----
+
+// The object's path from the application object. Objects outside the application have none:
+// their changes are no part of the session. Paths of any length are written out: a statement
+// left out of the journal would make its playback go another way than the session did.
+bool app_path(OMobj_id id, std::string& out) {
+    char small[1024];
+    const char* p = OMret_obj_path_to(id, OMinst_obj, small, sizeof small);
+    std::vector<char> big;
+    for (size_t size = 16 * sizeof small; !p && size <= (size_t{1} << 26); size *= 4) {
+        if (OMis_valid_obj(id) != 1) return false;
+        big.resize(size);
+        p = OMret_obj_path_to(id, OMinst_obj, big.data(), static_cast<int>(size));
+    }
+    if (!p || !*p || std::strncmp(p, "<-", 2) == 0) return false;
+    out.assign(p);
+    return true;
+}
+
+// The path of an object another one refers to: anything the application's context reaches.
+bool ref_path(OMobj_id id, std::string& out) {
+    char small[1024];
+    const char* p = OMret_obj_path_to(id, OMinst_obj, small, sizeof small);
+    std::vector<char> big;
+    for (size_t size = 16 * sizeof small; !p && size <= (size_t{1} << 26); size *= 4) {
+        if (OMis_valid_obj(id) != 1) return false;
+        big.resize(size);
+        p = OMret_obj_path_to(id, OMinst_obj, big.data(), static_cast<int>(size));
+    }
+    if (!p || !*p) return false;
+    out.assign(p);
+    return true;
+}
+
+// ---- the handler's shared steps ----
+
+// The journal whose handler element is being called, with the handler bit cleared; null
+// outside a handler call, without a record or without an open stream. Changes made while a
+// method runs are left out: they are what the recorded changes lead to, and playing the
+// recorded changes back runs the same methods again.
+OMjournal* handler_record(bool* journal_call = nullptr) {
+    if (journal_call) *journal_call = (OMstate & kHandlerBit) != 0;
+    if (!(OMstate & kHandlerBit)) return nullptr;
+    OMobj_id elem = OM_hndlr_obj;
+    if (elem.elem & 1) elem = OMmap_indirect_id(elem);
+    OMobj_id parent = OMnull_obj;
+    const bool has_parent = OMget_obj_parent(elem, &parent) == 1 && !OMis_null_obj(parent);
+    OMstate &= ~kHandlerBit;
+    if (!has_parent) return nullptr;
+    auto* j = static_cast<OMjournal*>(OMcstruct_ret_ptr(parent));
+    if (!j || !j->stream) return nullptr;
+    if (OMnotify_running() == 1) return nullptr;
+    return j;
+}
+
+// Inside an operation that stands for its changes ("$save ..."), the operation's text is
+// written once in their place → true when the change is to be left out.
+bool covered_by_operation(OMjournal* j) {
+    const char* op = OMcurrent_journal_op_text();
+    if (!op) {
+        std::free(j->op_text);
+        j->op_text = nullptr;
+        return false;
+    }
+    if (j->op_text && std::strcmp(j->op_text, op) == 0) return true;
+    std::free(j->op_text);
+    j->op_text = strdup(op);
+    IOstream_output(j->stream, op, nullptr);
+    return true;
+}
+
+// Every output goes through here: a write that fails is told once per file.
+void write(OMjournal* j, const std::string& text) {
+    if (IOstream_output(j->stream, text.c_str(), nullptr) != 1 && !j->write_failed) {
+        j->write_failed = 1;
+        ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
+                 has_name(j->record_filename) ? j->record_filename : "");
+    }
+}
+
+std::string type_text(OMobj_id id) {
+    char buf[1024];
+    if (OMget_obj_type(id, buf, sizeof buf) == 1) return buf;
+    std::vector<char> big(size_t{1} << 16);
+    if (OMget_obj_type(id, big.data(), static_cast<int>(big.size())) == 1) return big.data();
+    return {};
+}
+
+// A declaration of name in parent: directly when the parent is the application, else in a
+// block of the parent's.
+bool declaration(OMjournal* j, OMobj_id parent, const std::string& decl) {
+    if (OMis_null_obj(parent)) return false;
+    if (parent == OMinst_obj) {
+        write(j, decl);
+        return true;
+    }
+    std::string ppath;
+    if (!app_path(parent, ppath)) return false;
+    write(j, ppath + " {\n   " + decl + "};\n");
+    return true;
+}
+
+// The declaration of a new object as the writer gives it (attributes, properties and
+// dimensions with it: "int+nosave n;", "float f[n];"), or its type and name alone.
+std::string declaration_text(OMobj_id obj, const std::string& type, const char* name) {
+    std::string text;
+    if (OMwrite_obj_to_string(obj, 0, text) == 1 && !text.empty()) {
+        if (text.back() != '\n') text += '\n';
+        return text;
+    }
+    return type + " " + name + ";\n";
+}
+
+// A real in the short form when it reads back as the same number, else in full.
+std::string real_text(double v) {
+    char buf[64];
+    if (v == static_cast<double>(static_cast<int64_t>(v)) && std::fabs(v) < 1e15) {
+        std::snprintf(buf, sizeof buf, "%" PRId64, static_cast<int64_t>(v));
+        return buf;
+    }
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    if (std::strtod(buf, nullptr) != v) std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+}
+
+// The value object rendered relative to the changed object; false when there is no text.
+bool value_text(OMobj_id value, OMobj_id obj, std::string& out) {
+    out.clear();
+    if (OMis_null_obj(value)) return true;
+    char* text = nullptr;
+    int length = 0;
+    if (OMsave_obj(value, obj, 0, 1, &text, &length) < 1 || !text) {
+        std::free(text);
+        return false;
+    }
+    out.assign(text, static_cast<size_t>(length));
+    std::free(text);
+    return true;
+}
+
+// A property's value as V, from the object that holds it.
+bool prop_text(OMobj_id obj, OMobj_name prop, std::string& out) {
+    std::vector<OMprop_value> props;
+    if (OMget_obj_props(obj, &props) != 1) return false;
+    for (const OMprop_value& p : props) {
+        if (p.name != prop) continue;
+        switch (p.kind) {
+        case 0: out = std::to_string(p.ints.empty() ? 0 : p.ints[0]); return true;
+        case 1:
+            out = "{";
+            for (size_t i = 0; i < p.ints.size(); ++i)
+                out += (i ? "," : "") + std::to_string(p.ints[i]);
+            out += "}";
+            return true;
+        case 2: out = real_text(p.real); return true;
+        default: out = OMquote_string(p.text.c_str()); return true;
+        }
+    }
+    return false;
+}
+
+// ---- handler methods ----
+
+int jrn_add_obj(OMobj_id obj) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    const std::string type = type_text(obj);
+    if (type.empty()) return 0;
+    const OMobj_id parent = OMret_obj_parent(obj);
+    if (OMis_null_obj(parent)) return -1;
+    const char* name = OMret_obj_name(obj);
+    if (!name) return 0;
+    return declaration(j, parent, declaration_text(obj, type, name)) ? 1 : 0;
+}
+
+int jrn_del_obj(OMobj_id obj) {
+    OMjournal* j = handler_record();
+    if (!j || covered_by_operation(j)) return 1;
+    std::string path;
+    if (app_path(obj, path)) write(j, "-" + path + ";\n");
+    return 1;
+}
+
+int jrn_set_obj_name(OMobj_id, OMobj_id obj, OMobj_name name, int mode) {
+    OMjournal* j = handler_record();
+    if (!(mode & 1) || !j) return 0;
+    if (covered_by_operation(j)) return 1;
+    std::string path;
+    if (!app_path(obj, path)) return 1;
+    const char* text = OMname_to_str(name);
+    write(j, "$set_obj_name " + path + " " + (text ? text : "") + "\n");
+    return 1;
+}
+
+// One statement "path = value;" built in a buffer kept from call to call: a value is set far
+// more often than anything else.
+void value_statement(OMjournal* j, const std::string& path, const char* value) {
+    static std::string line;
+    line.assign(path);
+    line += " = ";
+    line += value;
+    line += ";\n";
+    write(j, line);
+}
+
+void scalar_statement(OMobj_id obj, const char* value) {
+    static std::string path;
+    if (!app_path(obj, path)) {
+        OMstate &= ~kHandlerBit;
+        return;
+    }
+    OMjournal* j = handler_record();
+    if (!j || covered_by_operation(j)) return;
+    value_statement(j, path, value);
+}
+
+int jrn_set_int_val(OMobj_id obj, int value, int, int* result) {
+    if (result) *result = 1;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%d", value);
+    scalar_statement(obj, buf);
+    return 1;
+}
+
+int jrn_set_long_val(OMobj_id obj, int64_t value, int, int* result) {
+    if (result) *result = 1;
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%" PRId64, value);
+    scalar_statement(obj, buf);
+    return 1;
+}
+
+int jrn_set_real_val(OMobj_id obj, double value) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    static std::string path;
+    if (!app_path(obj, path)) return 1;
+    value_statement(j, path, real_text(value).c_str());
+    return 1;
+}
+
+int jrn_set_str_val(OMobj_id obj, const char* text) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    static std::string path;
+    if (!app_path(obj, path)) return 1;
+    value_statement(j, path, OMquote_string(text ? text : "").c_str());
+    return 1;
+}
+
+int jrn_set_array(OMobj_id obj, int type, const void* values, int64_t count) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    std::string path;
+    if (!app_path(obj, path)) return 1;
+    // Numbers print straight from the values; strings and anything else the printer cannot
+    // take as they are print from the object.
+    if (values || count == 0) {
+        write(j, path + " = ");
+        FILE* f = IOstream_file(j->stream);
+        const int64_t dims[1] = {count};
+        if (f && OMprint_array(f, 0, 0, 1, type, values, 1, dims, 0) == 1) {
+            write(j, ";\n");
+            return 1;
+        }
+        // The statement is begun: end it so that the file reads on.
+        write(j, "{};\n");
+        return 1;
+    }
+    std::string text;
+    if (OMprint_obj_value(obj, 0, text) == 1 && !text.empty()) write(j, path + " = " + text + ";\n");
+    return 1;
+}
+
+int jrn_set_elem_val(OMobj_id obj, OMobj_id value) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    std::string path, text;
+    if (!app_path(obj, path)) return 1;
+    // The object set to itself is a connection by an expression, written as it was given.
+    if (value == obj) {
+        const OMexpr_ptr expr = OMget_obj_expr(obj);
+        if (!expr) return 1;
+        write(j, path + " => " + OMexpr_to_text(*expr) + ";\n");
+        return 1;
+    }
+    if (!value_text(value, obj, text)) return 1;
+    write(j, path + " = " + text + ";\n");
+    return 1;
+}
+
+int jrn_set_prop(OMobj_id obj, OMobj_name prop, OMobj_id value) {
+    bool journal_call = false;
+    OMjournal* j = handler_record(&journal_call);
+    const char* name = OMname_to_str(prop);
+    if (!j || !name || (OMlookup_prop(name) & 2)) return 1;
+    if (covered_by_operation(j)) return 1;
+    if (prop == OM_prop_journal_string) {
+        std::string text;
+        if (!OMis_null_obj(value)) {
+            char buf[4096];
+            if (const char* s = OMret_str_val(value, buf, sizeof buf)) text = s;
+        } else {
+            std::vector<char> buf(4097);
+            if (OMget_obj_sprop(obj, prop, buf.data(), 4096) == 1) text = buf.data();
+        }
+        if (!text.empty()) write(j, text);
+        return 1;
+    }
+    std::string path, text;
+    if (!app_path(obj, path)) return 1;
+    const bool have = OMis_null_obj(value) ? prop_text(obj, prop, text) : value_text(value, obj, text);
+    if (!have) return 1;
+    write(j, path + "<" + name + "=" + text + ">;\n");
+    return 1;
+}
+
+// The command of a reference: a link to a value object, a reference to anything else.
+bool ref_command(OMobj_id target, int flags, bool insert, const char** command) {
+    OMobj_id end = target;
+    if (OMget_obj_pval(target, &end, flags & 0x800) != 1) return false;
+    const bool is_value = OMget_obj_atts(end, OM_atts_value) != 0;
+    *command = is_value ? (insert ? "$insert_link " : "$link ")
+                        : (insert ? "$insert_obj_ref " : "$add_obj_ref ");
+    return true;
+}
+
+int jrn_set_obj_ref(OMobj_id obj, OMobj_id target, int flags) {
+    if (flags & 1) {
+        OMstate &= ~kHandlerBit;
+        return 0;
+    }
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    const char* command = nullptr;
+    std::string path, tpath;
+    if (!ref_command(target, flags, false, &command) || !app_path(obj, path) ||
+        !ref_path(target, tpath))
+        return 0;
+    write(j, std::string(command) + path + " " + tpath + "\n");
+    return 1;
+}
+
+int jrn_del_elem_ref(OMobj_id obj, OMobj_id target) {
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    std::string path, tpath;
+    if (!app_path(obj, path) || !ref_path(target, tpath)) return 0;
+    write(j, "$del_elem_ref " + path + " " + tpath + "\n");
+    return 1;
+}
+
+int jrn_copy_obj(OMobj_id templ, OMobj_id obj, int flags) {
+    if (flags & 9) {
+        OMstate &= ~kHandlerBit;
+        return 0;
+    }
+    OMjournal* j = handler_record();
+    if (!j || covered_by_operation(j)) return 0;
+    const OMobj_id parent = OMret_obj_parent(obj);
+    if (OMis_null_obj(parent)) return -1;
+    char small[1024];
+    std::vector<char> big;
+    const char* tpath = OMret_obj_path_to(templ, OMinst_obj, small, sizeof small, 1);
+    if (!tpath) {
+        big.resize(size_t{1} << 20);
+        tpath = OMret_obj_path_to(templ, OMinst_obj, big.data(), static_cast<int>(big.size()), 1);
+    }
+    const char* name = OMret_obj_name(obj);
+    if (tpath && name) declaration(j, parent, std::string(tpath) + " " + name + ";\n");
+    return 0;
+}
+
+int jrn_push_ctx(OMobj_id, int mode, int, int, int, int* result) {
+    if (result) *result = 0;
+    OMjournal* j = handler_record();
+    if (!j) return 1;
+    IOstream_trigger_output(j->stream, (mode & 1) ? "$push -usr\n" : "$push\n");
+    return 1;
+}
+
+int jrn_pop_ctx(OMobj_id, int, int* result) {
+    if (result) *result = 0;
+    OMjournal* j = handler_record();
+    if (!j) return 1;
+    if (IOstream_trigger_cancel(j->stream) == 1) return 1;
+    write(j, "$pop\n");
+    return 1;
+}
+
+int jrn_insert_obj_ref(OMobj_id obj, int64_t index, OMobj_id target, int flags) {
+    if (index == -666) return jrn_set_obj_ref(obj, target, flags);
+    if (flags & 1) {
+        OMstate &= ~kHandlerBit;
+        return 0;
+    }
+    OMjournal* j = handler_record();
+    if (!j) return 0;
+    if (covered_by_operation(j)) return 1;
+    const char* command = nullptr;
+    std::string path, tpath;
+    if (!ref_command(target, flags, true, &command) || !app_path(obj, path) ||
+        !ref_path(target, tpath))
+        return 0;
+    write(j, std::string(command) + path + " " + std::to_string(index) + " " + tpath + "\n");
+    return 1;
+}
+
+// ---- the journal object ----
+
+void uninstall(OMjournal* j) {
+    if (!j->installed) return;
+    OMdel_global_msg_hndlr(j->hndl_elem, 3, 0);
+    j->installed = 0;
+    OMset_journal_style(0);
+}
+
+void close_stream(OMjournal* j) {
+    if (!j->stream) return;
+    if (IOstream_close(j->stream) != 1 && !j->write_failed)
+        ERRerror("OMjournal", 1, ERR_ERROR, "cannot write the journal file: %s",
+                 has_name(j->record_filename) ? j->record_filename : "");
+    j->stream = nullptr;
+    j->write_failed = 0;
+}
+
+// The pushes, changes and pops of the handler's kinds.
+constexpr int kHandlerMode = 7;
+
+// ---- playback ----
+
+// A journal is played back as the session ran: statement by statement, each change reaching
+// the methods it wakes before the next statement reads what they made. Inside a method run the
+// changes would all wait for its end, so a playback asked for there (the journal's own update,
+// a menu) starts from the event loop once the run is over.
+std::vector<std::string>& waiting_files() {
+    static std::vector<std::string> files;
+    return files;
+}
+
+void read_now(const std::string& file) {
+    OMset_journal_control(1);
+    OMread_desc(OMinst_obj, file.c_str(), 0);
+    OMset_journal_control(0);
+}
+
+void play_waiting(void*);
+
+void play_waiting(void*) {
+    EVdel_select(EV_TIMER, 0, play_waiting, nullptr, nullptr, 1);
+    std::vector<std::string> files;
+    files.swap(waiting_files());
+    for (const std::string& f : files) read_now(f);
+}
+
+void play_back(const char* file) {
+    if (OMnotify_running() != 1) {
+        read_now(file);
+        return;
+    }
+    if (waiting_files().empty()) EVadd_select(EV_TIMER, 0, play_waiting, nullptr, nullptr, 1);
+    waiting_files().emplace_back(file);
+}
+
+}  // namespace
+
+const OMcstruct_desc* OMjournal_Desc__stub() {
+    return &kJournalDesc;
+}
+
+int OMjournal_update(void* record, uint64_t* change_set) {
+    auto* j = static_cast<OMjournal*>(record);
+    if (!j) return 0;
+    uint64_t none = 0;
+    uint64_t& mask = change_set ? *change_set : none;
+    if (!j->have_obj) {
+        j->obj = OMcstruct_lookup_ptr(j);
+        if (OMis_null_obj(j->obj)) return 0;
+        j->have_obj = 1;
+        OMobj_id elem = OMnull_obj;
+        if (g_handler_type &&
+            OMcreate_obj(OMstr_to_name("hndl_elem"), g_handler_type, j->obj, OMnull_obj,
+                         OMlocal_proc_id, &elem) == 1)
+            j->hndl_elem = elem;
+        else
+            j->hndl_elem = OMnull_obj;
+    }
+    const bool playback_asked =
+        (mask & kJournalPlaybackBit) && j->playback && has_name(j->playback_filename);
+    if ((mask & kJournalStopBit) && j->stop && j->record) {
+        j->record = 0;
+        OMcstruct_update_om(j, kJournalRecordBit);
+        mask = (mask & ~kJournalStartBit) | kJournalRecordBit;
+    }
+    if (playback_asked) {
+        if (OMis_null_obj(OMinst_obj)) {
+            ERRerror("OMjournal", 0, ERR_ERROR,
+                     "cannot playback without defined 'Application' element");
+            return 0;
+        }
+        j->record = 0;
+        OMcstruct_update_om(j, kJournalRecordBit);
+        mask = (mask & ~kJournalStartBit) | kJournalRecordBit;
+    }
+    if ((mask & kJournalStartBit) && j->start_recording && has_name(j->record_filename)) {
+        if (OMis_null_obj(OMinst_obj)) {
+            ERRerror("OMjournal", 0, ERR_ERROR,
+                     "cannot record without defined 'Application' element");
+            return 0;
+        }
+        j->record = 1;
+        OMcstruct_update_om(j, kJournalRecordBit);
+        mask |= kJournalRecordNameBit | kJournalRecordBit;
+    }
+    if ((mask & kJournalRecordBit) && !j->record && j->installed) {
+        uninstall(j);
+        if (j->stream) IOstream_flush(j->stream);
+    }
+    // A new name, or a start that opens the file anew: the file written so far is complete.
+    if (mask & kJournalRecordNameBit) close_stream(j);
+    if (((mask & kJournalRecordBit) || !j->stream) && j->record) {
+        if (!j->stream && has_name(j->record_filename)) {
+            j->stream = IOstream_file_open(j->record_filename);
+            if (!j->stream) {
+                ERRerror("OMjournal", 1, ERR_ERROR, "cannot open file: %s for journaling\n",
+                         j->record_filename);
+                uninstall(j);
+            }
+        }
+        if (j->stream && !j->installed && !OMis_null_obj(j->hndl_elem) &&
+            OMadd_global_msg_hndlr(j->hndl_elem, kHandlerMode, 0) == 1) {
+            j->installed = 1;
+            OMset_journal_style(1);
+        }
+    }
+    if (playback_asked) play_back(j->playback_filename);
+    return 1;
+}
+
+int OMjournal_destroy(void* record) {
+    auto* j = static_cast<OMjournal*>(record);
+    if (!j) return 1;
+    uninstall(j);
+    // The journal's file is complete when its object goes.
+    close_stream(j);
+    std::free(j->op_text);
+    j->op_text = nullptr;
+    return 1;
+}
+
+int GMODjournal_type_init() {
+    // Made once per process; a runtime started afresh (tests) has lost it.
+    if (g_handler_type && OMstr_to_type("jrn_hndlr") == g_handler_type) return 1;
+    const OMtype_id t = OMcreate_type("jrn_hndlr", OM_type_obj, 0);
+    if (!t) return 0;
+    g_handler_type = t;
+    OMset_method(OM_SLOT_CREATED, t, OMgeneric(jrn_add_obj));
+    OMset_method(OM_SLOT_DELETE, t, OMgeneric(jrn_del_obj));
+    OMset_method(OM_SLOT_RENAME, t, OMgeneric(jrn_set_obj_name));
+    OMset_method(OM_SLOT_SET_INT, t, OMgeneric(jrn_set_int_val));
+    OMset_method(OM_SLOT_SET_LONG, t, OMgeneric(jrn_set_long_val));
+    OMset_method(OM_SLOT_SET_REAL, t, OMgeneric(jrn_set_real_val));
+    OMset_method(OM_SLOT_SET_STR, t, OMgeneric(jrn_set_str_val));
+    OMset_method(OM_SLOT_SET_ARRAY, t, OMgeneric(jrn_set_array));
+    OMset_method(OM_SLOT_SET_OBJ_VAL, t, OMgeneric(jrn_set_elem_val));
+    OMset_method(OM_SLOT_SET_PROP, t, OMgeneric(jrn_set_prop));
+    OMset_method(OM_SLOT_SET_REF, t, OMgeneric(jrn_set_obj_ref));
+    OMset_method(OM_SLOT_DEL_REF, t, OMgeneric(jrn_del_elem_ref));
+    OMset_method(OM_SLOT_COPY, t, OMgeneric(jrn_copy_obj));
+    OMset_method(OM_SLOT_PUSH_CTX, t, OMgeneric(jrn_push_ctx));
+    OMset_method(OM_SLOT_POP_CTX, t, OMgeneric(jrn_pop_ctx));
+    OMset_method(OM_SLOT_INSERT_REF, t, OMgeneric(jrn_insert_obj_ref));
+    OMset_type_copy_props(t, 0);
+    OMset_type_copy_atts(t, 0);
+    return 1;
+}
+
+OMobj_id GMODjournal_object(int create) {
+    OMobj_id j = OMfind_subobj(OMroot_obj, OMstr_to_name("Journal"), 0);
+    if (!OMis_null_obj(j) || !create) return j;
+    j = OMcreate_obj_from_path("GMOD.journal", "Journal", OMroot_obj);
+    if (!OMis_null_obj(j)) OMflush_notifies_mask(OMnull_obj, j, OM_EVENT_INST, 0);
+    return j;
+}
+
+int GMODinit(int* argc, char** argv) {
+    if (!argc || !argv) return 1;
+    // Every pair is taken out, the first one or not, so that the arguments after a pair are
+    // each looked at once.
+    for (int i = 1; i < *argc;) {
+        if (!argv[i] || std::strcmp(argv[i], "-journal") != 0) {
+            ++i;
+            continue;
+        }
+        int drop = 1;
+        if (i + 1 < *argc && argv[i + 1]) {
+            const OMobj_id j = GMODjournal_object(1);
+            if (!OMis_null_obj(j)) {
+                OMset_str_val(OMfind_subobj(j, OMstr_to_name("record_filename"), 0), argv[i + 1]);
+                OMset_int_val(OMfind_subobj(j, OMstr_to_name("start_recording"), 0), 1);
+                OMflush_notifies_mask(OMnull_obj, j, 0, 0);
+            }
+            drop = 2;
+        } else {
+            ERRerror("GMODinit", 1, ERR_ERROR, "missing file argument to -journal option to: %s",
+                     argv[0] ? argv[0] : "");
+        }
+        for (int k = i; k + drop <= *argc; ++k) argv[k] = argv[k + drop];
+        *argc -= drop;
+    }
+    return 1;
+}
+
+int GMODjournal_register(int*, char**) {
+    const OMnamed_func funcs[] = {
+        {OMgeneric(OMjournal_update), "OMjournal_update"},
+        {OMgeneric(OMjournal_destroy), "OMjournal_destroy"},
+        {OMgeneric(OMjournal_Desc__stub), "OMjournal_Desc__stub"},
+        {OMgeneric(GMODparse_v), "GMODparse_v"},
+    };
+    const int ok = OMadd_named_funcs(funcs, static_cast<int>(std::size(funcs)));
+    return GMODjournal_type_init() == 1 ? ok : 0;
+}
