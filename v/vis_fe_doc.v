@@ -119,7 +119,7 @@ library Keltrova {
    // carries.
    group FEKTset_colmap_xml_params {
       group &colmap_xml_params;
-      Mesh &PointMesh;
+      Field &PointMesh;
       int num_cp = 0;
       int size = 256;
       double data_min = 0;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 #include "platform/base/arr_block.h"
 #include "platform/base/dtype.h"
@@ -150,6 +151,19 @@ Filter filter_for(int mode, int have_grid, int scat) {
     return {nullptr, nullptr};
 }
 
+// Every filter a mode may have made, whatever the data was then.
+std::vector<Filter> filters_of(int mode) {
+    std::vector<Filter> out;
+    for (int grid : {0, 1})
+        for (int scat : {0, 1}) {
+            const Filter f = filter_for(mode, grid, scat);
+            bool seen = !f.name;
+            for (const Filter& o : out) seen = seen || std::string(o.name) == f.name;
+            if (!seen) out.push_back(f);
+        }
+    return out;
+}
+
 std::string filter_creation(const Filter& f, const std::string& reader) {
     if (!f.name) return {};
     const std::string lib = f.library, name = f.name;
@@ -260,7 +274,9 @@ int FEKTAddFilterUpdate(OMobj_id obj, int, int) {
     if (mode == prev_mode) return 1;
     if (!plain_or_tell("FEKTAddFilter", *reader, "The reader name")) return 1;
     const OMobj_id app = application();
-    parse_in(app, deletion(filter_for(prev_mode, have_grid, scat).name));
+    // The previous mode's filter goes even when the data changed kind since it was made.
+    for (const Filter& f : filters_of(prev_mode))
+        if (!OMis_null_obj(OMlookup_subobj(app, OMstr_to_name(f.name), 0))) parse_in(app, deletion(f.name));
     parse_in(app, filter_creation(filter_for(mode, have_grid, scat), *reader));
     p.set("prev_mode", mode);
     p.set("update", 1);
@@ -270,11 +286,9 @@ int FEKTAddFilterUpdate(OMobj_id obj, int, int) {
 // The filter made for the last mode goes with the module that made it.
 int FEKTAddFilterDeinst(OMobj_id obj, int, int) {
     const Params p(obj);
-    const Params fe(referenced(obj, "front_end_params"));
-    const Params info(referenced(obj, "info_params"));
-    const Filter f = filter_for(p.get<int>("prev_mode", -1), fe.get<int>("have_grid", 0), info.get<int>("scat_data", 0));
     const OMobj_id app = application();
-    if (f.name && !OMis_null_obj(OMlookup_subobj(app, OMstr_to_name(f.name), 0))) parse_in(app, deletion(f.name));
+    for (const Filter& f : filters_of(p.get<int>("prev_mode", -1)))
+        if (!OMis_null_obj(OMlookup_subobj(app, OMstr_to_name(f.name), 0))) parse_in(app, deletion(f.name));
     return 1;
 }
 
@@ -293,9 +307,8 @@ int FEKTSetColorMapXMLParamsUpdate(OMobj_id obj, int, int) {
     int64_t ncoord = 0;
     if (FLDget_coord(mesh, coord.out(), &ncoord, OM_GET_ARRAY_RD) != 1 || !coord) return 0;
     ArrBlock<float> colours;
-    int type = DTYPE_FLOAT;
     int64_t ncolours = 0;
-    if (FLDget_node_data(mesh, 0, &type, colours.out(), &ncolours, OM_GET_ARRAY_RD) != 1 || !colours) return 0;
+    if (FLDget_node_data_n(mesh, 0, colours.out(), &ncolours, OM_GET_ARRAY_RD) != 1 || !colours) return 0;
     // Only the points the mesh has: the colour map never carries values from past its nodes.
     const int64_t n = std::max<int64_t>(0, std::min<int64_t>({num_cp, ncoord / 2, ncolours / 3}));
     ArrBlock<float> arrays[5];
