@@ -415,6 +415,39 @@ std::optional<Pipeline> parse_pipeline(const std::string& text, std::string* why
     return p;
 }
 
+// The document is incremental: a module the server has had sends only what changed. The values
+// of every module are kept from one document to the next, by kind, type and number (readers and
+// viewers by kind and number: their type follows the data and the output mode).
+class ModuleValues {
+  public:
+    // Each element of the document given the whole of its module's values.
+    void merge(Pipeline* p) {
+        merge(&p->readers, "reader", false);
+        merge(&p->filters, "filter", true);
+        merge(&p->mappers, "mapper", true);
+        merge(&p->viewers, "viewer", false);
+    }
+
+  private:
+    void merge(std::vector<Element>* list, const std::string& kind, bool typed) {
+        std::vector<Element> present;
+        for (Element& e : *list) {
+            const std::string key = kind + "|" + std::to_string(e.no) + (typed ? "|" + e.type : "");
+            if (e.mode == "delete") {
+                known_.erase(key);
+                continue;
+            }
+            std::map<std::string, std::string>& held = known_[key];
+            if (e.mode != "changed") held.clear();
+            for (const auto& [tag, value] : e.params) held[tag] = value;
+            e.params = held;
+            present.push_back(e);
+        }
+        *list = std::move(present);
+    }
+    std::map<std::string, std::map<std::string, std::string>> known_;
+};
+
 // The numbers of a value text (" 0.5", " {2,2,4}", " = {1, 2};").
 std::vector<double> numbers_of(const std::string& text) {
     std::vector<double> out;
@@ -445,7 +478,6 @@ double param1(const Element& e, const char* tag, double fallback) {
 // The output mode the viewer asks for: 0 image, 1 polygon, 2 sampling, 3 extract; -1 none.
 int mode_of(const Pipeline& p) {
     for (const Element& v : p.viewers) {
-        if (v.mode == "delete") continue;
         if (v.type == "image") return 0;
         if (v.type == "polygon") return 1;
         if (v.type == "sampling1" || v.type == "sampling2") return 2;
@@ -475,7 +507,7 @@ std::string variant_of(OMobj_id field) {
 class Computation {
   public:
     explicit Computation(OMobj_id reader) : reader_(reader) {
-        OMparse_buffer(OMinst_obj, "-work;", 0);
+        if (!OMis_null_obj(OMfind_str_subobj(OMinst_obj, "work", 0))) OMparse_buffer(OMinst_obj, "-work;", 0);
         OMparse_buffer(OMinst_obj, "group work { };", 0);
         work_ = OMfind_str_subobj(OMinst_obj, "work", 0);
     }
@@ -617,7 +649,6 @@ void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
             peer.set_kind(mode == 0 ? 2 : 1);
             int element = 0;
             for (size_t i = 0; i < p.mappers.size(); ++i) {
-                if (p.mappers[i].mode == "delete") continue;
                 const OMobj_id f = c.mapper(p.mappers[i], static_cast<int>(i));
                 if (OMis_null_obj(f)) continue;
                 peer.set_element(element);
@@ -650,6 +681,7 @@ bool read_exactly(int sd, void* p, int n) {
 
 void serve(int sd, OMobj_id reader, const std::string& misbehave) {
     Peer peer(sd, misbehave);
+    ModuleValues values;
     for (;;) {
         unsigned char h[kFEKTHeaderSize];
         if (!read_exactly(sd, h, kFEKTHeaderSize)) return;
@@ -674,8 +706,10 @@ void serve(int sd, OMobj_id reader, const std::string& misbehave) {
                 if (m.subcode == FEKT_SUB_XML) {
                     std::string why;
                     const std::string text(payload.begin(), std::find(payload.begin(), payload.end(), '\0'));
-                    if (const std::optional<Pipeline> p = parse_pipeline(text, &why)) answer(peer, reader, *p);
-                    else std::fprintf(stderr, "ktfe_server: the pipeline document is no well-formed XML: %s\n", why.c_str());
+                    if (std::optional<Pipeline> p = parse_pipeline(text, &why)) {
+                        values.merge(&*p);
+                        answer(peer, reader, *p);
+                    } else std::fprintf(stderr, "ktfe_server: the pipeline document is no well-formed XML: %s\n", why.c_str());
                 } else {
                     answer(peer, reader, Pipeline{});
                 }

@@ -14,7 +14,8 @@ library Keltrova {
    // also remembers the modules exported, so that the next document says which went; it is
    // reset to 0. Without a mapper outside the sampling and extract modes no document is made
    // and "error_code" of "front_end_params" becomes 9001. "export_xml_auto" 1 writes each
-   // document to "filename".NNNNNNNN.xml as well.
+   // document to "filename".NNNNNNNN.xml as well. "send_xml" counts the finished documents:
+   // a sender whose "send_xml" follows it sends each one.
    group FEKTexport_xml {
       group &front_end_params;
       group &top;
@@ -28,6 +29,7 @@ library Keltrova {
       int+nosave xmlstr_size = 0;
       string+nosave xmlstr;
       int+nosave update = 0;
+      int+nosave send_xml = 0;
       string+nosave reader_names[];
       string+nosave reader_types[];
       string+nosave reader_no[];

@@ -350,6 +350,8 @@ int export_document(OMobj_id obj, int mask, int seq) {
     p.set("xmlstr", b->text);
     if (auto_write == 1) FEKTWriteXMLUpdateFunc(obj, mask, seq);
     p.set("update", 1);
+    // What the sender follows: set at every finished document, never after a refused one.
+    p.set("send_xml", p.get<int>("send_xml", 0) + 1);
     return 1;
 }
 
@@ -432,11 +434,11 @@ int FEKTExportXMLDeinstFunc(OMobj_id obj, int, int) {
 }
 
 int FEKTExportXMLUpdateFunc(OMobj_id obj, int mask, int seq) {
-    // "execute" put back to 0 (by the export itself) asks for nothing.
+    // An export is asked for by "execute" 1 or by a new "trigger"; "execute" put back to 0 (by
+    // the export itself) or a connection made to it asks for nothing.
     const kt::om::Params p(obj);
-    if (p.get<int>("execute", 0) != 1 && p.find("trigger") != OMnull_obj && !p.changed("trigger", seq) &&
-        p.changed("execute", seq))
-        return 1;
+    const bool asked = p.get<int>("execute", 0) == 1 || (p.get<int>("trigger").has_value() && p.changed("trigger", seq));
+    if (!asked) return 1;
     return export_document(obj, mask, seq);
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,13 +81,13 @@ class FePipelineServer : public ::testing::Test {
         ASSERT_EQ(KTdv_register(), 1);
         ASSERT_TRUE(kt_test::loadObjectDefinitions({"gd.v", "templ.v", "templ_readers.v", "templ_readers_field.v",
                                                     "templ_modules.v", "templ_modules_cells.v", "templ_modules_planes.v",
-                                                    "templ_modules_arith.v", "templ_modules_stress.v", "vis_remote_link.v"}));
+                                                    "templ_modules_arith.v", "templ_modules_stress.v", "vis_remote_link.v", "vis_fe_doc.v"}));
         const char* v = std::getenv("KT_SOURCE_V");
         ASSERT_NE(v, nullptr);
         sample_ = (fs::path(v).parent_path() / "examples" / "data" / "pulse.fld").string();
     }
     void TearDown() override {
-        for (const char* name : {"recv", "send", "link", "local", "work"})
+        for (const char* name : {"recv", "send", "link", "local", "work", "fe", "Keltrova"})
             if (!OMis_null_obj(find(name))) OMparse_buffer(OMinst_obj, (std::string("-") + name + ";").c_str(), 0);
         OMrun_pending_notifies();
         OMtest_reset();
@@ -259,6 +260,107 @@ TEST_F(FePipelineServer, ADocumentThatIsNoXmlGetsNothing) {
     EXPECT_NE(kt_test::readFile(fs::path(dir_.path()) / "server.err").find("no well-formed XML"), std::string::npos);
     // The link is still in step: a good document afterwards is answered.
     EXPECT_FALSE(OMis_null_obj(request(2, document("sampling1", "   <factor> {4,4,4}</factor>\n"))));
+}
+
+// The front end's own document, made by the export from a reader, a mapper and a viewer of the
+// application network and sent when "execute" is set, answered in each mode; known modules
+// send only what changed, and the server still computes with all their values.
+const char* const kFrontEndModules = R"(
+group FEReaderStandIn {
+   string data_type = "field";
+   int xml_init = 0;
+   Keltrova.FEKTinfo_params info { sampling_i = 2; sampling_j = 3; sampling_k = 4; };
+   group Params<user_name="params_XML"> { int current_step<user_name="current_step"> = 0; };
+   group reader_XML<user_name="reader_XML"> { };
+   Keltrova.FEKTset_reader_xml_params reader_xml {
+      &info_params => <-.info;
+      &front_end_params => <-.<-.<-.fe.fep;
+      &reader_xml_params => <-.reader_XML;
+   };
+};
+group FEFLDIsoStandIn<user_name="isosurface"> {
+   int xml_init = 0;
+   string title = "iso";
+   group Params<user_name="params_XML"> {
+      double level<user_name="level"> = 0.3;
+      int component<user_name="component"> = 0;
+   };
+};
+group FEKTviewStandIn { };
+)";
+
+TEST_F(FePipelineServer, TheFrontEndsOwnDocumentIsAnsweredInEveryMode) {
+    ASSERT_EQ(OMparse_buffer(OMtempl_obj, kFrontEndModules, 0), 1);
+    const int port = start_server();
+    ASSERT_GT(port, 0) << kt_test::readFile(fs::path(dir_.path()) / "server.err");
+    const std::string text =
+        "group Keltrova { FEReaderStandIn hydro; FEFLDIsoStandIn iso#1; FEKTviewStandIn view; };\n"
+        "group fe {\n"
+        "   group fep { int mode = 2; int sampling_all = 1; int have_grid = 1; int scat_data = 0; int error_code = 0;\n"
+        "               string obj_names[]; int execute = 0; };\n"
+        "   Keltrova.FEKTconnection link { hostname = \"127.0.0.1\"; port = " + std::to_string(port) + "; };\n"
+        "   Keltrova.FEKTexport_xml export { &front_end_params => <-.fep; &top => <-.<-.Keltrova; execute => <-.fep.execute; };\n"
+        "   Keltrova.FEKTsocket_send send { sd => <-.link.sd; xml_str => <-.export.xmlstr; send_xml => <-.export.send_xml; };\n"
+        "   Keltrova.FEKTreceive recv { sd => <-.link.sd; mode => <-.fep.mode; sampling_all => <-.fep.sampling_all; interval = 10; };\n"
+        "};\n";
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, text.c_str(), 0), 1);
+    OMrun_pending_notifies();
+    set("fe.link", "open_sw", 1);
+    set("fe.recv", "event_ctrl", 1);
+    const kt::om::Params fep(find("fe.fep")), recv(find("fe.recv"));
+    const kt::om::Params reader_xml(find("Keltrova.hydro.reader_xml"));
+    // One request as the front end makes it → the field shown.
+    auto ask = [&](int mode) {
+        fep.set("mode", mode);
+        OMrun_pending_notifies();
+        reader_xml.set("trigger", reader_xml.get<int>("trigger", 0) + 1);
+        recv.set("receive_update", 0);
+        fep.set("execute", 1);
+        OMrun_pending_notifies();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end && recv.get<int>("receive_update", 0) != 1 &&
+               recv.get<int>("socket_close", 0) != 1)
+            EVrun_once(20);
+        EXPECT_EQ(recv.get<int>("receive_update", 0), 1) << kt_test::readFile(fs::path(dir_.path()) / "server.err");
+        EXPECT_EQ(fep.get<int>("execute", -1), 0);
+        const char* shown = mode == 1 ? "fe.recv.out3D_link" : "fe.recv.outSample";
+        OMobj_id f = OMnull_obj;
+        OMget_array_val(find(shown), 0, &f, OM_GET_ARRAY_RD);
+        return f;
+    };
+    constexpr const char* kIn = "&in => <-.<-.local.out;";
+    struct Step {
+        const char* what;
+        int mode;
+        std::function<void()> change;
+        std::string module;
+        const char* out;
+        int stepno;
+    } const steps[] = {
+        {"sampling by the reader's factors", 2, [] {},
+         std::string("Keltrova.KTDVdownsize_unif d { ") + kIn + " factor = {2,3,4}; };", "work.d.out", 1},
+        {"the same again: nothing changed", 2, [] {},
+         std::string("Keltrova.KTDVdownsize_unif d { ") + kIn + " factor = {2,3,4}; };", "work.d.out", 1},
+        {"the isosurface", 1, [] {},
+         std::string("Keltrova.DViso i { ") + kIn + " level = 0.3; component = 0; };", "work.i.out", 1},
+        {"a new level only", 1,
+         [] { OMset_real_val(OMfind_str_subobj(OMinst_obj, "Keltrova.iso#1.Params.level", 0), 0.6); },
+         std::string("Keltrova.DViso i { ") + kIn + " level = 0.6; component = 0; };", "work.i.out", 1},
+        {"the next time step", 1,
+         [] { OMset_int_val(OMfind_str_subobj(OMinst_obj, "Keltrova.hydro.Params.current_step", 0), 2); },
+         std::string("Keltrova.DViso i { ") + kIn + " level = 0.6; component = 0; };", "work.i.out", 3},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        s.change();
+        OMrun_pending_notifies();
+        const OMobj_id got = ask(s.mode);
+        ASSERT_FALSE(OMis_null_obj(got));
+        const OMobj_id want = local(s.module, s.out, s.stepno);
+        ASSERT_GT(nnodes_of_field(want), 0);
+        EXPECT_EQ(nnodes_of_field(got), nnodes_of_field(want));
+        EXPECT_EQ(floats_of(got, s.mode == 1), floats_of(want, s.mode == 1));
+    }
 }
 
 }  // namespace
