@@ -311,6 +311,47 @@ TEST_F(FeXml, KnownModulesSendWhatChangedAndGoneOnesAreDeleted) {
     (void)rd;
 }
 
+TEST_F(FeXml, EverythingOnRequestAndTheMapperCheck) {
+    // "export_xml_all": every value every time, and the marks left as they are.
+    make(1);
+    const OMobj_id iso = add("FEFLDIsoTest", "iso");
+    exp_.set("export_xml_all", 1);
+    for (int i = 0; i < 2; ++i) {
+        const auto root = doc();
+        ASSERT_TRUE(root);
+        EXPECT_TRUE(app(*root)->child("mapper")->child("label")) << i;
+        EXPECT_EQ(kt::om::Params(iso).get<int>("xml_init", -9), 0);
+    }
+    // A network of no module at all, executed: the record keeps one "noname" per kind.
+    OMuser_destroy_obj(iso);
+    fep_.set("mode", 2);
+    exp_.set("mode", 2);
+    ASSERT_TRUE(doc());
+    EXPECT_EQ(exp_.get_strings("mapper_names"), std::vector<std::string>{"noname"});
+
+    struct Case {
+        int mode;
+        bool mapper;
+        int export_xml, error_code;
+    } const cases[] = {{0, false, 0, 9001}, {1, false, 0, 9001}, {2, false, 1, 0}, {3, false, 1, 0},
+                       {0, true, 1, 0},     {4, false, 0, 9001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + (c.mapper ? " with a mapper" : ""));
+        ASSERT_EQ(OMparse_buffer(OMinst_obj,
+                                 ("group fep2 { int mode = " + std::to_string(c.mode) + "; int error_code = 0; };\n"
+                                  "group net2 { " + std::string(c.mapper ? "FEFLDIsoTest iso;" : "FEReaderTest rd;") + " };\n"
+                                  "Keltrova.FEKTcheck_xml_mappers check { &front_end_params => <-.fep2; &top => <-.net2; "
+                                  "update = 1; trigger = 1; };").c_str(), 0), 1);
+        OMrun_pending_notifies();
+        const kt::om::Params check(OMfind_str_subobj(OMinst_obj, "check", 0));
+        EXPECT_EQ(check.get<int>("export_xml", -1), c.export_xml);
+        EXPECT_EQ(check.get<int>("update", -1), c.error_code ? 0 : 1);
+        EXPECT_EQ(kt::om::Params(OMfind_str_subobj(OMinst_obj, "fep2", 0)).get<int>("error_code", -1), c.error_code);
+        OMparse_buffer(OMinst_obj, "-check; -net2; -fep2;", 0);
+        OMrun_pending_notifies();
+    }
+}
+
 TEST_F(FeXml, InstanceNumbersComeFromTheName) {
     struct Case {
         const char* name;
@@ -328,7 +369,8 @@ TEST_F(FeXml, InstanceNumbersComeFromTheName) {
 // Values the server must get back as they were: markup characters, long texts and many
 // modules, none of which may break the document or be cut short.
 TEST_F(FeXml, AnyValueArrivesIntactInAWellFormedDocument) {
-    const std::string long_text(5000, 'x');
+    // Longer than the buffer's first room, in one line.
+    const std::string long_text(40000, 'x');
     struct Case {
         const char* what;
         std::string label;
@@ -349,6 +391,8 @@ TEST_F(FeXml, AnyValueArrivesIntactInAWellFormedDocument) {
         for (char& ch : expected)
             if (ch == '\n') ch = ' ';
         EXPECT_EQ(app(*root)->child("mapper")->child("label")->text, expected);
+        // The room the buffer claims covers what it holds.
+        EXPECT_GE(exp_.get<int>("xmlstr_size", 0), static_cast<int>(exp_.get_string("xmlstr")->size()));
         TearDown();
         SetUp();
     }
