@@ -21,6 +21,7 @@
 #include "platform/v/v.h"
 #include "src/dv/dv_register.h"
 #include "src/fe/fe_register.h"
+#include "src/fe/fe_stream.h"
 #include "src/fe/fe_wire.h"
 #include "src/fieldfile/field_register.h"
 #include "src/kernels/mod_util.h"
@@ -230,6 +231,31 @@ TEST_F(FePipelineServer, EachModeAnswersWithWhatTheModulesComputeHere) {
             EXPECT_EQ(xform_of(got), xform_of(want));
         }
     }
+}
+
+// A result placed by a transform (a slice of a uniform grid, a rotated part) arrives with it:
+// the matrix and the translation items set the field's transform.
+TEST_F(FePipelineServer, TheTransformOfAResultIsTheFieldsOwn) {
+    ASSERT_EQ(OMparse_buffer(OMinst_obj, "Field f { nnodes = 0; };", 0), 1);
+    const OMobj_id f = find("f");
+    const float rotation[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float xlate[3] = {0.5f, -2, 3};
+    FEKTMessage m;
+    m.msg_type = FEKT_MSG_DATA;
+    m.obj_kind = 1;
+    m.subcode = 30;
+    m.payload = const_cast<float*>(rotation);
+    m.payload_len = sizeof rotation;
+    set_zedezud_obj(f, m);
+    m.subcode = 31;
+    m.payload = const_cast<float*>(xlate);
+    m.payload_len = sizeof xlate;
+    set_zedezud_obj(f, m);
+    std::vector<float> want(rotation, rotation + 16);
+    want[12] = xlate[0];
+    want[13] = xlate[1];
+    want[14] = xlate[2];
+    EXPECT_EQ(xform_of(f), want);
 }
 
 TEST_F(FePipelineServer, EachTimeStepIsAnsweredWithThatStep) {
