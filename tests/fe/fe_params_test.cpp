@@ -330,6 +330,17 @@ TEST_F(FeParams, SlicesComeAndGoWithTheirSwitches) {
     OMobj_id params = OMnull_obj;
     ASSERT_EQ(OMget_obj_val(OMfind_str_subobj(app, "slice2.Params", 0), &params), 1);
     EXPECT_EQ(params, OMfind_str_subobj(app, "slice.Params2", 0));
+    // A slice library that is no name is refused, with one line, and makes nothing.
+    os.set("library_name", "Keltrova.slices;-slice");
+    ERRcapture_start();
+    os.set("plane3", 1);
+    OMrun_pending_notifies();
+    EXPECT_EQ(ERRcapture_stop().size(), 1u);
+    EXPECT_TRUE(present("slice"));
+    EXPECT_FALSE(present("slice3"));
+    os.set("library_name", "Keltrova.slices");
+    os.set("plane3", 0);
+    OMrun_pending_notifies();
     // The module goes: so do the slices it made.
     OMuser_destroy_obj(os.id());
     OMrun_pending_notifies();
