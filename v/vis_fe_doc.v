@@ -87,16 +87,17 @@ library Keltrova {
 
    // Declares the reader's document parameters of the sampling mode ("factor", and
    // "global_min"/"global_max" for data other than grids) and of the extract mode (the crop
-   // region by index or by coordinates) in "reader_xml_params".
+   // region by index or by coordinates) in "reader_xml_params", again whenever the mode or a
+   // value of "info_params" changes.
    group FEKTset_reader_xml_params {
-      int mode = 0;
       group &info_params;
       group &front_end_params;
+      int mode => front_end_params.mode;
       group &reader_xml_params;
       int update = 0;
       int trigger;
       omethod+notify_inst inst = "FEKTSetReaderXMLParamsInst";
-      omethod update_func(.trigger) = "FEKTSetReaderXMLParamsUpdate";
+      omethod update_func(.trigger, .mode, .info_params) = "FEKTSetReaderXMLParamsUpdate";
       omethod+notify_deinst deinst = "FEKTSetReaderXMLParamsDeinst";
    };
 

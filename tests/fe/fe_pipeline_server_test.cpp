@@ -334,12 +334,10 @@ TEST_F(FePipelineServer, TheFrontEndsOwnDocumentIsAnsweredInEveryMode) {
     set("fe.link", "open_sw", 1);
     set("fe.recv", "event_ctrl", 1);
     const kt::om::Params fep(find("fe.fep")), recv(find("fe.recv"));
-    const kt::om::Params reader_xml(find("Keltrova.hydro.reader_xml"));
     // One request as the front end makes it → the field shown.
     auto ask = [&](int mode) {
         fep.set("mode", mode);
         OMrun_pending_notifies();
-        reader_xml.set("trigger", reader_xml.get<int>("trigger", 0) + 1);
         recv.set("receive_update", 0);
         fep.set("execute", 1);
         OMrun_pending_notifies();
