@@ -1,8 +1,13 @@
 // A computation server for the front end to talk to: it speaks the server's side of the front
 // end's wire, serves one data set read by the program's own readers, answers init info, and
-// streams the data set as tagged items, then an end of data, for every pipeline document or
-// command file it is sent. Told to, it misbehaves as a broken or hostile server would, so that
-// the front end's handling of each case can be tried.
+// answers every pipeline document with what it asks for, computed by the program's own modules:
+// the viewer's output mode says what comes back (image: each 2-D result as a picture; polygon:
+// the mappers' surfaces, isosurface, orthoslice and plane; sampling: the data set downsized by
+// the reader's "factor"; extract: the data set cropped to the reader's "crop_min" to
+// "crop_max"), and the reader's "current_step" (from 0) picks the time step of a data set that
+// has several. A document without a viewer, or a command file, gets the whole data set. Told
+// to, it misbehaves as a broken or hostile server would, so that the front end's handling of
+// each case can be tried.
 //
 //   ktfe_server --field FILE [--port N] [--bind ADDRESS] [--ready FILE] [--misbehave HOW]
 //
@@ -18,11 +23,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +43,7 @@
 #include "platform/base/dtype.h"
 #include "platform/fld/fld.h"
 #include "platform/om/om.h"
+#include "platform/om/params.h"
 #include "platform/v/v.h"
 #include "src/app/registration.h"
 #include "src/fe/fe_wire.h"
@@ -69,7 +82,8 @@ Options parse_options(int argc, char** argv) {
     return o;
 }
 
-// The program's runtime, headless, with its definitions and readers; the data set read.
+// The program's runtime, headless, with its definitions and readers; the data set read → its
+// reader.
 OMobj_id read_data_set(const std::string& file) {
     if (KTstart_headless("ktfe_server") != 1) fail("the program's definitions could not be loaded");
     std::string quoted = "\"";
@@ -87,7 +101,7 @@ OMobj_id read_data_set(const std::string& file) {
         fail("cannot read " + file);
     int64_t n = 0;
     if (FLDget_nnodes(field, &n) != 1 || n <= 0) fail(file + " holds no nodes");
-    return field;
+    return OMfind_str_subobj(OMinst_obj, "data_set", 0);
 }
 
 class Peer {
@@ -103,6 +117,7 @@ class Peer {
         m.dtype = dtype;
         m.comp_index = comp;
         m.cell_comp = cell_comp;
+        m.elem_index = elem_;
         m.payload_len = n;
         m.total_len = kFEKTHeaderSize + n;
         if (misbehave_ == "huge" && n > 0) m.payload_len = int64_t{1} << 40;
@@ -131,6 +146,8 @@ class Peer {
               int32_t cell_comp = 0) {
         message(FEKT_MSG_DATA, kind_, tag, p, n, dtype, comp, cell_comp);
     }
+    // The element of the output the next items fill (polygon and image results).
+    void set_element(int32_t e) { elem_ = e; }
     void item_int(int32_t tag, int32_t v, int32_t comp = 0, int32_t cell_comp = 0) {
         item(tag, &v, 4, 0, comp, cell_comp);
     }
@@ -141,6 +158,7 @@ class Peer {
     int sd_;
     std::string misbehave_;
     int32_t kind_ = 7;
+    int32_t elem_ = 0;
 };
 
 // The cell-set type names of the stream, by index.
@@ -173,6 +191,42 @@ void stream_node_data(Peer& peer, OMobj_id field) {
     }
 }
 
+// The nodes and cell sets of an unstructured mesh.
+void stream_cells(Peer& peer, OMobj_id field) {
+    int nspace = 3;
+    FLDget_nspace(field, &nspace);
+    int64_t nnodes = 0;
+    FLDget_nnodes(field, &nnodes);
+    peer.item_long(6, nnodes);
+    peer.item_int(3, nspace);
+    float* coord = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord(field, &coord, &size, 0) == 1 && coord) {
+        peer.item(7, coord, 4 * size);
+        ARRfree(coord);
+    }
+    peer.item(17, nullptr, 0);
+    int nsets = 0;
+    FLDget_ncell_sets(field, &nsets);
+    for (int s = 0; s < nsets; ++s) {
+        OMobj_id set = OMnull_obj;
+        char name[64] = "";
+        if (FLDget_cell_set(field, s, &set) != 1 || FLDget_cell_set_name(set, name, sizeof name) != 1) continue;
+        const int index = cell_type_index(name);
+        if (index < 0) continue;
+        peer.item_int(18, index);
+        int64_t ncells = 0;
+        FLDget_ncells(set, &ncells);
+        peer.item_long(19, ncells, s);
+        int32_t* list = nullptr;
+        int64_t n = 0;
+        if (FLDget_node_connect_n(set, &list, &n, 0) == 1 && list) {
+            peer.item(23, list, 4 * n, 0, s);
+            ARRfree(list);
+        }
+    }
+}
+
 // The data set as the items of one result: its grid type first, then the field.
 void stream_field(Peer& peer, OMobj_id field) {
     int grid = -1;
@@ -202,40 +256,420 @@ void stream_field(Peer& peer, OMobj_id field) {
             ARRfree(points);
         }
     } else {
-        int64_t nnodes = 0;
-        FLDget_nnodes(field, &nnodes);
-        peer.item_long(6, nnodes);
-        peer.item_int(3, nspace);
-        float* coord = nullptr;
-        int64_t size = 0;
-        if (FLDget_coord(field, &coord, &size, 0) == 1 && coord) {
-            peer.item(7, coord, 4 * size);
-            ARRfree(coord);
-        }
-        peer.item(17, nullptr, 0);
-        int nsets = 0;
-        FLDget_ncell_sets(field, &nsets);
-        for (int s = 0; s < nsets; ++s) {
-            OMobj_id set = OMnull_obj;
-            char name[64] = "";
-            if (FLDget_cell_set(field, s, &set) != 1 ||
-                FLDget_cell_set_name(set, name, sizeof name) != 1)
-                continue;
-            const int index = cell_type_index(name);
-            if (index < 0) continue;
-            peer.item_int(18, index);
-            int64_t ncells = 0;
-            FLDget_ncells(set, &ncells);
-            peer.item_long(19, ncells, s);
-            int32_t* list = nullptr;
-            int64_t n = 0;
-            if (FLDget_node_connect_n(set, &list, &n, 0) == 1 && list) {
-                peer.item(23, list, 4 * n, 0, s);
-                ARRfree(list);
-            }
-        }
+        stream_cells(peer, field);
     }
     stream_node_data(peer, field);
+}
+
+// The field's transform (the identity when it has none), so that an output reused from an
+// earlier result keeps none of that one's: the matrix without its translation, and the
+// translation.
+void stream_xform(Peer& peer, OMobj_id field) {
+    float mat[16];
+    if (FLDget_xform(field, mat) < 0) return;
+    const float xlate[3] = {mat[12], mat[13], mat[14]};
+    mat[12] = mat[13] = mat[14] = 0;
+    peer.item(30, mat, sizeof mat);
+    peer.item(31, xlate, sizeof xlate);
+}
+
+// A surface as the polygon output takes it: nodes and cell sets; a 2-D structured result (a
+// slice) with its cells made explicit as quadrilaterals over its own nodes.
+void stream_surface(Peer& peer, OMobj_id field) {
+    int grid = -1;
+    if (FLDget_grid_type(field, &grid) != 1) {
+        stream_cells(peer, field);
+        stream_node_data(peer, field);
+        stream_xform(peer, field);
+        return;
+    }
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    if (FLDget_dims(field, &dims, &ndim) != 1 || !dims) return;
+    const int64_t ni = dims[0], nj = ndim >= 2 ? dims[1] : 1;
+    ARRfree(dims);
+    int nspace = 3;
+    FLDget_nspace(field, &nspace);
+    float* coord = nullptr;
+    int64_t size = 0;
+    if (FLDget_coord(field, &coord, &size, 0) != 1 || !coord) return;
+    peer.item_long(6, ni * nj);
+    peer.item_int(3, nspace);
+    peer.item(7, coord, 4 * size);
+    ARRfree(coord);
+    peer.item(17, nullptr, 0);
+    std::vector<int32_t> quads;
+    for (int64_t j = 0; j + 1 < nj; ++j)
+        for (int64_t i = 0; i + 1 < ni; ++i) {
+            const int32_t a = static_cast<int32_t>(j * ni + i);
+            const int32_t b = a + 1, c = static_cast<int32_t>(a + ni + 1), d = static_cast<int32_t>(a + ni);
+            quads.insert(quads.end(), {a, b, c, d});
+        }
+    if (!quads.empty()) {
+        peer.item_int(18, cell_type_index("Quad"));
+        peer.item_long(19, static_cast<int64_t>(quads.size() / 4), 0);
+        peer.item(23, quads.data(), 4 * static_cast<int64_t>(quads.size()), 0, 0);
+    }
+    stream_node_data(peer, field);
+    stream_xform(peer, field);
+}
+
+// A 2-D result as a picture: the first component's values as grey levels (alpha, red, green,
+// blue bytes per pixel) followed by the values themselves.
+bool stream_image(Peer& peer, OMobj_id field) {
+    int ndim = 0;
+    int64_t* dims = nullptr;
+    if (FLDget_dims(field, &dims, &ndim) != 1 || !dims) return false;
+    const int64_t w = dims[0], h = ndim >= 2 ? dims[1] : 1;
+    ARRfree(dims);
+    float* values = nullptr;
+    int64_t n = 0;
+    if (FLDget_node_data_n(field, 0, &values, &n, 0) != 1 || !values) return false;
+    int veclen = 1;
+    FLDget_node_data_veclen(field, 0, &veclen);
+    const int64_t pixels = w * h;
+    if (veclen < 1 || n < pixels * veclen) {
+        ARRfree(values);
+        return false;
+    }
+    float lo = values[0], hi = values[0];
+    for (int64_t k = 0; k < pixels; ++k) {
+        lo = std::min(lo, values[k * veclen]);
+        hi = std::max(hi, values[k * veclen]);
+    }
+    std::vector<unsigned char> payload(static_cast<size_t>(8 + 8 * pixels));
+    const int32_t size[2] = {static_cast<int32_t>(w), static_cast<int32_t>(h)};
+    std::memcpy(payload.data(), size, 8);
+    unsigned char* argb = payload.data() + 8;
+    float* depth = reinterpret_cast<float*>(payload.data() + 8 + 4 * pixels);
+    for (int64_t k = 0; k < pixels; ++k) {
+        const float v = values[k * veclen];
+        const auto g = static_cast<unsigned char>(hi > lo ? std::lround(255.0 * (v - lo) / (hi - lo)) : 0);
+        argb[4 * k] = 255;
+        argb[4 * k + 1] = argb[4 * k + 2] = argb[4 * k + 3] = g;
+        std::memcpy(depth + k, &v, 4);
+    }
+    ARRfree(values);
+    peer.item(41, payload.data(), static_cast<int64_t>(payload.size()));
+    return true;
+}
+
+// ---- the pipeline document ----
+
+// One module element of the document with its parameter values by tag (the values of groups
+// inside it taken in as well; the innermost tag names a value).
+struct Element {
+    std::string type, mode;
+    int no = 0;
+    std::map<std::string, std::string> params;
+};
+
+struct Pipeline {
+    std::vector<Element> readers, filters, mappers, viewers;
+};
+
+// The document read by an XML parser → the pipeline; nullopt (and why) when it is no
+// well-formed document.
+std::optional<Pipeline> parse_pipeline(const std::string& text, std::string* why) {
+    Pipeline p;
+    QXmlStreamReader r(QByteArray::fromStdString(text));
+    Element* current = nullptr;
+    std::vector<std::string> path;
+    std::string value;
+    while (!r.atEnd()) {
+        r.readNext();
+        if (r.isStartElement()) {
+            const std::string name = r.name().toString().toStdString();
+            path.push_back(name);
+            value.clear();
+            if (path.size() == 3 && path[1] == "application") {
+                std::vector<Element>* list = name == "reader"   ? &p.readers
+                                             : name == "filter" ? &p.filters
+                                             : name == "mapper" ? &p.mappers
+                                             : name == "viewer" ? &p.viewers
+                                                                : nullptr;
+                current = nullptr;
+                if (list) {
+                    Element e;
+                    const QXmlStreamAttributes a = r.attributes();
+                    e.type = a.value("type").toString().toStdString();
+                    e.mode = a.value("mode").toString().toStdString();
+                    e.no = a.value("no").toInt();
+                    list->push_back(e);
+                    current = &list->back();
+                }
+            }
+        } else if (r.isCharacters()) {
+            value += r.text().toString().toStdString();
+        } else if (r.isEndElement()) {
+            if (current && path.size() > 3) current->params[path.back()] = value;
+            if (path.size() == 3) current = nullptr;
+            path.pop_back();
+            value.clear();
+        }
+    }
+    if (r.hasError()) {
+        *why = r.errorString().toStdString() + " at line " + std::to_string(r.lineNumber());
+        return std::nullopt;
+    }
+    return p;
+}
+
+// The document is incremental: a module the server has had sends only what changed. The values
+// of every module are kept from one document to the next, by kind, type and number (readers and
+// viewers by kind and number: their type follows the data and the output mode).
+class ModuleValues {
+  public:
+    // Each element of the document given the whole of its module's values.
+    void merge(Pipeline* p) {
+        merge(&p->readers, "reader", false);
+        merge(&p->filters, "filter", true);
+        merge(&p->mappers, "mapper", true);
+        merge(&p->viewers, "viewer", false);
+    }
+
+  private:
+    void merge(std::vector<Element>* list, const std::string& kind, bool typed) {
+        std::vector<Element> present;
+        for (Element& e : *list) {
+            const std::string key = kind + "|" + std::to_string(e.no) + (typed ? "|" + e.type : "");
+            if (e.mode == "delete") {
+                known_.erase(key);
+                continue;
+            }
+            std::map<std::string, std::string>& held = known_[key];
+            if (e.mode != "changed") held.clear();
+            for (const auto& [tag, value] : e.params) held[tag] = value;
+            e.params = held;
+            present.push_back(e);
+        }
+        *list = std::move(present);
+    }
+    std::map<std::string, std::map<std::string, std::string>> known_;
+};
+
+// The numbers of a value text (" 0.5", " {2,2,4}", " = {1, 2};").
+std::vector<double> numbers_of(const std::string& text) {
+    std::vector<double> out;
+    const char* c = text.c_str();
+    while (*c) {
+        char* end = nullptr;
+        const double v = std::strtod(c, &end);
+        if (end != c) {
+            out.push_back(v);
+            c = end;
+        } else {
+            ++c;
+        }
+    }
+    return out;
+}
+
+std::vector<double> param(const Element& e, const char* tag) {
+    const auto it = e.params.find(tag);
+    return it == e.params.end() ? std::vector<double>{} : numbers_of(it->second);
+}
+
+double param1(const Element& e, const char* tag, double fallback) {
+    const std::vector<double> v = param(e, tag);
+    return v.empty() ? fallback : v[0];
+}
+
+// The output mode the viewer asks for: 0 image, 1 polygon, 2 sampling, 3 extract; -1 none.
+int mode_of(const Pipeline& p) {
+    for (const Element& v : p.viewers) {
+        if (v.type == "image") return 0;
+        if (v.type == "polygon") return 1;
+        if (v.type == "sampling1" || v.type == "sampling2") return 2;
+        if (v.type == "extract") return 3;
+    }
+    return -1;
+}
+
+// ---- the computation, by the program's own modules ----
+
+std::string list_of(const std::vector<double>& v, size_t n, bool integers) {
+    std::string t = "{";
+    for (size_t i = 0; i < n; ++i) {
+        const double x = i < v.size() ? v[i] : 0;
+        t += (i ? "," : "") + (integers ? std::to_string(static_cast<long long>(x)) : std::to_string(x));
+    }
+    return t + "}";
+}
+
+// The module variant of a structured mesh kind: "_unif", "_rect" or "" (coordinates per node).
+std::string variant_of(OMobj_id field) {
+    int grid = -1;
+    if (FLDget_grid_type(field, &grid) != 1) return "?";
+    return grid == 1 ? "_unif" : grid == 2 ? "_rect" : "";
+}
+
+class Computation {
+  public:
+    explicit Computation(OMobj_id reader) : reader_(reader) {
+        if (!OMis_null_obj(OMfind_str_subobj(OMinst_obj, "work", 0))) OMparse_buffer(OMinst_obj, "-work;", 0);
+        OMparse_buffer(OMinst_obj, "group work { };", 0);
+        work_ = OMfind_str_subobj(OMinst_obj, "work", 0);
+    }
+
+    // The time step asked for, from 0; the reader's own numbers count from 1.
+    void select_step(const Element* reader) {
+        if (!reader) return;
+        const std::vector<double> step = param(*reader, "current_step");
+        if (step.empty()) return;
+        const kt::om::Params r(reader_);
+        const int nsteps = r.get<int>("nsteps", 1);
+        const int want = static_cast<int>(step[0]) + 1;
+        if (want < 1 || want > std::max(nsteps, 1)) {
+            std::fprintf(stderr, "ktfe_server: there is no time step %d; step %d is served\n", want - 1,
+                         r.get<int>("stepno", 1) - 1);
+            return;
+        }
+        if (r.get<int>("stepno", 1) != want) {
+            r.set("stepno", want);
+            OMrun_pending_notifies();
+        }
+    }
+
+    OMobj_id data() const {
+        OMobj_id f = OMnull_obj;
+        OMget_obj_val(OMfind_str_subobj(reader_, "out", 0), &f);
+        return f;
+    }
+
+    // A module made from V text inside the work group → its output field, or the null id.
+    OMobj_id run(const std::string& text, const std::string& name, const char* out = "out") {
+        if (OMparse_buffer(work_, text.c_str(), 0) != 1) return OMnull_obj;
+        OMrun_pending_notifies();
+        OMobj_id f = OMnull_obj;
+        const OMobj_id o = OMfind_str_subobj(work_, (name + "." + out).c_str(), 0);
+        if (OMis_null_obj(o) || OMget_obj_val(o, &f) != 1) return o;
+        return f;
+    }
+
+    static constexpr const char* kData = "<-.<-.data_set.out";
+
+    OMobj_id downsize(const std::vector<double>& factor) {
+        const std::string v = variant_of(data());
+        if (v == "?") return data();
+        const std::vector<double> f = factor.empty() ? std::vector<double>{1, 1, 1} : factor;
+        return run("Keltrova.KTDVdownsize" + v + " sample { &in => " + kData + "; factor = " + list_of(f, 3, false) + "; };",
+                   "sample");
+    }
+
+    OMobj_id crop(const std::vector<double>& lo, const std::vector<double>& hi) {
+        const std::string v = variant_of(data());
+        int ndim = 0;
+        int64_t* dims = nullptr;
+        if (v == "?" || FLDget_dims(data(), &dims, &ndim) != 1) return data();
+        ARRfree(dims);
+        return run("Keltrova.DVcrop" + v + " crop { &in => " + kData + "; min = " + list_of(lo, ndim, true) +
+                       "; max = " + list_of(hi, ndim, true) + "; };",
+                   "crop");
+    }
+
+    OMobj_id mapper(const Element& m, int index) {
+        const std::string name = "m" + std::to_string(index);
+        if (m.type == "isosurface")
+            return run("Keltrova.DViso " + name + " { &in => " + kData + "; level = " +
+                           std::to_string(param1(m, "level", 0)) + "; component = " +
+                           std::to_string(static_cast<int>(param1(m, "component", 0))) + "; };",
+                       name);
+        if (m.type == "orthoslice") {
+            const std::string v = variant_of(data());
+            if (v == "?") return OMnull_obj;
+            return run("Keltrova.DVorthoslice" + v + " " + name + " { &in => " + kData + "; axis = " +
+                           std::to_string(static_cast<int>(param1(m, "axis", 0))) + "; plane = " +
+                           std::to_string(static_cast<int>(param1(m, "plane", 0))) + "; };",
+                       name);
+        }
+        if (m.type == "plane") return plane(m, name);
+        std::fprintf(stderr, "ktfe_server: a mapper of type \"%s\" is not one this server computes\n", m.type.c_str());
+        return OMnull_obj;
+    }
+
+  private:
+    // The section of the data by the plane through "origin" with the normal "normal": the
+    // distance of every node from the plane, and its isosurface at the plane's own distance.
+    OMobj_id plane(const Element& m, const std::string& name) {
+        std::vector<double> o = param(m, "origin"), n = param(m, "normal");
+        o.resize(3, 0.0);
+        if (n.size() < 3) n = {0, 0, 1};
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        if (!(len > 0)) return OMnull_obj;
+        double w[3] = {n[0] / len, n[1] / len, n[2] / len};
+        // Rows u, v, w of a rotation that takes the plane's z axis to the normal.
+        double a[3] = {1, 0, 0};
+        if (std::fabs(w[0]) > 0.9) a[0] = 0, a[1] = 1;
+        double u[3] = {a[1] * w[2] - a[2] * w[1], a[2] * w[0] - a[0] * w[2], a[0] * w[1] - a[1] * w[0]};
+        const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+        for (double& x : u) x /= ul;
+        const double v[3] = {w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]};
+        const std::vector<double> mat = {u[0], u[1], u[2], 0, v[0], v[1], v[2], 0, w[0], w[1], w[2], 0, 0, 0, 0, 1};
+        const std::string pl = name + "_plane", pd = name + "_dist";
+        const std::string text = "Mesh_Unif " + pl + " { nspace = 3; ndim = 2; dims = {2, 2}; points = {0,0,0,1,1,0}; " +
+                                 "xform { mat = " + list_of(mat, 16, false) + "; xlate = " + list_of(o, 3, false) +
+                                 "; }; };\nKeltrova.DVplane_dist " + pd + " { &in => " + kData + "; &plane => <-." + pl +
+                                 "; };\nKeltrova.DViso " + name + " { &in => <-." + pd + ".out; level => <-." + pd +
+                                 ".dist; component = 0; };";
+        return run(text, name);
+    }
+
+    OMobj_id reader_;
+    OMobj_id work_ = OMnull_obj;
+};
+
+// The answer to one pipeline document.
+void answer(Peer& peer, OMobj_id reader, const Pipeline& p) {
+    Computation c(reader);
+    c.select_step(p.readers.empty() ? nullptr : &p.readers.front());
+    const int mode = mode_of(p);
+    const Element none;
+    const Element& r = p.readers.empty() ? none : p.readers.front();
+    switch (mode) {
+        case 2:
+        case 3: {
+            peer.set_kind(mode == 2 ? 7 : 8);
+            peer.set_element(0);
+            OMobj_id f = OMnull_obj;
+            if (mode == 2) {
+                f = c.downsize(param(r, "factor"));
+            } else if (r.params.count("crop_min") && r.params.count("crop_max")) {
+                f = c.crop(param(r, "crop_min"), param(r, "crop_max"));
+            } else {
+                if (r.params.count("min"))
+                    std::fprintf(stderr, "ktfe_server: a crop by coordinates is not one this server computes; the whole data set is served\n");
+                f = c.data();
+            }
+            if (!OMis_null_obj(f)) stream_field(peer, f);
+            break;
+        }
+        case 0:
+        case 1: {
+            peer.set_kind(mode == 0 ? 2 : 1);
+            int element = 0;
+            for (size_t i = 0; i < p.mappers.size(); ++i) {
+                const OMobj_id f = c.mapper(p.mappers[i], static_cast<int>(i));
+                if (OMis_null_obj(f)) continue;
+                peer.set_element(element);
+                if (mode == 1) {
+                    stream_surface(peer, f);
+                    ++element;
+                } else if (stream_image(peer, f)) {
+                    ++element;
+                } else {
+                    std::fprintf(stderr, "ktfe_server: the %s result is no 2-D picture; the image output leaves it out\n",
+                                 p.mappers[i].type.c_str());
+                }
+            }
+            break;
+        }
+        default:
+            peer.set_kind(7);
+            peer.set_element(0);
+            stream_field(peer, c.data());
+            break;
+    }
 }
 
 bool read_exactly(int sd, void* p, int n) {
@@ -245,8 +679,9 @@ bool read_exactly(int sd, void* p, int n) {
     return FEKTSocketReadAll(sd, p, n) == n;
 }
 
-void serve(int sd, OMobj_id field, const std::string& misbehave) {
+void serve(int sd, OMobj_id reader, const std::string& misbehave) {
     Peer peer(sd, misbehave);
+    ModuleValues values;
     for (;;) {
         unsigned char h[kFEKTHeaderSize];
         if (!read_exactly(sd, h, kFEKTHeaderSize)) return;
@@ -268,8 +703,16 @@ void serve(int sd, OMobj_id field, const std::string& misbehave) {
                     const int32_t code = std::atoi(misbehave.c_str() + 6);
                     peer.message(FEKT_MSG_DATA, 7, FEKT_SUB_ERROR, &code, 4);
                 }
-                peer.set_kind(7);
-                stream_field(peer, field);
+                if (m.subcode == FEKT_SUB_XML) {
+                    std::string why;
+                    const std::string text(payload.begin(), std::find(payload.begin(), payload.end(), '\0'));
+                    if (std::optional<Pipeline> p = parse_pipeline(text, &why)) {
+                        values.merge(&*p);
+                        answer(peer, reader, *p);
+                    } else std::fprintf(stderr, "ktfe_server: the pipeline document is no well-formed XML: %s\n", why.c_str());
+                } else {
+                    answer(peer, reader, Pipeline{});
+                }
                 peer.message(FEKT_MSG_DATA, FEKT_OBJ_END_OF_DATA, 0, nullptr, 0);
                 break;
             }
@@ -286,7 +729,7 @@ void serve(int sd, OMobj_id field, const std::string& misbehave) {
 
 int main(int argc, char** argv) {
     const Options o = parse_options(argc, argv);
-    const OMobj_id field = read_data_set(o.field);
+    const OMobj_id reader = read_data_set(o.field);
     const int ls = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     setsockopt(ls, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -311,7 +754,7 @@ int main(int argc, char** argv) {
     if (sd < 0) fail("no front end called");
     // The server's wait for the front end has no end: it holds no screen or user waiting.
     FEKTset_stall_ms(60000);
-    serve(sd, field, o.misbehave);
+    serve(sd, reader, o.misbehave);
     close(sd);
     std::_Exit(0);
 }

@@ -213,6 +213,19 @@ library Keltrova {
       Keltrova.FEKTinfo_params info_params;
       group &sampling_field;
       int xml_init = 0;
+      // What the pipeline document carries of the reader besides its values, and the region of
+      // the data set the server samples.
+      group reader_XML<user_name="reader_XML"> { };
+      Keltrova.FEKTset_reader_xml_params reader_xml {
+         &info_params => <-.info_params;
+         &front_end_params => <-.<-.<-.FEKeltrova.front_end_params;
+         &reader_xml_params => <-.reader_XML;
+      };
+      Keltrova.FEKTset_data_region region {
+         &field => <-.sampling_field;
+         &front_end_params => <-.<-.<-.FEKeltrova.front_end_params;
+         &info_params => <-.info_params;
+      };
    };
 
    // The front end's mappers in the application network: each mapper is computed by
@@ -226,7 +239,10 @@ library Keltrova {
    };
    FEFLDmapper FEFLDIsosurf<user_name="isosurface"> {
       title = "isosurface";
-      Params { double level = 0.5; int component = 0; };
+      Params<user_name="params_XML"> {
+         double level<user_name="level"> = 0.5;
+         int component<user_name="component"> = 0;
+      };
    };
    FEFLDmapper FEFLDBounds3D<user_name="bounds"> {
       title = "bounds";
@@ -242,6 +258,8 @@ library Keltrova {
       Keltrova.FEKTsocket_send send {
          sd => <-.link.sd;
          error_code => <-.front_end_params.error_code;
+         xml_str => <-.pipeline.export.xmlstr;
+         send_xml => <-.pipeline.export.send_xml;
       };
       Keltrova.FEKTreceive recv {
          sd => <-.link.sd;
@@ -286,7 +304,13 @@ library Keltrova {
 
       // Places of the front end's other modules, by what they do:
       // the pipeline document and its export (sent when "front_end_params.execute" is set),
-      group pipeline { };
+      group pipeline {
+         Keltrova.FEKTexport_xml export {
+            &front_end_params => <-.<-.front_end_params;
+            &top => <-.<-.<-.Keltrova;
+            execute => <-.<-.front_end_params.execute;
+         };
+      };
       // the sampling control, the offset and time-step players and the animation of results,
       group players { };
       // the minimum and maximum values kept over received data, the image legend and the

@@ -11,12 +11,14 @@
 #include "src/fe/fe_info_reader.h"
 #include "src/fe/fe_link.h"
 #include "src/fe/fe_methods.h"
+#include "src/fe/fe_params.h"
 #include "src/fe/fe_placeholder.h"
 #include "src/fe/fe_receive.h"
 #include "src/fe/fe_receive_ctrl.h"
 #include "src/fe/fe_send.h"
 #include "src/fe/fe_ui_modules.h"
 #include "src/fe/fe_vfile.h"
+#include "src/fe/fe_xml.h"
 
 namespace {
 
@@ -113,6 +115,28 @@ const OMnamed_func kMethods[] = {
     {OMgeneric(FEKTRefCountDeinst), "FEKTRefCountDeinst"},
     {OMgeneric(FEKTSetSaveUIToWriteImageUpdate), "FEKTSetSaveUIToWriteImageUpdate"},
     {OMgeneric(FEKTCheckNnode_dataNcell_data), "FEKTCheckNnode_dataNcell_data"},
+    {OMgeneric(FEKTExportXMLInstFunc), "FEKTExportXMLInstFunc"},
+    {OMgeneric(FEKTExportXMLUpdateFunc), "FEKTExportXMLUpdateFunc"},
+    {OMgeneric(FEKTExportXMLDeinstFunc), "FEKTExportXMLDeinstFunc"},
+    {OMgeneric(FEKTCheckXMLMappersInstFunc), "FEKTCheckXMLMappersInstFunc"},
+    {OMgeneric(FEKTCheckXMLMappersUpdateFunc), "FEKTCheckXMLMappersUpdateFunc"},
+    {OMgeneric(FEKTCheckXMLMappersDeinstFunc), "FEKTCheckXMLMappersDeinstFunc"},
+    {OMgeneric(FEKTWriteXMLUpdateFunc), "FEKTWriteXMLUpdateFunc"},
+    {OMgeneric(FEKTSetDataRegionInst), "FEKTSetDataRegionInst"},
+    {OMgeneric(FEKTSetDataRegionUpdate), "FEKTSetDataRegionUpdate"},
+    {OMgeneric(FEKTSetDataRegionDeinst), "FEKTSetDataRegionDeinst"},
+    {OMgeneric(FEKTSetReaderXMLParamsInst), "FEKTSetReaderXMLParamsInst"},
+    {OMgeneric(FEKTSetReaderXMLParamsUpdate), "FEKTSetReaderXMLParamsUpdate"},
+    {OMgeneric(FEKTSetReaderXMLParamsDeinst), "FEKTSetReaderXMLParamsDeinst"},
+    {OMgeneric(FEKTAddFilterInst), "FEKTAddFilterInst"},
+    {OMgeneric(FEKTAddFilterUpdate), "FEKTAddFilterUpdate"},
+    {OMgeneric(FEKTAddFilterDeinst), "FEKTAddFilterDeinst"},
+    {OMgeneric(FEKTSetColorMapXMLParamsInst), "FEKTSetColorMapXMLParamsInst"},
+    {OMgeneric(FEKTSetColorMapXMLParamsUpdate), "FEKTSetColorMapXMLParamsUpdate"},
+    {OMgeneric(FEKTSetColorMapXMLParamsDeinst), "FEKTSetColorMapXMLParamsDeinst"},
+    {OMgeneric(FEKTAddOrthoSliceInst), "FEKTAddOrthoSliceInst"},
+    {OMgeneric(FEKTAddOrthoSliceUpdate), "FEKTAddOrthoSliceUpdate"},
+    {OMgeneric(FEKTAddOrthoSliceDeinst), "FEKTAddOrthoSliceDeinst"},
 };
 
 }  // namespace

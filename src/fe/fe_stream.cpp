@@ -273,12 +273,10 @@ int set_zedezud_obj(OMobj_id f, const FEKTMessage& m) {
         }
         case 30: {
             if (!p.has(64)) return refuse(tag, "no 4 x 4 matrix"), 0;
-            int size = 0, type = DTYPE_FLOAT;
-            void* mat = OMret_name_array_ptr(f, OMstr_to_name("xform"), 1, &size, &type);
-            if (mat) {
-                if (size >= 16 && type == DTYPE_FLOAT) std::memcpy(mat, p.p, 64);
-                ARRfree(mat);
-            }
+            // The field's transform is a group: the matrix is its "mat".
+            float m16[16];
+            std::memcpy(m16, p.p, 64);
+            GDxform_set_matrix(OMfind_subobj(f, OMstr_to_name("xform"), 0), m16);
             break;
         }
         case 31: {
