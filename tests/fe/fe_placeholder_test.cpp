@@ -67,7 +67,7 @@ class FePlaceholder : public ::testing::Test {
     Params info_{OMnull_obj}, dummy_{OMnull_obj};
 };
 
-std::vector<int64_t> dims_of(OMobj_id f) {
+std::vector<int64_t> placeholder_dims(OMobj_id f) {
     int64_t* d = nullptr;
     int n = 0;
     if (FLDget_dims(f, &d, &n) != 1) return {};
@@ -118,7 +118,7 @@ TEST_F(FePlaceholder, GridsFollowTheirKind) {
         {"a uniform grid downsized, at least 4 nodes an axis, given by its corners",
          [](FePlaceholder& t) { t.grid(0, 3, 3, {100, 10, 1}, 8); },
          [](OMobj_id f) {
-             EXPECT_EQ(dims_of(f), (std::vector<int64_t>{12, 4, 4}));
+             EXPECT_EQ(placeholder_dims(f), (std::vector<int64_t>{12, 4, 4}));
              EXPECT_EQ(points_of(f), (std::vector<float>{0, 0, 0, 10, 20, 30}));
          }},
         {"a rectilinear 2-D grid in 3-D space: x points, then y points",
