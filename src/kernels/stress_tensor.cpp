@@ -261,7 +261,8 @@ void principal_stresses_in_lanes(int64_t n, const float* tensors, float* values,
                                  float* directions, int lanes) {
     int64_t i = 0;
     if (const BlockFunction block = block_function(lanes))
-        for (; i + kBlock <= n; i += kBlock) block(tensors + 6 * i, values + 3 * i, directions + 9 * i);
+        for (; i + kBlock <= n; i += kBlock)
+            block(tensors + 6 * i, values + 3 * i, directions + 9 * i);
     principal_nodes(i, n, tensors, values, directions);
 }
 
