@@ -814,16 +814,29 @@ OMobj_id method_viewer_list(OMobj_id method) {
     return OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer.method_objs", 0);
 }
 
+// How many times the list refers to the member.
+size_t references(OMobj_id list, OMobj_id member) {
+    std::vector<OMobj_id> items;
+    OMget_array_vals(list, &items);
+    return static_cast<size_t>(std::count(items.begin(), items.end(), member));
+}
+
 // A method module's graphics object joins (or leaves) the viewer's list and its menu item the
-// Methods menu; a part that is missing (no viewer yet, no menu) is passed over.
+// Methods menu; a part that is missing (no viewer yet, no menu) is passed over. A saved session
+// brings the viewer's list back with its members, whose modules then join again: a member is
+// listed once, or a transparent object would be drawn over itself.
 void method_membership(OMobj_id obj, bool join) {
     const auto change = [join](OMobj_id list, OMobj_id member) {
         if (OMis_null_obj(list) || OMis_null_obj(member)) return false;
-        if (join)
-            OMadd_obj_ref(list, member, 0);
-        else
+        if (!join) {
             OMdel_obj_ref(list, member, 0);
-        return true;
+            return true;
+        }
+        const size_t n = references(list, member);
+        if (n == 0) OMadd_obj_ref(list, member, 0);
+        // A file saved while a member stood twice in the list brings both back.
+        for (size_t extra = n; extra > 1; --extra) OMdel_obj_ref(list, member, 0);
+        return n != 1;
     };
     change(method_viewer_list(obj), sub(obj, "obj"));
     if (change(ctl_sub("UI.MethodsMenu.cmdList"), sub(obj, "menu_item"))) rebuild_menu_bar();

@@ -31,6 +31,42 @@ const ToolCommand kCommands[] = {
      "Set the viewer window's default renderer, size and stereo mode"},
 };
 
+// ---- the Add module submenu: small modules that have no window of their own ----
+
+// A module made in the session (and saved with it) when its command is chosen; those that turn
+// or place an object act on the view's transform, the view being left as it is until the user
+// sets the module going.
+struct ModuleCommand {
+    const char* name;
+    const char* label;
+    const char* type;
+    const char* instance;  // the first one's name; further ones take a number
+    bool on_view;          // its "xform" is the view's transform
+    const char* values;    // set at creation
+    const char* message;
+};
+const ModuleCommand kModuleCommands[] = {
+    {"AddConcatXform", "Transform &concatenation", "Keltrova.KLTVconcat_scale", "concat_xform",
+     false, "", "Two transforms one after the other, the scales set back to 1"},
+    {"AddPickPlace", "Place by three &picked points", "Keltrova.KTset_bypick", "pick_place",
+     true, "", "Place the view by a frame through three points"},
+    // Its first run takes the frame it holds as the transform's axes: tied to the view at once,
+    // it would undo the view's scale. It starts on a transform of its own, for the user to tie
+    // to an object's.
+    {"AddLocalTurn", "Turn and move along own &axes", "Keltrova.KTset_local", "local_turn", false,
+     "GDM.DefaultXform Xform; &xform => Xform;", "Turn and move an object along its own axes"},
+    {"AddLocalAxes", "Transform by own a&xes", "Keltrova.KTset_local_axis_xform", "local_axes",
+     true, "active = 0;", "Set the view's transform from a frame of axes, a scale and a move"},
+    {"AddOptionBox", "&Option box selection", "Keltrova.KToptionbox_items", "option_box", false,
+     "", "A selection kept as the user picked it and as the network reads it"},
+    {"AddOutputSwitch", "Output &switch", "Keltrova.KTs2t_switch", "output_switch", false, "",
+     "A field sent through a converter or past it"},
+    {"AddReadCheck", "&Read-data check", "Keltrova.KTxdr_check", "read_check", false, "",
+     "Tells data read with the wrong byte order"},
+    {"AddRangePanel", "Range &panel", "Keltrova.KTuser_minmax", "range_panel", false, "",
+     "A range of the user's own beside the data's range"},
+};
+
 OMobj_id controller() {
     return OMfind_str_subobj(OMinst_obj, "Keltrovacontroller", 1);
 }
@@ -166,6 +202,25 @@ void viewer_defaults(OMobj_id menu) {
     if (!OMis_null_obj(edit)) KTGDcall_window_default_update(edit, 0, 0);
 }
 
+// The module of the command in the session's application object, under its first free name;
+// told to the user when there is no session (or, for a module of the view, no view).
+void add_module(const ModuleCommand& c) {
+    const OMobj_id appl = OMfind_str_subobj(OMinst_obj, "Keltrova", 0);
+    const OMobj_id viewer = OMfind_str_subobj(OMinst_obj, "Keltrova.KTviewer", 0);
+    if (OMis_null_obj(appl) || (c.on_view && OMis_null_obj(viewer))) {
+        ERRverror(kRoutine, ERR_ERROR, "%s: no data is open: open data first", c.type);
+        return;
+    }
+    std::string name = c.instance;
+    for (int i = 2; !OMis_null_obj(OMfind_str_subobj(appl, name.c_str(), 0)); ++i)
+        name = std::string(c.instance) + "_" + std::to_string(i);
+    std::string text = std::string(c.type) + " " + name + " { " + c.values;
+    if (c.on_view) text += " &xform => <-.KTviewer.Top.Xform;";
+    parse_in(appl, text + " };\n");
+    if (OMis_null_obj(OMfind_str_subobj(appl, name.c_str(), 0)))
+        ERRverror(kRoutine, ERR_ERROR, "the module %s could not be made", c.type);
+}
+
 }  // namespace kt_tools_menu
 
 std::string KTtools_menu_text() {
@@ -178,6 +233,15 @@ std::string KTtools_menu_text() {
         list += std::string(list.empty() ? "" : ", ") + "<-." + c.name;
         watched += std::string(watched.empty() ? "" : ", ") + "." + c.name + ".do";
     }
+    std::string modules;
+    for (const ModuleCommand& c : kModuleCommands) {
+        t += std::string("UI.UIcmd ") + c.name + " { label = " + OMquote_string(c.label) +
+             "; message = " + OMquote_string(c.message) + "; };\n";
+        modules += std::string(modules.empty() ? "" : ", ") + "<-." + c.name;
+        watched += std::string(", .") + c.name + ".do";
+    }
+    t += "UI.UIcmdList AddModule { label = \"&Add module\"; cmdList => {" + modules + "}; };\n";
+    list += ", <-.AddModule";
     t += "UI.UIcmdList Tools { label = \"&Tools\"; cmdList => {" + list + "}; };\n";
     // The print object and its picture; the editor's "go" stays 1, the command is its start.
     if (!OMis_null_obj(OMfind_str_subobj(OMtempl_obj, "Keltrova.KTprePrint", 0)))
@@ -200,6 +264,16 @@ int KTcontroller_tools(OMobj_id menu, int mask, int /*seq*/) {
         OMpop_ctx(menu);
         chosen.emplace_back(c.name);
     }
+    std::vector<const ModuleCommand*> modules;
+    for (const ModuleCommand& c : kModuleCommands) {
+        const kt::om::Params command(OMfind_str_subobj(menu, c.name, 0));
+        if (command.get<int>("do", 0) != 1) continue;
+        OMpush_ctx(menu, 4, 0, 0);
+        command.set("do", 0);
+        OMpop_ctx(menu);
+        modules.push_back(&c);
+    }
+    for (const ModuleCommand* c : modules) add_module(*c);
     for (const std::string& name : chosen) {
         if (name == "PluginFilter") plugin_filter();
         if (name == "PrintView") print_view(menu);

@@ -1,5 +1,6 @@
 // The Tools menu of the main window: a plug-in filter run on a data set, the view printed, and
-// the viewer window's defaults edited.
+// the viewer window's defaults edited, and the small modules without windows of their own added
+// to the session (Add module).
 #pragma once
 
 #include <string>

@@ -141,198 +141,77 @@ bool next_is_skipped(StressGlyphRun* r) {
 }
 
 #if defined(__x86_64__) && defined(__GNUC__)
-// Four nodes at once in each group of lanes, lane by lane the very operations of jacobi_core in
-// the same order (no fused multiply-adds: AVX2 alone), so every lane's value is that of one node
-// at a time. The divisions and square roots of a rotation wait on one another; the other groups'
-// independent nodes keep the units busy meanwhile.
-constexpr int kLanes = 4;
-typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
-typedef long long LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
+// The batches of nodes: kGroups groups of kLanes lanes, 16 nodes in all, at the widest vectors
+// the processor has.
+constexpr int kBlock = 16;
 
 // Lanes pass by reference: a vector this wide passed by value would change with the
 // processor's features.
-__attribute__((target("avx2"), always_inline)) inline void lanes_sqrt(Lanes& x) {
+namespace avx2_lanes {
+constexpr int kLanes = 4;
+constexpr int kGroups = kBlock / kLanes;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef long long LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
+#define KT_LANES_TARGET "avx2"
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline void lanes_sqrt(Lanes& x) {
     x = reinterpret_cast<Lanes>(_mm256_sqrt_pd(reinterpret_cast<__m256d>(x)));
 }
-
-__attribute__((target("avx2"), always_inline)) inline void lanes_abs(const Lanes& x, Lanes& out) {
-    out = reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & 0x7fffffffffffffffLL);
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline bool lanes_none(const LaneMask& m) {
+    return _mm256_testz_si256(reinterpret_cast<__m256i>(m), reinterpret_cast<__m256i>(m));
 }
-
-struct LaneMatrix {
-    Lanes m[3][3];
-    Lanes v[3][3];
-};
-
-template <int p, int q, int r>
-__attribute__((target("avx2"), always_inline)) inline void lanes_rotate(LaneMatrix* L,
-                                                                        const LaneMask& go) {
-    Lanes(&m)[3][3] = L->m;
-    Lanes(&v)[3][3] = L->v;
-    const Lanes a = m[p][p], d = m[q][q], b = m[p][q];
-    const Lanes E = (a - d) / 2, D = (a + d) / 2;
-    Lanes F = b * b + E * E;
-    lanes_sqrt(F);
-    const LaneMask pos = E > 0;
-    const Lanes q1 = E / F;
-    // x + (-y) is x - y exactly, so one sign choice serves both cases of the rotation.
-    Lanes c;
-    lanes_abs((pos ? q1 : -q1) + 1, c);
-    lanes_sqrt(c);
-    c *= kHalfSqrt2;
-    const Lanes sb = pos ? b : -b;
-    Lanes s = sb / (2 * c * F);
-    const Lanes sF = pos ? F : -F;
-    m[p][p] = go ? D + sF : a;
-    m[q][q] = go ? D - sF : d;
-    const Lanes zero = {}, one = zero + 1.0;
-    m[p][q] = m[q][p] = go ? zero : b;
-    // A lane left out turns by nothing: c 1 and s 0 keep its values (but for the sign of a zero).
-    c = go ? c : one;
-    s = go ? s : zero;
-    const Lanes rp = c * m[r][p] + s * m[r][q];
-    const Lanes rq = c * m[r][q] - s * m[r][p];
-    m[r][p] = m[p][r] = rp;
-    m[r][q] = m[q][r] = rq;
-    for (int i = 0; i < 3; ++i) {
-        const Lanes vp = c * v[i][p] + s * v[i][q];
-        const Lanes vq = c * v[i][q] - s * v[i][p];
-        v[i][p] = vp;
-        v[i][q] = vq;
-    }
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline void lanes_store_floats(
+    float* out, const Lanes& x) {
+    _mm_store_ps(out, _mm256_cvtpd_ps(reinterpret_cast<__m256d>(x)));
 }
+#include "src/kernels/principal_lanes.inc"
+#undef KT_LANES_TARGET
+}  // namespace avx2_lanes
 
-// Groups of four lanes swept side by side: while one group waits for a square root, the
-// other's work goes on.
-constexpr int kGroups = 4;
-
-// Swaps lanes of x and y where the mask is set.
-__attribute__((target("avx2"), always_inline)) inline void lanes_swap(Lanes& x, Lanes& y,
-                                                                      const LaneMask& m) {
-    const Lanes t = x;
-    x = m ? y : x;
-    y = m ? t : y;
+// Twice the lanes per instruction where the processor has them: the same operations, half the
+// instructions. These processors fuse multiplies and adds, which would round differently from a
+// node done alone: not here.
+#pragma GCC push_options
+#pragma GCC optimize("fp-contract=off")
+namespace avx512_lanes {
+constexpr int kLanes = 8;
+constexpr int kGroups = kBlock / kLanes;
+typedef double Lanes __attribute__((vector_size(kLanes * sizeof(double))));
+typedef long long LaneMask __attribute__((vector_size(kLanes * sizeof(double))));
+#define KT_LANES_TARGET "avx512f,avx512dq"
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline void lanes_sqrt(Lanes& x) {
+    // All lanes kept: the unmasked forms trip a false "uninitialised" warning of the header.
+    x = reinterpret_cast<Lanes>(_mm512_maskz_sqrt_pd(0xff, reinterpret_cast<__m512d>(x)));
 }
-
-// sort_core lane by lane: the largest of the three first (the earliest on ties), then the larger
-// of the two left, each swap taking the columns of v along.
-__attribute__((target("avx2"), always_inline)) inline void lanes_sort(LaneMatrix* L) {
-    Lanes e[3] = {L->m[0][0], L->m[1][1], L->m[2][2]};
-    const LaneMask to1 = e[1] > e[0];
-    const Lanes best01 = to1 ? e[1] : e[0];
-    const LaneMask to2 = e[2] > best01;
-    const LaneMask swap1 = to1 & ~to2;
-    lanes_swap(e[0], e[1], swap1);
-    lanes_swap(e[0], e[2], to2);
-    for (int r = 0; r < 3; ++r) {
-        lanes_swap(L->v[r][0], L->v[r][1], swap1);
-        lanes_swap(L->v[r][0], L->v[r][2], to2);
-    }
-    const LaneMask last = e[2] > e[1];
-    lanes_swap(e[1], e[2], last);
-    for (int r = 0; r < 3; ++r) lanes_swap(L->v[r][1], L->v[r][2], last);
-    for (int i = 0; i < 3; ++i) L->m[i][i] = e[i];
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline bool lanes_none(const LaneMask& m) {
+    return _mm512_test_epi64_mask(reinterpret_cast<__m512i>(m), reinterpret_cast<__m512i>(m)) == 0;
 }
-
-__attribute__((target("avx2"))) void principal_block(const float* t, float* values,
-                                                     float* directions) {
-    LaneMatrix L[kGroups];
-    LaneMask zero_tensor[kGroups];
-    Lanes eps[kGroups];
-    const Lanes one = Lanes{} + 1.0, nil = {};
-    for (int g = 0; g < kGroups; ++g) {
-        alignas(32) double in[6][kLanes];
-        for (int k = 0; k < kLanes; ++k)
-            for (int c = 0; c < 6; ++c) in[c][k] = t[6 * (g * kLanes + k) + c];
-        Lanes x[6];
-        std::memcpy(x, in, sizeof x);
-        const int at[3][3] = {{0, 3, 5}, {3, 1, 4}, {5, 4, 2}};
-        for (int i = 0; i < 3; ++i)
-            for (int j = 0; j < 3; ++j) {
-                L[g].m[i][j] = x[at[i][j]];
-                L[g].v[i][j] = i == j ? one : nil;
-            }
-        LaneMask zero = x[0] == nil;
-        for (int c = 1; c < 6; ++c) zero &= x[c] == nil;
-        zero_tensor[g] = zero;
-        eps[g] = nil;
-        for (int i = 0; i < 3; ++i) {
-            Lanes row = {};
-            for (int j = 0; j < 3; ++j) {
-                Lanes a;
-                lanes_abs(L[g].m[i][j], a);
-                row += a;
-            }
-            eps[g] = row > eps[g] ? row : eps[g];
-        }
-        eps[g] *= 1e-6;
-        // An all-zero tensor is left alone here and written as zeros below.
-        eps[g] = zero ? nil + __builtin_inf() : eps[g];
-    }
-    for (int sweep = 0; sweep < kMaxSweeps; ++sweep) {
-        LaneMask busy[kGroups];
-        LaneMask any = {};
-        for (int g = 0; g < kGroups; ++g) {
-            Lanes off = {}, x;
-            lanes_abs(L[g].m[0][1], x);
-            off = x > off ? x : off;
-            lanes_abs(L[g].m[0][2], x);
-            off = x > off ? x : off;
-            lanes_abs(L[g].m[1][2], x);
-            off = x > off ? x : off;
-            // A lane below its threshold is done: none of its pairs reaches it again.
-            busy[g] = off >= eps[g];
-            any |= busy[g];
-        }
-        if (_mm256_testz_si256(reinterpret_cast<__m256i>(any), reinterpret_cast<__m256i>(any)))
-            break;
-        Lanes x;
-        for (int g = 0; g < kGroups; ++g) {
-            lanes_abs(L[g].m[0][1], x);
-            lanes_rotate<0, 1, 2>(&L[g], busy[g] & (x >= eps[g]));
-        }
-        for (int g = 0; g < kGroups; ++g) {
-            lanes_abs(L[g].m[0][2], x);
-            lanes_rotate<0, 2, 1>(&L[g], busy[g] & (x >= eps[g]));
-        }
-        for (int g = 0; g < kGroups; ++g) {
-            lanes_abs(L[g].m[1][2], x);
-            lanes_rotate<1, 2, 0>(&L[g], busy[g] & (x >= eps[g]));
-        }
-        for (int g = 0; g < kGroups; ++g) eps[g] = busy[g] ? eps[g] * 1.05 : eps[g];
-    }
-    for (int g = 0; g < kGroups; ++g) {
-        lanes_sort(&L[g]);
-        // Per node: the three values, then direction c's x, y and z for c = 0, 1, 2.
-        alignas(32) float out[12][kLanes];
-        for (int c = 0; c < 3; ++c) {
-            const Lanes e = zero_tensor[g] ? nil : L[g].m[c][c];
-            _mm_store_ps(out[c], _mm256_cvtpd_ps(reinterpret_cast<__m256d>(e)));
-            for (int a = 0; a < 3; ++a) {
-                const Lanes d = zero_tensor[g] ? nil : L[g].v[a][c];
-                _mm_store_ps(out[3 + 3 * c + a], _mm256_cvtpd_ps(reinterpret_cast<__m256d>(d)));
-            }
-        }
-        for (int k = 0; k < kLanes; ++k) {
-            const int node = g * kLanes + k;
-            for (int c = 0; c < 3; ++c) values[3 * node + c] = out[c][k];
-            for (int c = 0; c < 9; ++c) directions[9 * node + c] = out[3 + c][k];
-        }
-    }
+__attribute__((target(KT_LANES_TARGET), always_inline)) inline void lanes_store_floats(
+    float* out, const Lanes& x) {
+    _mm256_store_ps(out, _mm512_maskz_cvtpd_ps(0xff, reinterpret_cast<__m512d>(x)));
 }
+#include "src/kernels/principal_lanes.inc"
+#undef KT_LANES_TARGET
+}  // namespace avx512_lanes
+#pragma GCC pop_options
 
-constexpr int kBlock = kLanes * kGroups;
+using BlockFunction = void (*)(const float*, float*, float*);
 
-bool use_blocks() {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
-    return avx2;
+// The batch function of `lanes` lanes per vector (0: the widest) that the processor runs; null
+// without one.
+BlockFunction block_function(int lanes) {
+    static const bool has512 =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    static const bool has256 = __builtin_cpu_supports("avx2");
+    if ((lanes == 0 || lanes == 8) && has512) return avx512_lanes::principal_block;
+    if ((lanes == 0 || lanes == 4) && has256) return avx2_lanes::principal_block;
+    return nullptr;
 }
 #else
 constexpr int kBlock = 1;
-bool use_blocks() {
-    return false;
+using BlockFunction = void (*)(const float*, float*, float*);
+BlockFunction block_function(int) {
+    return nullptr;
 }
-void principal_block(const float*, float*, float*) {}
 #endif
 
 // One node at a time.
@@ -375,10 +254,15 @@ void sort_eigen(double eig[3], double v[3][3], int n) {
 }
 
 void principal_stresses(int64_t n, const float* tensors, float* values, float* directions) {
+    principal_stresses_in_lanes(n, tensors, values, directions, 0);
+}
+
+void principal_stresses_in_lanes(int64_t n, const float* tensors, float* values,
+                                 float* directions, int lanes) {
     int64_t i = 0;
-    if (use_blocks())
+    if (const BlockFunction block = block_function(lanes))
         for (; i + kBlock <= n; i += kBlock)
-            principal_block(tensors + 6 * i, values + 3 * i, directions + 9 * i);
+            block(tensors + 6 * i, values + 3 * i, directions + 9 * i);
     principal_nodes(i, n, tensors, values, directions);
 }
 

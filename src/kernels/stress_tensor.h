@@ -23,6 +23,10 @@ void principal_stresses(int64_t n, const float* tensors, float* values, float* d
 // through where the processor allows: the results are the same bit for bit.
 void principal_stresses_one_by_one(int64_t n, const float* tensors, float* values,
                                    float* directions);
+// principal_stresses in batches of vectors of `lanes` doubles (4 or 8; 0 the widest there is)
+// where the processor has them, one node after another where it has not.
+void principal_stresses_in_lanes(int64_t n, const float* tensors, float* values,
+                                 float* directions, int lanes);
 
 // ---- stress glyphs ----
 

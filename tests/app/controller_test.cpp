@@ -184,12 +184,54 @@ TEST_P(SavedSession, HoldsNoComputedValuesAndOpensToTheSamePicture) {
 INSTANTIATE_TEST_SUITE_P(Samples, SavedSession,
                          ::testing::Values(SessionCase{"ripple.fld", "ripple_fld.FLDContour2D"},
                                            SessionCase{"pulse.fld", "pulse_fld.FLDIsosurf"},
+                                           SessionCase{"pulse.fld", "pulse_fld.FLDIsonest"},
                                            SessionCase{"beam.inp", "beam_inp.UCDExtface"},
                                            SessionCase{"pept.pdb", ""}),
                          [](const ::testing::TestParamInfo<SessionCase>& info) {
                              std::string name = info.param.file;
-                             return name.substr(0, name.find('.'));
+                             name.resize(name.find('.'));
+                             const std::string method = info.param.method;
+                             return method.empty() ? name
+                                                   : name + "_" + method.substr(method.find('.') + 4);
                          });
+
+// The methods' objects in a reopened session's viewer are those of the saved one, each once: the
+// viewer's list comes back with the session and the modules join it again as they are made, and
+// a transparent object listed twice is drawn over itself (the nested isosurfaces' inner surface
+// changed colour). A file saved while the list held them twice opens with each once too.
+TEST_F(Controller, AReopenedSessionListsEachMethodObjectOnce) {
+    const std::string session = (dir_ / "session.v");
+    const std::string again = (dir_ / "again.v");
+    const std::string list = "$int Keltrova.KTviewer.method_objs\n";
+    const auto save = [](const std::string& file) {
+        return "Keltrovacontroller.Params.save_appl.filename = \"" + file + "\";\n"
+               "Keltrovacontroller.Params.save_appl.trigger = 1;\n";
+    };
+    const ControllerRun saved =
+        run({"-offscreen", app_test::example_data("pulse.fld"), "-vcom",
+             "Keltrovacontroller.pulse_fld.FLDIsonest.do = 1;\n" + list + save(session) + "$quit"});
+    ASSERT_EQ(saved.state, kt::os::ProcessState::Exited) << saved.err;
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    ASSERT_NE(saved.out.find("FLDIsonest.obj"), std::string::npos) << saved.out;
+
+    const ControllerRun reopened = run({"-offscreen", session, "-vcom", list + save(again) + "$quit"});
+    ASSERT_EQ(reopened.state, kt::os::ProcessState::Exited) << reopened.err;
+    EXPECT_EQ(reopened.code, 0) << reopened.err;
+    EXPECT_EQ(reopened.out, saved.out);
+
+    // The list of a file written by a session that listed every object twice.
+    std::string text = kt_test::readFile(session);
+    const size_t at = text.find("method_objs => {");
+    ASSERT_NE(at, std::string::npos) << text;
+    const size_t open = at + std::string("method_objs => {").size();
+    const size_t close = text.find('}', open);
+    const std::string members = text.substr(open, close - open);
+    text.insert(close, ", " + members);
+    kt_test::writeFile(session, text);
+    const ControllerRun doubled = run({"-offscreen", session, "-vcom", list + "$quit"});
+    ASSERT_EQ(doubled.state, kt::os::ProcessState::Exited) << doubled.err;
+    EXPECT_EQ(doubled.out, saved.out);
+}
 
 // A module's error code reaches the error display: an application file of another program,
 // named on the command line, is told once on standard error and fails the headless run.

@@ -1,7 +1,8 @@
 // A user's session in the program's main window, driven through the X server as a user drives
 // it (xdotool's keys and clicks): open a data file through File > Open data and its file
-// dialog, turn a method on from the method bar, save the application, start again with the
-// saved file and get the same picture; at the screen's own scale and at a scale factor of 2.
+// dialog, turn methods on by their names from the Methods menu (the method bar's mirror), save
+// the application, start again with the saved file and get the same picture; at the screen's
+// own scale and at a scale factor of 2.
 // The view is read back from the screen (xcb), as the user sees it.
 //
 // Needs an X display and xdotool: ctest runs these cases under xvfb-run (app_tests.xvfb);
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -92,23 +94,46 @@ class SessionWindow : public window_test::XSession {
     }
     // The view once it satisfies `wanted` and has stayed the same for two and a half seconds
     // (a loaded machine may leave a redraw pending for a second), or the last one after a
-    // minute and a half.
-    Picture settled_view(const std::function<bool(const Picture&)>& wanted) {
-        return settled([this] { return view(); }, wanted, 90, 8);
+    // minute and a half (or `seconds`: a program built with the sanitizers may take minutes to
+    // read a session on a loaded machine).
+    Picture settled_view(const std::function<bool(const Picture&)>& wanted, int seconds = 90) {
+        return settled([this] { return view(); }, wanted, seconds, 8);
     }
     void keep(const Picture& p, const std::string& name) { XSession::keep(p, "", name); }
+
+    // The names of the data file's methods in the order of the Methods menu and the method bar,
+    // as the program gives them without windows.
+    std::vector<std::string> method_labels(const std::string& data) {
+        std::string vcom;
+        for (int i = 0; i < 64; ++i)
+            vcom += "$int Keltrovacontroller.UI.MethodsMenu.cmdList[" + std::to_string(i) +
+                    "].label\n";
+        kt::os::Process p = kt::os::Process::start(
+            {kt_test::besideTestBinary("../bin/keltrova"), "-offscreen", data, "-vcom",
+             vcom + "$quit"},
+            options("labels"));
+        if (!p.started() || p.wait(300000) != kt::os::ProcessState::Exited) {
+            p.terminate(100);
+            return {};
+        }
+        std::vector<std::string> labels;
+        std::stringstream out(kt_test::readFile(fs::path(dir_.path()) / "labels"));
+        for (std::string line; std::getline(out, line);) labels.push_back(line);
+        return labels;
+    }
 
     kt::os::Process first_;
     kt::os::Process second_;
 };
 
-// Held back: the method bar now holds more methods (particles, streamlines, LIC textures of
-// field data), so the toggle the scroll arrow's clicks leave first in view depends on how many
-// of the clicks the loaded program took, and a case that lands on "Nested isosurfaces" reopens
-// its innermost surface in another colour (a fault of the saved session, to be mended with it).
-// The toggle is to be chosen by its name, not by its place.
-TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture) {
+// A session of pulse.fld with its methods switched on and off by name: an isosurface on, the
+// nested isosurfaces on, the isosurface off again (it hides their inner surface). The nested
+// surfaces' transparent outer ones show whether anything is drawn twice after the reopening.
+TEST_P(SessionWindow, OpenTurnMethodsOnSaveAndReopenGiveTheSamePicture) {
     const int s = scale();
+    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
+    const std::vector<std::string> labels = method_labels(data.string());
+    ASSERT_FALSE(labels.empty()) << err("labels");
     first_ = kt::os::Process::start({kt_test::besideTestBinary("../bin/keltrova")}, options("first"));
     ASSERT_TRUE(first_.started());
     const std::string shell = wait_for_shell();
@@ -121,33 +146,39 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     xdotool({"windowfocus", "--sync", shell, "key", "ctrl+o"});
     const std::string open = wait_for_window("Open data");
     ASSERT_FALSE(open.empty()) << "Ctrl+O showed no file dialog\n" << err("first");
-    const fs::path data = fs::path(dir_.path()) / "examples" / "data" / "pulse.fld";
     ASSERT_TRUE(answer(open, "Open data", data.string())) << "the file dialog did not close";
     // Opened once the view shows the data and the method bar its methods: the window may be
     // painted over in one colour for a while as the network is built.
-    const Picture opened = settled_view([&](const Picture& p) {
-        return differing(p, empty) > 1000 && !session_blank(p) && !session_blank(method_bar());
-    });
+    const Picture opened = settled_view(
+        [&](const Picture& p) {
+            return differing(p, empty) > 1000 && !session_blank(p) && !session_blank(method_bar());
+        },
+        300);
     keep(opened, "2_opened");
     ASSERT_GT(differing(opened, empty), 1000) << "the data did not show\n" << err("first");
     ASSERT_EQ(other_windows(shell), "") << "a box came up on opening the data";
 
-    // The method bar holds more toggles than it shows: its scroll bar's arrow takes it to the
-    // end, where "Isosurface" is the first toggle fully shown.
-    std::vector<std::string> scroll{"mousemove", "--window", shell, std::to_string(255 * s),
-                                    std::to_string(211 * s)};
-    for (int i = 0; i < 30; ++i)
-        for (const char* step : {"click", "1", "sleep", "0.05"}) scroll.push_back(step);
-    xdotool(scroll);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    keep(grab_screen(0, 0, 262 * s, 230 * s), "3_method_bar");
-    xdotool({"mousemove", "--window", shell, std::to_string(40 * s), std::to_string(38 * s),
-             "click", "1"});
-    const Picture method = settled_view(
-        [&](const Picture& p) { return differing(p, opened) > 1000 && !session_blank(p); });
-    keep(method, "3_isosurface");
-    ASSERT_GT(differing(method, opened), 1000) << "the method drew nothing\n" << err("first");
-    ASSERT_EQ(other_windows(shell), "") << "a box came up on turning the method on";
+    // Each method by its name, from the Methods menu, which mirrors the method bar: opened from
+    // the keyboard (Alt+M) with its first entry chosen, the arrow keys down to the name, Enter
+    // switching it.
+    Picture method = opened;
+    int step = 0;
+    for (const char* name : {"Isosurface", "Nested isosurfaces", "Isosurface"}) {
+        const auto at = std::find(labels.begin(), labels.end(), name);
+        ASSERT_NE(at, labels.end()) << name << " is not among the methods of the data";
+        std::vector<std::string> keys{"windowfocus", "--sync", shell, "key", "alt+m"};
+        keys.insert(keys.end(), {"sleep", "0.5", "key", "--delay", "50"});
+        for (auto i = labels.begin(); i != at; ++i) keys.emplace_back("Down");
+        keys.emplace_back("Return");
+        const Picture before = method;
+        xdotool(keys);
+        method = settled_view(
+            [&](const Picture& p) { return differing(p, before) > 1000 && !session_blank(p); });
+        keep(method, "3_" + std::to_string(++step));
+        ASSERT_GT(differing(method, before), 1000)
+            << "choosing " << name << " changed nothing\n" << err("first");
+        ASSERT_EQ(other_windows(shell), "") << "a box came up on choosing " << name;
+    }
 
     // File > Save application (Ctrl+S): the file's name, then the comment.
     const fs::path saved = fs::path(dir_.path()) / "session.v";
@@ -157,13 +188,14 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     ASSERT_TRUE(answer(save, "Save application", saved.string()));
     const std::string comment = wait_for_window("Save application", save);
     ASSERT_FALSE(comment.empty()) << "no comment was asked for\n" << err("first");
-    ASSERT_TRUE(answer(comment, "Save application", "pulse with its isosurface"));
+    ASSERT_TRUE(answer(comment, "Save application", "pulse with its isosurfaces"));
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Clock::now() < end && kt_test::readFile(saved.string()).find("FLDIsosurf") == std::string::npos)
+    while (Clock::now() < end && kt_test::readFile(saved.string()).find("FLDIsonest") == std::string::npos)
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const std::string text = kt_test::readFile(saved.string());
     ASSERT_NE(text.find("FLDIsosurf"), std::string::npos) << text << err("first");
-    EXPECT_NE(text.find("pulse with its isosurface"), std::string::npos) << text;
+    ASSERT_NE(text.find("FLDIsonest"), std::string::npos) << text << err("first");
+    EXPECT_NE(text.find("pulse with its isosurfaces"), std::string::npos) << text;
     if (const char* shots = std::getenv("KT_SESSION_SHOTS"); shots && *shots) {
         std::error_code ec;
         fs::copy_file(saved, fs::path(shots) / ("scale" + std::to_string(s) + "_session.v"),
@@ -178,7 +210,7 @@ TEST_P(SessionWindow, DISABLED_OpenTurnAMethodOnSaveAndReopenGiveTheSamePicture)
     const std::string shell_again = wait_for_shell();
     ASSERT_FALSE(shell_again.empty()) << err("second");
     const Picture again = settled_view(
-        [&](const Picture& p) { return differing(p, empty) > 1000 && !session_blank(p); });
+        [&](const Picture& p) { return differing(p, empty) > 1000 && !session_blank(p); }, 300);
     keep(again, "4_reopened");
     EXPECT_EQ(other_windows(shell_again), "") << "a box came up on loading the application";
     // One renderer draws one scene from one camera: the pictures are expected to be equal;

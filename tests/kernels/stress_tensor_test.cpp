@@ -352,11 +352,21 @@ TEST(PrincipalStresses, BatchesGiveWhatOneNodeAtATimeGives) {
         }
         t.insert(t.end(), v, v + 6);
     }
-    std::vector<float> a(3 * n), ad(9 * n), b(3 * n), bd(9 * n);
-    principal_stresses(n, t.data(), a.data(), ad.data());
+    std::vector<float> b(3 * n), bd(9 * n);
     principal_stresses_one_by_one(n, t.data(), b.data(), bd.data());
-    for (int64_t i = 0; i < 3 * n; ++i) EXPECT_EQ(a[i], b[i]) << "value " << i;
-    for (int64_t i = 0; i < 9 * n; ++i) EXPECT_EQ(ad[i], bd[i]) << "direction value " << i;
+    // The widest vectors the processor has, then each width by itself (one that the processor
+    // lacks gives the nodes one by one and passes trivially).
+    for (const int lanes : {0, 4, 8}) {
+        SCOPED_TRACE("lanes " + std::to_string(lanes));
+        std::vector<float> a(3 * n), ad(9 * n);
+        principal_stresses_in_lanes(n, t.data(), a.data(), ad.data(), lanes);
+        for (int64_t i = 0; i < 3 * n; ++i) EXPECT_EQ(a[i], b[i]) << "value " << i;
+        for (int64_t i = 0; i < 9 * n; ++i) EXPECT_EQ(ad[i], bd[i]) << "direction value " << i;
+    }
+    std::vector<float> a(3 * n), ad(9 * n);
+    principal_stresses(n, t.data(), a.data(), ad.data());
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(ad, bd);
 }
 
 }  // namespace
