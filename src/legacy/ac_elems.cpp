@@ -139,7 +139,12 @@ int read_by_kind(OMobj_id sub, int kind, ZIVslot* cell, const ZIVparameter* p) {
             }
             double d = 0;
             r = OMget_real_val(sub, &d);
-            if (r == 1) *reinterpret_cast<float*>(*cell) = static_cast<float>(d);
+            if (r == 1) {
+                *reinterpret_cast<float*>(*cell) = static_cast<float>(d);
+            } else {
+                free_text_slot(*cell);
+                *cell = 0;
+            }
             return r;
         }
         case 3: {
@@ -215,8 +220,20 @@ void ZIVmodule_free(ZIVmodule* m) {
         std::free(p.klass);
         free_holder(&p.type);
     };
-    for (int i = 0; i < m->ninputs; ++i) free_port(m->inputs[i]);
-    for (int i = 0; i < m->noutputs; ++i) free_port(m->outputs[i]);
+    // Port values of the text and real kinds are the element's own copies.
+    auto free_value = [](ZIVport& p) {
+        const int kind = get_ziv_type(ZIVholder_name(p.type));
+        if (kind == 2 || kind == 3) free_text_slot(p.value);
+        p.value = 0;
+    };
+    for (int i = 0; i < m->ninputs; ++i) {
+        free_value(m->inputs[i]);
+        free_port(m->inputs[i]);
+    }
+    for (int i = 0; i < m->noutputs; ++i) {
+        free_value(m->outputs[i]);
+        free_port(m->outputs[i]);
+    }
     for (int i = 0; i < m->nparameters; ++i) {
         ZIVparameter& p = m->parameters[i];
         const int kind = get_ziv_type(ZIVholder_name(p.type));
@@ -314,6 +331,11 @@ OMobj_id* ACziv_module_create(OMobj_id* result, OMobj_id parent, ZIVdescription 
                               ZIVmodule* record) {
     OMobj_id elem = OMnull_obj;
     *result = OMnull_obj;
+    // The element runs once it is whole, not for each sub-object made.
+    struct Bracket {
+        Bracket() { OMbegin_op(); }
+        ~Bracket() { OMend_op(); }
+    } bracket;
     if (!types().func ||
         OMcreate_obj(OMnull_name, types().func, parent, OMnull_obj, OMlocal_proc_id, &elem) != 1)
         return result;
@@ -454,7 +476,7 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
         return OMfind_subobj(obj, OMstr_to_name(obj_name(name).c_str()), 1);
     };
     auto report = [&](const char* what, const char* name, int r) {
-        if (r == -1 || r < 0)
+        if (r == -1)
             ERRerror("ACinvoke_elem", 2, ERR_ERROR, what, name, m->name);
     };
     for (int i = 0; i < m->ninputs; ++i) {
@@ -462,7 +484,6 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
         const OMobj_id sub = sub_of(p.name);
         p.changed = changed_since(m, sub) ? 1 : 0;
         const int r = read_by_kind(sub, get_ziv_type(ZIVholder_name(p.type)), &p.value, nullptr);
-        if (r != 1) p.value = 0;
         report("can't get value for input port %s for module %s", p.name, r);
         args.push_back(p.value);
     }
@@ -470,7 +491,6 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
         ZIVport& p = m->outputs[i];
         const OMobj_id sub = sub_of(p.name);
         const int r = read_by_kind(sub, get_ziv_type(ZIVholder_name(p.type)), &p.value, nullptr);
-        if (r != 1) p.value = 0;
         report("can't get value for output port %s for module %s", p.name, r);
         if (p.source >= 0) {
             ZIVdata_free(ZIVholder_name(p.type), reinterpret_cast<void*>(p.value));
@@ -494,7 +514,6 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
         else
             p.changed = 0;
         const int r = read_by_kind(sub, get_ziv_type(ZIVholder_name(p.type)), &p.value, &p);
-        if (r == 0) p.value = 0;
         report("can't get value for parameter %s for module %s", p.name, r);
         args.push_back(p.value);
     }
