@@ -14,9 +14,10 @@
 
 namespace {
 
+// Tables live for the process (never destroyed, so that they outlast every static user).
 std::vector<CLItable*>& tables() {
-    static std::vector<CLItable*> list;
-    return list;
+    static auto* list = new std::vector<CLItable*>;
+    return *list;
 }
 
 struct Stack {
