@@ -72,6 +72,19 @@ void free_text_slot(ZIVslot v) {
     std::free(reinterpret_cast<void*>(v));
 }
 
+// Whether a type's value is a record held by pointer, released by its type.
+bool holds_pointer(const char* type) {
+    const std::string t = type ? type : "";
+    return t == "field" || t == "ucd" || t == "colormap" || t == "geom" || t == "struct" ||
+           t == "delta_matrix_4x4";
+}
+
+// Whether a type's values, bounds included, are cells or texts of their own.
+bool owns_cells(const char* type) {
+    const std::string t = type ? type : "";
+    return t == "real" || t == "float" || t == "string" || t == "string_block" || t == "choice";
+}
+
 // The position of the parameter's value among its choices; the last choice when none earlier
 // matches (0 without choices).
 int choice_position(const ZIVparameter& p) {
@@ -222,8 +235,8 @@ void ZIVmodule_free(ZIVmodule* m) {
     };
     // Port values of the text and real kinds are the element's own copies.
     auto free_value = [](ZIVport& p) {
-        const int kind = get_ziv_type(ZIVholder_name(p.type));
-        if (kind == 2 || kind == 3) free_text_slot(p.value);
+        const std::string t = ZIVholder_name(p.type);
+        if (owns_cells(t.c_str()) && t != "choice") free_text_slot(p.value);
         p.value = 0;
     };
     for (int i = 0; i < m->ninputs; ++i) {
@@ -236,12 +249,11 @@ void ZIVmodule_free(ZIVmodule* m) {
     }
     for (int i = 0; i < m->nparameters; ++i) {
         ZIVparameter& p = m->parameters[i];
-        const int kind = get_ziv_type(ZIVholder_name(p.type));
-        if (kind == 2 || kind == 3 || kind == 5) {
+        if (owns_cells(ZIVholder_name(p.type))) {
             free_text_slot(p.value);
             free_text_slot(p.minimum);
             free_text_slot(p.maximum);
-        } else if (kind == 4 && p.value && p.type.type && p.type.type->free) {
+        } else if (p.value && holds_pointer(ZIVholder_name(p.type)) && p.type.type->free) {
             p.type.type->free(reinterpret_cast<void*>(p.value));
         }
         if (p.widget) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "src/legacy/cli.h"
+#include "tests/legacy/test_modules.h"
 #include "src/legacy/ziv_types.h"
 #include "tests/support/test_support.h"
 
@@ -49,6 +50,7 @@ class LegacyCli : public testing::Test {
   protected:
     void SetUp() override {
         make_tables();
+        legacy_test::bottom_context();
         out_ = CLIbuffer_create(nullptr, 0);
         err_ = CLIbuffer_create(nullptr, 0);
         CLIcontext_push("clitest", nullptr, out_, err_, 0);
@@ -119,7 +121,7 @@ TEST_F(LegacyCli, TheShellJoinsLinesSkipsCommentsAndReportsFailures) {
                                "echo \"x # y\" # z\n"
                                "\n" +
                                long_line + "\n" + "fail\n" + "echo end";
-    EXPECT_EQ(CLIshell(nullptr, 0, nullptr, out_, err_, script.c_str()), 0);
+    EXPECT_EQ(CLIshell(nullptr, 0, CLInull(), out_, err_, script.c_str()), 0);
     EXPECT_EQ(out(), "[a] [b]\n[x # y]\n[end]\n");
     EXPECT_EQ(err(), "pair command requires at least 2 args\nUsage: first second\n"
                      "Error Line 6: pair " +
@@ -128,7 +130,7 @@ TEST_F(LegacyCli, TheShellJoinsLinesSkipsCommentsAndReportsFailures) {
                          "Error Line 7: fail\n");
     clear();
     // Interactive: a prompt before each line, failures only in the result.
-    EXPECT_EQ(CLIshell(nullptr, 1, nullptr, out_, err_, "echo hi\nfail"), 0);
+    EXPECT_EQ(CLIshell(nullptr, 1, CLInull(), out_, err_, "echo hi\nfail"), 0);
     EXPECT_EQ(out(), "ziv+>[hi]\nziv+>ziv+>");
     EXPECT_EQ(err(), "");
     EXPECT_STREQ(CLIcontext_current()->name, "clitest") << "the shell popped its context";

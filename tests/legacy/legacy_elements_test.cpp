@@ -33,6 +33,7 @@ class LegacyElements : public testing::Test {
   protected:
     void SetUp() override {
         register_library();
+        legacy_test::bottom_context();
         trace() = legacy_test::Trace{};
     }
     void TearDown() override { kt_test::destroyInstances(); }
@@ -181,7 +182,7 @@ TEST_F(LegacyElements, TheInterpreterRunsAScriptOverAnElement) {
         "show mode\n"
         "show factor\n"
         "set offset 7x\n";
-    EXPECT_EQ(CLIshell(nullptr, 0, nullptr, out, err, script), 0) << "the last line fails";
+    EXPECT_EQ(CLIshell(nullptr, 0, CLInull(), out, err, script), 0) << "the last line fails";
     OMrun_pending_notifies();
     const std::string printed = out->text ? out->text : "";
     EXPECT_NE(printed.find("set  Set a parameter of the module\nfrom its text form\n"

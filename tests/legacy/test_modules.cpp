@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "src/legacy/cli.h"
+
 namespace legacy_test {
 
 Trace& trace() {
@@ -88,6 +90,10 @@ int counter_desc(ZIVmodule*) {
     ZIVset_destroy_proc(&counter_destroy);
     ZIVset_compute_proc(reinterpret_cast<ZIVcompute>(&counter_compute));
     return 1;
+}
+
+void bottom_context() {
+    if (!CLIcontext_current()) CLIcontext_push("tests", CLIstdin(), CLIstdout(), CLIstderr(), 0);
 }
 
 int library_desc(ZIVmodule*) {

@@ -31,4 +31,8 @@ int counter_desc(ZIVmodule*);
 // A library function that registers both.
 int library_desc(ZIVmodule*);
 
+// The interpreter's bottom context stays current once pushed: tests push theirs above one on
+// the standard channels.
+void bottom_context();
+
 }  // namespace legacy_test
