@@ -23,8 +23,8 @@ constexpr int kMessageRoom = 1024;
 const char* report_level(const char* format, va_list ap) {
     char text[kMessageRoom];
     std::vsnprintf(text, sizeof text, format, ap);
-    return ZIVmessage(nullptr, 3, ZIVrunning_module_name(), "Module Compute Routine", nullptr,
-                      "%s", text);
+    return ZIVmessage(nullptr, 3, ZIVrunning_module_name(), "Module Compute Routine", nullptr, "%s",
+                      text);
 }
 
 }  // namespace
@@ -98,13 +98,13 @@ const char* ZIVmessage(const char*, int, const char*, const char*, const char*, 
     return "OK";
 }
 
-#define KT_ZIV_LEVEL(name)                           \
-    const char* name(const char* format, ...) {      \
-        va_list ap;                                  \
-        va_start(ap, format);                        \
-        const char* r = report_level(format, ap);    \
-        va_end(ap);                                  \
-        return r;                                    \
+#define KT_ZIV_LEVEL(name)                        \
+    const char* name(const char* format, ...) {   \
+        va_list ap;                               \
+        va_start(ap, format);                     \
+        const char* r = report_level(format, ap); \
+        va_end(ap);                               \
+        return r;                                 \
     }
 KT_ZIV_LEVEL(ZIVerror_message)
 KT_ZIV_LEVEL(ZIVmessage_level4)

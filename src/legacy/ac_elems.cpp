@@ -128,8 +128,8 @@ void parameter_sub(OMobj_id elem, const ZIVmodule* m, const ZIVparameter& p,
     if (port_level) OMset_obj_iprop(sub, OMstr_to_name("NEportLevels"), 2);
     const int kind = get_ziv_type(ZIVholder_name(p.type));
     if (set_by_kind(sub, kind, p, v) != 1)
-        ERRerror("ACziv_module_create", 2, ERR_ERROR, "can't set value for parameter %s for module %s",
-                 name.c_str(), m->name);
+        ERRerror("ACziv_module_create", 2, ERR_ERROR,
+                 "can't set value for parameter %s for module %s", name.c_str(), m->name);
 }
 
 // Reads a sub-object's value into a cell by kind → 1, 0 (nothing there: the cell is null) or
@@ -209,15 +209,17 @@ intptr_t apply_n(void (*fn)(), const ZIVslot* a, std::index_sequence<I...>) {
 template <size_t... N>
 constexpr auto apply_table(std::index_sequence<N...>) {
     using A = intptr_t (*)(void (*)(), const ZIVslot*);
-    return std::array<A, sizeof...(N)>{
-        {[](void (*fn)(), const ZIVslot* a) { return apply_n(fn, a, std::make_index_sequence<N>{}); }...}};
+    return std::array<A, sizeof...(N)>{{[](void (*fn)(), const ZIVslot* a) {
+        return apply_n(fn, a, std::make_index_sequence<N>{});
+    }...}};
 }
 
 }  // namespace
 
 intptr_t ZIV_pf_apply(void (*fn)(), int count, const ZIVslot* argv) {
     if (count > ZIV_MAX_ARGS) {
-        ERRprint(2, "ERROR ZIV_pf_apply: %s\n", "no more than 80 arguments can be passed to a routine");
+        ERRprint(2, "ERROR ZIV_pf_apply: %s\n",
+                 "no more than 80 arguments can be passed to a routine");
         return 0;
     }
     if (count < 0 || !fn) return 0;
@@ -488,8 +490,7 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
         return OMfind_subobj(obj, OMstr_to_name(obj_name(name).c_str()), 1);
     };
     auto report = [&](const char* what, const char* name, int r) {
-        if (r == -1)
-            ERRerror("ACinvoke_elem", 2, ERR_ERROR, what, name, m->name);
+        if (r == -1) ERRerror("ACinvoke_elem", 2, ERR_ERROR, what, name, m->name);
     };
     for (int i = 0; i < m->ninputs; ++i) {
         ZIVport& p = m->inputs[i];
@@ -556,8 +557,8 @@ int ACinvoke_elem(OMobj_id obj, OMobj_id, int mask) {
                 break;
         }
         if (r != 1)
-            ERRerror("ACinvoke_elem", 2, ERR_ERROR, "can't set value for output port %s for module %s",
-                     p.name, m->name);
+            ERRerror("ACinvoke_elem", 2, ERR_ERROR,
+                     "can't set value for output port %s for module %s", p.name, m->name);
     }
     return 1;
 }
@@ -577,7 +578,8 @@ int ACdel_obj(OMobj_id obj) {
         e->module = nullptr;
         e->owns_module = false;
     }
-    auto super = reinterpret_cast<int (*)(OMobj_id)>(OMget_super_method(OM_SLOT_DELETE, types().func));
+    auto super =
+        reinterpret_cast<int (*)(OMobj_id)>(OMget_super_method(OM_SLOT_DELETE, types().func));
     return super ? super(obj) : 1;
 }
 

@@ -12,12 +12,15 @@ namespace {
 
 const char* const kKindNames[5] = {"", "Data_Input", "Filters", "Mappers", "Data_Output"};
 
-const char* const kWidgets[19] = {"idial",          "islider",     "typein_integer",
-                                  "toggle",         "tristate",    "oneshot",
-                                  "dial",           "slider",      "typein_real",
-                                  "typein",         "text",        "browser",
-                                  "text_browser",   "text_block_browser", "textblock",
-                                  "radio_buttons",  "choice_browser", "color_editor",
+const char* const kWidgets[19] = {"idial",          "islider",
+                                  "typein_integer", "toggle",
+                                  "tristate",       "oneshot",
+                                  "dial",           "slider",
+                                  "typein_real",    "typein",
+                                  "text",           "browser",
+                                  "text_browser",   "text_block_browser",
+                                  "textblock",      "radio_buttons",
+                                  "choice_browser", "color_editor",
                                   "track"};
 
 int default_widget(const char* description) {

@@ -157,7 +157,8 @@ void describe(const CLIcommand& c, int filter, int mode) {
 }
 
 void describe_table(const CLItable& t, int filter, int mode) {
-    CLIprintf(output_channel(), "\n%s %s\n", t.title ? t.title : "", (t.flags & 2) ? "[UNSUP]" : "");
+    CLIprintf(output_channel(), "\n%s %s\n", t.title ? t.title : "",
+              (t.flags & 2) ? "[UNSUP]" : "");
     for (int i = 0; i < t.count; ++i) describe(t.commands[i], filter, mode);
 }
 
@@ -320,7 +321,8 @@ int CLIgets(char* buffer, int size) {
     if (in->text && in->used < static_cast<int>(std::strlen(in->text))) {
         const char* from = in->text + in->used;
         const size_t len = std::strcspn(from, "\n");
-        const size_t kept = len < static_cast<size_t>(size - 1) ? len : static_cast<size_t>(size - 1);
+        const size_t kept =
+            len < static_cast<size_t>(size - 1) ? len : static_cast<size_t>(size - 1);
         std::memcpy(buffer, from, kept);
         buffer[kept] = '\0';
         in->used += static_cast<int>(len) + (from[len] == '\n' ? 1 : 0);
@@ -603,8 +605,7 @@ int CLIredirect_output(int* argc, char** argv, const char* command) {
     } else {
         return 1;
     }
-    if (file == "$SCRIPT")
-        return fail("%s", "Attempt to write to script output while not open\n");
+    if (file == "$SCRIPT") return fail("%s", "Attempt to write to script output while not open\n");
     FILE* f = std::fopen(file.c_str(), mode);
     if (!f) return fail("Unable to open file %s\n", file.c_str());
     CLIbuffer* out = output_channel();
@@ -718,7 +719,8 @@ int CLIshell(CLIpeer* sender, int interactive, CLIbuffer* input, CLIbuffer* outp
         } else if (c->text && text_pos < std::strlen(c->text)) {
             const char* from = c->text + text_pos;
             const size_t len = std::strcspn(from, "\n");
-            const size_t kept = len < static_cast<size_t>(room - 1) ? len : static_cast<size_t>(room - 1);
+            const size_t kept =
+                len < static_cast<size_t>(room - 1) ? len : static_cast<size_t>(room - 1);
             std::memcpy(piece, from, kept);
             piece[kept] = '\0';
             text_pos += len + (from[len] == '\n' ? 1 : 0);

@@ -99,7 +99,8 @@ int udat_yylex() {
         }
         {
             size_t n = 0;
-            while (p + n < g_text.size() && std::isdigit(static_cast<unsigned char>(g_text[p + n]))) ++n;
+            while (p + n < g_text.size() && std::isdigit(static_cast<unsigned char>(g_text[p + n])))
+                ++n;
             len[10] = n;
         }
         static const char* const kTypes[4] = {"int", "float", "double", "char"};

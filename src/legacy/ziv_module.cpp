@@ -323,10 +323,11 @@ int ZIVinitialize_output(int input, int output) {
         return -1;
     }
     if (!in.type.type || !in.type.type->alloc) {
-        ERRprint(1,
-                 "Module %s (ports %s, %s): ZIVinitialize_output(): \n\tcan only be used with types "
-                 "that have an alloc function\n\t(types are: input \"%s\", output \"%s\")\n",
-                 m->name, in.name, out.name, in.type.description, out.type.description);
+        ERRprint(
+            1,
+            "Module %s (ports %s, %s): ZIVinitialize_output(): \n\tcan only be used with types "
+            "that have an alloc function\n\t(types are: input \"%s\", output \"%s\")\n",
+            m->name, in.name, out.name, in.type.description, out.type.description);
         return -1;
     }
     if (in.type.type->match && !in.type.type->match(out.type.parsed, in.type.parsed)) {
@@ -488,7 +489,8 @@ int ZIVmodify_parameter(const char* name, int flags, ZIVslot value, ZIVslot mini
         return 0;
     }
     if (flags & 6)
-        ZIVparameter_set_range(p, (flags & 2) ? minimum : p->minimum, (flags & 4) ? maximum : p->maximum);
+        ZIVparameter_set_range(p, (flags & 2) ? minimum : p->minimum,
+                               (flags & 4) ? maximum : p->maximum);
     const unsigned saved = p->changed;
     if (flags & 1) {
         ZIVport_free_data(p, value);

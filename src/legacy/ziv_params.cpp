@@ -38,7 +38,8 @@ int append(ZIVslot* argv, int* argc, ZIVslot value, void*, int) {
 }
 
 int string_args(ZIVslot*, int*, ZIVslot, void*, int) {
-    ZIVerror_message("Fortran string args function (%s) called in non-Fortran library", kStringArgs);
+    ZIVerror_message("Fortran string args function (%s) called in non-Fortran library",
+                     kStringArgs);
     return -1;
 }
 
@@ -135,7 +136,8 @@ void oneshot_set(ZIVparameter* p, ZIVslot v) {
 // The choice that begins the text (compared over the choice's length), or -1.
 int choice_beginning(const std::vector<std::string>& choices, const char* text) {
     for (size_t i = 0; i < choices.size(); ++i)
-        if (std::strncmp(text, choices[i].c_str(), choices[i].size()) == 0) return static_cast<int>(i);
+        if (std::strncmp(text, choices[i].c_str(), choices[i].size()) == 0)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -226,7 +228,8 @@ int choice_parse(ZIVparameter* p, const char* text) {
         const std::vector<std::string> choices = ZIVchoices(p);
         if (choice_beginning(choices, chosen.c_str()) < 0) {
             const long n = std::strtol(chosen.c_str(), nullptr, 10);
-            if (n >= 0 && n < static_cast<long>(choices.size())) chosen = choices[static_cast<size_t>(n)];
+            if (n >= 0 && n < static_cast<long>(choices.size()))
+                chosen = choices[static_cast<size_t>(n)];
         }
     }
     return text_parse(p, text ? chosen.c_str() : nullptr);

@@ -45,7 +45,8 @@ void field_free(void* value) {
 
 int field_match(const void* a, const void* b) {
     if (!a || !b) return 1;
-    return ZIVfield_match_template(static_cast<const ZIVfield*>(a), static_cast<const ZIVfield*>(b));
+    return ZIVfield_match_template(static_cast<const ZIVfield*>(a),
+                                   static_cast<const ZIVfield*>(b));
 }
 
 int field_read(ZIVread_func f, ZIVunixio* s, ZIVslot* result, int proto, int flags) {
@@ -162,6 +163,11 @@ void ZIVcolormap_set_value(ZIVparameter* p, ZIVslot v) {
 }
 
 int ZIVcolormap_parse(ZIVparameter* p, const char* text) {
+    if (text && std::strcmp(text, "$NULL") == 0) {
+        if (!p->value) return 2;
+        ZIVport_free_data(p, 0);
+        return 1;
+    }
     ZIVcolormap* parsed = nullptr;
     const int r = ZIVcolormap_parse_text(text, cmap_of(p->value), &parsed);
     if (r != 1 || !parsed) return r;

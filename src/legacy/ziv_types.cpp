@@ -124,9 +124,9 @@ ZIVdata_type* ZIVbuiltin_types() {
     if (!ready) {
         ready = true;
         static const char* const kNames[ZIV_BUILTIN_TYPES] = {
-            "byte",      "integer", "real",  "string",   "boolean",
-            "tristate",  "choice",  "string_block", "oneshot", "ucd",
-            "field",     "colormap", "geom", "delta_matrix_4x4", "struct"};
+            "byte",     "integer",  "real",         "string",           "boolean",
+            "tristate", "choice",   "string_block", "oneshot",          "ucd",
+            "field",    "colormap", "geom",         "delta_matrix_4x4", "struct"};
         static const char kInt[] = "int";
         for (int i = 0; i < ZIV_BUILTIN_TYPES; ++i) types[i].name = kNames[i];
         // The extra words: their meaning is not known; the records keep the values given.
@@ -393,8 +393,8 @@ int makeargv_buf(const char* text, char** argv, char* buffer) {
 
 void ZIVstore_char_length(int length) {
     if (g_char_count >= ZIV_MAX_CHAR_ARGS) {
-        ZIVmessage("", 3, nullptr, "ZIVstore_char_length", nullptr, "Too many char arguments (> %d)",
-                   ZIV_MAX_CHAR_ARGS);
+        ZIVmessage("", 3, nullptr, "ZIVstore_char_length", nullptr,
+                   "Too many char arguments (> %d)", ZIV_MAX_CHAR_ARGS);
         return;
     }
     g_char_lengths[g_char_count++] = length;
@@ -405,7 +405,8 @@ void ZIVappend_char_lengths(ZIVslot* argv, int* argc) {
         g_char_count = 0;
         return;
     }
-    for (int i = 0; i < g_char_count; ++i) argv[(*argc)++] = static_cast<int64_t>(g_char_lengths[i]);
+    for (int i = 0; i < g_char_count; ++i)
+        argv[(*argc)++] = static_cast<int64_t>(g_char_lengths[i]);
 }
 
 int ZIVptr_list_add(void*** array, int* count, int* capacity, void* item, int growth) {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "src/legacy/cli.h"
-#include "tests/legacy/test_modules.h"
 #include "src/legacy/ziv_types.h"
+#include "tests/legacy/test_modules.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -115,19 +115,21 @@ TEST_F(LegacyCli, OutputGoesToARedirectionFileForOneCommand) {
 
 TEST_F(LegacyCli, TheShellJoinsLinesSkipsCommentsAndReportsFailures) {
     const std::string long_line = "pair " + std::string(55, 'q');
-    const std::string script = "# only a comment\n"
-                               "echo a \\\n"
-                               "  b\n"
-                               "echo \"x # y\" # z\n"
-                               "\n" +
-                               long_line + "\n" + "fail\n" + "echo end";
+    const std::string script =
+        "# only a comment\n"
+        "echo a \\\n"
+        "  b\n"
+        "echo \"x # y\" # z\n"
+        "\n" +
+        long_line + "\n" + "fail\n" + "echo end";
     EXPECT_EQ(CLIshell(nullptr, 0, CLInull(), out_, err_, script.c_str()), 0);
     EXPECT_EQ(out(), "[a] [b]\n[x # y]\n[end]\n");
-    EXPECT_EQ(err(), "pair command requires at least 2 args\nUsage: first second\n"
-                     "Error Line 6: pair " +
-                         std::string(50, 'q') +
-                         "...\n"
-                         "Error Line 7: fail\n");
+    EXPECT_EQ(err(),
+              "pair command requires at least 2 args\nUsage: first second\n"
+              "Error Line 6: pair " +
+                  std::string(50, 'q') +
+                  "...\n"
+                  "Error Line 7: fail\n");
     clear();
     // Interactive: a prompt before each line, failures only in the result.
     EXPECT_EQ(CLIshell(nullptr, 1, CLInull(), out_, err_, "echo hi\nfail"), 0);
@@ -143,13 +145,16 @@ TEST_F(LegacyCli, HelpDescribesCommandsTablesAndTopics) {
     } kCases[] = {
         {"help pair", "pair  Join two words\n     Usage: pair first second\n\n"},
         {"help echo", "echo  Print the words\nin brackets\n     Usage: echo [words]\n\n"},
-        {"help ech*", "   echo         Print the words\n   echo2        [ALIAS] [OBSOLETE] Old name of echo\n"},
+        {"help ech*",
+         "   echo         Print the words\n   echo2        [ALIAS] [OBSOLETE] Old name of echo\n"},
         {"help -usage ech*",
          "   echo         Print the words\n     Usage: echo [words]\n\n"
          "   echo2        [ALIAS] [OBSOLETE] Old name of echo\n\n"},
-        {"help T", "\nTest commands \n   echo         Print the words\n   pair         Join two words\n"
-                   "   fail         Always fails\n"},
-        {"help -alias T", "\nTest commands \n   echo2        [ALIAS] [OBSOLETE] Old name of echo\n"},
+        {"help T",
+         "\nTest commands \n   echo         Print the words\n   pair         Join two words\n"
+         "   fail         Always fails\n"},
+        {"help -alias T",
+         "\nTest commands \n   echo2        [ALIAS] [OBSOLETE] Old name of echo\n"},
         {"help Q", "Q is not a known command set\n"},
         {"help nosuch", "nosuch is not a known topic\n"},
     };

@@ -208,9 +208,9 @@ void load_templates() {
     static bool done = false;
     if (done) return;
     done = true;
-    ASSERT_TRUE(kt_test::loadObjectDefinitions({"templ_ui.v", "templ_ui_ctl_a.v", "templ_ui_ctl_b.v",
-                                                "templ_ui_ctl_c.v", "templ_ui_dlg.v",
-                                                "templ_ui_views.v", "vis_legacy_ui.v"}));
+    ASSERT_TRUE(kt_test::loadObjectDefinitions(
+        {"templ_ui.v", "templ_ui_ctl_a.v", "templ_ui_ctl_b.v", "templ_ui_ctl_c.v", "templ_ui_dlg.v",
+         "templ_ui_views.v", "vis_legacy_ui.v"}));
     ASSERT_EQ(OMparse_buffer(OMtempl_obj,
                              "library Data_Input<zivtype=1>; library Filters<zivtype=2>;"
                              "library Mappers<zivtype=3>; library Data_Output<zivtype=4>;",
@@ -228,13 +228,17 @@ TEST_F(LegacyElements, TheMacroWritersTextIsReadBackIntoPanels) {
     const std::string path = dir.path() + "/legacy_ui.v";
     ACmake_ui_v(path.c_str());
     const std::string text = kt_test::readFile(path);
-    EXPECT_NE(text.find("library+buffered ACU_Filters {\n\n//\n// ACU_scale_value\n"), std::string::npos);
+    EXPECT_NE(text.find("library+buffered ACU_Filters {\n\n//\n// ACU_scale_value\n"),
+              std::string::npos);
     {
         kt_test::Capture cap;
         ASSERT_EQ(OMopen_file(OMtempl_obj, path.c_str(), 0), 1) << cap.text();
         EXPECT_EQ(cap.count(), 0u) << cap.text();
     }
-    ASSERT_EQ(OMparse_buffer(OMinst_obj, "ACU_Filters.ACU_scale_value scale; ACU_Data_Input.ACU_counter count;", 0), 1);
+    ASSERT_EQ(
+        OMparse_buffer(OMinst_obj,
+                       "ACU_Filters.ACU_scale_value scale; ACU_Data_Input.ACU_counter count;", 0),
+        1);
     OMrun_pending_notifies();
     const OMobj_id scale = OMfind_str_subobj(OMinst_obj, "scale", 0);
     ASSERT_FALSE(OMis_null_obj(scale));

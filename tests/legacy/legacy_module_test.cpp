@@ -34,8 +34,7 @@ TEST(LegacyDescription, DescriptionCallsCheckTheirArguments) {
         ZIVdescription fn;
         const char* reports;
     } kCases[] = {
-        {"null name, bad kind",
-         [](ZIVmodule*) { return ZIVset_module_name(nullptr, 7); },
+        {"null name, bad kind", [](ZIVmodule*) { return ZIVset_module_name(nullptr, 7); },
          "ZIVset_module_name: invalid NULL module name\n\n"
          "ZIVset_module_name: Invalid type given -- must be one of: MODULE_DATA, MODULE_FILTER, "
          "MODULE_MAPPER or MODULE_RENDER\n\n\n"},
@@ -101,9 +100,10 @@ TEST(LegacyDescription, ADescriptionBuildsPortsAndParametersInOrder) {
         EXPECT_EQ(ZIVcreate_output_port("o", "colormap"), 0);
         EXPECT_EQ(ZIVadd_parameter("n", "integer", 200, 0, 100), 0);
         EXPECT_EQ(ZIVadd_float_parameter("r", 0.5, 11.1, 1.0), 1);
-        EXPECT_EQ(ZIVadd_parameter("c", "choice", reinterpret_cast<ZIVslot>("b"),
-                                   reinterpret_cast<ZIVslot>("a,b,c"), reinterpret_cast<ZIVslot>(",")),
-                  2);
+        EXPECT_EQ(
+            ZIVadd_parameter("c", "choice", reinterpret_cast<ZIVslot>("b"),
+                             reinterpret_cast<ZIVslot>("a,b,c"), reinterpret_cast<ZIVslot>(",")),
+            2);
         EXPECT_EQ(ZIVset_output_class(0, "colours"), 0);
         EXPECT_EQ(ZIVadd_parameter_prop(1, "step", "real", 0.25), 0);
         EXPECT_EQ(ZIVautofree_output(0), 0);
@@ -166,10 +166,12 @@ TEST(LegacyDescription, ADescriptionBuildsPortsAndParametersInOrder) {
 
 TEST(LegacyDescription, CallsOutsideADescriptionAreRefused) {
     kt_test::Capture cap;
-    const int results[] = {ZIVset_module_name("x", 1), ZIVcreate_input_port("a", "integer", 0),
+    const int results[] = {ZIVset_module_name("x", 1),
+                           ZIVcreate_input_port("a", "integer", 0),
                            ZIVcreate_output_port("b", "integer"),
                            ZIVadd_parameter("c", "integer", 0, 0, 0),
-                           ZIVset_compute_proc(nullptr), ZIVset_output_flags(0, 1)};
+                           ZIVset_compute_proc(nullptr),
+                           ZIVset_output_flags(0, 1)};
     for (int r : results) EXPECT_EQ(r, -1);
     EXPECT_EQ(cap.text(),
               "ZIVset_module_name called when not initializing a module!\n\n"
@@ -276,7 +278,8 @@ TEST(LegacyDescription, ModifyingAParameterClampsItAndWritesItsObjects) {
     {
         kt_test::Capture cap;
         EXPECT_EQ(ZIVmodify_parameter_prop("level", "p", "colour", 1), -1);
-        EXPECT_EQ(cap.text(), "Module mod: ZIVmodify_parameter_prop(): invalid type \"colour\"\n\n");
+        EXPECT_EQ(cap.text(),
+                  "Module mod: ZIVmodify_parameter_prop(): invalid type \"colour\"\n\n");
     }
     ZIVset_current_module(nullptr, OMnull_obj);
     ZIVmodule_free(m);
@@ -291,9 +294,9 @@ TEST(LegacyDescription, NamesMapOntoObjectNamesAndKinds) {
         const char* type;
         int ziv;
         int ivan;
-    } kCases[] = {{"integer", 1, 3}, {"oneshot", 1, 3}, {"real", 2, 4},    {"float", 2, 4},
-                  {"string", 3, 8},  {"choice", 5, 8},  {"field", 4, 7},   {"struct", 4, 7},
-                  {"geom", 4, 7}};
+    } kCases[] = {{"integer", 1, 3}, {"oneshot", 1, 3}, {"real", 2, 4},
+                  {"float", 2, 4},   {"string", 3, 8},  {"choice", 5, 8},
+                  {"field", 4, 7},   {"struct", 4, 7},  {"geom", 4, 7}};
     for (const auto& c : kCases) {
         EXPECT_EQ(get_ziv_type(c.type), c.ziv) << c.type;
         EXPECT_EQ(get_ivan_type(c.type), c.ivan) << c.type;

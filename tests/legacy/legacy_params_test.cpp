@@ -68,7 +68,8 @@ TEST(LegacyParameters, TextsParseIntoTheTypesValues) {
         {"integer", 10, 0, 10, "11", 0, "10", ""},
         {"real", cell(&v0), cell(&lo), cell(&hi), "2.5", 1, "2.5", ""},
         {"real", cell(&v0), cell(&lo), cell(&hi), "2", 2, "2", ""},
-        {"real", cell(&v0), cell(&lo), cell(&hi), "x", 0, "2", "ZIVreal_parse: x is not a real number\n"},
+        {"real", cell(&v0), cell(&lo), cell(&hi), "x", 0, "2",
+         "ZIVreal_parse: x is not a real number\n"},
         // The minimum stands for none, the maximum holds: 5 is stored as 1, as was 2 before.
         {"real", cell(&v0), cell(&none), cell(&one), "5", 0, "1", ""},
         {"real", cell(&v0), cell(&none), cell(&one), "-5", 1, "-5", ""},
@@ -107,7 +108,7 @@ TEST(LegacyParameters, SettersHoldValuesToWhatTheTypeAllows) {
         const char* type;
         std::initializer_list<int> writes;
         int held;
-    } kCases[] = {{"tristate", {7}, 2},     {"tristate", {-3}, 0}, {"oneshot", {1, 1}, 2},
+    } kCases[] = {{"tristate", {7}, 2},      {"tristate", {-3}, 0}, {"oneshot", {1, 1}, 2},
                   {"oneshot", {1, 1, 0}, 0}, {"boolean", {-4}, 1},  {"byte", {300}, 0},
                   {"integer", {-50}, -10}};
     for (const auto& c : kCases) {

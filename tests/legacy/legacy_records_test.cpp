@@ -87,6 +87,9 @@ TEST(LegacyRecords, ColormapParametersPrintTextThatParsesBack) {
                                   reinterpret_cast<ZIVcolormap*>(c->value)),
               0);
     EXPECT_EQ(d->type.type->parse_value(d, joined.c_str()), 2);
+    EXPECT_EQ(d->type.type->parse_value(d, "$NULL"), 1);
+    EXPECT_EQ(d->value, 0);
+    EXPECT_EQ(d->type.type->parse_value(d, "$NULL"), 2);
     ZIVmodule_free(m);
 }
 

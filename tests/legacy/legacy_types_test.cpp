@@ -22,9 +22,9 @@ TEST(LegacyTypes, TypeWordsGiveTheirCodesAndSizes) {
         const char* word;
         int code;
         int size;
-    } kCases[] = {{"char", 0, 1},   {"byte", 0, 1},      {"int", 1, 4},    {"integer", 1, 4},
-                  {"real", 2, 4},   {"float", 2, 4},     {"double", 3, 8}, {"real*8", 3, 8},
-                  {"short", 4, 2},  {"integer*2", 4, 2}, {"Integer", -1, 0}, {"int ", -1, 0}};
+    } kCases[] = {{"char", 0, 1},  {"byte", 0, 1},      {"int", 1, 4},      {"integer", 1, 4},
+                  {"real", 2, 4},  {"float", 2, 4},     {"double", 3, 8},   {"real*8", 3, 8},
+                  {"short", 4, 2}, {"integer*2", 4, 2}, {"Integer", -1, 0}, {"int ", -1, 0}};
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.word);
         EXPECT_EQ(ZIVtype_code(c.word), c.code);

@@ -16,7 +16,8 @@ std::string layout(const char* name) {
     std::string s = std::string(d->name) + ":";
     for (const UDATentry* e = d->first; e; e = e->next) {
         s += " " + std::to_string(e->kind) + e->name;
-        for (int i = 0; i < e->narray_sizes; ++i) s += "[" + std::to_string(e->array_sizes[i]) + "]";
+        for (int i = 0; i < e->narray_sizes; ++i)
+            s += "[" + std::to_string(e->array_sizes[i]) + "]";
     }
     return s;
 }
@@ -34,11 +35,12 @@ TEST(LegacyUserTypes, DefinitionsTextsBuildTheirTypes) {
         {"no tag", "typedef struct {\n  int n;\n  double d;\n} udp_b;", 0, "udp_b", "udp_b: 0n 2d"},
         {"a line of '#' first", "#include <x.h>\ntypedef struct { char c; } udp_c;", 0, "udp_c",
          "udp_c: 3c"},
-        {"blanks inside brackets", "typedef\n struct { int a[ 2 ]; } udp_d;", 0, "udp_d", "udp_d: 0a[2]"},
-        {"comments", "/* a comment */ typedef struct { /* ** */ int x; } udp_e; /* open", 0, "udp_e",
-         "udp_e: 0x"},
-        {"a comment ends at the first '/' after a '*'", "/* a * b / typedef struct { int y; } udp_i;",
-         0, "udp_i", "udp_i: 0y"},
+        {"blanks inside brackets", "typedef\n struct { int a[ 2 ]; } udp_d;", 0, "udp_d",
+         "udp_d: 0a[2]"},
+        {"comments", "/* a comment */ typedef struct { /* ** */ int x; } udp_e; /* open", 0,
+         "udp_e", "udp_e: 0x"},
+        {"a comment ends at the first '/' after a '*'",
+         "/* a * b / typedef struct { int y; } udp_i;", 0, "udp_i", "udp_i: 0y"},
         {"two type names", "typedef struct { int x; } udp_f, udp_f2;", 0, "udp_f2", "none"},
         {"empty text", "", 0, "udp_none", "none"},
         {"a keyword joined to its name", "typedef struct { doublex; } udp_g;", 1, "udp_g", "none"},

@@ -29,9 +29,9 @@ int scale_compute(int in, float** out, float* factor, int offset, const char* mo
     const float f = factor ? *factor : 1.0f;
     // An output that holds nothing yet has no cell.
     if (!*out) *out = static_cast<float*>(std::malloc(sizeof(float)));
-    **out = (mode && std::strcmp(mode, "multiply") == 0) ? (static_cast<float>(in + offset)) * f
-                                                         : static_cast<float>(in) * f +
-                                                               static_cast<float>(offset);
+    **out = (mode && std::strcmp(mode, "multiply") == 0)
+                ? (static_cast<float>(in + offset)) * f
+                : static_cast<float>(in) * f + static_cast<float>(offset);
     return 1;
 }
 
