@@ -37,9 +37,13 @@ Element* element_of(OMobj_id obj) {
     return static_cast<Element*>(OMret_obj_private(obj));
 }
 
+// Object names of elements, ports and parameters are at most 79 characters: a longer name is
+// cut there, and said so once per name.
 std::string obj_name(const char* name, const char* suffix = "") {
     char base[80];
     ACmake_obj_name(name, base, sizeof base);
+    if (name && std::strlen(name) >= sizeof base)
+        ERRprint_once(2, "legacy module object name cut to 79 characters: %s\n", name);
     return std::string(base) + suffix;
 }
 

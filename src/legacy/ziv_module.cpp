@@ -572,6 +572,8 @@ void ZIVparameter_set_range(ZIVparameter* record, ZIVslot minimum, ZIVslot maxim
 void ZIVparameter_update(ZIVparameter* record, int flags) {
     if (!record || !(flags & 7)) return;
     OMobj_id obj = g_current_object;
+    // A module described but not running as an element has no objects to write.
+    if (OMis_null_obj(obj)) return;
     OMpush_ctx(obj, 4, 0, 0);
     char base[80];
     ACmake_obj_name(record->name, base, sizeof base);

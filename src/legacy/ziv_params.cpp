@@ -456,3 +456,8 @@ int UDATadd_args(ZIVslot* argv, int* argc, ZIVslot* cell, const char* type_name,
     }
     return 1;
 }
+
+void UDATset_native_align() {
+    // The builder lays members out with int 4, float 4, double 8 and char 1 always; setting
+    // them again changes nothing.
+}

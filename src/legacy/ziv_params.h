@@ -5,6 +5,7 @@
 #include "src/legacy/ziv_types.h"
 
 UDATdefinition* UDATfind_type(const char* name);
+void UDATset_native_align();
 void* UDATalloc_value_by_name(const char* name);
 // Passes a user-data value member by member: the address of every scalar and non-char array;
 // a char array is refused (string argument). A null *cell gets a new value of the named type

@@ -259,3 +259,22 @@ TEST_F(LegacyElements, TheMacroWritersTextIsReadBackIntoPanels) {
 }
 
 }  // namespace
+
+namespace {
+
+intptr_t three(intptr_t a, intptr_t b, intptr_t c) {
+    return a * 100 + b * 10 + c;
+}
+
+TEST(LegacyApply, ComputeCallsTakeUpToEightyArguments) {
+    ZIVslot argv[81];
+    for (int i = 0; i < 81; ++i) argv[i] = i + 1;
+    EXPECT_EQ(ZIV_pf_apply(reinterpret_cast<void (*)()>(&three), 3, argv), 123);
+    kt_test::Capture cap;
+    EXPECT_EQ(ZIV_pf_apply(reinterpret_cast<void (*)()>(&three), 81, argv), 0);
+    EXPECT_EQ(cap.text(),
+              "ERROR ZIV_pf_apply: no more than 80 arguments can be passed to a routine\n\n");
+    EXPECT_EQ(ZIV_pf_apply(reinterpret_cast<void (*)()>(&three), -1, argv), 0);
+}
+
+}  // namespace
