@@ -42,7 +42,7 @@ void ZIVcolormap_default(ZIVcolormap* cmap);
 // size, lower and upper and one {hue,saturation,value,alpha} entry per colormap entry. The
 // parser fills one working colormap kept between calls (*result points to it; the parser owns
 // it) → 0 for "$NULL" or a failure (reported), 2 when the text equals *current, else 1. Handing
-// the result to a port is the runtime's.
+// the result to a parameter is the legacy runtime's (ZIVcolormap_parse, src/legacy).
 int ZIVcolormap_parse_text(const char* text, const ZIVcolormap* current, ZIVcolormap** result);
 // Writes the text form ("$NULL" for none) with "%.9g" values, each line ending in a backslash.
 void ZIVcolormap_print_text(const ZIVcolormap* cmap, FILE* out);

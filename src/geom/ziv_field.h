@@ -85,5 +85,6 @@ void ZIVfield_print(const ZIVfield* field, FILE* out);
 // "{{1,2},{3,4}}"; nothing before a comma is 0). The nesting depth is the number of dimensions
 // (at most 256), the largest count of each level its dimension; the values go in row order, the
 // outermost level slowest. → a float field of one value per node, or none after the messages of
-// the failure. Handing the field to a port is the runtime's.
+// the failure. Handing the field to a parameter is the legacy runtime's (ZIVfield_parse,
+// src/legacy).
 ZIVfield* ZIVfield_parse_text(const char* text);

@@ -10,9 +10,21 @@
 
 namespace {
 
-std::string& module_name() {
+// Whether a module runs, and its name.
+bool g_running = false;
+std::string& running_name() {
     static std::string name;
     return name;
+}
+
+// Messages are cut to this many characters, terminator included.
+constexpr int kMessageRoom = 1024;
+
+const char* report_level(const char* format, va_list ap) {
+    char text[kMessageRoom];
+    std::vsnprintf(text, sizeof text, format, ap);
+    return ZIVmessage(nullptr, 3, ZIVrunning_module_name(), "Module Compute Routine", nullptr, "%s",
+                      text);
 }
 
 }  // namespace
@@ -50,30 +62,54 @@ int ZIVtypesize(int code) {
 
 int ZIVnext_id() {
     static int counter = 0;
-    const std::string& name = module_name();
-    int number = 66666;
-    if (!name.empty()) {
-        const size_t dot = name.rfind('.');
-        number = dot == std::string::npos ? 0 : std::atoi(name.c_str() + dot + 1);
+    if (!g_running) {
+        ++counter;
+        return static_cast<int>((static_cast<unsigned>(counter) << 16) | 66666u);
     }
+    const std::string& name = running_name();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return 0;
     ++counter;
-    return static_cast<int>((static_cast<unsigned>(counter + 1) << 16) |
-                            static_cast<unsigned>(number));
+    return static_cast<int>((static_cast<unsigned>(counter) << 16) |
+                            static_cast<unsigned>(std::atoi(name.c_str() + dot + 1)));
 }
 
 const char* ZIVmodule_name() {
-    return module_name().c_str();
+    return "";
 }
 
-void ZIVset_module_name(const char* name) {
-    module_name() = name ? name : "";
+void ZIVset_running_module_name(const char* name) {
+    g_running = name != nullptr;
+    running_name() = name ? name : "";
 }
 
-void ZIVerror_message(const char* format, ...) {
-    char text[1024];
+const char* ZIVrunning_module_name() {
+    return g_running ? running_name().c_str() : nullptr;
+}
+
+const char* ZIVmessage(const char*, int, const char*, const char*, const char*, const char* format,
+                       ...) {
+    char text[kMessageRoom];
     va_list ap;
     va_start(ap, format);
-    std::vsnprintf(text, sizeof text, format, ap);
+    std::vsnprintf(text, sizeof text, format ? format : "", ap);
     va_end(ap);
-    ERRerror("Module Compute Routine", 0, ERR_ERROR, text);
+    ERRerror("ZIVmessage", 0, ERR_ERROR, text);
+    return "OK";
 }
+
+#define KT_ZIV_LEVEL(name)                        \
+    const char* name(const char* format, ...) {   \
+        va_list ap;                               \
+        va_start(ap, format);                     \
+        const char* r = report_level(format, ap); \
+        va_end(ap);                               \
+        return r;                                 \
+    }
+KT_ZIV_LEVEL(ZIVerror_message)
+KT_ZIV_LEVEL(ZIVmessage_level4)
+KT_ZIV_LEVEL(ZIVmessage_level2)
+KT_ZIV_LEVEL(ZIVmessage_level1)
+KT_ZIV_LEVEL(ZIVmessage_level0)
+KT_ZIV_LEVEL(ZIVmessage_level0_)
+#undef KT_ZIV_LEVEL

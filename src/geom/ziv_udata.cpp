@@ -151,10 +151,8 @@ UDATdefinition* UDATcomplete_definition(const char* name) {
         if (def) drop_definition(def);
         return known;
     }
-    if (!def) {
-        def = static_cast<UDATdefinition*>(std::calloc(1, sizeof(UDATdefinition)));
-        if (!def) return nullptr;
-    }
+    // Only the first of several names after one definition finds its members.
+    if (!def) return nullptr;
     copy_name(def->name, name);
     int64_t offset = 0, xdr = 0;
     UDATentry* prev = nullptr;
