@@ -1,15 +1,15 @@
 #include "src/gen/gen_file.h"
 
 #include <regex.h>
-#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "platform/base/err.h"
-#include "platform/file/file.h"
+#include "platform/file/regular_file.h"
 #include "src/gen/gen_file_access.h"
 
 namespace {
@@ -131,15 +131,9 @@ int FileUpdate(void* record, uint64_t*) {
         mask |= kBitStatus | kBitOffset;
     }
     // Only a regular file: a FIFO or a device named here must not hang the network.
-    f->fptr = (f->name && *f->name) ? FILEfopen(f->name, "rb") : nullptr;
-    if (f->fptr) {
-        const int fd = fileno(f->fptr);
-        struct stat st {};
-        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fclose(f->fptr);
-            f->fptr = nullptr;
-        }
-    }
+    std::string path;
+    f->fptr = (f->name && kt::file::expand_name(f->name, path)) ? kt::file::open_input(path)
+                                                                : nullptr;
     if (!f->fptr) {
         ERRverror("FileUpdate", ERR_ERROR, "cannot open file %s", f->name ? f->name : "");
         f->status = 0;
