@@ -17,7 +17,8 @@ library GMOD {
       double+notify end_val = 10;
       double+notify incr = 1;
       double count = 0;
-      cmethod+notify_inst update = "LoopUpdate";
+      cmethod+notify_inst update(.reset, .reset_back, .run, .run_back, .step, .step_back,
+                                 .cycle, .start_val, .end_val, .incr) = "LoopUpdate";
       cmethod+notify_deinst del = "LoopDel";
    };
    group timer<cstruct="TimerStruct"> {
@@ -25,7 +26,7 @@ library GMOD {
       int+notify TimeStep = 100;
       float Val = 0;
       float ValStep = 1;
-      cmethod+notify_inst update = "TimerUpdate";
+      cmethod+notify_inst update(.Active, .TimeStep) = "TimerUpdate";
       cmethod+notify_deinst del = "TimerDel";
    };
 };
