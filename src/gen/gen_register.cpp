@@ -4,6 +4,7 @@
 
 #include "platform/base/func_registry.h"
 #include "src/gen/gen_file.h"
+#include "src/gen/gen_hconnect.h"
 #include "src/gen/gen_loop.h"
 #include "src/gen/gen_modules.h"
 
@@ -33,6 +34,8 @@ const OMnamed_func kFuncs[] = {
     {OMgeneric(hsv_to_rgb_proc), "hsv_to_rgb_proc"},
     {OMgeneric(rgb_to_hsv_proc), "rgb_to_hsv_proc"},
     {OMgeneric(rgb_or_hsv_proc), "rgb_or_hsv_proc"},
+    {OMgeneric(GMODhconnect_inst), "GMODhconnect_inst"},
+    {OMgeneric(GMODinstancer), "GMODinstancer"},
 };
 
 }  // namespace
