@@ -83,6 +83,21 @@ TEST_F(GenModules, ParentValueFollowsTheChildOnceItHasAValue) {
     EXPECT_EQ(real("P.value"), 7);
 }
 
+TEST_F(GenModules, InheritValueFallsBackToItsDefaultAndCopyFollowsItsInput) {
+    parse("GMOD.inherit_value I { default_value = 4; };");
+    parse("I.set = 1;");
+    parse("I.set = 0;");
+    EXPECT_EQ(real("I.value"), 4);
+    parse("I.value = 9;");
+    EXPECT_EQ(at("I").get("set", -1), 0) << "a value while set is 0 leaves set alone";
+    parse("I.set = 1;");
+    EXPECT_EQ(real("I.default_value"), 4) << "letting go of the default keeps the default";
+
+    parse("GMOD.copy_on_change K { input = 3; on_inst = 0; };");
+    parse("K.input = 5;");
+    EXPECT_EQ(real("K.output"), 5);
+}
+
 TEST_F(GenModules, ColourConversions) {
     struct Case {
         double r, g, b, h, s, v;
