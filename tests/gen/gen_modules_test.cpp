@@ -88,10 +88,12 @@ TEST_F(GenModules, InheritValueFallsBackToItsDefaultAndCopyFollowsItsInput) {
     parse("I.set = 1;");
     parse("I.set = 0;");
     EXPECT_EQ(real("I.value"), 4);
-    parse("I.value = 9;");
-    EXPECT_EQ(at("I").get("set", -1), 0) << "a value while set is 0 leaves set alone";
     parse("I.set = 1;");
     EXPECT_EQ(real("I.default_value"), 4) << "letting go of the default keeps the default";
+    parse("I.default_value = 5;");
+    EXPECT_NE(real("I.value"), 5) << "the value no longer follows";
+    parse("I.set = 0;");
+    EXPECT_EQ(real("I.value"), 5);
 
     parse("GMOD.copy_on_change K { input = 3; on_inst = 0; };");
     parse("K.input = 5;");
