@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -1224,6 +1225,52 @@ void eval_test_reset() {
     g_missing_reported.clear();
 }
 
+// The value of an object whose type computes it in its slots (the file-access objects): an
+// object declared as an array takes the whole-array slot, any other the real slot, else the
+// long slot. kNotRouted when the type has none of them.
+constexpr int kNotRouted = -1000;
+int eval_routed(Node* n, Val* out) {
+    const OMobj_id id = id_of(n);
+    if (n->is_array) {
+        auto f = reinterpret_cast<int (*)(OMobj_id, int*, void**, int*, int64_t*, int)>(
+            type_slot(n->utype, OM_SLOT_GET_ARRAY));
+        if (!f)
+            return kNotRouted;
+        int type = OM_TYPE_UNSET, nd = 0;
+        void* p = nullptr;
+        int64_t d[8] = {};
+        const int r = f(id, &type, &p, &nd, d, OM_GET_ARRAY_RD);
+        if (r != 1 || !p || type < 0 || type >= DTYPE_NTYPES) {
+            if (p)
+                ARRfree(p);
+            return r == 1 ? 0 : r;
+        }
+        *out = Val();
+        out->k = Val::Arr;
+        out->dtype = type;
+        out->dims.assign(d, d + std::max(1, std::min(nd, 8)));
+        out->block = p;  // the block's one reference is the value's
+        return 1;
+    }
+    if (auto f = reinterpret_cast<int (*)(OMobj_id, double*)>(
+            type_slot(n->utype, OM_SLOT_GET_REAL))) {
+        double v = 0;
+        const int r = f(id, &v);
+        if (r == 1)
+            *out = val_real(v, DTYPE_DOUBLE);
+        return r;
+    }
+    if (auto f = reinterpret_cast<int (*)(OMobj_id, int64_t*)>(
+            type_slot(n->utype, OM_SLOT_GET_LONG))) {
+        int64_t v = 0;
+        const int r = f(id, &v);
+        if (r == 1)
+            *out = val_int(v, DTYPE_LONG);
+        return r;
+    }
+    return kNotRouted;
+}
+
 int eval_node(Node* n, Val* out, int depth) {
     if (!n)
         return OM_ERR_MISSING;
@@ -1275,6 +1322,11 @@ int eval_node(Node* n, Val* out, int depth) {
         out->obj = out->objs[0];
         out->objs.clear();
         return 1;
+    }
+    if (n->utype) {
+        const int r = eval_routed(n, out);
+        if (r != kNotRouted)
+            return r;
     }
     switch (n->kind) {
     case Kind::Group:

@@ -30,6 +30,7 @@
 #include "src/dv/path_setup.h"
 #include "src/fe/fe_methods.h"
 #include "src/fe/fe_register.h"
+#include "src/gen/gen_register.h"
 #include "src/fieldfile/field_register.h"
 #include "src/gd/convert/gd_convert.h"
 #include "src/gd/display/gd_modules.h"
@@ -163,7 +164,7 @@ const Stage kStages[] = {
     {"field API functions and transform wrapper types", nullptr, {}},
     {"draw and pick functions per primitive and cell kind", GDconvert_register_funcs, {}},
     {"kernel methods per mesh kind and cell type", UTILregister_mod_util, {}},
-    {"general modules", nullptr, {}},
+    {"general modules", KTgen_register, {}},
     {"file-structure and virtual-palette methods", PALregister, {}},
     {"palette start-up", PALsys_init, {}},
     {"geometry and image capture and replay, frame-archive writers", GFAregister_funcs, {}},
