@@ -24,7 +24,7 @@ int count_run(OMobj_id, int, int) {
 }
 
 // A small network: values that modules watch, as a session's parameters are.
-void setup() {
+void journal_setup() {
     OMtest_reset();
     GMODjournal_register(nullptr, nullptr);
     kt_bench::load_object_definitions({"vis_gen_journal.v"});
@@ -71,7 +71,7 @@ std::string journal_file() {
 
 // Arg 0: the session alone; 1: the session while the journal records it.
 void BM_ScriptedSession(benchmark::State& state) {
-    setup();
+    journal_setup();
     const bool recording = state.range(0) == 1;
     const std::string file = journal_file();
     if (recording) {
@@ -98,7 +98,7 @@ BENCHMARK(BM_ScriptedSession)->ArgName("recording")->Arg(0)->Arg(1)->Unit(benchm
 
 // Arg 0: the session's V text run directly; 1: the journal recorded from it played back.
 void BM_Replay(benchmark::State& state) {
-    setup();
+    journal_setup();
     const std::string file = journal_file();
     journal_set("record_filename", file);
     journal_set("start_recording", 1);
