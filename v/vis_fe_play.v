@@ -98,6 +98,17 @@ library Keltrova {
       omethod+notify_deinst deinst = "FEKTTimeStepCtrlDeinst";
    };
 
+   // One component's minimum and maximum: the user's ("min_flag"/"max_flag" 1: it applies)
+   // and the default that follows the value that arrived with the data.
+   group FEKTminmax_entry {
+      int min_flag = 0;
+      int max_flag = 0;
+      prim min_value;
+      prim max_value;
+      prim def_min_value;
+      prim def_max_value;
+   };
+
    // The user's choice of the minimum and maximum of the received node data: one pair for all
    // components ("all_min_flag"/"all_max_flag" 1: the user's value applies) or one per
    // component ("each_values"); the defaults follow the values that arrived with the data.
@@ -111,14 +122,7 @@ library Keltrova {
       prim all_max_value;
       prim def_all_min_value;
       prim def_all_max_value;
-      group each_values[ncomp] {
-         int min_flag = 0;
-         int max_flag = 0;
-         prim min_value;
-         prim max_value;
-         prim def_min_value;
-         prim def_max_value;
-      };
+      FEKTminmax_entry each_values[ncomp];
    };
 
    // Links the "min" and "max" of each output component ("node_data.node_data[i]") to the

@@ -51,14 +51,20 @@ bool name_step(const Params& p, int step) {
     if (!pattern) return false;
     bool ok = false;
     const std::string name = FEKTformat_step_name(*pattern, step, &ok);
-    if (!ok) {
-        char path[512];
+    // A refused pattern is told once, not again at each step the player tries to name with it.
+    static std::string told;
+    char path[512];
+    const std::string cause =
+        std::string(OMret_obj_path(p.id(), path, sizeof path) ? path : "time player") + '\n' + *pattern;
+    if (ok) {
+        if (told == cause) told.clear();
+    } else if (told != cause) {
+        told = cause;
         ERRerror("FEKTTimeStepCtrl", 2, ERR_ERROR,
-                 "%s: the step file name \"%s\" is not a name with one integer conversion for the step",
-                 OMret_obj_path(p.id(), path, sizeof path) ? path : "time player", pattern->c_str());
-        return false;
+                 "%s: the step file name pattern \"%s\" is refused: it takes one integer conversion for the step and makes names of at most 1023 characters",
+                 cause.substr(0, cause.find('\n')).c_str(), pattern->c_str());
     }
-    return p.set("filename", name);
+    return ok && p.set("filename", name);
 }
 
 }  // namespace
@@ -273,6 +279,12 @@ int FEKTTimeStepCtrlDeinst(OMobj_id, int, int) { return 1; }
 
 namespace {
 
+int back_to_start(OMobj_id obj) {
+    const Params p(obj);
+    p.set("current_step", p.get<int>("step_start", 0));
+    return 1;
+}
+
 // The request of a run's first step.
 int start_run(const Params& p) {
     const int start = p.get<int>("step_start", 0);
@@ -339,7 +351,9 @@ int FEKTTimeStepCtrlReciveCtrlUpdate(OMobj_id obj, int, int) {
     p.set("current_step", c);
     pause_before_request();
     p.set("execute", 1);
-    if (wrap) p.set("current_step", start);
+    // The request goes out once this method's writes are dispatched: the step goes back to
+    // the start only after that, or the request would read the start in place of the end.
+    if (wrap) OMrun_when_settled(obj, back_to_start);
     return 1;
 }
 
