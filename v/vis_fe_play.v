@@ -135,8 +135,8 @@ library Keltrova {
       prim def_all_min_value;
       prim def_all_max_value;
       group node_data {
-         long nnodes => <-.<-.in_field.nnodes;
-         int nnode_data => <-.<-.in_field.nnode_data;
+         long nnodes => <-.in_field.nnodes;
+         int nnode_data => <-.in_field.nnode_data;
          Node_Data_Array node_data[nnode_data];
       };
       omethod+notify_inst field_update(.in_field) = "FEKTSetNullMinMaxField";
@@ -237,7 +237,7 @@ library Keltrova {
    group FEKTlegend_entry {
       group &legend_in[];
       int legend_on = 0;
-      int visible => <-.legend_in[0].visible;
+      int visible => legend_in[0].visible;
    };
 
    // Gathers the legends of the received display objects ("objs_in", "num_objects" of them)
@@ -292,11 +292,11 @@ library Keltrova {
          };
          olink obj => DataObject;
          group UIcmdLegend {
-            string label => <-.<-.name;
+            string label => <-.name;
             int do = 0;
          };
          group UIcmdColorMap {
-            string label => <-.<-.name;
+            string label => <-.name;
             int do = 0;
          };
          group Params {
