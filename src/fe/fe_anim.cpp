@@ -47,6 +47,9 @@ int selector_update(OMobj_id obj, int seq, const Names& n) {
     int wanted = p.get<int>(n.new_index, 0);
     const bool picked = p.changed(n.image, seq) || p.changed(n.polygon, seq) || p.changed(n.sampling, seq) ||
                         p.changed(n.extract, seq);
+    // Woken by the animator's own restart (the dialog's OK stops and starts it): it ran
+    // before and runs now, and nothing was picked, so there is nothing to choose.
+    if (!picked && *prev == 1 && *animator == 1) return 0;
     if (!picked) wanted = kSampling;
     if (wanted == current) return 0;
     if (*prev == 0) {

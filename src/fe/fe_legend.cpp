@@ -207,7 +207,8 @@ int FEKTImageLegendSelectAll(OMobj_id obj, int, int) {
     std::vector<int64_t> shown;
     for (int64_t k = 0; k < n; ++k)
         if (visible(entry(legend_objs, k)) == 1) shown.push_back(k);
-    OMparse_buffer(obj, selection_text(shown).c_str(), 0);
+    // No visible entry: the output is left connected to nothing.
+    OMparse_buffer(obj, shown.empty() ? "objs_out =>;\n" : selection_text(shown).c_str(), 0);
     if (!shown.empty()) {
         const std::vector<int> indices(shown.begin(), shown.end());
         p.set_array("selectedItems", indices.data(), static_cast<int64_t>(indices.size()));
@@ -236,6 +237,15 @@ std::vector<OMobj_id> children(OMobj_id group) {
 bool same_name(OMobj_id obj, const std::string& name) {
     const std::optional<std::string> own = name_of(obj);
     return own && strcasecmp(own->c_str(), name.c_str()) == 0;
+}
+
+// A name for a new polygon object that the connection texts can hold: the names the
+// object manager makes up for unnamed objects ("name#2") are no path.
+std::string free_name(OMobj_id objects) {
+    for (int k = 1;; ++k) {
+        const std::string name = "FEKT3DPolygonObject" + std::to_string(k);
+        if (OMis_null_obj(sub(objects, name.c_str()))) return name;
+    }
 }
 
 void connect_all(OMobj_id ctrl, const std::vector<OMobj_id>& objects, const char* head, const char* member) {
@@ -282,12 +292,16 @@ int FEKTPolygonFieldsCtrlUpdate(OMobj_id obj, int, int) {
 
     const std::vector<std::string> names = p.get_strings("obj_names");
     const std::vector<OMobj_id> before = children(objects);
-    if (!before.empty()) {
-        for (OMobj_id o : before) {
-            bool listed = false;
-            for (const std::string& name : names) listed = listed || same_name(o, name);
-            if (!listed) OMdel_subobj(objects, o);
-        }
+    bool cut = false;
+    for (OMobj_id o : before) {
+        bool listed = false;
+        for (const std::string& name : names) listed = listed || same_name(o, name);
+        if (listed) continue;
+        // The colour-map list is rewritten at the end; until then it must not name an
+        // object that is gone.
+        if (!cut) OMparse_buffer(obj, "colmap_params = ;", 0);
+        cut = true;
+        OMdel_subobj(objects, o);
     }
 
     for (size_t i = 0; i < names.size(); ++i) {
@@ -305,7 +319,7 @@ int FEKTPolygonFieldsCtrlUpdate(OMobj_id obj, int, int) {
             }
         }
         if (matched) continue;
-        const OMobj_id made = OMcreate_obj_from_path(kPolygonType, nullptr, objects);
+        const OMobj_id made = OMcreate_obj_from_path(kPolygonType, free_name(objects).c_str(), objects);
         if (!OMis_null_obj(made) && !OMis_null_obj(field)) {
             OMadd_obj_ref(sub(made, "in"), field, 0);
             OMset_str_val(sub(made, "name"), name.c_str());
