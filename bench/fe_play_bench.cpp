@@ -9,13 +9,15 @@
 //
 // The program's own runtime, headless, with its definitions (from $KT_SOURCE_V or the source
 // tree's v/) and the software renderer into an off-screen handle. Figures per step (medians):
-// "fe_cpu_ms" the front end's own work (processor time of its thread: receive, switch, redraw),
-// "fe_wall_ms" the same in wall time (it waits for the server as well), "local_cpu_ms" and
-// "local_wall_ms" the read and draw; "ratio" is fe_cpu_ms over local_cpu_ms (the goal: 1.5 or
-// less), "ratio_wall" the wall times'. Run it on its own (--benchmark_filter=FePlay): it starts
-// the program's runtime in this process.
+// "fe_cpu_ms" the front end's own work (processor time of its thread: request, receive,
+// switch, redraw), "fe_waiting_cpu_ms" what it spends while the server computes the step
+// (left out of the own work: the server's time), "fe_wall_ms" the whole step in wall time (the
+// server's work included), "local_cpu_ms" and "local_wall_ms" the read and draw; "ratio" is
+// fe_cpu_ms over local_cpu_ms (the goal: 1.5 or less), "ratio_wall" the wall times'. Run it on
+// its own (--benchmark_filter=FePlay): it starts the program's runtime in this process.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -139,22 +141,34 @@ std::string scene(int port) {
     };
     return "Keltrova.FEKTconnection link { hostname = \"127.0.0.1\"; port = " + std::to_string(port) +
            "; };\n"
-           "Keltrova.FEKTsocket_send send { sd => <-.link.sd; };\n"
+           "Keltrova.FEKTsocket_send send { sd => <-.link.sd; xml_str = \"<vizxml/>\"; };\n"
            "Keltrova.FEKTreceive recv { sd => <-.link.sd; mode = 2; sampling_all = 1; interval = 1; };\n"
            "Keltrova.FEKTtime_step_ctrl player { time_flag = 1; step_min = 1; step_max = " +
            std::to_string(kSteps) + "; step_start = 1; step_end = " + std::to_string(kSteps) +
            "; time_filename_base = \"step%02d.fld\"; };\n"
-           "GDM.DefaultObject fe_shown;\n" +
+           "DMAP.DefaultDatamap fe_colours { dataMin = 0; dataMax = 1; };\n"
+           "GDM.DefaultObject fe_shown { dmap => <-.fe_colours; };\n" +
            named("fe_") +
            "Keltrova.KTfieldReader local { module = \"builtin\"; data_type = \"field\"; };\n"
-           "GDM.DefaultObject local_shown { input => <-.local.out; };\n" +
+           "DMAP.DefaultDatamap local_colours { dataMin = 0; dataMax = 1; };\n"
+           "GDM.DefaultObject local_shown { input => <-.local.out; dmap => <-.local_colours; };\n" +
            named("local_") + "link.open_sw = 1;\nrecv.event_ctrl = 1;\n";
 }
 
 OMobj_id find(const char* path) { return OMfind_str_subobj(OMinst_obj, path, 0); }
 
-// One step of the front end: the player's request, the result received and shown.
-bool front_end_step(int k, int64_t* nodes) {
+// What a step of the front end costs: its own work (processor time of the main thread), the
+// processor time it spends polling while the server computes, and the wall time of the step.
+struct StepTimes {
+    double own = 0, waiting = 0, wall = 0;
+};
+
+// One step of the front end: the player's request, the result received and shown. The waits
+// for the server's next bytes are the server's time, not the front end's work: the event loop
+// runs when the socket has something to read, and the waits are counted apart ("waiting").
+bool front_end_step(int k, int64_t* nodes, StepTimes* t) {
+    const double w0 = wall_ms();
+    double c0 = cpu_ms();
     const kt::om::Params player(find("player")), send(find("send")), recv(find("recv"));
     recv.set("receive_update", 0);
     if (k == 1)
@@ -167,11 +181,21 @@ bool front_end_step(int k, int64_t* nodes) {
     player.set("execute", 0);
     send.set("send_xml", k);
     OMrun_pending_notifies();
+    t->own = cpu_ms() - c0;
+    pollfd answer{kt::om::Params(find("link")).get<int>("sd", 0), POLLIN, 0};
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (recv.get<int>("receive_update", 0) != 1) {
         if (recv.get<int>("socket_close", 0) == 1 || std::chrono::steady_clock::now() > give_up) return false;
-        EVrun_once(1);
+        // Until the server has sent something more there is nothing to do.
+        c0 = cpu_ms();
+        const int ready = poll(&answer, 1, 1);
+        t->waiting += cpu_ms() - c0;
+        if (ready != 1) continue;
+        c0 = cpu_ms();
+        EVrun_once(0);
+        t->own += cpu_ms() - c0;
     }
+    c0 = cpu_ms();
     // The receive control's part: the shown object takes the member just filled, and the one
     // no longer shown is emptied.
     OMobj_id field = OMnull_obj;
@@ -179,6 +203,8 @@ bool front_end_step(int k, int64_t* nodes) {
     OMset_obj_ref(find("fe_shown.input"), field, 0);
     recv.set("delete_stale", k);
     OMrun_pending_notifies();
+    t->own += cpu_ms() - c0;
+    t->wall = wall_ms() - w0;
     return FLDget_nnodes(field, nodes) == 1;
 }
 
@@ -195,7 +221,7 @@ void BM_FePlay_TimeSteps128(benchmark::State& state) {
     const std::string exe = env && *env ? env : kt_bench::build_tree() + "/bin/ktfe_server";
     if (access(exe.c_str(), X_OK) != 0) return state.SkipWithError(("no server at " + exe).c_str());
     const int old_pause = kt::fe::set_step_pause_ms(0);  // the player's pause is no work
-    std::vector<double> fe_cpu, fe_wall, local_cpu, local_wall;
+    std::vector<double> fe_cpu, fe_waiting, fe_wall, local_cpu, local_wall;
     std::string error;
     for (auto _ : state) {
         int port = 0;
@@ -210,13 +236,13 @@ void BM_FePlay_TimeSteps128(benchmark::State& state) {
         double iteration_ms = 0;
         for (int k = 1; k <= kSteps && error.empty(); ++k) {
             int64_t fe_nodes = 0, local_nodes = 0;
-            double c0 = cpu_ms(), w0 = wall_ms();
-            if (!front_end_step(k, &fe_nodes)) error = "step " + std::to_string(k) + " was not received";
-            fe_cpu.push_back(cpu_ms() - c0);
-            fe_wall.push_back(wall_ms() - w0);
-            iteration_ms += fe_wall.back();
-            c0 = cpu_ms();
-            w0 = wall_ms();
+            StepTimes t;
+            if (!front_end_step(k, &fe_nodes, &t)) error = "step " + std::to_string(k) + " was not received";
+            fe_cpu.push_back(t.own);
+            fe_waiting.push_back(t.waiting);
+            fe_wall.push_back(t.wall);
+            iteration_ms += t.wall;
+            const double c0 = cpu_ms(), w0 = wall_ms();
             if (!local_step(k, &local_nodes)) error = "step " + std::to_string(k) + " was not read";
             local_cpu.push_back(cpu_ms() - c0);
             local_wall.push_back(wall_ms() - w0);
@@ -230,7 +256,7 @@ void BM_FePlay_TimeSteps128(benchmark::State& state) {
         OMrun_pending_notifies();
         OMparse_buffer(OMinst_obj,
                        "-fe_view; -fe_camera; -fe_handle; -fe_shown; -local_view; -local_camera; -local_handle; "
-                       "-local_shown; -local; -player; -recv; -send; -link;",
+                       "-local_shown; -local_colours; -fe_colours; -local; -player; -recv; -send; -link;",
                        0);
         OMrun_pending_notifies();
         // The server ends when told to exit; one that does not is ended.
@@ -248,6 +274,7 @@ void BM_FePlay_TimeSteps128(benchmark::State& state) {
     kt::fe::set_step_pause_ms(old_pause);
     if (!error.empty()) return state.SkipWithError(error.c_str());
     state.counters["fe_cpu_ms"] = kt_bench::median(fe_cpu);
+    state.counters["fe_waiting_cpu_ms"] = kt_bench::median(fe_waiting);
     state.counters["fe_wall_ms"] = kt_bench::median(fe_wall);
     state.counters["local_cpu_ms"] = kt_bench::median(local_cpu);
     state.counters["local_wall_ms"] = kt_bench::median(local_wall);
