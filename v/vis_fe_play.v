@@ -4,7 +4,8 @@
 // received polygon fields. The front end's network places them and wires them to its receive
 // control, its info parameters and its viewers.
 //
-// Loads after templ*.v and vis_remote_link.v (file-name order).
+// Loads after templ*.v (file-name order); it names none of the link's types, so it may come
+// before vis_remote_link.v.
 library Keltrova {
    // Asks for a sampled result on its own once the server's initial information is in, when
    // the info file asks for sampling ("sampling": 1 everything, for cell data after a sampled
